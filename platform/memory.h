@@ -1,0 +1,21 @@
+#pragma once
+// How much memory a run may take.
+//
+// available_memory_bytes() is the smaller of the kernel's MemAvailable and a
+// cap: $TARNVALE_MEMORY_CAP_MB megabytes when set, otherwise half of
+// MemAvailable. Work arrays are sized from it, so a run never claims the
+// whole machine.
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+
+// MemAvailable from /proc/meminfo in bytes, or nullopt when unreadable.
+std::optional<std::uint64_t> mem_available_bytes();
+
+std::uint64_t available_memory_bytes();
+
+// Test hook: when set, available_memory_bytes() answers this figure.
+void set_available_memory_override(std::optional<std::uint64_t> bytes);
+
+} // namespace platform

@@ -1,0 +1,25 @@
+#pragma once
+// Paths as the programs see them: the program's own folder, input paths that
+// may carry '\' separators, and files found when only the case differs.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The folder that holds the running executable.
+std::filesystem::path program_dir();
+
+// Replaces '\' separators by '/'.
+std::string to_native_path(std::string_view path);
+
+// The path itself when it exists; otherwise the entry of its parent folder
+// whose name equals the last component ignoring ASCII case; nullopt if none.
+std::optional<std::filesystem::path> find_any_case(const std::filesystem::path& path);
+
+// find_any_case(path), or path unchanged when nothing matches (for opening,
+// where the caller reports the failure itself).
+std::filesystem::path resolve_any_case(const std::filesystem::path& path);
+
+} // namespace platform

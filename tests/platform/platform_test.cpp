@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "platform/memory.h"
+#include "platform/paths.h"
+#include "platform/settings.h"
+#include "platform/temp_files.h"
+#include "tests/support/temp_dir_test.h"
+
+class Platform : public testsupport::InTempDir {};
+
+TEST_F(Platform, FilesAreFoundWhenOnlyTheirCaseDiffers) {
+    write_file("bracket.MAS", "x");
+    EXPECT_EQ(platform::find_any_case("bracket.mas"), std::filesystem::path("bracket.MAS"));
+    EXPECT_EQ(platform::find_any_case("./BRACKET.mas"), std::filesystem::path("./bracket.MAS"));
+    EXPECT_FALSE(platform::find_any_case("other.MAS"));
+    EXPECT_EQ(platform::to_native_path(R"(C:\models\bracket)"), "C:/models/bracket");
+}
+
+TEST_F(Platform, SettingsAreReadFromTheRegistryFile) {
+    write_file("registry.ini",
+               "; debug switches\n"
+               "[Software\\Tarnvale\\General\\TarnvaleDebugVariables]\n"
+               "NEARCOL: RUN CDM IN SIMULATION = 1\n"
+               "[Other]\nx=2\n");
+    setenv("TARNVALE_REGISTRY", (dir() / "registry.ini").c_str(), 1);
+    EXPECT_EQ(platform::read_setting("software/tarnvale/general/TarnvaleDebugVariables",
+                                     "NEARCOL: RUN CDM IN SIMULATION"),
+              "1");
+    EXPECT_FALSE(platform::read_setting("Other", "NEARCOL: RUN CDM IN SIMULATION"));
+    EXPECT_FALSE(platform::read_setting("Missing", "x"));
+    unsetenv("TARNVALE_REGISTRY");
+}
+
+TEST_F(Platform, TemporaryFilesArePrivateAndRemoved) {
+    setenv("TMPDIR", dir().c_str(), 1);
+    std::filesystem::path file, folder;
+    {
+        platform::TempFile a("seg"), b("seg");
+        platform::TempDir d("dump");
+        file = a.path();
+        folder = d.path();
+        EXPECT_NE(a.path(), b.path());
+        struct stat st {};
+        ASSERT_EQ(stat(a.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ASSERT_EQ(stat(d.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    unsetenv("TMPDIR");
+}
+
+TEST(PlatformMemory, AvailableMemoryIsCapped) {
+    const auto avail = platform::mem_available_bytes();
+    ASSERT_TRUE(avail);
+    EXPECT_LE(platform::available_memory_bytes(), *avail / 2 + 1);
+    setenv("TARNVALE_MEMORY_CAP_MB", "64", 1);
+    EXPECT_EQ(platform::available_memory_bytes(), std::min<std::uint64_t>(*avail, 64ull << 20));
+    unsetenv("TARNVALE_MEMORY_CAP_MB");
+    platform::set_available_memory_override(12345);
+    EXPECT_EQ(platform::available_memory_bytes(), 12345u);
+    platform::set_available_memory_override(std::nullopt);
+}

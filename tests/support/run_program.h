@@ -1,0 +1,34 @@
+#pragma once
+// Runs a built program as a child process, as a user or the front end would,
+// and collects its exit code and output. A time limit guards against hangs.
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct ProgramResult {
+    int exit_code = -1;      // the process's exit status, or -1 when killed
+    int term_signal = 0;     // the signal that ended it, if any
+    bool timed_out = false;
+    std::string out;
+    std::string err;
+};
+
+struct ProgramOptions {
+    std::filesystem::path cwd = ".";
+    std::map<std::string, std::string> env;  // added to (or replacing in) the environment
+    std::string stdin_text;
+    std::chrono::milliseconds timeout{60000};
+};
+
+// program: a name in the build's bin folder, or a path.
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
+                          const ProgramOptions& options = {});
+
+// The path of a built program or library in the build's bin folder.
+std::filesystem::path bin_path(const std::string& name);
+
+} // namespace testsupport
