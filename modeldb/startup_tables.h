@@ -1,0 +1,49 @@
+#pragma once
+// Code tables filled at the start of a run: the catalogue numbers of the
+// messages the solver's routines show, and the face-load pattern codes of the
+// element library with the face-pressure base.
+#include <array>
+#include <cstdint>
+
+#include "modeldb/master_control.h"
+
+namespace modeldb {
+
+// Catalogue numbers by word (from 0): each routine that shows a message
+// takes its number from its word, so the tables are a set of named constants.
+struct GuiMsgTable {
+    std::array<std::int32_t, 530> words{};
+    void reset() { words = {}; }
+};
+extern GuiMsgTable GUI_MSG_TABLE;
+
+struct GuiMsgTable2 {
+    std::array<std::int32_t, 155> words{};
+    void reset() { words = {}; }
+};
+extern GuiMsgTable2 GUI_MSG_TABLE2;
+
+// The face-load record: the face-kind code of each element-library number
+// (decimal digit i, from the units digit, gives the kind of face i) and the
+// offset of the pressure set in the face-pressure records. Word k (from 0)
+// holds the code of library k + 1; word 99 holds the offset. The face work of
+// the surface-load routines joins this record with them.
+struct FaceLoadWork {
+    std::array<std::int32_t, 100> words{};
+    std::int32_t face_code(std::int32_t library) const {
+        return library >= 1 && library <= 99 ? words[static_cast<std::size_t>(library) - 1] : 0;
+    }
+    std::int32_t pressure_base() const { return words[99]; }
+    void reset() { words = {}; }
+};
+extern FaceLoadWork FACE_LOAD_WORK;
+
+// Fills both message-number tables (once, by the main program).
+void INIT_MSG_IDS();
+
+// Fills the face-kind codes and the face-pressure base w + (w div 100)(f - 101)
+// from the two start-up words w = (3/11) and f = (3/31) of ANALYSIS_CONTROL; a
+// zero f becomes 1, in ANALYSIS_CONTROL too. Other words keep their values.
+void INIT_DOF_CODES(AnalysisControl& control = ANALYSIS_CONTROL);
+
+} // namespace modeldb

@@ -1,0 +1,50 @@
+#pragma once
+// Services of the material subsystem that the model readers and the input
+// set-up call.
+//
+// These are interface shells: they keep the calling conventions (every
+// argument a reference to a 4-byte integer) so that their callers are built
+// and tested now. What each does today is stated beside it; the material
+// checks, the node-count check and the real-constant loader get their full
+// bodies with the material subsystem.
+#include <cstdint>
+#include <vector>
+
+namespace solver::materials {
+
+// Per material set, the value MAT_CHECK records for the element reader, which
+// keeps the largest of them and the set that holds it. Set s is at [s - 1];
+// sets never checked read 0.
+struct MatCheckValues {
+    std::vector<double> by_set;
+    // The value of set s (0 for sets outside the array).
+    double value(std::int32_t set) const;
+    void reset() { by_set.clear(); }
+};
+extern MatCheckValues MAT_CHECK_VALUES;
+
+// Checks a material set against the element group that uses it (group 0:
+// the material loader's own check of the set) and records the set's value in
+// MAT_CHECK_VALUES. The group's material option may be rewritten in place.
+//
+// Today: no material property is tested and the recorded value is 0. A set
+// number below 1 is refused (common::RunStop naming the set and group),
+// since the per-set tables are indexed by it.
+void MAT_CHECK(std::int32_t& material_set, std::int32_t& group, std::int32_t& type_code,
+               std::int32_t& material_option, std::int32_t& creep_option);
+
+// Accepts the node counts a solver element type allows and otherwise stops
+// the run with the incompatible-node-count message for the element.
+//
+// Today: every node count is accepted.
+void NODECOUNT_MSG(std::int32_t& type_code, std::int32_t& node_count, std::int32_t& element);
+
+// Loads the real constants of the current element's real-constant set into
+// the current-group record when the set differs from the one loaded last
+// (and, for beam groups, the section definition).
+//
+// Today: does nothing; the current-group record it fills belongs to the
+// element services, which do not exist yet.
+void BEAM_SECTION();
+
+} // namespace solver::materials
