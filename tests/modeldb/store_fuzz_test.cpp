@@ -118,7 +118,7 @@ protected:
 };
 
 TEST_F(StoreFuzz, RandomBytesNeverCrashTheStore) {
-    for (int iteration = 0; iteration < 1500; ++iteration) {
+    for (int iteration = 0; iteration < 3000; ++iteration) {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(pick(0, 3000)));
         for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
         // Mostly a plausible record length, so that the deeper checks run.
@@ -132,7 +132,7 @@ TEST_F(StoreFuzz, RandomBytesNeverCrashTheStore) {
 }
 
 TEST_F(StoreFuzz, ValidFilesWithDamagedWordsNeverCrashTheStore) {
-    for (int iteration = 0; iteration < 600; ++iteration) {
+    for (int iteration = 0; iteration < 1500; ++iteration) {
         std::int32_t C = 0, W = 0;
         auto bytes = valid_file(C, W);
         const std::size_t words = bytes.size() / 4;
