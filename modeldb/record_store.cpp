@@ -223,8 +223,12 @@ void take_pool_pieces(Store& s, Table& t) {
     t.has_index = false;
     t.has_page = false;
     if (t.g.C > 0 && s.index_pool_used + t.g.C <= index_pool) {
-        t.index.assign(static_cast<std::size_t>(t.g.C), 0);
-        t.has_index = true;
+        try {
+            t.index.assign(static_cast<std::size_t>(t.g.C), 0);
+            t.has_index = true;
+        } catch (const std::bad_alloc&) {
+            t.index = {};  // works without, like a full pool
+        }
     }
     if (s.page_pool_used + t.g.R <= kPagePoolBytes) {
         t.page.assign(static_cast<std::size_t>(t.g.R), 0);
@@ -243,6 +247,29 @@ void give_back_pool_pieces(Store& s, Table& t) {
     t.has_index = t.has_page = false;
     t.index = {};
     t.page = {};
+}
+
+// Every index word must name one of the data records the header accounts
+// for (in use and free). A file whose index runs ahead of its header was left
+// by a program that did not close it; new items would share its records.
+void check_index(const Table& t) {
+    const std::int64_t records = std::int64_t{t.header[HDR_IN_USE]} + t.header[HDR_FREE];
+    auto check = [&](std::int64_t item, std::int32_t r) {
+        if (r < 0 || r > records)
+            fault(t, "the index gives item " + std::to_string(item) + " data record " + std::to_string(r) +
+                         ", beyond the " + std::to_string(records) + " records header words 4 and 5 count");
+    };
+    if (t.has_index) {
+        for (std::int64_t b = 1; b <= t.g.C; ++b) check(b, t.index[static_cast<std::size_t>(b - 1)]);
+        return;
+    }
+    constexpr std::int64_t kChunk = 1 << 18;
+    std::vector<std::uint8_t> words(4 * kChunk);
+    for (std::int64_t first = 1; first <= t.g.C; first += kChunk) {
+        const std::int64_t n = std::min(kChunk, t.g.C - first + 1);
+        read_at(t, t.g.index_slot_pos(first), words.data(), 4 * n);
+        for (std::int64_t k = 0; k < n; ++k) check(first + k, common::get_i32(words.data() + 4 * k));
+    }
 }
 
 void open_existing(Store& s, Table& t) {
@@ -267,6 +294,7 @@ void open_existing(Store& s, Table& t) {
                          std::to_string(len) + " bytes; every field of a store file is 4 bytes");
     }
     if (t.has_index) read_at(t, t.g.index_slot_pos(1), t.index.data(), 4 * t.g.C);
+    check_index(t);
 }
 
 void create_new(Store& s, Table& t, std::int64_t C, std::int64_t W) {
@@ -487,8 +515,10 @@ void delete_item(Store& s, Table& t, std::int64_t item) {
     }
     const std::int64_t r = read_slot(t, item);
     if (r == 0) return;
-    write_slot(t, item, 0);
     auto& h = t.header;
+    if (h[HDR_IN_USE] <= 0)
+        fault(t, "item " + std::to_string(item) + " is present while header word 4 counts no record in use");
+    write_slot(t, item, 0);
     if (item == h[HDR_HIGHEST]) h[HDR_HIGHEST] = highest_below(t, item);
     read_record(t, r, s.buffer.data());
     common::put_i32(s.buffer.data(), h[HDR_FREE_HEAD]);

@@ -415,8 +415,15 @@ TEST_F(DamagedFileTest, DamagedIndexAndFreeChainAreRefusedWithTheValue) {
     make_file();
     poke(384 + 4 * 1, 25);  // item 2 -> data record 25, beyond capacity 20
     register_tables({{}, {".DMG", 20, 30}});
-    EXPECT_EQ(DB_GET_INT(2, 1, 2), 1);
-    expect_stop([] { DB_GET_INT(2, 2, 2); }, {"model.DMG", "item 2 data record 25"});
+    expect_stop([] { DB_GET_INT(2, 1, 2); }, {"model.DMG", "item 2 data record 25"});
+    reset_store();
+
+    // A header that counts fewer records than the index uses (a table left
+    // open by a program that ended without closing it).
+    make_file();
+    poke(16, 2);
+    register_tables({{}, {".DMG", 20, 30}});
+    expect_stop([] { DB_MAX_ITEM(2); }, {"model.DMG", "item 4 data record 4, beyond the 3 records"});
     reset_store();
 
     make_file();
