@@ -1,8 +1,10 @@
 #include "radiation/view_factors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <unistd.h>
 #include <vector>
@@ -64,6 +66,107 @@ void write_all(int fd, const void* data, std::size_t n) {
     }
 }
 
+// A bounding-volume tree over the corners of one surface's elements. It
+// answers which elements have a corner within a distance of an infinite line,
+// a necessary condition of ElementNearLine (the crossing point lies on the
+// line, so a corner near it is near the line too); the exact test then runs
+// on those elements only.
+class CornerTree {
+public:
+    CornerTree(const GlowfacElement* el, int begin, int end) : el_(el) {
+        for (int e = begin; e < end; ++e) items_.push_back(e);
+        if (!items_.empty()) build(0, static_cast<int>(items_.size()));
+    }
+
+    // Appends the elements with a corner inside the box around the line
+    // p + t v grown by radius r in every direction.
+    void near_line(const double p[3], const double v[3], double r, std::vector<int>& out) const {
+        if (nodes_.empty()) return;
+        visit(0, p, v, r, out);
+    }
+
+private:
+    struct Node {
+        float lo[3], hi[3];
+        int begin, end;     // items of a leaf
+        int left = -1, right = -1;
+    };
+
+    void bounds(int e, float lo[3], float hi[3]) const {
+        const GlowfacElement& g = el_[e];
+        const int c = g.corner_count < 0 ? 0 : g.corner_count > 4 ? 4 : g.corner_count;
+        for (int i = 0; i < c; ++i) {
+            const float x[3] = {g.corner_x[i], g.corner_y[i], g.corner_z[i]};
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::fmin(lo[k], x[k]);
+                hi[k] = std::fmax(hi[k], x[k]);
+            }
+        }
+    }
+
+    int build(int begin, int end) {
+        const int id = static_cast<int>(nodes_.size());
+        nodes_.push_back({});
+        Node n{};
+        for (int k = 0; k < 3; ++k) {
+            n.lo[k] = 3.4e38f;
+            n.hi[k] = -3.4e38f;
+        }
+        for (int i = begin; i < end; ++i) bounds(items_[i], n.lo, n.hi);
+        n.begin = begin;
+        n.end = end;
+        if (end - begin > 4) {
+            int axis = 0;
+            for (int k = 1; k < 3; ++k)
+                if (n.hi[k] - n.lo[k] > n.hi[axis] - n.lo[axis]) axis = k;
+            const int mid = (begin + end) / 2;
+            auto centre = [&](int e) {
+                const GlowfacElement& g = el_[e];
+                return axis == 0 ? g.centre[0] : axis == 1 ? g.centre[1] : g.centre[2];
+            };
+            std::nth_element(items_.begin() + begin, items_.begin() + mid, items_.begin() + end,
+                             [&](int a, int b) { return centre(a) < centre(b); });
+            n.left = build(begin, mid);
+            n.right = build(mid, end);
+        }
+        nodes_[static_cast<std::size_t>(id)] = n;
+        return id;
+    }
+
+    // Whether the infinite line meets the node's box grown by r (slab test).
+    static bool line_meets_box(const Node& n, const double p[3], const double v[3], double r) {
+        double tmin = -1e300, tmax = 1e300;
+        for (int k = 0; k < 3; ++k) {
+            const double lo = n.lo[k] - r, hi = n.hi[k] + r;
+            if (std::fabs(v[k]) < 1e-300) {
+                if (p[k] < lo || p[k] > hi) return false;
+                continue;
+            }
+            double t1 = (lo - p[k]) / v[k], t2 = (hi - p[k]) / v[k];
+            if (t1 > t2) std::swap(t1, t2);
+            tmin = std::fmax(tmin, t1);
+            tmax = std::fmin(tmax, t2);
+            if (tmin > tmax) return false;
+        }
+        return true;
+    }
+
+    void visit(int id, const double p[3], const double v[3], double r, std::vector<int>& out) const {
+        const Node& n = nodes_[static_cast<std::size_t>(id)];
+        if (!line_meets_box(n, p, v, r)) return;
+        if (n.left < 0) {
+            for (int i = n.begin; i < n.end; ++i) out.push_back(items_[static_cast<std::size_t>(i)]);
+            return;
+        }
+        visit(n.left, p, v, r, out);
+        visit(n.right, p, v, r, out);
+    }
+
+    const GlowfacElement* el_;
+    std::vector<int> items_;
+    std::vector<Node> nodes_;
+};
+
 class Computation {
 public:
     Computation(GlowfacModel& m, ProgressFn progress)
@@ -72,6 +175,7 @@ public:
         points_a_.resize(static_cast<std::size_t>(2 * n * n));
         points_b_.resize(static_cast<std::size_t>(2 * n * n));
         block_.reserve(static_cast<std::size_t>(m.counters->element_count) + 3);
+        trees_.resize(static_cast<std::size_t>(s_.count));
     }
 
     void surface(int r) {
@@ -183,9 +287,14 @@ private:
         const GlowfacElement& ff = el_[f];
         const double rmax = std::fmax(ee.size_sq, ff.size_sq);
         blockers_.clear();
-        for (const int sn : near_)
-            for (int g = first(sn); g < first(sn + 1); ++g)
+        const double v[3] = {ee.centre[0] - ff.centre[0], ee.centre[1] - ff.centre[1], ee.centre[2] - ff.centre[2]};
+        const double reach = std::sqrt(rmax) * (1 + 1e-9) + 1e-12;
+        for (const int sn : near_) {
+            nearby_.clear();
+            tree(sn).near_line(ee.centre, v, reach, nearby_);
+            for (const int g : nearby_)
                 if (ElementNearLine(el_[g], ee, ff, rmax)) blockers_.push_back(g);
+        }
         double factor = 0;
         const double scale = wa * wb / std::numbers::pi;
         for (int ia = 0; ia < na; ++ia) {
@@ -212,6 +321,12 @@ private:
         return factor;
     }
 
+    const CornerTree& tree(int s) {
+        auto& t = trees_[static_cast<std::size_t>(s)];
+        if (!t) t = std::make_unique<CornerTree>(el_, first(s), first(s + 1));
+        return *t;
+    }
+
     GlowfacModel& m_;
     const GlowfacSurfaceTable& s_;
     const GlowfacElement* el_;
@@ -219,7 +334,8 @@ private:
     std::vector<SamplePoint> points_a_, points_b_;
     std::vector<Pair> block_;
     std::vector<char> seen_;
-    std::vector<int> candidates_, near_, blockers_;
+    std::vector<int> candidates_, near_, blockers_, nearby_;
+    std::vector<std::unique_ptr<CornerTree>> trees_;
 };
 
 }  // namespace
