@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <string>
 
 namespace common {
@@ -15,7 +14,10 @@ namespace {
 // The largest number of digits a field may ask for after the point; far
 // beyond any report layout, and it bounds the conversion buffer below.
 constexpr int max_digits = 600;
-// Room for every digit of the largest double plus max_digits after the point.
+// The largest scale factor magnitude (kP) accepted.
+constexpr int max_scale = 100;
+// Room for every digit of the largest double plus max_digits + max_scale
+// digits after the point.
 constexpr std::size_t digit_buffer = 1024;
 
 void put_stars(std::string& out, int w) { out.append(static_cast<std::size_t>(std::max(w, 0)), '*'); }
@@ -153,10 +155,10 @@ void edit_e(std::string& out, double v, int w, int d, int e, int k, bool plus, c
     const char esign = exp10 < 0 ? '-' : '+';
     int edigits;
     if (e > 0) {
-        edigits = e;
+        edigits = e;  // 1..9
         int limit = 1;
-        for (int i = 0; i < e && limit <= 100000; ++i) limit *= 10;
-        if (e <= 5 && ax >= limit) return put_stars(out, w);
+        for (int i = 0; i < e; ++i) limit *= 10;
+        if (ax >= limit) return put_stars(out, w);
         ex[static_cast<std::size_t>(ex_len++)] = letter;
     } else if (ax <= 99) {
         edigits = 2;
@@ -167,7 +169,6 @@ void edit_e(std::string& out, double v, int w, int d, int e, int k, bool plus, c
         return put_stars(out, w);
     }
     ex[static_cast<std::size_t>(ex_len++)] = esign;
-    if (edigits > 10) return put_stars(out, w);
     for (int i = edigits - 1, a = ax; i >= 0; --i, a /= 10) ex[static_cast<std::size_t>(ex_len + i)] = static_cast<char>('0' + a % 10);
     ex_len += edigits;
 
@@ -393,6 +394,7 @@ private:
         case 'P': {
             ++pos_;
             if (!have_number) fail("scale factor without a number");
+            if (count > max_scale) fail("scale factor too large");
             Node n;
             n.kind = Kind::scale;
             n.n = sign * count;
@@ -513,7 +515,7 @@ private:
                 if (n.kind != Kind::f_edit && peek() == 'E') {
                     ++pos_;
                     n.e = number();
-                    if (n.e == 0) fail("zero exponent digits");
+                    if (n.e == 0 || n.e > 9) fail("exponent digits must be 1 to 9");
                 }
             }
         }
@@ -585,10 +587,14 @@ public:
         const auto end = static_cast<std::size_t>(nodes[0].n);
         bool stopped = !run_range(1, end);
         while (!stopped && next_ < items_.size()) {
-            if (!f_.has_data_)
+            // Reversion must use up items, or the format would loop forever.
+            const std::size_t before = next_;
+            if (f_.has_data_) {
+                end_record();
+                stopped = !run_range(f_.reversion_, end);
+            }
+            if (next_ == before)
                 throw FormatError("format \"" + f_.text_ + "\" has no edit descriptor for the list's items");
-            end_record();
-            stopped = !run_range(f_.reversion_, end);
         }
         end_record();
     }
@@ -762,18 +768,21 @@ void write_list(std::string& out, std::span<const FmtItem> items) {
 // ---------------------------------------------------------------------------
 // Single descriptors.
 
-void put_i(std::string& out, std::int64_t v, int w, int m, bool plus) { edit_i(out, v, w, m, plus); }
+void put_i(std::string& out, std::int64_t v, int w, int m, bool plus) { edit_i(out, v, std::max(w, 0), m, plus); }
 void put_f(std::string& out, double v, int w, int d, int k, bool plus) {
-    edit_f(out, v, w, std::clamp(d, 0, max_digits), k, plus);
+    edit_f(out, v, std::max(w, 0), std::clamp(d, 0, max_digits), std::clamp(k, -max_scale, max_scale), plus);
 }
 void put_e(std::string& out, double v, int w, int d, int e, int k, bool plus, char letter) {
-    edit_e(out, v, w, std::clamp(d, 0, max_digits), e, k, plus, letter);
+    edit_e(out, v, std::max(w, 0), std::clamp(d, 0, max_digits), std::clamp(e, 0, 9),
+           std::clamp(k, -max_scale, max_scale), plus, letter);
 }
 void put_g(std::string& out, double v, int w, int d, int e, int k, bool plus) {
-    edit_g(out, v, w, std::clamp(d, 0, max_digits), e, k, plus);
+    edit_g(out, v, std::max(w, 1), std::clamp(d, 0, max_digits), std::clamp(e, 0, 9),
+           std::clamp(k, -max_scale, max_scale), plus);
 }
 void put_g(std::string& out, float v, int w, int d, int e, int k, bool plus) {
-    edit_g(out, v, w, std::clamp(d, 0, max_digits), e, k, plus);
+    edit_g(out, v, std::max(w, 1), std::clamp(d, 0, max_digits), std::clamp(e, 0, 9),
+           std::clamp(k, -max_scale, max_scale), plus);
 }
 void put_a(std::string& out, std::string_view s, int w) { edit_a(out, s, w); }
 

@@ -172,7 +172,8 @@ TEST(FortranFormat, FormatsWithoutItemsAndEmptyLists) {
 TEST(FortranFormat, BadFormatsAreRefusedWithTheirText) {
     const char* bad[] = {"(I5",      "(I5))",   "(Q5)",   "(F10)",    "(E12)",  "(I)",
                          "('abc)",   "(0I5)",   "(-2X)",  "(ES12.4)", "(T0)",   "(G0.5)",
-                         "(A0)",     "(E12.4E0)", "(5H ab)", "(BQ)",  "(2:)",   "(1('a'), 0(I2))"};
+                         "(A0)",     "(E12.4E0)", "(5H ab)", "(BQ)",  "(2:)",   "(1('a'), 0(I2))",
+                         "(200PE12.4)", "(E12.4E10)", "(F10.700)"};
     for (const char* f : bad) {
         try {
             FortranFormat x(f);
@@ -190,6 +191,7 @@ TEST(FortranFormat, WrongItemTypesAndMissingDescriptorsThrow) {
     EXPECT_THROW(FortranFormat("(L2)")(1), FormatError);
     // A format with no data descriptor cannot take items (it would loop forever).
     EXPECT_THROW(FortranFormat("('x')")(1), FormatError);
+    EXPECT_THROW(FortranFormat("(I3,('x'))")(1, 2), FormatError);
     // Integers under F, E and G are written as reals or with I editing.
     EXPECT_EQ(FortranFormat("(F6.2,E10.3,G5.1)")(2, -3, 42), "  2.00-0.300E+01   42\n");
 }
