@@ -17,7 +17,7 @@ inline constexpr const char* kCleanedText = "The Tarnvale file has been cleaned.
 
 // The values the dialog holds, named as its members.
 struct CleanerValues {
-    std::string m_strPath;
+    std::string m_strPath{};
     bool m_bSimulation = false;
     bool m_bMotion = false;
     bool m_bLumisk = false;
