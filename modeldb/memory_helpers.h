@@ -1,38 +1,24 @@
 #pragma once
-// Zeroed blocks and word clearing for the translators' tables.
-#include <cstddef>
+// Zeroed blocks and word clearing for the translators' tables. Blocks are
+// plain calloc memory, like the run's other arrays, and are released with
+// common::FREE_PTR.
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
 namespace modeldb {
 
-// A zeroed heap block from calloc, released on destruction. Large blocks stay
-// untouched (and so unbacked by memory) until used.
-class CallocBlock {
-public:
-    bool empty() const { return !p_; }
-    std::size_t bytes() const { return bytes_; }
-    template <class T>
-    T* as() const { return static_cast<T*>(p_.get()); }
-    void reset() { p_.reset(); bytes_ = 0; }
+// p := a block of count zeroed elements of size bytes (an earlier value of p
+// is dropped, not freed). A count of 0 gives a valid one-byte block. A failed
+// allocation, a negative count, a size of 0 or less, or a product that
+// overflows gives null; nothing is reported, so callers test p.
+void MEM_CALLOC(void*& p, const std::int64_t& count, const std::int64_t& size);
+template <class T>
+void MEM_CALLOC(T*& p, const std::int64_t& count, const std::int64_t& size) {
+    void* v = nullptr;
+    MEM_CALLOC(v, count, size);
+    p = static_cast<T*>(v);
+}
 
-private:
-    friend void MEM_CALLOC(CallocBlock& block, const std::int64_t& count, const std::int64_t& size);
-    struct Free {
-        void operator()(void* p) const { std::free(p); }
-    };
-    std::unique_ptr<void, Free> p_;
-    std::size_t bytes_ = 0;
-};
-
-// Allocates count zeroed elements of size bytes into block (an earlier block
-// is released). A failed allocation, a count or size of 0 or less, or a
-// product that overflows leaves the block empty; nothing is reported, so
-// callers test block.empty().
-void MEM_CALLOC(CallocBlock& block, const std::int64_t& count, const std::int64_t& size);
-
-// Sets count 4-byte words from words on to 0; a count of 0 or less does
+// Sets count 4-byte words from `words` on to 0; a count of 0 or less does
 // nothing.
 void MEM_ZERO_WORDS(void* words, const std::int32_t& count);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/le_bytes.h"
+#include "common/path_text.h"
 #include "modeldb/record_store.h"
 #include "modeldb/store_internal.h"
 
@@ -35,7 +36,7 @@ std::int32_t DBF_RAW_OPEN(RawReader& r, std::string_view suffix) {
     r.X = r.L = 0;
     std::string name(suffix);
     while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
-    r.path = store_file_name(name);
+    r.path = common::resolve_any_case(store_file_name(name));
     try {
         r.file = common::FileHandle::open(r.path, common::FileHandle::Mode::read);
     } catch (const common::FileError&) {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "common/binary_files.h"
+#include "common/file_units.h"
+#include "common/path_text.h"
 #include "common/le_bytes.h"
 #include "common/run_hooks.h"
 #include "common/run_stop.h"
@@ -51,7 +53,6 @@ struct Store {
     Flavour flavour = Flavour::solver;
     ReportHook report;
     FileNamer namer;
-    std::filesystem::path problem_path;
     std::array<std::int32_t, kMaxTables + 1> reg_capacity{};
     std::array<std::int32_t, kMaxTables + 1> reg_fields{};
     std::int64_t largest_capacity = 0;
@@ -142,7 +143,12 @@ auto guarded(F&& body) -> decltype(body(store())) {
 
 std::filesystem::path name_for(const Store& s, std::string_view suffix) {
     if (s.namer) return s.namer(suffix);
-    return std::filesystem::path(s.problem_path.string() + std::string(suffix));
+    return common::ProblemFileName(suffix);
+}
+
+// The file with this name, also when only the case of its name differs.
+std::optional<std::filesystem::path> existing_file(const std::filesystem::path& name) {
+    return common::find_any_case(name);
 }
 
 void check_reach(const Table& t, std::int64_t pos, std::int64_t n) {
@@ -326,13 +332,12 @@ void ensure_open(Store& s, std::int32_t table) {
     t.suffix = slot.suffix;
     t.refusals = slot.refusals;
     t.name = name_for(s, t.suffix).string();
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(t.name, ec);
-    if (ec) fault(t, "cannot be examined: " + ec.message());
-    if (exists)
+    if (const auto found = existing_file(t.name)) {
+        t.name = found->string();
         open_existing(s, t);
-    else
+    } else {
         create_new(s, t, s.reg_capacity[table], s.reg_fields[table]);
+    }
     commit_pool_pieces(s, t);
     t.open = true;
     slot = std::move(t);
@@ -635,6 +640,15 @@ std::string file_message(const std::string& path, const std::string& text) {
     return "Model database file \"" + path + "\": " + text;
 }
 
+void drop_table_of(std::string_view suffix) {
+    Store& s = store();
+    std::unique_lock lock(s.mutex);
+    std::string name(suffix);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+    for (auto& t : s.tables)
+        if (!name.empty() && t.suffix == name) discard_table(s, t);
+}
+
 } // namespace detail
 
 // ---- Set-up ---------------------------------------------------------------------------------
@@ -643,6 +657,8 @@ void select_flavour(Flavour flavour) {
     Store& s = store();
     std::unique_lock lock(s.mutex);
     s.flavour = flavour;
+    common::SET_UNIT_FLAVOUR(flavour == Flavour::solver ? common::UnitFlavour::solver
+                                                        : common::UnitFlavour::translator);
 }
 
 Flavour current_flavour() {
@@ -663,12 +679,6 @@ void set_file_namer(FileNamer namer) {
     s.namer = std::move(namer);
 }
 
-void set_problem_path(const std::filesystem::path& path_without_suffix) {
-    Store& s = store();
-    std::unique_lock lock(s.mutex);
-    s.problem_path = path_without_suffix;
-}
-
 std::filesystem::path store_file_name(std::string_view suffix) {
     Store& s = store();
     std::unique_lock lock(s.mutex);
@@ -684,7 +694,7 @@ void reset_store() {
     s.flavour = Flavour::solver;
     s.report = nullptr;
     s.namer = nullptr;
-    s.problem_path.clear();
+    common::SET_UNIT_FLAVOUR(common::UnitFlavour::solver);
     s.reg_capacity.fill(0);
     s.reg_fields.fill(0);
     s.largest_capacity = 0;
@@ -736,9 +746,9 @@ void DB_REGISTER_FILES(const char* suffixes, const std::int32_t& suffix_length, 
         for (int i = 1; i <= count; ++i) {
             Table& t = s.tables[static_cast<std::size_t>(i)];
             if (t.suffix.empty() || s.reg_capacity[i] != 0 || s.reg_fields[i] != 0) continue;
-            t.name = name_for(s, t.suffix).string();
-            std::error_code ec;
-            if (!std::filesystem::exists(t.name, ec)) continue;
+            const auto found = existing_file(name_for(s, t.suffix));
+            if (!found) continue;
+            t.name = found->string();
             common::FileHandle f = common::FileHandle::open(t.name, common::FileHandle::Mode::read);
             const std::uint64_t size = f.size();
             if (size < kHeaderBytes)
@@ -853,7 +863,9 @@ void DB_DELETE_ALL() {
             Table& t = s.tables[i];
             discard_table(s, t);
             if (t.suffix.empty()) continue;
-            const auto path = name_for(s, t.suffix);
+            const auto found = existing_file(name_for(s, t.suffix));
+            if (!found) continue;
+            const auto& path = *found;
             std::error_code ec;
             const auto st = std::filesystem::symlink_status(path, ec);
             if (ec || !(std::filesystem::is_regular_file(st) || std::filesystem::is_symlink(st))) continue;

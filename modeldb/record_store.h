@@ -35,7 +35,8 @@ namespace modeldb {
 // The programs that link the store differ in a few rules, chosen once at
 // start-up: the solver reaches 64-bit file positions; the translators keep
 // 32-bit positions, so their files must stay below 2 GiB (an access beyond is
-// refused with a message and ends the run, never wraps).
+// refused with a message and ends the run, never wraps). The same call sets
+// the flavour of the binary file-unit table (common::SET_UNIT_FLAVOUR).
 enum class Flavour { solver, translator };
 void select_flavour(Flavour flavour);
 Flavour current_flavour();
@@ -47,16 +48,16 @@ using ReportHook = std::function<void(const std::string& text)>;
 void set_report_hook(ReportHook hook);
 
 // File names: the problem path followed by a table's suffix. The default
-// namer appends the suffix to the path given to set_problem_path(); a program
-// shell may install its own.
+// namer is the file-unit table's (common::ProblemFileName: the selected name
+// slot's path and the suffix); a program shell may install its own. A file
+// that exists is also found when only the case of its name differs.
 using FileNamer = std::function<std::filesystem::path(std::string_view suffix)>;
 void set_file_namer(FileNamer namer);
-void set_problem_path(const std::filesystem::path& path_without_suffix);
 std::filesystem::path store_file_name(std::string_view suffix);
 
 // Drops all store state without writing anything and closes its files (for
 // tests, which start each case from a fresh store). Restores the solver
-// flavour and the default hooks.
+// flavour (of the unit table too) and the default hooks.
 void reset_store();
 
 // Closes every open table on destruction (header and cached record written).

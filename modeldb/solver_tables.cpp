@@ -5,6 +5,7 @@
 
 #include "common/binary_files.h"
 #include "common/le_bytes.h"
+#include "common/path_text.h"
 #include "common/record_registry.h"
 #include "modeldb/record_store.h"
 #include "modeldb/store_format.h"
@@ -20,9 +21,9 @@ namespace {
 // Capacity from the ".ELE" header, 0 when the file is missing. A damaged
 // header is reported and ends the run.
 std::int32_t element_capacity() {
-    const auto path = store_file_name(".ELE");
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return 0;
+    const auto found = common::find_any_case(store_file_name(".ELE"));
+    if (!found) return 0;
+    const auto& path = *found;
     try {
         const auto f = common::FileHandle::open(path, common::FileHandle::Mode::read);
         const std::uint64_t size = f.size();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace modeldb::detail {
 
@@ -21,6 +22,10 @@ void report(const std::string& text);
 
 // Largest byte (exclusive) a file access may reach in the current flavour.
 std::int64_t position_limit();
+
+// Closes the table with this suffix, if one is open, without writing it: its
+// file is about to be replaced or deleted.
+void drop_table_of(std::string_view suffix);
 
 // "Model database file \"<path>\": " + text.
 std::string file_message(const std::string& path, const std::string& text);

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/file_units.h"
 #include "modeldb/record_store.h"
 #include "platform/temp_files.h"
 
@@ -24,7 +25,7 @@ struct Table {
     platform::TempDir dir{"modeldb-bench-"};
     Table() {
         reset_store();
-        set_problem_path(dir.path() / "bench");
+        common::PROBLEM_NAME_SLOTS.path[0] = (dir.path() / "bench").string();
         DB_SET_FILE_SIZE(1, kItems, kFields);
         DB_REGISTER_FILES(".BEN", 4, 1);
         const std::int32_t zero = 0;

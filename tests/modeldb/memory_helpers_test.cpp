@@ -5,26 +5,32 @@
 
 #include <gtest/gtest.h>
 
+#include "common/memory_helpers.h"
 #include "modeldb/memory_helpers.h"
 
 namespace {
 
 using namespace modeldb;
 
-TEST(MemoryHelpers, CallocGivesZeroedBlocksOrAnEmptyOne) {
-    CallocBlock b;
-    MEM_CALLOC(b, 1000, 4);
-    ASSERT_FALSE(b.empty());
-    EXPECT_EQ(b.bytes(), 4000u);
-    const auto* w = b.as<std::int32_t>();
+TEST(MemoryHelpers, CallocGivesZeroedBlocksOrNull) {
+    std::int32_t* w = nullptr;
+    MEM_CALLOC(w, 1000, 4);
+    ASSERT_NE(w, nullptr);
     EXPECT_EQ(std::vector<std::int32_t>(w, w + 1000), std::vector<std::int32_t>(1000, 0));
+    void* v = w;
+    common::FREE_PTR(v);
+    MEM_CALLOC(w, 0, 4);
+    EXPECT_NE(w, nullptr) << "a count of 0 gives a valid block";
+    v = w;
+    common::FREE_PTR(v);
     struct Bad {
         std::int64_t count, size;
     };
-    for (const Bad bad : {Bad{0, 4}, Bad{-1, 4}, Bad{10, 0}, Bad{std::numeric_limits<std::int64_t>::max(), 8},
+    for (const Bad bad : {Bad{-1, 4}, Bad{10, 0}, Bad{std::numeric_limits<std::int64_t>::max(), 8},
                           Bad{std::int64_t{1} << 62, 1 << 20}}) {
-        MEM_CALLOC(b, bad.count, bad.size);
-        EXPECT_TRUE(b.empty()) << bad.count << " x " << bad.size;
+        w = reinterpret_cast<std::int32_t*>(&v);  // an earlier value is dropped
+        MEM_CALLOC(w, bad.count, bad.size);
+        EXPECT_EQ(w, nullptr) << bad.count << " x " << bad.size;
     }
 }
 

@@ -336,6 +336,9 @@ TEST_F(StoreTest, RepeatedRefusalsAreReportedFiveTimesThenCountedSilently) {
 class DamagedFileTest : public StoreTest {
 protected:
     void make_file() {
+        reset_store();
+        set_report_hook([this](const std::string& t) { messages_.push_back(t); });
+        std::filesystem::remove(file(".DMG"));
         register_tables({{}, {".DMG", 20, 30}});
         for (std::int32_t item = 1; item <= 5; ++item) {
             create(2, item);
@@ -504,7 +507,9 @@ protected:
         StoreTest::SetUp();
         const auto f = common::FileHandle::open(file(".FAR"), common::FileHandle::Mode::create_truncate);
         std::vector<std::uint8_t> head(4 * kR, 0);  // header, field table, first index record
-        const std::int32_t h[9] = {kR, kC, kW, 0, 1, 0, 0, 0, 1};
+        // One record in use and the records before it free (record 1 heads
+        // the chain), so that record 700000 is one the header accounts for.
+        const std::int32_t h[9] = {kR, kC, kW, 0, 1, kRecord - 1, 1, 0, 1};
         for (int w = 0; w < 9; ++w) common::put_i32(head.data() + 4 * w, h[w]);
         for (int k = 0; k < kW; ++k) {
             common::put_i32(head.data() + kR + 8 * k, 1);

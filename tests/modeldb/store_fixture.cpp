@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "common/file_units.h"
+
 namespace modeldbtest {
 
 void StoreTest::SetUp() {
     InTempDir::SetUp();
     modeldb::reset_store();
-    modeldb::set_problem_path(dir() / "model");
+    set_problem_path(dir() / "model");
     modeldb::set_report_hook([this](const std::string& text) { messages_.push_back(text); });
 }
 
@@ -37,6 +39,11 @@ testsupport::ProgramResult StoreTest::decoder(const std::vector<std::string>& ar
 }
 
 std::vector<std::string> StoreTest::take_messages() { return std::exchange(messages_, {}); }
+
+void set_problem_path(const std::filesystem::path& path_without_suffix) {
+    common::PROBLEM_NAME_SLOTS.path[0] = path_without_suffix.string();
+    common::PROBLEM_NAME_SLOTS.selector = 0;
+}
 
 bool any_message_has(const std::vector<std::string>& messages, const std::vector<std::string>& fragments) {
     return std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {

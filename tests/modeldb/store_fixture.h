@@ -2,6 +2,7 @@
 // A fresh record store in a fresh folder for every test, with the store's
 // messages collected instead of shown.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,10 @@ protected:
 
     std::vector<std::string> messages_;
 };
+
+// Sets the problem path (name slot 0 of the file-unit table) that the store
+// names its files by.
+void set_problem_path(const std::filesystem::path& path_without_suffix);
 
 // True when some message contains every one of the fragments.
 bool any_message_has(const std::vector<std::string>& messages, const std::vector<std::string>& fragments);

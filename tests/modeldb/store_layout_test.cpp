@@ -146,7 +146,8 @@ TEST_F(StoreTest, StoreReadsAFileTheDecoderWrote) {
         R"("items":[{"item":4,"record":2,"words":[4,41,42,-43]},{"item":30,"record":4,"words":[30,0,0,0,1078530011]}],)"
         R"("free":[{"record":3,"words":[0,99]},{"record":1}]})";
     write_file("spec.json", spec);
-    const auto enc = decoder({"encode", "spec.json", file(".INP")});
+    // Written with a lower-case suffix: found when only the case differs.
+    const auto enc = decoder({"encode", "spec.json", file(".inp")});
     ASSERT_EQ(enc.exit_code, 0) << enc.err;
 
     register_tables({{".INP", 0, 0}});
@@ -161,7 +162,7 @@ TEST_F(StoreTest, StoreReadsAFileTheDecoderWrote) {
     DB_PUT_INT(1, 7, 0, &seven);  // takes record 3, the chain head
     DB_CLOSE_FILE(1, 0);
 
-    const auto dec = decoder({"decode", file(".INP")});
+    const auto dec = decoder({"decode", file(".inp")});
     ASSERT_EQ(dec.exit_code, 0) << dec.err;
     EXPECT_NE(dec.out.find("header 256 50 40 11 3 1 1 22 30"), std::string::npos) << dec.out;
     EXPECT_NE(dec.out.find("item 7 record 3 words 7 0 0"), std::string::npos) << dec.out;
