@@ -78,7 +78,8 @@ std::int32_t DBF_RAW_READ(const std::int32_t& slot, void* buffer, const std::int
         detail::report(detail::file_message(
             r.path.string(), "item " + std::to_string(std::int64_t{slot} + 1) + " (" + std::to_string(bytes) +
                                  " bytes) is outside the items 1.." + std::to_string(highest) +
-                                 " read directly; the read is refused"));
+                                 " read directly; the read is refused"),
+                       false);
         return 0;
     }
     const std::int64_t rec = r.index[static_cast<std::size_t>(slot)];

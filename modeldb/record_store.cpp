@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +51,7 @@ struct Table {
 
 struct Store {
     std::timed_mutex mutex;
-    Flavour flavour = Flavour::solver;
+    std::atomic<Flavour> flavour{Flavour::solver};
     ReportHook report;
     FileNamer namer;
     std::array<std::int32_t, kMaxTables + 1> reg_capacity{};
@@ -76,10 +77,14 @@ Store& store() {
 
 // ---- Messages ----------------------------------------------------------------
 
-void default_report(const std::string& text) {
-    const auto& box = common::run_hooks().text_box;
-    if (box)
-        box(text, 2);
+// A message that ends the run goes to the text box (stop icon); a refused
+// access, after which the run goes on, is a diagnostic line.
+void default_report(const std::string& text, bool ends_run) {
+    const auto& hooks = common::run_hooks();
+    if (ends_run && hooks.text_box)
+        hooks.text_box(text, 2);
+    else if (!ends_run && hooks.diagnostic)
+        hooks.diagnostic(text);
     else
         std::fprintf(stderr, "%s\n", text.c_str());
 }
@@ -134,7 +139,7 @@ auto guarded(F&& body) -> decltype(body(store())) {
         }
         notes.swap(s.pending);
     }
-    for (const auto& note : notes) detail::report(note);
+    for (const auto& note : notes) detail::report(note, false);
     if (failure) detail::report_and_stop(*failure);
     if constexpr (!std::is_void_v<Result>) return result;
 }
@@ -613,7 +618,7 @@ void close_at_exit() {
 
 namespace detail {
 
-void report(const std::string& text) {
+void report(const std::string& text, bool ends_run) {
     ReportHook hook;
     {
         Store& s = store();
@@ -621,18 +626,17 @@ void report(const std::string& text) {
         hook = s.report;
     }
     if (hook)
-        hook(text);
+        hook(text, ends_run);
     else
-        default_report(text);
+        default_report(text, ends_run);
 }
 
 void report_and_stop(const std::string& text) {
-    report(text);
+    report(text, true);
     throw common::RunStop(text);
 }
 
 std::int64_t position_limit() {
-    // Read without the lock: the flavour is chosen once at start-up.
     return store().flavour == Flavour::translator ? std::int64_t{1} << 31 : INT64_MAX;
 }
 

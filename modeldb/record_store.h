@@ -41,10 +41,12 @@ enum class Flavour { solver, translator };
 void select_flavour(Flavour flavour);
 Flavour current_flavour();
 
-// Messages for the user. The default shows the text in the run's text box
-// (common::run_hooks(), which also reaches stderr). Pass an empty function to
+// Messages for the user: ends_run is true for a fault that ends the run and
+// false for a refused access after which the run goes on. By default a fault
+// goes to the run's text box (stop icon) and a refusal to the diagnostic
+// line (common::run_hooks(); both reach stderr). Pass an empty function to
 // restore the default.
-using ReportHook = std::function<void(const std::string& text)>;
+using ReportHook = std::function<void(const std::string& text, bool ends_run)>;
 void set_report_hook(ReportHook hook);
 
 // File names: the problem path followed by a table's suffix. The default

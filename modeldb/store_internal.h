@@ -14,8 +14,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Sends a message to the report hook (outside the store's lock).
-void report(const std::string& text);
+// Sends a message to the report hook (outside the store's lock); ends_run
+// tells a fault from a refused access.
+void report(const std::string& text, bool ends_run);
 
 // Reports a fault and ends the run.
 [[noreturn]] void report_and_stop(const std::string& text);

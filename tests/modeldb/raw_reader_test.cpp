@@ -129,7 +129,7 @@ TEST_F(RawReaderTest, DamagedFilesEndTheRunWithTheFileAndTheValue) {
         SCOPED_TRACE(c.what);
         reset_store();
         set_problem_path(dir() / "model");
-        set_report_hook([this](const std::string& t) { messages_.push_back(t); });
+        collect_messages();
         make_file(".RDM", 20);
         {
             const auto f = common::FileHandle::open(file(".RDM"), common::FileHandle::Mode::update);

@@ -1,10 +1,13 @@
 // Behaviour of the record store's operations: items, the free chain, the
 // highest item, full tables, absent items, table 1, closing and reopening,
 // and the refusal of bad numbers and damaged files.
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include "common/binary_files.h"
 #include "common/le_bytes.h"
 #include "common/run_stop.h"
+#include "modeldb/raw_reader.h"
 #include "modeldb/record_store.h"
 #include "modeldb/solver_tables.h"
 #include "tests/modeldb/store_fixture.h"
@@ -63,7 +67,7 @@ TEST_F(StoreTest, DeletingTheHighestItemFindsTheNextLowerOne) {
         SCOPED_TRACE(index_in_memory ? "index in memory" : "index read from the file");
         reset_store();
         set_problem_path(dir() / "model");
-        set_report_hook([this](const std::string& t) { messages_.push_back(t); });
+        collect_messages();
         std::filesystem::remove(file(".HI"));
         std::filesystem::remove(file(".BIG"));
         // Table 2's capacity sizes the index pool; opened first, it takes all.
@@ -272,6 +276,26 @@ TEST_F(StoreTest, RegisteredSizesCreateTheFileOnFirstUse) {
     EXPECT_NE(dec.out.find("header 128 12 16 0 0 0 0 0 0"), std::string::npos) << dec.out;
 }
 
+// A table whose sizes come after the registration (as the exporter sizes its
+// work files) becomes usable; sizes outside the store's limits end the run.
+TEST_F(StoreTest, SizesGivenAfterRegistrationTakeEffectAndBadSizesAreRefused) {
+    register_tables({{}, {".IRZ", 0, 0}});
+    create(2, 1);
+    EXPECT_EQ(DB_ITEM_COUNT(2), 0);
+    DB_SET_FILE_SIZE(2, 10, 20);
+    create(2, 1);
+    EXPECT_EQ(DB_ITEM_COUNT(2), 1);
+    struct Bad {
+        std::int32_t table, capacity, fields;
+    };
+    for (const Bad b : {Bad{0, 10, 20}, Bad{101, 10, 20}, Bad{2, -1, 20}, Bad{2, 10, 0}, Bad{2, 10, 1651},
+                        Bad{2, 10, -4}}) {
+        EXPECT_THROW(DB_SET_FILE_SIZE(b.table, b.capacity, b.fields), common::RunStop);
+        EXPECT_TRUE(any_message_has(take_messages(), {"table " + std::to_string(b.table) + " cannot be sized with capacity " +
+                                                      std::to_string(b.capacity) + " and " + std::to_string(b.fields)}));
+    }
+}
+
 // ---- Refusals and damaged files ------------------------------------------------------
 
 TEST_F(StoreTest, ItemAndFieldNumbersOutsideTheTableAreRefusedWithAMessage) {
@@ -297,11 +321,12 @@ TEST_F(StoreTest, ItemAndFieldNumbersOutsideTheTableAreRefusedWithAMessage) {
         SCOPED_TRACE(c.what);
         reset_store();
         set_problem_path(dir() / "model");
-        set_report_hook([this](const std::string& t) { messages_.push_back(t); });
+        collect_messages();
         register_tables({{}, {".RNG", 10, 20}});
         take_messages();
         std::int32_t out[2] = {-1, -1};
         DB_GET_INTS(2, c.item, c.first, c.count, out);
+        EXPECT_TRUE(ending_messages_.empty()) << "a refusal does not end the run";
         if (c.count > 0) {
             EXPECT_EQ(out[0], 0);
         }
@@ -337,7 +362,7 @@ class DamagedFileTest : public StoreTest {
 protected:
     void make_file() {
         reset_store();
-        set_report_hook([this](const std::string& t) { messages_.push_back(t); });
+        collect_messages();
         std::filesystem::remove(file(".DMG"));
         register_tables({{}, {".DMG", 20, 30}});
         for (std::int32_t item = 1; item <= 5; ++item) {
@@ -348,7 +373,7 @@ protected:
         DB_CLOSE_FILE(2, 0);
         reset_store();
         set_problem_path(dir() / "model");
-        set_report_hook([this](const std::string& t) { messages_.push_back(t); });
+        collect_messages();
     }
     void poke(std::uint64_t pos, std::int32_t value) {
         const auto f = common::FileHandle::open(file(".DMG"), common::FileHandle::Mode::update);
@@ -368,6 +393,7 @@ protected:
             EXPECT_TRUE(any_message_has({e.what()}, fragments)) << e.what();
         }
         EXPECT_TRUE(stopped);
+        EXPECT_TRUE(any_message_has(ending_messages_, fragments)) << "reported as ending the run";
         const auto msgs = take_messages();
         EXPECT_TRUE(any_message_has(msgs, fragments)) << (msgs.empty() ? "no message" : msgs.back());
     }
@@ -404,7 +430,7 @@ TEST_F(DamagedFileTest, DamagedHeadersAreRefusedWithTheFileAndTheValue) {
         expect_stop([] { DB_GET_INT(2, 2, 2); }, c.fragments);
         reset_store();
         set_problem_path(dir() / "model");
-        set_report_hook([this](const std::string& t) { messages_.push_back(t); });
+        collect_messages();
         // Sized by the file: found at registration (the field table is read
         // at first use).
         if (c.pos < 36)
@@ -446,17 +472,49 @@ TEST_F(DamagedFileTest, FilesTooShortForAHeaderAreRefused) {
 
 TEST_F(StoreTest, CloseAllWritesHeadersAndCachedRecordsOfEveryOpenTable) {
     register_tables({{}, {".CA1", 10, 20}, {".CA2", 10, 100}});
-    for (std::int32_t t : {2, 3}) {
-        create(t, 3);
-        put(t, 3, 2, 30 + t - 1);  // stays in the page until the close
+    {
+        const CloseTablesOnExit guard;  // as a worker's end would hold it
+        for (std::int32_t t : {2, 3}) {
+            create(t, 3);
+            put(t, 3, 2, 30 + t - 1);  // stays in the page until the close
+        }
     }
-    DB_CLOSE_ALL();
     for (const std::string s : {".CA1", ".CA2"}) {
         const auto dec = decoder({"decode", file(s)});
         ASSERT_EQ(dec.exit_code, 0) << dec.err;
         EXPECT_NE(dec.out.find(" 1 0 0 0 3\n"), std::string::npos) << dec.out;
         EXPECT_NE(dec.out.find(item_line(3, 1) + "3 3"), std::string::npos) << dec.out;
     }
+}
+
+// The close at process exit may come from another thread while the worker
+// is inside an operation: operations take turns, so the file stays whole.
+TEST_F(StoreTest, ClosingFromAnotherThreadMeetsNoHalfDoneOperation) {
+    register_tables({{}, {".THR", 500, 40}});
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        std::mt19937 rng(7);
+        for (std::int32_t k = 0; k < 20000; ++k) {
+            const auto item = static_cast<std::int32_t>(1 + rng() % 500);
+            if (rng() % 4 == 0) {
+                remove_item(2, item);
+            } else {
+                create(2, item);
+                put(2, item, static_cast<std::int32_t>(2 + rng() % 39), k);
+            }
+        }
+        done = true;
+    });
+    int closes = 0;
+    while (!done) {
+        DB_CLOSE_ALL();
+        ++closes;
+    }
+    worker.join();
+    DB_CLOSE_ALL();
+    EXPECT_GT(closes, 1);
+    const auto dec = decoder({"decode", file(".THR")});
+    EXPECT_EQ(dec.exit_code, 0) << dec.err;
 }
 
 // A program that ends without closing its tables still leaves them whole.
@@ -532,6 +590,11 @@ TEST_F(FarRecordTest, TheSolverReachesRecordsBeyond4GiB) {
     register_tables({{}, {".FAR", 0, 0}});
     EXPECT_EQ(DB_GET_INT(2, 1, 2), 4242);
     DB_CLOSE_FILE(2, 1);
+    RawReader r;
+    ASSERT_EQ(DBF_RAW_OPEN(r, ".FAR"), 1);
+    std::int32_t w[2] = {0, 0};
+    EXPECT_EQ(DBF_RAW_READ(0, w, 8, r), 1);
+    EXPECT_EQ(w[1], 4242);
 }
 
 TEST_F(FarRecordTest, TranslatorsRefuseRecordsBeyond2GiB) {
@@ -544,6 +607,11 @@ TEST_F(FarRecordTest, TranslatorsRefuseRecordsBeyond2GiB) {
         stopped = true;
     }
     EXPECT_TRUE(stopped);
+    EXPECT_TRUE(any_message_has(take_messages(), {"model.FAR", "beyond 2 GiB"}));
+    RawReader r;
+    ASSERT_EQ(DBF_RAW_OPEN(r, ".FAR"), 1);
+    std::int32_t w[2];
+    EXPECT_THROW(DBF_RAW_READ(0, w, 8, r), common::RunStop);
     EXPECT_TRUE(any_message_has(take_messages(), {"model.FAR", "beyond 2 GiB"}));
 }
 

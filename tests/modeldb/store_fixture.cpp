@@ -10,7 +10,14 @@ void StoreTest::SetUp() {
     InTempDir::SetUp();
     modeldb::reset_store();
     set_problem_path(dir() / "model");
-    modeldb::set_report_hook([this](const std::string& text) { messages_.push_back(text); });
+    collect_messages();
+}
+
+void StoreTest::collect_messages() {
+    modeldb::set_report_hook([this](const std::string& text, bool ends_run) {
+        messages_.push_back(text);
+        if (ends_run) ending_messages_.push_back(text);
+    });
 }
 
 void StoreTest::TearDown() {
@@ -38,7 +45,10 @@ testsupport::ProgramResult StoreTest::decoder(const std::vector<std::string>& ar
     return testsupport::run_program(PYTHON3_EXECUTABLE, all);
 }
 
-std::vector<std::string> StoreTest::take_messages() { return std::exchange(messages_, {}); }
+std::vector<std::string> StoreTest::take_messages() {
+    ending_messages_.clear();
+    return std::exchange(messages_, {});
+}
 
 void set_problem_path(const std::filesystem::path& path_without_suffix) {
     common::PROBLEM_NAME_SLOTS.path[0] = path_without_suffix.string();

@@ -33,10 +33,14 @@ protected:
     // Runs the independent decoder; returns its exit status and output.
     testsupport::ProgramResult decoder(const std::vector<std::string>& args) const;
 
+    // Collects the store's messages (installed by SetUp; again after
+    // reset_store()).
+    void collect_messages();
     // Messages the store reported since the last call.
     std::vector<std::string> take_messages();
 
     std::vector<std::string> messages_;
+    std::vector<std::string> ending_messages_;  // those that end the run
 };
 
 // Sets the problem path (name slot 0 of the file-unit table) that the store

@@ -52,7 +52,7 @@ protected:
         C = pick(1, 60);
         reset_store();
         set_problem_path(dir() / "model");
-        set_report_hook([](const std::string&) {});
+        set_report_hook([](const std::string&, bool) {});
         register_tables({{}, {".SRC", C, W}});
         const std::int32_t one = 1;
         DB_MAX_ITEM(2);  // creates the file
@@ -77,7 +77,7 @@ protected:
     void exercise(const std::vector<std::uint8_t>& bytes, std::int32_t C, std::int32_t W) {
         reset_store();
         set_problem_path(dir() / "model");
-        set_report_hook([](const std::string&) {});
+        set_report_hook([](const std::string&, bool) {});
         write_file("model.FUZ", bytes);
         try {
             if (pick(0, 1))
