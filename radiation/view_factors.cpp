@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <omp.h>
 #include <unistd.h>
 #include <vector>
 
@@ -173,7 +174,8 @@ public:
         : m_(m), s_(*m.surfaces), el_(m.elements), progress_(progress) {
         const int n = samplesPerSide;
         points_a_.resize(static_cast<std::size_t>(2 * n * n));
-        points_b_.resize(static_cast<std::size_t>(2 * n * n));
+        scratch_.resize(static_cast<std::size_t>(omp_get_max_threads()));
+        for (auto& sc : scratch_) sc.points.resize(static_cast<std::size_t>(2 * n * n));
         block_.reserve(static_cast<std::size_t>(m.counters->element_count) + 3);
         trees_.resize(static_cast<std::size_t>(s_.count));
     }
@@ -249,8 +251,17 @@ private:
                 near_.clear();
                 for (const int sj : candidates_)
                     if (sj != si && SphereBlocks(s_, sj, r, si)) near_.push_back(sj);
-                for (int f = first(si); f < first(si + 1); ++f) {
-                    const double factor = pair_factor(e, f, na, wa);
+                // The factors of every element of si, computed side by side;
+                // numbering and the block then follow in element order.
+                const int f0 = first(si), f1 = first(si + 1);
+                for (const int sn : near_) tree(sn);  // built before the threads share them
+                factors_.assign(static_cast<std::size_t>(f1 - f0), 0.0);
+#pragma omp parallel for schedule(dynamic, 8) if (f1 - f0 > 16)
+                for (int f = f0; f < f1; ++f)
+                    factors_[static_cast<std::size_t>(f - f0)] =
+                        pair_factor(e, f, na, wa, scratch_[static_cast<std::size_t>(omp_get_thread_num())]);
+                for (int f = f0; f < f1; ++f) {
+                    const double factor = factors_[static_cast<std::size_t>(f - f0)];
                     if (factor == 0) continue;
                     sequence_of(e);
                     const int seq_f = sequence_of(f);
@@ -279,10 +290,18 @@ private:
 
     // The sampled integral of cos(te) cos(tf) dAe dAf / (pi r^2) over e and f,
     // rays stopped by an element of a near surface not counting.
-    double pair_factor(int e, int f, int na, double wa) {
+    struct Scratch {
+        std::vector<SamplePoint> points;
+        std::vector<int> blockers, nearby;
+    };
+
+    double pair_factor(int e, int f, int na, double wa, Scratch& sc) const {
         int nb = 0;
         double wb = 0;
-        ElementSamplePoints(f, el_, nb, points_b_, wb);
+        ElementSamplePoints(f, el_, nb, sc.points, wb);
+        auto& blockers_ = sc.blockers;
+        auto& nearby_ = sc.nearby;
+        const auto& points_b_ = sc.points;
         const GlowfacElement& ee = el_[e];
         const GlowfacElement& ff = el_[f];
         const double rmax = std::fmax(ee.size_sq, ff.size_sq);
@@ -291,7 +310,7 @@ private:
         const double reach = std::sqrt(rmax) * (1 + 1e-9) + 1e-12;
         for (const int sn : near_) {
             nearby_.clear();
-            tree(sn).near_line(ee.centre, v, reach, nearby_);
+            trees_[static_cast<std::size_t>(sn)]->near_line(ee.centre, v, reach, nearby_);
             for (const int g : nearby_)
                 if (ElementNearLine(el_[g], ee, ff, rmax)) blockers_.push_back(g);
         }
@@ -331,10 +350,12 @@ private:
     const GlowfacSurfaceTable& s_;
     const GlowfacElement* el_;
     ProgressFn progress_;
-    std::vector<SamplePoint> points_a_, points_b_;
+    std::vector<SamplePoint> points_a_;
+    std::vector<Scratch> scratch_;
+    std::vector<double> factors_;
     std::vector<Pair> block_;
     std::vector<char> seen_;
-    std::vector<int> candidates_, near_, blockers_, nearby_;
+    std::vector<int> candidates_, near_;
     std::vector<std::unique_ptr<CornerTree>> trees_;
 };
 
