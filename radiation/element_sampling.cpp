@@ -120,7 +120,7 @@ int SphereBlocks(const GlowfacSurfaceTable& s, int k, int a, int b) {
     return dist2 <= r * r ? 1 : 0;
 }
 
-int ElementNearLine(GlowfacElement g, GlowfacElement e, GlowfacElement f, double rmax) {
+int ElementNearLine(const GlowfacElement& g, const GlowfacElement& e, const GlowfacElement& f, double rmax) {
     const double v[3] = {e.centre[0] - f.centre[0], e.centre[1] - f.centre[1], e.centre[2] - f.centre[2]};
     const double dn = dot3(g.normal, v);
     if (std::fabs(dn) <= 1e-20) return 0;
@@ -135,7 +135,7 @@ int ElementNearLine(GlowfacElement g, GlowfacElement e, GlowfacElement f, double
     return d2 <= rmax ? 1 : 0;
 }
 
-int RayBlockedByElement(GlowfacElement g, const SamplePoint& A, const SamplePoint& /*B*/,
+int RayBlockedByElement(const GlowfacElement& g, const SamplePoint& A, const SamplePoint& /*B*/,
                         const double d[3], double L2) {
     const double s = g.area;
     if (s <= 1e-20) return 0;

@@ -38,10 +38,10 @@ void EdgePoint(const GlowfacElement& element, float xi, SamplePoint& point);
 // 1 when surface k may lie between surfaces a and b (bounding spheres).
 int SphereBlocks(const GlowfacSurfaceTable& surfaces, int k, int a, int b);
 // 1 when element g may lie between elements e and f.
-int ElementNearLine(GlowfacElement g, GlowfacElement e, GlowfacElement f, double rmax);
+int ElementNearLine(const GlowfacElement& g, const GlowfacElement& e, const GlowfacElement& f, double rmax);
 // 1 when the ray from A along d (length² L²) is stopped by element g before
 // it arrives: the crossing must lie strictly between A and the ray's end.
-int RayBlockedByElement(GlowfacElement g, const SamplePoint& A, const SamplePoint& B,
+int RayBlockedByElement(const GlowfacElement& g, const SamplePoint& A, const SamplePoint& B,
                         const double d[3], double L2);
 
 }  // namespace glowfac

@@ -1,9 +1,12 @@
 #include "radiation/view_factors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
+#include <omp.h>
 #include <unistd.h>
 #include <vector>
 
@@ -64,14 +67,117 @@ void write_all(int fd, const void* data, std::size_t n) {
     }
 }
 
+// A bounding-volume tree over the corners of one surface's elements. It
+// answers which elements have a corner within a distance of an infinite line,
+// a necessary condition of ElementNearLine (the crossing point lies on the
+// line, so a corner near it is near the line too); the exact test then runs
+// on those elements only.
+class CornerTree {
+public:
+    CornerTree(const GlowfacElement* el, int begin, int end) : el_(el) {
+        for (int e = begin; e < end; ++e) items_.push_back(e);
+        if (!items_.empty()) build(0, static_cast<int>(items_.size()));
+    }
+
+    // Appends the elements with a corner inside the box around the line
+    // p + t v grown by radius r in every direction.
+    void near_line(const double p[3], const double v[3], double r, std::vector<int>& out) const {
+        if (nodes_.empty()) return;
+        visit(0, p, v, r, out);
+    }
+
+private:
+    struct Node {
+        float lo[3], hi[3];
+        int begin, end;     // items of a leaf
+        int left = -1, right = -1;
+    };
+
+    void bounds(int e, float lo[3], float hi[3]) const {
+        const GlowfacElement& g = el_[e];
+        const int c = g.corner_count < 0 ? 0 : g.corner_count > 4 ? 4 : g.corner_count;
+        for (int i = 0; i < c; ++i) {
+            const float x[3] = {g.corner_x[i], g.corner_y[i], g.corner_z[i]};
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::fmin(lo[k], x[k]);
+                hi[k] = std::fmax(hi[k], x[k]);
+            }
+        }
+    }
+
+    int build(int begin, int end) {
+        const int id = static_cast<int>(nodes_.size());
+        nodes_.push_back({});
+        Node n{};
+        for (int k = 0; k < 3; ++k) {
+            n.lo[k] = 3.4e38f;
+            n.hi[k] = -3.4e38f;
+        }
+        for (int i = begin; i < end; ++i) bounds(items_[i], n.lo, n.hi);
+        n.begin = begin;
+        n.end = end;
+        if (end - begin > 4) {
+            int axis = 0;
+            for (int k = 1; k < 3; ++k)
+                if (n.hi[k] - n.lo[k] > n.hi[axis] - n.lo[axis]) axis = k;
+            const int mid = (begin + end) / 2;
+            auto centre = [&](int e) {
+                const GlowfacElement& g = el_[e];
+                return axis == 0 ? g.centre[0] : axis == 1 ? g.centre[1] : g.centre[2];
+            };
+            std::nth_element(items_.begin() + begin, items_.begin() + mid, items_.begin() + end,
+                             [&](int a, int b) { return centre(a) < centre(b); });
+            n.left = build(begin, mid);
+            n.right = build(mid, end);
+        }
+        nodes_[static_cast<std::size_t>(id)] = n;
+        return id;
+    }
+
+    // Whether the infinite line meets the node's box grown by r (slab test).
+    static bool line_meets_box(const Node& n, const double p[3], const double v[3], double r) {
+        double tmin = -1e300, tmax = 1e300;
+        for (int k = 0; k < 3; ++k) {
+            const double lo = n.lo[k] - r, hi = n.hi[k] + r;
+            if (std::fabs(v[k]) < 1e-300) {
+                if (p[k] < lo || p[k] > hi) return false;
+                continue;
+            }
+            double t1 = (lo - p[k]) / v[k], t2 = (hi - p[k]) / v[k];
+            if (t1 > t2) std::swap(t1, t2);
+            tmin = std::fmax(tmin, t1);
+            tmax = std::fmin(tmax, t2);
+            if (tmin > tmax) return false;
+        }
+        return true;
+    }
+
+    void visit(int id, const double p[3], const double v[3], double r, std::vector<int>& out) const {
+        const Node& n = nodes_[static_cast<std::size_t>(id)];
+        if (!line_meets_box(n, p, v, r)) return;
+        if (n.left < 0) {
+            for (int i = n.begin; i < n.end; ++i) out.push_back(items_[static_cast<std::size_t>(i)]);
+            return;
+        }
+        visit(n.left, p, v, r, out);
+        visit(n.right, p, v, r, out);
+    }
+
+    const GlowfacElement* el_;
+    std::vector<int> items_;
+    std::vector<Node> nodes_;
+};
+
 class Computation {
 public:
     Computation(GlowfacModel& m, ProgressFn progress)
         : m_(m), s_(*m.surfaces), el_(m.elements), progress_(progress) {
         const int n = samplesPerSide;
         points_a_.resize(static_cast<std::size_t>(2 * n * n));
-        points_b_.resize(static_cast<std::size_t>(2 * n * n));
+        scratch_.resize(static_cast<std::size_t>(omp_get_max_threads()));
+        for (auto& sc : scratch_) sc.points.resize(static_cast<std::size_t>(2 * n * n));
         block_.reserve(static_cast<std::size_t>(m.counters->element_count) + 3);
+        trees_.resize(static_cast<std::size_t>(s_.count));
     }
 
     void surface(int r) {
@@ -145,8 +251,17 @@ private:
                 near_.clear();
                 for (const int sj : candidates_)
                     if (sj != si && SphereBlocks(s_, sj, r, si)) near_.push_back(sj);
-                for (int f = first(si); f < first(si + 1); ++f) {
-                    const double factor = pair_factor(e, f, na, wa);
+                // The factors of every element of si, computed side by side;
+                // numbering and the block then follow in element order.
+                const int f0 = first(si), f1 = first(si + 1);
+                for (const int sn : near_) tree(sn);  // built before the threads share them
+                factors_.assign(static_cast<std::size_t>(f1 - f0), 0.0);
+#pragma omp parallel for schedule(dynamic, 8) if (f1 - f0 > 16)
+                for (int f = f0; f < f1; ++f)
+                    factors_[static_cast<std::size_t>(f - f0)] =
+                        pair_factor(e, f, na, wa, scratch_[static_cast<std::size_t>(omp_get_thread_num())]);
+                for (int f = f0; f < f1; ++f) {
+                    const double factor = factors_[static_cast<std::size_t>(f - f0)];
                     if (factor == 0) continue;
                     sequence_of(e);
                     const int seq_f = sequence_of(f);
@@ -175,17 +290,30 @@ private:
 
     // The sampled integral of cos(te) cos(tf) dAe dAf / (pi r^2) over e and f,
     // rays stopped by an element of a near surface not counting.
-    double pair_factor(int e, int f, int na, double wa) {
+    struct Scratch {
+        std::vector<SamplePoint> points;
+        std::vector<int> blockers, nearby;
+    };
+
+    double pair_factor(int e, int f, int na, double wa, Scratch& sc) const {
         int nb = 0;
         double wb = 0;
-        ElementSamplePoints(f, el_, nb, points_b_, wb);
+        ElementSamplePoints(f, el_, nb, sc.points, wb);
+        auto& blockers_ = sc.blockers;
+        auto& nearby_ = sc.nearby;
+        const auto& points_b_ = sc.points;
         const GlowfacElement& ee = el_[e];
         const GlowfacElement& ff = el_[f];
         const double rmax = std::fmax(ee.size_sq, ff.size_sq);
         blockers_.clear();
-        for (const int sn : near_)
-            for (int g = first(sn); g < first(sn + 1); ++g)
+        const double v[3] = {ee.centre[0] - ff.centre[0], ee.centre[1] - ff.centre[1], ee.centre[2] - ff.centre[2]};
+        const double reach = std::sqrt(rmax) * (1 + 1e-9) + 1e-12;
+        for (const int sn : near_) {
+            nearby_.clear();
+            trees_[static_cast<std::size_t>(sn)]->near_line(ee.centre, v, reach, nearby_);
+            for (const int g : nearby_)
                 if (ElementNearLine(el_[g], ee, ff, rmax)) blockers_.push_back(g);
+        }
         double factor = 0;
         const double scale = wa * wb / std::numbers::pi;
         for (int ia = 0; ia < na; ++ia) {
@@ -212,14 +340,23 @@ private:
         return factor;
     }
 
+    const CornerTree& tree(int s) {
+        auto& t = trees_[static_cast<std::size_t>(s)];
+        if (!t) t = std::make_unique<CornerTree>(el_, first(s), first(s + 1));
+        return *t;
+    }
+
     GlowfacModel& m_;
     const GlowfacSurfaceTable& s_;
     const GlowfacElement* el_;
     ProgressFn progress_;
-    std::vector<SamplePoint> points_a_, points_b_;
+    std::vector<SamplePoint> points_a_;
+    std::vector<Scratch> scratch_;
+    std::vector<double> factors_;
     std::vector<Pair> block_;
     std::vector<char> seen_;
-    std::vector<int> candidates_, near_, blockers_;
+    std::vector<int> candidates_, near_;
+    std::vector<std::unique_ptr<CornerTree>> trees_;
 };
 
 }  // namespace
