@@ -428,8 +428,8 @@ constexpr int kSl2Owner = 23;
 
 } // namespace
 
-std::int32_t READ_SL_NODES(const NodeArrays& nodes, const ModelTables& model, const GroupTable& groups,
-                           const CsysTable& csys, GeneratedNodes& out) {
+std::int32_t READ_SL_NODES(const NodeArrays& nodes, const ModelTables& model, const CsysTable& csys,
+                           GeneratedNodes& out) {
     out.reset();
     OpenFile f1, f2;
     if (DBF_RAW_OPEN(f1.reader, ".SL1") == 0) return 0;
@@ -630,7 +630,7 @@ std::int32_t READ_SL_NODES(const NodeArrays& nodes, const ModelTables& model, co
 // ---- READ_NOD --------------------------------------------------------------
 
 std::int32_t READ_NOD(NodeArrays& nodes, std::int32_t& dofs_per_node, ModelCounts& counts, const ModelTables& model,
-                      const GroupTable& groups, const CsysTable& csys) {
+                      const CsysTable& csys) {
     nodes.reset();
     {
         OpenFile f;
@@ -662,7 +662,7 @@ std::int32_t READ_NOD(NodeArrays& nodes, std::int32_t& dofs_per_node, ModelCount
     counts.highest_node_label = nodes.NODE_COUNT;
 
     GeneratedNodes& gen = nodes.generated;
-    const std::int32_t t = READ_SL_NODES(nodes, model, groups, csys, gen);
+    const std::int32_t t = READ_SL_NODES(nodes, model, csys, gen);
     if (t > 0) {
         if (std::int64_t{nodes.NODE_COUNT} + t > std::numeric_limits<std::int32_t>::max())
             readers::refuse_file(store_file_name(".SL1"), 0, "the generated nodes would number beyond 2^31 - 1");

@@ -135,7 +135,7 @@ struct ModelTables {
     std::vector<std::int32_t> connector_start;  // connectors.size() + 1 entries, 1-based
     std::vector<std::int32_t> connector_nodes;
 
-    // Group bounds: highest group + 50 and number of groups + 50.
+    // Group bounds, set by the model read: highest group + 50 and number of groups + 50.
     std::int32_t group_bound = 0;
     std::int32_t group_count_bound = 0;
 
@@ -217,14 +217,13 @@ std::int32_t READ_RLC(ModelTables& model = MODEL_TABLES, const GroupTable& group
 // the defined-node count and highest label of ".NOD" in `counts`. Returns 0
 // when ".NOD" is missing.
 std::int32_t READ_NOD(NodeArrays& nodes, std::int32_t& dofs_per_node, ModelCounts& counts = MODEL_COUNTS,
-                      const ModelTables& model = MODEL_TABLES, const GroupTable& groups = GROUP_TABLE,
-                      const CsysTable& csys = CSYS_TABLE);
+                      const ModelTables& model = MODEL_TABLES, const CsysTable& csys = CSYS_TABLE);
 
 // The nodes that conditions of ".SL1" (with their entities in ".SL2") need;
 // `nodes` holds the nodes read so far (for the bonded-offset nodes). Returns
 // the number generated; 0 when either file is missing.
-std::int32_t READ_SL_NODES(const NodeArrays& nodes, const ModelTables& model, const GroupTable& groups,
-                           const CsysTable& csys, GeneratedNodes& out);
+std::int32_t READ_SL_NODES(const NodeArrays& nodes, const ModelTables& model, const CsysTable& csys,
+                           GeneratedNodes& out);
 
 // Converts a point given in system n into global cartesian coordinates in
 // place (system 0 leaves it). Spherical angles are radians; the cylindrical

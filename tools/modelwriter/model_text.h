@@ -1,0 +1,35 @@
+#pragma once
+// The model description text that make-model turns into a model database
+// (the statements are listed in README.md beside this file).
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "tools/modelwriter/model_database.h"
+
+namespace modelwriter {
+
+// A nodal force of the description. The writer does not write load files
+// yet: the forces are kept for the caller.
+struct NodalForce {
+    std::int32_t node = 0;
+    std::int32_t dof = 0;
+    float value = 0;
+};
+
+struct ModelText {
+    ModelDatabase db;
+    std::vector<NodalForce> forces;
+};
+
+// Reads a description; `name` names the source in error messages, which
+// throw ModelError as "<name>:<line>: <what>".
+ModelText parse_model_text(std::istream& in, const std::string& name);
+ModelText parse_model_file(const std::string& path);
+
+// A value token as 4 bytes: an integer ("12", "-3", "0x1F") or a float
+// ("1.5", "2e-3", "7."); the prefixes "i:" and "f:" force the kind.
+std::uint32_t parse_word(const std::string& token);
+
+} // namespace modelwriter
