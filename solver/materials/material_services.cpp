@@ -20,6 +20,7 @@ double MatCheckValues::value(std::int32_t set) const {
 
 void MAT_CHECK(std::int32_t& material_set, std::int32_t& group, std::int32_t& /*type_code*/,
                std::int32_t& /*material_option*/, std::int32_t& /*creep_option*/) {
+    ++MAT_CHECK_VALUES.checks;
     if (material_set < 1) {
         const std::string text = "Material set " + std::to_string(material_set) + " of element group " +
                                  std::to_string(group) + " is not a valid material set number";

@@ -17,9 +17,10 @@ namespace solver::materials {
 // sets never checked read 0.
 struct MatCheckValues {
     std::vector<double> by_set;
+    std::int32_t checks = 0;  // MAT_CHECK calls made in the run
     // The value of set s (0 for sets outside the array).
     double value(std::int32_t set) const;
-    void reset() { by_set.clear(); }
+    void reset() { *this = MatCheckValues{}; }
 };
 extern MatCheckValues MAT_CHECK_VALUES;
 

@@ -35,18 +35,18 @@ void add_element(ModelDatabase& db, std::int32_t n, const ElementSpec& e) {
     db.set_int(".ELE", n, 1, e.group);
     db.set_int(".ELE", n, 2, e.material);
     db.set_int(".ELE", n, 3, e.rc);
-    db.set_int(".ELE", n, 4, e.node_count >= 0 ? e.node_count : static_cast<std::int32_t>(e.nodes.size()));
+    db.set_int(".ELE", n, 4, e.node_count.value_or(static_cast<std::int32_t>(e.nodes.size())));
     for (std::size_t k = 0; k < e.nodes.size(); ++k) db.set_int(".ELE", n, 5 + static_cast<std::int32_t>(k), e.nodes[k]);
     if (e.set != 0) db.set_int(".ELE", n, 29, e.set);
     if (e.csys != 0) db.set_int(".ELE", n, 40, e.csys);
     if (e.skipped) db.set_int(".ELE", n, 62, -1);
 }
 
-void add_real(ModelDatabase& db, std::int32_t n, std::int32_t group, std::span<const float> values, std::int32_t count) {
-    db.set_int(".RLC", n, 1, count >= 0 ? count : static_cast<std::int32_t>(values.size()));
+void add_real(ModelDatabase& db, std::int32_t n, std::int32_t group, std::span<const float> values,
+              std::optional<std::int32_t> count) {
+    db.set_int(".RLC", n, 1, count.value_or(static_cast<std::int32_t>(values.size())));
     db.set_int(".RLC", n, 2, group);
     for (std::size_t k = 0; k < values.size(); ++k) db.set_float(".RLC", n, 4 + static_cast<std::int32_t>(k), values[k]);
-    if (values.empty()) db.create(".RLC", n);
 }
 
 void add_restraint(ModelDatabase& db, std::int32_t node, const RestraintBlock& b) {

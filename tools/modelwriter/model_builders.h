@@ -3,6 +3,7 @@
 // from. Each builder writes one item (or a few) of a ModelDatabase.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,7 +33,7 @@ struct ElementSpec {
     std::int32_t set = 0;         // word 29
     std::int32_t csys = 0;        // word 40
     bool skipped = false;         // word 62 = -1: the readers skip the element
-    std::int32_t node_count = -1; // word 4; -1: the number of nodes given
+    std::optional<std::int32_t> node_count{};  // word 4; default: the number of nodes given
 };
 // ".ELE" item n: word 1 group, 2 material set, 3 real-constant set, 4 node
 // count, 5.. nodes (at most 24), 29 set number, 40 coordinate system, 62 skip flag.
@@ -41,7 +42,7 @@ void add_element(ModelDatabase& db, std::int32_t n, const ElementSpec& e);
 // ".RLC" item n: word 1 value count (default: the values given), word 2
 // group, words 4.. the values.
 void add_real(ModelDatabase& db, std::int32_t n, std::int32_t group, std::span<const float> values,
-              std::int32_t count = -1);
+              std::optional<std::int32_t> count = std::nullopt);
 
 struct RestraintBlock {
     std::int32_t csys = 0;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "tools/modelwriter/model_builders.h"
@@ -176,7 +177,7 @@ const std::map<std::string, Statement>& statements() {
          [](ModelText& m, const auto& t) {
              need(t, 3, "real N GROUP [VALUE ...] [count=K]");
              std::vector<float> values;
-             std::int32_t count = -1;
+             std::optional<std::int32_t> count;
              for (std::size_t k = 3; k < t.size(); ++k) {
                  std::string key, value;
                  if (key_value(t[k], key, value)) {
