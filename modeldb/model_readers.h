@@ -92,11 +92,11 @@ extern GroupCounts GROUP_COUNTS;
 
 struct ModelCounts {
     std::int32_t highest_group = 0;       // set by the model read from GROUP_COUNTS
-    std::int32_t groups = 0;
+    std::int32_t groups = 0;              // set by the model read from GROUP_COUNTS
     std::int32_t defined_nodes = 0;       // nodes defined in ".NOD" (generated nodes not counted)
     std::int32_t highest_node_label = 0;  // highest node of ".NOD"; the input set-up raises it to NODE_COUNT
-    std::int32_t elements = 0;            // elements read
-    std::int32_t highest_element = 0;
+    std::int32_t elements = 0;            // set by the model read from MODEL_TABLES
+    std::int32_t highest_element = 0;     // set by the model read from MODEL_TABLES
     void reset() { *this = ModelCounts{}; }
 };
 extern ModelCounts MODEL_COUNTS;
