@@ -161,7 +161,11 @@ std::int32_t READ_EGR(GroupTable& groups, GroupCounts& counts) {
         auto& row = groups.rows[static_cast<std::size_t>(s)];
         row = {w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[9], w[8]};
         if (library == 94) std::swap(row[1], row[2]);
-        if (row[5] < 0) row[5] = -row[5] + 100;  // material option
+        if (row[5] < 0) {  // material option
+            if (row[5] < -1000000)
+                refuse(f.reader, s + 1, "material option (word 6) " + str(row[5]) + " is out of range");
+            row[5] = -row[5] + 100;
+        }
         groups.library[static_cast<std::size_t>(s)] = library;
         ++counts.groups;
         counts.highest_group = static_cast<std::int32_t>(s + 1);
@@ -473,6 +477,8 @@ std::int32_t READ_SL_NODES(const NodeArrays& nodes, const ModelTables& model, co
             if ((kind == 4 && direction == 1) || (direction != 1 && direction != 2)) break;
             const std::int32_t code = word_i(rec, 6);
             const std::int32_t system = word_i(rec, 7);
+            if (code < -99999999 || code > 99999999)
+                refuse(f1.reader, c.item, "restraint code (word 6) " + str(code) + " is not a code of eight digits");
             if (code != 0) {
                 check_system(c, system, "word 7");
                 GeneratedNode g = at_point(kind, rec, 2);

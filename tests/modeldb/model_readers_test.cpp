@@ -199,10 +199,15 @@ TEST_F(ModelReaderTest, LibraryTablesAreFilledEvenWithoutAGroupFile) {
     EXPECT_EQ(STARTUP_LAYOUT.at(1, 19), 0);
 }
 
-TEST_F(ModelReaderTest, LibraryNumberOutsideTheTableIsRefused) {
+TEST_F(ModelReaderTest, GroupNumbersOutsideTheirRangeAreRefused) {
     modelwriter::add_group(db, 3, 101);
     write(db);
     EXPECT_TRUE(has_all(refusal([] { READ_EGR(); }), {"model.EGR", "item 3", "101"}));
+    db = {};
+    const std::int32_t words[] = {0, 0, 0, 0, INT32_MIN};
+    modelwriter::add_group(db, 2, 45, words);
+    write(db);
+    EXPECT_TRUE(has_all(refusal([] { READ_EGR(); }), {"model.EGR", "item 2", "material option", "-2147483648"}));
 }
 
 // ---- Elements --------------------------------------------------------------
@@ -612,6 +617,7 @@ TEST_F(GeneratedNodeTest, BadConditionNumbersAreRefused) {
         {"undefined system", {{1, i(3)}, {5, i(1)}, {6, i(1)}, {7, i(4)}}, {"model.SL1", "item 1", "coordinate system 4"}},
         {"undefined kind-9 system", {{1, i(9)}, {59, i(2)}}, {"model.SL1", "coordinate system 2"}},
         {"huge kind-9 node count", {{1, i(9)}, {321, i(2000000000)}}, {"model.SL1", "word 321", "2000000000"}},
+        {"restraint code beyond eight digits", {{1, i(3)}, {5, i(2)}, {6, i(INT32_MIN)}}, {"model.SL1", "restraint code", "-2147483648"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -7,6 +7,7 @@
 // standard library's bounds checks).
 #include <bit>
 #include <chrono>
+#include <cstdlib>
 #include <random>
 
 #include "common/run_stop.h"
@@ -131,7 +132,7 @@ TEST_F(ReaderFuzz, DamagedModelFilesAreReadOrRefusedNeverMisread) {
     const std::vector<std::string> suffixes = model.suffixes();
     const auto start = std::chrono::steady_clock::now();
     int read_through = 0, refused = 0;
-    constexpr int kRounds = 1500;
+    const int kRounds = std::getenv("READER_FUZZ_ROUNDS") ? std::atoi(std::getenv("READER_FUZZ_ROUNDS")) : 1500;
     for (int round = 0; round < kRounds; ++round) {
         reset_records();
         std::filesystem::remove_all(dir());
