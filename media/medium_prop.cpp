@@ -98,8 +98,8 @@ int subdomain_of(const CellData* cell) {
 } // namespace
 
 CMediumProp::CMediumProp(IProjectData* projectData, CMediaPropAbstract* media, int mediumType, int kind) {
+    pProjectData = projectData;  // kept for messages, even when nothing is bound
     if (!projectData || !media) return;
-    pProjectData = projectData;
     pMedia = media;
     if (mediumType >= 1 && mediumType <= kMediumTypes) bind_medium_type(bindings, mediumType);
     if (kind >= 1 && kind <= kKinds) bind_kind(bindings, kind);
