@@ -40,6 +40,72 @@ void free_group(IProjectData* host, Table& t) {
     t.count = 0;
 }
 
+// One direction's resistance table. (Getters are passed as arguments rather
+// than taken from an array inside a loop or lambda: g++ 12 with
+// -fsanitize=undefined miscompiles that form.)
+void read_direction_table(IProjectData* host, IPorousItem* item,
+                          void (IPorousItem::*getter)(DoubleVector&, DoubleVector&), DirectionTable& t) {
+    host_free(host, t.values);
+    host_free(host, t.arguments);
+    t.count = 0;
+    std::vector<double> arguments, values;
+    (item->*getter)(arguments, values);
+    if (arguments.empty() || arguments.size() != values.size()) return;
+    t.arguments = copy_to_host(host, arguments, kTagItemVector);
+    t.values = copy_to_host(host, values, kTagItemValues);
+    if (!t.arguments || !t.values) {
+        host_free(host, t.arguments);
+        host_free(host, t.values);
+        return;
+    }
+    t.count = static_cast<int32_t>(arguments.size());
+}
+
+// The getters of one porous direction.
+struct DirectionGetters {
+    void (IPorousItem::*massFlux)(bool*);
+    void (IPorousItem::*linA)(double*);
+    void (IPorousItem::*linB)(double*);
+    void (IPorousItem::*diameter)(double*);
+    void (IPorousItem::*scale)(double*);
+    void (IPorousItem::*tableDiv)(double*);
+    void (IPorousItem::*tableValue)(double*);
+    void (IPorousItem::*table)(DoubleVector&, DoubleVector&);
+};
+constexpr DirectionGetters kDirection1 = {&IPorousItem::GetDirMassFlux1, &IPorousItem::GetDirLinA1,
+                                          &IPorousItem::GetDirLinB1,     &IPorousItem::GetDirDiameter1,
+                                          &IPorousItem::GetDirScale1,    &IPorousItem::GetDirTableDiv1,
+                                          &IPorousItem::GetDirTableValue1, &IPorousItem::GetDirTable1};
+constexpr DirectionGetters kDirection2 = {&IPorousItem::GetDirMassFlux2, &IPorousItem::GetDirLinA2,
+                                          &IPorousItem::GetDirLinB2,     &IPorousItem::GetDirDiameter2,
+                                          &IPorousItem::GetDirScale2,    &IPorousItem::GetDirTableDiv2,
+                                          &IPorousItem::GetDirTableValue2, &IPorousItem::GetDirTable2};
+constexpr DirectionGetters kDirection3 = {&IPorousItem::GetDirMassFlux3, &IPorousItem::GetDirLinA3,
+                                          &IPorousItem::GetDirLinB3,     &IPorousItem::GetDirDiameter3,
+                                          &IPorousItem::GetDirScale3,    &IPorousItem::GetDirTableDiv3,
+                                          &IPorousItem::GetDirTableValue3, &IPorousItem::GetDirTable3};
+
+void read_direction(IProjectData* host, IPorousItem* item, const DirectionGetters& g, PorousRecord& rec, int d,
+                    DirectionTable& table, double& tableValue) {
+    bool flag = false;
+    (item->*g.massFlux)(&flag);
+    rec.DirMassFlux[d] = flag;
+    (item->*g.linA)(&rec.DirLinA[d]);
+    (item->*g.linB)(&rec.DirLinB[d]);
+    (item->*g.diameter)(&rec.DirDiameter[d]);
+    (item->*g.scale)(&rec.DirScale[d]);
+    (item->*g.tableDiv)(&rec.DirTableDiv[d]);
+    read_direction_table(host, item, g.table, table);
+    (item->*g.tableValue)(&tableValue);
+}
+
+// The host object named by a law-object getter; null for an empty name.
+IHostObject* find_law_object(IProjectData* host, IPorousItem* item, void (IPorousItem::*getter)(CKestraString&)) {
+    CKestraString text;
+    (item->*getter)(text);
+    return (!text.IsEmpty() && host) ? host->FindObject(text.c_str()) : nullptr;
+}
+
 void set_insulating(CountTable& t) {
     t.count = 0;
     t.value = kInsulatorResistivity;
@@ -151,49 +217,17 @@ bool ReadPorousRecord(PorousRecord& rec, IPorousItem* item, IProjectData* host) 
     ReleasePorous(rec, host);
     std::memset(&rec, 0, sizeof rec);
     if (!item) return false;
-    using Scalar = void (IPorousItem::*)(double*);
-    using Flag = void (IPorousItem::*)(bool*);
-    using Text = void (IPorousItem::*)(CKestraString&);
-    using Pair = void (IPorousItem::*)(DoubleVector&, DoubleVector&);
-    const Flag massFlux[3] = {&IPorousItem::GetDirMassFlux1, &IPorousItem::GetDirMassFlux2,
-                              &IPorousItem::GetDirMassFlux3};
-    const Scalar linA[3] = {&IPorousItem::GetDirLinA1, &IPorousItem::GetDirLinA2, &IPorousItem::GetDirLinA3};
-    const Scalar linB[3] = {&IPorousItem::GetDirLinB1, &IPorousItem::GetDirLinB2, &IPorousItem::GetDirLinB3};
-    const Scalar diameter[3] = {&IPorousItem::GetDirDiameter1, &IPorousItem::GetDirDiameter2,
-                                &IPorousItem::GetDirDiameter3};
-    const Scalar scale[3] = {&IPorousItem::GetDirScale1, &IPorousItem::GetDirScale2, &IPorousItem::GetDirScale3};
-    const Scalar tableDiv[3] = {&IPorousItem::GetDirTableDiv1, &IPorousItem::GetDirTableDiv2,
-                                &IPorousItem::GetDirTableDiv3};
-    const Scalar tableValue[3] = {&IPorousItem::GetDirTableValue1, &IPorousItem::GetDirTableValue2,
-                                  &IPorousItem::GetDirTableValue3};
-    const Pair table[3] = {&IPorousItem::GetDirTable1, &IPorousItem::GetDirTable2, &IPorousItem::GetDirTable3};
-    const Text lawObject[3] = {&IPorousItem::GetDirLawObject1, &IPorousItem::GetDirLawObject2,
-                               &IPorousItem::GetDirLawObject3};
-    DirectionTable* dirTable[3] = {&rec.DirTable1, &rec.DirTable2, &rec.DirTable3};
-    double* dirValue[3] = {&rec.DirTableValue1, &rec.DirTableValue2, &rec.DirTableValue3};
-    for (int d = 0; d < 3; ++d) {
-        bool flag = false;
-        (item->*massFlux[d])(&flag);
-        rec.DirMassFlux[d] = flag;
-        (item->*linA[d])(&rec.DirLinA[d]);
-        (item->*linB[d])(&rec.DirLinB[d]);
-        (item->*diameter[d])(&rec.DirDiameter[d]);
-        (item->*scale[d])(&rec.DirScale[d]);
-        (item->*tableDiv[d])(&rec.DirTableDiv[d]);
-        read_pair(host, [&](auto& a, auto& b) { (item->*table[d])(a, b); }, dirTable[d]->count,
-                  dirTable[d]->arguments, dirTable[d]->values);
-        (item->*tableValue[d])(dirValue[d]);
-    }
+    read_direction(host, item, kDirection1, rec, 0, rec.DirTable1, rec.DirTableValue1);
+    read_direction(host, item, kDirection2, rec, 1, rec.DirTable2, rec.DirTableValue2);
+    read_direction(host, item, kDirection3, rec, 2, rec.DirTable3, rec.DirTableValue3);
     item->GetResistanceLaw(&rec.ResistanceLaw);
     item->GetAnisotropy(&rec.Anisotropy);
     item->GetPorosity(&rec.Porosity);
     item->GetRefViscosity(&rec.RefViscosity);
     item->GetResistanceDiv(&rec.ResistanceDiv);
-    for (int d = 0; d < 3; ++d) {
-        CKestraString text;
-        (item->*lawObject[d])(text);
-        if (!text.IsEmpty() && host) rec.DirLawObject[d] = host->FindObject(text.c_str());
-    }
+    rec.DirLawObject[0] = find_law_object(host, item, &IPorousItem::GetDirLawObject1);
+    rec.DirLawObject[1] = find_law_object(host, item, &IPorousItem::GetDirLawObject2);
+    rec.DirLawObject[2] = find_law_object(host, item, &IPorousItem::GetDirLawObject3);
     bool flag = false;
     item->GetHasMatrix(&flag);
     rec.HasMatrix = flag;
