@@ -142,6 +142,15 @@ TEST_F(MixtureRules, LiquidConductivityOfEqualComponentsIsTheirs) {
     EXPECT_DOUBLE_EQ(MixLambdaNorm(media, y, 300, &cell), 0.5);
 }
 
+TEST_F(MixtureRules, SingleLiquidComponentUsesItsOwnValues) {
+    make(1, 100);
+    rec(0).Lambda = 0.6;
+    rec(0).Mu = 1e-3;
+    const double y[1] = {-3};  // not normalised, not even read
+    EXPECT_EQ(MixLambdaNorm(media, y, 300, &cell), 0.6);
+    EXPECT_EQ(MixMuNorm(media, y, 1e5, 300, &cell), 1e-3);
+}
+
 TEST_F(MixtureRules, MixturesLargerThanTheUsualBuffersWork) {
     make(30, 0);
     std::vector<double> y(30, 1.0 / 30);
