@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <future>
+#include <pty.h>
 #include <sstream>
+#include <thread>
+#include <unistd.h>
 
 #include "platform/wide_text.h"
 #include "shell_test_support.h"
+#include "solver/shell/catalogue.h"
 #include "solver/shell/elapsed_clock.h"
 #include "solver/shell/message_boxes.h"
 #include "solver/shell/screen_text.h"
@@ -214,4 +221,76 @@ TEST_F(Messages, TheTwentySeventhWarningDropsTheFirstFromTheShownLines) {
     const std::string log = platform::utf16_to_utf8(w.warning_log);
     EXPECT_EQ(log.substr(0, 29), "5+00:01:05+warning 1\n5+00:01:");
     EXPECT_NE(log.find("5+00:01:05+warning 27\n"), std::string::npos);
+}
+
+TEST_F(Messages, BoxKindsGiveTheirButtonsOnATerminal) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    setup_console(false, {slave, slave, slave});
+    struct Case {
+        int kind;
+        char key;
+        int answer;
+    } cases[] = {{15, 'y', 7}, {15, 'n', 4}, {6, 'y', 7}, {4, 'r', 6}, {24, 'c', 2},
+                 {16, 'c', 2}, {3, 'o', 5}, {2, '\r', 5}, {8, 'n', 4}};
+    for (const auto& c : cases) {
+        auto answer = std::async(std::launch::async, [&] { return MSG_BOX(901, {}, c.kind); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        [[maybe_unused]] auto n = write(master, &c.key, 1);
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready) << c.kind;
+        EXPECT_EQ(answer.get(), c.answer) << "kind " << c.kind << " key " << c.key;
+    }
+    runtime().console.reset();
+    close(master);
+    close(slave);
+}
+
+TEST(WindowStateRecord, FieldsKeepTheirOrder) {
+    // The record's fields, in the order other components rely on.
+    const std::size_t offsets[] = {
+        offsetof(WindowState, window), offsetof(WindowState, ui_thread),
+        offsetof(WindowState, solver_thread), offsetof(WindowState, start_time),
+        offsetof(WindowState, cell_text_colours), offsetof(WindowState, cell_back_colours),
+        offsetof(WindowState, cell_positions), offsetof(WindowState, cell_chars),
+        offsetof(WindowState, row_first), offsetof(WindowState, row_last),
+        offsetof(WindowState, hidden), offsetof(WindowState, columns), offsetof(WindowState, rows),
+        offsetof(WindowState, device_context), offsetof(WindowState, line_height),
+        offsetof(WindowState, char_width), offsetof(WindowState, cur_text_colour),
+        offsetof(WindowState, cur_back_colour), offsetof(WindowState, text_width),
+        offsetof(WindowState, text_height), offsetof(WindowState, grid_first_column),
+        offsetof(WindowState, grid_row), offsetof(WindowState, grid_cells),
+        offsetof(WindowState, panel), offsetof(WindowState, caption),
+        offsetof(WindowState, box_title), offsetof(WindowState, shell_type),
+        offsetof(WindowState, font), offsetof(WindowState, instance),
+        offsetof(WindowState, message_starts), offsetof(WindowState, message_ends),
+        offsetof(WindowState, text_pool), offsetof(WindowState, close_flag),
+        offsetof(WindowState, narrow_name), offsetof(WindowState, narrow_length),
+        offsetof(WindowState, name_slot), offsetof(WindowState, name_slot0),
+        offsetof(WindowState, slot0_length), offsetof(WindowState, name_slot1),
+        offsetof(WindowState, slot1_length), offsetof(WindowState, name_slot2),
+        offsetof(WindowState, slot2_length), offsetof(WindowState, warning_lines),
+        offsetof(WindowState, warning_log), offsetof(WindowState, warning_lengths),
+        offsetof(WindowState, warning_count), offsetof(WindowState, message_present)};
+    EXPECT_TRUE(std::is_sorted(std::begin(offsets), std::end(offsets)));
+    EXPECT_EQ(sizeof(WindowState::panel) / sizeof(PanelEntry), 10u);
+    EXPECT_EQ(sizeof(PanelEntry), 32u);
+    EXPECT_EQ(std::size(WindowState{}.caption), 256u);
+    EXPECT_EQ(std::size(WindowState{}.box_title), 80u);
+}
+
+TEST_F(Messages, TheRecordDescribesTheConsole) {
+    const WindowState& w = WINDOW_STATE;
+    EXPECT_EQ(w.shell_type, 8);
+    EXPECT_EQ(w.columns, 80);
+    EXPECT_EQ(w.rows, 25);
+    EXPECT_EQ(w.window, runtime().console->window_handle());
+    EXPECT_EQ(w.cell_chars, runtime().console->grid().buffers().chars);
+    EXPECT_EQ(w.text_width, 80 * w.char_width);
+    EXPECT_EQ(w.row_first[0], 80);
+    EXPECT_EQ(w.row_last[0], 1);
+    EXPECT_EQ(w.message_starts, CATALOGUE().starts());
+    EXPECT_EQ(w.message_present[921 - 1], 1);
+    EXPECT_EQ(std::u16string_view(w.text_pool + w.message_starts[920],
+                                  static_cast<std::size_t>(w.message_ends[920] - w.message_starts[920])),
+              u"Nonlinear Analysis");
 }
