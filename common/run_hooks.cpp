@@ -17,6 +17,7 @@ RunHooks default_hooks() {
     };
     h.text_box = [](const std::string& text, int) { std::fprintf(stderr, "%s\n", text.c_str()); };
     h.alloc_fail = [] { throw RunStop("Unable to allocate memory", 0); };
+    h.diagnostic = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
     return h;
 }
 

@@ -22,6 +22,9 @@ struct RunHooks {
     std::function<void(const std::string& text, int kind)> text_box;
     // The stop question after a failed allocation; may end the run by throwing RunStop.
     std::function<void()> alloc_fail;
+    // A diagnostic line for the user (a failed file operation and the like) that
+    // the specified behaviour otherwise reports only through a status.
+    std::function<void(const std::string& line)> diagnostic;
 };
 
 // The process's hooks; install replacements at start-up, before any worker runs.

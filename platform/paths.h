@@ -1,25 +1,17 @@
 #pragma once
-// Paths as the programs see them: the program's own folder, input paths that
-// may carry '\' separators, and files found when only the case differs.
+// Paths as the programs see them: the program's own folder, plus the path
+// text helpers of common/ (separators, names found ignoring case).
 #include <filesystem>
-#include <optional>
-#include <string>
-#include <string_view>
+
+#include "common/path_text.h"
 
 namespace platform {
 
 // The folder that holds the running executable.
 std::filesystem::path program_dir();
 
-// Replaces '\' separators by '/'.
-std::string to_native_path(std::string_view path);
-
-// The path itself when it exists; otherwise the entry of its parent folder
-// whose name equals the last component ignoring ASCII case; nullopt if none.
-std::optional<std::filesystem::path> find_any_case(const std::filesystem::path& path);
-
-// find_any_case(path), or path unchanged when nothing matches (for opening,
-// where the caller reports the failure itself).
-std::filesystem::path resolve_any_case(const std::filesystem::path& path);
+using common::find_any_case;
+using common::resolve_any_case;
+using common::to_native_path;
 
 } // namespace platform

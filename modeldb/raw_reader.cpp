@@ -1,0 +1,104 @@
+#include "modeldb/raw_reader.h"
+
+#include <cstring>
+#include <string>
+
+#include "common/le_bytes.h"
+#include "common/path_text.h"
+#include "modeldb/record_store.h"
+#include "modeldb/store_internal.h"
+
+namespace modeldb {
+namespace {
+
+[[noreturn]] void stop(RawReader& r, const std::string& text) {
+    const std::string path = r.path.string();
+    r.close();
+    detail::report_and_stop(detail::file_message(path, text));
+}
+
+void check_reach(RawReader& r, std::int64_t pos, std::int64_t n) {
+    if (pos + n > detail::position_limit())
+        stop(r, "byte position " + std::to_string(pos) +
+                    " lies beyond 2 GiB, which this program's 32-bit file positions cannot reach");
+}
+
+} // namespace
+
+void RawReader::close() {
+    file.close();
+    index = {};
+}
+
+std::int32_t DBF_RAW_OPEN(RawReader& r, std::string_view suffix) {
+    r.close();
+    r.header = {};
+    r.X = r.L = 0;
+    std::string name(suffix);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+    r.path = common::resolve_any_case(store_file_name(name));
+    try {
+        r.file = common::FileHandle::open(r.path, common::FileHandle::Mode::read);
+    } catch (const common::FileError&) {
+        return 0;
+    }
+    try {
+        const std::uint64_t size = r.file.size();
+        if (size < kHeaderBytes) stop(r, "the file holds " + std::to_string(size) + " bytes, too few for a header");
+        std::uint8_t hb[kHeaderBytes];
+        r.file.read_at(0, hb, kHeaderBytes);
+        for (int w = 0; w < 9; ++w) r.header[w] = common::get_i32(hb + 4 * w);
+        const std::int64_t highest = r.header[HDR_HIGHEST];
+        if (highest <= 0) {
+            r.close();
+            return 0;
+        }
+        if (auto bad = check_header(r.header, size, false, highest)) stop(r, *bad);
+        const auto g = StoreGeometry::make(r.header[HDR_RECORD_LENGTH], r.header[HDR_CAPACITY],
+                                           r.header[HDR_FIELDS]);
+        // Files of more than 16 fields, the model files, have two field-table
+        // records; the layout rule covers the others as well.
+        r.L = g.L;
+        r.X = g.X;
+        r.index.resize(static_cast<std::size_t>(highest));
+        check_reach(r, g.index_slot_pos(1), 4 * highest);
+        r.file.read_at(static_cast<std::uint64_t>(g.index_slot_pos(1)), r.index.data(),
+                       static_cast<std::size_t>(4 * highest));
+    } catch (const common::FileError& e) {
+        r.close();
+        detail::report_and_stop(std::string("Model database file ") + e.what());
+    }
+    return 1;
+}
+
+std::int32_t DBF_RAW_READ(const std::int32_t& slot, void* buffer, const std::int32_t& bytes, RawReader& r) {
+    if (!r.file.is_open()) return 0;
+    const std::int64_t highest = static_cast<std::int64_t>(r.index.size());
+    if (slot < 0 || slot >= highest || bytes < 0 || (bytes > 0 && !buffer)) {
+        detail::report(detail::file_message(
+            r.path.string(), "item " + std::to_string(std::int64_t{slot} + 1) + " (" + std::to_string(bytes) +
+                                 " bytes) is outside the items 1.." + std::to_string(highest) +
+                                 " read directly; the read is refused"),
+                       false);
+        return 0;
+    }
+    const std::int64_t rec = r.index[static_cast<std::size_t>(slot)];
+    if (rec == 0) return 0;
+    const std::int64_t C = r.header[HDR_CAPACITY], R = r.header[HDR_RECORD_LENGTH];
+    if (rec < 0 || rec > C)
+        stop(r, "the index gives item " + std::to_string(std::int64_t{slot} + 1) + " data record " +
+                    std::to_string(rec) + "; data records lie in 1.." + std::to_string(C));
+    const std::int64_t pos = (r.L + r.X + rec) * R;
+    check_reach(r, pos, bytes);
+    try {
+        const std::size_t got = r.file.read_some_at(static_cast<std::uint64_t>(pos), buffer,
+                                                    static_cast<std::size_t>(bytes));
+        std::memset(static_cast<std::uint8_t*>(buffer) + got, 0, static_cast<std::size_t>(bytes) - got);
+    } catch (const common::FileError& e) {
+        r.close();
+        detail::report_and_stop(std::string("Model database file ") + e.what());
+    }
+    return 1;
+}
+
+} // namespace modeldb

@@ -1,0 +1,63 @@
+#include "modeldb/solver_tables.h"
+
+#include <filesystem>
+#include <string>
+
+#include "common/binary_files.h"
+#include "common/le_bytes.h"
+#include "common/path_text.h"
+#include "common/record_registry.h"
+#include "modeldb/record_store.h"
+#include "modeldb/store_format.h"
+#include "modeldb/store_internal.h"
+
+namespace modeldb {
+
+FileTable FILE_TABLE;
+static const common::RecordReset reset_file_table{[] { FILE_TABLE.reset(); }};
+
+namespace {
+
+// Capacity from the ".ELE" header, 0 when the file is missing. A damaged
+// header is reported and ends the run.
+std::int32_t element_capacity() {
+    const auto found = common::find_any_case(store_file_name(".ELE"));
+    if (!found) return 0;
+    const auto& path = *found;
+    try {
+        const auto f = common::FileHandle::open(path, common::FileHandle::Mode::read);
+        const std::uint64_t size = f.size();
+        if (size < kHeaderBytes)
+            detail::report_and_stop(detail::file_message(
+                path.string(), "the file holds " + std::to_string(size) + " bytes, too few for a header"));
+        std::uint8_t hb[kHeaderBytes];
+        f.read_at(0, hb, kHeaderBytes);
+        HeaderWords h;
+        for (int w = 0; w < 9; ++w) h[w] = common::get_i32(hb + 4 * w);
+        if (auto bad = check_header(h, size, true)) detail::report_and_stop(detail::file_message(path.string(), *bad));
+        return h[HDR_CAPACITY];
+    } catch (const common::FileError& e) {
+        detail::report_and_stop(std::string("Model database file ") + e.what());
+    }
+}
+
+} // namespace
+
+std::int32_t np1_capacity(std::int32_t element_capacity) { return element_capacity / 31 * 3 + 3; }
+
+void REGISTER_TABLES() {
+    const std::int32_t elements = element_capacity();
+    FILE_TABLE.reset();
+    DB_SET_FILE_SIZE(FILE_TABLE.ict, 80000, 96);
+    DB_SET_FILE_SIZE(FILE_TABLE.gds, 500, 16);
+    DB_SET_FILE_SIZE(FILE_TABLE.msh, 256400, 32);
+    DB_SET_FILE_SIZE(FILE_TABLE.jin, 10, 1632);
+    DB_SET_FILE_SIZE(FILE_TABLE.np1, np1_capacity(elements), 32);
+    static constexpr char kSuffixes[] =
+        "            .ELE        .MAT.SL1.SL2    .ICT.ITC.ILC.JB2.LOD.INI.WMT.PSR.GDS.MSH.JIN.NP1";
+    static_assert(sizeof kSuffixes - 1 == 4 * kSolverTables);
+    DB_REGISTER_FILES(kSuffixes, 4, kSolverTables);
+    FILE_TABLE.sl3 = 23;
+}
+
+} // namespace modeldb

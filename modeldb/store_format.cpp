@@ -1,0 +1,58 @@
+#include "modeldb/store_format.h"
+
+#include <algorithm>
+
+namespace modeldb {
+namespace {
+
+std::string word_text(int word, std::int64_t value, const std::string& what) {
+    return "header word " + std::to_string(word) + " (" + what + ") is " + std::to_string(value);
+}
+
+} // namespace
+
+std::optional<std::string> check_record_length(std::int32_t R) {
+    if (R < 128 || R > kMaxRecordBytes || R % 128 != 0)
+        return word_text(HDR_RECORD_LENGTH, R, "record length") +
+               "; a record length is a multiple of 128 from 128 to " + std::to_string(kMaxRecordBytes);
+    return std::nullopt;
+}
+
+std::optional<std::string> check_header(const HeaderWords& h, std::uint64_t file_size, bool full_index,
+                                        std::int64_t index_words) {
+    if (auto bad = check_record_length(h[HDR_RECORD_LENGTH])) return bad;
+    const std::int64_t R = h[HDR_RECORD_LENGTH];
+    const std::int64_t C = h[HDR_CAPACITY];
+    const std::int64_t W = h[HDR_FIELDS];
+    const std::int64_t max_w = std::min<std::int64_t>(kMaxFields, R / 4);
+    if (W < 1 || W > max_w)
+        return word_text(HDR_FIELDS, W, "fields per item") + "; with record length " + std::to_string(R) +
+               " it must lie in 1.." + std::to_string(max_w);
+    if (C < 0) return word_text(HDR_CAPACITY, C, "capacity") + "; it must not be negative";
+    const std::int64_t highest = h[HDR_HIGHEST];
+    if (highest < 0 || highest > C)
+        return word_text(HDR_HIGHEST, highest, "highest item") + "; it must lie in 0.." + std::to_string(C);
+    if (full_index) {
+        const std::int64_t in_use = h[HDR_IN_USE], free = h[HDR_FREE], head = h[HDR_FREE_HEAD];
+        if (in_use < 0 || in_use > C)
+            return word_text(HDR_IN_USE, in_use, "records in use") + "; it must lie in 0.." + std::to_string(C);
+        if (free < 0 || in_use + free > C)
+            return word_text(HDR_FREE, free, "free records") + "; with " + std::to_string(in_use) +
+                   " records in use it must lie in 0.." + std::to_string(C - in_use);
+        if (head < 0 || head > in_use + free)
+            return word_text(HDR_FREE_HEAD, head, "free-chain head") + "; it must lie in 0.." +
+                   std::to_string(in_use + free);
+        if ((free == 0) != (head == 0))
+            return word_text(HDR_FREE_HEAD, head, "free-chain head") + " while header word 4 (free records) is " +
+                   std::to_string(free);
+    }
+    const StoreGeometry g = StoreGeometry::make(R, C, W);
+    const std::int64_t needed =
+        full_index ? g.index_end() : (g.L + 1) * R + 4 * std::clamp<std::int64_t>(index_words, 0, C);
+    if (file_size < static_cast<std::uint64_t>(needed))
+        return "the file holds " + std::to_string(file_size) + " bytes, too few for the index of capacity " +
+               std::to_string(C) + " (header word 1), which ends at byte " + std::to_string(needed);
+    return std::nullopt;
+}
+
+} // namespace modeldb

@@ -1,0 +1,47 @@
+#pragma once
+// Sample points of surface elements and the three obstruction tests of the
+// view-factor integration: bounding spheres of surfaces, the line between two
+// element centres passing near a third element, and a single sample ray
+// crossing an element's polygon.
+#include <cstdint>
+#include <span>
+
+#include "radiation/glowfac_records.h"
+
+namespace glowfac {
+
+struct SamplePoint {
+    float x, y, z;
+};
+
+// Sample points per element side, set at the start of each computation.
+extern int samplesPerSide;
+
+// Appends the element's sample points in their fixed order; count := their
+// number and weight := area / count. Elements with a corner count other than
+// 2, 3 or 4 leave count, points and weight unchanged. points must hold 2N².
+void ElementSamplePoints(int element, const GlowfacElement* elements, int& count,
+                         std::span<SamplePoint> points, double& weight);
+void QuadSamplePoints(int element, const GlowfacElement* elements, int& count,
+                      std::span<SamplePoint> points, double& weight);
+void TriangleSamplePoints(int element, const GlowfacElement* elements, int& count,
+                          std::span<SamplePoint> points, double& weight);
+void EdgeSamplePoints(int element, const GlowfacElement* elements, int& count,
+                      std::span<SamplePoint> points, double& weight);
+
+// The point of parent coordinates on a quadrilateral (xi, eta in [-1, 1]),
+// a triangle (area coordinates a, b) and an edge (xi in [-1, 1]).
+void QuadPoint(const GlowfacElement& element, float xi, float eta, SamplePoint& point);
+void TrianglePoint(const GlowfacElement& element, float a, float b, SamplePoint& point);
+void EdgePoint(const GlowfacElement& element, float xi, SamplePoint& point);
+
+// 1 when surface k may lie between surfaces a and b (bounding spheres).
+int SphereBlocks(const GlowfacSurfaceTable& surfaces, int k, int a, int b);
+// 1 when element g may lie between elements e and f.
+int ElementNearLine(const GlowfacElement& g, const GlowfacElement& e, const GlowfacElement& f, double rmax);
+// 1 when the ray from A along d (length² L²) is stopped by element g before
+// it arrives: the crossing must lie strictly between A and the ray's end.
+int RayBlockedByElement(const GlowfacElement& g, const SamplePoint& A, const SamplePoint& B,
+                        const double d[3], double L2);
+
+}  // namespace glowfac

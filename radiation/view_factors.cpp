@@ -1,0 +1,383 @@
+#include "radiation/view_factors.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <omp.h>
+#include <unistd.h>
+#include <vector>
+
+#include "radiation/element_sampling.h"
+
+namespace glowfac {
+namespace {
+
+struct Pair {
+    std::int32_t index;
+    float value;
+};
+static_assert(sizeof(Pair) == 8, "stream pairs are 8 bytes");
+
+double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Checks the host records before anything indexes through them.
+void check_model(const GlowfacModel& m) {
+    if (!m.counters || !m.surfaces || !m.elements || !m.label || !m.row_sums || !m.sequence ||
+        !m.radiation_flag || !m.counters->closing_flag)
+        throw HostRecordError("model record: a table address is null");
+    const GlowfacSurfaceTable& s = *m.surfaces;
+    const int ne = m.counters->element_count;
+    if (ne < 0) throw HostRecordError("model record: element count " + std::to_string(ne));
+    if (s.count < 0) throw HostRecordError("surface table: surface count " + std::to_string(s.count));
+    if (s.count > 0 && (!s.radius || !s.centre_x || !s.centre_y || !s.centre_z || !s.normal_x ||
+                        !s.normal_y || !s.normal_z || !s.id || !s.first_element))
+        throw HostRecordError("surface table: a column address is null");
+    for (int i = 0; i < s.count; ++i) {
+        if (s.first_element[i] < 0 || s.first_element[i] > s.first_element[i + 1] ||
+            s.first_element[i + 1] > ne)
+            throw HostRecordError("surface table: surface " + std::to_string(i) +
+                                  " has elements " + std::to_string(s.first_element[i]) + " to " +
+                                  std::to_string(s.first_element[i + 1] - 1) + " of " +
+                                  std::to_string(ne));
+        if (s.id[i] < 0)
+            throw HostRecordError("surface table: surface " + std::to_string(i) + " has id " +
+                                  std::to_string(s.id[i]));
+    }
+    if (m.counters->last_sequence < 0 || m.counters->last_sequence > ne)
+        throw HostRecordError("run counters: last sequence number " +
+                              std::to_string(m.counters->last_sequence) + " of " + std::to_string(ne) +
+                              " elements");
+    if (m.surface_step <= 0 && m.surface_base < m.surface_end)
+        throw HostRecordError("model record: surface step " + std::to_string(m.surface_step));
+}
+
+void write_all(int fd, const void* data, std::size_t n) {
+    const auto* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0)
+            throw std::runtime_error("cannot write the view-factor stream to descriptor " +
+                                     std::to_string(fd) + ": " + std::strerror(errno));
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+// A bounding-volume tree over the corners of one surface's elements. It
+// answers which elements have a corner within a distance of an infinite line,
+// a necessary condition of ElementNearLine (the crossing point lies on the
+// line, so a corner near it is near the line too); the exact test then runs
+// on those elements only.
+class CornerTree {
+public:
+    CornerTree(const GlowfacElement* el, int begin, int end) : el_(el) {
+        for (int e = begin; e < end; ++e) items_.push_back(e);
+        if (!items_.empty()) build(0, static_cast<int>(items_.size()));
+    }
+
+    // Appends the elements with a corner inside the box around the line
+    // p + t v grown by radius r in every direction.
+    void near_line(const double p[3], const double v[3], double r, std::vector<int>& out) const {
+        if (nodes_.empty()) return;
+        visit(0, p, v, r, out);
+    }
+
+private:
+    struct Node {
+        float lo[3], hi[3];
+        int begin, end;     // items of a leaf
+        int left = -1, right = -1;
+    };
+
+    void bounds(int e, float lo[3], float hi[3]) const {
+        const GlowfacElement& g = el_[e];
+        const int c = g.corner_count < 0 ? 0 : g.corner_count > 4 ? 4 : g.corner_count;
+        for (int i = 0; i < c; ++i) {
+            const float x[3] = {g.corner_x[i], g.corner_y[i], g.corner_z[i]};
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::fmin(lo[k], x[k]);
+                hi[k] = std::fmax(hi[k], x[k]);
+            }
+        }
+    }
+
+    int build(int begin, int end) {
+        const int id = static_cast<int>(nodes_.size());
+        nodes_.push_back({});
+        Node n{};
+        for (int k = 0; k < 3; ++k) {
+            n.lo[k] = 3.4e38f;
+            n.hi[k] = -3.4e38f;
+        }
+        for (int i = begin; i < end; ++i) bounds(items_[i], n.lo, n.hi);
+        n.begin = begin;
+        n.end = end;
+        if (end - begin > 4) {
+            int axis = 0;
+            for (int k = 1; k < 3; ++k)
+                if (n.hi[k] - n.lo[k] > n.hi[axis] - n.lo[axis]) axis = k;
+            const int mid = (begin + end) / 2;
+            auto centre = [&](int e) {
+                const GlowfacElement& g = el_[e];
+                return axis == 0 ? g.centre[0] : axis == 1 ? g.centre[1] : g.centre[2];
+            };
+            std::nth_element(items_.begin() + begin, items_.begin() + mid, items_.begin() + end,
+                             [&](int a, int b) { return centre(a) < centre(b); });
+            n.left = build(begin, mid);
+            n.right = build(mid, end);
+        }
+        nodes_[static_cast<std::size_t>(id)] = n;
+        return id;
+    }
+
+    // Whether the infinite line meets the node's box grown by r (slab test).
+    static bool line_meets_box(const Node& n, const double p[3], const double v[3], double r) {
+        double tmin = -1e300, tmax = 1e300;
+        for (int k = 0; k < 3; ++k) {
+            const double lo = n.lo[k] - r, hi = n.hi[k] + r;
+            if (std::fabs(v[k]) < 1e-300) {
+                if (p[k] < lo || p[k] > hi) return false;
+                continue;
+            }
+            double t1 = (lo - p[k]) / v[k], t2 = (hi - p[k]) / v[k];
+            if (t1 > t2) std::swap(t1, t2);
+            tmin = std::fmax(tmin, t1);
+            tmax = std::fmin(tmax, t2);
+            if (tmin > tmax) return false;
+        }
+        return true;
+    }
+
+    void visit(int id, const double p[3], const double v[3], double r, std::vector<int>& out) const {
+        const Node& n = nodes_[static_cast<std::size_t>(id)];
+        if (!line_meets_box(n, p, v, r)) return;
+        if (n.left < 0) {
+            for (int i = n.begin; i < n.end; ++i) out.push_back(items_[static_cast<std::size_t>(i)]);
+            return;
+        }
+        visit(n.left, p, v, r, out);
+        visit(n.right, p, v, r, out);
+    }
+
+    const GlowfacElement* el_;
+    std::vector<int> items_;
+    std::vector<Node> nodes_;
+};
+
+class Computation {
+public:
+    Computation(GlowfacModel& m, ProgressFn progress)
+        : m_(m), s_(*m.surfaces), el_(m.elements), progress_(progress) {
+        const int n = samplesPerSide;
+        points_a_.resize(static_cast<std::size_t>(2 * n * n));
+        scratch_.resize(static_cast<std::size_t>(omp_get_max_threads()));
+        for (auto& sc : scratch_) sc.points.resize(static_cast<std::size_t>(2 * n * n));
+        block_.reserve(static_cast<std::size_t>(m.counters->element_count) + 3);
+        trees_.resize(static_cast<std::size_t>(s_.count));
+    }
+
+    void surface(int r) {
+        seen_.assign(static_cast<std::size_t>(s_.count), 0);
+        candidates_.clear();
+        find_candidates(r);
+        for (int e = first(r); e < first(r + 1); ++e) element(r, e);
+    }
+
+private:
+    int first(int s) const { return s_.first_element[s]; }
+    int id(int s) const { return s_.id[s]; }
+
+    // A surface is a candidate of r when some corner pair of an element of r
+    // and an element of it face each other.
+    void find_candidates(int r) {
+        for (int e = first(r); e < first(r + 1); ++e) {
+            const GlowfacElement& ee = el_[e];
+            for (int s = 0; s < s_.count; ++s) {
+                if (s == r || seen_[s] || m_.radiation_flag[id(s)] + m_.radiation_flag[id(r)] == 0) continue;
+                if (faces(ee, s)) {
+                    seen_[s] = 1;
+                    candidates_.push_back(s);
+                }
+            }
+        }
+    }
+
+    bool faces(const GlowfacElement& e, int s) const {
+        for (int f = first(s); f < first(s + 1); ++f) {
+            const GlowfacElement& ff = el_[f];
+            for (int i = 0; i < corners(e); ++i)
+                for (int j = 0; j < corners(ff); ++j) {
+                    const double d[3] = {double(ff.corner_x[j]) - e.corner_x[i],
+                                         double(ff.corner_y[j]) - e.corner_y[i],
+                                         double(ff.corner_z[j]) - e.corner_z[i]};
+                    const double l2 = dot3(d, d);
+                    if (l2 == 0) continue;
+                    const double l = std::sqrt(l2);
+                    if (dot3(e.normal, d) / l > 0.001 && -dot3(ff.normal, d) / l > 0.001) return true;
+                }
+        }
+        return false;
+    }
+
+    static int corners(const GlowfacElement& e) {
+        return e.corner_count < 0 ? 0 : e.corner_count > 4 ? 4 : e.corner_count;
+    }
+
+    int sequence_of(int element) {
+        std::int32_t& seq = m_.sequence[element];
+        if (seq == 0) {
+            if (m_.counters->last_sequence >= m_.counters->element_count)
+                throw HostRecordError("run counters: more sequence numbers than the " +
+                                      std::to_string(m_.counters->element_count) + " elements");
+            seq = ++m_.counters->last_sequence;
+        }
+        return seq;
+    }
+
+    void element(int r, int e) {
+        ++m_.progress_position;
+        if (progress_) progress_(m_.progress_range, m_.progress_position);
+        float row_sum = 0;
+        block_.assign(2, Pair{0, 0});
+        if (!candidates_.empty()) {
+            int na = 0;
+            double wa = 0;
+            ElementSamplePoints(e, el_, na, points_a_, wa);
+            for (const int si : candidates_) {
+                near_.clear();
+                for (const int sj : candidates_)
+                    if (sj != si && SphereBlocks(s_, sj, r, si)) near_.push_back(sj);
+                // The factors of every element of si, computed side by side;
+                // numbering and the block then follow in element order.
+                const int f0 = first(si), f1 = first(si + 1);
+                for (const int sn : near_) tree(sn);  // built before the threads share them
+                factors_.assign(static_cast<std::size_t>(f1 - f0), 0.0);
+#pragma omp parallel for schedule(dynamic, 8) if (f1 - f0 > 16)
+                for (int f = f0; f < f1; ++f)
+                    factors_[static_cast<std::size_t>(f - f0)] =
+                        pair_factor(e, f, na, wa, scratch_[static_cast<std::size_t>(omp_get_thread_num())]);
+                for (int f = f0; f < f1; ++f) {
+                    const double factor = factors_[static_cast<std::size_t>(f - f0)];
+                    if (factor == 0) continue;
+                    sequence_of(e);
+                    const int seq_f = sequence_of(f);
+                    if (f > e) {
+                        row_sum += static_cast<float>(factor);
+                        block_.push_back({seq_f, static_cast<float>(factor)});
+                    }
+                }
+            }
+        }
+        const std::int32_t closing = m_.counters->closing_flag[id(r)];
+        if (closing != 0) {
+            const int seq_e = sequence_of(e);
+            m_.row_sums[seq_e - 1] += row_sum;
+            for (std::size_t k = 2; k < block_.size(); ++k) m_.row_sums[block_[k].index - 1] += block_[k].value;
+            block_.push_back({-closing, static_cast<float>(seq_e)});
+        }
+        if (const int seq_e = m_.sequence[e]; seq_e != 0) {
+            const int n = static_cast<int>(block_.size());
+            if (n > m_.counters->largest_block) m_.counters->largest_block = n;
+            block_[0] = {seq_e * 1000 + id(r) + 1, static_cast<float>(n - 1)};
+            block_[1] = {m_.label[e], static_cast<float>(el_[e].area)};
+            write_all(m_.file, block_.data(), block_.size() * sizeof(Pair));
+        }
+    }
+
+    // The sampled integral of cos(te) cos(tf) dAe dAf / (pi r^2) over e and f,
+    // rays stopped by an element of a near surface not counting.
+    struct Scratch {
+        std::vector<SamplePoint> points;
+        std::vector<int> blockers, nearby;
+    };
+
+    double pair_factor(int e, int f, int na, double wa, Scratch& sc) const {
+        int nb = 0;
+        double wb = 0;
+        ElementSamplePoints(f, el_, nb, sc.points, wb);
+        auto& blockers_ = sc.blockers;
+        auto& nearby_ = sc.nearby;
+        const auto& points_b_ = sc.points;
+        const GlowfacElement& ee = el_[e];
+        const GlowfacElement& ff = el_[f];
+        const double rmax = std::fmax(ee.size_sq, ff.size_sq);
+        blockers_.clear();
+        const double v[3] = {ee.centre[0] - ff.centre[0], ee.centre[1] - ff.centre[1], ee.centre[2] - ff.centre[2]};
+        const double reach = std::sqrt(rmax) * (1 + 1e-9) + 1e-12;
+        for (const int sn : near_) {
+            nearby_.clear();
+            trees_[static_cast<std::size_t>(sn)]->near_line(ee.centre, v, reach, nearby_);
+            for (const int g : nearby_)
+                if (ElementNearLine(el_[g], ee, ff, rmax)) blockers_.push_back(g);
+        }
+        double factor = 0;
+        const double scale = wa * wb / std::numbers::pi;
+        for (int ia = 0; ia < na; ++ia) {
+            const SamplePoint& a = points_a_[ia];
+            for (int ib = 0; ib < nb; ++ib) {
+                const SamplePoint& b = points_b_[ib];
+                const double d[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+                const double l2 = dot3(d, d);
+                if (!(l2 > 1e-20)) continue;
+                const double ce = dot3(ee.normal, d);
+                const double cf = -dot3(ff.normal, d);
+                if (ce <= 0 || cf <= 0) continue;
+                const double v = ce * cf * scale / (l2 * l2);
+                if (!(v > 0)) continue;
+                bool blocked = false;
+                for (const int g : blockers_)
+                    if (RayBlockedByElement(el_[g], a, b, d, l2)) {
+                        blocked = true;
+                        break;
+                    }
+                if (!blocked) factor += v;
+            }
+        }
+        return factor;
+    }
+
+    const CornerTree& tree(int s) {
+        auto& t = trees_[static_cast<std::size_t>(s)];
+        if (!t) t = std::make_unique<CornerTree>(el_, first(s), first(s + 1));
+        return *t;
+    }
+
+    GlowfacModel& m_;
+    const GlowfacSurfaceTable& s_;
+    const GlowfacElement* el_;
+    ProgressFn progress_;
+    std::vector<SamplePoint> points_a_;
+    std::vector<Scratch> scratch_;
+    std::vector<double> factors_;
+    std::vector<Pair> block_;
+    std::vector<char> seen_;
+    std::vector<int> candidates_, near_;
+    std::vector<std::unique_ptr<CornerTree>> trees_;
+};
+
+}  // namespace
+
+int SamplesPerSideFor(int element_count) {
+    if (element_count > 20000) return 1;
+    if (element_count > 2000) return 2;
+    if (element_count > 500) return 3;
+    return 4;
+}
+
+void ComputeViewFactors(GlowfacModel& model, const GlowfacWorker& worker, ProgressFn progress) {
+    check_model(model);
+    samplesPerSide = SamplesPerSideFor(model.counters->element_count);
+    Computation c(model, progress);
+    for (int r = model.surface_base + worker.k - 2; r < model.surface_end; r += model.surface_step) {
+        if (r < 0 || r >= model.surfaces->count)
+            throw HostRecordError("model record: surface " + std::to_string(r) + " outside 0 to " +
+                                  std::to_string(model.surfaces->count - 1));
+        c.surface(r);
+    }
+}
+
+}  // namespace glowfac

@@ -1,0 +1,158 @@
+// The direct reader of store files.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/binary_files.h"
+#include "common/le_bytes.h"
+#include "common/run_stop.h"
+#include "modeldb/raw_reader.h"
+#include "modeldb/record_store.h"
+#include "tests/modeldb/store_fixture.h"
+
+namespace modeldbtest {
+namespace {
+
+using namespace modeldb;
+
+class RawReaderTest : public StoreTest {
+protected:
+    // A store file with items 1, 2 and 5 (item 2 then deleted); field 2 of
+    // item b holds 100 b and field W holds -b.
+    void make_file(const std::string& suffix, std::int32_t fields) {
+        register_tables({{}, {suffix, 30, fields}});
+        for (std::int32_t item : {1, 2, 5}) {
+            const std::int32_t one = 1, v = 100 * item, last = -item;
+            DB_PUT_INT(2, item, 1, &one);
+            DB_PUT_INT(2, item, 2, &v);
+            DB_PUT_INT(2, item, fields, &last);
+        }
+        DB_PUT_INT(2, 2, 1, nullptr);
+        DB_CLOSE_ALL();
+    }
+};
+
+TEST_F(RawReaderTest, ReadsEveryItemUpToTheHighestWithBothNames) {
+    // 40 fields: two field-table records, as in every model file; 16 fields:
+    // one, which the reader's layout rule places correctly as well.
+    for (const std::int32_t W : {40, 16}) {
+        SCOPED_TRACE("W = " + std::to_string(W));
+        const std::string suffix = ".R" + std::to_string(W);
+        make_file(suffix, W);
+        RawReader r;
+        ASSERT_EQ(DBF_RAW_OPEN(r, suffix), 1);
+        EXPECT_EQ(r.header[HDR_HIGHEST], 5);
+        EXPECT_EQ(r.header[HDR_IN_USE], 2);
+        EXPECT_EQ(r.index.size(), 5u);
+        std::vector<std::int32_t> words(static_cast<std::size_t>(W));
+        for (std::int32_t slot = 0; slot < 5; ++slot) {
+            const bool present = slot == 0 || slot == 4;
+            std::fill(words.begin(), words.end(), -99);
+            EXPECT_EQ(DBF_RAW_READ(slot, words.data(), 4 * W, r), present ? 1 : 0) << slot;
+            if (present) {
+                EXPECT_EQ(words[0], slot + 1);
+                EXPECT_EQ(words[1], 100 * (slot + 1));
+                EXPECT_EQ(words[static_cast<std::size_t>(W - 1)], -(slot + 1));
+            } else {
+                EXPECT_EQ(words[0], -99) << "nothing read for an absent item";
+            }
+        }
+        r.close();
+        RawReader e;
+        ASSERT_EQ(DBF_OPEN_DIRECT(e, suffix), 1);
+        std::int32_t first[2];
+        EXPECT_EQ(DBF_READ_ITEM(4, first, 8, e), 1);
+        EXPECT_EQ(first[1], 500);
+    }
+    EXPECT_TRUE(take_messages().empty());
+}
+
+TEST_F(RawReaderTest, ReadsPastTheRecordIntoTheNextAndZerosPastTheEnd) {
+    make_file(".RLN", 20);  // R = 128; item 1 in record 1, item 5 in record 3
+    RawReader r;
+    ASSERT_EQ(DBF_RAW_OPEN(r, ".RLN"), 1);
+    std::vector<std::int32_t> w(40, -1);
+    ASSERT_EQ(DBF_RAW_READ(4, w.data(), 160, r), 1);  // the file's last record, and 32 bytes more
+    EXPECT_EQ(w[1], 500);
+    EXPECT_EQ(std::vector<std::int32_t>(w.begin() + 32, w.end()), std::vector<std::int32_t>(8, 0));
+    EXPECT_EQ(DBF_RAW_READ(0, w.data(), 160, r), 1);  // record 1, then record 2 (item 2's, freed)
+    EXPECT_EQ(w[1], 100);
+    EXPECT_EQ(w[32], 0) << "the freed record 2 ends the (one-record) free chain";
+    EXPECT_EQ(w[33], 200) << "its other words are left as they were";
+}
+
+TEST_F(RawReaderTest, MissingAndEmptyFilesGiveZero) {
+    RawReader r;
+    EXPECT_EQ(DBF_RAW_OPEN(r, ".NONE"), 0);
+    EXPECT_FALSE(r.file.is_open());
+    register_tables({{}, {".EMP", 10, 20}});
+    const std::int32_t one = 1;
+    DB_PUT_INT(2, 1, 1, &one);
+    DB_PUT_INT(2, 1, 1, nullptr);
+    DB_CLOSE_ALL();
+    EXPECT_EQ(DBF_RAW_OPEN(r, ".EMP"), 0);
+    EXPECT_FALSE(r.file.is_open());
+    std::int32_t w;
+    EXPECT_EQ(DBF_RAW_READ(0, &w, 4, r), 0);
+    EXPECT_TRUE(take_messages().empty());
+}
+
+TEST_F(RawReaderTest, SlotsOutsideTheItemsReadAreRefusedWithAMessage) {
+    make_file(".ROR", 20);
+    RawReader r;
+    ASSERT_EQ(DBF_RAW_OPEN(r, ".ROR"), 1);
+    std::int32_t w[20];
+    for (const std::int32_t slot : {5, -1, 1000000}) {
+        EXPECT_EQ(DBF_RAW_READ(slot, w, 80, r), 0);
+        EXPECT_TRUE(any_message_has(take_messages(), {"model.ROR", "item " + std::to_string(slot + 1),
+                                                      "outside the items 1..5"}));
+    }
+}
+
+TEST_F(RawReaderTest, DamagedFilesEndTheRunWithTheFileAndTheValue) {
+    struct Case {
+        std::string what;
+        std::uint64_t pos;
+        std::int32_t value;
+        std::string fragment;
+    };
+    // R = 128, C = 30, W = 20: index at byte 384.
+    const std::vector<Case> cases{
+        {"record length", 0, 130, "header word 0 (record length) is 130"},
+        {"highest above capacity", 32, 31, "header word 8 (highest item) is 31"},
+        {"fields above the record", 8, 40, "header word 2 (fields per item) is 40"},
+        {"index beyond the capacity", 384 + 4 * 4, 31, "item 5 data record 31"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_store();
+        set_problem_path(dir() / "model");
+        collect_messages();
+        make_file(".RDM", 20);
+        {
+            const auto f = common::FileHandle::open(file(".RDM"), common::FileHandle::Mode::update);
+            std::uint8_t b[4];
+            common::put_i32(b, c.value);
+            f.write_at(c.pos, b, 4);
+        }
+        RawReader r;
+        bool stopped = false;
+        try {
+            if (DBF_RAW_OPEN(r, ".RDM")) {
+                std::int32_t w[20];
+                for (std::int32_t slot = 0; slot < 5; ++slot) DBF_RAW_READ(slot, w, 80, r);
+            }
+        } catch (const common::RunStop&) {
+            stopped = true;
+        }
+        EXPECT_TRUE(stopped);
+        EXPECT_FALSE(r.file.is_open());
+        EXPECT_TRUE(any_message_has(take_messages(), {"model.RDM", c.fragment}));
+        std::filesystem::remove(file(".RDM"));
+    }
+}
+
+} // namespace
+} // namespace modeldbtest

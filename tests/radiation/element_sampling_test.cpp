@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "radiation/element_sampling.h"
+#include "radiation/view_factors.h"
+
+using namespace glowfac;
+
+namespace {
+
+// A unit square in the plane z = h, corners counter-clockwise, normal +z.
+GlowfacElement unit_square(float h = 0, float x0 = 0, float y0 = 0, float size = 1) {
+    GlowfacElement e{};
+    e.corner_count = 4;
+    const float xs[4] = {x0, x0 + size, x0 + size, x0};
+    const float ys[4] = {y0, y0, y0 + size, y0 + size};
+    for (int i = 0; i < 4; ++i) {
+        e.corner_x[i] = xs[i];
+        e.corner_y[i] = ys[i];
+        e.corner_z[i] = h;
+    }
+    e.area = double(size) * size;
+    e.size_sq = 2.0 * size * size;
+    e.centre[0] = x0 + size / 2;
+    e.centre[1] = y0 + size / 2;
+    e.centre[2] = h;
+    e.normal[2] = 1;
+    return e;
+}
+
+GlowfacElement triangle(float h = 0) {
+    GlowfacElement e{};
+    e.corner_count = 3;
+    const float xs[3] = {0, 1, 0}, ys[3] = {0, 0, 1};
+    for (int i = 0; i < 3; ++i) {
+        e.corner_x[i] = xs[i];
+        e.corner_y[i] = ys[i];
+        e.corner_z[i] = h;
+    }
+    e.area = 0.5;
+    e.centre[0] = e.centre[1] = 1.0 / 3;
+    e.centre[2] = h;
+    e.normal[2] = 1;
+    return e;
+}
+
+struct Points {
+    int count = -1;
+    double weight = -1;
+    std::vector<SamplePoint> p = std::vector<SamplePoint>(32, SamplePoint{9, 9, 9});
+};
+
+Points sample(const GlowfacElement& e, int n) {
+    samplesPerSide = n;
+    Points out;
+    ElementSamplePoints(0, &e, out.count, out.p, out.weight);
+    return out;
+}
+
+}  // namespace
+
+TEST(ElementSampling, SamplePointsFollowTheirFixedOrder) {
+    // A parent square [-1,1]^2 so that points equal their parent coordinates.
+    GlowfacElement q = unit_square(0, -1, -1, 2);
+    auto pts = sample(q, 1);
+    ASSERT_EQ(pts.count, 2);
+    EXPECT_NEAR(pts.p[0].x, 1.0 / 3, 1e-6);
+    EXPECT_NEAR(pts.p[0].y, -1.0 / 3, 1e-6);
+    EXPECT_NEAR(pts.p[1].x, -1.0 / 3, 1e-6);
+    EXPECT_NEAR(pts.p[1].y, 1.0 / 3, 1e-6);
+    EXPECT_DOUBLE_EQ(pts.weight, 2.0);
+
+    pts = sample(q, 3);
+    EXPECT_EQ(pts.count, 18);
+
+    pts = sample(triangle(), 1);
+    ASSERT_EQ(pts.count, 1);
+    EXPECT_NEAR(pts.p[0].x, 1.0 / 3, 1e-6);
+    EXPECT_NEAR(pts.p[0].y, 1.0 / 3, 1e-6);
+
+    pts = sample(triangle(), 2);
+    ASSERT_EQ(pts.count, 4);
+    const double want[4][2] = {{1.0 / 6, 1.0 / 6}, {1.0 / 6, 2.0 / 3}, {2.0 / 3, 1.0 / 6}, {1.0 / 3, 1.0 / 3}};
+    for (int i = 0; i < 4; ++i) {
+        // (a, b) are the weights of corners 2 and 3: x = a, y = b for this triangle.
+        EXPECT_NEAR(pts.p[i].x, want[i][0], 1e-6) << i;
+        EXPECT_NEAR(pts.p[i].y, want[i][1], 1e-6) << i;
+    }
+    EXPECT_DOUBLE_EQ(pts.weight, 0.125);
+
+    GlowfacElement edge = triangle();
+    edge.corner_count = 2;
+    edge.area = 1;
+    pts = sample(edge, 1);
+    ASSERT_EQ(pts.count, 1);
+    EXPECT_NEAR(pts.p[0].x, 0.5, 1e-6);
+    pts = sample(edge, 4);
+    EXPECT_EQ(pts.count, 4);
+    EXPECT_NEAR(pts.p[0].x, 0.125, 1e-6);
+
+    // Other corner counts leave count, points and weight as they were.
+    GlowfacElement odd = triangle();
+    odd.corner_count = 5;
+    pts = sample(odd, 2);
+    EXPECT_EQ(pts.count, -1);
+    EXPECT_EQ(pts.weight, -1);
+    EXPECT_EQ(pts.p[0].x, 9);
+}
+
+TEST(ElementSampling, SamplesPerSideFallAsTheModelGrows) {
+    const int cases[][2] = {{1, 4}, {500, 4}, {501, 3}, {2000, 3}, {2001, 2}, {20000, 2}, {20001, 1}};
+    for (const auto& c : cases) EXPECT_EQ(SamplesPerSideFor(c[0]), c[1]) << c[0];
+}
+
+TEST(ObstructionTests, RayCrossingAnElementsPolygon) {
+    const GlowfacElement plate = unit_square(0.5f);
+    const SamplePoint a{0.5f, 0.5f, 0}, b{0.5f, 0.5f, 1};
+    const double d[3] = {0, 0, 1};
+    EXPECT_EQ(RayBlockedByElement(plate, a, b, d, 1.0), 1);
+    // Beside the polygon.
+    const SamplePoint a2{1.5f, 0.5f, 0};
+    EXPECT_EQ(RayBlockedByElement(plate, a2, b, d, 1.0), 0);
+    // A ray parallel to the plane, and an element without area, never block.
+    const double flat[3] = {1, 0, 0};
+    EXPECT_EQ(RayBlockedByElement(plate, {0.5f, 0.5f, 0.5f}, b, flat, 1.0), 0);
+    GlowfacElement tiny = plate;
+    tiny.area = 1e-21;
+    EXPECT_EQ(RayBlockedByElement(tiny, a, b, d, 1.0), 0);
+    // The crossing beyond the ray's end does not block.
+    const double shorter[3] = {0, 0, 0.25};
+    EXPECT_EQ(RayBlockedByElement(plate, a, b, shorter, 0.0625), 0);
+    // An element behind the emitting point does not block.
+    const GlowfacElement behind = unit_square(-0.5f);
+    EXPECT_EQ(RayBlockedByElement(behind, a, b, d, 1.0), 0);
+}
+
+TEST(ObstructionTests, CrossingsOnCorners) {
+    // On a corner of a triangle the opposite edge's q is 1: no block.
+    GlowfacElement t = triangle(0.5f);
+    const double d[3] = {0, 0, 1};
+    EXPECT_EQ(RayBlockedByElement(t, {1, 0, 0}, {1, 0, 1}, d, 1.0), 0);
+    // On a corner of a quadrilateral the two other q roots add up to 1: it blocks.
+    GlowfacElement q = unit_square(0.5f);
+    EXPECT_EQ(RayBlockedByElement(q, {1, 1, 0}, {1, 1, 1}, d, 1.0), 1);
+}
+
+TEST(ObstructionTests, SpheresAndLines) {
+    // Surfaces a at z=0 and b at z=2 with a surface k at z=1 between them.
+    double r[3] = {1, 1, 1}, cx[3] = {0, 0, 0}, cy[3] = {0, 0, 0}, cz[3] = {0, 2, 1};
+    double nx[3] = {0, 0, 0}, ny[3] = {0, 0, 0}, nz[3] = {1, -1, 1};
+    std::int32_t id[3] = {0, 1, 2}, first[4] = {0, 1, 2, 3};
+    GlowfacSurfaceTable s{3, r, cx, cy, cz, nx, ny, nz, nullptr, id, first};
+    EXPECT_EQ(SphereBlocks(s, 2, 0, 1), 1);
+    cx[2] = 5;  // moved aside beyond the radii
+    EXPECT_EQ(SphereBlocks(s, 2, 0, 1), 0);
+    cx[2] = 0;
+    cz[2] = 7;  // beyond b along the line: still counts (no between-ness asked)
+    EXPECT_EQ(SphereBlocks(s, 2, 0, 1), 1);
+    nz[2] = 0;
+    nx[2] = 1;  // a plane parallel to the line between the centres
+    EXPECT_EQ(SphereBlocks(s, 2, 0, 1), 0);
+
+    const GlowfacElement e = unit_square(0), f = unit_square(2);
+    GlowfacElement g = unit_square(1);
+    EXPECT_EQ(ElementNearLine(g, e, f, 2.0), 1);
+    g = unit_square(1, 3, 3);
+    EXPECT_EQ(ElementNearLine(g, e, f, 2.0), 0);
+}

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "tests/radiation/glowfac_host.h"
+
+using glowfac_host::Host;
+
+namespace {
+
+// Parallel coaxial unit squares one apart, and the other textbook cases, from
+// the closed-form view-factor formulas.
+constexpr double kParallelSquares = 0.199825;
+constexpr double kPerpendicularSquares = 0.200044;
+constexpr double kCoaxialDiscs = 0.381966;  // radius equal to the distance
+
+}  // namespace
+
+TEST(ViewFactors, ParallelCoaxialSquares) {
+    Host h;
+    const int a = h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 10, 10, {0, 0, 1}, 1);
+    const int b = h.add_quad_surface({0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 10, 10, {0, 0, -1}, 2);
+    ASSERT_EQ(h.run(), 1);
+    EXPECT_NEAR(h.exchange(a, b) / h.surface_area(a), kParallelSquares, 0.02 * kParallelSquares);
+}
+
+TEST(ViewFactors, PerpendicularSquaresSharingAnEdge) {
+    Host h;
+    const int a = h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 12, 12, {0, 0, 1}, 1);
+    const int b = h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, 12, 12, {0, 1, 0}, 2);
+    ASSERT_EQ(h.run(), 1);
+    EXPECT_NEAR(h.exchange(a, b) / h.surface_area(a), kPerpendicularSquares, 0.02 * kPerpendicularSquares);
+}
+
+TEST(ViewFactors, CoaxialDiscs) {
+    Host h;
+    const int a = h.add_disc_surface({0, 0, 0}, 1.0, 6, 36, 1, 1);
+    const int b = h.add_disc_surface({0, 0, 1}, 1.0, 6, 36, -1, 2);
+    ASSERT_EQ(h.run(), 1);
+    EXPECT_NEAR(h.exchange(a, b) / h.surface_area(a), kCoaxialDiscs, 0.02 * kCoaxialDiscs);
+}
+
+TEST(ViewFactors, Reciprocity) {
+    // A small square under a large one: A1 F12 = A2 F21, whichever surface is
+    // numbered first (only pairs with the higher-numbered element are written).
+    auto exchange = [](bool small_first) {
+        Host h;
+        auto small = [&] { return h.add_quad_surface({0.25, 0.25, 0}, {0.5, 0, 0}, {0, 0.5, 0}, 6, 6, {0, 0, 1}, 1); };
+        auto large = [&] { return h.add_quad_surface({-0.5, -0.5, 1}, {2, 0, 0}, {0, 2, 0}, 12, 12, {0, 0, -1}, 2); };
+        int s, l;
+        if (small_first) {
+            s = small();
+            l = large();
+        } else {
+            l = large();
+            s = small();
+        }
+        EXPECT_EQ(h.run(), 1);
+        return h.exchange(s, l);
+    };
+    const double a1f12 = exchange(true), a2f21 = exchange(false);
+    EXPECT_GT(a1f12, 0.1);
+    EXPECT_NEAR(a1f12, a2f21, 0.02 * a1f12);
+}
+
+TEST(ViewFactors, RowsOfAClosedCubeSumToOne) {
+    Host h;
+    const int n = 6;
+    // Six faces with inward normals, every surface closing.
+    h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, n, n, {0, 0, 1}, 1, 1, 1);
+    h.add_quad_surface({0, 0, 1}, {0, 1, 0}, {1, 0, 0}, n, n, {0, 0, -1}, 2, 1, 1);
+    h.add_quad_surface({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, n, n, {1, 0, 0}, 3, 1, 1);
+    h.add_quad_surface({1, 0, 0}, {0, 0, 1}, {0, 1, 0}, n, n, {-1, 0, 0}, 4, 1, 1);
+    h.add_quad_surface({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, n, n, {0, 1, 0}, 5, 1, 1);
+    h.add_quad_surface({0, 1, 0}, {1, 0, 0}, {0, 0, 1}, n, n, {0, -1, 0}, 6, 1, 1);
+    ASSERT_EQ(h.run(), 1);
+    // Each face's total exchange over its area.
+    for (int s = 0; s < 6; ++s) {
+        double sum = 0;
+        for (int e = h.first_element()[s]; e < h.first_element()[s + 1]; ++e) {
+            ASSERT_GT(h.sequence()[e], 0);
+            sum += h.row_sums()[h.sequence()[e] - 1];
+        }
+        EXPECT_NEAR(sum / h.surface_area(s), 1.0, 0.02) << "face " << s;
+    }
+    // Every block ends with its closing pair naming its own element.
+    for (const auto& b : h.blocks()) {
+        EXPECT_EQ(b.closing_flag, 1);
+        EXPECT_EQ(b.closing_sequence, b.sequence);
+    }
+}
+
+TEST(ViewFactors, APlateBetweenTwoSquaresBlocksTheirExchange) {
+    Host h;
+    const int a = h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 6, 6, {0, 0, 1}, 1);
+    const int b = h.add_quad_surface({0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 6, 6, {0, 0, -1}, 2);
+    h.add_quad_surface({-1, -1, 0.5}, {3, 0, 0}, {0, 3, 0}, 18, 18, {0, 0, -1}, 3);
+    ASSERT_EQ(h.run(), 1);
+    EXPECT_LT(h.exchange(a, b) / h.surface_area(a), 1e-3 * kParallelSquares);
+}
+
+TEST(ViewFactors, StreamBlocksAndSequenceNumbers) {
+    Host h;
+    // Surface 0 (flagged closing) faces nothing: its elements still get a
+    // block of header, label and closing pair.
+    const int lonely = h.add_quad_surface({5, 5, 0}, {1, 0, 0}, {0, 1, 0}, 1, 2, {0, 0, -1}, 7, 1, 3);
+    // Surfaces 1 and 2 face each other; surface 3 is unflagged and faces nothing.
+    const int a = h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 2, 2, {0, 0, 1}, 1);
+    const int b = h.add_quad_surface({0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 2, 2, {0, 0, -1}, 2);
+    const int unflagged = h.add_quad_surface({9, 9, 9}, {1, 0, 0}, {0, 1, 0}, 1, 1, {0, 0, 1}, 4, 0, 0);
+    ASSERT_EQ(h.run(), 1);
+    EXPECT_EQ(h.stream_bytes() % 8, 0u);
+
+    for (int e = h.first_element()[lonely]; e < h.first_element()[lonely + 1]; ++e) {
+        ASSERT_GT(h.sequence()[e], 0);
+        EXPECT_EQ(h.row_sums()[h.sequence()[e] - 1], 0.0f);
+    }
+    EXPECT_EQ(h.sequence()[h.first_element()[unflagged]], 0);
+
+    int lonely_blocks = 0, a_blocks = 0, b_blocks = 0;
+    for (const auto& blk : h.blocks()) {
+        const int e = h.element_of_sequence(blk.sequence);
+        ASSERT_GE(e, 0);
+        EXPECT_EQ(blk.label, 1001 + e);
+        EXPECT_FLOAT_EQ(blk.area, static_cast<float>(h.elements()[e].area));
+        const int s = h.surface_of(e);
+        if (s == lonely) {
+            ++lonely_blocks;
+            EXPECT_EQ(blk.surface_id, 7);
+            EXPECT_TRUE(blk.factors.empty());
+            EXPECT_EQ(blk.closing_flag, 3);
+        } else if (s == a) {
+            ++a_blocks;
+            EXPECT_EQ(blk.factors.size(), 4u);  // every element of b has a higher number
+            for (const auto& [seq, f] : blk.factors) {
+                EXPECT_GT(h.element_of_sequence(seq), e);
+                EXPECT_GT(f, 0.0f);
+            }
+        } else if (s == b) {
+            // Pairs towards lower-numbered elements are not written, but the
+            // elements have their numbers and a block with no factors.
+            ++b_blocks;
+            EXPECT_TRUE(blk.factors.empty());
+            EXPECT_EQ(blk.closing_flag, 0);
+        }
+    }
+    EXPECT_EQ(lonely_blocks, 2);
+    EXPECT_EQ(a_blocks, 4);
+    EXPECT_EQ(b_blocks, 4);
+    EXPECT_EQ(h.counters().last_sequence, 10);
+    EXPECT_EQ(h.counters().largest_block, 6);  // header, label and four factors
+}
+
+TEST(ViewFactors, UnusableHostRecordsAreRefused) {
+    Host h;
+    h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 2, 2, {0, 0, 1}, 1);
+    h.add_quad_surface({0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 2, 2, {0, 0, -1}, 2);
+    // A first surface before the table's start.
+    EXPECT_EQ(h.run(-3, 2, 1), 0);
+    // A step that never advances.
+    EXPECT_EQ(h.run(0, 2, 0), 0);
+    // Element ranges beyond the element count.
+    h.first_element()[2] = 99;
+    EXPECT_EQ(h.run(), 0);
+}
