@@ -8,6 +8,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "common/file_units.h"
 #include "platform/wide_text.h"
 #include "solver/shell/catalogue.h"
 #include "solver/shell/elapsed_clock.h"
@@ -19,12 +20,7 @@
 namespace solver::shell {
 namespace {
 
-std::filesystem::path log_path() {
-    const WindowState& w = WINDOW_STATE;
-    const std::size_t n = static_cast<std::size_t>(
-        std::clamp<std::int32_t>(w.narrow_length, 0, NAME_SLOT_CHARS));
-    return std::string(w.narrow_name, n) + ".LOG";
-}
+std::filesystem::path log_path() { return common::ProblemFileName(".LOG"); }
 
 // Waits for the end of the process, which the control thread brings.
 [[noreturn]] void wait_for_process_end() {

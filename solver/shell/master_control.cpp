@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "common/file_units.h"
 #include "common/le_bytes.h"
-#include "platform/paths.h"
-#include "solver/shell/window_state.h"
+#include "common/path_text.h"
 
 namespace solver::shell {
 
@@ -74,15 +74,17 @@ MasterPeek peek_master_control(const std::filesystem::path& path) {
 }
 
 std::filesystem::path problem_file_path(std::string_view extension) {
-    const WindowState& w = WINDOW_STATE;
-    const std::size_t n = static_cast<std::size_t>(
-        std::clamp<std::int32_t>(w.narrow_length, 0, NAME_SLOT_CHARS));
-    const std::string path = std::string(w.narrow_name, n) + std::string(extension);
-    return platform::resolve_any_case(path);
+    return common::resolve_any_case(common::ProblemFileName(extension));
 }
 
 std::optional<FileHeaderWords> FILE_HEADER_READ(std::string_view extension) {
     const std::filesystem::path path = problem_file_path(extension);
+    // A unit that holds the file open is closed first.
+    const std::string named = common::ProblemFileName(extension);
+    for (int u = 1; u <= common::UNIT_TABLE.high_water; ++u) {
+        const common::UnitSlot& s = common::UNIT_TABLE.slots[static_cast<std::size_t>(u)];
+        if (s.in_use() && (s.path == named || s.path == path.string())) common::UNIT_CLOSE(u);
+    }
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
     try {

@@ -49,9 +49,9 @@ struct MasterPeek {
 // elapsed seconds of an earlier run (item 25 word 17) to 0.
 MasterPeek peek_master_control(const std::filesystem::path& path);
 
-// The problem's file with this extension (".LOG"): the problem path of the
-// window-state record followed by the extension; an existing file whose name
-// differs only in case is found.
+// The problem's file with this extension (".LOG"): the selected name slot
+// followed by the extension; an existing file whose name differs only in case
+// is found.
 std::filesystem::path problem_file_path(std::string_view extension);
 
 struct FileHeaderWords {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/file_units.h"
 #include "solver/shell/catalogue.h"
 #include "solver/shell/progress_window.h"
 #include "solver/shell/window_state.h"
@@ -73,6 +74,7 @@ void setup_console(bool hidden, platform::ConsoleIo io) {
     w.cur_text_colour = 1;
     w.cur_back_colour = 0;
     w.close_flag = 0;
+    w.name_slots = &common::PROBLEM_NAME_SLOTS;
     {
         std::lock_guard lock(rt.text_mutex);
         rt.warning_lines.clear();
@@ -140,6 +142,7 @@ void reset_shell() {
         g_end_actions.clear();
     }
     WINDOW_STATE = WindowState{};
+    common::PROBLEM_NAME_SLOTS.reset();
 }
 
 void end_process(int code) {

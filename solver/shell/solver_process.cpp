@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "common/file_units.h"
+#include "common/path_text.h"
 #include "common/run_stop.h"
 #include "platform/console.h"
 #include "platform/paths.h"
@@ -71,20 +73,12 @@ std::u16string make_caption(std::u16string_view path) {
     return caption;
 }
 
-void set_problem_name(const std::u16string& wide) {
-    WindowState& w = WINDOW_STATE;
-    const std::string narrow = platform::utf16_to_utf8(wide);
-    // Room for the path, a four-character extension and the terminator.
-    if (wide.size() > NAME_SLOT_CHARS - 5 || narrow.size() > NAME_SLOT_CHARS - 5)
-        throw StartupFailure{"Analysis", MAS_BOX_TEXT,
-                             "The problem path has more than " +
-                                 std::to_string(NAME_SLOT_CHARS - 5) + " characters: " + narrow};
-    copy_wide(w.name_slot0, NAME_SLOT_CHARS, wide);
-    w.slot0_length = static_cast<std::int32_t>(wide.size());
-    std::copy(narrow.begin(), narrow.end(), w.narrow_name);
-    w.narrow_name[narrow.size()] = '\0';
-    w.narrow_length = static_cast<std::int32_t>(narrow.size());
-    w.name_slot = 0;
+// The problem path goes to name slot 0 of the file-unit table, from which
+// every problem file name is built.
+void set_problem_name(const std::string& path) {
+    common::PROBLEM_NAME_SLOTS.path[0] = path;
+    common::PROBLEM_NAME_SLOTS.selector = 0;
+    WINDOW_STATE.name_slots = &common::PROBLEM_NAME_SLOTS;
 }
 
 void start_up(const std::vector<std::u16string>& arguments, bool& hidden) {
@@ -99,20 +93,18 @@ void start_up(const std::vector<std::u16string>& arguments, bool& hidden) {
     }
 
     // Problem name: word 2, or the first line of X.BAT.
-    std::u16string problem;
+    std::string problem;
     if (auto word = problem_name_from_words(cl)) {
-        problem = *word;
+        problem = platform::utf16_to_utf8(*word);
     } else {
         const auto line = problem_name_from_x_bat();
         if (!line) throw StartupFailure{"Analysis", "Unable to Access Study", ""};
-        problem = platform::utf8_to_utf16(*line);
+        problem = *line;
     }
-    problem = platform::utf8_to_utf16(platform::to_native_path(platform::utf16_to_utf8(problem)));
-    set_problem_name(problem);
+    set_problem_name(common::to_native_path(problem));
 
     // Master control file: opened, never created.
-    const std::filesystem::path mas =
-        platform::resolve_any_case(std::string(WINDOW_STATE.narrow_name) + ".MAS");
+    const std::filesystem::path mas = common::resolve_any_case(common::ProblemFileName(".MAS"));
     MasterPeek peek;
     try {
         peek = peek_master_control(mas);
@@ -134,7 +126,8 @@ void start_up(const std::vector<std::u16string>& arguments, bool& hidden) {
     install_box_hooks();
 
     WindowState& w = WINDOW_STATE;
-    const std::u16string caption = make_caption(std::u16string_view(w.name_slot0, w.slot0_length));
+    const std::u16string caption =
+        make_caption(platform::utf8_to_utf16(common::PROBLEM_NAME_SLOTS.path[0]));
     copy_wide(w.caption, std::size(w.caption), caption);
     copy_wide(w.box_title, std::size(w.box_title), FormatCatalogueMessage(921));
     rt.console->set_title(platform::utf16_to_utf8(caption));
@@ -148,7 +141,7 @@ void connect_progress_window() {
     const RunpanelApi& a = *runpanel_at_start();
     const WindowState& w = WINDOW_STATE;
     const std::u16string title = FormatCatalogueMessage(921);
-    const std::string path(w.narrow_name, static_cast<std::size_t>(w.narrow_length));
+    const std::string& path = common::PROBLEM_NAME_SLOTS.path[0];
     if (a.SetSolverType) a.SetSolverType(title.c_str());
     if (a.LoadVelmarString)
         a.LoadVelmarString(w.message_starts, w.message_ends, w.text_pool, w.message_present);

@@ -10,13 +10,14 @@
 #include <array>
 #include <cstdint>
 
+#include "common/file_units.h"
+
 namespace solver::shell {
 
 constexpr int CONSOLE_COLUMNS = 80;
 constexpr int CONSOLE_ROWS = 25;
 constexpr int SOLVER_SHELL_TYPE = 8;
 constexpr int CATALOGUE_SIZE = 13000;  // message numbers 1 .. 12,999
-constexpr int NAME_SLOT_CHARS = 256;
 
 // A framed rectangle of the console (state 1 drawn raised, 2 drawn after use, 0 absent).
 struct PanelEntry {
@@ -66,15 +67,9 @@ struct WindowState {
     char16_t* text_pool;            // the catalogue's wide texts
     std::int32_t reserved_1612;
     std::int32_t close_flag;  // 1 once the step loop has formed a stiffness
-    char narrow_name[NAME_SLOT_CHARS];  // problem path, narrow (UTF-8)
-    std::int32_t narrow_length;         // bytes
-    std::int32_t name_slot;             // 0, 1 or 2: the slot file names are built from
-    char16_t name_slot0[NAME_SLOT_CHARS];  // wide problem path
-    std::int32_t slot0_length;
-    char16_t name_slot1[NAME_SLOT_CHARS];
-    std::int32_t slot1_length;
-    char16_t name_slot2[NAME_SLOT_CHARS];
-    std::int32_t slot2_length;
+    // The problem path and the name slots (three paths and the selector that
+    // file names are built from), kept by the file-unit table.
+    common::ProblemNameSlots* name_slots;
     char16_t* warning_lines;        // the warnings shown, each ended by a line feed
     char16_t* warning_log;          // every warning, for the log file
     std::int32_t* warning_lengths;  // lengths of the lines held

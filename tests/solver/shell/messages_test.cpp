@@ -264,11 +264,7 @@ TEST(WindowStateRecord, FieldsKeepTheirOrder) {
         offsetof(WindowState, font), offsetof(WindowState, instance),
         offsetof(WindowState, message_starts), offsetof(WindowState, message_ends),
         offsetof(WindowState, text_pool), offsetof(WindowState, close_flag),
-        offsetof(WindowState, narrow_name), offsetof(WindowState, narrow_length),
-        offsetof(WindowState, name_slot), offsetof(WindowState, name_slot0),
-        offsetof(WindowState, slot0_length), offsetof(WindowState, name_slot1),
-        offsetof(WindowState, slot1_length), offsetof(WindowState, name_slot2),
-        offsetof(WindowState, slot2_length), offsetof(WindowState, warning_lines),
+        offsetof(WindowState, name_slots), offsetof(WindowState, warning_lines),
         offsetof(WindowState, warning_log), offsetof(WindowState, warning_lengths),
         offsetof(WindowState, warning_count), offsetof(WindowState, message_present)};
     EXPECT_TRUE(std::is_sorted(std::begin(offsets), std::end(offsets)));
@@ -288,6 +284,7 @@ TEST_F(Messages, TheRecordDescribesTheConsole) {
     EXPECT_EQ(w.text_width, 80 * w.char_width);
     EXPECT_EQ(w.row_first[0], 80);
     EXPECT_EQ(w.row_last[0], 1);
+    EXPECT_EQ(w.name_slots, &common::PROBLEM_NAME_SLOTS);
     EXPECT_EQ(w.message_starts, CATALOGUE().starts());
     EXPECT_EQ(w.message_present[921 - 1], 1);
     EXPECT_EQ(std::u16string_view(w.text_pool + w.message_starts[920],

@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "common/file_units.h"
 #include "platform/wide_text.h"
 #include "solver/shell/catalogue.h"
 #include "solver/shell/progress_window.h"
@@ -280,9 +281,8 @@ void ShellFixture::SetUp() {
     auto& w = solver::shell::WINDOW_STATE;
     const std::string title = "Nonlinear Analysis";
     std::copy(title.begin(), title.end(), w.box_title);
-    const std::string name = (dir() / "prob").string();
-    std::copy(name.begin(), name.end(), w.narrow_name);
-    w.narrow_length = static_cast<std::int32_t>(name.size());
+    common::PROBLEM_NAME_SLOTS.path[0] = (dir() / "prob").string();
+    common::PROBLEM_NAME_SLOTS.selector = 0;
     solver::shell::runtime().clock = [this] { return now; };
     solver::shell::runtime().process_end = [](int) {};
 }
