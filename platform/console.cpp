@@ -112,7 +112,7 @@ void op_set_key_listener(void* c, ConsoleKeyListener l, void* ctx) {
 Console::Console(GridBuffers buffers, int char_width, std::vector<Rgb> colours, bool hidden,
                  ConsoleIo io)
     : grid_(buffers, char_width), colours_(std::move(colours)), hidden_(hidden), io_(io),
-      out_is_terminal_(is_terminal(io.out)) {
+      out_is_terminal_(is_foreground_terminal(io.out)) {
     ops_.abi_version = CONSOLE_WINDOW_ABI_VERSION;
     ops_.console = this;
     ops_.mode = op_mode;
@@ -312,7 +312,7 @@ std::vector<std::string> Console::drawn_lines() const {
 }
 
 bool Console::can_prompt() const {
-    return !hidden_ && is_terminal(io_.in) && is_terminal(io_.out);
+    return !hidden_ && is_foreground_terminal(io_.in) && is_terminal(io_.out);
 }
 
 namespace {
@@ -346,19 +346,18 @@ int ask_plainly(std::string_view title, std::string_view text, BoxButtons button
 
 int ask_without_console(std::string_view title, std::string_view text, BoxButtons buttons,
                         bool hidden, ConsoleIo io) {
-    const bool prompt = !hidden && is_terminal(io.in) && is_terminal(io.out);
+    const bool prompt = !hidden && is_foreground_terminal(io.in) && is_terminal(io.out);
     return ask_plainly(title, text, buttons, prompt, true, io);
 }
 
 int Console::ask(std::string_view title, std::string_view text, BoxButtons buttons) {
-    const bool draw = drawing();
-    const bool text_to_err = !(draw && is_terminal(io_.err));
-    if (!can_prompt() || !draw) {
-        if (!can_prompt()) return ask_plainly(title, text, buttons, false, text_to_err, io_);
+    if (!can_prompt()) return ask_plainly(title, text, buttons, false, true, io_);
+    if (!drawing()) {
         std::lock_guard input(input_mutex_);
-        return ask_plainly(title, text, buttons, true, text_to_err, io_);
+        return ask_plainly(title, text, buttons, true, true, io_);
     }
-    if (text_to_err) ask_plainly(title, text, buttons, false, true, io_);
+    // Drawn on the terminal; standard error gets the text too unless it is that terminal.
+    if (!is_terminal(io_.err)) ask_plainly(title, text, buttons, false, true, io_);
 
     std::lock_guard input(input_mutex_);
     {
@@ -393,7 +392,7 @@ void Console::beep() {
 
 std::vector<int> Console::take_keys() {
     std::vector<int> keys;
-    if (!drawing() || !is_terminal(io_.in)) return keys;
+    if (!drawing() || !is_foreground_terminal(io_.in)) return keys;
     std::unique_lock input(input_mutex_, std::try_to_lock);
     if (!input.owns_lock()) return keys;
     for (int i = 0; i < 64; ++i) {

@@ -64,7 +64,9 @@ void stop_handler(int) {
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     ::raise(SIGTSTP);  // stops here until continued
     install_stop_handler();
-    if (was_raw) ::tcsetattr(g_raw_fd, TCSANOW, &g_raw_mode);
+    // Continued in the background (bg), the terminal is left as it is.
+    const pid_t group = ::tcgetpgrp(g_raw_fd);
+    if (was_raw && (group < 0 || group == ::getpgrp())) ::tcsetattr(g_raw_fd, TCSANOW, &g_raw_mode);
     g_resumed = 1;
     errno = saved_errno;
 }
@@ -113,11 +115,19 @@ int read_byte(int fd, int timeout_ms) {
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
+bool is_foreground_terminal(int fd) {
+    if (!is_terminal(fd)) return false;
+    // A terminal that is not the controlling one has no foreground group to
+    // stop a reader; only the controlling terminal stops background jobs.
+    const pid_t group = ::tcgetpgrp(fd);
+    return group < 0 || group == ::getpgrp();
+}
+
 bool enter_raw_mode(int fd) {
     std::lock_guard lock(g_mutex);
     if (g_raw) return g_raw_fd == fd;
     termios saved{};
-    if (!is_terminal(fd) || ::tcgetattr(fd, &saved) != 0) return false;
+    if (!is_foreground_terminal(fd) || ::tcgetattr(fd, &saved) != 0) return false;
     termios raw = saved;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;

@@ -7,6 +7,10 @@
 namespace platform {
 
 bool is_terminal(int fd);
+// A terminal whose foreground process group is this process's: one it may
+// read from and change the mode of without being stopped (a run started in
+// the background with & is not).
+bool is_foreground_terminal(int fd);
 
 // Switches the terminal on fd to non-canonical input without echo; keys that
 // raise signals (Ctrl-C) keep doing so. Only one terminal is held raw at a

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/fortran_format.h"
 #include "common/run_hooks.h"
 #include "platform/wide_text.h"
 #include "solver/shell/catalogue.h"
@@ -87,13 +88,6 @@ int text_colour_of_kind(int kind) {
     case 4: return 7;
     default: return 1;
     }
-}
-
-std::string fortran_i7(int value) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%7d", value);
-    std::string s = buf;
-    return s.size() > 7 ? std::string(7, '*') : s;
 }
 
 std::string padded(std::string_view text, std::size_t width) {
@@ -227,7 +221,7 @@ void PRINT_MSG(int kind, bool with_value, int value, std::string_view text) {
         line = with_value ? " Error: " + padded(text, text.size() <= 53 ? 53 : 60)
                           : " Error: " + padded(text, 60);
     }
-    if (with_value) line += fortran_i7(value);
+    if (with_value) line += common::fmt_i(value, 7);
     *out << '\n' << line << '\n';
 }
 
