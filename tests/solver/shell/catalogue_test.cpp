@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <fstream>
-#include <regex>
 #include <set>
 
 #include "platform/wide_text.h"
@@ -26,7 +26,40 @@ MessageCatalogue one_message(const std::string& rc_text) {
     return c;
 }
 
+// Literal numbers that a line passes as first argument to a message routine:
+// MSG_BOX, MSG_BOX2, MSG_SCREEN, FormatCatalogueMessage or catalogue_text_utf8.
+std::vector<int> catalogue_numbers_called(const std::string& line) {
+    static const char* const routines[] = {"MSG_BOX", "MSG_BOX2", "MSG_SCREEN",
+                                           "FormatCatalogueMessage", "catalogue_text_utf8"};
+    const auto is_name = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    std::vector<int> numbers;
+    for (const char* routine : routines) {
+        const std::string name = routine;
+        for (std::size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1)) {
+            if (at > 0 && is_name(line[at - 1])) continue;
+            std::size_t i = at + name.size();
+            if (i < line.size() && is_name(line[i])) continue;  // a longer name
+            while (i < line.size() && line[i] == ' ') ++i;
+            if (i >= line.size() || line[i] != '(') continue;
+            ++i;
+            while (i < line.size() && line[i] == ' ') ++i;
+            std::size_t digits = i;
+            while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits]))) ++digits;
+            if (digits > i && (digits == line.size() || !is_name(line[digits])))
+                numbers.push_back(std::stoi(line.substr(i, digits - i)));
+        }
+    }
+    return numbers;
+}
+
 } // namespace
+
+TEST(CatalogueContent, CallSitesAreFoundByTheScan) {
+    EXPECT_EQ(catalogue_numbers_called("x = MSG_BOX(901, args, 15); MSG_SCREEN( 10019 , {}, 1);"),
+              (std::vector<int>{901, 10019}));
+    EXPECT_EQ(catalogue_numbers_called("MSG_BOX2(6137, {}, 15)"), std::vector<int>{6137});
+    EXPECT_TRUE(catalogue_numbers_called("MSG_BOX(number, args, kind); MY_MSG_BOX(5); MSG_BOXES(7)").empty());
+}
 
 TEST(CatalogueFormat, SpecifiersFollowTheArgumentList) {
     const float nan = std::nanf("");
@@ -193,7 +226,6 @@ TEST(CatalogueContent, EveryNumberTheCodeUsesHasAnEnglishText) {
     MessageCatalogue english;
     english.load(bin, 0);
 
-    const std::regex call(R"(\b(MSG_BOX2?|MSG_SCREEN|FormatCatalogueMessage|catalogue_text_utf8)\s*\(\s*([0-9]+)\b)");
     const std::filesystem::path root = TARNVALE_SOURCE_DIR;
     std::set<int> seen;
     std::vector<std::string> missing;
@@ -212,8 +244,7 @@ TEST(CatalogueContent, EveryNumberTheCodeUsesHasAnEnglishText) {
         int line_no = 0;
         for (std::string line; std::getline(in, line);) {
             ++line_no;
-            for (std::sregex_iterator m(line.begin(), line.end(), call), end; m != end; ++m) {
-                const int number = std::stoi((*m)[2]);
+            for (const int number : catalogue_numbers_called(line)) {
                 seen.insert(number);
                 if (english.text(number).empty())
                     missing.push_back(rel + ":" + std::to_string(line_no) + " message " +

@@ -78,7 +78,10 @@ TEST(Console, BoxesPromptOnATerminalAndAnswerByKey) {
         auto answer = std::async(std::launch::async, [&] { return console.ask("Title", "Stop?", c.buttons); });
         std::this_thread::sleep_for(50ms);
         pty.type(c.keys);
-        ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+        if (answer.wait_for(5s) != std::future_status::ready) {
+            pty.hang_up();  // ends the prompt, so the test fails instead of hanging
+            FAIL() << "no answer to " << c.keys;
+        }
         EXPECT_EQ(answer.get(), c.answer) << c.keys;
         const std::string out = pty.output();
         EXPECT_NE(out.find("Title: Stop?"), std::string::npos) << out;
@@ -95,8 +98,7 @@ TEST(Console, ABoxWhoseInputHasGoneAnswersOkInsteadOfWaiting) {
     });
     std::this_thread::sleep_for(50ms);
     pty.hang_up();
-    ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(answer.get(), platform::BOX_OK);
+    EXPECT_EQ(answer.get(), platform::BOX_OK);  // a hang here is the fault under test
 }
 
 TEST(Console, HiddenOrWithoutATerminalBoxesAnswerAtOnce) {

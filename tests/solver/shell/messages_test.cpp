@@ -237,7 +237,10 @@ TEST_F(Messages, BoxKindsGiveTheirButtonsOnATerminal) {
         auto answer = std::async(std::launch::async, [&] { return MSG_BOX(901, {}, c.kind); });
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         [[maybe_unused]] auto n = write(master, &c.key, 1);
-        ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready) << c.kind;
+        if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            close(master);  // ends the prompt, so the test fails instead of hanging
+            FAIL() << "no answer in a box of kind " << c.kind;
+        }
         EXPECT_EQ(answer.get(), c.answer) << "kind " << c.kind << " key " << c.key;
     }
     runtime().console.reset();
