@@ -106,6 +106,7 @@ void op_print_line(void* c, const char* t) { self(c)->print_line(t ? t : ""); }
 void op_set_key_listener(void* c, ConsoleKeyListener l, void* ctx) {
     self(c)->set_key_listener(l, ctx);
 }
+void op_start_timer(void* c, int id, int period_ms) { self(c)->start_timer(id, period_ms); }
 
 } // namespace
 
@@ -121,6 +122,7 @@ Console::Console(GridBuffers buffers, int char_width, std::vector<Rgb> colours, 
     ops_.set_panel = op_set_panel;
     ops_.print_line = op_print_line;
     ops_.set_key_listener = op_set_key_listener;
+    ops_.start_timer = op_start_timer;
 }
 
 Console::~Console() { restore_terminal(); }
@@ -401,6 +403,20 @@ std::vector<int> Console::take_keys() {
         if (k >= 0) keys.push_back(k);
     }
     return keys;
+}
+
+void Console::set_timer_starter(std::function<void(int, int)> starter) {
+    std::lock_guard lock(state_mutex_);
+    timer_starter_ = std::move(starter);
+}
+
+void Console::start_timer(int id, int period_ms) {
+    std::function<void(int, int)> starter;
+    {
+        std::lock_guard lock(state_mutex_);
+        starter = timer_starter_;
+    }
+    if (starter) starter(id, period_ms);
 }
 
 void Console::set_key_listener(ConsoleKeyListener listener, void* context) {

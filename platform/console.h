@@ -16,6 +16,7 @@
 // at once with the hidden-mode answer (5, OK). They never wait on input that
 // has ended.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -88,6 +89,10 @@ public:
     // box is waiting for its answer).
     std::vector<int> take_keys();
     void set_key_listener(ConsoleKeyListener listener, void* context);
+    // What starting timer 1 or 2 through the window handle does (the owner's
+    // control thread serves the timers).
+    void set_timer_starter(std::function<void(int id, int period_ms)> starter);
+    void start_timer(int id, int period_ms);
     void call_key_listener(int key);
 
     // The address handed to libraries as the console's window handle.
@@ -108,6 +113,7 @@ private:
     bool out_is_terminal_;
 
     mutable std::mutex state_mutex_;  // title, panel, box lines, shown flag
+    std::function<void(int, int)> timer_starter_;
     std::string title_;
     std::vector<std::string> panel_;
     std::vector<std::string> box_lines_;

@@ -29,8 +29,13 @@ struct ConsoleWindowOps {
     // One line on standard output (plain mode).
     void (*print_line)(void* console, const char* utf8);
     void (*set_key_listener)(void* console, ConsoleKeyListener listener, void* context);
+    // Starts the owner's timer 1 (elapsed time) or 2 (stop and pause polling)
+    // with a period in milliseconds; the owner serves it on its control
+    // thread. A library computing on the owner's thread starts them so that
+    // the owner's clock and stop polling run meanwhile.
+    void (*start_timer)(void* console, int timer_id, int period_ms);
 };
 
-#define CONSOLE_WINDOW_ABI_VERSION 1
+#define CONSOLE_WINDOW_ABI_VERSION 2
 
 }  // extern "C"

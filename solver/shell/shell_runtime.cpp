@@ -102,6 +102,11 @@ void setup_console(bool hidden, platform::ConsoleIo io) {
                             w.row_last};
     rt.console = std::make_unique<platform::Console>(b, CELL_WIDTH, std::move(colours), hidden, io);
     w.window = rt.console->window_handle();
+    // A library working on the solver's behalf may (re)start the two timers.
+    rt.console->set_timer_starter([](int id, int) {
+        if (id == 1) runtime().timer1_on = true;
+        if (id == 2) runtime().timer2_on = true;
+    });
 }
 
 void reset_shell() {
