@@ -5,9 +5,8 @@
 #include "contactsearch/component_store.h"
 #include "contactsearch/face_geometry.h"
 
-amNEARCOL_wrapper::amNEARCOL_wrapper() : amNEARCOL_wrapper(nearcolCreateEngine()) {}
-
-amNEARCOL_wrapper::amNEARCOL_wrapper(NEARCOL_Engine* engine) : m_pEngine(engine) {
+// An engine that cannot be made leaves the wrapper refusing every operation.
+amNEARCOL_wrapper::amNEARCOL_wrapper() : m_pEngine(nearcolCreateEngine()) {
     if (m_pEngine) m_pEngine->SetOption(NEARCOL_OPTION_CACHE_FACETS);
 }
 

@@ -7,8 +7,6 @@
 class amNEARCOL_wrapper : public CD_wrapper {
 public:
     amNEARCOL_wrapper();
-    // For tests: drive a given engine, which the wrapper then owns.
-    explicit amNEARCOL_wrapper(NEARCOL_Engine* engine);
     ~amNEARCOL_wrapper() override;
 
     int StartJournal(const char* file) override;
