@@ -1,6 +1,7 @@
 #include "suite/geomkernel/proximity_mesh.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <utility>
 
@@ -50,10 +51,19 @@ ProximityMesh::ProximityMesh(TriangleMesh mesh) : mesh_(std::move(mesh)) {
     nodes_.reserve(2 * (n / kLeafSize + 1));
     build(0, n, centroid);
     corners_.resize(n);
+    normals_.resize(n);
+    offsets_.resize(n);
     for (int s = 0; s < n; ++s) {
         const auto& tri = mesh_.triangles[order_[s]];
-        corners_[s] = {mesh_.vertices[tri[0]], mesh_.vertices[tri[1]], mesh_.vertices[tri[2]]};
+        const auto& c = corners_[s] = {mesh_.vertices[tri[0]], mesh_.vertices[tri[1]], mesh_.vertices[tri[2]]};
+        const Vec3 w = cross(c[1] - c[0], c[2] - c[0]);
+        const double len = norm(w);
+        normals_[s] = len > 0 ? (1.0 / len) * w : Vec3{};
+        offsets_[s] = dot(normals_[s], c[0]);
     }
+    const Box b = box();
+    magnitude_ = std::max({std::fabs(b.lo.x), std::fabs(b.lo.y), std::fabs(b.lo.z), std::fabs(b.hi.x),
+                           std::fabs(b.hi.y), std::fabs(b.hi.z)});
 }
 
 // Top-down build: split at the median centroid along the longest axis of the
@@ -95,6 +105,21 @@ double volume(const Box& b) {
     return e.x * e.y * e.z + e.x + e.y + e.z;  // plus the edges, so flat boxes still compare
 }
 
+// A lower bound of the distance of triangle t of mesh b from triangle s of
+// mesh a: when all of one triangle's corners lie on one side of the other's
+// plane, the nearest of them is no nearer than its height above the plane.
+// 0 when both straddle each other's planes.
+double plane_bound(const ProximityMesh& a, int s, const ProximityMesh& b, int t) {
+    auto one_side = [](const Vec3& n, double offset, const std::array<Vec3, 3>& c) {
+        const double h0 = dot(n, c[0]) - offset, h1 = dot(n, c[1]) - offset, h2 = dot(n, c[2]) - offset;
+        if (h0 > 0 && h1 > 0 && h2 > 0) return std::min({h0, h1, h2});
+        if (h0 < 0 && h1 < 0 && h2 < 0) return -std::max({h0, h1, h2});
+        return 0.0;
+    };
+    return std::max(one_side(a.plane_normal(s), a.plane_offset(s), b.corners(t)),
+                    one_side(b.plane_normal(t), b.plane_offset(t), a.corners(s)));
+}
+
 bool share_vertex(const std::array<int, 3>& s, const std::array<int, 3>& t) {
     for (const int u : s)
         for (const int v : t)
@@ -107,7 +132,8 @@ bool share_vertex(const std::array<int, 3>& s, const std::array<int, 3>& t) {
 class ApproachSearch {
 public:
     ApproachSearch(const ProximityMesh& a, const ProximityMesh& b, double tolerance, bool self)
-        : a_(a), b_(b), self_(self), best_(tolerance) {}
+        : a_(a), b_(b), self_(self), best_(tolerance),
+          slack_(1e-12 * (std::max(a.magnitude(), b.magnitude()) + std::sqrt(std::max(0.0, tolerance)))) {}
 
     ApproachResult run() {
         if (a_.nodes().empty() || b_.nodes().empty() || !(best_ >= 0)) return result_;
@@ -154,10 +180,12 @@ private:
         int n = 0;
         for (const auto& p : pairs) {
             const double d2 = box_distance2(a_.nodes()[p.first].box, b_.nodes()[p.second].box);
-            if (d2 <= best_ * best_) c[n++] = {d2, p};
+            if (d2 > best_ * best_) continue;
+            // Insertion into the farthest-first order (ties keep their order).
+            int k = n++;
+            for (; k > 0 && c[k - 1].first < d2; --k) c[k] = c[k - 1];
+            c[k] = {d2, p};
         }
-        std::stable_sort(c.begin(), c.begin() + n,
-                         [](const auto& x, const auto& y) { return x.first > y.first; });
         for (int k = 0; k < n; ++k) stack_.push_back(c[k].second);
     }
 
@@ -169,6 +197,9 @@ private:
             for (int t = t0; t < nj.first + nj.count; ++t) {
                 const int ta = a_.order()[s], tb = b_.order()[t];
                 if (self_ && share_vertex(a_.mesh().triangles[ta], b_.mesh().triangles[tb])) continue;
+                // A pair that cannot come nearer than the best so far (by
+                // more than rounding) is passed over.
+                if (plane_bound(a_, s, b_, t) > best_ + slack_) continue;
                 const auto& ca = a_.corners(s);
                 const auto& cb = b_.corners(t);
                 const auto d = triangle_distance(ca.data(), cb.data());
@@ -190,6 +221,7 @@ private:
     const ProximityMesh& b_;
     const bool self_;
     double best_;
+    const double slack_;  // rounding allowance of the plane bound
     bool found_ = false;
     ApproachResult result_;
     std::vector<NodePair> stack_;

@@ -51,6 +51,12 @@ public:
     // Triangle indices in leaf order, and their corners in the same order.
     const std::vector<int>& order() const { return order_; }
     const std::array<Vec3, 3>& corners(int slot) const { return corners_[slot]; }
+    // The unit normal of the triangle in a slot ((0, 0, 0) when it has no
+    // area) and its plane's offset n . a.
+    const Vec3& plane_normal(int slot) const { return normals_[slot]; }
+    double plane_offset(int slot) const { return offsets_[slot]; }
+    // The largest absolute coordinate: the scale of rounding errors.
+    double magnitude() const { return magnitude_; }
 
 private:
     int build(int first, int count, std::vector<Vec3>& centroid);
@@ -58,6 +64,9 @@ private:
     std::vector<Node> nodes_;
     std::vector<int> order_;
     std::vector<std::array<Vec3, 3>> corners_;
+    std::vector<Vec3> normals_;
+    std::vector<double> offsets_;
+    double magnitude_ = 0;
 };
 
 enum class Proximity {

@@ -98,9 +98,22 @@ bool segment_crosses_triangle(Vec3 s0, Vec3 s1, Vec3 a, Vec3 b, Vec3 c, Vec3& hi
     return true;
 }
 
+namespace {
+
+// True when all three corners lie strictly on one side of the plane of t.
+bool one_side_of(const Vec3 t[3], const Vec3 c[3]) {
+    const Vec3 n = cross(t[1] - t[0], t[2] - t[0]);
+    const double h0 = dot(n, c[0] - t[0]), h1 = dot(n, c[1] - t[0]), h2 = dot(n, c[2] - t[0]);
+    return (h0 > 0 && h1 > 0 && h2 > 0) || (h0 < 0 && h1 < 0 && h2 < 0);
+}
+
+} // namespace
+
 TrianglePairDistance triangle_distance(const Vec3 a[3], const Vec3 b[3]) {
     TrianglePairDistance r;
-    for (int i = 0; i < 3; ++i) {
+    // Passing through each other needs each triangle to meet the other's plane.
+    const bool may_cross = !one_side_of(a, b) && !one_side_of(b, a);
+    for (int i = 0; i < 3 && may_cross; ++i) {
         Vec3 hit;
         if (segment_crosses_triangle(a[i], a[(i + 1) % 3], b[0], b[1], b[2], hit) ||
             segment_crosses_triangle(b[i], b[(i + 1) % 3], a[0], a[1], a[2], hit)) {
