@@ -12,12 +12,18 @@ struct D3E_FILE {
     D3E_FILE_flush_fn flush;
 };
 
+// The file object crosses the interface as a plain pointer: made here,
+// released by D3E_FILE_destruct.
 D3E_FILE* D3E_FILE_construct_full(std::FILE* stream, D3E_FILE_write_fn write, D3E_FILE_flush_fn flush) {
     if (!stream || !write) return nullptr;
-    return new (std::nothrow) D3E_FILE{stream, write, flush};  // released by D3E_FILE_destruct
+    try {
+        return std::make_unique<D3E_FILE>(D3E_FILE{stream, write, flush}).release();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
-void D3E_FILE_destruct(D3E_FILE* file) { delete file; }
+void D3E_FILE_destruct(D3E_FILE* file) { std::unique_ptr<D3E_FILE> owned(file); }
 
 namespace {
 

@@ -346,6 +346,16 @@ private:
 
 } // namespace
 
-extern "C" NEARCOL_Engine* nearcolCreateEngine() { return new (std::nothrow) Engine(); }
+// The engine crosses the C interface as a plain pointer: made here, released
+// by nearcolDeleteEngine.
+extern "C" NEARCOL_Engine* nearcolCreateEngine() {
+    try {
+        return std::make_unique<Engine>().release();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
 
-extern "C" void nearcolDeleteEngine(NEARCOL_Engine* engine) { delete static_cast<Engine*>(engine); }
+extern "C" void nearcolDeleteEngine(NEARCOL_Engine* engine) {
+    std::unique_ptr<Engine> owned(static_cast<Engine*>(engine));
+}

@@ -128,7 +128,7 @@ oracle::Model random_model(unsigned seed) {
     Rng rng(seed);
     std::vector<std::vector<Face>> parts = {
         lumpy_sphere(rng, {0, 0, 0}, 1.0),
-        lumpy_sphere(rng, {1.8 + rng.uniform(-0.05, 0.05), 0.2, 0.1}, 0.8),
+        lumpy_sphere(rng, {1.72 + rng.uniform(-0.05, 0.05), 0.2, 0.1}, 0.8),
         lumpy_sphere(rng, {0.1, 1.9 + rng.uniform(0, 0.2), 0}, 0.6),
         wavy_sheet(rng, {0.2, 0.1, 1.06 + rng.uniform(0, 0.05)}, 2.0, 2, 0.04),
         wavy_sheet(rng, {-1.08 - rng.uniform(0, 0.05), 0, 0}, 1.6, 0, 0.06),
