@@ -42,9 +42,15 @@ void progress_sink(int range, int position) { ReportProgress(&range, &position);
 // Computes the view factors of the surfaces that fall to this call. Returns 1
 // when the computation ran to its end, 0 when a host record was unusable or
 // the stream could not be written (the reason goes to stderr).
-extern "C" __attribute__((visibility("default"))) int DLL_MAIN(void* /*display*/, GlowfacModel* model,
+extern "C" __attribute__((visibility("default"))) int DLL_MAIN(GlowfacDisplay* display, GlowfacModel* model,
                                                                GlowfacWorker* worker) {
     using namespace glowfac;
+    // The host's elapsed clock and stop polling run on its own control thread
+    // while the computation holds the host's calling thread.
+    if (display && display->window && display->window->abi_version >= 2 && display->window->start_timer) {
+        display->window->start_timer(display->window->console, 1, 1000);
+        display->window->start_timer(display->window->console, 2, 1000);
+    }
     if (!runpanel()) runpanel() = platform::DynamicLibrary::load("runpanel");
     if (!model || !worker) {
         std::fprintf(stderr, "Glowfac: %s record is missing\n", !model ? "the model" : "the worker");

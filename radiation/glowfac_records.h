@@ -7,7 +7,15 @@
 // words the library does not use.
 #include <cstdint>
 
+#include "platform/console_abi.h"
+
 extern "C" {
+
+// The host's console record (the window-state record of the solver's
+// layout); only its first field, the console window handle, is used.
+struct GlowfacDisplay {
+    ConsoleWindowOps* window;
+};
 
 // One surface element, 120 bytes, indexed by element number from 0.
 struct GlowfacElement {

@@ -24,7 +24,7 @@ Vec3 cross(const Vec3& a, const Vec3& b) {
 }
 double norm2(const Vec3& a) { return a[0] * a[0] + a[1] * a[1] + a[2] * a[2]; }
 
-using DllMain = int (*)(void*, GlowfacModel*, GlowfacWorker*);
+using DllMain = int (*)(GlowfacDisplay*, GlowfacModel*, GlowfacWorker*);
 
 DllMain library_entry() {
     static void* handle = dlopen(TARNVALE_BIN_DIR "/libGlowfac.so", RTLD_NOW);
@@ -163,7 +163,7 @@ int Host::run(int base, int k, int step) {
     model.sequence = sequence_.data();
     model.radiation_flag = radiation_flag_.data();
     GlowfacWorker worker{k};
-    const int result = library_entry()(nullptr, &model, &worker);
+    const int result = library_entry()(display_, &model, &worker);
 
     const off_t size = lseek(fd, 0, SEEK_END);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));

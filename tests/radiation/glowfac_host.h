@@ -52,6 +52,8 @@ public:
     GlowfacRunCounters& counters() { return counters_; }
     std::vector<std::int32_t>& first_element() { return first_; }
     std::size_t stream_bytes() const { return stream_bytes_; }
+    // The console record handed to the library (none by default).
+    void set_display(GlowfacDisplay* display) { display_ = display; }
 
 private:
     void add_element(std::vector<Vec3> corners, const Vec3& normal);
@@ -70,6 +72,7 @@ private:
     GlowfacSurfaceTable table_{};
     std::vector<Block> blocks_;
     std::size_t stream_bytes_ = 0;
+    GlowfacDisplay* display_ = nullptr;
 };
 
 }  // namespace glowfac_host

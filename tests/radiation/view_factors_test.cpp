@@ -152,6 +152,24 @@ TEST(ViewFactors, StreamBlocksAndSequenceNumbers) {
     EXPECT_EQ(h.counters().largest_block, 6);  // header, label and four factors
 }
 
+TEST(ViewFactors, TheHostsTimersAreStartedOnItsConsole) {
+    struct Recorder {
+        std::vector<std::pair<int, int>> started;
+    } rec;
+    ConsoleWindowOps ops{};
+    ops.abi_version = CONSOLE_WINDOW_ABI_VERSION;
+    ops.console = &rec;
+    ops.start_timer = [](void* c, int id, int period) {
+        static_cast<Recorder*>(c)->started.emplace_back(id, period);
+    };
+    GlowfacDisplay display{&ops};
+    Host h;
+    h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 1, 1, {0, 0, 1}, 1);
+    h.set_display(&display);
+    ASSERT_EQ(h.run(), 1);
+    EXPECT_EQ(rec.started, (std::vector<std::pair<int, int>>{{1, 1000}, {2, 1000}}));
+}
+
 TEST(ViewFactors, UnusableHostRecordsAreRefused) {
     Host h;
     h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 2, 2, {0, 0, 1}, 1);

@@ -1,0 +1,80 @@
+#pragma once
+// The control thread of a program that runs its work on a worker thread:
+// timers, SIGINT/SIGTERM, tasks sent from other threads, and the end of the
+// process; and the cooperative pause gate through which the control thread
+// holds the worker (threads are never suspended from outside on Linux).
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+// The worker passes the gate at its safe points (screen writes, progress
+// calls, abort polls, element-loop steps). While the gate is held the worker
+// parks there; holds nest (two holds need two releases), as thread
+// suspensions did. Only the registered worker parks; any other thread passes.
+class PauseGate {
+public:
+    void set_worker(std::thread::id id);
+    void hold();
+    void release();
+    int holds() const;
+    void pass();
+    // True while the worker is parked in pass().
+    bool worker_parked() const;
+    // How many times the worker has parked so far.
+    std::uint64_t parks() const;
+    // Waits until the worker is parked or the time is up.
+    bool wait_until_parked(std::chrono::milliseconds limit) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::thread::id worker_;
+    int holds_ = 0;
+    bool parked_ = false;
+    std::uint64_t parks_ = 0;
+};
+
+class ControlLoop {
+public:
+    struct Handlers {
+        std::function<void()> tick;       // every tick period (drawing, keys, polls)
+        std::function<void()> second;     // every 1000 ms
+        std::function<void()> interrupt;  // SIGINT
+        std::function<void()> terminate;  // SIGTERM
+    };
+
+    explicit ControlLoop(std::chrono::milliseconds tick = std::chrono::milliseconds(50));
+    ~ControlLoop();
+    ControlLoop(const ControlLoop&) = delete;
+    ControlLoop& operator=(const ControlLoop&) = delete;
+
+    // From now on SIGINT and SIGTERM reach this loop's handlers instead of
+    // ending the process (one loop per process catches them).
+    void catch_signals();
+    // Runs the task on the loop's thread (from any thread).
+    void post(std::function<void()> task);
+    // Makes run() return code once the current handler or task is done.
+    void end(int code);
+    bool ended() const;
+    // Serves timers, signals and tasks on the calling thread until end().
+    int run(Handlers handlers);
+    bool on_loop_thread() const;
+
+private:
+    void wake();
+    std::chrono::milliseconds tick_;
+    int wake_pipe_[2] = {-1, -1};
+    mutable std::mutex mutex_;
+    std::deque<std::function<void()>> tasks_;
+    bool ended_ = false;
+    int code_ = 0;
+    std::thread::id loop_thread_;
+};
+
+} // namespace platform

@@ -1,0 +1,47 @@
+#pragma once
+// The solver's command line: words, the one switch honoured, and the problem
+// name (word 2, or the first line of X.BAT).
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace solver::shell {
+
+// Splits a command line into words: a blank ends a word unless inside double
+// quotes; an opening quote starts the word afresh (characters gathered before
+// it are dropped) and a closing quote ends it; empty words are not kept.
+std::vector<std::u16string> split_command_line(std::u16string_view line);
+
+// The words of the program's arguments (argv[1..]): each argument is one word
+// (blanks inside it stay), and double quotes inside an argument follow the
+// rule above.
+std::vector<std::u16string> words_from_arguments(std::span<const char* const> arguments);
+
+struct CommandLine {
+    // Slot 0 holds "generic", slots 1.. the words in order; a word taken by
+    // -HWND is blanked but keeps its slot.
+    std::vector<std::u16string> words;
+    // 1 + the number of words, less 2 after -HWND.
+    int word_count = 1;
+    bool hidden = false;
+    std::int64_t window_handle = 0;  // from -HWND (0 when absent)
+    std::u16string switch_word;      // the switch honoured, empty when none
+};
+
+// Applies the first switch found (exact match): -HWND and a handle, -silent
+// or -batch (hidden), -window (not hidden), -TV (nothing).
+CommandLine read_command_line(std::vector<std::u16string> words);
+
+// Word 2 when at least two words were counted, otherwise nullopt (the name
+// comes from X.BAT).
+std::optional<std::u16string> problem_name_from_words(const CommandLine& command_line);
+
+// The first line of X.BAT (its first 256 bytes at most): up to the first
+// carriage return or line feed, trailing blanks dropped. nullopt when the
+// file cannot be read.
+std::optional<std::string> problem_name_from_x_bat(const std::filesystem::path& folder = ".");
+
+} // namespace solver::shell

@@ -1,0 +1,111 @@
+#include "solver/shell/end_of_run.h"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "common/file_units.h"
+#include "platform/wide_text.h"
+#include "solver/shell/catalogue.h"
+#include "solver/shell/elapsed_clock.h"
+#include "solver/shell/master_control.h"
+#include "solver/shell/progress_window.h"
+#include "solver/shell/shell_runtime.h"
+#include "solver/shell/window_state.h"
+
+namespace solver::shell {
+namespace {
+
+std::filesystem::path log_path() { return common::ProblemFileName(".LOG"); }
+
+// Waits for the end of the process, which the control thread brings.
+[[noreturn]] void wait_for_process_end() {
+    std::mutex m;
+    std::condition_variable never;
+    std::unique_lock lock(m);
+    for (;;) never.wait(lock);
+}
+
+} // namespace
+
+void write_run_log() {
+    const std::filesystem::path log = log_path();
+    std::error_code ec;
+    std::filesystem::remove(log, ec);
+    std::ofstream out(log, std::ios::binary | std::ios::trunc);
+    UpdateElapsedTime();
+    if (!out) {
+        std::fprintf(stderr, "%s: cannot write the run log\n", log.c_str());
+        return;
+    }
+
+    const std::filesystem::path lag = problem_file_path(".LAG");
+    if (std::filesystem::is_regular_file(lag, ec)) {
+        {
+            std::ifstream in(lag, std::ios::binary);
+            out << in.rdbuf() << '\n';
+        }
+        std::filesystem::remove(lag, ec);
+    }
+
+    const ShellRuntime& rt = runtime();
+    const std::string elapsed = platform::utf16_to_utf8(elapsed_text());
+    std::int64_t seconds;
+    {
+        std::lock_guard lock(runtime().text_mutex);
+        seconds = runtime().last_elapsed;
+    }
+    std::u16string line;
+    try {
+        const auto nod = FILE_HEADER_READ(".NOD");
+        const auto ele = FILE_HEADER_READ(".ELE");
+        const MasterWords mas(rt.master_file.empty() ? problem_file_path(".MAS") : rt.master_file);
+        const std::array<float, 3> args = {
+            static_cast<float>(nod ? nod->items_in_use : 0),
+            static_cast<float>(ele ? ele->items_in_use : 0),
+            static_cast<float>(mas.read(4, 25))};
+        line = FormatCatalogueMessage(939, args);
+        const auto added = static_cast<std::int32_t>(platform::utf8_to_utf16(elapsed).size() +
+                                                     line.size() + 5);
+        mas.write(25, 17, static_cast<std::int32_t>(seconds));
+        mas.write(25, 18, added);
+    } catch (const MasterFileError& e) {
+        // Without the master control file the log keeps only the elapsed time.
+        std::fprintf(stderr, "%s\n", e.what());
+        line.clear();
+    }
+    out << platform::utf16_to_utf8(line) << elapsed << '\n';
+
+    std::u16string warnings;
+    {
+        std::lock_guard lock(runtime().text_mutex);
+        if (!runtime().warning_lengths.empty()) warnings = runtime().warning_log;
+    }
+    if (!warnings.empty()) out << platform::utf16_to_utf8(warnings);
+    out.close();
+    if (!out) std::fprintf(stderr, "%s: the run log could not be written whole\n", log.c_str());
+}
+
+void END_OF_RUN() {
+    write_run_log();
+    ShellRuntime& rt = runtime();
+    if (const RunpanelApi* a = runpanel_at_start()) {
+        rt.timer2_on = false;
+        rt.timer1_on = false;
+        if (a->SetExitWindow) a->SetExitWindow();
+    }
+    platform::ControlLoop* loop = rt.control;
+    if (!loop) return;  // no console to receive the end message
+    if (loop->on_loop_thread()) {
+        end_process(1);
+        return;
+    }
+    loop->end(1);
+    wait_for_process_end();
+}
+
+} // namespace solver::shell

@@ -1,0 +1,17 @@
+#pragma once
+// The end of every run: the problem's .LOG rewritten, the elapsed seconds
+// stored in .MAS, the progress window told, and the process ended with exit
+// code 1 by the control thread.
+
+namespace solver::shell {
+
+// Writes the log and the .MAS words, closes the progress window and sends the
+// end message. On the worker thread it does not return (the control thread
+// ends the process); on the control thread it ends the process itself. With
+// no control thread (tests) it returns after writing.
+void END_OF_RUN();
+
+// Steps 1 to 8 alone: the log file and the .MAS words.
+void write_run_log();
+
+} // namespace solver::shell

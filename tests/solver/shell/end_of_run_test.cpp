@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "platform/wide_text.h"
+#include "shell_test_support.h"
+#include "solver/shell/elapsed_clock.h"
+#include "solver/shell/end_of_run.h"
+#include "solver/shell/master_control.h"
+#include "solver/shell/message_boxes.h"
+#include "solver/shell/shell_runtime.h"
+
+using namespace solver::shell;
+
+namespace {
+constexpr std::int32_t R = 128;
+// Byte positions of the words, as the preprocessor's layout puts them.
+constexpr std::uint64_t RUN_COUNT = 7 * R + 100;   // item 4 word 25
+constexpr std::uint64_t SECONDS = 28 * R + 68;     // item 25 word 17
+constexpr std::uint64_t LOG_LENGTH = 28 * R + 72;  // item 25 word 18
+constexpr std::uint64_t LANGUAGE = 6 * R + 56;     // item 3 word 14
+constexpr std::uint64_t EDITION = 36 * R + 60;     // item 33 word 15
+} // namespace
+
+class EndOfRun : public shelltest::ShellFixture {};
+
+TEST_F(EndOfRun, LogAndMasterWordsAfterARun) {
+    shelltest::write_master_file(dir() / "prob.MAS", R, {{RUN_COUNT, 3}, {SECONDS, 77}});
+    shelltest::write_store_header(dir() / "prob.NOD", 12);
+    shelltest::write_store_header(dir() / "prob.ELE", 7);
+    write_file("prob.LOG", "text of an earlier run that is much longer than this run's text\n");
+    write_file("prob.LAG", "curve fit: 3 points");
+    start_elapsed_clock(0);  // at 1000
+    now = 1010;
+    runtime().step_text.assign(1, u'5');
+    ShowWarning(u"contact lost");
+    now = 1125;
+
+    write_run_log();
+    const std::string line = "Nodes 12, elements 7, run 3. Time ";
+    EXPECT_EQ(read_file("prob.LOG"), "curve fit: 3 points\n" + line + "00:02:05\n" +
+                                         "5+00:00:10+contact lost\n");
+    EXPECT_FALSE(std::filesystem::exists(dir() / "prob.LAG"));
+    EXPECT_EQ(shelltest::read_word(dir() / "prob.MAS", SECONDS), 125);
+    EXPECT_EQ(shelltest::read_word(dir() / "prob.MAS", LOG_LENGTH),
+              static_cast<std::int32_t>(8 + line.size() + 5));
+    EXPECT_EQ(std::filesystem::file_size(dir() / "prob.MAS"), 80u * R);
+}
+
+TEST_F(EndOfRun, WithoutMasterFileTheLogKeepsTheElapsedTime) {
+    start_elapsed_clock(0);
+    now = 1003;
+    write_run_log();
+    EXPECT_EQ(read_file("prob.LOG"), "00:00:03\n");
+    EXPECT_FALSE(std::filesystem::exists(dir() / "prob.MAS"));
+
+    // A file too short for its record length is left as it is.
+    write_file("prob.MAS", std::string("\x00\x10\x00\x00", 4) + std::string(100, '\0'));
+    write_run_log();
+    EXPECT_EQ(read_file("prob.LOG"), "00:00:03\n");
+    EXPECT_EQ(std::filesystem::file_size(dir() / "prob.MAS"), 104u);
+}
+
+TEST_F(EndOfRun, EndOfRunTellsTheProgressWindow) {
+    shelltest::install_fake_panel();
+    shelltest::write_master_file(dir() / "prob.MAS", R, {});
+    runtime().timer1_on = true;
+    runtime().timer2_on = true;
+    END_OF_RUN();  // no control thread: returns after its work
+    EXPECT_FALSE(runtime().timer1_on);
+    EXPECT_FALSE(runtime().timer2_on);
+    EXPECT_EQ(shelltest::fake_panel().calls.back(), "exit");
+    EXPECT_TRUE(std::filesystem::exists(dir() / "prob.LOG"));
+}
+
+class MasterPeekTest : public testsupport::InTempDir {};
+
+TEST_F(MasterPeekTest, StartUpReadsTwoWordsAndClearsTheElapsedSeconds) {
+    shelltest::write_master_file(dir() / "p.MAS", 256 + 128, {{LANGUAGE + 6 * 256, 2}, {EDITION + 36 * 256, 1},
+                                                               {SECONDS + 28 * 256, 4711}});
+    const MasterPeek peek = peek_master_control(dir() / "p.MAS");
+    EXPECT_EQ(peek.language, 2);
+    EXPECT_EQ(peek.edition_flag, 1);
+    EXPECT_EQ(shelltest::read_word(dir() / "p.MAS", SECONDS + 28 * 256), 0);
+
+    struct Bad {
+        std::string bytes;
+        const char* message;
+    } bad[] = {
+        {"", "bytes"},
+        {std::string("\x00\x00\x00\x00", 4) + std::string(5000, '\0'), "record length 0"},
+        {std::string("\x82\x00\x00\x00", 4) + std::string(5000, '\0'), "record length 130"},
+        {std::string("\x80\x00\x00\x00", 4) + std::string(1000, '\0'), "lies beyond the end"},
+    };
+    for (const auto& b : bad) {
+        write_file("bad.MAS", b.bytes);
+        try {
+            peek_master_control(dir() / "bad.MAS");
+            ADD_FAILURE() << b.message;
+        } catch (const MasterFileError& e) {
+            EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(std::filesystem::file_size(dir() / "bad.MAS"), b.bytes.size());
+    }
+    EXPECT_THROW(peek_master_control(dir() / "missing.MAS"), MasterFileError);
+    EXPECT_FALSE(std::filesystem::exists(dir() / "missing.MAS"));
+}

@@ -1,0 +1,340 @@
+#include "shell_test_support.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "common/file_units.h"
+#include "platform/wide_text.h"
+#include "solver/shell/catalogue.h"
+#include "solver/shell/progress_window.h"
+#include "solver/shell/shell_runtime.h"
+#include "solver/shell/window_state.h"
+#include "tests/support/run_program.h"
+
+extern char** environ;
+
+namespace shelltest {
+
+std::string header_text(const std::vector<std::pair<std::string, int>>& defines) {
+    std::string h;
+    for (const auto& [name, number] : defines) h += "#define " + name + " " + std::to_string(number) + "\n";
+    return h;
+}
+
+std::string string_table_bytes(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string text = "STRINGTABLE\r\nBEGIN\r\n";
+    for (const auto& [name, t] : entries) text += "    " + name + "   \"" + t + "\"\r\n";
+    text += "END\r\n";
+    std::string bytes = "\xFF\xFE";
+    // The test texts are ASCII: each character is one UTF-16 code unit.
+    for (char c : text) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+const std::map<int, std::string>& test_texts() {
+    static const std::map<int, std::string> texts = {
+        {901, "Do you want to stop the analysis?"},
+        {902, "Stop the analysis now?"},
+        {905, "Symbols of the console"},
+        {921, "Nonlinear Analysis"},
+        {932, " - "},
+        {939, "Nodes %d, elements %d, run %d. Time "},
+        {6137, "The console was closed. Stop the analysis in order?"},
+        {10019, "Probe status line"},
+        {10585, "The analysis has ended."},
+    };
+    return texts;
+}
+
+void write_test_catalogue(const std::filesystem::path& folder, bool english_folder) {
+    std::vector<std::pair<std::string, int>> defines;
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& [n, t] : test_texts()) {
+        defines.emplace_back("IDS_MSG_" + std::to_string(n), n);
+        entries.emplace_back("IDS_MSG_" + std::to_string(n), t);
+    }
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "anlmsg.h", std::ios::binary) << header_text(defines);
+    const auto rc_folder = english_folder ? folder / "VwLang" / "English" : folder;
+    std::filesystem::create_directories(rc_folder);
+    std::ofstream(rc_folder / "anlmsg.rc", std::ios::binary) << string_table_bytes(entries);
+}
+
+void write_master_file(const std::filesystem::path& path, std::int32_t record_length,
+                       const std::vector<std::pair<std::uint64_t, std::int32_t>>& words) {
+    std::string bytes(static_cast<std::size_t>(record_length) * 80, '\0');
+    const auto put = [&](std::uint64_t pos, std::int32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[pos + i] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
+    };
+    put(0, record_length);
+    for (const auto& [pos, v] : words) put(pos, v);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::int32_t read_word(const std::filesystem::path& path, std::uint64_t position) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(position));
+    unsigned char b[4] = {};
+    in.read(reinterpret_cast<char*>(b), 4);
+    return static_cast<std::int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24));
+}
+
+void write_store_header(const std::filesystem::path& path, std::int32_t items_in_use) {
+    std::string bytes(256, '\0');
+    const std::int32_t words[9] = {128, 100, 20, 0, items_in_use, 0, 0, 0, items_in_use};
+    for (int w = 0; w < 9; ++w)
+        for (int i = 0; i < 4; ++i)
+            bytes[4 * w + i] = static_cast<char>((static_cast<std::uint32_t>(words[w]) >> (8 * i)) & 0xFF);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::filesystem::path install_program(const std::filesystem::path& program,
+                                      const std::filesystem::path& folder, bool with_runpanel,
+                                      bool with_catalogue) {
+    std::filesystem::create_directories(folder);
+    const auto copy = folder / program.filename();
+    std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
+    if (with_runpanel)
+        std::filesystem::copy_file(testsupport::bin_path("librunpanel.so"), folder / "librunpanel.so",
+                                   std::filesystem::copy_options::overwrite_existing);
+    if (with_catalogue) write_test_catalogue(folder);
+    return copy;
+}
+
+std::filesystem::path probe_program() { return SHELL_PROBE_PATH; }
+
+// ---- child process on pipes ----
+
+Child::Child(const std::filesystem::path& program, const std::vector<std::string>& args,
+             const std::filesystem::path& cwd, const std::map<std::string, std::string>& env) {
+    int out[2], err[2], in[2];
+    if (pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC) || pipe2(in, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (!env.count(entry.substr(0, entry.find('=')))) env_strings.push_back(entry);
+    }
+    for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string exe = program.string();
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const std::string dir = cwd.string();
+    pid_ = fork();
+    if (pid_ == 0) {
+        setpgid(0, 0);
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        execve(exe.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    close(in[0]);
+    close(in[1]);  // standard input at its end: no terminal, nothing to read
+    out_ = out[0];
+    err_fd_ = err[0];
+}
+
+Child::~Child() {
+    if (!done_ && pid_ > 0) {
+        kill(-pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+    if (err_fd_ >= 0) close(err_fd_);
+}
+
+void Child::signal(int sig) const { kill(pid_, sig); }
+
+void Child::drain(int timeout_ms) {
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+    if (poll(fds, 2, timeout_ms) <= 0) return;
+    char buf[4096];
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+        const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+        if (n > 0) (i == 0 ? out_text_ : err_).append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+int Child::wait(std::chrono::milliseconds limit) {
+    if (done_) return code_;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        drain(20);
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            for (int i = 0; i < 5; ++i) drain(10);
+            done_ = true;
+            code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return code_;
+        }
+    }
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    done_ = true;
+    return -1;
+}
+
+// ---- tmux terminal ----
+
+bool TmuxTerminal::available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+TmuxTerminal::TmuxTerminal(const std::filesystem::path& folder, const std::string& command,
+                           int width, int height)
+    : folder_(folder), socket_((folder / "tmux.sock").string()) {
+    // The command runs from a script, so that no outer shell expands it; the
+    // script's shell outlives a Ctrl-C typed for its program.
+    std::ofstream(folder / "terminal.sh") << "trap : INT\ncd '" << folder.string() << "' || exit\n"
+                                          << command << "\nsleep 30\n";
+    tmux("new-session -d -s t -x " + std::to_string(width) + " -y " + std::to_string(height) +
+         " 'sh " + (folder / "terminal.sh").string() + "'");
+}
+
+TmuxTerminal::~TmuxTerminal() { tmux("kill-server"); }
+
+std::string TmuxTerminal::tmux(const std::string& args) const {
+    const std::string cmd = "tmux -S '" + socket_ + "' -f /dev/null " + args + " 2>/dev/null";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+std::string TmuxTerminal::screen() const { return tmux("capture-pane -p -t t"); }
+
+void TmuxTerminal::keys(const std::vector<std::string>& keys) const {
+    std::string args = "send-keys -t t";
+    for (const auto& k : keys) args += " " + k;
+    tmux(args);
+}
+
+bool TmuxTerminal::wait_for(const std::string& text, std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (screen().find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+int TmuxTerminal::wait_exit(std::chrono::milliseconds limit) const {
+    const auto path = folder_ / "exit-code.txt";
+    if (!wait_for_file_text(path, "\n", limit)) return -1;
+    return std::stoi(file_text(path));
+}
+
+bool wait_for_file_text(const std::filesystem::path& path, const std::string& text,
+                        std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (file_text(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int count_lines_with(const std::filesystem::path& path, const std::string& text) {
+    std::ifstream in(path);
+    int n = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(text) != std::string::npos) ++n;
+    return n;
+}
+
+// ---- in-process shell ----
+
+void ShellFixture::SetUp() {
+    InTempDir::SetUp();
+    solver::shell::reset_shell();
+    write_test_catalogue(dir() / "inst");
+    set_up_console(false);
+    solver::shell::LoadMessageCatalogue(dir() / "inst", 0);
+    auto& w = solver::shell::WINDOW_STATE;
+    const std::string title = "Nonlinear Analysis";
+    std::copy(title.begin(), title.end(), w.box_title);
+    common::PROBLEM_NAME_SLOTS.path[0] = (dir() / "prob").string();
+    common::PROBLEM_NAME_SLOTS.selector = 0;
+    solver::shell::runtime().clock = [this] { return now; };
+    solver::shell::runtime().process_end = [](int) {};
+}
+
+void ShellFixture::set_up_console(bool hidden) {
+    if (null_fd_ < 0) null_fd_ = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (err_fd_ < 0)
+        err_fd_ = ::open((dir() / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    solver::shell::setup_console(hidden, {null_fd_, null_fd_, err_fd_});
+}
+
+void ShellFixture::TearDown() {
+    solver::shell::reset_shell();
+    if (null_fd_ >= 0) ::close(null_fd_);
+    if (err_fd_ >= 0) ::close(err_fd_);
+    InTempDir::TearDown();
+}
+
+std::string ShellFixture::box_errors() const { return file_text(dir() / "stderr.txt"); }
+
+FakePanel& fake_panel() {
+    static FakePanel p;
+    return p;
+}
+
+namespace {
+std::string narrow16(const char16_t* t) { return t ? platform::utf16_to_utf8(t) : ""; }
+void record(const std::string& s) { fake_panel().calls.push_back(s); }
+} // namespace
+
+void install_fake_panel() {
+    fake_panel() = FakePanel{};
+    solver::shell::RunpanelApi a;
+    a.SetElapsedTime = [](const char* t) { record(std::string("elapsed ") + t); };
+    a.GetSolverAbortSignaled = [] { return fake_panel().abort; };
+    a.GetSuspendThreadStatus = [] { return fake_panel().suspend; };
+    a.SetMessageBoxSignalled = [](int v) { record("box " + std::to_string(v)); };
+    a.SetScreenMessage = [](const char16_t* t) { record("status " + narrow16(t)); };
+    a.SetNonLinearStepSize = [](const float* v) {
+        fake_panel().step_values.assign(v, v + 4);
+        record("step size");
+    };
+    a.SetScreenData = [](int v) { record("data " + std::to_string(v)); };
+    a.SetNonLinearIterationNumber = [](int v) { record("iteration " + std::to_string(v)); };
+    a.SetNonLinearContactPoints = [](int v) { record("contact points " + std::to_string(v)); };
+    a.SetNonLinearContactIterationNumber = [](int v) { record("contact iterations " + std::to_string(v)); };
+    a.GetStatusForTimeStepNumberToBeWrittenToBuffer = [] { return fake_panel().step_status; };
+    a.SetScreenData1 = [](int, const char16_t* t) { record("text " + narrow16(t)); };
+    a.ShowWarningMessage = [](const char16_t* t) { record("warnings " + narrow16(t)); };
+    a.SetProgressBar2 = [](int r, int p) { record("bar " + std::to_string(r) + " " + std::to_string(p)); };
+    a.SetExitWindow = [] { record("exit"); };
+    solver::shell::set_runpanel_at_start(solver::shell::Runpanel::from_api(a));
+}
+
+} // namespace shelltest

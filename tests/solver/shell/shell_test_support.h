@@ -1,0 +1,120 @@
+#pragma once
+// Fixtures for the solver-shell tests: small catalogues, master control
+// files, the shell set up in-process, and child processes (with pipes, or in
+// a tmux terminal) for the start-up, signal and drawing tests.
+#include <chrono>
+#include <gtest/gtest.h>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/temp_dir_test.h"
+
+namespace shelltest {
+
+// anlmsg.h with one "#define NAME number" line per entry.
+std::string header_text(const std::vector<std::pair<std::string, int>>& defines);
+// A UTF-16LE string table (byte-order mark first) of NAME "text" entries.
+std::string string_table_bytes(const std::vector<std::pair<std::string, std::string>>& entries);
+
+// The texts the tests' catalogue gives, by number.
+const std::map<int, std::string>& test_texts();
+// Writes anlmsg.h and anlmsg.rc (under VwLang/English when english_folder)
+// with test_texts() into folder.
+void write_test_catalogue(const std::filesystem::path& folder, bool english_folder = true);
+
+// A master control file of 80 records of R bytes with R in the first word and
+// the given (byte position, value) words.
+void write_master_file(const std::filesystem::path& path, std::int32_t record_length,
+                       const std::vector<std::pair<std::uint64_t, std::int32_t>>& words);
+std::int32_t read_word(const std::filesystem::path& path, std::uint64_t position);
+
+// A store-file header record: words 0..8 as given (40 bytes and a padding record).
+void write_store_header(const std::filesystem::path& path, std::int32_t items_in_use);
+
+// Copies a built program (and, when asked, librunpanel.so) into folder and
+// writes the test catalogue beside it; returns the copy's path.
+std::filesystem::path install_program(const std::filesystem::path& program,
+                                      const std::filesystem::path& folder, bool with_runpanel,
+                                      bool with_catalogue = true);
+std::filesystem::path probe_program();
+
+// A child process with its standard streams on pipes (never a terminal).
+class Child {
+public:
+    Child(const std::filesystem::path& program, const std::vector<std::string>& args,
+          const std::filesystem::path& cwd, const std::map<std::string, std::string>& env = {});
+    ~Child();
+    void signal(int sig) const;
+    // Waits for the end; -1 when the time ran out (the child is then killed).
+    int wait(std::chrono::milliseconds limit);
+    const std::string& err() const { return err_; }
+
+private:
+    void drain(int timeout_ms);
+    int pid_ = -1;
+    int out_ = -1, err_fd_ = -1;
+    std::string out_text_, err_;
+    bool done_ = false;
+    int code_ = -1;
+};
+
+// A shell command running in a detached tmux terminal of its own server.
+class TmuxTerminal {
+public:
+    static bool available();
+    TmuxTerminal(const std::filesystem::path& folder, const std::string& command, int width = 100,
+                 int height = 45);
+    ~TmuxTerminal();
+    std::string screen() const;
+    void keys(const std::vector<std::string>& keys) const;
+    // Waits until the screen holds the text; false when the time ran out.
+    bool wait_for(const std::string& text, std::chrono::milliseconds limit) const;
+    // Waits for the exit code the command wrote to exit-code.txt; -1 on time out.
+    int wait_exit(std::chrono::milliseconds limit) const;
+
+private:
+    std::string tmux(const std::string& args) const;
+    std::filesystem::path folder_;
+    std::string socket_;
+};
+
+// Waits until the file's text holds `text`.
+bool wait_for_file_text(const std::filesystem::path& path, const std::string& text,
+                        std::chrono::milliseconds limit);
+std::string file_text(const std::filesystem::path& path);
+int count_lines_with(const std::filesystem::path& path, const std::string& text);
+
+// Each test with a fresh shell: the test catalogue loaded, a console whose
+// input and output are /dev/null (never a terminal) and whose standard error
+// goes to a file, the problem path <temp>/prob, and a test clock.
+class ShellFixture : public testsupport::InTempDir {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    void set_up_console(bool hidden);
+    std::string box_errors() const;  // what the boxes wrote to standard error
+
+    std::int64_t now = 1000;  // the test clock, seconds
+
+private:
+    int null_fd_ = -1;
+    int err_fd_ = -1;
+};
+
+// A progress window made of recording functions.
+struct FakePanel {
+    std::vector<std::string> calls;
+    std::vector<float> step_values;
+    int suspend = 0;
+    int abort = 0;
+    int step_status = 0;
+};
+FakePanel& fake_panel();
+// Installs the fake as the library loaded at start.
+void install_fake_panel();
+
+} // namespace shelltest
