@@ -79,12 +79,13 @@ void install_stop_handler() {
     sigaction(SIGTSTP, &sa, nullptr);
 }
 
-// Fatal signals restore the terminal first, unless someone else (a sanitizer,
-// a debugger) already handles them.
+// Signals that end the process restore the terminal first, unless someone
+// else (the program's own Ctrl-C and kill handling, a sanitizer, a debugger)
+// already handles them.
 void install_handlers_once() {
     if (g_installed) return;
     g_installed = true;
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGHUP}) {
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGHUP, SIGINT, SIGTERM}) {
         struct sigaction old {};
         if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
         struct sigaction sa {};

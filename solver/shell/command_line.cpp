@@ -96,7 +96,8 @@ std::optional<std::string> problem_name_from_x_bat(const std::filesystem::path& 
     char buf[256];
     in.read(buf, sizeof buf);
     std::string name(buf, static_cast<std::size_t>(in.gcount()));
-    const std::size_t end = name.find_first_of("\r\n");
+    // The name is a text line: it ends at a line end or a zero byte.
+    const std::size_t end = name.find_first_of(std::string_view("\r\n\0", 3));
     if (end != std::string::npos) name.resize(end);
     while (!name.empty() && name.back() == ' ') name.pop_back();
     return name;

@@ -40,7 +40,7 @@ CommandLine read_command_line(std::vector<std::u16string> words);
 std::optional<std::u16string> problem_name_from_words(const CommandLine& command_line);
 
 // The first line of X.BAT (its first 256 bytes at most): up to the first
-// carriage return or line feed, trailing blanks dropped. nullopt when the
+// carriage return, line feed or zero byte, trailing blanks dropped. nullopt when the
 // file cannot be read.
 std::optional<std::string> problem_name_from_x_bat(const std::filesystem::path& folder = ".");
 

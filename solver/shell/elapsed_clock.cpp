@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/wide_text.h"
 #include "solver/shell/progress_window.h"
@@ -58,12 +59,35 @@ std::u16string elapsed_text() {
     return runtime().elapsed_text;
 }
 
-BoxClockPause::BoxClockPause()
-    : opened_(clock_now_seconds()), timer_was_on_(runtime().timer1_on.exchange(false)) {}
+namespace {
+// Boxes of the worker and of the control thread may be open at the same time:
+// the clock stops when the first opens and goes on when the last closes.
+struct OpenBoxes {
+    std::mutex mutex;
+    int count = 0;
+    std::int64_t first_opened = 0;
+    bool timer_was_on = false;
+};
+OpenBoxes& open_boxes() {
+    static OpenBoxes boxes;
+    return boxes;
+}
+} // namespace
+
+BoxClockPause::BoxClockPause() {
+    OpenBoxes& b = open_boxes();
+    std::lock_guard lock(b.mutex);
+    if (b.count++ > 0) return;
+    b.first_opened = clock_now_seconds();
+    b.timer_was_on = runtime().timer1_on.exchange(false);
+}
 
 BoxClockPause::~BoxClockPause() {
-    start_time().fetch_add(clock_now_seconds() - opened_);
-    if (timer_was_on_) runtime().timer1_on = true;
+    OpenBoxes& b = open_boxes();
+    std::lock_guard lock(b.mutex);
+    if (--b.count > 0) return;
+    start_time().fetch_add(clock_now_seconds() - b.first_opened);
+    if (b.timer_was_on) runtime().timer1_on = true;
 }
 
 } // namespace solver::shell

@@ -23,17 +23,14 @@ void UpdateElapsedTime();
 std::u16string elapsed_text();
 
 // Stops timer 1 while a box is open and moves the start time on by the time
-// the box was open, so that box time does not count.
+// the box was open, so that box time does not count. Boxes open at the same
+// time (one per thread) count their common time once.
 class BoxClockPause {
 public:
     BoxClockPause();
     ~BoxClockPause();
     BoxClockPause(const BoxClockPause&) = delete;
     BoxClockPause& operator=(const BoxClockPause&) = delete;
-
-private:
-    std::int64_t opened_;
-    bool timer_was_on_;
 };
 
 } // namespace solver::shell

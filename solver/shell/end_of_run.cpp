@@ -91,12 +91,22 @@ void write_run_log() {
 }
 
 void END_OF_RUN() {
-    write_run_log();
     ShellRuntime& rt = runtime();
-    if (const RunpanelApi* a = runpanel_at_start()) {
-        rt.timer2_on = false;
-        rt.timer1_on = false;
-        if (a->SetExitWindow) a->SetExitWindow();
+    {
+        // The worker and the control thread (after the console was closed) may
+        // both end the run: the first writes the log, the other waits for it
+        // and does not write it again (the .LAG text is gone by then). Nothing
+        // in here passes the pause gate, so a held worker never holds the lock.
+        std::lock_guard lock(rt.end_of_run_mutex);
+        if (!rt.run_log_written) {
+            rt.run_log_written = true;
+            write_run_log();
+            if (const RunpanelApi* a = runpanel_at_start()) {
+                rt.timer2_on = false;
+                rt.timer1_on = false;
+                if (a->SetExitWindow) a->SetExitWindow();
+            }
+        }
     }
     platform::ControlLoop* loop = rt.control;
     if (!loop) return;  // no console to receive the end message

@@ -8,7 +8,9 @@ namespace solver::shell {
 // Writes the log and the .MAS words, closes the progress window and sends the
 // end message. On the worker thread it does not return (the control thread
 // ends the process); on the control thread it ends the process itself. With
-// no control thread (tests) it returns after writing.
+// no control thread (tests) it returns after writing. The log is written once
+// per process: a second call (the other thread) waits for the first's writing
+// and goes on to the end.
 void END_OF_RUN();
 
 // Steps 1 to 8 alone: the log file and the .MAS words.

@@ -137,6 +137,10 @@ void reset_shell() {
         rt.marker_row = 6;
     }
     rt.report = nullptr;
+    {
+        std::lock_guard lock(rt.end_of_run_mutex);
+        rt.run_log_written = false;
+    }
     rt.box_override = nullptr;
     rt.clock = nullptr;
     rt.process_end = nullptr;

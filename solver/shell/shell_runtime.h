@@ -72,6 +72,11 @@ struct ShellRuntime {
 
     std::ostream* report = nullptr;  // the printed report unit (.OUT), once open
 
+    // The end of run writes the log once, even when the worker and the
+    // control thread both reach it.
+    std::mutex end_of_run_mutex;
+    bool run_log_written = false;
+
     // Test hooks: a box answerer in place of the console's prompt, a clock,
     // and the end of the process.
     std::function<int(const std::string& title, const std::string& text, int kind)> box_override;

@@ -87,6 +87,8 @@ TEST_F(XBat, FirstLineNamesTheProblem) {
         {"nothing after", "nothing after"},
         {std::string(300, 'a'), std::string(256, 'a')},  // at most 256 bytes are read
         {"\r\n", ""},
+        // A zero byte ends the name: the rest must not reach the file names.
+        {std::string("prob\0junk\r\n", 11), "prob"},
     };
     for (const auto& c : cases) {
         write_file("X.BAT", c.content);

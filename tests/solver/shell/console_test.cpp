@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <future>
+#include <csignal>
 #include <pty.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -166,6 +168,27 @@ TEST(Console, TheGridIsDrawnOnATerminalAndKeysAreRead) {
     EXPECT_TRUE(t.c_lflag & ICANON);
     EXPECT_TRUE(t.c_lflag & ECHO);
     EXPECT_NE(pty.output().find("\x1b[?25h"), std::string::npos);  // cursor shown again
+}
+
+TEST(Console, ASignalThatEndsTheProcessInRawModeRestoresTheTerminal) {
+    // A start-up box waits for its key in raw mode before any handler of the
+    // program catches Ctrl-C or a kill; the terminal must not stay raw.
+    for (int sig : {SIGINT, SIGTERM}) {
+        Pty pty;
+        const pid_t child = fork();
+        if (child == 0) {
+            platform::enter_raw_mode(pty.slave());
+            ::raise(sig);
+            _exit(0);  // not reached: the signal ends the process
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig;
+        termios t{};
+        ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
+        EXPECT_TRUE(t.c_lflag & ICANON) << sig;
+        EXPECT_TRUE(t.c_lflag & ECHO) << sig;
+    }
 }
 
 TEST(Console, PlainModePrintsLines) {

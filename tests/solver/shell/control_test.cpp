@@ -118,6 +118,7 @@ TEST_F(Control, ClosingTheConsole) {
     } cases[] = {{0, 7, true}, {0, 4, true}, {1, 7, false}, {1, 4, true}, {1, 5, true}};
     for (const auto& c : cases) {
         runtime().closed = false;
+        runtime().run_log_written = false;
         while (runtime().gate.holds() > 0) runtime().gate.release();
         platform::ControlLoop loop;
         runtime().control = &loop;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/wide_text.h"
 #include "shell_test_support.h"
 #include "solver/shell/elapsed_clock.h"
@@ -69,6 +72,30 @@ TEST_F(EndOfRun, EndOfRunTellsTheProgressWindow) {
     EXPECT_FALSE(runtime().timer2_on);
     EXPECT_EQ(shelltest::fake_panel().calls.back(), "exit");
     EXPECT_TRUE(std::filesystem::exists(dir() / "prob.LOG"));
+}
+
+TEST_F(EndOfRun, EndsOfRunOnTwoThreadsWriteTheLogOneAfterTheOther) {
+    // The control thread ends the run after the console was closed while the
+    // worker reaches its own end of run: the two must not write the log and the
+    // master control file at the same time (one would lose the other's .LAG).
+    shelltest::write_master_file(dir() / "prob.MAS", R, {});
+    write_file("prob.LAG", "curve fit");
+    std::atomic<int> inside{0}, most{0};
+    runtime().clock = [&] {
+        const int n = ++inside;
+        most = std::max(most.load(), n);
+        // The first end of run waits here for a while, giving the other one
+        // every chance to write at the same time.
+        for (int i = 0; i < 30 && n == 1 && inside.load() < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        --inside;
+        return now;
+    };
+    std::thread worker([] { END_OF_RUN(); });
+    END_OF_RUN();
+    worker.join();
+    EXPECT_EQ(most.load(), 1);
+    EXPECT_TRUE(read_file("prob.LOG").starts_with("curve fit\n")) << read_file("prob.LOG");
 }
 
 class MasterPeekTest : public testsupport::InTempDir {};

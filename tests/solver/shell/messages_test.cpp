@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <future>
+#include <memory>
 #include <pty.h>
 #include <sstream>
 #include <thread>
@@ -74,6 +75,26 @@ TEST_F(Messages, BoxTimeDoesNotCountOnTheElapsedClock) {
     now = 1045;
     EXPECT_EQ(elapsed_seconds(), 15);
     EXPECT_EQ(shelltest::fake_panel().calls, (std::vector<std::string>{"box 1", "box 0"}));
+}
+
+TEST_F(Messages, BoxesOpenAtTheSameTimeCountTheirTimeOnce) {
+    // A box of the worker is open when the control thread asks the stop
+    // question: 1010 to 1040 is box time once, and timer 1 stays stopped until
+    // the last box closes.
+    start_elapsed_clock(0);  // at 1000
+    runtime().timer1_on = true;
+    now = 1010;
+    auto worker_box = std::make_unique<BoxClockPause>();
+    now = 1020;
+    auto question = std::make_unique<BoxClockPause>();
+    now = 1030;
+    worker_box.reset();
+    EXPECT_FALSE(runtime().timer1_on);
+    now = 1040;
+    question.reset();
+    EXPECT_TRUE(runtime().timer1_on);
+    now = 1045;
+    EXPECT_EQ(elapsed_seconds(), 15);
 }
 
 TEST(ElapsedClock, HoursMayTakeMoreDigits) {
