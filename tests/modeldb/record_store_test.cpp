@@ -418,6 +418,10 @@ TEST_F(DamagedFileTest, DamagedHeadersAreRefusedWithTheFileAndTheValue) {
         {"records in use above capacity", 16, 21, {"header word 4 (records in use) is 21"}},
         {"free records beyond capacity", 20, 17, {"header word 5 (free records) is 17"}},
         {"free-chain head beyond the records", 24, 9, {"header word 6 (free-chain head) is 9"}},
+        {"free-chain head without free records", 20, 0,
+         {"header word 6 (free-chain head) is 3 while header word 5 (free records) is 0"}},
+        {"free records without a free-chain head", 24, 0,
+         {"header word 6 (free-chain head) is 0 while header word 5 (free records) is 1"}},
         {"highest item above capacity", 32, 21, {"header word 8 (highest item) is 21"}},
         {"field length 8", 128 + 8 * 4 + 4, 8, {"field 5 a length of 8 bytes"}},
     };
