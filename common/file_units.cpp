@@ -322,7 +322,9 @@ void STREAM_CLOSE(int unit) {
 void FILE_DELETE(std::string_view ext) {
     const std::string path = ProblemFileName(ext);
     if (const int u = find_unit(path)) close_slot(UNIT_TABLE.slots[u]);
-    FILE_DELETE_A(path);
+    // The file FILE_EXISTS and UNIT_OPEN would find, also when only the case
+    // of its name differs.
+    FILE_DELETE_A(resolve_any_case(path).string());
 }
 
 void FILE_DELETE_A(const std::string& path) {

@@ -103,7 +103,8 @@ std::FILE* UNIT_STREAM(int unit);
 void STREAM_CLOSE(int unit);
 
 // Closes the unit that holds the problem's file with that extension, then
-// deletes the file when it exists.
+// deletes the file when it exists (also when only the case of its name
+// differs, as FILE_EXISTS finds it).
 void FILE_DELETE(std::string_view ext);
 // Deletes the file named by a path when it exists.
 void FILE_DELETE_A(const std::string& path);

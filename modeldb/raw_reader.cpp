@@ -74,12 +74,18 @@ std::int32_t DBF_RAW_OPEN(RawReader& r, std::string_view suffix) {
 std::int32_t DBF_RAW_READ(const std::int32_t& slot, void* buffer, const std::int32_t& bytes, RawReader& r) {
     if (!r.file.is_open()) return 0;
     const std::int64_t highest = static_cast<std::int64_t>(r.index.size());
-    if (slot < 0 || slot >= highest || bytes < 0 || (bytes > 0 && !buffer)) {
-        detail::report(detail::file_message(
-            r.path.string(), "item " + std::to_string(std::int64_t{slot} + 1) + " (" + std::to_string(bytes) +
-                                 " bytes) is outside the items 1.." + std::to_string(highest) +
-                                 " read directly; the read is refused"),
+    const std::string item = "item " + std::to_string(std::int64_t{slot} + 1);
+    if (slot < 0 || slot >= highest) {
+        detail::report(detail::file_message(r.path.string(), item + " is outside the items 1.." +
+                                                                 std::to_string(highest) +
+                                                                 " read directly; the read is refused"),
                        false);
+        return 0;
+    }
+    if (bytes < 0 || (bytes > 0 && !buffer)) {
+        const std::string what = bytes < 0 ? "a byte count of " + std::to_string(bytes)
+                                           : std::to_string(bytes) + " bytes into no buffer";
+        detail::report(detail::file_message(r.path.string(), item + ": " + what + "; the read is refused"), false);
         return 0;
     }
     const std::int64_t rec = r.index[static_cast<std::size_t>(slot)];

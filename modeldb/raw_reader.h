@@ -34,8 +34,9 @@ std::int32_t DBF_RAW_OPEN(RawReader& reader, std::string_view suffix);
 
 // Reads `bytes` bytes of the data record of item slot + 1 (slot from 0) into
 // buffer and returns 1; returns 0 without reading when the item is absent.
-// Bytes past the end of the file read as zeros. A slot outside 0..H-1 is
-// refused with a message (result 0).
+// Bytes past the end of the file read as zeros. A slot outside 0..H-1, a
+// negative byte count or a missing buffer is refused with a message
+// (result 0).
 std::int32_t DBF_RAW_READ(const std::int32_t& slot, void* buffer, const std::int32_t& bytes, RawReader& reader);
 
 // The same routines under the names the exporters use.

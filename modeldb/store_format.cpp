@@ -43,7 +43,7 @@ std::optional<std::string> check_header(const HeaderWords& h, std::uint64_t file
             return word_text(HDR_FREE_HEAD, head, "free-chain head") + "; it must lie in 0.." +
                    std::to_string(in_use + free);
         if ((free == 0) != (head == 0))
-            return word_text(HDR_FREE_HEAD, head, "free-chain head") + " while header word 4 (free records) is " +
+            return word_text(HDR_FREE_HEAD, head, "free-chain head") + " while header word 5 (free records) is " +
                    std::to_string(free);
     }
     const StoreGeometry g = StoreGeometry::make(R, C, W);

@@ -195,6 +195,12 @@ TEST_F(FileUnits, FileDeleteClosesTheHoldingUnitFirst) {
     EXPECT_FALSE(UNIT_TABLE.slots[u].in_use());
     FILE_DELETE(".BFG");  // absent: nothing happens
     FILE_DELETE_A("no-such-file");
+    // The file that FILE_EXISTS and UNIT_OPEN find when only the case of its
+    // name differs is the one deleted: a stale file must not outlive this.
+    write_file("bracket.np1", "stale");
+    ASSERT_EQ(FILE_EXISTS(".NP1"), 1);
+    FILE_DELETE(".NP1");
+    EXPECT_EQ(FILE_EXISTS(".NP1"), 0);
 }
 
 TEST_F(FileUnits, TranslatorFlavourPositionsStreamsAndLimit) {

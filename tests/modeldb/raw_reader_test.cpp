@@ -109,6 +109,12 @@ TEST_F(RawReaderTest, SlotsOutsideTheItemsReadAreRefusedWithAMessage) {
         EXPECT_TRUE(any_message_has(take_messages(), {"model.ROR", "item " + std::to_string(slot + 1),
                                                       "outside the items 1..5"}));
     }
+    // A present item with a count no buffer can take: the message gives the
+    // count, not the item, as the reason.
+    EXPECT_EQ(DBF_RAW_READ(0, w, -4, r), 0);
+    EXPECT_TRUE(any_message_has(take_messages(), {"model.ROR", "item 1", "a byte count of -4"}));
+    EXPECT_EQ(DBF_RAW_READ(0, nullptr, 8, r), 0);
+    EXPECT_TRUE(any_message_has(take_messages(), {"model.ROR", "item 1", "8 bytes into no buffer"}));
 }
 
 TEST_F(RawReaderTest, DamagedFilesEndTheRunWithTheFileAndTheValue) {

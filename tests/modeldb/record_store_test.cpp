@@ -119,6 +119,20 @@ TEST_F(StoreTest, AFullTableCreatesNothing) {
     EXPECT_TRUE(take_messages().empty()) << "a full table is no error";
 }
 
+// The index reaches the file with every creation and deletion, not only at
+// the close: a run that ends without closing still leaves a current index.
+TEST_F(StoreTest, TheIndexOnDiskIsCurrentWhileTheTableIsOpen) {
+    register_tables({{}, {".WTI", 10, 20}});  // R = 128, L = 2: the index at byte 384
+    for (std::int32_t item : {2, 5, 7}) create(2, item);
+    remove_item(2, 5);
+    const auto f = common::FileHandle::open(file(".WTI"), common::FileHandle::Mode::read);
+    std::uint8_t b[40];
+    f.read_at(384, b, sizeof b);
+    std::vector<std::int32_t> slots;
+    for (int k = 0; k < 10; ++k) slots.push_back(common::get_i32(b + 4 * k));
+    EXPECT_EQ(slots, (std::vector<std::int32_t>{0, 1, 0, 0, 0, 0, 3, 0, 0, 0}));
+}
+
 TEST_F(StoreTest, AbsentItemsReadAsZerosAndPutsToThemChangeNothing) {
     register_tables({{}, {".ABS", 10, 20}});
     // An empty table, then one with an item elsewhere.
@@ -418,6 +432,10 @@ TEST_F(DamagedFileTest, DamagedHeadersAreRefusedWithTheFileAndTheValue) {
         {"records in use above capacity", 16, 21, {"header word 4 (records in use) is 21"}},
         {"free records beyond capacity", 20, 17, {"header word 5 (free records) is 17"}},
         {"free-chain head beyond the records", 24, 9, {"header word 6 (free-chain head) is 9"}},
+        {"free-chain head without free records", 20, 0,
+         {"header word 6 (free-chain head) is 3 while header word 5 (free records) is 0"}},
+        {"free records without a free-chain head", 24, 0,
+         {"header word 6 (free-chain head) is 0 while header word 5 (free records) is 1"}},
         {"highest item above capacity", 32, 21, {"header word 8 (highest item) is 21"}},
         {"field length 8", 128 + 8 * 4 + 4, 8, {"field 5 a length of 8 bytes"}},
     };
