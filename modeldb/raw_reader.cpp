@@ -34,8 +34,7 @@ std::int32_t DBF_RAW_OPEN(RawReader& r, std::string_view suffix) {
     r.close();
     r.header = {};
     r.X = r.L = 0;
-    std::string name(suffix);
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+    const std::string name = trimmed_suffix(suffix);
     r.path = common::resolve_any_case(store_file_name(name));
     try {
         r.file = common::FileHandle::open(r.path, common::FileHandle::Mode::read);
@@ -44,10 +43,7 @@ std::int32_t DBF_RAW_OPEN(RawReader& r, std::string_view suffix) {
     }
     try {
         const std::uint64_t size = r.file.size();
-        if (size < kHeaderBytes) stop(r, "the file holds " + std::to_string(size) + " bytes, too few for a header");
-        std::uint8_t hb[kHeaderBytes];
-        r.file.read_at(0, hb, kHeaderBytes);
-        for (int w = 0; w < 9; ++w) r.header[w] = common::get_i32(hb + 4 * w);
+        if (auto bad = read_header(r.file, r.header)) stop(r, *bad);
         const std::int64_t highest = r.header[HDR_HIGHEST];
         if (highest <= 0) {
             r.close();
@@ -60,7 +56,11 @@ std::int32_t DBF_RAW_OPEN(RawReader& r, std::string_view suffix) {
         // records; the layout rule covers the others as well.
         r.L = g.L;
         r.X = g.X;
-        r.index.resize(static_cast<std::size_t>(highest));
+        try {
+            r.index.resize(static_cast<std::size_t>(highest));
+        } catch (const std::bad_alloc&) {
+            stop(r, "no memory for the index of " + std::to_string(highest) + " items (header word 8)");
+        }
         check_reach(r, g.index_slot_pos(1), 4 * highest);
         r.file.read_at(static_cast<std::uint64_t>(g.index_slot_pos(1)), r.index.data(),
                        static_cast<std::size_t>(4 * highest));

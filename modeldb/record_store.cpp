@@ -285,13 +285,8 @@ void check_index(const Table& t) {
 
 void open_existing(Store& s, Table& t) {
     t.file = common::FileHandle::open(t.name, common::FileHandle::Mode::update);
-    const std::uint64_t size = t.file.size();
-    if (size < kHeaderBytes)
-        fault(t, "the file holds " + std::to_string(size) + " bytes, too few for a header");
-    std::uint8_t hb[kHeaderBytes];
-    t.file.read_at(0, hb, kHeaderBytes);
-    for (int w = 0; w < 9; ++w) t.header[w] = common::get_i32(hb + 4 * w);
-    if (auto bad = check_header(t.header, size, true)) fault(t, *bad);
+    if (auto bad = read_header(t.file, t.header)) fault(t, *bad);
+    if (auto bad = check_header(t.header, t.file.size(), true)) fault(t, *bad);
     // The file's own record length, capacity and fields describe where things
     // lie in it, whatever the table was registered with.
     t.g = StoreGeometry::make(t.header[HDR_RECORD_LENGTH], t.header[HDR_CAPACITY], t.header[HDR_FIELDS]);
@@ -647,8 +642,7 @@ std::string file_message(const std::string& path, const std::string& text) {
 void drop_table_of(std::string_view suffix) {
     Store& s = store();
     std::unique_lock lock(s.mutex);
-    std::string name(suffix);
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+    const std::string name = trimmed_suffix(suffix);
     for (auto& t : s.tables)
         if (!name.empty() && t.suffix == name) discard_table(s, t);
 }
@@ -739,8 +733,7 @@ void DB_REGISTER_FILES(const char* suffixes, const std::int32_t& suffix_length, 
         s.page_pool_used = 0;
         s.index_pool_used = 0;
         for (int i = 1; i <= count; ++i) {
-            std::string suffix(suffixes + 4 * (i - 1), 4);
-            while (!suffix.empty() && (suffix.back() == ' ' || suffix.back() == '\0')) suffix.pop_back();
+            const std::string suffix = trimmed_suffix(std::string_view(suffixes + 4 * (i - 1), 4));
             if (suffix.find('\0') != std::string::npos || suffix.find('/') != std::string::npos)
                 throw StoreFault("Record store: the suffix of table " + std::to_string(i) +
                                  " holds a NUL or a path separator");
@@ -754,14 +747,9 @@ void DB_REGISTER_FILES(const char* suffixes, const std::int32_t& suffix_length, 
             if (!found) continue;
             t.name = found->string();
             common::FileHandle f = common::FileHandle::open(t.name, common::FileHandle::Mode::read);
-            const std::uint64_t size = f.size();
-            if (size < kHeaderBytes)
-                fault(t, "the file holds " + std::to_string(size) + " bytes, too few for a header");
-            std::uint8_t hb[kHeaderBytes];
-            f.read_at(0, hb, kHeaderBytes);
             HeaderWords h;
-            for (int w = 0; w < 9; ++w) h[w] = common::get_i32(hb + 4 * w);
-            if (auto bad = check_header(h, size, true)) fault(t, *bad);
+            if (auto bad = read_header(f, h)) fault(t, *bad);
+            if (auto bad = check_header(h, f.size(), true)) fault(t, *bad);
             s.reg_capacity[i] = h[HDR_CAPACITY];
             s.reg_fields[i] = h[HDR_RECORD_LENGTH] / 4;
             s.largest_capacity = std::max<std::int64_t>(s.largest_capacity, h[HDR_CAPACITY]);

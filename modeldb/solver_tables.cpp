@@ -26,15 +26,10 @@ std::int32_t element_capacity() {
     const auto& path = *found;
     try {
         const auto f = common::FileHandle::open(path, common::FileHandle::Mode::read);
-        const std::uint64_t size = f.size();
-        if (size < kHeaderBytes)
-            detail::report_and_stop(detail::file_message(
-                path.string(), "the file holds " + std::to_string(size) + " bytes, too few for a header"));
-        std::uint8_t hb[kHeaderBytes];
-        f.read_at(0, hb, kHeaderBytes);
         HeaderWords h;
-        for (int w = 0; w < 9; ++w) h[w] = common::get_i32(hb + 4 * w);
-        if (auto bad = check_header(h, size, true)) detail::report_and_stop(detail::file_message(path.string(), *bad));
+        if (auto bad = read_header(f, h)) detail::report_and_stop(detail::file_message(path.string(), *bad));
+        if (auto bad = check_header(h, f.size(), true))
+            detail::report_and_stop(detail::file_message(path.string(), *bad));
         return h[HDR_CAPACITY];
     } catch (const common::FileError& e) {
         detail::report_and_stop(std::string("Model database file ") + e.what());

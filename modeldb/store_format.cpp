@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/le_bytes.h"
+
 namespace modeldb {
 namespace {
 
@@ -15,6 +17,20 @@ std::optional<std::string> check_record_length(std::int32_t R) {
     if (R < 128 || R > kMaxRecordBytes || R % 128 != 0)
         return word_text(HDR_RECORD_LENGTH, R, "record length") +
                "; a record length is a multiple of 128 from 128 to " + std::to_string(kMaxRecordBytes);
+    return std::nullopt;
+}
+
+std::string trimmed_suffix(std::string_view suffix) {
+    while (!suffix.empty() && (suffix.back() == ' ' || suffix.back() == '\0')) suffix.remove_suffix(1);
+    return std::string(suffix);
+}
+
+std::optional<std::string> read_header(const common::FileHandle& file, HeaderWords& h) {
+    const std::uint64_t size = file.size();
+    if (size < kHeaderBytes) return "the file holds " + std::to_string(size) + " bytes, too few for a header";
+    std::uint8_t hb[kHeaderBytes];
+    file.read_at(0, hb, kHeaderBytes);
+    for (std::size_t w = 0; w < h.size(); ++w) h[w] = common::get_i32(hb + 4 * w);
     return std::nullopt;
 }
 

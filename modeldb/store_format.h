@@ -19,6 +19,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "common/binary_files.h"
 
 namespace modeldb {
 
@@ -79,6 +82,14 @@ struct StoreGeometry {
 // fields, counts and free chain, and that the file is long enough to hold its
 // index (all C words when full_index, else the first `index_words`). Returns a
 // description of the first fault, naming the word and its value.
+// A file suffix as callers pass it ("NOD ", ".MAS\0") without its trailing
+// blanks and zero bytes.
+std::string trimmed_suffix(std::string_view suffix);
+
+// Reads the 36-byte header of an open store file into h; the reason when the
+// file is too short to hold one.
+std::optional<std::string> read_header(const common::FileHandle& file, HeaderWords& h);
+
 std::optional<std::string> check_header(const HeaderWords& h, std::uint64_t file_size, bool full_index,
                                         std::int64_t index_words = 0);
 

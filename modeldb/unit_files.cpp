@@ -1,4 +1,5 @@
 #include "modeldb/unit_files.h"
+#include "modeldb/store_format.h"
 
 #include <cstring>
 #include <string>
@@ -15,9 +16,7 @@ namespace {
 
 std::string suffix_text(std::string_view suffix, std::int32_t length) {
     if (length > 0 && static_cast<std::size_t>(length) < suffix.size()) suffix = suffix.substr(0, length);
-    std::string s(suffix);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-    return s;
+    return trimmed_suffix(suffix);
 }
 
 // Closes the unit that holds this path, if any.
