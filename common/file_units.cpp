@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,14 @@ UnitTable UNIT_TABLE;
 
 namespace {
 
+// The table is used by the worker and, at the end of a run, by the control
+// thread; one lock keeps a close from meeting a transfer half done.
+std::recursive_mutex& table_mutex() {
+    static std::recursive_mutex m;
+    return m;
+}
+using TableLock = std::lock_guard<std::recursive_mutex>;
+
 void close_slot(UnitSlot& s) {
     if (s.fd >= 0) ::close(s.fd);
     if (s.stream) std::fclose(s.stream);
@@ -25,7 +34,9 @@ void close_slot(UnitSlot& s) {
 }
 
 // Closes every unit when the process ends, so that temporary files vanish.
+// (The lock is made first, so that it outlives this object.)
 struct CloseAtExit {
+    CloseAtExit() { table_mutex(); }
     ~CloseAtExit() { UNIT_CLOSE_ALL(); }
 } close_at_exit;
 
@@ -199,21 +210,25 @@ void UnitTable::reset() {
     flavour = keep;
 }
 
-void SET_UNIT_FLAVOUR(UnitFlavour flavour) { UNIT_TABLE.flavour = flavour; }
+void SET_UNIT_FLAVOUR(UnitFlavour flavour) {
+    const TableLock lock(table_mutex()); UNIT_TABLE.flavour = flavour; }
 
 std::string ProblemFileName(std::string_view ext) {
+    const TableLock lock(table_mutex());
     const int sel = PROBLEM_NAME_SLOTS.selector;
     const std::string& base = PROBLEM_NAME_SLOTS.path[sel == 0 ? 0 : sel == 1 ? 1 : 2];
     return base + std::string(ext.substr(0, 4));
 }
 
 int FILE_EXISTS(std::string_view ext) {
+    const TableLock lock(table_mutex());
     const int sel = PROBLEM_NAME_SLOTS.selector;
     if (sel < 0 || sel > 2) return 0;
     return find_any_case(ProblemFileName(ext)) ? 1 : 0;
 }
 
 void GET_PROBLEM_NAME(std::string& text, int& one, int& length) {
+    const TableLock lock(table_mutex());
     PROBLEM_NAME_SLOTS.selector = 0;
     text = PROBLEM_NAME_SLOTS.path[0];
     one = 1;
@@ -221,6 +236,7 @@ void GET_PROBLEM_NAME(std::string& text, int& one, int& length) {
 }
 
 void CopyProblemPath(std::u16string& text, int& one, int& length) {
+    const TableLock lock(table_mutex());
     // Paths are UTF-8 inside; widen code point by code point.
     const std::string& p = PROBLEM_NAME_SLOTS.path[0];
     text.clear();
@@ -245,49 +261,60 @@ void CopyProblemPath(std::u16string& text, int& one, int& length) {
 }
 
 void UNIT_OPEN(std::string_view ext, char mode, int& unit, int& status) {
+    const TableLock lock(table_mutex());
     open_unit(ProblemFileName(ext), mode, Action::open, unit, status);
 }
 
 void UNIT_CREATE(std::string_view ext, char mode, int& unit, int& status) {
+    const TableLock lock(table_mutex());
     open_unit(ProblemFileName(ext), mode, Action::create, unit, status);
 }
 
 void UNIT_OPEN_PATH(const std::string& path, char mode, int& unit, int& status) {
+    const TableLock lock(table_mutex());
     open_unit(path, mode, Action::open, unit, status);
 }
 
 void UNIT_CREATE_PATH(const std::string& path, char mode, int& unit, int& status) {
+    const TableLock lock(table_mutex());
     open_unit(path, mode, Action::create, unit, status);
 }
 
 void UNIT_CLOSE(int unit) {
+    const TableLock lock(table_mutex());
     if (!valid_unit(unit)) return;
     close_slot(UNIT_TABLE.slots[unit]);
 }
 
 void UNIT_CLOSE_ALL() {
+    const TableLock lock(table_mutex());
     for (int u = 1; u <= UNIT_TABLE.high_water; ++u) close_slot(UNIT_TABLE.slots[u]);
 }
 
 std::int32_t UNIT_READ(int unit, void* buffer, std::int32_t position, std::int32_t count) {
+    const TableLock lock(table_mutex());
     return static_cast<std::int32_t>(transfer32(unit, buffer, position, count, false));
 }
 
 std::int32_t UNIT_WRITE(int unit, const void* buffer, std::int32_t position, std::int32_t count) {
+    const TableLock lock(table_mutex());
     return static_cast<std::int32_t>(transfer32(unit, const_cast<void*>(buffer), position, count, true));
 }
 
 std::int64_t UNIT_READ64(int unit, void* buffer, std::int32_t pos_low, std::int32_t pos_high,
                          std::int64_t count) {
+    const TableLock lock(table_mutex());
     return transfer64(unit, buffer, pos_low, pos_high, count, false);
 }
 
 std::int64_t UNIT_WRITE64(int unit, const void* buffer, std::int32_t pos_low, std::int32_t pos_high,
                           std::int64_t count) {
+    const TableLock lock(table_mutex());
     return transfer64(unit, const_cast<void*>(buffer), pos_low, pos_high, count, true);
 }
 
 void UNIT_REWIND(int unit) {
+    const TableLock lock(table_mutex());
     if (!valid_unit(unit)) return;
     UnitSlot& s = UNIT_TABLE.slots[unit];
     if (s.fd >= 0) ::lseek(s.fd, 0, SEEK_SET);
@@ -295,6 +322,7 @@ void UNIT_REWIND(int unit) {
 }
 
 void STREAM_OPEN_READ(const std::string& path, int& unit, int& status) {
+    const TableLock lock(table_mutex());
     status = 1;
     const int slot = free_unit();
     if (!slot) {
@@ -312,14 +340,19 @@ void STREAM_OPEN_READ(const std::string& path, int& unit, int& status) {
     status = 0;
 }
 
-std::FILE* UNIT_STREAM(int unit) { return valid_unit(unit) ? UNIT_TABLE.slots[unit].stream : nullptr; }
+std::FILE* UNIT_STREAM(int unit) {
+    const TableLock lock(table_mutex());
+    return valid_unit(unit) ? UNIT_TABLE.slots[unit].stream : nullptr;
+}
 
 void STREAM_CLOSE(int unit) {
+    const TableLock lock(table_mutex());
     if (!valid_unit(unit) || !UNIT_TABLE.slots[unit].stream) return;
     close_slot(UNIT_TABLE.slots[unit]);
 }
 
 void FILE_DELETE(std::string_view ext) {
+    const TableLock lock(table_mutex());
     const std::string path = ProblemFileName(ext);
     if (const int u = find_unit(path)) close_slot(UNIT_TABLE.slots[u]);
     // The file FILE_EXISTS and UNIT_OPEN would find, also when only the case
@@ -328,6 +361,7 @@ void FILE_DELETE(std::string_view ext) {
 }
 
 void FILE_DELETE_A(const std::string& path) {
+    const TableLock lock(table_mutex());
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) ::unlink(path.c_str());
 }
