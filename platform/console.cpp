@@ -198,6 +198,36 @@ void Console::invalidate() {
     drew_anything_ = false;
 }
 
+namespace {
+
+// The line cut after `columns` visible characters; escape sequences are kept
+// and do not count.
+std::string clip_to_columns(const std::string& line, int columns) {
+    std::string out;
+    int visible = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        if (line[i] == '\x1b') {
+            std::size_t j = i + 1;
+            if (j < line.size() && line[j] == '[') {
+                ++j;
+                while (j < line.size() && !(line[j] >= 0x40 && line[j] <= 0x7E)) ++j;
+            }
+            j = std::min(j + 1, line.size());
+            out.append(line, i, j - i);
+            i = j;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(line[i]);
+        const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (visible < columns) out.append(line, i, len);
+        ++visible;
+        i += len;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string Console::frame_line(const std::vector<GridCell>& cells, int row) const {
     std::string line;
     int last_fg = -1, last_bg = -1;
@@ -232,6 +262,11 @@ std::vector<std::string> Console::compose() const {
     }
     const auto cells = grid_.snapshot();
     const int cols = grid_.columns();
+    // A terminal smaller than the drawing loses the frame first, then the
+    // lowest grid rows; the title, panel and any question stay in view, and
+    // every line is cut at the terminal's width.
+    const TerminalSize term = terminal_size(io_.out);
+    if (term.columns > 0 && term.columns < cols + 2) frame = false;
     const int width = cols + (frame ? 2 : 0);
     std::vector<std::string> lines;
 
@@ -250,11 +285,22 @@ std::vector<std::string> Console::compose() const {
         lines.push_back(std::move(line));
     }
     if (frame) lines.push_back("\x1b[0m\u2514" + bar + "\u2518");
-    for (const auto& p : panel) lines.push_back("\x1b[0m" + p);
+    std::vector<std::string> below;
+    for (const auto& p : panel) below.push_back("\x1b[0m" + p);
     if (!box.empty()) {
-        lines.push_back("\x1b[0m");
-        for (const auto& b : box) lines.push_back("\x1b[0;1m" + b + "\x1b[0m");
+        below.push_back("\x1b[0m");
+        for (const auto& b : box) below.push_back("\x1b[0;1m" + b + "\x1b[0m");
     }
+    if (term.rows > 0) {
+        // Keep one row free for the cursor after the drawing.
+        const std::size_t room = static_cast<std::size_t>(term.rows - 1);
+        const std::size_t keep_below = std::min(below.size(), room > 1 ? room - 1 : std::size_t{0});
+        below.erase(below.begin(), below.end() - static_cast<std::ptrdiff_t>(keep_below));
+        if (lines.size() + below.size() > room) lines.resize(room - below.size());
+    }
+    lines.insert(lines.end(), below.begin(), below.end());
+    if (term.columns > 0)
+        for (auto& l : lines) l = clip_to_columns(l, term.columns);
     return lines;
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <poll.h>
 #include <termios.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace platform {
@@ -184,6 +185,12 @@ int read_key(int fd, int timeout_ms) {
     }
     g_pushback = next;
     return KEY_ESC;
+}
+
+TerminalSize terminal_size(int fd) {
+    winsize ws{};
+    if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return {};
+    return {ws.ws_col, ws.ws_row};
 }
 
 } // namespace platform

@@ -34,4 +34,11 @@ constexpr int KEY_IGNORED = -3;  // a control sequence (arrow, function key), sw
 // One key from fd, waiting at most timeout_ms (0: only what is there).
 int read_key(int fd, int timeout_ms);
 
+// The terminal's size in columns and rows, or {0, 0} when fd is not a terminal.
+struct TerminalSize {
+    int columns = 0;
+    int rows = 0;
+};
+TerminalSize terminal_size(int fd);
+
 } // namespace platform

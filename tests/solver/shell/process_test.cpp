@@ -217,3 +217,18 @@ TEST_F(SolverTerminal, WithoutTheProgressWindowNothingIsDrawnButQuestionsAreAske
     ASSERT_TRUE(shelltest::wait_for_file_text(dir() / "stty.txt", "speed", 5s));
     EXPECT_TRUE(has(file_text(dir() / "stty.txt"), " icanon"));
 }
+
+TEST_F(SolverTerminal, AnEightyByTwentyFourTerminalKeepsTheQuestionInView) {
+    shelltest::install_program(shelltest::probe_program(), dir() / "inst", true);
+    shelltest::write_master_file(dir() / "prob.MAS", R, {});
+    write_file("X.BAT", "prob\n");
+    shelltest::TmuxTerminal term(dir(), command(1500), 80, 24);
+    ASSERT_TRUE(term.wait_for("Status: Probe status line", 20s)) << term.screen();
+    EXPECT_TRUE(has(term.screen(), "Nonlinear Analysis - ")) << term.screen();
+    EXPECT_FALSE(has(term.screen(), "\u250c\u2500")) << term.screen();  // no room for the frame
+    term.keys({"Escape"});
+    ASSERT_TRUE(term.wait_for("Do you want to stop the analysis?", 5s)) << term.screen();
+    EXPECT_TRUE(has(term.screen(), "[y] Yes  [n] No")) << term.screen();
+    term.keys({"y"});
+    EXPECT_EQ(term.wait_exit(20s), 1) << term.screen();
+}
