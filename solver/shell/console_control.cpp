@@ -1,3 +1,4 @@
+#include <chrono>
 #include "solver/shell/console_control.h"
 
 #include <cstdio>
@@ -86,6 +87,9 @@ void console_closed() {
         rt.gate.release();
         return;
     }
+    // Give the worker a moment to reach its next safe point and park there,
+    // so that the run end does not close files under a transfer.
+    rt.gate.wait_until_parked(std::chrono::milliseconds(500));
     try {
         if (run_control().run_end_without_report) run_control().run_end_without_report();
     } catch (const common::RunStop&) {
