@@ -25,6 +25,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vss {
@@ -166,6 +167,12 @@ std::filesystem::path dump_folder();
 namespace testing {
 // Largest below-block words of one out-of-core segment (default 100,000,000).
 void set_segment_word_limit(std::optional<std::int64_t> words);
+// Makes the trial allocation of the in-memory arrays fail (as when memory is
+// short in a way the free-memory figure did not show).
+void fail_trial_allocation(bool fail);
+// Initial capacity of the compressed-subscript array (default: from the
+// minimum-degree count or the edge count).
+void set_subscript_capacity(std::optional<std::int64_t> words);
 // The paths of the segment files the handle holds (out-of-core storage).
 std::vector<std::filesystem::path> segment_paths(const VssHandle& h);
 // The node permutation (new -> old, 1-based) and equation permutation
@@ -177,6 +184,10 @@ std::vector<int> equation_permutation(const VssHandle& h);
 std::vector<int> supernode_partition(const VssHandle& h);
 // The pivots D in the solver's numbering.
 std::vector<double> pivots(const VssHandle& h);
+// Words of the diagonal-block and below-block streams of the held factor.
+std::pair<std::int64_t, std::int64_t> stream_words(const VssHandle& h);
+// Forgets the dump folder, so the next dump creates a new one.
+void reset_dump_folder();
 // Subscript count reported by the minimum-degree ordering (0 when it did not run).
 std::int64_t mmd_subscript_count(const VssHandle& h);
 // Factor sizes the ordering choice measured (compressed graph), -1 when not measured.

@@ -168,7 +168,7 @@ void VSS_ANALYSE(VssArgs& a) {
     // grows it when the chosen order needs more.
     std::int64_t maxsub = mmd_subscripts > 0 ? 2 * mmd_subscripts
                                               : std::min<std::int64_t>(10 * edges, 2'000'000);
-    maxsub = std::max<std::int64_t>(maxsub, 1);
+    maxsub = std::max<std::int64_t>(subscript_capacity_override().value_or(maxsub), 1);
     if (h[H_PRINT_MEMORY] == 1) statistics_line(texts::CPU_REORDERING, SOLVER_CPU_TIME() - t0, 4, true);
 
     // Symbolic factorisation of the renumbered graph in its natural order.

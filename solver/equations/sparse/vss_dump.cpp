@@ -75,6 +75,13 @@ std::filesystem::path dump_folder() {
     return dump_dir;
 }
 
+namespace testing {
+void reset_dump_folder() {
+    std::lock_guard lock(dump_mutex);
+    dump_dir.clear();
+}
+} // namespace testing
+
 void VSS_DUMP(const VssArgs& a) {
     std::lock_guard lock(dump_mutex);
     const auto& dir = ensure_dump_folder();

@@ -178,6 +178,7 @@ bool trial_allocation(VssHandle& h, const VssState& st) {
         diag.allocate(h, ix(st.n_diag) + 1, false);
         below.allocate(h, ix(st.n_below) + 1, true);
         vec.allocate(h, n1, false);
+        if (trial_allocation_fails()) throw std::bad_alloc();
         return true;
     } catch (const std::bad_alloc&) {
         return false;

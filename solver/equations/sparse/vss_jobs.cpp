@@ -169,11 +169,13 @@ std::uint64_t free_memory_bytes() { return platform::available_memory_bytes(); }
 
 namespace {
 std::optional<std::int64_t> segment_limit_override;
-}
+bool trial_fails = false;
+std::optional<std::int64_t> subscript_capacity;
+} // namespace
 
-std::int64_t segment_word_limit() {
-    return segment_limit_override.value_or(100'000'000);
-}
+std::int64_t segment_word_limit() { return segment_limit_override.value_or(100'000'000); }
+bool trial_allocation_fails() { return trial_fails; }
+std::optional<std::int64_t> subscript_capacity_override() { return subscript_capacity; }
 
 // ----------------------------------------------------------- input checks
 
@@ -360,6 +362,8 @@ void VSS_JOB(int job, VssArgs& a, VssControl& control) {
 namespace testing {
 
 void set_segment_word_limit(std::optional<std::int64_t> words) { segment_limit_override = words; }
+void fail_trial_allocation(bool fail) { trial_fails = fail; }
+void set_subscript_capacity(std::optional<std::int64_t> words) { subscript_capacity = words; }
 
 std::vector<std::filesystem::path> segment_paths(const VssHandle& h) {
     std::vector<std::filesystem::path> out;
@@ -401,6 +405,11 @@ std::vector<double> pivots(const VssHandle& h) {
     if (!h.state) return {};
     const auto s = h.state->pivots.span();
     return {s.begin(), s.end()};
+}
+
+std::pair<std::int64_t, std::int64_t> stream_words(const VssHandle& h) {
+    if (!h.state) return {0, 0};
+    return {h.state->n_diag, h.state->n_below};
 }
 
 std::int64_t mmd_subscript_count(const VssHandle& h) { return h.state ? h.state->mmd_subscripts : 0; }

@@ -198,7 +198,10 @@ float megabytes(std::int64_t bytes);
 // Free memory for the solver in bytes.
 std::uint64_t free_memory_bytes();
 
-// Largest below-block words of a segment.
+// Test hooks: largest below-block words of a segment, a failing trial
+// allocation, the initial subscript capacity.
 std::int64_t segment_word_limit();
+bool trial_allocation_fails();
+std::optional<std::int64_t> subscript_capacity_override();
 
 } // namespace vss
