@@ -3,16 +3,14 @@
 // products go through cblas_dgemm/cblas_dtrsm of OpenBLAS, called single-
 // threaded from the solver's own OpenMP threads.
 #include "solver/equations/sparse/vss_kernels.h"
+#include "solver/equations/sparse/vss_threads.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cblas.h>
-#include <omp.h>
 #include <stdexcept>
 
 namespace vss {
-
-int factor_threads() { return std::max(1, omp_get_max_threads()); }
 
 BlasThreadsGuard::BlasThreadsGuard() : saved_(openblas_get_num_threads()) { openblas_set_num_threads(1); }
 BlasThreadsGuard::~BlasThreadsGuard() { openblas_set_num_threads(saved_); }
@@ -33,14 +31,13 @@ void gemm_acc(int M, int N, int K, const double* A, int lda, const double* B, in
         cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, M, N, K, 1.0, A, lda, B, ldb, 1.0, C, ldc);
         return;
     }
-#pragma omp parallel for num_threads(parts) schedule(static, 1)
-    for (int p = 0; p < parts; ++p) {
+    parallel_for(parts, parts, [&](int p, int) {
         const int r0 = static_cast<int>(static_cast<std::int64_t>(M) * p / parts);
         const int r1 = static_cast<int>(static_cast<std::int64_t>(M) * (p + 1) / parts);
         if (r1 > r0)
             cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, r1 - r0, N, K, 1.0, A + r0, lda, B, ldb,
                         1.0, C + r0, ldc);
-    }
+    });
 }
 
 // Right-looking LDL^T of columns a..b-1 of the dense N x N lower triangle T
@@ -121,14 +118,13 @@ void factor_supernode(double* diag, double* below, int w, int m, KernelWork& wor
     }
     const double flops = static_cast<double>(m) * w * w;
     const int parts = threads > 1 && flops >= PARALLEL_FLOPS ? std::min(threads, std::max(1, m / 32)) : 1;
-#pragma omp parallel for num_threads(parts) schedule(static, 1) if (parts > 1)
-    for (int p = 0; p < parts; ++p) {
+    parallel_for(parts, parts, [&](int p, int) {
         const int r0 = static_cast<int>(static_cast<std::int64_t>(m) * p / parts);
         const int r1 = static_cast<int>(static_cast<std::int64_t>(m) * (p + 1) / parts);
         if (r1 > r0)
             cblas_dtrsm(CblasColMajor, CblasRight, CblasLower, CblasTrans, CblasUnit, r1 - r0, w, 1.0, L, w,
                         below + r0, m);
-    }
+    });
 }
 
 void update_later_columns(const VssState& st, int s, const double* s_diag, const double* s_below,
@@ -163,23 +159,11 @@ void update_later_columns(const VssState& st, int s, const double* s_diag, const
     std::atomic<bool> structure_fault{false};
     const bool shared = parallel && threads > 1 && runs.size() > 1 && flops >= PARALLEL_FLOPS;
 
-    auto one_run = [&](std::size_t q, int thread) {
+    // Scatter of run q (result block C with leading dimension ldc, row o of
+    // the update at C[0]) into its target columns R[o] .. R[o+r-1].
+    auto scatter = [&](std::size_t q, const double* C, int ldc, int thread) {
         const int o = runs[q].first;
         const int r = runs[q].second;
-        const int M = m - o;
-        double* C;
-        int ldc;
-        if (square_results) {
-            C = work.c.data() + o + static_cast<std::int64_t>(o) * m;
-            ldc = m;
-        } else {
-            C = work.c.data();
-            ldc = M;
-        }
-        cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, M, r, w, 1.0, s_below + o, m,
-                    B + static_cast<std::int64_t>(o) * w, w, 0.0, C, ldc);
-
-        // Scatter into the target columns R[o] .. R[o+r-1] of supernode T.
         const int T = st.col_super[static_cast<std::size_t>(R[o])];
         const int t0 = R[o];
         const int last = st.sn_start[static_cast<std::size_t>(T) + 1] - 1;
@@ -211,15 +195,46 @@ void update_later_columns(const VssState& st, int s, const double* s_diag, const
         store.release(T, t0, r, thread);
     };
 
-    if (shared) {
-#pragma omp parallel num_threads(threads)
-        {
-            const int thread = omp_get_thread_num();
-#pragma omp for schedule(dynamic, 1)
-            for (std::size_t q = 0; q < runs.size(); ++q) one_run(q, thread);
+    if (!square_results) {
+        // One product per run into the start of the result workspace.
+        for (std::size_t q = 0; q < runs.size(); ++q) {
+            const int o = runs[q].first;
+            const int r = runs[q].second;
+            const int M = m - o;
+            cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, M, r, w, 1.0, s_below + o, m,
+                        B + static_cast<std::int64_t>(o) * w, w, 0.0, work.c.data(), M);
+            scatter(q, work.c.data(), M, 0);
         }
     } else {
-        for (std::size_t q = 0; q < runs.size(); ++q) one_run(q, 0);
+        // The products of consecutive runs are made together, a block of at
+        // least BLOCK_COLUMNS result columns at a time (rows from the block's
+        // first row down), into the m x m workspace at (o, o); each entry is
+        // the same sum as in a product per run.
+        constexpr int BLOCK_COLUMNS = 64;
+        std::vector<std::size_t> block_first{0};
+        for (std::size_t q = 0, cols = 0; q < runs.size(); ++q) {
+            cols += static_cast<std::size_t>(runs[q].second);
+            if (cols >= BLOCK_COLUMNS && q + 1 < runs.size()) {
+                block_first.push_back(q + 1);
+                cols = 0;
+            }
+        }
+        block_first.push_back(runs.size());
+        const auto blocks = static_cast<int>(block_first.size()) - 1;
+        auto one_block = [&](int blk, int thread) {
+            const std::size_t q0 = block_first[static_cast<std::size_t>(blk)];
+            const std::size_t q1 = block_first[static_cast<std::size_t>(blk) + 1];
+            const int o = runs[q0].first;
+            const int cols = runs[q1 - 1].first + runs[q1 - 1].second - o;
+            double* C = work.c.data() + o + static_cast<std::int64_t>(o) * m;
+            cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, m - o, cols, w, 1.0, s_below + o, m,
+                        B + static_cast<std::int64_t>(o) * w, w, 0.0, C, m);
+            for (std::size_t q = q0; q < q1; ++q) {
+                const int oq = runs[q].first;
+                scatter(q, work.c.data() + oq + static_cast<std::int64_t>(oq) * m, m, thread);
+            }
+        };
+        parallel_for(blocks, shared ? threads : 1, one_block);
     }
     if (structure_fault) throw std::logic_error("sparse factor: update row missing from its target column");
 }

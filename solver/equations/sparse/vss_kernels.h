@@ -11,11 +11,9 @@
 #include <vector>
 
 #include "solver/equations/sparse/vss_state.h"
+#include "solver/equations/sparse/vss_threads.h"
 
 namespace vss {
-
-// Threads for the factorisation: OMP_NUM_THREADS (via the OpenMP runtime).
-int factor_threads();
 
 // While alive, OpenBLAS runs single-threaded in each calling thread so that
 // the solver's own threads do not meet OpenBLAS's thread pool.
