@@ -6,7 +6,14 @@
 // node, one face fixed); ELEMENTS defaults to 37 (160,284 equations) and can
 // be set with VSS_BENCH_ELEMENTS. GFLOP/s use CHOLMOD's flop count of the
 // factor for both.
+//
+// CHOLMOD runs OpenMP loops of its own beside OpenBLAS's threads; with the
+// OpenMP runtime's default spinning wait its 8-thread runs crawl on this
+// kind of machine, so the benchmark restarts itself with
+// OMP_WAIT_POLICY=PASSIVE (our solver uses no OpenMP teams and is not
+// affected either way).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cblas.h>
 #include <chrono>
@@ -134,6 +141,22 @@ void BM_CholmodFactor(benchmark::State& state) {
                                                    benchmark::Counter::kIsRate);
 }
 
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("OMP_WAIT_POLICY")) {
+        ::setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
+        ::execv("/proc/self/exe", argv);
+    }
+    vss::set_statistics_path("/dev/null");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+namespace {
 BENCHMARK(BM_VssFactor)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CholmodFactor)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

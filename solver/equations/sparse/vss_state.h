@@ -15,9 +15,16 @@
 
 namespace vss {
 
+// Storage of large arrays: anonymous memory mapped on 2 MiB boundaries with
+// transparent huge pages asked for (fewer page faults on the factor's value
+// arrays); zero-filled by the kernel. Throws std::bad_alloc.
+inline constexpr std::size_t LARGE_ARRAY_BYTES = std::size_t{8} << 20;
+void* map_large(std::size_t bytes);
+void unmap_large(void* p, std::size_t bytes);
+
 // An array whose bytes are counted in the handle (entry 98 held, entry 97
-// peak). Storage comes from malloc/calloc so that large arrays are neither
-// constructed nor touched until used.
+// peak). Storage comes from malloc/calloc (large arrays: map_large) so that
+// large arrays are neither constructed nor touched until used.
 template <class T>
 class Tracked {
 public:
@@ -39,7 +46,9 @@ public:
         release();
         const std::size_t bytes = count * sizeof(T);
         void* p = nullptr;
-        if (count > 0) {
+        if (bytes >= LARGE_ARRAY_BYTES) {
+            p = map_large(bytes);
+        } else if (count > 0) {
             p = zero ? std::calloc(count, sizeof(T)) : std::malloc(bytes);
             if (!p) throw std::bad_alloc();
         }
@@ -51,7 +60,10 @@ public:
     }
     void release() {
         if (handle_) (*handle_)[H_HELD_BYTES] -= static_cast<std::int64_t>(size_ * sizeof(T));
-        std::free(data_);
+        if (size_ * sizeof(T) >= LARGE_ARRAY_BYTES)
+            unmap_large(data_, size_ * sizeof(T));
+        else
+            std::free(data_);
         data_ = nullptr;
         size_ = 0;
         handle_ = nullptr;
