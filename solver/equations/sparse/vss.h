@@ -153,8 +153,9 @@ struct VssCallbacks {
 VssCallbacks& vss_callbacks();
 void reset_vss_callbacks();
 
-// The statistics lines that also go to "unit 76" are written to this file,
-// created (truncated) on the first such line of the process. Default:
+// The statistics lines kept beyond standard output (and the ordering line
+// of REORDER=NDQ) are written to this file, created (truncated) on the
+// first such line of the process. Default:
 // "VSS_STATS.<process id>.log" in the working directory at that moment.
 void set_statistics_path(std::filesystem::path path);
 std::filesystem::path statistics_path();

@@ -203,7 +203,7 @@ void factor_in_core(VssArgs& a, VssHandle& h, VssState& st, const ColumnEntries&
     load_columns(a, st, ce, 0, st.n, st.diag_values.data(), 0, st.below_values.data(), 0);
 
     KernelWork work;
-    work.size_for(st, true, IN_CORE_RUN);
+    work.size_for(h, st, true, IN_CORE_RUN);
     InCoreStore store(st);
     const int threads = factor_threads();
     const int S = st.supernodes;

@@ -78,7 +78,7 @@ void ldlt_columns(double* T, int ld, int N, int a, int b, std::vector<double>& s
 
 } // namespace
 
-void KernelWork::size_for(const VssState& st, bool square_results, std::int64_t run_cap) {
+void KernelWork::size_for(VssHandle& h, const VssState& st, bool square_results, std::int64_t run_cap) {
     std::int64_t wmax = 1, mmax = 1, pmax = 1, cmax = 1;
     for (int s = 0; s < st.supernodes; ++s) {
         const std::int64_t w = st.width(s);
@@ -88,10 +88,10 @@ void KernelWork::size_for(const VssState& st, bool square_results, std::int64_t 
         pmax = std::max(pmax, w * m);
         cmax = std::max(cmax, square_results ? m * m : m * std::min(m, run_cap));
     }
-    dense.assign(static_cast<std::size_t>(wmax * wmax), 0.0);
-    unit.assign(static_cast<std::size_t>(wmax * wmax), 0.0);
-    b.assign(static_cast<std::size_t>(pmax), 0.0);
-    c.assign(static_cast<std::size_t>(cmax), 0.0);
+    dense.allocate(h, static_cast<std::size_t>(wmax * wmax), false);
+    unit.allocate(h, static_cast<std::size_t>(wmax * wmax), false);
+    b.allocate(h, static_cast<std::size_t>(pmax), false);
+    c.allocate(h, static_cast<std::size_t>(cmax), false);
     rel.assign(static_cast<std::size_t>(factor_threads()), std::vector<int>(static_cast<std::size_t>(mmax)));
 }
 

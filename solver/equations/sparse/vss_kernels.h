@@ -30,15 +30,16 @@ private:
 
 inline std::int64_t packed_offset(std::int64_t k, std::int64_t w) { return k * w - k * (k - 1) / 2; }
 
-// Scratch of the kernels, sized for the largest supernode.
+// Scratch of the kernels, sized for the largest supernode; the large parts
+// are counted in the handle.
 struct KernelWork {
-    std::vector<double> dense;     // w x w of the supernode being factorised
-    std::vector<double> unit;      // w x w unit lower factor for the below block
+    Tracked<double> dense;         // w x w of the supernode being factorised
+    Tracked<double> unit;          // w x w unit lower factor for the below block
     std::vector<double> scaled;    // scratch of the dense recursion
-    std::vector<double> b;         // w x m scaled copy of the update
-    std::vector<double> c;         // update results
+    Tracked<double> b;             // w x m scaled copy of the update
+    Tracked<double> c;             // update results: m x m in memory, m x run length out of core
     std::vector<std::vector<int>> rel;  // per thread: positions of update rows in the target
-    void size_for(const VssState& st, bool square_results, std::int64_t run_cap);
+    void size_for(VssHandle& h, const VssState& st, bool square_results, std::int64_t run_cap);
 };
 
 // LDL^T of one supernode in place (all updates from earlier supernodes

@@ -268,7 +268,7 @@ void factor_out_of_core(VssArgs& a, VssHandle& h, VssState& st, const ColumnEntr
     diag_buf.allocate(h, ix(o.max_diag_last) + 2, false);
     below_buf.allocate(h, ix(o.max_below) + 2, false);
     KernelWork work;
-    work.size_for(st, false, OOC_RUN);
+    work.size_for(h, st, false, OOC_RUN);
     OocTargets targets(st, o);
     const int threads = factor_threads();
     std::size_t dq = 0, bq = 0;

@@ -68,11 +68,18 @@ TEST_F(VssFactor, SolutionsMatchTheOracles) {
     }
 }
 
-TEST_F(VssFactor, DiagonalMatrix) {
-    const SymMatrix a = from_entries(4, {{0, 0, 2}, {1, 1, -4}, {2, 2, 0.5}, {3, 3, 8}});
-    Solver s(a);
-    s.factor();
-    EXPECT_EQ(s.solve({2, 2, 2, 2}), (std::vector<double>{1, -0.5, 4, 0.25}));
+TEST_F(VssFactor, DiagonalMatrices) {
+    {
+        const SymMatrix a = from_entries(4, {{0, 0, 2}, {1, 1, -4}, {2, 2, 0.5}, {3, 3, 8}});
+        Solver s(a);
+        s.factor();
+        EXPECT_EQ(s.solve({2, 2, 2, 2}), (std::vector<double>{1, -0.5, 4, 0.25}));
+    }
+    {
+        Solver s(from_entries(1, {{0, 0, 5}}));
+        s.factor();
+        EXPECT_EQ(s.solve({10}), (std::vector<double>{2}));
+    }
 }
 
 TEST_F(VssFactor, DeterminantSignAndNegativePivotsFollowTheInertia) {

@@ -60,12 +60,32 @@ TEST_F(VssOutOfCore, SeveralSegmentsAndATailGiveTheInMemorySolution) {
         bytes += std::filesystem::file_size(p);
     }
     EXPECT_GT(bytes, 0u);
+    // Files 1, 2, ... numbered in decimal: segment k has files 2k-1 and 2k.
+    std::set<std::string> prefixes;
+    for (const auto& p : paths) prefixes.insert(p.filename().string().substr(0, p.filename().string().find('.') + 1));
+    std::set<std::string> expected;
+    for (std::int64_t k = 1; k <= 2 * s.handle[vss::H_SEGMENTS]; ++k) expected.insert("VSSTMP" + std::to_string(k) + ".");
+    EXPECT_EQ(prefixes, expected);
     EXPECT_LT(bytes, static_cast<std::uintmax_t>(8 * (below + diag)));  // the tail is not written
     for (const auto& e : std::filesystem::directory_iterator(dir()))
         EXPECT_EQ(e.path().filename().string().rfind("VSSTMP", 0), std::string::npos);
 
     s.release();
     EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_F(VssOutOfCore, ShortReadOfASegmentEndsTheRun) {
+    env("VSS_MEMORY", "2");
+    platform::set_available_memory_override(16 * 1000);  // W = 1000 words
+    const SymMatrix a = elasticity_3d(5, 4, 4);
+    Solver s(a);
+    s.factor();
+    const auto paths = vss::testing::segment_paths(s.handle);
+    ASSERT_FALSE(paths.empty());
+    std::filesystem::resize_file(paths.front(), 0);  // the below-block words of segment 1
+    EXPECT_THROW(s.solve(test_rhs(a.n)), common::RunStop);
+    ASSERT_FALSE(screen_.empty());
+    EXPECT_NE(screen_.back().text.find(paths.front().string()), std::string::npos) << screen_.back().text;
 }
 
 TEST_F(VssOutOfCore, WholeFactorInTheTailWritesNoWords) {
