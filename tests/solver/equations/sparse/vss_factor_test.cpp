@@ -2,8 +2,10 @@
 // LAPACK, pivots, determinant sign, energy, supernodes, progress, threads.
 #include <cmath>
 #include <omp.h>
+#include <random>
 
 #include "common/run_stop.h"
+#include "platform/memory.h"
 #include "tests/solver/equations/sparse/vss_test_support.h"
 
 namespace vsstest {
@@ -65,6 +67,58 @@ TEST_F(VssFactor, SolutionsMatchTheOracles) {
         EXPECT_EQ(s.handle[vss::H_STORAGE_MODE], 1);
         // The factor stays for further solves.
         EXPECT_EQ(s.solve(b), x);
+    }
+}
+
+// Irregular structure: random couplings (some rows empty, some dense),
+// diagonally dominant so that the matrix is SPD.
+SymMatrix random_spd(int n, double density, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    std::uniform_real_distribution<double> pick(0.0, 1.0);
+    std::vector<Entry> e;
+    std::vector<double> row_sum(static_cast<std::size_t>(n), 0.0);
+    for (int i = 0; i < n; ++i) {
+        const double d = i % 17 == 0 ? 0.0 : i % 23 == 0 ? 0.5 : density;  // empty and dense rows
+        for (int j = i + 1; j < n; ++j)
+            if (pick(gen) < d) {
+                const double v = value(gen);
+                e.push_back({i, j, v});
+                row_sum[static_cast<std::size_t>(i)] += std::abs(v);
+                row_sum[static_cast<std::size_t>(j)] += std::abs(v);
+            }
+    }
+    for (int i = 0; i < n; ++i) e.push_back({i, i, row_sum[static_cast<std::size_t>(i)] + 1.0});
+    return from_entries(n, e);
+}
+
+TEST_F(VssFactor, IrregularStructuresInEveryMode) {
+    struct Mode {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> env;
+    };
+    const std::vector<Mode> modes = {
+        {"default", {}},
+        {"one equation per node", {{"LOOP_LEVEL", "1"}}},
+        {"exact grouping, nested dissection", {{"LUMP", "NDQ"}, {"REORDER", "NDQ"}}},
+        {"out of core", {{"VSS_MEMORY", "2"}}},
+    };
+    for (unsigned seed : {1u, 2u, 3u}) {
+        const SymMatrix a = random_spd(300 + 50 * static_cast<int>(seed), 0.02, seed);
+        const auto b = test_rhs(a.n);
+        const auto reference = cholmod_solve(a, b);
+        for (const auto& mode : modes) {
+            SCOPED_TRACE(std::string(mode.name) + ", seed " + std::to_string(seed));
+            for (const char* v : {"LOOP_LEVEL", "LUMP", "REORDER", "VSS_MEMORY"}) env(v, std::nullopt);
+            for (auto [k, v] : mode.env) env(k, v);
+            vss::testing::set_segment_word_limit(2000);
+            platform::set_available_memory_override(16 * 2000);
+            Solver s(a);
+            s.factor();
+            const auto x = s.solve(b);
+            EXPECT_LT(relative_residual(a, x, b), 1e-13);
+            EXPECT_LT(relative_difference(x, reference), 1e-11);
+        }
     }
 }
 
