@@ -21,7 +21,7 @@ inline Index ix(std::int64_t i) { return static_cast<Index>(i); }
 // Default grouping: a node is a row r and the following rows that row r's
 // leading column entries name in turn (r+1, r+2, ...), at most `limit` of
 // them. Returns the 1-based first equation of each node, closed by n + 1.
-std::vector<int> group_rows(const VssArgs& a, const std::vector<std::int64_t>& row_ptr, int limit) {
+std::vector<int> VSS_GROUP_ROWS(const VssArgs& a, const std::vector<std::int64_t>& row_ptr, int limit) {
     std::vector<int> start;
     int r = 0;  // 0-based row
     while (r < a.n) {
@@ -43,7 +43,7 @@ std::vector<int> group_rows(const VssArgs& a, const std::vector<std::int64_t>& r
 // Exact grouping: rows join the node of row r while their full adjacency
 // (lower neighbours, the row, upper neighbours) equals the beginning of row
 // r's list, compared over their own length.
-std::vector<int> group_rows_exact(const VssArgs& a, const std::vector<std::int64_t>& row_ptr) {
+std::vector<int> VSS_GROUP_ROWS_EXACT(const VssArgs& a, const std::vector<std::int64_t>& row_ptr) {
     const auto n = ix(a.n);
     std::vector<std::int64_t> lower_count(n + 1, 0);
     for (Index p = 0; p < ix(row_ptr[n]); ++p) ++lower_count[ix(a.columns[p] - 1)];
@@ -81,7 +81,7 @@ std::vector<int> group_rows_exact(const VssArgs& a, const std::vector<std::int64
 
 // The compressed graph: for each node the ascending list of the higher
 // nodes coupled to any of its rows, each once.
-UpperGraph node_graph(const VssArgs& a, const std::vector<std::int64_t>& row_ptr,
+UpperGraph VSS_NODE_GRAPH(const VssArgs& a, const std::vector<std::int64_t>& row_ptr,
                       const std::vector<int>& node_start) {
     UpperGraph g;
     g.nodes = static_cast<int>(node_start.size()) - 1;
@@ -105,6 +105,35 @@ UpperGraph node_graph(const VssArgs& a, const std::vector<std::int64_t>& row_ptr
         g.ptr[ix(j)] = static_cast<std::int64_t>(g.list.size());
     }
     return g;
+}
+
+struct ExpandedSizes {
+    std::int64_t entries = 0;     // off-diagonal entries of the expanded factor
+    std::int64_t subscripts = 0;  // expanded row subscripts
+    std::int64_t buffer = 0;      // expanded-index buffer, 4-byte words
+};
+
+// Sizes of the factor expanded back to equations, with s(J) the equations
+// of new node J and t(J) the sum of s over column J's subscripts.
+ExpandedSizes VSS_FACTOR_COUNT(const VssState& st, const std::vector<int>& node_start, std::int64_t used) {
+    const int nodes = st.nodes;
+    std::vector<std::int64_t> s(ix(nodes) + 1, 0);
+    for (int j = 1; j <= nodes; ++j) {
+        const int old = st.node_perm[ix(j - 1)];
+        s[ix(j)] = node_start[ix(old)] - node_start[ix(old - 1)];
+    }
+    ExpandedSizes out;
+    for (int j = 1; j <= nodes; ++j) {
+        const auto count = st.factor_ptr[ix(j)] - st.factor_ptr[ix(j - 1)];
+        const auto first = st.subscript_ptr[ix(j - 1)];
+        std::int64_t t = 0;
+        for (std::int64_t p = first; p < first + count; ++p) t += s[ix(st.subscripts[ix(p - 1)])];
+        out.entries += s[ix(j)] * (s[ix(j)] - 1) / 2 + s[ix(j)] * t;
+        out.subscripts += s[ix(j)] - 1 + t;
+    }
+    out.buffer = 6 * static_cast<std::int64_t>(nodes) + 100;
+    for (std::int64_t p = 0; p < used; ++p) out.buffer += s[ix(st.subscripts[ix(p)])];
+    return out;
 }
 
 } // namespace
@@ -150,8 +179,8 @@ void VSS_ANALYSE(VssArgs& a) {
     st.row_ptr.allocate(h, n + 1, false);
     std::copy(row_ptr.begin(), row_ptr.end(), st.row_ptr.data());
 
-    const std::vector<int> node_start = exact ? group_rows_exact(a, row_ptr) : group_rows(a, row_ptr, limit);
-    UpperGraph g = node_graph(a, row_ptr, node_start);
+    const std::vector<int> node_start = exact ? VSS_GROUP_ROWS_EXACT(a, row_ptr) : VSS_GROUP_ROWS(a, row_ptr, limit);
+    UpperGraph g = VSS_NODE_GRAPH(a, row_ptr, node_start);
     const int nodes = g.nodes;
     st.nodes = nodes;
     st.node_start.allocate(h, node_start.size(), false);
@@ -200,29 +229,10 @@ void VSS_ANALYSE(VssArgs& a) {
     h[H_MAXSUB] = maxsub;
     h[H_SUBS_USED] = used;
 
-    // Sizes of the factor expanded back to equations.
-    auto size_of_new = [&](int j) {  // equations of new node j (1-based)
-        const int old = st.node_perm[ix(j - 1)];
-        return static_cast<std::int64_t>(node_start[ix(old)] - node_start[ix(old - 1)]);
-    };
-    std::vector<std::int64_t> s(n1, 0);
-    for (int j = 1; j <= nodes; ++j) s[ix(j)] = size_of_new(j);
-    std::int64_t entries = 0;
-    std::int64_t expanded = 0;
-    for (int j = 1; j <= nodes; ++j) {
-        const auto count = st.factor_ptr[ix(j)] - st.factor_ptr[ix(j - 1)];
-        const auto first = st.subscript_ptr[ix(j - 1)];
-        std::int64_t t = 0;
-        for (std::int64_t p = first; p < first + count; ++p) t += s[ix(st.subscripts[ix(p - 1)])];
-        entries += s[ix(j)] * (s[ix(j)] - 1) / 2 + s[ix(j)] * t;
-        expanded += s[ix(j)] - 1 + t;
-    }
-    std::int64_t buffer = 6 * static_cast<std::int64_t>(nodes) + 100;
-    for (std::int64_t p = 0; p < used; ++p) buffer += s[ix(st.subscripts[ix(p)])];
-
-    h[H_FACTOR_ENTRIES] = entries;
-    h[H_EXPANDED_SUBS] = expanded;
-    h[H_EXPAND_BUFFER] = buffer;
+    const ExpandedSizes sizes = VSS_FACTOR_COUNT(st, node_start, used);
+    h[H_FACTOR_ENTRIES] = sizes.entries;
+    h[H_EXPANDED_SUBS] = sizes.subscripts;
+    h[H_EXPAND_BUFFER] = sizes.buffer;
     h[H_N_ANALYSIS] = a.n;
     h[H_N_ALL] = a.n;
     h[H_NODES] = nodes;

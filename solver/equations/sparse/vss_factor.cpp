@@ -41,7 +41,7 @@ void build_equation_order(VssHandle& h, VssState& st) {
 // index buffer of `capacity` words, sharing a list with one of the previous
 // 20 columns when it is a tail of theirs. Returns 5 when the buffer is too
 // small, else 0; `written` is the number of words used.
-int expand_kernel(VssState& st, std::int64_t capacity, std::int64_t& written) {
+int VSS_EXPAND_KERNEL(VssState& st, std::int64_t capacity, std::int64_t& written) {
     std::vector<int> list;
     std::int64_t pos = 0;
     int* buf = st.expanded.data();
@@ -84,17 +84,17 @@ int expand_kernel(VssState& st, std::int64_t capacity, std::int64_t& written) {
 }
 
 // Expansion with enlargements of the buffer; returns the status.
-int expand(VssHandle& h, VssState& st) {
+int VSS_EXPAND(VssHandle& h, VssState& st) {
     build_equation_order(h, st);
     std::int64_t written = 0;
-    int answer = expand_kernel(st, h[H_EXPAND_BUFFER], written);
+    int answer = VSS_EXPAND_KERNEL(st, h[H_EXPAND_BUFFER], written);
     for (int enlargement = 1; answer == 5 && enlargement <= 1000; ++enlargement) {
         const float size = static_cast<float>(h[H_EXPAND_BUFFER]);
         h[H_EXPAND_BUFFER] = static_cast<std::int64_t>(size + 0.2f * size);
         st.expanded.release();
         st.expanded.allocate(h, ix(h[H_EXPAND_BUFFER]) + 1024, false);
         std::fill_n(st.expanded.data(), ix(h[H_EXPAND_BUFFER]) + 10, 0);
-        if (enlargement < 1000) answer = expand_kernel(st, h[H_EXPAND_BUFFER], written);
+        if (enlargement < 1000) answer = VSS_EXPAND_KERNEL(st, h[H_EXPAND_BUFFER], written);
     }
     if (answer == 5) return STATUS_EXPAND_FAILED;
     if (written > h[H_EXPAND_BUFFER]) return STATUS_EXPAND_OVERRUN;
@@ -102,7 +102,7 @@ int expand(VssHandle& h, VssState& st) {
 }
 
 // Supernode partition of the expanded structure.
-void partition_supernodes(VssHandle& h, VssState& st) {
+void VSS_SUPERNODES(VssHandle& h, VssState& st) {
     const int n = st.n;
     const int* buf = st.expanded.data();
     auto count = [&](int j) { return st.col_count[ix(j)]; };
@@ -133,7 +133,7 @@ void partition_supernodes(VssHandle& h, VssState& st) {
 }
 
 // Storage layout: pointers of every column into the two value streams.
-void layout(VssHandle& h, VssState& st) {
+void VSS_LAYOUT(VssHandle& h, VssState& st) {
     const auto n = ix(st.n);
     st.col_super.allocate(h, n, false);
     st.diag_ptr.allocate(h, n, false);
@@ -185,6 +185,21 @@ bool trial_allocation(VssHandle& h, const VssState& st) {
     }
 }
 
+// Pivot check: an exact zero ends the scan with status 12; otherwise the
+// pivots below -1.0e-13 (as 4-byte floats) are counted in entry 96.
+void VSS_PIVOT_CHECK(VssHandle& h, const VssState& st) {
+    std::int64_t negative = 0;
+    for (int j = 0; j < st.n; ++j) {
+        const double p = st.pivots[ix(j)];
+        if (p == 0.0) {
+            h[H_STATUS] = STATUS_ZERO_PIVOT;
+            return;
+        }
+        if (static_cast<float>(p) < -1.0e-13f) ++negative;
+    }
+    h[H_NEGATIVE_PIVOTS] = negative;
+}
+
 class InCoreStore final : public TargetStore {
 public:
     explicit InCoreStore(VssState& st) : st_(st) {}
@@ -197,10 +212,10 @@ private:
     VssState& st_;
 };
 
-void factor_in_core(VssArgs& a, VssHandle& h, VssState& st, const ColumnEntries& ce, FactorProgress& progress) {
+void VSS_FACTOR_INCORE(VssArgs& a, VssHandle& h, VssState& st, const ColumnEntries& ce, FactorProgress& progress) {
     st.diag_values.allocate(h, ix(st.n_diag) + 1, true);
     st.below_values.allocate(h, ix(st.n_below) + 1, true);
-    load_columns(a, st, ce, 0, st.n, st.diag_values.data(), 0, st.below_values.data(), 0);
+    VSS_LOAD_VALUES(a, st, ce, 0, st.n, st.diag_values.data(), 0, st.below_values.data(), 0);
 
     KernelWork work;
     work.size_for(h, st, true, IN_CORE_RUN);
@@ -212,11 +227,11 @@ void factor_in_core(VssArgs& a, VssHandle& h, VssState& st, const ColumnEntries&
         const int f = st.first_col(s);
         double* d = st.diag_values.data() + st.diag_ptr[ix(f)];
         double* b = st.below_values.data() + st.below_ptr[ix(f)];
-        factor_supernode(d, b, st.width(s), st.rows_below(s), work, threads);
-        update_later_columns(st, s, d, b, store, work, IN_CORE_RUN, true, threads, true);
+        VSS_PANEL_FACTOR(d, b, st.width(s), st.rows_below(s), work, threads);
+        VSS_SUPER_UPDATE(st, s, d, b, store, work, IN_CORE_RUN, true, threads, true);
     }
     const int f = st.first_col(S - 1);
-    factor_supernode(st.diag_values.data() + st.diag_ptr[ix(f)], st.below_values.data() + st.below_ptr[ix(f)],
+    VSS_PANEL_FACTOR(st.diag_values.data() + st.diag_ptr[ix(f)], st.below_values.data() + st.below_ptr[ix(f)],
                      st.width(S - 1), 0, work, threads);
     for (int j = 0; j < st.n; ++j) st.pivots[ix(j)] = st.diag_values[ix(st.diag_ptr[ix(j)])];
 }
@@ -261,7 +276,7 @@ ColumnEntries build_column_entries(const VssArgs& a, const VssState& st) {
     return ce;
 }
 
-void load_columns(const VssArgs& a, const VssState& st, const ColumnEntries& ce, int c0, int c1,
+void VSS_LOAD_VALUES(const VssArgs& a, const VssState& st, const ColumnEntries& ce, int c0, int c1,
                   double* diag, std::int64_t dbase, double* below, std::int64_t bbase) {
     for (int j = c0; j < c1; ++j) {
         const std::int64_t dj = st.diag_ptr[ix(j)] - dbase;
@@ -294,7 +309,7 @@ void VSS_FACTOR(VssArgs& a, VssControl& control) {
     float t = SOLVER_CPU_TIME();
 
     if (st.expanded.empty() || st.col_ptr.empty()) VSS_MEM(a);
-    const int status = expand(h, st);
+    const int status = VSS_EXPAND(h, st);
     if (status != STATUS_OK) {
         h[H_STATUS] = status;
         return;
@@ -302,8 +317,8 @@ void VSS_FACTOR(VssArgs& a, VssControl& control) {
     if (print) statistics_line(texts::CPU_EXPAND, SOLVER_CPU_TIME() - t, 4, true);
     t = SOLVER_CPU_TIME();
 
-    partition_supernodes(h, st);
-    layout(h, st);
+    VSS_SUPERNODES(h, st);
+    VSS_LAYOUT(h, st);
 
     // Storage decision, with the finer estimate of the value arrays.
     if (st.diag_values.empty()) {
@@ -323,10 +338,12 @@ void VSS_FACTOR(VssArgs& a, VssControl& control) {
     FactorProgress progress(control, st.supernodes);
     {
         BlasThreadsGuard blas_single;
-        if (h[H_STORAGE_MODE] == 2)
-            factor_out_of_core(a, h, st, ce, progress);
-        else
-            factor_in_core(a, h, st, ce, progress);
+        if (h[H_STORAGE_MODE] == 2) {
+            VSS_OOC_SIZES(st);
+            VSS_OOC_PLAN(a, h, st, ce);
+            VSS_FACTOR_OOC(h, st, progress);
+        } else
+            VSS_FACTOR_INCORE(a, h, st, ce, progress);
     }
     st.factored = true;
 
@@ -364,20 +381,7 @@ void VSS_FACTOR(VssArgs& a, VssControl& control) {
         statistics_line(texts::MEM_MAXIMUM, megabytes(h[H_PEAK_BYTES]), 2, true);
     }
 
-    // Pivot check: an exact zero ends the scan with status 12; otherwise
-    // the pivots below -1.0e-13 (as 4-byte floats) are counted.
-    std::int64_t negative = 0;
-    bool zero = false;
-    for (int j = 0; j < st.n; ++j) {
-        const double p = st.pivots[ix(j)];
-        if (p == 0.0) {
-            h[H_STATUS] = STATUS_ZERO_PIVOT;
-            zero = true;
-            break;
-        }
-        if (static_cast<float>(p) < -1.0e-13f) ++negative;
-    }
-    if (!zero) h[H_NEGATIVE_PIVOTS] = negative;
+    VSS_PIVOT_CHECK(h, st);
 }
 
 } // namespace vss

@@ -21,7 +21,7 @@ ColumnEntries build_column_entries(const VssArgs& a, const VssState& st);
 // Places the matrix values of columns c0..c1-1 into storage windows: diag
 // holds diagonal-stream word dbase onward, below holds below-stream word
 // bbase onward (both zeroed by the caller).
-void load_columns(const VssArgs& a, const VssState& st, const ColumnEntries& ce, int c0, int c1,
+void VSS_LOAD_VALUES(const VssArgs& a, const VssState& st, const ColumnEntries& ce, int c0, int c1,
                   double* diag, std::int64_t dbase, double* below, std::int64_t bbase);
 
 // Progress bar before supernode s (0-based) of the S - 1 that precede the last.
@@ -36,10 +36,13 @@ private:
     int last_ = -1;
 };
 
-// The out-of-core factorisation (segments, panels, first writing, tail,
-// driver); fills st.pivots.
-void factor_out_of_core(VssArgs& a, VssHandle& h, VssState& st, const ColumnEntries& ce,
-                        FactorProgress& progress);
+// Out-of-core storage, in this order: the sizes of the read buffers and
+// workspaces; the plan (segments and their files, panels, the in-memory
+// tail) with the first writing of the matrix values; the factorisation over
+// the read groups, which also fills st.pivots.
+void VSS_OOC_SIZES(VssState& st);
+void VSS_OOC_PLAN(VssArgs& a, VssHandle& h, VssState& st, const ColumnEntries& ce);
+void VSS_FACTOR_OOC(VssHandle& h, VssState& st, FactorProgress& progress);
 
 // Segment files: private temporary files holding runs of 8-byte words.
 platform::TempFile VSS_SEG_OPEN(int file_number);

@@ -95,7 +95,7 @@ void KernelWork::size_for(VssHandle& h, const VssState& st, bool square_results,
     rel.assign(static_cast<std::size_t>(factor_threads()), std::vector<int>(static_cast<std::size_t>(mmax)));
 }
 
-void factor_supernode(double* diag, double* below, int w, int m, KernelWork& work, int threads) {
+void VSS_PANEL_FACTOR(double* diag, double* below, int w, int m, KernelWork& work, int threads) {
     double* T = work.dense.data();
     // Unpack the diagonal block (lower triangle, leading dimension w).
     for (int k = 0; k < w; ++k) {
@@ -127,7 +127,7 @@ void factor_supernode(double* diag, double* below, int w, int m, KernelWork& wor
     });
 }
 
-void update_later_columns(const VssState& st, int s, const double* s_diag, const double* s_below,
+void VSS_SUPER_UPDATE(const VssState& st, int s, const double* s_diag, const double* s_below,
                           TargetStore& store, KernelWork& work, int run_cap, bool square_results,
                           int threads, bool parallel) {
     const int w = st.width(s);

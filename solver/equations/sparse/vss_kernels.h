@@ -44,7 +44,7 @@ struct KernelWork {
 
 // LDL^T of one supernode in place (all updates from earlier supernodes
 // applied): the diagonal block, then the rows below it.
-void factor_supernode(double* diag, double* below, int w, int m, KernelWork& work, int threads);
+void VSS_PANEL_FACTOR(double* diag, double* below, int w, int m, KernelWork& work, int threads);
 
 // Where the words of a run of target columns t0..t0+r-1 (all of supernode
 // T) lie: pointers to the word of column t0 in each stream.
@@ -68,7 +68,7 @@ protected:
 // product whose result is scattered into its target columns. With
 // `parallel` the runs are shared among the threads (they touch disjoint
 // columns); otherwise they run in order.
-void update_later_columns(const VssState& st, int s, const double* s_diag, const double* s_below,
+void VSS_SUPER_UPDATE(const VssState& st, int s, const double* s_diag, const double* s_below,
                           TargetStore& store, KernelWork& work, int run_cap, bool square_results,
                           int threads, bool parallel);
 

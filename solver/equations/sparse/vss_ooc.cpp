@@ -145,12 +145,11 @@ std::vector<Group> read_plan(const VssState& st, const OocStore& o, int end, std
 
 } // namespace
 
-void factor_out_of_core(VssArgs& a, VssHandle& h, VssState& st, const ColumnEntries& ce, FactorProgress& progress) {
-    st.ooc = std::make_unique<OocStore>();
+void VSS_OOC_SIZES(VssState& st) {
+    if (!st.ooc) st.ooc = std::make_unique<OocStore>();
     OocStore& o = *st.ooc;
     const int S = st.supernodes;
-    const std::int64_t n = st.n;
-
+    o.max_diag = o.max_below = o.max_run = 0;
     // Sizes over supernodes 1 .. S-1 (all but the last).
     for (int s = 0; s + 1 < S; ++s) {
         o.max_diag = std::max(o.max_diag, st.diag_words(s));
@@ -167,7 +166,12 @@ void factor_out_of_core(VssArgs& a, VssHandle& h, VssState& st, const ColumnEntr
     }
     o.max_diag_last = std::max(o.max_diag, st.diag_words(S - 1));
     o.max_panel = st.max_panel;
-    const std::int64_t R = std::max({n, o.max_diag, o.max_panel});
+}
+
+void VSS_OOC_PLAN(VssArgs& a, VssHandle& h, VssState& st, const ColumnEntries& ce) {
+    OocStore& o = *st.ooc;
+    const int S = st.supernodes;
+    const std::int64_t R = std::max({static_cast<std::int64_t>(st.n), o.max_diag, o.max_panel});
     const std::int64_t E = h[H_FACTOR_ENTRIES];
     o.tail_words = std::min<std::int64_t>(E, std::max<std::int64_t>(1, static_cast<std::int64_t>(free_memory_bytes() / 16)));
 
@@ -247,7 +251,7 @@ void factor_out_of_core(VssArgs& a, VssHandle& h, VssState& st, const ColumnEntr
             const auto dn = p.diag_end - p.diag_start;
             std::fill_n(below_panel.data(), ix(bn), 0.0);
             std::fill_n(diag_panel.data(), ix(dn), 0.0);
-            load_columns(a, st, ce, st.first_col(p.first), st.sn_start[ix(p.last) + 1], diag_panel.data(),
+            VSS_LOAD_VALUES(a, st, ce, st.first_col(p.first), st.sn_start[ix(p.last) + 1], diag_panel.data(),
                          p.diag_start, below_panel.data(), p.below_start);
             write_group_below(o, p, below_panel.data());
             write_group_diag(o, p, diag_panel.data());
@@ -257,9 +261,13 @@ void factor_out_of_core(VssArgs& a, VssHandle& h, VssState& st, const ColumnEntr
     o.tail_below_buf.allocate(h, ix(std::max<std::int64_t>(st.n_below - o.tail_below, 1)), true);
     o.tail_diag_buf.allocate(h, ix(std::max<std::int64_t>(st.n_diag - o.tail_diag, 1)), true);
     if (o.tail_super < S)
-        load_columns(a, st, ce, st.first_col(o.tail_super), st.n, o.tail_diag_buf.data(), o.tail_diag,
+        VSS_LOAD_VALUES(a, st, ce, st.first_col(o.tail_super), st.n, o.tail_diag_buf.data(), o.tail_diag,
                      o.tail_below_buf.data(), o.tail_below);
+}
 
+void VSS_FACTOR_OOC(VssHandle& h, VssState& st, FactorProgress& progress) {
+    OocStore& o = *st.ooc;
+    const int S = st.supernodes;
     // Factorisation over the read groups.
     const int before_tail = std::min(o.tail_super, S - 1);
     const std::vector<Group> diag_plan = read_plan(st, o, before_tail, o.max_diag, true);
@@ -288,8 +296,8 @@ void factor_out_of_core(VssArgs& a, VssHandle& h, VssState& st, const ColumnEntr
             sd = o.tail_diag_buf.data() + (st.diag_ptr[ix(f)] - o.tail_diag);
             sb = o.tail_below_buf.data() + (st.below_ptr[ix(f)] - o.tail_below);
         }
-        factor_supernode(sd, sb, st.width(s), st.rows_below(s), work, threads);
-        update_later_columns(st, s, sd, sb, targets, work, OOC_RUN, false, threads, false);
+        VSS_PANEL_FACTOR(sd, sb, st.width(s), st.rows_below(s), work, threads);
+        VSS_SUPER_UPDATE(st, s, sd, sb, targets, work, OOC_RUN, false, threads, false);
         if (s < o.tail_super) {
             if (diag_plan[dq].last == s) write_group_diag(o, diag_plan[dq++], diag_buf.data());
             if (below_plan[bq].last == s) write_group_below(o, below_plan[bq++], below_buf.data());
@@ -301,10 +309,10 @@ void factor_out_of_core(VssArgs& a, VssHandle& h, VssState& st, const ColumnEntr
         const Group g = make_group(st, L, L);
         if (L < o.tail_super) {
             read_group_diag(o, g, diag_buf.data());
-            factor_supernode(diag_buf.data(), nullptr, st.width(L), 0, work, threads);
+            VSS_PANEL_FACTOR(diag_buf.data(), nullptr, st.width(L), 0, work, threads);
             write_group_diag(o, g, diag_buf.data());
         } else {
-            factor_supernode(o.tail_diag_buf.data() + (g.diag_start - o.tail_diag), nullptr, st.width(L), 0, work,
+            VSS_PANEL_FACTOR(o.tail_diag_buf.data() + (g.diag_start - o.tail_diag), nullptr, st.width(L), 0, work,
                              threads);
         }
     }
