@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <omp.h>
 #include <suitesparse/cholmod.h>
 
@@ -111,6 +112,7 @@ Cholmod& cholmod() {
 }
 
 void set_threads(int t) {
+    ::setenv("OMP_NUM_THREADS", std::to_string(t).c_str(), 1);  // read by our factorisation
     omp_set_num_threads(t);
     openblas_set_num_threads(t);
 }

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <omp.h>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -88,7 +88,16 @@ std::mutex run_mutex;  // one job at a time
 
 } // namespace
 
-int factor_threads() { return std::max(1, omp_get_max_threads()); }
+int factor_threads() {
+    // OMP_NUM_THREADS as the start-up left it: its first number; otherwise
+    // every processor.
+    if (const char* v = std::getenv("OMP_NUM_THREADS")) {
+        char* end = nullptr;
+        const long n = std::strtol(v, &end, 10);
+        if (end != v && n > 0) return static_cast<int>(std::min<long>(n, 1024));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 void parallel_for(int count, int threads, const std::function<void(int, int)>& task) {
     if (count <= 0) return;

@@ -7,8 +7,8 @@
 
 namespace vss {
 
-// Threads for the factorisation: OMP_NUM_THREADS, as the OpenMP runtime
-// reads it (omp_set_num_threads changes it too).
+// Threads for the factorisation: OMP_NUM_THREADS when set (read each time),
+// else the number of processors.
 int factor_threads();
 
 // Runs task(i, participant) for every i in [0, count) on up to `threads`

@@ -1,7 +1,6 @@
 // Numeric factorisation and solve in memory: solutions against CHOLMOD and
 // LAPACK, pivots, determinant sign, energy, supernodes, progress, threads.
 #include <cmath>
-#include <omp.h>
 #include <random>
 
 #include "common/run_stop.h"
@@ -270,15 +269,14 @@ TEST_F(VssFactor, ProgressBarMovesFromTheStartMarkToTheEndMark) {
 TEST_F(VssFactor, ThreadCountDoesNotChangeTheSolution) {
     const SymMatrix a = elasticity_3d(8, 7, 7);
     const auto b = test_rhs(a.n);
-    const int saved = omp_get_max_threads();
     std::vector<std::vector<double>> x;
-    for (int threads : {1, 4}) {
-        omp_set_num_threads(threads);
+    for (const char* threads : {"1", "4"}) {
+        env("OMP_NUM_THREADS", threads);
         Solver s(a);
         s.factor();
         x.push_back(s.solve(b));
     }
-    omp_set_num_threads(saved);
+    env("OMP_NUM_THREADS", std::nullopt);
     EXPECT_LT(relative_difference(x[1], x[0]), 1e-12);
     EXPECT_LT(relative_residual(a, x[1], b), 1e-10);
 }

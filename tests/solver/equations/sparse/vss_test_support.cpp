@@ -9,7 +9,8 @@
 namespace vsstest {
 
 namespace {
-const char* const SOLVER_VARIABLES[] = {"VSS_MEMORY", "LOOP_LEVEL", "LUMP", "REORDER", "PRINT_MEMORY", "I_DUMP"};
+const char* const SOLVER_VARIABLES[] = {"VSS_MEMORY", "LOOP_LEVEL", "LUMP",  "REORDER",
+                                       "PRINT_MEMORY", "I_DUMP", "OMP_NUM_THREADS"};
 }
 
 void VssTest::env(const char* name, std::optional<std::string> value) {
