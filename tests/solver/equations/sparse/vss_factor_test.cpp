@@ -184,10 +184,11 @@ TEST_F(VssFactor, FailedPivotsAreRecordedForTheCaller) {
                 ++first;
             ASSERT_LT(first, pivots.size());
             EXPECT_EQ(s.control.neg_pivot_eqn, perm[first]);
-            if (std::isnan(pivots[first]))
+            if (std::isnan(pivots[first])) {
                 EXPECT_TRUE(std::isnan(s.control.neg_pivot_value));
-            else
+            } else {
                 EXPECT_EQ(s.control.neg_pivot_value, pivots[first]);
+            }
             EXPECT_EQ(s.control.det_sign, 99.0);  // no sign after a failed pivot
         }
     }
