@@ -1,0 +1,165 @@
+// Factorisation time of the sparse solver beside CHOLMOD's supernodal
+// factorisation of the same matrix with the same (nested-dissection)
+// equation order, on 1 and 8 threads.
+//
+// Matrix: stiffness of ELEMENTS^3 unit hexahedra (three displacements per
+// node, one face fixed); ELEMENTS defaults to 37 (160,284 equations) and can
+// be set with VSS_BENCH_ELEMENTS. GFLOP/s use CHOLMOD's flop count of the
+// factor for both.
+//
+// CHOLMOD runs OpenMP loops of its own beside OpenBLAS's threads; with the
+// OpenMP runtime's default spinning wait its 8-thread runs crawl on this
+// kind of machine, so the benchmark restarts itself with
+// OMP_WAIT_POLICY=PASSIVE (our solver uses no OpenMP teams and is not
+// affected either way).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cblas.h>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <omp.h>
+#include <suitesparse/cholmod.h>
+
+#include "solver/equations/sparse/vss.h"
+#include "tests/solver/equations/sparse/test_matrices.h"
+
+namespace {
+
+using vsstest::SymMatrix;
+
+int elements() {
+    const char* e = std::getenv("VSS_BENCH_ELEMENTS");
+    return e ? std::atoi(e) : 37;
+}
+
+const SymMatrix& matrix() {
+    static const SymMatrix a = vsstest::elasticity_3d(elements(), elements(), elements());
+    return a;
+}
+
+// Our solver's input and a handle analysed once with nested dissection.
+struct Ours {
+    vsstest::VssInput in;
+    std::vector<double> rhs, sol;
+    vss::VssHandle handle;
+    vss::VssControl control;
+    vss::VssArgs args;
+    std::vector<int> perm;  // equation order, 0-based
+    Ours() : in(vsstest::to_vss_input(matrix())) {
+        rhs.assign(static_cast<std::size_t>(in.n), 1.0);
+        sol.assign(static_cast<std::size_t>(in.n), 0.0);
+        args = {in.n, in.nnz, in.diagonal, rhs, in.values, in.row_lengths, in.columns, sol, &handle};
+        ::setenv("REORDER", "NDQ", 1);
+        vss::VSS_JOB(1, args, control);
+        for (int p : vss::testing::equation_permutation(handle)) perm.push_back(p - 1);
+    }
+    // One numeric factorisation (analysis redone outside the timing).
+    double factor_seconds() {
+        vss::VSS_JOB(3, args, control);
+        vss::VSS_CHECK_MATRIX(args);
+        vss::VSS_CHECK_INPUT(args);
+        vss::VSS_PREPARE(args);
+        vss::VSS_ANALYSE(args);
+        vss::VSS_MEM(args);
+        const auto t0 = std::chrono::steady_clock::now();
+        vss::VSS_FACTOR(args, control);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+};
+
+Ours& ours() {
+    static Ours o;
+    return o;
+}
+
+struct Cholmod {
+    cholmod_common c;
+    cholmod_sparse* A = nullptr;
+    cholmod_factor* L = nullptr;
+    double flops = 0;
+    Cholmod() {
+        cholmod_start(&c);
+        const SymMatrix& a = matrix();
+        A = cholmod_allocate_sparse(static_cast<std::size_t>(a.n), static_cast<std::size_t>(a.n),
+                                    static_cast<std::size_t>(a.stored()), 1, 1, -1, CHOLMOD_REAL, &c);
+        auto* p = static_cast<int*>(A->p);
+        auto* i = static_cast<int*>(A->i);
+        auto* x = static_cast<double*>(A->x);
+        for (int k = 0; k <= a.n; ++k) p[k] = static_cast<int>(a.row_ptr[static_cast<std::size_t>(k)]);
+        for (std::int64_t k = 0; k < a.stored(); ++k) {
+            i[k] = a.col[static_cast<std::size_t>(k)];
+            x[k] = a.val[static_cast<std::size_t>(k)];
+        }
+        c.nmethods = 1;
+        c.method[0].ordering = CHOLMOD_GIVEN;
+        c.supernodal = CHOLMOD_SUPERNODAL;
+        L = cholmod_analyze_p(A, ours().perm.data(), nullptr, 0, &c);
+        flops = c.fl;
+    }
+    ~Cholmod() {
+        cholmod_free_factor(&L, &c);
+        cholmod_free_sparse(&A, &c);
+        cholmod_finish(&c);
+    }
+};
+
+Cholmod& cholmod() {
+    static Cholmod ch;
+    return ch;
+}
+
+void set_threads(int t) {
+    ::setenv("OMP_NUM_THREADS", std::to_string(t).c_str(), 1);  // read by our factorisation
+    omp_set_num_threads(t);
+    openblas_set_num_threads(t);
+}
+
+void BM_VssFactor(benchmark::State& state) {
+    const int t = static_cast<int>(state.range(0));
+    Ours& o = ours();
+    const double flops = cholmod().flops;
+    set_threads(t);
+    for (auto _ : state) state.SetIterationTime(o.factor_seconds());
+    state.counters["equations"] = o.in.n;
+    state.counters["GFLOP/s"] = benchmark::Counter(flops * 1e-9 * static_cast<double>(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+}
+
+void BM_CholmodFactor(benchmark::State& state) {
+    const int t = static_cast<int>(state.range(0));
+    Cholmod& ch = cholmod();
+    set_threads(t);
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        cholmod_factorize(ch.A, ch.L, &ch.c);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        if (ch.c.status != CHOLMOD_OK) state.SkipWithError("cholmod_factorize failed");
+    }
+    state.counters["equations"] = matrix().n;
+    state.counters["GFLOP/s"] = benchmark::Counter(ch.flops * 1e-9 * static_cast<double>(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("OMP_WAIT_POLICY")) {
+        ::setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
+        ::execv("/proc/self/exe", argv);
+    }
+    vss::set_statistics_path("/dev/null");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+namespace {
+BENCHMARK(BM_VssFactor)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CholmodFactor)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace

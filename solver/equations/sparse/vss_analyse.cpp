@@ -1,0 +1,242 @@
+// Symbolic analysis: rows grouped into compressed nodes, the graph of the
+// nodes, its order, and the structure of the factor of the compressed
+// matrix with shared subscripts; then the sizes of the factor expanded back
+// to equations.
+#include <algorithm>
+#include <stdexcept>
+
+#include "common/run_hooks.h"
+#include "common/run_stop.h"
+#include "solver/equations/sparse/vss_analysis.h"
+#include "solver/equations/sparse/vss_ordering.h"
+#include "solver/equations/sparse/vss_texts.h"
+
+namespace vss {
+namespace {
+
+using Index = std::size_t;
+
+inline Index ix(std::int64_t i) { return static_cast<Index>(i); }
+
+// Default grouping: a node is a row r and the following rows that row r's
+// leading column entries name in turn (r+1, r+2, ...), at most `limit` of
+// them. Returns the 1-based first equation of each node, closed by n + 1.
+std::vector<int> VSS_GROUP_ROWS(const VssArgs& a, const std::vector<std::int64_t>& row_ptr, int limit) {
+    std::vector<int> start;
+    int r = 0;  // 0-based row
+    while (r < a.n) {
+        start.push_back(r + 1);
+        int added = 0;
+        const auto b = row_ptr[ix(r)];
+        const auto e = row_ptr[ix(r) + 1];
+        for (auto p = b; p < e && added < limit; ++p) {
+            // Column numbers are 1-based: row r+1+added (0-based) is column r+2+added.
+            if (a.columns[ix(p)] != r + 2 + added) break;
+            ++added;
+        }
+        r += added + 1;
+    }
+    start.push_back(a.n + 1);
+    return start;
+}
+
+// Exact grouping: rows join the node of row r while their full adjacency
+// (lower neighbours, the row, upper neighbours) equals the beginning of row
+// r's list, compared over their own length.
+std::vector<int> VSS_GROUP_ROWS_EXACT(const VssArgs& a, const std::vector<std::int64_t>& row_ptr) {
+    const auto n = ix(a.n);
+    std::vector<std::int64_t> lower_count(n + 1, 0);
+    for (Index p = 0; p < ix(row_ptr[n]); ++p) ++lower_count[ix(a.columns[p] - 1)];
+    std::vector<std::int64_t> fptr(n + 1, 0);
+    for (Index i = 0; i < n; ++i)
+        fptr[i + 1] = fptr[i] + lower_count[i] + 1 + (row_ptr[i + 1] - row_ptr[i]);
+    std::vector<int> full(ix(fptr[n]));
+    std::vector<std::int64_t> fill(fptr.begin(), fptr.end() - 1);
+    for (Index i = 0; i < n; ++i) {
+        // Lower neighbours of later rows arrive in increasing order.
+        for (auto p = row_ptr[i]; p < row_ptr[i + 1]; ++p) {
+            const auto c = ix(a.columns[ix(p)] - 1);
+            full[ix(fill[c]++)] = static_cast<int>(i) + 1;
+        }
+        full[ix(fill[i]++)] = static_cast<int>(i) + 1;
+        for (auto p = row_ptr[i]; p < row_ptr[i + 1]; ++p) full[ix(fill[i]++)] = a.columns[ix(p)];
+    }
+    std::vector<int> start;
+    Index r = 0;
+    while (r < n) {
+        start.push_back(static_cast<int>(r) + 1);
+        Index next = r + 1;
+        while (next < n) {
+            const auto len = fptr[next + 1] - fptr[next];
+            if (len > fptr[r + 1] - fptr[r]) break;
+            if (!std::equal(full.begin() + fptr[next], full.begin() + fptr[next + 1], full.begin() + fptr[r]))
+                break;
+            ++next;
+        }
+        r = next;
+    }
+    start.push_back(a.n + 1);
+    return start;
+}
+
+// The compressed graph: for each node the ascending list of the higher
+// nodes coupled to any of its rows, each once.
+UpperGraph VSS_NODE_GRAPH(const VssArgs& a, const std::vector<std::int64_t>& row_ptr,
+                      const std::vector<int>& node_start) {
+    UpperGraph g;
+    g.nodes = static_cast<int>(node_start.size()) - 1;
+    std::vector<int> eq_node(ix(a.n));
+    for (int j = 1; j <= g.nodes; ++j)
+        for (int e = node_start[ix(j - 1)]; e < node_start[ix(j)]; ++e) eq_node[ix(e - 1)] = j;
+    std::vector<int> mark(ix(g.nodes) + 1, 0);
+    g.ptr.assign(ix(g.nodes) + 1, 0);
+    for (int j = 1; j <= g.nodes; ++j) {
+        const auto first = g.list.size();
+        for (int e = node_start[ix(j - 1)]; e < node_start[ix(j)]; ++e) {
+            for (auto p = row_ptr[ix(e - 1)]; p < row_ptr[ix(e)]; ++p) {
+                const int k = eq_node[ix(a.columns[ix(p)] - 1)];
+                if (k > j && mark[ix(k)] != j) {
+                    mark[ix(k)] = j;
+                    g.list.push_back(k);
+                }
+            }
+        }
+        std::sort(g.list.begin() + static_cast<std::ptrdiff_t>(first), g.list.end());
+        g.ptr[ix(j)] = static_cast<std::int64_t>(g.list.size());
+    }
+    return g;
+}
+
+struct ExpandedSizes {
+    std::int64_t entries = 0;     // off-diagonal entries of the expanded factor
+    std::int64_t subscripts = 0;  // expanded row subscripts
+    std::int64_t buffer = 0;      // expanded-index buffer, 4-byte words
+};
+
+// Sizes of the factor expanded back to equations, with s(J) the equations
+// of new node J and t(J) the sum of s over column J's subscripts.
+ExpandedSizes VSS_FACTOR_COUNT(const VssState& st, const std::vector<int>& node_start, std::int64_t used) {
+    const int nodes = st.nodes;
+    std::vector<std::int64_t> s(ix(nodes) + 1, 0);
+    for (int j = 1; j <= nodes; ++j) {
+        const int old = st.node_perm[ix(j - 1)];
+        s[ix(j)] = node_start[ix(old)] - node_start[ix(old - 1)];
+    }
+    ExpandedSizes out;
+    for (int j = 1; j <= nodes; ++j) {
+        const auto count = st.factor_ptr[ix(j)] - st.factor_ptr[ix(j - 1)];
+        const auto first = st.subscript_ptr[ix(j - 1)];
+        std::int64_t t = 0;
+        for (std::int64_t p = first; p < first + count; ++p) t += s[ix(st.subscripts[ix(p - 1)])];
+        out.entries += s[ix(j)] * (s[ix(j)] - 1) / 2 + s[ix(j)] * t;
+        out.subscripts += s[ix(j)] - 1 + t;
+    }
+    out.buffer = 6 * static_cast<std::int64_t>(nodes) + 100;
+    for (std::int64_t p = 0; p < used; ++p) out.buffer += s[ix(st.subscripts[ix(p)])];
+    return out;
+}
+
+} // namespace
+
+void VSS_ANALYSE(VssArgs& a) {
+    VssHandle& h = *a.handle;
+    // A factor still held is released first (its arrays would otherwise be
+    // counted against the fresh byte counters).
+    h.state.reset();
+    for (int i = 0; i < 100; ++i) h[i] = 0;
+    for (int i = 106; i < HANDLE_ENTRIES; ++i) h[i] = NOT_SET;
+    VssState& st = state_of(h);
+    st.n = a.n;
+    st.nnz = a.nnz;
+
+    const bool dump = env_value("I_DUMP").value_or("").rfind('1', 0) == 0;
+    int limit = 2;
+    if (const auto v = env_value("LOOP_LEVEL"); v && !v->empty() && (*v)[0] >= '1' && (*v)[0] <= '6')
+        limit = (*v)[0] - '1';
+    h[H_PRINT_MEMORY] = env_value("PRINT_MEMORY").value_or("").rfind('1', 0) == 0 ? 1 : 0;
+    const std::string lump = env_value("LUMP").value_or("");
+    const bool exact = lump.rfind("NDQ", 0) == 0 || lump.rfind("ndq", 0) == 0;
+    if (dump) VSS_DUMP(a);
+    (void)SOLVER_CPU_TIME();
+
+    const auto n = ix(a.n);
+    // Zero diagonal: the matrix is singular; stop the run.
+    for (Index i = 0; i < n; ++i) {
+        if (a.diagonal[i] == 0.0) {
+            h[H_STATUS] = STATUS_ZERO_DIAGONAL;
+            common::run_hooks().text_box(texts::SINGULAR, 2);
+            throw common::RunStop(texts::SINGULAR);
+        }
+    }
+
+    st.pivots.allocate(h, n, false);
+    st.work.allocate(h, n, false);
+    st.row_len_copy.allocate(h, n, false);
+    std::copy_n(a.diagonal.begin(), n, st.pivots.data());
+    std::copy_n(a.row_lengths.begin(), n, st.row_len_copy.data());
+    std::vector<std::int64_t> row_ptr(n + 1, 0);
+    for (Index i = 0; i < n; ++i) row_ptr[i + 1] = row_ptr[i] + a.row_lengths[i];
+    st.row_ptr.allocate(h, n + 1, false);
+    std::copy(row_ptr.begin(), row_ptr.end(), st.row_ptr.data());
+
+    const std::vector<int> node_start = exact ? VSS_GROUP_ROWS_EXACT(a, row_ptr) : VSS_GROUP_ROWS(a, row_ptr, limit);
+    UpperGraph g = VSS_NODE_GRAPH(a, row_ptr, node_start);
+    const int nodes = g.nodes;
+    st.nodes = nodes;
+    st.node_start.allocate(h, node_start.size(), false);
+    std::copy(node_start.begin(), node_start.end(), st.node_start.data());
+    st.new_node_start.allocate(h, ix(nodes) + 1, true);
+    const std::int64_t edges = g.edges();
+
+    const float t0 = SOLVER_CPU_TIME();
+    const std::int64_t mmd_subscripts = VSS_ORDER(h, st, g);
+    st.mmd_subscripts = mmd_subscripts;
+
+    // Subscript capacity: twice the minimum-degree count, or from the edges
+    // when only nested dissection ran. The symbolic factorisation below
+    // grows it when the chosen order needs more.
+    std::int64_t maxsub = mmd_subscripts > 0 ? 2 * mmd_subscripts
+                                              : std::min<std::int64_t>(10 * edges, 2'000'000);
+    maxsub = std::max<std::int64_t>(subscript_capacity_override().value_or(maxsub), 1);
+    if (h[H_PRINT_MEMORY] == 1) statistics_line(texts::CPU_REORDERING, SOLVER_CPU_TIME() - t0, 4, true);
+
+    // Symbolic factorisation of the renumbered graph in its natural order.
+    FullGraph full;
+    VSS_FULL_GRAPH(g, full);
+    const auto n1 = ix(nodes) + 1;
+    std::vector<int> identity(ix(nodes));
+    for (int i = 0; i < nodes; ++i) identity[ix(i)] = i + 1;
+    std::vector<int> invp(n1), rchlnk(n1), mrglnk(n1), marker(n1);
+    st.factor_ptr.allocate(h, n1, false);
+    st.subscript_ptr.allocate(h, n1, false);
+    std::int64_t maxlnz = 0;
+    std::int64_t used = 0;
+    for (;;) {
+        st.subscripts.allocate(h, ix(maxsub), false);
+        used = maxsub;
+        const int flag = VSS_SYMBOLIC_SIZE(
+            nodes, OneBased<const int>(full.xadj.data(), full.xadj.size()),
+            OneBased<const int>(full.adjncy.data(), full.adjncy.size()),
+            OneBased<const int>(identity.data(), identity.size()), OneBased<int>(invp.data(), n1),
+            OneBased<std::int64_t>(st.factor_ptr.data(), n1), maxlnz,
+            OneBased<std::int64_t>(st.subscript_ptr.data(), n1),
+            OneBased<int>(st.subscripts.data(), st.subscripts.size()), used,
+            OneBased<int>(rchlnk.data(), n1), OneBased<int>(mrglnk.data(), n1),
+            OneBased<int>(marker.data(), n1));
+        if (flag == 0) break;
+        maxsub *= 2;
+    }
+    h[H_MAXSUB] = maxsub;
+    h[H_SUBS_USED] = used;
+
+    const ExpandedSizes sizes = VSS_FACTOR_COUNT(st, node_start, used);
+    h[H_FACTOR_ENTRIES] = sizes.entries;
+    h[H_EXPANDED_SUBS] = sizes.subscripts;
+    h[H_EXPAND_BUFFER] = sizes.buffer;
+    h[H_N_ANALYSIS] = a.n;
+    h[H_N_ALL] = a.n;
+    h[H_NODES] = nodes;
+    h[H_STATS_UNIT] = 6;
+}
+
+} // namespace vss

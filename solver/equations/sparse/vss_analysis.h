@@ -1,0 +1,46 @@
+#pragma once
+// Internal interfaces between the symbolic analysis and the ordering choice.
+#include <cstdint>
+#include <vector>
+
+#include "solver/equations/sparse/vss_state.h"
+
+namespace vss {
+
+// The compressed graph as ascending lists of higher neighbours: node J
+// (1-based) has neighbours list[ptr[J-1] .. ptr[J]) (1-based node numbers).
+struct UpperGraph {
+    int nodes = 0;
+    std::vector<std::int64_t> ptr;  // nodes + 1, 0-based offsets
+    std::vector<int> list;
+    std::int64_t edges() const { return static_cast<std::int64_t>(list.size()); }
+};
+
+// A full symmetric graph: xadj (nodes + 1, 1-based positions) and adjncy.
+struct FullGraph {
+    std::vector<int> xadj;
+    std::vector<int> adjncy;
+};
+
+// Every edge of the upper lists in both directions; each node's list holds
+// its lower neighbours (ascending) followed by its upper neighbours.
+void VSS_FULL_GRAPH(const UpperGraph& g, FullGraph& full);
+
+// Chooses the order of the compressed nodes (minimum degree against nested
+// dissection, or nested dissection alone with REORDER), stores it in
+// st.node_perm and rewrites g in the new order. Returns the subscript count
+// the minimum-degree ordering reported (0 when it did not run).
+std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g);
+
+// Factor size of the compressed graph under perm (new -> old, 1-based):
+// off-diagonal entries, and the subscripts the symbolic factorisation used.
+struct FactorSize {
+    std::int64_t entries = 0;
+    std::int64_t subscripts = 0;
+};
+FactorSize measure_factor_size(const FullGraph& full, int nodes, const std::vector<int>& perm);
+
+// Nested-dissection order (new -> old, 1-based) of a full graph, from METIS.
+std::vector<int> nested_dissection_order(const FullGraph& full, int nodes);
+
+} // namespace vss

@@ -1,0 +1,387 @@
+// Numeric factorisation: expansion of the compressed structure back to
+// equations, supernode partition, storage layout, the choice between
+// in-memory and out-of-core storage, the in-memory supernodal LDL^T and the
+// checks of the pivots.
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <stdexcept>
+
+#include "common/run_stop.h"
+#include "solver/equations/sparse/vss_factor_internal.h"
+#include "solver/equations/sparse/vss_texts.h"
+
+namespace vss {
+namespace {
+
+using Index = std::size_t;
+inline Index ix(std::int64_t i) { return static_cast<Index>(i); }
+
+constexpr int IN_CORE_RUN = 32;
+
+// Equation permutation (new -> input) and first new equation of each node.
+void build_equation_order(VssHandle& h, VssState& st) {
+    const auto n = ix(st.n);
+    st.eq_perm.allocate(h, n, false);
+    st.eq_inv.allocate(h, n, false);
+    int k = 0;
+    for (int j = 0; j < st.nodes; ++j) {
+        const int old = st.node_perm[ix(j)];
+        st.new_node_start[ix(j)] = k;
+        for (int e = st.node_start[ix(old - 1)]; e < st.node_start[ix(old)]; ++e) {
+            st.eq_perm[ix(k)] = e - 1;
+            st.eq_inv[ix(e - 1)] = k;
+            ++k;
+        }
+    }
+    st.new_node_start[ix(st.nodes)] = k;
+}
+
+// Writes the equation-level row lists of every column into the expanded-
+// index buffer of `capacity` words, sharing a list with one of the previous
+// 20 columns when it is a tail of theirs. Returns 5 when the buffer is too
+// small, else 0; `written` is the number of words used.
+int VSS_EXPAND_KERNEL(VssState& st, std::int64_t capacity, std::int64_t& written) {
+    std::vector<int> list;
+    std::int64_t pos = 0;
+    int* buf = st.expanded.data();
+    for (int v = 1; v <= st.nodes; ++v) {
+        const int f = st.new_node_start[ix(v - 1)];
+        const int c = st.new_node_start[ix(v)] - f;
+        list.clear();
+        for (int e = f + 1; e < f + c; ++e) list.push_back(e);
+        const auto count = st.factor_ptr[ix(v)] - st.factor_ptr[ix(v - 1)];
+        const auto first = st.subscript_ptr[ix(v - 1)];
+        for (auto p = first; p < first + count; ++p) {
+            const int u = st.subscripts[ix(p - 1)];
+            for (int e = st.new_node_start[ix(u - 1)]; e < st.new_node_start[ix(u)]; ++e) list.push_back(e);
+        }
+        const auto len = static_cast<std::int64_t>(list.size());
+        std::int64_t at = -1;
+        for (int i = f - 1; i >= std::max(0, f - 20) && at < 0; --i) {
+            const std::int64_t ci = st.col_count[ix(i)];
+            if (ci < len) continue;
+            const std::int64_t start = st.col_ptr[ix(i)] + ci - len;
+            if (len == 0 || (buf[start + len - 1] == list.back() && std::equal(list.begin(), list.end(), buf + start)))
+                at = start;
+        }
+        if (at < 0) {
+            if (pos + len > capacity) {
+                written = 0;
+                return 5;
+            }
+            std::copy(list.begin(), list.end(), buf + pos);
+            at = pos;
+            pos += len;
+        }
+        for (int j = 0; j < c; ++j) {
+            st.col_ptr[ix(f + j)] = at + j;
+            st.col_count[ix(f + j)] = static_cast<int>(len - j);
+        }
+    }
+    written = pos;
+    return 0;
+}
+
+// Expansion with enlargements of the buffer; returns the status.
+int VSS_EXPAND(VssHandle& h, VssState& st) {
+    build_equation_order(h, st);
+    std::int64_t written = 0;
+    int answer = VSS_EXPAND_KERNEL(st, h[H_EXPAND_BUFFER], written);
+    for (int enlargement = 1; answer == 5 && enlargement <= 1000; ++enlargement) {
+        const float size = static_cast<float>(h[H_EXPAND_BUFFER]);
+        h[H_EXPAND_BUFFER] = static_cast<std::int64_t>(size + 0.2f * size);
+        st.expanded.release();
+        st.expanded.allocate(h, ix(h[H_EXPAND_BUFFER]) + 1024, false);
+        std::fill_n(st.expanded.data(), ix(h[H_EXPAND_BUFFER]) + 10, 0);
+        if (enlargement < 1000) answer = VSS_EXPAND_KERNEL(st, h[H_EXPAND_BUFFER], written);
+    }
+    if (answer == 5) return STATUS_EXPAND_FAILED;
+    if (written > h[H_EXPAND_BUFFER]) return STATUS_EXPAND_OVERRUN;
+    return STATUS_OK;
+}
+
+// Supernode partition of the expanded structure.
+void VSS_SUPERNODES(VssHandle& h, VssState& st) {
+    const int n = st.n;
+    const int* buf = st.expanded.data();
+    auto count = [&](int j) { return st.col_count[ix(j)]; };
+    auto first_row = [&](int j) { return buf[st.col_ptr[ix(j)]]; };
+    auto last_row = [&](int j) { return buf[st.col_ptr[ix(j)] + count(j) - 1]; };
+    std::vector<int> start;
+    std::int64_t in_current = 0;
+    for (int j = 0; j < n; ++j) {
+        const std::int64_t c = count(j);
+        if (c == n - 1 - j && c * (c - 1) / 2 < 1'000'000) {
+            start.push_back(j);
+            break;
+        }
+        const bool join = j > 0 && count(j - 1) > 0 && first_row(j - 1) == j && c > 0 &&
+                          last_row(j) == last_row(j - 1) && c == count(j - 1) - 1 &&
+                          in_current * c < 4'000'000;
+        if (join) {
+            ++in_current;
+        } else {
+            start.push_back(j);
+            in_current = 1;
+        }
+    }
+    start.push_back(n);
+    st.supernodes = static_cast<int>(start.size()) - 1;
+    st.sn_start.allocate(h, start.size(), false);
+    std::copy(start.begin(), start.end(), st.sn_start.data());
+}
+
+// Storage layout: pointers of every column into the two value streams.
+void VSS_LAYOUT(VssHandle& h, VssState& st) {
+    const auto n = ix(st.n);
+    st.col_super.allocate(h, n, false);
+    st.diag_ptr.allocate(h, n, false);
+    st.below_ptr.allocate(h, n, false);
+    st.first_below.allocate(h, n, false);
+    st.in_block.allocate(h, n, false);
+    std::int64_t nd = 0, nb = 0, pmax = 0, mmax = 0, tmax = 0;
+    for (int s = 0; s < st.supernodes; ++s) {
+        const int f = st.sn_start[ix(s)];
+        const int l = st.sn_start[ix(s) + 1] - 1;
+        const std::int64_t w = l - f + 1;
+        const std::int64_t m = st.col_count[ix(f)] - (w - 1);
+        for (int j = f; j <= l; ++j) {
+            st.col_super[ix(j)] = s;
+            st.in_block[ix(j)] = l - j;
+            st.diag_ptr[ix(j)] = nd;
+            st.below_ptr[ix(j)] = nb;
+            st.first_below[ix(j)] = st.col_ptr[ix(j)] + (l - j);
+            nd += l - j + 1;
+            nb += m;
+        }
+        pmax = std::max(pmax, w * m);
+        mmax = std::max(mmax, m);
+        tmax = std::max(tmax, w * (w + 1) / 2);
+    }
+    st.n_diag = nd;
+    st.n_below = nb;
+    st.max_panel = pmax;
+    st.max_work = std::max(mmax * mmax, tmax);
+    h[H_SUPERNODES] = st.supernodes;
+}
+
+// The in-memory arrays, allocated once to see whether they can be had.
+bool trial_allocation(VssHandle& h, const VssState& st) {
+    try {
+        const auto n1 = ix(st.n) + 1;
+        Tracked<double> w1, w2, vec, diag, below;
+        Tracked<int> i1, i2, i3, i4, i5;
+        w1.allocate(h, ix(st.max_work), false);
+        w2.allocate(h, ix(st.max_work) + 2, false);
+        for (Tracked<int>* t : {&i1, &i2, &i3, &i4, &i5}) t->allocate(h, n1, false);
+        diag.allocate(h, ix(st.n_diag) + 1, false);
+        below.allocate(h, ix(st.n_below) + 1, true);
+        vec.allocate(h, n1, false);
+        if (trial_allocation_fails()) throw std::bad_alloc();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// Pivot check: an exact zero ends the scan with status 12; otherwise the
+// pivots below -1.0e-13 (as 4-byte floats) are counted in entry 96.
+void VSS_PIVOT_CHECK(VssHandle& h, const VssState& st) {
+    std::int64_t negative = 0;
+    for (int j = 0; j < st.n; ++j) {
+        const double p = st.pivots[ix(j)];
+        if (p == 0.0) {
+            h[H_STATUS] = STATUS_ZERO_PIVOT;
+            return;
+        }
+        if (static_cast<float>(p) < -1.0e-13f) ++negative;
+    }
+    h[H_NEGATIVE_PIVOTS] = negative;
+}
+
+class InCoreStore final : public TargetStore {
+public:
+    explicit InCoreStore(VssState& st) : st_(st) {}
+    TargetWords acquire(int, int t0, int, int) override {
+        return {st_.diag_values.data() + st_.diag_ptr[ix(t0)], st_.below_values.data() + st_.below_ptr[ix(t0)]};
+    }
+    void release(int, int, int, int) override {}
+
+private:
+    VssState& st_;
+};
+
+void VSS_FACTOR_INCORE(VssArgs& a, VssHandle& h, VssState& st, const ColumnEntries& ce, FactorProgress& progress) {
+    st.diag_values.allocate(h, ix(st.n_diag) + 1, true);
+    st.below_values.allocate(h, ix(st.n_below) + 1, true);
+    VSS_LOAD_VALUES(a, st, ce, 0, st.n, st.diag_values.data(), 0, st.below_values.data(), 0);
+
+    KernelWork work;
+    work.size_for(h, st, true, IN_CORE_RUN);
+    InCoreStore store(st);
+    const int threads = factor_threads();
+    const int S = st.supernodes;
+    for (int s = 0; s + 1 < S; ++s) {
+        progress.before(s);
+        const int f = st.first_col(s);
+        double* d = st.diag_values.data() + st.diag_ptr[ix(f)];
+        double* b = st.below_values.data() + st.below_ptr[ix(f)];
+        VSS_PANEL_FACTOR(d, b, st.width(s), st.rows_below(s), work, threads);
+        VSS_SUPER_UPDATE(st, s, d, b, store, work, IN_CORE_RUN, true, threads, true);
+    }
+    const int f = st.first_col(S - 1);
+    VSS_PANEL_FACTOR(st.diag_values.data() + st.diag_ptr[ix(f)], st.below_values.data() + st.below_ptr[ix(f)],
+                     st.width(S - 1), 0, work, threads);
+    for (int j = 0; j < st.n; ++j) st.pivots[ix(j)] = st.diag_values[ix(st.diag_ptr[ix(j)])];
+}
+
+} // namespace
+
+void FactorProgress::before(int s) {
+    if (supernodes_ < 2) return;
+    const float fraction = static_cast<float>(s + 1) / static_cast<float>(supernodes_ - 1);
+    const int value = static_cast<int>(static_cast<float>(c_.progress_start) +
+                                       static_cast<float>(c_.progress_end - c_.progress_start) * fraction * fraction);
+    if (value != last_) {
+        last_ = value;
+        progress_bar(value);
+    }
+}
+
+ColumnEntries build_column_entries(const VssArgs& a, const VssState& st) {
+    ColumnEntries ce;
+    const auto n = ix(a.n);
+    ce.ptr.assign(n + 1, 0);
+    for (Index i = 0; i < n; ++i) {
+        const int ni = st.eq_inv[i];
+        for (auto p = st.row_ptr[i]; p < st.row_ptr[i + 1]; ++p) {
+            const int nk = st.eq_inv[ix(a.columns[ix(p)] - 1)];
+            ++ce.ptr[ix(std::min(ni, nk)) + 1];
+        }
+    }
+    for (Index j = 0; j < n; ++j) ce.ptr[j + 1] += ce.ptr[j];
+    ce.row.resize(ix(ce.ptr[n]));
+    ce.src.resize(ix(ce.ptr[n]));
+    std::vector<std::int64_t> next(ce.ptr.begin(), ce.ptr.end() - 1);
+    for (Index i = 0; i < n; ++i) {
+        const int ni = st.eq_inv[i];
+        for (auto p = st.row_ptr[i]; p < st.row_ptr[i + 1]; ++p) {
+            const int nk = st.eq_inv[ix(a.columns[ix(p)] - 1)];
+            const auto at = ix(next[ix(std::min(ni, nk))]++);
+            ce.row[at] = std::max(ni, nk);
+            ce.src[at] = static_cast<int>(p);
+        }
+    }
+    return ce;
+}
+
+void VSS_LOAD_VALUES(const VssArgs& a, const VssState& st, const ColumnEntries& ce, int c0, int c1,
+                  double* diag, std::int64_t dbase, double* below, std::int64_t bbase) {
+    for (int j = c0; j < c1; ++j) {
+        const std::int64_t dj = st.diag_ptr[ix(j)] - dbase;
+        diag[dj] = a.diagonal[ix(st.eq_perm[ix(j)])];
+        const int s = st.col_super[ix(j)];
+        const int last = st.sn_start[ix(s) + 1] - 1;
+        const int* rows = st.expanded.data() + st.first_below[ix(j)];
+        const int m = st.rows_below(s);
+        for (auto p = ce.ptr[ix(j)]; p < ce.ptr[ix(j) + 1]; ++p) {
+            const int r = ce.row[ix(p)];
+            const double v = a.values[ix(ce.src[ix(p)])];
+            if (r <= last) {
+                diag[dj + (r - j)] += v;
+            } else {
+                const int* at = std::lower_bound(rows, rows + m, r);
+                if (at == rows + m || *at != r) throw std::logic_error("sparse factor: matrix entry outside the structure");
+                below[st.below_ptr[ix(j)] - bbase + (at - rows)] += v;
+            }
+        }
+    }
+}
+
+void VSS_FACTOR(VssArgs& a, VssControl& control) {
+    VssHandle& h = *a.handle;
+    VssState& st = state_of(h);
+    if (st.nodes == 0 || st.n != a.n) throw std::logic_error("sparse factorisation without an analysis of this matrix");
+    screen_text(18, 50, std::string(20, ' '), ScreenStyle::plain);
+    screen_text(19, 50, std::string(20, ' '), ScreenStyle::plain);
+    const bool print = h[H_PRINT_MEMORY] == 1;
+    float t = SOLVER_CPU_TIME();
+
+    if (st.expanded.empty() || st.col_ptr.empty()) VSS_MEM(a);
+    const int status = VSS_EXPAND(h, st);
+    if (status != STATUS_OK) {
+        h[H_STATUS] = status;
+        return;
+    }
+    if (print) statistics_line(texts::CPU_EXPAND, SOLVER_CPU_TIME() - t, 4, true);
+    t = SOLVER_CPU_TIME();
+
+    VSS_SUPERNODES(h, st);
+    VSS_LAYOUT(h, st);
+
+    // Storage decision, with the finer estimate of the value arrays.
+    if (st.diag_values.empty()) {
+        const auto free8 = static_cast<std::int64_t>(free_memory_bytes() / 8388608);
+        const float words = static_cast<float>(st.n_diag) + 2.5f + static_cast<float>(st.n_below) +
+                            2.0f * static_cast<float>(st.max_work);
+        const std::int64_t need = static_cast<std::int64_t>(words) / 1048576;
+        int mode = 2;
+        // A trial allocation that fails selects out-of-core storage instead
+        // of ending the run.
+        if (free8 >= need && trial_allocation(h, st)) mode = 1;
+        if (const int forced = forced_storage_mode()) mode = forced;
+        h[H_STORAGE_MODE] = mode;
+    }
+
+    const ColumnEntries ce = build_column_entries(a, st);
+    FactorProgress progress(control, st.supernodes);
+    {
+        BlasThreadsGuard blas_single;
+        if (h[H_STORAGE_MODE] == 2) {
+            VSS_OOC_SIZES(st);
+            VSS_OOC_PLAN(a, h, st, ce);
+            VSS_FACTOR_OOC(h, st, progress);
+        } else
+            VSS_FACTOR_INCORE(a, h, st, ce, progress);
+    }
+    st.factored = true;
+
+    // Pivots below the limit, exactly zero or not a number fail the
+    // factorisation: the first one is recorded for the caller.
+    for (int j = 0; j < st.n; ++j) {
+        const double p = st.pivots[ix(j)];
+        if (p < 0.0) h[H_STATUS] = STATUS_NEGATIVE_PIVOT;
+        if (control.neg_pivot_flag != 1 && (p < control.pivot_limit || p == 0.0 || std::isnan(p))) {
+            control.neg_pivot_value = p;
+            control.neg_pivot_eqn = st.eq_perm[ix(j)] + 1;
+            control.neg_pivot_flag = 1;
+        }
+    }
+
+    if (control.neg_pivot_flag != 1) {
+        if (control.det_sign_request == 1) {
+            double sign = 1.0;
+            for (int j = 0; j < st.n; ++j) {
+                const double p = st.pivots[ix(j)];
+                if (p == 0.0) {
+                    sign = 0.0;
+                    break;
+                }
+                if (p < 0.0) sign = -sign;
+            }
+            control.det_sign = sign;
+        }
+        progress_bar(control.progress_end);
+    }
+
+    if (print) {
+        statistics_line(texts::CPU_FACTOR, SOLVER_CPU_TIME() - t, 4, true);
+        statistics_line(texts::MEM_VSS, megabytes(h[H_HELD_BYTES]), 2, true);
+        statistics_line(texts::MEM_MAXIMUM, megabytes(h[H_PEAK_BYTES]), 2, true);
+    }
+
+    VSS_PIVOT_CHECK(h, st);
+}
+
+} // namespace vss

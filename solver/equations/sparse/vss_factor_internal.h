@@ -1,0 +1,52 @@
+#pragma once
+// Internal interfaces shared by the numeric factorisation, its out-of-core
+// path and the solve.
+#include <cstdint>
+#include <vector>
+
+#include "solver/equations/sparse/vss_kernels.h"
+#include "solver/equations/sparse/vss_state.h"
+
+namespace vss {
+
+// The stored off-diagonal entries of the input matrix grouped by their
+// column in the solver's numbering (the smaller of the two new indices).
+struct ColumnEntries {
+    std::vector<std::int64_t> ptr;  // n + 1
+    std::vector<int> row;           // new row number
+    std::vector<int> src;           // index into the values argument
+};
+ColumnEntries build_column_entries(const VssArgs& a, const VssState& st);
+
+// Places the matrix values of columns c0..c1-1 into storage windows: diag
+// holds diagonal-stream word dbase onward, below holds below-stream word
+// bbase onward (both zeroed by the caller).
+void VSS_LOAD_VALUES(const VssArgs& a, const VssState& st, const ColumnEntries& ce, int c0, int c1,
+                  double* diag, std::int64_t dbase, double* below, std::int64_t bbase);
+
+// Progress bar before supernode s (0-based) of the S - 1 that precede the last.
+class FactorProgress {
+public:
+    FactorProgress(const VssControl& c, int supernodes) : c_(c), supernodes_(supernodes) {}
+    void before(int s);
+
+private:
+    const VssControl& c_;
+    int supernodes_;
+    int last_ = -1;
+};
+
+// Out-of-core storage, in this order: the sizes of the read buffers and
+// workspaces; the plan (segments and their files, panels, the in-memory
+// tail) with the first writing of the matrix values; the factorisation over
+// the read groups, which also fills st.pivots.
+void VSS_OOC_SIZES(VssState& st);
+void VSS_OOC_PLAN(VssArgs& a, VssHandle& h, VssState& st, const ColumnEntries& ce);
+void VSS_FACTOR_OOC(VssHandle& h, VssState& st, FactorProgress& progress);
+
+// Segment files: private temporary files holding runs of 8-byte words.
+platform::TempFile VSS_SEG_OPEN(int file_number);
+void VSS_SEG_READ(platform::TempFile& file, std::int64_t word_offset, double* buffer, std::int64_t count);
+void VSS_SEG_WRITE(platform::TempFile& file, std::int64_t word_offset, const double* buffer, std::int64_t count);
+
+} // namespace vss

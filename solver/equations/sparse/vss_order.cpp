@@ -1,0 +1,156 @@
+// Ordering choice: a minimum-degree order and a nested-dissection order of
+// the compressed graph, the one giving the smaller factor wins (a tie keeps
+// minimum degree); REORDER=NDQ uses nested dissection alone.
+#include <algorithm>
+#include <metis.h>
+#include <stdexcept>
+#include <string>
+
+#include "common/run_stop.h"
+#include "solver/equations/sparse/vss_analysis.h"
+#include "solver/equations/sparse/vss_ordering.h"
+#include "solver/equations/sparse/vss_texts.h"
+
+namespace vss {
+
+void VSS_FULL_GRAPH(const UpperGraph& g, FullGraph& full) {
+    const int n = g.nodes;
+    std::vector<int> degree(static_cast<std::size_t>(n) + 1, 0);
+    for (int j = 1; j <= n; ++j) {
+        for (auto p = g.ptr[static_cast<std::size_t>(j - 1)]; p < g.ptr[static_cast<std::size_t>(j)]; ++p) {
+            ++degree[static_cast<std::size_t>(j)];
+            ++degree[static_cast<std::size_t>(g.list[static_cast<std::size_t>(p)])];
+        }
+    }
+    full.xadj.assign(static_cast<std::size_t>(n) + 1, 1);
+    for (int j = 1; j <= n; ++j)
+        full.xadj[static_cast<std::size_t>(j)] = full.xadj[static_cast<std::size_t>(j - 1)] + degree[static_cast<std::size_t>(j)];
+    full.adjncy.assign(static_cast<std::size_t>(2 * g.edges() + 1), 0);
+    // Fill positions: lower neighbours arrive in increasing order because
+    // the lower node's list is visited first; upper ones are appended after.
+    std::vector<int> next(full.xadj.begin(), full.xadj.end() - 1);
+    for (int j = 1; j <= n; ++j) {
+        for (auto p = g.ptr[static_cast<std::size_t>(j - 1)]; p < g.ptr[static_cast<std::size_t>(j)]; ++p) {
+            const int k = g.list[static_cast<std::size_t>(p)];
+            full.adjncy[static_cast<std::size_t>(next[static_cast<std::size_t>(k - 1)]++ - 1)] = j;
+        }
+        // j's lower neighbours are complete now (they came from nodes < j).
+        for (auto p = g.ptr[static_cast<std::size_t>(j - 1)]; p < g.ptr[static_cast<std::size_t>(j)]; ++p)
+            full.adjncy[static_cast<std::size_t>(next[static_cast<std::size_t>(j - 1)]++ - 1)] = g.list[static_cast<std::size_t>(p)];
+    }
+}
+
+FactorSize measure_factor_size(const FullGraph& full, int nodes, const std::vector<int>& perm) {
+    FactorSize out;
+    if (nodes <= 0) return out;
+    const auto n1 = static_cast<std::size_t>(nodes) + 1;
+    std::vector<int> invp(n1), rchlnk(n1), mrglnk(n1), marker(n1);
+    std::vector<std::int64_t> xlnz(n1 + 1), xnzsub(n1 + 1);
+    const std::int64_t edges = std::max<std::int64_t>(1, static_cast<std::int64_t>(full.xadj.back() - 1) / 2);
+    std::vector<int> nzsub;
+    // Attempt i gives the subscripts i x E words; beyond 1000 attempts the
+    // capacity doubles, so the loop always ends with a valid size.
+    std::int64_t capacity = edges;
+    for (int attempt = 1;; ++attempt) {
+        nzsub.assign(static_cast<std::size_t>(capacity), 0);
+        std::int64_t maxlnz = 0;
+        std::int64_t maxsub = capacity;
+        const int flag = VSS_SYMBOLIC_SIZE(
+            nodes, OneBased<const int>(full.xadj.data(), full.xadj.size()),
+            OneBased<const int>(full.adjncy.data(), full.adjncy.size()),
+            OneBased<const int>(perm.data(), perm.size()), OneBased<int>(invp.data(), invp.size()),
+            OneBased<std::int64_t>(xlnz.data(), xlnz.size()), maxlnz,
+            OneBased<std::int64_t>(xnzsub.data(), xnzsub.size()), OneBased<int>(nzsub.data(), nzsub.size()),
+            maxsub, OneBased<int>(rchlnk.data(), rchlnk.size()), OneBased<int>(mrglnk.data(), mrglnk.size()),
+            OneBased<int>(marker.data(), marker.size()));
+        if (flag == 0) {
+            out.entries = maxlnz;
+            out.subscripts = maxsub;
+            return out;
+        }
+        capacity = attempt < 1000 ? (attempt + 1) * edges : 2 * capacity;
+    }
+}
+
+std::vector<int> nested_dissection_order(const FullGraph& full, int nodes) {
+    std::vector<int> perm(static_cast<std::size_t>(nodes));
+    if (full.xadj.back() == 1) {
+        // No edges: every order is as good; keep the natural one.
+        for (int i = 0; i < nodes; ++i) perm[static_cast<std::size_t>(i)] = i + 1;
+        return perm;
+    }
+    std::vector<idx_t> xadj(full.xadj.size());
+    for (std::size_t i = 0; i < xadj.size(); ++i) xadj[i] = full.xadj[i] - 1;
+    std::vector<idx_t> adjncy(static_cast<std::size_t>(xadj.back()));
+    for (std::size_t i = 0; i < adjncy.size(); ++i) adjncy[i] = full.adjncy[i] - 1;
+    idx_t nv = nodes;
+    std::vector<idx_t> order(static_cast<std::size_t>(nodes)), inverse(static_cast<std::size_t>(nodes));
+    const int rc = METIS_NodeND(&nv, xadj.data(), adjncy.data(), nullptr, nullptr, order.data(), inverse.data());
+    if (rc != METIS_OK)
+        throw common::RunStop("nested-dissection ordering failed (METIS status " + std::to_string(rc) + ")");
+    // The solver relies on a permutation of 1..N.
+    std::vector<char> seen(static_cast<std::size_t>(nodes), 0);
+    for (int i = 0; i < nodes; ++i) {
+        const idx_t v = order[static_cast<std::size_t>(i)];
+        if (v < 0 || v >= nodes || seen[static_cast<std::size_t>(v)])
+            throw common::RunStop("nested-dissection ordering returned no permutation");
+        seen[static_cast<std::size_t>(v)] = 1;
+        perm[static_cast<std::size_t>(i)] = static_cast<int>(v) + 1;
+    }
+    return perm;
+}
+
+std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g) {
+    const int n = g.nodes;
+    std::string reorder = env_value("REORDER").value_or("");
+    reorder = reorder.substr(0, 10);
+    const bool nd_only = reorder.rfind("NDQ", 0) == 0 || reorder.rfind("ndq", 0) == 0;
+
+    FullGraph full;
+    VSS_FULL_GRAPH(g, full);
+    st.node_perm.allocate(h, static_cast<std::size_t>(n), false);
+    std::vector<int> perm(static_cast<std::size_t>(n));
+    std::int64_t mmd_subscripts = 0;
+    st.measured_mmd = -1;
+    st.measured_nd = -1;
+
+    if (!nd_only) {
+        // Minimum degree (destroys the lists it is given).
+        const auto n1 = static_cast<std::size_t>(n) + 1;
+        std::vector<int> invp(n1), sup_start(n1 + 1), dhead(n1), qsize(n1), llist(n1), marker(n1), sup_rows(n1);
+        MmdSummary summary;
+        VSS_MMD(n, n + 10, 0, OneBased<int>(full.xadj.data(), full.xadj.size()),
+                OneBased<int>(full.adjncy.data(), full.adjncy.size()), summary,
+                OneBased<int>(invp.data(), n1), OneBased<int>(perm.data(), perm.size()),
+                OneBased<int>(sup_start.data(), sup_start.size()), OneBased<int>(dhead.data(), n1),
+                OneBased<int>(qsize.data(), n1), OneBased<int>(llist.data(), n1),
+                OneBased<int>(marker.data(), n1), OneBased<int>(sup_rows.data(), n1));
+        mmd_subscripts = summary.subscript_count;
+        VSS_FULL_GRAPH(g, full);
+        const std::int64_t m1 = measure_factor_size(full, n, perm).entries;
+        const std::vector<int> nd = nested_dissection_order(full, n);
+        const std::int64_t m2 = measure_factor_size(full, n, nd).entries;
+        st.measured_mmd = m1;
+        st.measured_nd = m2;
+        if (m2 < m1) perm = nd;
+    } else {
+        perm = nested_dissection_order(full, n);
+        statistics_file_line("  " + std::string(texts::REORDER_METHOD) + std::string(12, ' ') +
+                             reorder.substr(0, 3));
+    }
+    std::copy(perm.begin(), perm.end(), st.node_perm.data());
+
+    // The graph in the new order.
+    VSS_FULL_GRAPH(g, full);
+    std::vector<int> counts(static_cast<std::size_t>(n)), lists(full.adjncy.size()), invp(static_cast<std::size_t>(n));
+    VSS_RENUMBER(n, OneBased<const int>(full.xadj.data(), full.xadj.size()),
+                 OneBased<int>(full.adjncy.data(), full.adjncy.size()),
+                 OneBased<const int>(perm.data(), perm.size()), OneBased<int>(counts.data(), counts.size()),
+                 OneBased<int>(lists.data(), lists.size()), OneBased<int>(invp.data(), invp.size()));
+    g.ptr.assign(static_cast<std::size_t>(n) + 1, 0);
+    for (int k = 0; k < n; ++k) g.ptr[static_cast<std::size_t>(k) + 1] = g.ptr[static_cast<std::size_t>(k)] + counts[static_cast<std::size_t>(k)];
+    g.list.assign(lists.begin(), lists.begin() + g.ptr.back());
+    return mmd_subscripts;
+}
+
+} // namespace vss

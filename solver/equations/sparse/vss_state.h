@@ -1,0 +1,219 @@
+#pragma once
+// Internal state of the sparse solver held in the handle between jobs, and
+// the helpers its phases share. Not part of the library's interface.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/temp_files.h"
+#include "solver/equations/sparse/vss.h"
+
+namespace vss {
+
+// Storage of large arrays: anonymous memory mapped on 2 MiB boundaries with
+// transparent huge pages asked for (fewer page faults on the factor's value
+// arrays); zero-filled by the kernel. Throws std::bad_alloc.
+inline constexpr std::size_t LARGE_ARRAY_BYTES = std::size_t{8} << 20;
+void* map_large(std::size_t bytes);
+void unmap_large(void* p, std::size_t bytes);
+
+// An array whose bytes are counted in the handle (entry 98 held, entry 97
+// peak). Storage comes from malloc/calloc (large arrays: map_large) so that
+// large arrays are neither constructed nor touched until used.
+template <class T>
+class Tracked {
+public:
+    Tracked() = default;
+    Tracked(const Tracked&) = delete;
+    Tracked& operator=(const Tracked&) = delete;
+    Tracked(Tracked&& o) noexcept { take(o); }
+    Tracked& operator=(Tracked&& o) noexcept {
+        if (this != &o) {
+            release();
+            take(o);
+        }
+        return *this;
+    }
+    ~Tracked() { release(); }
+
+    // Allocates count elements (zeroed when asked); throws std::bad_alloc.
+    void allocate(VssHandle& h, std::size_t count, bool zero) {
+        release();
+        const std::size_t bytes = count * sizeof(T);
+        void* p = nullptr;
+        if (bytes >= LARGE_ARRAY_BYTES) {
+            p = map_large(bytes);
+        } else if (count > 0) {
+            p = zero ? std::calloc(count, sizeof(T)) : std::malloc(bytes);
+            if (!p) throw std::bad_alloc();
+        }
+        data_ = static_cast<T*>(p);
+        size_ = count;
+        handle_ = &h;
+        h[H_HELD_BYTES] += static_cast<std::int64_t>(bytes);
+        if (h[H_PEAK_BYTES] < h[H_HELD_BYTES]) h[H_PEAK_BYTES] = h[H_HELD_BYTES];
+    }
+    void release() {
+        if (handle_) (*handle_)[H_HELD_BYTES] -= static_cast<std::int64_t>(size_ * sizeof(T));
+        if (size_ * sizeof(T) >= LARGE_ARRAY_BYTES)
+            unmap_large(data_, size_ * sizeof(T));
+        else
+            std::free(data_);
+        data_ = nullptr;
+        size_ = 0;
+        handle_ = nullptr;
+    }
+
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    std::span<T> span() { return {data_, size_}; }
+    std::span<const T> span() const { return {data_, size_}; }
+
+private:
+    void take(Tracked& o) {
+        data_ = o.data_;
+        size_ = o.size_;
+        handle_ = o.handle_;
+        o.data_ = nullptr;
+        o.size_ = 0;
+        o.handle_ = nullptr;
+    }
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+    VssHandle* handle_ = nullptr;
+};
+
+// One segment of an out-of-core factor: two private temporary files, the
+// below-block words and the diagonal-block words of consecutive supernodes.
+struct OocSegment {
+    platform::TempFile below;
+    platform::TempFile diag;
+    std::int64_t below_start = 0;  // stream offsets of the segment's first word
+    std::int64_t diag_start = 0;
+    int first_super = 0;           // 0-based
+};
+
+struct OocStore {
+    std::vector<OocSegment> segments;
+    Tracked<int> super_segment;    // per supernode: its segment (0-based)
+    int tail_super = 0;            // first supernode of the in-memory tail (S when none)
+    std::int64_t tail_below = 0;   // tail start in the below-block stream
+    std::int64_t tail_diag = 0;    // tail start in the diagonal-block stream
+    std::int64_t tail_words = 0;   // W
+    Tracked<double> tail_below_buf;
+    Tracked<double> tail_diag_buf;
+    std::int64_t max_diag = 0;     // T: largest diagonal block of supernodes 1..S-1
+    std::int64_t max_diag_last = 0;  // T_last
+    std::int64_t max_below = 0;    // Q
+    std::int64_t max_run = 0;      // U
+    std::int64_t max_panel = 0;    // P
+};
+
+struct VssState {
+    int n = 0;
+    int nnz = 0;
+    int nodes = 0;
+
+    // Analysis products.
+    Tracked<double> pivots;          // n: diagonal of K, then D (solver's numbering)
+    Tracked<double> work;            // n: solution work vector
+    Tracked<int> row_len_copy;       // n
+    Tracked<std::int64_t> row_ptr;   // n + 1: 0-based offset of each input row's entries
+    Tracked<int> node_start;         // nodes + 1: 1-based first equation of each node; last n + 1
+    Tracked<int> node_perm;          // nodes: new -> old node (1-based values)
+    Tracked<int> new_node_start;     // nodes + 1: 0-based first new equation of each new node
+    Tracked<std::int64_t> factor_ptr;     // nodes + 1 (1-based positions)
+    Tracked<std::int64_t> subscript_ptr;  // nodes + 1 (1-based positions)
+    Tracked<int> subscripts;         // MAXSUB: compressed row subscripts (new node numbers)
+    std::int64_t mmd_subscripts = 0;
+    std::int64_t measured_mmd = -1;
+    std::int64_t measured_nd = -1;
+
+    // Memory planning.
+    Tracked<int> plan_scratch;       // n + 1, zeroed
+    Tracked<int> expanded;           // expanded-index buffer: 0-based new row numbers
+    Tracked<std::int64_t> col_ptr;   // n + 1: start of each column's rows in `expanded`
+    Tracked<int> col_count;          // n + 1: off-diagonal rows of each column
+
+    // Factorisation.
+    Tracked<int> eq_perm;            // n: new -> input equation (0-based)
+    Tracked<int> eq_inv;             // n: input -> new equation (0-based)
+    int supernodes = 0;
+    Tracked<int> sn_start;           // S + 1: 0-based first column of each supernode; last n
+    Tracked<int> col_super;          // n: supernode of each column
+    Tracked<std::int64_t> diag_ptr;  // n: offset of each column's diagonal in the diagonal stream
+    Tracked<std::int64_t> below_ptr; // n: offset of each column's first below entry
+    Tracked<std::int64_t> first_below;  // n: position in `expanded` of the first row below
+    Tracked<int> in_block;           // n: rows below the diagonal inside the supernode
+    std::int64_t n_diag = 0;         // N_D
+    std::int64_t n_below = 0;        // N_B
+    std::int64_t max_panel = 0;      // P
+    std::int64_t max_work = 0;       // Y
+    Tracked<double> diag_values;     // in memory: the diagonal-block stream
+    Tracked<double> below_values;    // in memory: the below-block stream
+    std::unique_ptr<OocStore> ooc;
+    bool factored = false;
+
+    // Per-supernode geometry (0-based supernode s).
+    int first_col(int s) const { return sn_start[static_cast<std::size_t>(s)]; }
+    int width(int s) const { return sn_start[static_cast<std::size_t>(s) + 1] - sn_start[static_cast<std::size_t>(s)]; }
+    int rows_below(int s) const {
+        const auto f = static_cast<std::size_t>(first_col(s));
+        return col_count[f] - in_block[f];
+    }
+    std::int64_t diag_words(int s) const {
+        const std::int64_t w = width(s);
+        return w * (w + 1) / 2;
+    }
+    std::int64_t below_words(int s) const {
+        return static_cast<std::int64_t>(width(s)) * rows_below(s);
+    }
+    const int* below_rows(int s) const {
+        return expanded.data() + first_below[static_cast<std::size_t>(first_col(s))];
+    }
+};
+
+// ---- Shared helpers (vss_jobs.cpp) ----
+
+VssState& state_of(VssHandle& h);
+
+// The first characters of an environment variable, or nothing when unset.
+std::optional<std::string> env_value(const char* name);
+// Storage mode forced by VSS_MEMORY: 1, 2, or 0 for the automatic choice.
+int forced_storage_mode();
+
+// A status-screen text (warning or plain style).
+void screen_text(int line, int column, const std::string& text, ScreenStyle style);
+// Shows a 60-column status text at line 11, column 11 (warning style) and
+// ends the run.
+[[noreturn]] void fatal_screen(const std::string& text, int line = 11);
+// The progress bar.
+void progress_bar(int value);
+
+// One statistics line: two blanks, the 43-character label, the value in 15
+// columns with `decimals` decimals, to standard output and, when asked, to
+// the statistics file.
+void statistics_line(const char* label, float value, int decimals, bool also_file);
+// A line to the statistics file only.
+void statistics_file_line(const std::string& line);
+float megabytes(std::int64_t bytes);
+
+// Free memory for the solver in bytes.
+std::uint64_t free_memory_bytes();
+
+// Test hooks: largest below-block words of a segment, a failing trial
+// allocation, the initial subscript capacity.
+std::int64_t segment_word_limit();
+bool trial_allocation_fails();
+std::optional<std::int64_t> subscript_capacity_override();
+
+} // namespace vss

@@ -1,0 +1,112 @@
+#include "solver/equations/sparse/vss_threads.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace vss {
+namespace {
+
+class Pool {
+public:
+    ~Pool() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : workers_) t.join();
+    }
+
+    void run(int count, int threads, const std::function<void(int, int)>& task) {
+        const int helpers = std::min(threads - 1, count - 1);
+        if (helpers <= 0) {
+            for (int i = 0; i < count; ++i) task(i, 0);
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        while (static_cast<int>(workers_.size()) < helpers) {
+            const int id = static_cast<int>(workers_.size()) + 1;
+            workers_.emplace_back([this, id] { serve(id); });
+        }
+        task_ = &task;
+        count_ = count;
+        next_.store(0);
+        wanted_ = helpers;
+        pending_ = helpers;
+        ++generation_;
+        lock.unlock();
+        wake_.notify_all();
+        work(0);
+        lock.lock();
+        done_.wait(lock, [this] { return pending_ == 0; });
+        task_ = nullptr;
+    }
+
+private:
+    void work(int participant) {
+        for (int i = next_.fetch_add(1); i < count_; i = next_.fetch_add(1)) (*task_)(i, participant);
+    }
+
+    void serve(int id) {
+        long seen = 0;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || (generation_ != seen && id <= wanted_); });
+            if (stop_) return;
+            seen = generation_;
+            lock.unlock();
+            work(id);
+            lock.lock();
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::vector<std::thread> workers_;
+    const std::function<void(int, int)>* task_ = nullptr;
+    int count_ = 0;
+    std::atomic<int> next_{0};
+    int wanted_ = 0;
+    int pending_ = 0;
+    long generation_ = 0;
+    bool stop_ = false;
+};
+
+Pool& pool() {
+    static Pool p;
+    return p;
+}
+
+std::mutex run_mutex;  // one job at a time
+
+} // namespace
+
+int factor_threads() {
+    // OMP_NUM_THREADS as the start-up left it: its first number; otherwise
+    // every processor.
+    if (const char* v = std::getenv("OMP_NUM_THREADS")) {
+        char* end = nullptr;
+        const long n = std::strtol(v, &end, 10);
+        if (end != v && n > 0) return static_cast<int>(std::min<long>(n, 1024));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void parallel_for(int count, int threads, const std::function<void(int, int)>& task) {
+    if (count <= 0) return;
+    if (threads <= 1 || count == 1) {
+        for (int i = 0; i < count; ++i) task(i, 0);
+        return;
+    }
+    std::lock_guard lock(run_mutex);
+    pool().run(count, threads, task);
+}
+
+} // namespace vss

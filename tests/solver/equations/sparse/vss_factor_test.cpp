@@ -1,0 +1,300 @@
+// Numeric factorisation and solve in memory: solutions against CHOLMOD and
+// LAPACK, pivots, determinant sign, energy, supernodes, progress, threads.
+#include <cmath>
+#include <random>
+
+#include "common/run_stop.h"
+#include "platform/memory.h"
+#include "tests/solver/equations/sparse/vss_test_support.h"
+
+namespace vsstest {
+namespace {
+
+// A dense, diagonally dominant SPD matrix with varied entries.
+SymMatrix dense_spd(int n) {
+    std::vector<Entry> e;
+    for (int i = 0; i < n; ++i)
+        for (int j = i; j < n; ++j)
+            e.push_back({i, j, i == j ? 2.0 * n : std::sin(1.0 + i * 0.37 + j * 0.91)});
+    return from_entries(n, e);
+}
+
+// Shift between the k-th and (k+1)-th smallest eigenvalue of the 2-D Laplacian.
+double shift_below(int nx, int ny, int k) {
+    const auto ev = laplacian_2d_eigenvalues(nx, ny);
+    return k == 0 ? ev[0] / 2 : (ev[static_cast<std::size_t>(k) - 1] + ev[static_cast<std::size_t>(k)]) / 2;
+}
+
+class VssFactor : public VssTest {};
+
+TEST_F(VssFactor, SolutionsMatchTheOracles) {
+    const std::vector<double> b2 = {2, 1, 1, 2};
+    const std::vector<double> b3 = {4, 1, 1, 1, 4, 1, 1, 1, 4};
+    struct Case {
+        const char* name;
+        SymMatrix a;
+        bool spd;
+        std::vector<std::pair<const char*, const char*>> env;
+    };
+    const std::vector<Case> cases = {
+        {"2-D Laplacian", laplacian_2d(30, 25), true, {}},
+        {"3-D Laplacian, one equation per node", laplacian_3d(9, 8, 7), true, {{"LOOP_LEVEL", "1"}}},
+        {"3-D elasticity", elasticity_3d(5, 4, 3), true, {}},
+        {"3-D elasticity, exact nodes, nested dissection", elasticity_3d(4, 4, 4), true,
+         {{"LUMP", "NDQ"}, {"REORDER", "NDQ"}}},
+        {"3-D blocks of three", kron_blocks(laplacian_3d(6, 5, 5), b3, 3), true, {}},
+        {"2-D blocks of two", kron_blocks(laplacian_2d(20, 20), b2, 2), true, {{"LOOP_LEVEL", "2"}}},
+        {"chain", laplacian_2d(200, 1), true, {}},
+        {"dense", dense_spd(60), true, {}},
+        {"3-D Laplacian 16^3, groups of six", laplacian_3d(16, 16, 16), true, {{"LOOP_LEVEL", "6"}}},
+        {"2-D Laplacian, indefinite", laplacian_2d(12, 10, shift_below(12, 10, 7)), false, {}},
+        {"3-D Laplacian, indefinite", laplacian_3d(6, 5, 4, 2.9), false, {{"LOOP_LEVEL", "1"}}},
+        {"elasticity, negative definite", scaled(elasticity_3d(3, 3, 2), -1.0), false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* v : {"LOOP_LEVEL", "LUMP", "REORDER"}) env(v, std::nullopt);
+        for (auto [k, v] : c.env) env(k, v);
+        const auto b = test_rhs(c.a.n);
+        const auto reference = c.spd ? cholmod_solve(c.a, b) : dense_solve(c.a, b);
+        Solver s(c.a);
+        s.factor();
+        const auto x = s.solve(b);
+        EXPECT_LT(relative_residual(c.a, x, b), 1e-10);
+        EXPECT_LT(relative_difference(x, reference), 1e-8);
+        EXPECT_EQ(s.rhs, x);  // the caller's right-hand side holds x too
+        EXPECT_EQ(s.handle[vss::H_STORAGE_MODE], 1);
+        // The factor stays for further solves.
+        EXPECT_EQ(s.solve(b), x);
+    }
+}
+
+// Irregular structure: random couplings (some rows empty, some dense),
+// diagonally dominant so that the matrix is SPD.
+SymMatrix random_spd(int n, double density, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    std::uniform_real_distribution<double> pick(0.0, 1.0);
+    std::vector<Entry> e;
+    std::vector<double> row_sum(static_cast<std::size_t>(n), 0.0);
+    for (int i = 0; i < n; ++i) {
+        const double d = i % 17 == 0 ? 0.0 : i % 23 == 0 ? 0.5 : density;  // empty and dense rows
+        for (int j = i + 1; j < n; ++j)
+            if (pick(gen) < d) {
+                const double v = value(gen);
+                e.push_back({i, j, v});
+                row_sum[static_cast<std::size_t>(i)] += std::abs(v);
+                row_sum[static_cast<std::size_t>(j)] += std::abs(v);
+            }
+    }
+    for (int i = 0; i < n; ++i) e.push_back({i, i, row_sum[static_cast<std::size_t>(i)] + 1.0});
+    return from_entries(n, e);
+}
+
+TEST_F(VssFactor, IrregularStructuresInEveryMode) {
+    struct Mode {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> env;
+    };
+    const std::vector<Mode> modes = {
+        {"default", {}},
+        {"one equation per node", {{"LOOP_LEVEL", "1"}}},
+        {"exact grouping, nested dissection", {{"LUMP", "NDQ"}, {"REORDER", "NDQ"}}},
+        {"out of core", {{"VSS_MEMORY", "2"}}},
+    };
+    for (unsigned seed : {1u, 2u, 3u}) {
+        const SymMatrix a = random_spd(300 + 50 * static_cast<int>(seed), 0.02, seed);
+        const auto b = test_rhs(a.n);
+        const auto reference = cholmod_solve(a, b);
+        for (const auto& mode : modes) {
+            SCOPED_TRACE(std::string(mode.name) + ", seed " + std::to_string(seed));
+            for (const char* v : {"LOOP_LEVEL", "LUMP", "REORDER", "VSS_MEMORY"}) env(v, std::nullopt);
+            for (auto [k, v] : mode.env) env(k, v);
+            vss::testing::set_segment_word_limit(2000);
+            platform::set_available_memory_override(16 * 2000);
+            Solver s(a);
+            s.factor();
+            const auto x = s.solve(b);
+            EXPECT_LT(relative_residual(a, x, b), 1e-13);
+            EXPECT_LT(relative_difference(x, reference), 1e-11);
+        }
+    }
+}
+
+TEST_F(VssFactor, DiagonalMatrices) {
+    {
+        const SymMatrix a = from_entries(4, {{0, 0, 2}, {1, 1, -4}, {2, 2, 0.5}, {3, 3, 8}});
+        Solver s(a);
+        s.factor();
+        EXPECT_EQ(s.solve({2, 2, 2, 2}), (std::vector<double>{1, -0.5, 4, 0.25}));
+    }
+    {
+        Solver s(from_entries(1, {{0, 0, 5}}));
+        s.factor();
+        EXPECT_EQ(s.solve({10}), (std::vector<double>{2}));
+    }
+}
+
+TEST_F(VssFactor, DeterminantSignAndNegativePivotsFollowTheInertia) {
+    // Sylvester: the number of negative pivots is the number of eigenvalues
+    // below the shift.
+    for (const char* mode : {"1", "2"}) {
+        for (int k : {0, 1, 5, 12}) {
+            SCOPED_TRACE(std::string("VSS_MEMORY ") + mode + ", eigenvalues below the shift: " + std::to_string(k));
+            env("VSS_MEMORY", mode);
+            const SymMatrix a = laplacian_2d(10, 8, shift_below(10, 8, k));
+            Solver s(a);
+            s.control.det_sign_request = 1;
+            s.factor();
+            EXPECT_EQ(s.control.det_sign, k % 2 ? -1.0 : 1.0);
+            EXPECT_EQ(s.handle[vss::H_NEGATIVE_PIVOTS], k);
+            EXPECT_EQ(s.handle[vss::H_STATUS], k > 0 ? vss::STATUS_NEGATIVE_PIVOT : vss::STATUS_OK);
+            EXPECT_EQ(s.control.neg_pivot_flag, 0);
+        }
+    }
+}
+
+TEST_F(VssFactor, FailedPivotsAreRecordedForTheCaller) {
+    struct Case {
+        const char* name;
+        SymMatrix a;
+        int status;
+    };
+    const double nan = std::nan("");
+    const std::vector<Case> cases = {
+        {"below the pivot limit", scaled(laplacian_2d(6, 5), -1.0e7), vss::STATUS_NEGATIVE_PIVOT},
+        {"exactly zero", from_entries(2, {{0, 0, 1}, {1, 1, 1}, {0, 1, 1}}), vss::STATUS_ZERO_PIVOT},
+        {"not a number", from_entries(3, {{0, 0, 4}, {1, 1, 4}, {2, 2, 4}, {0, 1, nan}, {1, 2, -1}}), vss::STATUS_OK},
+    };
+    for (const char* mode : {"1", "2"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", VSS_MEMORY " + mode);
+            env("VSS_MEMORY", mode);
+            Solver s(c.a);
+            s.control.det_sign_request = 1;
+            s.control.det_sign = 99.0;
+            s.factor();
+            EXPECT_EQ(s.handle[vss::H_STATUS], c.status);
+            ASSERT_EQ(s.control.neg_pivot_flag, 1);
+            // The record names the first failing pivot in the solver's order.
+            const auto pivots = vss::testing::pivots(s.handle);
+            const auto perm = vss::testing::equation_permutation(s.handle);
+            std::size_t first = 0;
+            while (first < pivots.size() && !(pivots[first] < -1.0e6 || pivots[first] == 0.0 || std::isnan(pivots[first])))
+                ++first;
+            ASSERT_LT(first, pivots.size());
+            EXPECT_EQ(s.control.neg_pivot_eqn, perm[first]);
+            if (std::isnan(pivots[first])) {
+                EXPECT_TRUE(std::isnan(s.control.neg_pivot_value));
+            } else {
+                EXPECT_EQ(s.control.neg_pivot_value, pivots[first]);
+            }
+            EXPECT_EQ(s.control.det_sign, 99.0);  // no sign after a failed pivot
+        }
+    }
+}
+
+TEST_F(VssFactor, AnEarlierPivotRecordSkipsTheFactorisation) {
+    Solver s(laplacian_2d(5, 5));
+    s.control.neg_pivot_flag = 1;
+    s.control.neg_pivot_eqn = 7;
+    s.control.neg_pivot_value = -3.0;
+    s.factor();
+    EXPECT_EQ(s.control.neg_pivot_eqn, 0);
+    EXPECT_EQ(s.control.neg_pivot_value, 0.0);
+    EXPECT_EQ(s.handle[vss::H_SUPERNODES], 0);
+    EXPECT_THROW(s.solve(test_rhs(25)), std::logic_error);
+}
+
+TEST_F(VssFactor, NegativePivotCountUsesFourByteFloats) {
+    const SymMatrix a = from_entries(3, {{0, 0, -1.0e-13}, {1, 1, -1.0e-12}, {2, 2, 3.0}});
+    Solver s(a);
+    s.factor();
+    EXPECT_EQ(s.handle[vss::H_NEGATIVE_PIVOTS], 1);
+    EXPECT_EQ(s.handle[vss::H_STATUS], vss::STATUS_NEGATIVE_PIVOT);
+}
+
+TEST_F(VssFactor, EnergyIsBTransposeX) {
+    const SymMatrix a = elasticity_3d(3, 3, 3);
+    Solver s(a);
+    s.control.energy_request = 1;
+    s.factor();
+    const auto b = test_rhs(a.n);
+    const auto x = s.solve(b);
+    double btx = 0;
+    for (std::size_t i = 0; i < b.size(); ++i) btx += b[i] * x[i];
+    EXPECT_NEAR(s.control.energy_sum, btx, 1e-12 * std::abs(btx));
+    // b = 0 gives x = 0 and no energy.
+    const auto zero = s.solve(std::vector<double>(static_cast<std::size_t>(a.n), 0.0));
+    EXPECT_EQ(zero, std::vector<double>(static_cast<std::size_t>(a.n), 0.0));
+    EXPECT_EQ(s.control.energy_sum, 0.0);
+    // Without the request the sum keeps its value.
+    s.control.energy_request = 0;
+    s.control.energy_sum = 123.0;
+    s.solve(b);
+    EXPECT_EQ(s.control.energy_sum, 123.0);
+}
+
+TEST_F(VssFactor, FullTrailingColumnsFormTheLastSupernode) {
+    {
+        // All columns full and small: one supernode.
+        Solver s(dense_spd(100));
+        s.factor();
+        EXPECT_EQ(vss::testing::supernode_partition(s.handle), (std::vector<int>{1, 101}));
+    }
+    {
+        // 1500 full columns: the final block starts where the trailing
+        // triangle drops below 1,000,000 entries (1414 rows below), the
+        // columns before it join while width x rows stays below 4,000,000.
+        const SymMatrix a = dense_spd(1500);
+        Solver s(a);
+        s.factor();
+        EXPECT_EQ(vss::testing::supernode_partition(s.handle), (std::vector<int>{1, 86, 1501}));
+        const auto b = test_rhs(a.n);
+        EXPECT_LT(relative_residual(a, s.solve(b), b), 1e-12);
+    }
+}
+
+TEST_F(VssFactor, ProgressBarMovesFromTheStartMarkToTheEndMark) {
+    Solver s(laplacian_3d(8, 8, 8));
+    s.control.progress_start = 200;
+    s.control.progress_end = 700;
+    s.factor();
+    ASSERT_FALSE(progress_.empty());
+    EXPECT_TRUE(std::is_sorted(progress_.begin(), progress_.end()));
+    EXPECT_GE(progress_.front(), 200);
+    EXPECT_EQ(progress_.back(), 700);
+    EXPECT_TRUE(screen_has(18, 50, std::string(20, ' ')) && screen_has(19, 50, std::string(20, ' ')));
+}
+
+TEST_F(VssFactor, ThreadCountDoesNotChangeTheSolution) {
+    const SymMatrix a = elasticity_3d(8, 7, 7);
+    const auto b = test_rhs(a.n);
+    std::vector<std::vector<double>> x;
+    for (const char* threads : {"1", "4"}) {
+        env("OMP_NUM_THREADS", threads);
+        Solver s(a);
+        s.factor();
+        x.push_back(s.solve(b));
+    }
+    env("OMP_NUM_THREADS", std::nullopt);
+    EXPECT_LT(relative_difference(x[1], x[0]), 1e-12);
+    EXPECT_LT(relative_residual(a, x[1], b), 1e-10);
+}
+
+TEST_F(VssFactor, JobThreeReleasesOnce) {
+    Solver s(laplacian_2d(6, 6));
+    s.factor();
+    EXPECT_GT(s.handle[vss::H_HELD_BYTES], 0);
+    s.release();
+    EXPECT_EQ(s.handle[vss::H_HELD_BYTES], 0);
+    s.release();
+    EXPECT_EQ(s.handle[vss::H_HELD_BYTES], 0);
+    // A new job 1 after the release works as the first.
+    s.factor();
+    const auto b = test_rhs(36);
+    EXPECT_LT(relative_residual(laplacian_2d(6, 6), s.solve(b), b), 1e-14);
+}
+
+} // namespace
+} // namespace vsstest
