@@ -1,0 +1,290 @@
+#include "translators/nastran/importer_main.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "common/path_text.h"
+#include "common/run_stop.h"
+#include "modeldb/record_store.h"
+#include "translators/nastran/card_reader.h"
+#include "translators/nastran/conversion.h"
+#include "translators/nastran/geo_writer.h"
+#include "translators/nastran/id_tables.h"
+#include "translators/nastran/importer_records.h"
+#include "translators/nastran/importer_services.h"
+#include "translators/nastran/label_mapping.h"
+
+namespace nastran {
+namespace {
+
+void put_mas_int(std::int32_t item, std::int32_t word, std::int32_t value) {
+    db_put_int(file::MAS, item, word, value);
+}
+void put_mas_real(std::int32_t item, std::int32_t word, float value) {
+    db_put_real(file::MAS, item, word, value);
+}
+
+// The analysis and solution defaults of the master file.
+void write_master_defaults() {
+    // Item 3: load-block layouts and analysis words.
+    for (auto [w, v] : {std::pair{11, 811}, {49, 921}, {59, 20}, {60, 50}, {61, 40}, {62, 20},
+                        {63, 0}, {64, 20}, {65, 60}, {66, 97}, {67, 103}, {68, 604}, {69, 2604}})
+        put_mas_int(3, w, v);
+    // Item 5.
+    for (auto [w, v] : {std::pair{8, 1}, {9, 1}, {18, 16}, {19, 0}, {24, 1}, {25, 1}, {30, 1},
+                        {34, 15}, {38, 1}, {41, 1}, {62, 1}, {63, 1}, {64, 1}, {69, 0}, {75, 7},
+                        {76, 1}, {77, 0}, {79, 1}})
+        put_mas_int(5, w, v);
+    for (auto [w, v] : {std::pair{14, 1.0e-6f}, {15, 1.0e10f}, {21, 0.0f}, {22, 1.0e-5f},
+                        {31, 273.0f}, {35, 1.0e-5f}, {37, 1.0e-6f}, {61, 1.0f}, {70, 0.0f}})
+        put_mas_real(5, w, v);
+    // Item 7.
+    for (auto [w, v] : {std::pair{5, 1}, {22, 1}, {23, 1}, {24, 20}, {32, 1}, {49, 0}, {50, 0},
+                        {51, 0}, {52, 0}})
+        put_mas_int(7, w, v);
+    put_mas_real(7, 30, 0.0f);
+    put_mas_real(7, 35, 0.001f);
+    // Item 10.
+    for (auto [w, v] : {std::pair{1, 1}, {4, 5}, {5, 5}, {16, 20}, {21, 1}, {22, 8000}})
+        put_mas_int(10, w, v);
+    put_mas_real(10, 10, 0.001f);
+    put_mas_real(10, 29, 1.0e8f);
+    put_mas_int(11, 6, 1);
+    // Item 12.
+    for (auto [w, v] : {std::pair{1, 1}, {2, 1}, {4, 1}, {5, 0}, {6, 15}, {14, 1}, {20, 386},
+                        {22, 2}, {23, 1}, {24, 1}})
+        put_mas_int(12, w, v);
+    put_mas_real(12, 3, 1.0f);
+    put_mas_real(12, 7, 0.01f);
+    put_mas_real(12, 18, 1.0e7f);
+    // Item 13.
+    for (auto [w, v] : {std::pair{1, 10}, {2, 1}, {3, 300}, {6, 0}}) put_mas_int(13, w, v);
+    put_mas_real(13, 4, 0.01f);
+    put_mas_real(13, 5, 0.01f);
+    // Item 16.
+    for (auto [w, v] : {std::pair{1, 0}, {2, 0}, {3, 0}, {4, 1}, {5, 1}, {6, 0}}) put_mas_int(16, w, v);
+    put_mas_real(16, 7, 0.0f);
+    put_mas_real(16, 8, 360.0f);
+    put_mas_real(16, 9, 90.0f);
+    // Item 17.
+    for (auto [w, v] : {std::pair{1, 1}, {2, 1}, {4, 15}, {5, 1}, {6, 1}, {7, 30000}, {8, 0}})
+        put_mas_int(17, w, v);
+    put_mas_real(17, 3, 1.0e-4f);
+    put_mas_int(23, 1, 11101);
+    // Item 41.
+    put_mas_int(41, 2, 15);
+    put_mas_real(41, 3, 0.001f);
+    put_mas_int(41, 6, 1);
+    put_mas_real(41, 12, 0.5f);
+}
+
+// Item 18: the registered file geometry.
+void write_file_geometry() {
+    const auto& f = SCRATCH_FILES;
+    const std::pair<std::int32_t, std::int32_t> words[] = {
+        {1, f[file::NOD].words},     {2, f[file::CSY].words},  {3, f[file::CSY].capacity},
+        {4, f[file::ELE].words},     {5, f[file::EGR].words},  {6, f[file::EGR].capacity},
+        {7, f[file::RLC].words},     {8, f[file::RLC].capacity}, {9, f[file::MAT].words},
+        {10, f[file::MAT].capacity}, {11, 0},                  {12, f[file::DSP].words},
+        {13, f[file::LOD].words},    {14, f[file::EPR].words}, {15, f[file::BML].words},
+        {26, f[file::INI].words},    {33, f[file::ICT].words}, {34, f[file::ICT].capacity},
+        {35, 0},                     {37, f[file::PSR].words}, {40, 32},
+        {41, 30},                    {42, f[file::ILC].capacity}, {43, f[file::ILC].words}};
+    for (auto [w, v] : words) put_mas_int(18, w, v);
+}
+
+std::string existing_path(const std::string& path) {
+    if (path.empty()) return {};
+    const auto found = common::find_any_case(common::to_native_path(path));
+    return found ? found->string() : std::string();
+}
+
+}  // namespace
+
+void NAS_SETUP(std::int32_t& id, std::int32_t& columns, std::int32_t& rows, std::int32_t& font_kind) {
+    id = NASTRAN_TRANSLATOR_ID;
+    columns = 71;
+    rows = 14;
+    font_kind = 2;
+}
+
+void SET_UNITS() {
+    IMPORTER_UNITS.reset();
+    READER_STREAMS.depth = 1;
+    for (auto& s : READER_STREAMS.stream) s = {};
+}
+
+void NAS_OPEN_INPUT() {
+    ImporterServices& sv = importer_services();
+    const int n = sv.arg_count() - 1;
+    std::string path;
+    for (;;) {
+        if (n == 0) {
+            sv.ask_file(1);
+            sv.ask_file(2);
+        }
+        path = existing_path(sv.problem_path());
+        if (!path.empty() && std::filesystem::is_regular_file(path)) break;
+        const int answer = message_box(
+            "NASTRAN input file does not exist\rPress Retry to continue\rPress Cancel to quit", 4);
+        if (answer != 6) {
+            sv.mark_incomplete();
+            NAS_CLOSE();
+        }
+    }
+    std::int32_t node_offset = 0, element_offset = 0, renumber = 1;
+    if (!sv.settings_dialog(node_offset, element_offset, renumber)) {
+        sv.mark_incomplete();
+        NAS_CLOSE();
+    }
+    IMPORTER_SETTINGS.node_offset = node_offset;
+    IMPORTER_SETTINGS.element_offset = element_offset;
+    IMPORTER_SETTINGS.renumber_flag = renumber == 2 ? 2 : 1;
+    READER_STREAMS.depth = 1;
+    std::int32_t status = 0;
+    NAS_OPEN_STREAM(path, 1, status);
+    if (status != 0) NAS_FATAL("File " + path + " can not be opened.");
+}
+
+void READ_NASSET() {
+    NASSET_SETTINGS.reset();
+    if (const auto found = common::find_any_case("NASSET.DAT")) {
+        if (std::FILE* f = std::fopen(found->string().c_str(), "rb")) {
+            // The first line: three one-digit settings in columns 1 to 3; a
+            // blank or any other character reads 0.
+            std::array<std::int32_t*, 3> into = {&NASSET_SETTINGS.constraint_switch,
+                                                 &NASSET_SETTINGS.beam_offset_switch,
+                                                 &NASSET_SETTINGS.third};
+            for (std::int32_t* v : into) {
+                const int c = std::fgetc(f);
+                if (c == EOF || c == '\n' || c == '\r') break;
+                *v = (c >= '0' && c <= '9') ? c - '0' : 0;
+            }
+            std::fclose(f);
+        }
+    }
+    NAS_CREATE_DATABASE();
+    NAS_DEFAULT_CSYS();
+    // Card tables.
+    reset_id_tables();
+    CARD_STATE.spring_key_offset = 1'982'316;
+    CARD_STATE.grdset = {};
+    CARD_STATE.deferred_grids = 0;
+    CARD_STATE.bar_default = {};
+    RAW_CARD.reset();
+}
+
+void NAS_DB_SIZES() {
+    for (std::int32_t i = 1; i <= file::COUNT; ++i)
+        modeldb::DB_SET_FILE_SIZE(i, SCRATCH_FILES[static_cast<std::size_t>(i)].capacity,
+                                  SCRATCH_FILES[static_cast<std::size_t>(i)].words);
+}
+
+void NAS_CREATE_DATABASE() {
+    NAS_DB_SIZES();
+    std::string suffixes;
+    for (std::int32_t i = 1; i <= file::COUNT; ++i) suffixes += SCRATCH_FILES[static_cast<std::size_t>(i)].suffix;
+    const std::int32_t four = 4, count = file::COUNT;
+    modeldb::DB_REGISTER_FILES(suffixes.c_str(), four, count);
+    modeldb::DB_DELETE_ALL();
+    for (std::int32_t item = 1; item <= 70; ++item) db_create(file::MAS, item);
+    write_file_geometry();
+    for (std::int32_t item = 1; item <= 2; ++item) {
+        for (std::int32_t w = 1; w <= 79; ++w) put_mas_int(item, w, 32);
+        put_mas_int(item, 80, 124);
+    }
+    write_master_defaults();
+}
+
+void NAS_DEFAULT_CSYS() {
+    const std::array<double, 12> identity = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    const std::pair<std::int32_t, std::int32_t> reserved[] = {{1'598'460, 3}, {1'598'459, 2}};
+    for (auto [id, type] : reserved) {
+        const std::int32_t n = CSYS_INDEX(id);
+        db_create(file::CSY, n);
+        db_put_int(file::CSY, n, 2, type);
+        db_put_int(file::CSY, n, 3, 4);
+        db_put_doubles(file::CSY, n, 41, identity);
+    }
+}
+
+void NAS_DB_FILE_COUNTS() {
+    ImporterServices& sv = importer_services();
+    for (std::int32_t i = 1; i <= file::COUNT; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        if (sv.problem_file_exists(SCRATCH_FILES[k].suffix)) {
+            FILE_COUNTS.highest[k] = modeldb::DB_MAX_ITEM(i);
+            FILE_COUNTS.items[k] = modeldb::DB_ITEM_COUNT(i);
+        } else {
+            FILE_COUNTS.highest[k] = 0;
+            FILE_COUNTS.items[k] = 0;
+        }
+    }
+    const auto& c = FILE_COUNTS.items;
+    std::int64_t load_work = 0;
+    for (std::int32_t w = 1; w <= 100; ++w)
+        if (db_int(file::MAS, 23, w) != 0) load_work += 2 * c[file::LOD] + 2 * c[file::BML] + c[file::PSR];
+    const std::int64_t total = std::int64_t{c[file::ICT]} + c[file::ITC] + 2 * c[file::ILC] + c[file::CSY] +
+                               3 * c[file::EPR] + 2 * c[file::INI] + c[file::RBE] + c[file::NOD] + load_work +
+                               c[file::ELE] + c[file::EGR] + c[file::RLC] + c[file::MAT] + c[file::DSP] + 4;
+    const std::int64_t step = total / 100;
+    FILE_COUNTS.progress_step = step == 0 ? 1 : static_cast<std::int32_t>(std::min<std::int64_t>(step, INT32_MAX));
+    GEO_WRITER_STATE.lines_written = 0;
+    GEO_WRITER_STATE.last_percent = 0;
+}
+
+void NAS_MAIN() {
+    SET_UNITS();
+    NAS_OPEN_INPUT();
+    READ_NASSET();
+    screen_text("Creating VELMAR database", 3, 5, COLOUR_TEXT, COLOUR_BACKGROUND);
+    NAS_READ_BULK();
+    screen_clear(3, 5, 4, 65);
+    screen_text("Analyzing the Input Data  ", 3, 5, COLOUR_TEXT, COLOUR_BACKGROUND);
+    NAS_CONVERT();
+    screen_clear(3, 5, 5, 65);
+    WRITE_GEO_FILE();
+    WRITE_RENUMBER_REPORT();
+    NAS_CLOSE();
+}
+
+namespace {
+[[noreturn]] void close_hook() {
+    ImporterServices& sv = importer_services();
+    modeldb::DB_CLOSE_ALL();
+    modeldb::DB_DELETE_ALL();
+    if (IMPORTER_UNITS.report_open) {
+        if (IMPORTER_UNITS.report) std::fclose(IMPORTER_UNITS.report);
+        IMPORTER_UNITS.report = nullptr;
+        sv.rename_output(".INF");
+        IMPORTER_UNITS.report_open = false;
+    }
+    if (IMPORTER_UNITS.geo_open) {
+        if (IMPORTER_UNITS.geo) std::fclose(IMPORTER_UNITS.geo);
+        IMPORTER_UNITS.geo = nullptr;
+        sv.rename_output(".GEO");
+        IMPORTER_UNITS.geo_open = false;
+    }
+    close_reader_streams();
+    LABEL_MAPS.release();
+    sv.exit_translator();
+    // EXIT_TRANSLATOR never returns; a replacement that does ends the run the same way.
+    throw common::RunStop("NAS2VLM end", IMPORTER_END_REASON);
+}
+}  // namespace
+
+void NAS_STOP() { close_hook(); }
+void NAS_CLOSE() { close_hook(); }
+
+void NAS_FATAL(const std::string& message) {
+    ImporterServices& sv = importer_services();
+    message_box(message, 2);
+    sv.beep();
+    sv.mark_incomplete();
+    NAS_CLOSE();
+}
+
+}  // namespace nastran

@@ -1,0 +1,29 @@
+#pragma once
+// Input labels of grids and elements turned into output node and element
+// numbers (the label plus an offset, or sequential numbers in the order of
+// first appearance), the limit errors that stop the run, and the
+// renumbering report .INF.
+#include <cstdint>
+#include <string>
+
+namespace nastran {
+
+// Allocates the renumbering maps when the renumber flag is 2 and sets
+// INPUT_LABEL_LIMIT (start of the card loop).
+void allocate_label_maps();
+
+std::int32_t NODE_LABEL(std::int32_t label);
+std::int32_t ELEMENT_LABEL(std::int32_t label, int element_class);
+
+// Shows the message of a limit error and ends the run; kind 7 (a tapered
+// beam with offsets, value = the property id) asks and returns on OK.
+void LIMIT_ERROR(int kind, std::int32_t value);
+// The message text of a kind (lines separated by carriage returns).
+std::string limit_message(int kind, std::int32_t value);
+
+// Shows a line on the screen and keeps it for the report.
+void NAS_ECHO_LINE(const std::string& text, int row, int column, int fore, int back);
+
+void WRITE_RENUMBER_REPORT();
+
+}  // namespace nastran
