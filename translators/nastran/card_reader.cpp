@@ -102,22 +102,12 @@ std::string shorten_number(const std::string& text) {
         std::string s = (text[0] == '-' ? "-" : "") + text.substr(first);
         if (s.size() <= FIELD_WIDTH) return s;
     }
-    // A real: the reader's syntax, checked by reading it back.
-    const float v = DECODE_REAL(text);
-    if (v == 0.0f) {
-        bool has_nonzero_digit = false;
-        for (char c : text)
-            if (c >= '1' && c <= '9') has_nonzero_digit = true;
-        // A text of zeros is 0.0; any other text that reads 0.0 is no number.
-        bool mantissa_only = true;
-        for (char c : text)
-            if (!(c == '0' || c == '.' || c == '+' || c == '-' || c == 'E' || c == 'D')) mantissa_only = false;
-        if (has_nonzero_digit || !mantissa_only) return {};
-        return "0.";
-    }
-    for (int precision = 9; precision >= 1; --precision) {
+    // A real in the reader's syntax, written again with as many digits as fit.
+    double v = 0.0;
+    if (!parse_real(text, v)) return {};
+    for (int precision = 10; precision >= 1; --precision) {
         char buf[40];
-        std::snprintf(buf, sizeof buf, "%.*E", precision, static_cast<double>(v));
+        std::snprintf(buf, sizeof buf, "%.*E", precision, v);
         if (std::string(buf).size() <= FIELD_WIDTH) return buf;
     }
     return {};
@@ -512,12 +502,13 @@ std::int32_t DECODE_INT(const CardField& field) {
     return DECODE_INT(std::string_view(field.data(), field.size()));
 }
 
-float DECODE_REAL(std::string_view text) {
+bool parse_real(std::string_view text, double& value) {
+    value = 0.0;
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     while (!text.empty() && (text.front() == '*' || text.front() == '=' || text.front() == '(')) text.remove_prefix(1);
     while (!text.empty() && text.back() == ')') text.remove_suffix(1);
-    if (text.empty()) return 0.0f;
+    if (text.empty()) return true;
     // mantissa: [sign] digits [. digits]; exponent: (E|D)[sign]digits or sign digits.
     std::string normal;
     std::size_t i = 0;
@@ -536,21 +527,27 @@ float DECODE_REAL(std::string_view text) {
             break;
         }
     }
-    if (digits == 0) return 0.0f;
+    if (digits == 0) return false;
     if (i < text.size()) {
         std::size_t j = i;
         if (text[j] == 'E' || text[j] == 'D' || text[j] == 'e' || text[j] == 'd') ++j;
         std::string exponent = "E";
         if (j < text.size() && (text[j] == '+' || text[j] == '-')) exponent += text[j++];
-        else if (j == i) return 0.0f;  // neither a letter nor a sign
+        else if (j == i) return false;  // neither a letter nor a sign
         std::size_t exp_digits = 0;
         for (; j < text.size() && text[j] >= '0' && text[j] <= '9'; ++j, ++exp_digits) exponent += text[j];
-        if (exp_digits == 0 || j != text.size()) return 0.0f;
+        if (exp_digits == 0 || j != text.size()) return false;
         normal += exponent;
     }
-    errno = 0;
     const double v = std::strtod(normal.c_str(), nullptr);
-    if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max()) return 0.0f;
+    if (!std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
+
+float DECODE_REAL(std::string_view text) {
+    double v = 0.0;
+    if (!parse_real(text, v) || std::fabs(v) > std::numeric_limits<float>::max()) return 0.0f;
     return static_cast<float>(v);
 }
 

@@ -42,6 +42,8 @@ std::int32_t DECODE_INT(const CardField& field);
 // leading replication mark (* or =) and parentheses dropped, an exponent
 // introduced by E, D or a sign alone; a text that is no number reads 0.0.
 float DECODE_REAL(std::string_view text);
+// The same in double precision; false when the text is no number.
+bool parse_real(std::string_view text, double& value);
 std::string_view field_text(const CardField& field);  // without surrounding blanks
 bool field_is(const CardField& field, std::string_view text);  // exact, blank-padded
 void set_field_int(CardField& field, std::int64_t value);   // right-aligned in 16 columns
