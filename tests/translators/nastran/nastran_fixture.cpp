@@ -19,11 +19,7 @@ using namespace nastran;
 
 void NastranTest::SetUp() {
     InTempDir::SetUp();
-    modeldb::reset_store();
-    modeldb::select_flavour(modeldb::Flavour::translator);
-    modeldb::set_file_namer([](std::string_view suffix) {
-        return std::filesystem::current_path() / default_scratch_name(suffix);
-    });
+    restart_store();
     reset_importer();
     reset_importer_services();
     ImporterServices s;
@@ -53,6 +49,14 @@ void NastranTest::SetUp() {
     s.mark_incomplete = [this] { incomplete = true; };
     s.diagnostic = [this](const std::string& line) { diagnostics.push_back(line); };
     set_importer_services(s);
+}
+
+void NastranTest::restart_store() {
+    modeldb::reset_store();
+    modeldb::select_flavour(modeldb::Flavour::translator);
+    modeldb::set_file_namer([](std::string_view suffix) {
+        return std::filesystem::current_path() / default_scratch_name(suffix);
+    });
 }
 
 void NastranTest::TearDown() {

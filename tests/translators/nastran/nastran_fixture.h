@@ -50,6 +50,9 @@ protected:
     static bool exists(std::int32_t f, std::int32_t item) { return nastran::db_exists(f, item); }
     static double d(std::int32_t f, std::int32_t item, std::int32_t word);
 
+    // A fresh record store after a run that ended (its database deleted).
+    void restart_store();
+
     // Lines of a text (CR LF ends).
     static std::vector<std::string> lines(const std::string& text);
 };

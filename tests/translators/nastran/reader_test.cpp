@@ -196,9 +196,7 @@ TEST_F(Reader, IncludeFaultsEndTheRunWithAMessage) {
         EXPECT_EQ(boxes.back().text.substr(0, c.message_start.size()), c.message_start);
         EXPECT_TRUE(incomplete);
         EXPECT_FALSE(std::filesystem::exists("Translator.MAS"));
-        modeldb::reset_store();
-        modeldb::select_flavour(modeldb::Flavour::translator);
-        modeldb::set_file_namer([](std::string_view s) { return std::filesystem::current_path() / default_scratch_name(s); });
+        restart_store();
     }
 }
 
