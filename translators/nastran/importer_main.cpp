@@ -166,10 +166,12 @@ void READ_NASSET() {
             std::fclose(f);
         }
     }
+    // The id tables start empty; the reserved coordinate systems are the
+    // first entries of their list.
+    reset_id_tables();
     NAS_CREATE_DATABASE();
     NAS_DEFAULT_CSYS();
     // Card tables.
-    reset_id_tables();
     CARD_STATE.spring_key_offset = 1'982'316;
     CARD_STATE.grdset = {};
     CARD_STATE.deferred_grids = 0;
