@@ -1,6 +1,7 @@
 // Rigid elements: RBAR as a rigid link, a stiff two-node element or a
 // message; RBE1 as a stiff element; RBE2 as a rigid body; RBE3 as
 // constraint equations.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -158,10 +159,10 @@ void NAS_RBE3() {
         }
     }
     if (r == 0 || e == 0) return;
-    std::array<int, 6> ref{};
-    const int ref_count = code_digits(refc != 0 ? refc : components, ref);
-    for (int i = 0; i < ref_count; ++i) {
-        const int d = ref[static_cast<std::size_t>(i)];
+    // The reference components in ascending order.
+    const std::int32_t ref_code = digit_code(refc != 0 ? refc : components);
+    for (int d = 1; d <= 6; ++d) {
+        if (common::CodeDigit(ref_code, d) == 0) continue;
         float total = 0.0f;
         std::vector<const Term*> carrying;
         for (const Term& t : terms) {
