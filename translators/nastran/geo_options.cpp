@@ -291,8 +291,11 @@ void GEO_ANALYSIS() {
         break;
     }
     case 16: {
+        // Words 7 to 9 of item 16 hold reals (the angles 0, 360 and 90 of a
+        // new database): they are written as reals, not as their bits.
         GeoCommand c("A_AXSHELL");
-        for (std::int32_t w : {1, 5, 1, 2, 3, 4, 6, 7, 8, 9}) c.text(",").integer(mas_int(16, w));
+        for (std::int32_t w : {1, 5, 1, 2, 3, 4, 6}) c.text(",").integer(mas_int(16, w));
+        for (std::int32_t w : {7, 8, 9}) c.text(",").real(mas_real(16, w));
         c.write();
         break;
     }
