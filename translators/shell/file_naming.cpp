@@ -29,7 +29,7 @@ std::string stem_of(const std::string& path, std::int32_t length) {
     return path.substr(0, n);
 }
 
-void diagnostic(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+void diagnostic(const std::string& line) { shell_message(line); }
 
 // Copies src into a new file beside dst and renames it over dst.
 bool copy_into_place(const fs::path& src, const fs::path& dst, std::string& error) {

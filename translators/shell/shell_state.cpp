@@ -1,6 +1,8 @@
 #include "translators/shell/shell_state.h"
 
+#include <cerrno>
 #include <chrono>
+#include <unistd.h>
 
 #include "translators/shell/grid_screen.h"
 
@@ -100,6 +102,20 @@ void reset_shell() {
 }
 
 void SHELL_SAFE_POINT() { runtime().gate.pass(); }
+
+void shell_message(const std::string& line) {
+    const int fd = runtime().console ? runtime().console->io().err : 2;
+    std::string text = line + "\n";
+    const char* p = text.data();
+    std::size_t n = text.size();
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
 
 bool on_worker_thread() {
     const std::thread::id worker = runtime().worker_id.load();

@@ -190,4 +190,7 @@ void SHELL_SAFE_POINT();
 
 bool on_worker_thread();
 
+// A line for the user on standard error (the console's error descriptor).
+void shell_message(const std::string& line);
+
 } // namespace translators::shell

@@ -67,8 +67,7 @@ std::string caption_text() {
 }
 
 void forced_end(const std::string& why) {
-    std::fprintf(stderr, "%s: %s; the run ends without its close hook and no output is renamed\n",
-                 caption_text().c_str(), why.c_str());
+    shell_message(caption_text() + ": " + why + "; the run ends without its close hook and no output is renamed");
     finish_process(true);
 }
 
@@ -91,7 +90,7 @@ void run_pending_end_if_stopped() {
         TRANSLATOR_CLOSE();
     } catch (const common::RunStop&) {
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", caption_text().c_str(), e.what());
+        shell_message(caption_text() + ": " + e.what());
     }
     finish_process();
 }
@@ -100,7 +99,7 @@ void run_pending_end_if_stopped() {
 // is parked.
 void request_end(PendingEnd which) {
     ShellRuntime& rt = runtime();
-    if (pending() != PendingEnd::none) return;
+    if (pending() != PendingEnd::none || rt.finishing.load()) return;
     if (!claim_end(EndOwner::control)) return;  // the worker is ending the run itself
     MARK_OUTPUT_INCOMPLETE();
     rt.timer1_on = false;
@@ -145,14 +144,14 @@ void end_after_failure(const std::string& what, bool show_box) {
         int answer = 0;
         GRID_MESSAGE_BOX("The translation stopped on an unexpected error:\r" + what, 2, answer);
     } else {
-        std::fprintf(stderr, "%s: the translation ended: %s\n", caption_text().c_str(), what.c_str());
+        shell_message(caption_text() + ": the translation ended: " + what);
     }
     if (runtime().hook_started) return;  // the failure came from a terminate hook: no second run
     try {
         TRANSLATOR_CLOSE();
     } catch (const common::RunStop&) {
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", caption_text().c_str(), e.what());
+        shell_message(caption_text() + ": " + e.what());
     }
 }
 
