@@ -344,6 +344,11 @@ int translator_process_main(int argc, const char* const* argv, TranslatorHooks h
     s.rows = rows;
     start_elapsed_clock(0);
 
+    // From here SIGINT and SIGTERM wait in the control loop's pipe instead
+    // of ending the process, so the work folder is always removed.
+    platform::ControlLoop loop;
+    loop.catch_signals();
+
     std::string error;
     rt.work_dir = make_work_dir(error);
     if (rt.work_dir.empty()) {
@@ -361,8 +366,6 @@ int translator_process_main(int argc, const char* const* argv, TranslatorHooks h
     GRID_BEVEL(0, 0, s.grid_width, s.grid_height, 3, 4);
     GRID_BUTTON(3, rows - 1, columns - 13, u"  Stop   ");
 
-    platform::ControlLoop loop;
-    loop.catch_signals();
     rt.control = &loop;
     s.ui_thread = reinterpret_cast<void*>(pthread_self());
     rt.timer1_on = true;

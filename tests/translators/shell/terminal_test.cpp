@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <thread>
 
 #include "shell_fixture.h"
@@ -23,9 +24,12 @@ protected:
         fs::create_directory(dir() / "tmp");
         write_file("in.dat", "deck\n");
     }
-    std::string command(const std::string& env, const std::string& args) const {
-        return "TMPDIR=" + (dir() / "tmp").string() + " " + env + " " + shelltest::test_translator().string() +
-               " " + args + "; rc=$?; stty -a > stty.txt; echo $rc > exit-code.txt";
+    // with_pid: the program's process id goes to pid.txt.
+    std::string command(const std::string& env, const std::string& args, bool with_pid = false) const {
+        std::string run = shelltest::test_translator().string() + " " + args;
+        if (with_pid) run = "sh -c 'echo $$ > pid.txt; exec " + run + "'";
+        return "TMPDIR=" + (dir() / "tmp").string() + " " + env + " " + run +
+               "; rc=$?; stty -a > stty.txt; echo $rc > exit-code.txt";
     }
     std::string trace() const { return file_text(dir() / "trace.txt"); }
     void expect_terminal_restored() const {
@@ -135,4 +139,17 @@ TEST_F(TranslatorTerminal, AWorkerBoxIsAnsweredAndTheDialogCancelEnds) {
     second.keys({"Enter"});
     ASSERT_EQ(second.wait_exit(20s), 0) << second.screen();
     EXPECT_TRUE(has(trace(), "close hook mid-line=0 on=worker\n")) << trace();
+}
+
+TEST_F(TranslatorTerminal, TerminateWhileTheWorkerWaitsInABoxGivesTheBoxUp) {
+    shelltest::TmuxTerminal term(dir(), command("TT_BOX=1", "in.dat res", true));
+    ASSERT_TRUE(term.wait_for("Continue with the test?", 20s)) << term.screen();
+    ASSERT_TRUE(shelltest::wait_for_file_text(dir() / "pid.txt", "\n", 5s));
+    const pid_t pid = std::stoi(file_text(dir() / "pid.txt"));
+    ::kill(pid, SIGTERM);
+    ASSERT_EQ(term.wait_exit(20s), 0) << term.screen();
+    EXPECT_TRUE(has(trace(), "close hook mid-line=0 on=control\n")) << trace();
+    EXPECT_FALSE(has(trace(), "box answer")) << trace();
+    EXPECT_TRUE(fs::is_empty(dir() / "tmp"));
+    expect_terminal_restored();
 }
