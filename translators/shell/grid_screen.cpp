@@ -1,6 +1,7 @@
 #include "translators/shell/grid_screen.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/wide_text.h"
 #include "translators/shell/elapsed_time.h"
@@ -46,8 +47,9 @@ void write_cells(std::u16string_view text, int row, int column, int fore, int ba
         x += 9 * s.cell_width;
     }
     runtime().console->grid().write(row, column, t, fore, back, std::max(x, 0));
-    s.current_fore = static_cast<std::int16_t>(fore);
-    s.current_back = static_cast<std::int16_t>(back);
+    // The worker's texts and the control thread's clock both select colours.
+    std::atomic_ref(s.current_fore).store(static_cast<std::int16_t>(fore), std::memory_order_relaxed);
+    std::atomic_ref(s.current_back).store(static_cast<std::int16_t>(back), std::memory_order_relaxed);
 }
 
 } // namespace
