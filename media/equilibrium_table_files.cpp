@@ -300,8 +300,8 @@ int CheqSaveTable(Cheq_tbl_base& t) {
     if (!tbl.finish()) return 0;
     if (t.NProducts <= 0) return tbl.commit() ? 1 : 0;
 
-    AtomicFile ctbl(t.CTblFile);
     if (t.CTblFile.empty()) return 0;
+    AtomicFile ctbl(t.CTblFile);
     ctbl.i32(text_length(t.FuelName));
     ctbl.i32(text_length(t.OxidName));
     ctbl.text(t.FuelName);

@@ -143,6 +143,11 @@ TEST_F(CheqBuild, OneThreadAndTwoThreadsGiveTheSameTable) {
     host.thread_count = 2;
     ASSERT_EQ(CheqBuildTable(*two, 2e5, 2e6, 400.0, 3000.0), 0);
     EXPECT_TRUE(same_bits(all_values(*one), all_values(*two)));
+    // A host without a count leaves it to the run time (OMP_NUM_THREADS of the test).
+    auto team = methane_air(2, 5, 4, 3, "team");
+    host.thread_count = 0;
+    ASSERT_EQ(CheqBuildTable(*team, 2e5, 2e6, 400.0, 3000.0), 0);
+    EXPECT_TRUE(same_bits(all_values(*one), all_values(*team)));
     // The cache files of both runs are byte-identical too.
     EXPECT_EQ(read_bytes("one.tbl"), read_bytes("two.tbl"));
 }
