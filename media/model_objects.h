@@ -3,10 +3,7 @@
 // table and its real-gas record. The table's lookups and the real-gas model
 // come with the reacting-mixture and real-gas media; until then these are
 // the owning handles the adapter deletes.
-class Cheq_tbl_base {
-public:
-    virtual ~Cheq_tbl_base() = default;
-};
+#include "media/equilibrium_table.h"
 
 struct RealGasSubdomain;
 // Deletes the subdomain's real-gas record and the model it holds.
