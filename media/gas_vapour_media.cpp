@@ -188,7 +188,24 @@ EnergyState solve_energy(const Vapour& v, double E, double p, double K, double F
             return T;
         };
         double lo = 0, hi = 1 - v.Yg, dTdY;
-        double Rhi = energy(evaluate(v, saturation(hi, &dTdY), pp, hi)) - E;
+        const double Tdew = saturation(hi, &dTdY);
+        double Rhi = energy(evaluate(v, Tdew, pp, hi)) - E;
+        if (Rhi < 0 && Tdew < T90) {
+            // Above the dew point all of the condensable part is vapour and
+            // the temperature rises between the dew point and T90.
+            double Tlo = Tdew, Thi = T90, RT90 = E90 - E;
+            double T = T0 > 0 ? std::clamp(T0, Tlo, Thi) : Tlo;
+            for (int step = 0; step < kSolverSteps; ++step) {
+                const State s = evaluate(v, T, pp, hi);
+                const double R = energy(s) - E;
+                const double dEdT = s.cp + (K * s.v + F) * volume_slope(v, s);
+                const double next = bracketed(T, T - R / dEdT, R, Tlo, Thi, RT90);
+                const bool done = std::fabs(next - T) / next < kSolverTolerance;
+                T = next;
+                if (done) break;
+            }
+            return {evaluate(v, T, pp, hi), 0, 0};
+        }
         double Y = T0 > 0 ? vapour_fraction(v, pp, T0).Yv : v.Yg;
         Y = std::clamp(Y, lo, hi);
         for (int step = 0; step < kSolverSteps; ++step) {
