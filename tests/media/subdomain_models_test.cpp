@@ -120,7 +120,7 @@ protected:
     void TearDown() override {
         ResetProductDependentFunctionsInterface();
         // The stand-in record belongs to the test.
-        if (adapter->pRealGasModel == b.record()) adapter->pRealGasModel = nullptr;
+        if (adapter && adapter->pRealGasModel == b.record()) adapter->pRealGasModel = nullptr;
         adapter.reset();
         owned.reset();
         EXPECT_EQ(host.live_blocks(), 0);
