@@ -249,10 +249,9 @@ void FillTables(IProjectData* host, const SubstanceRecord& s, double* block) {
         const double dW = a2 * dX + dK / D - (1 - X) * m - q * d;
         const double d2W = a2 * d2X + d2K / D + 2 * m * dX - 2 * d * dK / D -
                            (r2 - 2 * d * r1 + 2 * d * d * a2 - a2 * (z2 - r2)) * (1 - X) - e * q;
-        const double derived[] = {X,   dX,  d2X, Y,
-                                  dY,  d2Y, W,   dW,
-                                  d2W, dpsX, d2psX, ps * dY + dps * Y,
-                                  2 * dps * dY + ps * d2Y + d2ps * Y, ps * dW + dps * W, 2 * dps * dW + ps * d2W + d2ps * W};
+        const double dpsY = ps * dY + dps * Y, d2psY = 2 * dps * dY + ps * d2Y + d2ps * Y;
+        const double dpsW = ps * dW + dps * W, d2psW = 2 * dps * dW + ps * d2W + d2ps * W;
+        const double derived[] = {X, dX, d2X, Y, dY, d2Y, W, dW, d2W, dpsX, d2psX, dpsY, d2psY, dpsW, d2psW};
         for (int k = 0; k < 15; ++k) Table(block, 11 + k)[i] = derived[k];
     }
     // The last point lies at Tc itself, where the stretched variable's
