@@ -161,7 +161,7 @@ public:
 };
 
 // A mixture in chemical equilibrium everywhere.
-class Cheq_tbl final : public Cheq_tbl_base {
+class Cheq_tbl : public Cheq_tbl_base {
 public:
     using Cheq_tbl_base::Cheq_tbl_base;
     double u_vT(double v, double T, const double* y) override;
