@@ -90,29 +90,6 @@ double CMediaProp::MuVap(CellData*, double, double, double*, int) { return not_y
 double CMediaProp::PrVap(CellData*, double, double, double*, int) { return not_yet_available("PrVap"); }
 double CMediaProp::VapourFraction(SubstanceRecord*, double, double, double, double*, double*, double*) { return not_yet_available("VapourFraction"); }
 double CMediaProp::GasVolumeFraction(SubstanceRecord*, double, double, double) { return not_yet_available("GasVolumeFraction"); }
-double CMediaProp::temp_from_enth_rg(CellData*, double, double, double*) { return not_yet_available("temp_from_enth_rg"); }
-double CMediaProp::RealGasStateFromTotalPH(CellData*, double, double, double, double*, double, double, double, double, double, double*, double*) { return not_yet_available("RealGasStateFromTotalPH"); }
-double CMediaProp::energy_density_rg(CellData*, double, double, double*, double) { return not_yet_available("energy_density_rg"); }
-double CMediaProp::RealGasStateFromPH(CellData*, double, double, double, double*, double, double, double, double*, double*, double*, double*, double*, double*, double*, double*) { return not_yet_available("RealGasStateFromPH"); }
-double CMediaProp::RealGasPropsFromPT(CellData*, double, double, double*, double*, double*, double*, double*, double*, double*, double*, double*, double*) { return not_yet_available("RealGasPropsFromPT"); }
-double CMediaProp::dens_mix_rg(CellData*, double, double, double*) { return not_yet_available("dens_mix_rg"); }
-double CMediaProp::enth_mix_rg(CellData*, double, double, double*, int) { return not_yet_available("enth_mix_rg"); }
-double CMediaProp::cp_mix_rg(CellData*, double, double, double*, int) { return not_yet_available("cp_mix_rg"); }
-double CMediaProp::sound_mix_rg(CellData*, double, double, double*) { return not_yet_available("sound_mix_rg"); }
-double CMediaProp::moles_per_kg_rg(CellData*, double, double, double*, int) { return not_yet_available("moles_per_kg_rg"); }
-double CMediaProp::expansion_mix_rg(CellData*, double, double, double*) { return not_yet_available("expansion_mix_rg"); }
-double CMediaProp::visc_mix_rg(CellData*, double, double, double*, int) { return not_yet_available("visc_mix_rg"); }
-double CMediaProp::prandtl_mix_rg(CellData*, double, double, double*, int) { return not_yet_available("prandtl_mix_rg"); }
-double CMediaProp::state_region_rg(CellData*, double, double, double*) { return not_yet_available("state_region_rg"); }
-double CMediaProp::phase_strict_rg(CellData*, double, double, double*) { return not_yet_available("phase_strict_rg"); }
-double CMediaProp::vap_quality_rg(CellData*, double, double, double*) { return not_yet_available("vap_quality_rg"); }
-double CMediaProp::vap_vol_frac_rg(CellData*, double, double, double*) { return not_yet_available("vap_vol_frac_rg"); }
-double CMediaProp::rel_humidity_rg(CellData*, double, double, double*, int*) { return not_yet_available("rel_humidity_rg"); }
-double CMediaProp::vap_mass_frac_rg2(SubdomainData*, double, double, double, double, int*) { return not_yet_available("vap_mass_frac_rg2"); }
-double CMediaProp::vap_mass_frac_rg2_cell(CellData*, double, double, double, double, int*) { return not_yet_available("vap_mass_frac_rg2_cell"); }
-double CMediaProp::liq_quality_rg(CellData*, double, double, double*, int*) { return not_yet_available("liq_quality_rg"); }
-double CMediaProp::vap_mass_frac_mix_rg(CellData*, double, double, double*) { return not_yet_available("vap_mass_frac_mix_rg"); }
-double CMediaProp::vap_vol_frac_mix_rg(CellData*, double, double, double*) { return not_yet_available("vap_vol_frac_mix_rg"); }
 double CMediaProp::TH_con_cheq(CellData*, double, double, double*) { return not_yet_available("TH_con_cheq"); }
 double CMediaProp::RhoT_con_cheq(CellData*, double, double, double, double*, double, double, double, double, double, double*, double*) { return not_yet_available("RhoT_con_cheq"); }
 double CMediaProp::RhoH0_cheq(CellData*, double, double, double*, double) { return not_yet_available("RhoH0_cheq"); }
@@ -155,8 +132,6 @@ int CMediaProp::ElectricConductivity(CellData*, double*, int*, double*) { return
 int CMediaProp::SolidDiffusivityOfCell(CellData*, double*) { return static_cast<int>(not_yet_available("SolidDiffusivityOfCell")); }
 double CMediaProp::SolidHeatCapacityOfCell(CellData*, double) { return not_yet_available("SolidHeatCapacityOfCell"); }
 double CMediaProp::MuShearRate(CellData*, double, int, int) { return not_yet_available("MuShearRate"); }
-double CMediaProp::RealGasAuxOnes(CellData*, double, double, double*, double*, double*) { return not_yet_available("RealGasAuxOnes"); }
-double CMediaProp::RealGasAuxCoefficient(CellData*, double, double, int) { return not_yet_available("RealGasAuxCoefficient"); }
 int CMediaProp::InitSubdomainModels(SubdomainData*) { return static_cast<int>(not_yet_available("InitSubdomainModels")); }
 int CMediaProp::BuildSubdomainScale(unsigned char) { return static_cast<int>(not_yet_available("BuildSubdomainScale")); }
 double CMediaProp::PsatVap(SubstanceRecord*, double, double) { return not_yet_available("PsatVap"); }
