@@ -91,7 +91,8 @@ Coef coefficients(double Tr, const RealGasSubdomain& s) {
             const double g = -m / (2 * sq);
             c.f[0] = f * f / Tr;
             c.f1[0] = f * (-m / sq - f / Tr) / Tr;
-            c.f2[0] = (2 / Tr) * ((f * f / Tr - 2 * f * g) / Tr + g * g + m / (4 * Tr * sq));
+            // (f^2/Tr)'' = (2/Tr) [ (f^2/Tr - 2 f g)/Tr + g^2 + f f'' ], f'' = m/(4 Tr^1.5).
+            c.f2[0] = (2 / Tr) * ((f * f / Tr - 2 * f * g) / Tr + g * g + f * m / (4 * Tr * sq));
             break;
         }
         case 4:
@@ -420,9 +421,19 @@ int cubic_roots(double a, double b, double c, double roots[3]) {
     const double d = (3 * x1 + 2 * a) * x1 + b;
     if (std::fabs(d) > 0.001) x1 -= (((x1 + a) * x1 + b) * x1 + c) / d;
     roots[0] = x1;
+    // The other two roots: the quadratic left after dividing out x1. Its
+    // constant term is taken as -c/x1 (the product of the roots), which
+    // equals b + (a + x1) x1 without the cancellation that form suffers when
+    // x1 is much the largest root; each root is then polished by one Newton
+    // step on the cubic.
     double r[2];
-    const int n = quad_roots(a + x1, b + (a + x1) * x1, r);
+    const int n = quad_roots(a + x1, x1 != 0 ? -c / x1 : b + (a + x1) * x1, r);
     if (n == 0) return 1;
+    for (int i = 0; i < 2; ++i) {
+        const double x = r[i];
+        const double dx = (3 * x + 2 * a) * x + b;
+        if (std::fabs(dx) > 0.001) r[i] = x - (((x + a) * x + b) * x + c) / dx;
+    }
     roots[1] = r[0], roots[2] = r[1];
     return 3;
 }
