@@ -99,7 +99,7 @@ int InitRealGasModel(RealGasModel& model) {
             model.pCells[i] = alloc_zeroed<RealGasCell*>(host, kCellBlocks, kTagCellRows);
             ok = ok && model.pCells[i];
         }
-    if (!ok) log(host, "ERROR: %s(%d): failed to allocate memory\n", "InitRealGasModel", 0);
+    if (!ok) log(host, "Error: real gas: the host failed to allocate memory for the model's records\n");
     return ok ? 1 : 0;
 }
 
@@ -341,7 +341,7 @@ int RealGasModelSetup(const SubstanceRecord& substance, RealGasSubdomain& sub, R
             I.nSupOn = substance.SupOn;
         }
         if (!ok) {
-            log(host, "ERROR: %s(%d): failed to allocate memory\n", "RealGasModelSetup", 7);
+            log(host, "Error: real gas: the host failed to allocate memory for the coefficient tables\n");
             return 0;
         }
         if (!build_coefficient_tables(substance, sub)) return 0;
@@ -356,7 +356,7 @@ int RealGasModelSetup(const SubstanceRecord& substance, RealGasSubdomain& sub, R
         ok = ok && allocate(host, *t, n, kTagParams);
     P.sat_idx_of_lnp = alloc_zeroed<int32_t>(host, n, kTagParams);
     if (!ok || !P.sat_idx_of_lnp) {
-        log(host, "ERROR: %s(%d): failed to allocate memory\n", "RealGasModelSetup", 8);
+        log(host, "Error: real gas: the host failed to allocate memory for the saturation tables\n");
         return 0;
     }
     I.nType = substance.nType;

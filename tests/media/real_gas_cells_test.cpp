@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/media/real_gas_fixtures.h"
 
 using namespace realgas;

@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/media/real_gas_fixtures.h"
 
 using namespace realgas;

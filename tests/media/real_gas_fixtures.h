@@ -2,12 +2,11 @@
 // Fixtures of the real-gas tests: a host whose log and allocator may be used
 // from several threads, substance records of test fluids, and a subdomain
 // whose medium adapter holds a real-gas record over an ideal carrier gas.
-#include <gtest/gtest.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <stdexcept>
 #include <memory>
 #include <mutex>
 #include <string>

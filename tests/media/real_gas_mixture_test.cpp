@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/media/real_gas_fixtures.h"
 
 using namespace realgas;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/media/real_gas_fixtures.h"
 
 using namespace realgas;
@@ -102,7 +104,7 @@ TEST(RealGasRecord, HostWithoutMemoryLeavesNoModelAndNoBlocks) {
         FluidRecord w = classic_water();
         EXPECT_FALSE(s.build(w)) << tag;
         EXPECT_EQ(s.record->pModel, nullptr);
-        EXPECT_NE(s.host.log_text().find("failed to allocate memory"), std::string::npos);
+        EXPECT_NE(s.host.log_text().find("the host failed to allocate memory"), std::string::npos);
         EXPECT_EQ(s.host.live_blocks(), 0) << tag;
     }
 }
@@ -366,4 +368,31 @@ TEST(RealGasComponent, TransportCorrelations) {
     // The liquid's exponential law.
     P.visc_l_law = 0, P.visc_l_coef = 250, P.visc_l_exp = 300;
     EXPECT_DOUBLE_EQ(visc_liq_rg(r, 400), 0.001 * std::pow(10.0, (1 / 400.0 - 1 / 300.0) * 250));
+}
+
+// The monotonizing correction solves the enthalpy for fb' and the heat
+// capacity for fb'' at one point.
+TEST(RealGasFits, MonotonizationHitsItsTargets) {
+    RealGasScene s(1);
+    FluidRecord w = classic_water(5);
+    classic_saturation(w, 25);
+    ASSERT_TRUE(s.build(w));
+    RealGasSubdomain& r = *s.record;
+    RealGasInterp& I = *r.pModel->pInterp;
+    const int j = 40;
+    r.fa_set = I.fa_tab[j], r.fb_set = I.fb_tab[j], r.fc_set = I.fc_tab[j];
+    r.fa1_set = I.fa1_tab[j], r.fb1_set = I.fb1_tab[j], r.fc1_set = I.fc1_tab[j];
+    r.fa2_set = I.fa2_tab[j], r.fb2_set = I.fb2_tab[j], r.fc2_set = I.fc2_tab[j];
+    I.nType = -5;
+    const double p = 2 * s.P().Pc, T = (s.P().Tr_min + j * s.P().dTr_sat) * s.P().Tc;
+    const double v = vol_first_rg(r, p, T);
+    const double H = enth_plain_rg(r, p, T, v) - 5e3, Cp = 1.1 * cp_plain_rg(r, p, T, v);
+    double fb1 = 0, fb2 = 0;
+    RK_H_critic_point_monotonization(&fb1, &fb2, p, T, H, Cp, r);
+    EXPECT_EQ(fb1, r.fb1_set);
+    EXPECT_EQ(fb2, r.fb2_set);
+    EXPECT_NEAR(enth_plain_rg(r, p, T, v), H, 1e-9 * std::fabs(H));
+    EXPECT_NEAR(cp_plain_rg(r, p, T, v), Cp, 1e-9 * Cp);
+    EXPECT_EQ(s.host.log_text().find("RK_H_critic_point_monotonization"), std::string::npos);
+    I.nType = 5;
 }
