@@ -545,12 +545,14 @@ void RK_near_crit_smooth(RealGasSubdomain& sub) {
     for (int k = 0; k < count; ++k) {
         const auto [s, e] = st[k];
         if (e < 0) continue;  // no rise again: not corrected
-        double slope;
+        // The first stretch follows the heat capacity at its start, unless
+        // the fitted functions give a heat capacity that is not positive
+        // there: then, as every later stretch, the chord to its end.
+        double slope = (H[e] - H[s]) / (T[e] - T[s]);
         if (k == 0) {
             set_override(sub, s);
-            slope = cp_plain_rg(sub, p, T[s], vol_first_rg(sub, p, T[s]));
-        } else {
-            slope = (H[e] - H[s]) / (T[e] - T[s]);
+            const double cp = cp_plain_rg(sub, p, T[s], vol_first_rg(sub, p, T[s]));
+            if (cp > 0) slope = cp;
         }
         for (int j = s; j < e; ++j) {
             set_override(sub, j);

@@ -86,3 +86,25 @@ TEST(RealGasWater, FittedThreeFunctionsReproduceSaturatedVolumes) {
         }
     }
 }
+
+// On the isobar 2 Pc below 0.9 Tc the fitted model's enthalpy rises with the
+// temperature once the set-up has corrected the b-function's derivatives
+// (for water the fitted heat capacity at the lowest temperatures is
+// negative there, so the correction follows the chord).
+TEST(RealGasWater, EnthalpyOfTheHighIsobarRisesAfterTheCorrection) {
+    RealGasScene s(1);
+    ASSERT_TRUE(s.build(iapws_water(5))) << s.host.log_text();
+    RealGasSubdomain& r = *s.record;
+    const RealGasParams& P = s.P();
+    const int m = static_cast<int>((0.9 - P.Tr_min) / P.dTr_sat);
+    const double p = 2 * P.Pc;
+    double last = -1e300;
+    int falls = 0;
+    for (int i = 0; i < m; ++i) {
+        const double T = (P.Tr_min + i * P.dTr_sat) * P.Tc;
+        const double h = enth_plain_rg(r, p, T, vol_first_rg(r, p, T));
+        falls += h < last;
+        last = h;
+    }
+    EXPECT_EQ(falls, 0);
+}
