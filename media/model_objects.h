@@ -1,8 +1,8 @@
 #pragma once
 // The two model objects a medium adapter owns: the subdomain's equilibrium
-// table and its real-gas record. The table's lookups come with the
-// reacting-mixture medium; until then the table is the owning handle the
-// adapter deletes.
+// table and its real-gas record. The table's lookups and the real-gas model
+// come with the reacting-mixture and real-gas media; until then these are
+// the owning handles the adapter deletes.
 class Cheq_tbl_base {
 public:
     virtual ~Cheq_tbl_base() = default;

@@ -467,3 +467,26 @@ TEST(RealGasOperations, SubdomainWithoutModelIsLoggedAndAnsweredWithZero) {
     EXPECT_EQ(media.rel_humidity_rg(nullptr, 1e5, 300, y, &status), 0.0);
     EXPECT_EQ(status, 0);
 }
+
+TEST(RealGasPhases, RegionCodesForDiagnostics) {
+    MixScene s(2);
+    const RealGasParams& P = s.P();
+    double y[2] = {0.98, 0.02};
+    auto q = s.query(y);
+    double none[2] = {0.0, 1.0};
+    EXPECT_EQ(state_region_rg(s.query(none), 1e5, 400), 0);
+    EXPECT_EQ(state_region_rg(q, 10, 400), 6);                  // below the tables
+    EXPECT_EQ(state_region_rg(q, 10, P.T_min - 5), 7);
+    EXPECT_EQ(state_region_rg(q, 10, P.T_max + 5), 8);
+    EXPECT_EQ(state_region_rg(q, 1e9, 500), 1);                 // above the tables
+    EXPECT_EQ(state_region_rg(q, 2e4, P.T_max + 5), 5);
+    EXPECT_EQ(state_region_rg(q, 2e4, 500), 10);                // superheated
+    EXPECT_EQ(state_region_rg(q, 2.3e7, 700), 11);              // supercritical
+    const double wet = 0.5 * (press_dew_rg(q, 1e5, 420) + press_bubble_rg(q, 1e5, 420));
+    EXPECT_EQ(state_region_rg(q, wet, 420), 14);                // two-phase, no limits
+    s.sd.LimitVapourOn = 1;
+    EXPECT_EQ(state_region_rg(q, wet, 420), 0);                 // limits switched on
+    MixScene m(1);
+    auto q1 = m.query(y);
+    EXPECT_EQ(state_region_rg(q1, 2e5, 350), 9);                // never condenses, below T_sat
+}
