@@ -216,7 +216,6 @@ private:
     int32_t subdomainScaleCount_ = 0;  // entries of pSubdomainScale
 
     // Logs that an operation of a later build stage was called; returns 0.
-    double not_yet_available(const char* operation) const;
     void free_solids();
     void free_porous();
     void free_substances();

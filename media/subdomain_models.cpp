@@ -13,7 +13,6 @@
 #include "media/equilibrium_build.h"
 #include "media/equilibrium_species.h"
 #include "media/equilibrium_table.h"
-#include "media/model_builders.h"
 #include "suite/kestra_system/product_functions.h"
 
 using namespace substra;
@@ -33,13 +32,11 @@ constexpr std::size_t kSpeciesText = 255;
 
 class DefaultBuilders final : public SubdomainModelBuilders {
 public:
-    RealGasSubdomain* NewRealGasSubdomain() override { return ::NewRealGasSubdomain(); }
-    void BindRealGasSubdomain(CMediaProp* media, RealGasSubdomain* record) override {
-        ::BindRealGasSubdomain(media, record);
+    RealGasSubdomain* NewRealGasSubdomain(CMediaProp* media, IProjectData* host, int variant) override {
+        return ::NewRealGasSubdomain(media, host, variant);
     }
-    void SetRealGasKind(RealGasSubdomain* record, int kind) override { ::SetRealGasKind(record, kind); }
-    void CreateRealGasModel(RealGasSubdomain* record, const SubstanceRecord* substance) override {
-        ::CreateRealGasModel(record, substance);
+    int CreateRealGasModel(RealGasSubdomain* record, const SubstanceRecord* substance) override {
+        return ::CreateRealGasModel(record, substance);
     }
     Cheq_tbl_base* NewCheqTable(int mode, IProjectData* host, CMediaProp* media, int nP, int nT, int nY) override {
         return CheqCreateTable(mode, host, media, nP, nT, nY).release();
@@ -123,14 +120,12 @@ int SetUpSubdomainModels(CMediaProp& media, SubdomainData* sd, SubdomainModelBui
     }
 
     if (sd->RealGasOn) {
-        RealGasSubdomain* record = b.NewRealGasSubdomain();
+        RealGasSubdomain* record = b.NewRealGasSubdomain(&media, host, sd->RealGasVariant);
         if (!record) {
             log(host, "Error: the real-gas model of subdomain nsd = %d cannot be created\n", row);
         } else {
             if (adapter->pRealGasModel) DeleteRealGasModel(adapter->pRealGasModel);
             adapter->pRealGasModel = record;
-            b.BindRealGasSubdomain(&media, record);
-            b.SetRealGasKind(record, sd->RealGasVariant == 0 ? 1 : sd->RealGasVariant == 1 ? 2 : 3);
         }
         const SubstanceRecord* first = media.GetSubdomainComponent(row, 0);
         if (!first || sd->ModelCode != 700) return 0;

@@ -8,13 +8,11 @@
 #include "media/model_objects.h"
 
 // The construction calls the set-up makes, as one replaceable set (the
-// default forwards to the functions of model_builders.h).
+// default forwards to the real-gas and reacting-mixture media).
 class SubdomainModelBuilders {
 public:
-    virtual RealGasSubdomain* NewRealGasSubdomain() = 0;
-    virtual void BindRealGasSubdomain(CMediaProp* media, RealGasSubdomain* record) = 0;
-    virtual void SetRealGasKind(RealGasSubdomain* record, int kind) = 0;
-    virtual void CreateRealGasModel(RealGasSubdomain* record, const SubstanceRecord* substance) = 0;
+    virtual RealGasSubdomain* NewRealGasSubdomain(CMediaProp* media, IProjectData* host, int variant) = 0;
+    virtual int CreateRealGasModel(RealGasSubdomain* record, const SubstanceRecord* substance) = 0;
     virtual Cheq_tbl_base* NewCheqTable(int mode, IProjectData* host, CMediaProp* media, int nP, int nT, int nY) = 0;
     virtual void CheqSetFileNames(Cheq_tbl_base* table, const std::string& tblFile, const std::string& cTblFile) = 0;
     virtual int CheqSetStreams(Cheq_tbl_base* table, const char* fuel, const char* oxidizer) = 0;

@@ -545,9 +545,14 @@ TEST_F(CondensableGasMedium, RealGasVariantGoesToTheRealGasOperations) {
     media.RelHumidityCond(&cell, 1e5, 320, &status);
     media.HumidityFractionCond(&sd, nAir, 1e5, 320, 50, &status);
     media.LiquidFractionCond(&cell, 1e5, 0, 320, y, &status);
-    for (const char* op : {"rel_humidity_rg", "vap_mass_frac_rg2", "liq_quality_rg"})
-        EXPECT_EQ(log_count(std::string("Error: ") + op + " is not yet available in this build of the media library\n"), 1)
-            << op;
+    // The subdomain has no real-gas model, so each real-gas operation reached
+    // says so once in the log.
+    for (const char* op : {"rel_humidity_rg", "vap_mass_frac_rg2", "liq_quality_rg"}) {
+        int reached = 0;
+        for (const auto& line : host.lines)
+            if (line.rfind(std::string("Error: ") + op + ": no real-gas model for subdomain", 0) == 0) ++reached;
+        EXPECT_EQ(reached, 1) << op;
+    }
 }
 
 TEST_F(CondensableGasMedium, PrandtlNumberTakesTheCellsStoredValues) {

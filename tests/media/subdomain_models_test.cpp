@@ -10,6 +10,7 @@
 #include "media/media_prop.h"
 #include "media/medium_prop.h"
 #include "media/equilibrium_table.h"
+#include "media/m_real_gas.h"
 #include "media/subdomain_models.h"
 #include "suite/kestra_system/product_functions.h"
 #include "tests/media/test_host.h"
@@ -44,7 +45,7 @@ public:
     int streamsResult = 12, buildResult = 0;
     int tablesDeleted = 0;
     std::vector<std::string> calls;
-    int kind = 0, mode = 0, nP = 0, nT = 0, nY = 0;
+    int variant = -1, mode = 0, nP = 0, nT = 0, nY = 0;
     CMediaProp* boundMedia = nullptr;
     const SubstanceRecord* modelFrom = nullptr;
     std::string tblFile, cTblFile, fuel, oxidizer;
@@ -52,18 +53,16 @@ public:
     std::vector<std::string> products;
     double range[4] = {0, 0, 0, 0};
 
-    RealGasSubdomain* NewRealGasSubdomain() override {
+    RealGasSubdomain* NewRealGasSubdomain(CMediaProp* media, IProjectData*, int v) override {
         calls.push_back("new record");
+        boundMedia = media;
+        variant = v;
         return makeRecord ? record() : nullptr;
     }
-    void BindRealGasSubdomain(CMediaProp* media, RealGasSubdomain*) override {
-        calls.push_back("bind");
-        boundMedia = media;
-    }
-    void SetRealGasKind(RealGasSubdomain*, int k) override { kind = k; }
-    void CreateRealGasModel(RealGasSubdomain*, const SubstanceRecord* s) override {
+    int CreateRealGasModel(RealGasSubdomain*, const SubstanceRecord* s) override {
         calls.push_back("model");
         modelFrom = s;
+        return 1;
     }
     Cheq_tbl_base* NewCheqTable(int m, IProjectData*, CMediaProp*, int p, int t, int y) override {
         calls.push_back("new table");
@@ -247,17 +246,23 @@ TEST_F(SubdomainModels, RealGasRecordWithItsKindAndModel) {
         int variant, kind;
     };
     for (const Case& c : {Case{0, 1}, Case{1, 2}, Case{5, 3}}) {
+        // The record made for the variant has the kind it stands for.
+        RealGasSubdomain* made = ::NewRealGasSubdomain(&media, &host, c.variant);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->nKind, c.kind);
+        DeleteRealGasModel(made);
+
         b.calls.clear();
         sd.RealGasOn = 1;
         sd.RealGasVariant = c.variant;
         sd.ModelCode = 700;
         adapter->pRealGasModel = nullptr;
         EXPECT_EQ(setup(), 0);
-        EXPECT_EQ(b.kind, c.kind);
+        EXPECT_EQ(b.variant, c.variant);
         EXPECT_EQ(adapter->pRealGasModel, b.record());
         EXPECT_EQ(b.boundMedia, &media);
         EXPECT_EQ(b.modelFrom, &mixture());
-        EXPECT_EQ(b.calls, (std::vector<std::string>{"new record", "bind", "model"}));
+        EXPECT_EQ(b.calls, (std::vector<std::string>{"new record", "model"}));
     }
     adapter->pRealGasModel = nullptr;
 }
@@ -269,7 +274,7 @@ TEST_F(SubdomainModels, RealGasSubdomainOfAnotherSubstanceGetsOnlyItsRecord) {
     sd.ModelCode = 100;
     sd.CombustionMode = 1;
     EXPECT_EQ(setup(), 0);
-    EXPECT_EQ(b.calls, (std::vector<std::string>{"new record", "bind"}));
+    EXPECT_EQ(b.calls, (std::vector<std::string>{"new record"}));
     EXPECT_EQ(adapter->pTable, nullptr);
     EXPECT_EQ(adapter->pRealGasModel, b.record());
 }
@@ -318,7 +323,7 @@ TEST(SubdomainModelsThroughTheLibrary, ObjectsThatCannotBeMadeAreReported) {
     sd.ModelCode = 700;
     EXPECT_EQ(media->InitSubdomainModels(&sd), 1);
     EXPECT_EQ(host.lines,
-              (std::vector<std::string>{"Error: the real-gas model of subdomain nsd = 0 cannot be created\n",
+              (std::vector<std::string>{"Error: real gas \"\": molar mass = 0 cannot describe a real-gas model\n",
                                         "Failed to set species...\n"}));
     adapter->Release();
     media->Release();
