@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "common/file_units.h"
+#include "common/record_registry.h"
 #include "common/run_stop.h"
 #include "modeldb/master_control.h"
 #include "solver/driver/driver_records.h"
@@ -17,6 +18,7 @@ namespace {
 
 std::thread::id solver_thread;
 bool run_end_active = false;
+const common::RecordReset reset_run_end{[] { run_end_active = false; }};
 
 // The 4-byte float nearest 0.9999, widened.
 constexpr double STEP_LIMIT_NEAR_ONE = static_cast<double>(0.9999f);
