@@ -407,12 +407,13 @@ void group_pass() {
                 std::array<std::int32_t, 18> ints{};
                 std::array<float, 18> floats{};
                 std::array<std::array<float, 3>, 2> xyz{};
-                for (std::int32_t k = 0; k < std::min(loop.node_count, 2); ++k) {
+                // Node numbers of the gap (at most three), coordinates of its two ends.
+                for (std::int32_t k = 0; k < std::min(loop.node_count, 3); ++k) {
                     const std::int32_t node = loop.nodes[static_cast<std::size_t>(k)];
                     ints[static_cast<std::size_t>(k)] = node;
                     if (node == 0) continue;
                     NODE_CHECK(2, node);
-                    xyz[static_cast<std::size_t>(k)] = su.node_xyz;
+                    if (k < 2) xyz[static_cast<std::size_t>(k)] = su.node_xyz;
                 }
                 std::array<float, 3> direction{xyz[1][0] - xyz[0][0], xyz[1][1] - xyz[0][1], xyz[1][2] - xyz[0][2]};
                 std::array<float, 6> tangents{};

@@ -423,7 +423,7 @@ std::int32_t OPEN_SCRATCH(std::string_view suffix, char kind, std::int32_t) {
 }
 
 void PRINT_DIVERGENCE_HINTS() {
-    report(FortranFormat("(///5X,A/5X,A//5X,A/5X,A//5X,A/5X,A//5X,A/5X,A/5X,A)"),
+    report(FortranFormat("(///5X,A/5X,A///5X,A/5X,A//5X,A/5X,A//5X,A/5X,A/5X,A)"),
            "The following hints may help in avoiding ", "divergence during the equilibrium iterations",
            "(1) You may reduce the time step size and run the ", "    problem again",
            "(2) You may relax the displacement tolerance", "    in the  A_NONLINER  command ",

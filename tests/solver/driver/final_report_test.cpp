@@ -15,6 +15,7 @@
 #include "solver/driver/run_clock.h"
 #include "solver/driver/run_files.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/equation_numbers.h"
 
 using namespace solver::driver;
 using drivertest::stop_reason;
@@ -195,4 +196,27 @@ TEST_F(FinalReport, OutputCountsAndRanges) {
     OUTPUT_COUNTS();
     EXPECT_EQ(RUN_SIZES.output_requests, 5);
     EXPECT_EQ(RUN_SIZES.output_ranges, 2);
+}
+
+// The inertia record (A + 17): the inertia direction at the translations.
+TEST_F(FinalReport, InertiaRecordAtTheTranslations) {
+    prepare();
+    std::int32_t unit = 0, status = 1;
+    common::UNIT_OPEN(".LDS", 'B', unit, status);
+    ASSERT_EQ(status, 0);
+    LOAD_COUNTS.lds_unit = unit;
+    INERTIA_LOADS.direction = {1.0f, 2.0f, 3.0f};
+    std::vector<float> v(36, 9.0f);
+    INERTIA_RECORD(v, 36, 12);
+    common::UNIT_CLOSE(unit);
+    const auto lds = read_bytes("prob.LDS");
+    const std::size_t record = static_cast<std::size_t>(LOAD_COUNTS.records[5] - 1) * 36 * 4;
+    ASSERT_EQ(LOAD_COUNTS.records[5], 1 + 17);
+    ASSERT_GE(lds.size(), record + 36 * 4);
+    const auto& ids = solver::equations::EQUATION_NUMBERS;
+    for (std::int32_t n = 1; n <= 12; ++n)
+        for (int d = 1; d <= 3; ++d) {
+            const std::int32_t eq = ids.eq(n, d);
+            EXPECT_EQ(common::get_f32(&lds[record + 4 * static_cast<std::size_t>(eq - 1)]), float(d)) << n << " " << d;
+        }
 }

@@ -437,3 +437,57 @@ TEST_F(SolutionControl, ControlInformationOfTheBlockModel) {
     EXPECT_EQ(report_text().substr(0, expected.size()), expected);
     EXPECT_GT(RUN_SIZES.NWK, 24);
 }
+
+// Initial displacements of ".INI" reach the equations of the node's
+// translations; velocities only in a dynamic run.
+TEST_F(SolutionControl, InitialConditionsOfTheIniFile) {
+    close_report();
+    write_block_model(
+        "item INI 3 2=1 3=f:0.1 4=f:0.2 5=f:0.3 9=1 10=f:7.0\n"  // node 3: displacements and a velocity
+        "item INI 1 2=1 3=f:0.5\n");                               // node 1: restrained in x
+    ASSERT_EQ(stop_reason([] { MAIN_PROGRAM(); }), -1);
+    const auto& ids = solver::equations::EQUATION_NUMBERS;
+    const auto& v = VECTORS;
+    for (int d = 1; d <= 3; ++d) {
+        const std::int32_t eq = ids.eq(3, d);
+        ASSERT_GT(eq, 0);
+        EXPECT_NEAR(v.DISP_CUR[static_cast<std::size_t>(eq) - 1], 0.1 * d, 1e-7) << d;
+        EXPECT_EQ(v.DISP_REF[static_cast<std::size_t>(eq) - 1], v.DISP_CUR[static_cast<std::size_t>(eq) - 1]);
+    }
+    EXPECT_NEAR(v.DISP_CUR[static_cast<std::size_t>(ids.eq(1, 1)) - 1], 0.5, 1e-7);  // a prescribed equation
+    for (const float x : v.VEL_ACC) EXPECT_EQ(x, 0.0f);  // a static run takes no velocities
+}
+
+TEST_F(SolutionControl, RestartReportOfFixedStepping) {
+    set_up([](auto& ac) {
+        ac.restart_mode = 1;
+        ac.restart_step = 20;
+        ac.last_converged_time = 0.5f;
+        ac.input_increment = 0.25f;
+        ac.end_time = 1.0f;
+    });
+    EXPECT_NEAR(STEP_STATE.step_time, 0.5, 1e-7);
+    EXPECT_EQ(STEP_STATE.NSTEP, 2);
+    EXPECT_EQ(report_now(),
+              "\n\n\n          **************************************************\n"
+              "          *     R E S T A R T  (Steps    21  to    22)     *\n"
+              "          **************************************************\n"
+              "\n\n     Restart information\n"
+              "     Time at the start of step-by-step solution . . =    5.0000E-01\n"
+              "     Time at the end of step-by-step solution . . . =    1.0000E+00\n"
+              "     Time step increment  . . . . . . . . . . . . . =    2.5000E-01\n");
+}
+
+TEST_F(SolutionControl, DivergenceHints) {
+    PRINT_DIVERGENCE_HINTS();
+    EXPECT_EQ(report_now(),
+              "\n\n\n     The following hints may help in avoiding \n"
+              "     divergence during the equilibrium iterations\n\n\n"
+              "     (1) You may reduce the time step size and run the \n"
+              "         problem again\n\n"
+              "     (2) You may relax the displacement tolerance\n"
+              "         in the  A_NONLINER  command \n\n"
+              "     (3) You may wish to run it without equlibrium \n"
+              "         iterations by increasing the equilibrium \n"
+              "         iteration interval in the ANALYSIS command \n");
+}
