@@ -748,7 +748,7 @@ void SETFLE() {
     // 16.9 Flags for the element code.
     if (su.nonlinear_shell) su.element_state = true;
     su.stress_record = su.element_state || su.incompatible_plane || su.incompatible_solid || su.user_material ||
-                       su.mixed || su.large_strain > 0;
+                       su.mixed || su.large_strain > 0 || su.large_strain_output;
     STEP_STATE.nonlinear2 = su.nonlinear_shell ? 1 : 0;
     // 16.10 The stress records of incompatible-mode and mixed groups.
     if (!su.restart && (su.incompatible_plane || su.mixed)) {

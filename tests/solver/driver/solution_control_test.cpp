@@ -491,3 +491,23 @@ TEST_F(SolutionControl, DivergenceHints) {
               "         iterations by increasing the equilibrium \n"
               "         iteration interval in the ANALYSIS command \n");
 }
+
+// One stiffness block on the report: per equation the rows of the non-zero
+// entries of its column (diagonal first) and their values.
+TEST_F(SolutionControl, StiffnessBlockPrintout) {
+    // Columns: equation 1 [4], equation 2 [5, -1], equation 3 [6, 0, -2].
+    const std::vector<std::int32_t> diag{1, 2, 4, 7};
+    const std::vector<double> block{4, 5, -1, 6, 0, -2};
+    PRINT_BLOCK_TABLE(block, diag, 1, 3, 1);
+    EXPECT_EQ(report_now(),
+              "\n\n\n   S Y S T E M   S T I F F N E S S   M A T R I X\n"
+              "    Block Number           1\n"
+              "    First equation         1\n"
+              "    Last equation          3\n"
+              "         1           1\n"
+              "        4.0000E+00\n"
+              "         2           2           1\n"
+              "        5.0000E+00 -1.0000E+00\n"
+              "         3           3           1\n"
+              "        6.0000E+00 -2.0000E+00\n");
+}
