@@ -831,6 +831,13 @@ std::int32_t DB_ITEM_COUNT(const std::int32_t& table) {
     });
 }
 
+std::int32_t DB_FIELD_COUNT(const std::int32_t& table) {
+    return guarded([&](Store& s) -> std::int32_t {
+        const Table* t = use_table(s, table);
+        return t ? t->header[HDR_FIELDS] : 0;
+    });
+}
+
 void DB_CLOSE_FILE(const std::int32_t& table, const std::int32_t& mode) {
     guarded([&](Store& s) {
         if (table >= 1 && table <= s.count) close_table(s, s.tables[static_cast<std::size_t>(table)], mode);
