@@ -80,7 +80,7 @@ TEST_F(EndOfRun, EndsOfRunOnTwoThreadsWriteTheLogOneAfterTheOther) {
     // The control thread ends the run after the console was closed while the
     // worker reaches its own end of run: the two must not write the log and the
     // master control file at the same time (one would lose the other's .LAG).
-    shelltest::write_master_file(dir() / "prob.MAS", R, {});
+    shelltest::write_master_file(dir() / "prob.MAS", {});
     write_file("prob.LAG", "curve fit");
     std::atomic<int> inside{0}, most{0};
     runtime().clock = [&] {

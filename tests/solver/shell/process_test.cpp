@@ -220,7 +220,7 @@ TEST_F(SolverTerminal, WithoutTheProgressWindowNothingIsDrawnButQuestionsAreAske
 
 TEST_F(SolverTerminal, AnEightyByTwentyFourTerminalKeepsTheQuestionInView) {
     shelltest::install_program(shelltest::probe_program(), dir() / "inst", true);
-    shelltest::write_master_file(dir() / "prob.MAS", R, {});
+    shelltest::write_master_file(dir() / "prob.MAS", {});
     write_file("X.BAT", "prob\n");
     shelltest::TmuxTerminal term(dir(), command(1500), 80, 24);
     ASSERT_TRUE(term.wait_for("Status: Probe status line", 20s)) << term.screen();
