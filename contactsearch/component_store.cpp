@@ -112,6 +112,11 @@ int CModel::LoadComponent(int c, int n, const int* faces, const int* vcount, con
                           const int* tri, int vstride, int tstride, const double* thick) {
     if (n > 0 && (!vcount || !xyz || !tcount || !tri || !thick)) return 0;
     if (vstride < 0 || tstride < 0) return 0;
+    // With more than one face, a face's vertices and triangles must fit in its
+    // stride: more would read the next face's data as its own.
+    if (n > 1)
+        for (int k = 1; k <= n; ++k)
+            if (vcount[k - 1] > vstride || tcount[k - 1] > tstride) return 0;
     for (int k = 1; k <= n; ++k) {
         CGeo* geo = m_geoOfFace[faces[k - 1] - 1];
         if (!geo) return 0;
