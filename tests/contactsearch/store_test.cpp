@@ -231,6 +231,10 @@ TEST_F(Store, NumbersOutsideTheCountsAreRefused) {
     CModel negative;
     negative.SetCounts(2, -1, 3);
     EXPECT_EQ(negative.Allocate(), 0);
+    // Tables beyond the memory the machine has are refused before they are made.
+    CModel huge;
+    huge.SetCounts(2'000'000'000, 2'000'000'000, 2'000'000'000);
+    EXPECT_EQ(huge.Allocate(), 0);
     EXPECT_FALSE(negative.IsComponent(1));
 }
 
