@@ -1,0 +1,1 @@
+#include "tests/translators/abaqus/deck_support.h"
