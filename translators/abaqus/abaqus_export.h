@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "translators/abaqus/abaqus_state.h"
 
@@ -94,6 +95,12 @@ void ABQ_BOUNDARY(std::int32_t lc, std::int32_t& step_flag);
 void ABQ_THERMAL_SURFACE_LOADS(std::int32_t lc, std::int32_t& step_flag);
 void ABQ_LOAD_KEYWORD(std::int32_t lc, std::int32_t kind, std::int32_t curve);
 void ABQ_SPAN_LOAD_PASS(std::int32_t lc);
+std::int32_t ABQ_PRESSURE_FACE(std::int32_t element, std::int32_t f, std::int32_t library, std::string& label, float& sign,
+                               std::int32_t lc, float pressure, std::int32_t direction);
+void ABQ_MATERIAL_KEYWORD(const std::string& header, const std::string& keyword);
+std::int32_t ABQ_CURVE_POINTS(std::int32_t c);
+void ABQ_CURVE_POINT(std::int32_t c, std::int32_t i, float& temperature, float& factor);
+std::string ABQ_TEMPERATURE_FIELD(const std::vector<float>& temperatures);
 
 // Message box through the shell services (answer 5 when none).
 int abq_message_box(const std::string& text, int style);

@@ -179,6 +179,7 @@ struct AbqState {
         float temperature = 0;
         std::int32_t code = 0;
         std::int32_t key = 0;  // code x 1000 + load case
+        std::int32_t load_case = 0;
     };
     std::vector<TempKey> temp_keys{TempKey{}};
     std::vector<std::int32_t> cl_number{0};

@@ -5,6 +5,7 @@
 #include "modeldb/record_store.h"
 #include "platform/paths.h"
 #include "translators/abaqus/abaqus_export.h"
+#include "translators/abaqus/conditions.h"
 #include "translators/abaqus/deck_writer.h"
 
 namespace abaqusexport {
@@ -63,7 +64,10 @@ void ABQ_CLOSE() {
     end_with_rename("translation ended");
 }
 
-void ABQ_INIT() { ABQ_STATE.reset(); }
+void ABQ_INIT() {
+    ABQ_STATE.reset();
+    forget_entities();
+}
 
 void ABQ_OPEN_DATABASE() {
     const std::string& problem = ABQ_STATE.services.problem_path;
