@@ -69,11 +69,18 @@ void ABQ_INIT() {
     forget_entities();
 }
 
-void ABQ_OPEN_DATABASE() {
+namespace {
+// With a problem path of its own the exporter names the model files itself;
+// otherwise the shell's namer stays in place.
+void install_file_namer() {
     const std::string& problem = ABQ_STATE.services.problem_path;
-    if (!problem.empty()) {
+    if (!problem.empty())
         modeldb::set_file_namer([problem](std::string_view suffix) { return fs::path(problem + std::string(suffix)); });
-    }
+}
+}  // namespace
+
+void ABQ_OPEN_DATABASE() {
+    install_file_namer();
     modeldb::select_flavour(modeldb::Flavour::translator);
     // The work files of the original exporter (.IRZ, .ITP) are kept in memory,
     // so their sizes are never registered and the store never creates them.
@@ -85,6 +92,7 @@ void ABQ_OPEN_DATABASE() {
 void ABQ_MAIN() {
     AbqState& s = ABQ_STATE;
     ABQ_INIT();
+    install_file_namer();
     s.node_offset = s.element_offset = 0;
     const int n = s.services.arg_count ? s.services.arg_count() : 2;
     int interactive = 0;
