@@ -114,7 +114,7 @@ TEST_F(ModelData, ElementNamesFollowTypeOptionsNodesAndAnalysis) {
         {"92 0 1", 10, "mas 5 7 0", "*ELEMENT,TYPE=C3D10H,ELSET=PART1_EG1", 10, " 1 2 3 5 9 10 11 12 13 14"},
         {"92 0 1", 10, "mas 5 7 0", "", 0},  // nodes 1-4 lie in one plane: dropped
         {"93", 8, "mas 5 7 0", "*ELEMENT,TYPE=CAX8,ELSET=PART1_EG1", 8},
-        {"44", 4, "mas 5 7 9\n", "*ELEMENT,TYPE=S4R,ELSET=PART1_EG1", 4},
+        {"44", 4, "mas 5 7 2", "*ELEMENT,TYPE=S4R,ELSET=PART1_EG1", 4},
         {"44", 4, "mas 5 7 0\nrestraint 20 0\nword .DSP 20 11 1", "*ELEMENT,TYPE=S4,ELSET=PART1_EG1", 4},
         {"91 1", 9, "mas 5 7 -1", "*ELEMENT,TYPE=DS8,ELSET=PART1_EG1", 8},
         {"38 0 0 0 1 2", 2, "mas 5 7 -1", "*ELEMENT,TYPE=INTER2T,ELSET=PART1_EG1", 2},
