@@ -1,5 +1,7 @@
 #include "translators/abaqus/abaqus_state.h"
 
+#include <algorithm>
+
 #include "common/record_registry.h"
 #include "common/system_helpers.h"
 #include "modeldb/record_store.h"
@@ -28,6 +30,7 @@ void AbqState::reset() {
     title.clear();
     file_max.fill(0);
     file_count.fill(0);
+    file_fields.fill(0);
     lines_per_percent = 1;
     lines_written = last_percent = 0;
     remote_count = direct_remote_count = pin_count = bolt_count = spot_weld_count = link_count = 0;
@@ -86,20 +89,34 @@ namespace {
 const common::RecordReset reset_abq_state{[] { ABQ_STATE.reset(); }};
 }
 
+namespace {
+// Words a file holds per item (field numbers 1..W; .MAS words 0..W-1), so
+// that reads stay inside the item and shorter items read as zeros.
+std::int32_t last_word(std::int32_t file) {
+    const std::int32_t w = ABQ_STATE.file_fields[static_cast<std::size_t>(file)];
+    if (w <= 0) return 0x7fffffff;
+    return file == F_MAS ? w - 1 : w;
+}
+}  // namespace
+
 std::int32_t gi(std::int32_t file, std::int32_t item, std::int32_t word) {
+    if (word > last_word(file) || word < (file == F_MAS ? 0 : 1)) return 0;
     return modeldb::DB_GET_INT(file, item, word);
 }
 float gr(std::int32_t file, std::int32_t item, std::int32_t word) {
+    if (word > last_word(file) || word < (file == F_MAS ? 0 : 1)) return 0.0f;
     return modeldb::DB_GET_REAL(file, item, word);
 }
 std::vector<std::int32_t> gis(std::int32_t file, std::int32_t item, std::int32_t first, std::int32_t count) {
     std::vector<std::int32_t> out(static_cast<std::size_t>(count > 0 ? count : 0) + 1, 0);
-    if (count > 0) modeldb::DB_GET_INTS(file, item, first, count, out.data() + 1);
+    const std::int32_t n = std::min<std::int64_t>(count, std::int64_t{last_word(file)} - first + 1);
+    if (n > 0 && first >= 1) modeldb::DB_GET_INTS(file, item, first, n, out.data() + 1);
     return out;  // 1-based: out[1] is word `first`
 }
 std::vector<float> grs(std::int32_t file, std::int32_t item, std::int32_t first, std::int32_t count) {
     std::vector<float> out(static_cast<std::size_t>(count > 0 ? count : 0) + 1, 0.0f);
-    if (count > 0) modeldb::DB_GET_REALS(file, item, first, count, out.data() + 1);
+    const std::int32_t n = std::min<std::int64_t>(count, std::int64_t{last_word(file)} - first + 1);
+    if (n > 0 && first >= 1) modeldb::DB_GET_REALS(file, item, first, n, out.data() + 1);
     return out;
 }
 bool has_items(std::int32_t file) { return ABQ_STATE.file_max[static_cast<std::size_t>(file)] > 0; }

@@ -107,6 +107,7 @@ struct AbqState {
     std::string title;
     std::array<std::int32_t, kFileCount + 1> file_max{};
     std::array<std::int32_t, kFileCount + 1> file_count{};
+    std::array<std::int32_t, kFileCount + 1> file_fields{};  // words per item; 0 unknown
 
     // Progress.
     std::int64_t lines_per_percent = 1;

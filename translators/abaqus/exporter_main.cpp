@@ -1,5 +1,8 @@
 // The exporter's hooks, start-up and the deck driver.
 #include <filesystem>
+#include <fstream>
+
+#include "common/le_bytes.h"
 
 #include "common/path_text.h"
 #include "modeldb/record_store.h"
@@ -40,6 +43,18 @@ bool problem_file_exists(std::string_view suffix) {
 // the store would create a missing file of registered size).
 bool set_file_exists(std::int32_t file) {
     return common::find_any_case(modeldb::store_file_name(kSuffixes[file])).has_value();
+}
+
+// Words per item from the header of a store file (header word 3); 0 when the
+// file is missing or its header cannot be read (the store then reports it).
+std::int32_t file_fields(std::int32_t file) {
+    const auto path = common::find_any_case(modeldb::store_file_name(kSuffixes[file]));
+    if (!path) return 0;
+    std::ifstream in(*path, std::ios::binary);
+    std::uint8_t header[12] = {};
+    if (!in.read(reinterpret_cast<char*>(header), 12)) return 0;
+    const std::int32_t w = common::get_i32(header + 8);
+    return w > 0 ? w : 0;
 }
 
 [[noreturn]] void end_with_rename(const std::string& why) {
@@ -150,6 +165,7 @@ void ABQ_WRITE_DECK() {
                                               F_DSP, F_LOD, F_EPR, F_BML, F_PSR, F_ICT, F_INI,
                                               F_ITC, F_MSH, F_ILC, F_JB2, F_SL1, F_SL2};
     for (const std::int32_t f : kOrder) {
+        s.file_fields[static_cast<std::size_t>(f)] = file_fields(f);
         if (set_file_exists(f)) {
             s.file_max[static_cast<std::size_t>(f)] = modeldb::DB_MAX_ITEM(f);
             s.file_count[static_cast<std::size_t>(f)] = f == F_MAS ? 0 : modeldb::DB_ITEM_COUNT(f);
