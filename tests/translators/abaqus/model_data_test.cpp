@@ -2,13 +2,16 @@
 // independent check of nodes and connectivity by a small deck reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "tests/support/run_program.h"
 #include "tests/translators/abaqus/deck_support.h"
+#include "modeldb/record_store.h"
 #include "tools/modelwriter/model_text.h"
 
 namespace abaqustest {
@@ -265,6 +268,56 @@ TEST_F(ModelData, InitialTemperaturesUniformOrPerNode) {
                                             "PART1-1.2,30.000"}))
             << dump(d);
     }
+}
+
+TEST_F(ModelData, ProblemPickedAfterRetryTakesOffsetsFromTheModel) {
+    std::istringstream in("node 1 0 0 0\nmas 3 8 100\nmas 3 9 200\nmas 5 7 0\n");
+    modelwriter::parse_model_text(in, "model").db.write(dir() / "model");
+    auto picked = std::make_shared<std::string>((dir() / "missing").string());
+    modeldb::set_file_namer([picked](std::string_view suffix) { return std::filesystem::path(*picked + std::string(suffix)); });
+    int asked_problem = 0, dialogs = 0;
+    std::vector<int> status;
+    abaqusexport::ShellServices sv;
+    sv.arg_count = [] { return 1; };
+    sv.ask_file = [&](int kind) {
+        if (kind == 1 && ++asked_problem == 2) *picked = (dir() / "model").string();
+    };
+    sv.message_box = [](const std::string&, int) { return 6; };  // Retry
+    sv.settings_dialog = [&](std::int32_t&, std::int32_t&) { return ++dialogs, true; };
+    sv.show_status = [&](int p) { status.push_back(p); };
+    const std::string message = abaqusexport::translate_problem("", (dir() / "out").string(), sv);
+    EXPECT_EQ(asked_problem, 2);
+    EXPECT_EQ(dialogs, 0) << "after a Retry the settings dialog is not shown";
+    const std::string deck = read_file("out.INP");
+    EXPECT_NE(deck.find("\n101,0.000000000,"), std::string::npos) << deck;
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.front(), 0);
+    EXPECT_EQ(status.back(), 100);
+    EXPECT_TRUE(std::is_sorted(status.begin(), status.end()));
+}
+
+TEST_F(ModelData, CancelledSettingsLeaveAnEmptyDeckAtTheOutputPath) {
+    std::istringstream in("node 1 0 0 0\nmas 5 7 0\n");
+    modelwriter::parse_model_text(in, "model").db.write(dir() / "model");
+    const std::string problem = (dir() / "model").string();
+    modeldb::set_file_namer([problem](std::string_view suffix) { return std::filesystem::path(problem + std::string(suffix)); });
+    abaqusexport::ShellServices sv;
+    sv.arg_count = [] { return 1; };
+    sv.ask_file = [](int) {};
+    sv.settings_dialog = [](std::int32_t&, std::int32_t&) { return false; };
+    abaqusexport::translate_problem("", (dir() / "out").string(), sv);
+    ASSERT_TRUE(std::filesystem::exists(dir() / "out.INP"));
+    EXPECT_EQ(std::filesystem::file_size(dir() / "out.INP"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(dir() / "Translator.INP"));
+}
+
+TEST_F(ModelData, MissingProblemCancelledWritesNothing) {
+    abaqusexport::ShellServices sv;
+    sv.message_box = [](const std::string&, int) { return 2; };  // Cancel
+    const std::string message = abaqusexport::translate_problem((dir() / "none").string(), (dir() / "out").string(), sv);
+    EXPECT_EQ(message, "problem does not exist");
+    EXPECT_FALSE(std::filesystem::exists(dir() / "out.INP"));
+    EXPECT_FALSE(std::filesystem::exists(dir() / "Translator.INP"));
 }
 
 }  // namespace
