@@ -161,5 +161,39 @@ TEST_F(Assembly, RemoteMassWritesAReferenceNodeAndCouplings) {
     EXPECT_EQ(count(d, "*DISTRIBUTING, WEIGHTING METHOD=UNIFORM"), 2);
 }
 
+TEST_F(Assembly, LinkBetweenTwoModelNodesNeedsNoReferenceNodes) {
+    const DeckRun d = run("node 25 0 0 0\nnode 37 1 2 3\nmas 5 7 0\nword .SL1 1 1 12 f:0 f:0 f:0\n"
+                          "word .SL1 1 81 f:1 f:2 f:3\n");
+    EXPECT_EQ(block(d, "*ELEMENT,TYPE=CONN3D2, ELSET=TIE_LINK1"),
+              (std::vector<std::string>{"*ELEMENT,TYPE=CONN3D2, ELSET=TIE_LINK1", "1,PART1-1.25,PART1-1.37 "}))
+        << dump(d);
+    EXPECT_EQ(block(d, "*CONNECTOR SECTION, ELSET=TIE_LINK1"),
+              (std::vector<std::string>{"*CONNECTOR SECTION, ELSET=TIE_LINK1", "LINK"}));
+    for (const auto& l : d.lines) EXPECT_EQ(l.find("TIE_NSET"), std::string::npos) << l;
+}
+
+TEST_F(Assembly, PinConnectorWithBehaviourAfterTheMaterials) {
+    // Pin between (0,0,0) and (0,0,1), first side on surface 4, second side
+    // on no surface; behaviour flags 10: component 1 rigid, component 4 elastic.
+    const DeckRun d = run(surfaces_model() + "material 1 ex=1\n"
+                          "word .SL1 1 1 7\nword .SL1 1 60 10 f:0 f:250\nword .SL1 1 65 f:0 f:0 f:0 f:0 f:0 f:1\n"
+                          "word .SL1 1 121 1 100\nword .SL1 1 221 1 999\n");
+    EXPECT_NE(index_of(d, "*COUPLING, CONSTRAINT NAME=CONSTRAINT-1, REF NODE=PIN_NSET1, SURFACE=SURFACE4 "), -1)
+        << dump(d);
+    EXPECT_EQ(block(d, "*NODE, NSET=PIN_NSET2 "),
+              (std::vector<std::string>{"*NODE, NSET=PIN_NSET2 ", "2,0.0000000,0.0000000,1.0000000 "}));
+    EXPECT_EQ(block(d, "*ELEMENT,TYPE=CONN3D2,  ELSET=SPRINGS1"),
+              (std::vector<std::string>{"*ELEMENT,TYPE=CONN3D2,  ELSET=SPRINGS1", "1,1,2 "}));
+    EXPECT_EQ(block(d, "*CONNECTOR SECTION, ELSET=SPRINGS1, BEHAVIOR=CONN_PRP1"),
+              (std::vector<std::string>{"*CONNECTOR SECTION, ELSET=SPRINGS1, BEHAVIOR=CONN_PRP1", "CYLINDRICAL",
+                                        "\"PIN_CSYS1\", \"PIN_CSYS1\""}));
+    const int behaviour = index_of(d, "*CONNECTOR BEHAVIOR, NAME=CONN_PRP1");
+    ASSERT_NE(behaviour, -1) << dump(d);
+    EXPECT_GT(behaviour, index_of(d, "*MATERIAL,NAME=MAT1"));
+    EXPECT_EQ(std::vector<std::string>(d.lines.begin() + behaviour + 1, d.lines.begin() + behaviour + 5),
+              (std::vector<std::string>{"*CONNECTOR ELASTICITY, RIGID", "1", "*CONNECTOR ELASTICITY, COMPONENT=4",
+                                        "250.00000"}));
+}
+
 }  // namespace
 }  // namespace abaqustest

@@ -132,5 +132,55 @@ TEST_F(Steps, EquationsAndCoupledDegreesOfFreedom) {
         << dump(d);
 }
 
+TEST_F(Steps, HeatTransferSectionsStepAndPhysicalConstants) {
+    const DeckRun d = run("node 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\ngroup 1 15\nreal 1 1 0\n"
+                          "element 1 1 1 1 1 2 3 4\nmaterial 1 slot14=45\n"
+                          "mas 5 7 -1\nmas 5 61 f:1\nmas 5 12 f:10\nmas 10 16 5\nmas 10 10 f:0.5\n"
+                          "mas 5 31 f:-273.15\nmas 10 9 f:5.67e-8\nmas 23 1 1\nrestraint 1 1\n");
+    EXPECT_EQ(block(d, "*ELEMENT,TYPE=DC2D4,ELSET=PART1_EG1").size(), 2u) << dump(d);
+    EXPECT_EQ(block(d, "*SOLID SECTION,ELSET=PART1_EG1,MATERIAL=MAT1"),
+              (std::vector<std::string>{"*SOLID SECTION,ELSET=PART1_EG1,MATERIAL=MAT1", "1.0000,"}));
+    // 4-byte reals written with 8 significant digits.
+    EXPECT_NE(index_of(d, "*PHYSICAL CONSTANTS, ABSOLUTE ZERO=-273.14999, STEFAN BOLTZMANN=0.56699999E-07"), -1)
+        << dump(d);
+    const int at = index_of(d, "*STEP,INC=10,CYC=5");
+    ASSERT_NE(at, -1) << dump(d);
+    EXPECT_EQ(std::vector<std::string>(d.lines.begin() + at, d.lines.begin() + at + 4),
+              (std::vector<std::string>{"*STEP,INC=10,CYC=5", "LOAD CASE NUMBER 1", "*HEAT TRANSFER,TEMTOL=0.50000",
+                                        "1.0000,10.000,"}));
+}
+
+TEST_F(Steps, NonlinearStaticStepWithFixedIncrementsAndPrintedResults) {
+    const DeckRun d = run("node 1 0 0 0\nmas 5 7 4\nmas 5 61 f:0.25\nmas 5 12 f:1\nmas 8 1 1\nmas 23 1 1\n");
+    const int at = index_of(d, "*STEP,INC=4");
+    ASSERT_NE(at, -1) << dump(d);
+    EXPECT_EQ(std::vector<std::string>(d.lines.begin() + at, d.lines.end()),
+              (std::vector<std::string>{"*STEP,INC=4", "LOAD CASE NUMBER 1", "*STATIC,DIRECT", "0.25000,1.0000,",
+                                        "*NODE PRINT,NSET=PART1-1.PRINTN1", "U", "RF", "*END STEP"}));
+}
+
+TEST_F(Steps, SectionOrientationsFollowRunsOfCoordinateSystems) {
+    const DeckRun d = run("csys 5 1 1 0 0 0 1 0 0 0 1 10 20 30\nnode 1 0 0 0\nnode 2 1 0 0\n"
+                          "group 1 1\ngroup 2 1\ngroup 3 1\ngroup 4 1\nreal 1 1 2.5\n"
+                          "element 1 1 0 1 1 2\nelement 2 2 0 1 1 2\nelement 3 3 0 1 1 2 csys=5\n"
+                          "element 4 4 0 1 1 2\nmas 5 7 0\n");
+    std::vector<std::string> headers;
+    for (const auto& l : d.lines)
+        if (l.rfind("*ORIENTATION,NAME=RECT", 0) == 0 || l.rfind("*SOLID SECTION", 0) == 0) headers.push_back(l);
+    EXPECT_EQ(headers, (std::vector<std::string>{
+                           "*ORIENTATION,NAME=RECT1,DEFINITION=COORDINATES,SYSTEM=RECTANGULAR",
+                           "*SOLID SECTION,ELSET=PART1_EG1, ORIENTATION=RECT1",
+                           "*SOLID SECTION,ELSET=PART1_EG2, ORIENTATION=RECT1",
+                           "*ORIENTATION,NAME=RECT2,DEFINITION=COORDINATES,SYSTEM=RECTANGULAR",
+                           "*SOLID SECTION,ELSET=PART1_EG3, ORIENTATION=RECT2",
+                           "*ORIENTATION,NAME=RECT3,DEFINITION=COORDINATES,SYSTEM=RECTANGULAR",
+                           "*SOLID SECTION,ELSET=PART1_EG4, ORIENTATION=RECT3"}))
+        << dump(d);
+    // A local system: a point on its x axis, one on its y axis and its origin.
+    EXPECT_EQ(block(d, "*ORIENTATION,NAME=RECT2,DEFINITION=COORDINATES,SYSTEM=RECTANGULAR")[1],
+              "0.110000E+02,0.200000E+02,0.300000E+02,0.100000E+02,0.210000E+02,0.300000E+02,0.100000E+02,"
+              "0.200000E+02,0.300000E+02,");
+}
+
 }  // namespace
 }  // namespace abaqustest
