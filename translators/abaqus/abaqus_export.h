@@ -107,5 +107,7 @@ int abq_message_box(const std::string& text, int style);
 // A model database the exporter cannot read safely: an error box naming the
 // file, item and value, then ABQ_CLOSE.
 [[noreturn]] void abq_bad_model(const std::string& text);
+// A fatal end: the output is marked incomplete, then ABQ_CLOSE.
+[[noreturn]] void abq_fatal_end();
 
 }  // namespace abaqusexport

@@ -40,6 +40,14 @@ struct ShellServices {
     std::function<bool(std::int32_t& node_offset, std::int32_t& element_offset)> settings_dialog;
     // Renames Translator<suffix> in the working folder to the output path.
     std::function<void(std::string_view suffix, int mode)> rename_output;
+    // The name the deck is written under until it is renamed ("Translator.INP"
+    // in the working folder by default).
+    std::function<std::string(std::string_view extension)> output_work_name;
+    // Ends the translation; never returns (default: throws TranslationEnd).
+    std::function<void()> exit_translator;
+    // Marks the output incomplete before a fatal end (default: nothing).
+    std::function<void()> mark_incomplete;
+    std::function<void()> beep;
     // The problem path (without suffix) the model database is read from; empty:
     // the record store's installed file namer decides.
     std::string problem_path;

@@ -22,6 +22,11 @@ int abq_message_box(const std::string& text, int style) {
 
 void abq_bad_model(const std::string& text) {
     abq_message_box(text + "\rTranslation terminated.", 2);
+    abq_fatal_end();
+}
+
+void abq_fatal_end() {
+    if (ABQ_STATE.services.mark_incomplete) ABQ_STATE.services.mark_incomplete();
     ABQ_CLOSE();
 }
 
@@ -31,7 +36,10 @@ void show_status(int p) {
     if (ABQ_STATE.services.show_status) ABQ_STATE.services.show_status(p);
 }
 
-[[noreturn]] void exit_translator(const std::string& why) { throw TranslationEnd(why); }
+[[noreturn]] void exit_translator(const std::string& why) {
+    if (ABQ_STATE.services.exit_translator) ABQ_STATE.services.exit_translator();
+    throw TranslationEnd(why);
+}
 
 bool problem_file_exists(std::string_view suffix) {
     const ShellServices& sv = ABQ_STATE.services;
@@ -140,7 +148,12 @@ void ABQ_MAIN() {
             exit_translator("problem does not exist");
         }
     }
-    if (!open_deck("Translator.INP")) exit_translator("cannot create Translator.INP");
+    const std::string deck_name =
+        s.services.output_work_name ? s.services.output_work_name(".INP") : std::string("Translator.INP");
+    if (!open_deck(deck_name)) {
+        abq_message_box("Cannot create the output file " + deck_name + ".", 2);
+        exit_translator("cannot create " + deck_name);
+    }
     ABQ_OPEN_DATABASE();
     if (interactive == 1) {
         std::int32_t node_offset = 0, element_offset = 0;
@@ -154,6 +167,7 @@ void ABQ_MAIN() {
         s.element_offset = gi(F_MAS, 3, 9);
     }
     ABQ_WRITE_DECK();
+    if (s.services.beep) s.services.beep();
 }
 
 void ABQ_WRITE_DECK() {

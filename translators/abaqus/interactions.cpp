@@ -241,7 +241,7 @@ void elastic_support(const Condition& c) {
                         15);
                     if (answer != 7) {
                         Line("**@Translation@terminated:@elastic@foundation@with@shear@stiffness").write();
-                        ABQ_CLOSE();
+                        abq_fatal_end();
                     }
                 }
                 ++s.elastic_counter;

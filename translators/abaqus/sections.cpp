@@ -355,7 +355,7 @@ void ABQ_KEY_SECTIONS() {
         }
         if (t == 37) {
             abq_message_box("Conversion of node to node currently is not available\rTranslation terminated.", 2);
-            ABQ_CLOSE();
+            abq_fatal_end();
         }
         const std::string clause = material_clause(m);
         if (s.beam_dir_count != 0) {

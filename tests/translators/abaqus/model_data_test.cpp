@@ -320,5 +320,18 @@ TEST_F(ModelData, MissingProblemCancelledWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir() / "Translator.INP"));
 }
 
+TEST_F(ModelData, ProgramInTheShellWritesTheDeckAtTheOutputPath) {
+    std::istringstream in(kBrick);
+    modelwriter::parse_model_text(in, "model").db.write(dir() / "model");
+    testsupport::ProgramOptions options;
+    options.cwd = dir();
+    const auto r = testsupport::run_program("VLM2ABQ", {"model", "result", "-batch"}, options);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string deck = read_file("result.INP");
+    EXPECT_EQ(deck.rfind("** Output from VLM2ABQ translator version 2011  \n*HEADING\nTeST\n", 0), 0u) << deck;
+    EXPECT_NE(deck.find("*ELEMENT,TYPE=C3D8R,ELSET=PART1_EG1\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir() / "Translator.INP"));
+}
+
 }  // namespace
 }  // namespace abaqustest
