@@ -289,6 +289,61 @@ TEST_F(PatGeo, ConstraintsLoadCasesAndElementLoads) {
     EXPECT_EQ(lines, expected);
 }
 
+TEST_F(PatGeo, RadiationAndHeatFluxLinesWithTheirCurves) {
+    const auto lines = geo_of([] {
+        db_create(F_EPR, 2);  // radiation on edge 1 (curve 6), heat flux on face 5 (TC curve 2)
+        put_r(F_EPR, 2, 14, 0.6f);
+        put_i(F_EPR, 2, 20, 6);
+        put_r(F_EPR, 2, 26, 1.0f);
+        put_i(F_EPR, 2, 32, 1);
+        put_r(F_EPR, 2, 68, 4.0f);
+        put_i(F_EPR, 2, 86, 2);
+        put_i(F_EPR, 2, 63, 10000);
+        for (int e = 4; e <= 6; ++e) {  // heat generation on elements 4-6, element 5 absent
+            if (e == 5) continue;
+            db_create(F_EPR, e);
+            put_r(F_EPR, e, 50, 3.0f);
+        }
+    });
+    const std::vector<std::string> expected = {
+        "TITLE," + std::string(79, ' '),
+        "ACTSET,TP,6",
+        "REL,2,0.600000024,1.00000000,0.00000000,1,2,,0",
+        "ACTSET,TC,2",
+        "ACTSET,TP,0",
+        "HXEL,2,4.00000000,5,2",
+        "ACTSET,TC,0",
+        "QEL,4,3.00000000,4",
+        "QEL,6,3.00000000,6",
+        "TOFFSET,273.",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(PatGeo, BeamLoadLinesWithTheirElementSystems) {
+    const auto lines = geo_of([] {
+        put_i(F_MAS, 23, 1, 0);
+        put_i(F_MAS, 23, 2, 1);
+        db_create(F_BML, 3);
+        const std::int32_t B = 32;  // load case 2
+        put_i(F_BML, 3, B + 2, 12);  // FY in the element system
+        put_r(F_BML, 3, B + 3, 1.0f);
+        put_r(F_BML, 3, B + 4, 2.0f);
+        put_i(F_BML, 3, B + 18, 3);  // FZ, global
+        for (int k = 0; k < 4; ++k) put_r(F_BML, 3, B + 19 + k, static_cast<float>(k + 5));
+    });
+    const std::vector<std::string> expected = {
+        "TITLE," + std::string(79, ' '),
+        "ACTSET,LC,2",
+        "ACTSET,ECS,0",
+        "PBEL,3,FY,2.00000000,1.00000000,3",
+        "ACTSET,ECS,-1",
+        "PBEL,3,FZ,6.00000000,5.00000000,3,,8.00000000,7.00000000",
+        "TOFFSET,273.",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
 TEST_F(PatGeo, SolutionControls) {
     struct Case {
         const char* name;
