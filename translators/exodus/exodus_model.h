@@ -60,9 +60,9 @@ struct ExoModel {
     std::vector<std::int32_t> load_nodes;
     std::vector<float> load_values;
 
-    // Element sequence number by element label (0 = written in no block).
+    // Element sequence number by element label (0 = not accepted).
     std::vector<std::int32_t> element_sequence;
-    // Elements and blocks the text writes (block key above 0).
+    // Elements and blocks the text writes.
     std::int32_t written_elements = 0;
     std::int32_t written_blocks = 0;
 

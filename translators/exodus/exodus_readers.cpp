@@ -7,6 +7,7 @@
 #include "common/le_bytes.h"
 #include "common/system_helpers.h"
 #include "modeldb/raw_reader.h"
+#include "translators/exodus/exodus_services.h"
 
 namespace exodus {
 namespace {
@@ -23,6 +24,7 @@ constexpr std::int32_t kLoadCases = 50;  // load-case blocks a .LOD record holds
 // word 0 zero, or not readable).
 template <std::size_t N>
 bool read_item(modeldb::RawReader& reader, std::int32_t item, std::array<std::int32_t, N>& words) {
+    exo_safe_point();
     std::array<std::uint8_t, N * 4> bytes{};
     if (modeldb::DBF_READ_ITEM(item - 1, bytes.data(), static_cast<std::int32_t>(bytes.size()), reader) != 1)
         return false;

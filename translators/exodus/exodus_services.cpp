@@ -60,6 +60,7 @@ ExoShellServices defaults() {
                                            t.tm_hour, t.tm_min, t.tm_sec};
     };
     d.exit_translator = [] { throw common::RunStop("EXIT_TRANSLATOR", kTranslatorExitReason); };
+    d.safe_point = [] {};
     return d;
 }
 
@@ -89,6 +90,7 @@ void set_exo_services(ExoShellServices services) {
     fill(services.mark_incomplete, d.mark_incomplete);
     fill(services.date_time, d.date_time);
     fill(services.exit_translator, d.exit_translator);
+    fill(services.safe_point, d.safe_point);
     current() = std::move(services);
 }
 
@@ -98,5 +100,10 @@ void reset_exo_services() {
 }
 
 void set_default_output_path(std::string path) { g_default_output = std::move(path); }
+
+void exo_safe_point() {
+    static thread_local unsigned calls = 0;
+    if ((++calls & 255u) == 0) current().safe_point();
+}
 
 } // namespace exodus

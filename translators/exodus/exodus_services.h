@@ -47,7 +47,13 @@ struct ExoShellServices {
     // EXIT_TRANSLATOR: ends the run; must not return (the exporter throws
     // common::RunStop itself should it return).
     std::function<void()> exit_translator;
+    // A safe point of the worker in long loops that write nothing to the
+    // screen, where the shell may park it before a terminate hook runs.
+    std::function<void()> safe_point;
 };
+
+// Calls the safe point every 256th time (cheap enough for every item).
+void exo_safe_point();
 
 // The services in force, with every empty member filled by its default.
 ExoShellServices& exo_services();

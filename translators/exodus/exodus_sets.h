@@ -7,7 +7,7 @@
 // becomes a side set: its elements with EXODUS side numbers and, per side,
 // the nodes of the face.
 //
-// A side of a face key: a written element (block key above 0), its first
+// A side of a face key: an accepted element, its first
 // model face f (1..6, lowest first) that carries the key, and the condition
 // that the element's property record has a non-zero face flags word (word
 // 62) with a non-zero decimal digit f.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/fortran_format.h"
+#include "translators/exodus/exodus_services.h"
 
 namespace exodus {
 namespace {
@@ -14,6 +15,7 @@ std::string blanks(int n) { return std::string(static_cast<std::size_t>(std::max
 } // namespace
 
 void ExoText::line(std::string_view text) {
+    exo_safe_point();
     buffer_.append(text);
     buffer_.push_back('\n');
     if (file_ && buffer_.size() >= kFlushBytes) flush();
@@ -139,9 +141,15 @@ BlockOrder block_order(const ExoModel& m) {
         o.members[static_cast<std::size_t>(s - 1)].push_back(e);
     }
     for (std::size_t s = 0; s < m.block_keys.size(); ++s)
-        if (m.block_keys[s] > 0 && m.block_elements[s] > 0) o.slots.push_back(static_cast<std::int32_t>(s + 1));
+        if (m.block_elements[s] > 0) o.slots.push_back(static_cast<std::int32_t>(s + 1));
+    // Blocks of keys 1, 2, ... first, in key order; elements without a
+    // positive key are not lost but gathered into blocks after them (also
+    // in key order), so that every element the header counts is written.
     std::sort(o.slots.begin(), o.slots.end(), [&](std::int32_t a, std::int32_t b) {
-        return m.block_keys[static_cast<std::size_t>(a - 1)] < m.block_keys[static_cast<std::size_t>(b - 1)];
+        const std::int32_t ka = m.block_keys[static_cast<std::size_t>(a - 1)];
+        const std::int32_t kb = m.block_keys[static_cast<std::size_t>(b - 1)];
+        if ((ka > 0) != (kb > 0)) return ka > 0;
+        return ka < kb;
     });
     return o;
 }

@@ -63,10 +63,10 @@ void EXO_ELEMENT_NAME(std::string& name, std::int32_t type, std::int32_t& nodes_
 void exo_connectivity(std::int32_t type, std::int32_t k, std::vector<std::int32_t>& positions,
                       std::int32_t& per_line);
 
-// Element sequence numbers in block order (ascending block keys above 0;
-// within a block, ascending element slots), and the number of elements and
-// blocks the text writes. Elements of block keys 0 or below are written in
-// no block and counted nowhere.
+// Element sequence numbers in block order (ascending block keys above 0,
+// then the keys 0 and below, each gathered into a block of its own; within
+// a block, ascending element slots), and the number of elements and blocks
+// the text writes.
 void EXO_ELEMENT_SEQUENCE(ExoModel& model);
 
 void EXO_WRITE_HEADER(const ExoModel& model, std::string_view problem_path,

@@ -95,6 +95,7 @@ std::vector<std::string> geo_split(const std::string& T) {
 }
 
 void geo_write_raw(const std::string& line) {
+    pat_safe_point();
     if (!PAT_UNITS.geo) return;
     const std::string out = line + "\r\n";
     if (std::fwrite(out.data(), 1, out.size(), PAT_UNITS.geo) != out.size()) PAT_UNITS.write_failed = true;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "translators/patran/patran_services.h"
 #include "translators/patran/patran_state.h"
 
 namespace patran {
@@ -92,6 +93,7 @@ bool fortran_real(std::string_view field, std::int32_t decimals, float& value) {
 }
 
 bool read_card(std::string& card) {
+    pat_safe_point();
     card.clear();
     std::FILE* in = PAT_UNITS.neutral;
     if (!in) return false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "modeldb/record_store.h"
+#include "translators/patran/patran_services.h"
 #include "translators/patran/patran_state.h"
 
 namespace patran {
@@ -27,6 +28,7 @@ inline float db_get_r(std::int32_t file, std::int32_t item, std::int32_t word) {
     return modeldb::DB_GET_REAL(file, item, word);
 }
 inline bool db_exists(std::int32_t file, std::int32_t item) {
+    pat_safe_point();  // every item loop passes here
     return item > 0 && db_get_i(file, item, file == F_MAS ? 0 : 1) != 0;
 }
 

@@ -66,6 +66,7 @@ PatShellServices defaults() {
     d.mark_incomplete = [] {};
     d.date_time = [] { return local_now(); };
     d.exit_translator = [] { throw common::RunStop("EXIT_TRANSLATOR", kTranslatorExitReason); };
+    d.safe_point = [] {};
     return d;
 }
 
@@ -100,6 +101,7 @@ void set_pat_services(PatShellServices s) {
     fill(s.mark_incomplete, d.mark_incomplete);
     fill(s.date_time, d.date_time);
     fill(s.exit_translator, d.exit_translator);
+    fill(s.safe_point, d.safe_point);
     current() = std::move(s);
 }
 
@@ -109,6 +111,11 @@ void reset_pat_services() {
 }
 
 void set_pat_default_output_path(std::string path) { g_default_output = std::move(path); }
+
+void pat_safe_point() {
+    static thread_local unsigned calls = 0;
+    if ((++calls & 255u) == 0) current().safe_point();
+}
 
 std::string pat_header_text(const std::array<std::int32_t, 6>& dt) {
     using common::fmt_i;

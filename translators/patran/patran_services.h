@@ -57,7 +57,13 @@ struct PatShellServices {
     std::function<std::array<std::int32_t, 6>()> date_time;
     // EXIT_TRANSLATOR: ends the run; must not return.
     std::function<void()> exit_translator;
+    // A safe point of the worker in long loops that write nothing to the
+    // screen, where the shell may park it before a terminate hook runs.
+    std::function<void()> safe_point;
 };
+
+// Calls the safe point every 256th time (cheap enough for every item).
+void pat_safe_point();
 
 PatShellServices& pat_services();
 // Installs services; empty members take their defaults.

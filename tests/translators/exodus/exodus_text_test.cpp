@@ -207,18 +207,21 @@ TEST_F(ExoText, BlocksInKeyOrderWithConsecutiveIds) {
     m.element(1, 1, {1, 2, 3, 4}, 7);
     m.element(2, 2, {4}, 3);
     m.element(3, 1, {4, 3, 2, 1}, 7);
-    m.element(4, 2, {2}, 0);   // block key 0: written in no block, counted nowhere
+    m.element(4, 2, {2}, 0);   // keys 0 and below: gathered into blocks after the others
     m.element(5, 2, {3}, -4);
+    m.element(6, 2, {1}, 0);
     write(m);
     const ParsedText p = parse_text(run_exporter());
-    EXPECT_EQ(p.elements, 3);
-    EXPECT_EQ(p.blocks, 2);
-    ASSERT_EQ(p.block_list.size(), 2u);
+    EXPECT_EQ(p.elements, 6);
+    EXPECT_EQ(p.blocks, 4);
+    ASSERT_EQ(p.block_list.size(), 4u);
     EXPECT_EQ(p.block_list[0].id, 1);
     EXPECT_EQ(p.block_list[0].name, "MASS");
     EXPECT_EQ(p.block_list[1].id, 2);
     EXPECT_EQ(p.block_list[1].count, 2);
     EXPECT_EQ(p.block_list[1].conn[1], (std::vector<std::int32_t>{3, 4, 1, 2}));
+    EXPECT_EQ(p.block_list[2].conn, (std::vector<std::vector<std::int32_t>>{{3}}));
+    EXPECT_EQ(p.block_list[3].conn, (std::vector<std::vector<std::int32_t>>{{2}, {1}}));
 }
 
 TEST_F(ExoText, NoAcceptedElementGivesNoElementSection) {
@@ -394,18 +397,19 @@ TEST_F(ExoText, NoPropertyFileMeansNoSideSets) {
     EXPECT_EQ(p.side_node_len, 0);
 }
 
-TEST_F(ExoText, SidesOfElementsInNoBlockAreLeftOut) {
+TEST_F(ExoText, SidesNameTheElementsSequenceInBlockOrder) {
     ModelBuilder m;
     for (int n = 1; n <= 4; ++n) m.node(n, 0, 0, 0);
     m.group(1, 98);
-    m.element(1, 1, {1, 2, 3, 4}, 0, {5, 0, 0, 0, 0, 0});
+    m.element(1, 1, {1, 2, 3, 4}, 0, {5, 0, 0, 0, 0, 0});  // written last (key 0)
     m.element(2, 1, {1, 2, 3, 4}, 2, {5, 0, 0, 0, 0, 0});
     m.face_flags(1, 1);
     m.face_flags(2, 1);
     write(m);
     const ParsedText p = parse_text(run_exporter());
-    ASSERT_EQ(p.side_list.size(), 1u);
-    EXPECT_EQ(p.side_list[0].sides, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 1}}));
+    ASSERT_EQ(p.side_list.size(), 2u);  // a face key per block
+    EXPECT_EQ(p.side_list[0].sides, (std::vector<std::pair<std::int32_t, std::int32_t>>{{2, 1}}));
+    EXPECT_EQ(p.side_list[1].sides, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 1}}));
 }
 
 TEST_F(ExoText, NodeSetCarriesTheLoadValues) {
