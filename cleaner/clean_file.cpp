@@ -118,6 +118,34 @@ void fsync_folder(const std::string& folder) {
     if (dir.get() >= 0) ::fsync(dir.get());
 }
 
+// What the compound-file reader says while it reads: on a damaged
+// allocation table it logs a warning and reads on with a guess, and a guess
+// can misread streams that are intact. A file it complains about is not
+// written again from what was read.
+class ReaderComplaints {
+public:
+    ReaderComplaints()
+        : id_(g_log_set_handler(kDomain, GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL), &record, this)) {}
+    ~ReaderComplaints() { g_log_remove_handler(kDomain, id_); }
+    ReaderComplaints(const ReaderComplaints&) = delete;
+    ReaderComplaints& operator=(const ReaderComplaints&) = delete;
+
+    // The first complaint's first line; empty when there was none.
+    const std::string& first() const { return first_; }
+
+private:
+    static constexpr const char* kDomain = "libgsf:msole";
+    static void record(const gchar*, GLogLevelFlags, const gchar* message, gpointer self) {
+        auto* complaints = static_cast<ReaderComplaints*>(self);
+        if (!complaints->first_.empty()) return;
+        const std::string text = message && *message ? message : "unnamed fault";
+        complaints->first_ = text.substr(0, text.find('\n'));
+    }
+
+    guint id_;
+    std::string first_;
+};
+
 void init_gsf_once() {
     static std::once_flag once;
     std::call_once(once, [] { gsf_init(); });
@@ -169,6 +197,7 @@ CleanReport clean(const std::string& typed, const ProductChoice& choice) {
                                               " hard links, and the data would stay under the other names");
 
     init_gsf_once();
+    const ReaderComplaints complaints;
     const int read_fd = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
     FILE* read_file = read_fd >= 0 ? ::fdopen(read_fd, "rb") : nullptr;
     if (!read_file) {
@@ -195,6 +224,8 @@ CleanReport clean(const std::string& typed, const ProductChoice& choice) {
         return fail(CleanOutcome::Failed, e.what());
     }
     if (plan.empty()) return fail(CleanOutcome::NothingFound, "");
+    auto damaged = [&] { return fail(CleanOutcome::Failed, "it is damaged: " + complaints.first()); };
+    if (!complaints.first().empty()) return damaged();
 
     // The new file: beside the original (same file system, so the rename is
     // atomic), hidden, private until it takes the original's place.
@@ -246,6 +277,7 @@ CleanReport clean(const std::string& typed, const ProductChoice& choice) {
             return fail(CleanOutcome::Failed, std::string("the new file does not read back: ") + e.what());
         }
     }
+    if (!complaints.first().empty()) return damaged();
     if (std::fclose(out_file.release()) != 0)
         return fail(CleanOutcome::Failed, "closing the new file: " + errno_text(errno));
 

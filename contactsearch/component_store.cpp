@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <exception>
 
+#include "platform/memory.h"
+
 // ---- CRef -------------------------------------------------------------------
 
 int CRef::BindSet(CD_wrapper& engine) {
@@ -50,6 +52,11 @@ int CModel::Allocate() {
     m_allocated = false;
     if (m_nComp < 0 || m_nFaces < 0 || m_nMaxFaces < 0) return 0;
     const auto nc = static_cast<std::size_t>(m_nComp), nf = static_cast<std::size_t>(m_nFaces);
+    // Tables the machine cannot hold are refused before they are touched
+    // (zero-filling them would push the host out of memory first).
+    const std::uint64_t bytes = nc * (9 * sizeof(double) + 2 * sizeof(int)) +
+                                nc * static_cast<std::uint64_t>(m_nMaxFaces) * sizeof(int) + nf * 2 * sizeof(void*);
+    if (bytes > platform::available_memory_bytes()) return 0;
     try {
         m_pBox.assign(6 * nc, 0.0);
         for (std::size_t c = 0; c < nc; ++c) SetEmptyBox(&m_pBox[6 * c]);
@@ -112,6 +119,11 @@ int CModel::LoadComponent(int c, int n, const int* faces, const int* vcount, con
                           const int* tri, int vstride, int tstride, const double* thick) {
     if (n > 0 && (!vcount || !xyz || !tcount || !tri || !thick)) return 0;
     if (vstride < 0 || tstride < 0) return 0;
+    // With more than one face, a face's vertices and triangles must fit in its
+    // stride: more would read the next face's data as its own.
+    if (n > 1)
+        for (int k = 1; k <= n; ++k)
+            if (vcount[k - 1] > vstride || tcount[k - 1] > tstride) return 0;
     for (int k = 1; k <= n; ++k) {
         CGeo* geo = m_geoOfFace[faces[k - 1] - 1];
         if (!geo) return 0;

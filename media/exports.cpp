@@ -28,8 +28,3 @@ SUBSTRA_EXPORT CMediumPropAbstract* CreateCMediumPropAbstract(IProjectData* proj
 }
 
 SUBSTRA_EXPORT IProgress* InitProgressAbstract(IProgress* progress) { return substra::set_progress(progress); }
-
-// The real-gas record arrives with the real-gas medium; until then no
-// subdomain holds one.
-struct RealGasSubdomain {};
-void DeleteRealGasModel(RealGasSubdomain* record) { std::unique_ptr<RealGasSubdomain> owned(record); }

@@ -213,9 +213,9 @@ public:
 private:
     std::vector<int32_t> rowLength_;
     int32_t constCpCount_ = 0;
+    int32_t subdomainScaleCount_ = 0;  // entries of pSubdomainScale
 
     // Logs that an operation of a later build stage was called; returns 0.
-    double not_yet_available(const char* operation) const;
     void free_solids();
     void free_porous();
     void free_substances();

@@ -86,7 +86,7 @@ void ReleaseSubstance(SubstanceRecord& rec, IProjectData* host) {
                        &rec.CpArray, &rec.EnthalpyArray, &rec.CpArraySlope, &rec.RhoArrayT, &rec.RhoArray,
                        &rec.NNCurveT, &rec.NNCurveA, &rec.NNCurveB, &rec.NNCurveC, &rec.PS1Array, &rec.PS2Array,
                        &rec.HI1Array, &rec.HI2Array, &rec.K1Array, &rec.K2Array, &rec.CP1Array,
-                       &rec.CondGasR1Coef, &rec.CondGasTable, &rec.VArraySlope, &rec.VArrayCurv, &rec.VArray,
+                       &rec.CondGasR1Coef, &rec.CondGasTable, &rec.VapTbl, &rec.VArraySlope, &rec.VArrayCurv, &rec.VArray,
                        &rec.VArrayT, &rec.SatT, &rec.SatP, &rec.SatVL, &rec.SatVV, &rec.SupT, &rec.SupP})
         host_free(host, *a);
     host_free(host, rec.NNCurveIdx);

@@ -69,6 +69,19 @@ struct SubdomainData {
     int32_t iCp;
 };
 
+// One block of the host's cells: host operation 11 hands them out in turn
+// (null starts, null ends) as a pointer to this record.
+struct CellBlock {
+    int32_t count;
+    CellData* cells;
+};
+
+// The host's settings record (host operation 10); the library reads one word.
+struct HostSettings {
+    int32_t Reserved[88];
+    int32_t NoSubdomainScale;  // non-zero: the per-subdomain scale is not built
+};
+
 // ---------------------------------------------------------------- library records
 
 // A property given as a constant or, when `count` is non-zero, as a table of
@@ -184,6 +197,8 @@ struct SubstanceRecord {
     double* CP1Array;
     double* CondGasR1Coef;
     double* CondGasTable;
+    double* VapTbl;         // gas-vapour medium: the condensable substance's saturation tables, built on first use
+    double GasMolarMass;    // gas-vapour medium: molar mass of the non-condensable gas [kg/mol]
     double TcCopy;
     double* VArraySlope;
     double* VArrayCurv;
@@ -340,8 +355,8 @@ public:
     virtual IHostObject* FindObject(const char16_t* name) = 0;                         // 7
     virtual int GetSubdomainCount() = 0;                                               // 8
     virtual SubdomainData* GetSubdomain(int index) = 0;                                // 9
-    virtual const void* GetSettingsRecord() = 0;                                       // 10
-    virtual void* NextCellBlock(void* previous) = 0;                                   // 11
+    virtual const void* GetSettingsRecord() = 0;                                       // 10: a HostSettings
+    virtual void* NextCellBlock(void* previous) = 0;                                   // 11: a CellBlock
     virtual void Reserved12() {}
     virtual void Reserved13() {}
     virtual int GetSolidIndex(CellData* cell) = 0;                                     // 14

@@ -22,6 +22,7 @@ GroupTable GROUP_TABLE;
 GroupCounts GROUP_COUNTS;
 ModelCounts MODEL_COUNTS;
 ModelTables MODEL_TABLES;
+NodeArrays NODE_ARRAYS;
 
 namespace {
 
@@ -30,6 +31,7 @@ const common::RecordReset reset_groups{[] { GROUP_TABLE.reset(); }};
 const common::RecordReset reset_group_counts{[] { GROUP_COUNTS.reset(); }};
 const common::RecordReset reset_model_counts{[] { MODEL_COUNTS.reset(); }};
 const common::RecordReset reset_model_tables{[] { MODEL_TABLES.reset(); }};
+const common::RecordReset reset_node_arrays{[] { NODE_ARRAYS.reset(); }};
 
 using readers::read_item;
 using readers::refuse;

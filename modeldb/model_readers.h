@@ -191,6 +191,8 @@ struct NodeArrays {
     bool defined(std::int32_t n) const;
     void reset() { *this = NodeArrays{}; }
 };
+// The run's node arrays, filled by the model read.
+extern NodeArrays NODE_ARRAYS;
 
 // ---- Readers ---------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -589,8 +590,11 @@ void put_int(std::int32_t table, std::int32_t item, std::int32_t field, const vo
 
 void close_at_exit() {
     Store& s = store();
+    // Waits up to two seconds for an operation of another thread to finish
+    // (polling try_lock: timed locks are not understood by every thread checker).
     std::unique_lock lock(s.mutex, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::seconds(2))) {
+    for (int i = 0; i < 200 && !lock.try_lock(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!lock.owns_lock()) {
         std::fprintf(stderr, "Record store: busy at exit; open tables were not closed\n");
         return;
     }
@@ -824,6 +828,13 @@ std::int32_t DB_ITEM_COUNT(const std::int32_t& table) {
     return guarded([&](Store& s) -> std::int32_t {
         const Table* t = use_table(s, table);
         return t ? t->header[HDR_IN_USE] : 0;
+    });
+}
+
+std::int32_t DB_FIELD_COUNT(const std::int32_t& table) {
+    return guarded([&](Store& s) -> std::int32_t {
+        const Table* t = use_table(s, table);
+        return t ? t->header[HDR_FIELDS] : 0;
     });
 }
 

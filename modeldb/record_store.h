@@ -128,6 +128,9 @@ std::int32_t DB_MAX_ITEM(const std::int32_t& table);
 // Number of items present (header word 4); 0 for an unusable table.
 std::int32_t DB_ITEM_COUNT(const std::int32_t& table);
 
+// Fields per item (header word 2); 0 for an unusable table.
+std::int32_t DB_FIELD_COUNT(const std::int32_t& table);
+
 // Closes the table's file if it is open: mode 0 writes header and field table
 // first, mode 1 does not; the cached record is written back in both. The next
 // access opens the table again.

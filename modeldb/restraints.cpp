@@ -1,5 +1,7 @@
 #include "modeldb/restraints.h"
 
+#include "common/record_registry.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -10,6 +12,9 @@
 #include "modeldb/record_store.h"
 
 namespace modeldb {
+
+RestraintTable RESTRAINT_TABLE;
+static const common::RecordReset reset_restraint_table{[] { RESTRAINT_TABLE.reset(); }};
 namespace {
 
 using readers::read_item;

@@ -34,6 +34,8 @@ struct RestraintTable {
     std::int32_t ndof = 0;                  // the model's DOFs per node
     void reset() { *this = RestraintTable{}; }
 };
+// The run's restraint table, filled by the model read.
+extern RestraintTable RESTRAINT_TABLE;
 
 // The nodal coordinate system of each node listed in ".ICT".
 struct IctValues {

@@ -9,6 +9,8 @@
 #include <mutex>
 
 #include "common/file_units.h"
+#include "common/run_stop.h"
+#include "modeldb/master_control.h"
 #include "platform/wide_text.h"
 #include "solver/shell/catalogue.h"
 #include "solver/shell/elapsed_clock.h"
@@ -52,7 +54,6 @@ void write_run_log() {
         std::filesystem::remove(lag, ec);
     }
 
-    const ShellRuntime& rt = runtime();
     const std::string elapsed = platform::utf16_to_utf8(elapsed_text());
     std::int64_t seconds;
     {
@@ -61,21 +62,28 @@ void write_run_log() {
     }
     std::u16string line;
     try {
+        check_master_file();
         const auto nod = FILE_HEADER_READ(".NOD");
         const auto ele = FILE_HEADER_READ(".ELE");
-        const MasterWords mas(rt.master_file.empty() ? problem_file_path(".MAS") : rt.master_file);
+        std::int32_t run_count = 0;
+        modeldb::MAS_GET_WORDS(4, 25, 1, &run_count, 0);
         const std::array<float, 3> args = {
             static_cast<float>(nod ? nod->items_in_use : 0),
             static_cast<float>(ele ? ele->items_in_use : 0),
-            static_cast<float>(mas.read(4, 25))};
+            static_cast<float>(run_count)};
         line = FormatCatalogueMessage(939, args);
         const auto added = static_cast<std::int32_t>(platform::utf8_to_utf16(elapsed).size() +
                                                      line.size() + 5);
-        mas.write(25, 17, static_cast<std::int32_t>(seconds));
-        mas.write(25, 18, added);
+        const auto elapsed_seconds = static_cast<std::int32_t>(seconds);
+        modeldb::MAS_PUT_WORDS(25, 17, 1, &elapsed_seconds, 0);
+        modeldb::MAS_PUT_WORDS(25, 18, 1, &added, 1);
     } catch (const MasterFileError& e) {
         // Without the master control file the log keeps only the elapsed time.
         std::fprintf(stderr, "%s\n", e.what());
+        line.clear();
+    } catch (const common::RunStop& e) {
+        // A master control file damaged during the run: reported by the store.
+        modeldb::MAS_CLOSE();
         line.clear();
     }
     out << platform::utf16_to_utf8(line) << elapsed << '\n';

@@ -1,75 +1,58 @@
 #include "solver/shell/master_control.h"
 
-#include <algorithm>
 #include <array>
+#include <exception>
 
 #include "common/file_units.h"
 #include "common/le_bytes.h"
 #include "common/path_text.h"
+#include "common/run_stop.h"
+#include "modeldb/master_control.h"
+#include "modeldb/raw_reader.h"
+#include "modeldb/record_store.h"
 
 namespace solver::shell {
+namespace {
 
-std::uint64_t master_word_position(std::int32_t record_length, int item, int word) {
-    return static_cast<std::uint64_t>(item + 3) * static_cast<std::uint64_t>(record_length) +
-           4u * static_cast<std::uint64_t>(word);
-}
-
-MasterWords::MasterWords(const std::filesystem::path& path) {
+// Opens the problem's .MAS with the raw reader. With `capture` the store's
+// message about a damaged file is caught (and the default report restored),
+// so that it becomes one MasterFileError; otherwise it goes to the report the
+// run installed.
+void open_check(bool capture) {
+    const std::filesystem::path path = problem_file_path(".MAS");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         throw MasterFileError(path.string() + ": no such master control file");
+    std::string fault;
+    if (capture)
+        modeldb::set_report_hook([&fault](const std::string& text, bool) {
+            if (fault.empty()) fault = text;
+        });
+    modeldb::RawReader reader;
+    std::int32_t opened = 0;
     try {
-        file_ = common::FileHandle::open(path, common::FileHandle::Mode::update);
-        std::uint8_t word[4];
-        file_.read_at(0, word, 4);
-        record_length_ = common::get_i32(word);
-    } catch (const common::FileError& e) {
-        throw MasterFileError(e.what());
+        opened = modeldb::DBF_RAW_OPEN(reader, ".MAS");
+    } catch (const common::RunStop& e) {
+        if (fault.empty()) fault = e.what();
     }
-    if (record_length_ <= 0 || record_length_ % 4 != 0)
-        throw MasterFileError(path.string() + ": record length " +
-                              std::to_string(record_length_) +
-                              " in the first word is not a positive multiple of 4");
+    reader.close();
+    if (capture) modeldb::set_report_hook({});
+    if (!fault.empty()) throw MasterFileError(fault);
+    if (opened == 0)
+        throw MasterFileError(path.string() + ": the master control file cannot be read or holds no item");
 }
 
-std::uint64_t MasterWords::position(int item, int word) const {
-    const std::uint64_t pos = master_word_position(record_length_, item, word);
-    if (pos + 4 > file_.size())
-        throw MasterFileError(file_.path().string() + ": item " + std::to_string(item) +
-                              " word " + std::to_string(word) + " at byte " +
-                              std::to_string(pos) + " lies beyond the end of the file (" +
-                              std::to_string(file_.size()) + " bytes, record length " +
-                              std::to_string(record_length_) + ")");
-    return pos;
-}
+} // namespace
 
-std::int32_t MasterWords::read(int item, int word) const {
-    std::uint8_t b[4];
-    try {
-        file_.read_at(position(item, word), b, 4);
-    } catch (const common::FileError& e) {
-        throw MasterFileError(e.what());
-    }
-    return common::get_i32(b);
-}
+void check_master_file() { open_check(false); }
 
-void MasterWords::write(int item, int word, std::int32_t value) const {
-    std::uint8_t b[4];
-    common::put_i32(b, value);
-    try {
-        file_.write_at(position(item, word), b, 4);
-    } catch (const common::FileError& e) {
-        throw MasterFileError(e.what());
-    }
-}
-
-MasterPeek peek_master_control(const std::filesystem::path& path) {
-    const MasterWords mas(path);
+MasterPeek peek_master_control() {
+    open_check(true);
     MasterPeek peek;
-    peek.edition_flag = mas.read(33, 15);
-    peek.language = mas.read(3, 14);
-    mas.read(25, 17);  // checks that the word is there before it is overwritten
-    mas.write(25, 17, 0);
+    modeldb::MAS_GET_WORDS(33, 15, 1, &peek.edition_flag, 0);
+    modeldb::MAS_GET_WORDS(3, 14, 1, &peek.language, 0);
+    const std::int32_t zero = 0;
+    modeldb::MAS_PUT_WORDS(25, 17, 1, &zero, 1);
     return peek;
 }
 

@@ -149,6 +149,17 @@ void MSG_SCREEN(int number, std::span<const float> args, int mode) {
     }
 }
 
+void STATUS_TEXT(std::string_view text, int mode) {
+    PAUSE_POINT();
+    const std::u16string wide = platform::utf8_to_utf16(text);
+    set_shared_text(wide);
+    if (mode == 2) ShowWarning(wide);
+    if (is_hidden()) return;
+    with_runpanel([&](const RunpanelApi& a) {
+        if (a.SetScreenMessage) a.SetScreenMessage(wide.c_str());
+    });
+}
+
 void SCREEN_TEXT(int kind, int row, int column, std::string_view text) {
     PAUSE_POINT();
     const std::u16string wide = platform::utf8_to_utf16(text);

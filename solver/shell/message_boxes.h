@@ -27,6 +27,9 @@ void ShowFatalBox(std::string_view text, int kind);
 // also logs it as a warning. Messages 10097 and 10098 go to the step-size
 // display as numbers.
 void MSG_SCREEN(int number, std::span<const float> args, int mode);
+// A status line of literal text, for the lines whose catalogue number is not
+// fixed: as MSG_SCREEN (mode 2 also logs it as a warning).
+void STATUS_TEXT(std::string_view text, int mode);
 // A literal status line, also written at (row, column) of the console in the
 // kind's colour; kind 2 also logs it as a warning.
 void SCREEN_TEXT(int kind, int row, int column, std::string_view text);

@@ -107,7 +107,7 @@ void start_up(const std::vector<std::u16string>& arguments, bool& hidden) {
     const std::filesystem::path mas = common::resolve_any_case(common::ProblemFileName(".MAS"));
     MasterPeek peek;
     try {
-        peek = peek_master_control(mas);
+        peek = peek_master_control();
     } catch (const MasterFileError& e) {
         throw StartupFailure{"Analysis", MAS_BOX_TEXT, e.what()};
     }

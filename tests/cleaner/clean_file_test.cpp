@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <fcntl.h>
 #include <set>
@@ -361,6 +362,54 @@ TEST_F(CleanFileTest, BadInputAnswersClearlyAndLeavesTheFileAlone) {
         if (existed && fs::is_regular_file(file)) {
             EXPECT_TRUE(read_all(file) == before);
         }
+    }
+    EXPECT_TRUE(leftovers(dir()).empty());
+}
+
+// Small-stream chain of the element `name` in a compound file of 512-byte
+// sectors whose directory and mini allocation table fit one sector each:
+// the offsets in `bytes` of the table entries that link its mini sectors.
+std::vector<std::size_t> mini_chain_entries(const std::string& bytes, const std::u16string& name) {
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    const std::size_t directory = (u32(48) + 1) * 512, table = (u32(60) + 1) * 512;
+    for (std::size_t entry = directory; entry < directory + 512; entry += 128) {
+        const std::size_t length = static_cast<unsigned char>(bytes[entry + 64]) / 2;  // with its terminating 0
+        if (length != name.size() + 1 || std::memcmp(bytes.data() + entry, name.data(), 2 * name.size()) != 0)
+            continue;
+        std::vector<std::size_t> links;
+        for (std::uint32_t sector = u32(entry + 116); sector < 128; sector = u32(table + 4 * sector))
+            links.push_back(table + 4 * sector);
+        return links;
+    }
+    return {};
+}
+
+TEST_F(CleanFileTest, ADamagedAllocationTableLeavesTheFileAlone) {
+    // The reading library goes on past a bad link with a guess, and then
+    // misreads streams that are intact: writing the file again from what it
+    // read would lose the CAD data behind the damage.
+    const CompoundSpec spec{.elements = {{"ThirdPtyStore/Vlmworks", false, random_payload(200, 40)},
+                                         {"Zmodel", false, random_payload(200, 41)}}};
+    const fs::path file = dir() / "damaged.tvlprt";
+    cleaner_test::write_compound(file, spec);
+    const std::string intact = read_all(file);
+    const auto links = mini_chain_entries(intact, u"Vlmworks");
+    ASSERT_EQ(links.size(), 4u) << "200 bytes take four mini sectors";
+    for (std::size_t k = 0; k < links.size(); ++k) {
+        SCOPED_TRACE("link " + std::to_string(k));
+        std::string damaged = intact;
+        const std::uint32_t bad = 0x00010000 + static_cast<std::uint32_t>(k);  // past every sector
+        std::memcpy(damaged.data() + links[k], &bad, 4);
+        write_file(file.filename(), damaged);
+
+        const CleanReport report = cleaner::CleanFile(file.string(), {.simulation = true});
+        EXPECT_EQ(report.outcome, CleanOutcome::Failed) << cleaner::report_text(report);
+        EXPECT_NE(cleaner::report_text(report).find("it was not changed"), std::string::npos);
+        EXPECT_TRUE(read_all(file) == damaged);
     }
     EXPECT_TRUE(leftovers(dir()).empty());
 }

@@ -220,6 +220,9 @@ TEST_F(Store, NumbersOutsideTheCountsAreRefused) {
     EXPECT_EQ(with([](auto& p) { p.tri[2] = 4; }), 0);  // a vertex index past the face's 4 vertices
     EXPECT_EQ(with([](auto& p) { p.vcount[0] = -4; }), 0);
     EXPECT_EQ(with([](auto& p) { p.vstride = -1; }), 0);
+    // Counts beyond the stride would take the next face's vertices or triangles.
+    EXPECT_EQ(with([](auto& p) { p.vcount[0] = p.vstride + 1; }), 0);
+    EXPECT_EQ(with([](auto& p) { p.tcount[1] = p.tstride + 1; }), 0);
     EXPECT_EQ(model.RebindFaces(engine, 1, 9), 0);
     EXPECT_EQ(model.ReloadCoordinates(engine, -1, ok.xyz.data(), 4, 1, ok.xyz.data(), 4), 0);
     EXPECT_EQ(model.GeoOfFace(0), nullptr);
@@ -228,6 +231,10 @@ TEST_F(Store, NumbersOutsideTheCountsAreRefused) {
     CModel negative;
     negative.SetCounts(2, -1, 3);
     EXPECT_EQ(negative.Allocate(), 0);
+    // Tables beyond the memory the machine has are refused before they are made.
+    CModel huge;
+    huge.SetCounts(2'000'000'000, 2'000'000'000, 2'000'000'000);
+    EXPECT_EQ(huge.Allocate(), 0);
     EXPECT_FALSE(negative.IsComponent(1));
 }
 

@@ -2,10 +2,12 @@
 //
 //     make-model DESCRIPTION PROBLEM
 //
-// writes PROBLEM.MAS, PROBLEM.NOD, ... (the files the description fills).
+// writes PROBLEM.MAS, PROBLEM.NOD, ... (the files the description fills) and
+// the files of the model preparation: PROBLEM.IDA, PROBLEM.LDT, PROBLEM.LDS.
 #include <cstdio>
 #include <exception>
 
+#include "tools/modelwriter/load_files.h"
 #include "tools/modelwriter/model_text.h"
 
 int main(int argc, char** argv) {
@@ -15,13 +17,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const modelwriter::ModelText model = modelwriter::parse_model_file(argv[1]);
+        modelwriter::ModelText model = modelwriter::parse_model_file(argv[1]);
+        const modelwriter::LoadFiles loads = modelwriter::make_load_files(model.db, model.forces);
+        modelwriter::add_time_curve(model.db, loads);
         model.db.write(argv[2]);
-        if (!model.forces.empty())
-            std::fprintf(stderr,
-                         "make-model: note: %zu nodal force(s) described are not written: the writer does not "
-                         "make the load files yet\n",
-                         model.forces.size());
+        modelwriter::write_load_files(loads, argv[2]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make-model: %s\n", e.what());
         return 1;

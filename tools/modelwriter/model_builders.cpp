@@ -38,6 +38,7 @@ void add_element(ModelDatabase& db, std::int32_t n, const ElementSpec& e) {
     db.set_int(".ELE", n, 4, e.node_count.value_or(static_cast<std::int32_t>(e.nodes.size())));
     for (std::size_t k = 0; k < e.nodes.size(); ++k) db.set_int(".ELE", n, 5 + static_cast<std::int32_t>(k), e.nodes[k]);
     if (e.set != 0) db.set_int(".ELE", n, 29, e.set);
+    db.set_int(".ELE", n, 32, e.block != 0 ? e.block : e.group);
     if (e.csys != 0) db.set_int(".ELE", n, 40, e.csys);
     if (e.skipped) db.set_int(".ELE", n, 62, -1);
 }

@@ -32,11 +32,13 @@ struct ElementSpec {
     std::vector<std::int32_t> nodes;
     std::int32_t set = 0;         // word 29
     std::int32_t csys = 0;        // word 40
+    std::int32_t block = 0;       // word 32, the element's block key; 0 writes the group number
     bool skipped = false;         // word 62 = -1: the readers skip the element
     std::optional<std::int32_t> node_count{};  // word 4; default: the number of nodes given
 };
 // ".ELE" item n: word 1 group, 2 material set, 3 real-constant set, 4 node
-// count, 5.. nodes (at most 24), 29 set number, 40 coordinate system, 62 skip flag.
+// count, 5.. nodes (at most 24), 29 set number, 32 block key, 40 coordinate
+// system, 62 skip flag.
 void add_element(ModelDatabase& db, std::int32_t n, const ElementSpec& e);
 
 // ".RLC" item n: word 1 value count (default: the values given), word 2

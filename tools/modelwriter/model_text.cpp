@@ -151,7 +151,7 @@ const std::map<std::string, Statement>& statements() {
          }},
         {"element",
          [](ModelText& m, const auto& t) {
-             need(t, 5, "element N GROUP MATERIAL RC NODE ... [set=S] [csys=C] [count=K] [skip]");
+             need(t, 5, "element N GROUP MATERIAL RC NODE ... [set=S] [csys=C] [block=B] [count=K] [skip]");
              ElementSpec e;
              e.group = to_int(t[2]);
              e.material = to_int(t[3]);
@@ -166,10 +166,12 @@ const std::map<std::string, Statement>& statements() {
                      e.set = to_int(value);
                  else if (key == "csys")
                      e.csys = to_int(value);
+                 else if (key == "block")
+                     e.block = to_int(value);
                  else if (key == "count")
                      e.node_count = to_int(value);
                  else
-                     throw ModelError("\"" + key + "\" is none of set=, csys=, count=");
+                     throw ModelError("\"" + key + "\" is none of set=, csys=, block=, count=");
              }
              add_element(m.db, to_int(t[1]), e);
          }},

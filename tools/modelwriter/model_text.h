@@ -10,8 +10,7 @@
 
 namespace modelwriter {
 
-// A nodal force of the description. The writer does not write load files
-// yet: the forces are kept for the caller.
+// A nodal force of the description; the load files (load_files.h) take them.
 struct NodalForce {
     std::int32_t node = 0;
     std::int32_t dof = 0;

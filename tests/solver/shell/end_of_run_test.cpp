@@ -10,11 +10,13 @@
 #include "solver/shell/master_control.h"
 #include "solver/shell/message_boxes.h"
 #include "solver/shell/shell_runtime.h"
+#include "common/file_units.h"
+#include "modeldb/master_control.h"
 
 using namespace solver::shell;
 
 namespace {
-constexpr std::int32_t R = 128;
+constexpr std::int32_t R = shelltest::MAS_R;
 // Byte positions of the words, as the preprocessor's layout puts them.
 constexpr std::uint64_t RUN_COUNT = 7 * R + 100;   // item 4 word 25
 constexpr std::uint64_t SECONDS = 28 * R + 68;     // item 25 word 17
@@ -26,7 +28,7 @@ constexpr std::uint64_t EDITION = 36 * R + 60;     // item 33 word 15
 class EndOfRun : public shelltest::ShellFixture {};
 
 TEST_F(EndOfRun, LogAndMasterWordsAfterARun) {
-    shelltest::write_master_file(dir() / "prob.MAS", R, {{RUN_COUNT, 3}, {SECONDS, 77}});
+    shelltest::write_master_file(dir() / "prob.MAS", {{RUN_COUNT, 3}, {SECONDS, 77}});
     shelltest::write_store_header(dir() / "prob.NOD", 12);
     shelltest::write_store_header(dir() / "prob.ELE", 7);
     write_file("prob.LOG", "text of an earlier run that is much longer than this run's text\n");
@@ -45,7 +47,7 @@ TEST_F(EndOfRun, LogAndMasterWordsAfterARun) {
     EXPECT_EQ(shelltest::read_word(dir() / "prob.MAS", SECONDS), 125);
     EXPECT_EQ(shelltest::read_word(dir() / "prob.MAS", LOG_LENGTH),
               static_cast<std::int32_t>(8 + line.size() + 5));
-    EXPECT_EQ(std::filesystem::file_size(dir() / "prob.MAS"), 80u * R);
+    EXPECT_EQ(std::filesystem::file_size(dir() / "prob.MAS"), 74u * R);
 }
 
 TEST_F(EndOfRun, WithoutMasterFileTheLogKeepsTheElapsedTime) {
@@ -64,7 +66,7 @@ TEST_F(EndOfRun, WithoutMasterFileTheLogKeepsTheElapsedTime) {
 
 TEST_F(EndOfRun, EndOfRunTellsTheProgressWindow) {
     shelltest::install_fake_panel();
-    shelltest::write_master_file(dir() / "prob.MAS", R, {});
+    shelltest::write_master_file(dir() / "prob.MAS", {});
     runtime().timer1_on = true;
     runtime().timer2_on = true;
     END_OF_RUN();  // no control thread: returns after its work
@@ -78,7 +80,7 @@ TEST_F(EndOfRun, EndsOfRunOnTwoThreadsWriteTheLogOneAfterTheOther) {
     // The control thread ends the run after the console was closed while the
     // worker reaches its own end of run: the two must not write the log and the
     // master control file at the same time (one would lose the other's .LAG).
-    shelltest::write_master_file(dir() / "prob.MAS", R, {});
+    shelltest::write_master_file(dir() / "prob.MAS", {});
     write_file("prob.LAG", "curve fit");
     std::atomic<int> inside{0}, most{0};
     runtime().clock = [&] {
@@ -101,32 +103,42 @@ TEST_F(EndOfRun, EndsOfRunOnTwoThreadsWriteTheLogOneAfterTheOther) {
 class MasterPeekTest : public testsupport::InTempDir {};
 
 TEST_F(MasterPeekTest, StartUpReadsTwoWordsAndClearsTheElapsedSeconds) {
-    shelltest::write_master_file(dir() / "p.MAS", 256 + 128, {{LANGUAGE + 6 * 256, 2}, {EDITION + 36 * 256, 1},
-                                                               {SECONDS + 28 * 256, 4711}});
-    const MasterPeek peek = peek_master_control(dir() / "p.MAS");
+    common::PROBLEM_NAME_SLOTS.path[0] = (dir() / "p").string();
+    common::PROBLEM_NAME_SLOTS.selector = 0;
+    shelltest::write_master_file(dir() / "p.MAS", {{LANGUAGE, 2}, {EDITION, 1}, {SECONDS, 4711}});
+    const MasterPeek peek = peek_master_control();
     EXPECT_EQ(peek.language, 2);
     EXPECT_EQ(peek.edition_flag, 1);
-    EXPECT_EQ(shelltest::read_word(dir() / "p.MAS", SECONDS + 28 * 256), 0);
+    EXPECT_EQ(shelltest::read_word(dir() / "p.MAS", SECONDS), 0);
 
+    // A header with one item that the index must reach (R 384, capacity 70, 96 fields).
+    std::string header(36, '\0');
+    const std::int32_t words[9] = {384, 70, 96, 0, 1, 0, 0, 0, 1};
+    for (int w = 0; w < 9; ++w)
+        for (int b = 0; b < 4; ++b) header[4 * w + b] = static_cast<char>((static_cast<std::uint32_t>(words[w]) >> (8 * b)) & 0xFF);
     struct Bad {
         std::string bytes;
         const char* message;
     } bad[] = {
         {"", "bytes"},
-        {std::string("\x00\x00\x00\x00", 4) + std::string(5000, '\0'), "record length 0"},
-        {std::string("\x82\x00\x00\x00", 4) + std::string(5000, '\0'), "record length 130"},
-        {std::string("\x80\x00\x00\x00", 4) + std::string(1000, '\0'), "lies beyond the end"},
+        {std::string(5000, '\0'), "holds no item"},
+        {std::string("\x82\x00\x00\x00\x46\x00\x00\x00\x20\x00\x00\x00", 12) + std::string(20, '\0') +
+             std::string("\x01\x00\x00\x00", 4) + std::string(5000, '\0'),
+         "record length"},
+        {header + std::string(1000, '\0'), "too few for the index"},
     };
     for (const auto& b : bad) {
-        write_file("bad.MAS", b.bytes);
+        write_file("p.MAS", b.bytes);
         try {
-            peek_master_control(dir() / "bad.MAS");
+            peek_master_control();
             ADD_FAILURE() << b.message;
         } catch (const MasterFileError& e) {
             EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << e.what();
         }
-        EXPECT_EQ(std::filesystem::file_size(dir() / "bad.MAS"), b.bytes.size());
+        EXPECT_EQ(std::filesystem::file_size(dir() / "p.MAS"), b.bytes.size());
     }
-    EXPECT_THROW(peek_master_control(dir() / "missing.MAS"), MasterFileError);
-    EXPECT_FALSE(std::filesystem::exists(dir() / "missing.MAS"));
+    std::filesystem::remove(dir() / "p.MAS");
+    EXPECT_THROW(peek_master_control(), MasterFileError);
+    EXPECT_FALSE(std::filesystem::exists(dir() / "p.MAS"));
+    modeldb::MAS_CLOSE();
 }

@@ -12,7 +12,7 @@ using shelltest::file_text;
 
 namespace {
 
-constexpr std::int32_t R = 128;
+constexpr std::int32_t R = shelltest::MAS_R;
 constexpr std::uint64_t SECONDS = 28 * R + 68;  // item 25 word 17
 const std::string MAS_BOX =
     "Analysis: Unable to Open Master Control File.\n To define problem name, Use characters "
@@ -78,7 +78,7 @@ TEST_F(SolverProcess, FaultyCataloguesEndStartUpWithTheirBox) {
         std::filesystem::remove(inst / "anlmsg.rc");
         if (!c.header.empty()) write_file("inst/anlmsg.h", c.header);
         if (!c.table.empty()) write_file("inst/anlmsg.rc", c.table);
-        shelltest::write_master_file(dir() / "prob.MAS", R, {{SECONDS, 999}});
+        shelltest::write_master_file(dir() / "prob.MAS", {{SECONDS, 999}});
         const auto r = testsupport::run_program(nolva.string(), {"-batch", "prob"}, options());
         EXPECT_EQ(r.exit_code, 0) << c.name;
         EXPECT_TRUE(has(r.err, c.box)) << c.name << ": " << r.err;
@@ -89,8 +89,8 @@ TEST_F(SolverProcess, FaultyCataloguesEndStartUpWithTheirBox) {
 }
 
 TEST_F(SolverProcess, ARunEndsWithExitCodeOneAndItsLog) {
-    const auto nolva = shelltest::install_program(testsupport::bin_path("NOLVA"), dir() / "inst", false);
-    shelltest::write_master_file(dir() / "bracket.mas", R, {{7 * R + 100, 4}, {SECONDS, 999}});
+    const auto nolva = shelltest::install_program(shelltest::probe_program(), dir() / "inst", false);
+    shelltest::write_master_file(dir() / "bracket.mas", {{7 * R + 100, 4}, {SECONDS, 999}});
     write_file("bracket.LOG", std::string(500, 'o'));
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"-batch", "bracket"}, std::vector<std::string>{"-silent", "\"bracket\""}}) {
@@ -106,7 +106,7 @@ TEST_F(SolverProcess, ARunEndsWithExitCodeOneAndItsLog) {
 
 TEST_F(SolverProcess, HiddenInterruptAsksOnStandardErrorAndGoesOn) {
     const auto probe = shelltest::install_program(shelltest::probe_program(), dir() / "inst", false);
-    shelltest::write_master_file(dir() / "prob.MAS", R, {});
+    shelltest::write_master_file(dir() / "prob.MAS", {});
     shelltest::Child child(probe, {"-batch", "prob"}, dir(), {{"PROBE_STEPS", "60"}});
     ASSERT_TRUE(shelltest::wait_for_file_text(dir() / "probe.trace", "step 3", 20s));
     child.signal(SIGINT);
@@ -117,7 +117,7 @@ TEST_F(SolverProcess, HiddenInterruptAsksOnStandardErrorAndGoesOn) {
 
 TEST_F(SolverProcess, TerminateClosesTheConsoleAndEndsTheRunAtOnce) {
     const auto probe = shelltest::install_program(shelltest::probe_program(), dir() / "inst", false);
-    shelltest::write_master_file(dir() / "prob.MAS", R, {});
+    shelltest::write_master_file(dir() / "prob.MAS", {});
     for (const char* close_flag : {"0", "1"}) {
         std::filesystem::remove(dir() / "probe.trace");
         std::filesystem::remove(dir() / "prob.LOG");
@@ -157,7 +157,7 @@ protected:
 
 TEST_F(SolverTerminal, TheConsoleIsDrawnAndAnswersKeys) {
     shelltest::install_program(shelltest::probe_program(), dir() / "inst", true);
-    shelltest::write_master_file(dir() / "prob.MAS", R, {});
+    shelltest::write_master_file(dir() / "prob.MAS", {});
     write_file("X.BAT", "prob\n");
     shelltest::TmuxTerminal term(dir(), command(1500));
     ASSERT_TRUE(term.wait_for("Hello grid", 20s)) << term.screen();
@@ -203,7 +203,7 @@ TEST_F(SolverTerminal, TheConsoleIsDrawnAndAnswersKeys) {
 
 TEST_F(SolverTerminal, WithoutTheProgressWindowNothingIsDrawnButQuestionsAreAsked) {
     shelltest::install_program(shelltest::probe_program(), dir() / "inst", false);
-    shelltest::write_master_file(dir() / "prob.MAS", R, {});
+    shelltest::write_master_file(dir() / "prob.MAS", {});
     write_file("X.BAT", "prob\n");
     shelltest::TmuxTerminal term(dir(), command(100));
     ASSERT_TRUE(shelltest::wait_for_file_text(dir() / "probe.trace", "step 3", 20s));
@@ -220,7 +220,7 @@ TEST_F(SolverTerminal, WithoutTheProgressWindowNothingIsDrawnButQuestionsAreAske
 
 TEST_F(SolverTerminal, AnEightyByTwentyFourTerminalKeepsTheQuestionInView) {
     shelltest::install_program(shelltest::probe_program(), dir() / "inst", true);
-    shelltest::write_master_file(dir() / "prob.MAS", R, {});
+    shelltest::write_master_file(dir() / "prob.MAS", {});
     write_file("X.BAT", "prob\n");
     shelltest::TmuxTerminal term(dir(), command(1500), 80, 24);
     ASSERT_TRUE(term.wait_for("Status: Probe status line", 20s)) << term.screen();

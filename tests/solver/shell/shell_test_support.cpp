@@ -72,13 +72,24 @@ void write_test_catalogue(const std::filesystem::path& folder, bool english_fold
     std::ofstream(rc_folder / "anlmsg.rc", std::ios::binary) << string_table_bytes(entries);
 }
 
-void write_master_file(const std::filesystem::path& path, std::int32_t record_length,
+void write_master_file(const std::filesystem::path& path,
                        const std::vector<std::pair<std::uint64_t, std::int32_t>>& words) {
-    std::string bytes(static_cast<std::size_t>(record_length) * 80, '\0');
+    constexpr std::int32_t R = MAS_R, C = 70, W = 96;
+    constexpr std::size_t L = 2, X = 1;  // field-table and index records
+    std::string bytes(static_cast<std::size_t>(R) * (1 + L + X + C), '\0');
     const auto put = [&](std::uint64_t pos, std::int32_t v) {
         for (int i = 0; i < 4; ++i) bytes[pos + i] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
     };
-    put(0, record_length);
+    const std::int32_t header[9] = {R, C, W, 0, C, 0, 0, 0, C};
+    for (int w = 0; w < 9; ++w) put(4u * w, header[w]);
+    for (int f = 0; f < W; ++f) {  // field table: (kind 1, length 4) per field
+        put(static_cast<std::uint64_t>(R) + 8u * f, 1);
+        put(static_cast<std::uint64_t>(R) + 8u * f + 4, 4);
+    }
+    for (int b = 1; b <= C; ++b) {
+        put(static_cast<std::uint64_t>(R) * (1 + L) + 4u * (b - 1), b);  // index: item b in data record b
+        put(mas_position(b, 0), b);                                       // word 0: the item number
+    }
     for (const auto& [pos, v] : words) put(pos, v);
     std::ofstream(path, std::ios::binary) << bytes;
 }

@@ -26,9 +26,16 @@ const std::map<int, std::string>& test_texts();
 // with test_texts() into folder.
 void write_test_catalogue(const std::filesystem::path& folder, bool english_folder = true);
 
-// A master control file of 80 records of R bytes with R in the first word and
-// the given (byte position, value) words.
-void write_master_file(const std::filesystem::path& path, std::int32_t record_length,
+// A master control file as the preprocessor writes it: a record-store file
+// of items 1 to 70 with 96 words each (record length MAS_R = 384), item k in
+// data record k behind one index record, so that item k, word w lies at byte
+// mas_position(k, w) = (k + 3) * MAS_R + 4 w. The given (byte position, value)
+// words are set afterwards (positions inside the data records).
+inline constexpr std::int32_t MAS_R = 384;
+constexpr std::uint64_t mas_position(int item, int word) {
+    return static_cast<std::uint64_t>(item + 3) * MAS_R + 4u * static_cast<std::uint64_t>(word);
+}
+void write_master_file(const std::filesystem::path& path,
                        const std::vector<std::pair<std::uint64_t, std::int32_t>>& words);
 std::int32_t read_word(const std::filesystem::path& path, std::uint64_t position);
 

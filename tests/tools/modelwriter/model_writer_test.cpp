@@ -142,12 +142,50 @@ TEST_F(WriterTest, StatementErrorsNameTheLine) {
 
 TEST_F(WriterTest, MakeModelWritesTheDatabaseOrSaysWhyNot) {
     const std::string make_model = testsupport::bin_path("make-model");
-    write_file("ok.model", std::string("node 1 0 0 0\nforce 1 3 -5.0\n"));
+    // A truss (library 8: three DOFs per node) fixed at node 1, loaded at node 2.
+    write_file("ok.model", std::string("group 1 8\nnode 1 0 0 0\nnode 2 1 0 0\nnode 3 5 5 5\n"
+                                       "element 1 1 1 0 1 2\nrestraint 1 101 0 0 0.5\nforce 2 3 -5.0\n"));
     auto r = testsupport::run_program(make_model, {"ok.model", (dir() / "out").string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(std::filesystem::exists(dir() / "out.MAS"));
     EXPECT_TRUE(std::filesystem::exists(dir() / "out.NOD"));
-    EXPECT_NE(r.err.find("1 nodal force"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir() / "out.ITC"));
+    // Equation numbers: free DOFs first (node 1 DOF 2, node 2 DOFs 1-3), then
+    // the restrained ones (node 1 DOFs 1 and 3); node 3 has no element.
+    const auto word = [](const std::vector<std::uint8_t>& b, std::size_t w) {
+        return static_cast<std::int32_t>(b[4 * w] | (b[4 * w + 1] << 8) | (b[4 * w + 2] << 16) |
+                                         (static_cast<std::uint32_t>(b[4 * w + 3]) << 24));
+    };
+    const auto ida = read_bytes("out.IDA");
+    ASSERT_EQ(ida.size(), 3u * 24);
+    const std::int32_t expected_ida[18] = {5, 1, 6, 0, 0, 0, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (std::size_t w = 0; w < 18; ++w) EXPECT_EQ(word(ida, w), expected_ida[w]) << w;
+    // Three framed records of 7, 5 and 108 words: NEQ 4, VEC_LEN 6, one load
+    // pattern; one curve, one non-zero prescribed value, two reactions.
+    const auto ldt = read_bytes("out.LDT");
+    ASSERT_EQ(ldt.size(), 4u * (7 + 5 + 108 + 6));
+    EXPECT_EQ(word(ldt, 0), 28);
+    EXPECT_EQ(word(ldt, 1), 4);
+    EXPECT_EQ(word(ldt, 2), 6);
+    EXPECT_EQ(word(ldt, 3), 1);
+    EXPECT_EQ(word(ldt, 8), 28);
+    EXPECT_EQ(word(ldt, 16), 432);
+    EXPECT_EQ(word(ldt, 17), 1);
+    EXPECT_EQ(word(ldt, 20), 1);
+    EXPECT_EQ(word(ldt, 17 + 106), 2);
+    // The load pattern: -5 at equation 4 (node 2, DOF 3).
+    const auto lds = read_bytes("out.LDS");
+    ASSERT_EQ(lds.size(), 6u * 4);
+    EXPECT_EQ(std::bit_cast<float>(word(lds, 3)), -5.0f);
+    EXPECT_EQ(std::bit_cast<float>(word(lds, 0)), 0.0f);
+
+    // A force on a DOF that no element gives is refused, and nothing is written.
+    write_file("free.model", std::string("node 1 0 0 0\nforce 1 3 -5.0\n"));
+    r = testsupport::run_program(make_model, {"free.model", (dir() / "free").string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("force on node 1 DOF 3"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir() / "free.MAS"));
 
     write_file("bad.model", std::string("node 1 0 0 0\nnode 2 x 0 0\n"));
     r = testsupport::run_program(make_model, {"bad.model", (dir() / "bad").string()});

@@ -1,0 +1,384 @@
+// Gas-vapour mixtures (medium type 5): a non-condensable gas of constant cp
+// (1000 J/(kg K)) with a condensable substance, the subdomain's first
+// component, split at every state into vapour and dispersed condensate in
+// saturation equilibrium. Mass fractions: Yg gas (`GasFraction` of the
+// subdomain), Yv vapour, Yc = 1 - Yg - Yv condensate; the host's
+// composition argument is not read.
+#include <algorithm>
+#include <cmath>
+
+#include "media/property_helpers.h"
+#include "media/vapour_tables.h"
+
+using namespace substra;
+
+namespace {
+constexpr double kLowestPressure = 800.0;
+constexpr double kHighPressureThreshold = 2e6;
+constexpr double kSaturationPressureCap = 1e7;
+constexpr double kGasCp = 1000.0;
+constexpr double kSoundCap = 2000.0;
+constexpr double kVapourFilled = 0.05;
+constexpr double kSolverTolerance = 1e-4;
+constexpr int kSolverSteps = 20;
+
+// The condensable substance with its tables and the two molar masses.
+struct Vapour {
+    const SubstanceRecord* s = nullptr;
+    const double* t = nullptr;
+    double Yg = 0, Mv = 0, Mg = 0, Tc = 0;
+};
+
+bool make_vapour(IProjectData* host, SubstanceRecord* s, double Yg, Vapour& v) {
+    if (!s) return false;
+    v.t = VaporTablesOf(host, *s, Yg);
+    if (!v.t) return false;
+    v.s = s;
+    v.Yg = Yg;
+    v.Mv = s->MolarMass;
+    v.Mg = s->GasMolarMass;
+    v.Tc = s->Tc;
+    return true;
+}
+
+// The subdomain's condensable substance; false after logging when the cell
+// has no subdomain or the subdomain no first component.
+bool vapour_of_cell(CMediaProp& m, CellData* cell, const char* operation, Vapour& v) {
+    const SubdomainData* sd = subdomain_of(m, cell, operation);
+    if (!sd) return false;
+    SubstanceRecord* s = m.GetSubdomainComponent(sd->iSubdomain, 0);
+    if (!s) {
+        log(m.pProjectData, "Error: %s: subdomain nsd = %d has no condensable component\n", operation,
+            sd->iSubdomain);
+        return false;
+    }
+    return make_vapour(m.pProjectData, s, sd->GasFraction, v);
+}
+
+bool vapour_of_record(CMediaProp& m, SubstanceRecord* s, double Yg, const char* operation, Vapour& v) {
+    if (!s) {
+        log(m.pProjectData, "Error: %s called without a substance\n", operation);
+        return false;
+    }
+    return make_vapour(m.pProjectData, s, Yg, v);
+}
+
+struct Fraction {
+    double Yv = 0, dT = 0, dp = 0;
+};
+
+Fraction vapour_fraction(const Vapour& v, double p, double T) {
+    Fraction f;
+    f.Yv = VapourFractionAt(*v.s, v.t, std::max(p, kLowestPressure), T, v.Yg, &f.dT, &f.dp);
+    return f;
+}
+
+// The mixture at (T, p, Yv).
+struct State {
+    double T, p, Yv, Yc;
+    double vl, dvl, d2vl, Z, dZ;
+    double hl, cpl, hv, cpv;
+    double v, h, cp;
+};
+
+State evaluate(const Vapour& v, double T, double p, double Yv) {
+    State s{};
+    s.T = T, s.p = p, s.Yv = Yv, s.Yc = 1 - v.Yg - Yv;
+    s.vl = TableLookupT(T, v.t, kVapVl);
+    s.dvl = TableLookupT(T, v.t, kVapDVl);
+    VapourZ(v.t, T, p, v.Tc, &s.Z, &s.dZ);
+    LiquidEnthalpyVap(v.t, T, p, v.Tc, &s.hl, &s.cpl);
+    VapourEnthalpy(v.t, T, p, v.Mv, &s.hv, &s.cpv);
+    s.v = v.Yg * kGasConstant * T / (p * v.Mg) + s.Yc * s.vl + Yv * kGasConstant * T * s.Z / (p * v.Mv);
+    s.h = s.Yc * s.hl + v.Yg * kGasCp * T + Yv * s.hv;
+    s.cp = s.Yc * s.cpl + v.Yg * kGasCp + Yv * s.cpv;
+    return s;
+}
+
+// dv/dT at constant p and Yv.
+double volume_slope(const Vapour& v, const State& s) {
+    return s.Yc * s.dvl + v.Yg * kGasConstant / (s.p * v.Mg) + (s.T * s.dZ + s.Z) * s.Yv * kGasConstant / (s.p * v.Mv);
+}
+
+// Volume fractions of condensate, gas and vapour at the clamped pressure
+// and the equilibrium vapour fraction.
+struct Volumes {
+    double c, g, v;
+};
+Volumes volumes(const Vapour& v, double p, double T) {
+    p = std::max(p, kLowestPressure);
+    const State s = evaluate(v, T, p, vapour_fraction(v, p, T).Yv);
+    return {s.Yc * s.vl, v.Yg * kGasConstant * T / (p * v.Mg), s.Yv * kGasConstant * T * s.Z / (p * v.Mv)};
+}
+
+double vapour_volume_fraction(const Vapour& v, double p, double T) {
+    const Volumes V = volumes(v, p, T);
+    return V.v / (V.c + V.g + V.v);
+}
+
+// Speed of sound of the equilibrium mixture, capped at 2000 m/s; a negative
+// square gives 1 m/s in a mostly vapour-filled state, else 2000 m/s.
+double sound_speed(const Vapour& v, const State& s, double YT, double Yp) {
+    const double p = s.p, T = s.T;
+    const double t = std::min(T, 0.99 * v.Tc);
+    const double ps = TableLookupLogT(t, v.t, kVapLnPs), K = TableLookupT(t, v.t, kVapK);
+    const double dZdp = -(1 - 1 / K) / ps;
+    const double dvdp = -v.Yg * kGasConstant * T / (p * p * v.Mg) +
+                        s.Yv * (kGasConstant * T / v.Mv) * (p * dZdp - s.Z) / (p * p);
+    const double kappa = -dvdp / s.v;
+    const double beta = volume_slope(v, s) / s.v;
+    const double F = -(s.Z * kGasConstant * T / (p * v.Mv) - s.vl) / s.v;
+    const double L = s.hv - s.hl;
+    const double c2 = s.v / (F * Yp + kappa - (L * Yp - s.v * T * beta) * (F * YT - beta) / (L * YT + s.cp));
+    if (c2 < 0) return vapour_volume_fraction(v, p, T) > kVapourFilled ? 1.0 : kSoundCap;
+    if (c2 > kSoundCap * kSoundCap) return kSoundCap;
+    return std::sqrt(c2);
+}
+
+// Viscosity and Prandtl number with mass-fraction weights.
+void transport(const State& s, double* mu, double* Pr) {
+    *mu = s.Yv * WaterMuVapour(s.T) + (1 - s.Yv) * WaterMuLiquid(s.T);
+    *Pr = *mu * s.cp / (s.Yv * WaterLambdaVapour(s.T) + (1 - s.Yv) * WaterLambdaLiquid(s.T));
+}
+
+// The state whose energy h + (K/2) v^2 + F v equals E at pressure p
+// (clamped to 800 Pa), with the vapour-fraction derivatives there.
+struct EnergyState {
+    State s;
+    double YT, Yp;
+};
+
+EnergyState solve_energy(const Vapour& v, double E, double p, double K, double F, double T0) {
+    const double pp = std::max(p, kLowestPressure);
+    auto energy = [&](const State& s) { return s.h + 0.5 * K * s.v * s.v + F * s.v; };
+    double Tlim = 0, Elim = 0;
+    if (pp >= kHighPressureThreshold) {
+        Tlim = TableLookupLnP(pp, v.t, kVapTLim);
+        Elim = energy(evaluate(v, Tlim, pp, 0.0));
+    }
+    const double pc = std::min(pp, kSaturationPressureCap);
+    double Ts, unused;
+    TsatP(v.t, pc, &Ts, &unused);
+    const double T90 = Ts - TableLookupLnP(pc, v.t, kVapDT90);
+    const Fraction f90 = vapour_fraction(v, pp, T90);
+    const double E90 = energy(evaluate(v, T90, pp, f90.Yv));
+
+    // Newton steps with a bracket: a step that leaves it is replaced by a
+    // bisection toward the end where the residual changes sign.
+    auto bracketed = [&](double x, double next, double R, double& lo, double& hi, double& Rhi) {
+        if (next >= lo && next <= hi) return next;
+        if (R * Rhi < 0) {
+            lo = x;
+            return 0.5 * (x + hi);
+        }
+        hi = x;
+        Rhi = R;
+        return 0.5 * (lo + x);
+    };
+
+    if (E < E90 && (pp < kHighPressureThreshold || E > Elim)) {
+        // Two-phase: the vapour fraction along the saturation line.
+        auto saturation = [&](double Y, double* dTdY) {
+            const double den = Y / v.Mv + v.Yg / v.Mg;
+            const double xv = den > 0 ? (Y / v.Mv) / den : 0.0;
+            const double dxv = den > 0 ? (1 / v.Mv) * (v.Yg / v.Mg) / (den * den) : 0.0;
+            double T, dTsdp;
+            TsatP(v.t, pp * xv, &T, &dTsdp);
+            *dTdY = dTsdp * pp * dxv;
+            return T;
+        };
+        double lo = 0, hi = 1 - v.Yg, dTdY;
+        const double Tdew = saturation(hi, &dTdY);
+        double Rhi = energy(evaluate(v, Tdew, pp, hi)) - E;
+        if (Rhi < 0 && Tdew < T90) {
+            // Above the dew point all of the condensable part is vapour and
+            // the temperature rises between the dew point and T90.
+            double Tlo = Tdew, Thi = T90, RT90 = E90 - E;
+            double T = T0 > 0 ? std::clamp(T0, Tlo, Thi) : Tlo;
+            for (int step = 0; step < kSolverSteps; ++step) {
+                const State s = evaluate(v, T, pp, hi);
+                const double R = energy(s) - E;
+                const double dEdT = s.cp + (K * s.v + F) * volume_slope(v, s);
+                const double next = bracketed(T, T - R / dEdT, R, Tlo, Thi, RT90);
+                const bool done = std::fabs(next - T) / next < kSolverTolerance;
+                T = next;
+                if (done) break;
+            }
+            return {evaluate(v, T, pp, hi), 0, 0};
+        }
+        double Y = T0 > 0 ? vapour_fraction(v, pp, T0).Yv : v.Yg;
+        Y = std::clamp(Y, lo, hi);
+        for (int step = 0; step < kSolverSteps; ++step) {
+            const double T = saturation(Y, &dTdY);
+            const State s = evaluate(v, T, pp, Y);
+            const double R = energy(s) - E;
+            const double dvdY = (kGasConstant * T * s.Z / (pp * v.Mv) - s.vl) + volume_slope(v, s) * dTdY;
+            const double dEdY = (s.hv - s.hl) + dTdY * s.cp + (K * s.v + F) * dvdY;
+            const double next = bracketed(Y, Y - R / dEdY, R, lo, hi, Rhi);
+            const bool done = std::fabs(next - Y) / next < kSolverTolerance;
+            Y = next;
+            if (done) break;
+        }
+        const double T = saturation(Y, &dTdY);
+        EnergyState out{evaluate(v, T, pp, Y), 0, 0};
+        const double ps = TableLookupLogT(T, v.t, kVapLnPs), dps = TableLookupLogT(T, v.t, kVapLnDPs);
+        const double gap = pp - ps;
+        out.YT = pp * dps * v.Yg * v.Mv / (v.Mg * gap * gap);
+        out.Yp = -ps * v.Yg * v.Mv / (v.Mg * gap * gap);
+        return out;
+    }
+    if (pp >= kHighPressureThreshold && E <= Elim) {
+        // Condensed: no vapour, the temperature below the limit.
+        double lo = 273.15, hi = Tlim, Rhi = Elim - E, T = Tlim;
+        for (int step = 0; step < kSolverSteps; ++step) {
+            const State s = evaluate(v, T, pp, 0.0);
+            const double R = energy(s) - E;
+            const double dEdT = (1 - v.Yg) * s.cpl + v.Yg * kGasCp +
+                                (K * s.v + F) * ((1 - v.Yg) * s.dvl + v.Yg * kGasConstant / (pp * v.Mg));
+            const double next = bracketed(T, T - R / dEdT, R, lo, hi, Rhi);
+            const bool done = std::fabs(next - T) / next < kSolverTolerance;
+            T = next;
+            if (done) break;
+        }
+        return {evaluate(v, T, pp, 0.0), 0, 0};
+    }
+    // The medium's temperature does not rise above T90.
+    return {evaluate(v, T90, pp, f90.Yv), f90.dT, f90.dp};
+}
+} // namespace
+
+double CMediaProp::VapourFraction(SubstanceRecord* substance, double p, double T, double Yg, double* Yv,
+                                  double* dYv_dT, double* dYv_dp) {
+    Vapour v;
+    if (!vapour_of_record(*this, substance, Yg, "VapourFraction", v)) return 0.0;
+    const Fraction f = vapour_fraction(v, p, T);
+    *Yv = f.Yv;
+    *dYv_dT = f.dT;
+    *dYv_dp = f.dp;
+    return f.Yv;
+}
+
+double CMediaProp::GasVolumeFraction(SubstanceRecord* substance, double p, double T, double Yg) {
+    Vapour v;
+    if (!vapour_of_record(*this, substance, Yg, "GasVolumeFraction", v)) return 0.0;
+    const Volumes V = volumes(v, p, T);
+    return (V.v + V.g) / (V.c + V.g + V.v);
+}
+
+double CMediaProp::PsatVap(SubstanceRecord* substance, double T, double Yg) {
+    Vapour v;
+    if (!vapour_of_record(*this, substance, Yg, "PsatVap", v)) return 0.0;
+    return TableLookupLogT(T, v.t, kVapLnPs);
+}
+
+double CMediaProp::RhoVap(CellData* cell, double p, double T, double*) {
+    Vapour v;
+    if (!vapour_of_cell(*this, cell, "RhoVap", v)) return 0.0;
+    p = std::max(p, kLowestPressure);
+    return 1.0 / evaluate(v, T, p, vapour_fraction(v, p, T).Yv).v;
+}
+
+double CMediaProp::EnthalpyVap(CellData* cell, double p, double T, double*, int) {
+    Vapour v;
+    if (!vapour_of_cell(*this, cell, "EnthalpyVap", v)) return 0.0;
+    p = std::max(p, kLowestPressure);
+    return evaluate(v, T, p, vapour_fraction(v, p, T).Yv).h;
+}
+
+double CMediaProp::CpVap(CellData* cell, double p, double T, double*, int) {
+    Vapour v;
+    if (!vapour_of_cell(*this, cell, "CpVap", v)) return 0.0;
+    p = std::max(p, kLowestPressure);
+    return evaluate(v, T, p, vapour_fraction(v, p, T).Yv).cp;
+}
+
+double CMediaProp::SoundSpeedVap(CellData* cell, double p, double T, double*) {
+    Vapour v;
+    if (!vapour_of_cell(*this, cell, "SoundSpeedVap", v)) return 0.0;
+    p = std::max(p, kLowestPressure);
+    const Fraction f = vapour_fraction(v, p, T);
+    return sound_speed(v, evaluate(v, T, p, f.Yv), f.dT, f.dp);
+}
+
+double CMediaProp::InvMolarMassVap(CellData*, double, double, double*, int) { return 0.0; }
+
+double CMediaProp::TBetaVap(CellData* cell, double p, double T, double*) {
+    Vapour v;
+    if (!vapour_of_cell(*this, cell, "TBetaVap", v)) return 0.0;
+    p = std::max(p, kLowestPressure);
+    const Fraction f = vapour_fraction(v, p, T);
+    const State s = evaluate(v, T, p, f.Yv);
+    return T *
+           (s.Yc * s.dvl + v.Yg * kGasConstant / (p * v.Mg) - s.vl * f.dT +
+            (kGasConstant / (p * v.Mv)) * ((T * f.dT + f.Yv) * s.Z + T * f.Yv * s.dZ)) /
+           s.v;
+}
+
+double CMediaProp::MuVap(CellData* cell, double p, double T, double*, int) {
+    Vapour v;
+    if (!vapour_of_cell(*this, cell, "MuVap", v)) return 0.0;
+    const double phi = vapour_volume_fraction(v, p, T);
+    return phi * WaterMuVapour(T) + (1 - phi) * WaterMuLiquid(T);
+}
+
+double CMediaProp::PrVap(CellData* cell, double p, double T, double* y, int i0) {
+    Vapour v;
+    if (!vapour_of_cell(*this, cell, "PrVap", v)) return 0.0;
+    const double phi = vapour_volume_fraction(v, p, T);
+    const double lambda = phi * WaterLambdaVapour(T) + (1 - phi) * WaterLambdaLiquid(T);
+    return CpVap(cell, p, T, y, i0) * MuVap(cell, p, T, y, i0) / lambda;
+}
+
+double CMediaProp::PropsPTVap(CellData* cell, double p, double T, double*, double* rho, double* h, double* e,
+                              double* cp, double* gamma, double* M, double* sound, double* mu, double* Pr_) {
+    Vapour v;
+    if (!vapour_of_cell(*this, cell, "PropsPTVap", v)) return 0.0;
+    const Fraction f = vapour_fraction(v, p, T);
+    const State s = evaluate(v, T, p, f.Yv);
+    *rho = 1.0 / s.v;
+    *h = s.h;
+    *e = s.h - p * s.v;
+    *cp = s.cp;
+    *gamma = 1;
+    *M = 1;
+    *sound = sound_speed(v, s, f.dT, f.dp);
+    transport(s, mu, Pr_);
+    return 0.0;
+}
+
+double CMediaProp::PropsEnergyVap(CellData* cell, double E, double p, double, double*, double K, double F,
+                                  double T0, double* rho, double* T, double* cp, double* gamma, double* M,
+                                  double* a, double* mu, double* Pr_) {
+    Vapour v;
+    if (!vapour_of_cell(*this, cell, "PropsEnergyVap", v)) return 0.0;
+    const EnergyState r = solve_energy(v, E, p, K, F, T0);
+    *rho = 1.0 / r.s.v;
+    *T = r.s.T;
+    *cp = r.s.cp;
+    *gamma = 1;
+    *M = 1;
+    *a = sound_speed(v, r.s, r.YT, r.Yp);
+    transport(r.s, mu, Pr_);
+    return 0.0;
+}
+
+double CMediaProp::TempHVap(CellData* cell, double p, double h, double*) {
+    Vapour v;
+    if (!vapour_of_cell(*this, cell, "TempHVap", v)) return 0.0;
+    return solve_energy(v, h, p, 0, 0, -1).s.T;
+}
+
+double CMediaProp::RhoTVap(CellData* cell, double E, double p, double, double*, double K, double F, double G,
+                           double, double T0, double* rho, double* T) {
+    Vapour v;
+    if (!vapour_of_cell(*this, cell, "RhoTVap", v)) return 0.0;
+    const EnergyState r = solve_energy(v, E - G, p, K, F, T0);
+    *rho = 1.0 / r.s.v;
+    *T = r.s.T;
+    return *rho;
+}
+
+double CMediaProp::RhoH0Vap(CellData* cell, double p, double T, double* y, double X) {
+    const double rho = RhoVap(cell, p, T, y);
+    return rho * EnthalpyVap(cell, p, T, y, 0) + X / rho;
+}

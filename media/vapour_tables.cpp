@@ -1,0 +1,346 @@
+// Saturation tables of a gas-vapour medium's condensable substance, their
+// lookups, the enthalpies built on them and the water transport
+// correlations. The coefficient formulas are evaluated once per substance
+// on 1001 temperatures between 273.15 K and 600.15 K and on 1001 pressures
+// between the saturation pressures there; every property call then
+// interpolates.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+#include "media/condensable_gas.h"
+#include "media/property_helpers.h"
+#include "media/vapour_tables.h"
+
+namespace substra {
+
+namespace {
+constexpr int kPoints = 1001;
+constexpr double kGridT0 = 273.15, kGridT1 = 600.15;
+constexpr int kVapTag = 1426;
+// Pressure thresholds of the two limit tables [Pa].
+constexpr double kHighPressureLimit = 1.9e6;
+constexpr double kVoidPressureLimit = 700.0;
+// Vapour enthalpy regions [Pa, K].
+constexpr double kTriplePressure = 610.8;
+constexpr double kTripleTemperature = 273.15;
+constexpr double kHighPressure = 1e7;
+constexpr double kSuperheatSpan = 50.0;
+constexpr double kLowRegionTop = 323.15;
+constexpr double kGasCp = 1000.0;
+// The factor of the 90 % void condition, exactly as evaluated in double.
+constexpr double kVoidFactor = 1 / 0.9 - 1;
+
+// Interpolation at position x on a table of kPoints entries, end entries
+// outside.
+double AtPosition(double x, const double* t) {
+    if (!(x > 0)) return t[0];
+    if (x >= kPoints - 1) return t[kPoints - 1];
+    const int i = static_cast<int>(x);
+    return t[i] + (t[i + 1] - t[i]) * (x - i);
+}
+
+// Bisection of g on [lo, hi], first point the middle: the half whose ends
+// differ in sign is kept; stops at a zero, at a bracket narrower than 1e-8
+// or after 9999 evaluations.
+template <class G>
+double Bisect(G g, double lo, double hi) {
+    double glo = g(lo);
+    int evaluations = 1;
+    double mid = 0.5 * (lo + hi);
+    while (true) {
+        mid = 0.5 * (lo + hi);
+        const double gm = g(mid);
+        if (gm == 0) return mid;
+        if (++evaluations >= 9999) return mid;
+        if ((gm > 0) == (glo > 0)) {
+            lo = mid;
+            glo = gm;
+        } else {
+            hi = mid;
+        }
+        if (hi - lo < 1e-8) return 0.5 * (lo + hi);
+    }
+}
+} // namespace
+
+// ---------------------------------------------------------------- lookups
+
+double TableLookupT(double T, const double* tbl, int offset) {
+    return AtPosition((T - tbl[kVapT0]) / tbl[kVapDeltaT], tbl + offset);
+}
+
+double TableLookupLogT(double T, const double* tbl, int offset) { return std::exp(TableLookupT(T, tbl, offset)); }
+
+double TableLookupLnP(double p, const double* tbl, int offset) {
+    return AtPosition((std::log(p) - tbl[kVapLnP0]) / tbl[kVapDeltaLnP], tbl + offset);
+}
+
+double TsatGuess(double p) {
+    const double L = std::log(p);
+    return (((0.0185985178333112 * L - 0.608926153342086) * L + 8.64650255739971) * L - 42.7270730983995) * L +
+           321.031213492278;
+}
+
+void TsatP(const double* tbl, double p, double* Ts, double* dTsdp) {
+    const double L = std::log(p);
+    const double* lnps = tbl + kVapLnPs;
+    const double* lndps = tbl + kVapLnDPs;
+    const double T0 = tbl[kVapT0], dT = tbl[kVapDeltaT];
+    if (!(L > lnps[0])) {
+        *Ts = T0;
+        *dTsdp = std::exp(-lndps[0]);
+        return;
+    }
+    if (L >= lnps[kPoints - 1]) {
+        *Ts = tbl[kVapT1];
+        *dTsdp = std::exp(-lndps[kPoints - 1]);
+        return;
+    }
+    // Start from the guess and walk along the table to the interval of L
+    // (bounded by the table, also for tables that are not monotonic).
+    const double d = TableLookupLnP(p, tbl, kVapTsatGuess) - T0;
+    const double fd = d / dT;
+    int g = fd > 0 ? static_cast<int>(std::min(fd, 999.0)) : 0;
+    while (g > 0 && lnps[g] > L) --g;
+    while (g < kPoints - 2 && lnps[g + 1] <= L) ++g;
+    *Ts = T0 + g * dT + dT * (L - lnps[g]) / (lnps[g + 1] - lnps[g]);
+    const double q = lndps[g] + (lndps[g + 1] - lndps[g]) * (fd - g);
+    *dTsdp = std::exp(-q);
+}
+
+// ---------------------------------------------------------------- vapour and condensate
+
+void VapourZ(const double* tbl, double T, double p, double Tc, double* Z, double* dZdT) {
+    const double t = std::min(T, 0.99 * Tc);
+    const double ps = TableLookupLogT(t, tbl, kVapLnPs), dps = TableLookupLogT(t, tbl, kVapLnDPs);
+    const double K = TableLookupT(t, tbl, kVapK), dK = TableLookupT(t, tbl, kVapDK);
+    const double m = std::min(p, ps);
+    *Z = 1 - m * (1 - 1 / K) / ps;
+    *dZdT = m * ((1 - 1 / K) * dps - dK * ps / (K * K)) / (ps * ps);
+}
+
+void LiquidEnthalpyVap(const double* tbl, double T, double p, double Tc, double* h, double* cp) {
+    if (T > Tc) T = Tc - 1;
+    const double ps = TableLookupLogT(T, tbl, kVapLnPs), dps = TableLookupLogT(T, tbl, kVapLnDPs);
+    const double vl = TableLookupT(T, tbl, kVapVl), dvl = TableLookupT(T, tbl, kVapDVl);
+    const double d2vl = TableLookupT(T, tbl, kVapD2Vl);
+    const double term = vl - T * dvl;
+    *h = TableLookupT(T, tbl, kVapHl) + term * (p - ps);
+    *cp = TableLookupT(T, tbl, kVapDHl) - term * dps - T * d2vl * (p - ps);
+}
+
+void VapourEnthalpyTP(const double* tbl, double T, double p, double Mv, double* h, double* cp) {
+    const double A = kGasConstant / Mv;
+    const double ps = TableLookupLogT(T, tbl, kVapLnPs), dps = TableLookupLogT(T, tbl, kVapLnDPs);
+    const double d2ps = TableLookupLogT(T, tbl, kVapLnD2Ps);
+    const double vl = TableLookupT(T, tbl, kVapVl), dvl = TableLookupT(T, tbl, kVapDVl);
+    const double hl = TableLookupT(T, tbl, kVapHl), dhl = TableLookupT(T, tbl, kVapDHl);
+    const double K = TableLookupT(T, tbl, kVapK), dK = TableLookupT(T, tbl, kVapDK);
+    const double d2K = TableLookupT(T, tbl, kVapD2K);
+    // D = d/dT [(1 - 1/K)/ps] = N/ps^2.
+    const double N = dK * ps / (K * K) - (1 - 1 / K) * dps;
+    const double D = N / (ps * ps);
+    const double dN = d2K * ps / (K * K) - 2 * dK * dK * ps / (K * K * K) - (1 - 1 / K) * d2ps;
+    const double dD = dN / (ps * ps) - 2 * N * dps / (ps * ps * ps);
+    *h = hl + T * dps * (A * T / (K * ps) - vl) + (p - ps) * A * T * T * D;
+    *cp = dhl +
+          A * (2 * T * dps / (K * ps) + T * T * d2ps / (K * ps) - T * T * dps * dK / (K * K * ps) -
+               T * T * dps * dps / (K * ps * ps)) -
+          (dps * vl + T * d2ps * vl + T * dps * dvl) - dps * A * T * T * D + (p - ps) * A * (2 * T * D + T * T * dD);
+}
+
+namespace {
+// Temperature and pressure at which the vapour enthalpy is evaluated, by
+// region (see VapourRegion).
+void RegionPoint(const double* tbl, int region, double T, double p, double* Te, double* pe) {
+    double Ts = 0, unused;
+    switch (region) {
+    case 8: *Te = kTripleTemperature, *pe = kTriplePressure; return;
+    case 7: *Te = T, *pe = kTriplePressure; return;
+    case 6: *Te = kLowRegionTop, *pe = kTriplePressure; return;
+    case 1: TsatP(tbl, p, &Ts, &unused), *Te = Ts, *pe = p; return;
+    case 0: *Te = T, *pe = p; return;
+    case 5: TsatP(tbl, p, &Ts, &unused), *Te = Ts + kSuperheatSpan, *pe = p; return;
+    case 2: TsatP(tbl, kHighPressure, &Ts, &unused), *Te = Ts, *pe = kHighPressure; return;
+    case 3: *Te = T, *pe = kHighPressure; return;
+    default: TsatP(tbl, kHighPressure, &Ts, &unused), *Te = Ts + kSuperheatSpan, *pe = kHighPressure; return;
+    }
+}
+} // namespace
+
+int VapourRegion(const double* tbl, double T, double p) {
+    double Ts, unused;
+    if (p < kTriplePressure) {
+        if (T < kTripleTemperature) return 8;
+        return T <= kLowRegionTop ? 7 : 6;
+    }
+    TsatP(tbl, std::min(p, kHighPressure), &Ts, &unused);
+    const int base = p <= kHighPressure ? 0 : 3;
+    if (T < Ts) return base == 0 ? 1 : 2;
+    if (T <= Ts + kSuperheatSpan) return base == 0 ? 0 : 3;
+    return base == 0 ? 5 : 4;
+}
+
+void VapourEnthalpy(const double* tbl, double T, double p, double Mv, double* h, double* cp) {
+    const int region = VapourRegion(tbl, T, p);
+    double Te, pe, he, cpe;
+    RegionPoint(tbl, region, T, p, &Te, &pe);
+    VapourEnthalpyTP(tbl, Te, pe, Mv, &he, &cpe);
+    *cp = cpe;
+    *h = (region == 0 || region == 3 || region == 7) ? he : he + cpe * (T - Te);
+}
+
+void GasEnthalpyVap(double T, double* cp, double* h) {
+    *cp = kGasCp;
+    *h = kGasCp * T;
+}
+
+double VapourFractionAt(const SubstanceRecord& s, const double* tbl, double p, double T, double Yg, double* dYdT,
+                        double* dYdp) {
+    const double Mv = s.MolarMass, Mg = s.GasMolarMass;
+    *dYdT = 0;
+    *dYdp = 0;
+    const double pw = p / (Yg * Mv / ((1 - Yg) * Mg) + 1);
+    if (pw <= kTriplePressure) return 1 - Yg;
+    double Tw, unused;
+    TsatP(tbl, pw, &Tw, &unused);
+    if (p >= 2e6 && T <= TableLookupLnP(p, tbl, kVapTLim)) return 0.0;
+    if (T >= Tw) return 1 - Yg;
+    const double ps = TableLookupLogT(T, tbl, kVapLnPs), dps = TableLookupLogT(T, tbl, kVapLnDPs);
+    const double gap = p - ps;
+    *dYdT = p * dps * Yg * Mv / (Mg * gap * gap);
+    *dYdp = -ps * Yg * Mv / (Mg * gap * gap);
+    return ps * Yg * Mv / (Mg * gap);
+}
+
+// ---------------------------------------------------------------- build
+
+namespace {
+// Temperature above which, at pressure p, the condensable part cannot stay
+// condensed: where the vapour's partial pressure at full condensation
+// reaches the saturation pressure.
+double HighPressureLimitT(const SubstanceRecord& s, IProjectData* host, const double* tbl, double p) {
+    const double Mv = s.MolarMass, Tc = s.Tc;
+    return Bisect(
+        [&](double T) {
+            double ps = 0, dps, d2ps, vl, dvl, d2vl, Z, dZ;
+            CondGasSaturationPressure(s, host, T, Tc, &ps, &dps, &d2ps);
+            CondGasLiquidVolume(T, Tc, &vl, &dvl, &d2vl);
+            VapourZ(tbl, T, p, Tc, &Z, &dZ);
+            return p * (vl * ps * Mv / (kGasConstant * T) + 1 - Z) - ps;
+        },
+        kGridT0, 600.0);
+}
+
+// Temperature at which the vapour fills nine tenths of the volume, within
+// 2 K below the saturation temperature at p.
+double Void90T(const SubstanceRecord& s, const double* tbl, double p, double Yg) {
+    const double Mv = s.MolarMass, Mg = s.GasMolarMass, Tc = s.Tc;
+    double Ts, unused;
+    TsatP(tbl, p, &Ts, &unused);
+    return Bisect(
+        [&](double T) {
+            double dT, dp, Z, dZ;
+            const double Yv = VapourFractionAt(s, tbl, p, T, Yg, &dT, &dp);
+            VapourZ(tbl, T, p, Tc, &Z, &dZ);
+            return (1 - Yg - Yv) * TableLookupT(T, tbl, kVapVl) + Yg * kGasConstant * T / (p * Mg) -
+                   kVoidFactor * Yv * kGasConstant * T * Z / (p * Mv);
+        },
+        Ts - 2, Ts);
+}
+
+std::mutex& BuildMutex() {
+    static std::mutex m;
+    return m;
+}
+} // namespace
+
+void BuildVaporTables(IProjectData* host, SubstanceRecord& s, double Yg) {
+    std::atomic_ref<double*> published(s.VapTbl);
+    double* t = published.load(std::memory_order_acquire);
+    const bool fresh = t == nullptr;
+    if (fresh) t = alloc_zeroed<double>(host, kVapDoubles, kVapTag);
+    if (!t) {
+        log(host, "Error: no memory for the saturation tables of condensable substance \"%s\"\n",
+            s.Name ? s.Name->ToUtf8().c_str() : "");
+        return;
+    }
+    const double Tc = s.Tc;
+    t[kVapT0] = kGridT0;
+    t[kVapT1] = kGridT1;
+    t[kVapDeltaT] = (kGridT1 - kGridT0) / 1000;
+    bool positive = true;
+    for (int k = 0; k < kPoints; ++k) {
+        const double T = kGridT0 + k * t[kVapDeltaT];
+        double ps = 0, dps = 0, d2ps = 0, vl = 0, dvl = 0, d2vl = 0, H = 0, dH = 0, K = 0, dK = 0, d2K = 0;
+        CondGasSaturationPressure(s, host, T, Tc, &ps, &dps, &d2ps);
+        CondGasLiquidVolume(T, Tc, &vl, &dvl, &d2vl);
+        CondGasEnthalpyCoeffs(s, host, T, Tc, &H, &dH);
+        CondGasKCoeffs(s, host, T, Tc, &K, &dK, &d2K);
+        positive = positive && ps > 0 && dps > 0 && d2ps > 0;
+        const double row[] = {std::log(ps), std::log(dps), std::log(d2ps), vl, dvl, d2vl, H, dH, K, dK, d2K};
+        const int offsets[] = {kVapLnPs, kVapLnDPs, kVapLnD2Ps, kVapVl, kVapDVl, kVapD2Vl,
+                               kVapHl,   kVapDHl,   kVapK,      kVapDK, kVapD2K};
+        for (int j = 0; j < 11; ++j) t[offsets[j] + k] = row[j];
+    }
+    if (!positive)
+        log(host, "Error: saturation pressure of condensable substance \"%s\" or its derivatives not positive "
+                  "between %g K and %g K; its tables are not usable\n",
+            s.Name ? s.Name->ToUtf8().c_str() : "", kGridT0, kGridT1);
+    t[kVapLnP0] = t[kVapLnPs];
+    t[kVapLnP1] = t[kVapLnPs + kPoints - 1];
+    t[kVapDeltaLnP] = (t[kVapLnP1] - t[kVapLnP0]) / 1000;
+    for (int k = 0; k < kPoints; ++k) {
+        const double p = std::exp(t[kVapLnP0] + k * t[kVapDeltaLnP]);
+        t[kVapTsatGuess + k] = TsatGuess(p);
+        t[kVapTLim + k] = p < kHighPressureLimit ? kGridT0 : HighPressureLimitT(s, host, t, p);
+    }
+    for (int k = 0; k < kPoints; ++k) {
+        const double p = std::exp(t[kVapLnP0] + k * t[kVapDeltaLnP]);
+        double Ts = 1, unused;
+        if (p >= kVoidPressureLimit) TsatP(t, p, &Ts, &unused);
+        t[kVapDT90 + k] = p < kVoidPressureLimit ? 1.0 : Ts - Void90T(s, t, p, Yg);
+    }
+    if (fresh) published.store(t, std::memory_order_release);
+}
+
+const double* VaporTablesOf(IProjectData* host, SubstanceRecord& s, double Yg) {
+    std::atomic_ref<double*> published(s.VapTbl);
+    if (const double* t = published.load(std::memory_order_acquire)) return t;
+    const std::lock_guard<std::mutex> lock(BuildMutex());
+    if (!published.load(std::memory_order_acquire)) BuildVaporTables(host, s, Yg);
+    return published.load(std::memory_order_acquire);
+}
+
+// ---------------------------------------------------------------- water transport
+
+namespace {
+// Values at 10 K steps from `first` [deg C]; linear between, end values outside.
+template <std::size_t N>
+double Correlation(const double (&values)[N], double first, double T) {
+    const double x = (T - 273.15 - first) / 10;
+    if (!(x > 0)) return values[0];
+    if (x >= N - 1) return values[N - 1];
+    const int i = static_cast<int>(x);
+    return values[i] + (values[i + 1] - values[i]) * (x - i);
+}
+
+constexpr double kMuLiquid[] = {1770,  1298,  999.3, 797.1, 654.0, 548.8, 469.0, 406.9, 357.6, 317.7, 284.9,
+                                257.8, 234.7, 215.3, 198.7, 184.4, 172.0, 161.2, 151.6, 143.2, 135.7, 129.0,
+                                122.9, 117.4, 112.3, 107.5, 103.1, 98.8,  94.6,  90.5,  86.4,  82.1};
+constexpr double kMuVapour[] = {12.27, 12.65, 13.02, 13.41, 13.79, 14.18, 14.58, 14.97, 15.37, 15.77,
+                                16.18, 16.58, 16.99, 17.4,  17.81, 18.22, 18.63, 19.04, 19.46, 19.87,
+                                20.29, 20.7,  21.12, 21.53, 21.95, 22.37, 22.78, 23.2};
+constexpr double kLambdaLiquid[] = {566.4, 584.9, 603.1, 620.0, 635.2, 648.2, 659.1, 668.0, 675.1, 680.4, 684.3,
+                                    687.1, 688.8, 689.5, 689.3, 688.3, 686.5, 683.8, 680.3, 676.0, 670.8, 664.6,
+                                    657.5, 649.2, 639.8, 629.1, 617.0, 603.3, 587.8, 570.3, 550.8, 529.1};
+} // namespace
+
+double WaterMuLiquid(double T) { return 1e-6 * Correlation(kMuLiquid, 0, T); }
+double WaterMuVapour(double T) { return 1e-6 * Correlation(kMuVapour, 100, T); }
+double WaterLambdaLiquid(double T) { return 0.001 * Correlation(kLambdaLiquid, 0, T); }
+double WaterLambdaVapour(double T) { return 0.015119 * std::pow(T / 273.15, 1.48); }
+
+} // namespace substra

@@ -1,0 +1,39 @@
+#include "solver/contact/gap/gap_services.h"
+
+#include <cmath>
+
+namespace solver::contact {
+
+bool GAP_DIRECTION(std::array<float, 3>& d, std::int32_t, std::int32_t, std::array<float, 6>& t, std::int32_t) {
+    const double len = std::sqrt(double(d[0]) * d[0] + double(d[1]) * d[1] + double(d[2]) * d[2]);
+    if (!(len > 0)) return false;
+    const double n[3] = {d[0] / len, d[1] / len, d[2] / len};
+    for (int k = 0; k < 3; ++k) d[static_cast<std::size_t>(k)] = static_cast<float>(n[k]);
+    // First tangent: the global axis least aligned with the direction,
+    // made perpendicular; second: direction x first tangent.
+    int axis = 0;
+    for (int k = 1; k < 3; ++k)
+        if (std::fabs(n[k]) < std::fabs(n[axis])) axis = k;
+    double a[3] = {0, 0, 0};
+    a[axis] = 1;
+    const double dot = a[0] * n[0] + a[1] * n[1] + a[2] * n[2];
+    double t1[3] = {a[0] - dot * n[0], a[1] - dot * n[1], a[2] - dot * n[2]};
+    const double l1 = std::sqrt(t1[0] * t1[0] + t1[1] * t1[1] + t1[2] * t1[2]);
+    for (double& v : t1) v /= l1;
+    const double t2[3] = {n[1] * t1[2] - n[2] * t1[1], n[2] * t1[0] - n[0] * t1[2], n[0] * t1[1] - n[1] * t1[0]};
+    for (int k = 0; k < 3; ++k) {
+        t[static_cast<std::size_t>(k)] = static_cast<float>(t1[k]);
+        t[static_cast<std::size_t>(3 + k)] = static_cast<float>(t2[k]);
+    }
+    return true;
+}
+
+void GAP_READ() {
+    // Not built yet: the gap arrays come with the gap iterations.
+}
+
+void GAP_STATE_IO(std::int32_t, std::int32_t) {
+    // Not built yet: the gap state comes with the gap iterations.
+}
+
+} // namespace solver::contact

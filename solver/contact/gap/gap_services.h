@@ -1,0 +1,27 @@
+#pragma once
+// Services of the gap and node-to-surface contact code that the input set-up
+// calls.
+#include <array>
+#include <cstdint>
+
+namespace solver::contact {
+
+// Normalises the gap direction (3 floats, from the first node to the second)
+// in place and builds two unit tangent directions perpendicular to it into
+// the tangent buffer (6 floats). The two gap words are passed on unread. A
+// direction of zero length ends the run: returns false after the caller's
+// report line " ***ERROR: Coincident nodes can not define a gap element" is
+// due (the caller prints it and ends the run).
+bool GAP_DIRECTION(std::array<float, 3>& direction, std::int32_t word1, std::int32_t word2,
+                   std::array<float, 6>& tangents, std::int32_t gap_count);
+
+// Reads back the gap records that the input set-up wrote to ".GAP" and
+// allocates the gap arrays.
+// Not built yet: does nothing (comes with the gap iterations).
+void GAP_READ();
+
+// Reads (code 1) or writes (code 2) the gap state in ".IDA".
+// Not built yet: does nothing (comes with the gap iterations).
+void GAP_STATE_IO(std::int32_t code, std::int32_t flag);
+
+} // namespace solver::contact

@@ -1,0 +1,47 @@
+#pragma once
+// Services of the surface-to-surface bonding and contact code that the
+// driver calls, and the control words it reads.
+//
+// Not built yet: every operation here is an entry point that does nothing;
+// the detections leave their flags at 0, so a run goes on as a model without
+// bonded surfaces and surface contact. They get their bodies with the
+// surface-contact subsystem.
+#include <cstdint>
+
+namespace solver::contact {
+
+struct S2sControl {
+    std::int32_t contact_present = 0;   // > 0 when surface-to-surface contact is in the model
+    std::int32_t contact_sets = 0;      // surface contact sets (S2S_MC_SETS)
+    std::int32_t automatic_contact = 0; // automatic-contact flag (CHK_AUTO_CONTACT)
+    std::int32_t bonded_sets = 0;       // bonded-set flag (S2S_MT_DETECT)
+    std::int32_t bond_count = 0;        // bond constraints
+    std::int32_t contact_count = 0;     // contact constraints
+    std::int32_t two_pass = 0;          // two-pass flag
+    std::int32_t rerun = 0;             // rerun flag
+    std::int32_t two_pass_mode = 0;     // contact mode of the two-pass run
+    std::int32_t step_update_mode = 0;  // step-update mode word
+    std::int32_t step_update_count = 0;
+    std::int32_t run_option = 0;        // read by the J-integral path check and the reform interval
+    void reset() { *this = S2sControl{}; }
+};
+extern S2sControl S2S_CONTROL;
+
+void S2S_MT_DETECT();     // bonded-set flag from ".SL1"/".SL2" conditions of kind 17
+void CHK_AUTO_CONTACT();  // automatic-contact flag from conditions of kind 27
+void S2S_MC_SETS();       // reads the contact-set table
+void S2S_MC_INFO();       // contact set-up (source/target face pairs)
+void CHARACTER_LENGTH();  // centroid, bounding box, characteristic length
+void GET_EMAX();          // smallest and largest elastic modulus
+void CHK_SOFT();          // soft-spring stiffness check
+void S2S_MC_ELEMENT();    // builds the contact elements (first pass: counts and stops)
+void S2S_MT_INFO();       // bonded set-up
+void S2S_MT_ELEMENT();    // builds the bond elements
+void AUTOCONTACT_INFO();  // automatic-contact set-up
+void S2S_MT_ASSEMBLE();   // bond constraints into the stiffness (mass pass)
+void PRINT_CONTACT_FORCES();
+void FREE_CONTACT_ARRAYS();
+void S2S_MT_FREE();
+void AUTOCONTACT_FREE();
+
+} // namespace solver::contact

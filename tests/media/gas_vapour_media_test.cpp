@@ -1,0 +1,247 @@
+// Gas-vapour mixtures (water with air): the saturation tables against
+// IAPWS-IF97, the vapour and condensate enthalpies (the vapour's through
+// the Clapeyron relation), the equilibrium vapour fraction and the mixture's
+// operations, with dry air as the ideal-gas limit.
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "media/vapour_tables.h"
+#include "tests/media/condensable_fixture.h"
+
+namespace {
+
+using namespace substra;
+
+constexpr double kR = 8.3144;
+double rel(double a, double b) { return std::fabs(a - b) / std::fabs(b); }
+
+class GasVapourMedium : public CondensableFixture {
+protected:
+    double y[1] = {0};
+    const double* t = nullptr;
+    void SetUp() override {
+        make_water(1, 500, 5);
+        sd.GasFraction = 0.9;
+        t = VaporTablesOf(&host, rec(0), 0.9);
+        ASSERT_NE(t, nullptr);
+    }
+    double Yv(double p, double T, double Yg, double* dT = nullptr, double* dp = nullptr) {
+        double v, a, b;
+        media.VapourFraction(&rec(0), p, T, Yg, &v, &a, &b);
+        if (dT) *dT = a;
+        if (dp) *dp = b;
+        return v;
+    }
+};
+
+// Saturation pressure, temperature, condensate enthalpy, vapour enthalpy and
+// real-gas factor along the saturation line, against IAPWS-IF97.
+TEST_F(GasVapourMedium, SaturationLineIsThatOfWater) {
+    for (const auto& s : water::kSaturation) {
+        const double T = s[0], p = s[1];
+        if (p > 1e7) continue;  // beyond the vapour enthalpy's pressure range
+        EXPECT_LT(rel(media.PsatVap(&rec(0), T, 0.9), p), 2e-3) << T;
+        double Ts, dTs;
+        TsatP(t, p, &Ts, &dTs);
+        EXPECT_NEAR(Ts, T, 0.05) << T;
+        double hl, cpl, hv, cpv, Z, dZ;
+        LiquidEnthalpyVap(t, T, p, water::kTc, &hl, &cpl);
+        EXPECT_NEAR(hl, s[2], 600) << T;
+        VapourEnthalpy(t, T, p, water::kMolarMass, &hv, &cpv);
+        EXPECT_LT(rel(hv, s[3]), 5e-3) << T;
+        VapourZ(t, T, p, water::kTc, &Z, &dZ);
+        EXPECT_LT(rel(Z, s[5]), 2e-3) << T;
+    }
+    EXPECT_TRUE(host.lines.empty());
+}
+
+TEST_F(GasVapourMedium, TableEndsAndGrid) {
+    EXPECT_EQ(t[kVapT0], 273.15);
+    EXPECT_EQ(t[kVapT1], 600.15);
+    EXPECT_EQ(TableLookupT(600.15, t, kVapHl), t[kVapHl + 1000]);
+    EXPECT_EQ(TableLookupT(700, t, kVapHl), t[kVapHl + 1000]);
+    EXPECT_EQ(TableLookupT(200, t, kVapHl), t[kVapHl]);
+    double Ts, dTs;
+    TsatP(t, 100, &Ts, &dTs);
+    EXPECT_EQ(Ts, 273.15);
+    EXPECT_DOUBLE_EQ(dTs, 1 / TableLookupLogT(273.15, t, kVapLnDPs));
+    TsatP(t, 5e7, &Ts, &dTs);
+    EXPECT_EQ(Ts, 600.15);
+    // The pressure limits: none below 1.9 MPa and 700 Pa.
+    EXPECT_EQ(TableLookupLnP(1e6, t, kVapTLim), 273.15);
+    EXPECT_EQ(TableLookupLnP(650, t, kVapDT90), 1.0);
+    EXPECT_EQ(host.live_blocks_with_tag(1426), 1);
+}
+
+// Derivatives against central differences within one table interval.
+TEST_F(GasVapourMedium, EnthalpyDerivativesAreThoseOfTheEnthalpies) {
+    const double dT = 1e-3;
+    for (double p : {2e4, 1e5, 1e6}) {
+        double Ts, unused;
+        TsatP(t, p, &Ts, &unused);
+        const double T = 273.15 + (std::floor((Ts + 20 - 273.15) / t[kVapDeltaT]) + 0.5) * t[kVapDeltaT];
+        auto hv = [&](double T_) { double h, c; VapourEnthalpy(t, T_, p, water::kMolarMass, &h, &c); return h; };
+        auto hl = [&](double T_) { double h, c; LiquidEnthalpyVap(t, T_, p, water::kTc, &h, &c); return h; };
+        double h, cpv, cpl, Z, dZ;
+        VapourEnthalpy(t, T, p, water::kMolarMass, &h, &cpv);
+        LiquidEnthalpyVap(t, T, p, water::kTc, &h, &cpl);
+        EXPECT_LT(rel(cpv, (hv(T + dT) - hv(T - dT)) / (2 * dT)), 1e-3) << p;
+        EXPECT_LT(rel(cpl, (hl(T + dT) - hl(T - dT)) / (2 * dT)), 1e-4) << p;
+        auto z = [&](double T_) { double a, b; VapourZ(t, T_, 0.5 * p, water::kTc, &a, &b); return a; };
+        VapourZ(t, T, 0.5 * p, water::kTc, &Z, &dZ);
+        EXPECT_NEAR(dZ, (z(T + dT) - z(T - dT)) / (2 * dT), 1e-4 * std::fabs(dZ) + 1e-12) << p;
+    }
+}
+
+TEST_F(GasVapourMedium, VapourEnthalpyOutsideItsRegionIsExtrapolated) {
+    double h, cp, he, cpe;
+    // Below the triple-point pressure and above 323.15 K: from (323.15 K, 610.8 Pa).
+    VapourEnthalpy(t, 400, 500, water::kMolarMass, &h, &cp);
+    VapourEnthalpyTP(t, 323.15, 610.8, water::kMolarMass, &he, &cpe);
+    EXPECT_DOUBLE_EQ(h, he + cpe * (400 - 323.15));
+    EXPECT_EQ(cp, cpe);
+    // Below the saturation temperature: from the saturation temperature.
+    double Ts, unused;
+    TsatP(t, 1e5, &Ts, &unused);
+    VapourEnthalpy(t, 350, 1e5, water::kMolarMass, &h, &cp);
+    VapourEnthalpyTP(t, Ts, 1e5, water::kMolarMass, &he, &cpe);
+    EXPECT_DOUBLE_EQ(h, he + cpe * (350 - Ts));
+    EXPECT_EQ(VapourRegion(t, 350, 1e5), 1);
+    EXPECT_EQ(VapourRegion(t, 400, 500), 6);
+    EXPECT_EQ(VapourRegion(t, 700, 2e7), 4);
+    // The vapour factor with the pressure at or above saturation: Z = 1/K.
+    double Z, dZ;
+    VapourZ(t, 350, 1e6, water::kTc, &Z, &dZ);
+    EXPECT_DOUBLE_EQ(Z, 1 / TableLookupT(350, t, kVapK));
+}
+
+TEST(WaterTransport, CorrelationsAtTheirPointsAndEnds) {
+    struct Case {
+        double (*f)(double);
+        double T, expected;
+    };
+    const Case cases[] = {
+        {WaterMuLiquid, 673.15, 82.1e-6},    {WaterMuLiquid, 263.15, 1770e-6},
+        {WaterMuLiquid, 288.15, 0.5 * (1298 + 999.3) * 1e-6}, {WaterMuVapour, 373.15, 12.27e-6},
+        {WaterMuVapour, 300, 12.27e-6},      {WaterMuVapour, 700, 23.2e-6},
+        {WaterLambdaLiquid, 273.15, 0.5664}, {WaterLambdaLiquid, 583.15, 0.5291},
+        {WaterLambdaVapour, 273.15, 0.015119}, {WaterLambdaVapour, 546.3, 0.015119 * std::pow(2.0, 1.48)},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(c.f(c.T), c.expected, 1e-12 * c.expected + 1e-18) << c.T;
+}
+
+// ---------------------------------------------------------------- vapour fraction
+
+TEST_F(GasVapourMedium, VapourFractionInEquilibrium) {
+    const double p = 1e5, Yg = 0.9, Mv = water::kMolarMass, Mg = kAirMolarMass;
+    // Saturated humid air at 310 K: the saturation pressure's humidity.
+    const double ps = media.PsatVap(&rec(0), 310, Yg);
+    double dT, dp;
+    EXPECT_NEAR(Yv(p, 310, Yg, &dT, &dp), ps * Yg * Mv / (Mg * (p - ps)), 1e-12);
+    const double h = 1e-3;
+    EXPECT_LT(rel(dT, (Yv(p, 310 + h, Yg) - Yv(p, 310 - h, Yg)) / (2 * h)), 1e-3);
+    EXPECT_LT(rel(dp, (Yv(p + 1, 310, Yg) - Yv(p - 1, 310, Yg)) / 2), 1e-5);
+    // Above the dew point all of it is vapour; with no condensable, none.
+    EXPECT_EQ(Yv(p, 340, Yg, &dT, &dp), 1 - Yg);
+    EXPECT_EQ(dT, 0);
+    EXPECT_EQ(Yv(p, 300, 1.0, &dT, &dp), 0);
+    EXPECT_EQ(dp, 0);
+    // At high pressure below the limit temperature, all of it condensed.
+    EXPECT_EQ(Yv(3e6, 290, Yg), 0);
+    EXPECT_DOUBLE_EQ(media.GasVolumeFraction(&rec(0), p, 340, Yg), 1.0);
+}
+
+TEST_F(GasVapourMedium, PressuresBelow800PaAreThoseOf800Pa) {
+    for (double T : {280.0, 300.0}) {
+        EXPECT_EQ(media.RhoVap(&cell, 300, T, y), media.RhoVap(&cell, 800, T, y));
+        EXPECT_EQ(media.EnthalpyVap(&cell, 300, T, y, 0), media.EnthalpyVap(&cell, 800, T, y, 0));
+        EXPECT_EQ(media.CpVap(&cell, 300, T, y, 0), media.CpVap(&cell, 800, T, y, 0));
+        EXPECT_EQ(media.SoundSpeedVap(&cell, 300, T, y), media.SoundSpeedVap(&cell, 800, T, y));
+        EXPECT_EQ(media.TBetaVap(&cell, 300, T, y), media.TBetaVap(&cell, 800, T, y));
+        EXPECT_EQ(media.MuVap(&cell, 300, T, y, 0), media.MuVap(&cell, 800, T, y, 0));
+        EXPECT_EQ(Yv(300, T, 0.9), Yv(800, T, 0.9));
+    }
+}
+
+// Dry air: an ideal gas of cp 1000 J/(kg K).
+TEST_F(GasVapourMedium, DryAirIsAnIdealGas) {
+    sd.GasFraction = 1.0;
+    const double p = 1e5, T = 320, R = kR / kAirMolarMass;
+    EXPECT_NEAR(media.RhoVap(&cell, p, T, y), p / (R * T), 1e-9);
+    EXPECT_NEAR(media.EnthalpyVap(&cell, p, T, y, 0), 1000 * T, 1e-6);
+    EXPECT_NEAR(media.CpVap(&cell, p, T, y, 0), 1000, 1e-9);
+    EXPECT_NEAR(media.SoundSpeedVap(&cell, p, T, y), std::sqrt(1000 * R * T / (1000 - R)), 1e-6);
+    EXPECT_NEAR(media.TBetaVap(&cell, p, T, y), 1, 1e-12);
+    EXPECT_EQ(media.InvMolarMassVap(&cell, p, T, y, 0), 0);
+}
+
+TEST_F(GasVapourMedium, PropertySetAgreesWithTheSingleOperations) {
+    const double p = 1e5, T = 310;
+    double rho, h, e, cp, gamma, M, a, mu, Pr;
+    media.PropsPTVap(&cell, p, T, y, &rho, &h, &e, &cp, &gamma, &M, &a, &mu, &Pr);
+    EXPECT_DOUBLE_EQ(rho, media.RhoVap(&cell, p, T, y));
+    EXPECT_DOUBLE_EQ(h, media.EnthalpyVap(&cell, p, T, y, 0));
+    EXPECT_DOUBLE_EQ(e, h - p / rho);
+    EXPECT_DOUBLE_EQ(cp, media.CpVap(&cell, p, T, y, 0));
+    EXPECT_DOUBLE_EQ(a, media.SoundSpeedVap(&cell, p, T, y));
+    EXPECT_EQ(gamma, 1);
+    EXPECT_EQ(M, 1);
+    const double yv = Yv(p, T, 0.9);
+    EXPECT_DOUBLE_EQ(mu, yv * WaterMuVapour(T) + (1 - yv) * WaterMuLiquid(T));
+    EXPECT_GT(a, 0);
+    EXPECT_LE(a, 2000);
+}
+
+// The temperature from the enthalpy: in the two-phase range, above the dew
+// point, and at high pressure with everything condensed; at most T90.
+TEST_F(GasVapourMedium, EnergyEquationInvertsTheEnthalpy) {
+    struct Case {
+        double p, T;
+    };
+    for (const Case& c : {Case{1e5, 300}, Case{1e5, 315}, Case{1e5, 330}, Case{1e5, 365}, Case{3e6, 300},
+                          Case{3e6, 450}}) {
+        const double h = media.EnthalpyVap(&cell, c.p, c.T, y, 0);
+        EXPECT_NEAR(media.TempHVap(&cell, c.p, h, y), c.T, 0.05) << c.p << " " << c.T;
+    }
+    double Ts, unused;
+    TsatP(t, 1e5, &Ts, &unused);
+    const double T90 = Ts - TableLookupLnP(1e5, t, kVapDT90);
+    const double h90 = media.EnthalpyVap(&cell, 1e5, T90, y, 0);
+    EXPECT_EQ(media.TempHVap(&cell, 1e5, h90 + 1e4, y), T90);
+    EXPECT_EQ(media.TempHVap(&cell, 1e5, h90 + 1e6, y), T90);
+    // With kinetic and further terms.
+    const double K = 1e3, F = 200, G = 5e3, E = 4e5;
+    double rho = 0, T = 0;
+    media.RhoTVap(&cell, E, 1e5, 0, y, K, F, G, 0, 305, &rho, &T);
+    const double v = 1 / rho;
+    EXPECT_LT(std::fabs(media.EnthalpyVap(&cell, 1e5, T, y, 0) + 0.5 * K * v * v + F * v + G - E), 1e-3 * E);
+    EXPECT_DOUBLE_EQ(media.RhoH0Vap(&cell, 1e5, T, y, 7.0),
+                     media.RhoVap(&cell, 1e5, T, y) * media.EnthalpyVap(&cell, 1e5, T, y, 0) +
+                         7.0 / media.RhoVap(&cell, 1e5, T, y));
+}
+
+TEST(GasVapourTables, ConcurrentFirstUsesBuildOnce) {
+    struct Host : CondensableFixture {
+        void TestBody() override {}
+        using CondensableFixture::host;
+        using CondensableFixture::make_water;
+        using CondensableFixture::rec;
+        using CondensableFixture::TearDown;
+    } f;
+    f.make_water(1, 500, 5);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; ++k)
+        threads.emplace_back([&] {
+            const double* t = VaporTablesOf(&f.host, f.rec(0), 0.5);
+            if (!t || t[kVapTsatGuess + 1000] == 0) ++wrong;
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(f.host.live_blocks_with_tag(1426), 1);
+    f.TearDown();
+}
+
+} // namespace

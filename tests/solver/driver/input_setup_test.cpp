@@ -1,0 +1,300 @@
+// The input set-up: the restart decision, the checks of the model with their
+// texts, the element and group passes (options, block sizes, the equation
+// profile) and the gap records.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "common/le_bytes.h"
+#include "driver_fixture.h"
+#include "modeldb/master_control.h"
+#include "modeldb/model_readers.h"
+#include "solver/driver/control_report.h"
+#include "solver/driver/driver_records.h"
+#include "solver/driver/input_setup.h"
+#include "solver/driver/main_program.h"
+#include "solver/driver/work_arrays.h"
+#include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/equation_numbers.h"
+#include "solver/shell/catalogue.h"
+#include "tools/modelwriter/load_files.h"
+#include "tools/modelwriter/model_text.h"
+
+using namespace solver::driver;
+using drivertest::stop_reason;
+
+namespace {
+
+class InputSetup : public drivertest::DriverFixture {
+protected:
+    // A fresh run of the main program on the model; the stop reason (-1: the
+    // pass ended normally).
+    int run(const std::string& model) {
+        fresh_records();
+        for (const char* f : {"prob.OUT", "prob.GAP", "prob.ELM"}) std::filesystem::remove(dir() / f);
+        boxes.clear();
+        write_model(model);
+        return stop_reason([] { MAIN_PROGRAM(); });
+    }
+    static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+};
+
+const char* const BLOCK =
+    "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
+    "material 1 ex=200000.0 nuxy=0.3\n";
+
+} // namespace
+
+TEST_F(InputSetup, RestartDecision) {
+    struct Case {
+        const char* name;
+        std::int32_t mode, step;
+        float time, end;
+        int solution_mode;
+        std::int32_t mode_after, step_after;
+        bool stops;
+    } cases[] = {
+        {"no restart step: a new run", 1, 0, 0.5f, 1.0f, 0, 0, 0, false},
+        {"mid-way: a restart", 1, 20, 0.5f, 1.0f, 0, 1, 20, false},
+        {"beyond the end time: a new run", 1, 20, 1.5f, 1.0f, 0, 0, 0, false},
+        {"no converged time: a new run", 1, 20, 0.0f, 1.0f, 0, 0, 0, false},
+        // A restart whose start time is 0: the solution control clears the step.
+        {"no converged time under arc length: a restart", 1, 20, 0.0f, 1.0f, 2, 1, 0, false},
+        {"at the end time: complete", 1, 20, 1.0f, 1.0f, 0, 1, 20, true},
+        {"mode 0 clears the restart step", 0, 20, 0.5f, 1.0f, 0, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream m;
+        m << BLOCK << "group 1 45\nbrick 1 1 1 1 0 0 0 0 2 1 1 2 1 1\nrestrain-plane x 0 111\n"
+          << "control restart_mode " << c.mode << "\ncontrol restart_step " << c.step << "\ncontrol last_converged_time f:"
+          << c.time << "\ncontrol end_time f:" << c.end << "\ncontrol SOLUTION_CONTROL_MODE " << c.solution_mode
+          << "\ncontrol quiet_end 1\n";
+        const int reason = run(m.str());
+        EXPECT_EQ(reason, c.stops ? 0 : -1) << c.name;
+        EXPECT_EQ(modeldb::ANALYSIS_CONTROL.restart_mode, c.mode_after) << c.name;
+        EXPECT_EQ(modeldb::ANALYSIS_CONTROL.restart_step, c.step_after) << c.name;
+        if (c.stops) {
+            ASSERT_FALSE(boxes.empty()) << c.name;
+            EXPECT_TRUE(has(boxes[0].text, "already reached its end time")) << boxes[0].text;
+        } else {
+            EXPECT_EQ(has(report_text(), "R E S T A R T"), c.mode_after == 1) << c.name << "\n" << report_text();
+        }
+    }
+}
+
+// Bad models end with their text on the report and in a box; nothing crashes.
+TEST_F(InputSetup, BadModelsEndWithTheirMessage) {
+    const std::string mesh = "group 1 45\nbrick 1 1 1 1 0 0 0 0 2 1 1 2 1 1\n";
+    struct Case {
+        const char* name;
+        std::string model;
+        std::vector<std::string> lines;  // report lines, in order
+    } cases[] = {
+        {"only unsupported groups", std::string(BLOCK) + "group 1 6\nnode 1 0 0 0\nnode 2 1 0 0\nelement 1 1 1 0 1 2\nrestraint 1 111\n",
+         {"Warning:  ", "Element type is not supproted:  element group no.=    1",
+          "Thus, elements associated with this group are ignored.", "ERROR: Total number of elements can not be zero"}},
+        {"not restrained", std::string(BLOCK) + mesh, {"Error: This model is not sufficiently restrained         "}},
+        {"missing node", std::string(BLOCK) + mesh + "restrain-plane x 0 111\nelement 3 1 1 0 1 2 3 4 5 6 7 99\n",
+         {" Node      99 is not defined for element       3", " Program aborted due to some missing nodes"}},
+        {"buckling without large displacements",
+         std::string(BLOCK) + mesh + "restrain-plane x 0 111\ncontrol STIFF_SAVE_OPT 2\n",
+         {" Error: At least one element group must include large disp., ",
+          "        to allow for a future nonlinear buckling analysis."}},
+        {"temperatures without patterns", std::string(BLOCK) + mesh + "restrain-plane x 0 111\ncontrol temperature_load 1\n",
+         {"Error!  Temperatures are not defined "}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.model), 0) << c.name;
+        const std::string out = report_text();
+        std::size_t at = 0;
+        for (const auto& line : c.lines) {
+            const auto found = out.find(line + "\n", at);
+            EXPECT_NE(found, std::string::npos) << c.name << ": " << line << "\n" << out;
+            if (found != std::string::npos) at = found + line.size();
+        }
+        EXPECT_FALSE(boxes.empty()) << c.name;
+        EXPECT_EQ(mas_word(19, 13), 2) << c.name;
+    }
+}
+
+// Counts read from the model preparation's files are checked before they
+// size or index anything; the message names the file, the item and value.
+TEST_F(InputSetup, DamagedLoadCountsAndEquationNumbersAreRefused) {
+    const std::string model = std::string(BLOCK) + "group 1 45\nbrick 1 1 1 1 0 0 0 0 2 1 1 2 1 1\nrestrain-plane x 0 111\n";
+    // A vector length beyond six DOFs per node.
+    write_model(model);
+    {
+        std::vector<std::uint8_t> ldt = read_bytes("prob.LDT");
+        common::put_i32(&ldt[8], 1000);  // record 1, word 2
+        write_file("prob.LDT", ldt);
+    }
+    EXPECT_EQ(stop_reason([] { MAIN_PROGRAM(); }), 0);
+    EXPECT_TRUE(has(report_text(), "the vector length 1000 lies outside 24..72")) << report_text();
+    // An equation number beyond the vector length.
+    EXPECT_EQ(run(model), -1);
+    std::vector<std::uint8_t> ida = read_bytes("prob.IDA");
+    common::put_i32(&ida[24 * 4 + 4], 37);  // node 5, DOF 2
+    write_file("prob.IDA", ida);
+    std::filesystem::remove(dir() / "prob.OUT");
+    fresh_records();
+    EXPECT_EQ(stop_reason([] { MAIN_PROGRAM(); }), 0);
+    EXPECT_TRUE(has(report_text(), "prob.IDA: node 5, DOF 2: equation number 37 lies outside 0..36")) << report_text();
+    // A truncated record.
+    write_file("prob.LDT", std::string("\x04\x00\x00\x00\x01\x00\x00\x00\x04\x00\x00\x00", 12));
+    std::filesystem::remove(dir() / "prob.OUT");
+    fresh_records();
+    EXPECT_EQ(stop_reason([] { MAIN_PROGRAM(); }), 0);
+    EXPECT_TRUE(has(report_text(), "record 1 holds 4 bytes")) << report_text();
+}
+
+// The element pass keeps the incompatible-mode option of 4-node plane and
+// 8-node solid groups and switches higher-order groups to full integration.
+TEST_F(InputSetup, IntegrationOptionsOfPlaneAndSolidGroups) {
+    std::ostringstream m;
+    m << BLOCK << "control SOLVER_OPTION 1\n"
+      << "group 1 42 0 1\ngroup 2 42 0 1\ngroup 3 45 0 1\n"
+      << "node 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\nnode 5 0.5 0 0\nnode 6 1 0.5 0\nnode 7 0.5 1 0\nnode 8 0 0.5 0\n"
+      << "element 1 1 1 0 1 2 3 4\n"
+      << "element 2 2 1 0 1 2 3 4 5 6 7 8\n"
+      << "brick 101 3 3 1 0 0 0 2 1 1 1 1 1 1\n"
+      << "restraint 1 111\nrestraint 2 111\nrestraint 101 111\nrestraint 102 111\n";
+    EXPECT_EQ(run(m.str()), -1) << report_text();
+    EXPECT_EQ(modeldb::GROUP_TABLE.word(1, 3), 1);  // 4-node plane: incompatible modes
+    EXPECT_EQ(modeldb::GROUP_TABLE.word(2, 3), 2);  // 8-node plane: full integration
+    EXPECT_EQ(modeldb::GROUP_TABLE.word(3, 3), 1);  // 8-node solid: incompatible modes
+    EXPECT_TRUE(SETUP_STATE.incompatible_plane);
+    EXPECT_TRUE(SETUP_STATE.incompatible_solid);
+    EXPECT_TRUE(has(report_text(), "Note:  QM6/HYB options do not apply to higher order elements; \n"
+                                   "Full integration option is used for element group    2\n"))
+        << report_text();
+    EXPECT_TRUE(std::filesystem::exists(dir() / "prob.STR"));  // made for the 4-node plane group
+}
+
+TEST_F(InputSetup, ElementBlocksStayWithinTheirBounds) {
+    struct Case {
+        int nx;
+        std::int32_t elements, words, nodes;
+    } cases[] = {
+        {2, 200, 200 * 63, 200 * 21},  // raised to 200 elements
+        {5001, 5000, 30000, 30000},    // cut to 5000 elements and 30000 words and nodes
+    };
+    for (const auto& c : cases) {
+        std::ostringstream m;
+        m << BLOCK << "group 1 45\nbrick 1 1 1 1 0 0 0 0 " << c.nx << " 1 1 " << c.nx << " 1 1\nrestrain-plane x 0 111\n";
+        EXPECT_EQ(run(m.str()), -1) << c.nx << report_text();
+        const auto& loop = solver::equations::ELEM_LOOP;
+        EXPECT_EQ(loop.elements_per_block, c.elements) << c.nx;
+        EXPECT_EQ(loop.words_per_block, c.words) << c.nx;
+        EXPECT_EQ(loop.nodes_per_block, c.nodes) << c.nx;
+    }
+}
+
+// The skyline profile of the group pass against column heights worked out
+// here from the equation numbers and the element node lists.
+TEST_F(InputSetup, SkylineProfileOfTheElements) {
+    const std::string model = std::string(BLOCK) +
+                              "group 1 45\nbrick 1 1 1 1 0 0 0 0 3 2 1 3 2 1\nrestrain-plane x 0 111\n";
+    EXPECT_EQ(run(model), -1);
+    std::istringstream in(model);
+    const auto text = modelwriter::parse_model_text(in, "model");
+    const auto loads = modelwriter::make_load_files(text.db, text.forces);
+    std::vector<std::int64_t> height(static_cast<std::size_t>(loads.neq), 0);
+    for (const std::int32_t e : text.db.items(".ELE")) {
+        std::vector<std::int32_t> eqs;
+        for (int k = 0; k < 8; ++k) {
+            const std::int32_t node = text.db.word_int(".ELE", e, 5 + k);
+            for (int d = 0; d < 3; ++d) {
+                const std::int32_t q = loads.id_array[static_cast<std::size_t>(6 * (node - 1) + d)];
+                if (q >= 1 && q <= loads.neq) eqs.push_back(q);
+            }
+        }
+        const std::int32_t low = *std::min_element(eqs.begin(), eqs.end());
+        for (const std::int32_t q : eqs) height[static_cast<std::size_t>(q) - 1] = std::max<std::int64_t>(height[static_cast<std::size_t>(q) - 1], q - low);
+    }
+    height[0] = 0;
+    std::int64_t nwk = 0, mk = 0;
+    for (const auto h : height) {
+        nwk += h + 1;
+        mk = std::max(mk, h + 1);
+    }
+    EXPECT_EQ(RUN_SIZES.NWK, nwk);
+    EXPECT_EQ(RUN_SIZES.MK, mk);
+    EXPECT_EQ(VECTORS.DIAG_ADDR[static_cast<std::size_t>(loads.neq)], 1 + nwk);
+}
+
+// Gap groups: one framed record per group in ".GAP" with the group header,
+// the per-gap arrays, the node numbers and the coordinates with the unit
+// direction and two tangents.
+TEST_F(InputSetup, GapRecordsOfAGapGroup) {
+    std::ostringstream m;
+    m << BLOCK << "group 1 45\nbrick 1 1 1 1 0 0 0 0 2 1 1 2 1 1\nrestrain-plane x 0 111\n"
+      << "group 2 37 0 0 5 0 1 0 4\n"  // .EGR words 2-9
+      << "node 20 3 0 0\nnode 21 3 0 2\n"
+      << "element 10 2 1 2 20 21\nelement 11 2 1 3 21 20\n";
+    EXPECT_EQ(run(m.str()), -1) << report_text();
+    const std::vector<std::uint8_t> gap = read_bytes("prob.GAP");
+    common::ByteWriter w;
+    w.i32(36);
+    w.i32(2);
+    const auto g = [](int word) { return modeldb::GROUP_TABLE.word(2, word); };
+    const std::int32_t header[20] = {2, g(2), g(3), g(4), g(5), g(6), 2, g(8), 3, 4,
+                                     g(2), g(3), g(4), g(5), g(6), 0, 0, 0, g(9), 0};
+    for (const auto v : header) w.i32(v);
+    for (const auto v : {1, 1, 2, 3, 10, 11, 0, 0}) w.i32(v);  // materials, real-constant sets, elements, fourth words
+    for (const auto& nodes : {std::pair{20, 21}, std::pair{21, 20}}) {
+        w.i32(nodes.first);
+        w.i32(nodes.second);
+        w.zeros(16 * 4);
+    }
+    // Floats: first node, second node, unit direction, tangents, 3 zeros.
+    const float up[18] = {3, 0, 0, 3, 0, 2, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0};
+    const float down[18] = {3, 0, 2, 3, 0, 0, 0, 0, -1, 1, 0, 0, 0, -1, 0, 0, 0, 0};
+    for (const float v : up) w.f32(v);
+    for (const float v : down) w.f32(v);
+    std::vector<std::uint8_t> expected;
+    const auto len = static_cast<std::int32_t>(w.data().size());
+    common::ByteWriter framed;
+    framed.i32(len);
+    framed.bytes(w.data());
+    framed.i32(len);
+    EXPECT_EQ(gap, framed.data());
+    EXPECT_EQ(STEP_STATE.gap_count, 2);
+}
+
+TEST_F(InputSetup, AtMost20000GapsInAllGroups) {
+    for (const int gaps : {20000, 20001}) {
+        std::ostringstream m;
+        m << BLOCK << "group 1 45\nbrick 1 1 1 1 0 0 0 0 2 1 1 2 1 1\nrestrain-plane x 0 111\n"
+          << "group 2 37\nnode 20 3 0 0\nnode 21 3 0 2\n";
+        for (int k = 0; k < gaps; ++k) m << "element " << 100 + k << " 2 1 0 20 21\n";
+        EXPECT_EQ(run(m.str()), gaps == 20000 ? -1 : 0) << gaps;
+        EXPECT_EQ(has(report_text(), "Error: Total number of gaps can not exceed :  20000\n"), gaps > 20000)
+            << report_text().substr(0, 2000);
+    }
+}
+
+TEST(GaussTables, SinglePrecisionPointsAndWeightsWidened) {
+    GAUSS_TABLES();
+    EXPECT_EQ(GAUSS.weights[0][0], 2.0);
+    EXPECT_EQ(GAUSS.points[1][1], 0.5773502588272095);
+    EXPECT_EQ(GAUSS.points[2][2], 0.7745966911315918);
+    EXPECT_EQ(GAUSS.weights[2][0], 0.5555555820465088);
+    EXPECT_EQ(GAUSS.weights[2][1], 0.8888888955116272);
+    EXPECT_EQ(GAUSS.points[3][3], 0.8611363172531128);
+    EXPECT_EQ(GAUSS.points[3][2], 0.3399810492992401);
+    EXPECT_EQ(GAUSS.weights[3][0], 0.3478548526763916);
+    EXPECT_EQ(GAUSS.weights[3][1], 0.6521451473236084);
+    // Each rule's weights sum to 2, the length of the interval.
+    for (int r = 0; r < 4; ++r) {
+        double sum = 0;
+        for (double w : GAUSS.weights[static_cast<std::size_t>(r)]) sum += w;
+        EXPECT_NEAR(sum, 2.0, 1e-6) << r + 1;
+    }
+    EXPECT_EQ(GAUSS.xi[8], 0.3333333333334);
+    EXPECT_EQ(GAUSS.eta[19], -0.3333333333334);
+    GAUSS.reset();
+}

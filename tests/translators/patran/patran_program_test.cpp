@@ -1,0 +1,59 @@
+// PAT2VLM as a process in the translator shell, run hidden.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/run_program.h"
+#include "tests/translators/patran/patran_fixture.h"
+
+namespace pattest {
+namespace {
+
+class PatProgram : public PatTest {
+protected:
+    testsupport::ProgramResult run_hidden(const std::vector<std::string>& args) {
+        testsupport::ProgramOptions o;
+        o.cwd = dir();
+        o.timeout = std::chrono::milliseconds(30000);
+        return testsupport::run_program("PAT2VLM", args, o);
+    }
+};
+
+TEST_F(PatProgram, WritesCommandFileAndReportAtTheOutputPath) {
+    Neutral n;
+    n.node(1, 0, 0, 0).node(2, 1, 0, 0).element(1, 2, {1, 2}).end();
+    write_input(n);
+    const auto r = run_hidden({"model.out", "res", "-batch"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const auto lines = split_lines(read_text((dir() / "res.GEO").string()));
+    ASSERT_GE(lines.size(), 6u) << r.err;
+    EXPECT_EQ(lines[0], "C*** Output from PAT2VLM translator Version 2010");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "EL,1,CR,,2,1,2,"), lines.end());
+    EXPECT_TRUE(std::filesystem::exists(dir() / "res.INF"));
+    // The scratch database lived in the run's own folder, never beside the input.
+    for (const auto& entry : std::filesystem::directory_iterator(dir())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "model.out" || name == "res.GEO" || name == "res.INF") << name;
+    }
+}
+
+TEST_F(PatProgram, MissingInputEndsWithoutOutput) {
+    const auto r = run_hidden({"absent.out", "res", "-batch"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.err.find("Patran input file does not exist"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir() / "res.GEO"));
+    EXPECT_FALSE(std::filesystem::exists(dir() / "res.INF"));
+}
+
+TEST_F(PatProgram, BadCardEndsWithTheLineNamedAndNoCompleteOutput) {
+    Neutral n;
+    n.node(1, 0, 0, 0).card("garbage card").end();
+    write_input(n);
+    const auto r = run_hidden({"model.out", "res", "-batch"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.err.find("line 4"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir() / "res.GEO"));
+}
+
+} // namespace
+} // namespace pattest

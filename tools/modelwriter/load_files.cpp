@@ -1,0 +1,130 @@
+#include "tools/modelwriter/load_files.h"
+
+#include <algorithm>
+#include <bit>
+#include <fstream>
+#include <string>
+
+#include "modeldb/element_library.h"
+#include "tools/modelwriter/model_text.h"
+
+namespace modelwriter {
+namespace {
+
+std::int32_t dofs_of_library(std::int32_t library) {
+    if (library == 2 || library == 42) return 3;  // plane elements carry three DOFs per node
+    return modeldb::ELEM_LIBRARY.dofs(library);
+}
+
+void put_le(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+}
+
+// One framed sequential record: its byte length before and after the data.
+void framed(std::ofstream& out, const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> len;
+    put_le(len, static_cast<std::uint32_t>(data.size()));
+    out.write(reinterpret_cast<const char*>(len.data()), 4);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(len.data()), 4);
+}
+
+template <std::size_t N>
+std::vector<std::uint8_t> words(const std::array<std::int32_t, N>& w) {
+    std::vector<std::uint8_t> out;
+    for (const std::int32_t v : w) put_le(out, static_cast<std::uint32_t>(v));
+    return out;
+}
+
+void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw ModelError("cannot write " + path.string());
+}
+
+} // namespace
+
+LoadFiles make_load_files(const ModelDatabase& db, const std::vector<NodalForce>& forces) {
+    LoadFiles f;
+    f.nodes = db.highest(".NOD");
+    const auto N = static_cast<std::size_t>(f.nodes);
+    // DOFs per node used by the elements.
+    std::vector<std::int32_t> used(N + 1, 0);
+    for (const std::int32_t e : db.items(".ELE")) {
+        const std::int32_t group = db.word_int(".ELE", e, 1);
+        const std::int32_t dofs = dofs_of_library(db.word_int(".EGR", group, 1));
+        const std::int32_t count = std::min(db.word_int(".ELE", e, 4), 24);
+        for (std::int32_t k = 0; k < count; ++k) {
+            const std::int32_t node = db.word_int(".ELE", e, 5 + k);
+            if (node >= 1 && node <= f.nodes) used[static_cast<std::size_t>(node)] = std::max(used[static_cast<std::size_t>(node)], dofs);
+        }
+    }
+    // Restraint digits and values of each node's first block.
+    const auto restrained = [&](std::int32_t node, int dof) {
+        if (!db.has_item(".DSP", node)) return false;
+        std::int32_t code = db.word_int(".DSP", node, 2);
+        for (int k = 1; k < dof; ++k) code /= 10;
+        return code % 10 == 1;
+    };
+    f.id_array.assign(6 * N, 0);
+    std::int32_t next = 0;
+    for (std::int32_t n = 1; n <= f.nodes; ++n)
+        for (int d = 1; d <= used[static_cast<std::size_t>(n)]; ++d)
+            if (!restrained(n, d)) f.id_array[static_cast<std::size_t>(6 * (n - 1) + d - 1)] = ++next;
+    f.neq = next;
+    for (std::int32_t n = 1; n <= f.nodes; ++n)
+        for (int d = 1; d <= used[static_cast<std::size_t>(n)]; ++d)
+            if (restrained(n, d)) {
+                f.id_array[static_cast<std::size_t>(6 * (n - 1) + d - 1)] = ++next;
+                if (std::bit_cast<float>(db.word(".DSP", n, 2 + d)) != 0.0f) ++f.prescribed_nonzero;
+            }
+    f.vec_len = next;
+
+    f.pattern.assign(static_cast<std::size_t>(f.vec_len), 0.0f);
+    for (const NodalForce& force : forces) {
+        const std::int32_t eq = force.node >= 1 && force.node <= f.nodes && force.dof >= 1 && force.dof <= 6
+                                    ? f.id_array[static_cast<std::size_t>(6 * (force.node - 1) + force.dof - 1)]
+                                    : 0;
+        if (eq == 0)
+            throw ModelError("force on node " + std::to_string(force.node) + " DOF " + std::to_string(force.dof) +
+                             ": no element gives that node this degree of freedom");
+        f.pattern[static_cast<std::size_t>(eq) - 1] += force.value;
+    }
+    f.loaded = !forces.empty();
+    f.ldt1 = {f.neq, f.vec_len, f.loaded ? 1 : 0, 0, 0, 0, 0};
+    f.ldt3[0] = f.loaded ? 1 : 0;               // curves
+    f.ldt3[3] = f.prescribed_nonzero;           // prescribed non-zero displacements
+    f.ldt3[106] = f.vec_len - f.neq;            // reaction forces
+    return f;
+}
+
+void add_time_curve(ModelDatabase& db, const LoadFiles& files) {
+    if (!files.loaded) return;
+    float end = std::bit_cast<float>(db.word(".MAS", 5, 12));
+    if (!(end > 0)) end = 1;
+    db.set_int(".ITC", 1, 2 - 1, 1);    // field 2: curve 1 defined
+    db.set_int(".ITC", 2, 2 - 1, 2);    // field 2: two points
+    db.set_float(".ITC", 11, 1, 0.0f);  // point 1: time, value (fields 2, 3)
+    db.set_float(".ITC", 11, 2, 0.0f);
+    db.set_float(".ITC", 12, 1, end);   // point 2
+    db.set_float(".ITC", 12, 2, 1.0f);
+}
+
+void write_load_files(const LoadFiles& files, const std::filesystem::path& problem) {
+    const std::string base = problem.string();
+    std::vector<std::uint8_t> ida;
+    for (const std::int32_t v : files.id_array) put_le(ida, static_cast<std::uint32_t>(v));
+    write_file(base + ".IDA", ida);
+    {
+        std::ofstream out(base + ".LDT", std::ios::binary | std::ios::trunc);
+        framed(out, words(files.ldt1));
+        framed(out, words(files.ldt2));
+        framed(out, words(files.ldt3));
+        if (!out) throw ModelError("cannot write " + base + ".LDT");
+    }
+    std::vector<std::uint8_t> lds;
+    for (const float v : files.pattern) put_le(lds, std::bit_cast<std::uint32_t>(v));
+    write_file(base + ".LDS", lds);
+}
+
+} // namespace modelwriter

@@ -1,0 +1,47 @@
+#pragma once
+// The files the model preparation writes beside the model database for the
+// solver: the equation numbers (".IDA"), the load-vector counts (".LDT"), the
+// load patterns (".LDS") and the time curve of the patterns (".ITC").
+//
+// Equation numbers: every degree of freedom that an element uses (the DOFs
+// per node of the element's library) gets an equation; the free ones are
+// numbered 1..NEQ and the restrained ones (restraint digits of a ".DSP"
+// item's first block) NEQ+1..VEC_LEN, both node by node and DOF by DOF.
+// Unused DOFs get 0.
+//
+// Nodal forces make one load pattern (".LDS" record 1) scaled by time curve 1,
+// which rises from 0 at time 0 to 1 at the end time of the analysis options.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "tools/modelwriter/model_database.h"
+
+namespace modelwriter {
+
+struct NodalForce;
+
+struct LoadFiles {
+    std::int32_t nodes = 0;                // highest node of ".NOD"
+    std::vector<std::int32_t> id_array;    // 6 per node
+    std::int32_t neq = 0, vec_len = 0;
+    std::int32_t prescribed_nonzero = 0;   // restrained DOFs with a non-zero value
+    std::vector<float> pattern;            // vec_len values (".LDS" record 1)
+    bool loaded = false;                   // forces were given
+    std::array<std::int32_t, 7> ldt1{};
+    std::array<std::int32_t, 5> ldt2{};
+    std::array<std::int32_t, 108> ldt3{};
+};
+
+// Numbers the equations of the model in `db` and builds the load pattern of
+// the forces (forces on DOFs without an equation are refused with ModelError).
+LoadFiles make_load_files(const ModelDatabase& db, const std::vector<NodalForce>& forces);
+
+// Writes ".IDA" (record 1: 6 equation numbers per node), ".LDT" (three framed
+// records) and ".LDS" (record 1) beside the problem, and the curve items of
+// ".ITC" into db when forces were given.
+void write_load_files(const LoadFiles& files, const std::filesystem::path& problem);
+void add_time_curve(ModelDatabase& db, const LoadFiles& files);
+
+} // namespace modelwriter

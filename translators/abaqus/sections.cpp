@@ -1,0 +1,593 @@
+// Section definitions of the element sets (heat-transfer and structural
+// writers), point-mass orientations, beam normals, layer orientations and
+// the initial temperatures.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <string>
+
+#include "common/fortran_format.h"
+#include "translators/abaqus/abaqus_export.h"
+#include "translators/abaqus/deck_writer.h"
+
+namespace abaqusexport {
+
+namespace {
+
+constexpr int kRcSize = 170;
+
+// Reads real-constant set r into a 0-based buffer of 170 values; clear: zero
+// the buffer first.
+void read_real_constants(std::int32_t r, float* rc, bool clear) {
+    const std::int32_t count = std::clamp<std::int32_t>(gi(F_RLC, r, 2), 0, kRcSize);
+    if (clear) std::fill(rc, rc + kRcSize, 0.0f);
+    const std::vector<float> v = grs(F_RLC, r, 5, count);
+    for (std::int32_t k = 0; k < count; ++k) rc[k] = v[static_cast<std::size_t>(k + 1)];
+}
+
+std::string material_clause(std::int32_t m) {
+    std::string out;
+    if (m != 0) {
+        out = ",MATERIAL=MAT";
+        common::put_i(out, m, 5);
+    } else {
+        out.assign(18, ' ');
+    }
+    return out;
+}
+
+// A real truncated to an integer, without overflow.
+std::int32_t truncate_int(float v) {
+    if (!std::isfinite(v)) return 0;
+    if (v >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
+    if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(v);
+}
+
+void rc_line(const float* values, int count) {
+    Line l;
+    for (int k = 0; k < count; ++k) l.g4(values[k], 12, 5).t(",");
+    l.write();
+}
+
+// The point-mass blocks of set k (both section writers).
+void mass_section(std::int32_t k, const float* rc) {
+    float magnitude = 0;
+    std::int32_t status = 0;
+    ABQ_MASS_ORIENTATION(k, magnitude, rc, status);
+    if (status == 2 || status == 5) {
+        Line("*MASS").t(",ELSET=PART1_EG").i(k, 5).t(",ORIENTATION=ORIM").i(k, 5).write();
+        Line("1,").write();
+        rc_line(&magnitude, 1);
+    }
+    if (status == 5) Line("*ROTARY@INERTIA").t(",ELSET=PART1_ROTI").i(k, 5).write();
+    if (status == 3) Line("*ROTARY@INERTIA").t(",ELSET=PART1_EG").i(k, 5).write();
+    if (status == 3 || status == 5) rc_line(rc + 3, 3);
+}
+
+// Layer lines of a composite shell: thickness, material and, for a layer
+// with an angle, its orientation LAYER<j>.
+void layer_lines(const float* rc, std::int32_t layers) {
+    for (std::int32_t j = 1; j <= layers && 3 * j + 1 < kRcSize; ++j) {
+        const float thickness = rc[3 * j - 1];
+        const std::int32_t material = truncate_int(rc[3 * j]);
+        const float angle = rc[3 * j + 1];
+        Line l;
+        l.e(thickness, 14, 6).t(",,MAT").i(material, 4);
+        if (angle != 0) {
+            l.t(",LAYER").i(j, 5);
+            ABQ_STATE.layer_angles_present = true;
+        }
+        l.write();
+    }
+}
+
+struct NewtonResult {
+    double x = 0;
+    double y_last = 0;
+    long steps = 0;
+};
+
+template <class F, class Y>
+NewtonResult newton(F&& fn, Y&& y_of, double h, double tolerance, long max_steps) {
+    NewtonResult r;
+    double x = 0;
+    for (;;) {
+        const double f = fn(x);
+        const double f2 = fn(x + h);
+        r.y_last = y_of(x + h);
+        double slope = (f2 - f) / h;
+        if (std::abs(slope) < 1e-7) slope = slope < 0 ? -0.0001 : 0.0001;
+        const double xn = x - f / slope;
+        ++r.steps;
+        r.x = xn;
+        if (std::abs(xn - x) < tolerance || r.steps >= max_steps || !std::isfinite(xn)) break;
+        x = xn;
+    }
+    return r;
+}
+
+}  // namespace
+
+void ABQ_MASS_ORIENTATION(std::int32_t k, float& magnitude, const float* rc, std::int32_t& status) {
+    magnitude = std::sqrt(rc[0] * rc[0] + rc[1] * rc[1] + rc[2] * rc[2]);
+    status = 0;
+    if (magnitude != 0) {
+        status = 2;
+        const float a[3] = {rc[0] / magnitude, rc[1] / magnitude, rc[2] / magnitude};
+        float o = 0, m = 0;
+        if (a[1] != 0) {
+            float h;
+            if ((a[1] > 0 && a[2] >= 0) || (a[1] < 0 && a[2] < 0))
+                h = a[0] >= 0 ? -1.0f : 1.0f;
+            else
+                h = a[0] <= 0 ? -1.0f : 1.0f;
+            o = h * 1.0e-13f;
+            m = -o * a[0] / a[1];
+        } else {
+            o = 0;
+            if (a[2] >= 0)
+                m = a[0] >= 0 ? 1.0f : -1.0f;
+            else
+                m = a[0] <= 0 ? -1.0f : 0.0f;
+        }
+        float b[3] = {-a[2] * m, a[2] * o, a[0] * m - a[1] * o};
+        const float len = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+        if (len != 0) {
+            for (float& x : b) x /= len;
+        } else {
+            // The direction lies in the x-z plane: the y axis is perpendicular to it.
+            b[0] = 0;
+            b[1] = 1;
+            b[2] = 0;
+        }
+        Line("*ORIENTATION,NAME=ORIM").i(k, 5).write();
+        Line l;
+        for (float v : a) l.g4(v, 12, 4).t(",");
+        for (float v : b) l.g4(v, 12, 4).t(",");
+        l.write();
+    }
+    if (std::sqrt(rc[3] * rc[3] + rc[4] * rc[4] + rc[5] * rc[5]) != 0) status += 3;
+}
+
+void ABQ_SECTIONS() {
+    AbqState& s = ABQ_STATE;
+    float rc[kRcSize] = {};
+    std::int32_t t = 0, options[7] = {};
+    for (std::int32_t k = 1; k < static_cast<std::int32_t>(s.keys.size()); ++k) {
+        std::int32_t c = 0, r = 0, m = 0, g = 0, e = 0;
+        if (ABQ_DECODE_KEY(k, c, r, m, g, e) == 1) continue;
+        if (has_items(F_RLC) && r != 0) read_real_constants(r, rc, true);
+        t = gi(F_EGR, g, 2);
+        const std::vector<std::int32_t> o = gis(F_EGR, g, 3, 6);
+        for (int j = 1; j <= 6; ++j) options[j] = o[static_cast<std::size_t>(j)];
+        const std::string clause = material_clause(m);
+        const auto header = [&](std::string_view keyword, bool with_material) {
+            Line l;
+            l.a(keyword, 30).t(",ELSET=PART1_EG").i(k, 5);
+            if (with_material) l.t(clause);
+            l.write();
+        };
+        const std::int32_t type = (t < 1 || t > 100) ? 1 : t;
+        float one = 1.0f;
+        switch (type) {
+        case 1: case 3: case 4: case 5: case 6: case 8: case 9: case 34: case 35: case 36:
+            header("*SOLID@SECTION", true);
+            rc_line(rc, 1);
+            break;
+        case 2: case 42:
+            header("*SOLID@SECTION", true);
+            if (options[3] != 1) rc_line(rc[0] == 0 ? &one : rc, 1);
+            if (rc[1] != 0) s.layer_angles_present = true;
+            break;
+        case 11:
+            header("*SHELL@SECTION", true);
+            rc_line(rc, 1);
+            s.shell_section_flag = true;
+            break;
+        case 15:
+            header("*SOLID@SECTION", true);
+            rc_line(rc[0] == 0 ? &one : rc, 1);
+            break;
+        case 16: case 45: case 46: case 72: case 92: case 98:
+            header("*SOLID@SECTION", true);
+            break;
+        case 18:
+            header("*SPRING", false);
+            Line(options[2] == 1 ? "1," : "1,1").write();
+            rc_line(rc, 1);
+            break;
+        case 21: mass_section(k, rc); break;
+        case 28: s.rbar_present = true; break;
+        case 29: {
+            header("*BEAM@SECTION,SECTION=ELBOW", true);
+            const float v[3] = {rc[0] * 0.5f, rc[1], rc[3]};
+            rc_line(v, 3);
+            break;
+        }
+        case 37:
+            if (options[4] != 0) {
+                header("*INTERFACE", false);
+            } else {
+                header("*GAP", false);
+                rc_line(rc, 1);
+                if (rc[1] != 0) {
+                    Line("*FRICTION").write();
+                    const float v[2] = {rc[1], rc[2] == 0 ? 100000.0f : rc[2]};
+                    rc_line(v, 2);
+                }
+            }
+            break;
+        case 43:
+            header("*SHELL@SECTION", true);
+            rc_line(rc[0] == 0 ? &one : rc, 1);
+            s.shell_section_flag = true;
+            break;
+        case 44: case 61: case 62: case 63: case 64: case 90: case 93: case 94:
+            header("*SHELL@SECTION", true);
+            if (rc[0] != 0) rc_line(rc, 1);
+            s.shell_section_flag = true;
+            break;
+        case 53: case 54: case 91:
+            Line("*SHELL@SECTION").t(",ELSET=PART1_EG").i(k, 5).t(",COMPOSITE").write();
+            layer_lines(rc, type == 91 ? options[3] : options[2]);
+            s.shell_section_flag = true;
+            break;
+        default: break;
+        }
+    }
+}
+
+BoxSection ABQ_BOX_SECTION(std::int32_t type, const float* rc) {
+    BoxSection out;
+    float A = rc[0], P = rc[1], Q = rc[2], U = rc[3], V = rc[4];
+    auto& d = out.d;
+    if (type == 3 && Q == 0) {
+        const float h = std::sqrt(12 * P / A);
+        d[2] = h;
+        d[1] = A / h;
+        out.kind = 1;
+    } else if (type == 3) {
+        d[2] = Q;
+        float s = 1;
+        float f = A * Q * Q / s + 0.25f * Q * Q * Q * Q - 12 * P / s;
+        for (int k = 0; f < 0 && k < 300; ++k) {
+            s *= 2;
+            f = A * Q * Q / s + 0.25f * Q * Q * Q * Q - 12 * P / s;
+        }
+        const float g = std::sqrt(0.5f * Q * Q + std::sqrt(f));
+        d[1] = (A + g * g * s) / Q;
+        d[3] = d[5] = (d[1] - s * g) / 2;
+        d[4] = d[6] = (Q - g) / 2;
+        out.kind = std::abs(g) >= 1e-12f ? 2 : 1;
+    } else if (U + V == 0) {
+        const double a = A, p12 = 12.0 * P, q12 = 12.0 * Q;
+        const auto F = [&](double x) {
+            const double x4 = x * x * x * x;
+            return std::pow(a + x * x, 4) - (q12 + x4) * (x4 + p12);
+        };
+        const NewtonResult r = newton(F, [](double) { return 0.0; }, 0.001, 0.001, 10001);
+        const double g = r.x;
+        const double p = q12 + g * g * g * g;
+        const double q = p12 + g * g * g * g;
+        const double rr = std::sqrt(std::sqrt(p * q));
+        d[2] = static_cast<float>(std::sqrt(p / rr));
+        d[1] = static_cast<float>(std::sqrt(q / rr));
+        d[3] = d[5] = static_cast<float>((d[1] - g) / 2);
+        d[4] = d[6] = static_cast<float>((d[2] - g) / 2);
+        out.kind = std::abs(g) >= 1e-12 ? 2 : 1;
+    } else {
+        if (U == 0) U = V;
+        if (V == 0) V = U;
+        d[2] = U;
+        d[1] = V;
+        const double w = double(A) - double(U) * V;
+        if (std::abs(w) < 1e-10) {
+            out.kind = 1;
+        } else {
+            const double u = U, v = V, a = A, p = P, q = Q;
+            const double t1 = (v - std::sqrt((12 * p - u * v * v * v) / w)) / 2;
+            const double m1 = v - 2 * t1;
+            const auto y1f = [&](double x) { return m1 != 0 ? w / m1 + u - x : u - x; };
+            const auto f1 = [&](double x) {
+                const double y = y1f(x);
+                const double z = ((u + x - y) * w + v * u * u) / (2 * a);
+                return (std::pow(z, 3) + std::pow(u - z, 3)) * v - 3 * q -
+                       (std::pow(u - y - z, 3) + std::pow(z - x, 3)) * m1;
+            };
+            const double t3 = (u - std::sqrt((12 * q - u * u * u * v) / w)) / 2;
+            const double m2 = u - 2 * t3;
+            const auto y2f = [&](double x) { return m2 != 0 ? w / m2 + v - x : v - x; };
+            const auto f2 = [&](double x) {
+                const double y = y2f(x);
+                const double z = ((v + x - y) * w + u * v * v) / (2 * a);
+                return (std::pow(z, 3) + std::pow(v - z, 3)) * u - 3 * p -
+                       (std::pow(v - z - y, 3) + std::pow(z - x, 3)) * m2;
+            };
+            const NewtonResult r1 = newton(f1, y1f, 0.01, 1e-5, 100000);
+            const NewtonResult r2 = newton(f2, y2f, 0.01, 1e-5, 100000);
+            double x, y;
+            if (r1.steps <= r2.steps) {
+                d[3] = d[5] = static_cast<float>(t1);
+                d[4] = static_cast<float>(r1.x);
+                d[6] = static_cast<float>(r1.y_last);
+                x = r1.x;
+                y = r1.y_last;
+            } else {
+                d[3] = static_cast<float>(r2.x);
+                d[5] = static_cast<float>(r2.y_last);
+                d[4] = d[6] = static_cast<float>(t3);
+                x = r2.x;
+                y = r2.y_last;
+            }
+            out.kind = std::abs(x) + std::abs(y) < 1e-12 ? 1 : 2;
+        }
+    }
+    // A search that did not converge to real sizes gives a solid square of
+    // the same area rather than infinite or undefined dimensions.
+    bool finite = true;
+    for (int k = 1; k <= 6; ++k) finite = finite && std::isfinite(d[static_cast<std::size_t>(k)]);
+    if (!finite) {
+        const float side = std::sqrt(std::abs(A));
+        d = {};
+        d[1] = d[2] = side;
+        out.kind = 1;
+    }
+    return out;
+}
+
+void ABQ_KEY_SECTIONS() {
+    AbqState& s = ABQ_STATE;
+    float rc[kRcSize] = {};
+    std::int32_t t = 0, options[7] = {};
+    std::int32_t n = 0;
+    std::int32_t previous_c = 0;
+    bool first = true;
+    for (std::int32_t i = 1; i < static_cast<std::int32_t>(s.keys.size()); ++i) {
+        std::int32_t c = 0, r = 0, m = 0, g = 0, e = 0;
+        if (ABQ_DECODE_KEY(i, c, r, m, g, e) == 1) continue;
+        if (has_items(F_RLC) && r != 0) read_real_constants(r, rc, true);
+        if (has_items(F_EGR) && g != 0) {
+            t = gi(F_EGR, g, 2);
+            const std::vector<std::int32_t> o = gis(F_EGR, g, 3, 6);
+            for (int j = 1; j <= 6; ++j) options[j] = o[static_cast<std::size_t>(j)];
+        }
+        if (t == 37) {
+            abq_message_box("Conversion of node to node currently is not available\rTranslation terminated.", 2);
+            abq_fatal_end();
+        }
+        const std::string clause = material_clause(m);
+        if (s.beam_dir_count != 0) {
+            auto& v = s.beam_dir;
+            const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + 0.27f);
+            if (len != 0)
+                for (float& x : v) x = (x + 0.3f) / len;
+        } else {
+            s.beam_dir = {0.5231f, 0.5752f, 0.6288f};
+        }
+        if (first || c != previous_c) {
+            first = false;
+            previous_c = c;
+            ++n;
+            if (c == -1) {
+                Line("*ORIENTATION,NAME=RECT").i(n, 4).t(",DEFINITION=OFFSET@TO@NODES").write();
+                Line("2,3,1").write();
+                if (t == 2 || t == 42)
+                    Line("3,").e(rc[1], 14, 6).write();
+                else if (t == 43 || t == 44 || t == 62 || t == 63 || t == 64 || t == 93)
+                    Line("3,").e(rc[3], 14, 6).write();
+            } else {
+                const CsysRecord* sys =
+                    (c >= 1 && static_cast<std::size_t>(c) < s.csys.size()) ? &s.csys[static_cast<std::size_t>(c)] : nullptr;
+                const std::int32_t type = sys ? sys->type : 1;
+                const char* system = type == 2 ? "SYSTEM=SPHERICAL" : type == 3 ? "SYSTEM=CYLINDRICAL" : "SYSTEM=RECTANGULAR";
+                Line("*ORIENTATION,NAME=RECT").i(n, 4).t(",DEFINITION=COORDINATES,     ").t(system).write();
+                if (c < 3 || !sys) {
+                    Line("1.0, 0.0, 0.0, 0.0, 1.0, 0.0").write();
+                } else {
+                    const auto& M = sys->m;
+                    const auto& O = sys->o;
+                    Line l;
+                    if (type == 2 || type == 3) {
+                        // Two points of the polar axis: the origin and the origin plus the z axis.
+                        const double v[6] = {O[0], O[1], O[2], O[0] + M[2], O[1] + M[5], O[2] + M[8]};
+                        for (double x : v) l.e(static_cast<float>(x), 14, 6).t(",");
+                    } else {
+                        // A point on the x axis, one on the y axis and the origin.
+                        const double v[9] = {O[0] + M[0], O[1] + M[3], O[2] + M[6], O[0] + M[1], O[1] + M[4],
+                                             O[2] + M[7], O[0],        O[1],        O[2]};
+                        for (double x : v) l.e(static_cast<float>(x), 14, 6).t(",");
+                    }
+                    l.write();
+                }
+            }
+        }
+        const auto solid_header = [&] {
+            Line("*SOLID@SECTION,ELSET=PART1_EG").i(i, 5).a(clause, 18).t(",@ORIENTATION=RECT").i(n, 4).write();
+        };
+        const auto shell_header = [&] {
+            Line("*SHELL@SECTION,ELSET=PART1_EG").i(i, 5).a(clause, 18).t(",@ORIENTATION=RECT").i(n, 4).write();
+            s.shell_section_flag = true;
+        };
+        const std::int32_t type = (t < 1 || t > 100) ? 1 : t;
+        switch (type) {
+        case 1: case 8: case 34: case 35: case 36:
+            solid_header();
+            rc_line(rc, 1);
+            break;
+        case 2: case 42:
+            solid_header();
+            if (options[3] != 1 && rc[0] != 0) rc_line(rc, 1);
+            if (rc[1] != 0) s.layer_angles_present = true;
+            break;
+        case 45: case 46: case 72: case 92: case 98: solid_header(); break;
+        case 11:
+            shell_header();
+            rc_line(rc, 1);
+            break;
+        case 43: case 44: case 61: case 62: case 63: case 64: case 90: case 93: case 94:
+            shell_header();
+            if (rc[0] != 0) rc_line(rc, 1);
+            break;
+        case 53: case 54: case 91:
+            Line("*SHELL@SECTION,ELSET=PART1_EG").i(i, 5).t(",COMPOSITE").write();
+            s.shell_section_flag = true;
+            layer_lines(rc, type == 91 ? options[3] : options[2]);
+            break;
+        case 3: case 4: case 5: case 6: {
+            const BoxSection b = ABQ_BOX_SECTION(type, rc);
+            Line("*BEAM@SECTION,SECTION=").a(b.kind == 1 ? "RECT" : "BOX", 11).t(",ELSET=PART1_EG").i(i, 5).a(clause, 18).write();
+            if (b.kind == 1) {
+                Line().e(b.d[1], 14, 6).t(",").e(b.d[2], 14, 6).write();
+            } else {
+                Line l;
+                for (int k = 1; k <= 6; ++k) l.e(b.d[static_cast<std::size_t>(k)], 12, 5).t(",");
+                l.write();
+            }
+            if (type != 3) rc_line(s.beam_dir.data(), 3);
+            break;
+        }
+        case 9: case 29: {
+            if (type == 9) rc[3] = 0;
+            Line("*BEAM@SECTION,SECTION=").a("ELBOW", 11).t(",ELSET=PART1_EG").i(i, 5).a(clause, 18).write();
+            const float v[3] = {rc[0] * 0.5f, rc[1], rc[3]};
+            rc_line(v, 3);
+            break;
+        }
+        case 18:
+            Line().a_right("*SPRING,ELSET=PART1_EG", 36).i(i, 5).write();
+            Line(options[2] == 1 ? "1," : "1,1").write();
+            rc_line(rc, 1);
+            break;
+        case 21: mass_section(i, rc); break;
+        case 28: s.rbar_present = true; break;
+        default: break;
+        }
+    }
+}
+
+void ABQ_BEAM_NORMALS() {
+    AbqState& s = ABQ_STATE;
+    if (!has_items(F_EGR)) return;
+    s.beam_dir = {0, 0, 0};
+    s.beam_dir_count = 0;
+    const auto is_beam = [](std::int32_t t) { return t == 4 || t == 5 || t == 6 || t == 29; };
+    bool any = false;
+    for (std::int32_t g = 1; g <= highest(F_EGR) && !any; ++g)
+        any = gi(F_EGR, g, 1) != 0 && is_beam(gi(F_EGR, g, 2));
+    if (!any || !has_items(F_ELE)) return;
+    bool header = false;
+    for (std::size_t e = 1; e < s.elements.size(); ++e) {
+        const ElementRecord& el = s.elements[e];
+        if (el.group() == 0 || !is_beam(gi(F_EGR, el.group(), 2))) continue;
+        if (!header) {
+            Line("*NORMAL").write();
+            header = true;
+        }
+        const auto p1 = node_at(el.node(1)).x, p2 = node_at(el.node(2)).x;
+        std::array<float, 3> p3;
+        if (el.node_count() >= 3) {
+            p3 = node_at(el.node(3)).x;
+        } else {
+            p3 = {std::abs(p1[0] + p2[0]) / 2 + 101.01943f, std::abs(p1[1] + p2[1]) / 2 + 100.19071f,
+                  std::abs(p1[2] + p2[2]) / 2};
+        }
+        const float a[3] = {p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
+        const float b[3] = {p3[0] - p1[0], p3[1] - p1[1], p3[2] - p1[2]};
+        float nn[3] = {b[1] * a[2] - b[2] * a[1], b[2] * a[0] - b[0] * a[2], b[0] * a[1] - b[1] * a[0]};
+        float len = std::sqrt(nn[0] * nn[0] + nn[1] * nn[1] + nn[2] * nn[2]);
+        if (len != 0)
+            for (float& x : nn) x /= len;
+        for (int k = 0; k < 3; ++k) s.beam_dir[static_cast<std::size_t>(k)] += nn[k];
+        s.beam_dir_count += 1;
+        float tt[3] = {nn[1] * a[2] - nn[2] * a[1], nn[2] * a[0] - nn[0] * a[2], nn[0] * a[1] - nn[1] * a[0]};
+        len = std::sqrt(tt[0] * tt[0] + tt[1] * tt[1] + tt[2] * tt[2]);
+        if (len != 0)
+            for (float& x : tt) x /= len;
+        Line l;
+        l.i(static_cast<std::int64_t>(e) + s.element_offset, 8).t(",").i(el.node(1) + s.node_offset, 8);
+        for (float x : tt) l.t(",").e(x, 14, 6);
+        l.write();
+    }
+}
+
+void ABQ_LAYER_ORIENTATIONS() {
+    AbqState& s = ABQ_STATE;
+    if (!s.layer_angles_present || s.keys.size() < 2) return;
+    float rc2[kRcSize] = {};
+    std::int32_t t = 0, options[7] = {};
+    std::set<std::int32_t> written;  // each orientation name is defined once
+    const auto block = [&](std::int32_t j, float angle) {
+        if (!written.insert(j).second) return;
+        if (j == 1 && t != 53 && t != 54 && t != 91 && t != 90 && t != 94)
+            Line("*ORIENTATION,NAME=LAYER1,SYSTEM=R").write();
+        else
+            Line("*ORIENTATION,NAME=LAYER").i(j, 4).t(",SYSTEM=R").write();
+        Line("1.0,1.0,0.0,-1.0,1.0,1.0").write();
+        Line("3,").e(angle, 14, 6).write();
+    };
+    const auto layer_loop = [&](std::int32_t layers) {
+        for (std::int32_t j = 1; j <= layers && 3 * j + 1 < kRcSize; ++j)
+            if (rc2[3 * j + 1] != 0) block(j, rc2[3 * j + 1]);
+    };
+    for (std::int32_t i = 1; i < static_cast<std::int32_t>(s.keys.size()); ++i) {
+        std::int32_t c = 0, r = 0, m = 0, g = 0, e = 0;
+        if (ABQ_DECODE_KEY(i, c, r, m, g, e) == 1) continue;
+        if (has_items(F_RLC) && r != 0) read_real_constants(r, rc2, false);
+        if (has_items(F_EGR) && g != 0) {
+            t = gi(F_EGR, g, 2);
+            const std::vector<std::int32_t> o = gis(F_EGR, g, 3, 6);
+            for (int j = 1; j <= 6; ++j) options[j] = o[static_cast<std::size_t>(j)];
+        }
+        switch (t) {
+        case 53: layer_loop(options[2]); break;
+        case 54:
+            layer_loop(options[2]);
+            layer_loop(options[3]);
+            layer_loop(options[2]);
+            break;
+        case 91:
+            layer_loop(options[3]);
+            layer_loop(options[2]);
+            break;
+        case 90: case 94: layer_loop(options[2]); break;
+        default:
+            if (rc2[1] != 0) block(1, rc2[1]);
+            break;
+        }
+    }
+}
+
+void ABQ_INITIAL_TEMPERATURES() {
+    AbqState& s = ABQ_STATE;
+    if (!has_items(F_INI) || gi(F_MAS, 3, 40) == 0) return;
+    bool any = false, uniform = true;
+    float reference = 0;
+    for (std::size_t n = 1; n < s.nodes.size(); ++n) {
+        if (!s.nodes[n].defined) continue;
+        const std::int32_t item = static_cast<std::int32_t>(n);
+        const float temperature = gi(F_INI, item, 1) != 0 ? gr(F_INI, item, 25) : 0.0f;
+        if (!any) {
+            any = true;
+            reference = temperature;
+        } else if (temperature != reference) {
+            uniform = false;
+            break;
+        }
+    }
+    if (!any) return;
+    Line("*INITIAL@CONDITIONS,TYPE=TEMPERATURE").write();
+    if (uniform) {
+        // Every node of the part: the node sets of its *NODE blocks.
+        for (std::int32_t k = 1; k <= s.node_sets_written; ++k)
+            Line("PART1-1.NSET").i(k, 6).t(",").g4(reference, 13, 5).write();
+        return;
+    }
+    for (std::int32_t i = 1; i <= highest(F_INI); ++i) {
+        if (gi(F_INI, i, 1) == 0 || gi(F_INI, i, 24) == 0) continue;
+        Line("PART1-1.").i(i + s.node_offset, 6).t(",").g4(gr(F_INI, i, 25), 13, 5).write();
+    }
+}
+
+}  // namespace abaqusexport

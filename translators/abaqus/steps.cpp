@@ -1,0 +1,510 @@
+// The history section: one step per load case with its procedure, its
+// boundary conditions and its loads (inertia, pipe and face pressures, nodal
+// loads, remote loads, temperatures, heat fluxes), all through the step file.
+#include <cmath>
+#include <string>
+
+#include "translators/abaqus/abaqus_export.h"
+#include "translators/abaqus/deck_writer.h"
+
+namespace abaqusexport {
+
+namespace {
+
+std::int32_t mas_i(std::int32_t item, std::int32_t word) { return gi(F_MAS, item, word); }
+float mas_r(std::int32_t item, std::int32_t word) { return gr(F_MAS, item, word); }
+
+std::int32_t truncate_ratio(float a, float b) {
+    if (b == 0) return 0;
+    const float q = a / b;
+    if (!std::isfinite(q) || std::abs(q) > 2.0e9f) return 0;
+    return static_cast<std::int32_t>(q);
+}
+
+std::string solver_text(std::int32_t word, bool lower) {
+    if (mas_i(30, word) >= 2) return lower ? ",solver=ITERATIVE " : ",SOLVER=ITERATIVE ";
+    return std::string(18, ' ');
+}
+
+void static_procedure() {
+    const AbqState& s = ABQ_STATE;
+    const float end = mas_r(5, 12), dt = mas_r(5, 61);
+    const std::int32_t n = truncate_ratio(end, dt);
+    float tol = mas_r(7, 35);
+    if (tol < 1e-7f) tol = 0.001f;
+    if (n == 0) return;
+    if (mas_i(5, 54) == 1) {
+        Line procedure("*STATIC");
+        if (s.viscoelastic_flag) procedure = Line("*VISCO,@CETOL=").g4(tol, 14, 5);
+        if (s.creep_option != 0) procedure = Line("*VISCO");
+        procedure.step();
+        float m = std::max(tol, dt);
+        if (m <= 0) m = 1.0f;
+        const float t0 = mas_r(7, 30);
+        const float t_end = t0 >= end ? t0 + m : end;
+        const float p = std::min(t_end - t0, m);
+        float dmin = mas_r(5, 55);
+        if (!(dmin > 0)) dmin = 1e-8f;
+        const float dmax = mas_r(5, 56);
+        Line().g4(std::min(dmax, p), 14, 5).t(",").g4(t_end, 14, 5).t(",").g4(dmin, 14, 5).t(",").g4(dmax, 14, 5).t(",").step();
+    } else {
+        Line(s.creep_option != 0 ? "*VISCO,DIRECT" : "*STATIC, DIRECT").step();
+        Line().g4(dt, 14, 5).t(",").g4(end, 14, 5).t(",").step();
+    }
+}
+
+void load_case_line(std::int32_t lc, int width) { Line("LOAD@CASE@NUMBER@").i(lc, width).step(); }
+
+void nonlinear_step(std::int32_t lc, bool thermal) {
+    const AbqState& s = ABQ_STATE;
+    if (!has_items(F_MAS)) return;
+    const float dt = mas_r(5, 61), end = mas_r(5, 12);
+    const std::int32_t n = truncate_ratio(end, dt);
+    const std::string solver = solver_text(40, thermal);
+    const bool nlgeom = s.element_step_flag;
+    if (mas_i(5, 54) == 0) {
+        Line(nlgeom ? "*STEP,NLGEOM,INC=" : "*STEP,INC=").i(n, 5).a(solver, 18).step();
+    } else if (thermal && nlgeom) {
+        const float t0 = mas_r(7, 30), dmin = mas_r(5, 55);
+        const std::int32_t inc = truncate_ratio(end - t0, dmin);
+        if (dmin != 0 && inc != 0)
+            Line("*STEP,NLGEOM").a(solver, 18).t(",INC=").i(inc, 8).step();
+        else
+            Line("*STEP").a(solver, 18).step();
+    } else {
+        Line(nlgeom ? "*STEP,NLGEOM" : "*STEP").a(solver, 18).step();
+    }
+    load_case_line(lc, 5);
+    if (mas_i(7, 21) == 0) static_procedure();
+    if (mas_i(7, 32) == 3) {
+        if (mas_i(7, 34) == 0)
+            Line("*SOLUTION@TECHNIQUE").step();
+        else
+            Line("*SOLUTION@TECHNIQUE,REFORM@KERNEL=").i(mas_i(7, 22), 4).t(",STOL@FACTOR=").g4(mas_r(7, 55), 14, 5).step();
+    }
+}
+
+void heat_transfer_step(std::int32_t lc) {
+    const AbqState& s = ABQ_STATE;
+    if (!has_items(F_MAS)) return;
+    float dt = mas_r(5, 61), end = mas_r(5, 12);
+    std::int32_t n = truncate_ratio(end, dt);
+    std::int32_t cycles = mas_i(10, 16);
+    float tol = mas_r(10, 10);
+    if (tol == 0) tol = 0.001f;
+    std::int32_t steady = mas_i(5, 30);
+    if (n == 0 && s.temp_curve_material_flag) {
+        n = 1;
+        cycles = 20;
+        tol = 0.001f;
+        steady = 0;
+        dt = 1.0f;
+        end = 20.0f;
+    }
+    const std::string solver = solver_text(47, true);
+    if (steady != 1) {
+        Line("*STEP,INC=").i(n, 5).t(",CYC=").i(cycles, 5).step();
+    } else if (n == 0 || cycles == 0) {
+        Line("*STEP").a(solver, 18).step();
+    } else if (s.element_step_flag) {
+        Line("*STEP,NLGEOM,INC=").i(n, 5).t(",CYC=").i(cycles, 5).a(solver, 18).step();
+    } else {
+        Line("*STEP,INC=").i(n, 5).t(",CYC=").i(cycles, 5).step();
+    }
+    load_case_line(lc, 4);
+    if (steady != 1)
+        Line("*HEAT@TRANSFER,TEMTOL=").g4(tol, 14, 5).step();
+    else
+        Line("*HEAT@TRANSFER,STEADY@STATE").step();
+    Line().g4(dt, 14, 5).t(",").g4(end, 14, 5).t(",").step();
+}
+
+std::string iterative(std::int32_t word) { return mas_i(30, word) >= 2 ? "*STEP,SOLVER=ITERATIVE" : "*STEP"; }
+
+void frequency_data() {
+    const std::int32_t n = mas_i(5, 8);
+    if (mas_i(5, 20) == 0)
+        Line().i(n, 5).step();
+    else
+        Line().i(n, 5).t(",,").g4(mas_r(5, 21), 12, 4).step();
+}
+
+}  // namespace
+
+void ABQ_OPEN_STEP(std::int32_t lc, std::int32_t& step_flag) {
+    AbqState& s = ABQ_STATE;
+    if (lc == s.last_step_case) return;
+    s.last_step_case = lc;
+    step_flag = 1;
+    // Every step starts with its own load keyword lines.
+    s.last_load_curve = s.last_load_kind = 0;
+    switch (s.analysis_kind) {
+    case -1: heat_transfer_step(lc); break;
+    case 0: {
+        Line l("*STEP");
+        if (s.element_step_flag) l.t(", NLGEOM");
+        if (mas_i(30, 46) >= 2) l.t(",SOLVER=ITERATIVE");
+        l.step();
+        load_case_line(lc, 4);
+        Line("*STATIC").step();
+        break;
+    }
+    case 1:
+        Line(iterative(49)).step();
+        Line("*BUCKLE").step();
+        Line().i(mas_i(5, 76), 10).t(",,,").i(mas_i(5, 34), 10).step();
+        break;
+    case 2:
+        s.frequency_step_done = true;
+        Line(iterative(48)).step();
+        if (lc != 0) load_case_line(lc, 4);
+        Line("*FREQUENCY").step();
+        frequency_data();
+        break;
+    case 4: nonlinear_step(lc, false); break;
+    case 9:
+        Line("*STEP,LINEAR").step();
+        load_case_line(lc, 4);
+        Line("*COUPLED@TEMPERATURE-DISPLACEMENT").step();
+        Line("1.0,1.0").step();
+        break;
+    case 10: nonlinear_step(lc, true); break;
+    default: break;
+    }
+}
+
+void ABQ_LOAD_KEYWORD(std::int32_t, std::int32_t kind, std::int32_t curve) {
+    AbqState& s = ABQ_STATE;
+    if (curve != 0) {
+        if (curve == s.last_load_curve && kind == s.last_load_kind) return;
+    }
+    s.last_load_curve = curve;
+    s.last_load_kind = kind;
+    const std::int32_t type = s.analysis_kind;
+    Line l;
+    const auto amplitude = [&](const char* keyword) { l.t(keyword).t(",AMPLITUDE=TIMC").i(curve, 5); };
+    switch (kind) {
+    case 1:
+        if (curve != 0 && type == 4) amplitude("*CLOAD"); else l.t("*CLOAD,OP=NEW");
+        break;
+    case 2:
+        if (type == 0) l.t("*DLOAD");
+        else if (curve == 0) l.t("*DLOAD,OP=NEW");
+        else amplitude("*DLOAD");
+        break;
+    case 3: if (curve == 0) l.t("*DFLUX,OP=NEW"); else amplitude("*DFLUX"); break;
+    case 4: if (curve == 0) l.t("*CFLUX,OP=NEW"); else amplitude("*CFLUX"); break;
+    case 5: if (curve == 0) l.t("*FILM,OP=NEW"); else amplitude("*FILM"); break;
+    case 6: if (curve == 0) l.t("*RADIATE,OP=NEW"); else amplitude("*RADIATE"); break;
+    case 7:
+        if (type == -1) { if (curve == 0) l.t("*BOUNDARY,OP=NEW"); else amplitude("*BOUNDARY"); }
+        else { if (curve == 0) l.t("*TEMPERATURE,OP=NEW"); else amplitude("*TEMPERATURE"); }
+        break;
+    default: return;
+    }
+    l.step();
+}
+
+namespace {
+
+struct Inertia {
+    const char* label = "";
+    int stride = 0;
+    std::vector<std::array<float, 7>> entries;
+};
+
+Inertia ABQ_INERTIA_VECTORS(std::int32_t item, int l) {
+    Inertia out;
+    const std::vector<float> w = grs(F_ILC, item, 1, 32);
+    const auto vec = [&](int first) { return std::array<float, 3>{w[static_cast<std::size_t>(first)], w[static_cast<std::size_t>(first + 1)], w[static_cast<std::size_t>(first + 2)]}; };
+    if (l == 1) {
+        out.label = "GRAV    ";
+        out.stride = 4;
+        const auto g = vec(15);
+        const float gg = g[0] * g[0] + g[1] * g[1] + g[2] * g[2];
+        if (gg != 0) {
+            const float m = std::sqrt(gg);
+            out.entries.push_back({m, g[0] / m, g[1] / m, g[2] / m, 0, 0, 0});
+        }
+        return out;
+    }
+    out.stride = 7;
+    out.label = (l == 2 || l == 4) ? "CENTRIF " : "ROTA    ";
+    const auto v = vec(l == 2 ? 18 : l == 3 ? 21 : l == 4 ? 24 : 27);
+    const std::array<float, 3> p = (l >= 4) ? vec(30) : std::array<float, 3>{0, 0, 0};
+    for (int c = 0; c < 3; ++c) {
+        if (v[static_cast<std::size_t>(c)] == 0) continue;
+        const float x = v[static_cast<std::size_t>(c)];
+        std::array<float, 7> e{(l == 2 || l == 4) ? x * x : x, p[0], p[1], p[2], 0, 0, 0};
+        e[static_cast<std::size_t>(4 + c)] = 1.0f;
+        out.entries.push_back(e);
+    }
+    return out;
+}
+
+void inertia_loads(std::int32_t lc, std::int32_t& flag) {
+    const AbqState& s = ABQ_STATE;
+    if (s.analysis_kind == -1 || !has_items(F_ILC) || gi(F_ILC, lc, 1) == 0) return;
+    for (std::int32_t k = 1; k < static_cast<std::int32_t>(s.keys.size()); ++k) {
+        if (s.keys[static_cast<std::size_t>(k)] == 0) continue;
+        for (int l = 1; l <= 5; ++l) {
+            const std::int32_t curve = has_items(F_ITC) ? gi(F_ILC, lc, l + 9) : 0;
+            const Inertia in = ABQ_INERTIA_VECTORS(lc, l);
+            for (const auto& e : in.entries) {
+                if (!(std::abs(e[0]) >= 1e-20f)) continue;
+                ABQ_OPEN_STEP(lc, flag);
+                ABQ_LOAD_KEYWORD(lc, 2, curve);
+                Line line("ASSEMBLY.PART1-1.PART1_EG");
+                line.i(k, 6).t(",").a(in.label, 8);
+                for (int j = 0; j < in.stride; ++j) line.t(",").g4(e[static_cast<std::size_t>(j)], 10, 4);
+                line.step();
+            }
+        }
+    }
+}
+
+void pipe_pressure(std::int32_t lc, std::int32_t& flag) {
+    AbqState& s = ABQ_STATE;
+    if (!has_items(F_EGR) || !has_items(F_RLC) || s.keys.size() < 2) return;
+    for (std::int32_t k = 1; k < static_cast<std::int32_t>(s.keys.size()); ++k) {
+        std::int32_t c = 0, r = 0, m = 0, g = 0, e = 0;
+        if (ABQ_DECODE_KEY(k, c, r, m, g, e) == 1) continue;
+        if (g != 0) s.pipe_library = gi(F_EGR, g, 2);
+        if (r != 0) s.pipe_rc = {gr(F_RLC, r, 5), gr(F_RLC, r, 6), gr(F_RLC, r, 7)};
+        if (s.pipe_rc[2] != 0 && (s.pipe_library == 29 || s.pipe_library == 9)) {
+            ABQ_OPEN_STEP(lc, flag);
+            ABQ_LOAD_KEYWORD(lc, 2, 0);
+            // Named like the element sets the part defines.
+            Line("ASSEMBLY.PART1-1.PART1_EG").i(k, 6).t(",").t("PI").t(",").g4(s.pipe_rc[2], 10, 4).t(",")
+                .g4(s.pipe_rc[0] - s.pipe_rc[1] - s.pipe_rc[1], 10, 4).step();
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+void face_pressures(std::int32_t lc, std::int32_t& flag) {
+    const AbqState& s = ABQ_STATE;
+    if (gi(F_MAS, 23, lc) == 0 || !has_items(F_PSR)) return;
+    const std::int32_t w = gi(F_MAS, 3, 11);
+    const std::int32_t o = w + (w / 100) * (lc - 101);
+    for (std::int32_t j = 1; j <= highest(F_PSR); ++j) {
+        if (gi(F_PSR, j, 1) == 0 || gi(F_PSR, j, o + 1) == 0) continue;
+        const std::int32_t group = has_items(F_ELE) ? gi(F_ELE, j, 2) : 0;
+        const std::int32_t library = has_items(F_EGR) ? gi(F_EGR, group, 2) : 0;
+        const std::int32_t direction = gi(F_PSR, j, o + 8);
+        for (std::int32_t f = 1; f <= 6; ++f) {
+            const float p = gr(F_PSR, j, o + f + 1);
+            if (p == 0) continue;
+            std::string label;
+            float sign = 1;
+            if (ABQ_PRESSURE_FACE(j, f, library, label, sign, lc, p, direction) != 0) continue;
+            const std::int32_t set = static_cast<std::size_t>(j) < s.dl_number.size() ? s.dl_number[static_cast<std::size_t>(j)] : 0;
+            if (set == 0) continue;
+            ABQ_OPEN_STEP(lc, flag);
+            ABQ_LOAD_KEYWORD(lc, 2, gi(F_PSR, j, f + 1));
+            Line("ASSEMBLY.DL_ELSET").i(set, 6).t(",").a(label, 2).t(",").e(p * sign, 14, 6).step();
+        }
+    }
+}
+
+void nodal_loads(std::int32_t lc, std::int32_t& flag) {
+    AbqState& s = ABQ_STATE;
+    if (s.analysis_kind == -1) return;
+    const int mode = (has_items(F_LOD) ? 1 : 0) + (s.irz_used ? 2 : 0);
+    if (mode == 0) return;
+    const std::int32_t irz_top = static_cast<std::int32_t>(s.equivalent.size()) - 1;
+    const std::int32_t count = mode == 1 ? highest(F_LOD) : mode == 2 ? irz_top : std::max(highest(F_LOD), irz_top);
+    const std::int32_t w = gi(F_MAS, 3, 49);
+    const std::int32_t o = w + (w / 100) * (lc - 101);
+    const float factor = s.axisymmetric_shell_flag ? 6.28318f : 1.0f;
+    for (std::int32_t i = 1; i <= count; ++i) {
+        float a[6] = {}, b[6] = {};
+        std::int32_t e = 0, f = 0;
+        if (mode != 2 && gi(F_LOD, i, 1) != 0) {
+            e = gi(F_LOD, i, o + 2);
+            if (e != 0) {
+                const std::vector<float> v = grs(F_LOD, i, o + 3, 6);
+                for (int k = 0; k < 6; ++k) a[k] = v[static_cast<std::size_t>(k + 1)];
+            }
+        }
+        if (mode != 1 && i <= irz_top) {
+            const EquivalentLoad& q = s.equivalent[static_cast<std::size_t>(i)][static_cast<std::size_t>(lc)];
+            f = q.mask;
+            if (f != 0)
+                for (int k = 0; k < 6; ++k) b[k] = q.v[static_cast<std::size_t>(k)];
+        }
+        float force[6];
+        for (int k = 0; k < 6; ++k) force[k] = a[k] + b[k];
+        std::int32_t any = e + f;
+        std::int32_t curves[6];
+        {
+            const std::vector<std::int32_t> c = gis(F_LOD, i, 2, 6);
+            for (int k = 0; k < 6; ++k) curves[k] = c[static_cast<std::size_t>(k + 1)];
+        }
+        const std::int32_t m = static_cast<std::size_t>(i) < s.node_entry.size() ? s.node_entry[static_cast<std::size_t>(i)] : 0;
+        if (m != 0 && s.restraints[static_cast<std::size_t>(m)].w[1] == i) {
+            const RestraintEntry& r = s.restraints[static_cast<std::size_t>(m)];
+            if (any == 0) continue;
+            double t[9];
+            ABQ_POINT_TRANSFORM(r.w[2], node_at(i).x.data(), t);
+            float turned[6];
+            double cf[3] = {}, cm[3] = {};
+            for (int q = 0; q < 3; ++q) {
+                double fs = 0, ms = 0;
+                for (int p = 0; p < 3; ++p) {
+                    fs += t[3 * p + q] * force[p];
+                    ms += t[3 * p + q] * force[3 + p];
+                    cf[q] += t[3 * p + q] * curves[p];
+                    cm[q] += t[3 * p + q] * curves[3 + p];
+                }
+                turned[q] = static_cast<float>(fs);
+                turned[3 + q] = static_cast<float>(ms);
+            }
+            const std::int32_t fc = curves[2] != 0 ? curves[2] : curves[1] != 0 ? curves[1] : curves[0];
+            const std::int32_t mc = curves[5] != 0 ? curves[5] : curves[4] != 0 ? curves[4] : curves[3];
+            for (int q = 0; q < 3; ++q) {
+                curves[q] = cf[q] != 0 ? fc : 0;
+                curves[3 + q] = cm[q] != 0 ? mc : 0;
+            }
+            any = 0;
+            for (int k = 0; k < 6; ++k) {
+                force[k] = turned[k];
+                if (force[k] == 0) continue;
+                if (digit(r.w[3], k + 1) == 1)
+                    force[k] = 0;
+                else
+                    any = digit_set(any, k + 1, 1);
+            }
+            if (r.w[2] > 0 && static_cast<std::size_t>(r.w[2]) < s.csys.size() && s.csys[static_cast<std::size_t>(r.w[2])].type != 1) {
+                const CsysRecord& c = s.csys[static_cast<std::size_t>(r.w[2])];
+                const auto x = node_at(i).x;
+                const double d[3] = {x[0] - c.o[0], x[1] - c.o[1], x[2] - c.o[2]};
+                const double z[3] = {c.m[2], c.m[5], c.m[8]};
+                double cr[3];
+                ABQ_CROSS(d, z, cr);
+                if (static_cast<float>(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]) < 1e-20f)
+                    for (int k : {0, 1, 3, 4}) force[k] = 0;
+            }
+        }
+        if (any == 0) continue;
+        const std::int32_t set = static_cast<std::size_t>(i) < s.cl_number.size() ? s.cl_number[static_cast<std::size_t>(i)] : 0;
+        for (int k = 0; k < 6; ++k) {
+            if (force[k] == 0) continue;
+            ABQ_OPEN_STEP(lc, flag);
+            ABQ_LOAD_KEYWORD(lc, 1, s.analysis_kind == 0 ? 0 : curves[k]);
+            Line l;
+            // A node without a load set of its own (only end-node loads of
+            // beams and shell edges) is named by its label.
+            if (set != 0)
+                l.t("CL_NSET").i(set, 6);
+            else
+                l.t("PART1-1.").i(i + s.node_offset, 8);
+            l.t(",").i(k + 1, 6).t(",").e(force[k] * factor, 14, 6).step();
+        }
+    }
+}
+
+void remote_loads(std::int32_t lc, std::int32_t& flag) {
+    const AbqState& s = ABQ_STATE;
+    const float factor = s.axisymmetric_shell_flag ? 6.28318f : 1.0f;
+    for (std::size_t r = 1; r < s.remotes.size(); ++r) {
+        const RemoteEntry& e = s.remotes[r];
+        if (e.w[1] != 1 || e.w[4] == 0) continue;
+        for (int a = 1; a <= 6; ++a) {
+            const float v = as_float(e.w[static_cast<std::size_t>(8 + a)]);
+            if (v == 0) continue;
+            ABQ_OPEN_STEP(lc, flag);
+            ABQ_LOAD_KEYWORD(lc, 1, e.w[5]);
+            Line("REMOTE_NSET").i(e.w[2], 6).t(",").i(a, 6).t(",").e(v * factor, 14, 6).step();
+        }
+    }
+}
+
+// The temperature sets of this load case (each set belongs to one load case).
+void temperature_lines(std::int32_t lc, std::int32_t& flag) {
+    const AbqState& s = ABQ_STATE;
+    for (std::size_t i = 1; i < s.temp_keys.size(); ++i) {
+        const auto& key = s.temp_keys[i];
+        if (key.load_case != lc) continue;
+        ABQ_OPEN_STEP(lc, flag);
+        ABQ_LOAD_KEYWORD(lc, 7, key.code);
+        Line l("TEMP_NSET");
+        l.i(static_cast<std::int64_t>(i), 6);
+        // Heat transfer prescribes degree of freedom 11; *TEMPERATURE takes the value alone.
+        l.t(s.analysis_kind == -1 ? ",11,11," : ",");
+        l.e(key.temperature - s.temperature_offset, 14, 6).step();
+    }
+}
+
+void nodal_flux(std::int32_t& flag) {
+    const AbqState& s = ABQ_STATE;
+    if (!has_items(F_DSP)) return;
+    for (std::int32_t n = 1; n <= highest(F_DSP); ++n) {
+        if (gi(F_DSP, n, 1) == 0) continue;
+        const std::int32_t code = gi(F_DSP, n, 12);
+        if (digit(code, 4) == 0 && digit(code, 7) == 0) continue;
+        const float q = gr(F_DSP, n, 16) + gr(F_DSP, n, 19);
+        if (q == 0) continue;
+        ABQ_OPEN_STEP(1, flag);
+        std::int32_t curve = gi(F_DSP, n, 15);
+        if (curve == 0) curve = gi(F_DSP, n, 22);
+        ABQ_LOAD_KEYWORD(1, 4, curve);
+        Line("PART1-1.").i(n + s.node_offset, 6).t(",11,").e(q, 14, 6).step();
+    }
+}
+
+}  // namespace
+
+void ABQ_STEPS() {
+    AbqState& s = ABQ_STATE;
+    if (!has_items(F_MAS)) return;
+    if (s.analysis_kind != -1 && has_items(F_BML)) s.equivalent.assign(s.nodes.size(), {});
+    for (std::int32_t lc = 1; lc <= 50; ++lc) {
+        const std::int32_t d = gi(F_MAS, 23, lc);
+        const std::int32_t i = (has_items(F_ILC) && gi(F_ILC, lc, 1) != 0) ? lc : 0;
+        if (d == 0 && i == 0) continue;
+        std::int32_t flag = 0;
+        ABQ_BOUNDARY(lc, flag);
+        if (s.analysis_kind != -1 && has_items(F_BML)) ABQ_SPAN_LOAD_PASS(lc);
+        if (i != 0) inertia_loads(lc, flag);
+        pipe_pressure(lc, flag);
+        if (d != 0) face_pressures(lc, flag);
+        const bool remotes = lc == 1 && s.remotes.size() > 1 && s.analysis_kind != -1;
+        if (d != 0) {
+            nodal_loads(lc, flag);
+            if (remotes) remote_loads(lc, flag);
+            temperature_lines(lc, flag);
+        } else if (remotes) {
+            remote_loads(lc, flag);
+        }
+        if (lc == 1) {
+            nodal_flux(flag);
+            if (has_items(F_EPR)) ABQ_THERMAL_SURFACE_LOADS(1, flag);
+            if (s.analysis_kind == -1 || s.analysis_kind == 4) ABQ_OPEN_STEP(lc, flag);
+        }
+        if (!(s.analysis_kind == 2 && !s.frequency_step_done)) {
+            if (flag == 0) continue;
+            flag = 0;
+        }
+        if (s.analysis_kind == 4 || s.analysis_kind == 10) {
+            for (int k = 1; k <= 10; ++k) {
+                if (gi(F_MAS, 8, 2 * k - 1) == 0) continue;
+                // Printed nodal results of the print node set k.
+                Line("*NODE@PRINT,NSET=PART1-1.PRINTN").i(k, 8).step();
+                Line("U").step();
+                Line("RF").step();
+            }
+        } else if (s.analysis_kind == 2 && !s.frequency_step_done) {
+            s.frequency_step_done = true;
+            Line(iterative(48)).step();
+            Line("*FREQUENCY").step();
+            frequency_data();
+        }
+        Line("*END@STEP").step();
+    }
+}
+
+}  // namespace abaqusexport
