@@ -282,6 +282,7 @@ void card_pass(int pass) {
             TAKE_PLAIN_CARD();
         }
         show_keyword(pass == 1 ? COLOUR_RED : COLOUR_BLUE);
+        safe_point();
         for (int i = 0; i < count; ++i) NAS_DISPATCH(pass);
     }
 }

@@ -315,6 +315,7 @@ void NAS_ELEMENT_PASS() {
     GROUP_USED.assign(static_cast<std::size_t>(FILE_COUNTS.highest[file::EGR]), 0);
     const std::int32_t elements = pass.element_count;
     for (std::int32_t e = 1; e <= elements; ++e) {
+        if (e % 1024 == 0) safe_point();
         std::array<std::int32_t, 4> w{};
         db_get_ints(file::ELE, e, 1, w);
         if (w[0] == 0) continue;

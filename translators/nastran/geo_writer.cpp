@@ -118,6 +118,7 @@ std::vector<std::string> geo_command_lines(const std::string& command) {
 
 void GEO_WRITE_LINE(const std::string& command) {
     GeoWriterState& w = GEO_WRITER_STATE;
+    safe_point();
     ++w.lines_written;
     const std::int32_t p = w.lines_written / std::max(FILE_COUNTS.progress_step, 1);
     if (p != w.last_percent) importer_services().show_status(p);

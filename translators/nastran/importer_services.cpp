@@ -37,6 +37,7 @@ ImporterServices defaults() {
     s.mark_incomplete = [] {};
     s.exit_translator = [] { throw common::RunStop("NAS2VLM end", IMPORTER_END_REASON); };
     s.diagnostic = [](const std::string& line) { std::cerr << "NAS2VLM: " << line << '\n'; };
+    s.safe_point = [] {};
     return s;
 }
 
@@ -72,6 +73,7 @@ void set_importer_services(const ImporterServices& s) {
     take(c.mark_incomplete, s.mark_incomplete);
     take(c.exit_translator, s.exit_translator);
     take(c.diagnostic, s.diagnostic);
+    take(c.safe_point, s.safe_point);
 }
 
 void reset_importer_services() { current() = defaults(); }
@@ -89,5 +91,7 @@ void screen_clear(int first_row, int first_column, int last_row, int last_column
 int message_box(std::string_view text, int style) { return current().message_box(text, style); }
 
 void diagnostic(const std::string& line) { current().diagnostic(line); }
+
+void safe_point() { current().safe_point(); }
 
 }  // namespace nastran

@@ -49,6 +49,9 @@ struct ImporterServices {
     std::function<void()> exit_translator;
     // A line for the user beside the screen (standard error).
     std::function<void(const std::string& line)> diagnostic;
+    // A point where the worker may be parked while the run is ended; long
+    // loops that write nothing to the screen pass it.
+    std::function<void()> safe_point;
 };
 
 // The services in use; set_importer_services() replaces the ones given
@@ -66,6 +69,7 @@ void screen_text(std::string_view text, int row, int column, int fore, int back)
 void screen_clear(int first_row, int first_column, int last_row, int last_column);
 int message_box(std::string_view text, int style);
 void diagnostic(const std::string& line);
+void safe_point();
 
 // Colour indexes of the translators' texts.
 constexpr int COLOUR_BLACK = 1, COLOUR_BLUE = 2, COLOUR_RED = 3, COLOUR_TEXT = 8, COLOUR_BACKGROUND = 0;
