@@ -15,6 +15,7 @@
 #include "modeldb/memory_helpers.h"
 #include "translators/nastran/card_handlers.h"
 #include "translators/nastran/conversion.h"
+#include "translators/nastran/coordinate_systems.h"
 #include "translators/nastran/id_tables.h"
 #include "translators/nastran/importer_main.h"
 #include "translators/nastran/importer_services.h"
@@ -412,6 +413,7 @@ void NAS_READ_BULK() {
 
     READER_STREAMS.depth = 1;
     card_pass(1);
+    RESOLVE_PENDING_SYSTEMS();
     NAS_REWIND_STREAM(1);
     READER_STREAMS.depth = 1;
     card_pass(2);

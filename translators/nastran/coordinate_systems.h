@@ -26,4 +26,9 @@ std::array<double, 12> CSYS_FROM_POINTS(const std::array<float, 9>& abc, std::in
 // vector as it stands when the system has no record.
 void DIRECTION_TO_GLOBAL(std::int32_t n, std::array<float, 3>& v);
 
+// Defines the coordinate systems whose cards came before the systems or
+// grids they are built on (end of the first pass); a system that stays
+// undefined ends the run with a message naming its card.
+void RESOLVE_PENDING_SYSTEMS();
+
 }  // namespace nastran

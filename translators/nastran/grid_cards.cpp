@@ -37,32 +37,33 @@ Vec point_of_type(std::int32_t t, double a, double b, double c, double pi) {
     return {a, b, c};
 }
 
-void cord1(std::int32_t type) {
-    for (int first = 1; first <= 5; first += 4) {
-        const std::int32_t cid = READ_INT_FIELD(first);
-        if (cid == 0) continue;
-        std::array<float, 9> abc{};
-        for (int g = 0; g < 3; ++g) {
-            const std::int32_t node = READ_NODE_FIELD(first + 1 + g);
-            std::array<float, 3> xyz{};
-            db_get_reals(file::NOD, node, 6, xyz);
-            for (int i = 0; i < 3; ++i) abc[static_cast<std::size_t>(3 * g + i)] = xyz[static_cast<std::size_t>(i)];
-        }
-        const std::int32_t n = CSYS_INDEX(cid);
-        const auto system = CSYS_FROM_POINTS(abc, 1);
-        db_create(file::CSY, n);
-        db_put_int(file::CSY, n, 2, type);
-        db_put_int(file::CSY, n, 13, 0);
-        db_put_doubles(file::CSY, n, 41, system);
+// Global coordinates of a grid when they are known: stored global, or
+// local in a system that now has its record.
+bool grid_global(std::int32_t node, std::array<float, 9>& abc, int slot) {
+    if (node == 0 || !db_exists(file::NOD, node)) return false;
+    const std::int32_t cp = db_int(file::NOD, node, 5);
+    std::array<float, 3> xyz{};
+    if (cp == 0) {
+        db_get_reals(file::NOD, node, 6, xyz);
+    } else {
+        if (!db_exists(file::CSY, cp)) return false;
+        std::array<float, 3> local{};
+        db_get_reals(file::NOD, node, 2, local);
+        xyz = GRID_TO_GLOBAL(node, cp, local[0], local[1], local[2]);
     }
+    for (int i = 0; i < 3; ++i) abc[static_cast<std::size_t>(3 * slot + i)] = xyz[static_cast<std::size_t>(i)];
+    return true;
 }
 
-void cord2(std::int32_t type) {
-    const std::int32_t cid = READ_INT_FIELD(1), rid = READ_INT_FIELD(2);
-    std::array<float, 9> abc{};
-    for (int i = 0; i < 9; ++i) abc[static_cast<std::size_t>(i)] = READ_REAL_FIELD(3 + i);
-    const std::int32_t n = CSYS_INDEX(cid);
-    const std::int32_t r = CSYS_INDEX(rid);
+void define_cord1(std::int32_t n, std::int32_t type, const std::array<float, 9>& abc) {
+    const auto system = CSYS_FROM_POINTS(abc, 1);
+    db_create(file::CSY, n);
+    db_put_int(file::CSY, n, 2, type);
+    db_put_int(file::CSY, n, 13, 0);
+    db_put_doubles(file::CSY, n, 41, system);
+}
+
+void define_cord2(std::int32_t n, std::int32_t type, std::int32_t r, const std::array<float, 9>& abc) {
     std::int32_t t = 1;
     std::array<double, 12> ref = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     if (r != 0) {
@@ -85,6 +86,55 @@ void cord2(std::int32_t type) {
     db_put_int(file::CSY, n, 2, type);
     db_put_int(file::CSY, n, 13, r);
     db_put_doubles(file::CSY, n, 41, global);
+}
+
+void cord1(std::int32_t type) {
+    for (int first = 1; first <= 5; first += 4) {
+        const std::int32_t cid = READ_INT_FIELD(first);
+        if (cid == 0) continue;
+        std::array<std::int32_t, 3> nodes{};
+        for (int g = 0; g < 3; ++g) nodes[static_cast<std::size_t>(g)] = READ_NODE_FIELD(first + 1 + g);
+        const std::int32_t n = CSYS_INDEX(cid);
+        std::array<float, 9> abc{};
+        bool known = true;
+        for (int g = 0; g < 3; ++g) known = grid_global(nodes[static_cast<std::size_t>(g)], abc, g) && known;
+        if (known) {
+            define_cord1(n, type, abc);
+        } else {
+            PendingSystem p;
+            p.number = n;
+            p.type = type;
+            p.by_grids = true;
+            p.grids = nodes;
+            p.place = card_place();
+            CARD_STATE.pending_systems.push_back(p);
+        }
+    }
+}
+
+void cord2(std::int32_t type) {
+    const std::int32_t cid = READ_INT_FIELD(1), rid = READ_INT_FIELD(2);
+    std::array<float, 9> abc{};
+    for (int i = 0; i < 9; ++i) abc[static_cast<std::size_t>(i)] = READ_REAL_FIELD(3 + i);
+    const std::int32_t n = CSYS_INDEX(cid);
+    const std::int32_t r = CSYS_INDEX(rid);
+    if (r != 0 && !db_exists(file::CSY, r)) {
+        PendingSystem p;
+        p.number = n;
+        p.type = type;
+        p.reference = r;
+        p.points = abc;
+        p.place = card_place();
+        CARD_STATE.pending_systems.push_back(p);
+        return;
+    }
+    define_cord2(n, type, r, abc);
+}
+
+std::string system_id(std::int32_t n) {
+    const auto& ids = ID_TABLES.csys.ids;
+    return n >= 1 && static_cast<std::size_t>(n) <= ids.size() ? std::to_string(ids[static_cast<std::size_t>(n - 1)])
+                                                                : std::to_string(n);
 }
 
 }  // namespace
@@ -235,6 +285,41 @@ void NAS_RINGAX() {
         }
         db_put_int(file::DSP, node, 3, code);
     }
+}
+
+void RESOLVE_PENDING_SYSTEMS() {
+    auto& pending = CARD_STATE.pending_systems;
+    bool progress = true;
+    while (progress && !pending.empty()) {
+        progress = false;
+        for (std::size_t k = 0; k < pending.size();) {
+            const PendingSystem& p = pending[k];
+            bool defined = false;
+            if (p.by_grids) {
+                std::array<float, 9> abc{};
+                bool known = true;
+                for (int g = 0; g < 3; ++g) known = grid_global(p.grids[static_cast<std::size_t>(g)], abc, g) && known;
+                if (known) {
+                    define_cord1(p.number, p.type, abc);
+                    defined = true;
+                }
+            } else if (db_exists(file::CSY, p.reference)) {
+                define_cord2(p.number, p.type, p.reference, p.points);
+                defined = true;
+            }
+            if (defined) {
+                pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(k));
+                progress = true;
+            } else {
+                ++k;
+            }
+        }
+    }
+    if (pending.empty()) return;
+    const PendingSystem& p = pending.front();
+    const std::string what = p.by_grids ? "grids that the input does not define"
+                                        : "coordinate system " + system_id(p.reference) + ", which the input does not define";
+    NAS_FATAL("Error: Coordinate system " + system_id(p.number) + " is built on " + what + ".\r" + p.place);
 }
 
 void NAS_CORD1R() { cord1(1); }

@@ -133,6 +133,18 @@ struct BarOrientationDefault {
     std::int32_t g0 = 0;
 };
 
+// A coordinate system whose card names a reference system or grids that
+// are not defined yet; it is defined at the end of the first pass.
+struct PendingSystem {
+    std::int32_t number = 0;       // its system number
+    std::int32_t type = 0;         // 1 rectangular, 2 spherical, 3 cylindrical
+    bool by_grids = false;         // CORD1: three grids; CORD2: three points
+    std::int32_t reference = 0;    // CORD2: the reference system's number
+    std::array<float, 9> points{};
+    std::array<std::int32_t, 3> grids{};
+    std::string place;             // file and line of the card
+};
+
 struct GrdsetDefaults {
     std::int32_t cp = 0, cd = 0, ps = 0;
     std::int32_t flag = 0;
@@ -147,6 +159,7 @@ struct CardState {
     GrdsetDefaults grdset;
     std::int32_t deferred_grids = 0;        // a grid was stored in local form
     std::vector<std::string> echo_lines;    // lines of NAS_ECHO_LINE for the report
+    std::vector<PendingSystem> pending_systems;
     void reset() { *this = {}; }
 };
 extern CardState CARD_STATE;

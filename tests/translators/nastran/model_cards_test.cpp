@@ -132,6 +132,41 @@ TEST_F(Cards, SphericalReferencePointsTakeThetaFromTheZAxis) {
     EXPECT_NEAR(d(file::CSY, 4, 63), 0.0, 1e-9);
 }
 
+TEST_F(Cards, SystemsBuiltOnLaterCardsAreDefinedAfterTheFirstPass) {
+    ASSERT_TRUE(read(
+        // System 7 given in system 9, which comes later: origin (1, 0, 0) of 9 is (11, 0, 0).
+        small({"CORD2R", "7", "9", "1.", "0.", "0.", "1.", "0.", "1."}) + small({"+", "2.", "0.", "0."}) +
+        // System 8 on grids read later: z along y, x along -x.
+        small({"CORD1R", "8", "21", "22", "23"}) +
+        small({"CORD2R", "9", "", "10.", "0.", "0.", "10.", "0.", "1."}) + small({"+", "11.", "0.", "0."}) +
+        small({"GRID", "21", "", "5.", "5.", "5."}) + small({"GRID", "22", "", "5.", "6.", "5."}) +
+        small({"GRID", "23", "", "4.", "5.", "5."}) +
+        // A grid in system 7: (1, 2, 3) in 7 is (12, 2, 3).
+        small({"GRID", "1", "7", "1.", "2.", "3."})));
+    // Numbers in the order the ids are first read: 7, 9 (named by 7), 8.
+    const std::int32_t s7 = 3, s9 = 4, s8 = 5;
+    EXPECT_DOUBLE_EQ(d(file::CSY, s7, 59), 11.0);
+    EXPECT_DOUBLE_EQ(d(file::CSY, s7, 41), 1.0);
+    EXPECT_EQ(i(file::CSY, s7, 13), s9);
+    // System 8: origin at grid 21, its z axis (third column) along global y.
+    EXPECT_DOUBLE_EQ(d(file::CSY, s8, 59), 5.0);
+    EXPECT_DOUBLE_EQ(d(file::CSY, s8, 61), 5.0);
+    EXPECT_NEAR(d(file::CSY, s8, 51), 1.0, 1e-12);
+    EXPECT_NEAR(d(file::CSY, s8, 41), -1.0, 1e-12);
+    ASSERT_TRUE(convert());
+    EXPECT_FLOAT_EQ(r(file::NOD, 1, 6), 12.0f);
+    EXPECT_FLOAT_EQ(r(file::NOD, 1, 7), 2.0f);
+    EXPECT_FLOAT_EQ(r(file::NOD, 1, 8), 3.0f);
+}
+
+TEST_F(Cards, ASystemOnAnUndefinedSystemEndsTheRun) {
+    EXPECT_FALSE(read(small({"CORD2R", "7", "9", "1.", "0.", "0.", "1.", "0.", "1."}) + small({"+", "2.", "0.", "0."})));
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text,
+              "Error: Coordinate system 7 is built on coordinate system 9, which the input does not define.\r"
+              "Line 1 of deck.dat");
+}
+
 TEST_F(Cards, UndefinedCoordinateSystemOfAGridEndsTheConversion) {
     ASSERT_TRUE(read(small({"GRID", "1", "9", "1.", "2.", "3."})));
     EXPECT_FALSE(convert());
