@@ -48,9 +48,15 @@ void run_tests(std::span<const KeywordTest> tests) {
 constexpr int NEVER = -1;
 // Handlers of keywords whose test cannot succeed: what the card would store.
 void set_bulk_started() { CARD_STATE.bulk_started = 1; }
-void nonlinear_line() { LOAD_SET_ADD(READ_RAW_INT(1)); }
+// Case-control set selections; a line without a set id (ALL, NONE, a
+// layout the fields do not catch) selects no load set.
+void nonlinear_line() {
+    if (const std::int32_t id = READ_RAW_INT(1); id != 0) LOAD_SET_ADD(id);
+}
 void spcforces_line() { SPC_SET_INDEX(READ_INT_FIELD(2)); }
-void loadset_line() { LOAD_SET_ADD(READ_INT_FIELD(2)); }
+void loadset_line() {
+    if (const std::int32_t id = READ_RAW_INT(2); id != 0) LOAD_SET_ADD(id);
+}
 void load_line() {
     // Case control: the set it selects takes the next load-case number; the
     // bulk LOAD combination card is not converted.
