@@ -278,6 +278,10 @@ void card_pass(int pass) {
             TAKE_REPLICATED_CARD();
         } else if (!keyword.empty() && keyword[0] == '=') {
             count = DECODE_INT(RAW_CARD.field[0]);
+            // More repetitions than output numbers cannot make distinct items.
+            if (count > LABEL_LIMIT)
+                NAS_FATAL("Error: Repetition count " + std::to_string(count) + " exceeds VELMAR limit of " +
+                          std::to_string(LABEL_LIMIT) + ".\r" + card_place());
         } else {
             CLEAR_REPLICATION();
             TAKE_PLAIN_CARD();

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "common/system_helpers.h"
 #include "translators/nastran/card_handlers.h"
 #include "translators/nastran/card_reader.h"
 #include "translators/nastran/id_tables.h"
+#include "translators/nastran/importer_main.h"
 #include "translators/nastran/importer_records.h"
 #include "translators/nastran/keyword_dispatch.h"
 
@@ -200,6 +202,13 @@ std::int64_t scalar_spring(std::int64_t p, std::int32_t e, const std::vector<std
     return p;
 }
 
+// A component of a scalar spring: 0 to 6.
+std::int32_t spring_component(std::int32_t c) {
+    if (c < 0 || c > 6)
+        NAS_FATAL("Error: Spring component " + std::to_string(c) + " is not 0 to 6.\r" + card_place());
+    return c;
+}
+
 void append_node(std::int32_t e, std::int32_t node) {
     const std::int32_t n = db_int(file::ELE, e, 5) + 1;
     db_put_int(file::ELE, e, 5, n);
@@ -360,8 +369,8 @@ void NAS_CELAS1() {
     const std::int32_t e = READ_ELEMENT_FIELD(1, SPRING_CLASS);
     if (e == 0) return;
     std::int64_t p = property_or_label() + CARD_STATE.spring_key_offset;
-    const std::int32_t g1 = READ_NODE_FIELD(3), c1 = READ_INT_FIELD(4);
-    const std::int32_t g2 = READ_NODE_FIELD(5), c2 = READ_INT_FIELD(6);
+    const std::int32_t g1 = READ_NODE_FIELD(3), c1 = spring_component(READ_INT_FIELD(4));
+    const std::int32_t g2 = READ_NODE_FIELD(5), c2 = spring_component(READ_INT_FIELD(6));
     const int count = (g1 != 0) + (g2 != 0);
     if (count == 1) {
         const std::int32_t c = g1 != 0 ? c1 : c2;
@@ -385,8 +394,8 @@ void NAS_CELAS2() {
     const std::int32_t e = READ_ELEMENT_FIELD(1, SPRING_CLASS);
     if (e == 0) return;
     const float k = READ_REAL_FIELD(2);
-    const std::int32_t g1 = READ_NODE_FIELD(3), c1 = READ_INT_FIELD(4);
-    const std::int32_t g2 = READ_NODE_FIELD(5), c2 = READ_INT_FIELD(6);
+    const std::int32_t g1 = READ_NODE_FIELD(3), c1 = spring_component(READ_INT_FIELD(4));
+    const std::int32_t g2 = READ_NODE_FIELD(5), c2 = spring_component(READ_INT_FIELD(6));
     std::int32_t code = 0;
     if (g1 != 0) code = code * 1000 + c1;
     if (g2 != 0) code = code * 1000 + c2;

@@ -31,9 +31,12 @@ std::int32_t pressure_base(std::int32_t lc) {
     return v % 100 + (v / 100) * (lc - 1);
 }
 
-// One face of element e in load case lc: its kind digit and pressure.
+// One face of element e in load case lc: its kind digit and pressure. An
+// element number that names no element (a label inside a THRU range that no
+// element card used) takes nothing: the command file has no element to load.
 void put_face(std::int32_t e, std::int32_t lc, int face, int digit, float pressure) {
     if (e == 0 || face < 1 || face > 6) return;
+    if (!db_exists(file::ELE, e)) return;
     const std::int32_t base = pressure_base(lc);
     db_create(file::PSR, e);
     const std::int32_t code = common::SetCodeDigit(db_int(file::PSR, e, base + 1), face, digit);
@@ -237,7 +240,7 @@ void NAS_PLOAD4() {
     for (std::int64_t e = first; e <= last; ++e) {
         const auto el = static_cast<std::int32_t>(e);
         put_face(el, lc, face, direction, p * s * direction_sign);
-        db_put_int(file::PSR, el, base + 8, cs);
+        if (db_exists(file::PSR, el)) db_put_int(file::PSR, el, base + 8, cs);
     }
 }
 

@@ -332,6 +332,42 @@ TEST_F(Cards, ConstraintEquations) {
     EXPECT_EQ(i(file::MAS, 4, 7), 7);
 }
 
+TEST_F(Cards, BadValuesEndTheRunNamingTheCard) {
+    struct Case {
+        const char* name;
+        std::string deck;
+        std::string message;
+    };
+    std::string sets = grids(1);
+    for (int sid = 1; sid <= 41; ++sid) sets += small({"FORCE", std::to_string(sid), "1", "", "1.", "1."});
+    std::string superelements;
+    for (int n = 1; n <= 100; ++n) superelements += small({"GRID", std::to_string(n), "", "", "", "", "", "", std::to_string(n)});
+    const std::vector<Case> table = {
+        {"spring component", small({"CELAS1", "1", "2", "3", "9"}), "Error: Spring component 9 is not 0 to 6.\rLine 1 of deck.dat"},
+        {"repetition count", small({"GRID", "1"}) + small({"=9999999"}),
+         "Error: Repetition count 9999999 exceeds VELMAR limit of 1024000.\rLine 2 of deck.dat"},
+        {"41 load sets", sets, "Error: Number of load sets exceeds VELMAR limit of 40.\rLoad set 41"},
+        {"100 superelements", superelements, "Error: Number of superelements exceeds VELMAR limit of 99.\rSuperelement 100"},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        EXPECT_FALSE(read(c.deck));
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.back().text, c.message);
+        restart_store();
+    }
+}
+
+TEST_F(Cards, PressureRangesLoadOnlyTheElementsThatExist) {
+    ASSERT_TRUE(read(grids(4) + small({"CQUAD4", "1", "1", "1", "2", "3", "4"}) + small({"CQUAD4", "3", "1", "1", "2", "3", "4"}) +
+                     small({"PLOAD2", "1", "2.", "1", "THRU", "5"})));
+    EXPECT_TRUE(exists(file::PSR, 1));
+    EXPECT_FALSE(exists(file::PSR, 2));
+    EXPECT_TRUE(exists(file::PSR, 3));
+    EXPECT_FALSE(exists(file::PSR, 5));
+}
+
 TEST_F(Cards, RigidElements) {
     ASSERT_TRUE(read(grids(8) + small({"RBAR", "10", "1", "2", "123456"}) + small({"RBAR", "11", "1", "2", "123"}) +
                      small({"RBAR", "12", "1", "2", "123", "", "", "456"}) + small({"RBAR", "13", "1", "2", "12"}) +
