@@ -8,17 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_words.h"
+
 namespace solver::shell {
 
-// Splits a command line into words: a blank ends a word unless inside double
-// quotes; an opening quote starts the word afresh (characters gathered before
-// it are dropped) and a closing quote ends it; empty words are not kept.
-std::vector<std::u16string> split_command_line(std::u16string_view line);
-
-// The words of the program's arguments (argv[1..]): each argument is one word
-// (blanks inside it stay), and double quotes inside an argument follow the
-// rule above.
-std::vector<std::u16string> words_from_arguments(std::span<const char* const> arguments);
+// Words of the command line: the platform's rule (double quotes group words).
+using platform::split_command_line;
+using platform::words_from_arguments;
 
 struct CommandLine {
     // Slot 0 holds "generic", slots 1.. the words in order; a word taken by

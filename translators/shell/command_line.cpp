@@ -4,62 +4,14 @@
 #include <fstream>
 
 #include "common/path_text.h"
+#include "platform/command_words.h"
 #include "platform/wide_text.h"
 #include "translators/shell/shell_state.h"
 
 namespace translators::shell {
 
-std::vector<std::u16string> split_command_line(std::u16string_view line) {
-    std::vector<std::u16string> words;
-    std::u16string word;
-    bool quoted = false;
-    const auto finish = [&] {
-        if (!word.empty()) words.push_back(word);
-        word.clear();
-    };
-    for (const char16_t c : line) {
-        if (c == u'"') {
-            if (!quoted) {
-                word.clear();
-                quoted = true;
-            } else {
-                quoted = false;
-                finish();
-            }
-        } else if (c == u' ' && !quoted) {
-            finish();
-        } else {
-            word += c;
-        }
-    }
-    finish();
-    return words;
-}
-
-std::vector<std::u16string> words_from_arguments(std::span<const char* const> arguments) {
-    std::u16string line;
-    for (const char* a : arguments) {
-        std::u16string arg = platform::utf8_to_utf16(a ? a : "");
-        // An argument the caller's shell already grouped stays one word.
-        if (arg.find(u' ') != std::u16string::npos && arg.find(u'"') == std::u16string::npos)
-            arg = u"\"" + arg + u"\"";
-        if (!line.empty()) line += u' ';
-        line += arg;
-    }
-    return split_command_line(line);
-}
-
 std::optional<std::string> first_line_of_x_bat(const std::filesystem::path& folder) {
-    const auto path = common::find_any_case(folder / "X.BAT");
-    std::error_code ec;
-    if (!path || !std::filesystem::is_regular_file(*path, ec)) return std::nullopt;
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string line;
-    std::getline(in, line);
-    if (const std::size_t end = line.find('\r'); end != std::string::npos) line.resize(end);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line;
+    return platform::first_text_line(folder / "X.BAT");
 }
 
 CommandLineSwitch READ_COMMAND_LINE(std::vector<std::u16string> words,

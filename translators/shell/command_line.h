@@ -8,15 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_words.h"
+
 namespace translators::shell {
 
-// Splits a command line into words: a blank ends a word unless inside double
-// quotes; an opening quote starts the word afresh (characters gathered before
-// it are dropped) and a closing quote ends it; empty words are not kept.
-std::vector<std::u16string> split_command_line(std::u16string_view line);
-// The words of the program's arguments (argv[1..]): an argument holding a
-// blank stays one word; quotes inside arguments follow the rule above.
-std::vector<std::u16string> words_from_arguments(std::span<const char* const> arguments);
+// Words of the command line: the platform's rule (double quotes group words).
+using platform::split_command_line;
+using platform::words_from_arguments;
 
 struct CommandLineSwitch {
     bool hidden = false;
@@ -34,8 +32,9 @@ struct CommandLineSwitch {
 CommandLineSwitch READ_COMMAND_LINE(std::vector<std::u16string> words,
                                     const std::filesystem::path& folder = ".");
 
-// The first line of X.BAT (also found as x.bat): up to its line break,
-// trailing blanks dropped. nullopt when it cannot be read.
+// The first line of X.BAT (also found in another case): up to its line
+// end or a zero byte, trailing blanks dropped, of any length; nullopt when
+// there is no such file.
 std::optional<std::string> first_line_of_x_bat(const std::filesystem::path& folder);
 
 // The word count: 1 when no word gave a path; 2 or more after command-line
