@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "suite/kestra_system/product_functions.h"
@@ -405,6 +406,15 @@ TEST_F(HostProject, LoadsSetsUpAndAnswersForEveryMediumType) {
         const double h = a.Enthalpy(run.cell(7), 3e5, 1800, lean, 0);
         EXPECT_NEAR(a.TempFromEnthalpy(run.cell(7), 3e5, h, lean), 1800, 1.0);
         EXPECT_EQ(m.OutOfRange_cheq(&run.host.subdomains[7]), 0);
+        // The tracked products: all but SO2 and the empty eighth name occur.
+        int count = 0, *index = nullptr;
+        char* names = nullptr;
+        ASSERT_EQ(m.Products_cheq(&run.host.subdomains[7], &count, &index, &names), 1);
+        ASSERT_EQ(count, 8);
+        EXPECT_STREQ(names + 3 * 20, "N2");
+        EXPECT_EQ(index[3], 3);
+        EXPECT_EQ(index[6], -1);
+        EXPECT_NEAR(m.ProductY_cheq(run.cell(7), 2e5, 300, air, 3), 0.77, 1e-6);
     }
     // Nothing went wrong on the way: no error, warning or iteration trace.
     EXPECT_EQ(run.host.log_text().find("rror"), std::string::npos) << run.host.log_text();
@@ -446,6 +456,51 @@ TEST_F(HostProject, SecondRunReadsTheEquilibriumTableFromItsCacheFiles) {
         query(run, second);
     }
     EXPECT_EQ(first, second);
+}
+
+// Property queries may run on several threads at once, also the first ones,
+// which build the lazily made tables (condensable-gas, gas-vapour and
+// real-gas cells): every thread gets the answers of a serial run.
+TEST_F(HostProject, ConcurrentFirstQueriesAgreeWithSerialOnes) {
+    struct Query {
+        int subdomain;
+        double p, T, y0, y1;
+    };
+    const Query queries[] = {{0, 2e5, 400, 0.7, 0.3},  {1, 1e5, 300, 1, 0},    {2, 5e7, 300, 1, 0},
+                             {3, 1e5, 330, 0.005, 0.995}, {3, 2e5, 450, 0.05, 0.95}, {4, 1e5, 340, 0, 0},
+                             {5, 1e5, 300, 1, 0},      {6, 1e5, 350, 0.01, 0.99}, {6, 3e6, 520, 0.3, 0.7},
+                             {6, 1e6, 300, 1, 0},      {7, 5e5, 1500, 0.05, 1}};
+    auto answers = [&](ProjectRun& run) {
+        std::vector<double> out;
+        for (const Query& q : queries) {
+            CMediumPropAbstract& a = run.adapter(q.subdomain);
+            CellData* c = run.cell(q.subdomain);
+            double y[2] = {q.y0, q.y1};
+            out.push_back(a.Density(c, q.p, q.T, y));
+            out.push_back(a.Enthalpy(c, q.p, q.T, y, 0));
+            out.push_back(a.Cp(c, q.p, q.T, y, 0));
+        }
+        return out;
+    };
+    auto prepare = [](ProjectRun& run) {
+        std::vector<double>& state = run.states[5];
+        state[1] = 300, state[4] = 1100, state[5] = 1100;
+    };
+    std::vector<double> serial;
+    {
+        ProjectRun run(lib, libraries());
+        prepare(run);
+        serial = answers(run);
+    }
+    ProjectRun run(lib, libraries());
+    prepare(run);
+    constexpr int kThreads = 4;
+    std::vector<std::vector<double>> results(kThreads);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t) threads.emplace_back([&, t] { results[t] = answers(run); });
+    }
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(results[t], serial) << "thread " << t;
 }
 
 }  // namespace
