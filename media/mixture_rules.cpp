@@ -190,7 +190,10 @@ double MixMu(const CMediaProp& media, double* y, double p, double T, int i0, Cel
 
 double MixMuNorm(const CMediaProp& media, const double* y, double p, double T, CellData* cell) {
     const int n = ComponentCount(media, cell);
-    if (n == 1) return mu_of(*Component(media, cell, 0), T);
+    if (n == 1) {
+        const SubstanceRecord* c = Component(media, cell, 0);
+        return c ? mu_of(*c, T) : 0.0;
+    }
     if (n <= 0) return 0.0;
     FractionBuffer buffer(n);
     NormalizeFractions(media, y, buffer.data(), cell);
@@ -223,7 +226,10 @@ double MixLambda(const CMediaProp& media, const double* y, double T, const CellD
 
 double MixLambdaNorm(const CMediaProp& media, const double* y, double T, const CellData* cell) {
     const int n = ComponentCount(media, cell);
-    if (n == 1) return lambda_of(*Component(media, cell, 0), T);
+    if (n == 1) {
+        const SubstanceRecord* c = Component(media, cell, 0);
+        return c ? lambda_of(*c, T) : 0.0;
+    }
     if (n <= 0) return 0.0;
     FractionBuffer buffer(n);
     NormalizeFractions(media, y, buffer.data(), cell);
@@ -300,7 +306,8 @@ double MixEnthalpy(const CMediaProp& media, CellData* cell, int i0, double* y, d
     if (media.pSubdomainConstCp && row < media.const_cp_count() && media.pSubdomainConstCp[row] == 1 && !comp) {
         h = T * MixCp(media, y, T, cell, i0);
     } else if (n == 1 && i0 == 0 && !comp) {
-        h = ComponentEnthalpy(T, *Component(media, cell, 0));
+        const SubstanceRecord* c = Component(media, cell, 0);
+        h = c ? ComponentEnthalpy(T, *c) : 0.0;
     } else {
         h = 0;
         for (int i = std::max(i0, 0); i < n; ++i) {

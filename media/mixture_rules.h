@@ -29,7 +29,8 @@ void BracketSearch(double x, int n, double* lower, const double* xs, int start, 
 void NormalizeFractions(const CMediaProp& media, const double* y, double* dest, const CellData* cell);
 // Number of components of the cell's medium that the media object can serve.
 int ComponentCount(const CMediaProp& media, const CellData* cell);
-// Component i of the cell's medium, or null.
+// Component i of the cell's medium, or null (also for an entry the host has
+// not set, or one emptied by a new load of the substances).
 const SubstanceRecord* Component(const CMediaProp& media, const CellData* cell, int i);
 
 double MixCp(const CMediaProp& media, const double* y, double T, const CellData* cell, int i0);

@@ -215,6 +215,24 @@ TEST_F(MixtureRules, CompressibleLiquidAtItsReferencePressure) {
     EXPECT_EQ(CompressibleLiquidDensity(1e7, 300, rec(0)), 0);
 }
 
+// A row whose entries the host has not set (or whose records were replaced
+// by a new load) holds no record: such components contribute nothing.
+TEST_F(MixtureRules, ComponentsNotSetContributeNothing) {
+    ASSERT_TRUE(media.AllocSubstances(1));
+    ASSERT_TRUE(media.InitSubdomainRows(1));
+    ASSERT_TRUE(media.AllocSubdomainComponents(0, 1));
+    sd.nComponents = 1;
+    cell.pSubdomain = &sd;
+    double y[1] = {1};
+    for (double code : {0.0, 100.0}) {
+        sd.ModelCode = code;
+        EXPECT_EQ(MixCp(media, y, 300, &cell, 0), 0) << code;
+        EXPECT_EQ(MixMuNorm(media, y, 1e5, 300, &cell), 0) << code;
+        EXPECT_EQ(MixLambdaNorm(media, y, 300, &cell), 0) << code;
+        EXPECT_EQ(MixEnthalpy(media, &cell, 0, y, 1e5, 300), 0) << code;
+    }
+}
+
 TEST_F(MixtureRules, CellsOutsideTheRowsContributeNothing) {
     make(2, 0);
     rec(0).Cp = rec(1).Cp = 1000;

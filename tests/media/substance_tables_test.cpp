@@ -396,6 +396,27 @@ TEST_F(SubstanceTables, ComponentRowsCheckEveryIndex) {
     EXPECT_EQ(media->GetSubdomainComponent(1, 0), nullptr);
 }
 
+// A new load replaces the substance records: the component rows keep their
+// lengths, but no entry may go on pointing at a record that is gone.
+TEST_F(SubstanceTables, ReloadingEmptiesTheComponentsOfTheOldRecords) {
+    project->gases->add<FakeGasItem>(u"A", u"Air");
+    project->gases->add<FakeGasItem>(u"B", u"Argon");
+    ASSERT_EQ(load({u"A", u"B"}), 1);
+    ASSERT_TRUE(media->InitSubdomainRows(1));
+    ASSERT_TRUE(media->AllocSubdomainComponents(0, 2));
+    ASSERT_TRUE(media->SetSubdomainComponent(0, 0, 1));
+    ASSERT_TRUE(media->SetSubdomainComponent(0, 1, 0));
+    for (const auto& reload : {std::function<bool()>([&] { return load({u"B", u"A"}) == 1; }),
+                               std::function<bool()>([&] { return media->AllocSubstances(2); })}) {
+        ASSERT_TRUE(reload());
+        EXPECT_EQ(media->GetSubdomainComponent(0, 0), nullptr);
+        EXPECT_EQ(media->GetSubdomainComponent(0, 1), nullptr);
+        // The rows are still there to be set again.
+        ASSERT_TRUE(media->SetSubdomainComponent(0, 1, 0));
+        EXPECT_EQ(media->GetSubdomainComponent(0, 1), media->GetSubstance(0));
+    }
+}
+
 TEST_F(SubstanceTables, DefaultComponentsListTheFirstSubstancesInEverySubdomain) {
     host.subdomains.resize(3);
     ASSERT_TRUE(media->AllocSubstances(2));
