@@ -298,8 +298,15 @@ bool ReadRealGasRecord(SubstanceRecord& rec, IRealGasItem* item, IProjectData* h
         log(host, "Error: real gas \"%s\": %d cp coefficients (1 to 7 expected)\n", name.c_str(), rec.CP1Array_count);
         return false;
     }
-    if (lengths[1] == 0 && rec.nType > 3) return false;
-    if (lengths[3] == 0 && rec.nType > 4) return false;
+    if (lengths[1] == 0 && rec.nType > 3) {
+        log(host, "Error: real gas \"%s\": coefficient type %d needs saturation pressures\n", name.c_str(), rec.nType);
+        return false;
+    }
+    if (lengths[3] == 0 && rec.nType > 4) {
+        log(host, "Error: real gas \"%s\": coefficient type %d needs saturated vapour volumes\n", name.c_str(),
+            rec.nType);
+        return false;
+    }
     // The saturation arrays are read as nSat points each: one given with
     // another length would be read past its end.
     for (int32_t n : lengths)
