@@ -202,7 +202,8 @@ TEST_F(SubdomainModels, FailuresLeaveTheAdapterWithoutATable) {
 // leave the cache folder is refused before anything is created.
 TEST_F(SubdomainModels, KeysThatAreNotPlainFileNamesAreRefused) {
     sd.CombustionMode = 1;
-    for (const char16_t* key : {u"../../etc/evil", u"sub/dir", u"a\\b", u"..", u""}) {
+    for (const char16_t* key :
+         {u"../../etc/evil", u"sub/dir", u"a\\b", u"..", u"", u"a\nb", u"tab\tkey", u"del\x7f"}) {
         host.clear_log();
         b.calls.clear();
         *mixture().Key = key;
