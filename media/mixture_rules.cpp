@@ -9,6 +9,7 @@
 #include "media/media_prop.h"
 #include "media/substance_records.h"
 
+using substra::GroupAt;
 using substra::PropertyAt;
 
 int BinarySearchSorted(double x, int n, const double* xs) {
@@ -74,6 +75,15 @@ void BracketSearch(double x, int n, double* lower, const double* xs, int start, 
     *index = a;
 }
 
+double substra::GroupAt(double T, const CountTable& group, double* slope) {
+    double s = 0;
+    const double value = (group.count > 0 && group.T && group.values)
+                             ? InterpolateTableWithSlope(T, group.T, group.count, &s, group.values)
+                             : group.value;
+    if (slope) *slope = s;
+    return value;
+}
+
 // ---------------------------------------------------------------- components
 
 int ComponentCount(const CMediaProp& media, const CellData* cell) {
@@ -99,11 +109,6 @@ double mu_of(const SubstanceRecord& c, double T) {
 }
 double lambda_of(const SubstanceRecord& c, double T) {
     return PropertyAt(T, c.Lambda, c.LambdaArray_count, c.LambdaArrayT, c.LambdaArray);
-}
-double table_at(double T, const CountTable& t, double* slope) {
-    if (t.count > 0) return InterpolateTableWithSlope(T, t.T, t.count, slope, t.values);
-    *slope = 0;
-    return t.value;
 }
 
 // Fraction buffer: on the stack up to the usual mixture size, on the heap
@@ -262,7 +267,7 @@ double CompressibleLiquidEnthalpy(double p, double T, const SubstanceRecord& c) 
     }
     const double p0 = c.CompLiqP0;
     double dB;
-    const double B = table_at(T, c.CompLiqB, &dB);
+    const double B = GroupAt(T, c.CompLiqB, &dB);
     double x = p + B;
     if (x <= 0) x = 1.1920928955078125e-07;
     const double r = p0 + B;
@@ -270,13 +275,13 @@ double CompressibleLiquidEnthalpy(double p, double T, const SubstanceRecord& c) 
     const double dp = p - p0;
     if (c.StateEquationType == 0) {
         double dC;
-        const double C = table_at(T, c.CompLiqC, &dC);
+        const double C = GroupAt(T, c.CompLiqC, &dC);
         return ((C + 1) * dp - C * x * m) * (v0 - T * dv0) - v0 * T * C * dB * (dp / r - m) +
                v0 * T * dC * (x * m - dp);
     }
     if (c.StateEquationType == 1) {
         double dN;
-        const double N = table_at(T, c.CompLiqN, &dN);
+        const double N = GroupAt(T, c.CompLiqN, &dN);
         const double n = 1.0 / N, dn = -dN / (N * N);
         const double A = std::pow(r / x, n - 1), Bn = std::pow(r / x, n);
         return (v0 - T * dv0) * r / (1 - n) * (A - 1) -
@@ -288,11 +293,10 @@ double CompressibleLiquidEnthalpy(double p, double T, const SubstanceRecord& c) 
 
 double CompressibleLiquidDensity(double p, double T, const SubstanceRecord& c) {
     const double rho0 = PropertyAt(T, c.Rho, c.RhoArray_count, c.RhoArrayT, c.RhoArray);
-    double slope;
-    const double B = table_at(T, c.CompLiqB, &slope);
+    const double B = GroupAt(T, c.CompLiqB);
     const double X = (p + B) / (B + c.CompLiqP0);
-    if (c.StateEquationType == 0) return rho0 / (1 - table_at(T, c.CompLiqC, &slope) * std::log(X));
-    if (c.StateEquationType == 1) return rho0 * std::pow(X, 1.0 / table_at(T, c.CompLiqN, &slope));
+    if (c.StateEquationType == 0) return rho0 / (1 - GroupAt(T, c.CompLiqC) * std::log(X));
+    if (c.StateEquationType == 1) return rho0 * std::pow(X, 1.0 / GroupAt(T, c.CompLiqN));
     return 0.0;
 }
 
