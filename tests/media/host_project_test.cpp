@@ -41,9 +41,12 @@ const std::u16string kPaste = u"5A6F9B7D-0C1E-4F2A-3B4C-5D6E7F8A9B0C";
 const std::u16string kWaterGas = u"6B7A0C8E-1D2F-4A3B-4C5D-6E7F8A9B0C1D";
 const std::u16string kMethaneAir = u"7C8B1D9F-2E3A-4B4C-5D6E-7F8A9B0C1D2E";
 const std::u16string kSteel = u"8D9C2E0A-3F4B-4C5D-6E7F-8A9B0C1D2E3F";
+const std::u16string kVapourWater = u"9E0D3F1B-4A5C-4D6E-7F8A-9B0C1D2E3F4A";
 
 // Record indexes after the load (the mixture gives a fuel and an oxidizer record).
-enum Record { kAirRec, kCo2Rec, kSteamRec, kWaterRec, kBrineRec, kPasteRec, kWaterGasRec, kFuelRec, kOxidRec };
+enum Record {
+    kAirRec, kCo2Rec, kSteamRec, kWaterRec, kBrineRec, kPasteRec, kWaterGasRec, kFuelRec, kOxidRec, kVapourWaterRec
+};
 
 // Medium types and model codes of the subdomains, one per type, in order.
 struct SubdomainPlan {
@@ -60,8 +63,9 @@ const SubdomainPlan kPlan[] = {
     {6, 0, 400, {kPasteRec}},
     {7, 0, 700, {kWaterGasRec, kAirRec}},
     {8, 0, 0, {kFuelRec}},
+    {7, 0, 700, {kVapourWaterRec, kAirRec}},
 };
-constexpr int kSubdomains = 8;
+constexpr int kSubdomains = 9;
 
 class Product final : public IKestraProductDependentFunctions {
 public:
@@ -112,6 +116,11 @@ struct Libraries {
                       {{7, 1.2e-5}, {9, 1900}, {5, 0.025}, {11, 1.33}, {12, 0.018015268}});
         // Liquids: 5 lambda, 7 mu, 9 cp, 11 rho.
         constant_item(p.liquids->add<FakeLiquidItem>(kWater, u"Water"), {{5, 0.6}, {7, 1e-3}, {9, 4180}, {11, 998}});
+        // A liquid with vapour data (13 on, 14 molar mass, 15 and 16 the
+        // saturation point), for the simple real-gas description.
+        constant_item(p.liquids->add<FakeLiquidItem>(kVapourWater, u"Water with vapour"),
+                      {{5, 0.61}, {7, 8.5e-4}, {9, 4180}, {11, 996.5}, {14, 0.018015}, {15, 300}, {16, 3536}}, {},
+                      {{13, true}});
         // Compressible liquid: 5 lambda, 7 cp, 9 rho, 11 mu, 13 state equation,
         // 14 p0, 15 B, 17 C (logarithmic law).
         constant_item(p.compressible->add<FakeCompressibleLiquidItem>(kBrine, u"Brine"),
@@ -203,9 +212,11 @@ struct ProjectRun {
         if (!media) return;
         const CKestraString guids[] = {kAir.c_str(),      kCo2.c_str(),   kSteam.c_str(),
                                        kWater.c_str(),    kBrine.c_str(), kPaste.c_str(),
-                                       kWaterGas.c_str(), kMethaneAir.c_str()};
-        const unsigned char selected[] = {1, 1, 1, 1, 1, 1, 1, 1};
-        EXPECT_EQ(media->LoadSubstances(libs.project, 0, guids, 8, selected, nullptr, 0), 1) << host.log_text();
+                                       kWaterGas.c_str(), kMethaneAir.c_str(), kVapourWater.c_str()};
+        const unsigned char selected[] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+        // The liquid named in the list of texts gets the simple real-gas description.
+        const CKestraString texts[] = {kVapourWater.c_str()};
+        EXPECT_EQ(media->LoadSubstances(libs.project, 0, guids, 9, selected, texts, 1), 1) << host.log_text();
         const CKestraString solids[] = {kSteel.c_str()};
         EXPECT_EQ(media->LoadSolidMaterials(libs.solids, libs.simpleSolids, solids, 1), 1);
         const CKestraString porous[] = {u"Packing"};
@@ -239,6 +250,8 @@ struct ProjectRun {
         host.subdomains[4].GasFraction = 0.9;
         host.subdomains[6].RealGasOn = 1;
         host.subdomains[6].RealGasVariant = 1;  // two-phase states on the aligned grid
+        host.subdomains[8].RealGasOn = 1;
+        host.subdomains[8].RealGasVariant = 2;  // the simple model
         host.subdomains[7].CombustionMode = 1;
         EXPECT_EQ(media->SetConstCpFlags(1), 1);
         // Per subdomain: its adapter, then the set-up of its model objects.
@@ -306,8 +319,8 @@ TEST_F(HostProject, LoadsSetsUpAndAnswersForEveryMediumType) {
     ProjectRun run(lib, libraries());
     ASSERT_NE(run.media, nullptr);
     CMediaPropAbstract& m = *run.media;
-    EXPECT_EQ(m.GetSubstanceCount(), 9);
-    EXPECT_EQ(m.GetSelectedSubstanceCount(), 9);
+    EXPECT_EQ(m.GetSubstanceCount(), 10);
+    EXPECT_EQ(m.GetSelectedSubstanceCount(), 10);
     EXPECT_EQ(m.GetSubstance(kFuelRec)->Name->ToUtf8(), "Fuel (Methane-air)");
     EXPECT_EQ(m.GetSubstance(kOxidRec)->Name->ToUtf8(), "Oxidizer (Methane-air)");
     for (int s = 0; s < kSubdomains; ++s) EXPECT_EQ(run.setupResults[s], 0) << "subdomain " << s;
@@ -415,6 +428,18 @@ TEST_F(HostProject, LoadsSetsUpAndAnswersForEveryMediumType) {
         EXPECT_EQ(index[3], 3);
         EXPECT_EQ(index[6], -1);
         EXPECT_NEAR(m.ProductY_cheq(run.cell(7), 2e5, 300, air, 3), 0.77, 1e-6);
+    }
+    // Real gas of the simple model from the liquid with vapour data: ideal
+    // vapour below its saturation pressure, a liquid of the item's density
+    // at it, slightly compressed above.
+    {
+        CMediumPropAbstract& a = run.adapter(8);
+        double pure[2] = {1, 0};
+        EXPECT_LT(rel(a.Density(run.cell(8), 2000, 300, pure), 2000 * 0.018015 / (kR * 300)), 1e-9);
+        EXPECT_LT(rel(a.Density(run.cell(8), 1e6, 300, pure), 996.5 + (1e6 - 3536) * 1e-6), 1e-9);
+        double humid[2] = {0.01, 0.99};
+        const double h = a.Enthalpy(run.cell(8), 1e5, 300, humid, 0);
+        EXPECT_NEAR(a.TempFromEnthalpy(run.cell(8), 1e5, h, humid), 300, 0.05);
     }
     // Nothing went wrong on the way: no error, warning or iteration trace.
     EXPECT_EQ(run.host.log_text().find("rror"), std::string::npos) << run.host.log_text();
