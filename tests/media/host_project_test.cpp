@@ -210,32 +210,20 @@ struct ProjectRun {
         host.thread_count = 2;
         media = lib.create_media(&host);
         if (!media) return;
-        const CKestraString guids[] = {kAir.c_str(),      kCo2.c_str(),   kSteam.c_str(),
-                                       kWater.c_str(),    kBrine.c_str(), kPaste.c_str(),
-                                       kWaterGas.c_str(), kMethaneAir.c_str(), kVapourWater.c_str()};
-        const unsigned char selected[] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
-        // The liquid named in the list of texts gets the simple real-gas description.
-        const CKestraString texts[] = {kVapourWater.c_str()};
-        EXPECT_EQ(media->LoadSubstances(libs.project, 0, guids, 9, selected, texts, 1), 1) << host.log_text();
+        load_substances(libs);
         const CKestraString solids[] = {kSteel.c_str()};
         EXPECT_EQ(media->LoadSolidMaterials(libs.solids, libs.simpleSolids, solids, 1), 1);
         const CKestraString porous[] = {u"Packing"};
         EXPECT_EQ(media->LoadPorousMedia(libs.porous, porous, 1), 1);
-        give_condensable_data(host, *media->GetSubstance(kSteamRec));
 
         host.subdomains.resize(kSubdomains);
         EXPECT_TRUE(media->InitSubdomainRows(kSubdomains));
+        set_components();
         for (int s = 0; s < kSubdomains; ++s) {
-            const SubdomainPlan& plan = kPlan[s];
-            const int n = static_cast<int>(plan.components.size());
-            EXPECT_TRUE(media->AllocSubdomainComponents(s, n));
-            for (int j = 0; j < n; ++j) {
-                EXPECT_TRUE(media->SetSubdomainComponent(s, j, plan.components[j]));
-            }
             SubdomainData& sd = host.subdomains[s];
             sd.iSubdomain = s;
-            sd.ModelCode = plan.modelCode;
-            sd.nComponents = n;
+            sd.ModelCode = kPlan[s].modelCode;
+            sd.nComponents = static_cast<int>(kPlan[s].components.size());
             sd.PRef = 0;
             sd.iSpecies = 5;
             sd.iTemperature = 1;
@@ -247,6 +235,8 @@ struct ProjectRun {
             c.pSubdomain = &sd;
             c.pState = states[s].data();
         }
+        // The non-Newtonian cell's temperature, density and partial density.
+        states[5][1] = 300, states[5][4] = 1100, states[5][5] = 1100;
         host.subdomains[4].GasFraction = 0.9;
         host.subdomains[6].RealGasOn = 1;
         host.subdomains[6].RealGasVariant = 1;  // two-phase states on the aligned grid
@@ -267,6 +257,30 @@ struct ProjectRun {
         host.porous_index[7] = 0;
     }
     ProjectRun(const ProjectRun&) = delete;
+
+    // The project's substances (the liquid named in the list of texts gets
+    // the simple real-gas description), with the condensable data the host
+    // writes into the steam record.
+    void load_substances(const Libraries& libs) {
+        const CKestraString guids[] = {kAir.c_str(),      kCo2.c_str(),        kSteam.c_str(),
+                                       kWater.c_str(),    kBrine.c_str(),      kPaste.c_str(),
+                                       kWaterGas.c_str(), kMethaneAir.c_str(), kVapourWater.c_str()};
+        const unsigned char selected[] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+        const CKestraString texts[] = {kVapourWater.c_str()};
+        EXPECT_EQ(media->LoadSubstances(libs.project, 0, guids, 9, selected, texts, 1), 1) << host.log_text();
+        give_condensable_data(host, *media->GetSubstance(kSteamRec));
+    }
+    // The component rows of the plan.
+    void set_components() {
+        for (int s = 0; s < kSubdomains; ++s) {
+            const std::vector<int>& components = kPlan[s].components;
+            const int n = static_cast<int>(components.size());
+            EXPECT_TRUE(media->AllocSubdomainComponents(s, n));
+            for (int j = 0; j < n; ++j) {
+                EXPECT_TRUE(media->SetSubdomainComponent(s, j, components[j]));
+            }
+        }
+    }
 
     // Adapters first, then the media object; every block of the host is back.
     void release() {
@@ -387,10 +401,6 @@ TEST_F(HostProject, LoadsSetsUpAndAnswersForEveryMediumType) {
     // Non-Newtonian liquid: the power law K rate^(n-1).
     {
         CMediumPropAbstract& a = run.adapter(5);
-        std::vector<double>& state = run.states[5];
-        state[1] = 300;   // temperature
-        state[4] = 1100;  // density
-        state[5] = 1100;  // partial density of the one component
         EXPECT_DOUBLE_EQ(a.ViscosityFromShearRate(run.cell(5), 4, 0, 0), 2.0 * std::pow(4.0, -0.5));
         double y[1] = {1};
         EXPECT_DOUBLE_EQ(a.Density(run.cell(5), 1e5, 300, y), 1100);
@@ -483,42 +493,39 @@ TEST_F(HostProject, SecondRunReadsTheEquilibriumTableFromItsCacheFiles) {
     EXPECT_EQ(first, second);
 }
 
+// Queries of every medium through the adapters, with the answers in order.
+struct Query {
+    int subdomain;
+    double p, T, y0, y1;
+};
+const Query kQueries[] = {{0, 2e5, 400, 0.7, 0.3},     {1, 1e5, 300, 1, 0},       {2, 5e7, 300, 1, 0},
+                          {3, 1e5, 330, 0.005, 0.995}, {3, 2e5, 450, 0.05, 0.95}, {4, 1e5, 340, 0, 0},
+                          {5, 1e5, 300, 1, 0},         {6, 1e5, 350, 0.01, 0.99}, {6, 3e6, 520, 0.3, 0.7},
+                          {6, 1e6, 300, 1, 0},         {7, 5e5, 1500, 0.05, 1},   {8, 1e5, 320, 0.02, 0.98}};
+std::vector<double> answers(ProjectRun& run) {
+    std::vector<double> out;
+    for (const Query& q : kQueries) {
+        CMediumPropAbstract& a = run.adapter(q.subdomain);
+        CellData* c = run.cell(q.subdomain);
+        double y[2] = {q.y0, q.y1};
+        out.push_back(a.Density(c, q.p, q.T, y));
+        out.push_back(a.Enthalpy(c, q.p, q.T, y, 0));
+        out.push_back(a.Cp(c, q.p, q.T, y, 0));
+        out.push_back(a.Viscosity(c, q.p, q.T, y, 0));
+    }
+    return out;
+}
+
 // Property queries may run on several threads at once, also the first ones,
 // which build the lazily made tables (condensable-gas, gas-vapour and
 // real-gas cells): every thread gets the answers of a serial run.
 TEST_F(HostProject, ConcurrentFirstQueriesAgreeWithSerialOnes) {
-    struct Query {
-        int subdomain;
-        double p, T, y0, y1;
-    };
-    const Query queries[] = {{0, 2e5, 400, 0.7, 0.3},  {1, 1e5, 300, 1, 0},    {2, 5e7, 300, 1, 0},
-                             {3, 1e5, 330, 0.005, 0.995}, {3, 2e5, 450, 0.05, 0.95}, {4, 1e5, 340, 0, 0},
-                             {5, 1e5, 300, 1, 0},      {6, 1e5, 350, 0.01, 0.99}, {6, 3e6, 520, 0.3, 0.7},
-                             {6, 1e6, 300, 1, 0},      {7, 5e5, 1500, 0.05, 1}};
-    auto answers = [&](ProjectRun& run) {
-        std::vector<double> out;
-        for (const Query& q : queries) {
-            CMediumPropAbstract& a = run.adapter(q.subdomain);
-            CellData* c = run.cell(q.subdomain);
-            double y[2] = {q.y0, q.y1};
-            out.push_back(a.Density(c, q.p, q.T, y));
-            out.push_back(a.Enthalpy(c, q.p, q.T, y, 0));
-            out.push_back(a.Cp(c, q.p, q.T, y, 0));
-        }
-        return out;
-    };
-    auto prepare = [](ProjectRun& run) {
-        std::vector<double>& state = run.states[5];
-        state[1] = 300, state[4] = 1100, state[5] = 1100;
-    };
     std::vector<double> serial;
     {
         ProjectRun run(lib, libraries());
-        prepare(run);
         serial = answers(run);
     }
     ProjectRun run(lib, libraries());
-    prepare(run);
     constexpr int kThreads = 4;
     std::vector<std::vector<double>> results(kThreads);
     {
@@ -526,6 +533,20 @@ TEST_F(HostProject, ConcurrentFirstQueriesAgreeWithSerialOnes) {
         for (int t = 0; t < kThreads; ++t) threads.emplace_back([&, t] { results[t] = answers(run); });
     }
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(results[t], serial) << "thread " << t;
+}
+
+// A host that loads its substances again: until it sets the component rows
+// again, queries find no component (and read no freed record); afterwards
+// every medium answers as before, its model objects unchanged.
+TEST_F(HostProject, ReloadedSubstancesServeOnceTheRowsAreSetAgain) {
+    ProjectRun run(lib, libraries());
+    const std::vector<double> before = answers(run);
+    run.load_substances(libraries());
+    for (int s = 0; s < kSubdomains; ++s) EXPECT_EQ(run.media->GetSubdomainComponent(s, 0), nullptr) << s;
+    answers(run);
+    run.set_components();
+    EXPECT_EQ(run.media->SetConstCpFlags(1), 1);
+    EXPECT_EQ(answers(run), before);
 }
 
 }  // namespace
