@@ -1,6 +1,6 @@
 // Set-up of a subdomain's model objects: which construction calls the
 // set-up makes, with what, and what the adapter owns afterwards; and the
-// set-up through the library while the model objects cannot be built yet.
+// set-up through the library of a record that can describe neither model.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -302,8 +302,8 @@ TEST_F(SubdomainModels, SubdomainWithoutAnAdapterOfThisLibrary) {
     EXPECT_EQ(setup(), 0);
 }
 
-// Through the library: the real-gas and reacting media are not built yet, so
-// the set-up says that it cannot make their objects.
+// Through the library: a record without real-gas data or species texts gets
+// neither a real-gas model nor a table, and the set-up says why.
 TEST(SubdomainModelsThroughTheLibrary, ObjectsThatCannotBeMadeAreReported) {
     SubstraLibrary lib;
     TestHost host;
