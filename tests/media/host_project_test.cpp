@@ -475,9 +475,15 @@ TEST_F(HostProject, SecondRunReadsTheEquilibriumTableFromItsCacheFiles) {
         }
     };
     {
+        // The build reports its three mixture-fraction layers to the host's
+        // progress object handed to the library.
+        TestProgress progress;
+        EXPECT_EQ(lib.init_progress(&progress), &progress);
         ProjectRun run(lib, libraries());
+        lib.init_progress(nullptr);
         ASSERT_EQ(run.setupResults[7], 0) << run.host.log_text();
         EXPECT_NE(run.host.log_text().find("Calculating table ...OK\n"), std::string::npos);
+        EXPECT_EQ(progress.calls, (std::vector<std::string>{"start 3", "layer 0", "layer 1", "layer 2", "finish"}));
         query(run, first);
     }
     ASSERT_TRUE(fs::is_regular_file(stem + ".tbl"));
