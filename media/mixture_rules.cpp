@@ -22,11 +22,17 @@ int BinarySearchSorted(double x, int n, const double* xs) {
     return lo;
 }
 
+// The interval of x strictly inside a table of n >= 2 points. An x that
+// compares with nothing (NaN) would be placed at the last point by the
+// search: it is kept in the last interval, so that no look-up leaves the
+// table (and the result is NaN).
+static int interval_inside(double x, int n, const double* xs) { return std::min(BinarySearchSorted(x, n, xs), n - 2); }
+
 double InterpolateTable(double x, const double* xs, int n, const double* ys) {
     if (n <= 0 || !xs || !ys) return 0.0;
-    if (x <= xs[0]) return ys[0];
+    if (x <= xs[0] || n == 1) return ys[0];
     if (x >= xs[n - 1]) return ys[n - 1];
-    const int i = BinarySearchSorted(x, n, xs);
+    const int i = interval_inside(x, n, xs);
     const double dx = xs[i + 1] - xs[i];
     if (dx == 0) return ys[i];
     return ys[i] + (ys[i + 1] - ys[i]) * (x - xs[i]) / dx;
@@ -39,15 +45,15 @@ double InterpolateTableWithSlope(double x, const double* xs, int n, double* slop
         const double dx = xs[i + 1] - xs[i];
         return dx == 0 ? 0.0 : (ys[i + 1] - ys[i]) / dx;
     };
-    if (x <= xs[0]) {
+    if (x <= xs[0] || n == 1) {
         if (x == xs[0] && n > 1) *slope = interval_slope(0);
         return ys[0];
     }
     if (x >= xs[n - 1]) {
-        if (x == xs[n - 1] && n > 1) *slope = interval_slope(n - 2);
+        if (x == xs[n - 1]) *slope = interval_slope(n - 2);
         return ys[n - 1];
     }
-    const int i = BinarySearchSorted(x, n, xs);
+    const int i = interval_inside(x, n, xs);
     *slope = interval_slope(i);
     return ys[i] + *slope * (x - xs[i]);
 }
@@ -58,7 +64,7 @@ void BracketSearch(double x, int n, double* lower, const double* xs, int start, 
         *index = std::max(0, std::min(start, n - 1));
         return;
     }
-    if (x < xs[start]) {
+    if (!(x >= xs[start])) {  // below the start, or NaN
         *lower = *upper = xs[start];
         *index = start;
         return;
