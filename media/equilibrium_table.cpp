@@ -319,12 +319,17 @@ std::unique_ptr<Cheq_tbl_base> CheqCreateTable(int combustionMode, IProjectData*
     return table;
 }
 
+bool IsPlainFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (const char c : name)
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    return true;
+}
+
 bool CheqSetTableFiles(Cheq_tbl_base& table, const std::string& folder, const std::string& key) {
     table.TblFile.clear();
     table.CTblFile.clear();
-    if (key.empty() || key == "." || key == "..") return false;
-    for (const char c : key)
-        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    if (!IsPlainFileName(key)) return false;
     table.TblFile = folder + key + ".tbl";
     table.CTblFile = folder + key + "_c.tbl";
     return true;

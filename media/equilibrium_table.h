@@ -219,10 +219,13 @@ public:
 std::unique_ptr<Cheq_tbl_base> CheqCreateTable(int combustionMode, IProjectData* host, CMediaPropAbstract* media,
                                                int nP, int nT, int nY);
 
+// A table-file stem is used only when it names a plain file in the cache
+// folder: not empty, not "." or "..", no '/', '\\' or control character.
+bool IsPlainFileName(const std::string& name);
+
 // Sets the cache file names folder + key + ".tbl" and folder + key +
-// "_c.tbl". A key that could leave the folder (empty, "." or "..", holding
-// '/', '\\' or a control character) is refused: the names stay empty, so the
-// table is built without a cache; false then.
+// "_c.tbl". A key that is not a plain file name is refused: the names stay
+// empty, so the table is built without a cache; false then.
 bool CheqSetTableFiles(Cheq_tbl_base& table, const std::string& folder, const std::string& key);
 
 // ------------------------------------------------ the reacting mixture's stream quantities

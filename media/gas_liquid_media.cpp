@@ -16,17 +16,6 @@
 
 using namespace substra;
 
-namespace substra {
-double GroupAt(double T, const CountTable& group, double* slope) {
-    double s = 0;
-    const double value = (group.count > 0 && group.T && group.values)
-                             ? InterpolateTableWithSlope(T, group.T, group.count, &s, group.values)
-                             : group.value;
-    if (slope) *slope = s;
-    return value;
-}
-} // namespace substra
-
 namespace {
 // Reference pressure and cap of the liquid cp correction.
 constexpr double kCpCorrectionCap = 0.1;

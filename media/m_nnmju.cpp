@@ -84,9 +84,11 @@ double TabulatedViscosity(const SubstanceRecord& c, double rate, double T) {
     const int n = c.NNCurveT_count;
     if (n <= 0 || !c.NNCurveT || !c.NNCurveA || !c.NNCurveB || !c.NNCurveIdx) return GroupAt(T, c.NNConsistency);
     const double* Ts = c.NNCurveT;
-    if (T <= Ts[0]) return CurveViscosity(c, 0, rate);
+    if (T <= Ts[0] || n == 1) return CurveViscosity(c, 0, rate);
     if (T >= Ts[n - 1]) return CurveViscosity(c, n - 1, rate);
-    const int j = BinarySearchSorted(T, n, Ts);
+    // A temperature that compares with nothing (NaN) stays between the
+    // last two curves rather than reaching past them.
+    const int j = std::min(BinarySearchSorted(T, n, Ts), n - 2);
     if (T == Ts[j]) return CurveViscosity(c, j, rate);
     const double muJ = CurveViscosity(c, j, rate), muJ1 = CurveViscosity(c, j + 1, rate);
     return muJ1 - (Ts[j + 1] - T) / (Ts[j + 1] - Ts[j]) * (muJ1 - muJ);

@@ -16,8 +16,6 @@ namespace {
 constexpr int kTagCell = 1449;
 constexpr int kN = kCellPoints;
 
-const RealGasParams& P_of(const RealGasSubdomain& s) { return *s.pModel->pParams; }
-const RealGasInterp& I_of(const RealGasSubdomain& s) { return *s.pModel->pInterp; }
 
 // trunc(x) clamped to [lo, hi]; NaN gives lo.
 int clamp_index(double x, int lo, int hi) {
@@ -33,7 +31,7 @@ double sat_table(const RealGasParams& P, const double* t, double T) {
 // ------------------------------------------------------------ cell indexes
 
 void cell_index(const RealGasSubdomain& sub, double p, double T, int* row, int* col) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     const double lnp = std::log(p);
     if (sub.nGridMode != 2) {
         *row = clamp_index(std::trunc((lnp - P.ln_p_min) / P.blk_dlnp), 0, kCellBlocks - 1);
@@ -65,7 +63,7 @@ void cell_index(const RealGasSubdomain& sub, double p, double T, int* row, int* 
 // inside the band, the equation of state outside it.
 void fill_supercritical(const RealGasSubdomain& sub, RealGasCell& c, int i, int j, double p, double T, bool band,
                         const ncti_data& rec) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     const double top = std::min(kBandTop * P.Tc, P.T_max);
     if (band && T > P.T_fit && T < top) {
         c.v[i][j] = v_calc_ncti(sub, T, rec);
@@ -80,13 +78,13 @@ void fill_supercritical(const RealGasSubdomain& sub, RealGasCell& c, int i, int 
 }
 
 bool band_active(const RealGasSubdomain& sub, const RealGasCell& c) {
-    const RealGasParams& P = P_of(sub);
-    return P.nEosOn == 1 && I_of(sub).nType == 5 && std::min(kBandTop * P.Tc, P.T_max) >= c.T_first &&
+    const RealGasParams& P = params(sub);
+    return P.nEosOn == 1 && interp(sub).nType == 5 && std::min(kBandTop * P.Tc, P.T_max) >= c.T_first &&
            c.T_last >= P.T_fit;
 }
 
 void fill_uniform(const RealGasSubdomain& sub, RealGasCell& c) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     const double vmin = sat_table(P, P.sat_v_v, P.T_min);
     const double vc = sat_table(P, P.sat_v_v, P.Tc);
     const double ha = enth_rg(sub, P.Pc, P.T_min, vmin);
@@ -129,7 +127,7 @@ void fill_uniform(const RealGasSubdomain& sub, RealGasCell& c) {
 }
 
 void fill_saturation_aligned(const RealGasSubdomain& sub, RealGasCell& c) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     const bool below_tc = c.column < P.nblk_T_sub;
     for (int i = 0; i < kN; ++i) {
         const int k = 100 * c.row + i;  // saturation index of the row
@@ -193,7 +191,7 @@ void fill_saturation_aligned(const RealGasSubdomain& sub, RealGasCell& c) {
 }
 
 void fill_supercritical_rows(const RealGasSubdomain& sub, RealGasCell& c) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     const bool band = band_active(sub, c);
     for (int i = 0; i < kN; ++i) {
         const double p = c.p[i];
@@ -206,7 +204,7 @@ void fill_supercritical_rows(const RealGasSubdomain& sub, RealGasCell& c) {
 }  // namespace
 
 void build_cell_table_rg(const RealGasSubdomain& sub, int row, int column, RealGasCell& c) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     c.nP = c.nT = kN;
     c.row = row, c.column = column;
     if (sub.nGridMode != 2) {
@@ -327,7 +325,7 @@ struct Loc {
 };
 
 Loc cell_locate_rg(const RealGasCell& cell, double lnp, double T, const RealGasSubdomain& sub) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     Loc L{};
     L.c = clamp_index(std::trunc((T - cell.T_first) / cell.dT), 0, cell.nT - 2);
     L.T0 = cell.T_first + L.c * cell.dT;
@@ -398,7 +396,7 @@ enum class Prop { V, H, Visc, Cond };
 // Direct evaluation at one point, as the cell builder would, for a query
 // whose cell could not be allocated.
 double direct(const RealGasSubdomain& sub, Prop prop, double p, double T) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     double v;
     if (p >= P.Pc) v = vol_first_rg(sub, p, T);
     else if (sub.nGridMode == 2 && T < temp_sat_rg(sub, p)) v = vol_first_rg(sub, p, T);
@@ -413,7 +411,7 @@ double direct(const RealGasSubdomain& sub, Prop prop, double p, double T) {
 }
 
 double lookup(const RealGasSubdomain& sub, Prop prop, double p, double T, What what, bool rowsInP = false) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     const RealGasCell* cell = cell_table_rg(sub, p, T);
     if (!cell) {
         // No cell storage: values from the equation of state, derivatives
@@ -449,7 +447,7 @@ double gas_constant(const RealGasParams& P) { return kR / P.M; }
 }  // namespace
 
 double cell_v_rg(const RealGasSubdomain& sub, double p, double T) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     bool below;
     const double pt = table_pressure(P, p, &below);
     const double v0 = lookup(sub, Prop::V, pt, T, What::Value);
@@ -460,7 +458,7 @@ double cell_v_rg(const RealGasSubdomain& sub, double p, double T) {
 }
 
 double cell_dvdT_rg(const RealGasSubdomain& sub, double p, double T) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     bool below;
     const double pt = table_pressure(P, p, &below);
     const double d0 = lookup(sub, Prop::V, pt, T, What::DT);
@@ -470,7 +468,7 @@ double cell_dvdT_rg(const RealGasSubdomain& sub, double p, double T) {
 }
 
 double cell_dvdp_rg(const RealGasSubdomain& sub, double p, double T) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     bool below;
     const double pt = table_pressure(P, p, &below);
     if (!below) return lookup(sub, Prop::V, pt, T, What::DlnP, true);
@@ -479,7 +477,7 @@ double cell_dvdp_rg(const RealGasSubdomain& sub, double p, double T) {
 }
 
 double cell_h_rg(const RealGasSubdomain& sub, double p, double T) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     bool below;
     const double pt = table_pressure(P, p, &below);
     const double h0 = lookup(sub, Prop::H, pt, T, What::Value);
@@ -492,27 +490,27 @@ double cell_h_rg(const RealGasSubdomain& sub, double p, double T) {
 
 double cell_dhdT_rg(const RealGasSubdomain& sub, double p, double T) {
     bool below;
-    const double pt = table_pressure(P_of(sub), p, &below);
+    const double pt = table_pressure(params(sub), p, &below);
     return lookup(sub, Prop::H, pt, T, What::DT);
 }
 
 double cell_visc_rg(const RealGasSubdomain& sub, double p, double T) {
     bool below;
-    const double pt = table_pressure(P_of(sub), p, &below);
+    const double pt = table_pressure(params(sub), p, &below);
     return lookup(sub, Prop::Visc, pt, T, What::Value);
 }
 
 double cell_cond_rg(const RealGasSubdomain& sub, double p, double T) {
     bool below;
-    const double pt = table_pressure(P_of(sub), p, &below);
+    const double pt = table_pressure(params(sub), p, &below);
     return lookup(sub, Prop::Cond, pt, T, What::Value);
 }
 
 // ---------------------------------------------------------------- near-critical isobars
 
 void ncti_build(const RealGasSubdomain& sub, double p, double T1, double T2, ncti_data& out, const SatFit* fit) {
-    const RealGasParams& P = P_of(sub);
-    const RealGasInterp& I = I_of(sub);
+    const RealGasParams& P = params(sub);
+    const RealGasInterp& I = interp(sub);
     out = ncti_data{};
     if (p < P.Pc) {
         out.kind = p > I.p_sat_fit ? 2 : 3;

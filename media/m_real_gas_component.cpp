@@ -12,11 +12,9 @@
 namespace realgas {
 
 namespace {
-const RealGasParams& P_of(const RealGasSubdomain& s) { return *s.pModel->pParams; }
-const RealGasInterp& I_of(const RealGasSubdomain& s) { return *s.pModel->pInterp; }
-bool eos_on(const RealGasSubdomain& s) { return P_of(s).nEosOn == 1; }
+bool eos_on(const RealGasSubdomain& s) { return params(s).nEosOn == 1; }
 // The near-critical band rules apply: equation of state on, tabulated type 5.
-bool band_rules(const RealGasSubdomain& s) { return eos_on(s) && I_of(s).nType == 5; }
+bool band_rules(const RealGasSubdomain& s) { return eos_on(s) && interp(s).nType == 5; }
 double lerp(double x0, double y0, double x1, double y1, double x) {
     return x1 == x0 ? y0 : y0 + (y1 - y0) * (x - x0) / (x1 - x0);
 }
@@ -25,14 +23,14 @@ double lerp(double x0, double y0, double x1, double y1, double x) {
 // ---------------------------------------------------------------- ideal gas
 
 double enth_id_rg(const RealGasSubdomain& sub, double T) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     if (T < P.T_min) return P.h_Tmin + P.cp_Tmin * (T - P.T_min);
     if (T >= P.T_max) return P.h_Tmax + P.cp_Tmax * (T - P.T_max);
     return poly_eval(T, P.n_h, P.h_poly);
 }
 
 double cp_id_rg(const RealGasSubdomain& sub, double T) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     if (T < P.T_min) return P.cp_Tmin;
     if (T >= P.T_max) return P.cp_Tmax;
     return poly_eval(T, P.n_cp, P.cp_poly);
@@ -41,39 +39,39 @@ double cp_id_rg(const RealGasSubdomain& sub, double T) {
 // ---------------------------------------------------------------- departures
 
 double inten_rg(const RealGasSubdomain& sub, double T, double v) {
-    const RealGasParams& P = P_of(sub);
-    const RealGasInterp& I = I_of(sub);
+    const RealGasParams& P = params(sub);
+    const RealGasInterp& I = interp(sub);
     const double dep = eos_on(sub) ? RK_dpsi_T2(v / I.v_ci, T / P.Tc, sub) * I.pv_ci : 0.0;
     return dep + enth_id_rg(sub, T) - P.R_spec * T;
 }
 
 double cv_rg(const RealGasSubdomain& sub, double T, double v) {
-    const RealGasParams& P = P_of(sub);
-    const RealGasInterp& I = I_of(sub);
+    const RealGasParams& P = params(sub);
+    const RealGasInterp& I = interp(sub);
     const double dep = eos_on(sub) ? RK_d2psi_T(v / I.v_ci, T / P.Tc, sub) * I.R_spec : 0.0;
     return cp_id_rg(sub, T) - P.R_spec + dep;
 }
 
 double dpdt_rg(const RealGasSubdomain& sub, double v, double T) {
     if (!eos_on(sub)) return 0;
-    const RealGasParams& P = P_of(sub);
-    return RK_dpr_dTr(v / I_of(sub).v_ci, T / P.Tc, sub) * P.Pc / P.Tc;
+    const RealGasParams& P = params(sub);
+    return RK_dpr_dTr(v / interp(sub).v_ci, T / P.Tc, sub) * P.Pc / P.Tc;
 }
 
 double dpdv_rg(const RealGasSubdomain& sub, double v, double T) {
     if (!eos_on(sub)) return 0;
-    const RealGasParams& P = P_of(sub);
-    return RK_dpr_dvr(v / I_of(sub).v_ci, T / P.Tc, sub) * P.Pc / I_of(sub).v_ci;
+    const RealGasParams& P = params(sub);
+    return RK_dpr_dvr(v / interp(sub).v_ci, T / P.Tc, sub) * P.Pc / interp(sub).v_ci;
 }
 
 int vol_roots_rg(const RealGasSubdomain& sub, double p, double T, double v[3]) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     if (!eos_on(sub)) {
         // Without an equation of state the ideal-gas volume is the only one.
         v[0] = v[1] = v[2] = P.R_spec * T / std::max(p, 1e-30);
         return 1;
     }
-    const double vci = I_of(sub).v_ci;
+    const double vci = interp(sub).v_ci;
     const int n = RK_Phi_PrTr(p / P.Pc, T / P.Tc, sub, v);
     for (int i = 0; i < 3; ++i) v[i] *= vci;
     return n;
@@ -106,8 +104,8 @@ double cp_plain_rg(const RealGasSubdomain& sub, double p, double T, double v) {
 // ---------------------------------------------------------------- near-critical rules
 
 double enth_rg(const RealGasSubdomain& sub, double p, double T, double v, const SatFit* fit) {
-    const RealGasParams& P = P_of(sub);
-    const RealGasInterp& I = I_of(sub);
+    const RealGasParams& P = params(sub);
+    const RealGasInterp& I = interp(sub);
     const double Tlo = P.T_fit, Thi = kBandTop * P.Tc;
     if (!band_rules(sub) || !(T > Tlo && T < Thi)) return enth_plain_rg(sub, p, T, v);
     const SatFit f = fit ? *fit : SatFit{P.h_fit, P.h_fit_slope};
@@ -125,8 +123,8 @@ double enth_rg(const RealGasSubdomain& sub, double p, double T, double v, const 
 }
 
 double cp_rg(const RealGasSubdomain& sub, double p, double T, double v) {
-    const RealGasParams& P = P_of(sub);
-    const RealGasInterp& I = I_of(sub);
+    const RealGasParams& P = params(sub);
+    const RealGasInterp& I = interp(sub);
     const double Tlo = P.T_fit, Thi = kBandTop * P.Tc;
     if (!band_rules(sub) || !(T > Tlo && T < Thi)) return cp_plain_rg(sub, p, T, v);
     const double chi = cp_plain_rg(sub, p, Thi, vol_first_rg(sub, p, Thi));
@@ -137,21 +135,21 @@ double cp_rg(const RealGasSubdomain& sub, double p, double T, double v) {
 }
 
 double enth_sat_l_rg(const RealGasSubdomain& sub, double p, double T, double v) {
-    const RealGasParams& P = P_of(sub);
-    const RealGasInterp& I = I_of(sub);
+    const RealGasParams& P = params(sub);
+    const RealGasInterp& I = interp(sub);
     if (band_rules(sub) && T > P.T_fit) return I.h_c + I.h_scale_l * std::sqrt(std::max(0.0, 1 - T / P.Tc));
     return inten_rg(sub, T, v) + p * v;
 }
 
 double enth_sat_v_rg(const RealGasSubdomain& sub, double p, double T, double v) {
-    const RealGasParams& P = P_of(sub);
-    const RealGasInterp& I = I_of(sub);
+    const RealGasParams& P = params(sub);
+    const RealGasInterp& I = interp(sub);
     if (band_rules(sub) && T > P.T_fit) return I.h_c + I.h_scale_v * cbrt_real(1 - T / P.Tc);
     return inten_rg(sub, T, v) + p * v;
 }
 
 SatFit fit_sat_curve_rg(const RealGasSubdomain& sub, double p) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     const int N = std::clamp(P.i_fit, 0, 1000);
     if (N < 1) return {P.h_fit, P.h_fit_slope};
     double T[1000], h[1000];
@@ -178,7 +176,7 @@ double table_slope_rg(int n, double x, double step, double origin, const double*
 // ---------------------------------------------------------------- saturation temperature
 
 double temp_sat_rg(const RealGasSubdomain& sub, double p) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     if (sub.nVariant == 2 || !P.sat_ln_p || !P.sat_T_of_lnp || P.n_sat < 2) {
         // Inverse of the Clausius-Clapeyron law of the simple model.
         const double k = P.L_vap * P.M / kR;
@@ -207,13 +205,13 @@ double temp_sat_rg(const RealGasSubdomain& sub, double p) {
 // ---------------------------------------------------------------- viscosity
 
 double visc_liq_rg(const RealGasSubdomain& sub, double T) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     if (P.visc_l_law == 0) return 0.001 * std::pow(10.0, (1 / T - 1 / P.visc_l_exp) * P.visc_l_coef);
     return P.visc_l_coef * std::pow(T, P.visc_l_exp);
 }
 
 double visc_gas0_rg(const RealGasSubdomain& sub, double T) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     if (P.visc_g_coef != 0) return P.visc_g_coef * std::pow(T, P.visc_g_exp);
     const double Tr = T / P.Tc;
     if (P.visc_g_polar) {
@@ -226,14 +224,14 @@ double visc_gas0_rg(const RealGasSubdomain& sub, double T) {
 
 namespace {
 double reduced_gas_density(const RealGasSubdomain& sub, double p, double T) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     const double v = vol_last_rg(sub, p, T);
     return (1 / v) / P.rho_c;
 }
 }  // namespace
 
 double visc_gas_rg(const RealGasSubdomain& sub, double p, double T) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     const double r = reduced_gas_density(sub, p, T);
     double c;
     if (!P.visc_g_polar) {
@@ -253,7 +251,7 @@ double visc_gas_rg(const RealGasSubdomain& sub, double p, double T) {
 }
 
 double visc_rg(const RealGasSubdomain& sub, double p, double T) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     const double Thi = kBandTop * P.Tc;
     if (p >= P.Pc) {
         if (T <= P.T_fit) return visc_liq_rg(sub, T);
@@ -266,13 +264,13 @@ double visc_rg(const RealGasSubdomain& sub, double p, double T) {
 // ---------------------------------------------------------------- conductivity
 
 double cond_liq_rg(const RealGasSubdomain& sub, double T) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     if (P.cond_l_law) return P.cond_l_coef + P.cond_l_exp * T;
     return P.cond_l_coef * std::pow(T, P.cond_l_exp);
 }
 
 double cond_gas0_rg(const RealGasSubdomain& sub, double p, double T) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     if (P.cond_g_coef != 0) {
         if (P.cond_g_law) return P.cond_g_coef + P.cond_g_exp * T;
         return P.cond_g_coef * std::pow(T, P.cond_g_exp);
@@ -282,7 +280,7 @@ double cond_gas0_rg(const RealGasSubdomain& sub, double p, double T) {
 }
 
 double cond_gas_rg(const RealGasSubdomain& sub, double p, double T) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     const double r = std::min(reduced_gas_density(sub, p, T), 2.8);
     double D;
     if (r < 0.5) D = 1.4e-7 * (std::exp(0.535 * r) - 1);
@@ -292,7 +290,7 @@ double cond_gas_rg(const RealGasSubdomain& sub, double p, double T) {
 }
 
 double cond_rg(const RealGasSubdomain& sub, double p, double T) {
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     const double Thi = kBandTop * P.Tc;
     if (p >= P.Pc) {
         if (T <= P.T_fit) return cond_liq_rg(sub, T);
@@ -306,23 +304,23 @@ double cond_rg(const RealGasSubdomain& sub, double p, double T) {
 
 void spinodal_pair_rg(const RealGasSubdomain& sub, double T, double v[2], double p[2]) {
     if (!eos_on(sub)) return;
-    const RealGasParams& P = P_of(sub);
-    double vr[2] = {v[0] / I_of(sub).v_ci, v[1] / I_of(sub).v_ci};
+    const RealGasParams& P = params(sub);
+    double vr[2] = {v[0] / interp(sub).v_ci, v[1] / interp(sub).v_ci};
     double pr[2] = {p[0] / P.Pc, p[1] / P.Pc};
     RK_spinodal(T / P.Tc, sub, vr, pr);
-    for (int i = 0; i < 2; ++i) v[i] = vr[i] * I_of(sub).v_ci, p[i] = pr[i] * P.Pc;
+    for (int i = 0; i < 2; ++i) v[i] = vr[i] * interp(sub).v_ci, p[i] = pr[i] * P.Pc;
 }
 
 double maxwell_area_rg(const RealGasSubdomain& sub, double T, double v1, double v2) {
     if (!eos_on(sub)) return 0;
-    const RealGasParams& P = P_of(sub);
-    const double vci = I_of(sub).v_ci;
+    const RealGasParams& P = params(sub);
+    const double vci = interp(sub).v_ci;
     return RK_area(T / P.Tc, v1 / vci, v2 / vci, sub) * P.Pc * vci;
 }
 
 Binodal binodal_pont(const RealGasSubdomain& sub, double T) {
-    const RealGasParams& P = P_of(sub);
-    const RealGasInterp& I = I_of(sub);
+    const RealGasParams& P = params(sub);
+    const RealGasInterp& I = interp(sub);
     Binodal b{0, 0, 0};
     const double Tr = T / P.Tc;
     const double p_floor = 1.00001e-8 * P.Pc;

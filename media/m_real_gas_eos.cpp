@@ -12,8 +12,6 @@
 namespace realgas {
 
 namespace {
-const RealGasInterp& I_of(const RealGasSubdomain& s) { return *s.pModel->pInterp; }
-const RealGasParams& P_of(const RealGasSubdomain& s) { return *s.pModel->pParams; }
 
 // Value, first and second derivative of a function tabulated on the
 // saturation grid (Tr_min .. 1): linear interpolation inside, the Taylor
@@ -60,8 +58,8 @@ struct Coef {
 };
 
 Coef coefficients(double Tr, const RealGasSubdomain& s) {
-    const RealGasInterp& I = I_of(s);
-    const RealGasParams& P = P_of(s);
+    const RealGasInterp& I = interp(s);
+    const RealGasParams& P = params(s);
     Coef c{{1, 1, 1}, {0, 0, 0}, {0, 0, 0}};
     const double w = P.omega;
     auto classic = [&] {
@@ -140,7 +138,7 @@ struct ABC {
 };
 
 ABC abc(double Tr, const RealGasSubdomain& s) {
-    const RealGasInterp& I = I_of(s);
+    const RealGasInterp& I = interp(s);
     const Coef c = coefficients(Tr, s);
     return {I.Omega_a * c.f[0],  I.Omega_b * c.f[1],  I.Omega_c * c.f[2],
             I.Omega_a * c.f1[0], I.Omega_b * c.f1[1], I.Omega_c * c.f1[2],
@@ -203,7 +201,7 @@ double RK_dpr_dvr(double vr, double Tr, const RealGasSubdomain& sub) {
     const ABC k = abc(Tr, sub);
     const double e = 1 / (vr - k.B);
     const double g = 1 / (vr + k.C);
-    if (std::fabs(I_of(sub).Omega_c) > kSmallC) return -Tr * (e * e - (k.A / k.C) * (1 / (vr * vr) - g * g));
+    if (std::fabs(interp(sub).Omega_c) > kSmallC) return -Tr * (e * e - (k.A / k.C) * (1 / (vr * vr) - g * g));
     return -Tr * (e * e - 2 * k.A * g * g * g);
 }
 

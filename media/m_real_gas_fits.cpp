@@ -8,6 +8,7 @@
 
 #include "media/host_services.h"
 #include "media/m_real_gas.h"
+#include "media/mixture_rules.h"
 
 namespace realgas {
 
@@ -114,12 +115,7 @@ double Determinant3x3(const double m[9], bool* singular) {
     return det;
 }
 
-double cofactor3(const double m[9], int i, int j) {
-    const int r0 = i == 0 ? 1 : 0, r1 = i == 2 ? 1 : 2;
-    const int c0 = j == 0 ? 1 : 0, c1 = j == 2 ? 1 : 2;
-    const double minor = m[r0 * 3 + c0] * m[r1 * 3 + c1] - m[r0 * 3 + c1] * m[r1 * 3 + c0];
-    return ((i + j) % 2 ? -1 : 1) * minor;
-}
+double cofactor3(const double m[9], int i, int j) { return Cofactor3x3(i, m, j); }
 
 bool invert3x3(const double m[9], double inv[9]) {
     bool singular = false;

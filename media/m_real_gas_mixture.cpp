@@ -15,8 +15,6 @@
 namespace realgas {
 
 namespace {
-const RealGasParams& P_of(const RealGasSubdomain& s) { return *s.pModel->pParams; }
-const RealGasInterp& I_of(const RealGasSubdomain& s) { return *s.pModel->pInterp; }
 bool v1(const RealGasSubdomain& s) { return s.nVariant != 2; }
 double y0_floor(const Query& q) { return std::max(q.y0, 1e-10); }
 const SubdomainData* subdomain_of(const Query& q) { return q.cell ? q.cell->pSubdomain : nullptr; }
@@ -63,46 +61,46 @@ double carrier_pr(const Query& q, double p, double T) {
 // ---------------------------------------------------------------- saturation and component functions
 
 double sat_p(const RealGasSubdomain& s, double T) {
-    const RealGasParams& P = P_of(s);
+    const RealGasParams& P = params(s);
     return v1(s) ? std::exp(sat_tab(P, P.sat_ln_p, T)) : psat_simple(P, T);
 }
 double sat_v_l(const RealGasSubdomain& s, double T) {
-    const RealGasParams& P = P_of(s);
+    const RealGasParams& P = params(s);
     return v1(s) ? sat_tab(P, P.sat_v_l, T) : vl_simple(P, T);
 }
 double sat_v_v(const RealGasSubdomain& s, double T) {
-    const RealGasParams& P = P_of(s);
+    const RealGasParams& P = params(s);
     return v1(s) ? sat_tab(P, P.sat_v_v, T) : vv_sat_simple(P, T);
 }
 double sat_h_l(const RealGasSubdomain& s, double T) {
-    const RealGasParams& P = P_of(s);
+    const RealGasParams& P = params(s);
     return v1(s) ? sat_tab(P, P.sat_h_l, T) : hl_simple(P, T);
 }
 double sat_h_v(const RealGasSubdomain& s, double T) {
-    const RealGasParams& P = P_of(s);
+    const RealGasParams& P = params(s);
     return v1(s) ? sat_tab(P, P.sat_h_v, T) : hv_simple(P, T);
 }
 double sat_dpdT(const RealGasSubdomain& s, double T) {
-    const RealGasParams& P = P_of(s);
+    const RealGasParams& P = params(s);
     return v1(s) ? sat_slope(P, P.sat_ln_p, T) * sat_p(s, T) : dpsat_dT_simple(P, T);
 }
 
 double comp_v(const RealGasSubdomain& s, double p0, double T) {
-    return v1(s) ? cell_v_rg(s, p0, T) : v_simple(P_of(s), p0, T);
+    return v1(s) ? cell_v_rg(s, p0, T) : v_simple(params(s), p0, T);
 }
 double comp_h(const RealGasSubdomain& s, double p0, double T) {
     if (v1(s)) return cell_h_rg(s, p0, T);
-    const RealGasParams& P = P_of(s);
+    const RealGasParams& P = params(s);
     return psat_simple(P, T) < p0 ? h_liq_simple(P, p0, T) : hv_simple(P, T);
 }
 double comp_dvdT(const RealGasSubdomain& s, double p0, double T) {
-    return v1(s) ? cell_dvdT_rg(s, p0, T) : dvdT_simple(P_of(s), p0, T);
+    return v1(s) ? cell_dvdT_rg(s, p0, T) : dvdT_simple(params(s), p0, T);
 }
 double comp_dvdp(const RealGasSubdomain& s, double p0, double T) {
-    return v1(s) ? cell_dvdp_rg(s, p0, T) : dvdp_simple(P_of(s), p0, T);
+    return v1(s) ? cell_dvdp_rg(s, p0, T) : dvdp_simple(params(s), p0, T);
 }
 double comp_cp(const RealGasSubdomain& s, double p0, double T) {
-    return v1(s) ? cell_dhdT_rg(s, p0, T) : cp_pt_simple(P_of(s), p0, T);
+    return v1(s) ? cell_dhdT_rg(s, p0, T) : cp_pt_simple(params(s), p0, T);
 }
 
 namespace {
@@ -111,18 +109,18 @@ struct SatSlopes {
     double dvl, dvv, dhl, dhv;
 };
 SatSlopes sat_slopes(const RealGasSubdomain& s, double T) {
-    const RealGasParams& P = P_of(s);
+    const RealGasParams& P = params(s);
     if (!v1(s)) return {dvl_dT_simple(P, T), dvv_dT_simple(P, T), cp_simple(P, T), cp_simple(P, T)};
     return {sat_slope(P, P.sat_v_l, T), sat_slope(P, P.sat_v_v, T), P.sat_h_l ? sat_slope(P, P.sat_h_l, T) : 0.0,
             P.sat_h_v ? sat_slope(P, P.sat_h_v, T) : 0.0};
 }
 
 // Compressibility factor of the component at (p0, T).
-double Z_of(const RealGasSubdomain& s, double p0, double T) { return p0 * comp_v(s, p0, T) * P_of(s).M / (kR * T); }
+double Z_of(const RealGasSubdomain& s, double p0, double T) { return p0 * comp_v(s, p0, T) * params(s).M / (kR * T); }
 }  // namespace
 
 double mole_fraction_0(const Query& q, double p, double T) {
-    const double M = P_of(q.sub).M;
+    const double M = params(q.sub).M;
     const double n0 = q.y0 / M;
     const double nc = carrier_moles(q, p, T);
     return n0 + nc > 0 ? n0 / (nc + n0) : 1.0;
@@ -137,17 +135,17 @@ double press_dew_rg(const Query& q, double p, double T) {
     return sat_p(q.sub, T) + carrier_moles(q, p, T) * kR * T / (y0_floor(q) * sat_v_v(q.sub, T));
 }
 double press_low_rg(const Query& q, double p, double T) {
-    const double pmin = std::exp(P_of(q.sub).ln_p_min);
+    const double pmin = std::exp(params(q.sub).ln_p_min);
     return pmin + carrier_moles(q, p, T) * kR * T / (y0_floor(q) * comp_v(q.sub, pmin, T));
 }
 double press_high_rg(const Query& q, double p, double T) {
-    const double pmax = std::exp(P_of(q.sub).ln_p_max);
+    const double pmax = std::exp(params(q.sub).ln_p_max);
     return pmax + carrier_moles(q, p, T) * kR * T / (y0_floor(q) * comp_v(q.sub, pmax, T));
 }
 
 int phase_rg(const Query& q, double p, double T) {
     if (v1(q.sub)) {
-        if (T >= P_of(q.sub).Tc) return 1;
+        if (T >= params(q.sub).Tc) return 1;
         if (p < press_dew_rg(q, p, T)) return 1;
         if (p > press_bubble_rg(q, p, T)) return 1;
         return 2;
@@ -159,7 +157,7 @@ int phase_rg(const Query& q, double p, double T) {
 
 int phase_strict_rg(const Query& q, double p, double T) {
     if (v1(q.sub)) {
-        if (T >= P_of(q.sub).Tc) return 1;
+        if (T >= params(q.sub).Tc) return 1;
         if (p > press_bubble_rg(q, p, T)) return 0;
         if (p < press_dew_rg(q, p, T)) return 1;
         return 2;
@@ -170,7 +168,7 @@ int phase_strict_rg(const Query& q, double p, double T) {
 int press_region_rg(const Query& q, double p, double T) {
     if (p < press_low_rg(q, p, T)) return 1;
     if (p > press_high_rg(q, p, T)) return 6;
-    if (T > P_of(q.sub).Tc) return 4;
+    if (T > params(q.sub).Tc) return 4;
     if (p >= press_bubble_rg(q, p, T)) return 3;
     if (p <= press_dew_rg(q, p, T)) return 2;
     return 0;
@@ -187,7 +185,7 @@ double press_0_quad(double p, double x0, double p_a, double p_b, double Z_a, dou
 
 double press_0(const Query& q, double p, double T) {
     const RealGasSubdomain& s = q.sub;
-    const RealGasParams& P = P_of(s);
+    const RealGasParams& P = params(s);
     const double y0 = y0_floor(q);
     if (y0 >= 1) return p;
     const double nc = carrier_moles(q, p, T);
@@ -283,8 +281,8 @@ double enth_mix_rg(const Query& q, double p, double T) {
     if (s.nPhaseMode == 1) return hc + q.y0 * comp_h(s, mole_fraction_0(q, p, T) * p, T);
     const int ph = phase_rg(q, p, T);
     if (v1(s) && ph == 1) return hc + q.y0 * comp_h(s, press_0(q, p, T), T);
-    if (!v1(s) && ph == 1) return hc + q.y0 * hv_simple(P_of(s), T);
-    if (!v1(s) && ph == 0) return hc + q.y0 * h_liq_simple(P_of(s), press_0(q, p, T), T);
+    if (!v1(s) && ph == 1) return hc + q.y0 * hv_simple(params(s), T);
+    if (!v1(s) && ph == 0) return hc + q.y0 * h_liq_simple(params(s), press_0(q, p, T), T);
     const double x = two_phase_quality(q, p, T);
     return hc + q.y0 * ((1 - x) * sat_h_l(s, T) + x * sat_h_v(s, T));
 }
@@ -300,7 +298,7 @@ double cp_mix_rg(const Query& q, double p, double T) {
         // saturation line.
         const double d = v1(s) ? 0.001 : 0.1;
         bool forward = T >= temp_v(q, p);
-        if (v1(s)) forward = forward || p > press_bubble_rg(q, p, P_of(s).Tc);
+        if (v1(s)) forward = forward || p > press_bubble_rg(q, p, params(s).Tc);
         const double h = enth_mix_rg(q, p, T);
         return forward ? (enth_mix_rg(q, p, T + d) - h) / d : (h - enth_mix_rg(q, p, T - d)) / d;
     }
@@ -388,10 +386,10 @@ double sound_rg(const Query& q, double p, double T, double p0, bool twoPhase) {
 template <class F>
 double near_critical(const Query& q, double T, double p0, F at) {
     const RealGasSubdomain& s = q.sub;
-    const RealGasParams& P = P_of(s);
+    const RealGasParams& P = params(s);
     const double Tlo = P.T_fit, Thi = kBandTop * P.Tc;
-    if (!(P.nEosOn == 1 && I_of(s).nType == 5 && T > Tlo && T < Thi)) return at(T);
-    if (p0 >= P.Pc || p0 <= I_of(s).p_sat_fit) {
+    if (!(P.nEosOn == 1 && interp(s).nType == 5 && T > Tlo && T < Thi)) return at(T);
+    if (p0 >= P.Pc || p0 <= interp(s).p_sat_fit) {
         const double a = at(Tlo), b = at(Thi);
         return a + (b - a) * (T - Tlo) / (Thi - Tlo);
     }
@@ -407,7 +405,7 @@ double sound_mix_rg(const Query& q, double p, double T) {
     if (!v1(s)) {
         const double nc = carrier_moles(q, p, T);
         switch (phase_rg(q, p, T)) {
-            case 1: return std::sqrt((q.y0 / P_of(s).M + nc) * kR * T);
+            case 1: return std::sqrt((q.y0 / params(s).M + nc) * kR * T);
             case 0: return std::sqrt(nc * kR * T + 1e6 * q.y0);
             default: return std::sqrt(nc * kR * T);
         }
@@ -508,7 +506,7 @@ double liq_vol_frac_mix_rg(const Query& q, double p, double T) {
 
 int state_region_rg(const Query& q, double p, double T) {
     const RealGasSubdomain& s = q.sub;
-    const RealGasParams& P = P_of(s);
+    const RealGasParams& P = params(s);
     const SubdomainData* sd = subdomain_of(q);
     const bool limits = sd && (sd->LimitVapourOn == 1 || sd->LimitLiquidOn == 1);
     if (q.y0 < 1e-10) return 0;
@@ -536,7 +534,7 @@ bool humidity_enabled(const SubdomainData* sd) {
 double rel_humidity_rg(const Query& q, double p, double T, int* status) {
     int st = 1;
     double result = 0;
-    const RealGasParams& P = P_of(q.sub);
+    const RealGasParams& P = params(q.sub);
     if (!humidity_enabled(subdomain_of(q))) {
         st = 1;
     } else if (T < P.T_min || T > P.Tc) {
@@ -557,7 +555,7 @@ double vap_mass_frac_rg2(const RealGasSubdomain& sub, const SubdomainData* sd, d
         return value;
     };
     if (!humidity_enabled(sd)) return done(1, 0);
-    const RealGasParams& P = P_of(sub);
+    const RealGasParams& P = params(sub);
     if (T < P.T_min || T > P.Tc || phi < 0 || phi > 100) return done(0, 0.0001);
     const double Mc = 1 / n;
     phi = std::max(phi, 0.01);
@@ -593,7 +591,7 @@ double mix_transport(const Query& q, double p, double T, bool viscosity) {
     const FilteredState fs = apply_state_filter_rg2(q, p, T);
     p = fs.p, T = fs.T;
     const RealGasSubdomain& s = q.sub;
-    const RealGasParams& P = P_of(s);
+    const RealGasParams& P = params(s);
     double carrier;
     if (viscosity) {
         carrier = carrier_mu(q, p, T);

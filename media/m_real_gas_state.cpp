@@ -11,7 +11,6 @@
 namespace realgas {
 
 namespace {
-const RealGasParams& P_of(const RealGasSubdomain& s) { return *s.pModel->pParams; }
 bool v1(const RealGasSubdomain& s) { return s.nVariant != 2; }
 
 // The bracket of the safeguarded Newton scheme; the residual sign of the
@@ -47,7 +46,7 @@ double energy_residual(double h, double v, double A, double B, double H) { retur
 
 TV temp_gas_rg(const Query& q, double H, double p, double A, double B, double T0) {
     const RealGasSubdomain& s = q.sub;
-    const RealGasParams& P = P_of(s);
+    const RealGasParams& P = params(s);
     const double nc = carrier_moles(q, p, T0);
     const double x0 = (q.y0 / P.M) / (nc + q.y0 / P.M);
     const double p0 = x0 * p;
@@ -112,7 +111,7 @@ struct PhaseBracket {
 
 PhaseBracket phase_bracket_rg2(const Query& q, double H, double p, double A, double B) {
     const RealGasSubdomain& s = q.sub;
-    const RealGasParams& P = P_of(s);
+    const RealGasParams& P = params(s);
     const double Tmin = P.T_min, Tmax = P.T_max;
     auto Evap = [&](double T) { return saturated_energy(q, p, T, A, B, true); };
     auto Eliq = [&](double T) { return saturated_energy(q, p, T, A, B, false); };
@@ -259,7 +258,7 @@ TV temp_vol_2(const Query& q, double H, double p, double A, double B, double Ta,
 // Bisection for the bubble (bubble = true) or dew temperature at p.
 double bound_temperature(const Query& q, double p, bool bubble) {
     const RealGasSubdomain& s = q.sub;
-    const RealGasParams& P = P_of(s);
+    const RealGasParams& P = params(s);
     auto bound = [&](double T) { return bubble ? press_bubble_rg(q, p, T) : press_dew_rg(q, p, T); };
     if (p < bound(P.T_min)) return P.T_min;
     double hi;
@@ -285,7 +284,7 @@ double bound_temperature(const Query& q, double p, bool bubble) {
 double temp_l(const Query& q, double p) { return bound_temperature(q, p, true); }
 double temp_v(const Query& q, double p) { return bound_temperature(q, p, false); }
 
-double mid_temp_rg(const RealGasSubdomain& sub) { return 0.5 * (P_of(sub).T_min + P_of(sub).T_max); }
+double mid_temp_rg(const RealGasSubdomain& sub) { return 0.5 * (params(sub).T_min + params(sub).T_max); }
 
 PHState RealGasStateFromPH(const Query& query, double H, double p, double A, double B, double T0, bool full) {
     // The component's fraction is at least 1e-6 for the solution (a local

@@ -46,6 +46,11 @@ int32_t CMediaProp::row_length(int row) const {
 // ---------------------------------------------------------------- tables
 
 void CMediaProp::free_substances() {
+    // The component rows point into the table: their entries are emptied
+    // (the rows and their lengths stay for the host to set again).
+    if (pSubdomainSubst)
+        for (int row = 0; row < nSubdomainRows; ++row)
+            if (pSubdomainSubst[row]) std::fill_n(pSubdomainSubst[row], row_length(row), nullptr);
     if (pSubstTable)
         for (int i = 0; i < nSubst; ++i) ReleaseSubstance(pSubstTable[i], pProjectData);
     host_free(pProjectData, pSubstTable);

@@ -215,7 +215,7 @@ private:
     int32_t constCpCount_ = 0;
     int32_t subdomainScaleCount_ = 0;  // entries of pSubdomainScale
 
-    // Logs that an operation of a later build stage was called; returns 0.
+    // Free the records of a table with what they own; the counts become 0.
     void free_solids();
     void free_porous();
     void free_substances();

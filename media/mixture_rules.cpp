@@ -9,6 +9,7 @@
 #include "media/media_prop.h"
 #include "media/substance_records.h"
 
+using substra::GroupAt;
 using substra::PropertyAt;
 
 int BinarySearchSorted(double x, int n, const double* xs) {
@@ -21,11 +22,17 @@ int BinarySearchSorted(double x, int n, const double* xs) {
     return lo;
 }
 
+// The interval of x strictly inside a table of n >= 2 points. An x that
+// compares with nothing (NaN) would be placed at the last point by the
+// search: it is kept in the last interval, so that no look-up leaves the
+// table (and the result is NaN).
+static int interval_inside(double x, int n, const double* xs) { return std::min(BinarySearchSorted(x, n, xs), n - 2); }
+
 double InterpolateTable(double x, const double* xs, int n, const double* ys) {
     if (n <= 0 || !xs || !ys) return 0.0;
-    if (x <= xs[0]) return ys[0];
+    if (x <= xs[0] || n == 1) return ys[0];
     if (x >= xs[n - 1]) return ys[n - 1];
-    const int i = BinarySearchSorted(x, n, xs);
+    const int i = interval_inside(x, n, xs);
     const double dx = xs[i + 1] - xs[i];
     if (dx == 0) return ys[i];
     return ys[i] + (ys[i + 1] - ys[i]) * (x - xs[i]) / dx;
@@ -38,15 +45,15 @@ double InterpolateTableWithSlope(double x, const double* xs, int n, double* slop
         const double dx = xs[i + 1] - xs[i];
         return dx == 0 ? 0.0 : (ys[i + 1] - ys[i]) / dx;
     };
-    if (x <= xs[0]) {
+    if (x <= xs[0] || n == 1) {
         if (x == xs[0] && n > 1) *slope = interval_slope(0);
         return ys[0];
     }
     if (x >= xs[n - 1]) {
-        if (x == xs[n - 1] && n > 1) *slope = interval_slope(n - 2);
+        if (x == xs[n - 1]) *slope = interval_slope(n - 2);
         return ys[n - 1];
     }
-    const int i = BinarySearchSorted(x, n, xs);
+    const int i = interval_inside(x, n, xs);
     *slope = interval_slope(i);
     return ys[i] + *slope * (x - xs[i]);
 }
@@ -57,7 +64,7 @@ void BracketSearch(double x, int n, double* lower, const double* xs, int start, 
         *index = std::max(0, std::min(start, n - 1));
         return;
     }
-    if (x < xs[start]) {
+    if (!(x >= xs[start])) {  // below the start, or NaN
         *lower = *upper = xs[start];
         *index = start;
         return;
@@ -72,6 +79,15 @@ void BracketSearch(double x, int n, double* lower, const double* xs, int start, 
     *lower = xs[a - 1];
     *upper = xs[a];
     *index = a;
+}
+
+double substra::GroupAt(double T, const CountTable& group, double* slope) {
+    double s = 0;
+    const double value = (group.count > 0 && group.T && group.values)
+                             ? InterpolateTableWithSlope(T, group.T, group.count, &s, group.values)
+                             : group.value;
+    if (slope) *slope = s;
+    return value;
 }
 
 // ---------------------------------------------------------------- components
@@ -99,11 +115,6 @@ double mu_of(const SubstanceRecord& c, double T) {
 }
 double lambda_of(const SubstanceRecord& c, double T) {
     return PropertyAt(T, c.Lambda, c.LambdaArray_count, c.LambdaArrayT, c.LambdaArray);
-}
-double table_at(double T, const CountTable& t, double* slope) {
-    if (t.count > 0) return InterpolateTableWithSlope(T, t.T, t.count, slope, t.values);
-    *slope = 0;
-    return t.value;
 }
 
 // Fraction buffer: on the stack up to the usual mixture size, on the heap
@@ -190,7 +201,10 @@ double MixMu(const CMediaProp& media, double* y, double p, double T, int i0, Cel
 
 double MixMuNorm(const CMediaProp& media, const double* y, double p, double T, CellData* cell) {
     const int n = ComponentCount(media, cell);
-    if (n == 1) return mu_of(*Component(media, cell, 0), T);
+    if (n == 1) {
+        const SubstanceRecord* c = Component(media, cell, 0);
+        return c ? mu_of(*c, T) : 0.0;
+    }
     if (n <= 0) return 0.0;
     FractionBuffer buffer(n);
     NormalizeFractions(media, y, buffer.data(), cell);
@@ -223,7 +237,10 @@ double MixLambda(const CMediaProp& media, const double* y, double T, const CellD
 
 double MixLambdaNorm(const CMediaProp& media, const double* y, double T, const CellData* cell) {
     const int n = ComponentCount(media, cell);
-    if (n == 1) return lambda_of(*Component(media, cell, 0), T);
+    if (n == 1) {
+        const SubstanceRecord* c = Component(media, cell, 0);
+        return c ? lambda_of(*c, T) : 0.0;
+    }
     if (n <= 0) return 0.0;
     FractionBuffer buffer(n);
     NormalizeFractions(media, y, buffer.data(), cell);
@@ -256,7 +273,7 @@ double CompressibleLiquidEnthalpy(double p, double T, const SubstanceRecord& c) 
     }
     const double p0 = c.CompLiqP0;
     double dB;
-    const double B = table_at(T, c.CompLiqB, &dB);
+    const double B = GroupAt(T, c.CompLiqB, &dB);
     double x = p + B;
     if (x <= 0) x = 1.1920928955078125e-07;
     const double r = p0 + B;
@@ -264,13 +281,13 @@ double CompressibleLiquidEnthalpy(double p, double T, const SubstanceRecord& c) 
     const double dp = p - p0;
     if (c.StateEquationType == 0) {
         double dC;
-        const double C = table_at(T, c.CompLiqC, &dC);
+        const double C = GroupAt(T, c.CompLiqC, &dC);
         return ((C + 1) * dp - C * x * m) * (v0 - T * dv0) - v0 * T * C * dB * (dp / r - m) +
                v0 * T * dC * (x * m - dp);
     }
     if (c.StateEquationType == 1) {
         double dN;
-        const double N = table_at(T, c.CompLiqN, &dN);
+        const double N = GroupAt(T, c.CompLiqN, &dN);
         const double n = 1.0 / N, dn = -dN / (N * N);
         const double A = std::pow(r / x, n - 1), Bn = std::pow(r / x, n);
         return (v0 - T * dv0) * r / (1 - n) * (A - 1) -
@@ -282,11 +299,10 @@ double CompressibleLiquidEnthalpy(double p, double T, const SubstanceRecord& c) 
 
 double CompressibleLiquidDensity(double p, double T, const SubstanceRecord& c) {
     const double rho0 = PropertyAt(T, c.Rho, c.RhoArray_count, c.RhoArrayT, c.RhoArray);
-    double slope;
-    const double B = table_at(T, c.CompLiqB, &slope);
+    const double B = GroupAt(T, c.CompLiqB);
     const double X = (p + B) / (B + c.CompLiqP0);
-    if (c.StateEquationType == 0) return rho0 / (1 - table_at(T, c.CompLiqC, &slope) * std::log(X));
-    if (c.StateEquationType == 1) return rho0 * std::pow(X, 1.0 / table_at(T, c.CompLiqN, &slope));
+    if (c.StateEquationType == 0) return rho0 / (1 - GroupAt(T, c.CompLiqC) * std::log(X));
+    if (c.StateEquationType == 1) return rho0 * std::pow(X, 1.0 / GroupAt(T, c.CompLiqN));
     return 0.0;
 }
 
@@ -300,7 +316,8 @@ double MixEnthalpy(const CMediaProp& media, CellData* cell, int i0, double* y, d
     if (media.pSubdomainConstCp && row < media.const_cp_count() && media.pSubdomainConstCp[row] == 1 && !comp) {
         h = T * MixCp(media, y, T, cell, i0);
     } else if (n == 1 && i0 == 0 && !comp) {
-        h = ComponentEnthalpy(T, *Component(media, cell, 0));
+        const SubstanceRecord* c = Component(media, cell, 0);
+        h = c ? ComponentEnthalpy(T, *c) : 0.0;
     } else {
         h = 0;
         for (int i = std::max(i0, 0); i < n; ++i) {

@@ -23,13 +23,20 @@ double InterpolateTableWithSlope(double x, const double* xs, int n, double* slop
 // First a >= start with x < xs[a]: lower xs[a-1], upper xs[a], index a.
 void BracketSearch(double x, int n, double* lower, const double* xs, int start, double* upper, int* index);
 
+namespace substra {
+// A property group at T: its table when it has one, else its constant; the
+// slope is the table interval's (0 for a constant).
+double GroupAt(double T, const CountTable& group, double* slope = nullptr);
+} // namespace substra
+
 // Copy of the cell's fractions with negatives set to 0, divided by their sum,
 // the last one replaced by 1 - the sum of the others. `dest` holds at least
 // ComponentCount(media, cell) values.
 void NormalizeFractions(const CMediaProp& media, const double* y, double* dest, const CellData* cell);
 // Number of components of the cell's medium that the media object can serve.
 int ComponentCount(const CMediaProp& media, const CellData* cell);
-// Component i of the cell's medium, or null.
+// Component i of the cell's medium, or null (also for an entry the host has
+// not set, or one emptied by a new load of the substances).
 const SubstanceRecord* Component(const CMediaProp& media, const CellData* cell, int i);
 
 double MixCp(const CMediaProp& media, const double* y, double T, const CellData* cell, int i0);

@@ -4,6 +4,7 @@
 // temperature search uses, and access to the host records of a query.
 #include "media/host_services.h"
 #include "media/media_prop.h"
+#include "media/mixture_rules.h"
 #include "media/substra.h"
 
 namespace substra {
@@ -32,9 +33,5 @@ inline double* state_of(const CMediaProp& media, const CellData* cell, const cha
     log(media.pProjectData, "Error: %s called for a cell without state values\n", operation);
     return nullptr;
 }
-
-// A component's property group at T: its table when it has one, else its
-// constant; the slope is the table interval's (0 for a constant).
-double GroupAt(double T, const CountTable& group, double* slope = nullptr);
 
 } // namespace substra

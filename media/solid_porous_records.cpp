@@ -10,55 +10,14 @@ namespace {
 // Insulating direction: no resistivity given, so none conducts.
 constexpr double kInsulatorResistivity = 1e20;
 
-template <class Getter>
-void read_pair(IProjectData* host, Getter getter, int32_t& count, double*& T, double*& values) {
-    host_free(host, T);
-    host_free(host, values);
-    count = 0;
-    std::vector<double> a, b;
-    getter(a, b);
-    if (a.empty() || a.size() != b.size()) return;
-    T = copy_to_host(host, a, kTagItemVector);
-    values = copy_to_host(host, b, kTagItemValues);
-    if (!T || !values) {
-        host_free(host, T);
-        host_free(host, values);
-        return;
-    }
-    count = static_cast<int32_t>(a.size());
-}
-
-template <class Table, class Getter>
-void read_group(IProjectData* host, Getter getter, Table& t) {
-    read_pair(host, getter, t.count, t.T, t.values);
-}
-
-template <class Table>
-void free_group(IProjectData* host, Table& t) {
-    host_free(host, t.T);
-    host_free(host, t.values);
-    t.count = 0;
-}
-
 // One direction's resistance table. (Getters are passed as arguments rather
 // than taken from an array inside a loop or lambda: g++ 12 with
 // -fsanitize=undefined miscompiles that form.)
 void read_direction_table(IProjectData* host, IPorousItem* item,
                           void (IPorousItem::*getter)(DoubleVector&, DoubleVector&), DirectionTable& t) {
-    host_free(host, t.values);
-    host_free(host, t.arguments);
-    t.count = 0;
     std::vector<double> arguments, values;
     (item->*getter)(arguments, values);
-    if (arguments.empty() || arguments.size() != values.size()) return;
-    t.arguments = copy_to_host(host, arguments, kTagItemVector);
-    t.values = copy_to_host(host, values, kTagItemValues);
-    if (!t.arguments || !t.values) {
-        host_free(host, t.arguments);
-        host_free(host, t.values);
-        return;
-    }
-    t.count = static_cast<int32_t>(arguments.size());
+    StoreItemTable(host, arguments, values, t.count, t.arguments, t.values);
 }
 
 // The getters of one porous direction.
@@ -125,14 +84,14 @@ bool begin_solid(SolidRecord& rec, IMediaItem* item, IProjectData* host, const C
 
 void ReleaseSolid(SolidRecord& rec, IProjectData* host) {
     delete_string(rec.Name);
-    free_group(host, rec.Lambda1);
-    free_group(host, rec.Cp);
-    free_group(host, rec.Lambda2);
-    free_group(host, rec.Lambda3);
-    free_group(host, rec.Resistivity1);
-    free_group(host, rec.Resistivity2);
-    free_group(host, rec.Resistivity3);
-    free_group(host, rec.ExtraValue);
+    FreeItemTable(host, rec.Lambda1);
+    FreeItemTable(host, rec.Cp);
+    FreeItemTable(host, rec.Lambda2);
+    FreeItemTable(host, rec.Lambda3);
+    FreeItemTable(host, rec.Resistivity1);
+    FreeItemTable(host, rec.Resistivity2);
+    FreeItemTable(host, rec.Resistivity3);
+    FreeItemTable(host, rec.ExtraValue);
 }
 
 bool ReadSolidRecord(SolidRecord& rec, ISolidItem* item, IProjectData* host, const CKestraString& key) {
@@ -140,37 +99,37 @@ bool ReadSolidRecord(SolidRecord& rec, ISolidItem* item, IProjectData* host, con
     item->GetValue0(&rec.SolidValue0);
     item->GetRho(&rec.Rho);
     item->GetLambda1(&rec.Lambda1.value);
-    read_group(host, [&](auto& a, auto& b) { item->GetLambda1Table(a, b); }, rec.Lambda1);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetLambda1Table(a, b); }, rec.Lambda1);
     item->GetLambda2(&rec.Lambda2.value);
-    read_group(host, [&](auto& a, auto& b) { item->GetLambda2Table(a, b); }, rec.Lambda2);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetLambda2Table(a, b); }, rec.Lambda2);
     item->GetLambda3(&rec.Lambda3.value);
-    read_group(host, [&](auto& a, auto& b) { item->GetLambda3Table(a, b); }, rec.Lambda3);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetLambda3Table(a, b); }, rec.Lambda3);
     item->GetLambdaCount(&rec.LambdaCount);
     item->GetCp(&rec.Cp.value);
-    read_group(host, [&](auto& a, auto& b) { item->GetCpTable(a, b); }, rec.Cp);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetCpTable(a, b); }, rec.Cp);
     item->GetInsulator1(&rec.Insulator1);
     item->GetInsulator2(&rec.Insulator2);
     item->GetInsulator3(&rec.Insulator3);
     if (rec.Insulator1) set_insulating(rec.Resistivity1);
     else {
         item->GetResistivity1(&rec.Resistivity1.value);
-        read_group(host, [&](auto& a, auto& b) { item->GetResistivity1Table(a, b); }, rec.Resistivity1);
+        ReadItemTable(host, [&](auto& a, auto& b) { item->GetResistivity1Table(a, b); }, rec.Resistivity1);
     }
     if (rec.Insulator2) set_insulating(rec.Resistivity2);
     else {
         item->GetResistivity2(&rec.Resistivity2.value);
-        read_group(host, [&](auto& a, auto& b) { item->GetResistivity2Table(a, b); }, rec.Resistivity2);
+        ReadItemTable(host, [&](auto& a, auto& b) { item->GetResistivity2Table(a, b); }, rec.Resistivity2);
     }
     if (rec.Insulator3) set_insulating(rec.Resistivity3);
     else {
         item->GetResistivity3(&rec.Resistivity3.value);
-        read_group(host, [&](auto& a, auto& b) { item->GetResistivity3Table(a, b); }, rec.Resistivity3);
+        ReadItemTable(host, [&](auto& a, auto& b) { item->GetResistivity3Table(a, b); }, rec.Resistivity3);
     }
     bool extra = false;
     item->GetHasExtra(&extra);
     if (extra) {
         item->GetExtraValue(&rec.ExtraValue.value);
-        read_group(host, [&](auto& a, auto& b) { item->GetExtraTable(a, b); }, rec.ExtraValue);
+        ReadItemTable(host, [&](auto& a, auto& b) { item->GetExtraTable(a, b); }, rec.ExtraValue);
         item->GetExtraFactor(&rec.ExtraFactor);
     } else {
         rec.ExtraValue.value = 0;
@@ -205,7 +164,7 @@ void ReleasePorous(PorousRecord& rec, IProjectData* host) {
         t->count = 0;
     }
     for (CountTable* t : {&rec.Capacity, &rec.MatrixLambda1, &rec.MatrixLambda2, &rec.MatrixLambda3, &rec.Coef})
-        free_group(host, *t);
+        FreeItemTable(host, *t);
     for (IHostObject*& object : rec.DirLawObject)
         if (object) {
             object->Release();
@@ -237,18 +196,18 @@ bool ReadPorousRecord(PorousRecord& rec, IPorousItem* item, IProjectData* host) 
     item->GetCapacityFactor(&rec.CapacityFactor);
     item->GetValue20(&rec.PorValue20);
     item->GetCapacity(&rec.Capacity.value);
-    read_group(host, [&](auto& a, auto& b) { item->GetCapacityTable(a, b); }, rec.Capacity);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetCapacityTable(a, b); }, rec.Capacity);
     item->GetMatrixLambda1(&rec.MatrixLambda1.value);
-    read_group(host, [&](auto& a, auto& b) { item->GetMatrixLambda1Table(a, b); }, rec.MatrixLambda1);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetMatrixLambda1Table(a, b); }, rec.MatrixLambda1);
     item->GetMatrixLambda2(&rec.MatrixLambda2.value);
-    read_group(host, [&](auto& a, auto& b) { item->GetMatrixLambda2Table(a, b); }, rec.MatrixLambda2);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetMatrixLambda2Table(a, b); }, rec.MatrixLambda2);
     item->GetMatrixLambda3(&rec.MatrixLambda3.value);
-    read_group(host, [&](auto& a, auto& b) { item->GetMatrixLambda3Table(a, b); }, rec.MatrixLambda3);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetMatrixLambda3Table(a, b); }, rec.MatrixLambda3);
     item->GetMatrixLambdaCount(&rec.MatrixLambdaCount);
     item->GetCoefScaled(&rec.CoefScaled);
     // The coefficient's table comes from the getter beside its constant.
     item->GetCoef(&rec.Coef.value);
-    read_group(host, [&](auto& a, auto& b) { item->GetCoefTable(a, b); }, rec.Coef);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetCoefTable(a, b); }, rec.Coef);
     item->GetCoefFactor(&rec.CoefFactor);
     return true;
 }

@@ -95,11 +95,6 @@ bool SetProducts(IProjectData* host, SubdomainModelBuilders& b, Cheq_tbl_base* t
 }
 } // namespace
 
-bool IsPlainFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
-
 int CMediaProp::InitSubdomainModels(SubdomainData* subdomain) {
     DefaultBuilders builders;
     return SetUpSubdomainModels(*this, subdomain, builders);

@@ -28,7 +28,3 @@ protected:
 // construction calls: 1 when the equilibrium table could not be set up,
 // else 0.
 int SetUpSubdomainModels(CMediaProp& media, SubdomainData* subdomain, SubdomainModelBuilders& builders);
-
-// A table-file stem is used only when it names a plain file in the cache
-// folder: not empty, no path separator, not "." or "..".
-bool IsPlainFileName(const std::string& name);

@@ -38,8 +38,11 @@ struct SubstanceLibraries {
 int CMediaProp::LoadSubstances(const boost::shared_ptr<IProjectLibrary>& project, int defaultFlag,
                                const CKestraString* guids, int count, const unsigned char* selected,
                                const CKestraString* texts, int textCount) {
+    CMediaPropAbstract& self = *this;
     if (!project || !guids || count <= 0) {
+        // Nothing to read: what an earlier load left is freed all the same.
         log(pProjectData, "Error: LoadSubstances: no project library or no substance (%d)\n", count);
+        self.AllocSubstances(0);
         return 0;
     }
     if (!texts) textCount = 0;
@@ -58,7 +61,6 @@ int CMediaProp::LoadSubstances(const boost::shared_ptr<IProjectLibrary>& project
         boost::shared_ptr<IMixtureItem> mixture;
         for (int i = 0; i < count; ++i) records += find(libs.mixtures, guids[i].c_str(), mixture) ? 2 : 1;
     }
-    CMediaPropAbstract& self = *this;
     if (!self.AllocSubstances(records)) return 0;
 
     CKestraString defaultFluidName;

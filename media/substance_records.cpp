@@ -24,37 +24,23 @@ double PropertyAt(double T, double constant, int32_t count, const double* Ts, co
     return (count > 0 && Ts && values) ? InterpolateTable(T, Ts, count, values) : constant;
 }
 
-namespace {
-void free_table(IProjectData* host, CountTable& t) {
-    host_free(host, t.T);
-    host_free(host, t.values);
-    t.count = 0;
-}
-
-// Reads a table getter: both vectors of one non-zero length are copied,
-// anything else leaves no table.
-template <class Getter>
-void read_table(IProjectData* host, Getter getter, int32_t& count, double*& T, double*& values) {
-    host_free(host, T);
-    host_free(host, values);
+void StoreItemTable(IProjectData* host, const std::vector<double>& first, const std::vector<double>& second,
+                    int32_t& count, double*& firstArray, double*& secondArray) {
+    host_free(host, firstArray);
+    host_free(host, secondArray);
     count = 0;
-    std::vector<double> a, b;
-    getter(a, b);
-    if (a.empty() || a.size() != b.size()) return;
-    T = copy_to_host(host, a, kTagItemVector);
-    values = copy_to_host(host, b, kTagItemValues);
-    if (!T || !values) {
-        host_free(host, T);
-        host_free(host, values);
+    if (first.empty() || first.size() != second.size()) return;
+    firstArray = copy_to_host(host, first, kTagItemVector);
+    secondArray = copy_to_host(host, second, kTagItemValues);
+    if (!firstArray || !secondArray) {
+        host_free(host, firstArray);
+        host_free(host, secondArray);
         return;
     }
-    count = static_cast<int32_t>(a.size());
+    count = static_cast<int32_t>(first.size());
 }
 
-template <class Getter>
-void read_table(IProjectData* host, Getter getter, CountTable& t) {
-    read_table(host, getter, t.count, t.T, t.values);
-}
+namespace {
 
 // Reads a vector getter into a host array; returns the vector's length.
 template <class Getter>
@@ -92,7 +78,7 @@ void ReleaseSubstance(SubstanceRecord& rec, IProjectData* host) {
     host_free(host, rec.NNCurveIdx);
     for (CountTable* t : {&rec.CompLiqB, &rec.CompLiqC, &rec.CompLiqN, &rec.NNConsistency, &rec.NNMu0,
                           &rec.NNMuInf, &rec.NNYieldStress, &rec.NNTimeConst})
-        free_table(host, *t);
+        FreeItemTable(host, *t);
     delete_string(rec.FuelName);
     delete_string(rec.OxidizerName);
     delete_string(rec.MixtureText);
@@ -112,11 +98,13 @@ void ResetSubstance(SubstanceRecord& rec, IProjectData* host) {
 bool ReadGasRecord(SubstanceRecord& rec, IGasItem* item, IProjectData* host, const CKestraString& key) {
     if (!begin_record(rec, item, host, key, 0)) return false;
     item->GetMu(&rec.Mu);
-    read_table(host, [&](auto& a, auto& b) { item->GetMuTable(a, b); }, rec.MuArray_count, rec.MuArrayT, rec.MuArray);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetMuTable(a, b); }, rec.MuArray_count, rec.MuArrayT,
+                  rec.MuArray);
     item->GetCp(&rec.Cp);
-    read_table(host, [&](auto& a, auto& b) { item->GetCpTable(a, b); }, rec.CpArray_count, rec.CpArrayT, rec.CpArray);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetCpTable(a, b); }, rec.CpArray_count, rec.CpArrayT,
+                  rec.CpArray);
     item->GetLambda(&rec.Lambda);
-    read_table(host, [&](auto& a, auto& b) { item->GetLambdaTable(a, b); }, rec.LambdaArray_count,
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetLambdaTable(a, b); }, rec.LambdaArray_count,
                rec.LambdaArrayT, rec.LambdaArray);
     item->GetGamma(&rec.Gamma);
     item->GetMolarMass(&rec.MolarMass);
@@ -126,14 +114,16 @@ bool ReadGasRecord(SubstanceRecord& rec, IGasItem* item, IProjectData* host, con
 bool ReadLiquidRecord(SubstanceRecord& rec, ILiquidItem* item, IProjectData* host, const CKestraString& key) {
     if (!begin_record(rec, item, host, key, 100)) return false;
     item->GetLambda(&rec.Lambda);
-    read_table(host, [&](auto& a, auto& b) { item->GetLambdaTable(a, b); }, rec.LambdaArray_count,
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetLambdaTable(a, b); }, rec.LambdaArray_count,
                rec.LambdaArrayT, rec.LambdaArray);
     item->GetMu(&rec.Mu);
-    read_table(host, [&](auto& a, auto& b) { item->GetMuTable(a, b); }, rec.MuArray_count, rec.MuArrayT, rec.MuArray);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetMuTable(a, b); }, rec.MuArray_count, rec.MuArrayT,
+                  rec.MuArray);
     item->GetCp(&rec.Cp);
-    read_table(host, [&](auto& a, auto& b) { item->GetCpTable(a, b); }, rec.CpArray_count, rec.CpArrayT, rec.CpArray);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetCpTable(a, b); }, rec.CpArray_count, rec.CpArrayT,
+                  rec.CpArray);
     item->GetRho(&rec.Rho);
-    read_table(host, [&](auto& a, auto& b) { item->GetRhoTable(a, b); }, rec.RhoArray_count, rec.RhoArrayT,
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetRhoTable(a, b); }, rec.RhoArray_count, rec.RhoArrayT,
                rec.RhoArray);
     bool vapour = false;
     item->GetHasVapour(&vapour);
@@ -149,26 +139,27 @@ bool ReadNonNewtonianRecord(SubstanceRecord& rec, INonNewtonianItem* item, IProj
                             const CKestraString& key) {
     if (!begin_record(rec, item, host, key, 400)) return false;
     item->GetLambda(&rec.Lambda);
-    read_table(host, [&](auto& a, auto& b) { item->GetLambdaTable(a, b); }, rec.LambdaArray_count,
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetLambdaTable(a, b); }, rec.LambdaArray_count,
                rec.LambdaArrayT, rec.LambdaArray);
     item->GetCp(&rec.Cp);
-    read_table(host, [&](auto& a, auto& b) { item->GetCpTable(a, b); }, rec.CpArray_count, rec.CpArrayT, rec.CpArray);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetCpTable(a, b); }, rec.CpArray_count, rec.CpArrayT,
+                  rec.CpArray);
     item->GetRho(&rec.Rho);
-    read_table(host, [&](auto& a, auto& b) { item->GetRhoTable(a, b); }, rec.RhoArray_count, rec.RhoArrayT,
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetRhoTable(a, b); }, rec.RhoArray_count, rec.RhoArrayT,
                rec.RhoArray);
     item->GetConsistency(&rec.NNConsistency.value);
-    read_table(host, [&](auto& a, auto& b) { item->GetConsistencyTable(a, b); }, rec.NNConsistency);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetConsistencyTable(a, b); }, rec.NNConsistency);
     item->GetConsistency(&rec.Mu);
-    read_table(host, [&](auto& a, auto& b) { item->GetConsistencyTable(a, b); }, rec.MuArray_count, rec.MuArrayT,
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetConsistencyTable(a, b); }, rec.MuArray_count, rec.MuArrayT,
                rec.MuArray);
     item->GetMu0(&rec.NNMu0.value);
-    read_table(host, [&](auto& a, auto& b) { item->GetMu0Table(a, b); }, rec.NNMu0);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetMu0Table(a, b); }, rec.NNMu0);
     item->GetMuInf(&rec.NNMuInf.value);
-    read_table(host, [&](auto& a, auto& b) { item->GetMuInfTable(a, b); }, rec.NNMuInf);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetMuInfTable(a, b); }, rec.NNMuInf);
     item->GetYieldStress(&rec.NNYieldStress.value);
-    read_table(host, [&](auto& a, auto& b) { item->GetYieldStressTable(a, b); }, rec.NNYieldStress);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetYieldStressTable(a, b); }, rec.NNYieldStress);
     item->GetTimeConst(&rec.NNTimeConst.value);
-    read_table(host, [&](auto& a, auto& b) { item->GetTimeConstTable(a, b); }, rec.NNTimeConst);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetTimeConstTable(a, b); }, rec.NNTimeConst);
     item->GetFlowIndex(&rec.NNFlowIndex);
     bool flag = false;
     item->GetMu0On(&flag);
@@ -227,23 +218,25 @@ bool ReadCompressibleLiquidRecord(SubstanceRecord& rec, ICompressibleLiquidItem*
                                   const CKestraString& key) {
     if (!begin_record(rec, item, host, key, 600)) return false;
     item->GetLambda(&rec.Lambda);
-    read_table(host, [&](auto& a, auto& b) { item->GetLambdaTable(a, b); }, rec.LambdaArray_count,
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetLambdaTable(a, b); }, rec.LambdaArray_count,
                rec.LambdaArrayT, rec.LambdaArray);
     item->GetCp(&rec.Cp);
-    read_table(host, [&](auto& a, auto& b) { item->GetCpTable(a, b); }, rec.CpArray_count, rec.CpArrayT, rec.CpArray);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetCpTable(a, b); }, rec.CpArray_count, rec.CpArrayT,
+                  rec.CpArray);
     item->GetRho(&rec.Rho);
-    read_table(host, [&](auto& a, auto& b) { item->GetRhoTable(a, b); }, rec.RhoArray_count, rec.RhoArrayT,
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetRhoTable(a, b); }, rec.RhoArray_count, rec.RhoArrayT,
                rec.RhoArray);
     item->GetMu(&rec.Mu);
-    read_table(host, [&](auto& a, auto& b) { item->GetMuTable(a, b); }, rec.MuArray_count, rec.MuArrayT, rec.MuArray);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetMuTable(a, b); }, rec.MuArray_count, rec.MuArrayT,
+                  rec.MuArray);
     item->GetStateEquationType(&rec.StateEquationType);
     item->GetP0(&rec.CompLiqP0);
     item->GetB(&rec.CompLiqB.value);
-    read_table(host, [&](auto& a, auto& b) { item->GetBTable(a, b); }, rec.CompLiqB);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetBTable(a, b); }, rec.CompLiqB);
     item->GetC(&rec.CompLiqC.value);
-    read_table(host, [&](auto& a, auto& b) { item->GetCTable(a, b); }, rec.CompLiqC);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetCTable(a, b); }, rec.CompLiqC);
     item->GetN(&rec.CompLiqN.value);
-    read_table(host, [&](auto& a, auto& b) { item->GetNTable(a, b); }, rec.CompLiqN);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetNTable(a, b); }, rec.CompLiqN);
     return true;
 }
 
@@ -298,8 +291,15 @@ bool ReadRealGasRecord(SubstanceRecord& rec, IRealGasItem* item, IProjectData* h
         log(host, "Error: real gas \"%s\": %d cp coefficients (1 to 7 expected)\n", name.c_str(), rec.CP1Array_count);
         return false;
     }
-    if (lengths[1] == 0 && rec.nType > 3) return false;
-    if (lengths[3] == 0 && rec.nType > 4) return false;
+    if (lengths[1] == 0 && rec.nType > 3) {
+        log(host, "Error: real gas \"%s\": coefficient type %d needs saturation pressures\n", name.c_str(), rec.nType);
+        return false;
+    }
+    if (lengths[3] == 0 && rec.nType > 4) {
+        log(host, "Error: real gas \"%s\": coefficient type %d needs saturated vapour volumes\n", name.c_str(),
+            rec.nType);
+        return false;
+    }
     // The saturation arrays are read as nSat points each: one given with
     // another length would be read past its end.
     for (int32_t n : lengths)

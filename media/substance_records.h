@@ -2,9 +2,37 @@
 // Substance, solid and porous records: reset, release, the readers that
 // fill them from the host's library items, and the preparation of their
 // derived tables.
+#include <vector>
+
+#include "media/host_services.h"
 #include "media/substra.h"
 
 namespace substra {
+
+// A table of a library item into a record's count and two arrays: the
+// arrays are freed; when both vectors have the same non-zero length they are
+// copied into new host blocks (tags 1698 and 1699) and the count is that
+// length, else the count is 0 and the arrays stay null.
+void StoreItemTable(IProjectData* host, const std::vector<double>& first, const std::vector<double>& second,
+                    int32_t& count, double*& firstArray, double*& secondArray);
+// The same with the vectors a table getter fills.
+template <class Getter>
+void ReadItemTable(IProjectData* host, Getter getter, int32_t& count, double*& firstArray, double*& secondArray) {
+    std::vector<double> first, second;
+    getter(first, second);
+    StoreItemTable(host, first, second, count, firstArray, secondArray);
+}
+template <class Getter, class Table>
+void ReadItemTable(IProjectData* host, Getter getter, Table& table) {
+    ReadItemTable(host, getter, table.count, table.T, table.values);
+}
+// Frees a property group's two arrays; its count becomes 0.
+template <class Table>
+void FreeItemTable(IProjectData* host, Table& table) {
+    host_free(host, table.T);
+    host_free(host, table.values);
+    table.count = 0;
+}
 
 // Owned wide strings of the records.
 CKestraString* new_string();

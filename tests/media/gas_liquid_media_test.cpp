@@ -444,7 +444,9 @@ TEST_F(NonNewtonianLiquid, TabulatedCurves) {
     r.NNCurveT = block({300, 400});
     r.NNCurveA = block({1, 10, 100, 1, 100});  // shear rates
     r.NNCurveB = block({10, 5, 2, 4, 1});      // viscosities
-    r.NNCurveIdx = substra::copy_to_host(&host, std::vector<int>{3, 2}, substra::kTagItemVector);
+    // Point counts of the two curves, and a sentinel after them that no
+    // look-up may reach.
+    r.NNCurveIdx = substra::copy_to_host(&host, std::vector<int>{3, 2, 1000000}, substra::kTagItemVector);
     struct Case {
         double T, rate, expected;
     };
@@ -461,6 +463,9 @@ TEST_F(NonNewtonianLiquid, TabulatedCurves) {
         state[6] = c.T;
         EXPECT_NEAR(mu(c.rate), c.expected, 1e-12) << c.T << " " << c.rate;
     }
+    // A temperature that compares with nothing stays between the curves.
+    state[6] = std::nan("");
+    EXPECT_TRUE(std::isnan(mu(10)));
 }
 
 TEST_F(NonNewtonianLiquid, StoredViscosityAndMixtures) {

@@ -1,6 +1,5 @@
 // The library frame seen from a host: the exports, the order of the
-// interfaces' operations, creation and release, and the operations of media
-// that a later build provides.
+// interfaces' operations, creation and release.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -51,6 +51,30 @@ TEST(TableInterpolation, BracketSearchFindsTheEnclosingInterval) {
     }
 }
 
+// An argument that compares with nothing (NaN, from a host value or a
+// failed iteration) stays inside the table: the value is NaN, the interval
+// is one of the table's. The arrays carry a sentinel entry after the n used
+// ones, which a look-up past the end would meet.
+TEST(TableInterpolation, NotANumberStaysInsideTheTable) {
+    const double nan = std::nan("");
+    const double xs[] = {1, 2, 4, 1e300};
+    const double ys[] = {10, 20, 0, 1e300};
+    for (int n : {1, 3}) {
+        EXPECT_TRUE(std::isnan(InterpolateTable(nan, xs, n, ys)) || n == 1) << n;
+        double slope = -1;
+        const double value = InterpolateTableWithSlope(nan, xs, n, &slope, ys);
+        EXPECT_TRUE(std::isnan(value) || n == 1) << n;
+        EXPECT_TRUE(slope == 0 || slope == 10 || slope == -10) << n << ": " << slope;
+        double lo = 0, hi = 0;
+        int index = -1;
+        BracketSearch(nan, n, &lo, xs, 0, &hi, &index);
+        EXPECT_GE(index, 0) << n;
+        EXPECT_LT(index, n) << n;
+        EXPECT_LE(hi, xs[n - 1]) << n;
+        EXPECT_GE(lo, xs[0]) << n;
+    }
+}
+
 TEST(SmallNumerics, InverseAndQuadraticFit) {
     const double m[9] = {2, 0, 1, 1, 3, 0, 0, 1, 4};
     double inv[9], product[9];
@@ -213,6 +237,24 @@ TEST_F(MixtureRules, CompressibleLiquidAtItsReferencePressure) {
     }
     rec(0).StateEquationType = 2;
     EXPECT_EQ(CompressibleLiquidDensity(1e7, 300, rec(0)), 0);
+}
+
+// A row whose entries the host has not set (or whose records were replaced
+// by a new load) holds no record: such components contribute nothing.
+TEST_F(MixtureRules, ComponentsNotSetContributeNothing) {
+    ASSERT_TRUE(media.AllocSubstances(1));
+    ASSERT_TRUE(media.InitSubdomainRows(1));
+    ASSERT_TRUE(media.AllocSubdomainComponents(0, 1));
+    sd.nComponents = 1;
+    cell.pSubdomain = &sd;
+    double y[1] = {1};
+    for (double code : {0.0, 100.0}) {
+        sd.ModelCode = code;
+        EXPECT_EQ(MixCp(media, y, 300, &cell, 0), 0) << code;
+        EXPECT_EQ(MixMuNorm(media, y, 1e5, 300, &cell), 0) << code;
+        EXPECT_EQ(MixLambdaNorm(media, y, 300, &cell), 0) << code;
+        EXPECT_EQ(MixEnthalpy(media, &cell, 0, y, 1e5, 300), 0) << code;
+    }
 }
 
 TEST_F(MixtureRules, CellsOutsideTheRowsContributeNothing) {

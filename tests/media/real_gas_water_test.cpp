@@ -2,44 +2,26 @@
 // against the IAPWS-IF97 formulation (python3-iapws, run as an independent
 // oracle through tests/media/water_saturation.py).
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/media/real_gas_fixtures.h"
-#include "tests/support/run_program.h"
+#include "tests/media/water_iapws.h"
 
 using namespace realgas;
 
 namespace {
 
-struct SatState {
-    double T, p, vl, vv;
-};
+using water::iapws_saturation;
+using water::SatState;
 
-std::vector<SatState> iapws_saturation(const std::vector<double>& temperatures) {
-    std::vector<std::string> args{std::string(TARNVALE_SOURCE_DIR) + "/tests/media/water_saturation.py"};
-    for (double T : temperatures) args.push_back(std::to_string(T));
-    const auto r = testsupport::run_program("/usr/bin/python3", args);
-    EXPECT_EQ(r.exit_code, 0) << "python3-iapws is needed (tools/debian-packages.txt): " << r.err;
-    std::vector<SatState> out;
-    std::istringstream in(r.out);
-    SatState s;
-    while (in >> s.T >> s.p >> s.vl >> s.vv) out.push_back(s);
-    return out;
-}
-
-// Water with saturation data every 20 K from 280 K and the critical point.
+// Water with saturation data every 5 K from 280 K and the critical point.
 FluidRecord iapws_water(int type) {
     FluidRecord w = classic_water(type);
     w.rec.Zc = 0.229;
-    std::vector<double> Ts;
-    for (double T = 280; T < 640; T += 5) Ts.push_back(T);
-    Ts.push_back(645);
-    Ts.push_back(647.096);
-    for (const SatState& s : iapws_saturation(Ts)) {
+    for (const SatState& s : water::iapws_saturation_data()) {
         w.satT.push_back(s.T), w.satP.push_back(s.p);
         if (type == 5) w.satVL.push_back(s.vl), w.satVV.push_back(s.vv);
     }

@@ -1,6 +1,6 @@
 // Set-up of a subdomain's model objects: which construction calls the
 // set-up makes, with what, and what the adapter owns afterwards; and the
-// set-up through the library while the model objects cannot be built yet.
+// set-up through the library of a record that can describe neither model.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -202,7 +202,8 @@ TEST_F(SubdomainModels, FailuresLeaveTheAdapterWithoutATable) {
 // leave the cache folder is refused before anything is created.
 TEST_F(SubdomainModels, KeysThatAreNotPlainFileNamesAreRefused) {
     sd.CombustionMode = 1;
-    for (const char16_t* key : {u"../../etc/evil", u"sub/dir", u"a\\b", u"..", u""}) {
+    for (const char16_t* key :
+         {u"../../etc/evil", u"sub/dir", u"a\\b", u"..", u"", u"a\nb", u"tab\tkey", u"del\x7f"}) {
         host.clear_log();
         b.calls.clear();
         *mixture().Key = key;
@@ -301,8 +302,8 @@ TEST_F(SubdomainModels, SubdomainWithoutAnAdapterOfThisLibrary) {
     EXPECT_EQ(setup(), 0);
 }
 
-// Through the library: the real-gas and reacting media are not built yet, so
-// the set-up says that it cannot make their objects.
+// Through the library: a record without real-gas data or species texts gets
+// neither a real-gas model nor a table, and the set-up says why.
 TEST(SubdomainModelsThroughTheLibrary, ObjectsThatCannotBeMadeAreReported) {
     SubstraLibrary lib;
     TestHost host;

@@ -254,13 +254,29 @@ TEST_F(SubstanceTables, LoadFailuresEndTheLoadAndKeepWhatWasRead) {
     uneven.vectors[41] = {1, 2, 3};
     auto& noSatP = project->realGases->add<FakeRealGasItem>(u"RP", u"no saturation pressure");
     noSatP.vectors[36] = {};
-    for (const char16_t* key : {u"R8", u"RS", u"RP"}) {
+    auto& noSatVV = project->realGases->add<FakeRealGasItem>(u"RV", u"no vapour volumes");
+    noSatVV.integers[12] = 5;
+    noSatVV.vectors[40] = {};
+    // Each refusal tells the host which substance and why.
+    const std::pair<const char16_t*, const char*> refused[] = {
+        {u"R8", "\"eight cp coefficients\": 8 cp coefficients"},
+        {u"RS", "\"uneven saturation\": saturation tables of different lengths"},
+        {u"RP", "\"no saturation pressure\": coefficient type 12 needs saturation pressures"},
+        {u"RV", "\"no vapour volumes\": coefficient type 5 needs saturated vapour volumes"},
+    };
+    for (const auto& [key, line] : refused) {
         host.clear_log();
-        EXPECT_EQ(load({key}), 0) << text(&*std::make_unique<CKestraString>(key));
+        EXPECT_EQ(load({key}), 0) << line;
+        ASSERT_EQ(host.lines.size(), 1u) << line;
+        EXPECT_NE(host.lines[0].find(line), std::string::npos) << host.lines[0];
     }
     noSatP.integers[12] = 3;  // a coefficient type without saturation pressures
     EXPECT_EQ(load({u"RP"}), 1);
+    // An empty list leaves no substance from an earlier load.
+    EXPECT_EQ(media->GetSubstanceCount(), 1);
     EXPECT_EQ(load({}), 0);
+    EXPECT_EQ(media->GetSubstanceCount(), 0);
+    EXPECT_EQ(media->GetSubstance(0), nullptr);
 }
 
 TEST_F(SubstanceTables, MismatchedItemTablesAreDropped) {
@@ -394,6 +410,27 @@ TEST_F(SubstanceTables, ComponentRowsCheckEveryIndex) {
     EXPECT_FALSE(media->AllocSubdomainComponents(2, 1));
     EXPECT_FALSE(media->InitSubdomainRows(0));
     EXPECT_EQ(media->GetSubdomainComponent(1, 0), nullptr);
+}
+
+// A new load replaces the substance records: the component rows keep their
+// lengths, but no entry may go on pointing at a record that is gone.
+TEST_F(SubstanceTables, ReloadingEmptiesTheComponentsOfTheOldRecords) {
+    project->gases->add<FakeGasItem>(u"A", u"Air");
+    project->gases->add<FakeGasItem>(u"B", u"Argon");
+    ASSERT_EQ(load({u"A", u"B"}), 1);
+    ASSERT_TRUE(media->InitSubdomainRows(1));
+    ASSERT_TRUE(media->AllocSubdomainComponents(0, 2));
+    ASSERT_TRUE(media->SetSubdomainComponent(0, 0, 1));
+    ASSERT_TRUE(media->SetSubdomainComponent(0, 1, 0));
+    for (const auto& reload : {std::function<bool()>([&] { return load({u"B", u"A"}) == 1; }),
+                               std::function<bool()>([&] { return media->AllocSubstances(2); })}) {
+        ASSERT_TRUE(reload());
+        EXPECT_EQ(media->GetSubdomainComponent(0, 0), nullptr);
+        EXPECT_EQ(media->GetSubdomainComponent(0, 1), nullptr);
+        // The rows are still there to be set again.
+        ASSERT_TRUE(media->SetSubdomainComponent(0, 1, 0));
+        EXPECT_EQ(media->GetSubdomainComponent(0, 1), media->GetSubstance(0));
+    }
 }
 
 TEST_F(SubstanceTables, DefaultComponentsListTheFirstSubstancesInEverySubdomain) {

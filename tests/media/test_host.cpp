@@ -27,11 +27,13 @@ void TestHost::Log(const char* format, ...) {
     char buffer[4096];
     std::vsnprintf(buffer, sizeof buffer, format, ap);
     va_end(ap);
+    std::lock_guard guard(lock_);
     lines.emplace_back(buffer);
 }
 
 void TestHost::Free(void** cell) {
     if (!cell || !*cell) return;
+    std::lock_guard guard(lock_);
     const auto it = live.find(*cell);
     if (it == live.end()) throw std::logic_error("media library freed a block the host did not give");
     std::free(*cell);
@@ -40,6 +42,7 @@ void TestHost::Free(void** cell) {
 }
 
 void* TestHost::Alloc(std::size_t bytes, int tag) {
+    std::lock_guard guard(lock_);
     if (out_of_memory) return nullptr;
     void* block = std::malloc(bytes ? bytes : 1);
     live[block] = tag;
@@ -48,11 +51,25 @@ void* TestHost::Alloc(std::size_t bytes, int tag) {
 }
 
 void* TestHost::AllocZero(std::size_t count, std::size_t size, int tag) {
+    std::lock_guard guard(lock_);
     if (out_of_memory) return nullptr;
     void* block = std::calloc(count ? count : 1, size ? size : 1);
     live[block] = tag;
     ++allocations;
     return block;
+}
+
+bool TestHost::GetPorousMedia(int cellId, int** ids, double** weights, int* count) {
+    std::lock_guard guard(lock_);
+    auto& [idList, weightList] = porous_lists_[cellId];
+    idList.clear();
+    weightList.clear();
+    if (const auto it = porous_of_cell.find(cellId); it != porous_of_cell.end())
+        for (const auto& [id, w] : it->second) idList.push_back(id), weightList.push_back(w);
+    *ids = idList.data();
+    *weights = weightList.data();
+    *count = static_cast<int>(idList.size());
+    return true;
 }
 
 IHostObject* TestHost::FindObject(const char16_t* name) {

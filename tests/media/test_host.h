@@ -1,10 +1,13 @@
 #pragma once
 // A host for the media library in the tests: project data with a log that
 // keeps its lines, an allocator that counts live blocks by tag, subdomains,
-// host objects that count their releases, and fake libraries of items.
+// the solid and porous media of its cells, host objects that count their
+// releases, and fake libraries of items. Log and allocator may be called
+// from several threads.
 #include <boost/shared_ptr.hpp>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +38,9 @@ public:
     std::vector<void*> registered;
     std::map<std::u16string, TestHostObject> objects;
     int thread_count = 3;
+    std::map<const CellData*, int> solid_of_cell;                 // solid index of a cell (-1 without)
+    std::map<int, std::vector<std::pair<int, double>>> porous_of_cell;  // by CellId: (porous id, weight)
+    std::map<int, int> porous_index;                              // porous id -> porous record
 
     int live_blocks() const { return static_cast<int>(live.size()); }
     int live_blocks_with_tag(int tag) const;
@@ -52,16 +58,26 @@ public:
     }
     const void* GetSettingsRecord() override { return nullptr; }
     void* NextCellBlock(void*) override { return nullptr; }
-    int GetSolidIndex(CellData*) override { return -1; }
+    int GetSolidIndex(CellData* cell) override {
+        const auto it = solid_of_cell.find(cell);
+        return it == solid_of_cell.end() ? -1 : it->second;
+    }
     void Register(void* address) override { registered.push_back(address); }
     bool GetAnisotropicSolidMaterialsProp(CellData*, double*) override { return false; }
-    bool GetPorousMedia(int, int**, double**, int* count) override { return *count = 0, true; }
-    int GetPorousIndex(int) override { return -1; }
+    bool GetPorousMedia(int cellId, int** ids, double** weights, int* count) override;
+    int GetPorousIndex(int id) override {
+        const auto it = porous_index.find(id);
+        return it == porous_index.end() ? -1 : it->second;
+    }
     int GetThreadCount() override { return thread_count; }
     int PorousSpecialAxisIsFirst(int) override { return 0; }
     void GetPorousAxes(CellData*, int, int, double*) override {}
     int GetAnisotropicPorousRotationAxis(int) override { return 0; }
     int GetMatrixConductivityAxis(int) override { return 0; }
+
+private:
+    std::recursive_mutex lock_;
+    std::map<int, std::pair<std::vector<int>, std::vector<double>>> porous_lists_;  // handed out by GetPorousMedia
 };
 
 class TestProgress final : public IProgress {
