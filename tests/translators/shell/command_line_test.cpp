@@ -87,4 +87,9 @@ TEST_F(TranslatorCommandLine, XBatIsFoundInAnyCaseAndAFolderIsNotRead) {
     std::filesystem::create_directory(dir() / "sub");
     write_file("sub/X.BAT", "");
     EXPECT_EQ(ts::first_line_of_x_bat(dir() / "sub"), std::optional<std::string>(""));
+    // A zero byte ends the name: the rest can never name another file.
+    write_file("sub/X.BAT", std::string("bracket\0x  \r\n", 14));
+    EXPECT_EQ(ts::first_line_of_x_bat(dir() / "sub"), std::optional<std::string>("bracket"));
+    write_file("sub/X.BAT", "deck.bdf  \r\nnext\n");
+    EXPECT_EQ(ts::first_line_of_x_bat(dir() / "sub"), std::optional<std::string>("deck.bdf"));
 }
