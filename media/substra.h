@@ -197,9 +197,11 @@ struct SubstanceRecord {
     double* CP1Array;
     double* CondGasR1Coef;
     double* CondGasTable;
+    // (VapTbl and GasMolarMass take unnamed places of the record's layout:
+    // after CondGasTable and after TcCopy.)
     double* VapTbl;         // gas-vapour medium: the condensable substance's saturation tables, built on first use
-    double GasMolarMass;    // gas-vapour medium: molar mass of the non-condensable gas [kg/mol]
     double TcCopy;
+    double GasMolarMass;    // gas-vapour medium: molar mass of the non-condensable gas [kg/mol]
     double* VArraySlope;
     double* VArrayCurv;
     double* VArray;
