@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <pthread.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
@@ -293,16 +296,49 @@ CleanReport clean(const std::string& typed, const ProductChoice& choice) {
 
 } // namespace
 
+void RunOnLargeStack(const std::function<void()>& work) {
+    // The compound-file reader descends the storage tree recursively; a file
+    // of very deeply nested storages would otherwise exhaust a normal stack.
+    constexpr std::size_t kStackBytes = std::size_t{1} << 30;  // reserved, touched only as used
+    struct Job {
+        const std::function<void()>* work;
+        std::exception_ptr error;
+    } job{&work, nullptr};
+    pthread_attr_t attr;
+    pthread_t thread;
+    const bool made = pthread_attr_init(&attr) == 0 && pthread_attr_setstacksize(&attr, kStackBytes) == 0 &&
+                      pthread_create(
+                          &thread, &attr,
+                          [](void* p) -> void* {
+                              auto* j = static_cast<Job*>(p);
+                              try {
+                                  (*j->work)();
+                              } catch (...) {
+                                  j->error = std::current_exception();
+                              }
+                              return nullptr;
+                          },
+                          &job) == 0;
+    pthread_attr_destroy(&attr);
+    if (!made) {
+        work();  // no room for a large stack: run here
+        return;
+    }
+    pthread_join(thread, nullptr);
+    if (job.error) std::rethrow_exception(job.error);
+}
+
 CleanReport CleanFile(const std::string& path, const ProductChoice& choice) {
+    CleanReport report;
     try {
-        return clean(path, choice);
+        RunOnLargeStack([&] { report = clean(path, choice); });
     } catch (const std::exception& e) {
-        CleanReport report;
+        report = CleanReport{};
         report.path = path;
         report.outcome = CleanOutcome::Failed;
         report.detail = e.what();
-        return report;
     }
+    return report;
 }
 
 std::string report_text(const CleanReport& report) {

@@ -5,6 +5,7 @@
 // new file beside it, synced, checked and renamed over the original, so the
 // removed bytes are gone from the file and a failure half-way leaves the
 // original as it was.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,11 @@ struct CleanReport {
 // open-file-description record lock) for the whole run and refuses when
 // another process holds one. Never throws for bad input or I/O failures.
 CleanReport CleanFile(const std::string& path, const ProductChoice& choice);
+
+// Runs work on a thread with a stack large enough for the deepest storage
+// trees a file can hold (exceptions are passed back), or here when such a
+// thread cannot be made.
+void RunOnLargeStack(const std::function<void()>& work);
 
 // One line for the user: what happened to the file.
 std::string report_text(const CleanReport& report);

@@ -414,6 +414,20 @@ TEST_F(CleanFileTest, ADamagedAllocationTableLeavesTheFileAlone) {
     EXPECT_TRUE(leftovers(dir()).empty());
 }
 
+TEST_F(CleanFileTest, DeeplyNestedStoragesAreCleanedWithoutExhaustingTheStack) {
+    // Tens of thousands of storages inside each other: the reader descends
+    // them recursively, deeper than a normal thread's stack allows.
+    std::string deep = "ThirdPtyStore";
+    for (int k = 0; k < 40000; ++k) deep += "/s";
+    const CompoundSpec spec{.elements = {{deep, true, {}},
+                                         {"ThirdPtyStore/Vlmworks", false, random_payload(300, 50)},
+                                         {"Zmodel", false, random_payload(300, 51)}}};
+    const fs::path file = dir() / "deep.tvlprt";
+    cleaner::RunOnLargeStack([&] { cleaner_test::write_compound(file, spec); });
+    const CleanReport report = cleaner::CleanFile(file.string(), {.simulation = true});
+    EXPECT_EQ(report.outcome, CleanOutcome::Cleaned) << cleaner::report_text(report);
+}
+
 TEST_F(CleanFileTest, AFileLockedByAnotherProgramIsRefused) {
     struct Case {
         const char* name;
