@@ -109,7 +109,8 @@ bool pivot_fails(double d, std::int32_t& nonpositive) {
     return tested && d < -1000.0;
 }
 
-void sparse_factor(std::int32_t n, std::int32_t& nonpositive, double& det_sign) {
+template <class Finish>
+void sparse_factor(std::int32_t n, std::int32_t& nonpositive, double& det_sign, Finish finish) {
     auto& ec = EQUATION_CONTROL;
     auto& sp = SPARSE_STORE;
     if (ec.DIAG_SHIFT_ON != 0)
@@ -125,11 +126,13 @@ void sparse_factor(std::int32_t n, std::int32_t& nonpositive, double& det_sign) 
     if (ec.stats.neg_pivot_flag == 1) {
         ec.stats.neg_pivot_flag = 0;
         nonpositive = 1;
-        failed_pivot(ec.stats.neg_pivot_eqn, ec.stats.neg_pivot_value);
         det_sign = 1.0;
+        finish();
+        failed_pivot(ec.stats.neg_pivot_eqn, ec.stats.neg_pivot_value);
         return;
     }
     det_sign = ec.stats.det_sign_request == 1 ? ec.stats.det_sign : 1.0;
+    finish();
 }
 
 } // namespace
@@ -218,8 +221,7 @@ void SKY_FACTOR(std::span<double> work1, std::span<double> work2, std::span<cons
         ec.det_sign_value = det_sign;
     };
     if (driver::SOLVER_CONTROL.sparse == 1) {
-        sparse_factor(n, nonpositive, det_sign);
-        finish();
+        sparse_factor(n, nonpositive, det_sign, finish);
         return;
     }
     if (n < 1) {
@@ -304,8 +306,8 @@ void SKY_FACTOR(std::span<double> work1, std::span<double> work2, std::span<cons
             w1[cj] = d;
             pivot(j) = d;
             if (pivot_fails(d, nonpositive)) {
-                failed_pivot(static_cast<std::int32_t>(j), d);
                 finish();
+                failed_pivot(static_cast<std::int32_t>(j), d);
                 return;
             }
             if (arc) {
