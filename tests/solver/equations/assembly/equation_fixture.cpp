@@ -186,6 +186,14 @@ void EquationFixture::build(Storage storage, std::int64_t block_len) {
         drv::WORK_ARRAY.words = 4 * half;
     }
     drv::OPEN_RUN_FILES(drv::BLOCK_TABLE.count());
+    // The range of an element pass outside the formation: the first block pair.
+    auto& ec = eq::EQUATION_CONTROL;
+    const auto& bt = drv::BLOCK_TABLE.words;
+    const std::int32_t nb = drv::BLOCK_TABLE.count();
+    ec.range_first1 = 1;
+    ec.range_last1 = nb <= 1 ? neq_ : bt[2] - 1;
+    ec.range_first2 = nb <= 1 ? 1 : bt[2];
+    ec.range_last2 = nb <= 1 ? neq_ : (nb == 2 ? neq_ : bt[3] - 1);
 }
 
 void EquationFixture::mock(int type_code, StiffnessFn stiffness) {
