@@ -94,6 +94,9 @@ void sparse_add(std::span<const std::int32_t> diag_addr, std::span<const double>
         const std::int64_t f = first ? addr(diag_addr, r) - addr(diag_addr, ec.range_first1)
                                      : addr(diag_addr, r) + block_len - addr(diag_addr, ec.range_first2);
         const std::int64_t length = addr(diag_addr, r + 1) - addr(diag_addr, r);
+        if (f < 0 || f + length > static_cast<std::int64_t>(std::min(sp.SP_INDEX.size(), sp.SP_VALUES.size())) ||
+            r > static_cast<std::int64_t>(sp.SP_DIAG.size()))
+            assembly_fault("the sparse storage holds no row for equation " + std::to_string(r));
         for (std::int32_t j = 1; j <= n; ++j) {
             const std::int64_t s = lm[static_cast<std::size_t>(j - 1)];
             if (s < r || s > ec.range_last2) continue;
