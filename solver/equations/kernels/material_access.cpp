@@ -43,6 +43,14 @@ double at(const std::vector<double>& v, std::size_t i) { return i < v.size() ? v
 
 } // namespace
 
+std::int32_t anisotropic_property(std::int32_t id) {
+    if (id < -66 || id > -1) return 0;
+    const std::int32_t i = (-id) % 10, j = (-id) / 10;
+    if (i < 1 || i > 6 || j < 1 || j > 6) return 0;
+    const int lo = std::min(i, j), hi = std::max(i, j);
+    return 101 + ROW_START[static_cast<std::size_t>(lo - 1)] + (hi - lo);
+}
+
 double PROPRT(std::int32_t id, double temperature) {
     const std::int32_t m = elements::CUR_GROUP.material_set;
     const auto& tables = driver::ELEM_PROP_TABLES;
@@ -57,12 +65,9 @@ double PROPRT(std::int32_t id, double temperature) {
             value = driver::MATERIAL_TABLES.value(slot - 1, m);
         }
         depends = tables.temp_flags[static_cast<std::size_t>(id - 1)] != 0;
-    } else if (id >= -66 && id <= -1) {
-        const std::int32_t i = (-id) % 10, j = (-id) / 10;
-        if (i < 1 || i > 6 || j < 1 || j > 6) property_out_of_range(id);
-        const int lo = std::min(i, j), hi = std::max(i, j);
-        const int k = ROW_START[static_cast<std::size_t>(lo - 1)] + (hi - lo);  // 0..20: property 101 + k
-        property = 101 + k;
+    } else if (anisotropic_property(id) != 0) {
+        property = anisotropic_property(id);
+        const int k = property - 101;
         value = modeldb::DB_GET_REAL(modeldb::FILE_TABLE.mat, m, tables.point_codes[static_cast<std::size_t>(k)]);
         depends = tables.point_flags[static_cast<std::size_t>(k)] != 0;
     } else {

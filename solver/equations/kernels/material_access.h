@@ -31,6 +31,9 @@ extern KernelWords KERNEL_WORDS;
 // other id shows message 10584, the range lines on the report, and ends the
 // run.
 double PROPRT(std::int32_t id, double temperature);
+// The anisotropic-matrix property (101..121) that id -ij names, 0 when id
+// is no such id.
+std::int32_t anisotropic_property(std::int32_t id);
 
 // K := (add 0) or += (add non-zero) B^T D B, B s x n, D s x s, K n x n; the
 // upper triangle is computed and mirrored.
