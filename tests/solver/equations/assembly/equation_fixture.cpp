@@ -179,9 +179,10 @@ void EquationFixture::build(Storage storage, std::int64_t block_len) {
         drv::WORK_ARRAY.words = 8;
     } else {
         drv::NVERIFY_OPEN(v.DIAG_ADDR, ids.column_heights);
-        sc.BLOCK_LEN = block_len > 0 ? block_len : drv::RUN_SIZES.NWK;
+        // One block: the last word of a block buffer is never used.
+        sc.BLOCK_LEN = block_len > 0 ? block_len : drv::RUN_SIZES.NWK + 1;
         drv::CHK_BLOCK_COUNT(v.DIAG_ADDR, neq_);
-        const std::int64_t half = std::max<std::int64_t>(sc.BLOCK_LEN, drv::RUN_SIZES.NWK);
+        const std::int64_t half = std::max<std::int64_t>(sc.BLOCK_LEN, drv::RUN_SIZES.NWK + 1);
         drv::WORK_ARRAY.base.reset(static_cast<std::int32_t*>(std::calloc(static_cast<std::size_t>(4 * half), 4)));
         drv::WORK_ARRAY.words = 4 * half;
     }
