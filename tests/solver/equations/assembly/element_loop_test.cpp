@@ -4,11 +4,13 @@
 // divergence test.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 #include "common/run_stop.h"
 #include "equation_fixture.h"
 #include "modeldb/master_control.h"
+#include "solver/driver/control_report.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/elements/continuum/element_services.h"
@@ -156,6 +158,30 @@ TEST_F(ElementLoop, DampingRunsTheConstraintElementsInASecondPass) {
     eq::ELEM_LOOP.ITER_COUNT = 1;
     eq::FORM_BLOCKS(drv::VECTORS.DIAG_ADDR, drv::VECTORS.RHS_VEC);
     EXPECT_EQ(calls[18] + calls[24], 3);
+}
+
+// The same over several skyline blocks: each block pair is kept on ".STF"
+// while its damping matrix is formed and saved, so the blocks that receive
+// the constraint elements and are factorised hold the stiffness.
+TEST_F(ElementLoop, DampingOverSeveralBlocksKeepsTheStiffness) {
+    drv::LOAD_STEP_CTL.RAYLEIGH_FLAG = 2;
+    std::vector<Xyz> xyz;
+    for (int i = 0; i < 16; ++i) xyz.push_back({double(i), 0, 0});
+    set_nodes(xyz, 1);
+    fix(1, 1);
+    mock(18, [](const std::vector<Xyz>& x) { return eqtest::spring1(1.0 + x[0][0]); });
+    mock(24, [](const std::vector<Xyz>& x) { return eqtest::spring1(0.5 * (1.0 + x[1][0])); });
+    for (int i = 1; i < 16; ++i) add_element(18, {i, i + 1});
+    for (int i = 2; i + 3 <= 16; i += 4) add_element(24, {i, i + 3});
+    build(Storage::skyline, 12);
+    ASSERT_GT(drv::BLOCK_TABLE.count(), 2);
+    eq::ELEM_LOOP.ITER_COUNT = 0;
+    std::vector<double> load(static_cast<std::size_t>(neq_));
+    for (std::size_t i = 0; i < load.size(); ++i) load[i] = 1.0 + 0.5 * double(i % 3);
+    const auto u = solve(load);
+    EXPECT_GT(calls[24], 0);
+    const auto expected = eqtest::dense_solve(dense_stiffness(), load);
+    for (std::size_t i = 0; i < u.size(); ++i) EXPECT_NEAR(u[i], expected[i], 1e-9 * std::fabs(expected[i])) << i;
 }
 
 // A step-reset reason above 5 ends the pass after the element that set it.
