@@ -48,6 +48,7 @@ bool element_by_element() {
 
 void repack_by_columns(std::span<const double> k, std::int32_t n) {
     auto& m = ELEM_BUFFERS.ELEM_MATRIX;
+    if (m.size() < packed_size(n)) m.resize(packed_size(n), 0.0);
     for (std::int64_t col = 1; col <= n; ++col)
         for (std::int64_t row = 1; row <= col; ++row) {
             const auto to = static_cast<std::size_t>(col * (col - 1) / 2 + row - 1);
@@ -185,8 +186,9 @@ void ASM_FINT(std::span<double> force, std::span<const std::int32_t> lm, std::in
     subtract(force, fe);
     if (nonlinear) {
         if (EQUATION_CONTROL.EBE_PASS_ON != 0) {
-            for (std::size_t i = 0; i < count && i < ELEM_BUFFERS.ELEM_VECTOR.size(); ++i)
-                ELEM_BUFFERS.ELEM_VECTOR[i] -= fe[i];
+            auto& ev = ELEM_BUFFERS.ELEM_VECTOR;
+            if (ev.size() < count) ev.resize(count, 0.0);
+            for (std::size_t i = 0; i < count; ++i) ev[i] -= fe[i];
         } else if (driver::SOLVER_CONTROL.iterative == 1 && stiff_keep < 1) {
             ELEM_DIAG_STORE(force, lm, static_cast<std::int32_t>(count), EQUATION_CONTROL.EBE_PASS_ON);
         }

@@ -102,12 +102,12 @@ extern SparseStore SPARSE_STORE;
 vss::VssHandle& VSS_HANDLE();
 
 // Element-by-element buffers of the iterative solver and the second element
-// vector.
+// vector. They start with room for 65 DOFs and grow for larger elements.
 struct ElemBuffers {
-    std::array<double, 2200> ELEM_MATRIX{};  // upper triangle by columns: (i, k), i <= k, at k(k - 1)/2 + i
-    std::array<double, 200> ELEM_VECTOR{};
+    std::vector<double> ELEM_MATRIX = std::vector<double>(2200);  // upper triangle by columns: (i, k), i <= k, at k(k - 1)/2 + i
+    std::vector<double> ELEM_VECTOR = std::vector<double>(200);
     std::int32_t ELEM2_FLAG = 0;
-    std::array<double, 200> ELEM2_VEC{};
+    std::vector<double> ELEM2_VEC = std::vector<double>(200);
     void reset() { *this = ElemBuffers{}; }
 };
 extern ElemBuffers ELEM_BUFFERS;

@@ -327,6 +327,7 @@ void TRANS_EVEC(std::span<double> force, std::span<double> k, std::int32_t ld, s
         std::copy(full.begin(), full.end(), k.begin());
     }
     auto& ev = ELEM_BUFFERS.ELEM_VECTOR;
+    if (ev.size() < static_cast<std::size_t>(n)) ev.resize(static_cast<std::size_t>(n), 0.0);
     prescribed_loads(
         force, lm, n,
         [&](std::int32_t i, std::int32_t j) { return k[static_cast<std::size_t>((j - 1) * ld + i - 1)]; },

@@ -256,3 +256,29 @@ TEST_F(Transforms, PointInSystemComponents) {
 }
 
 } // namespace
+
+namespace {
+
+// Contact and bond matrices (full, with a leading dimension): at the start of
+// a step the couplings to prescribed equations are subtracted from the force
+// vector and from the element vector of the iterative solver.
+TEST_F(Transforms, ContactMatrixPrescribedLoads) {
+    set_nodes({{0, 0, 0}, {1, 0, 0}}, 1);
+    fix(1, 1);
+    add_element(18, {1, 2});
+    build(Storage::skyline, 0);
+    drv::LOAD_COUNTS.presc = 1;
+    drv::VECTORS.PRESC_VALUES[0] = 0.5f;
+    eq::ELEM_LOOP.ITER_COUNT = 0;
+    eq::ELEM_BUFFERS.ELEM_VECTOR.assign(2, 0.0);
+    // Leading dimension 3: entry (i, j) at [(j - 1) 3 + i - 1].
+    std::vector<double> k{4.0, -3.0, 0.0, -3.0, 5.0, 0.0};
+    const std::vector<std::int32_t> lm{eq(1, 1), eq(2, 1)};
+    std::vector<double> force(static_cast<std::size_t>(vec_len_), 0.0);
+    eq::TRANS_EVEC(force, k, 3, lm, 2, std::vector<std::int32_t>{1, 2}, 2);
+    EXPECT_DOUBLE_EQ(force[static_cast<std::size_t>(eq(2, 1) - 1)], 1.5);   // -(-3) 0.5
+    EXPECT_DOUBLE_EQ(force[static_cast<std::size_t>(eq(1, 1) - 1)], -2.0);  // -(4) 0.5 on the prescribed row
+    EXPECT_DOUBLE_EQ(eq::ELEM_BUFFERS.ELEM_VECTOR[1], 1.5);
+}
+
+} // namespace
