@@ -43,10 +43,19 @@ struct Columns {
 
 std::int32_t block_first(std::int32_t b) { return driver::BLOCK_TABLE.words[static_cast<std::size_t>(b)]; }
 
+// The dot product of two stored segments, in four running sums (the
+// reduction order may differ from a plain loop by rounding only).
 double dot(const double* a, const double* b, std::int64_t n) {
-    double s = 0.0;
-    for (std::int64_t k = 0; k < n; ++k) s += a[k] * b[k];
-    return s;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    std::int64_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        s0 += a[k] * b[k];
+        s1 += a[k + 1] * b[k + 1];
+        s2 += a[k + 2] * b[k + 2];
+        s3 += a[k + 3] * b[k + 3];
+    }
+    for (; k < n; ++k) s0 += a[k] * b[k];
+    return (s0 + s1) + (s2 + s3);
 }
 
 // Transfers one block record of a binary run file; a short transfer is
