@@ -96,7 +96,10 @@ void DYN_EFFLOAD(std::span<double> damping_block, std::span<const std::int32_t> 
                  std::int32_t n);
 // Forms the damping block of the stiffness block pair in hand (RAYLEIGH_K
 // times the stiffness, into `damping` when pair_flag is 1, else in place)
-// and adds the concentrated dampers. Not built yet: does nothing.
+// and adds the concentrated dampers. The element loop passes the skyline
+// halves of the work array; with the sparse storage `stiffness` is the
+// off-diagonal value array and `damping` receives the NEQ diagonal terms
+// followed by the off-diagonal ones. Not built yet: does nothing.
 void ASM_DAMPERS(std::span<double> stiffness, std::span<double> damping, std::span<const std::int32_t> diag_addr,
                  std::int32_t first, std::int32_t last, std::int32_t column_first, std::int32_t column_last,
                  std::int32_t pair_flag);
