@@ -6,10 +6,19 @@ namespace solver::connectors {
 
 ConnectorCounts CONNECTOR_COUNTS;
 static const common::RecordReset reset_connector_counts{[] { CONNECTOR_COUNTS.reset(); }};
+CnodeTable CNODE_TABLE;
+static const common::RecordReset reset_cnode_table{[] { CNODE_TABLE.reset(); }};
 
 // Not built yet: entry points of the connector subsystem.
 void CONNECTOR_SETUP(std::int32_t&, std::int32_t) {}
 void CONSTRAINT_SETUP(std::span<const float>) {}
 void CHK_JPATH() {}
+void FLAG_GROUP_TYPE19() {}
+void ETYPE20_ELEM(std::span<std::int32_t>, std::span<double>) {}
+void ETYPE24_ELEM(std::span<std::int32_t>, std::span<double>) {}
+void PT_TIE_ELEM(std::span<std::int32_t>, std::span<double>) {}
+void CPCNS_LINK_ELEM(std::span<std::int32_t>, std::span<double>) {}
+void ETYPE28_ELEM(std::span<std::int32_t>, std::span<double>) {}
+void COLLAPSED_LINK_ELEM(std::span<std::int32_t>, std::span<double>) {}
 
 } // namespace solver::connectors

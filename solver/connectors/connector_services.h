@@ -5,8 +5,10 @@
 // Not built yet: every operation here is an entry point that does nothing;
 // the counts stay 0, so a run goes on as a model without connectors,
 // constraint nodes and J-integral paths.
+#include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace solver::connectors {
 
@@ -30,5 +32,34 @@ void CONNECTOR_SETUP(std::int32_t& group_count, std::int32_t phase);
 void CONSTRAINT_SETUP(std::span<const float> node_coordinates);
 // Checks the J-integral path definitions of ".JIN".
 void CHK_JPATH();
+
+// The constraint nodes: per node its number, 10 slots x 6 degree-of-freedom
+// flags (an equation number, negative where a force is to be applied) and
+// 10 slots x 6 forces.
+struct CnodeEntry {
+    std::int32_t node = 0;
+    std::array<std::int32_t, 60> dofs{};
+    std::array<double, 60> forces{};
+};
+struct CnodeTable {
+    std::vector<CnodeEntry> entries;
+    void reset() { *this = CnodeTable{}; }
+};
+extern CnodeTable CNODE_TABLE;
+
+// Scans the element groups for type 19 at the start of a step. Not built
+// yet: does nothing.
+void FLAG_GROUP_TYPE19();
+
+// Element routines of the constraint and connector types (diagonal
+// addresses, force vector), called by the group dispatcher: 20, 24, 25
+// (point-to-point tie), 26 (rigid coupling), 28 (link), 29 (collapsed link).
+// Not built yet: each does nothing.
+void ETYPE20_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
+void ETYPE24_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
+void PT_TIE_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
+void CPCNS_LINK_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
+void ETYPE28_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
+void COLLAPSED_LINK_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
 
 } // namespace solver::connectors

@@ -16,6 +16,7 @@ CreepPcgControl CREEP_PCG_CONTROL;
 StorageSizes STORAGE_SIZES;
 ResultStepList RESULT_STEP_LIST;
 LoadCounts LOAD_COUNTS;
+ElemUpdateCtl ELEM_UPDATE_CTL;
 
 void RunFlags::reset() {
     abort = 0;
@@ -36,6 +37,7 @@ const common::RecordReset resets[] = {
     common::RecordReset{[] { STORAGE_SIZES.reset(); }},
     common::RecordReset{[] { RESULT_STEP_LIST.reset(); }},
     common::RecordReset{[] { LOAD_COUNTS.reset(); }},
+    common::RecordReset{[] { ELEM_UPDATE_CTL.reset(); }},
 };
 } // namespace
 

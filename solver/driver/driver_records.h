@@ -100,6 +100,7 @@ struct StepState {
     std::int32_t disp_control_eq = 0;  // equation of the displacement-controlled DOF
     std::int32_t gravity_load_flag = 0;
     std::int32_t nonconvex = 0;
+    std::int32_t STRESS_PASS_KIND = 0;  // stress output of the step (0 none)
     void reset() { *this = StepState{}; }
 };
 extern StepState STEP_STATE;
@@ -118,6 +119,9 @@ extern StepLimits STEP_LIMITS;
 struct StepScratch {
     double CONV_TOL = 0, CONV_TOL_SQ = 0;
     double second_tolerance = 0;
+    // Sums of squares of the out-of-balance load over the free equations at
+    // the first and at the current iteration (divergence test).
+    double FIRST_NORM = 0, CUR_NORM = 0;
     void reset() { *this = StepScratch{}; }
 };
 extern StepScratch STEP_SCRATCH;
@@ -160,6 +164,7 @@ struct StorageSizes {
     std::int64_t block_capacity = 0;    // skyline block capacity, 4-byte words
     std::int32_t restart_data = 0;
     std::int32_t history_switch = 0;
+    std::int32_t FORMATION_COUNT = 0;   // element formation passes of the run
     void reset() { *this = StorageSizes{}; }
 };
 extern StorageSizes STORAGE_SIZES;
@@ -192,6 +197,19 @@ struct LoadCounts {
     void reset() { *this = LoadCounts{}; }
 };
 extern LoadCounts LOAD_COUNTS;
+
+// The stiffness-update pass after a converged step and the words the
+// assembly leaves for the element routine.
+struct ElemUpdateCtl {
+    // 0 outside the update pass; 1 update the elements that touch a prescribed
+    // or constraint-node equation; 2 every element; 3 as 1 with bonding,
+    // surface contact or connectors.
+    std::int32_t STIFF_UPDATE_CODE = 0;
+    std::int32_t ELEM_ACTIVE = 0;      // 1: the element takes part (IN_BLOCK)
+    std::int32_t ELEM_LAST_BLOCK = 0;  // -1: no free equation beyond the current range
+    void reset() { *this = ElemUpdateCtl{}; }
+};
+extern ElemUpdateCtl ELEM_UPDATE_CTL;
 
 // Resets the records of one solution pass.
 void reset_pass_records();

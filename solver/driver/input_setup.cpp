@@ -38,6 +38,7 @@
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/equation_numbers.h"
 #include "solver/equations/assembly/profile.h"
+#include "solver/equations/skyline/sparse_front.h"
 #include "solver/materials/material_services.h"
 #include "solver/shell/message_boxes.h"
 #include "solver/shell/screen_text.h"
@@ -842,7 +843,7 @@ void SETFLE() {
     STEP_STATE.RUN_STEP = 0;
     STEP_STATE.global_step = 0;
     IDA_UPDATE(0);
-    INIT_STEP_LIMITS();
+    equations::INIT_STEP_LIMITS();
     INIT_NODAL_STATE();
     OPEN_STN();
     modeldb::INIT_DOF_CODES(ac);

@@ -56,10 +56,6 @@ void OPTION_CHECK() {
     // Not built yet: the refusal of incompatible solution options.
 }
 
-void INIT_STEP_LIMITS() {
-    // Not built yet: the start-of-run step limits of dynamic runs.
-}
-
 void IDA_UPDATE(std::int32_t mode) {
     const std::int64_t n = modeldb::NODE_ARRAYS.NODE_COUNT;
     const std::int64_t gaps = STEP_STATE.gap_count;
@@ -85,5 +81,21 @@ void IDA_UPDATE(std::int32_t mode) {
                          sizeof block);
     common::UNIT_CLOSE(unit);
 }
+
+// Not built yet: the load-vector store, the dynamic terms, the dampers, the
+// prescribed-value filter, the constraint-node forces and the lumped-mass
+// element come with the step control.
+void VEC_WRITE(const void*, std::int32_t, std::int32_t) {}
+void VEC_READ(void*, std::int32_t, std::int32_t) {}
+std::int32_t DISP_SLOT_RECORD(std::int32_t) { return 0; }
+void DYN_FORCE(std::span<double>, std::span<double>, std::span<const std::int32_t>, std::span<const float>) {}
+void DYN_EFFLOAD(std::span<double>, std::span<const std::int32_t>, std::span<double>, std::int32_t) {}
+void ASM_DAMPERS(std::span<double>, std::span<double>, std::span<const std::int32_t>, std::int32_t, std::int32_t,
+                 std::int32_t, std::int32_t, std::int32_t) {}
+void INERTIA_LOAD_VEC(std::span<float>, std::span<const double>, std::int32_t) {}
+void PRESCRIBED_FILTER(std::span<double>, std::int32_t, std::int32_t) {}
+void CNODE_FORCE_ADD(std::span<double>) {}
+void ETYPE11_ELEM(std::span<double>) {}
+void CURVE_VALUE(std::int32_t, std::int32_t, float& value) { value = 0.0f; }
 
 } // namespace solver::driver

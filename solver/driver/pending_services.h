@@ -66,8 +66,6 @@ void SELECT_OUTPUT_GROUPS(std::int32_t element, std::int32_t node_count, std::sp
                           std::int32_t mode);
 // Refuses incompatible solution options. Not built yet: accepts every option.
 void OPTION_CHECK();
-// Start-of-run step limits of a dynamic run. Not built yet: does nothing.
-void INIT_STEP_LIMITS();
 
 // The ".IDA" step header and control block. Mode 0 on a fresh run keeps the
 // positions and writes the start values of the step header and 32 zero bytes
@@ -75,5 +73,49 @@ void INIT_STEP_LIMITS();
 // a step reset (mode 1), and the gap-state layout; IDA_KIND on a restart is
 // read from the file.
 void IDA_UPDATE(std::int32_t mode);
+
+// ---- Load-vector store, dynamic terms, dampers and prescribed values, as the
+// element loop calls them ----
+
+// Writes (reads) a vector as record `record` of the load-vector store ".LDS":
+// 4n bytes, and the next 4n bytes into the following record when the record
+// holds 8-byte vectors. Not built yet: does nothing.
+void VEC_WRITE(const void* vector, std::int32_t n, std::int32_t record);
+void VEC_READ(void* vector, std::int32_t n, std::int32_t record);
+// The ".LDS" record of the reference displacements: which 0 the displacements
+// at the start of the step, 1 those of the converged state. Not built yet:
+// returns 0 (no record; the caller reads nothing).
+std::int32_t DISP_SLOT_RECORD(std::int32_t which);
+// Effective stiffness of the implicit dynamic schemes for the stiffness block
+// in hand. Not built yet: does nothing.
+void DYN_FORCE(std::span<double> stiffness_block, std::span<double> damping_block,
+               std::span<const std::int32_t> diag_addr, std::span<const float> mass);
+// Adds the damping forces of the stiffness-proportional damping matrix to
+// the load vector. Not built yet: does nothing.
+void DYN_EFFLOAD(std::span<double> damping_block, std::span<const std::int32_t> diag_addr, std::span<double> load,
+                 std::int32_t n);
+// Forms the damping block of the stiffness block pair in hand (RAYLEIGH_K
+// times the stiffness, into `damping` when pair_flag is 1, else in place)
+// and adds the concentrated dampers. The element loop passes the skyline
+// halves of the work array; with the sparse storage `stiffness` is the
+// off-diagonal value array and `damping` receives the NEQ diagonal terms
+// followed by the off-diagonal ones. Not built yet: does nothing.
+void ASM_DAMPERS(std::span<double> stiffness, std::span<double> damping, std::span<const std::int32_t> diag_addr,
+                 std::int32_t first, std::int32_t last, std::int32_t column_first, std::int32_t column_last,
+                 std::int32_t pair_flag);
+// The nodal acceleration field of the rotation loads (subtracted from
+// `field`). Not built yet: does nothing.
+void INERTIA_LOAD_VEC(std::span<float> field, std::span<const double> disp, std::int32_t run_step);
+// The prescribed values of a right-hand side (flag < 0: nothing). Not built
+// yet: does nothing.
+void PRESCRIBED_FILTER(std::span<double> vector, std::int32_t ignored, std::int32_t flag);
+// Adds the forces of the constraint nodes to a vector. Not built yet: does
+// nothing.
+void CNODE_FORCE_ADD(std::span<double> vector);
+// Value of time curve `curve` at the curve time (0 for a curve not in use).
+// Not built yet: every value is 0.
+void CURVE_VALUE(std::int32_t run_step, std::int32_t curve, float& value);
+// The lumped-mass element (type code 11). Not built yet: does nothing.
+void ETYPE11_ELEM(std::span<double> force);
 
 } // namespace solver::driver

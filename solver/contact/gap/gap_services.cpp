@@ -36,4 +36,12 @@ void GAP_STATE_IO(std::int32_t, std::int32_t) {
     // Not built yet: the gap state comes with the gap iterations.
 }
 
+void GAP_DATA() {
+    // Not built yet: the per-step gap set-up comes with the gap iterations.
+}
+
+void SOFT_SPRINGS(std::span<double>, std::span<const std::int32_t>, std::span<double>, std::int32_t, std::int32_t) {
+    // Not built yet: the soft contact springs come with the gap iterations.
+}
+
 } // namespace solver::contact

@@ -3,6 +3,7 @@
 // calls.
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace solver::contact {
 
@@ -23,5 +24,14 @@ void GAP_READ();
 // Reads (code 1) or writes (code 2) the gap state in ".IDA".
 // Not built yet: does nothing (comes with the gap iterations).
 void GAP_STATE_IO(std::int32_t code, std::int32_t flag);
+
+// Per-step set-up of the gap elements, after every formation and every
+// internal-force pass outside the iterative path. Not built yet: does nothing.
+void GAP_DATA();
+
+// Adds the soft contact springs of the step into the stiffness block in hand
+// and the right-hand side. Not built yet: does nothing.
+void SOFT_SPRINGS(std::span<double> work, std::span<const std::int32_t> diag_addr, std::span<double> rhs,
+                  std::int32_t flag1, std::int32_t flag2);
 
 } // namespace solver::contact

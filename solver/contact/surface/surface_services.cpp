@@ -24,5 +24,9 @@ void PRINT_CONTACT_FORCES() {}
 void FREE_CONTACT_ARRAYS() {}
 void S2S_MT_FREE() {}
 void AUTOCONTACT_FREE() {}
+void S2S_MC_ITER_FLAG() {}
+void LD_S2SMC_FORM() {}
+void S2S_MC_PROCESS_1(std::int32_t) {}
+void PROGRESS(std::int32_t, std::int32_t) {}
 
 } // namespace solver::contact

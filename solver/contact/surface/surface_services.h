@@ -43,5 +43,9 @@ void PRINT_CONTACT_FORCES();
 void FREE_CONTACT_ARRAYS();
 void S2S_MT_FREE();
 void AUTOCONTACT_FREE();
+void S2S_MC_ITER_FLAG();                   // marks the start of a formation pass
+void LD_S2SMC_FORM();                      // contact terms of a formation or internal-force pass
+void S2S_MC_PROCESS_1(std::int32_t phase); // the surface-contact driver
+void PROGRESS(std::int32_t mode, std::int32_t second = 1);  // progress marks of the step
 
 } // namespace solver::contact

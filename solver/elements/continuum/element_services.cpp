@@ -60,4 +60,22 @@ void GET_ELEM_DOFS(std::int32_t node_count, std::int32_t dofs_per_node) {
     }
 }
 
+bool CS_FETCH(std::int32_t, std::int32_t& type, std::array<float, 12>& values, std::int32_t) {
+    // Not built yet: the coordinate-system fetch comes with the coordinate systems.
+    type = 0;
+    values.fill(0.0f);
+    return false;
+}
+
+double MAT_PROP_AT_TEMP(std::int32_t, double, std::int32_t, std::int32_t) {
+    // Not built yet: the temperature curves come with the material properties.
+    return 1.0;
+}
+
+// Not built yet: the continuum element routines.
+void SOLID_ELEM(std::span<std::int32_t>, std::span<double>) {}
+void PLANE2D_ELEM(std::span<std::int32_t>, std::span<double>) {}
+void TRIANG_ELEM(std::span<std::int32_t>, std::span<double>) {}
+void TETRA_ELEM(std::span<std::int32_t>, std::span<double>) {}
+
 } // namespace solver::elements

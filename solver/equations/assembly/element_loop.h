@@ -1,11 +1,21 @@
 #pragma once
-// The element loop's records and the group dispatcher.
+// The element loop: its records, the group dispatcher and the element pass.
 //
-// GROUP_DISPATCH calls the element routine of the current element's type
-// code (ELEM_LOOP.ELEM_TYPE_CODE) for the current phase. The routines are
-// kept in a table by type code that tests (and the element subsystems, as
-// they are built) fill with set_element_routine; a type code without a routine
-// returns at once.
+// GROUP_DISPATCH calls the element routine of the current element's type code
+// (ELEM_LOOP.ELEM_TYPE_CODE) for the current phase, with the extra arguments
+// of the dispatch table (dispatch_entry). Tests (and element code not yet
+// wired) put a routine of their own in front of a type code with
+// set_element_routine; such a routine is called instead of the table's.
+//
+// Element-routine convention: a routine is called once per element of a
+// group of its type code, after SET_EGROUP made the element current, with
+// the skyline diagonal addresses and the global force vector. It reads
+// ELEM_PHASE (PHASE_CODE: 1 stiffness and internal forces, 2 stresses, 3
+// mass, 4 J-integral), STIFF_KEEP, ITER_COUNT and the current block range.
+// In phase 1 it adds its stiffness with ASM_KBLOCK and subtracts its internal
+// forces with ASM_FINT (assembly.h), turning both to the axes of skew nodes
+// with TRANS_EMAT first. It may set STEP_RESET_REASON (above 5 ends the
+// pass) and announces its group header by setting HEADER_GROUP.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -13,15 +23,20 @@
 #include <span>
 #include <vector>
 
+#include "solver/equations/assembly/assembly.h"
+
 namespace solver::equations {
 
-// The phase of the element loop: 1 stiffness and internal forces, 2 stresses
-// and printout, 3 mass, 4 J-integral, 0 outside the loops. A stop request
-// sets it to 0 from the control thread, hence atomic.
+// ELEM_PHASE of the element loop: 1 stiffness and internal forces, 2
+// stresses and printout, 3 mass, 4 J-integral, 0 outside the loops. A pass
+// is started with a two-digit pass code here: the units digit is the phase,
+// the tens digit the pass kind (0 all groups, 1 all but the constraint
+// kinds, 2 only the constraint kinds). A stop request sets it to 0 from the
+// control thread, hence atomic.
 extern std::atomic<std::int32_t> PHASE_CODE;
 
 struct ElemLoop {
-    // Current element (set by SET_EGROUP).
+    // Current element (set by SET_EGROUP); `current` is CUR_ELEM_NO.
     std::int32_t current = 0;          // element number, 0 = none
     std::int32_t ELEM_TYPE_CODE = 0;   // solver type code of the current element
     std::int32_t node_count = 0;       // nodes of the current element
@@ -35,6 +50,11 @@ struct ElemLoop {
     double PENALTY_START = 0;
     double MAX_DIAG = 0;               // largest diagonal term assembled in the pass
     std::int32_t DIAG_SCAN = 0;        // 1 while MAX_DIAG is collected
+    std::int32_t HEADER_GROUP = 0;     // group whose header an element routine announced last
+    // Planar elements: 0 in the global x-y plane, 1 out-of-plane components
+    // without a frame system, 2 with one, 3 and 4 frame system of type 2, 3.
+    std::int32_t PLANE_DOF_KIND = 0;
+    std::int32_t ref_selector = -1;    // reference selector REF_STATE used last
     // Contact penalty of the step loop and the last value reported.
     double contact_penalty = 0;
     double last_penalty = 0;
@@ -56,27 +76,49 @@ struct ElemLoop {
 };
 extern ElemLoop ELEM_LOOP;
 
-// An element routine: receives the skyline diagonal addresses and the global
-// force vector (either may be empty when the caller has none).
+// An element routine as tests register it: receives the skyline diagonal
+// addresses and the global force vector (either may be empty).
 using ElementRoutine = std::function<void(std::span<std::int32_t> diag_addr, std::span<double> force)>;
 
-// Puts a routine in the dispatch table for a type code (1..99); an empty
-// function removes it.
+// Puts a routine in front of a type code (1..99); an empty function removes it.
 void set_element_routine(std::int32_t type_code, ElementRoutine routine);
-// Empties the table.
+// Removes every routine put in front of a type code.
 void clear_element_routines();
 
-// Calls the routine of the current type code. Not built yet: the element
-// routines of the continuum, structural, beam, connector and lumped-mass
-// subsystems; until they register, every type code returns at once.
+// The element routines of the dispatch table.
+enum class GroupRoutine : std::uint8_t {
+    none, BEAM_GROUP, TRUSS_ELEM, SOLID_ELEM, SHELL_ELEM, PLANE2D_ELEM, ETYPE11_ELEM, IMPIPE_GROUP, BUOY_ELEM,
+    EBE_INIT_COUNTERS, SPRING_ELEM, ETYPE20_ELEM, TRIANG_ELEM, TETRA_ELEM, ETYPE24_ELEM, PT_TIE_ELEM,
+    CPCNS_LINK_ELEM, ETYPE28_ELEM, COLLAPSED_LINK_ELEM
+};
+// One row of the table: the routine, the BEAM_KIND it sets (0 none) and its
+// extra arguments (selector of the truss; node kind, composite and thin flag
+// of the shell).
+struct DispatchEntry {
+    GroupRoutine routine = GroupRoutine::none;
+    std::int32_t beam_kind = 0;
+    std::array<std::int32_t, 3> args{};
+};
+DispatchEntry dispatch_entry(std::int32_t type_code);
+
+// True for the constraint kinds 17, 19 and 24..29.
+bool constraint_kind(std::int32_t type_code);
+
+// Calls the routine of the current type code for the current phase.
 void GROUP_DISPATCH(std::span<std::int32_t> diag_addr, std::span<double> force);
+
+// One pass over all elements with the pass code taken from PHASE_CODE on
+// entry (see element_loop.cpp).
+void ELEM_PASS(std::span<std::int32_t> diag_addr, std::span<double> force);
+// The same with an explicit pass code (PHASE_CODE := code first).
+void element_pass(std::int32_t pass_code, std::span<std::int32_t> diag_addr, std::span<double> force);
+
+// 0 when the current element takes part in a pass of that phase and kind, 1
+// when it is skipped; applies the penalty-reference rule of the pass.
+std::int32_t GROUP_SKIP(std::int32_t phase, std::int32_t kind);
 
 // Group counts and damper records of the iterative solver.
 // Not built yet: does nothing (comes with the iterative-solver bridge).
 void EBE_GROUP_COUNT();
-
-// Makes the start-of-step displacements current.
-// Not built yet: does nothing (comes with the assembly routines).
-void REF_STATE(std::int32_t mode, std::int32_t selector = 0);
 
 } // namespace solver::equations

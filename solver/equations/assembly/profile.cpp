@@ -1,8 +1,89 @@
+// The skyline profile and the sparse row structure.
 #include "solver/equations/assembly/profile.h"
 
 #include <algorithm>
+#include <map>
+#include <new>
+#include <vector>
+
+#include "common/run_hooks.h"
+#include "modeldb/master_control.h"
+#include "solver/contact/surface/surface_services.h"
+#include "solver/driver/driver_records.h"
+#include "solver/driver/report_units.h"
+#include "solver/driver/run_end.h"
+#include "solver/driver/work_arrays.h"
+#include "solver/equations/assembly/equation_numbers.h"
+#include "solver/equations/assembly/equation_store.h"
+#include "solver/shell/message_boxes.h"
 
 namespace solver::equations {
+namespace {
+
+constexpr std::int64_t ADDRESS_LIMIT = 2'000'000'000;
+
+std::span<std::int32_t> diag_addr() { return driver::VECTORS.DIAG_ADDR; }
+
+std::int64_t row_start(std::int64_t r) { return driver::VECTORS.DIAG_ADDR[static_cast<std::size_t>(r - 1)]; }
+
+[[noreturn]] void out_of_memory() {
+    common::run_hooks().text_box("Unable to allocate memory", 2);
+    driver::RUN_END();
+}
+
+// Makes room for the overflow columns of some rows: each such row grows by
+// its overflow count at its end, and every later row moves up by the growth
+// of the rows before it.
+void widen_rows(const std::map<std::int32_t, std::vector<std::int32_t>>& overflow) {
+    auto& sp = SPARSE_STORE;
+    auto da = diag_addr();
+    const std::int32_t n = EQUATION_NUMBERS.NEQ;
+    std::int64_t total = 0;
+    for (const auto& [row, cols] : overflow) total += static_cast<std::int64_t>(cols.size());
+    const std::int64_t old_end = row_start(n + 1);  // one past the last address
+    if (old_end - 1 + total > ADDRESS_LIMIT) {
+        shell::MSG_BOX(10243, {}, 2);
+        driver::RUN_END();
+    }
+    try {
+        sp.SP_COLS.resize(static_cast<std::size_t>(old_end - 1 + total), 0);
+    } catch (const std::bad_alloc&) {
+        out_of_memory();
+    }
+    const std::int32_t first_row = overflow.begin()->first;
+    // Shift of row r: the overflow counts of the rows before it.
+    std::int64_t shift = total;
+    auto it = overflow.end();
+    for (std::int32_t r = n; r >= first_row; --r) {
+        const std::vector<std::int32_t>* extra = nullptr;
+        if (it != overflow.begin() && std::prev(it)->first == r) {
+            --it;
+            extra = &it->second;
+            shift -= static_cast<std::int64_t>(extra->size());
+        }
+        const std::int64_t a = row_start(r), b = row_start(r + 1);  // old slots [a, b)
+        if (shift > 0)
+            std::copy_backward(sp.SP_COLS.begin() + (a - 1), sp.SP_COLS.begin() + (b - 1),
+                               sp.SP_COLS.begin() + (b - 1 + shift));
+        if (extra)
+            std::copy(extra->begin(), extra->end(), sp.SP_COLS.begin() + (b - 1 + shift));
+    }
+    // New row starts.
+    std::int64_t grown = 0;
+    it = overflow.begin();
+    for (std::int32_t r = first_row; r <= n; ++r) {
+        const std::int64_t old = da[static_cast<std::size_t>(r - 1)];
+        da[static_cast<std::size_t>(r - 1)] = static_cast<std::int32_t>(old + grown);
+        if (it != overflow.end() && it->first == r) {
+            grown += static_cast<std::int64_t>(it->second.size());
+            ++it;
+        }
+    }
+    da[static_cast<std::size_t>(n)] = static_cast<std::int32_t>(old_end + total);
+    sp.SP_HIGH = std::max<std::int64_t>(sp.SP_HIGH, old_end - 1 + total);
+}
+
+} // namespace
 
 void PROFILE_ADD(std::span<std::int32_t> heights, std::int32_t dof_count, std::span<const std::int32_t> lm,
                  std::int32_t& lowest, std::int32_t& highest) {
@@ -19,10 +100,128 @@ void PROFILE_ADD(std::span<std::int32_t> heights, std::int32_t dof_count, std::s
         auto& h = heights[static_cast<std::size_t>(e) - 1];
         h = std::max(h, e - a);
     }
+    if (driver::SOLVER_CONTROL.sparse == 1) SP_ROWS_ADD(lm, static_cast<std::int32_t>(n));
 }
 
-void INISPA(std::int32_t) {
-    // Not built yet: the sparse row structure comes with the sparse storage.
+void SP_ROWS_ADD(std::span<const std::int32_t> lm, std::int32_t dof_count) {
+    auto& sp = SPARSE_STORE;
+    const std::int32_t neq = EQUATION_NUMBERS.NEQ;
+    if (sp.SP_COLS.empty() || static_cast<std::int64_t>(diag_addr().size()) <= neq) return;
+    const auto n = std::min<std::size_t>(static_cast<std::size_t>(std::max(dof_count, 0)), lm.size());
+    // The element's free equations, ascending, each once.
+    std::vector<std::int32_t> list;
+    list.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (lm[i] >= 1 && lm[i] <= neq) list.push_back(lm[i]);
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+
+    std::map<std::int32_t, std::vector<std::int32_t>> overflow;
+    for (std::size_t p = list.size(); p-- > 0;) {
+        const std::int32_t e = list[p];
+        const std::int64_t first = row_start(e), next = row_start(e + 1);
+        for (std::size_t q = p + 1; q < list.size(); ++q) {
+            const std::int32_t s = list[q];
+            bool placed = false;
+            for (std::int64_t slot = first + 1; slot < next; ++slot) {
+                std::int32_t& col = sp.SP_COLS[static_cast<std::size_t>(slot - 1)];
+                if (col == s) {
+                    placed = true;
+                    break;
+                }
+                if (col == 0) {
+                    col = s;
+                    sp.SP_HIGH = std::max(sp.SP_HIGH, slot);
+                    placed = true;
+                    break;
+                }
+            }
+            if (!placed) {
+                auto& extra = overflow[e];
+                if (std::find(extra.begin(), extra.end(), s) == extra.end()) extra.push_back(s);
+            }
+        }
+    }
+    if (!overflow.empty()) widen_rows(overflow);
+}
+
+void INISPA(std::int32_t mode) {
+    auto& ec = EQUATION_CONTROL;
+    auto& sp = SPARSE_STORE;
+    const std::int32_t neq = EQUATION_NUMBERS.NEQ;
+    auto da = diag_addr();
+    const bool coupled = contact::S2S_CONTROL.bonded_sets > 0 || contact::S2S_CONTROL.contact_present > 0;
+    if (mode == 1) {
+        ec.sparse_mode_word = 4;
+        ec.stats.pivot_limit = -1.0e6;
+        ec.stats.det_sign = 0.0;
+        ec.stats.energy_sum = 0.0;
+        ec.stats.det_sign_request = 0;
+        ec.stats.energy_request = 0;
+        ec.stats.neg_pivot_flag = 0;
+        ec.INDEX_COPY_ON = 0;
+        ec.LAST_JOB = 3;
+        std::int64_t w = driver::AVAIL_MEMORY_WORDS();
+        w = (coupled || w <= 50'000'000) ? w / 2 : w - 50'000'000;
+        sp.structure_words = w;
+        driver::trace("INISPA(10): MAXKR ", w);
+        if (neq < 1 || static_cast<std::int64_t>(da.size()) <= neq) return;
+        std::int64_t length = ((std::int64_t{neq} / 2) * (std::int64_t{neq} + 1) + 250) / 8 * 8;
+        if (length >= w || length <= 7) length = w;
+        const std::int64_t width = std::clamp<std::int64_t>(length / neq, 1, 250);
+        // Only the slots the rows take are allocated (not the whole
+        // structure length): the rows grow when an element needs more.
+        std::int64_t used = 0;
+        for (std::int64_t r = 1; r <= neq; ++r) used += std::min<std::int64_t>(width, neq - r + 1);
+        if (used > ADDRESS_LIMIT) {
+            shell::MSG_BOX(10243, {}, 2);
+            driver::RUN_END();
+        }
+        try {
+            sp.SP_COLS.assign(static_cast<std::size_t>(used), 0);
+        } catch (const std::bad_alloc&) {
+            out_of_memory();
+        }
+        std::int64_t at = 1;
+        for (std::int64_t r = 1; r <= neq; ++r) {
+            da[static_cast<std::size_t>(r - 1)] = static_cast<std::int32_t>(at);
+            sp.SP_COLS[static_cast<std::size_t>(at - 1)] = static_cast<std::int32_t>(r);
+            at += std::min<std::int64_t>(width, neq - r + 1);
+        }
+        da[static_cast<std::size_t>(neq)] = static_cast<std::int32_t>(at);
+        sp.SP_HIGH = 0;
+        return;
+    }
+    if (mode != 2 || neq < 1 || sp.SP_COLS.empty() || static_cast<std::int64_t>(da.size()) <= neq) return;
+    // Keep the non-zero slots after each row's own (diagonal) slot.
+    std::int64_t out = 0, longest = 0;
+    std::int64_t next_old = row_start(1);
+    for (std::int32_t r = 1; r <= neq; ++r) {
+        const std::int64_t a = next_old, b = row_start(r + 1);
+        next_old = b;
+        da[static_cast<std::size_t>(r - 1)] = static_cast<std::int32_t>(out + 1);
+        std::int64_t kept = 0;
+        for (std::int64_t slot = a + 1; slot < b; ++slot)
+            if (sp.SP_COLS[static_cast<std::size_t>(slot - 1)] != 0) ++kept;
+        out += kept;
+        longest = std::max(longest, kept);
+    }
+    da[static_cast<std::size_t>(neq)] = static_cast<std::int32_t>(out + 1);
+    std::vector<std::int32_t>().swap(sp.SP_COLS);
+    sp.SP_NNZ = std::max<std::int64_t>(out, 1);
+    sp.SP_LEN = neq + sp.SP_NNZ;
+    sp.SP_MAXROW = static_cast<std::int32_t>(longest);
+    driver::RUN_SIZES.NWK = sp.SP_LEN;
+    driver::RUN_SIZES.MK = sp.SP_MAXROW + 1;
+    // The storage the run must grant: a value and a column number per term.
+    driver::SPARSE_ARRAYS.factor_length = 3 * sp.SP_LEN;
+    driver::SPARSE_ARRAYS.total_length = driver::SPARSE_ARRAYS.factor_length;
+    ec.values_marked = 1;
+    if (driver::LOAD_STEP_CTL.RAYLEIGH_FLAG == 2) ec.DAMP_COPY_NEEDED = 1;
+    if (modeldb::ANALYSIS_CONTROL.SOLUTION_CONTROL_MODE == 2) {
+        ec.stats.det_sign_request = 1;
+        ec.stats.energy_request = 1;
+    }
 }
 
 } // namespace solver::equations

@@ -1,0 +1,11 @@
+#include "solver/elements/structural/structural_services.h"
+
+namespace solver::elements {
+
+// Not built yet: the truss, shell, buoy and spring element routines.
+void TRUSS_ELEM(std::span<std::int32_t>, std::span<double>, std::int32_t) {}
+void SHELL_ELEM(std::span<std::int32_t>, std::span<double>, std::int32_t, std::int32_t, std::int32_t) {}
+void BUOY_ELEM(std::span<double>) {}
+void SPRING_ELEM(std::span<std::int32_t>, std::span<double>) {}
+
+} // namespace solver::elements

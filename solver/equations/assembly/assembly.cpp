@@ -1,0 +1,322 @@
+// Assembly of element matrices and vectors into the global equations.
+#include "solver/equations/assembly/assembly.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "modeldb/master_control.h"
+#include "solver/connectors/connector_services.h"
+#include "solver/driver/driver_records.h"
+#include "solver/driver/pending_services.h"
+#include "solver/driver/report_units.h"
+#include "solver/driver/run_end.h"
+#include "solver/driver/work_arrays.h"
+#include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/equation_numbers.h"
+#include "solver/equations/assembly/equation_store.h"
+#include "solver/equations/iterative/iterative_services.h"
+
+namespace solver::equations {
+namespace {
+
+std::int32_t neq() { return EQUATION_NUMBERS.NEQ; }
+
+std::size_t count_of(std::int32_t n, std::size_t available) {
+    return std::min<std::size_t>(n > 0 ? static_cast<std::size_t>(n) : 0, available);
+}
+
+std::int64_t addr(std::span<const std::int32_t> diag_addr, std::int64_t j) {
+    return diag_addr[static_cast<std::size_t>(j - 1)];
+}
+
+// Ends the run after a report line that names what went wrong.
+[[noreturn]] void assembly_fault(const std::string& text) {
+    driver::report_line(" Error: " + text);
+    driver::RUN_END();
+}
+
+void note_diagonal(double stored) {
+    auto& loop = ELEM_LOOP;
+    if (loop.DIAG_SCAN == 1) loop.MAX_DIAG = std::max(loop.MAX_DIAG, stored);
+}
+
+bool element_by_element() {
+    return driver::SOLVER_CONTROL.iterative == 1 || EQUATION_CONTROL.EBE_PASS_ON != 0;
+}
+
+void repack_by_columns(std::span<const double> k, std::int32_t n) {
+    auto& m = ELEM_BUFFERS.ELEM_MATRIX;
+    if (m.size() < packed_size(n)) m.resize(packed_size(n), 0.0);
+    for (std::int64_t col = 1; col <= n; ++col)
+        for (std::int64_t row = 1; row <= col; ++row) {
+            const auto to = static_cast<std::size_t>(col * (col - 1) / 2 + row - 1);
+            const auto from = packed_index(row, col, n);
+            if (to < m.size() && from < k.size()) m[to] = k[from];
+        }
+}
+
+void skyline_add(std::span<const std::int32_t> diag_addr, std::span<const double> k, std::span<const std::int32_t> lm,
+                 std::int32_t n) {
+    const auto& ec = EQUATION_CONTROL;
+    const std::span<double> work1 = WORK1(), work2 = WORK2();
+    for (std::int32_t i = 1; i <= n; ++i) {
+        const std::int64_t r = std::max(lm[static_cast<std::size_t>(i - 1)], 0);
+        if (r < ec.range_first1 || r > ec.range_last2 || r < 1) continue;
+        // Column r lies whole in one block of the pair.
+        const bool first = r <= ec.range_last1;
+        const std::span<double> block = first ? work1 : work2;
+        const std::int64_t base = addr(diag_addr, first ? ec.range_first1 : ec.range_first2);
+        const std::int64_t c = addr(diag_addr, r) - base;  // 0-based position of r's diagonal
+        const std::int64_t height = addr(diag_addr, r + 1) - addr(diag_addr, r) - 1;
+        for (std::int32_t j = 1; j <= n; ++j) {
+            const std::int64_t s = lm[static_cast<std::size_t>(j - 1)];
+            if (s <= 0 || s > r) continue;
+            if (r - s > height || c + r - s >= static_cast<std::int64_t>(block.size()))
+                assembly_fault("equation " + std::to_string(s) + " lies outside the stored column of equation " +
+                               std::to_string(r));
+            double& slot = block[static_cast<std::size_t>(c + r - s)];
+            slot += k[packed_index(i, j, n)];
+            if (j == i) note_diagonal(slot);
+        }
+    }
+}
+
+void sparse_add(std::span<const std::int32_t> diag_addr, std::span<const double> k, std::span<const std::int32_t> lm,
+                std::int32_t n) {
+    const auto& ec = EQUATION_CONTROL;
+    auto& sp = SPARSE_STORE;
+    const std::int64_t block_len = driver::SOLVER_CONTROL.BLOCK_LEN;
+    for (std::int32_t i = 1; i <= n; ++i) {
+        const std::int64_t r = std::max(lm[static_cast<std::size_t>(i - 1)], 0);
+        if (r < ec.range_first1 || r > ec.range_last2 || r < 1) continue;
+        const bool first = r <= ec.range_last1;
+        const std::int64_t f = first ? addr(diag_addr, r) - addr(diag_addr, ec.range_first1)
+                                     : addr(diag_addr, r) + block_len - addr(diag_addr, ec.range_first2);
+        const std::int64_t length = addr(diag_addr, r + 1) - addr(diag_addr, r);
+        if (f < 0 || f + length > static_cast<std::int64_t>(std::min(sp.SP_INDEX.size(), sp.SP_VALUES.size())) ||
+            r > static_cast<std::int64_t>(sp.SP_DIAG.size()))
+            assembly_fault("the sparse storage holds no row for equation " + std::to_string(r));
+        for (std::int32_t j = 1; j <= n; ++j) {
+            const std::int64_t s = lm[static_cast<std::size_t>(j - 1)];
+            if (s < r || s > ec.range_last2) continue;
+            const double value = k[packed_index(i, j, n)];
+            if (s == r) {
+                double& d = sp.SP_DIAG[static_cast<std::size_t>(r - 1)];
+                d += value;
+                if (j == i) note_diagonal(d);
+                continue;
+            }
+            std::int64_t slot = -1;
+            for (std::int64_t q = 0; q < length; ++q) {
+                std::int32_t& col = sp.SP_INDEX[static_cast<std::size_t>(f + q)];
+                if (col == s) {
+                    slot = q;
+                    break;
+                }
+                if (col == 0) {
+                    col = static_cast<std::int32_t>(s);
+                    slot = q;
+                    break;
+                }
+            }
+            if (slot < 0)
+                assembly_fault("the sparse row of equation " + std::to_string(r) + " has no room for column " +
+                               std::to_string(s));
+            sp.SP_VALUES[static_cast<std::size_t>(f + slot)] += value;
+        }
+    }
+}
+
+} // namespace
+
+void ASM_KBLOCK(std::span<const std::int32_t> diag_addr, std::span<const double> k, std::span<const std::int32_t> lm,
+                std::int32_t n) {
+    n = static_cast<std::int32_t>(count_of(n, lm.size()));
+    if (n == 0 || k.size() < packed_size(n)) return;
+    if (element_by_element()) {
+        repack_by_columns(k, n);
+        return;
+    }
+    if (driver::SOLVER_CONTROL.sparse == 1)
+        sparse_add(diag_addr, k, lm, n);
+    else
+        skyline_add(diag_addr, k, lm, n);
+}
+
+void IN_BLOCK(std::int32_t& skip, std::span<const std::int32_t> lm, std::int32_t n, std::int32_t first,
+              std::int32_t last) {
+    auto& upd = driver::ELEM_UPDATE_CTL;
+    const std::size_t count = count_of(n, lm.size());
+    if (ELEM_LOOP.STIFF_KEEP < 1) {
+        upd.ELEM_ACTIVE = 1;
+        bool none_in_range = true, none_beyond = true;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::int32_t e = lm[i];
+            if (e >= first && e <= last && e >= 1 && e <= neq()) none_in_range = false;
+            if (e > last && e <= neq() && e >= 1) none_beyond = false;
+        }
+        upd.ELEM_LAST_BLOCK = none_beyond ? -1 : 0;
+        // An element without free equations is handled once, with the first block.
+        if (first == 1 && none_in_range && none_beyond)
+            skip = 0;
+        else
+            skip = none_in_range ? -1 : 0;
+        return;
+    }
+    upd.ELEM_ACTIVE = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        if (lm[i] > 0) upd.ELEM_ACTIVE = 1;
+}
+
+void ASM_FINT(std::span<double> force, std::span<const std::int32_t> lm, std::int32_t stiff_keep, std::int32_t n,
+              std::span<const double> fe) {
+    const std::size_t count = std::min(count_of(n, lm.size()), fe.size());
+    const auto& upd = driver::ELEM_UPDATE_CTL;
+    const bool nonlinear = driver::STEP_STATE.NONLINEAR != 0;
+    if (!nonlinear && upd.STIFF_UPDATE_CODE == 0) return;
+    const auto subtract = [&](std::span<double> target, std::span<const double> values) {
+        for (std::size_t i = 0; i < count && i < values.size(); ++i) {
+            const std::int64_t r = lm[i];
+            const bool take = stiff_keep < 1 ? (r >= 1 && r <= neq()) : r > 0;
+            if (take && static_cast<std::size_t>(r) <= target.size()) target[static_cast<std::size_t>(r - 1)] -= values[i];
+        }
+    };
+    subtract(force, fe);
+    if (nonlinear) {
+        if (EQUATION_CONTROL.EBE_PASS_ON != 0) {
+            auto& ev = ELEM_BUFFERS.ELEM_VECTOR;
+            if (ev.size() < count) ev.resize(count, 0.0);
+            for (std::size_t i = 0; i < count; ++i) ev[i] -= fe[i];
+        } else if (driver::SOLVER_CONTROL.iterative == 1 && stiff_keep < 1) {
+            ELEM_DIAG_STORE(force, lm, static_cast<std::int32_t>(count), EQUATION_CONTROL.EBE_PASS_ON);
+        }
+    }
+    if (ELEM_BUFFERS.ELEM2_FLAG != 0) subtract(driver::VECTORS.DIR_SAVE, ELEM_BUFFERS.ELEM2_VEC);
+    auto& table = connectors::CNODE_TABLE.entries;
+    if (upd.STIFF_UPDATE_CODE != 0 && stiff_keep != 0 && !table.empty()) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::int32_t r = lm[i];
+            if (r == 0) continue;
+            for (auto& entry : table)
+                for (std::size_t slot = 0; slot < entry.dofs.size(); ++slot)
+                    if (std::abs(entry.dofs[slot]) == std::abs(r)) entry.forces[slot] += fe[i];
+        }
+    }
+}
+
+void ASM_ADD(std::span<double> global, std::span<const std::int32_t> lm, std::span<const double> fe, std::int32_t n) {
+    const std::size_t count = std::min(count_of(n, lm.size()), fe.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int32_t r = lm[i];
+        if (r > 0 && static_cast<std::size_t>(r) <= global.size()) global[static_cast<std::size_t>(r - 1)] += fe[i];
+    }
+}
+
+void GATHER_DU(std::span<const std::int32_t> lm, std::int32_t n, std::span<double> out, std::int32_t mode) {
+    auto& v = driver::VECTORS;
+    const std::size_t count = std::min(count_of(n, lm.size()), out.size());
+    if (mode == 2 && driver::STEP_STATE.INTEGRATION_SCHEME != 3 && ELEM_LOOP.ITER_COUNT <= 1 &&
+        ELEM_LOOP.ref_selector != 1) {
+        ELEM_LOOP.ref_selector = 1;
+        if (const std::int32_t record = driver::DISP_SLOT_RECORD(1); record > 0)
+            driver::VEC_READ(v.DISP_REF.data(), static_cast<std::int32_t>(v.DISP_REF.size()), record);
+    }
+    if (mode == 3 && LDS_READ_FLAGS.velocity != 0) {
+        driver::VEC_READ(v.VEL_ACC.data(), driver::LOAD_COUNTS.VEC_LEN, driver::LOAD_COUNTS.records[3] + 2);
+        LDS_READ_FLAGS.velocity = 0;
+    }
+    const auto at = [](const auto& vec, std::int64_t r) -> double {
+        return r >= 1 && static_cast<std::size_t>(r) <= vec.size() ? static_cast<double>(vec[static_cast<std::size_t>(r - 1)])
+                                                                    : 0.0;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t r = lm[i];
+        if (r <= 0) continue;
+        double u = 0.0;
+        if (mode == 1)
+            u = at(v.DISP_DIR, r);
+        else if (mode == 2)
+            u = at(v.DISP_CUR, r) - at(v.DISP_REF, r);
+        else if (mode == 3)
+            u = at(v.VEL_ACC, r);
+        out[i] = std::fabs(u) <= 1e-50 ? 0.0 : u;
+    }
+}
+
+void DYN_VECTORS(std::span<const std::int32_t> lm, std::int32_t n, std::span<double> velocity,
+                 std::span<double> acceleration, std::int32_t iteration_flag) {
+    auto& v = driver::VECTORS;
+    const auto& st = driver::STEP_STATE;
+    const std::int64_t m = v.M;
+    if (driver::SOLVER_CONTROL.iterative != 1) {
+        if (LDS_READ_FLAGS.velocity != 0) {
+            driver::VEC_READ(v.VEL_ACC.data(), driver::LOAD_COUNTS.VEC_LEN, driver::LOAD_COUNTS.records[3] + 2);
+            LDS_READ_FLAGS.velocity = 0;
+        }
+        if (LDS_READ_FLAGS.acceleration != 0 && static_cast<std::int64_t>(v.VEL_ACC.size()) >= 2 * m) {
+            driver::VEC_READ(v.VEL_ACC.data() + m, driver::LOAD_COUNTS.VEC_LEN, driver::LOAD_COUNTS.records[3] + 3);
+            LDS_READ_FLAGS.acceleration = 0;
+        }
+    }
+    const std::size_t count = std::min({count_of(n, lm.size()), velocity.size(), acceleration.size()});
+    const auto& c = st.c;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t r = lm[i];
+        if (r <= 0) continue;
+        const auto k = static_cast<std::size_t>(r - 1);
+        const double vs = k < v.VEL_ACC.size() ? v.VEL_ACC[k] : 0.0;
+        const double as = static_cast<std::size_t>(m) + k < v.VEL_ACC.size() ? v.VEL_ACC[static_cast<std::size_t>(m) + k] : 0.0;
+        if (iteration_flag != 0 && ELEM_LOOP.ITER_COUNT != 0) {
+            const double du = (k < v.DISP_CUR.size() ? v.DISP_CUR[k] : 0.0) - (k < v.DISP_REF.size() ? v.DISP_REF[k] : 0.0);
+            const double a = c[6] * du + c[7] * vs + c[8] * as;
+            acceleration[i] = a;
+            velocity[i] = st.INTEGRATION_SCHEME == 1 ? (a + as) * c[9] + vs : a * c[10] + vs + as * c[9];
+        } else {
+            velocity[i] = vs;
+            acceleration[i] = as;
+        }
+    }
+}
+
+void REF_STATE(std::int32_t mode, std::int32_t selector) {
+    if (mode != 2) return;
+    auto& loop = ELEM_LOOP;
+    if (loop.ITER_COUNT > 1 || selector == loop.ref_selector) return;
+    loop.ref_selector = selector;
+    auto& v = driver::VECTORS;
+    if (selector == 0 && driver::STEP_STATE.STRESS_PASS_KIND >= 1) {
+        std::copy(v.DISP_CUR.begin(), v.DISP_CUR.begin() + static_cast<std::ptrdiff_t>(std::min(v.DISP_CUR.size(), v.DISP_REF.size())),
+                  v.DISP_REF.begin());
+        return;
+    }
+    const std::int32_t which = selector == 1 && driver::STEP_STATE.STRESS_PASS_KIND < 1 ? 1 : 0;
+    if (const std::int32_t record = driver::DISP_SLOT_RECORD(which); record > 0)
+        driver::VEC_READ(v.DISP_REF.data(), static_cast<std::int32_t>(v.DISP_REF.size()), record);
+}
+
+void EFF_LOAD_I(std::span<double> force, std::span<double> second, std::span<float> node_data,
+                std::span<float> mass_scratch, std::span<float> load_scratch, std::int32_t /*option*/) {
+    const auto& ac = modeldb::ANALYSIS_CONTROL;
+    const bool central = driver::STEP_STATE.INTEGRATION_SCHEME == 3;
+    if (!(central && ELEM_LOOP.ITER_COUNT > 1)) std::fill(second.begin(), second.end(), 0.0);
+    if (ac.rotation_load == 0 || ac.SOLUTION_CONTROL_MODE != 0) return;
+    auto& v = driver::VECTORS;
+    std::fill(load_scratch.begin(), load_scratch.end(), 0.0f);
+    driver::INERTIA_LOAD_VEC(load_scratch, v.DISP_CUR, driver::STEP_STATE.RUN_STEP);
+    (void)node_data;
+    if (LDS_READ_FLAGS.mass != 0) {
+        driver::VEC_READ(mass_scratch.data(), static_cast<std::int32_t>(mass_scratch.size()),
+                         driver::LOAD_COUNTS.records[4]);
+        LDS_READ_FLAGS.mass = 0;
+    }
+    const std::size_t count = std::min({force.size(), mass_scratch.size(), load_scratch.size()});
+    for (std::size_t i = 0; i < count; ++i) {
+        const double product = static_cast<double>(mass_scratch[i]) * static_cast<double>(load_scratch[i]);
+        force[i] += product;
+        if (!central && i < second.size()) second[i] += product;
+    }
+}
+
+} // namespace solver::equations

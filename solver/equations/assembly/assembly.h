@@ -1,0 +1,53 @@
+#pragma once
+// Assembly of element matrices and vectors into the global equations, as the
+// element routines call it during an element pass.
+//
+// Element matrices are the packed upper triangle (equation_store.h);
+// location vectors (`lm`) hold one equation number per element DOF: 0 none,
+// 1..NEQ free, NEQ + 1..VEC_LEN prescribed (a negative number is read as 0).
+// Global vectors are 0-based: equation e at [e - 1].
+#include <cstdint>
+#include <span>
+
+namespace solver::equations {
+
+// Adds an element stiffness (n DOFs) into the current block pair of the
+// skyline work array, into the sparse storage, or, with the iterative solver
+// or an element-by-element pass, into ELEM_MATRIX (repacked by columns). Only
+// equations inside the current range count. While DIAG_SCAN is 1 the
+// element's own diagonal terms raise MAX_DIAG. An entry that falls outside
+// the stored profile or a sparse row without room ends the run.
+void ASM_KBLOCK(std::span<const std::int32_t> diag_addr, std::span<const double> k, std::span<const std::int32_t> lm,
+                std::int32_t n);
+
+// Whether the element touches the equation range first..last (see the
+// rules in assembly.cpp); writes ELEM_ACTIVE and ELEM_LAST_BLOCK.
+void IN_BLOCK(std::int32_t& skip, std::span<const std::int32_t> lm, std::int32_t n, std::int32_t first,
+              std::int32_t last);
+
+// Subtracts the element internal forces fe (n DOFs) from the global force
+// vector (in nonlinear runs or an update pass only).
+void ASM_FINT(std::span<double> force, std::span<const std::int32_t> lm, std::int32_t stiff_keep, std::int32_t n,
+              std::span<const double> fe);
+
+// global(lm(i)) += fe(i) for the DOFs with an equation.
+void ASM_ADD(std::span<double> global, std::span<const std::int32_t> lm, std::span<const double> fe, std::int32_t n);
+
+// Gathers a global vector into element order: mode 1 the last correction
+// DISP_DIR, 2 the increment of the step DISP_CUR - DISP_REF, 3 the
+// velocities. Values of magnitude 1e-50 or less gather as 0.
+void GATHER_DU(std::span<const std::int32_t> lm, std::int32_t n, std::span<double> out, std::int32_t mode);
+
+// Element velocities and accelerations of the implicit schemes.
+void DYN_VECTORS(std::span<const std::int32_t> lm, std::int32_t n, std::span<double> velocity,
+                 std::span<double> acceleration, std::int32_t iteration_flag);
+
+// Makes the start-of-step displacements current (DISP_REF); only mode 2 acts.
+void REF_STATE(std::int32_t mode, std::int32_t selector = 0);
+
+// Adds the lumped-mass body load of the rotation loads to the force vector
+// (and to `second`).
+void EFF_LOAD_I(std::span<double> force, std::span<double> second, std::span<float> node_data,
+                std::span<float> mass_scratch, std::span<float> load_scratch, std::int32_t option);
+
+} // namespace solver::equations

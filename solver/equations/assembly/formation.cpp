@@ -1,0 +1,354 @@
+// The formation drivers around the element loop and the divergence test.
+#include "solver/equations/assembly/formation.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/vector_kernels.h"
+#include "modeldb/master_control.h"
+#include "solver/connectors/connector_services.h"
+#include "solver/contact/gap/gap_services.h"
+#include "solver/contact/surface/surface_services.h"
+#include "solver/driver/control_report.h"
+#include "solver/driver/driver_records.h"
+#include "solver/driver/input_setup.h"
+#include "solver/driver/pending_services.h"
+#include "solver/driver/run_clock.h"
+#include "solver/driver/run_end.h"
+#include "solver/driver/solution_control.h"
+#include "solver/driver/work_arrays.h"
+#include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/element_support.h"
+#include "solver/equations/assembly/equation_numbers.h"
+#include "solver/equations/assembly/equation_store.h"
+#include "solver/equations/iterative/iterative_services.h"
+#include "solver/equations/skyline/skyline_solver.h"
+#include "solver/shell/catalogue.h"
+#include "solver/shell/message_boxes.h"
+
+namespace solver::equations {
+namespace {
+
+bool sparse() { return driver::SOLVER_CONTROL.sparse == 1; }
+bool iterative() { return driver::SOLVER_CONTROL.iterative == 1; }
+bool surface_contact() { return contact::S2S_CONTROL.contact_present > 0; }
+bool automatic() { return modeldb::ANALYSIS_CONTROL.automatic_stepping != 0; }
+bool central_difference() { return driver::STEP_STATE.INTEGRATION_SCHEME == 3; }
+bool dynamic() { return driver::RUN_SIZES.ANALYSIS_KIND == 5; }
+std::int32_t block_first(std::int32_t b) { return driver::BLOCK_TABLE.words[static_cast<std::size_t>(b)]; }
+
+// The load record of the load-vector store: the internal-force vector of
+// the last element pass.
+std::int32_t load_record() { return driver::LOAD_COUNTS.records[1]; }
+
+// Sizes the sparse value arrays when they are due, then clears them.
+void clear_sparse_values() {
+    auto& sp = SPARSE_STORE;
+    auto& ec = EQUATION_CONTROL;
+    const auto neq = static_cast<std::size_t>(std::max(EQUATION_NUMBERS.NEQ, 0));
+    const auto nnz = static_cast<std::size_t>(std::max<std::int64_t>(sp.SP_NNZ, 0));
+    if (ec.values_marked != 0 || sp.SP_DIAG.size() != neq || sp.SP_VALUES.size() != nnz || sp.SP_INDEX.size() != nnz) {
+        sp.SP_DIAG.assign(neq, 0.0);
+        sp.SP_VALUES.assign(nnz, 0.0);
+        sp.SP_INDEX.assign(nnz, 0);
+        ec.values_marked = 0;
+    }
+    std::fill(sp.SP_DIAG.begin(), sp.SP_DIAG.end(), 0.0);
+    std::fill(sp.SP_VALUES.begin(), sp.SP_VALUES.end(), 0.0);
+    std::fill(sp.SP_INDEX.begin(), sp.SP_INDEX.end(), 0);
+}
+
+// The damping matrix of the block pair i, i+1 from the stiffness assembled
+// so far, saved on ".SDM". The stiffness itself stays as it is.
+void save_damping(std::span<std::int32_t> diag_addr, std::int32_t i, std::int32_t nb) {
+    auto& ec = EQUATION_CONTROL;
+    const std::int64_t block_len = driver::SOLVER_CONTROL.BLOCK_LEN;
+    const std::span<double> work1 = WORK1(), work2 = WORK2();
+    if (sparse()) {
+        auto& sp = SPARSE_STORE;
+        const std::size_t neq = sp.SP_DIAG.size();
+        sp.damp_copy.assign(neq + sp.SP_VALUES.size(), 0.0);
+        driver::ASM_DAMPERS(sp.SP_VALUES, sp.damp_copy, diag_addr, 1, EQUATION_NUMBERS.NEQ, 1, EQUATION_NUMBERS.NEQ, 1);
+        SDM_WRITE(sp.damp_copy, 1, static_cast<std::int64_t>(sp.damp_copy.size()));
+        ec.DAMP_COPY_MADE = 1;
+        return;
+    }
+    if (nb == 1) {
+        // The damping block goes to the second half, the stiffness stays in the first.
+        std::fill(work2.begin(), work2.end(), 0.0);
+        driver::ASM_DAMPERS(work1, work2, diag_addr, ec.range_first1, ec.range_last2, ec.range_first1,
+                            ec.range_last2, 1);
+        SDM_WRITE(work2, 1, block_len);
+        return;
+    }
+    // Several blocks: the pair is scaled in place, so the stiffness is kept on
+    // ".STF" meanwhile and read back afterwards (the blocks that receive the
+    // constraint elements and go to ".STF" hold the stiffness, not the
+    // damping matrix).
+    const bool second = i + 1 <= nb;
+    STF_WRITE(work1, i, block_len);
+    if (second) STF_WRITE(work2, i + 1, block_len);
+    driver::ASM_DAMPERS(work1, work2, diag_addr, ec.range_first1, ec.range_last2, ec.range_first1, ec.range_last2, 0);
+    SDM_WRITE(work1, i, block_len);
+    if (second) SDM_WRITE(work2, i + 1, block_len);
+    STF_READ(work1, i, block_len);
+    if (second) STF_READ(work2, i + 1, block_len);
+}
+
+// Adds the forces of the saved damping matrix C: force(j) += e(j) C(j, j),
+// and for every stored off-diagonal C(k, j): force(k) += e(j) C(k, j),
+// force(j) += e(k) C(k, j).
+void damping_forces(std::span<std::int32_t> diag_addr, std::span<double> force, std::span<double> second_half,
+                    double c1) {
+    auto& v = driver::VECTORS;
+    const bool nonlinear = driver::STEP_STATE.NONLINEAR != 0;
+    const std::int32_t neq = EQUATION_NUMBERS.NEQ;
+    const auto e = [&](std::int64_t k) {
+        const auto p = static_cast<std::size_t>(k - 1);
+        return nonlinear ? -c1 * (v.DISP_CUR[p] - v.DISP_REF[p]) : -c1 * v.DISP_CUR[p];
+    };
+    const auto add = [&](std::int64_t k, double value) { force[static_cast<std::size_t>(k - 1)] += value; };
+    if (sparse()) {
+        auto& sp = SPARSE_STORE;
+        auto& ec = EQUATION_CONTROL;
+        if (ec.DAMP_COPY_MADE == 0) {
+            sp.damp_copy.assign(static_cast<std::size_t>(neq) + sp.SP_INDEX.size(), 0.0);
+            VEC_READ3(sp.damp_copy, 1, static_cast<std::int64_t>(sp.damp_copy.size()));
+            ec.DAMP_COPY_MADE = 1;
+        }
+        for (std::int64_t j = 1; j <= neq; ++j) add(j, e(j) * sp.damp_copy[static_cast<std::size_t>(j - 1)]);
+        for (std::int64_t r = 1; r <= neq; ++r)
+            for (std::int64_t slot = diag_addr[static_cast<std::size_t>(r - 1)]; slot < diag_addr[static_cast<std::size_t>(r)]; ++slot) {
+                const std::int32_t col = sp.SP_INDEX[static_cast<std::size_t>(slot - 1)];
+                if (col <= 0) continue;
+                const double cv = sp.damp_copy[static_cast<std::size_t>(neq) + static_cast<std::size_t>(slot - 1)];
+                add(r, e(col) * cv);
+                add(col, e(r) * cv);
+            }
+        return;
+    }
+    const std::int32_t nb = std::max(driver::BLOCK_TABLE.count(), 1);
+    const std::int64_t block_len = driver::SOLVER_CONTROL.BLOCK_LEN;
+    for (std::int32_t b = 1; b <= nb; ++b) {
+        // With one block the damping matrix is still in the second half.
+        if (nb > 1) VEC_READ3(second_half, b, block_len);
+        const std::int32_t first = nb == 1 ? 1 : block_first(b), last = nb == 1 ? neq : block_first(b + 1) - 1;
+        const std::int64_t base = diag_addr[static_cast<std::size_t>(first - 1)];
+        for (std::int64_t j = first; j <= last; ++j) {
+            const std::int64_t a = diag_addr[static_cast<std::size_t>(j - 1)] - base;
+            const std::int64_t h = diag_addr[static_cast<std::size_t>(j)] - diag_addr[static_cast<std::size_t>(j - 1)] - 1;
+            const double ej = e(j);
+            add(j, ej * second_half[static_cast<std::size_t>(a)]);
+            for (std::int64_t m = 1; m <= h; ++m) {
+                const double cv = second_half[static_cast<std::size_t>(a + m)];
+                add(j - m, ej * cv);
+                add(j, e(j - m) * cv);
+            }
+        }
+    }
+}
+
+// Reads the flagged mass, acceleration and velocity records and clears the
+// flags.
+void read_dynamic_records() {
+    auto& v = driver::VECTORS;
+    const auto& lc = driver::LOAD_COUNTS;
+    const std::int32_t base = lc.records[3];
+    if (LDS_READ_FLAGS.mass != 0) VEC_READ_M(v.MASS_DIAG, lc.VEC_LEN);
+    if (LDS_READ_FLAGS.acceleration != 0 && v.VEL_ACC.size() >= 2 * static_cast<std::size_t>(v.M))
+        driver::VEC_READ(v.VEL_ACC.data() + v.M, lc.VEC_LEN, base + 3);
+    if (LDS_READ_FLAGS.velocity != 0) driver::VEC_READ(v.VEL_ACC.data(), lc.VEC_LEN, base + 2);
+    ZERO3();
+}
+
+// Steps 1 to 8 of the start-of-step formation.
+void form_and_factorise() {
+    auto& loop = ELEM_LOOP;
+    auto& v = driver::VECTORS;
+    auto& ec = EQUATION_CONTROL;
+    const auto& ac = modeldb::ANALYSIS_CONTROL;
+    if (loop.ITER_COUNT == 0) loop.DIAG_SCAN = 1;
+    loop.MAX_DIAG = 0.0;
+    if (surface_contact()) contact::S2S_MC_ITER_FLAG();
+    FORM_BLOCKS(v.DIAG_ADDR, v.RHS_VEC);
+    if (automatic() && driver::STEP_RESET.reason > 5) return;
+    const std::int32_t vec_len = driver::LOAD_COUNTS.VEC_LEN;
+    if (dynamic()) {
+        read_dynamic_records();
+        if (driver::LOAD_STEP_CTL.RAYLEIGH_FLAG == 2) driver::DYN_EFFLOAD(WORK2(), v.DIAG_ADDR, v.RHS_VEC, vec_len);
+        if (loop.STIFF_KEEP == 0 && !central_difference()) driver::DYN_FORCE(WORK1(), WORK2(), v.DIAG_ADDR, v.MASS_DIAG);
+    }
+    if (driver::SETUP_STATE.constraint_total > 0) connectors::FLAG_GROUP_TYPE19();
+    contact::GAP_DATA();
+    if (driver::STEP_STATE.gap_count > 0) contact::SOFT_SPRINGS(WORK1(), v.DIAG_ADDR, v.RHS_VEC, 1, 0);
+    if (surface_contact()) contact::LD_S2SMC_FORM();
+    if (driver::LOAD_COUNTS.presc > 0) driver::PRESCRIBED_FILTER(v.RHS_VEC, 0, 1);
+    if (!central_difference()) driver::VEC_WRITE(v.RHS_VEC.data(), vec_len, load_record());
+    if (ac.SOLUTION_CONTROL_MODE == 0) {
+        const auto n = std::min(v.RHS_VEC.size(), v.RHS_SINGLE.size());
+        for (std::size_t i = 0; i < n; ++i) v.RHS_SINGLE[i] = static_cast<float>(v.RHS_VEC[i]);
+    }
+    ec.IN_CORE_BLOCKS = 2;
+    if (loop.STIFF_KEEP != 0 || central_difference()) return;
+    if (!sparse()) std::fill(v.PIVOTS.begin(), v.PIVOTS.end(), 0.0);
+    std::int32_t nonpositive = 0;
+    double det_sign = 1.0;
+    SKY_FACTOR(WORK1(), WORK2(), v.DIAG_ADDR, v.RHS_VEC, v.PIVOTS, EQUATION_NUMBERS.NEQ, nonpositive, det_sign);
+    const std::int32_t reason = driver::STEP_RESET.reason;
+    if (reason == 5 || reason == 7) return;
+    ec.det_sign_value = det_sign;
+    driver::VEC_READ(v.RHS_VEC.data(), vec_len, load_record());
+}
+
+} // namespace
+
+std::int64_t FORM_BLOCKS(std::span<std::int32_t> diag_addr, std::span<double> rhs) {
+    auto& loop = ELEM_LOOP;
+    auto& ec = EQUATION_CONTROL;
+    const auto& st = driver::STEP_STATE;
+    if (loop.STIFF_KEEP > 0 && st.NONLINEAR == 0) return 0;
+    const std::int64_t started = driver::CLOCK();
+    const auto elapsed = [&] {
+        const std::int64_t t = driver::CLOCK() - started;
+        driver::SOLVER_CONTROL.timers[driver::TIMER_STIFFNESS] += t;
+        return t;
+    };
+    ++driver::STORAGE_SIZES.FORMATION_COUNT;
+    if (loop.STIFF_KEEP == 0) {
+        if (sparse() || iterative()) {
+            shell::SCREEN_TEXT(1, 18, 11, shell::catalogue_text_utf8(10033));
+            shell::SCREEN_TEXT(1, 19, 50, std::string(20, ' '));
+        } else {
+            shell::SCREEN_TEXT(1, 18, 11, shell::catalogue_text_utf8(10035));
+        }
+    }
+    if (sparse()) driver::ALLOC_STIFF_ARRAYS(1);
+    const std::int32_t neq = EQUATION_NUMBERS.NEQ;
+    // The sparse storage is formed as one block.
+    const std::int32_t nb = sparse() || iterative() ? 1 : std::max(driver::BLOCK_TABLE.count(), 1);
+    const std::int64_t block_len = driver::SOLVER_CONTROL.BLOCK_LEN;
+    const auto first_of = [&](std::int32_t b) { return nb == 1 ? 1 : block_first(b); };
+    const auto last_of = [&](std::int32_t b) { return nb == 1 ? neq : block_first(b + 1) - 1; };
+    const auto& ctl = driver::LOAD_STEP_CTL;
+    for (std::int32_t i = 1; i <= nb; i += 2) {
+        const std::int32_t j = i + 1 <= nb ? i + 1 : i;
+        if (loop.STIFF_KEEP < 1) {
+            if (sparse()) {
+                clear_sparse_values();
+            } else if (!iterative()) {
+                shell::SCREEN_NUMBER(1, 18, 65, i);
+                const auto w1 = WORK1(), w2 = WORK2();
+                std::fill(w1.begin(), w1.end(), 0.0);
+                if (nb > 1) std::fill(w2.begin(), w2.end(), 0.0);
+            }
+        }
+        ec.range_first1 = first_of(i);
+        ec.range_last1 = last_of(i);
+        ec.range_first2 = first_of(j);
+        ec.range_last2 = last_of(j);
+        const bool first_step =
+            st.global_step == 1 || (st.RUN_STEP == 1 && driver::IDA_POSITIONS.kind == 0);
+        const std::int32_t code =
+            ctl.RAYLEIGH_FLAG == 2 && (surface_contact() || (loop.ITER_COUNT == 0 && first_step)) ? 11 : 1;
+        element_pass(code, diag_addr, rhs);
+        if (automatic() && driver::STEP_RESET.reason > 5) return elapsed();
+        if (loop.STIFF_KEEP <= 0) {
+            if (code == 11) {
+                save_damping(diag_addr, i, nb);
+                element_pass(21, diag_addr, rhs);
+                if (automatic() && driver::STEP_RESET.reason > 5) return elapsed();
+            }
+            if (nb > 1 && !sparse()) {
+                STF_WRITE(WORK1(), i, block_len);
+                if (i + 1 <= nb) STF_WRITE(WORK2(), i + 1, block_len);
+            }
+        }
+        if (ec.stiffness_print_option == 1 && !sparse() && !iterative()) {
+            driver::PRINT_BLOCK_TABLE(WORK1(), diag_addr, first_of(i), last_of(i), i);
+            if (i + 1 <= nb) driver::PRINT_BLOCK_TABLE(WORK2(), diag_addr, first_of(i + 1), last_of(i + 1), i + 1);
+        }
+    }
+    return elapsed();
+}
+
+void FORM_KSTEP() { form_and_factorise(); }
+
+void FORM_FINT(std::span<std::int32_t> diag_addr, std::span<double> force, std::span<double> second_half) {
+    auto& loop = ELEM_LOOP;
+    auto& v = driver::VECTORS;
+    const auto& st = driver::STEP_STATE;
+    const auto& ctl = driver::LOAD_STEP_CTL;
+    const std::int32_t vec_len = driver::LOAD_COUNTS.VEC_LEN;
+    if (dynamic() && !central_difference()) {
+        const double c1 = st.c[1];
+        const double c = st.c[0] + ctl.RAYLEIGH_M * c1;
+        const bool nonlinear = st.NONLINEAR != 0;
+        const auto n = std::min({static_cast<std::size_t>(std::max(vec_len, 0)), force.size(), v.MASS_DIAG.size(),
+                                 v.DISP_CUR.size(), v.DISP_REF.size()});
+        for (std::size_t i = 0; i < n; ++i) {
+            const double ref = static_cast<double>(static_cast<float>(v.DISP_REF[i]));
+            force[i] -= v.MASS_DIAG[i] * c * (nonlinear ? v.DISP_CUR[i] - ref : v.DISP_CUR[i]);
+        }
+        if (ctl.RAYLEIGH_FLAG == 2 && !iterative() && !surface_contact()) damping_forces(diag_addr, force, second_half, c1);
+    }
+    if (loop.STIFF_KEEP == 0 && driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE == 0) {
+        if (surface_contact()) contact::S2S_MC_PROCESS_1(4);
+        contact::PROGRESS(1);
+        if (iterative()) {
+            PCG_STEP_SOLVE(force);
+            return;
+        }
+        form_and_factorise();
+        return;
+    }
+    ++driver::STORAGE_SIZES.FORMATION_COUNT;
+    if (surface_contact()) contact::S2S_MC_ITER_FLAG();
+    ELEM_PASS(diag_addr, force);
+    if (!connectors::CNODE_TABLE.entries.empty()) driver::CNODE_FORCE_ADD(force);
+    if (surface_contact()) {
+        contact::S2S_MC_PROCESS_1(4);
+        contact::LD_S2SMC_FORM();
+    }
+    if (automatic() && driver::STEP_RESET.reason >= 6) return;
+    if (dynamic() && !iterative()) {
+        read_dynamic_records();
+        if (ctl.RAYLEIGH_FLAG == 2) driver::DYN_EFFLOAD(second_half, diag_addr, force, vec_len);
+    }
+    if (!iterative()) contact::GAP_DATA();
+}
+
+bool DIVERGE_TEST(std::span<const double> vector, std::int32_t& counter, std::int32_t mode) {
+    auto& scratch = driver::STEP_SCRATCH;
+    auto& store = STIFF_STORE;
+    bool diverged = false;
+    if (mode != 2) {
+        const auto n = std::min<std::size_t>(static_cast<std::size_t>(std::max(EQUATION_NUMBERS.NEQ, 0)), vector.size());
+        double sum = 0.0;
+        common::DSUMSQ(sum, vector.data(), static_cast<std::int32_t>(n));
+        if (ELEM_LOOP.ITER_COUNT == 1) {
+            scratch.FIRST_NORM = sum;
+            return false;
+        }
+        scratch.CUR_NORM = sum;
+        if (sum > 1e6 * scratch.FIRST_NORM) ++counter;
+        diverged = counter > 1 || sum > 1e35;
+    } else {
+        if (store.K_NORM0 == 0.0) {
+            store.K_NORM0 = store.K_NORM;
+            return false;
+        }
+        if (store.K_NORM > 1e6 * store.K_NORM0) ++counter;
+        diverged = counter > 1;
+    }
+    if (!diverged) return false;
+    if (automatic()) {
+        driver::STEP_RESET.reason = 4;
+        return true;
+    }
+    driver::PRINT_DIVERGENCE_HINTS();
+    shell::MSG_BOX(mode == 2 ? 10044 : 10043, {}, 2);
+    driver::RUN_END();
+}
+
+} // namespace solver::equations

@@ -1,0 +1,261 @@
+// The sparse job interface, the row sort, the stiffness-vector product and
+// the start-of-run step limits of the dynamic schemes.
+#include "solver/equations/skyline/sparse_front.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/fortran_format.h"
+#include "common/run_hooks.h"
+#include "common/vector_kernels.h"
+#include "modeldb/master_control.h"
+#include "solver/driver/control_report.h"
+#include "solver/driver/driver_records.h"
+#include "solver/driver/pending_services.h"
+#include "solver/driver/report_units.h"
+#include "solver/driver/run_end.h"
+#include "solver/driver/solution_control.h"
+#include "solver/equations/assembly/equation_numbers.h"
+#include "solver/equations/assembly/equation_store.h"
+#include "solver/equations/skyline/skyline_solver.h"
+
+namespace solver::equations {
+namespace {
+
+[[noreturn]] void list_line_and_end(const std::string& line) {
+    driver::REPORT_UNIT().write(line);
+    driver::RUN_END();
+}
+
+template <class T>
+void make(std::vector<T>& v, std::size_t n) {
+    try {
+        v.assign(n, T{});
+    } catch (const std::bad_alloc&) {
+        common::run_hooks().text_box("Unable to allocate memory", 2);
+        driver::RUN_END();
+    }
+}
+
+// The arguments of the sparse solver's phases from the job arrays.
+vss::VssArgs job_args(std::span<double> rhs) {
+    auto& sp = SPARSE_STORE;
+    auto& ec = EQUATION_CONTROL;
+    vss::VssArgs a;
+    a.n = EQUATION_NUMBERS.NEQ;
+    a.nnz = sp.job_nnz;
+    a.diagonal = sp.SP_DIAG;
+    a.rhs = rhs;
+    a.values = sp.SP_VALUES;
+    a.row_lengths = {reinterpret_cast<int*>(sp.row_lengths.data()), sp.row_lengths.size()};
+    auto& columns = ec.INDEX_COPY_ON != 0 && driver::LOAD_STEP_CTL.RAYLEIGH_FLAG == 2 ? sp.INDEX_COPY : sp.SP_INDEX;
+    a.columns = {reinterpret_cast<int*>(columns.data()), columns.size()};
+    a.solution = sp.solution;
+    a.handle = &VSS_HANDLE();
+    return a;
+}
+
+void release_job_arrays() {
+    auto& sp = SPARSE_STORE;
+    std::vector<double>().swap(sp.scratch);
+    std::vector<double>().swap(sp.solution);
+    std::vector<std::int32_t>().swap(sp.row_lengths);
+    sp.job_arrays = false;
+    sp.factored = false;
+}
+
+} // namespace
+
+void SPARSE_SOLVE(std::span<double> vector, std::span<const std::int32_t> diag_addr, std::int32_t job) {
+    auto& ec = EQUATION_CONTROL;
+    auto& sp = SPARSE_STORE;
+    const std::int32_t neq = EQUATION_NUMBERS.NEQ;
+    const bool damping = driver::LOAD_STEP_CTL.RAYLEIGH_FLAG == 2;
+    if (job == 3 && ec.LAST_JOB == 3) return;
+    if (job == 1) {
+        if (damping) {
+            std::vector<double>().swap(sp.damp_copy);
+            ec.DAMP_COPY_MADE = 0;
+            ec.DAMP_COPY_NEEDED = 1;
+            ec.INDEX_COPY_ON = 1;
+            sp.INDEX_COPY = sp.SP_INDEX;
+        }
+        VSS_HANDLE().clear();
+        const auto n = static_cast<std::size_t>(std::max(neq, 0));
+        make(sp.scratch, n);
+        make(sp.solution, n);
+        make(sp.row_lengths, n);
+        std::vector<std::int32_t> marker;
+        make(marker, n + 1);
+        sp.job_arrays = true;
+        auto& columns = ec.INDEX_COPY_ON != 0 && damping ? sp.INDEX_COPY : sp.SP_INDEX;
+        sp.job_nnz = static_cast<std::int32_t>(SP_ROW_SORT(sp.SP_VALUES, columns, sp.row_lengths, marker, diag_addr, neq));
+        vss::VssArgs a = job_args(sp.scratch);
+        sp.factored = false;
+        vss::VSS_JOB(1, a, ec.stats);
+        sp.factored = ec.stats.neg_pivot_flag != 1;
+    } else if (job == 2) {
+        if (!sp.job_arrays || !sp.factored) {
+            driver::report_line(" Error: the sparse solution was asked for without a factorised stiffness");
+            driver::RUN_END();
+        }
+        const auto n = static_cast<std::size_t>(std::max(neq, 0));
+        if (vector.size() < n) {
+            driver::report_line(" Error: the right-hand side is shorter than the number of equations");
+            driver::RUN_END();
+        }
+        (void)vss::SOLVER_CPU_TIME();
+        vss::VssArgs a = job_args(vector.first(n));
+        vss::VSS_JOB(2, a, ec.stats);
+        (void)vss::SOLVER_CPU_TIME();
+        std::copy_n(sp.solution.begin(), n, vector.begin());
+    } else if (job == 5) {
+        make(sp.solution, static_cast<std::size_t>(std::max(neq, 0)));
+    } else if (job == 3) {
+        vss::VssArgs a;
+        a.handle = &VSS_HANDLE();
+        vss::VSS_JOB(3, a, ec.stats);
+        release_job_arrays();
+        if (!damping) ec.INDEX_COPY_ON = 0;
+    }
+    ec.LAST_JOB = job;
+    if (job == 1) ec.ARRAYS_STALE = 1;
+}
+
+std::int64_t SP_ROW_SORT(std::span<double> values, std::span<std::int32_t> columns, std::span<std::int32_t> row_lengths,
+                         std::span<std::int32_t> marker, std::span<const std::int32_t> diag_addr, std::int32_t neq) {
+    std::int64_t out = 0;  // next packed position (0-based)
+    std::vector<std::pair<std::int32_t, double>> row;
+    for (std::int32_t d = 1; d <= neq; ++d) {
+        const std::int64_t a = diag_addr[static_cast<std::size_t>(d - 1)], b = diag_addr[static_cast<std::size_t>(d)];
+        row.clear();
+        for (std::int64_t slot = a; slot < b; ++slot) {
+            const auto p = static_cast<std::size_t>(slot - 1);
+            const std::int32_t c = columns[p];
+            if (c == 0) continue;
+            if (c <= d || c > neq) {
+                std::string line;
+                common::append_list(line, " wrong column, i, ix", d, c);
+                list_line_and_end(line);
+            }
+            if (marker[static_cast<std::size_t>(c)] == d) {
+                std::string line;
+                common::append_list(line, " i, maxas", d, static_cast<std::int32_t>(a), static_cast<std::int32_t>(b));
+                common::append_list(line, " j, Kindj", static_cast<std::int32_t>(slot), c);
+                list_line_and_end(line);
+            }
+            marker[static_cast<std::size_t>(c)] = d;
+            row.emplace_back(c, values[p]);
+        }
+        std::sort(row.begin(), row.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (const auto& [c, v] : row) {
+            columns[static_cast<std::size_t>(out)] = c;
+            values[static_cast<std::size_t>(out)] = v;
+            ++out;
+        }
+        row_lengths[static_cast<std::size_t>(d - 1)] = static_cast<std::int32_t>(row.size());
+    }
+    return out;
+}
+
+void STIFF_TIMES_VEC(std::span<double> work1, std::span<const std::int32_t> diag_addr, std::span<const double> pivots,
+                     std::span<double> x, std::span<double> y, std::int32_t length) {
+    const std::int32_t n = std::min(EQUATION_NUMBERS.NEQ, length);
+    if (n < 1) return;
+    for (std::size_t k = static_cast<std::size_t>(n); k < y.size() && k < static_cast<std::size_t>(length); ++k) y[k] = 0.0;
+    if (driver::SOLVER_CONTROL.sparse == 1) {
+        // K x from the assembled storage: the diagonal, then each packed row
+        // entry to its row and, by symmetry, to its column.
+        const auto& sp = SPARSE_STORE;
+        const auto& columns =
+            EQUATION_CONTROL.INDEX_COPY_ON != 0 && driver::LOAD_STEP_CTL.RAYLEIGH_FLAG == 2 ? sp.INDEX_COPY : sp.SP_INDEX;
+        for (std::int32_t i = 0; i < n; ++i) y[static_cast<std::size_t>(i)] = sp.SP_DIAG[static_cast<std::size_t>(i)] * x[static_cast<std::size_t>(i)];
+        std::size_t p = 0;
+        for (std::int32_t i = 0; i < n && static_cast<std::size_t>(i) < sp.row_lengths.size(); ++i)
+            for (std::int32_t k = 0; k < sp.row_lengths[static_cast<std::size_t>(i)]; ++k, ++p) {
+                const auto c = static_cast<std::size_t>(columns[p] - 1);
+                y[static_cast<std::size_t>(i)] += sp.SP_VALUES[p] * x[c];
+                y[c] += sp.SP_VALUES[p] * x[static_cast<std::size_t>(i)];
+            }
+        return;
+    }
+    const auto d = [&](std::int64_t j) { return pivots[static_cast<std::size_t>(n - j)]; };
+    if (n == 1) {
+        y[0] = d(1) * x[0];
+        return;
+    }
+    const std::int32_t nb = std::max(driver::BLOCK_TABLE.count(), 1);
+    const std::int64_t block_len = driver::SOLVER_CONTROL.BLOCK_LEN;
+    const auto first_of = [&](std::int32_t b) { return nb == 1 ? 1 : driver::BLOCK_TABLE.words[static_cast<std::size_t>(b)]; };
+    const auto last_of = [&](std::int32_t b) { return nb == 1 ? n : driver::BLOCK_TABLE.words[static_cast<std::size_t>(b) + 1] - 1; };
+    const auto a = [&](std::int64_t j) -> std::int64_t { return diag_addr[static_cast<std::size_t>(j - 1)]; };
+    double* const xr = x.data();  // reversed: entry j at [n - j]
+    double* const yr = y.data();
+    common::REVERSE_DVEC(xr, n);
+    common::COPY_DVEC(yr, xr, n);
+    // z = L^T x: column j adds l(j-k, j) x(j) to entry j - k.
+    for (std::int32_t b = nb; b >= 1; --b) {
+        driver::ABORT_POLL();
+        if (nb > 1) STF_READ(work1, b, block_len);
+        const std::int64_t base = a(first_of(b));
+        for (std::int64_t j = last_of(b); j >= first_of(b); --j) {
+            const std::int64_t h = a(j + 1) - a(j) - 1;
+            if (h > 0) common::AXPY_DVEC(yr + (n - j) + 1, work1.data() + (a(j) - base) + 1, xr[n - j], static_cast<std::int32_t>(h));
+        }
+    }
+    // w = D z.
+    for (std::int64_t j = 1; j <= n; ++j) xr[n - j] = yr[n - j] * d(j);
+    common::COPY_DVEC(yr, xr, n);
+    // y = L w: column j adds the dot product of its entries with w above it.
+    for (std::int32_t b = 1; b <= nb; ++b) {
+        driver::ABORT_POLL();
+        if (nb > 1) STF_READ(work1, b, block_len);
+        const std::int64_t base = a(first_of(b));
+        for (std::int64_t j = first_of(b); j <= last_of(b); ++j) {
+            const std::int64_t h = a(j + 1) - a(j) - 1;
+            double s = 0.0;
+            for (std::int64_t k = 1; k <= h; ++k) s += work1[static_cast<std::size_t>(a(j) - base + k)] * xr[n - j + k];
+            yr[n - j] += s;
+        }
+    }
+    common::REVERSE_DVEC(yr, n);
+}
+
+void INIT_STEP_LIMITS() {
+    auto& st = driver::STEP_STATE;
+    if (st.INTEGRATION_SCHEME < 1) return;
+    auto& ac = modeldb::ANALYSIS_CONTROL;
+    auto& lim = driver::STEP_LIMITS;
+    float theta = ac.dynamic_parameters[0], beta = ac.dynamic_parameters[1];
+    if (ac.automatic_stepping != 0 && driver::IDA_POSITIONS.kind == 0) {
+        const double before = st.dt;
+        double increment = static_cast<double>(ac.input_increment);
+        st.dt = increment;
+        if (lim.dtmin >= increment) {
+            lim.dtmin = increment / 10.0;
+            const float word = static_cast<float>(lim.dtmin);
+            modeldb::MAS_PUT_WORDS(5, 55, 1, &word, 0);
+        }
+        if (lim.dtmax > increment) {
+            lim.dtmax = increment;
+            const float word = static_cast<float>(lim.dtmax);
+            modeldb::MAS_PUT_WORDS(5, 56, 1, &word, 0);
+        } else {
+            increment = std::min(lim.dtmax, increment);
+            st.dt = increment;
+        }
+        lim.prev_increment = increment;
+        driver::SOLVER_CONTROL.substeps[1] = driver::SOLVER_CONTROL.substeps[0];
+        if ((st.INTEGRATION_SCHEME == 1 || st.INTEGRATION_SCHEME == 2) && st.dt == before) return;
+        driver::TIME_INTEG_CONST(theta, beta);
+        return;
+    }
+    if (st.INTEGRATION_SCHEME == 3) {
+        float zero1 = 0.0f, zero2 = 0.0f;
+        driver::TIME_INTEG_CONST(zero1, zero2);
+    }
+}
+
+} // namespace solver::equations
