@@ -171,14 +171,32 @@ TEST(ViewFactors, TheHostsTimersAreStartedOnItsConsole) {
 }
 
 TEST(ViewFactors, UnusableHostRecordsAreRefused) {
+    // Refused before anything is written: the stream stays empty.
+    struct Case {
+        const char* name;
+        int base, k, step, end;  // end -1: the surface count
+    } cases[] = {
+        {"a first surface before the table's start", -3, 2, 1, -1},
+        {"a step that never advances", 0, 2, 0, -1},
+        {"a step that never advances, from below a base at the end", 2, 1, 0, -1},
+        {"a negative step", 0, 3, -1, -1},
+        {"a surface end beyond the table", 0, 2, 1, 3},
+        {"surfaces beyond the table's end in steps", 0, 2, 5, 7},
+    };
+    for (const auto& c : cases) {
+        Host h;
+        h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 2, 2, {0, 0, 1}, 1);
+        h.add_quad_surface({0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 2, 2, {0, 0, -1}, 2);
+        EXPECT_EQ(h.run(c.base, c.k, c.step, c.end), 0) << c.name;
+        EXPECT_EQ(h.stream_bytes(), 0u) << c.name;
+        EXPECT_EQ(h.counters().last_sequence, 0) << c.name;
+    }
+    // A first surface at or beyond the end is an empty call, not an error.
     Host h;
     h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 2, 2, {0, 0, 1}, 1);
-    h.add_quad_surface({0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 2, 2, {0, 0, -1}, 2);
-    // A first surface before the table's start.
-    EXPECT_EQ(h.run(-3, 2, 1), 0);
-    // A step that never advances.
-    EXPECT_EQ(h.run(0, 2, 0), 0);
+    EXPECT_EQ(h.run(1, 2, 0), 1);
+    EXPECT_EQ(h.stream_bytes(), 0u);
     // Element ranges beyond the element count.
-    h.first_element()[2] = 99;
+    h.first_element()[1] = 99;
     EXPECT_EQ(h.run(), 0);
 }
