@@ -50,6 +50,12 @@ void check_model(const GlowfacModel& m) {
     if (last < 0 || last > ne)
         throw HostRecordError("run counters: last sequence number " + std::to_string(last) + " of " +
                               std::to_string(ne) + " elements");
+    // Numbers given by earlier calls index the row sums.
+    for (int e = 0; e < ne; ++e)
+        if (m.sequence[e] < 0 || m.sequence[e] > last)
+            throw HostRecordError("sequence numbers: element " + std::to_string(e) + " has " +
+                                  std::to_string(m.sequence[e]) + ", the last one given is " +
+                                  std::to_string(last));
 }
 
 // The surfaces of one call, first, first + step, ... below the end; checked

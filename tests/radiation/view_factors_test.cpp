@@ -200,3 +200,22 @@ TEST(ViewFactors, UnusableHostRecordsAreRefused) {
     h.first_element()[1] = 99;
     EXPECT_EQ(h.run(), 0);
 }
+
+TEST(ViewFactors, SequenceNumbersBeyondTheCountersAreRefused) {
+    // Sequence numbers carry over from earlier calls and index the row sums.
+    Host h;
+    h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 2, 2, {0, 0, 1}, 1, 1, 1);
+    h.add_quad_surface({0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 2, 2, {0, 0, -1}, 2, 1, 1);
+    ASSERT_EQ(h.run(), 1);
+    const std::vector<float> sums = h.row_sums();
+    const std::size_t bytes = h.stream_bytes();
+    const int last = h.counters().last_sequence;
+    for (const int bad : {-1, last + 1, 1000}) {
+        const int kept = h.sequence()[0];
+        h.sequence()[0] = bad;
+        EXPECT_EQ(h.call(0, 2, 1), 0) << bad;
+        EXPECT_EQ(h.stream_bytes(), bytes) << bad;
+        EXPECT_EQ(h.row_sums(), sums) << bad;
+        h.sequence()[0] = kept;
+    }
+}
