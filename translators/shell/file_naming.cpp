@@ -168,7 +168,17 @@ int RENAME_OUTPUT(std::string_view extension, int mode) {
         fs::remove(output, ec);
     if (!fs::exists(fs::symlink_status(work, ec))) return -1;
     if (!move_into_place(work, target, error)) {
-        diagnostic(error);
+        // The private work folder goes at the end of the run: the output is
+        // kept under its work name in the working directory instead, or,
+        // failing that, the work folder is kept.
+        const fs::path kept = "Translator" + ext + (partial ? ".partial" : "");
+        std::string second;
+        if (move_into_place(work, kept, second)) {
+            diagnostic(error + "; the output is kept as " + kept.string());
+        } else {
+            runtime().keep_work_dir = true;
+            diagnostic(error + "; the output is kept as " + work.string());
+        }
         return -1;
     }
     if (partial)

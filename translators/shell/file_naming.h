@@ -16,7 +16,9 @@
 // answered Yes, the Stop key, SIGTERM, a cancelled file dialog) or ended on
 // an error, the output is incomplete: it is moved to the output name
 // followed by ".partial" instead, and the output name itself is removed, so
-// that no truncated file stands under a name that looks complete.
+// that no truncated file stands under a name that looks complete. An
+// output that cannot be moved there stays in the working directory under its
+// work name (with ".partial" when incomplete), or in the kept work folder.
 #include <cstdint>
 #include <filesystem>
 #include <string>
