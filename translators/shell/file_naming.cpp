@@ -108,10 +108,12 @@ std::string ShellFileName(std::string_view suffix) {
     const ShellState& s = SHELL_STATE;
     const ShellRuntime& rt = runtime();
     const std::string sfx = trimmed_suffix(suffix);
-    const std::string stem = s.naming_mode == 1 ? stem_of(s.problem_path, s.problem_length) : "Translator";
+    // While no problem path is set the files are named "Translator" in either mode.
+    std::string stem = s.naming_mode == 1 ? stem_of(s.problem_path, s.problem_length) : "";
+    if (stem.empty()) stem = "Translator";
     if ((rt.scratch_database || s.naming_mode != 1) && !rt.work_dir.empty()) {
         std::string base = fs::path(stem).filename().string();
-        if (base.empty()) base = "Translator";
+        if (base.empty()) base = "Translator";  // a stem that ends in '/'
         return (rt.work_dir / (base + sfx)).string();
     }
     return stem + sfx;

@@ -44,6 +44,13 @@ TEST_F(TranslatorNaming, DatabaseNamesByTranslatorAndMode) {
     write_file("BRACKET.mas", "x");
     EXPECT_EQ(ts::PROBLEM_FILE_EXISTS(".MAS"), 1);  // found when only the case differs
 
+    // No problem path yet: the files are named "Translator".
+    paths(5, "", "");
+    EXPECT_EQ(ts::ShellFileName(".MAS"), "Translator.MAS");
+    EXPECT_EQ(ts::PROBLEM_FILE_EXISTS(".MAS"), 0);
+    write_file("Translator.MAS", "x");
+    EXPECT_EQ(ts::PROBLEM_FILE_EXISTS(".MAS"), 1);
+
     // An importer's scratch database stays in the work folder, also in naming mode 1.
     paths(11, (dir() / "model.dat").string(), "out");
     EXPECT_EQ(ts::ShellFileName(".MAS"), (work / "model.dat.MAS").string());
