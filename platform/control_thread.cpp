@@ -133,6 +133,20 @@ bool ControlLoop::ended() const {
     return ended_;
 }
 
+bool ControlLoop::terminate_arrived() {
+    if (g_signal_pipe[0] < 0) return false;
+    std::vector<int> arrived;
+    drain(g_signal_pipe[0], &arrived);
+    bool terminate = false;
+    {
+        std::lock_guard lock(mutex_);
+        taken_signals_.insert(taken_signals_.end(), arrived.begin(), arrived.end());
+        for (int s : taken_signals_) terminate |= s == SIGTERM;
+    }
+    if (!arrived.empty()) wake();  // run() serves them without waiting for its next tick
+    return terminate;
+}
+
 bool ControlLoop::on_loop_thread() const { return std::this_thread::get_id() == loop_thread_; }
 
 int ControlLoop::run(Handlers h) {
@@ -150,6 +164,10 @@ int ControlLoop::run(Handlers h) {
         ::poll(fds, nfds, timeout);
         drain(wake_pipe_[0], nullptr);
         std::vector<int> signals;
+        {
+            std::lock_guard lock(mutex_);
+            signals.swap(taken_signals_);
+        }
         if (nfds == 2) drain(g_signal_pipe[0], &signals);
 
         std::deque<std::function<void()>> tasks;

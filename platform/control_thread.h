@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -64,6 +65,10 @@ public:
     bool ended() const;
     // Serves timers, signals and tasks on the calling thread until end().
     int run(Handlers handlers);
+    // For a handler that waits long on the loop's thread (a question to the
+    // user): takes the signals that have arrived, which run() still serves
+    // once the handler returns, and tells whether a SIGTERM is among them.
+    bool terminate_arrived();
     bool on_loop_thread() const;
 
 private:
@@ -72,6 +77,7 @@ private:
     int wake_pipe_[2] = {-1, -1};
     mutable std::mutex mutex_;
     std::deque<std::function<void()>> tasks_;
+    std::vector<int> taken_signals_;  // taken by terminate_arrived(), not yet served
     bool ended_ = false;
     int code_ = 0;
     std::thread::id loop_thread_;

@@ -46,12 +46,34 @@ void check_model(const GlowfacModel& m) {
             throw HostRecordError("surface table: surface " + std::to_string(i) + " has id " +
                                   std::to_string(s.id[i]));
     }
-    if (m.counters->last_sequence < 0 || m.counters->last_sequence > ne)
-        throw HostRecordError("run counters: last sequence number " +
-                              std::to_string(m.counters->last_sequence) + " of " + std::to_string(ne) +
-                              " elements");
-    if (m.surface_step <= 0 && m.surface_base < m.surface_end)
-        throw HostRecordError("model record: surface step " + std::to_string(m.surface_step));
+    const int last = m.counters->last_sequence;
+    if (last < 0 || last > ne)
+        throw HostRecordError("run counters: last sequence number " + std::to_string(last) + " of " +
+                              std::to_string(ne) + " elements");
+    // Numbers given by earlier calls index the row sums.
+    for (int e = 0; e < ne; ++e)
+        if (m.sequence[e] < 0 || m.sequence[e] > last)
+            throw HostRecordError("sequence numbers: element " + std::to_string(e) + " has " +
+                                  std::to_string(m.sequence[e]) + ", the last one given is " +
+                                  std::to_string(last));
+}
+
+// The surfaces of one call, first, first + step, ... below the end; checked
+// whole before anything is written. Empty when the first is not below the end.
+struct SurfaceRange {
+    std::int64_t first, end, step;
+};
+
+SurfaceRange surface_range(const GlowfacModel& m, const GlowfacWorker& w) {
+    const SurfaceRange r{std::int64_t{m.surface_base} + w.k - 2, m.surface_end, m.surface_step};
+    if (r.first >= r.end) return r;
+    const std::string what = "model record: surfaces from " + std::to_string(r.first) + " below " +
+                             std::to_string(r.end) + " in steps of " + std::to_string(r.step);
+    if (r.step <= 0) throw HostRecordError(what + ": the step never reaches the end");
+    const std::int64_t last = r.first + (r.end - 1 - r.first) / r.step * r.step;
+    if (r.first < 0 || last >= m.surfaces->count)
+        throw HostRecordError(what + ": the table has surfaces 0 to " + std::to_string(m.surfaces->count - 1));
+    return r;
 }
 
 void write_all(int fd, const void* data, std::size_t n) {
@@ -370,14 +392,10 @@ int SamplesPerSideFor(int element_count) {
 
 void ComputeViewFactors(GlowfacModel& model, const GlowfacWorker& worker, ProgressFn progress) {
     check_model(model);
+    const SurfaceRange range = surface_range(model, worker);
     samplesPerSide = SamplesPerSideFor(model.counters->element_count);
     Computation c(model, progress);
-    for (int r = model.surface_base + worker.k - 2; r < model.surface_end; r += model.surface_step) {
-        if (r < 0 || r >= model.surfaces->count)
-            throw HostRecordError("model record: surface " + std::to_string(r) + " outside 0 to " +
-                                  std::to_string(model.surfaces->count - 1));
-        c.surface(r);
-    }
+    for (std::int64_t r = range.first; r < range.end; r += range.step) c.surface(static_cast<int>(r));
 }
 
 }  // namespace glowfac

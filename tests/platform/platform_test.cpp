@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
+#include "platform/control_thread.h"
 #include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
@@ -64,4 +68,28 @@ TEST(PlatformMemory, AvailableMemoryIsCapped) {
     platform::set_available_memory_override(12345);
     EXPECT_EQ(platform::available_memory_bytes(), 12345u);
     platform::set_available_memory_override(std::nullopt);
+}
+
+TEST(ControlLoop, AHandlerThatWaitsLongLearnsOfATerminateAndTheLoopStillServesIt) {
+    platform::ControlLoop loop(std::chrono::milliseconds(5));
+    loop.catch_signals();
+    std::vector<std::string> events;
+    bool asked = false;
+    platform::ControlLoop::Handlers h;
+    h.tick = [&] {
+        if (asked) return;
+        asked = true;  // a question that waits for an answer
+        std::raise(SIGINT);
+        EXPECT_FALSE(loop.terminate_arrived());
+        std::raise(SIGTERM);
+        EXPECT_TRUE(loop.terminate_arrived());
+        events.emplace_back("question given up");
+    };
+    h.terminate = [&] { events.emplace_back("terminate"); };
+    h.interrupt = [&] {
+        events.emplace_back("interrupt");
+        loop.end(3);
+    };
+    EXPECT_EQ(loop.run(h), 3);
+    EXPECT_EQ(events, (std::vector<std::string>{"question given up", "terminate", "interrupt"}));
 }

@@ -125,13 +125,24 @@ int Host::add_disc_surface(const Vec3& c, double radius, int rings, int sectors,
 
 int Host::run() { return run(0, 2, 1); }
 
-int Host::run(int base, int k, int step) {
+int Host::run(int base, int k, int step, int end) {
+    reset_run_records();
+    return call(base, k, step, end);
+}
+
+void Host::reset_run_records() {
     const int ne = static_cast<int>(elements_.size());
     row_sums_.assign(static_cast<std::size_t>(ne), 0.0f);
     sequence_.assign(static_cast<std::size_t>(ne), 0);
     counters_.element_count = ne;
     counters_.last_sequence = 0;
     counters_.largest_block = 0;
+    blocks_.clear();
+    stream_.clear();
+}
+
+int Host::call(int base, int k, int step, int end) {
+    const int ne = static_cast<int>(elements_.size());
     counters_.closing_flag = closing_flag_.data();
     table_.count = static_cast<std::int32_t>(id_.size());
     table_.radius = radius_.data();
@@ -152,7 +163,7 @@ int Host::run(int base, int k, int step) {
     GlowfacModel model{};
     model.surface_step = step;
     model.surface_base = base;
-    model.surface_end = table_.count;
+    model.surface_end = end < 0 ? table_.count : end;
     model.progress_range = ne;
     model.label = labels_.data();
     model.file = fd;
@@ -169,13 +180,12 @@ int Host::run(int base, int k, int step) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     if (size > 0 && pread(fd, bytes.data(), bytes.size(), 0) != size) throw std::runtime_error("short read");
     close(fd);
-    stream_bytes_ = bytes.size();
+    stream_.insert(stream_.end(), bytes.begin(), bytes.end());
     parse(bytes);
     return result;
 }
 
 void Host::parse(const std::vector<std::uint8_t>& bytes) {
-    blocks_.clear();
     if (bytes.size() % 8) throw std::runtime_error("the stream is not a whole number of pairs");
     std::size_t p = 0;
     auto pair = [&](std::int32_t& i, float& f) {

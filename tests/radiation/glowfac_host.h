@@ -35,10 +35,15 @@ public:
     int add_disc_surface(const Vec3& centre, double radius, int rings, int sectors, double nz, int id,
                          int radiation_flag = 1, int closing_flag = 0);
 
-    // Runs DLL_MAIN over every surface (base 0, k 2, step 1); returns its result.
+    // Runs DLL_MAIN over every surface (base 0, k 2, step 1) on fresh run
+    // records (no sequence numbers, zero row sums, empty stream); returns its result.
     int run();
-    // Runs with explicit base, k and step.
-    int run(int base, int k, int step);
+    // The same with explicit base, k, step and surface end (-1: the surface count).
+    int run(int base, int k, int step, int end = -1);
+    // One more call on the records as the earlier calls left them: sequence
+    // numbers, counters and row sums carry over and the blocks it writes are
+    // added to blocks().
+    int call(int base, int k, int step, int end = -1);
 
     const std::vector<Block>& blocks() const { return blocks_; }
     const std::vector<GlowfacElement>& elements() const { return elements_; }
@@ -49,15 +54,19 @@ public:
     double surface_area(int s) const;
     const std::vector<float>& row_sums() const { return row_sums_; }
     const std::vector<std::int32_t>& sequence() const { return sequence_; }
+    std::vector<std::int32_t>& sequence() { return sequence_; }
     GlowfacRunCounters& counters() { return counters_; }
     std::vector<std::int32_t>& first_element() { return first_; }
-    std::size_t stream_bytes() const { return stream_bytes_; }
+    // Bytes written to the stream since the records were made fresh.
+    std::size_t stream_bytes() const { return stream_.size(); }
+    const std::vector<std::uint8_t>& stream() const { return stream_; }
     // The console record handed to the library (none by default).
     void set_display(GlowfacDisplay* display) { display_ = display; }
 
 private:
     void add_element(std::vector<Vec3> corners, const Vec3& normal);
     int finish_surface(int id, int radiation_flag, int closing_flag, const Vec3& normal);
+    void reset_run_records();
     void parse(const std::vector<std::uint8_t>& bytes);
 
     std::vector<GlowfacElement> elements_;
@@ -71,7 +80,7 @@ private:
     GlowfacRunCounters counters_{};
     GlowfacSurfaceTable table_{};
     std::vector<Block> blocks_;
-    std::size_t stream_bytes_ = 0;
+    std::vector<std::uint8_t> stream_;
     GlowfacDisplay* display_ = nullptr;
 };
 

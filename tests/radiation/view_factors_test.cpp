@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <dlfcn.h>
+#include <map>
 #include <numbers>
+#include <omp.h>
+#include <string>
+#include <tuple>
 
 #include "tests/radiation/glowfac_host.h"
 
@@ -171,14 +176,172 @@ TEST(ViewFactors, TheHostsTimersAreStartedOnItsConsole) {
 }
 
 TEST(ViewFactors, UnusableHostRecordsAreRefused) {
+    // Refused before anything is written: the stream stays empty.
+    struct Case {
+        const char* name;
+        int base, k, step, end;  // end -1: the surface count
+    } cases[] = {
+        {"a first surface before the table's start", -3, 2, 1, -1},
+        {"a step that never advances", 0, 2, 0, -1},
+        {"a step that never advances, from below a base at the end", 2, 1, 0, -1},
+        {"a negative step", 0, 3, -1, -1},
+        {"a surface end beyond the table", 0, 2, 1, 3},
+        {"surfaces beyond the table's end in steps", 0, 2, 5, 7},
+    };
+    for (const auto& c : cases) {
+        Host h;
+        h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 2, 2, {0, 0, 1}, 1);
+        h.add_quad_surface({0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 2, 2, {0, 0, -1}, 2);
+        EXPECT_EQ(h.run(c.base, c.k, c.step, c.end), 0) << c.name;
+        EXPECT_EQ(h.stream_bytes(), 0u) << c.name;
+        EXPECT_EQ(h.counters().last_sequence, 0) << c.name;
+    }
+    // A first surface at or beyond the end is an empty call, not an error.
+    Host h;
+    h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 2, 2, {0, 0, 1}, 1);
+    EXPECT_EQ(h.run(1, 2, 0), 1);
+    EXPECT_EQ(h.stream_bytes(), 0u);
+    // Element ranges beyond the element count.
+    h.first_element()[1] = 99;
+    EXPECT_EQ(h.run(), 0);
+}
+
+TEST(ViewFactors, SequenceNumbersBeyondTheCountersAreRefused) {
+    // Sequence numbers carry over from earlier calls and index the row sums.
+    Host h;
+    h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 2, 2, {0, 0, 1}, 1, 1, 1);
+    h.add_quad_surface({0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 2, 2, {0, 0, -1}, 2, 1, 1);
+    ASSERT_EQ(h.run(), 1);
+    const std::vector<float> sums = h.row_sums();
+    const std::size_t bytes = h.stream_bytes();
+    const int last = h.counters().last_sequence;
+    for (const int bad : {-1, last + 1, 1000}) {
+        const int kept = h.sequence()[0];
+        h.sequence()[0] = bad;
+        EXPECT_EQ(h.call(0, 2, 1), 0) << bad;
+        EXPECT_EQ(h.stream_bytes(), bytes) << bad;
+        EXPECT_EQ(h.row_sums(), sums) << bad;
+        h.sequence()[0] = kept;
+    }
+}
+
+namespace {
+
+// Three faces of a box, every one closing, so that blocks, numbering and
+// row sums are all exercised; a small plate hides part of the second face
+// from the first.
+void box_corner(Host& h) {
+    h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 5, 5, {0, 0, 1}, 1, 1, 1);
+    h.add_quad_surface({0, 0, 1}, {0, 1, 0}, {1, 0, 0}, 5, 5, {0, 0, -1}, 2, 1, 1);
+    h.add_quad_surface({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 5, 5, {1, 0, 0}, 3, 1, 1);
+    h.add_quad_surface({0.3, 0.3, 0.5}, {0, 0.4, 0}, {0.4, 0, 0}, 3, 3, {0, 0, -1}, 4, 1, 1);
+}
+
+// Each written factor by the labels of its two elements.
+std::map<std::pair<int, int>, float> factors_by_label(const Host& h) {
+    std::map<std::pair<int, int>, float> out;
+    for (const auto& b : h.blocks())
+        for (const auto& [seq, f] : b.factors)
+            out[{b.label, 1001 + h.element_of_sequence(seq)}] = f;
+    return out;
+}
+
+}  // namespace
+
+TEST(ViewFactors, SurfacesDividedAmongCallsShareOneNumberingAndOneSetOfSums) {
+    Host whole, divided;
+    box_corner(whole);
+    box_corner(divided);
+    ASSERT_EQ(whole.run(), 1);
+    // Surfaces 0 and 2 in one call, 1 and 3 in the next, on the same records.
+    ASSERT_EQ(divided.run(0, 2, 2), 1);
+    ASSERT_EQ(divided.call(0, 3, 2), 1);
+
+    EXPECT_EQ(divided.counters().last_sequence, whole.counters().last_sequence);
+    EXPECT_EQ(divided.counters().largest_block, whole.counters().largest_block);
+    EXPECT_EQ(divided.blocks().size(), whole.blocks().size());
+    const auto expected = factors_by_label(whole);
+    EXPECT_GT(expected.size(), 100u);
+    EXPECT_EQ(factors_by_label(divided), expected);
+    // Every element has one number and one row sum, whichever call gave them.
+    for (std::size_t e = 0; e < whole.elements().size(); ++e) {
+        ASSERT_GT(divided.sequence()[e], 0) << e;
+        EXPECT_NEAR(divided.row_sums()[divided.sequence()[e] - 1], whole.row_sums()[whole.sequence()[e] - 1], 1e-6)
+            << e;
+    }
+}
+
+TEST(ViewFactors, TheStreamDoesNotDependOnTheThreadCount) {
+    std::vector<std::uint8_t> first;
+    std::vector<float> first_sums;
+    const int kept = omp_get_max_threads();
+    for (const int threads : {1, 3, 4}) {
+        omp_set_num_threads(threads);
+        Host h;
+        box_corner(h);
+        ASSERT_EQ(h.run(), 1);
+        if (first.empty()) {
+            first = h.stream();
+            first_sums = h.row_sums();
+            continue;
+        }
+        EXPECT_EQ(h.stream(), first) << threads << " threads";
+        EXPECT_EQ(h.row_sums(), first_sums) << threads << " threads";
+    }
+    omp_set_num_threads(kept);
+}
+
+namespace {
+
+// A console that keeps the last panel lines the progress window showed.
+struct PanelRecorder {
+    std::vector<std::string> panel;
+    std::vector<std::string> bar_lines;  // every distinct progress-bar line, in order
+};
+
+}  // namespace
+
+TEST(ViewFactors, ProgressReachesTheProgressWindowBesideTheLibrary) {
+    // The progress-window library beside libGlowfac.so, as the host set it
+    // up: its console and its second progress bar.
+    void* lib = dlopen(TARNVALE_BIN_DIR "/librunpanel.so", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto set_window = reinterpret_cast<void (*)(void*)>(dlsym(lib, "SetWindowHandle"));
+    auto show_hidden = reinterpret_cast<void (*)(int)>(dlsym(lib, "ShowWindowHidden"));
+    auto exported = reinterpret_cast<void (*)(const char*)>(dlsym(lib, "ExportedFunction"));
+    ASSERT_TRUE(set_window && show_hidden && exported);
+
+    PanelRecorder rec;
+    ConsoleWindowOps ops{};
+    ops.abi_version = CONSOLE_WINDOW_ABI_VERSION;
+    ops.console = &rec;
+    ops.mode = [](void*) { return static_cast<int>(CONSOLE_MODE_TERMINAL); };
+    ops.show = [](void*, int) {};
+    ops.set_title = [](void*, const char*) {};
+    ops.print_line = [](void*, const char*) {};
+    ops.set_key_listener = [](void*, ConsoleKeyListener, void*) {};
+    ops.set_panel = [](void* c, const char* const* lines, int n) {
+        auto& r = *static_cast<PanelRecorder*>(c);
+        r.panel.assign(lines, lines + n);
+        for (const auto& l : r.panel)
+            if (l.find("Progress 2") != std::string::npos && (r.bar_lines.empty() || r.bar_lines.back() != l))
+                r.bar_lines.push_back(l);
+    };
+    set_window(&ops);
+    show_hidden(0);
+    exported("Create");
+    exported("ProgressControl2");
+
     Host h;
     h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 2, 2, {0, 0, 1}, 1);
     h.add_quad_surface({0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 2, 2, {0, 0, -1}, 2);
-    // A first surface before the table's start.
-    EXPECT_EQ(h.run(-3, 2, 1), 0);
-    // A step that never advances.
-    EXPECT_EQ(h.run(0, 2, 0), 0);
-    // Element ranges beyond the element count.
-    h.first_element()[2] = 99;
-    EXPECT_EQ(h.run(), 0);
+    const int result = h.run();
+    set_window(nullptr);
+    dlclose(lib);
+    ASSERT_EQ(result, 1);
+
+    // One step per element handled, eight of eight at the end.
+    ASSERT_EQ(rec.bar_lines.size(), 9u);  // the empty bar, then eight steps
+    EXPECT_EQ(rec.bar_lines[1], " Progress 2 [" + std::string(5, '#') + std::string(35, '.') + "] 12%");
+    EXPECT_EQ(rec.bar_lines.back(), " Progress 2 [" + std::string(40, '#') + "] 100%");
 }

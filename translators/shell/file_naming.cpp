@@ -108,10 +108,12 @@ std::string ShellFileName(std::string_view suffix) {
     const ShellState& s = SHELL_STATE;
     const ShellRuntime& rt = runtime();
     const std::string sfx = trimmed_suffix(suffix);
-    const std::string stem = s.naming_mode == 1 ? stem_of(s.problem_path, s.problem_length) : "Translator";
+    // While no problem path is set the files are named "Translator" in either mode.
+    std::string stem = s.naming_mode == 1 ? stem_of(s.problem_path, s.problem_length) : "";
+    if (stem.empty()) stem = "Translator";
     if ((rt.scratch_database || s.naming_mode != 1) && !rt.work_dir.empty()) {
         std::string base = fs::path(stem).filename().string();
-        if (base.empty()) base = "Translator";
+        if (base.empty()) base = "Translator";  // a stem that ends in '/'
         return (rt.work_dir / (base + sfx)).string();
     }
     return stem + sfx;
@@ -168,7 +170,17 @@ int RENAME_OUTPUT(std::string_view extension, int mode) {
         fs::remove(output, ec);
     if (!fs::exists(fs::symlink_status(work, ec))) return -1;
     if (!move_into_place(work, target, error)) {
-        diagnostic(error);
+        // The private work folder goes at the end of the run: the output is
+        // kept under its work name in the working directory instead, or,
+        // failing that, the work folder is kept.
+        const fs::path kept = "Translator" + ext + (partial ? ".partial" : "");
+        std::string second;
+        if (move_into_place(work, kept, second)) {
+            diagnostic(error + "; the output is kept as " + kept.string());
+        } else {
+            runtime().keep_work_dir = true;
+            diagnostic(error + "; the output is kept as " + work.string());
+        }
         return -1;
     }
     if (partial)

@@ -4,8 +4,8 @@
 //
 // Database files: in naming mode 1 the problem path's first problem_length
 // bytes followed by the suffix (an exporter reads the problem's own model
-// database so); in naming mode 2 the word "Translator" followed by the
-// suffix. An importer's database is a scratch database: its files always
+// database so); in naming mode 2, and while no problem path is set, the word
+// "Translator" followed by the suffix. An importer's database is a scratch database: its files always
 // live in the run's private work folder, so that it can never replace a
 // model database beside the input file and two runs in one folder never
 // share one.
@@ -16,7 +16,9 @@
 // answered Yes, the Stop key, SIGTERM, a cancelled file dialog) or ended on
 // an error, the output is incomplete: it is moved to the output name
 // followed by ".partial" instead, and the output name itself is removed, so
-// that no truncated file stands under a name that looks complete.
+// that no truncated file stands under a name that looks complete. An
+// output that cannot be moved there stays in the working directory under its
+// work name (with ".partial" when incomplete), or in the kept work folder.
 #include <cstdint>
 #include <filesystem>
 #include <string>

@@ -93,11 +93,18 @@ PromptEnd prompt_loop(const std::function<std::vector<std::string>()>& lines,
     }
     if (on_open) on_open();
     const bool worker = on_worker_thread();
+    // A question of the control thread holds up its loop: a terminate
+    // request gives it up, and the loop then serves the request.
+    platform::ControlLoop* const loop = !worker && rt.control && rt.control->on_loop_thread() ? rt.control : nullptr;
     const int in = rt.console ? rt.console->io().in : 0;
     show_panel(lines());
     PromptEnd end = PromptEnd::done;
     for (;;) {
         if (worker && rt.end_owner.load() == static_cast<int>(EndOwner::control)) {
+            end = PromptEnd::given_up;
+            break;
+        }
+        if (loop && loop->terminate_arrived()) {
             end = PromptEnd::given_up;
             break;
         }

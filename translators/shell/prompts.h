@@ -6,7 +6,9 @@
 // worker thread is given up when the control thread ends the run (the
 // answer is then the one without a terminal), and the worker passes the
 // pause gate right after it, so a terminate hook never waits on a question
-// nobody will answer. Input that ends (EOF) answers as without a terminal.
+// nobody will answer. The control thread's own question is given up when a
+// terminate request (SIGTERM) arrives, so that the request is served at once.
+// Input that ends (EOF) answers as without a terminal.
 #include <functional>
 #include <optional>
 #include <string>

@@ -78,6 +78,7 @@ void reset_shell() {
     rt.gate.set_worker({});
     rt.worker_id = std::thread::id{};
     rt.work_dir.clear();
+    rt.keep_work_dir = false;
     rt.scratch_database = false;
     rt.end_owner = 0;
     rt.incomplete = false;

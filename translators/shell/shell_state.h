@@ -122,6 +122,7 @@ struct ShellRuntime {
     // The private work folder of this run (mode 0700 in TMPDIR): the work
     // names of the outputs and an importer's scratch database live there.
     std::filesystem::path work_dir;
+    bool keep_work_dir = false;  // an output that could not be moved is still in it
     // An importer's database is a scratch database (kept in the work folder);
     // an exporter's is the problem's own (named after the problem path).
     bool scratch_database = false;

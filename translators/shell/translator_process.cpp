@@ -269,7 +269,7 @@ void finish_process(bool forced) {
     rt.timer1_on = false;
     modeldb::DB_CLOSE_ALL();
     if (!forced) common::UNIT_CLOSE_ALL();
-    if (!rt.work_dir.empty()) {
+    if (!rt.work_dir.empty() && !rt.keep_work_dir) {
         std::error_code ec;
         std::filesystem::remove_all(rt.work_dir, ec);
     }

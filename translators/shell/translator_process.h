@@ -16,7 +16,8 @@
 //     }
 //
 // How a run ends, always with exit code 0 and always with the record
-// store's tables closed and the private work folder removed:
+// store's tables closed and the private work folder removed (unless it
+// still holds an output that could not be moved, see file_naming.h):
 // - The translator ends itself by calling TRANSLATOR_CLOSE() (or its own
 //   close hook directly) at its normal end or after a fatal error (call
 //   MARK_OUTPUT_INCOMPLETE() first then); the hook ends with

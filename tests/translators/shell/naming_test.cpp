@@ -7,6 +7,7 @@
 #include "shell_fixture.h"
 #include "translators/shell/file_naming.h"
 #include "translators/shell/shell_state.h"
+#include "translators/shell/translator_process.h"
 
 namespace ts = translators::shell;
 namespace fs = std::filesystem;
@@ -42,6 +43,13 @@ TEST_F(TranslatorNaming, DatabaseNamesByTranslatorAndMode) {
     EXPECT_EQ(ts::PROBLEM_FILE_EXISTS(".MAS"), 0);
     write_file("BRACKET.mas", "x");
     EXPECT_EQ(ts::PROBLEM_FILE_EXISTS(".MAS"), 1);  // found when only the case differs
+
+    // No problem path yet: the files are named "Translator".
+    paths(5, "", "");
+    EXPECT_EQ(ts::ShellFileName(".MAS"), "Translator.MAS");
+    EXPECT_EQ(ts::PROBLEM_FILE_EXISTS(".MAS"), 0);
+    write_file("Translator.MAS", "x");
+    EXPECT_EQ(ts::PROBLEM_FILE_EXISTS(".MAS"), 1);
 
     // An importer's scratch database stays in the work folder, also in naming mode 1.
     paths(11, (dir() / "model.dat").string(), "out");
@@ -126,6 +134,31 @@ TEST_F(TranslatorNaming, RenameOutputUsesTheOutputStemAndCanRenameBack) {
     EXPECT_EQ(ts::RENAME_OUTPUT(".INF", 0), -1);
     EXPECT_TRUE(fs::exists(work / "Translator.INF"));
     EXPECT_FALSE(fs::exists(dir() / ".INF"));
+}
+
+TEST_F(TranslatorNaming, AnOutputThatCannotBeMovedIsNotLostWithTheWorkFolder) {
+    // The output's folder does not exist: the output stays in the working
+    // directory under its work name.
+    paths(11, "in.dat", (dir() / "missing/res").string());
+    write_file(work / "Translator.GEO", "new");
+    EXPECT_EQ(ts::RENAME_OUTPUT(".GEO", 0), -1);
+    EXPECT_EQ(read_file("Translator.GEO"), "new");
+    EXPECT_NE(box_errors().find("missing/res.GEO"), std::string::npos) << box_errors();
+    EXPECT_NE(box_errors().find("kept as Translator.GEO"), std::string::npos) << box_errors();
+    ts::runtime().incomplete = true;
+    write_file(work / "Translator.INF", "part");
+    EXPECT_EQ(ts::RENAME_OUTPUT(".INF", 0), -1);
+    EXPECT_EQ(read_file("Translator.INF.partial"), "part");
+
+    // Neither place takes it: the work folder outlives the run.
+    fs::create_directories(dir() / "Translator.DAT.partial" / "x");
+    write_file(work / "Translator.DAT", "data");
+    EXPECT_EQ(ts::RENAME_OUTPUT(".DAT", 0), -1);
+    EXPECT_NE(box_errors().find("kept as " + (work / "Translator.DAT").string()), std::string::npos)
+        << box_errors();
+    ts::finish_process();
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(read_file(work / "Translator.DAT"), "data");
 }
 
 TEST_F(TranslatorNaming, MoveAcrossFileSystemsNeverShowsAHalfFile) {

@@ -153,3 +153,24 @@ TEST_F(TranslatorTerminal, TerminateWhileTheWorkerWaitsInABoxGivesTheBoxUp) {
     EXPECT_TRUE(fs::is_empty(dir() / "tmp"));
     expect_terminal_restored();
 }
+
+TEST_F(TranslatorTerminal, TerminateWhileTheTerminationQuestionIsOpenEndsTheRun) {
+    // Nobody answers the question: a terminate request still ends the run,
+    // through the close hook.
+    shelltest::TmuxTerminal term(dir(), command("TT_LINES=600 TT_DELAY_MS=10", "in.dat res", true));
+    ASSERT_TRUE(term.wait_for("% Completed", 20s)) << term.screen();
+    ASSERT_TRUE(shelltest::wait_for_file_text(dir() / "pid.txt", "\n", 5s));
+    const pid_t pid = std::stoi(file_text(dir() / "pid.txt"));
+    term.keys({"Escape"});
+    ASSERT_TRUE(term.wait_for("Request for program termination", 5s)) << term.screen();
+    ::kill(pid, SIGTERM);
+    ASSERT_EQ(term.wait_exit(10s), 0) << term.screen();
+    const std::string t = trace();
+    EXPECT_TRUE(has(t, "close hook mid-line=0 on=control\n")) << t;
+    EXPECT_FALSE(has(t, "stop hook")) << t;
+    EXPECT_FALSE(has(t, "main done")) << t;
+    EXPECT_FALSE(fs::exists(dir() / "res.XYZ"));
+    EXPECT_TRUE(fs::exists(dir() / "res.XYZ.partial"));
+    EXPECT_TRUE(fs::is_empty(dir() / "tmp"));
+    expect_terminal_restored();
+}
