@@ -104,6 +104,8 @@ void ControlLoop::catch_signals() {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A closed terminal (SIGHUP) ends the run as a kill does.
+    sigaction(SIGHUP, &sa, nullptr);
 }
 
 void ControlLoop::wake() {
@@ -141,7 +143,7 @@ bool ControlLoop::terminate_arrived() {
     {
         std::lock_guard lock(mutex_);
         taken_signals_.insert(taken_signals_.end(), arrived.begin(), arrived.end());
-        for (int s : taken_signals_) terminate |= s == SIGTERM;
+        for (int s : taken_signals_) terminate |= s == SIGTERM || s == SIGHUP;
     }
     if (!arrived.empty()) wake();  // run() serves them without waiting for its next tick
     return terminate;
@@ -182,7 +184,7 @@ int ControlLoop::run(Handlers h) {
         bool interrupt = false, terminate = false;
         for (int s : signals) {
             interrupt |= s == SIGINT;
-            terminate |= s == SIGTERM;
+            terminate |= s == SIGTERM || s == SIGHUP;
         }
         if (!ended() && terminate && h.terminate) h.terminate();
         if (!ended() && interrupt && h.interrupt) h.interrupt();

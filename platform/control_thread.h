@@ -55,8 +55,9 @@ public:
     ControlLoop(const ControlLoop&) = delete;
     ControlLoop& operator=(const ControlLoop&) = delete;
 
-    // From now on SIGINT and SIGTERM reach this loop's handlers instead of
-    // ending the process (one loop per process catches them).
+    // From now on SIGINT, SIGTERM and SIGHUP (taken as SIGTERM: the terminal
+    // was closed) reach this loop's handlers instead of ending the process
+    // (one loop per process catches them).
     void catch_signals();
     // Runs the task on the loop's thread (from any thread).
     void post(std::function<void()> task);

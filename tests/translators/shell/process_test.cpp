@@ -122,6 +122,19 @@ TEST_F(TranslatorProcess, TerminateEndsAtASafePointAndLeavesOnlyAPartialFile) {
     modeldb::reset_store();
 }
 
+TEST_F(TranslatorProcess, AClosedTerminalEndsTheRunLikeAKill) {
+    write_file("prob", "the problem");
+    shelltest::Child child(shelltest::test_translator(), {"prob", "out", "-batch"}, dir(),
+                           env({{"TT_ID", "5"}, {"TT_LINES", "400"}, {"TT_DELAY_MS", "15"}}));
+    ASSERT_TRUE(wait_trace("line 4\n")) << child.err();
+    child.signal(SIGHUP);
+    ASSERT_EQ(child.wait(20s), 0) << child.err();
+    EXPECT_TRUE(has(trace(), "close hook mid-line=0 on=control\n")) << trace();
+    EXPECT_FALSE(fs::exists(dir() / "out.XYZ"));
+    EXPECT_TRUE(fs::exists(dir() / "out.XYZ.partial"));
+    EXPECT_TRUE(tmp_is_empty());
+}
+
 TEST_F(TranslatorProcess, AFaultEndsThroughTheCloseHookWithAPartialFile) {
     shelltest::Child child(shelltest::test_translator(), {"in.dat", "out", "-batch"}, dir(),
                            env({{"TT_LINES", "10"}, {"TT_FAIL_AT", "3"}}));
