@@ -333,6 +333,7 @@ void start_call() {
 struct RhsInUse {
     explicit RhsInUse(std::span<double> u) { PCG_BRIDGE.rhs = u; }
     ~RhsInUse() {
+        EQUATION_CONTROL.EBE_PASS_ON = 0;
         PCG_BRIDGE.rhs = {};
         PCG_BRIDGE.DIAG_ACCUM.clear();
         PCG_BRIDGE.diag_accum_live = false;
