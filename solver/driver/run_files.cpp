@@ -25,6 +25,7 @@
 #include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/equation_numbers.h"
+#include "solver/equations/iterative/iterative_services.h"
 #include "solver/shell/message_boxes.h"
 #include "solver/shell/screen_text.h"
 
@@ -226,10 +227,12 @@ void FINAL_REPORT() {
         common::FILE_DELETE(".STF");
     }
     if (LOAD_STEP_CTL.RAYLEIGH_FLAG == 2 && (blocks != 1 || SOLVER_CONTROL.sparse == 1)) close_slot(slots.sdm);
-    // 10. The iterative solver's job file (the library itself is not loaded yet).
-    if (SOLVER_CONTROL.iterative == 1) {
+    // 10. The iterative solver's job file, then the library (the mode word
+    // is 2 once the links count as elements).
+    if (SOLVER_CONTROL.iterative != 0) {
         std::error_code ec;
         std::filesystem::remove("KRYJOB.PCS", ec);
+        equations::PCG_UNLOAD();
     }
     // 11.
     close_slot(slots.elm);
