@@ -44,4 +44,12 @@ void SOFT_SPRINGS(std::span<double>, std::span<const std::int32_t>, std::span<do
     // Not built yet: the soft contact springs come with the gap iterations.
 }
 
+void GCF_STEP_WRITE() {
+    // Not built yet: the ".GCF" force file comes with the gap iterations.
+}
+
+void GAP_RESULTS_OUT() {
+    // Not built yet: the gap results come with the gap iterations.
+}
+
 } // namespace solver::contact

@@ -34,4 +34,14 @@ void GAP_DATA();
 void SOFT_SPRINGS(std::span<double> work, std::span<const std::int32_t> diag_addr, std::span<double> rhs,
                   std::int32_t flag1, std::int32_t flag2);
 
+// Writes the gap and contact forces of an output step to ".GCF" (stress pass,
+// gap elements present, model-origin code 5 or more). Not built yet: does
+// nothing (comes with the gap iterations).
+void GCF_STEP_WRITE();
+
+// Hands the results of every gap whose output is due to the gap result-record
+// writer (stress pass of an output step, gap elements present). Not built
+// yet: does nothing (comes with the gap iterations).
+void GAP_RESULTS_OUT();
+
 } // namespace solver::contact
