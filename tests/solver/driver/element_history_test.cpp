@@ -29,6 +29,7 @@
 #include "solver/driver/work_arrays.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/group_start.h"
 #include "solver/materials/material_services.h"
 
 using namespace solver::driver;
@@ -524,4 +525,25 @@ TEST_F(History, RequestsOutsideTheBlockOrTheStorageEndTheRun) {
         EXPECT_TRUE(file(".NP2").empty()) << c.name;
         EXPECT_NE(report_text().find("element history records"), std::string::npos) << c.name;
     }
+}
+
+TEST_F(History, UserMaterialStepReadsThePointsRecordFirst) {
+    // The point's user record (section 1) stored in this step.
+    std::vector<std::uint32_t> stored(126);
+    for (std::size_t k = 0; k < stored.size(); ++k) stored[k] = static_cast<std::uint32_t>(k * 3);
+    HIST_LOCATE(1);
+    set_data(stored);
+    HIST_IO(2, 4, 2);
+    EXPECT_EQ(entry(3, 6), 1);
+    const auto before = file(".NP3");
+    HIST_BUFFER.record_data.fill(0);
+    solver::equations::GROUP_START_WORDS.user_history_length = 126;
+    std::vector<double> strain(6), stress(6), D(36);
+    // The user materials are not built: the model stops the run, after the
+    // record has been read into the buffer and before anything is written.
+    EXPECT_EQ(stop_reason([&] { solver::equations::HIST_STEP(strain, stress, D, 103, 3, 2, 4, 6, 0); }), 0);
+    EXPECT_EQ(HIST_BUFFER.data_length, 126);
+    EXPECT_EQ(data(126), stored);
+    EXPECT_EQ(HIST_BUFFER.current_step[HIST_GENERAL], 1);
+    EXPECT_EQ(file(".NP3"), before);
 }
