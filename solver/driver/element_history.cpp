@@ -31,13 +31,22 @@ constexpr std::int32_t kRecordBytes = 512;
 constexpr std::int32_t kMaxWords = 126;
 using Record = std::array<std::uint8_t, kRecordBytes>;
 
-// Directory position of element n in section s: item and field.
+// Directory position of element n in section s: item and field (both 0
+// without a current element).
 void directory_entry(std::int32_t section, std::int32_t element, std::int32_t& item, std::int32_t& field) {
+    if (element < 1) {
+        item = field = 0;
+        return;
+    }
     const auto& bases = HIST_POSITION.section_base;
     const std::int32_t base = section == 1 ? bases[0] : section == 2 ? bases[1] : 0;
-    const std::int32_t n = std::max(element, 1);
-    item = base + (n + 30) / 31;
-    field = (n - 1) % 31 + 2;
+    item = base + (element + 30) / 31;
+    field = (element - 1) % 31 + 2;
+}
+
+// The directory entry: the element's first record, 0 when it has none.
+std::int32_t directory_value(std::int32_t item, std::int32_t field) {
+    return item >= 1 ? modeldb::DB_GET_INT(modeldb::FILE_TABLE.np1, item, field) : 0;
 }
 
 std::int32_t current_element() { return equations::ELEM_LOOP.current; }
@@ -219,7 +228,7 @@ void set_hist_double(std::int32_t j, double value) {
 void HIST_LOCATE(std::int32_t section) {
     auto& hb = HIST_BUFFER;
     directory_entry(section, current_element(), hb.dir_item, hb.dir_field);
-    HIST_POSITION.np3_base = modeldb::DB_GET_INT(modeldb::FILE_TABLE.np1, hb.dir_item, hb.dir_field);
+    HIST_POSITION.np3_base = directory_value(hb.dir_item, hb.dir_field);
     hb.section1_flag = section == 1 ? 1 : 0;
 }
 
@@ -290,7 +299,7 @@ void HIST_ARRAYS_IO(std::int32_t point, std::int32_t points, std::span<double> A
     directory_entry(0, current_element(), item, field);
     hb.np2_item = item;
     hb.np2_field = field;
-    const std::int32_t b = modeldb::DB_GET_INT(modeldb::FILE_TABLE.np1, item, field);
+    const std::int32_t b = directory_value(item, field);
     hp.np2_base = b;
     check_np2_size(24 + 32 * std::int64_t{std::max(n, 0)});
     if (mode != 2) {
@@ -348,7 +357,7 @@ void HIST_IO2(std::int32_t point, std::int32_t points, std::span<double> A, std:
     directory_entry(1, current_element(), item, field);
     hb.np2_item = item;
     hb.np2_field = field;
-    std::int32_t b = modeldb::DB_GET_INT(modeldb::FILE_TABLE.np1, item, field);
+    std::int32_t b = directory_value(item, field);
     hp.np2_base = b;
     const std::int64_t arrays = 2 * std::int64_t{std::max(n, 0)} + (kinematic() ? std::max(n, 0) : 0) + std::max(m, 0);
     check_np2_size(8 * (arrays + 2) + 8);

@@ -505,6 +505,12 @@ TEST_F(History, RequestsOutsideTheBlockOrTheStorageEndTheRun) {
              HIST_BUFFER.data_length = 2;
              HIST_IO(1, 1, 2);
          }},
+        {"no current element", [] {
+             solver::equations::ELEM_LOOP.current = 0;
+             HIST_LOCATE(2);
+             HIST_BUFFER.data_length = 2;
+             HIST_IO(1, 1, 2);
+         }},
         {"creep arrays larger than a record", [] {
              std::vector<double> a(16);
              double s1 = 0, s2 = 0;
