@@ -166,21 +166,24 @@ bool header_usable(const std::array<std::int32_t, 20>& h) {
     return h[0] == 20 && h[1] == 30000 && h[2] == rs().N && (h[18] == 1 || h[18] == 2);
 }
 
+// Size of the problem's ".STN" in bytes (0 when it cannot be told).
+std::int64_t stn_size() {
+    std::error_code ec;
+    const auto path = common::find_any_case(common::ProblemFileName(".STN"));
+    const auto size = path ? std::filesystem::file_size(*path, ec) : 0;
+    return ec ? 0 : static_cast<std::int64_t>(size);
+}
+
 // Words of the block that starts at `start` in a reused file: the last block
 // written when it is this one, else up to the next block that follows it,
-// else up to the end of the file.
+// else up to the end of the file. Words read from the file are used only
+// when they stay inside it.
 std::int64_t reused_block_words(const std::vector<std::int64_t>& entries, std::int32_t step, std::int64_t start,
-                                 const std::array<std::int32_t, 20>& h) {
-    if (h[9] == step) return h[7];
-    std::int64_t end = 0;
+                                const std::array<std::int32_t, 20>& h, std::int64_t size) {
+    if (h[9] == step && h[7] >= 0 && start + 4 * std::int64_t{h[7]} <= size) return h[7];
+    std::int64_t end = size;
     for (const std::int64_t e : entries)
-        if (e > start && (end == 0 || e < end)) end = e;
-    if (end == 0) {
-        std::error_code ec;
-        const auto path = common::find_any_case(common::ProblemFileName(".STN"));
-        const auto size = path ? std::filesystem::file_size(*path, ec) : 0;
-        end = ec ? start : static_cast<std::int64_t>(size);
-    }
+        if (e > start && e < end) end = e;
     return std::max<std::int64_t>(0, (end - start) / 4);
 }
 
@@ -229,16 +232,19 @@ std::int32_t STN_OPEN_OR_CREATE(const char* extension) {
                     entries[s] = r.m == 2 ? common::get_i64(&bytes[8 * s])
                                           : static_cast<std::int64_t>(common::get_le<std::uint32_t>(&bytes[4 * s]));
                 const std::int32_t restart = std::min(modeldb::ANALYSIS_CONTROL.restart_step, r.T);
+                const std::int64_t size = stn_size();
                 for (std::int32_t s = restart; s >= 1; --s) {
+                    // Entries are positions read from the file: only a block
+                    // behind the tables and inside the file is continued.
                     const std::int64_t start = entries[static_cast<std::size_t>(s) - 1];
-                    if (start <= 0) continue;
+                    if (start < first_block() || start > size) continue;
                     // The block of step s stays as stored; the next step's
                     // block follows it.
                     r.block_step = s;
                     r.last_written_step = 0;
                     r.next_position = start;
                     r.block_start = 0;
-                    r.words_in_block = reused_block_words(entries, s, start, h);
+                    r.words_in_block = reused_block_words(entries, s, start, h, size);
                     std::fill(VECTORS.element_index.begin(), VECTORS.element_index.end(), 0);
                     return 0;
                 }

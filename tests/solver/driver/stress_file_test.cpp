@@ -21,6 +21,7 @@
 #include "solver/driver/main_program.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/result_records.h"
+#include "solver/driver/run_files.h"
 #include "solver/driver/stress_file.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/element_loop.h"
@@ -272,7 +273,9 @@ TEST_F(StressFile, AnUnfinishedBlockLosesItsEntry) {
     step(3);
     EXPECT_EQ(visits.size(), 1u);
     EXPECT_EQ(stn().A(3), stale) << "the pass itself records nothing";
-    WRITE_STN_STEP(1);
+    STEP_STATE.converged = 0;
+    ASSERT_TRUE(LOAD_COUNTS.lds_reached);
+    FINAL_REPORT();
     EXPECT_EQ(stn().A(3), 0);
     EXPECT_EQ(stn().A(2), stn().A(1) + 64);
 
@@ -339,4 +342,29 @@ TEST_F(StressFile, PrintedStepOfTheCentralDifferenceScheme) {
     EXPECT_NE(report_text().find("\n\n S T R E S S E S   f o r   S t e p     3          (Time = 0.3000E+01)\n"),
               std::string::npos)
         << report_text();
+}
+
+TEST_F(StressFile, ARestartIgnoresBlockPositionsOutsideTheFile) {
+    set_up_run("control output_nodes 1 1\n");
+    step(1);
+    step(2);
+    const StnFile earlier = stn();
+    // Damage table A: step 2 "starts" inside the header.
+    {
+        std::fstream io(dir() / "prob.STN", std::ios::in | std::ios::out | std::ios::binary);
+        io.seekp(4 * (20 + 1));
+        const std::int32_t twelve = 12;
+        io.write(reinterpret_cast<const char*>(&twelve), 4);
+    }
+    SETUP_STATE.restart = true;
+    modeldb::ANALYSIS_CONTROL.restart_step = 2;
+    OPEN_STN();
+    step(3);
+    const StnFile f = stn();
+    EXPECT_EQ(f.header(0), 20);
+    EXPECT_EQ(f.header(1), 30000);
+    // Step 1's block is the last usable one; with no usable entry after it,
+    // its extent runs to the end of the file, and the new block follows.
+    EXPECT_EQ(f.A(3), earlier.A(2) + 64);
+    EXPECT_EQ(f.walk(f.A(1), 16), (std::vector<std::array<float, 3>>{{1, 16, 1001}}));
 }
