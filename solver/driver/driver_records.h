@@ -101,6 +101,7 @@ struct StepState {
     std::int32_t gravity_load_flag = 0;
     std::int32_t nonconvex = 0;
     std::int32_t STRESS_PASS_KIND = 0;  // stress output of the step (0 none)
+    std::int32_t stress_pass_word = 0;  // 1 while the stress pass runs (element routines test it)
     void reset() { *this = StepState{}; }
 };
 extern StepState STEP_STATE;
@@ -136,6 +137,12 @@ struct StepReset {
     std::array<double, 2> element_control{};
     std::int32_t INSTAB_COUNT = 0;
     std::int32_t friction_state = 0;
+    // Element words the group start sets before a group's elements: the
+    // element scale factors (the smallest sub-increment count of the
+    // plasticity updates and two factors) and a further switch.
+    std::int32_t min_subincrements = 1;
+    std::array<double, 2> element_scales{1.0, 1.0};
+    std::int32_t group_switch = 1;
     void reset() { *this = StepReset{}; }
 };
 extern StepReset STEP_RESET;
@@ -144,6 +151,7 @@ struct LoadStepCtl {
     double RAYLEIGH_K = 0, RAYLEIGH_M = 0;
     std::int32_t RAYLEIGH_FLAG = 0;
     std::int32_t dampers = 0;
+    std::int32_t second_vector_switch = 0;  // element routines leave a second element vector (ELEM2_FLAG)
     std::array<std::int32_t, 100> table{};
     void reset() { *this = LoadStepCtl{}; }
 };

@@ -508,6 +508,7 @@ void group_pass() {
             equations::PROFILE_ADD(ids.column_heights, dofs, elements::ELEM_DOFS.ELEM_LM, ids.lowest_equation,
                                    ids.highest_equation);
             PRINT_RANGE_MARK(e);
+            SELECT_OUTPUT_GROUPS(e, loop.node_count, loop.nodes, 1);
             STEP_STATE.element_storage += storage;
             ++STEP_STATE.element_count;
             // Stress-record length of mixed-formulation and option-4 plane groups.

@@ -44,14 +44,6 @@ void RESTART_FILE(std::span<const std::int32_t>, std::span<const double>, std::i
     // Not built yet: the hand-over files ".MSF" and ".DIA".
 }
 
-void OPEN_STN() {
-    // Not built yet: the stress result file ".STN".
-}
-
-void SELECT_OUTPUT_GROUPS(std::int32_t, std::int32_t, std::span<const std::int32_t>, std::int32_t) {
-    // Not built yet: the output-group selection of the stress pass.
-}
-
 void OPTION_CHECK() {
     // Not built yet: the refusal of incompatible solution options.
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Services of the driver's later steps that the set-up, the solver run and
 // the final report call: the step loop, the step store, restart files,
-// inertia loads and dampers, the stress file, the option check and the
+// inertia loads and dampers, the option check and the
 // ".IDA" control block.
 //
 // Each is an entry point whose work comes with the step control of a later
@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <span>
+
+#include "solver/driver/stress_file.h"
 
 namespace solver::driver {
 
@@ -59,11 +61,6 @@ void STEP_STORE(std::int32_t mode);
 // ".DIA". Not built yet: does nothing.
 void RESTART_FILE(std::span<const std::int32_t> diag_addr, std::span<const double> vector, std::int32_t mode);
 
-// Opens or creates the stress result file ".STN". Not built yet: does nothing.
-void OPEN_STN();
-// The output-group selection of the stress pass. Not built yet: does nothing.
-void SELECT_OUTPUT_GROUPS(std::int32_t element, std::int32_t node_count, std::span<const std::int32_t> nodes,
-                          std::int32_t mode);
 // Refuses incompatible solution options. Not built yet: accepts every option.
 void OPTION_CHECK();
 

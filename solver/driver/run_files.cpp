@@ -290,6 +290,10 @@ void FINAL_REPORT() {
             common::UNIT_CLOSE(unit);
         }
     }
+    // A failed step whose stress block is still pending: the tables of ".STN"
+    // are brought up to date (an unfinished block loses its entry).
+    if (LOAD_COUNTS.lds_reached && !converged && RESULT_FILE_STATE.block_step != RESULT_FILE_STATE.last_written_step)
+        WRITE_STN_STEP(1);
     FREE_STIFF_ARRAYS();
     contact::S2S_MT_FREE();
     contact::PRINT_CONTACT_FORCES();

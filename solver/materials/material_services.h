@@ -7,7 +7,9 @@
 // and tested now. What each does today is stated beside it; the material
 // checks, the node-count check and the real-constant loader get their full
 // bodies with the material subsystem.
+#include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace solver::materials {
@@ -47,5 +49,29 @@ void NODECOUNT_MSG(std::int32_t& type_code, std::int32_t& node_count, std::int32
 // Today: does nothing; the current-group record it fills belongs to the
 // element services, which do not exist yet.
 void BEAM_SECTION();
+
+// The element-internal state of the mixed formulation's point kernel that
+// the element history records keep: the internal parameters (bubble
+// parameters first, then pressure parameters) and their count (at most 7).
+struct MatlKernelState {
+    std::int32_t n_internal = 0;
+    std::array<double, 7> alpha{};
+    void reset() { *this = MatlKernelState{}; }
+};
+extern MatlKernelState MATL_KERNEL_STATE;
+
+// Sets the group-level switches of a user material at the start of a group
+// (element class, model number).
+//
+// Today: does nothing; the user materials come with the material subsystem.
+void USRMAT_FLAGS(std::int32_t element_class, std::int32_t model);
+
+// Runs user material model `model` on the strain of a point (n components):
+// the stress and the n x n material matrix D.
+//
+// Today: the user materials are not built; the call stops the run with a
+// message naming the model, rather than return a stress it did not compute.
+void USRMAT_DISPATCH(std::span<const double> strain, std::span<double> stress, std::span<double> D, std::int32_t n,
+                     std::int32_t element_class, std::int32_t point, std::int32_t points, std::int32_t model);
 
 } // namespace solver::materials

@@ -64,4 +64,12 @@ void GAP_UPDATE_ALL(std::span<double>, std::int32_t, std::int32_t& answer, std::
     order = 0;
 }
 
+void GCF_STEP_WRITE() {
+    // Not built yet: the ".GCF" force file comes with the gap iterations.
+}
+
+void GAP_RESULTS_OUT() {
+    // Not built yet: the gap results come with the gap iterations.
+}
+
 } // namespace solver::contact

@@ -65,4 +65,14 @@ void GAP_NEXT_EBE(std::int32_t index, std::int32_t dofs_per_node, std::int32_t m
 // active. Not built yet: answer 0, order 0.
 void GAP_UPDATE_ALL(std::span<double> vector, std::int32_t index, std::int32_t& answer, std::int32_t& order);
 
+// Writes the gap and contact forces of an output step to ".GCF" (stress pass,
+// gap elements present, model-origin code 5 or more). Not built yet: does
+// nothing (comes with the gap iterations).
+void GCF_STEP_WRITE();
+
+// Hands the results of every gap whose output is due to the gap result-record
+// writer (stress pass of an output step, gap elements present). Not built
+// yet: does nothing (comes with the gap iterations).
+void GAP_RESULTS_OUT();
+
 } // namespace solver::contact

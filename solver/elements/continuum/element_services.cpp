@@ -14,6 +14,12 @@ CurGroup CUR_GROUP;
 ElemDofs ELEM_DOFS;
 static const common::RecordReset reset_cur_group{[] { CUR_GROUP.reset(); }};
 static const common::RecordReset reset_elem_dofs{[] { ELEM_DOFS.reset(); }};
+MatPointProps MAT_POINT_PROPS;
+Orient2D ORIENT_2D;
+ElemShapeTables ELEM_SHAPE_TABLES;
+static const common::RecordReset reset_point_props{[] { MAT_POINT_PROPS.reset(); }};
+static const common::RecordReset reset_orient_2d{[] { ORIENT_2D.reset(); }};
+static const common::RecordReset reset_shape_tables{[] { ELEM_SHAPE_TABLES.reset(); }};
 
 std::int32_t SET_EGROUP(std::int32_t element) {
     const auto& model = modeldb::MODEL_TABLES;

@@ -28,6 +28,35 @@ struct ElemDofs {
 };
 extern ElemDofs ELEM_DOFS;
 
+// Strain-print words of the current element (total, thermal, creep, plastic
+// strains and the principal-value block; 1 = stored), which the element
+// routines set for their group from the analysis options, clearing those that
+// do not apply; the result-record writers read them.
+struct MatPointProps {
+    std::array<std::int32_t, 5> strain_print{};
+    void reset() { *this = MatPointProps{}; }
+};
+extern MatPointProps MAT_POINT_PROPS;
+
+// The 2-D continuum group's orientation of its four stress and strain
+// components into six (4 x 6, row by input component) and the flag whose
+// value 4 means plain (no rotation).
+struct Orient2D {
+    std::array<std::array<double, 6>, 4> stress{}, strain{};
+    std::int32_t flag = 4;
+    void reset() { *this = Orient2D{}; }
+};
+extern Orient2D ORIENT_2D;
+
+// Per-group words of the element shape and material set-up that the history
+// records read: the hardening kind of the current group (0 isotropic, 1
+// kinematic).
+struct ElemShapeTables {
+    std::int32_t HARDENING_KIND = 0;
+    void reset() { *this = ElemShapeTables{}; }
+};
+extern ElemShapeTables ELEM_SHAPE_TABLES;
+
 // Makes element e current when it differs from the current one: element
 // number, type code, node count and node list (ELEM_LOOP), group, material
 // set, real-constant set and coordinate system (CUR_GROUP). Result: 0 the

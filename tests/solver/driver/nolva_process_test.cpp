@@ -54,13 +54,15 @@ TEST_F(NolvaProcess, CantileverRunsTheSetUpAndTheFinalReport) {
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_EQ(r.err, "");  // a pass that ends normally shows no box
     // Run files: the report, the log, the trace, the prescribed-value store,
-    // the element records and, for the incompatible-mode solids, the two
-    // history files. No empty model-database table is made on the way.
+    // the element records, for the incompatible-mode solids the two history
+    // files, and the stress result file with its header and empty tables for
+    // the 40 elements. No empty model-database table is made on the way.
     std::set<std::string> expected = inputs;
     for (const char* f : {"cantilever.OUT", "cantilever.LOG", "cantilever.VS0", "cantilever.PDP", "cantilever.ELM",
-                          "cantilever.NP2", "cantilever.NP3"})
+                          "cantilever.NP2", "cantilever.NP3", "cantilever.STN"})
         expected.insert(f);
     EXPECT_EQ(files(), expected);
+    EXPECT_EQ(read_bytes("cantilever.STN").size(), 4u * (20 + 30000 + 2 * 40));
 
     const std::string out = read_file("cantilever.OUT");
     EXPECT_TRUE(has(out, "     Number of Nodal points  . . . . . . . . . . (NUMNP)   =     99\n")) << out;
