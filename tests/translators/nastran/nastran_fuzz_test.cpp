@@ -80,6 +80,10 @@ const std::vector<std::string>& seed_decks() {
             "RBAR,27,1,2,123456\n" + "CGAP,28,29,3,4,1.,0.,0.\n" + "PGAP,29,0.,,1.e6\n" +
             "CTRIAX6,33,3,1,2,3,4,5,6\n" + "TIC,1,1,1,0.5\n" + "TEMPP1,70,20,50.\n" + "PLOAD,71,3.,1,2,3\n" +
             "GRDSET,,,,,,345\n" + "ENDDATA\n",
+        // A beam whose real constants written as integers are beyond any
+        // integer.
+        "GRID,1,,0.,0.,0.\nGRID,2,,1.,0.,0.\nCBAR,1,5,1,2,0.,1.,0.\nPBUSH,5,,,,1.,,,,+\n"
+        "+,,,,1.E30\nMAT1,1,2.e5,,0.3\n",
     };
     return decks;
 }
