@@ -2,6 +2,7 @@
 // element-face surfaces), the print node sets, the thermal face loads and the
 // surface definitions of the assembly.
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "translators/abaqus/abaqus_export.h"
@@ -69,7 +70,8 @@ void ABQ_LOAD_GEOMETRY() {
             if (gi(F_CSY, n, 1) == 0) continue;
             c.type = gi(F_CSY, n, 2);
             if (c.type < 0) {
-                c.type = -c.type;
+                // The lowest integer has no positive type: no type.
+                c.type = c.type == std::numeric_limits<std::int32_t>::min() ? 0 : -c.type;
                 c.m = {1, 0, 0, 0, 1, 0, 0, 0, 1};
             } else {
                 const std::vector<std::int32_t> w = gis(F_CSY, n, 41, 24);
