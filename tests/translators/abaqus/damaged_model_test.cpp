@@ -131,6 +131,26 @@ TEST_F(DamagedModel, AMixedModelIsWrittenWithoutTouchingTheDatabase) {
         EXPECT_NE(d.text.find(line), std::string::npos) << line << d.text;
 }
 
+TEST_F(DamagedModel, ACurveNumberBeyondEveryFieldMeansNoCurve) {
+    // The curve word of material 1's modulus names curve 2139095140, whose
+    // words no curve file can hold: the modulus is written without a curve.
+    const DeckRun d =
+        translate(std::string(kMixed) + "item .ITC 1\nitem .ITC 2\nword .MAT 1 2 2139095140\n", nullptr);
+    EXPECT_TRUE(d.boxes.empty()) << d.boxes.front();
+    EXPECT_TRUE(refusals.empty()) << refusals.front();
+    EXPECT_NE(d.text.find("*MATERIAL,NAME=MAT1\n*ELASTIC\n0.200000E+06,0.300000E+00,\n"), std::string::npos)
+        << d.text;
+}
+
+TEST_F(DamagedModel, ACoordinateSystemTypeOfTheLowestIntegerIsNoType) {
+    // A negative type marks a system with unit axes; the lowest integer has
+    // no positive counterpart.
+    const DeckRun d = translate(std::string(kMixed) + "csys 1 -2147483648 1 0 0 0 1 0 0 0 1 0 0 0\n", nullptr);
+    EXPECT_TRUE(d.boxes.empty()) << d.boxes.front();
+    EXPECT_EQ(d.message, "");
+    EXPECT_NE(d.text.find("*END ASSEMBLY\n"), std::string::npos) << d.text;
+}
+
 TEST_F(DamagedModel, DamagedFilesEndTheTranslationWithAMessage) {
     struct Case {
         const char* name;
