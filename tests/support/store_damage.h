@@ -63,10 +63,12 @@ public:
         case 1: patch((L + 1) * R + 4 * pick(0, 40), edgy()); break;
         case 2: std::filesystem::resize_file(path, static_cast<std::uintmax_t>(pick(0, static_cast<int>(size)))); break;
         default: {
-            const std::int64_t records = std::max<std::int64_t>(1, size / R - (1 + L + X));
+            // Ranges from a damaged header are held to what the file can hold.
+            const auto records = static_cast<int>(std::clamp<std::int64_t>(size / R - (1 + L + X), 1, size));
+            const auto last_word = static_cast<int>(std::clamp<std::int64_t>(R / 4 - 1, 0, size / 4));
             for (int w = pick(1, 4); w > 0; --w) {
-                const std::int64_t record = pick(1, static_cast<int>(records));
-                const std::int64_t word = pick(0, 9) < 7 ? pick(0, 70) : pick(0, static_cast<int>(R / 4 - 1));
+                const std::int64_t record = pick(1, records);
+                const std::int64_t word = pick(0, 9) < 7 ? pick(0, 70) : pick(0, last_word);
                 patch((L + X + record) * R + 4 * word, edgy());
             }
         }
