@@ -101,6 +101,9 @@ struct StepState {
     std::int32_t gravity_load_flag = 0;
     std::int32_t nonconvex = 0;
     std::int32_t STRESS_PASS_KIND = 0;  // stress output of the step (0 none)
+    std::int32_t stiffness_kept = 0;    // 1: the stiffness of the previous step serves again
+    std::int32_t print_table_flag = 0;  // sum of the three print-table selection words
+    std::int32_t stress_pass_word = 0;  // 1 while the stress pass runs (element routines test it)
     void reset() { *this = StepState{}; }
 };
 extern StepState STEP_STATE;
@@ -136,6 +139,10 @@ struct StepReset {
     std::array<double, 2> element_control{};
     std::int32_t INSTAB_COUNT = 0;
     std::int32_t friction_state = 0;
+    // Report-once flags of the element increment checks (rotation, creep,
+    // creep per point, plastic, wrinkling, logarithmic strain).
+    std::array<std::int32_t, 6> report_once{};
+    double creep_strain = 0, creep_second = 0;  // in/out values of the creep check
     void reset() { *this = StepReset{}; }
 };
 extern StepReset STEP_RESET;
@@ -189,6 +196,10 @@ struct LoadCounts {
     std::int32_t presc = 0;           // P as used (1 when read as 0)
     std::int32_t reactions = 0;
     std::int32_t PRESC_COUNT = 0;     // prescribed-value slots: VEC_LEN - NEQ
+    // Prescribed non-zero displacements: P as used (at least 1), and the
+    // base it was raised from (1 when P was read as 0, else 0), so that
+    // PRESC_DISP_COUNT > PRESC_BASE_COUNT says the model has some.
+    std::int32_t PRESC_DISP_COUNT = 0, PRESC_BASE_COUNT = 0;
     // Record numbers: A+1, A+2, A+4, A+8, A+16 (mass), A+17 (inertia),
     // B+1, B+2, B+3 and VEC_LEN+2.
     std::array<std::int32_t, 10> records{};

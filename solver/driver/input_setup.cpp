@@ -34,6 +34,20 @@
 #include "solver/driver/solution_control.h"
 #include "solver/driver/time_curves.h"
 #include "solver/driver/work_arrays.h"
+#include "solver/driver/autostep.h"
+#include "solver/driver/force_control.h"
+#include "solver/driver/nodal_results.h"
+#include "solver/driver/output_steps.h"
+#include "solver/driver/step_records.h"
+#include "solver/equations/assembly/element_support.h"
+#include "solver/equations/assembly/equation_store.h"
+#include "solver/equations/assembly/formation.h"
+#include "solver/equations/iterative/iterative_services.h"
+#include "solver/equations/kernels/material_access.h"
+#include "solver/equations/skyline/skyline_solver.h"
+#include "solver/equations/skyline/sparse_front.h"
+#include "solver/equations/transforms/nodal_transforms.h"
+#include "solver/equations/transforms/plane_frame.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/equation_numbers.h"
@@ -192,6 +206,8 @@ void read_load_counts() {
         lc.presc = 1;
         lc.curves = std::max(lc.curves, 1);
     }
+    lc.PRESC_DISP_COUNT = lc.presc;
+    lc.PRESC_BASE_COUNT = lc.presc_read == 0 ? 1 : 0;
     if (lc.curves > 0) lc.record3[4] += lc.record3[107];
     lc.reactions = lc.record3[106];
     lc.PRESC_COUNT = lc.VEC_LEN - lc.NEQ;
@@ -547,6 +563,14 @@ void reset_pass_records() {
     elements::CUR_GROUP.reset();
     elements::ELEM_DOFS.reset();
     connectors::CONNECTOR_COUNTS.reset();
+    CONTROL_STATE.reset();
+    LOAD_STORE.reset();
+    ELEM_UPDATE_CTL.reset();
+    RESULT_FILE_STATE.reset();
+    RESULT_NODE_COUNTS.reset();
+    AUTOSTEP_STATE.reset();
+    equations::STIFF_STORE.reset();
+    equations::EQUATION_CONTROL.reset();
     SOLVER_CONTROL.pass_pending = 0;
     SOLVER_CONTROL.element_stop = false;
     SOLVER_CONTROL.timers = {};
@@ -746,6 +770,13 @@ void SETFLE() {
     SELECT_OUTPUT_GROUPS(0, 0, {}, 2);
     SIZE_NP1(modeldb::MODEL_TABLES.ELEM_MAX);
     STEP_STATE.plastic_groups = su.plastic;
+    {  // The step-update count: groups whose element states the update pass keeps.
+        bool word7_two = false;
+        for (std::int32_t g = 1; g <= modeldb::GROUP_TABLE.rows_count(); ++g)
+            word7_two = word7_two || (modeldb::GROUP_TABLE.library_of(g) != 0 && gw(g, 7) == 2);
+        s2s.step_update_count =
+            su.plastic > 0 || su.large_strain > 0 || su.shell_history || su.beam_history || word7_two ? 1 : 0;
+    }
     // 16.9 Flags for the element code.
     if (su.nonlinear_shell) su.element_state = true;
     su.stress_record = su.element_state || su.incompatible_plane || su.incompatible_solid || su.user_material ||

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "common/file_units.h"
+#include "common/run_stop.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
 #include "solver/contact/surface/surface_services.h"
@@ -13,7 +15,9 @@
 #include "solver/driver/pending_services.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_clock.h"
+#include "solver/driver/run_end.h"
 #include "solver/driver/run_files.h"
+#include "solver/driver/step_loop.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/equations/assembly/element_loop.h"
@@ -103,7 +107,16 @@ void NOLVAMAIN() {
     // 13.
     sc.timers[TIMER_ADDRESS] = CLOCK() - pass_start;
     // 14, 15.
-    STEP_LOOP();
+    try {
+        STEP_LOOP();
+    } catch (const common::RunStop& stop) {
+        // A service of another subsystem that is not built yet showed its
+        // message; the run ends through the run end like any error stop.
+        if (stop.reason() != common::STOP_NOT_BUILT) throw;
+        report_line(std::string(" ") + stop.what());
+        SOLVER_CONTROL.element_stop = true;
+        RUN_END();
+    }
     FINAL_REPORT();
     TRACE_UNIT().close();
 }

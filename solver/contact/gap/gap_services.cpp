@@ -1,6 +1,10 @@
 #include "solver/contact/gap/gap_services.h"
 
 #include <cmath>
+#include <string>
+
+#include "common/run_hooks.h"
+#include "common/run_stop.h"
 
 namespace solver::contact {
 
@@ -43,5 +47,13 @@ void GAP_DATA() {
 void SOFT_SPRINGS(std::span<double>, std::span<const std::int32_t>, std::span<double>, std::int32_t, std::int32_t) {
     // Not built yet: the soft contact springs come with the gap iterations.
 }
+
+void GAP_ITER(std::span<std::int32_t>, std::span<double>, std::span<double>) {
+    common::stop_not_built("the gap iteration (GAP_ITER)");
+}
+void GAP_FORCES_TO_LOAD(std::span<double>, double) {
+    common::stop_not_built("the gap forces (GAP_FORCES_TO_LOAD)");
+}
+void GAP_FORCES() { common::stop_not_built("the gap force tables (GAP_FORCES)"); }
 
 } // namespace solver::contact

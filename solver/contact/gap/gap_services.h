@@ -33,5 +33,15 @@ void GAP_DATA();
 // and the right-hand side. Not built yet: does nothing.
 void SOFT_SPRINGS(std::span<double> work, std::span<const std::int32_t> diag_addr, std::span<double> rhs,
                   std::int32_t flag1, std::int32_t flag2);
+// The gap iteration after a solve: turns the correction in rhs into one that
+// satisfies the gap states. Not built yet: stops the run (a model with gap
+// elements cannot be solved without it).
+void GAP_ITER(std::span<std::int32_t> diag_addr, std::span<double> rhs, std::span<double> pivots);
+// Adds the current gap forces times the factor to the vector. Not built yet:
+// stops the run.
+void GAP_FORCES_TO_LOAD(std::span<double> vector, double factor);
+// Prints the gap and friction force tables of the step. Not built yet: stops
+// the run.
+void GAP_FORCES();
 
 } // namespace solver::contact

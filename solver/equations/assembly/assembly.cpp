@@ -1,5 +1,6 @@
 // Assembly of element matrices and vectors into the global equations.
 #include "solver/equations/assembly/assembly.h"
+#include "solver/driver/load_store.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,6 +11,7 @@
 #include "modeldb/master_control.h"
 #include "modeldb/record_store.h"
 #include "modeldb/solver_tables.h"
+#include "solver/driver/time_curves.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/main_program.h"
 #include "solver/driver/pending_services.h"

@@ -1,0 +1,17 @@
+#include "solver/driver/step_records.h"
+
+#include "common/record_registry.h"
+
+namespace solver::driver {
+
+ControlState CONTROL_STATE;
+LoadStoreState LOAD_STORE;
+
+namespace {
+const common::RecordReset resets[] = {
+    common::RecordReset{[] { CONTROL_STATE.reset(); }},
+    common::RecordReset{[] { LOAD_STORE.reset(); }},
+};
+} // namespace
+
+} // namespace solver::driver
