@@ -194,7 +194,7 @@ void ARC_LENGTH(std::span<std::int32_t>, std::span<double> rhs, std::span<double
                     rhs[i] += LOAD_STORE.family2_factor * v.DIR_SAVE[i];
             EQUATION_CALLS.FORM_FINT(rhs);
             if (autostep && STEP_RESET.reason > 5) return;
-            if (divergence_test(rhs)) return;
+            if (equations::DIVERGE_TEST(rhs, cs.OOB_COUNT, 1)) return;
             if (autostep && STEP_RESET.reason == 4) return;
             if (loop.STIFF_KEEP == 1 && LOAD_COUNTS.PRESC_BASE_COUNT > 0) PRESCRIBED_FILTER(v.PRESC_VALUES, 0, 0);
             equations::STIFF_STORE.K_NORM = EQUATION_CALLS.SKY_SOLVE(loop.ITER_COUNT, rhs);

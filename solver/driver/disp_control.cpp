@@ -111,7 +111,7 @@ void DISP_CONTROL_W(std::span<std::int32_t> diag_addr, std::span<double> rhs, st
                     rhs[i] += LOAD_STORE.family2_factor * v.DIR_SAVE[i];
             EQUATION_CALLS.FORM_FINT(rhs);
             if (autostep && STEP_RESET.reason >= 5) return;
-            if (divergence_test(rhs)) return;
+            if (equations::DIVERGE_TEST(rhs, CONTROL_STATE.OOB_COUNT, 1)) return;
             if (autostep && STEP_RESET.reason == 4) return;
             // 13, 14.
             if (loop.STIFF_KEEP == 1 && LOAD_COUNTS.PRESC_BASE_COUNT > 0) PRESCRIBED_FILTER(v.PRESC_VALUES, 0, 0);

@@ -190,19 +190,18 @@ struct LoadCounts {
     std::array<std::int32_t, 5> record2{};
     std::array<std::int32_t, 108> record3{};
     std::int32_t NEQ = 0, VEC_LEN = 0;
-    std::int32_t A = 0, B = 0;
+    std::int32_t A = 0, B = 0;        // load-pattern records L (1 when ".LDT" says 0), temperature-pattern records T
     std::int32_t curves = 0;          // C as used (at least 1 when P was 0)
     std::int32_t presc_read = 0;      // P as read
-    std::int32_t presc = 0;           // P as used (1 when read as 0)
     std::int32_t reactions = 0;
     std::int32_t PRESC_COUNT = 0;     // prescribed-value slots: VEC_LEN - NEQ
     // Prescribed non-zero displacements: P as used (at least 1), and the
     // base it was raised from (1 when P was read as 0, else 0), so that
     // PRESC_DISP_COUNT > PRESC_BASE_COUNT says the model has some.
     std::int32_t PRESC_DISP_COUNT = 0, PRESC_BASE_COUNT = 0;
-    // Record numbers: A+1, A+2, A+4, A+8, A+16 (mass), A+17 (inertia),
-    // B+1, B+2, B+3 and VEC_LEN+2.
-    std::array<std::int32_t, 10> records{};
+    // The record numbers of the load-vector store follow from A (the number
+    // of load-pattern records, L) by the one record map of load_store.h
+    // (lds_records()); those of ".NTP" follow from B (T) in the load vector.
     std::int32_t lds_unit = 0;        // unit of the load-vector store, 0 = not open
     bool lds_reached = false;         // the set-up opened the load-vector store
     void reset() { *this = LoadCounts{}; }
@@ -221,6 +220,15 @@ struct ElemUpdateCtl {
     void reset() { *this = ElemUpdateCtl{}; }
 };
 extern ElemUpdateCtl ELEM_UPDATE_CTL;
+
+// Byte positions in ".IDA" that the step header writers use (24N, 24N + 32,
+// 24N + 64 and the end of the gap blocks), kept by IDA_UPDATE.
+struct IdaPositions {
+    std::int64_t header = 0, control = 0, gap_state = 0, end = 0;
+    std::int32_t kind = 0;  // IDA_KIND: analysis kind of the run that wrote the file
+    void reset() { *this = IdaPositions{}; }
+};
+extern IdaPositions IDA_POSITIONS;
 
 // Resets the records of one solution pass.
 void reset_pass_records();

@@ -42,9 +42,6 @@ void EquationCalls::reset() {
     SPARSE_SOLVE = [](std::span<double> vector, std::int32_t job) {
         equations::SPARSE_SOLVE(vector, VECTORS.DIAG_ADDR, job);
     };
-    DIVERGE_TEST = [](std::span<const double> vector, std::int32_t& counter, std::int32_t mode) {
-        equations::DIVERGE_TEST(vector, counter, mode);
-    };
     PCG_STEP_SOLVE = [](std::span<double> vector) { equations::PCG_STEP_SOLVE(vector); };
 }
 

@@ -23,8 +23,6 @@ struct EquationCalls {
     std::function<double(std::int32_t iteration_flag, std::span<double> vector)> SKY_SOLVE;
     // The sparse job interface.
     std::function<void(std::span<double> vector, std::int32_t job)> SPARSE_SOLVE;
-    // The divergence test (mode 2: the energy test of the solves).
-    std::function<void(std::span<const double> vector, std::int32_t& counter, std::int32_t mode)> DIVERGE_TEST;
     // The iterative solver's step.
     std::function<void(std::span<double> vector)> PCG_STEP_SOLVE;
     void reset();

@@ -47,33 +47,7 @@ bool gaps() { return STEP_STATE.gap_count > 0; }
 bool surface_contact() { return contact::S2S_CONTROL.contact_present > 0; }
 std::int32_t reason() { return STEP_RESET.reason; }
 
-double sum_of_squares(std::span<const double> v, std::size_t n) {
-    double s = 0;
-    for (std::size_t i = 0; i < n && i < v.size(); ++i) s += v[i] * v[i];
-    return s;
-}
-
 } // namespace
-
-bool divergence_test(std::span<const double> rhs) {
-    auto& sc = STEP_SCRATCH;
-    auto& cs = CONTROL_STATE;
-    const auto neq = static_cast<std::size_t>(std::max(LOAD_COUNTS.NEQ, 0));
-    if (equations::ELEM_LOOP.ITER_COUNT == 1) {
-        sc.FIRST_NORM = sum_of_squares(rhs, neq);
-        return false;
-    }
-    sc.CUR_NORM = sum_of_squares(rhs, neq);
-    if (sc.CUR_NORM > 1e6 * sc.FIRST_NORM) ++cs.OOB_COUNT;
-    if (cs.OOB_COUNT < 2 && sc.CUR_NORM <= 1e35) return false;  // a norm that is not a number diverges
-    if (automatic_stepping()) {
-        STEP_RESET.reason = 4;
-        return true;
-    }
-    PRINT_DIVERGENCE_HINTS();
-    shell::MSG_BOX(10043, {}, 2);
-    RUN_END();
-}
 
 void FORCE_CONTROL(std::span<std::int32_t> diag_addr, std::span<double> rhs, std::span<double> pivots,
                    std::int32_t& skip, std::int32_t& converged) {
@@ -118,7 +92,7 @@ void FORCE_CONTROL(std::span<std::int32_t> diag_addr, std::span<double> rhs, std
             EQUATION_CALLS.FORM_FINT(rhs);
             if (autostep && reason() >= 5) return;
             // 9.
-            if (!line_search && divergence_test(rhs)) return;
+            if (!line_search && equations::DIVERGE_TEST(rhs, cs.OOB_COUNT, 1)) return;
             if (autostep && reason() == 4) return;
             // 10.
             if (SOLVER_CONTROL.iterative != 1) {

@@ -14,13 +14,6 @@ namespace solver::driver {
 void FORCE_CONTROL(std::span<std::int32_t> diag_addr, std::span<double> rhs, std::span<double> pivots,
                    std::int32_t& skip, std::int32_t& converged);
 
-// The divergence test of the out-of-balance load in rhs (first NEQ
-// entries): at iteration 1 the first norm is kept; later a norm above 1e6 x
-// the first counts, and two such or one above 1e35 (or a norm that is not a
-// number) diverge: with automatic stepping reason 4 is set and true
-// returned; without it the hints, box 10043 and the run end follow.
-bool divergence_test(std::span<const double> rhs);
-
 // The ".IDA" step header and control block: mode 0 at set-up (positions,
 // start values or, on a restart, their reload), mode 1 after a step reset
 // (the control state of the last converged step).

@@ -1,5 +1,6 @@
 // The input set-up of a solution pass (SETFLE).
 #include "solver/driver/input_setup.h"
+#include "solver/driver/load_store.h"
 
 #include <algorithm>
 #include <bit>
@@ -201,19 +202,16 @@ void read_load_counts() {
     lc.B = lc.record1[3];
     lc.curves = lc.record3[0];
     lc.presc_read = lc.record3[3];
-    lc.presc = lc.presc_read;
-    if (lc.presc == 0) {
-        lc.presc = 1;
+    lc.PRESC_DISP_COUNT = lc.presc_read;
+    if (lc.PRESC_DISP_COUNT == 0) {
+        lc.PRESC_DISP_COUNT = 1;
         lc.curves = std::max(lc.curves, 1);
     }
-    lc.PRESC_DISP_COUNT = lc.presc;
     lc.PRESC_BASE_COUNT = lc.presc_read == 0 ? 1 : 0;
     if (lc.curves > 0) lc.record3[4] += lc.record3[107];
     lc.reactions = lc.record3[106];
     lc.PRESC_COUNT = lc.VEC_LEN - lc.NEQ;
-    const std::int32_t A = lc.A, B = lc.B;
-    lc.records = {A + 1, A + 2, A + 4, A + 8, A + 16, A + 17, B + 1, B + 2, B + 3, lc.VEC_LEN + 2};
-    FILE_UNIT_NUMBERS.lds_record_word = lc.records[0];
+    FILE_UNIT_NUMBERS.lds_record_word = lds_records().reserved();
     // The prescribed-value store: a new run starts it afresh.
     if (!SETUP_STATE.restart) common::FILE_DELETE(".PDP");
     std::int32_t unit = 0, status = 1;
@@ -723,7 +721,7 @@ void SETFLE() {
     }
     {  // 16.2
         const std::int64_t limit = 6 * std::int64_t{modeldb::NODE_ARRAYS.NODE_COUNT};
-        if (LOAD_COUNTS.presc > limit)
+        if (LOAD_COUNTS.PRESC_DISP_COUNT > limit)
             setup_error({"Error: Total number of (global) prescribed non-zero      ",
                          "       Displacements can not exceed :" + common::fmt_i(limit, 10)},
                         "Error: Total number of (global) prescribed non-zero displacements can not exceed " +

@@ -295,7 +295,9 @@ void BFGS_UPDATE(std::span<double> rhs, std::int32_t& m, double& s, double& G0, 
     // 4. The solve with the last factorised stiffness and the energy test.
     std::copy_n(v.DISP_DIR.begin(), n, rhs.begin());
     equations::STIFF_STORE.K_NORM = EQUATION_CALLS.SKY_SOLVE(equations::ELEM_LOOP.ITER_COUNT, rhs);
-    EQUATION_CALLS.DIVERGE_TEST(rhs, CONTROL_STATE.OOB_COUNT, 2);
+    // The energy test counts its own growth events: OOB_COUNT counts the
+    // line-search trials here.
+    equations::DIVERGE_TEST(rhs, CONTROL_STATE.ENERGY_GROWTH, 2);
     // 5. The second sweep.
     if (automatic_stepping() && STEP_RESET.reason == 4) return;
     std::copy_n(rhs.begin(), n, v.DISP_DIR.begin());
@@ -320,6 +322,7 @@ void ITER_LINE_SEARCH(std::span<std::int32_t>, std::span<double> rhs, std::span<
     loop.STIFF_KEEP = 1;
     loop.ITER_COUNT = 0;
     cs.OOB_COUNT = 0;
+    cs.ENERGY_GROWTH = 0;
     std::int32_t m = 0;
     skip_counter = 0;
     std::copy_n(v.DISP_REF.begin(), n, v.DISP_LS.begin());

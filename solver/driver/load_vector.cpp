@@ -173,7 +173,6 @@ void STEP_STORE(std::int32_t mode) {
 
 void STEP_PREDICT(std::int32_t mode) {
     auto& v = VECTORS;
-    auto& ls = LOAD_STORE;
     const bool iterative = SOLVER_CONTROL.iterative == 1;
     if (mode != 1) {
         STEP_STORE(1);
@@ -181,10 +180,10 @@ void STEP_PREDICT(std::int32_t mode) {
     }
     if (dynamic_run()) {
         VEC_READ(v.MASS_DIAG.data(), LOAD_COUNTS.VEC_LEN, lds_records().mass());
-        if (!iterative) ls.held = {0, 0, 0};
+        if (!iterative) equations::ZERO3();
     } else if (ac().gravity > 0 || ac().rotation_load > 0) {
         VEC_READ(v.MASS_DIAG.data(), LOAD_COUNTS.VEC_LEN, lds_records().mass());
-        if (!iterative) ls.held[0] = 0;
+        if (!iterative) equations::LDS_READ_FLAGS.mass = 0;
     }
     STEP_STORE(1);
     const std::size_t n = std::min({vec_len(), v.DISP_CUR.size(), v.DISP_REF.size()});

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/record_registry.h"
+#include "common/run_stop.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
 #include "solver/driver/driver_records.h"
@@ -11,13 +12,11 @@
 namespace solver::driver {
 
 HistPosition HIST_POSITION;
-IdaPositions IDA_POSITIONS;
 InertiaLoads INERTIA_LOADS;
 
 namespace {
 const common::RecordReset resets[] = {
     common::RecordReset{[] { HIST_POSITION.reset(); }},
-    common::RecordReset{[] { IDA_POSITIONS.reset(); }},
     common::RecordReset{[] { INERTIA_LOADS.reset(); }},
 };
 } // namespace
@@ -44,27 +43,20 @@ void SELECT_OUTPUT_GROUPS(std::int32_t, std::int32_t, std::span<const std::int32
     // Not built yet: the output-group selection of the stress pass.
 }
 
-namespace {
-[[noreturn]] void not_built(const std::string& service) {
-    const std::string text = "The analysis cannot go on: " + service + " is not built yet.";
-    setup_error({" " + text}, text);
-}
-} // namespace
-
 void BODY_LOADS(std::span<double>, std::int32_t) {
-    not_built("the gravity, rotation and base-acceleration loads (BODY_LOADS)");
+    common::stop_not_built("the gravity, rotation and base-acceleration loads (BODY_LOADS)");
 }
 
 void PARAM_INERTIA_LOADS(std::span<float>) {
-    not_built("the gravity and rotation loads of the parametric reference load");
+    common::stop_not_built("the gravity and rotation loads of the parametric reference load");
 }
 
 void HEAT_RUN_TEMP_STEP(float&, std::int32_t, std::int32_t, std::span<float>) {
-    not_built("the temperatures of the heat-transfer run (HEAT_RUN_TEMP_STEP)");
+    common::stop_not_built("the temperatures of the heat-transfer run (HEAT_RUN_TEMP_STEP)");
 }
 
 void CENTRAL_DIFF_STEP(std::span<std::int32_t>, std::span<double>) {
-    not_built("the explicit central-difference scheme (CENTRAL_DIFF_STEP)");
+    common::stop_not_built("the explicit central-difference scheme (CENTRAL_DIFF_STEP)");
 }
 
 void STRESS_OUT() {

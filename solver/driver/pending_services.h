@@ -22,15 +22,6 @@ struct HistPosition {
 };
 extern HistPosition HIST_POSITION;
 
-// Byte positions in ".IDA" that the step header writers use (24N, 24N + 32,
-// 24N + 64 and the end of the gap blocks), kept by IDA_UPDATE.
-struct IdaPositions {
-    std::int64_t header = 0, control = 0, gap_state = 0, end = 0;
-    std::int32_t kind = 0;  // IDA_KIND: analysis kind of the run that wrote the file
-    void reset() { *this = IdaPositions{}; }
-};
-extern IdaPositions IDA_POSITIONS;
-
 // Inertia-load data of ".ILC": the direction of the inertia load (per
 // translation) and the count of inertia loads.
 struct InertiaLoads {

@@ -11,7 +11,8 @@ namespace solver::driver {
 // Iteration and parametric-control state, kept from step to step (the
 // control-mode block of ".IDA" saves and restores part of it).
 struct ControlState {
-    std::int32_t OOB_COUNT = 0;        // growth events of the out-of-balance norm in the attempt
+    std::int32_t OOB_COUNT = 0;        // growth events of the out-of-balance norm in the attempt (BFGS: trial evaluations)
+    std::int32_t ENERGY_GROWTH = 0;    // growth events of the energy test in a BFGS step
     // Parametric control.
     double LOAD_PARAM = 0;             // load parameter (factor of the reference load)
     double LOAD_PARAM_START = 0;       // at the start of the step
@@ -51,9 +52,8 @@ struct LoadStoreState {
     std::int32_t record_counter = 0;   // load-pattern record reached while summing
     std::array<double, 100> CURVE_VALUES{};      // value of each curve at the current step
     std::array<double, 100> curve_end_values{};  // explicit scheme: value at the end of the step
-    // Flags of the vectors held in memory: [0] lumped mass (also read again
-    // by the body-load routines when clear), [1], [2] temperature copies.
-    std::array<std::int32_t, 3> held{};
+    // (The read flags of the mass, velocity and acceleration records are
+    // the element loop's LDS_READ_FLAGS.)
     std::int32_t param_temperature = 0;  // the parametric temperature field is active
     std::int32_t family2_nonzero = 0;    // the second load family holds a non-zero vector
     double family2_factor = 0;           // its reference factor

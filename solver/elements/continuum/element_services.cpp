@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/record_registry.h"
+#include "common/run_stop.h"
 #include "modeldb/element_library.h"
 #include "modeldb/model_readers.h"
 #include "solver/equations/assembly/element_loop.h"
@@ -72,10 +73,28 @@ double MAT_PROP_AT_TEMP(std::int32_t, double, std::int32_t, std::int32_t) {
     return 1.0;
 }
 
-// Not built yet: the continuum element routines.
-void SOLID_ELEM(std::span<std::int32_t>, std::span<double>) {}
-void PLANE2D_ELEM(std::span<std::int32_t>, std::span<double>) {}
-void TRIANG_ELEM(std::span<std::int32_t>, std::span<double>) {}
-void TETRA_ELEM(std::span<std::int32_t>, std::span<double>) {}
+// Not built yet: the continuum element routines. Without them a stiffness or
+// mass pass would leave the elements out (a singular or wrong system), so
+// those passes stop the run with a message naming the routine; the stress
+// and J-integral passes only lack the element's output.
+namespace {
+void not_built_in_stiffness_or_mass(const char* service) {
+    const std::int32_t phase = equations::PHASE_CODE.load();
+    if (phase == 1 || phase == 3) common::stop_not_built(service);
+}
+} // namespace
+
+void SOLID_ELEM(std::span<std::int32_t>, std::span<double>) {
+    not_built_in_stiffness_or_mass("the solid element (SOLID_ELEM)");
+}
+void PLANE2D_ELEM(std::span<std::int32_t>, std::span<double>) {
+    not_built_in_stiffness_or_mass("the plane element (PLANE2D_ELEM)");
+}
+void TRIANG_ELEM(std::span<std::int32_t>, std::span<double>) {
+    not_built_in_stiffness_or_mass("the triangle element (TRIANG_ELEM)");
+}
+void TETRA_ELEM(std::span<std::int32_t>, std::span<double>) {
+    not_built_in_stiffness_or_mass("the tetrahedron element (TETRA_ELEM)");
+}
 
 } // namespace solver::elements

@@ -56,7 +56,8 @@ double MAT_PROP_AT_TEMP(std::int32_t record, double temperature, std::int32_t ma
 
 // Element routines of the continuum types (diagonal addresses, force vector),
 // called by the group dispatcher: 6 solid, 8 plane 2-D, 22 triangle, 23
-// tetrahedron. Not built yet: each does nothing.
+// tetrahedron. Not built yet: in a stiffness or mass pass each stops the run
+// with a message naming the routine; otherwise each does nothing.
 void SOLID_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
 void PLANE2D_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
 void TRIANG_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);

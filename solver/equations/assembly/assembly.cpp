@@ -1,6 +1,5 @@
 // Assembly of element matrices and vectors into the global equations.
 #include "solver/equations/assembly/assembly.h"
-#include "solver/driver/load_store.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +9,7 @@
 #include "modeldb/master_control.h"
 #include "solver/connectors/connector_services.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/load_store.h"
 #include "solver/driver/pending_services.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
@@ -225,7 +225,7 @@ void GATHER_DU(std::span<const std::int32_t> lm, std::int32_t n, std::span<doubl
             driver::VEC_READ(v.DISP_REF.data(), static_cast<std::int32_t>(v.DISP_REF.size()), record);
     }
     if (mode == 3 && LDS_READ_FLAGS.velocity != 0) {
-        driver::VEC_READ(v.VEL_ACC.data(), driver::LOAD_COUNTS.VEC_LEN, driver::LOAD_COUNTS.records[3] + 2);
+        driver::VEC_READ(v.VEL_ACC.data(), driver::LOAD_COUNTS.VEC_LEN, driver::lds_records().velocity());
         LDS_READ_FLAGS.velocity = 0;
     }
     const auto at = [](const auto& vec, std::int64_t r) -> double {
@@ -253,11 +253,11 @@ void DYN_VECTORS(std::span<const std::int32_t> lm, std::int32_t n, std::span<dou
     const std::int64_t m = v.M;
     if (driver::SOLVER_CONTROL.iterative != 1) {
         if (LDS_READ_FLAGS.velocity != 0) {
-            driver::VEC_READ(v.VEL_ACC.data(), driver::LOAD_COUNTS.VEC_LEN, driver::LOAD_COUNTS.records[3] + 2);
+            driver::VEC_READ(v.VEL_ACC.data(), driver::LOAD_COUNTS.VEC_LEN, driver::lds_records().velocity());
             LDS_READ_FLAGS.velocity = 0;
         }
         if (LDS_READ_FLAGS.acceleration != 0 && static_cast<std::int64_t>(v.VEL_ACC.size()) >= 2 * m) {
-            driver::VEC_READ(v.VEL_ACC.data() + m, driver::LOAD_COUNTS.VEC_LEN, driver::LOAD_COUNTS.records[3] + 3);
+            driver::VEC_READ(v.VEL_ACC.data() + m, driver::LOAD_COUNTS.VEC_LEN, driver::lds_records().acceleration());
             LDS_READ_FLAGS.acceleration = 0;
         }
     }
@@ -309,7 +309,7 @@ void EFF_LOAD_I(std::span<double> force, std::span<double> second, std::span<flo
     (void)node_data;
     if (LDS_READ_FLAGS.mass != 0) {
         driver::VEC_READ(mass_scratch.data(), static_cast<std::int32_t>(mass_scratch.size()),
-                         driver::LOAD_COUNTS.records[4]);
+                         driver::lds_records().mass());
         LDS_READ_FLAGS.mass = 0;
     }
     const std::size_t count = std::min({force.size(), mass_scratch.size(), load_scratch.size()});

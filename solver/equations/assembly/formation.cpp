@@ -42,8 +42,9 @@ bool dynamic() { return driver::RUN_SIZES.ANALYSIS_KIND == 5; }
 std::int32_t block_first(std::int32_t b) { return driver::BLOCK_TABLE.words[static_cast<std::size_t>(b)]; }
 
 // The load record of the load-vector store: the internal-force vector of
-// the last element pass.
-std::int32_t load_record() { return driver::LOAD_COUNTS.records[1]; }
+// the last element pass (the out-of-balance load of the step start), which
+// the factorisation's use of the right-hand side as scratch is undone from.
+std::int32_t load_record() { return driver::lds_records().force(); }
 
 // Sizes the sparse value arrays when they are due, then clears them.
 void clear_sparse_values() {
@@ -177,11 +178,11 @@ void effective_stiffness(std::span<double> block, std::span<const double> dampin
 void read_dynamic_records() {
     auto& v = driver::VECTORS;
     const auto& lc = driver::LOAD_COUNTS;
-    const std::int32_t base = lc.records[3];
+    const driver::LdsRecords records = driver::lds_records();
     if (LDS_READ_FLAGS.mass != 0) VEC_READ_M(v.MASS_DIAG, lc.VEC_LEN);
     if (LDS_READ_FLAGS.acceleration != 0 && v.VEL_ACC.size() >= 2 * static_cast<std::size_t>(v.M))
-        driver::VEC_READ(v.VEL_ACC.data() + v.M, lc.VEC_LEN, base + 3);
-    if (LDS_READ_FLAGS.velocity != 0) driver::VEC_READ(v.VEL_ACC.data(), lc.VEC_LEN, base + 2);
+        driver::VEC_READ(v.VEL_ACC.data() + v.M, lc.VEC_LEN, records.acceleration());
+    if (LDS_READ_FLAGS.velocity != 0) driver::VEC_READ(v.VEL_ACC.data(), lc.VEC_LEN, records.velocity());
     ZERO3();
 }
 
@@ -206,7 +207,7 @@ void form_and_factorise() {
     contact::GAP_DATA();
     if (driver::STEP_STATE.gap_count > 0) contact::SOFT_SPRINGS(WORK1(), v.DIAG_ADDR, v.RHS_VEC, 1, 0);
     if (surface_contact()) contact::LD_S2SMC_FORM();
-    if (driver::LOAD_COUNTS.presc > 0) driver::PRESCRIBED_FILTER(v.PRESC_VALUES, 0, 1);
+    if (driver::LOAD_COUNTS.PRESC_DISP_COUNT > 0) driver::PRESCRIBED_FILTER(v.PRESC_VALUES, 0, 1);
     if (!central_difference()) driver::VEC_WRITE(v.RHS_VEC.data(), vec_len, load_record());
     if (ac.SOLUTION_CONTROL_MODE == 0) {
         const auto n = std::min(v.RHS_VEC.size(), v.RHS_SINGLE.size());
@@ -355,7 +356,8 @@ bool DIVERGE_TEST(std::span<const double> vector, std::int32_t& counter, std::in
         }
         scratch.CUR_NORM = sum;
         if (sum > 1e6 * scratch.FIRST_NORM) ++counter;
-        diverged = counter > 1 || sum > 1e35;
+        // A norm that is not a number (an overflow on the way) diverges too.
+        diverged = counter > 1 || !(sum <= 1e35);
     } else {
         if (store.K_NORM0 == 0.0) {
             store.K_NORM0 = store.K_NORM;

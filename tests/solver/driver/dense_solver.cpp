@@ -50,21 +50,6 @@ void DenseSolver::install() {
             for (std::size_t i = 0; i < rhs.size() && i < driver::VECTORS.RHS_SINGLE.size(); ++i)
                 driver::VECTORS.RHS_SINGLE[i] = static_cast<float>(rhs[i]);
     };
-    calls.DIVERGE_TEST = [](std::span<const double>, std::int32_t& counter, std::int32_t mode) {
-        // The energy test (the norm test of the iterations is the driver's).
-        auto& store = equations::STIFF_STORE;
-        if (mode != 2) return;
-        if (store.K_NORM0 == 0) {
-            store.K_NORM0 = store.K_NORM;
-            return;
-        }
-        if (!(store.K_NORM > 1e6 * store.K_NORM0) || ++counter <= 1) return;
-        if (driver::automatic_stepping()) {
-            driver::STEP_RESET.reason = 4;
-            return;
-        }
-        driver::RUN_END();
-    };
     calls.FORM_FINT = [this](std::span<double> force) {
         const auto& st = driver::STEP_STATE;
         if (driver::RUN_SIZES.ANALYSIS_KIND == 5 && st.INTEGRATION_SCHEME != 3) {

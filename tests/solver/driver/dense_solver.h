@@ -17,7 +17,6 @@
 //    inertia forces of DISP_CUR (nonlinear runs: of its step increment);
 //  - FORM_KSTEP under force control also leaves the out-of-balance load of
 //    the step start in RHS_SINGLE;
-//  - DIVERGE_TEST: the energy test of mode 2;
 //  - SKY_SOLVE: the free part solved with the factor, the energy sum
 //    returned, the prescribed part cleared (iteration flag set) or taken
 //    from PRESC_VALUES.

@@ -164,7 +164,7 @@ TEST_F(FinalReport, MassRecordWithTheExplicitScheme) {
         ASSERT_EQ(status, 0);
         LOAD_COUNTS.lds_unit = unit;
         LOAD_COUNTS.VEC_LEN = 4;
-        LOAD_COUNTS.records[4] = 1 + 16;  // A = 1
+        LOAD_COUNTS.A = 1;
         STEP_STATE.INTEGRATION_SCHEME = scheme;
         open_report();
         std::vector<double> mass = {2.0, 0.0, 0.5, 1e-9};
@@ -210,8 +210,8 @@ TEST_F(FinalReport, InertiaRecordAtTheTranslations) {
     INERTIA_RECORD(v, 36, 12);
     common::UNIT_CLOSE(unit);
     const auto lds = read_bytes("prob.LDS");
-    const std::size_t record = static_cast<std::size_t>(LOAD_COUNTS.records[5] - 1) * 36 * 4;
-    ASSERT_EQ(LOAD_COUNTS.records[5], 1 + 17);
+    ASSERT_EQ(LOAD_COUNTS.A, 1);
+    const std::size_t record = static_cast<std::size_t>(1 + 17 - 1) * 36 * 4;
     ASSERT_GE(lds.size(), record + 36 * 4);
     const auto& ids = solver::equations::EQUATION_NUMBERS;
     for (std::int32_t n = 1; n <= 12; ++n)

@@ -52,9 +52,10 @@ TEST_F(NolvaProcess, CantileverRunsTheSetUpAndTheFinalReport) {
 
     r = testsupport::run_program("NOLVA", {"-batch", "cantilever"}, options());
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    // The first step stops at the stiffness formation of the equation layer,
-    // which is not built yet, with a box that says so (hidden mode: stderr).
-    EXPECT_TRUE(has(r.err, "the stiffness formation (FORM_KSTEP) is not built yet")) << r.err;
+    // The first step stops in the stiffness formation at the solid element
+    // routine, which is not built yet, with a box that says so (hidden mode:
+    // stderr).
+    EXPECT_TRUE(has(r.err, "the solid element (SOLID_ELEM) is not built yet")) << r.err;
     // Run files: the report, the log, the trace, the prescribed-value store,
     // the element records and, for the incompatible-mode solids, the two
     // history files. No empty model-database table is made on the way.
@@ -70,7 +71,7 @@ TEST_F(NolvaProcess, CantileverRunsTheSetUpAndTheFinalReport) {
     EXPECT_TRUE(has(out, "     Number of Elements. . . . . . . . . . . . . . .(NUME) =     40\n")) << out;
     // The run ends through the run end: the message on the report, the run
     // recorded as failed in step 1, with the short timing report.
-    EXPECT_TRUE(has(out, " The analysis cannot go on: the stiffness formation (FORM_KSTEP) is not built yet.\n")) << out;
+    EXPECT_TRUE(has(out, " The analysis cannot go on: the solid element (SOLID_ELEM) is not built yet.\n")) << out;
     EXPECT_TRUE(has(out, "T O T A L   R U N   T I M E   (Sec)")) << out;
     EXPECT_EQ(mas_word("cantilever.MAS", 19, 13), 1);
     EXPECT_EQ(mas_word("cantilever.MAS", 7, 46), 0);

@@ -625,3 +625,20 @@ TEST_F(StepControl, PrintedTablesFollowTheOutputRanges) {
             nodes.push_back(std::stoi(line.substr(0, 7)));
     EXPECT_EQ(nodes, (std::vector<int>{3, 4, 5, 10}));
 }
+
+// A load service that is not built yet (the body loads of a gravity run)
+// ends the run in the first step with its message in a box and on the
+// report, through the run end with the final report, instead of running on
+// without the load.
+TEST_F(StepControl, ALoadServiceNotBuiltYetEndsTheRunWithItsMessage) {
+    write_model(chain(2) + "force 3 1 10.0\ncontrol gravity 1\n");
+    drivertest::register_springs(kTruss, {{1, {1000, 0}}, {2, {1000, 0}}});
+    EXPECT_GE(run(), 0);
+    const std::string text =
+        "The analysis cannot go on: the gravity, rotation and base-acceleration loads (BODY_LOADS) is not built yet.";
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0].text, text);
+    EXPECT_TRUE(has(report_text(), " " + text + "\n")) << report_text();
+    EXPECT_TRUE(has(report_text(), "T O T A L   R U N   T I M E")) << report_text();
+    EXPECT_EQ(STEP_STATE.converged, 0);
+}

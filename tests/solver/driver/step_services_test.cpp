@@ -29,6 +29,8 @@
 #include "solver/driver/step_update.h"
 #include "solver/driver/time_curves.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/equation_numbers.h"
+#include "solver/equations/assembly/formation.h"
 #include "solver/shell/catalogue.h"
 
 using namespace solver::driver;
@@ -227,6 +229,7 @@ TEST_F(StepServices, ConstraintNodeForcesAndTheUpdateTest) {
 TEST_F(StepServices, DivergenceOfTheOutOfBalanceNorm) {
     modeldb::ANALYSIS_CONTROL.automatic_stepping = 1;
     LOAD_COUNTS.NEQ = 2;
+    solver::equations::EQUATION_NUMBERS.NEQ = 2;
     auto& loop = solver::equations::ELEM_LOOP;
     struct Case {
         const char* name;
@@ -245,7 +248,7 @@ TEST_F(StepServices, DivergenceOfTheOutOfBalanceNorm) {
         for (std::size_t i = 0; i < c.norms.size() && at == 0; ++i) {
             loop.ITER_COUNT = static_cast<std::int32_t>(i) + 1;
             const std::vector<double> rhs{c.norms[i], 0.0, 1e300};  // entries past NEQ do not count
-            if (divergence_test(rhs)) at = loop.ITER_COUNT;
+            if (solver::equations::DIVERGE_TEST(rhs, CONTROL_STATE.OOB_COUNT, 1)) at = loop.ITER_COUNT;
         }
         EXPECT_EQ(at, c.diverges_at) << c.name;
         EXPECT_EQ(STEP_RESET.reason, c.diverges_at != 0 ? 4 : 0) << c.name;
