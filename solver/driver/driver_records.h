@@ -100,6 +100,10 @@ struct StepState {
     std::int32_t disp_control_eq = 0;  // equation of the displacement-controlled DOF
     std::int32_t gravity_load_flag = 0;
     std::int32_t nonconvex = 0;
+    // Words of the element passes, read by the element routines.
+    std::int32_t STRESS_PASS_KIND = 0;  // 0 outside the stress pass; 1 print, 2 ".STN" output, 3 both, 4 state update only
+    std::int32_t REFORM_COUNT = 0;      // re-formations of the stiffness within the step
+    double LOAD_SCALE = 1.0;            // load scale of the step (face loads are added times it)
     void reset() { *this = StepState{}; }
 };
 extern StepState STEP_STATE;
@@ -132,6 +136,18 @@ struct StepReset {
     std::array<double, 2> element_control{};
     std::int32_t INSTAB_COUNT = 0;
     std::int32_t friction_state = 0;
+    // Words of the current element group and point, written by the element
+    // group routines and read by the element cores and material kernels.
+    double geometric_factor = 1.0;      // factor of the initial-stress stiffness
+    std::int32_t elem_dofs = 0;         // DOF count of the current element
+    std::int32_t GROUP_LDISP_WORD = 0;  // large-displacement option in force: 0 small, 1 U.L., 2 T.L.
+    std::int32_t GROUP_CREEP_WORD = 0;  // creep option of the group
+    std::int32_t TRESCA_SWITCH = 0;     // 1: Tresca yield surface
+    std::int32_t creep_switch = 0;      // creep switch of the group start
+    std::int32_t material_temp_word = 0;  // temperature-dependence code of the element's material set
+    std::int32_t min_subincrements = 1; // smallest sub-increment count of the plasticity updates
+    std::int32_t ldisp_note_printed = 0;  // the large-displacement note was printed
+    double shape_factor = 1.0;          // yield-surface shape factor of the current point (1: von Mises)
     void reset() { *this = StepReset{}; }
 };
 extern StepReset STEP_RESET;

@@ -3,6 +3,7 @@
 // calls.
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace solver::contact {
 
@@ -23,5 +24,12 @@ void GAP_READ();
 // Reads (code 1) or writes (code 2) the gap state in ".IDA".
 // Not built yet: does nothing (comes with the gap iterations).
 void GAP_STATE_IO(std::int32_t code, std::int32_t flag);
+
+// c = a x b for 3-vectors of 8-byte floats.
+void CROSS_PRODUCT(std::span<const double, 3> a, std::span<const double, 3> b, std::span<double, 3> c);
+
+// length = |v|; when it is not 0, u = v / length; a zero vector leaves u as
+// it is.
+void UNIT_VECTOR(std::span<const double, 3> v, std::span<double, 3> u, double& length);
 
 } // namespace solver::contact
