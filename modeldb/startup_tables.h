@@ -48,6 +48,7 @@ struct FaceLoadWork {
     std::int32_t csys = 0;
     std::array<double, 24> face_coords{};
     std::array<double, 24> face_load{};
+    std::array<double, 12> beam_axes{};  // a beam's local axes for its span loads
     void reset() { *this = FaceLoadWork{}; }
 };
 extern FaceLoadWork FACE_LOAD_WORK;

@@ -225,7 +225,9 @@ struct PointArrays {
     std::array<double, kMaxPoints> smp_coefficient{};  // shape-memory pressure coefficient
     // Strain outputs of the current point: total, thermal, creep, plastic, principal.
     std::array<std::array<double, 6>, 5> point_strains{};
+    double point_eff_total = 0;             // equivalent total strain of the current point (nonlinear elastic)
     double point_eff_creep = 0;             // equivalent creep strain of the current point
+    double point_eff_plastic = 0;           // equivalent plastic strain of the current point
     std::array<double, 36> elastic_matrix{};  // element elastic matrix (for the plastic strain)
     void reset() { *this = PointArrays{}; }
 };

@@ -10,6 +10,7 @@
 #include "modeldb/model_readers.h"
 #include "solver/driver/pending_element_services.h"
 #include "solver/elements/continuum/element_records.h"
+#include "solver/elements/continuum/solid_element.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/equation_numbers.h"
 
@@ -21,6 +22,10 @@ ConnectorGroupState CONNECTOR_GROUP;
 static const common::RecordReset reset_cur_group{[] { CUR_GROUP.reset(); }};
 static const common::RecordReset reset_elem_dofs{[] { ELEM_DOFS.reset(); }};
 static const common::RecordReset reset_connector_group{[] { CONNECTOR_GROUP.reset(); }};
+
+// The continuum group routines join the element loop's dispatch table when
+// the program starts.
+static const bool continuum_routines_installed = (install_solid_routines(), true);
 
 namespace {
 
