@@ -10,6 +10,7 @@
 #include "modeldb/master_control.h"
 #include "modeldb/record_store.h"
 #include "modeldb/solver_tables.h"
+#include "solver/driver/main_program.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/element_records.h"
@@ -198,6 +199,15 @@ void ELEM_MAT_PROPS(std::int32_t creep_word, std::int32_t dimension_kind, std::i
     auto& cur = elements::CUR_GROUP;
     const std::int32_t signed_set = cur.material_set;
     const std::int32_t set = reduced_set(signed_set);
+    // The tables start with every temperature factor at 1 (the material
+    // set-up leaves the extra entries zero; a zero factor of EX is never one
+    // that was set).
+    const void* tables = driver::MATERIAL_TABLES.columns.data();
+    if (st.factors_ready != tables || prop_factor(SLOT_EX) == 0) {
+        for (int slot = 1; slot <= SLOT_COUNT; ++slot) prop_factor(slot) = 1.0;
+        st.factors_ready = tables;
+        st.has_last = false;
+    }
     if (st.has_last && signed_set == st.last_set) {
         cur.material_set = set;
         if (!model_has_temperature_curves() || temperature == st.last_T) return;

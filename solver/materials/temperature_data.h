@@ -28,6 +28,7 @@ struct TempDataState {
     std::array<std::int16_t, 26> active{};        // curve-active flag per id (index = id)
     std::array<PropertyCurve, 7> cache{};         // slot min(id, 6) at [slot]
     std::int32_t bulk_printed_set = 0;            // highest set whose bulk-viscosity constants were printed
+    const void* factors_ready = nullptr;          // the property tables whose factors were set to 1
     void reset() { *this = TempDataState{}; }
 };
 extern TempDataState TEMP_DATA_STATE;
