@@ -270,7 +270,7 @@ std::vector<double> SolidFixture::solve(Dense system, const std::vector<std::int
 }
 
 std::string SolidFixture::report() const {
-    driver::REPORT_UNIT().stream()->flush();
+    if (auto* out = driver::REPORT_UNIT().stream()) out->flush();
     std::ifstream in(dir() / "prob.OUT");
     std::stringstream s;
     s << in.rdbuf();
