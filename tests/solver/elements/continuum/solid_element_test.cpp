@@ -36,7 +36,7 @@ protected:
     // next case of a test opens again.
     template <class F>
     int stops(F&& f) {
-        const int reason = stops(std::forward<F>(f));
+        const int reason = drivertest::stop_reason(std::forward<F>(f));
         solver::driver::open_report();
         return reason;
     }
