@@ -281,3 +281,23 @@ TEST_F(StressOutputDirect, PlasticCornersPrintTheirPointsOwnStress) {
         if (n == 7) EXPECT_NEAR(row.values[0], 10.0, 1e-9);  // point 1's own stress
     }
 }
+
+TEST(PrincipalStresses, ClosedFormRootsLargestFirst) {
+    struct Case {
+        std::array<float, 6> s;  // xx, yy, zz, xy, xz, yz
+        std::array<float, 3> expected;
+    } cases[] = {
+        {{0, 0, 0, 50, 0, 0}, {50, 0, -50}},      // pure shear: trace and determinant vanish
+        {{0, 0, 0, 0, 0, 0}, {0, 0, 0}},
+        {{-80, 0, 0, 0, 0, 0}, {0, 0, -80}},
+        {{30, 30, 30, 0, 0, 0}, {30, 30, 30}},    // hydrostatic
+        {{3, 2, 1, 1, 0, 0}, {(5 + std::sqrt(5.0f)) / 2, (5 - std::sqrt(5.0f)) / 2, 1}},
+    };
+    for (const auto& c : cases) {
+        std::array<float, 3> p{};
+        driver::PRINCIPAL_3D(c.s, p);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(p[static_cast<std::size_t>(i)], c.expected[static_cast<std::size_t>(i)], 1e-4f * (1 + std::abs(c.expected[0])))
+                << c.s[0] << " " << c.s[3];
+    }
+}
