@@ -91,7 +91,9 @@ TEST_F(FacePressure, NormalPressureOnAFlatFaceIsPressureTimesAreaInward) {
     EXPECT_NEAR(t[2], -2.5 * area, 1e-9);
     // Only the four top nodes are loaded; the bottom ones carry nothing.
     for (int n : elements_[0].nodes)
-        if (nodes_[static_cast<std::size_t>(n - 1)].z == 0) EXPECT_EQ(f[static_cast<std::size_t>(n - 1)][2], 0.0);
+        if (nodes_[static_cast<std::size_t>(n - 1)].z == 0) {
+            EXPECT_EQ(f[static_cast<std::size_t>(n - 1)][2], 0.0);
+        }
 }
 
 TEST_F(FacePressure, LoadDigitsGiveFixedDirectionsAndFaceCodeZeroNothing) {
@@ -143,9 +145,8 @@ TEST_F(FacePressure, TwentyNodeFaceSharesAreConsistent) {
         const std::int32_t n = elements_[0].nodes[slot];
         const double z = nodes_[static_cast<std::size_t>(n - 1)].z;
         const double share = -f[static_cast<std::size_t>(n - 1)][2];
-        if (z != 1.0) EXPECT_EQ(share, 0.0);
-        else if (slot < 8) EXPECT_NEAR(share, -1.0 / 12, 1e-12) << "corner slot " << slot + 1;
-        else EXPECT_NEAR(share, 1.0 / 3, 1e-12) << "midside slot " << slot + 1;
+        const double expected = z != 1.0 ? 0.0 : slot < 8 ? -1.0 / 12 : 1.0 / 3;  // corners, midsides
+        EXPECT_NEAR(share, expected, 1e-12) << "slot " << slot + 1;
     }
 }
 

@@ -277,8 +277,12 @@ TEST_F(StressOutputDirect, PlasticCornersPrintTheirPointsOwnStress) {
         const bool plastic = n == 1 || n == 7;
         EXPECT_EQ(line.substr(11, 8), plastic ? " Plastic" : " Elastic") << line;
         const Row row = parse_row(line, 19);
-        if (n == 1) EXPECT_NEAR(row.values[0], 80.0, 1e-9);  // point 8's own stress
-        if (n == 7) EXPECT_NEAR(row.values[0], 10.0, 1e-9);  // point 1's own stress
+        if (n == 1) {
+            EXPECT_NEAR(row.values[0], 80.0, 1e-9);  // point 8's own stress
+        }
+        if (n == 7) {
+            EXPECT_NEAR(row.values[0], 10.0, 1e-9);  // point 1's own stress
+        }
     }
 }
 
