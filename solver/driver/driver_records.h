@@ -100,7 +100,10 @@ struct StepState {
     std::int32_t disp_control_eq = 0;  // equation of the displacement-controlled DOF
     std::int32_t gravity_load_flag = 0;
     std::int32_t nonconvex = 0;
-    std::int32_t STRESS_PASS_KIND = 0;  // stress output of the step (0 none)
+    // Words of the element passes, read by the element routines.
+    std::int32_t STRESS_PASS_KIND = 0;  // 0 outside the stress pass; 1 print, 2 ".STN" output, 3 both, 4 state update only
+    std::int32_t REFORM_COUNT = 0;      // re-formations of the stiffness within the step
+    double LOAD_SCALE = 1.0;            // load scale of the step (face loads are added times it)
     std::int32_t stiffness_kept = 0;    // 1: the stiffness of the previous step serves again
     std::int32_t print_table_flag = 0;  // sum of the three print-table selection words
     std::int32_t stress_pass_word = 0;  // 1 while the stress pass runs (element routines test it)
@@ -143,6 +146,18 @@ struct StepReset {
     // creep per point, plastic, wrinkling, logarithmic strain).
     std::array<std::int32_t, 6> report_once{};
     double creep_strain = 0, creep_second = 0;  // in/out values of the creep check
+    // Words of the current element group and point, written by the element
+    // group routines and read by the element cores and material kernels.
+    double geometric_factor = 1.0;      // factor of the initial-stress stiffness
+    std::int32_t elem_dofs = 0;         // DOF count of the current element
+    std::int32_t GROUP_LDISP_WORD = 0;  // large-displacement option in force: 0 small, 1 U.L., 2 T.L.
+    std::int32_t GROUP_CREEP_WORD = 0;  // creep option of the group
+    std::int32_t TRESCA_SWITCH = 0;     // 1: Tresca yield surface
+    std::int32_t creep_switch = 0;      // creep switch of the group start
+    std::int32_t material_temp_word = 0;  // temperature-dependence code of the element's material set
+    std::int32_t min_subincrements = 1; // smallest sub-increment count of the plasticity updates
+    std::int32_t ldisp_note_printed = 0;  // the large-displacement note was printed
+    double shape_factor = 1.0;          // yield-surface shape factor of the current point (1: von Mises)
     void reset() { *this = StepReset{}; }
 };
 extern StepReset STEP_RESET;

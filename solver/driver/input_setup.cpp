@@ -563,6 +563,7 @@ void reset_pass_records() {
     connectors::CONNECTOR_COUNTS.reset();
     CONTROL_STATE.reset();
     LOAD_STORE.reset();
+    NODAL_TEMPERATURES.reset();
     ELEM_UPDATE_CTL.reset();
     RESULT_FILE_STATE.reset();
     RESULT_NODE_COUNTS.reset();

@@ -42,6 +42,14 @@ struct LdsRecords {
 // The record numbers of the run (L from LOAD_COUNTS).
 LdsRecords lds_records();
 
+// The displacement slot that holds the reference displacements the element
+// passes read (0 when the slots are not assigned yet): which 0 the
+// displacements at the start of the current step, 1 those of the last
+// converged state. Once the step's converged state is stored (the slots
+// exchanged in this run step) the start of the step is in the previous slot;
+// before that both are in the current one.
+std::int32_t DISP_SLOT_RECORD(std::int32_t which);
+
 // Writes 4n bytes of `vector` as record k, and the next 4n bytes as record
 // k + 1 when k holds 8-byte vectors. A write that fails or a record number
 // outside the store ends the run with a message naming the file and record.

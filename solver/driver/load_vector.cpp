@@ -171,6 +171,12 @@ void STEP_STORE(std::int32_t mode) {
     VEC_READ(v.DISP_DIR.data(), n, r.increment());
 }
 
+std::int32_t DISP_SLOT_RECORD(std::int32_t which) {
+    const auto& ls = LOAD_STORE;
+    const bool stored_this_step = ls.stored_step != 0 && ls.stored_step == STEP_STATE.RUN_STEP;
+    return which == 0 && stored_this_step ? ls.slot_previous : ls.slot_current;
+}
+
 void STEP_PREDICT(std::int32_t mode) {
     auto& v = VECTORS;
     const bool iterative = SOLVER_CONTROL.iterative == 1;
@@ -408,31 +414,34 @@ void PRESC_STEP_VALUES(std::int32_t run_step) {
 }
 
 void STEP_TEMPERATURES(std::int32_t run_step, std::int32_t node_count) {
-    auto& v = VECTORS;
     auto& ls = LOAD_STORE;
+    auto& t = NODAL_TEMPERATURES;
     const auto nn = static_cast<std::size_t>(std::max(node_count, 0));
     const std::int32_t T = LOAD_COUNTS.B;
-    for (auto& copy : ls.temperature_copies)
-        if (copy.size() != nn) copy.assign(nn, 0.0f);
+    const std::array<std::vector<float>*, 3> copies{&t.current, &t.previous, &t.before_previous};
+    for (auto* copy : copies)
+        if (copy->size() != nn) copy->assign(nn, 0.0f);
+    const bool held = t.loaded[0] && t.loaded[1] && t.loaded[2];
     // Later iterations: only the parametric field follows the load parameter.
     if (iter_count() > 0) {
         if (ls.param_temperature == 0) return;
-        auto& current = ls.temperature_copies[0];
-        if (!ls.temperature_copies_held) TEMP_IO(current, node_count, ls.temperature_records[0], 1);
+        auto& current = t.current;
+        if (!t.loaded[0]) TEMP_IO(current, node_count, t.records[0], 1);
         std::vector<float> field(nn, 0.0f);
         TEMP_IO(field, node_count, 1, 1);
         const double step = CONTROL_STATE.LOAD_PARAM_INCR;
         for (std::size_t i = 0; i < nn; ++i) current[i] = static_cast<float>(current[i] + field[i] * step);
-        TEMP_IO(current, node_count, ls.temperature_records[0], 2);
+        TEMP_IO(current, node_count, t.records[0], 2);
+        t.loaded[0] = true;
         return;
     }
     // 1. The three step records rotate with the global step.
     std::vector<float> sum(nn, 0.0f);
     const std::int32_t g = STEP_STATE.global_step;
     switch (((g % 3) + 3) % 3) {
-    case 1: ls.temperature_records = {T + 1, T + 2, T + 3}; break;
-    case 2: ls.temperature_records = {T + 3, T + 1, T + 2}; break;
-    default: ls.temperature_records = {T + 2, T + 3, T + 1}; break;
+    case 1: t.records = {T + 1, T + 2, T + 3}; break;
+    case 2: t.records = {T + 3, T + 1, T + 2}; break;
+    default: t.records = {T + 2, T + 3, T + 1}; break;
     }
     std::vector<float> initial(g == 1 ? nn : 0, 0.0f);
     // 2. The parametric temperature field of the reference record.
@@ -468,22 +477,20 @@ void STEP_TEMPERATURES(std::int32_t run_step, std::int32_t node_count) {
         }
     }
     // 5.
-    TEMP_IO(sum, node_count, ls.temperature_records[0], 2);
+    TEMP_IO(sum, node_count, t.records[0], 2);
     if (g == 1) {
-        TEMP_IO(initial, node_count, ls.temperature_records[1], 2);
-        TEMP_IO(initial, node_count, ls.temperature_records[2], 2);
+        TEMP_IO(initial, node_count, t.records[1], 2);
+        TEMP_IO(initial, node_count, t.records[2], 2);
     }
     // 6. The copies in memory follow the records.
-    if (ac().automatic_stepping == 0 && ls.temperature_copies_held) {
-        ls.temperature_copies[2] = std::move(ls.temperature_copies[1]);
-        ls.temperature_copies[1] = std::move(ls.temperature_copies[0]);
-        ls.temperature_copies[0] = std::move(sum);
+    if (ac().automatic_stepping == 0 && held) {
+        t.before_previous = std::move(t.previous);
+        t.previous = std::move(t.current);
+        t.current = std::move(sum);
     } else {
-        for (std::size_t j = 0; j < 3; ++j)
-            TEMP_IO(ls.temperature_copies[j], node_count, ls.temperature_records[j], 1);
+        for (std::size_t j = 0; j < 3; ++j) TEMP_IO(*copies[j], node_count, t.records[j], 1);
     }
-    ls.temperature_copies_held = true;
-    (void)v;
+    t.loaded = {true, true, true};
 }
 
 DispNorms DISP_NORMS(std::span<const double> vector) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/record_registry.h"
+#include "common/run_hooks.h"
 #include "common/run_stop.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
@@ -59,16 +60,33 @@ void CENTRAL_DIFF_STEP(std::span<std::int32_t>, std::span<double>) {
     common::stop_not_built("the explicit central-difference scheme (CENTRAL_DIFF_STEP)");
 }
 
+namespace {
+// Whether the run has said that its stress output is left out.
+struct StressNote {
+    bool shown = false;
+    void reset() { *this = StressNote{}; }
+};
+StressNote STRESS_NOTE;
+const common::RecordReset reset_stress_note{[] { STRESS_NOTE.reset(); }};
+} // namespace
+
 void STRESS_OUT() {
-    // Not built yet: the stress pass and the stress result file.
+    // Not built yet: the stress pass and the stress result file. The run goes
+    // on (displacements, reactions and the nodal result file are complete)
+    // and says once, as a diagnostic line beside the report (whose layout
+    // stays that of a run with its stress tables), that the stresses are
+    // left out.
+    if (STRESS_NOTE.shown) return;
+    STRESS_NOTE.shown = true;
+    const std::string text = "Note: the stress pass (STRESS_OUT) is not built yet: no stress tables are printed "
+                             "and no stress result file (.STN) is written.";
+    if (const auto& diagnostic = common::run_hooks().diagnostic) diagnostic(text);
 }
 
 std::int32_t controlling_curve() { return 1; }
 
-// Not built yet: the reference-displacement record, the dampers, the
-// rotation-load field and the lumped-mass element come with the inertia
-// loads and dampers.
-std::int32_t DISP_SLOT_RECORD(std::int32_t) { return 0; }
+// Not built yet: the dampers, the rotation-load field and the lumped-mass
+// element come with the inertia loads and dampers.
 void ASM_DAMPERS(std::span<double>, std::span<double>, std::span<const std::int32_t>, std::int32_t, std::int32_t,
                  std::int32_t, std::int32_t, std::int32_t) {}
 void INERTIA_LOAD_VEC(std::span<float>, std::span<const double>, std::int32_t) {}

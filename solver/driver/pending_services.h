@@ -61,8 +61,8 @@ void HEAT_RUN_TEMP_STEP(float& time, std::int32_t step, std::int32_t n, std::spa
 // the run.
 void CENTRAL_DIFF_STEP(std::span<std::int32_t> diag_addr, std::span<double> rhs);
 // The stress pass of a converged step (stresses, their tables and ".STN").
-// Not built yet: does nothing; no stress table is printed and ".STN" gets
-// no block.
+// Not built yet: no stress table is printed and ".STN" gets no block; the
+// first call of the run says so in a diagnostic line (stderr).
 void STRESS_OUT();
 // The curve number of the controlled displacement of displacement control:
 // the control data name no other, so curve 1, which carries the reference
@@ -72,10 +72,6 @@ std::int32_t controlling_curve();
 // ---- Load-vector store, dynamic terms, dampers and prescribed values, as the
 // element loop calls them ----
 
-// The ".LDS" record of the reference displacements: which 0 the displacements
-// at the start of the step, 1 those of the converged state. Not built yet:
-// returns 0 (no record; the caller reads nothing).
-std::int32_t DISP_SLOT_RECORD(std::int32_t which);
 // Forms the damping block of the stiffness block pair in hand (RAYLEIGH_K
 // times the stiffness, into `damping` when pair_flag is 1, else in place)
 // and adds the concentrated dampers. The element loop passes the skyline

@@ -25,6 +25,7 @@
 #include "solver/driver/run_clock.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/element_support.h"
 #include "solver/equations/assembly/equation_numbers.h"
 #include "solver/shell/message_boxes.h"
 #include "solver/shell/screen_text.h"
@@ -113,6 +114,11 @@ void OUTPUT_COUNTS() {
         if (ac.output_ranges[2 * k + 1] != 0) ++ranges;
     RUN_SIZES.output_requests = requests;
     RUN_SIZES.output_ranges = ranges;
+    // The element routines test their elements against the same first pairs
+    // (IN_RANGES), as the set-up marks the printed groups with them.
+    auto& list = equations::RANGE_LIST;
+    list.pairs.assign(ac.output_ranges.begin(), ac.output_ranges.begin() + 2 * ranges);
+    list.RANGE_COUNT = ranges;
 }
 
 void INERTIA_RECORD(std::span<float> vector, std::int32_t vec_len, std::int32_t node_count) {

@@ -6,11 +6,13 @@ namespace solver::driver {
 
 ControlState CONTROL_STATE;
 LoadStoreState LOAD_STORE;
+NodalTemperatures NODAL_TEMPERATURES;
 
 namespace {
 const common::RecordReset resets[] = {
     common::RecordReset{[] { CONTROL_STATE.reset(); }},
     common::RecordReset{[] { LOAD_STORE.reset(); }},
+    common::RecordReset{[] { NODAL_TEMPERATURES.reset(); }},
 };
 } // namespace
 

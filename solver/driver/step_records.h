@@ -57,15 +57,28 @@ struct LoadStoreState {
     std::int32_t param_temperature = 0;  // the parametric temperature field is active
     std::int32_t family2_nonzero = 0;    // the second load family holds a non-zero vector
     double family2_factor = 0;           // its reference factor
-    // Temperatures of ".NTP": the three step records (current, previous,
-    // before-previous) and their copies in memory.
-    std::array<std::int32_t, 3> temperature_records{};
-    std::array<std::vector<float>, 3> temperature_copies;
-    bool temperature_copies_held = false;
+    // (The temperatures of the step and their ".NTP" records are
+    // NODAL_TEMPERATURES below.)
     double ctrl_curve_value = 0;         // last value of the controlling curve (displacement control)
     bool beyond_patterns_reported = false;
     void reset() { *this = LoadStoreState{}; }
 };
 extern LoadStoreState LOAD_STORE;
+
+// Nodal temperatures of the step, 4-byte floats per node up to the highest
+// node label (node n at [n - 1]), relative to the model's reference
+// temperature: the current step's, the previous step's and the one two steps
+// back, each with its ".NTP" record (three records used in rotation by the
+// global step) and a loaded flag (the element routines read a vector whose
+// flag is clear from its record); and the input temperatures of the step
+// before the time-curve factor. The step temperatures write the records and
+// keep the vectors.
+struct NodalTemperatures {
+    std::vector<float> current, previous, before_previous, input;
+    std::array<std::int32_t, 3> records{};   // ".NTP" records of current, previous, before previous
+    std::array<bool, 3> loaded{};            // current, previous, before previous
+    void reset() { *this = NodalTemperatures{}; }
+};
+extern NodalTemperatures NODAL_TEMPERATURES;
 
 } // namespace solver::driver

@@ -44,4 +44,11 @@ void GAP_FORCES_TO_LOAD(std::span<double> vector, double factor);
 // the run.
 void GAP_FORCES();
 
+// c = a x b for 3-vectors of 8-byte floats.
+void CROSS_PRODUCT(std::span<const double, 3> a, std::span<const double, 3> b, std::span<double, 3> c);
+
+// length = |v|; when it is not 0, u = v / length; a zero vector leaves u as
+// it is.
+void UNIT_VECTOR(std::span<const double, 3> v, std::span<double, 3> u, double& length);
+
 } // namespace solver::contact

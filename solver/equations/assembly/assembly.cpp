@@ -65,6 +65,8 @@ void skyline_add(std::span<const std::int32_t> diag_addr, std::span<const double
     for (std::int32_t i = 1; i <= n; ++i) {
         const std::int64_t r = std::max(lm[static_cast<std::size_t>(i - 1)], 0);
         if (r < ec.range_first1 || r > ec.range_last2 || r < 1) continue;
+        if (static_cast<std::size_t>(r) >= diag_addr.size())
+            assembly_fault("the skyline storage holds no column for equation " + std::to_string(r));
         // Column r lies whole in one block of the pair.
         const bool first = r <= ec.range_last1;
         const std::span<double> block = first ? work1 : work2;
@@ -92,6 +94,8 @@ void sparse_add(std::span<const std::int32_t> diag_addr, std::span<const double>
     for (std::int32_t i = 1; i <= n; ++i) {
         const std::int64_t r = std::max(lm[static_cast<std::size_t>(i - 1)], 0);
         if (r < ec.range_first1 || r > ec.range_last2 || r < 1) continue;
+        if (static_cast<std::size_t>(r) >= diag_addr.size())
+            assembly_fault("the sparse storage holds no row for equation " + std::to_string(r));
         const bool first = r <= ec.range_last1;
         const std::int64_t f = first ? addr(diag_addr, r) - addr(diag_addr, ec.range_first1)
                                      : addr(diag_addr, r) + block_len - addr(diag_addr, ec.range_first2);
@@ -216,6 +220,8 @@ void ASM_ADD(std::span<double> global, std::span<const std::int32_t> lm, std::sp
 }
 
 void GATHER_DU(std::span<const std::int32_t> lm, std::int32_t n, std::span<double> out, std::int32_t mode) {
+    // The element routines name the increment of the step kind 0.
+    if (mode == 0) mode = 2;
     auto& v = driver::VECTORS;
     const std::size_t count = std::min(count_of(n, lm.size()), out.size());
     if (mode == 2 && driver::STEP_STATE.INTEGRATION_SCHEME != 3 && ELEM_LOOP.ITER_COUNT <= 1 &&

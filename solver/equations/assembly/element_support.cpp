@@ -243,14 +243,14 @@ void ADD_RCSET() {
     auto& m = modeldb::MODEL_TABLES;
     auto& cur = elements::CUR_GROUP;
     if (m.RC_SET_COUNT >= INT4_MAX) return;
-    const std::size_t len = cur.rc_values.size();
+    const auto len = static_cast<std::size_t>(std::clamp<std::int32_t>(cur.R_count, 0, static_cast<std::int32_t>(cur.R.size())));
     if (m.rc_start.empty()) m.rc_start.push_back(1);
     m.rc_start.resize(static_cast<std::size_t>(m.RC_SET_COUNT) + 1, m.rc_start.back());
     const std::int32_t set = m.RC_SET_COUNT + 1;
     grow(m.rc_start, 1);
     const std::size_t at = m.rc_values.size();
     grow(m.rc_values, len);
-    std::copy(cur.rc_values.begin(), cur.rc_values.end(), m.rc_values.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy_n(cur.R.begin(), len, m.rc_values.begin() + static_cast<std::ptrdiff_t>(at));
     m.rc_start[static_cast<std::size_t>(set)] = m.rc_start[static_cast<std::size_t>(set) - 1] + static_cast<std::int32_t>(len);
     m.RC_SET_COUNT = set;
     ++m.GEN_RC_COUNT;

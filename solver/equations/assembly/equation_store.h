@@ -108,6 +108,8 @@ struct ElemBuffers {
     std::vector<double> ELEM_VECTOR = std::vector<double>(200);
     std::int32_t ELEM2_FLAG = 0;
     std::vector<double> ELEM2_VEC = std::vector<double>(200);
+    // The element's lumped mass terms of the element-by-element pass.
+    std::vector<double> ELEM_MASS = std::vector<double>(200);
     void reset() { *this = ElemBuffers{}; }
 };
 extern ElemBuffers ELEM_BUFFERS;

@@ -15,6 +15,7 @@
 #include "solver/driver/run_clock.h"
 #include "solver/driver/run_files.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/element_support.h"
 #include "solver/equations/assembly/equation_numbers.h"
 
 using namespace solver::driver;
@@ -196,6 +197,13 @@ TEST_F(FinalReport, OutputCountsAndRanges) {
     OUTPUT_COUNTS();
     EXPECT_EQ(RUN_SIZES.output_requests, 5);
     EXPECT_EQ(RUN_SIZES.output_ranges, 2);
+    // The element routines' range test takes the same first two pairs:
+    // (0, 10) and (0, 0).
+    namespace eq = solver::equations;
+    EXPECT_EQ(eq::RANGE_LIST.RANGE_COUNT, 2);
+    EXPECT_EQ(eq::IN_RANGES(10), -1);
+    EXPECT_EQ(eq::IN_RANGES(11), 0);
+    EXPECT_EQ(eq::IN_RANGES(40), 0);
 }
 
 // The inertia record (A + 17): the inertia direction at the translations.

@@ -22,6 +22,7 @@
 #include "solver/driver/force_control.h"
 #include "solver/driver/increment_checks.h"
 #include "solver/driver/load_store.h"
+#include "solver/driver/load_vector.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/driver/main_program.h"
 #include "solver/driver/nodal_results.h"
@@ -597,4 +598,41 @@ TEST_F(StepServices, ElementIncrementCheckEndsARunWithoutAutomaticStepping) {
     EXPECT_EQ(stop_reason([&] { CHK_INC_ROTATION(0, 0, 1, v, reason); }), -1);  // reported already
     EXPECT_EQ(reason, 9);
     EXPECT_TRUE(boxes.empty());
+}
+
+// The displacement slots the element passes read their reference
+// displacements from: until the step's converged state is stored, the start
+// of the step and the last converged state are both in the current slot;
+// storing exchanges the slots, and the start of the step is then in the
+// previous one. With L = 1 load pattern the slots are records L + 8 and
+// L + 14 (8-byte vectors).
+TEST_F(StepServices, ReferenceDisplacementSlots) {
+    std::int32_t unit = 0, status = 1;
+    common::UNIT_CREATE(".LDS", 'B', unit, status);
+    ASSERT_EQ(status, 0);
+    LOAD_COUNTS.lds_unit = unit;
+    LOAD_COUNTS.A = 1;
+    LOAD_COUNTS.NEQ = LOAD_COUNTS.VEC_LEN = 2;
+    auto& v = VECTORS;
+    v.DISP_REF = {1.0, 2.0};
+    v.DISP_DIR = {0.0, 0.0};
+    v.VEL_ACC.assign(4, 0.0f);
+    EXPECT_EQ(DISP_SLOT_RECORD(0), 0);  // no slot assigned yet
+    STEP_STATE.RUN_STEP = 0;            // the set-up's store
+    STEP_STORE(2);
+    STEP_STATE.RUN_STEP = 1;
+    EXPECT_EQ(DISP_SLOT_RECORD(0), 9);
+    EXPECT_EQ(DISP_SLOT_RECORD(1), 9);
+    v.DISP_REF = {3.0, 4.0};  // the converged state of step 1
+    STEP_STORE(2);
+    EXPECT_EQ(DISP_SLOT_RECORD(0), 9);
+    EXPECT_EQ(DISP_SLOT_RECORD(1), 15);
+    std::vector<double> start(2), converged(2);
+    VEC_READ(start.data(), 2, DISP_SLOT_RECORD(0));
+    VEC_READ(converged.data(), 2, DISP_SLOT_RECORD(1));
+    EXPECT_EQ(start, (std::vector<double>{1.0, 2.0}));
+    EXPECT_EQ(converged, (std::vector<double>{3.0, 4.0}));
+    STEP_STATE.RUN_STEP = 2;  // the next step starts from the converged state
+    EXPECT_EQ(DISP_SLOT_RECORD(0), 15);
+    EXPECT_EQ(DISP_SLOT_RECORD(1), 15);
 }
