@@ -55,7 +55,8 @@ protected:
 // reproduces it within 1 % (and the tip rotation P L^2 / 2EI); with the
 // example's nu = 0.3 the fully clamped root face (no lateral contraction
 // there) stiffens the beam by a few percent, so the deflection lies below it
-// by at most 3 %.
+// by at most 3 %. The example uses the sparse solver; the skyline solver
+// gives the same.
 TEST_F(NolvaProcess, CantileverRunsALinearStaticAnalysisEndToEnd) {
     const auto model = std::filesystem::path(TARNVALE_SOURCE_DIR) / "examples" / "cantilever.model";
     const std::string text = read_file(model);
@@ -64,17 +65,23 @@ TEST_F(NolvaProcess, CantileverRunsALinearStaticAnalysisEndToEnd) {
     struct Case {
         const char* name;
         double nu;
+        bool skyline;
         double low, high;  // bounds of the tip deflection over Timoshenko's
-    } cases[] = {{"the example, nu = 0.3", 0.3, 0.97, 1.0}, {"nu = 0", 0.0, 0.99, 1.01}};
+    } cases[] = {{"the example, nu = 0.3", 0.3, false, 0.97, 1.0},
+                 {"nu = 0", 0.0, false, 0.99, 1.01},
+                 {"the example on the skyline solver", 0.3, true, 0.97, 1.0}};
+    double example_tip = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
         std::string variant = text;
-        if (c.nu == 0.0) {
-            const auto at = variant.find("nuxy=0.3");
-            ASSERT_NE(at, std::string::npos);
-            variant.replace(at, 8, "nuxy=0.0");
-        }
+        const auto replace = [&](const std::string& from, const std::string& to) {
+            const auto at = variant.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            variant.replace(at, from.size(), to);
+        };
+        if (c.nu == 0.0) replace("nuxy=0.3", "nuxy=0.0");
+        if (c.skyline) replace("control SOLVER_OPTION 0", "control SOLVER_OPTION 1");
         write_file("cantilever.model", variant);
         auto r = testsupport::run_program("make-model", {(dir() / "cantilever.model").string(), "cantilever"}, options());
         ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -154,6 +161,11 @@ TEST_F(NolvaProcess, CantileverRunsALinearStaticAnalysisEndToEnd) {
         for (std::int32_t n = 11; n <= 99; n += 11) tip += disp[n][2];
         tip /= 9;
         const double ratio = -tip / timoshenko(c.nu);
+        if (c.skyline) {
+            EXPECT_NEAR(tip, example_tip, 1e-9 * std::abs(example_tip));
+        } else if (c.nu != 0.0) {
+            example_tip = tip;
+        }
         EXPECT_GE(ratio, c.low) << "tip " << tip << " beam " << timoshenko(c.nu);
         EXPECT_LE(ratio, c.high) << "tip " << tip << " beam " << timoshenko(c.nu);
         if (c.nu == 0.0) {
