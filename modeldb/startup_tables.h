@@ -34,7 +34,22 @@ struct FaceLoadWork {
         return library >= 1 && library <= 99 ? words[static_cast<std::size_t>(library) - 1] : 0;
     }
     std::int32_t pressure_base() const { return words[99]; }
-    void reset() { words = {}; }
+    // The face work of the face-load routines, prepared for one face at a
+    // time: the element's node coordinates (x, y, z per element node), the
+    // face's node list (element-local node numbers, 0 for an absent midside
+    // node), the pressure times its curve factor, the direction code (0
+    // normal to the face; 1, 2, 3 along a fixed axis), the coordinate system
+    // of that axis (0 global), the face nodes' coordinates and the face-load
+    // vector (x, y, z per face node).
+    std::array<double, 60> coords{};
+    std::array<std::int32_t, 8> face_nodes{};
+    double pressure = 0;
+    std::int32_t direction = 0;
+    std::int32_t csys = 0;
+    std::array<double, 24> face_coords{};
+    std::array<double, 24> face_load{};
+    std::array<double, 12> beam_axes{};  // a beam's local axes for its span loads
+    void reset() { *this = FaceLoadWork{}; }
 };
 extern FaceLoadWork FACE_LOAD_WORK;
 

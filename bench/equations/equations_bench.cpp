@@ -92,7 +92,7 @@ void set_up(const Lattice& l, int blocks) {
     lc.NEQ = neq;
     lc.VEC_LEN = 3 * nn;
     lc.PRESC_COUNT = 3 * base;
-    lc.records = {2, 3, 5, 9, 17, 18, 1, 2, 3, lc.VEC_LEN + 2};
+    lc.A = 1;
     drv::SOLVER_CONTROL.sparse = blocks < 0 ? 1 : 0;
     drv::ALLOC_WORK_ARRAYS(0);
     auto& ids = eq::EQUATION_NUMBERS;
@@ -126,6 +126,10 @@ void set_up(const Lattice& l, int blocks) {
     drv::WORK_ARRAY.base.reset(static_cast<std::int32_t*>(std::calloc(static_cast<std::size_t>(4 * half), 4)));
     drv::WORK_ARRAY.words = 4 * half;
     drv::OPEN_RUN_FILES(drv::BLOCK_TABLE.count());
+    // The load-vector store, empty: the formation keeps the step's load record in it.
+    std::int32_t unit = 0, status = 1;
+    common::UNIT_CREATE(".LDS", 'B', unit, status);
+    lc.lds_unit = status == 0 ? unit : 0;
     drv::STEP_STATE.global_step = 1;
     drv::STEP_STATE.RUN_STEP = 1;
     eq::set_element_routine(2, [](std::span<std::int32_t> diag, std::span<double>) {

@@ -93,7 +93,7 @@ void set_up(const Lattice& l) {
     lc.NEQ = neq;
     lc.VEC_LEN = 3 * nn;
     lc.PRESC_COUNT = 3 * base;
-    lc.records = {2, 3, 5, 9, 17, 18, 1, 2, 3, lc.VEC_LEN + 2};
+    lc.A = 1;  // one load-pattern record: the record map of the load-vector store follows from it
     drv::SOLVER_CONTROL.iterative = 1;
     drv::ALLOC_WORK_ARRAYS(0);
     auto& ids = eq::EQUATION_NUMBERS;

@@ -1,13 +1,21 @@
 #include "solver/connectors/connector_services.h"
 
+#include <string>
+
 #include "common/record_registry.h"
+#include "common/run_hooks.h"
+#include "common/run_stop.h"
 
 namespace solver::connectors {
 
 ConnectorCounts CONNECTOR_COUNTS;
-static const common::RecordReset reset_connector_counts{[] { CONNECTOR_COUNTS.reset(); }};
 CnodeTable CNODE_TABLE;
-static const common::RecordReset reset_cnode_table{[] { CNODE_TABLE.reset(); }};
+JintegralValues JINTEGRAL_VALUES;
+static const common::RecordReset resets[] = {
+    common::RecordReset{[] { CONNECTOR_COUNTS.reset(); }},
+    common::RecordReset{[] { CNODE_TABLE.reset(); }},
+    common::RecordReset{[] { JINTEGRAL_VALUES.reset(); }},
+};
 
 ConstraintCounts CONSTRAINT_COUNTS;
 static const common::RecordReset reset_constraint_counts{[] { CONSTRAINT_COUNTS.reset(); }};
@@ -27,5 +35,9 @@ void PT_TIE_ELEM(std::span<std::int32_t>, std::span<double>) {}
 void CPCNS_LINK_ELEM(std::span<std::int32_t>, std::span<double>) {}
 void ETYPE28_ELEM(std::span<std::int32_t>, std::span<double>) {}
 void COLLAPSED_LINK_ELEM(std::span<std::int32_t>, std::span<double>) {}
+
+void J_INTEGRAL_STEP(std::span<double>, std::span<double>) {
+    common::stop_not_built("the J-integral evaluation (J_INTEGRAL_STEP)");
+}
 
 } // namespace solver::connectors

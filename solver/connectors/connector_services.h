@@ -83,5 +83,16 @@ void PT_TIE_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
 void CPCNS_LINK_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
 void ETYPE28_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
 void COLLAPSED_LINK_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
+// J-integral values of the converged step: one per path, path 1 first.
+struct JintegralValues {
+    std::vector<double> values;
+    void reset() { *this = JintegralValues{}; }
+};
+extern JintegralValues JINTEGRAL_VALUES;
+
+// Evaluates and prints the J-integral on all paths for the converged step.
+// Not built yet: stops the run (only models with J-integral paths reach it,
+// and none has paths while CHK_JPATH counts none).
+void J_INTEGRAL_STEP(std::span<double> stiffness, std::span<double> rhs);
 
 } // namespace solver::connectors

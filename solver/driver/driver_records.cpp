@@ -17,6 +17,7 @@ StorageSizes STORAGE_SIZES;
 ResultStepList RESULT_STEP_LIST;
 LoadCounts LOAD_COUNTS;
 ElemUpdateCtl ELEM_UPDATE_CTL;
+IdaPositions IDA_POSITIONS;
 
 void RunFlags::reset() {
     abort = 0;
@@ -38,6 +39,7 @@ const common::RecordReset resets[] = {
     common::RecordReset{[] { RESULT_STEP_LIST.reset(); }},
     common::RecordReset{[] { LOAD_COUNTS.reset(); }},
     common::RecordReset{[] { ELEM_UPDATE_CTL.reset(); }},
+    common::RecordReset{[] { IDA_POSITIONS.reset(); }},
 };
 } // namespace
 

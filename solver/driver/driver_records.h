@@ -100,7 +100,12 @@ struct StepState {
     std::int32_t disp_control_eq = 0;  // equation of the displacement-controlled DOF
     std::int32_t gravity_load_flag = 0;
     std::int32_t nonconvex = 0;
-    std::int32_t STRESS_PASS_KIND = 0;  // stress output of the step (0 none)
+    // Words of the element passes, read by the element routines.
+    std::int32_t STRESS_PASS_KIND = 0;  // 0 outside the stress pass; 1 print, 2 ".STN" output, 3 both, 4 state update only
+    std::int32_t REFORM_COUNT = 0;      // re-formations of the stiffness within the step
+    double LOAD_SCALE = 1.0;            // load scale of the step (face loads are added times it)
+    std::int32_t stiffness_kept = 0;    // 1: the stiffness of the previous step serves again
+    std::int32_t print_table_flag = 0;  // sum of the three print-table selection words
     std::int32_t stress_pass_word = 0;  // 1 while the stress pass runs (element routines test it)
     void reset() { *this = StepState{}; }
 };
@@ -137,10 +142,24 @@ struct StepReset {
     std::array<double, 2> element_control{};
     std::int32_t INSTAB_COUNT = 0;
     std::int32_t friction_state = 0;
-    // Element words the group start sets before a group's elements: the
-    // element scale factors (the smallest sub-increment count of the
-    // plasticity updates and two factors) and a further switch.
-    std::int32_t min_subincrements = 1;
+    // Report-once flags of the element increment checks (rotation, creep,
+    // creep per point, plastic, wrinkling, logarithmic strain).
+    std::array<std::int32_t, 6> report_once{};
+    double creep_strain = 0, creep_second = 0;  // in/out values of the creep check
+    // Words of the current element group and point, written by the element
+    // group routines and read by the element cores and material kernels.
+    double geometric_factor = 1.0;      // factor of the initial-stress stiffness
+    std::int32_t elem_dofs = 0;         // DOF count of the current element
+    std::int32_t GROUP_LDISP_WORD = 0;  // large-displacement option in force: 0 small, 1 U.L., 2 T.L.
+    std::int32_t GROUP_CREEP_WORD = 0;  // creep option of the group
+    std::int32_t TRESCA_SWITCH = 0;     // 1: Tresca yield surface
+    std::int32_t material_temp_word = 0;  // temperature-dependence code of the element's material set
+    std::int32_t min_subincrements = 1; // smallest sub-increment count of the plasticity updates
+    std::int32_t ldisp_note_printed = 0;  // the large-displacement note was printed
+    double shape_factor = 1.0;          // yield-surface shape factor of the current point (1: von Mises)
+    // Element words the group start sets before a group's elements besides
+    // the smallest sub-increment count above: two element scale factors and
+    // a further switch.
     std::array<double, 2> element_scales{1.0, 1.0};
     std::int32_t group_switch = 1;
     void reset() { *this = StepReset{}; }
@@ -191,15 +210,18 @@ struct LoadCounts {
     std::array<std::int32_t, 5> record2{};
     std::array<std::int32_t, 108> record3{};
     std::int32_t NEQ = 0, VEC_LEN = 0;
-    std::int32_t A = 0, B = 0;
+    std::int32_t A = 0, B = 0;        // load-pattern records L (1 when ".LDT" says 0), temperature-pattern records T
     std::int32_t curves = 0;          // C as used (at least 1 when P was 0)
     std::int32_t presc_read = 0;      // P as read
-    std::int32_t presc = 0;           // P as used (1 when read as 0)
     std::int32_t reactions = 0;
     std::int32_t PRESC_COUNT = 0;     // prescribed-value slots: VEC_LEN - NEQ
-    // Record numbers: A+1, A+2, A+4, A+8, A+16 (mass), A+17 (inertia),
-    // B+1, B+2, B+3 and VEC_LEN+2.
-    std::array<std::int32_t, 10> records{};
+    // Prescribed non-zero displacements: P as used (at least 1), and the
+    // base it was raised from (1 when P was read as 0, else 0), so that
+    // PRESC_DISP_COUNT > PRESC_BASE_COUNT says the model has some.
+    std::int32_t PRESC_DISP_COUNT = 0, PRESC_BASE_COUNT = 0;
+    // The record numbers of the load-vector store follow from A (the number
+    // of load-pattern records, L) by the one record map of load_store.h
+    // (lds_records()); those of ".NTP" follow from B (T) in the load vector.
     std::int32_t lds_unit = 0;        // unit of the load-vector store, 0 = not open
     bool lds_reached = false;         // the set-up opened the load-vector store
     void reset() { *this = LoadCounts{}; }
@@ -218,6 +240,15 @@ struct ElemUpdateCtl {
     void reset() { *this = ElemUpdateCtl{}; }
 };
 extern ElemUpdateCtl ELEM_UPDATE_CTL;
+
+// Byte positions in ".IDA" that the step header writers use (24N, 24N + 32,
+// 24N + 64 and the end of the gap blocks), kept by IDA_UPDATE.
+struct IdaPositions {
+    std::int64_t header = 0, control = 0, gap_state = 0, end = 0;
+    std::int32_t kind = 0;  // IDA_KIND: analysis kind of the run that wrote the file
+    void reset() { *this = IdaPositions{}; }
+};
+extern IdaPositions IDA_POSITIONS;
 
 // Resets the records of one solution pass.
 void reset_pass_records();

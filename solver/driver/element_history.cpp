@@ -16,6 +16,7 @@
 #include "solver/driver/pending_services.h"
 #include "solver/driver/run_files.h"
 #include "solver/driver/work_arrays.h"
+#include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/materials/material_services.h"

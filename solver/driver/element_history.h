@@ -35,7 +35,7 @@ enum HistFile : int { HIST_PLASTIC = 0, HIST_CREEP = 1, HIST_GENERAL = 2 };
 
 struct HistBuffer {
     std::int32_t dir_item = 0, dir_field = 0;  // ".NP3" directory entry of the current element (HIST_LOCATE)
-    std::int32_t LARGE_STRAIN_WORD = 0;        // large-strain formulation of the current group (0 off)
+    std::int32_t LARGE_STRAIN_WORD = 0;        // 0 off, 1 large-strain plasticity, 2 Nitinol, 3 other models
     std::int32_t np2_item = 0, np2_field = 0;  // ".NP2" directory entry of the current element
     std::int32_t section1_flag = 0;            // 1 when the last HIST_LOCATE asked for section 1
     std::int32_t record_marker = 0;            // word 0 of the current ".NP3" record (0 = no record)
@@ -47,6 +47,16 @@ struct HistBuffer {
     // Switches the group start clears: a user material is active in the
     // group; its history record is in use.
     std::int32_t user_material_switch = 0, history_switch = 0;
+    // Per-group and per-point working values of the element and material
+    // routines carried in the same record.
+    std::int32_t user_axes = 0;           // 1 for user material models (set by the group start)
+    std::int32_t point_data = 0;          // 1: a user material asks for point data
+    std::array<double, 9> def_grad{};     // deformation-gradient work matrix (3 x 3 by columns)
+    std::int32_t def_grad_build = 0;      // build flag of the deformation-gradient matrix
+    std::array<float, 12> group_triad{};  // triad of the group's system at the element centre (column layout)
+    std::array<double, 9> material_rotation{};
+    std::array<double, 5> user_point{};   // r, s, t and x, y, z of the point for user materials (first five)
+    std::array<double, 3> user_xyz{};
     void reset() { *this = HistBuffer{}; }
 };
 extern HistBuffer HIST_BUFFER;

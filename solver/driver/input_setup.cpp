@@ -1,5 +1,6 @@
 // The input set-up of a solution pass (SETFLE).
 #include "solver/driver/input_setup.h"
+#include "solver/driver/load_store.h"
 
 #include <algorithm>
 #include <bit>
@@ -34,6 +35,20 @@
 #include "solver/driver/solution_control.h"
 #include "solver/driver/time_curves.h"
 #include "solver/driver/work_arrays.h"
+#include "solver/driver/autostep.h"
+#include "solver/driver/force_control.h"
+#include "solver/driver/nodal_results.h"
+#include "solver/driver/stress_file.h"
+#include "solver/driver/step_records.h"
+#include "solver/equations/assembly/element_support.h"
+#include "solver/equations/assembly/equation_store.h"
+#include "solver/equations/assembly/formation.h"
+#include "solver/equations/iterative/iterative_services.h"
+#include "solver/equations/kernels/material_access.h"
+#include "solver/equations/skyline/skyline_solver.h"
+#include "solver/equations/skyline/sparse_front.h"
+#include "solver/equations/transforms/nodal_transforms.h"
+#include "solver/equations/transforms/plane_frame.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/equation_numbers.h"
@@ -187,17 +202,16 @@ void read_load_counts() {
     lc.B = lc.record1[3];
     lc.curves = lc.record3[0];
     lc.presc_read = lc.record3[3];
-    lc.presc = lc.presc_read;
-    if (lc.presc == 0) {
-        lc.presc = 1;
+    lc.PRESC_DISP_COUNT = lc.presc_read;
+    if (lc.PRESC_DISP_COUNT == 0) {
+        lc.PRESC_DISP_COUNT = 1;
         lc.curves = std::max(lc.curves, 1);
     }
+    lc.PRESC_BASE_COUNT = lc.presc_read == 0 ? 1 : 0;
     if (lc.curves > 0) lc.record3[4] += lc.record3[107];
     lc.reactions = lc.record3[106];
     lc.PRESC_COUNT = lc.VEC_LEN - lc.NEQ;
-    const std::int32_t A = lc.A, B = lc.B;
-    lc.records = {A + 1, A + 2, A + 4, A + 8, A + 16, A + 17, B + 1, B + 2, B + 3, lc.VEC_LEN + 2};
-    FILE_UNIT_NUMBERS.lds_record_word = lc.records[0];
+    FILE_UNIT_NUMBERS.lds_record_word = lds_records().reserved();
     // The prescribed-value store: a new run starts it afresh.
     if (!SETUP_STATE.restart) common::FILE_DELETE(".PDP");
     std::int32_t unit = 0, status = 1;
@@ -548,6 +562,15 @@ void reset_pass_records() {
     elements::CUR_GROUP.reset();
     elements::ELEM_DOFS.reset();
     connectors::CONNECTOR_COUNTS.reset();
+    CONTROL_STATE.reset();
+    LOAD_STORE.reset();
+    NODAL_TEMPERATURES.reset();
+    ELEM_UPDATE_CTL.reset();
+    RESULT_FILE_STATE.reset();
+    RESULT_NODE_COUNTS.reset();
+    AUTOSTEP_STATE.reset();
+    equations::STIFF_STORE.reset();
+    equations::EQUATION_CONTROL.reset();
     SOLVER_CONTROL.pass_pending = 0;
     SOLVER_CONTROL.element_stop = false;
     SOLVER_CONTROL.timers = {};
@@ -659,7 +682,7 @@ void SETFLE() {
     contact::S2S_MC_SETS();
     bool contact_build_later = false;
     if ((s2s.contact_sets > 0 || s2s.automatic_contact > 0) && s2s.two_pass == 0) {
-        if (SOLVER_CONTROL.iterative == 1 || s2s.automatic_contact > 0) {
+        if (SOLVER_CONTROL.iterative != 0 || s2s.automatic_contact > 0) {
             s2s.two_pass = 1;
             s2s.two_pass_mode = 2;
             contact_build_later = true;
@@ -700,7 +723,7 @@ void SETFLE() {
     }
     {  // 16.2
         const std::int64_t limit = 6 * std::int64_t{modeldb::NODE_ARRAYS.NODE_COUNT};
-        if (LOAD_COUNTS.presc > limit)
+        if (LOAD_COUNTS.PRESC_DISP_COUNT > limit)
             setup_error({"Error: Total number of (global) prescribed non-zero      ",
                          "       Displacements can not exceed :" + common::fmt_i(limit, 10)},
                         "Error: Total number of (global) prescribed non-zero displacements can not exceed " +
@@ -747,6 +770,13 @@ void SETFLE() {
     SELECT_OUTPUT_GROUPS(0, 0, {}, 2);
     SIZE_NP1(modeldb::MODEL_TABLES.ELEM_MAX);
     STEP_STATE.plastic_groups = su.plastic;
+    {  // The step-update count: groups whose element states the update pass keeps.
+        bool word7_two = false;
+        for (std::int32_t g = 1; g <= modeldb::GROUP_TABLE.rows_count(); ++g)
+            word7_two = word7_two || (modeldb::GROUP_TABLE.library_of(g) != 0 && gw(g, 7) == 2);
+        s2s.step_update_count =
+            su.plastic > 0 || su.large_strain > 0 || su.shell_history || su.beam_history || word7_two ? 1 : 0;
+    }
     // 16.9 Flags for the element code.
     if (su.nonlinear_shell) su.element_state = true;
     su.stress_record = su.element_state || su.incompatible_plane || su.incompatible_solid || su.user_material ||
@@ -837,7 +867,7 @@ void SETFLE() {
     // 16.21 Solution control and the start values of the pass.
     SET_SOLUTION_CONTROL();
     if (SOLVER_CONTROL.sparse == 1) equations::INISPA(2);
-    if (SOLVER_CONTROL.iterative == 1) equations::EBE_GROUP_COUNT();
+    if (SOLVER_CONTROL.iterative != 0) equations::EBE_GROUP_COUNT();
     contact::GAP_READ();
     // The three start values of the element kernels come with the skyline solver.
     STEP_STATE.gravity_load_flag = su.word7_sum > 0 ? ac.load_option + ac.rotation_load : 0;
@@ -856,7 +886,7 @@ void SETFLE() {
     if (su.word8_above1) nl += 1;
     if (su.immersed_pipe) nl += 1;
     if (STEP_STATE.INTEGRATION_SCHEME == 3) nl += 1;
-    if (RUN_SIZES.ANALYSIS_KIND == 5 && SOLVER_CONTROL.iterative == 1) nl += 1;
+    if (RUN_SIZES.ANALYSIS_KIND == 5 && SOLVER_CONTROL.iterative != 0) nl += 1;
     // 23. Model size.
     if (su.box_max[0] >= su.box_min[0]) {
         double sum = 0;

@@ -1,11 +1,13 @@
 #pragma once
-// Services of the driver's later steps that the set-up, the solver run and
-// the final report call: the step loop, the step store, restart files,
-// inertia loads and dampers, the option check and the
-// ".IDA" control block.
+// Services of the driver that the set-up, the solver run and the step
+// control call and whose work comes with later stages: restart and
+// hand-over files, inertia loads and dampers, the explicit scheme, the
+// heat-run temperatures. (The stress result file and the stress pass are
+// stress_file.h, included here for the callers that find them through this
+// header.)
 //
-// Each is an entry point whose work comes with the step control of a later
-// stage; what each does today is stated beside it.
+// What each does today is stated beside it. Those whose absence would give
+// wrong results stop the run with a message that names the missing service.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -24,15 +26,6 @@ struct HistPosition {
 };
 extern HistPosition HIST_POSITION;
 
-// Byte positions in ".IDA" that the step header writers use (24N, 24N + 32,
-// 24N + 64 and the end of the gap blocks), kept by IDA_UPDATE.
-struct IdaPositions {
-    std::int64_t header = 0, control = 0, gap_state = 0, end = 0;
-    std::int32_t kind = 0;  // IDA_KIND: analysis kind of the run that wrote the file
-    void reset() { *this = IdaPositions{}; }
-};
-extern IdaPositions IDA_POSITIONS;
-
 // Inertia-load data of ".ILC": the direction of the inertia load (per
 // translation) and the count of inertia loads.
 struct InertiaLoads {
@@ -40,10 +33,6 @@ struct InertiaLoads {
     void reset() { *this = InertiaLoads{}; }
 };
 extern InertiaLoads INERTIA_LOADS;
-
-// The step loop. Not built yet: it runs no step, so the step-converged word
-// stays false and the final report records an unfinished run.
-void STEP_LOOP();
 
 // Reads the inertia loads of ".ILC". Not built yet: every inertia load stays
 // off.
@@ -53,44 +42,30 @@ void READ_ILC();
 // Not built yet: the damper count stays 0.
 void READ_DAMPERS(std::int32_t& damper_count);
 
-// Reads (1) or writes (2) the converged state vectors of the load-vector
-// store. Not built yet: does nothing.
-void STEP_STORE(std::int32_t mode);
-
 // Restart files: mode 0 prepares the control block, 1 writes ".MSF", 2
 // ".DIA". Not built yet: does nothing.
 void RESTART_FILE(std::span<const std::int32_t> diag_addr, std::span<const double> vector, std::int32_t mode);
 
-// Refuses incompatible solution options. Not built yet: accepts every option.
-void OPTION_CHECK();
-
-// The ".IDA" step header and control block. Mode 0 on a fresh run keeps the
-// positions and writes the start values of the step header and 32 zero bytes
-// of control state. Not built yet: the reload on a restart (mode 0) and after
-// a step reset (mode 1), and the gap-state layout; IDA_KIND on a restart is
-// read from the file.
-void IDA_UPDATE(std::int32_t mode);
+// The gravity, rotation and base-acceleration loads of a step. Not built
+// yet: stops the run.
+void BODY_LOADS(std::span<double> load, std::int32_t run_step);
+// Gravity and rotation fields added to the reference load of the
+// parametric controls. Not built yet: stops the run.
+void PARAM_INERTIA_LOADS(std::span<float> reference_load);
+// The nodal temperatures of the heat-transfer run at a time. Not built yet:
+// stops the run.
+void HEAT_RUN_TEMP_STEP(float& time, std::int32_t step, std::int32_t n, std::span<float> temperatures);
+// One step of the explicit central-difference scheme. Not built yet: stops
+// the run.
+void CENTRAL_DIFF_STEP(std::span<std::int32_t> diag_addr, std::span<double> rhs);
+// The curve number of the controlled displacement of displacement control:
+// the control data name no other, so curve 1, which carries the reference
+// load, gives the prescribed displacement history.
+std::int32_t controlling_curve();
 
 // ---- Load-vector store, dynamic terms, dampers and prescribed values, as the
 // element loop calls them ----
 
-// Writes (reads) a vector as record `record` of the load-vector store ".LDS":
-// 4n bytes, and the next 4n bytes into the following record when the record
-// holds 8-byte vectors. Not built yet: does nothing.
-void VEC_WRITE(const void* vector, std::int32_t n, std::int32_t record);
-void VEC_READ(void* vector, std::int32_t n, std::int32_t record);
-// The ".LDS" record of the reference displacements: which 0 the displacements
-// at the start of the step, 1 those of the converged state. Not built yet:
-// returns 0 (no record; the caller reads nothing).
-std::int32_t DISP_SLOT_RECORD(std::int32_t which);
-// Effective stiffness of the implicit dynamic schemes for the stiffness block
-// in hand. Not built yet: does nothing.
-void DYN_FORCE(std::span<double> stiffness_block, std::span<double> damping_block,
-               std::span<const std::int32_t> diag_addr, std::span<const float> mass);
-// Adds the damping forces of the stiffness-proportional damping matrix to
-// the load vector. Not built yet: does nothing.
-void DYN_EFFLOAD(std::span<double> damping_block, std::span<const std::int32_t> diag_addr, std::span<double> load,
-                 std::int32_t n);
 // Forms the damping block of the stiffness block pair in hand (RAYLEIGH_K
 // times the stiffness, into `damping` when pair_flag is 1, else in place)
 // and adds the concentrated dampers. The element loop passes the skyline
@@ -103,15 +78,6 @@ void ASM_DAMPERS(std::span<double> stiffness, std::span<double> damping, std::sp
 // The nodal acceleration field of the rotation loads (subtracted from
 // `field`). Not built yet: does nothing.
 void INERTIA_LOAD_VEC(std::span<float> field, std::span<const double> disp, std::int32_t run_step);
-// The prescribed values of a right-hand side (flag < 0: nothing). Not built
-// yet: does nothing.
-void PRESCRIBED_FILTER(std::span<double> vector, std::int32_t ignored, std::int32_t flag);
-// Adds the forces of the constraint nodes to a vector. Not built yet: does
-// nothing.
-void CNODE_FORCE_ADD(std::span<double> vector);
-// Value of time curve `curve` at the curve time (0 for a curve not in use).
-// Not built yet: every value is 0.
-void CURVE_VALUE(std::int32_t run_step, std::int32_t curve, float& value);
 // The lumped-mass element (type code 11). Not built yet: does nothing.
 void ETYPE11_ELEM(std::span<double> force);
 

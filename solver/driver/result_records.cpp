@@ -7,6 +7,7 @@
 #include "modeldb/model_readers.h"
 #include "solver/driver/stress_file.h"
 #include "solver/driver/work_arrays.h"
+#include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/equations/assembly/element_loop.h"
 

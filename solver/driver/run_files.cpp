@@ -18,12 +18,14 @@
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/control_report.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/load_store.h"
 #include "solver/driver/input_setup.h"
 #include "solver/driver/pending_services.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_clock.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/element_support.h"
 #include "solver/equations/assembly/equation_numbers.h"
 #include "solver/equations/iterative/iterative_services.h"
 #include "solver/shell/message_boxes.h"
@@ -65,16 +67,6 @@ void close_slot(std::int32_t& slot) {
 }
 
 bool restart_run() { return modeldb::ANALYSIS_CONTROL.restart_mode == 1; }
-
-// Writes `bytes` bytes as record n (from 1) of the load-vector store, whose
-// records are 4 x VEC_LEN bytes long.
-void write_lds_record(std::int32_t record, const void* data, std::int64_t bytes) {
-    if (LOAD_COUNTS.lds_unit <= 0 || record < 1) return;
-    const std::int64_t length = 4 * std::int64_t{LOAD_COUNTS.VEC_LEN};
-    const std::int64_t pos = (record - 1) * length;
-    common::UNIT_WRITE64(LOAD_COUNTS.lds_unit, data, static_cast<std::int32_t>(pos & 0xFFFFFFFF),
-                         static_cast<std::int32_t>(pos >> 32), bytes);
-}
 
 // Whole seconds of hundredths, halves away from zero.
 std::int64_t seconds_of(std::int64_t hundredths) {
@@ -123,6 +115,11 @@ void OUTPUT_COUNTS() {
         if (ac.output_ranges[2 * k + 1] != 0) ++ranges;
     RUN_SIZES.output_requests = requests;
     RUN_SIZES.output_ranges = ranges;
+    // The element routines test their elements against the same first pairs
+    // (IN_RANGES), as the set-up marks the printed groups with them.
+    auto& list = equations::RANGE_LIST;
+    list.pairs.assign(ac.output_ranges.begin(), ac.output_ranges.begin() + 2 * ranges);
+    list.RANGE_COUNT = ranges;
 }
 
 void INERTIA_RECORD(std::span<float> vector, std::int32_t vec_len, std::int32_t node_count) {
@@ -136,7 +133,7 @@ void INERTIA_RECORD(std::span<float> vector, std::int32_t vec_len, std::int32_t 
             const std::int32_t e = ids.eq(node, d);
             if (e > 0 && static_cast<std::size_t>(e) <= n) vector[static_cast<std::size_t>(e) - 1] = direction[static_cast<std::size_t>(d) - 1];
         }
-    write_lds_record(LOAD_COUNTS.records[5], vector.data(), 4 * static_cast<std::int64_t>(n));
+    VEC_WRITE(vector.data(), static_cast<std::int32_t>(n), lds_records().gravity());
 }
 
 void MASS_RECORD(std::span<double> mass, std::span<float> buffer, std::int32_t n) {
@@ -158,7 +155,7 @@ void MASS_RECORD(std::span<double> mass, std::span<float> buffer, std::int32_t n
         report(FortranFormat("(A/A/A)"), line1, "           freedom when the  Finite  Difference  technique is",
                "           employed (Assigned Mass=.01* Minimum defined Mass).");
     }
-    write_lds_record(LOAD_COUNTS.records[4], buffer.data(), 4 * static_cast<std::int64_t>(count));
+    VEC_WRITE(buffer.data(), static_cast<std::int32_t>(count), lds_records().mass());
 }
 
 void TIMES_REPORT() {

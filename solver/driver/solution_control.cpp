@@ -14,8 +14,10 @@
 #include "modeldb/solver_tables.h"
 #include "modeldb/unit_files.h"
 #include "solver/contact/surface/surface_services.h"
+#include "solver/driver/autostep.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/input_setup.h"
+#include "solver/driver/load_vector.h"
 #include "solver/driver/pending_services.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/time_curves.h"
@@ -65,7 +67,7 @@ void SET_SOLUTION_CONTROL() {
     const auto& s2s = contact::S2S_CONTROL;
     const bool gaps = st.gap_count > 0;
     const bool surface = s2s.contact_present > 0;
-    const bool iterative = SOLVER_CONTROL.iterative == 1;
+    const bool iterative = SOLVER_CONTROL.iterative != 0;
     const bool arc = ac.SOLUTION_CONTROL_MODE == 2;
     const bool restart = ac.restart_mode == 1;
 
@@ -232,7 +234,8 @@ void SET_SOLUTION_CONTROL() {
     if (gaps && st.NONLINEAR == 0) ac.equilibrium_interval = ac.restart_step + st.NSTEP + 1;
     if (gaps && ac.SOLUTION_CONTROL_MODE > 0) ac.equilibrium_interval = 1;
     if (s2s.run_option > 0 || iterative) ac.reform_interval = 1;
-    if (STORAGE_SIZES.history_switch > 0) ac.reform_interval = std::min(ac.reform_interval, 1);
+    if (STORAGE_SIZES.history_switch > 0 || LOAD_COUNTS.PRESC_DISP_COUNT > LOAD_COUNTS.PRESC_BASE_COUNT)
+        ac.reform_interval = std::min(ac.reform_interval, 1);
     rs.friction_state = 0;
     // 15. Dynamic scheme.
     auto& sc2 = SOLVER_CONTROL;
@@ -273,10 +276,11 @@ void SET_SOLUTION_CONTROL() {
     }
     // 17. Time curves.
     TIME_CURVE_SETUP();
-    // 18. The automatic snap to the first target time comes with the
-    // automatic step control.
+    // 18. The first increment ends on the first target time within reach.
     if (ac.automatic_stepping != 0 && !arc) {
         st.step_time = static_cast<float>(s);
+        AUTOSTEP_STATE.unsnapped = st.dt;
+        AUTOSTEP_SNAP(st.dt, st.step_time, ac.restart_step);
         lim.accum_increment = st.dt;
     }
     // 19. BFGS scratch file.

@@ -16,6 +16,7 @@
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/input_setup.h"
+#include "solver/driver/load_store.h"
 #include "solver/driver/pending_services.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
@@ -465,12 +466,19 @@ void STRESS_OUT(bool printed_step) {
         }
         st.STRESS_PASS_KIND = 4;
     }
-    // 5. The walk over the elements.
+    // 5. The walk over the elements. In a dynamic run the velocities and
+    // accelerations of the step are kept aside: the pass may replace them,
+    // and the load-vector store holds them only once the step is stored,
+    // after the pass.
+    const bool dynamic_vectors = RUN_SIZES.ANALYSIS_KIND == 5 && SOLVER_CONTROL.iterative == 0;
+    const std::vector<float> kept_vel_acc = dynamic_vectors ? VECTORS.VEL_ACC : std::vector<float>{};
     loop.ITER_COUNT = 0;
     st.stress_pass_word = 1;
     loop.phase_counters = {};
     loop.current = 0;
     loop.HEADER_GROUP = 0;
+    // Every stress pass prints the heading of each printed group again.
+    loop.STRESS_HEADER_GROUP = 0;
     std::fill(VECTORS.NODE_FORCE_SUM.begin(), VECTORS.NODE_FORCE_SUM.end(), 0.0);
     equations::PHASE_CODE = 2;
     bool cut = false;
@@ -500,16 +508,16 @@ void STRESS_OUT(bool printed_step) {
         st.stress_pass_word = 0;
         return;
     }
-    // 9. Vectors the pass may have replaced.
-    if (RUN_SIZES.ANALYSIS_KIND == 5 && SOLVER_CONTROL.iterative != 1) {
-        const auto& lc = LOAD_COUNTS;
-        const std::int32_t n = lc.VEC_LEN;
+    // 9. Vectors the pass may have replaced: the lumped mass from the
+    // load-vector store, the velocities and accelerations of the step as
+    // they were before the pass (their records still hold the previous
+    // step's values, which would undo the step's update).
+    if (dynamic_vectors) {
+        const std::int32_t n = LOAD_COUNTS.VEC_LEN;
         auto& v = VECTORS;
-        if (n > 0 && v.VEL_ACC.size() >= 2 * static_cast<std::size_t>(n)) {
-            VEC_READ(v.VEL_ACC.data(), n, lc.A + 10);
-            VEC_READ(v.VEL_ACC.data() + n, n, lc.A + 11);
-        }
-        if (n > 0 && v.MASS_DIAG.size() >= static_cast<std::size_t>(n)) VEC_READ(v.MASS_DIAG.data(), n, lc.records[4]);
+        v.VEL_ACC = kept_vel_acc;
+        if (n > 0 && v.MASS_DIAG.size() >= static_cast<std::size_t>(n))
+            VEC_READ(v.MASS_DIAG.data(), n, lds_records().mass());
     }
     // 10.
     if (r.unit > 0) WRITE_STN_STEP(0);

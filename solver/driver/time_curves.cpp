@@ -29,3 +29,76 @@ void TIME_CURVE_SETUP() {
 }
 
 } // namespace solver::driver
+
+#include "modeldb/master_control.h"
+#include "solver/driver/driver_records.h"
+
+namespace solver::driver {
+
+void CURVE_SEGMENT(std::int32_t curve, float time) {
+    if (curve < 1 || curve > 100) return;
+    TimeCurve& cv = TIME_CURVE_DATA.curves[static_cast<std::size_t>(curve - 1)];
+    if (cv.segment == 0) return;
+    if (cv.start_time <= time && time <= cv.end_time) return;
+    const std::int32_t itc = modeldb::FILE_TABLE.itc;
+    float prev_t = -1.0f, prev_v = -1.0f;
+    std::int32_t first = 1;
+    if (!(time < cv.start_time)) {
+        prev_t = cv.end_time;
+        prev_v = cv.end_value;
+        first = cv.segment + 1;
+    }
+    const std::int32_t points = modeldb::DB_GET_INT(itc, 2, 2 * curve);
+    const std::int32_t highest_item = modeldb::DB_MAX_ITEM(itc);
+    for (std::int32_t i = first; i <= points && 10 + i <= highest_item; ++i) {
+        const float t = modeldb::DB_GET_REAL(itc, 10 + i, 2 * curve);
+        const float v = modeldb::DB_GET_REAL(itc, 10 + i, 2 * curve + 1);
+        if (prev_t <= time && time <= t) {
+            cv.start_time = prev_t;
+            cv.start_value = prev_v;
+            cv.end_time = t;
+            cv.end_value = v;
+            cv.segment = i;
+            return;
+        }
+        prev_t = t;
+        prev_v = v;
+    }
+}
+
+CurveTime curve_time(std::int32_t run_step) {
+    CurveTime ct;
+    if (run_step < 0) return ct;
+    if (run_step == 0 || modeldb::ANALYSIS_CONTROL.SOLUTION_CONTROL_MODE == 2) {
+        ct.search = ct.value = static_cast<float>(STEP_LIMITS.start_time);
+        return ct;
+    }
+    const float t = STEP_STATE.step_time;
+    ct.search = ct.value = t;
+    if (STEP_STATE.INTEGRATION_SCHEME == 1)
+        ct.value = static_cast<float>(t - STEP_STATE.dt + 2 * STEP_STATE.c[5]);
+    return ct;
+}
+
+void CURVE_VALUE(std::int32_t run_step, std::int32_t curve, float& value) {
+    value = 0;
+    if (curve < 1 || curve > 100) return;
+    const CurveTime ct = curve_time(run_step);
+    CURVE_SEGMENT(curve, ct.search);
+    const TimeCurve& cv = TIME_CURVE_DATA.curves[static_cast<std::size_t>(curve - 1)];
+    if (cv.segment == 0) return;
+    const float span = cv.end_time - cv.start_time;
+    if (span == 0.0f) {
+        value = cv.end_value;
+        return;
+    }
+    value = cv.start_value + (cv.end_value - cv.start_value) / span * (ct.value - cv.start_time);
+}
+
+float curve_value(std::int32_t run_step, std::int32_t curve) {
+    float v = 0;
+    CURVE_VALUE(run_step, curve, v);
+    return v;
+}
+
+} // namespace solver::driver

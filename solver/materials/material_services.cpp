@@ -34,10 +34,6 @@ void MAT_CHECK(std::int32_t& material_set, std::int32_t& group, std::int32_t& /*
     MAT_CHECK_VALUES.by_set[s - 1] = 0.0;
 }
 
-void NODECOUNT_MSG(std::int32_t& /*type_code*/, std::int32_t& /*node_count*/, std::int32_t& /*element*/) {}
-
-void BEAM_SECTION() {}
-
 void USRMAT_FLAGS(std::int32_t, std::int32_t) {
     // Not built yet: the group switches come with the user materials.
 }

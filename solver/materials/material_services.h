@@ -2,15 +2,19 @@
 // Services of the material subsystem that the model readers and the input
 // set-up call.
 //
-// These are interface shells: they keep the calling conventions (every
-// argument a reference to a 4-byte integer) so that their callers are built
-// and tested now. What each does today is stated beside it; the material
-// checks, the node-count check and the real-constant loader get their full
-// bodies with the material subsystem.
+// MAT_CHECK and the user-material entry points are interface shells: they
+// keep the calling conventions (MAT_CHECK: every argument a reference to a
+// 4-byte integer) so that their callers are built and tested now; what each
+// does today is stated beside it. The node-count check (input_notes.h) and
+// the real-constant loader (real_constants.h) are the material subsystem's
+// own.
 #include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "solver/materials/input_notes.h"
+#include "solver/materials/real_constants.h"
 
 namespace solver::materials {
 
@@ -35,20 +39,6 @@ extern MatCheckValues MAT_CHECK_VALUES;
 // since the per-set tables are indexed by it.
 void MAT_CHECK(std::int32_t& material_set, std::int32_t& group, std::int32_t& type_code,
                std::int32_t& material_option, std::int32_t& creep_option);
-
-// Accepts the node counts a solver element type allows and otherwise stops
-// the run with the incompatible-node-count message for the element.
-//
-// Today: every node count is accepted.
-void NODECOUNT_MSG(std::int32_t& type_code, std::int32_t& node_count, std::int32_t& element);
-
-// Loads the real constants of the current element's real-constant set into
-// the current-group record when the set differs from the one loaded last
-// (and, for beam groups, the section definition).
-//
-// Today: does nothing; the current-group record it fills belongs to the
-// element services, which do not exist yet.
-void BEAM_SECTION();
 
 // The element-internal state of the mixed formulation's point kernel that
 // the element history records keep: the internal parameters (bubble

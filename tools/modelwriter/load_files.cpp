@@ -72,13 +72,17 @@ LoadFiles make_load_files(const ModelDatabase& db, const std::vector<NodalForce>
         for (int d = 1; d <= used[static_cast<std::size_t>(n)]; ++d)
             if (!restrained(n, d)) f.id_array[static_cast<std::size_t>(6 * (n - 1) + d - 1)] = ++next;
     f.neq = next;
+    std::vector<float> prescribed;
     for (std::int32_t n = 1; n <= f.nodes; ++n)
         for (int d = 1; d <= used[static_cast<std::size_t>(n)]; ++d)
             if (restrained(n, d)) {
                 f.id_array[static_cast<std::size_t>(6 * (n - 1) + d - 1)] = ++next;
-                if (std::bit_cast<float>(db.word(".DSP", n, 2 + d)) != 0.0f) ++f.prescribed_nonzero;
+                const float value = std::bit_cast<float>(db.word(".DSP", n, 2 + d));
+                prescribed.push_back(value);
+                if (value != 0.0f) ++f.prescribed_nonzero;
             }
     f.vec_len = next;
+    if (f.prescribed_nonzero > 0) f.prescribed = std::move(prescribed);
 
     f.pattern.assign(static_cast<std::size_t>(f.vec_len), 0.0f);
     for (const NodalForce& force : forces) {
@@ -95,11 +99,13 @@ LoadFiles make_load_files(const ModelDatabase& db, const std::vector<NodalForce>
     f.ldt3[0] = f.loaded ? 1 : 0;               // curves
     f.ldt3[3] = f.prescribed_nonzero;           // prescribed non-zero displacements
     f.ldt3[106] = f.vec_len - f.neq;            // reaction forces
+    if (!f.prescribed.empty()) f.ldt3[6] = 1;   // curve 1 scales the prescribed values
     return f;
 }
 
 void add_time_curve(ModelDatabase& db, const LoadFiles& files) {
-    if (!files.loaded) return;
+    if (!files.loaded && files.prescribed.empty()) return;
+    if (db.has_item(".ITC", 1) && db.word_int(".ITC", 1, 1) != 0) return;  // the description gives curve 1
     float end = std::bit_cast<float>(db.word(".MAS", 5, 12));
     if (!(end > 0)) end = 1;
     db.set_int(".ITC", 1, 2 - 1, 1);    // field 2: curve 1 defined
@@ -120,6 +126,11 @@ void write_load_files(const LoadFiles& files, const std::filesystem::path& probl
         framed(out, words(files.ldt1));
         framed(out, words(files.ldt2));
         framed(out, words(files.ldt3));
+        if (!files.prescribed.empty()) {
+            std::vector<std::uint8_t> values;
+            for (const float v : files.prescribed) put_le(values, std::bit_cast<std::uint32_t>(v));
+            framed(out, values);
+        }
         if (!out) throw ModelError("cannot write " + base + ".LDT");
     }
     std::vector<std::uint8_t> lds;

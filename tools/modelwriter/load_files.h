@@ -11,6 +11,10 @@
 //
 // Nodal forces make one load pattern (".LDS" record 1) scaled by time curve 1,
 // which rises from 0 at time 0 to 1 at the end time of the analysis options.
+// Non-zero prescribed values of restrained DOFs make one prescribed-value
+// pattern, scaled by the same curve: curve 1 is flagged in the prescribed-curve
+// table of ".LDT" (record 3, words 7-106) and a fourth ".LDT" record holds the
+// value of every prescribed equation (VEC_LEN - NEQ 4-byte floats).
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -28,6 +32,7 @@ struct LoadFiles {
     std::int32_t neq = 0, vec_len = 0;
     std::int32_t prescribed_nonzero = 0;   // restrained DOFs with a non-zero value
     std::vector<float> pattern;            // vec_len values (".LDS" record 1)
+    std::vector<float> prescribed;         // vec_len - neq values (".LDT" record 4), when some is not 0
     bool loaded = false;                   // forces were given
     std::array<std::int32_t, 7> ldt1{};
     std::array<std::int32_t, 5> ldt2{};

@@ -262,6 +262,19 @@ const std::map<std::string, Statement>& statements() {
              if (dof < 1 || dof > 6) throw ModelError("DOF " + t[2] + " is outside 1..6");
              m.forces.push_back({to_int(t[1]), dof, to_float(t[3])});
          }},
+        {"curve",
+         [](ModelText& m, const auto& t) {
+             if (t.size() < 4 || t.size() % 2 != 0) throw ModelError("expected: curve N TIME VALUE [TIME VALUE ...]");
+             const std::int32_t c = to_int(t[1]);
+             if (c < 1 || c > 100) throw ModelError("curve " + t[1] + " is outside 1..100");
+             const auto points = static_cast<std::int32_t>((t.size() - 2) / 2);
+             m.db.set_int(".ITC", 1, 2 * c - 1, 1);
+             m.db.set_int(".ITC", 2, 2 * c - 1, points);
+             for (std::int32_t i = 1; i <= points; ++i) {
+                 m.db.set_float(".ITC", 10 + i, 2 * c - 1, to_float(t[static_cast<std::size_t>(2 * i)]));
+                 m.db.set_float(".ITC", 10 + i, 2 * c, to_float(t[static_cast<std::size_t>(2 * i + 1)]));
+             }
+         }},
     };
     return table;
 }

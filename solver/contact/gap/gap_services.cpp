@@ -1,8 +1,11 @@
 #include "solver/contact/gap/gap_services.h"
 
 #include <cmath>
+#include <string>
 
 #include "common/record_registry.h"
+#include "common/run_hooks.h"
+#include "common/run_stop.h"
 
 namespace solver::contact {
 
@@ -70,6 +73,33 @@ void GCF_STEP_WRITE() {
 
 void GAP_RESULTS_OUT() {
     // Not built yet: the gap results come with the gap iterations.
+}
+
+void GAP_ITER(std::span<std::int32_t>, std::span<double>, std::span<double>) {
+    common::stop_not_built("the gap iteration (GAP_ITER)");
+}
+void GAP_FORCES_TO_LOAD(std::span<double>, double) {
+    common::stop_not_built("the gap forces (GAP_FORCES_TO_LOAD)");
+}
+void GAP_FORCES() { common::stop_not_built("the gap force tables (GAP_FORCES)"); }
+
+} // namespace solver::contact
+
+namespace solver::contact {
+
+void CROSS_PRODUCT(std::span<const double, 3> a, std::span<const double, 3> b, std::span<double, 3> c) {
+    const double x = a[1] * b[2] - a[2] * b[1];
+    const double y = a[2] * b[0] - a[0] * b[2];
+    const double z = a[0] * b[1] - a[1] * b[0];
+    c[0] = x;
+    c[1] = y;
+    c[2] = z;
+}
+
+void UNIT_VECTOR(std::span<const double, 3> v, std::span<double, 3> u, double& length) {
+    length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (length == 0) return;
+    for (int i = 0; i < 3; ++i) u[static_cast<std::size_t>(i)] = v[static_cast<std::size_t>(i)] / length;
 }
 
 } // namespace solver::contact

@@ -33,6 +33,23 @@ void GAP_DATA();
 // and the right-hand side. Not built yet: does nothing.
 void SOFT_SPRINGS(std::span<double> work, std::span<const std::int32_t> diag_addr, std::span<double> rhs,
                   std::int32_t flag1, std::int32_t flag2);
+// The gap iteration after a solve: turns the correction in rhs into one that
+// satisfies the gap states. Not built yet: stops the run (a model with gap
+// elements cannot be solved without it).
+void GAP_ITER(std::span<std::int32_t> diag_addr, std::span<double> rhs, std::span<double> pivots);
+// Adds the current gap forces times the factor to the vector. Not built yet:
+// stops the run.
+void GAP_FORCES_TO_LOAD(std::span<double> vector, double factor);
+// Prints the gap and friction force tables of the step. Not built yet: stops
+// the run.
+void GAP_FORCES();
+
+// c = a x b for 3-vectors of 8-byte floats.
+void CROSS_PRODUCT(std::span<const double, 3> a, std::span<const double, 3> b, std::span<double, 3> c);
+
+// length = |v|; when it is not 0, u = v / length; a zero vector leaves u as
+// it is.
+void UNIT_VECTOR(std::span<const double, 3> v, std::span<double, 3> u, double& length);
 
 // ---- Gap elements on the element-by-element path of the iterative solver ----
 

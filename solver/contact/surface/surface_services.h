@@ -48,6 +48,14 @@ void S2S_MC_ITER_FLAG();                   // marks the start of a formation pas
 void LD_S2SMC_FORM();                      // contact terms of a formation or internal-force pass
 void S2S_MC_PROCESS_1(std::int32_t phase); // the surface-contact driver
 void PROGRESS(std::int32_t mode, std::int32_t second = 1);  // progress marks of the step
+// Contact status after the convergence test (code 1), after converged
+// iterations (2) and after the step increment (3): 2 when the contact state
+// is accepted, another value when it changed.
+std::int32_t S2S_MC_PROCESS_3(std::int32_t code);
+void S2S_MC_PROCESS_4(std::int32_t phase);  // processing between steps
+// The contact module's convergence flag (1: converged), read by the
+// convergence test.
+std::int32_t s2s_converged_flag();
 
 // ---- Contact pseudo-elements of the iterative solver's element-by-element path ----
 

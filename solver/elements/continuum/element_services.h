@@ -1,9 +1,10 @@
 #pragma once
-// Element services: the current element and its degree-of-freedom map.
+// Element services: the current element and its group, its degree-of-freedom
+// map and node coordinates, the generated connector elements, and the nodal
+// temperatures of the current element.
 #include <array>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 namespace solver::elements {
 
@@ -13,8 +14,11 @@ struct CurGroup {
     std::int32_t material_set = 0;
     std::int32_t rc_set = 0;
     std::int32_t csys = 0;
-    std::int32_t library = 0;          // element-library number of the group
-    std::vector<float> rc_values;      // the current real constants (RC_LEN values)
+    std::int32_t library = 0;         // element-library number of a generated group
+    // Real-constant values R1, R2, ... of the current element's set and their
+    // count (filled by the real-constant fetch).
+    std::array<float, 152> R{};
+    std::int32_t R_count = 0;
     void reset() { *this = CurGroup{}; }
 };
 extern CurGroup CUR_GROUP;
@@ -28,16 +32,6 @@ struct ElemDofs {
 };
 extern ElemDofs ELEM_DOFS;
 
-// Strain-print words of the current element (total, thermal, creep, plastic
-// strains and the principal-value block; 1 = stored), which the element
-// routines set for their group from the analysis options, clearing those that
-// do not apply; the result-record writers read them.
-struct MatPointProps {
-    std::array<std::int32_t, 5> strain_print{};
-    void reset() { *this = MatPointProps{}; }
-};
-extern MatPointProps MAT_POINT_PROPS;
-
 // The 2-D continuum group's orientation of its four stress and strain
 // components into six (4 x 6, row by input component) and the flag whose
 // value 4 means plain (no rotation).
@@ -48,24 +42,27 @@ struct Orient2D {
 };
 extern Orient2D ORIENT_2D;
 
-// Per-group words of the element shape and material set-up that the history
-// records read: the hardening kind of the current group (0 isotropic, 1
-// kinematic).
-struct ElemShapeTables {
-    std::int32_t HARDENING_KIND = 0;
-    void reset() { *this = ElemShapeTables{}; }
+// The generated connector group (0 until the first connector is made current).
+struct ConnectorGroupState {
+    std::int32_t group = 0;
+    void reset() { *this = ConnectorGroupState{}; }
 };
-extern ElemShapeTables ELEM_SHAPE_TABLES;
+extern ConnectorGroupState CONNECTOR_GROUP;
 
 // Makes element e current when it differs from the current one: element
 // number, type code, node count and node list (ELEM_LOOP), group, material
 // set, real-constant set and coordinate system (CUR_GROUP). Result: 0 the
 // element is current; 1 it has no group (it does not exist); 2 the number
-// lies above the element loop's bound (the highest element).
-//
-// Not built yet: closing the stress file of the group whose stress header was
-// printed last (comes with the stress pass).
+// lies above the element loop's bound (the highest element). The first
+// element of a group other than the one whose header was handled last closes
+// the ".STR" file of a mixed-formulation group (the file stays on disk).
 std::int32_t SET_EGROUP(std::int32_t element);
+
+// Makes generated connector i (from 1) current in the connector group, which
+// is created on first use (library 36): material set 1, coordinate system 0,
+// the connector's real-constant set and nodes; type code 21. The current
+// element label does not change. Returns 1 when i exceeds the connectors.
+std::int32_t SET_CONNECTOR_GROUP(std::int32_t index);
 
 // Clears ELEM_LM for node_count x 6 slots, then for each node of the current
 // element with a non-zero number stores its coordinates (x, y and, unless
@@ -73,20 +70,32 @@ std::int32_t SET_EGROUP(std::int32_t element);
 // (dofs_per_node consecutive slots per node).
 void GET_ELEM_DOFS(std::int32_t node_count, std::int32_t dofs_per_node);
 
-// The 3 x 3 matrix (row by row) and the origin of coordinate system
-// `system` as twelve 4-byte floats, with its type; false when the system
-// cannot be fetched. Not built yet: every fetch fails.
-bool CS_FETCH(std::int32_t system, std::int32_t& type, std::array<float, 12>& values, std::int32_t option);
+// Temperature of the current element (relative to the reference), 0 without
+// temperature loading. Mode 2 interpolates with the weights (one per present
+// node, in node order); any other mode averages over the nodes (a node above
+// the highest node label counts in the divisor but adds nothing). Kind 0
+// current, 1 change over the step, 2 two steps back, 3 previous step, 4 the
+// input temperature of the step. For the three-dimensional beam kind the
+// average takes the first two nodes only, and the node count stays 2.
+void ELEM_NODAL_AVG(double& value, std::span<const double> weights, std::int32_t mode, std::int32_t kind);
 
-// Temperature factor of a temperature-dependent material property (property
-// number `property` of set `material_set` at temperature T). Not built yet:
-// returns 1 (no temperature dependence).
-double MAT_PROP_AT_TEMP(std::int32_t record, double temperature, std::int32_t material_set, std::int32_t property);
+// Temperature of one node: kind 0 current, 1 previous step, 2 two steps back;
+// 0 without temperature loading, for a node above the highest label, or for
+// another kind.
+void GET_NODAL_KIND(double& value, std::int32_t node, std::int32_t kind);
 
-// Element routines of the continuum types (diagonal addresses, force vector),
-// called by the group dispatcher: 6 solid, 8 plane 2-D, 22 triangle, 23
-// tetrahedron. Not built yet: each does nothing.
-void SOLID_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
+// Gradient of the nodal temperature field at a point of a plane element from
+// its strain-displacement matrix B (ld rows by columns, two columns per
+// node): out(i) = sum over the valid nodes k of B(i, 2(k - 1) + i) T_k.
+void ELEM_TEMP_GRADIENT(std::span<double, 2> out, std::span<const double> B, std::int32_t kind,
+                        std::int32_t node_count, std::int32_t ld);
+
+// Element routines of the continuum types that are not built yet (the solid,
+// type code 6, is SOLID_ELEM of solid_element.h), called by the group
+// dispatcher: 8 plane 2-D, 22 triangle, 23 tetrahedron. Not built yet: in a
+// stiffness or mass pass each stops the run with a message naming the
+// routine (the pass would otherwise leave the elements out); otherwise each
+// does nothing.
 void PLANE2D_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
 void TRIANG_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
 void TETRA_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);

@@ -1,6 +1,18 @@
 #pragma once
-// Element routines of the shell and structural elements that the group
-// dispatcher calls.
+// Services of the shell and structural elements: the element routines that
+// the group dispatcher calls (not built yet), and what the continuum elements
+// and the material routines use of them: the face-load integrators of solid,
+// tetrahedron and shell faces, the edge-load integrators of plane and shell
+// edges, a column-major matrix-vector product and the thin-shell flag of the
+// current shell group.
+//
+// The face routines work on the face prepared in modeldb::FACE_LOAD_WORK:
+// node coordinates, face node list, pressure P, direction code D and
+// coordinate system C. For D = 0 the force acts along the face normal; for
+// D = 1, 2, 3 the same nodal magnitude acts along global axis D (C = 0) or
+// along axis D of coordinate system C. Each adds x, y, z forces per face node
+// into the face-load vector and copies the face nodes' coordinates.
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -18,5 +30,66 @@ void SHELL_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force, std:
 void BUOY_ELEM(std::span<double> force);
 // Spring, type code 18. Not built yet: does nothing.
 void SPRING_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
+
+// The thin-shell flag of the current shell group (1 selects the "SHELL3/4"
+// family of the element notes).
+struct LayerState {
+    std::int32_t thin = 0;
+    void reset() { *this = LayerState{}; }
+};
+extern LayerState LAYER_STATE;
+
+// y := A x with A an n x m matrix of 8-byte floats stored by columns; y is
+// cleared first.
+void MAT_VEC_ADD(std::span<const double> x, std::span<const double> A, std::span<double> y, std::int32_t n,
+                 std::int32_t m);
+
+// Triangle t of the face node list (1: entries 1, 2, 3; 2: 1, 3, 4; 3: 2, 3,
+// 4; 4: 4, 1, 2): each corner gets a third of P times the area along the
+// inward normal -(p2 - p1) x (p3 - p1) / |...|; a zero-area triangle adds
+// nothing.
+void PRES_FACE_TRI3(std::int32_t t);
+
+// A four-node shell face (5 or 6) split into triangles; option 1 takes the
+// mean of the two diagonal splits.
+void PRES_FACE_SHELL4(std::int32_t face, std::int32_t option);
+
+// A four-node bilinear face, 2 x 2 points; each node gets N_i w J P along its
+// corner's inward normal. A degenerate face ends the run.
+void PRES_FACE(std::int32_t flag);
+
+// Bilinear derivatives and the unit normal of a four-node face at (xi, eta).
+void FACE_SHAPE_DERIV(double xi, double eta, std::span<const double, 12> xyz, std::span<double, 3> normal);
+
+// An eight-node face (corners 1-4, midsides 5-8), 3 x 3 points.
+void FACE_LOAD_QUAD();
+
+// A six-node triangular face (corners 1-3, midsides 4-6), three points; the
+// force acts along +n (the sense opposite to the quadrilateral routines).
+void FACE_LOAD_TRI();
+
+// A six-node shell face by four sub-triangles.
+void FACE_LOAD_TRI3();
+
+// Values and (d/dr, d/ds) derivatives of the three- to six-node triangle at
+// (r, s); present[k] tells whether the midside node of edge k (1-2, 2-3, 3-1)
+// is there. Absent midside nodes take no slot.
+struct TriShape {
+    std::array<double, 6> N{};
+    std::array<double, 6> dr{}, ds{};
+    std::int32_t count = 0;
+};
+TriShape TRI_SHAPE(double r, double s, std::span<const bool, 3> present);
+
+// Point k (1..3) of the three-point triangle rule and its weight 1/3.
+void TRI3_RULE_POINT(std::int32_t k, double& r, double& s, double& weight);
+
+// Edge integrators of plane and shell elements. Not built yet: they come with
+// the plane and shell elements and end the run when reached.
+void PRES_EDGE_2D(std::int32_t edge, std::int32_t mode, double surface);
+void PRES_EDGE_2D_CHECK(std::int32_t edge, std::int32_t mode, double surface);
+void EDGE_LOAD_SHELL(std::int32_t edge);
+void PRES_EDGE_SHELL(std::int32_t edge, std::int32_t degenerate);
+void EDGE_LOAD_SHELL2(std::int32_t edge);
 
 } // namespace solver::elements

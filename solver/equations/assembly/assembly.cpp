@@ -9,6 +9,7 @@
 #include "modeldb/master_control.h"
 #include "solver/connectors/connector_services.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/load_store.h"
 #include "solver/driver/pending_services.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
@@ -64,6 +65,8 @@ void skyline_add(std::span<const std::int32_t> diag_addr, std::span<const double
     for (std::int32_t i = 1; i <= n; ++i) {
         const std::int64_t r = std::max(lm[static_cast<std::size_t>(i - 1)], 0);
         if (r < ec.range_first1 || r > ec.range_last2 || r < 1) continue;
+        if (static_cast<std::size_t>(r) >= diag_addr.size())
+            assembly_fault("the skyline storage holds no column for equation " + std::to_string(r));
         // Column r lies whole in one block of the pair.
         const bool first = r <= ec.range_last1;
         const std::span<double> block = first ? work1 : work2;
@@ -91,6 +94,8 @@ void sparse_add(std::span<const std::int32_t> diag_addr, std::span<const double>
     for (std::int32_t i = 1; i <= n; ++i) {
         const std::int64_t r = std::max(lm[static_cast<std::size_t>(i - 1)], 0);
         if (r < ec.range_first1 || r > ec.range_last2 || r < 1) continue;
+        if (static_cast<std::size_t>(r) >= diag_addr.size())
+            assembly_fault("the sparse storage holds no row for equation " + std::to_string(r));
         const bool first = r <= ec.range_last1;
         const std::int64_t f = first ? addr(diag_addr, r) - addr(diag_addr, ec.range_first1)
                                      : addr(diag_addr, r) + block_len - addr(diag_addr, ec.range_first2);
@@ -216,6 +221,8 @@ void ASM_ADD(std::span<double> global, std::span<const std::int32_t> lm, std::sp
 }
 
 void GATHER_DU(std::span<const std::int32_t> lm, std::int32_t n, std::span<double> out, std::int32_t mode) {
+    // The element routines name the increment of the step kind 0.
+    if (mode == 0) mode = 2;
     auto& v = driver::VECTORS;
     const std::size_t count = std::min(count_of(n, lm.size()), out.size());
     if (mode == 2 && driver::STEP_STATE.INTEGRATION_SCHEME != 3 && ELEM_LOOP.ITER_COUNT <= 1 &&
@@ -225,7 +232,7 @@ void GATHER_DU(std::span<const std::int32_t> lm, std::int32_t n, std::span<doubl
             driver::VEC_READ(v.DISP_REF.data(), static_cast<std::int32_t>(v.DISP_REF.size()), record);
     }
     if (mode == 3 && LDS_READ_FLAGS.velocity != 0) {
-        driver::VEC_READ(v.VEL_ACC.data(), driver::LOAD_COUNTS.VEC_LEN, driver::LOAD_COUNTS.records[3] + 2);
+        driver::VEC_READ(v.VEL_ACC.data(), driver::LOAD_COUNTS.VEC_LEN, driver::lds_records().velocity());
         LDS_READ_FLAGS.velocity = 0;
     }
     const auto at = [](const auto& vec, std::int64_t r) -> double {
@@ -253,11 +260,11 @@ void DYN_VECTORS(std::span<const std::int32_t> lm, std::int32_t n, std::span<dou
     const std::int64_t m = v.M;
     if (driver::SOLVER_CONTROL.iterative == 0) {
         if (LDS_READ_FLAGS.velocity != 0) {
-            driver::VEC_READ(v.VEL_ACC.data(), driver::LOAD_COUNTS.VEC_LEN, driver::LOAD_COUNTS.records[3] + 2);
+            driver::VEC_READ(v.VEL_ACC.data(), driver::LOAD_COUNTS.VEC_LEN, driver::lds_records().velocity());
             LDS_READ_FLAGS.velocity = 0;
         }
         if (LDS_READ_FLAGS.acceleration != 0 && static_cast<std::int64_t>(v.VEL_ACC.size()) >= 2 * m) {
-            driver::VEC_READ(v.VEL_ACC.data() + m, driver::LOAD_COUNTS.VEC_LEN, driver::LOAD_COUNTS.records[3] + 3);
+            driver::VEC_READ(v.VEL_ACC.data() + m, driver::LOAD_COUNTS.VEC_LEN, driver::lds_records().acceleration());
             LDS_READ_FLAGS.acceleration = 0;
         }
     }
@@ -309,7 +316,7 @@ void EFF_LOAD_I(std::span<double> force, std::span<double> second, std::span<flo
     (void)node_data;
     if (LDS_READ_FLAGS.mass != 0) {
         driver::VEC_READ(mass_scratch.data(), static_cast<std::int32_t>(mass_scratch.size()),
-                         driver::LOAD_COUNTS.records[4]);
+                         driver::lds_records().mass());
         LDS_READ_FLAGS.mass = 0;
     }
     const std::size_t count = std::min({force.size(), mass_scratch.size(), load_scratch.size()});

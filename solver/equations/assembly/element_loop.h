@@ -72,6 +72,12 @@ struct ElemLoop {
     std::array<std::int32_t, 3> phase_counters{};
     std::int32_t update_list_count = 0;
     std::int32_t last_rc_set = 0;      // real-constant set loaded last
+    // Group words of the element routines (HEADER_GROUP above is the group
+    // whose header was handled last): the group whose stress heading was
+    // printed last, and the open-stress-file flag (1 while the ".STR" file of
+    // a mixed-formulation group is open).
+    std::int32_t STRESS_HEADER_GROUP = 0;
+    std::int32_t STR_OPEN = 0;
     void reset() { *this = ElemLoop{}; }
 };
 extern ElemLoop ELEM_LOOP;

@@ -15,6 +15,7 @@
 #include "modeldb/model_readers.h"
 #include "modeldb/unit_files.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/load_store.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/driver/run_files.h"
@@ -79,14 +80,9 @@ std::int32_t IN_RANGES(std::int32_t number) {
 }
 
 void VEC_READ_M(std::span<float> mass, std::int32_t length) {
-    const auto& lc = driver::LOAD_COUNTS;
     const auto n = std::min<std::size_t>(mass.size(), static_cast<std::size_t>(std::max(length, 0)));
-    if (lc.lds_unit <= 0 || n == 0) return;
-    const std::int64_t record = lc.records[4];
-    std::int32_t high = 0;
-    const std::int64_t low = split_position((record - 1) * 4 * std::int64_t{lc.VEC_LEN}, high);
-    common::UNIT_READ64(lc.lds_unit, mass.data(), static_cast<std::int32_t>(low), high,
-                        4 * static_cast<std::int64_t>(n));
+    if (n == 0) return;
+    driver::VEC_READ(mass.data(), static_cast<std::int32_t>(n), driver::lds_records().mass());
 }
 
 void ELM_READ() {
@@ -247,14 +243,14 @@ void ADD_RCSET() {
     auto& m = modeldb::MODEL_TABLES;
     auto& cur = elements::CUR_GROUP;
     if (m.RC_SET_COUNT >= INT4_MAX) return;
-    const std::size_t len = cur.rc_values.size();
+    const auto len = static_cast<std::size_t>(std::clamp<std::int32_t>(cur.R_count, 0, static_cast<std::int32_t>(cur.R.size())));
     if (m.rc_start.empty()) m.rc_start.push_back(1);
     m.rc_start.resize(static_cast<std::size_t>(m.RC_SET_COUNT) + 1, m.rc_start.back());
     const std::int32_t set = m.RC_SET_COUNT + 1;
     grow(m.rc_start, 1);
     const std::size_t at = m.rc_values.size();
     grow(m.rc_values, len);
-    std::copy(cur.rc_values.begin(), cur.rc_values.end(), m.rc_values.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy_n(cur.R.begin(), len, m.rc_values.begin() + static_cast<std::ptrdiff_t>(at));
     m.rc_start[static_cast<std::size_t>(set)] = m.rc_start[static_cast<std::size_t>(set) - 1] + static_cast<std::int32_t>(len);
     m.RC_SET_COUNT = set;
     ++m.GEN_RC_COUNT;

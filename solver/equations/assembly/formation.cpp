@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/run_stop.h"
 #include "common/vector_kernels.h"
 #include "modeldb/master_control.h"
 #include "solver/connectors/connector_services.h"
@@ -13,8 +14,10 @@
 #include "solver/driver/control_report.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/input_setup.h"
+#include "solver/driver/load_store.h"
 #include "solver/driver/pending_services.h"
 #include "solver/driver/run_clock.h"
+#include "solver/driver/step_update.h"
 #include "solver/driver/run_end.h"
 #include "solver/driver/solution_control.h"
 #include "solver/driver/work_arrays.h"
@@ -39,8 +42,9 @@ bool dynamic() { return driver::RUN_SIZES.ANALYSIS_KIND == 5; }
 std::int32_t block_first(std::int32_t b) { return driver::BLOCK_TABLE.words[static_cast<std::size_t>(b)]; }
 
 // The load record of the load-vector store: the internal-force vector of
-// the last element pass.
-std::int32_t load_record() { return driver::LOAD_COUNTS.records[1]; }
+// the last element pass (the out-of-balance load of the step start), which
+// the factorisation's use of the right-hand side as scratch is undone from.
+std::int32_t load_record() { return driver::lds_records().force(); }
 
 // Sizes the sparse value arrays when they are due, then clears them.
 void clear_sparse_values() {
@@ -149,16 +153,36 @@ void damping_forces(std::span<std::int32_t> diag_addr, std::span<double> force, 
     }
 }
 
+// The dynamic terms of the stiffness held in memory as one block (equations
+// 1 to NEQ). Stiffness stored in several blocks is not yet brought through
+// the block store for them: such a run stops with a message.
+void require_one_block(const char* what) {
+    if (driver::BLOCK_TABLE.count() > 1)
+        common::stop_not_built(std::string(what) + " of a stiffness stored in several blocks");
+}
+
+void damping_forces(std::span<const double> damping, std::span<const std::int32_t> diag_addr,
+                    std::span<double> load) {
+    require_one_block("the damping forces");
+    driver::DYN_EFFLOAD(damping, diag_addr, load, 1, EQUATION_NUMBERS.NEQ);
+}
+
+void effective_stiffness(std::span<double> block, std::span<const double> damping,
+                         std::span<const std::int32_t> diag_addr, std::span<const float> mass) {
+    require_one_block("the effective dynamic stiffness");
+    driver::DYN_FORCE(block, damping, diag_addr, mass, 1, EQUATION_NUMBERS.NEQ);
+}
+
 // Reads the flagged mass, acceleration and velocity records and clears the
 // flags.
 void read_dynamic_records() {
     auto& v = driver::VECTORS;
     const auto& lc = driver::LOAD_COUNTS;
-    const std::int32_t base = lc.records[3];
+    const driver::LdsRecords records = driver::lds_records();
     if (LDS_READ_FLAGS.mass != 0) VEC_READ_M(v.MASS_DIAG, lc.VEC_LEN);
     if (LDS_READ_FLAGS.acceleration != 0 && v.VEL_ACC.size() >= 2 * static_cast<std::size_t>(v.M))
-        driver::VEC_READ(v.VEL_ACC.data() + v.M, lc.VEC_LEN, base + 3);
-    if (LDS_READ_FLAGS.velocity != 0) driver::VEC_READ(v.VEL_ACC.data(), lc.VEC_LEN, base + 2);
+        driver::VEC_READ(v.VEL_ACC.data() + v.M, lc.VEC_LEN, records.acceleration());
+    if (LDS_READ_FLAGS.velocity != 0) driver::VEC_READ(v.VEL_ACC.data(), lc.VEC_LEN, records.velocity());
     ZERO3();
 }
 
@@ -176,14 +200,14 @@ void form_and_factorise() {
     const std::int32_t vec_len = driver::LOAD_COUNTS.VEC_LEN;
     if (dynamic()) {
         read_dynamic_records();
-        if (driver::LOAD_STEP_CTL.RAYLEIGH_FLAG == 2) driver::DYN_EFFLOAD(WORK2(), v.DIAG_ADDR, v.RHS_VEC, vec_len);
-        if (loop.STIFF_KEEP == 0 && !central_difference()) driver::DYN_FORCE(WORK1(), WORK2(), v.DIAG_ADDR, v.MASS_DIAG);
+        if (driver::LOAD_STEP_CTL.RAYLEIGH_FLAG == 2) damping_forces(WORK2(), v.DIAG_ADDR, v.RHS_VEC);
+        if (loop.STIFF_KEEP == 0 && !central_difference()) effective_stiffness(WORK1(), WORK2(), v.DIAG_ADDR, v.MASS_DIAG);
     }
     if (driver::SETUP_STATE.constraint_total > 0) connectors::FLAG_GROUP_TYPE19();
     contact::GAP_DATA();
     if (driver::STEP_STATE.gap_count > 0) contact::SOFT_SPRINGS(WORK1(), v.DIAG_ADDR, v.RHS_VEC, 1, 0);
     if (surface_contact()) contact::LD_S2SMC_FORM();
-    if (driver::LOAD_COUNTS.presc > 0) driver::PRESCRIBED_FILTER(v.RHS_VEC, 0, 1);
+    if (driver::LOAD_COUNTS.PRESC_DISP_COUNT > 0) driver::PRESCRIBED_FILTER(v.PRESC_VALUES, 0, 1);
     if (!central_difference()) driver::VEC_WRITE(v.RHS_VEC.data(), vec_len, load_record());
     if (ac.SOLUTION_CONTROL_MODE == 0) {
         const auto n = std::min(v.RHS_VEC.size(), v.RHS_SINGLE.size());
@@ -313,7 +337,7 @@ void FORM_FINT(std::span<std::int32_t> diag_addr, std::span<double> force, std::
     if (automatic() && driver::STEP_RESET.reason >= 6) return;
     if (dynamic() && !iterative()) {
         read_dynamic_records();
-        if (ctl.RAYLEIGH_FLAG == 2) driver::DYN_EFFLOAD(second_half, diag_addr, force, vec_len);
+        if (ctl.RAYLEIGH_FLAG == 2) damping_forces(second_half, diag_addr, force);
     }
     if (!iterative()) contact::GAP_DATA();
 }
@@ -332,7 +356,8 @@ bool DIVERGE_TEST(std::span<const double> vector, std::int32_t& counter, std::in
         }
         scratch.CUR_NORM = sum;
         if (sum > 1e6 * scratch.FIRST_NORM) ++counter;
-        diverged = counter > 1 || sum > 1e35;
+        // A norm that is not a number (an overflow on the way) diverges too.
+        diverged = counter > 1 || !(sum <= 1e35);
     } else {
         if (store.K_NORM0 == 0.0) {
             store.K_NORM0 = store.K_NORM;

@@ -12,6 +12,7 @@
 #include "solver/connectors/connector_services.h"
 #include "solver/contact/gap/gap_services.h"
 #include "solver/contact/surface/surface_services.h"
+#include "solver/driver/load_store.h"
 #include "solver/driver/pending_services.h"
 #include "solver/driver/run_clock.h"
 #include "solver/driver/run_end.h"
@@ -244,7 +245,9 @@ void NODE_EULER_ANGLES(std::int32_t label, std::int32_t library_node, const std:
 
 namespace {
 
-std::int32_t load_record() { return driver::LOAD_COUNTS.records[1]; }
+// The load record of the load-vector store, the record the formation keeps
+// the right-hand side of a step in (the internal-force record).
+std::int32_t load_record() { return driver::lds_records().force(); }
 
 void keep_rhs(std::span<const double> u) {
     auto& v = driver::VECTORS;

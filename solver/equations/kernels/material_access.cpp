@@ -16,8 +16,10 @@
 #include "solver/driver/pending_services.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
+#include "solver/driver/time_curves.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/elements/continuum/element_services.h"
+#include "solver/materials/temperature_data.h"
 #include "solver/shell/message_boxes.h"
 
 namespace solver::equations {
@@ -73,7 +75,11 @@ double PROPRT(std::int32_t id, double temperature) {
     } else {
         property_out_of_range(id);
     }
-    if (depends) value *= elements::MAT_PROP_AT_TEMP(0, temperature, m, property);
+    if (depends) {
+        double factor = 1.0;
+        materials::MAT_PROP_AT_TEMP(factor, temperature, m, property);
+        value *= factor;
+    }
     return value;
 }
 

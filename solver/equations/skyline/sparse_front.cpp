@@ -9,6 +9,7 @@
 
 #include "common/fortran_format.h"
 #include "common/run_hooks.h"
+#include "common/run_stop.h"
 #include "common/vector_kernels.h"
 #include "modeldb/master_control.h"
 #include "solver/driver/control_report.h"
@@ -57,6 +58,20 @@ vss::VssArgs job_args(std::span<double> rhs) {
     return a;
 }
 
+// One job of the sparse solver. The solver library ends a run it cannot go
+// on with (a zero diagonal, a bad input matrix, a failed segment file) by
+// showing its message and stopping; here that stop goes through the run end,
+// so the final report, the status words and the step header are written as
+// for every other error stop.
+void run_job(int job, vss::VssArgs& a) {
+    try {
+        vss::VSS_JOB(job, a, EQUATION_CONTROL.stats);
+    } catch (const common::RunStop&) {
+        driver::SOLVER_CONTROL.element_stop = true;  // the library showed its own message
+        driver::RUN_END();
+    }
+}
+
 void release_job_arrays() {
     auto& sp = SPARSE_STORE;
     std::vector<double>().swap(sp.scratch);
@@ -94,7 +109,7 @@ void SPARSE_SOLVE(std::span<double> vector, std::span<const std::int32_t> diag_a
         sp.job_nnz = static_cast<std::int32_t>(SP_ROW_SORT(sp.SP_VALUES, columns, sp.row_lengths, marker, diag_addr, neq));
         vss::VssArgs a = job_args(sp.scratch);
         sp.factored = false;
-        vss::VSS_JOB(1, a, ec.stats);
+        run_job(1, a);
         sp.factored = ec.stats.neg_pivot_flag != 1;
     } else if (job == 2) {
         if (!sp.job_arrays || !sp.factored) {
@@ -108,7 +123,7 @@ void SPARSE_SOLVE(std::span<double> vector, std::span<const std::int32_t> diag_a
         }
         (void)vss::SOLVER_CPU_TIME();
         vss::VssArgs a = job_args(vector.first(n));
-        vss::VSS_JOB(2, a, ec.stats);
+        run_job(2, a);
         (void)vss::SOLVER_CPU_TIME();
         std::copy_n(sp.solution.begin(), n, vector.begin());
     } else if (job == 5) {
@@ -116,7 +131,7 @@ void SPARSE_SOLVE(std::span<double> vector, std::span<const std::int32_t> diag_a
     } else if (job == 3) {
         vss::VssArgs a;
         a.handle = &VSS_HANDLE();
-        vss::VSS_JOB(3, a, ec.stats);
+        run_job(3, a);
         release_job_arrays();
         if (!damping) ec.INDEX_COPY_ON = 0;
     }

@@ -190,7 +190,7 @@ void turn_full(std::vector<double>& k, std::size_t ld, std::size_t n, std::span<
 template <class Entry, class ElementTerm>
 void prescribed_loads(std::span<double> force, std::span<const std::int32_t> lm, std::int32_t n, Entry entry,
                       ElementTerm element_term) {
-    if (ELEM_LOOP.ITER_COUNT >= 1 || driver::LOAD_COUNTS.presc == 0) return;
+    if (ELEM_LOOP.ITER_COUNT >= 1 || driver::LOAD_COUNTS.PRESC_DISP_COUNT == 0) return;
     auto& sum = driver::VECTORS.NODE_FORCE_SUM;
     const auto take = [&](std::int32_t e, double value, std::int32_t i) {
         if (e <= 0) return;

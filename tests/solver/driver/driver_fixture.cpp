@@ -17,6 +17,7 @@
 #include "solver/shell/message_boxes.h"
 #include "solver/shell/model_summary.h"
 #include "solver/shell/shell_runtime.h"
+#include "dense_solver.h"
 #include "tools/modelwriter/load_files.h"
 #include "tools/modelwriter/model_text.h"
 
@@ -41,6 +42,11 @@ void DriverFixture::SetUp() {
     };
     platform::set_available_memory_override(static_cast<std::uint64_t>(free_bytes));
     solver::driver::PRE_ANALYSIS_LIBRARY = "quorin-not-installed";
+    // A pass runs its steps on the dense stand-in of the equation layer;
+    // the elements of the models (whose routines are not built) tie their
+    // nodes to the ground.
+    dense_solver().install();
+    register_ground_springs_everywhere(1000.0);
 }
 
 void DriverFixture::TearDown() {
@@ -81,6 +87,7 @@ void DriverFixture::write_block_model(const std::string& extra) const {
 
 void DriverFixture::fresh_records() const {
     common::reset_all_records();
+    dense_solver().install();
     modeldb::reset_store();
     common::PROBLEM_NAME_SLOTS.path[0] = (dir() / "prob").string();
 }

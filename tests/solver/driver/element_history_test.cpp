@@ -27,6 +27,7 @@
 #include "solver/driver/run_files.h"
 #include "solver/driver/solution_control.h"
 #include "solver/driver/work_arrays.h"
+#include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/group_start.h"

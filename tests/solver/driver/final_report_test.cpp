@@ -15,6 +15,7 @@
 #include "solver/driver/run_clock.h"
 #include "solver/driver/run_files.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/element_support.h"
 #include "solver/equations/assembly/equation_numbers.h"
 
 using namespace solver::driver;
@@ -164,7 +165,7 @@ TEST_F(FinalReport, MassRecordWithTheExplicitScheme) {
         ASSERT_EQ(status, 0);
         LOAD_COUNTS.lds_unit = unit;
         LOAD_COUNTS.VEC_LEN = 4;
-        LOAD_COUNTS.records[4] = 1 + 16;  // A = 1
+        LOAD_COUNTS.A = 1;
         STEP_STATE.INTEGRATION_SCHEME = scheme;
         open_report();
         std::vector<double> mass = {2.0, 0.0, 0.5, 1e-9};
@@ -196,6 +197,13 @@ TEST_F(FinalReport, OutputCountsAndRanges) {
     OUTPUT_COUNTS();
     EXPECT_EQ(RUN_SIZES.output_requests, 5);
     EXPECT_EQ(RUN_SIZES.output_ranges, 2);
+    // The element routines' range test takes the same first two pairs:
+    // (0, 10) and (0, 0).
+    namespace eq = solver::equations;
+    EXPECT_EQ(eq::RANGE_LIST.RANGE_COUNT, 2);
+    EXPECT_EQ(eq::IN_RANGES(10), -1);
+    EXPECT_EQ(eq::IN_RANGES(11), 0);
+    EXPECT_EQ(eq::IN_RANGES(40), 0);
 }
 
 // The inertia record (A + 17): the inertia direction at the translations.
@@ -210,8 +218,8 @@ TEST_F(FinalReport, InertiaRecordAtTheTranslations) {
     INERTIA_RECORD(v, 36, 12);
     common::UNIT_CLOSE(unit);
     const auto lds = read_bytes("prob.LDS");
-    const std::size_t record = static_cast<std::size_t>(LOAD_COUNTS.records[5] - 1) * 36 * 4;
-    ASSERT_EQ(LOAD_COUNTS.records[5], 1 + 17);
+    ASSERT_EQ(LOAD_COUNTS.A, 1);
+    const std::size_t record = static_cast<std::size_t>(1 + 17 - 1) * 36 * 4;
     ASSERT_GE(lds.size(), record + 36 * 4);
     const auto& ids = solver::equations::EQUATION_NUMBERS;
     for (std::int32_t n = 1; n <= 12; ++n)

@@ -74,7 +74,13 @@ TEST_F(InputSetup, RestartDecision) {
           << c.time << "\ncontrol end_time f:" << c.end << "\ncontrol SOLUTION_CONTROL_MODE " << c.solution_mode
           << "\ncontrol quiet_end 1\n";
         const int reason = run(m.str());
-        EXPECT_EQ(reason, c.stops ? 0 : -1) << c.name;
+        // A restart needs the state an earlier run left in the load-vector
+        // store; these models have none, so a restart ends at its read.
+        const bool restarts = c.mode_after == 1 && !c.stops;
+        EXPECT_EQ(reason, c.stops || restarts ? 0 : -1) << c.name;
+        if (restarts) {
+            EXPECT_TRUE(has(report_text(), "prob.LDS: record ")) << c.name << "\n" << report_text();
+        }
         EXPECT_EQ(modeldb::ANALYSIS_CONTROL.restart_mode, c.mode_after) << c.name;
         EXPECT_EQ(modeldb::ANALYSIS_CONTROL.restart_step, c.step_after) << c.name;
         if (c.stops) {
@@ -235,7 +241,10 @@ TEST_F(InputSetup, GapRecordsOfAGapGroup) {
       << "group 2 37 0 0 5 0 1 0 4\n"  // .EGR words 2-9
       << "node 20 3 0 0\nnode 21 3 0 2\n"
       << "element 10 2 1 2 20 21\nelement 11 2 1 3 21 20\n";
-    EXPECT_EQ(run(m.str()), -1) << report_text();
+    // The set-up passes; the steps stop at the gap iteration, not built yet.
+    EXPECT_EQ(run(m.str()), 0) << report_text();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_TRUE(has(boxes[0].text, "the gap iteration (GAP_ITER) is not built yet")) << boxes[0].text;
     const std::vector<std::uint8_t> gap = read_bytes("prob.GAP");
     common::ByteWriter w;
     w.i32(36);
@@ -271,7 +280,11 @@ TEST_F(InputSetup, AtMost20000GapsInAllGroups) {
         m << BLOCK << "group 1 45\nbrick 1 1 1 1 0 0 0 0 2 1 1 2 1 1\nrestrain-plane x 0 111\n"
           << "group 2 37\nnode 20 3 0 0\nnode 21 3 0 2\n";
         for (int k = 0; k < gaps; ++k) m << "element " << 100 + k << " 2 1 0 20 21\n";
-        EXPECT_EQ(run(m.str()), gaps == 20000 ? -1 : 0) << gaps;
+        // The set-up passes 20000 gaps (the steps then stop at the gap
+        // iteration, not built yet) and refuses one more.
+        EXPECT_EQ(run(m.str()), 0) << gaps;
+        ASSERT_FALSE(boxes.empty()) << gaps;
+        EXPECT_EQ(has(boxes[0].text, "the gap iteration (GAP_ITER) is not built yet"), gaps == 20000) << boxes[0].text;
         EXPECT_EQ(has(report_text(), "Error: Total number of gaps can not exceed :  20000\n"), gaps > 20000)
             << report_text().substr(0, 2000);
     }

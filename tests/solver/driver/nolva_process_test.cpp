@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <bit>
 #include <set>
 
@@ -41,46 +46,134 @@ protected:
 
 } // namespace
 
-TEST_F(NolvaProcess, CantileverRunsTheSetUpAndTheFinalReport) {
+// The bundled cantilever (10 x 1 x 1, E = 200000, nu = 0.3, 900 down at the
+// tip, 10 x 2 x 2 eight-node solids of the default group: hybrid elements,
+// fixed at x = 0) as a linear static analysis end to end: the step is formed,
+// solved and printed, ".LCN" holds it, and the run ends normally with its
+// status words. The tip deflection against beam theory: Timoshenko's
+// P L^3 / 3EI + P L / (kappa G A) with kappa = 5/6. With nu = 0 the element
+// reproduces it within 1 % (and the tip rotation P L^2 / 2EI); with the
+// example's nu = 0.3 the fully clamped root face (no lateral contraction
+// there) stiffens the beam by a few percent, so the deflection lies below it
+// by at most 3 %. The example uses the sparse solver; the skyline solver
+// gives the same.
+TEST_F(NolvaProcess, CantileverRunsALinearStaticAnalysisEndToEnd) {
     const auto model = std::filesystem::path(TARNVALE_SOURCE_DIR) / "examples" / "cantilever.model";
-    auto r = testsupport::run_program("make-model", {model.string(), "cantilever"}, options());
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::set<std::string> inputs = files();
-    EXPECT_EQ(inputs, (std::set<std::string>{"cantilever.DSP", "cantilever.EGR", "cantilever.ELE", "cantilever.IDA",
-                                             "cantilever.ITC", "cantilever.LDS", "cantilever.LDT", "cantilever.MAS",
-                                             "cantilever.MAT", "cantilever.NOD"}));
+    const std::string text = read_file(model);
+    const double P = 900.0, L = 10.0, E = 200000.0, I = 1.0 / 12.0, A = 1.0;
+    const auto timoshenko = [&](double nu) { return P * L * L * L / (3 * E * I) + P * L / (5.0 / 6.0 * E / (2 * (1 + nu)) * A); };
+    struct Case {
+        const char* name;
+        double nu;
+        bool skyline;
+        double low, high;  // bounds of the tip deflection over Timoshenko's
+    } cases[] = {{"the example, nu = 0.3", 0.3, false, 0.97, 1.0},
+                 {"nu = 0", 0.0, false, 0.99, 1.01},
+                 {"the example on the skyline solver", 0.3, true, 0.97, 1.0}};
+    double example_tip = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        std::string variant = text;
+        const auto replace = [&](const std::string& from, const std::string& to) {
+            const auto at = variant.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            variant.replace(at, from.size(), to);
+        };
+        if (c.nu == 0.0) replace("nuxy=0.3", "nuxy=0.0");
+        if (c.skyline) replace("control SOLVER_OPTION 0", "control SOLVER_OPTION 1");
+        write_file("cantilever.model", variant);
+        auto r = testsupport::run_program("make-model", {(dir() / "cantilever.model").string(), "cantilever"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        std::filesystem::remove(dir() / "cantilever.model");
+        const std::set<std::string> inputs = files();
+        EXPECT_EQ(inputs, (std::set<std::string>{"cantilever.DSP", "cantilever.EGR", "cantilever.ELE", "cantilever.IDA",
+                                                 "cantilever.ITC", "cantilever.LDS", "cantilever.LDT", "cantilever.MAS",
+                                                 "cantilever.MAT", "cantilever.NOD"}));
 
-    r = testsupport::run_program("NOLVA", {"-batch", "cantilever"}, options());
-    EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_EQ(r.err, "");  // a pass that ends normally shows no box
-    // Run files: the report, the log, the trace, the prescribed-value store,
-    // the element records, for the incompatible-mode solids the two history
-    // files, and the stress result file with its header and empty tables for
-    // the 40 elements. No empty model-database table is made on the way.
-    std::set<std::string> expected = inputs;
-    for (const char* f : {"cantilever.OUT", "cantilever.LOG", "cantilever.VS0", "cantilever.PDP", "cantilever.ELM",
-                          "cantilever.NP2", "cantilever.NP3", "cantilever.STN"})
-        expected.insert(f);
-    EXPECT_EQ(files(), expected);
-    EXPECT_EQ(read_bytes("cantilever.STN").size(), 4u * (20 + 30000 + 2 * 40));
+        r = testsupport::run_program("NOLVA", {"-batch", "cantilever"}, options());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_EQ(r.err, "");  // a run that ends normally shows no box
+        // Run files: the report, the log, the trace, the prescribed-value
+        // store, the element records, the two history files of the hybrid
+        // solids, the nodal and the stress result files.
+        std::set<std::string> expected = inputs;
+        for (const char* f : {"cantilever.OUT", "cantilever.LOG", "cantilever.VS0", "cantilever.PDP", "cantilever.ELM",
+                              "cantilever.NP2", "cantilever.NP3", "cantilever.LCN", "cantilever.STN"})
+            expected.insert(f);
+        EXPECT_EQ(files(), expected);
 
-    const std::string out = read_file("cantilever.OUT");
-    EXPECT_TRUE(has(out, "     Number of Nodal points  . . . . . . . . . . (NUMNP)   =     99\n")) << out;
-    EXPECT_TRUE(has(out, "     Number of Equations . . . . . . . . . . . . . .(NEQ)  =    270\n")) << out;
-    EXPECT_TRUE(has(out, "     Number of Elements. . . . . . . . . . . . . . .(NUME) =     40\n")) << out;
-    // The steps of the solution are not run yet: the run is recorded as not
-    // finished, with the short timing report.
-    EXPECT_TRUE(has(out, "T O T A L   R U N   T I M E   (Sec)")) << out;
-    EXPECT_EQ(mas_word("cantilever.MAS", 19, 13), 2);
-    EXPECT_EQ(mas_word("cantilever.MAS", 7, 46), 0);
-    EXPECT_TRUE(has(read_file("cantilever.VS0"), " NOLVAMAIN: w/out contact LSTFS LDIG "));
-    EXPECT_TRUE(read_file("cantilever.LOG").starts_with("Nodes: 99   Elements: 40")) << read_file("cantilever.LOG");
-    // The step header of ".IDA" after the equation numbers of the 99 nodes.
-    const auto ida = read_bytes("cantilever.IDA");
-    ASSERT_EQ(ida.size(), 24u * 99 + 64);
-    EXPECT_EQ(common::get_i32(&ida[24 * 99]), 1);      // the last step did not converge
-    EXPECT_EQ(common::get_i32(&ida[24 * 99 + 4]), 0);  // static
-    EXPECT_EQ(common::get_f64(&ida[24 * 99 + 8]), 1.0);
+        const std::string out = read_file("cantilever.OUT");
+        EXPECT_TRUE(has(out, "     Number of Nodal points  . . . . . . . . . . (NUMNP)   =     99\n")) << out;
+        EXPECT_TRUE(has(out, "       L i n e a r    S t a t i c    A n a l y s i s   \n")) << out;
+        EXPECT_TRUE(has(out, "     Number of Equations . . . . . . . . . . . . . .(NEQ)  =    270\n")) << out;
+        EXPECT_TRUE(has(out, "     Number of Elements. . . . . . . . . . . . . . .(NUME) =     40\n")) << out;
+        EXPECT_TRUE(has(out, " D i s p l a c e m e n t s   f o r   s t e p      1          (Time = 0.1000E+01)\n")) << out;
+        EXPECT_TRUE(has(out, "R e a c t i o n     F o r c e s   f o r   s t e p      1")) << out;
+        EXPECT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out;
+        EXPECT_FALSE(has(out, "cannot go on")) << out;
+        // The printed displacement of the tip centre (node 55: x = 10, y = z = 0.5).
+        const auto line = out.find("\n     55 ");
+        ASSERT_NE(line, std::string::npos) << out;
+        std::istringstream row(out.substr(line + 1, 90));
+        std::int32_t node = 0;
+        double x1 = 0, x2 = 0, x3 = 0;
+        row >> node >> x1 >> x2 >> x3;
+        EXPECT_EQ(node, 55);
+
+        // Status words: the run converged, its last step was step 1.
+        EXPECT_EQ(mas_word("cantilever.MAS", 19, 13), 0);
+        EXPECT_EQ(mas_word("cantilever.MAS", 7, 46), 1);
+        EXPECT_TRUE(has(read_file("cantilever.VS0"), " NOLVAMAIN: w/out contact LSTFS LDIG "));
+        EXPECT_TRUE(read_file("cantilever.LOG").starts_with("Nodes: 99   Elements: 40")) << read_file("cantilever.LOG");
+        // The step header of ".IDA" after the equation numbers of the 99 nodes.
+        const auto ida = read_bytes("cantilever.IDA");
+        ASSERT_EQ(ida.size(), 24u * 99 + 64);
+        EXPECT_EQ(common::get_i32(&ida[24 * 99]), 0);      // the last step converged
+        EXPECT_EQ(common::get_i32(&ida[24 * 99 + 4]), 0);  // static
+        EXPECT_EQ(common::get_f64(&ida[24 * 99 + 8]), 1.0);
+
+        // ".LCN": the directory entry of step 1 and the records of its 99
+        // nodes (132 bytes: the node, six 8-byte displacements, six 4-byte
+        // reactions at byte 100).
+        const auto lcn = read_bytes("cantilever.LCN");
+        ASSERT_GE(lcn.size(), 132u * 2);
+        const std::int32_t first = common::get_i32(&lcn[132]);
+        ASSERT_GE(first, 1);
+        ASSERT_GE(lcn.size(), 132u * static_cast<std::size_t>(first - 1 + 99));
+        std::map<std::int32_t, std::array<double, 3>> disp;
+        double reaction_z = 0;
+        for (std::size_t k = 0; k < 99; ++k) {
+            const std::size_t at = 132 * (static_cast<std::size_t>(first - 1) + k);
+            const std::int32_t n = common::get_i32(&lcn[at]);
+            disp[n] = {common::get_f64(&lcn[at + 4]), common::get_f64(&lcn[at + 12]), common::get_f64(&lcn[at + 20])};
+            reaction_z += common::get_f32(&lcn[at + 100 + 8]);
+        }
+        ASSERT_EQ(disp.size(), 99u);
+        // The printed table and the result file agree (five digits printed).
+        EXPECT_NEAR(x3, disp[55][2], 1e-4 * std::abs(disp[55][2]));
+        // The root reactions carry the tip load.
+        EXPECT_NEAR(reaction_z, P, 1e-3 * P);
+        // The tip face (nodes 11, 22, ..., 99) against beam theory.
+        double tip = 0;
+        for (std::int32_t n = 11; n <= 99; n += 11) tip += disp[n][2];
+        tip /= 9;
+        const double ratio = -tip / timoshenko(c.nu);
+        if (c.skyline) {
+            EXPECT_NEAR(tip, example_tip, 1e-9 * std::abs(example_tip));
+        } else if (c.nu != 0.0) {
+            example_tip = tip;
+        }
+        EXPECT_GE(ratio, c.low) << "tip " << tip << " beam " << timoshenko(c.nu);
+        EXPECT_LE(ratio, c.high) << "tip " << tip << " beam " << timoshenko(c.nu);
+        if (c.nu == 0.0) {
+            // The tip section turns by P L^2 / 2EI: the top and bottom edges
+            // move by that times 0.5 along x.
+            const double rotation = P * L * L / (2 * E * I);
+            EXPECT_NEAR(disp[99][0], 0.5 * rotation, 0.01 * 0.5 * rotation);
+            EXPECT_NEAR(disp[11][0], -0.5 * rotation, 0.01 * 0.5 * rotation);
+        }
+    }
 }
 
 TEST_F(NolvaProcess, MissingDatabaseFileEndsTheRunWithItsMessage) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/memory_helpers.h"
+#include "dense_solver.h"
 #include "driver_fixture.h"
 #include "modeldb/master_control.h"
 #include "platform/wide_text.h"
@@ -167,9 +168,11 @@ TEST_F(RunEnd, StopInsideAnElementLoopShowsTheStopSituation) {
 // final report and starts the second pass; the problem name and the model
 // stay, the report gets both passes, the trace only the second.
 TEST_F(RunEnd, TwoPassRunRunsTheSecondPassAfterTheFirstFinalReport) {
-    write_mass_model();
+    write_block_model("control STIFF_SAVE_OPT 1\n");  // a mass pass without body loads
     int calls = 0;
-    solver::equations::set_element_routine(6, [&](auto, auto) {
+    const auto ground = drivertest::ground_spring_routine(1000.0);
+    solver::equations::set_element_routine(6, [&](auto diag, auto force) {
+        if (solver::equations::PHASE_CODE.load() != 3) return ground(diag, force);  // the steps
         ++calls;
         if (SOLVER_CONTROL.second_pass == 0) {
             SOLVER_CONTROL.contact_pass_mode = 2;

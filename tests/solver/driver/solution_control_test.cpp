@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "dense_solver.h"
 #include "driver_fixture.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
@@ -445,9 +446,21 @@ TEST_F(SolutionControl, InitialConditionsOfTheIniFile) {
     write_block_model(
         "item INI 3 2=1 3=f:0.1 4=f:0.2 5=f:0.3 9=1 10=f:7.0\n"  // node 3: displacements and a velocity
         "item INI 1 2=1 3=f:0.5\n");                               // node 1: restrained in x
+    // The state the first step starts from (read back from the load-vector
+    // store), taken at the first element call of the step.
+    SolutionVectors v;
+    const auto ground = drivertest::ground_spring_routine(1000.0);
+    solver::equations::set_element_routine(6, [&](auto diag, auto force) {
+        if (v.DISP_CUR.empty() && solver::equations::PHASE_CODE.load() == 1) {
+            v.DISP_CUR = VECTORS.DISP_CUR;
+            v.DISP_REF = VECTORS.DISP_REF;
+            v.VEL_ACC = VECTORS.VEL_ACC;
+        }
+        ground(diag, force);
+    });
     ASSERT_EQ(stop_reason([] { MAIN_PROGRAM(); }), -1);
+    ASSERT_FALSE(v.DISP_CUR.empty());
     const auto& ids = solver::equations::EQUATION_NUMBERS;
-    const auto& v = VECTORS;
     for (int d = 1; d <= 3; ++d) {
         const std::int32_t eq = ids.eq(3, d);
         ASSERT_GT(eq, 0);

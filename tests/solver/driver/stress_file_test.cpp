@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/le_bytes.h"
+#include "dense_solver.h"
 #include "driver_fixture.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
@@ -74,14 +75,34 @@ struct StnFile {
 
 class StressFile : public drivertest::DriverFixture {
 protected:
-    // A 3 x 1 x 1 block of solids, three steps of 1.0.
+    // A 3 x 1 x 1 block of solids, three steps of 1.0. The pass runs its
+    // steps on ground springs (which store no results), keeping the stress
+    // file as the set-up left it when the first element pass begins; then the
+    // file is made again as at set-up (keeping the set-up's selection of
+    // elements) and the mock element takes the elements' place.
     void set_up_run(const std::string& extra = "") {
         write_model(
             "control end_time 3.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\ngroup 1 45\n"
             "material 1 ex=200000.0 nuxy=0.3\nbrick 1 1 1 1 0 0.0 0.0 0.0 3.0 1.0 1.0 3 1 1\n"
             "restrain-plane x 0.0 111\nforce 4 3 -10.0\n" +
             extra);
+        setup_stn.clear();
+        const auto springs = drivertest::ground_spring_routine(1000.0);
+        for (std::int32_t code = 1; code <= 99; ++code)
+            solver::equations::set_element_routine(code, [this, springs](auto diag, auto force) {
+                if (setup_stn.empty()) setup_stn = stn_bytes();
+                springs(diag, force);
+            });
         ASSERT_EQ(stop_reason([] { MAIN_PROGRAM(); }), -1);
+        ASSERT_FALSE(setup_stn.empty());
+        auto& r = RESULT_FILE_STATE;
+        const auto selected = r.selected;
+        const std::int32_t flag = r.selection_flag;
+        r.reset();
+        r.selected = selected;
+        r.selection_flag = flag;
+        std::filesystem::remove(dir() / "prob.STN");
+        OPEN_STN();
         const std::int32_t code = modeldb::MODEL_TABLES.type_code[0];
         solver::equations::set_element_routine(code, [this](auto, auto) { element_routine(); });
         open_report();
@@ -118,6 +139,7 @@ protected:
     };
     std::vector<Visit> visits;
     std::int32_t cut_at = 0;
+    std::vector<std::uint8_t> setup_stn;  // ".STN" as the set-up of the pass left it
 };
 
 } // namespace
@@ -135,6 +157,7 @@ TEST_F(StressFile, SetUpCreatesHeaderAndEmptyTables) {
         fresh_records();
         std::filesystem::remove(dir() / "prob.STN");
         set_up_run(c.extra);
+        EXPECT_EQ(setup_stn, stn_bytes()) << c.name << ": made again as the set-up made it";
         const StnFile f = stn();
         const std::int64_t N = 3;
         EXPECT_EQ(static_cast<std::int64_t>(f.b.size()), 4 * (20 + 2 * T * c.m + 2 * N * c.m)) << c.name;

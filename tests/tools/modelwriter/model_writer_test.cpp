@@ -162,9 +162,15 @@ TEST_F(WriterTest, MakeModelWritesTheDatabaseOrSaysWhyNot) {
     const std::int32_t expected_ida[18] = {5, 1, 6, 0, 0, 0, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     for (std::size_t w = 0; w < 18; ++w) EXPECT_EQ(word(ida, w), expected_ida[w]) << w;
     // Three framed records of 7, 5 and 108 words: NEQ 4, VEC_LEN 6, one load
-    // pattern; one curve, one non-zero prescribed value, two reactions.
+    // pattern; one curve, one non-zero prescribed value, two reactions; then
+    // the prescribed values of equations 5 and 6 (curve 1 flagged for them).
     const auto ldt = read_bytes("out.LDT");
-    ASSERT_EQ(ldt.size(), 4u * (7 + 5 + 108 + 6));
+    ASSERT_EQ(ldt.size(), 4u * (7 + 5 + 108 + 6) + 4u * (2 + 2));
+    EXPECT_EQ(word(ldt, 17 + 6), 1);
+    EXPECT_EQ(word(ldt, 126), 8);
+    EXPECT_EQ(std::bit_cast<float>(word(ldt, 127)), 0.0f);
+    EXPECT_EQ(std::bit_cast<float>(word(ldt, 128)), 0.5f);
+    EXPECT_EQ(word(ldt, 129), 8);
     EXPECT_EQ(word(ldt, 0), 28);
     EXPECT_EQ(word(ldt, 1), 4);
     EXPECT_EQ(word(ldt, 2), 6);

@@ -7,6 +7,7 @@
 #include "modeldb/model_readers.h"
 #include "solver/driver/control_report.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/equation_calls.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_files.h"
 #include "solver/driver/work_arrays.h"
@@ -69,6 +70,11 @@ std::vector<double> dense_solve(std::vector<double> a, std::vector<double> b) {
 
 void EquationFixture::SetUp() {
     DriverFixture::SetUp();
+    // These tests drive the equation layer itself: no stand-in solver in the
+    // step control's call table, no element routine but the tests' own.
+    drv::EQUATION_CALLS.reset();
+    eq::clear_element_routines();
+    drv::EQUATION_CALLS.reset();
     drv::open_report();
     drv::STEP_STATE.global_step = 1;
     drv::STEP_STATE.RUN_STEP = 1;
@@ -83,6 +89,7 @@ void EquationFixture::fresh_model() {
     calls.clear();
     stiffness_.clear();
     eq::clear_element_routines();
+    drv::EQUATION_CALLS.reset();
     drv::open_report();
     drv::STEP_STATE.global_step = 1;
     drv::STEP_STATE.RUN_STEP = 1;
@@ -150,7 +157,6 @@ void EquationFixture::build(Storage storage, std::int64_t block_len) {
     lc.VEC_LEN = vec_len_;
     lc.PRESC_COUNT = vec_len_ - neq_;
     lc.A = 1;
-    lc.records = {2, 3, 5, 9, 17, 18, 1, 2, 3, vec_len_ + 2};
     drv::SOLVER_CONTROL.sparse = storage == Storage::sparse ? 1 : 0;
     drv::ALLOC_WORK_ARRAYS(0);
     ids.nodes = nn;
@@ -187,6 +193,12 @@ void EquationFixture::build(Storage storage, std::int64_t block_len) {
         drv::WORK_ARRAY.words = 4 * half;
     }
     drv::OPEN_RUN_FILES(drv::BLOCK_TABLE.count());
+    // The load-vector store, empty: the formation keeps the step's load record in it.
+    if (lc.lds_unit > 0) common::UNIT_CLOSE(lc.lds_unit);
+    std::int32_t unit = 0, status = 1;
+    common::UNIT_CREATE(".LDS", 'B', unit, status);
+    ASSERT_EQ(status, 0) << "the load-vector store cannot be made";
+    lc.lds_unit = unit;
     // The range of an element pass outside the formation: the first block pair.
     auto& ec = eq::EQUATION_CONTROL;
     const auto& bt = drv::BLOCK_TABLE.words;

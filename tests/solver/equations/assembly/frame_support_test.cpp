@@ -77,6 +77,7 @@ TEST_F(Frame, WithoutAFrameSystemNothingIsMapped) {
     EXPECT_EQ(v, (std::vector<double>{1, 2, 3, 4, 5, 6}));
     eq::FRAME_STEP(1);  // kind 1: no frame to build
     eq::ELEM_LOOP.PLANE_DOF_KIND = 2;
+    eq::FRAME_STATE.FRAME_CSYS = 7;  // a system the model does not define
     EXPECT_THROW(eq::FRAME_STEP(1), common::RunStop);
 }
 
@@ -301,12 +302,13 @@ TEST_F(Support, ModelGrowsDuringTheRun) {
     m.rc_values = {0.5f, 0.25f};
     m.RC_SET_COUNT = 1;
     auto& cur = solver::elements::CUR_GROUP;
-    cur.rc_values = {7.0f, 8.0f, 9.0f};
+    cur.R = {7.0f, 8.0f, 9.0f};
+    cur.R_count = 3;
     eq::ADD_RCSET();
     EXPECT_EQ(m.RC_SET_COUNT, 2);
     EXPECT_EQ(m.GEN_RC_COUNT, 1);
     EXPECT_EQ(cur.rc_set, 2);
-    EXPECT_EQ(std::vector<float>(m.rc_values_of(2).begin(), m.rc_values_of(2).end()), cur.rc_values);
+    EXPECT_EQ(std::vector<float>(m.rc_values_of(2).begin(), m.rc_values_of(2).end()), (std::vector<float>{7.0f, 8.0f, 9.0f}));
 
     modeldb::ELEM_ID_TABLE.words[44] = 6;  // library 45 is type 6
     cur.library = 45;

@@ -178,4 +178,15 @@ TEST_F(Pivots, SparseFailedPivotIsReported) {
         << report_text();
 }
 
+// A zero diagonal term stops the sparse solver in its analysis with its own
+// box; the run then ends through the run end like every error stop, so the
+// final report (its timing table) is written.
+TEST_F(Pivots, SparseZeroDiagonalEndsThroughTheRunEnd) {
+    diagonal({1.0, 0.0, 1.0}, Storage::sparse);
+    EXPECT_TRUE(factorise());
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0].text, "Singular Stiffness matrix");
+    EXPECT_NE(report_text().find("T O T A L   R U N   T I M E"), std::string::npos) << report_text();
+}
+
 } // namespace

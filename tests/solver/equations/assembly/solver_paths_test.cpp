@@ -4,8 +4,12 @@
 
 #include <cmath>
 #include <filesystem>
+#include <ostream>
 
+#include "common/file_units.h"
+#include "common/le_bytes.h"
 #include "equation_fixture.h"
+#include "solver/driver/load_store.h"
 #include "solver/driver/control_report.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/run_files.h"
@@ -28,6 +32,8 @@ struct Layout {
     Storage storage;
     std::int64_t block_len;  // 0: one block
 };
+// Names the layout in test names and messages.
+void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
 
 // A truss tower: `levels` squares of four nodes one above the other, joined
 // by vertical, horizontal and diagonal bars; the base is fixed.
@@ -209,6 +215,42 @@ TEST_F(Formation, StiffnessTimesSolutionGivesTheLoadBack) {
         std::copy(u.begin(), u.end(), x.begin());
         eq::STIFF_TIMES_VEC(eq::WORK1(), drv::VECTORS.DIAG_ADDR, drv::VECTORS.PIVOTS, x, y, vec_len_);
         for (std::size_t i = 0; i < load.size(); ++i) EXPECT_NEAR(y[i], load[i], 1e-8) << layout.name << " " << i;
+    }
+}
+
+// The start-of-step formation keeps the out-of-balance load of the step
+// start in the internal-force record of the load-vector store: with L
+// load-pattern records that is the 8-byte vector in records L + 2 and L + 3
+// (each 4 x VEC_LEN bytes, record n at (n - 1) x that), and it leaves the
+// step's load vector in records L + 4 and L + 5, which the iterations read
+// back, untouched. The right-hand side comes back as it went in.
+TEST_F(Formation, TheStepStartLoadGoesToTheInternalForceRecord) {
+    make_chain(6);
+    build(Storage::skyline, 0);
+    const std::int32_t L = 3;
+    drv::LOAD_COUNTS.A = L;
+    const auto n = static_cast<std::size_t>(vec_len_);
+    const std::vector<double> marker(n, -7.25);
+    drv::VEC_WRITE(marker.data(), vec_len_, L + 4);
+    std::vector<double> load(static_cast<std::size_t>(neq_));
+    for (std::size_t i = 0; i < load.size(); ++i) load[i] = 1.0 + double(i);
+    auto& rhs = drv::VECTORS.RHS_VEC;
+    std::fill(rhs.begin(), rhs.end(), 0.0);
+    std::copy(load.begin(), load.end(), rhs.begin());
+    const std::vector<double> sent(rhs.begin(), rhs.begin() + static_cast<std::ptrdiff_t>(n));
+    eq::FORM_KSTEP();
+    EXPECT_EQ(std::vector<double>(rhs.begin(), rhs.begin() + static_cast<std::ptrdiff_t>(n)), sent);
+    common::UNIT_CLOSE(drv::LOAD_COUNTS.lds_unit);
+    drv::LOAD_COUNTS.lds_unit = 0;
+    const auto bytes = read_bytes("prob.LDS");
+    const std::size_t record = 4 * n;
+    const auto value_at = [&](std::int32_t first_record, std::size_t i) {
+        return common::get_f64(&bytes[static_cast<std::size_t>(first_record - 1) * record + 8 * i]);
+    };
+    ASSERT_GE(bytes.size(), static_cast<std::size_t>(L + 5) * record);
+    for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(value_at(L + 2, i), sent[i]) << i;
+        EXPECT_EQ(value_at(L + 4, i), -7.25) << i;
     }
 }
 

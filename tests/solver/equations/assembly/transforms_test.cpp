@@ -138,7 +138,7 @@ TEST_F(Transforms, ElementMatrixTurnedAndPrescribedLoads) {
     auto& presc = drv::VECTORS.PRESC_VALUES;
     presc[static_cast<std::size_t>(eq(1, 1) - neq_ - 1)] = 0.1f;
     presc[static_cast<std::size_t>(eq(1, 2) - neq_ - 1)] = -0.2f;
-    drv::LOAD_COUNTS.presc = 1;
+    drv::LOAD_COUNTS.PRESC_DISP_COUNT = 1;
     for (const int iteration : {0, 1}) {
         eq::ELEM_LOOP.ITER_COUNT = iteration;
         auto kk = k;
@@ -267,7 +267,7 @@ TEST_F(Transforms, ContactMatrixPrescribedLoads) {
     fix(1, 1);
     add_element(18, {1, 2});
     build(Storage::skyline, 0);
-    drv::LOAD_COUNTS.presc = 1;
+    drv::LOAD_COUNTS.PRESC_DISP_COUNT = 1;
     drv::VECTORS.PRESC_VALUES[0] = 0.5f;
     eq::ELEM_LOOP.ITER_COUNT = 0;
     eq::ELEM_BUFFERS.ELEM_VECTOR.assign(2, 0.0);

@@ -209,7 +209,7 @@ TEST_F(Iterative, PrescribedDisplacementAndNodeLabelGaps) {
     add_element(2, {3, 6});
     build(Storage::skyline);
     ready();
-    drv::LOAD_COUNTS.presc = 1;
+    drv::LOAD_COUNTS.PRESC_DISP_COUNT = 1;
     const std::int32_t moved = eq(2, 1);
     drv::VECTORS.PRESC_VALUES[static_cast<std::size_t>(moved - neq_ - 1)] = 0.01f;
     const auto load = free_load({{6, 1, 3.0}, {5, 2, -1.0}});

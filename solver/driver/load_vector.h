@@ -1,0 +1,50 @@
+#pragma once
+// The start of a step and its load vector: the state of the last converged
+// step restored from the load-vector store (STEP_PREDICT, STEP_STORE), the
+// external load of the step from the load patterns scaled by their time
+// curves, the parametric reference load, the prescribed-value increments
+// and the step temperatures (LOAD_VECTOR), and the largest nodal
+// displacements of a vector (DISP_NORMS).
+#include <cstdint>
+#include <span>
+
+namespace solver::driver {
+
+// mode 1: start of a step (the converged state read back, DISP_CUR set to
+// the prediction); other modes only the store exchange.
+void STEP_PREDICT(std::int32_t mode);
+// mode 2 writes the converged state into the store, any other mode reads
+// it. At run step 0 (the set-up) the displacement slots are assigned: the
+// second is current when the start step of the run is odd.
+void STEP_STORE(std::int32_t mode);
+// The load vector of the step into rhs (VEC_LEN entries): the time of the
+// step, the curve loads, the parametric reference load, body loads,
+// prescribed-value increments, temperatures and, in implicit dynamics, the
+// inertia and damping terms. `remainder` is the step's iteration remainder
+// (0: the step iterates).
+void LOAD_VECTOR(std::span<double> rhs, std::int32_t vec_len, std::int32_t highest_node, std::int32_t run_step,
+                 std::int32_t remainder);
+// Pass 0: the time of the step and the curve loads; pass 1: the inertia
+// terms of prescribed motion.
+void LOAD_ASSEMBLE(std::span<double> load, std::int32_t run_step, std::int32_t pass);
+// The parametric reference load (displacement and arc-length control).
+void PARAM_LOAD(std::span<double> load, std::int32_t run_step);
+// The temperatures of the step into ".NTP".
+void STEP_TEMPERATURES(std::int32_t run_step, std::int32_t node_count);
+// The prescribed-value increments of the step (PRESC_VALUES, PRESC_INCR).
+void PRESC_STEP_VALUES(std::int32_t run_step);
+// The largest |value| over the translational and over the rotational
+// equations of the nodes, and the nodes where they occur.
+struct DispNorms {
+    double translation = 0, rotation = 0;
+    std::int32_t translation_node = 0, rotation_node = 0;
+};
+DispNorms DISP_NORMS(std::span<const double> vector);
+
+// The first ".LDT" flag (curve load cases) and the second (the second load
+// family), and whether prescribed curves are flagged in the curve table.
+bool curve_load_cases();
+bool second_load_family();
+bool prescribed_curves();
+
+} // namespace solver::driver

@@ -1,0 +1,471 @@
+#include "solver/elements/continuum/hex_core.h"
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "common/fortran_format.h"
+#include "modeldb/master_control.h"
+#include "modeldb/record_store.h"
+#include "modeldb/solver_tables.h"
+#include "solver/driver/driver_records.h"
+#include "solver/driver/element_history.h"
+#include "solver/driver/report_units.h"
+#include "solver/driver/run_end.h"
+#include "solver/elements/continuum/coordinate_systems.h"
+#include "solver/elements/continuum/element_services.h"
+#include "solver/elements/continuum/face_pressure.h"
+#include "solver/elements/continuum/material_axes.h"
+#include "solver/equations/assembly/element_loop.h"
+#include "solver/materials/assumed_stress_hex.h"
+#include "solver/materials/material_dispatch.h"
+#include "solver/equations/assembly/element_support.h"
+
+namespace solver::elements {
+
+namespace {
+
+// Corner signs of r, s, t.
+constexpr int kCorner[8][3] = {{1, 1, 1}, {-1, 1, 1}, {-1, -1, 1}, {1, -1, 1},
+                               {1, 1, -1}, {-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}};
+// Midside nodes 9..20: the varying direction (0 r, 1 s, 2 t), the signs of
+// the two fixed directions (in r, s, t order, 0 for the varying one) and the
+// two corners (from 1) they join.
+struct Midside {
+    int dir;
+    int sign[3];
+    int a, b;
+};
+constexpr Midside kMidside[12] = {
+    {0, {0, 1, 1}, 1, 2},   {1, {-1, 0, 1}, 2, 3},  {0, {0, -1, 1}, 3, 4},  {1, {1, 0, 1}, 4, 1},
+    {0, {0, 1, -1}, 5, 6},  {1, {-1, 0, -1}, 6, 7}, {0, {0, -1, -1}, 7, 8}, {1, {1, 0, -1}, 8, 5},
+    {2, {1, 1, 0}, 1, 5},   {2, {-1, 1, 0}, 2, 6},  {2, {-1, -1, 0}, 3, 7}, {2, {1, -1, 0}, 4, 8},
+};
+
+bool stress_pass() { return driver::STEP_STATE.STRESS_PASS_KIND > 0; }
+bool forms_stiffness() { return !stress_pass() && equations::ELEM_LOOP.STIFF_KEEP == 0; }
+bool auto_stepping() { return modeldb::ANALYSIS_CONTROL.automatic_stepping != 0; }
+
+double& packed(std::int32_t i, std::int32_t j, std::int32_t d) {
+    return ELEM_STIFF_WORK.K[static_cast<std::size_t>(PACKED_INDEX_B(i, j, d) - 1)];
+}
+
+double D_at(const std::array<double, 36>& D, int r, int c) { return D[static_cast<std::size_t>((c - 1) * 6 + (r - 1))]; }
+
+} // namespace
+
+void SHAPE_HEX(double r, double s, double t, double& det, std::int32_t mode, std::int32_t configuration) {
+    auto& st = ELEM_SHAPE_TABLES;
+    const double x[3] = {r, s, t};
+    const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
+    std::array<double, kMaxElemNodes> N{};
+    std::array<std::array<double, kMaxElemNodes>, 3> d{};
+    for (int k = 0; k < 8; ++k) {
+        double f[3], df[3];
+        for (int a = 0; a < 3; ++a) {
+            f[a] = 0.5 * (1 + kCorner[k][a] * x[a]);
+            df[a] = 0.5 * kCorner[k][a];
+        }
+        N[static_cast<std::size_t>(k)] = f[0] * f[1] * f[2];
+        d[0][static_cast<std::size_t>(k)] = df[0] * f[1] * f[2];
+        d[1][static_cast<std::size_t>(k)] = f[0] * df[1] * f[2];
+        d[2][static_cast<std::size_t>(k)] = f[0] * f[1] * df[2];
+    }
+    if (nodes > 8) {
+        int slot = 8;
+        for (int m = 0; m < 12; ++m) {
+            if (equations::ELEM_LAYOUT_WORDS.ELEM_NODE_PRESENT[static_cast<std::size_t>(m)] == 0) continue;
+            const Midside& ms = kMidside[m];
+            double f[3], df[3];
+            for (int a = 0; a < 3; ++a) {
+                if (a == ms.dir) {
+                    f[a] = 1 - x[a] * x[a];
+                    df[a] = -2 * x[a];
+                } else {
+                    f[a] = 0.5 * (1 + ms.sign[a] * x[a]);
+                    df[a] = 0.5 * ms.sign[a];
+                }
+            }
+            const double v = f[0] * f[1] * f[2];
+            const double dv[3] = {df[0] * f[1] * f[2], f[0] * df[1] * f[2], f[0] * f[1] * df[2]};
+            N[static_cast<std::size_t>(slot)] = v;
+            for (int a = 0; a < 3; ++a) d[static_cast<std::size_t>(a)][static_cast<std::size_t>(slot)] = dv[a];
+            for (const int c : {ms.a - 1, ms.b - 1}) {
+                N[static_cast<std::size_t>(c)] -= 0.5 * v;
+                for (int a = 0; a < 3; ++a) d[static_cast<std::size_t>(a)][static_cast<std::size_t>(c)] -= 0.5 * dv[a];
+            }
+            ++slot;
+        }
+    }
+    if (mode != 2) st.N = N;
+    if (mode == 1) return;
+    st.dN = d;
+    const auto& xyz = configuration == 1 ? ELEM_NODE_DATA.coords_ls : ELEM_NODE_DATA.coords;
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) {
+            double sum = 0;
+            for (std::int32_t n = 0; n < nodes; ++n)
+                sum += d[static_cast<std::size_t>(i)][static_cast<std::size_t>(n)] * xyz[static_cast<std::size_t>(3 * n + k)];
+            st.J[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] = sum;
+        }
+    const auto& J = st.J;
+    det = J[0][0] * (J[1][1] * J[2][2] - J[1][2] * J[2][1]) - J[0][1] * (J[1][0] * J[2][2] - J[1][2] * J[2][0]) +
+          J[0][2] * (J[1][0] * J[2][1] - J[1][1] * J[2][0]);
+    st.det = det;
+}
+
+void JACOBIAN_3D(double& det, double r, double s, double t, std::int32_t configuration) {
+    const bool point_data = driver::HIST_BUFFER.point_data != 0;
+    const std::int32_t mode = (modeldb::ANALYSIS_CONTROL.temperature_load != 0 || point_data) ? 0 : 2;
+    SHAPE_HEX(r, s, t, det, mode, configuration);
+    if (std::abs(det) < 1e-25) {
+        driver::report_line(" *** Error.  Zero or negative Jacobian determinant for element (" +
+                            common::fmt_i(equations::ELEM_LOOP.current, 6) + ")");
+        driver::RUN_END();
+    }
+    auto& st = ELEM_SHAPE_TABLES;
+    const auto& J = st.J;
+    auto& I = st.Jinv;
+    I[0][0] = (J[1][1] * J[2][2] - J[1][2] * J[2][1]) / det;
+    I[0][1] = -(J[0][1] * J[2][2] - J[0][2] * J[2][1]) / det;
+    I[0][2] = (J[0][1] * J[1][2] - J[0][2] * J[1][1]) / det;
+    I[1][0] = -(J[1][0] * J[2][2] - J[1][2] * J[2][0]) / det;
+    I[1][1] = (J[0][0] * J[2][2] - J[0][2] * J[2][0]) / det;
+    I[1][2] = -(J[0][0] * J[1][2] - J[0][2] * J[1][0]) / det;
+    I[2][0] = (J[1][0] * J[2][1] - J[1][1] * J[2][0]) / det;
+    I[2][1] = -(J[0][0] * J[2][1] - J[0][1] * J[2][0]) / det;
+    I[2][2] = (J[0][0] * J[1][1] - J[0][1] * J[1][0]) / det;
+    const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
+    auto& g = ELEM_JACOBIAN_WORK.dNdx;
+    for (std::int32_t n = 0; n < nodes; ++n)
+        for (int j = 0; j < 3; ++j) {
+            double sum = 0;
+            for (int i = 0; i < 3; ++i) sum += I[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] * st.dN[static_cast<std::size_t>(i)][static_cast<std::size_t>(n)];
+            g[static_cast<std::size_t>(3 * n + j)] = sum;
+        }
+    if (point_data) {
+        auto& hb = driver::HIST_BUFFER;
+        hb.user_point[0] = r, hb.user_point[1] = s, hb.user_point[2] = t;
+        for (int k = 0; k < 3; ++k) {
+            double sum = 0;
+            for (std::int32_t n = 0; n < nodes; ++n)
+                sum += st.N[static_cast<std::size_t>(n)] * ELEM_NODE_DATA.coords[static_cast<std::size_t>(3 * n + k)];
+            hb.user_xyz[static_cast<std::size_t>(k)] = sum;
+        }
+    }
+}
+
+void SOL_STIFFNESS(double dV, std::int32_t hybrid, std::int32_t geometric) {
+    const std::int32_t d = equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT, nodes = d / 3;
+    if (hybrid != 1) {
+        std::array<double, 36> Dv = SHARED_KERNEL_WORK.tangent;
+        for (auto& v : Dv) v *= dV;
+        if (geometric == 2) {
+            const auto& B = SHARED_KERNEL_WORK.B_tl;
+            std::array<double, 6> DB{};
+            for (std::int32_t c2 = 1; c2 <= d; ++c2) {
+                // DB = (D dV) B(:, c2)
+                for (int r = 1; r <= 6; ++r) {
+                    double sum = 0;
+                    for (int m = 1; m <= 6; ++m) sum += D_at(Dv, r, m) * B[static_cast<std::size_t>(6 * (c2 - 1) + m - 1)];
+                    DB[static_cast<std::size_t>(r - 1)] = sum;
+                }
+                for (std::int32_t c1 = 1; c1 <= c2; ++c1) {
+                    double sum = 0;
+                    for (int r = 0; r < 6; ++r) sum += B[static_cast<std::size_t>(6 * (c1 - 1) + r)] * DB[static_cast<std::size_t>(r)];
+                    packed(c1, c2, d) += sum;
+                }
+            }
+        } else {
+            const auto& g = ELEM_JACOBIAN_WORK.dNdx;
+            // B_I (6 x 3) of node I: rows xx, yy, zz, xy, yz, xz.
+            const auto block = [&](std::int32_t n, std::array<double, 18>& b) {
+                const double bx = g[static_cast<std::size_t>(3 * n)], by = g[static_cast<std::size_t>(3 * n + 1)],
+                             bz = g[static_cast<std::size_t>(3 * n + 2)];
+                b = {bx, 0, 0, by, 0, bz,   // column x (rows xx..xz)
+                     0, by, 0, bx, bz, 0,   // column y
+                     0, 0, bz, 0, by, bx};  // column z
+            };
+            std::array<double, 18> BI{}, BJ{};
+            for (std::int32_t J = 0; J < nodes; ++J) {
+                block(J, BJ);
+                // (D dV) B_J, 6 x 3.
+                std::array<double, 18> DBJ{};
+                for (int c = 0; c < 3; ++c)
+                    for (int r = 1; r <= 6; ++r) {
+                        double sum = 0;
+                        for (int m = 1; m <= 6; ++m) sum += D_at(Dv, r, m) * BJ[static_cast<std::size_t>(6 * c + m - 1)];
+                        DBJ[static_cast<std::size_t>(6 * c + r - 1)] = sum;
+                    }
+                for (std::int32_t I = 0; I <= J; ++I) {
+                    block(I, BI);
+                    for (int a = 0; a < 3; ++a)
+                        for (int b = 0; b < 3; ++b) {
+                            const std::int32_t row = 3 * I + a + 1, col = 3 * J + b + 1;
+                            if (I == J && col < row) continue;
+                            double sum = 0;
+                            for (int r = 0; r < 6; ++r) sum += BI[static_cast<std::size_t>(6 * a + r)] * DBJ[static_cast<std::size_t>(6 * b + r)];
+                            packed(row, col, d) += sum;
+                        }
+                }
+            }
+        }
+    }
+    if (geometric >= 1) GEOM_STIFF_3D(dV);
+}
+
+void GEOM_STIFF_3D(double dV) {
+    auto& reset = driver::STEP_RESET;
+    if (modeldb::ANALYSIS_CONTROL.surface_contact_formulation == 3) reset.geometric_factor = 0;
+    const double a = reset.geometric_factor;
+    const auto& s = SHARED_KERNEL_WORK.stress;
+    const double f = a * dV;
+    const double S[3][3] = {{f * s[0], f * s[3], f * s[5]}, {f * s[3], f * s[1], f * s[4]}, {f * s[5], f * s[4], f * s[2]}};
+    const std::int32_t d = equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT, nodes = d / 3;
+    const auto& g = ELEM_JACOBIAN_WORK.dNdx;
+    for (std::int32_t J = 0; J < nodes; ++J)
+        for (std::int32_t I = 0; I <= J; ++I) {
+            double v = 0;
+            for (int p = 0; p < 3; ++p)
+                for (int q = 0; q < 3; ++q)
+                    v += g[static_cast<std::size_t>(3 * I + p)] * S[p][q] * g[static_cast<std::size_t>(3 * J + q)];
+            for (int k = 1; k <= 3; ++k) packed(3 * I + k, 3 * J + k, d) += v;
+        }
+}
+
+void TRIPLE_PRODUCT(std::span<const double, 36> T, std::span<const double, 36> C, std::span<double, 36> out) {
+    std::array<double, 36> CT{};
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) {
+            double s = 0;
+            for (int k = 0; k < 6; ++k) s += C[static_cast<std::size_t>(i + 6 * k)] * T[static_cast<std::size_t>(k + 6 * j)];
+            CT[static_cast<std::size_t>(i + 6 * j)] = s;
+        }
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) {
+            double s = 0;
+            for (int k = 0; k < 6; ++k) s += T[static_cast<std::size_t>(k + 6 * i)] * CT[static_cast<std::size_t>(k + 6 * j)];
+            out[static_cast<std::size_t>(i + 6 * j)] = s;
+        }
+}
+
+void STRAIN_TRANSFORM_3D(std::span<double, 36> T, std::int32_t geometric, std::int32_t) {
+    SOL_LOCAL_AXES(geometric, 1);
+    const auto& Q = SHARED_KERNEL_WORK.Q;
+    const auto a = [&](int i, int j) { return Q[static_cast<std::size_t>((i - 1) + 3 * (j - 1))]; };
+    const auto set = [&](int r, int c, double v) { T[static_cast<std::size_t>((r - 1) + 6 * (c - 1))] = v; };
+    for (int i = 1; i <= 3; ++i) {
+        set(i, 1, a(i, 1) * a(i, 1));
+        set(i, 2, a(i, 2) * a(i, 2));
+        set(i, 3, a(i, 3) * a(i, 3));
+        set(i, 4, a(i, 1) * a(i, 2));
+        set(i, 5, a(i, 2) * a(i, 3));
+        set(i, 6, a(i, 1) * a(i, 3));
+    }
+    static constexpr int pairs[3][2] = {{1, 2}, {2, 3}, {3, 1}};
+    for (int r = 0; r < 3; ++r) {
+        const int p = pairs[r][0], q = pairs[r][1];
+        set(4 + r, 1, 2 * a(p, 1) * a(q, 1));
+        set(4 + r, 2, 2 * a(p, 2) * a(q, 2));
+        set(4 + r, 3, 2 * a(p, 3) * a(q, 3));
+        set(4 + r, 4, a(q, 1) * a(p, 2) + a(p, 1) * a(q, 2));
+        set(4 + r, 5, a(q, 2) * a(p, 3) + a(p, 2) * a(q, 3));
+        set(4 + r, 6, a(q, 1) * a(p, 3) + a(p, 1) * a(q, 3));
+    }
+}
+
+void DMAT_3D(std::int32_t geometric, std::int32_t flag) {
+    const auto& m = SOLID_ELEM_WORK;
+    auto& k = SHARED_KERNEL_WORK;
+    auto& g = MAT_GROUP_PROPS;
+    const std::int32_t code = ELEM_GAUSS_WORK.MATL_CODE;
+    const bool user_axes = driver::HIST_BUFFER.user_axes == 1;
+    if (!user_axes) {
+        if (code == 4 || code == 5 || (code > 6 && code != 13)) return;
+        k.D_material.fill(0.0);
+        k.tangent.fill(0.0);
+        if (code != 2) {
+            const double E = m.EX, nu = m.NUXY;
+            const double L = E / ((1 + nu) * (1 - 2 * nu));
+            auto& D = k.tangent;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) D[static_cast<std::size_t>(i + 6 * j)] = i == j ? (1 - nu) * L : nu * L;
+            for (int i = 3; i < 6; ++i) D[static_cast<std::size_t>(i + 6 * i)] = E / (2 * (1 + nu));
+            // The expansion vector of an isotropic material needs no axes.
+            g.alpha = {m.ALPX, m.ALPY, m.ALPZ, 0, 0, 0};
+            g.dalpha = {m.dALPX, m.dALPY, m.dALPZ, 0, 0, 0};
+            return;
+        }
+        const double nu_yx = (m.EY / m.EX) * m.NUXY, nu_zy = (m.EZ / m.EY) * m.NUYZ, nu_zx = (m.EZ / m.EX) * m.NUXZ;
+        const double delta = (-nu_yx - m.NUYZ * nu_zx) * m.NUXY + (-nu_zx - nu_yx * nu_zy) * m.NUXZ + (1 - m.NUYZ * nu_zy);
+        auto& C = k.D_material;
+        const auto c = [&](int r, int col, double v) { C[static_cast<std::size_t>((r - 1) + 6 * (col - 1))] = v; };
+        c(1, 1, m.EX * (1 - m.NUYZ * nu_zy) / delta);
+        c(2, 2, m.EY * (1 - nu_zx * m.NUXZ) / delta);
+        c(3, 3, m.EZ * (1 - nu_yx * m.NUXY) / delta);
+        const double c12 = m.EY * (nu_zy * m.NUXZ + m.NUXY) / delta;
+        const double c13 = m.EZ * (m.NUYZ * m.NUXY + m.NUXZ) / delta;
+        const double c23 = m.EZ * (m.NUXZ * nu_yx + m.NUYZ) / delta;
+        c(1, 2, c12), c(2, 1, c12), c(1, 3, c13), c(3, 1, c13), c(2, 3, c23), c(3, 2, c23);
+        c(4, 4, m.GXY), c(5, 5, m.GYZ), c(6, 6, m.GXZ);
+    }
+    STRAIN_TRANSFORM_3D(k.T_strain, geometric, flag);
+    const auto T = [&](int r, int col) { return k.T_strain[static_cast<std::size_t>((r - 1) + 6 * (col - 1))]; };
+    if (modeldb::ANALYSIS_CONTROL.temperature_load != 0) {
+        for (int col = 1; col <= 6; ++col) {
+            double a = T(1, col) * m.ALPX + T(2, col) * m.ALPY + T(3, col) * m.ALPZ;
+            double da = T(1, col) * m.dALPX + T(2, col) * m.dALPY + T(3, col) * m.dALPZ;
+            if (col >= 4) a *= 2, da *= 2;
+            g.alpha[static_cast<std::size_t>(col - 1)] = a;
+            g.dalpha[static_cast<std::size_t>(col - 1)] = driver::STEP_RESET.material_temp_word > 0 ? da : 0.0;
+        }
+    }
+    if (!user_axes) TRIPLE_PRODUCT(k.T_strain, k.D_material, k.tangent);
+}
+
+void SOL_ELEMENT(std::span<double> global, std::int32_t integration_option, std::int32_t geometric,
+                 const SolidGaussTables& gauss, std::int32_t creep_word, std::int32_t output_axes) {
+    (void)integration_option;
+    auto& nd = ELEM_NODE_DATA;
+    auto& gw = ELEM_GAUSS_WORK;
+    const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
+    const std::int32_t d = equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT;
+    const std::int32_t csys = CUR_GROUP.csys;
+    const std::int32_t lsw = driver::HIST_BUFFER.LARGE_STRAIN_WORD;
+    const std::int32_t hybrid = gw.hybrid;
+    // 1. Triads.
+    const auto corner_centroid = [&](bool current) {
+        std::array<float, 3> c{};
+        for (int n = 0; n < 8; ++n)
+            for (int k = 0; k < 3; ++k) {
+                const auto i = static_cast<std::size_t>(3 * n + k);
+                c[static_cast<std::size_t>(k)] += 0.125f * static_cast<float>(nd.coords[i] + (current ? nd.du[i] : 0.0));
+            }
+        return c;
+    };
+    if (output_axes != 0 && geometric != 0)
+        ELEM_CS_TRIAD(csys, corner_centroid(true), driver::HIST_BUFFER.group_triad);
+    if (gw.MATL_CODE == 2 || (output_axes != 0 && geometric == 0)) {
+        ELEM_CS_TRIAD(csys, corner_centroid(false), POINT_WORK_2D.element_axes);
+        if (output_axes != 0 && geometric == 0) driver::HIST_BUFFER.group_triad = POINT_WORK_2D.element_axes;
+    }
+    // 2. Configurations.
+    if (hybrid == 1)
+        for (int i = 0; i < 24; ++i) nd.hybrid_coords0[static_cast<std::size_t>(i)] = nd.hybrid_coords[static_cast<std::size_t>(i)] = nd.coords[static_cast<std::size_t>(i)];
+    if (gw.ls_stress_flag == 1) nd.coords_ls = nd.coords;
+    if (gw.ls_stress_flag == 2)
+        for (std::int32_t i = 0; i < d; ++i) nd.coords_ls[static_cast<std::size_t>(i)] = nd.coords[static_cast<std::size_t>(i)] + nd.du[static_cast<std::size_t>(i)];
+    if (driver::HIST_BUFFER.point_data != 0) {
+        nd.user_coords0 = nd.coords;
+        for (std::int32_t i = 0; i < d; ++i) nd.user_coords[static_cast<std::size_t>(i)] = nd.coords[static_cast<std::size_t>(i)] + nd.du[static_cast<std::size_t>(i)];
+    }
+    // 3. Updated Lagrangian: the current configuration.
+    if (geometric == 1) {
+        for (std::int32_t i = 0; i < d; ++i) nd.coords[static_cast<std::size_t>(i)] += nd.du[static_cast<std::size_t>(i)];
+        if (hybrid == 1)
+            for (int i = 0; i < 24; ++i) nd.hybrid_coords[static_cast<std::size_t>(i)] = nd.coords[static_cast<std::size_t>(i)] - 0.5 * nd.hybrid[static_cast<std::size_t>(i)];
+        if (lsw != 0)
+            for (std::int32_t i = 0; i < d; ++i) {
+                nd.coords_ls[static_cast<std::size_t>(i)] = nd.coords[static_cast<std::size_t>(i)] - 0.5 * nd.du2[static_cast<std::size_t>(i)];
+                nd.du_mid[static_cast<std::size_t>(i)] = nd.du[static_cast<std::size_t>(i)] - 0.5 * nd.du2[static_cast<std::size_t>(i)];
+            }
+    }
+    // 4. Face pressures.
+    const bool first_stiffness = !stress_pass() && equations::ELEM_LOOP.ITER_COUNT == 0;
+    if (modeldb::ANALYSIS_CONTROL.load_option == 1 && modeldb::DB_ITEM_COUNT(modeldb::FILE_TABLE.psr) > 0 &&
+        (first_stiffness || forms_stiffness())) {
+        if (geometric == 2) {
+            const auto saved = nd.coords;
+            for (std::int32_t i = 0; i < d; ++i) nd.coords[static_cast<std::size_t>(i)] += nd.du[static_cast<std::size_t>(i)];
+            GET_FACE_PRESSURE(global, nd.coords, 0, 3, 45, 0.0);
+            nd.coords = saved;
+        } else {
+            GET_FACE_PRESSURE(global, nd.coords, 0, 3, 45, 0.0);
+        }
+    }
+    // 5. The elastic matrix.
+    DMAT_3D(geometric, 1);
+    // 6. Hybrid elements.
+    if (hybrid == 1) {
+        std::array<double, 24> xyz{}, u{};
+        for (int i = 0; i < 24; ++i) {
+            xyz[static_cast<std::size_t>(i)] = geometric == 1 ? nd.hybrid_coords[static_cast<std::size_t>(i)] : nd.coords[static_cast<std::size_t>(i)];
+            u[static_cast<std::size_t>(i)] = nd.du[static_cast<std::size_t>(i)];
+        }
+        materials::ASSUMED_STRESS_HEX(xyz, SHARED_KERNEL_WORK.tangent, ELEM_STIFF_WORK.K, equations::ELEM_LOOP.STIFF_KEEP,
+                                      driver::STEP_STATE.STRESS_PASS_KIND, nd.fint, geometric, u);
+        if (stress_pass()) {
+            std::array<double, 6> centre{};
+            materials::SOLID_INTEGRATE(0, 0, 0, SHARED_KERNEL_WORK.tangent, centre, 1);
+        }
+    }
+    // 7. Mixed formulation.
+    if (FORMULATION_FLAGS.up_switch == 1) materials::ELEM_INIT_CONT(1);
+    // 8. The integration points.
+    const std::int32_t n1 = gw.n1, n3 = gw.n3;
+    gw.point_count = n1 * n1 * n3;
+    gw.point = 0;
+    const auto& P1 = gauss.points[static_cast<std::size_t>(n1 - 1)];
+    const auto& W1 = gauss.weights[static_cast<std::size_t>(n1 - 1)];
+    const auto& P3 = gauss.points[static_cast<std::size_t>(n3 - 1)];
+    const auto& W3 = gauss.weights[static_cast<std::size_t>(n3 - 1)];
+    const bool thermal = modeldb::ANALYSIS_CONTROL.temperature_load != 0;
+    auto& g = MAT_GROUP_PROPS;
+    for (std::int32_t i = 0; i < n1; ++i)
+        for (std::int32_t j = 0; j < n1; ++j)
+            for (std::int32_t k = 0; k < n3; ++k) {
+                const double r = P1[static_cast<std::size_t>(i)], s = P1[static_cast<std::size_t>(j)], t = P3[static_cast<std::size_t>(k)];
+                ++gw.point;
+                double det = 0;
+                if (lsw == 0 && gw.ls_stress_flag > 0) {
+                    JACOBIAN_3D(det, r, s, t, 1);
+                    gw.det_ls = det;
+                } else if (lsw != 0) {
+                    JACOBIAN_3D(det, r, s, t, 1);
+                    gw.det_ls = det;
+                    ELEM_JACOBIAN_WORK.dNdx_ls = ELEM_JACOBIAN_WORK.dNdx;
+                }
+                JACOBIAN_3D(det, r, s, t, 0);
+                const double dV = W1[static_cast<std::size_t>(i)] * W1[static_cast<std::size_t>(j)] * W3[static_cast<std::size_t>(k)] * std::abs(det);
+                gw.det = det;
+                if (!(dV > 0)) {
+                    driver::report_line(" INCONSISTENT JACOBIAN : GROUP,ELEMENT,LX,LY,LZ,DV");
+                    driver::report(common::FortranFormat("(5I10,G15.4)"), CUR_GROUP.group, equations::ELEM_LOOP.current,
+                                   i + 1, j + 1, k + 1, dV);
+                }
+                // c. Point temperatures.
+                g.dT = 0;
+                g.T0 = 0;
+                if (thermal) {
+                    const std::span<const double> N(ELEM_SHAPE_TABLES.N.data(), static_cast<std::size_t>(nodes));
+                    double T = 0, dT = 0;
+                    ELEM_NODAL_AVG(T, N, 2, 0);
+                    if (first_stiffness) {
+                        ELEM_NODAL_AVG(dT, N, 2, 1);
+                        T -= dT;
+                        if (creep_word != 0 || lsw != 0) ELEM_NODAL_AVG(g.T2, N, 2, 2);
+                    } else if (creep_word != 0 || lsw != 0) {
+                        ELEM_NODAL_AVG(g.T3, N, 2, 3);
+                    }
+                    g.T = T;
+                    g.dT = T;   // the thermal strain is alpha T (temperatures relative to the reference)
+                    g.T0 = dT;  // the load of the temperature change of the step
+                }
+                // d. The hybrid element's own stress at the point.
+                std::array<double, 6> own{};
+                if (hybrid == 1) materials::SOLID_INTEGRATE(-r, -s, -t, SHARED_KERNEL_WORK.tangent, own, 0);
+                // e. The stress update.
+                SHARED_KERNEL_WORK.point_no = gw.point;
+                SHARED_KERNEL_WORK.elem_label = equations::ELEM_LOOP.current;
+                materials::MAT_DISPATCH(dV, geometric, 0, hybrid, own);
+                // f. A failed point ends the element.
+                const std::int32_t reason = driver::STEP_RESET.reason;
+                if (auto_stepping() && (reason == 6 || reason > 8)) return;
+                // g. The point's stiffness.
+                if (forms_stiffness()) SOL_STIFFNESS(dV, hybrid, geometric);
+            }
+    // 9. After the loop.
+    if (FORMULATION_FLAGS.up_switch == 1) materials::ELEM_INIT_CONT(2);
+}
+
+} // namespace solver::elements

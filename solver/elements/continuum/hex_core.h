@@ -1,0 +1,50 @@
+#pragma once
+// The 8- to 20-node hexahedron: shape functions, Jacobian and Cartesian
+// derivatives, the elastic matrix in element axes, the point stiffness and
+// the initial-stress stiffness, and the element work of one pass (SOL_ELEMENT).
+//
+// Node numbering (natural coordinates r, s, t in [-1, 1]): corners 1 (+,+,+),
+// 2 (-,+,+), 3 (-,-,+), 4 (+,-,+), 5 (+,+,-), 6 (-,+,-), 7 (-,-,-), 8 (+,-,-);
+// midside nodes 9-12 on t = +1 between 1-2, 2-3, 3-4, 4-1; 13-16 on t = -1
+// between 5-6, 6-7, 7-8, 8-5; 17-20 between 1-5, 2-6, 3-7, 4-8. An absent
+// midside node takes no slot.
+#include <cstdint>
+#include <span>
+
+#include "solver/elements/continuum/element_records.h"
+
+namespace solver::elements {
+
+// Shape functions at (r, s, t) into ELEM_SHAPE_TABLES: mode 1 values only,
+// mode 2 derivatives, Jacobian and determinant only, any other mode both.
+// Configuration 0 the element coordinates, 1 the large-strain configuration.
+void SHAPE_HEX(double r, double s, double t, double& det, std::int32_t mode, std::int32_t configuration);
+
+// Shape functions, Jacobian, its inverse and the Cartesian derivatives
+// (ELEM_JACOBIAN_WORK.dNdx) at a point; ends the run for |det J| < 1e-25.
+void JACOBIAN_3D(double& det, double r, double s, double t, std::int32_t configuration);
+
+// Adds the point's stiffness to the packed element matrix (the material part
+// unless hybrid, the initial-stress part with a geometric word of 1 or more).
+void SOL_STIFFNESS(double dV, std::int32_t hybrid, std::int32_t geometric);
+
+// The element elastic matrix D (SHARED_KERNEL_WORK.tangent) and the thermal
+// expansion vector in element axes (MAT_GROUP_PROPS.alpha).
+void DMAT_3D(std::int32_t geometric, std::int32_t flag);
+
+// The strain transformation T (6 x 6, global engineering strains to material
+// axes, by columns) from the material-axis direction cosines.
+void STRAIN_TRANSFORM_3D(std::span<double, 36> T, std::int32_t geometric, std::int32_t flag);
+
+// out = T^T C T (6 x 6 by columns).
+void TRIPLE_PRODUCT(std::span<const double, 36> T, std::span<const double, 36> C, std::span<double, 36> out);
+
+// Adds the initial-stress stiffness of the point.
+void GEOM_STIFF_3D(double dV);
+
+// The element work of phases 1 and 2 after the group routine has made the
+// element current and fetched its material and vectors.
+void SOL_ELEMENT(std::span<double> global, std::int32_t integration_option, std::int32_t geometric,
+                 const SolidGaussTables& gauss, std::int32_t creep_word, std::int32_t output_axes);
+
+} // namespace solver::elements

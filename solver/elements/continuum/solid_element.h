@@ -1,0 +1,35 @@
+#pragma once
+// The group routine of the 8- to 20-node hexahedron (element type code 6):
+// the group's options at its first element, then per element the stiffness
+// and internal forces (phase 1 and every phase but 2 and 3), the stress
+// recovery and printout (phase 2) or the lumped mass (phase 3); and the
+// material set-up of the solid and tetrahedron elements.
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "solver/elements/continuum/element_records.h"
+
+namespace solver::elements {
+
+// The element routine the dispatcher calls for type code 6. global: the
+// out-of-balance force vector in phase 1, the diagonal mass vector in phase 3.
+void SOLID_ELEM(std::span<std::int32_t> diag_addr, std::span<double> global);
+
+// The material constants of the current element at its temperature and its
+// gathered vectors (SOLID_ELEM_WORK, ELEM_NODE_DATA); skip is set when a
+// stiffness pass does not reach the element's equations. The material code
+// may change between 1 and 2 by the set's orthotropy.
+void MATSET_3D(std::int32_t dofs, std::array<double, 9>& axes, std::int32_t& skip, std::int32_t& material_code,
+               std::int32_t creep_word);
+
+// Drucker-Prager constants from a friction angle (radians) and a cohesion:
+// which 1 gives k, 2 gives alpha, any other value 0. Plane switch 1 the
+// plane-strain fit, otherwise the three-dimensional fit.
+double DP_CONSTANTS(double angle, double cohesion, std::int32_t plane, std::int32_t which);
+
+// Lumped mass per node of the current hexahedron: 8 density |det J| at the
+// centre divided by the node count.
+void SOL_NODAL_MASS(double density, float& mass, const SolidGaussTables& gauss);
+
+} // namespace solver::elements

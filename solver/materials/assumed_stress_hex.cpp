@@ -1,0 +1,263 @@
+#include "solver/materials/assumed_stress_hex.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/fortran_format.h"
+#include "common/record_registry.h"
+#include "modeldb/master_control.h"
+#include "solver/driver/report_units.h"
+#include "solver/driver/run_end.h"
+#include "solver/elements/continuum/element_records.h"
+#include "solver/elements/continuum/element_services.h"
+#include "solver/equations/assembly/element_loop.h"
+#include "solver/shell/message_boxes.h"
+
+namespace solver::materials {
+
+AssumedStressWork ASSUMED_STRESS_WORK;
+static const common::RecordReset reset_assumed_stress{[] { ASSUMED_STRESS_WORK.reset(); }};
+
+namespace {
+
+constexpr double kXi[8] = {-1, 1, 1, -1, -1, 1, 1, -1};
+constexpr double kEta[8] = {-1, -1, 1, 1, -1, -1, 1, 1};
+constexpr double kZeta[8] = {-1, -1, -1, -1, 1, 1, 1, 1};
+
+// The 6 x 18 stress modes in natural components at a point (P(j, b) at
+// [j + 6 b]).
+std::array<double, 108> stress_modes(double xi, double eta, double zeta) {
+    std::array<double, 108> P{};
+    const auto set = [&](int j, int b, double v) { P[static_cast<std::size_t>(j + 6 * b)] = v; };
+    set(0, 0, 1), set(0, 1, eta), set(0, 2, zeta), set(0, 3, eta * zeta);
+    set(1, 4, 1), set(1, 5, xi), set(1, 6, zeta), set(1, 7, zeta * xi);
+    set(2, 8, 1), set(2, 9, xi), set(2, 10, eta), set(2, 11, xi * eta);
+    set(3, 12, 1), set(3, 13, zeta);
+    set(4, 14, 1), set(4, 15, xi);
+    set(5, 16, 1), set(5, 17, eta);
+    return P;
+}
+
+// S = t0^T P: physical stress modes, S(k, b) at [k + 6 b].
+std::array<double, 108> physical_modes(const std::array<double, 36>& t0, double xi, double eta, double zeta) {
+    const auto P = stress_modes(xi, eta, zeta);
+    std::array<double, 108> S{};
+    for (int k = 0; k < 6; ++k)
+        for (int b = 0; b < 18; ++b) {
+            double s = 0;
+            for (int j = 0; j < 6; ++j) s += t0[static_cast<std::size_t>(j + 6 * k)] * P[static_cast<std::size_t>(j + 6 * b)];
+            S[static_cast<std::size_t>(k + 6 * b)] = s;
+        }
+    return S;
+}
+
+std::array<double, 36> build_t0(const std::array<double, 9>& J) {
+    // J(i, k) = d x_k / d xi_i at [3 i + k].
+    const double A = J[0], B = J[3], C = J[6];  // dx/dxi, dx/deta, dx/dzeta
+    const double D = J[1], E = J[4], F = J[7];  // y
+    const double G = J[2], H = J[5], I = J[8];  // z
+    const std::array<std::array<double, 6>, 6> cols = {{
+        {A * A, B * B, C * C, A * B, B * C, A * C},
+        {D * D, E * E, F * F, D * E, E * F, D * F},
+        {G * G, H * H, I * I, G * H, H * I, G * I},
+        {A * D, B * E, C * F, 0.5 * (B * D + A * E), 0.5 * (C * E + B * F), 0.5 * (C * D + A * F)},
+        {D * G, E * H, F * I, 0.5 * (E * G + D * H), 0.5 * (F * H + E * I), 0.5 * (F * G + D * I)},
+        {A * G, B * H, C * I, 0.5 * (B * G + A * H), 0.5 * (C * H + B * I), 0.5 * (C * G + A * I)},
+    }};
+    std::array<double, 36> t0{};
+    for (int k = 0; k < 6; ++k)
+        for (int j = 0; j < 6; ++j) t0[static_cast<std::size_t>(j + 6 * k)] = cols[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
+    return t0;
+}
+
+void thermal_correction(std::span<double, 6> stress, std::span<const double, 36> D, double dT) {
+    if (modeldb::ANALYSIS_CONTROL.temperature_load == 0 || dT == 0) return;
+    const auto& alpha = elements::MAT_GROUP_PROPS.alpha;
+    for (int i = 0; i < 6; ++i) {
+        double s = 0;
+        for (int k = 0; k < 6; ++k) s += D[static_cast<std::size_t>(i + 6 * k)] * alpha[static_cast<std::size_t>(k)];
+        stress[static_cast<std::size_t>(i)] -= s * dT;
+    }
+}
+
+} // namespace
+
+double HEX8_JACOBIAN(double xi, double eta, double zeta, std::span<const double, 24> coords,
+                     std::array<double, 9>& Jinv, std::array<double, 24>& dN, std::array<double, 9>& J) {
+    for (int k = 0; k < 8; ++k) {
+        dN[static_cast<std::size_t>(3 * k)] = 0.125 * kXi[k] * (1 + kEta[k] * eta) * (1 + kZeta[k] * zeta);
+        dN[static_cast<std::size_t>(3 * k + 1)] = 0.125 * kEta[k] * (1 + kXi[k] * xi) * (1 + kZeta[k] * zeta);
+        dN[static_cast<std::size_t>(3 * k + 2)] = 0.125 * kZeta[k] * (1 + kXi[k] * xi) * (1 + kEta[k] * eta);
+    }
+    J.fill(0.0);
+    for (int k = 0; k < 8; ++k)
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                J[static_cast<std::size_t>(3 * i + j)] += dN[static_cast<std::size_t>(3 * k + i)] * coords[static_cast<std::size_t>(3 * k + j)];
+    const auto j = [&](int r, int c) { return J[static_cast<std::size_t>(3 * r + c)]; };
+    const double det = j(0, 0) * (j(1, 1) * j(2, 2) - j(1, 2) * j(2, 1)) - j(0, 1) * (j(1, 0) * j(2, 2) - j(1, 2) * j(2, 0)) +
+                       j(0, 2) * (j(1, 0) * j(2, 1) - j(1, 1) * j(2, 0));
+    if (std::abs(det) < static_cast<double>(1e-25f)) {
+        driver::report_line(" STOP: Det. of jacobi equal to zero for El." + common::fmt_i(equations::ELEM_LOOP.current, 7));
+        driver::RUN_END();
+    }
+    Jinv = {(j(1, 1) * j(2, 2) - j(1, 2) * j(2, 1)) / det, -(j(0, 1) * j(2, 2) - j(0, 2) * j(2, 1)) / det,
+            (j(0, 1) * j(1, 2) - j(0, 2) * j(1, 1)) / det, -(j(1, 0) * j(2, 2) - j(1, 2) * j(2, 0)) / det,
+            (j(0, 0) * j(2, 2) - j(0, 2) * j(2, 0)) / det, -(j(0, 0) * j(1, 2) - j(0, 2) * j(1, 0)) / det,
+            (j(1, 0) * j(2, 1) - j(1, 1) * j(2, 0)) / det, -(j(0, 0) * j(2, 1) - j(0, 1) * j(2, 0)) / det,
+            (j(0, 0) * j(1, 1) - j(0, 1) * j(1, 0)) / det};
+    return std::abs(det);
+}
+
+bool SPD_INVERSE(std::int32_t n, std::span<double> a) {
+    // Gauss-Jordan on [A | I]; the inverse ends in the augmented half and is
+    // copied back.
+    const auto N = static_cast<std::size_t>(n);
+    std::vector<double> aug(N * 2 * N, 0.0);  // row-major n x 2n
+    for (std::size_t r = 0; r < N; ++r) {
+        for (std::size_t c = 0; c < N; ++c) aug[r * 2 * N + c] = a[c * N + r];
+        aug[r * 2 * N + N + r] = 1.0;
+    }
+    bool regular = true;
+    for (std::size_t p = 0; p < N; ++p) {
+        const double d = aug[p * 2 * N + p];
+        if (d == 0.0 || !std::isfinite(d)) regular = false;
+        for (std::size_t c = 0; c < 2 * N; ++c) aug[p * 2 * N + c] /= d;
+        for (std::size_t r = 0; r < N; ++r) {
+            if (r == p) continue;
+            const double f = aug[r * 2 * N + p];
+            if (f == 0) continue;
+            for (std::size_t c = 0; c < 2 * N; ++c) aug[r * 2 * N + c] -= f * aug[p * 2 * N + c];
+        }
+    }
+    for (std::size_t r = 0; r < N; ++r)
+        for (std::size_t c = 0; c < N; ++c) a[c * N + r] = aug[r * 2 * N + N + c];
+    return regular;
+}
+
+void ASSUMED_STRESS_HEX(std::span<const double, 24> coords, std::span<const double, 36> D, std::span<double> packed,
+                        std::int32_t forces_only, std::int32_t stress_pass, std::span<double> fint,
+                        std::int32_t kinematics, std::span<const double, 24> displacements) {
+    auto& w = ASSUMED_STRESS_WORK;
+    if (kinematics != 0) {
+        const std::string text = "Error: The co-rotational update of the 8-node hybrid solid (large displacements) "
+                                 "is not built yet in this version";
+        driver::report_line("");
+        driver::report_line("     " + text);
+        shell::STATUS_TEXT(text, 2);
+        driver::RUN_END();
+    }
+    std::array<double, 36> C{};
+    std::copy(D.begin(), D.end(), C.begin());
+    SPD_INVERSE(6, C);
+    std::vector<double> G(18 * 24, 0.0), H(18 * 18, 0.0);  // by columns
+    std::array<double, 9> Jinv{}, J{};
+    std::array<double, 24> dN{};
+    HEX8_JACOBIAN(0, 0, 0, coords, Jinv, dN, J);
+    w.t0 = build_t0(J);
+    for (int i = 0; i < 24; ++i) w.q[static_cast<std::size_t>(i)] = displacements[static_cast<std::size_t>(i)];
+    const double g = 0.5773502588272095;
+    for (const double xi : {-g, g})
+        for (const double eta : {-g, g})
+            for (const double zeta : {-g, g}) {
+                const double detJ = HEX8_JACOBIAN(xi, eta, zeta, coords, Jinv, dN, J);
+                // Global derivatives dN/dx_j = sum_i Jinv(j, i) dN/dxi_i.
+                std::array<double, 24> dx{};
+                for (int k = 0; k < 8; ++k)
+                    for (int jj = 0; jj < 3; ++jj) {
+                        double s = 0;
+                        for (int i = 0; i < 3; ++i) s += Jinv[static_cast<std::size_t>(3 * jj + i)] * dN[static_cast<std::size_t>(3 * k + i)];
+                        dx[static_cast<std::size_t>(3 * k + jj)] = s;
+                    }
+                // Linear strain-displacement matrix (6 x 24 by columns).
+                std::array<double, 144> Bm{};
+                for (int k = 0; k < 8; ++k) {
+                    const double Nx = dx[static_cast<std::size_t>(3 * k)], Ny = dx[static_cast<std::size_t>(3 * k + 1)],
+                                 Nz = dx[static_cast<std::size_t>(3 * k + 2)];
+                    const auto b = [&](int row, int dof, double v) { Bm[static_cast<std::size_t>(row + 6 * (3 * k + dof))] = v; };
+                    b(0, 0, Nx), b(1, 1, Ny), b(2, 2, Nz);
+                    b(3, 0, Ny), b(3, 1, Nx);
+                    b(4, 1, Nz), b(4, 2, Ny);
+                    b(5, 0, Nz), b(5, 2, Nx);
+                }
+                const auto S = physical_modes(w.t0, xi, eta, zeta);
+                for (int a = 0; a < 18; ++a) {
+                    for (int c = 0; c < 24; ++c) {
+                        double s = 0;
+                        for (int r = 0; r < 6; ++r) s += S[static_cast<std::size_t>(r + 6 * a)] * Bm[static_cast<std::size_t>(r + 6 * c)];
+                        G[static_cast<std::size_t>(a + 18 * c)] += detJ * s;
+                    }
+                    // C S column by column, then S^T (C S).
+                    for (int b = a; b < 18; ++b) {
+                        double s = 0;
+                        for (int r = 0; r < 6; ++r) {
+                            double cs = 0;
+                            for (int m = 0; m < 6; ++m) cs += C[static_cast<std::size_t>(r + 6 * m)] * S[static_cast<std::size_t>(m + 6 * b)];
+                            s += S[static_cast<std::size_t>(r + 6 * a)] * cs;
+                        }
+                        H[static_cast<std::size_t>(a + 18 * b)] += detJ * s;
+                    }
+                }
+            }
+    for (int a = 0; a < 18; ++a)
+        for (int b = a + 1; b < 18; ++b) H[static_cast<std::size_t>(b + 18 * a)] = H[static_cast<std::size_t>(a + 18 * b)];
+    SPD_INVERSE(18, H);
+    std::vector<double> M(18 * 24, 0.0);
+    for (int a = 0; a < 18; ++a)
+        for (int c = 0; c < 24; ++c) {
+            double s = 0;
+            for (int b = 0; b < 18; ++b) s += H[static_cast<std::size_t>(a + 18 * b)] * G[static_cast<std::size_t>(b + 18 * c)];
+            M[static_cast<std::size_t>(a + 18 * c)] = s;
+        }
+    for (int a = 0; a < 18; ++a) {
+        double s = 0;
+        for (int c = 0; c < 24; ++c) s += M[static_cast<std::size_t>(a + 18 * c)] * w.q[static_cast<std::size_t>(c)];
+        w.beta[static_cast<std::size_t>(a)] = s;
+    }
+    if (stress_pass <= 0)
+        for (int c = 0; c < 24; ++c) {
+            double s = 0;
+            for (int a = 0; a < 18; ++a) s += G[static_cast<std::size_t>(a + 18 * c)] * w.beta[static_cast<std::size_t>(a)];
+            fint[static_cast<std::size_t>(c)] = s;
+        }
+    if (forces_only <= 0)
+        for (int i = 1; i <= 24; ++i)
+            for (int j = i; j <= 24; ++j) {
+                double s = 0;
+                for (int a = 0; a < 18; ++a) s += G[static_cast<std::size_t>(a + 18 * (i - 1))] * M[static_cast<std::size_t>(a + 18 * (j - 1))];
+                packed[static_cast<std::size_t>(elements::PACKED_INDEX_B(i, j, 24) - 1)] = s;
+            }
+}
+
+void SOLID_INTEGRATE(double xi, double eta, double zeta, std::span<const double, 36> D, std::span<double, 6> stress,
+                     std::int32_t stress_pass) {
+    const auto& w = ASSUMED_STRESS_WORK;
+    const auto at = [&](double x, double e, double z, std::span<double, 6> out) {
+        const auto S = physical_modes(w.t0, x, e, z);
+        for (int k = 0; k < 6; ++k) {
+            double s = 0;
+            for (int b = 0; b < 18; ++b) s += S[static_cast<std::size_t>(k + 6 * b)] * w.beta[static_cast<std::size_t>(b)];
+            out[static_cast<std::size_t>(k)] = s;
+        }
+    };
+    if (stress_pass <= 0) {
+        at(xi, eta, zeta, stress);
+        thermal_correction(stress, D, elements::MAT_GROUP_PROPS.dT);
+        return;
+    }
+    auto& table = elements::STRESS_OUT_3D.stress;
+    for (int a = 0; a < 8; ++a) {
+        std::array<double, 6> s{};
+        at(kXi[a], kEta[a], kZeta[a], s);
+        std::array<double, 8> weights{};
+        weights[static_cast<std::size_t>(a)] = 1.0;
+        double dT = 0;
+        elements::ELEM_NODAL_AVG(dT, weights, 2, 0);
+        thermal_correction(s, D, dT);
+        for (int c = 0; c < 6; ++c) table[static_cast<std::size_t>(c * elements::StressOut3D::ld + a)] = s[static_cast<std::size_t>(c)];
+    }
+    at(xi, eta, zeta, stress);
+}
+
+} // namespace solver::materials

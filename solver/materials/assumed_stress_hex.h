@@ -1,0 +1,51 @@
+#pragma once
+// The hybrid-stress 8-node hexahedron: an assumed stress field of 18
+// parameters beta per element, from which the element stiffness, the stress
+// parameters and the internal forces follow (flexibility H and leverage G
+// matrices, K = G^T H^-1 G, beta = H^-1 G q, f = G^T beta).
+//
+// This element's natural coordinates are the point reflection of the solid
+// element's: node 1 at (-1, -1, -1), 2 (1, -1, -1), 3 (1, 1, -1), 4 (-1, 1, -1),
+// 5 (-1, -1, 1), 6 (1, -1, 1), 7 (1, 1, 1), 8 (-1, 1, 1).
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace solver::materials {
+
+// Element work kept between ASSUMED_STRESS_HEX and SOLID_INTEGRATE.
+struct AssumedStressWork {
+    std::array<double, 18> beta{};
+    std::array<double, 36> t0{};   // t0(j, k) at [j + 6 k] (from 0): natural j to physical k
+    std::array<double, 24> q{};    // element displacements used
+    void reset() { *this = AssumedStressWork{}; }
+};
+extern AssumedStressWork ASSUMED_STRESS_WORK;
+
+// |det J|, J^-1 (by rows: Jinv[3 i + j]) and the trilinear derivatives
+// dN/dxi (dN[3 k + i]) at (xi, eta, zeta); ends the run for a vanishing
+// determinant.
+double HEX8_JACOBIAN(double xi, double eta, double zeta, std::span<const double, 24> coords,
+                     std::array<double, 9>& Jinv, std::array<double, 24>& dN, std::array<double, 9>& J);
+
+// Inverts an n x n matrix (by columns) in place by Gauss-Jordan elimination
+// without pivoting; returns false for a zero pivot.
+bool SPD_INVERSE(std::int32_t n, std::span<double> a);
+
+// Forms the element's stiffness (packed upper triangle, outside the
+// forces-only passes) and internal forces (outside the stress pass) from the
+// coordinates, the point material matrix D (6 x 6 by columns) and the nodal
+// displacements. kinematics 0 only: the co-rotational update of the large-
+// displacement options is not built yet and ends the run.
+void ASSUMED_STRESS_HEX(std::span<const double, 24> coords, std::span<const double, 36> D, std::span<double> packed,
+                        std::int32_t forces_only, std::int32_t stress_pass, std::span<double> fint,
+                        std::int32_t kinematics, std::span<const double, 24> displacements);
+
+// The assumed stress at a point of this element's coordinates (thermal stress
+// D alpha dT removed with temperature loading). In the stress pass the eight
+// corners are evaluated instead and stored in the nodal stress table of the
+// printout (rows 1 to 8).
+void SOLID_INTEGRATE(double xi, double eta, double zeta, std::span<const double, 36> D, std::span<double, 6> stress,
+                     std::int32_t stress_pass);
+
+} // namespace solver::materials

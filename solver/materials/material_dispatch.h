@@ -1,0 +1,32 @@
+#pragma once
+// The material dispatcher of three-dimensional integration points (solids
+// and tetrahedra): the point strain from the nodal displacements (small
+// strain, updated or total Lagrangian), the removal of the thermal strain,
+// the stress update by the point's material code, and then either the energy
+// sums and point output tables (stress pass) or the point's internal forces
+// (force passes).
+//
+// Built: the linear elastic codes 1 (isotropic) and 2 (full 6 x 6 matrix).
+// The stress-update kernels of the other codes and the large-strain paths
+// come with the material kernels; a point that needs one of them ends the run
+// with a message naming the code.
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace solver::materials {
+
+// dv: the point's volume weight; kinematics 0 small displacements, 1 updated
+// and 2 total Lagrangian; option 2 suppresses the kernel-measure sum;
+// own_stress 1 when the element supplies the point stress (element_stress)
+// and integrates its internal forces itself (the hybrid 8-node solid).
+void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::int32_t own_stress,
+                  std::span<const double, 6> element_stress);
+
+// The mixed displacement-pressure formulation of solid elements: mode 1
+// prepares the element's pressure variables from its ".STR" record, mode 2
+// finishes its mixed state. Not built yet: it comes with the mixed-
+// formulation framework and ends the run when reached.
+void ELEM_INIT_CONT(std::int32_t mode);
+
+} // namespace solver::materials

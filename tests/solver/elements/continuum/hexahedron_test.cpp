@@ -1,0 +1,354 @@
+// The hexahedron: shape functions against their defining properties and
+// finite differences, the elastic matrix, and the element stiffness against
+// rigid-body motion, its rank and the constant-strain patch test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <random>
+
+#include "solid_model.h"
+#include "solver/driver/driver_records.h"
+#include "solver/driver/element_history.h"
+#include "solver/elements/continuum/element_records.h"
+#include "solver/elements/continuum/element_services.h"
+#include "solver/elements/continuum/hex_core.h"
+#include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/element_support.h"
+
+using namespace solver::elements;
+
+namespace {
+
+// Natural coordinates of nodes 1..20.
+constexpr double kNode[20][3] = {
+    {1, 1, 1},   {-1, 1, 1},  {-1, -1, 1},  {1, -1, 1},  {1, 1, -1},  {-1, 1, -1},  {-1, -1, -1},
+    {1, -1, -1}, {0, 1, 1},   {-1, 0, 1},   {0, -1, 1},  {1, 0, 1},   {0, 1, -1},   {-1, 0, -1},
+    {0, -1, -1}, {1, 0, -1},  {1, 1, 0},    {-1, 1, 0},  {-1, -1, 0}, {1, -1, 0}};
+
+// Lays out an element of n nodes (8, 20, or 8 plus the given midside nodes)
+// at the natural coordinates mapped by x = A xi + b.
+void layout_element(const std::vector<int>& nodes, const std::array<double, 9>& A = {1, 0, 0, 0, 1, 0, 0, 0, 1},
+                    const std::array<double, 3>& b = {0, 0, 0}) {
+    auto& c = solver::equations::ELEM_LAYOUT_WORDS;
+    c.reset();
+    c.ELEM_NODE_COUNT = static_cast<std::int32_t>(nodes.size());
+    c.ELEM_DOF_COUNT = 3 * c.ELEM_NODE_COUNT;
+    for (const int n : nodes)
+        if (n > 8) c.ELEM_NODE_PRESENT[static_cast<std::size_t>(n - 9)] = -1;
+    for (std::size_t slot = 0; slot < nodes.size(); ++slot) {
+        const double* xi = kNode[nodes[slot] - 1];
+        for (int i = 0; i < 3; ++i)
+            ELEM_NODE_DATA.coords[3 * slot + static_cast<std::size_t>(i)] =
+                A[static_cast<std::size_t>(3 * i)] * xi[0] + A[static_cast<std::size_t>(3 * i + 1)] * xi[1] +
+                A[static_cast<std::size_t>(3 * i + 2)] * xi[2] + b[static_cast<std::size_t>(i)];
+    }
+}
+
+std::vector<int> corners_and(std::initializer_list<int> midsides) {
+    std::vector<int> n = {1, 2, 3, 4, 5, 6, 7, 8};
+    n.insert(n.end(), midsides);
+    return n;
+}
+
+// Eigenvalues of a symmetric matrix (row-major) by cyclic Jacobi rotations.
+std::vector<double> eigenvalues(std::vector<double> a, int n) {
+    for (int sweep = 0; sweep < 100; ++sweep) {
+        double off = 0;
+        for (int p = 0; p < n; ++p)
+            for (int q = p + 1; q < n; ++q) off += a[static_cast<std::size_t>(p * n + q)] * a[static_cast<std::size_t>(p * n + q)];
+        if (off < 1e-22) break;
+        for (int p = 0; p < n; ++p)
+            for (int q = p + 1; q < n; ++q) {
+                const double apq = a[static_cast<std::size_t>(p * n + q)];
+                if (std::abs(apq) < 1e-300) continue;
+                const double app = a[static_cast<std::size_t>(p * n + p)], aqq = a[static_cast<std::size_t>(q * n + q)];
+                const double theta = (aqq - app) / (2 * apq);
+                const double t = (theta >= 0 ? 1.0 : -1.0) / (std::abs(theta) + std::sqrt(theta * theta + 1));
+                const double c = 1 / std::sqrt(t * t + 1), s = t * c;
+                for (int k = 0; k < n; ++k) {
+                    const double akp = a[static_cast<std::size_t>(k * n + p)], akq = a[static_cast<std::size_t>(k * n + q)];
+                    a[static_cast<std::size_t>(k * n + p)] = c * akp - s * akq;
+                    a[static_cast<std::size_t>(k * n + q)] = s * akp + c * akq;
+                }
+                for (int k = 0; k < n; ++k) {
+                    const double apk = a[static_cast<std::size_t>(p * n + k)], aqk = a[static_cast<std::size_t>(q * n + k)];
+                    a[static_cast<std::size_t>(p * n + k)] = c * apk - s * aqk;
+                    a[static_cast<std::size_t>(q * n + k)] = s * apk + c * aqk;
+                }
+            }
+    }
+    std::vector<double> l(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) l[static_cast<std::size_t>(i)] = a[static_cast<std::size_t>(i * n + i)];
+    std::sort(l.begin(), l.end());
+    return l;
+}
+
+} // namespace
+
+TEST(ShapeFunctions, PartitionOfUnityAndKroneckerProperty) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const std::vector<std::vector<int>> layouts = {
+        corners_and({}), corners_and({9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}), corners_and({9, 12, 17, 20})};
+    for (const auto& nodes : layouts) {
+        SCOPED_TRACE(nodes.size());
+        layout_element(nodes);
+        for (int trial = 0; trial < 20; ++trial) {
+            double det = 0;
+            SHAPE_HEX(u(rng), u(rng), u(rng), det, 0, 0);
+            double sum = 0, d[3] = {0, 0, 0};
+            for (std::size_t k = 0; k < nodes.size(); ++k) {
+                sum += ELEM_SHAPE_TABLES.N[k];
+                for (int i = 0; i < 3; ++i) d[i] += ELEM_SHAPE_TABLES.dN[static_cast<std::size_t>(i)][k];
+            }
+            EXPECT_NEAR(sum, 1.0, 1e-14);
+            for (const double v : d) EXPECT_NEAR(v, 0.0, 1e-14);
+        }
+        // N_i is 1 at node i and 0 at the other nodes.
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            const double* xi = kNode[nodes[i] - 1];
+            double det = 0;
+            SHAPE_HEX(xi[0], xi[1], xi[2], det, 1, 0);
+            for (std::size_t k = 0; k < nodes.size(); ++k)
+                EXPECT_NEAR(ELEM_SHAPE_TABLES.N[k], i == k ? 1.0 : 0.0, 1e-14) << "node " << nodes[i] << " function " << k;
+        }
+    }
+    // At the centre of an 8-node element every function is 1/8.
+    layout_element(corners_and({}));
+    double det = 0;
+    SHAPE_HEX(0, 0, 0, det, 1, 0);
+    for (int k = 0; k < 8; ++k) EXPECT_DOUBLE_EQ(ELEM_SHAPE_TABLES.N[static_cast<std::size_t>(k)], 0.125);
+}
+
+TEST(ShapeFunctions, DerivativesMatchFiniteDifferences) {
+    const std::vector<std::vector<int>> layouts = {corners_and({}), corners_and({9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}),
+                                                   corners_and({10, 14, 18})};
+    const double h = 1e-6;
+    for (const auto& nodes : layouts) {
+        layout_element(nodes);
+        for (const auto& p : {std::array<double, 3>{0.3, -0.7, 0.45}, std::array<double, 3>{-0.9, 0.2, -0.1}}) {
+            double det = 0;
+            SHAPE_HEX(p[0], p[1], p[2], det, 0, 0);
+            const auto dN = ELEM_SHAPE_TABLES.dN;
+            for (int dir = 0; dir < 3; ++dir) {
+                auto plus = p, minus = p;
+                plus[static_cast<std::size_t>(dir)] += h;
+                minus[static_cast<std::size_t>(dir)] -= h;
+                SHAPE_HEX(plus[0], plus[1], plus[2], det, 1, 0);
+                const auto Np = ELEM_SHAPE_TABLES.N;
+                SHAPE_HEX(minus[0], minus[1], minus[2], det, 1, 0);
+                const auto Nm = ELEM_SHAPE_TABLES.N;
+                for (std::size_t k = 0; k < nodes.size(); ++k)
+                    EXPECT_NEAR(dN[static_cast<std::size_t>(dir)][k], (Np[k] - Nm[k]) / (2 * h), 1e-8);
+            }
+        }
+    }
+}
+
+TEST(ShapeFunctions, JacobianOfAnAffineElement) {
+    // x = A xi + b: the Jacobian (dx_k / dxi_i) is A^T everywhere, the
+    // Cartesian derivatives are A^-T times the local ones.
+    const std::array<double, 9> A = {2.0, 0.3, 0.0, 0.1, 1.5, 0.2, 0.0, 0.4, 0.5};
+    for (const auto& nodes : {corners_and({}), corners_and({9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20})}) {
+        layout_element(nodes, A, {5, -3, 2});
+        double det = 0;
+        JACOBIAN_3D(det, 0.2, -0.4, 0.6, 0);
+        const double detA = A[0] * (A[4] * A[8] - A[5] * A[7]) - A[1] * (A[3] * A[8] - A[5] * A[6]) + A[2] * (A[3] * A[7] - A[4] * A[6]);
+        EXPECT_NEAR(det, detA, 1e-12);
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(ELEM_SHAPE_TABLES.J[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)], A[static_cast<std::size_t>(3 * k + i)], 1e-12);
+        // The derivatives of the coordinate functions: sum_n dN_n/dx_j x_n,k = delta_jk.
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) {
+                double s = 0;
+                for (std::size_t n = 0; n < nodes.size(); ++n)
+                    s += ELEM_JACOBIAN_WORK.dNdx[3 * n + static_cast<std::size_t>(j)] * ELEM_NODE_DATA.coords[3 * n + static_cast<std::size_t>(k)];
+                EXPECT_NEAR(s, j == k ? 1.0 : 0.0, 1e-12);
+            }
+    }
+}
+
+TEST(ElasticMatrix, OrthotropicWithIsotropicConstantsIsTheIsotropicMatrix) {
+    auto& m = SOLID_ELEM_WORK;
+    m.reset();
+    m.EX = m.EY = m.EZ = 210000;
+    m.NUXY = m.NUXZ = m.NUYZ = 0.28;
+    m.GXY = m.GXZ = m.GYZ = 210000 / (2 * 1.28);
+    CUR_GROUP.csys = 0;
+    ELEM_GAUSS_WORK.MATL_CODE = 1;
+    DMAT_3D(0, 1);
+    const auto iso = SHARED_KERNEL_WORK.tangent;
+    // Material axes turned away from the global ones do not change an
+    // isotropic material either.
+    m.axes = {0, 0, 0, 1, 1, 0, -1, 2, 0.5};
+    ELEM_GAUSS_WORK.MATL_CODE = 2;
+    DMAT_3D(0, 1);
+    for (int i = 0; i < 36; ++i) EXPECT_NEAR(SHARED_KERNEL_WORK.tangent[static_cast<std::size_t>(i)], iso[static_cast<std::size_t>(i)], 1e-6) << i;
+    // Lame constants of the isotropic matrix.
+    const double lambda = 210000 * 0.28 / (1.28 * (1 - 0.56)), mu = 210000 / 2.56;
+    EXPECT_NEAR(iso[0], lambda + 2 * mu, 1e-6);
+    EXPECT_NEAR(iso[6], lambda, 1e-6);
+    EXPECT_NEAR(iso[21], mu, 1e-9);
+}
+
+TEST(ElasticMatrix, OrthotropicAxesTurnTheMaterialMatrix) {
+    // Material axis 1 along global y: the element matrix swaps the xx and yy
+    // stiffnesses of the material matrix.
+    auto& m = SOLID_ELEM_WORK;
+    m.reset();
+    m.EX = 100000, m.EY = 10000, m.EZ = 10000;
+    m.NUXY = 0.25, m.NUXZ = 0.25, m.NUYZ = 0.3;
+    m.GXY = 5000, m.GXZ = 5000, m.GYZ = 4000;
+    CUR_GROUP.csys = 0;
+    ELEM_GAUSS_WORK.MATL_CODE = 2;
+    m.axes = {0, 0, 0, 1, 0, 0, 0, 1, 0};  // global axes
+    DMAT_3D(0, 1);
+    const auto global = SHARED_KERNEL_WORK.tangent;
+    m.axes = {0, 0, 0, 0, 1, 0, -1, 0, 0};  // axis 1 = +y, axis 2 = -x
+    DMAT_3D(0, 1);
+    const auto& turned = SHARED_KERNEL_WORK.tangent;
+    EXPECT_NEAR(turned[0], global[7], 1e-6);   // D(1,1) <- D(2,2)
+    EXPECT_NEAR(turned[7], global[0], 1e-6);
+    EXPECT_NEAR(turned[21], global[21], 1e-6); // GXY stays
+    EXPECT_NEAR(turned[28], global[35], 1e-6); // yz <-> xz
+}
+
+class HexStiffness : public soltest::SolidFixture {
+protected:
+    // One element with the corners moved off the cube: 8 or 20 nodes.
+    std::int32_t distorted_element(int nodes_per_element) {
+        set_material(1, {1000.0, 0.3});
+        const auto e = brick(2.0, 1.5, 1.0, 1, 1, 1, nodes_per_element);
+        // Move node 1 and a midside node off their places.
+        nodes_[0] = {2.3, 1.7, 1.2};
+        if (nodes_per_element == 20) nodes_[10] = {1.1, 0.1, 1.05};
+        build();
+        return e[0];
+    }
+    // K times each rigid-body mode of the element's nodes.
+    static double rigid_residual(const std::vector<double>& K, std::int32_t d) {
+        const auto& x = ELEM_NODE_DATA.coords;
+        double worst = 0;
+        for (int mode = 0; mode < 6; ++mode) {
+            std::vector<double> r(static_cast<std::size_t>(d));
+            for (std::int32_t n = 0; n < d / 3; ++n) {
+                const double X = x[3 * static_cast<std::size_t>(n)], Y = x[3 * static_cast<std::size_t>(n) + 1],
+                             Z = x[3 * static_cast<std::size_t>(n) + 2];
+                std::array<double, 3> v{};
+                if (mode < 3) v[static_cast<std::size_t>(mode)] = 1;
+                else if (mode == 3) v = {0, -Z, Y};
+                else if (mode == 4) v = {Z, 0, -X};
+                else v = {-Y, X, 0};
+                for (int i = 0; i < 3; ++i) r[3 * static_cast<std::size_t>(n) + static_cast<std::size_t>(i)] = v[static_cast<std::size_t>(i)];
+            }
+            for (std::int32_t i = 0; i < d; ++i) {
+                double s = 0;
+                for (std::int32_t j = 0; j < d; ++j) s += K[static_cast<std::size_t>(i * d + j)] * r[static_cast<std::size_t>(j)];
+                worst = std::max(worst, std::abs(s));
+            }
+        }
+        return worst;
+    }
+};
+
+TEST_F(HexStiffness, SixZeroEnergyModesAndNoOthers) {
+    struct Case {
+        int nodes, option;
+        const char* name;
+    } cases[] = {{8, 2, "8-node full integration"}, {8, 0, "8-node hybrid"}, {20, 2, "20-node 3x3x3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nodes_.clear();
+        elements_.clear();
+        set_group(1, {0, c.option});
+        const auto e = distorted_element(c.nodes);
+        const std::int32_t d = element_stiffness(e);
+        ASSERT_EQ(d, 3 * c.nodes);
+        const auto K = element_matrix(d);
+        for (std::int32_t i = 0; i < d; ++i)
+            for (std::int32_t j = 0; j < d; ++j)
+                ASSERT_NEAR(K[static_cast<std::size_t>(i * d + j)], K[static_cast<std::size_t>(j * d + i)], 1e-9);
+        EXPECT_LT(rigid_residual(K, d), 1e-9);
+        const auto l = eigenvalues(K, d);
+        const double top = l.back();
+        int zeros = 0;
+        for (const double v : l) {
+            EXPECT_GT(v, -1e-9 * top);
+            if (std::abs(v) < 1e-9 * top) ++zeros;
+        }
+        EXPECT_EQ(zeros, 6);
+    }
+}
+
+class PatchTest : public soltest::SolidFixture {};
+
+TEST_F(PatchTest, ConstantStrainIsReproducedExactly) {
+    // A 2 x 2 x 2 patch whose inner node is moved: a linear displacement
+    // field gives the stress D eps at every point and no force at the inner
+    // node.
+    struct Case {
+        int nodes, option;
+        const char* name;
+    } cases[] = {{8, 2, "8-node full integration"}, {8, 0, "8-node hybrid"}, {20, 2, "20-node"}, {20, 0, "20-node 2x2x2"}};
+    const double E = 1000.0, nu = 0.25;
+    const std::array<double, 6> eps = {1e-3, -2e-4, 5e-4, 3e-4, -1e-4, 2e-4};
+    // Exact stress.
+    const double lam = E * nu / ((1 + nu) * (1 - 2 * nu)), mu = E / (2 * (1 + nu));
+    const double tr = eps[0] + eps[1] + eps[2];
+    const std::array<double, 6> sigma = {lam * tr + 2 * mu * eps[0], lam * tr + 2 * mu * eps[1], lam * tr + 2 * mu * eps[2],
+                                         mu * eps[3], mu * eps[4], mu * eps[5]};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nodes_.clear();
+        elements_.clear();
+        set_group(1, {0, c.option});
+        set_material(1, {E, nu});
+        brick(2.0, 2.0, 2.0, 2, 2, 2, c.nodes);
+        // The node at the centre of the patch.
+        std::int32_t centre = 0;
+        for (std::size_t n = 0; n < nodes_.size(); ++n)
+            if (nodes_[n].x == 1.0 && nodes_[n].y == 1.0 && nodes_[n].z == 1.0) centre = static_cast<std::int32_t>(n + 1);
+        ASSERT_GT(centre, 0);
+        // Binary fractions: the element coordinates are 4-byte floats.
+        nodes_[static_cast<std::size_t>(centre - 1)] = {1.125, 0.875, 1.25};
+        build();
+        // u = eps x (engineering shears split evenly).
+        std::vector<double> u(3 * nodes_.size());
+        for (std::size_t n = 0; n < nodes_.size(); ++n) {
+            const double x = nodes_[n].x, y = nodes_[n].y, z = nodes_[n].z;
+            u[3 * n] = eps[0] * x + 0.5 * eps[3] * y + 0.5 * eps[5] * z + 0.01;
+            u[3 * n + 1] = 0.5 * eps[3] * x + eps[1] * y + 0.5 * eps[4] * z - 0.02;
+            u[3 * n + 2] = 0.5 * eps[5] * x + 0.5 * eps[4] * y + eps[2] * z;
+        }
+        set_displacements(u);
+        const auto forces = pass(1);
+        for (int j = 1; j <= 3; ++j) EXPECT_NEAR(forces.f[static_cast<std::size_t>(eq(centre, j) - 1)], 0.0, 1e-10);
+        // Point stresses of every element in the state-update pass.
+        solver::equations::PHASE_CODE = 2;
+        solver::driver::STEP_STATE.STRESS_PASS_KIND = 4;
+        solver::equations::ELEM_LOOP.HEADER_GROUP = 0;
+        solver::equations::ELEM_LOOP.current = 0;
+        for (std::int32_t e = 1; e <= static_cast<std::int32_t>(elements_.size()); ++e) {
+            SET_EGROUP(e);
+            std::vector<double> none;
+            solver::equations::GROUP_DISPATCH({}, none);
+            const std::int32_t points = ELEM_GAUSS_WORK.point_count;
+            for (std::int32_t p = 0; p < points; ++p)
+                for (int k = 0; k < 6; ++k)
+                    EXPECT_NEAR(POINT_ARRAYS.stress[static_cast<std::size_t>(k * kMaxPoints + p)], sigma[static_cast<std::size_t>(k)], 1e-9)
+                        << "element " << e << " point " << p + 1 << " component " << k;
+        }
+        solver::driver::STEP_STATE.STRESS_PASS_KIND = 0;
+        solver::equations::PHASE_CODE = 0;
+    }
+}
+
+TEST(PackedIndex, UpperTriangleRowByRow) {
+    // Order 4: row 1 holds 1..4, row 2 5..7, row 3 8..9, row 4 10.
+    const int expected[4][4] = {{1, 2, 3, 4}, {2, 5, 6, 7}, {3, 6, 8, 9}, {4, 7, 9, 10}};
+    for (int i = 1; i <= 4; ++i)
+        for (int j = 1; j <= 4; ++j) EXPECT_EQ(PACKED_INDEX_B(i, j, 4), expected[i - 1][j - 1]);
+}
