@@ -18,6 +18,7 @@
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/equation_calls.h"
 #include "solver/driver/input_setup.h"
 #include "solver/driver/main_program.h"
 #include "solver/driver/report_units.h"
@@ -390,4 +391,30 @@ TEST_F(StressFile, ARestartIgnoresBlockPositionsOutsideTheFile) {
     // its extent runs to the end of the file, and the new block follows.
     EXPECT_EQ(f.A(3), earlier.A(2) + 64);
     EXPECT_EQ(f.walk(f.A(1), 16), (std::vector<std::array<float, 3>>{{1, 16, 1001}}));
+}
+
+// A linear run of real solids in two printed steps (output interval 1):
+// each step's stress pass prints the group's heading and its table again, and
+// the step at the end time stores every element in ".STN".
+TEST_F(StressFile, EveryPrintedStepPrintsItsGroupHeading) {
+    write_model(
+        "control end_time 2.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\ncontrol restart_words 1\n"
+        "group 1 45\nmaterial 1 ex=200000.0 nuxy=0.3\nbrick 1 1 1 1 0 0.0 0.0 0.0 2.0 1.0 1.0 2 1 1\n"
+        "restrain-plane x 0.0 111\nforce 3 3 -10.0\n");
+    // The equation layer and the element routines of the model themselves.
+    EQUATION_CALLS.reset();
+    solver::equations::clear_element_routines();
+    ASSERT_EQ(stop_reason([] { MAIN_PROGRAM(); }), -1) << report_text();
+    const std::string text = report_text();
+    for (const char* heading : {" Stress Calculation for Element Group No.     1 , Step No.     1\n",
+                                " Stress Calculation for Element Group No.     1 , Step No.     2\n"}) {
+        const auto at = text.find(heading);
+        ASSERT_NE(at, std::string::npos) << heading << text;
+        EXPECT_EQ(text.find(heading, at + 1), std::string::npos) << "once: " << heading;
+        EXPECT_NE(text.find("      2  (GC)", at), std::string::npos) << "the table follows: " << heading;
+    }
+    const StnFile f = stn();
+    EXPECT_EQ(f.A(1), 0);
+    EXPECT_EQ(f.A(2), 4 * (20 + 2 * T + 2 * 2));
+    EXPECT_EQ(f.walk(f.A(2), 2 * 117).size(), 2u);
 }
