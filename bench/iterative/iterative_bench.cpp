@@ -93,7 +93,7 @@ void set_up(const Lattice& l) {
     lc.NEQ = neq;
     lc.VEC_LEN = 3 * nn;
     lc.PRESC_COUNT = 3 * base;
-    lc.A = 1;  // one load-pattern record: the record map of the load-vector store follows from it
+    lc.A = 1;  // one load-pattern record (the record map of the load-vector store follows from it)
     drv::SOLVER_CONTROL.iterative = 1;
     drv::ALLOC_WORK_ARRAYS(0);
     auto& ids = eq::EQUATION_NUMBERS;
@@ -103,6 +103,10 @@ void set_up(const Lattice& l) {
     for (int p = 1; p <= nn; ++p)
         for (int d = 1; d <= 3; ++d)
             ids.ID_ARRAY[static_cast<std::size_t>(6 * (p - 1) + d - 1)] = p <= base ? neq + 3 * (p - 1) + d : 3 * (p - base - 1) + d;
+    // The load-vector store, empty: the bridge keeps the step's load record in it.
+    std::int32_t unit = 0, status = 1;
+    common::UNIT_CREATE(".LDS", 'B', unit, status);
+    lc.lds_unit = status == 0 ? unit : 0;
     drv::STEP_STATE.global_step = 1;
     drv::STEP_STATE.RUN_STEP = 1;
     modeldb::ANALYSIS_CONTROL.automatic_stepping = 1;
