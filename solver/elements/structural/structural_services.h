@@ -31,10 +31,19 @@ void BUOY_ELEM(std::span<double> force);
 // Spring, type code 18. Not built yet: does nothing.
 void SPRING_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
 
-// The thin-shell flag of the current shell group (1 selects the "SHELL3/4"
-// family of the element notes).
+// The station words of the shell's through-thickness work: the thin-shell
+// flag of the current shell group (1 selects the "SHELL3/4" family of the
+// element notes), the transverse-shear flag, the current in-plane station
+// (1-3 corners, 4 or 0 the centroid), the centroid value sets of the three
+// kinds (1 strain increments, 2 total strains, 3 resultants: eight values
+// each) and the corners' transverse-shear strain increments (kind 1, two per
+// corner).
 struct LayerState {
     std::int32_t thin = 0;
+    std::int32_t transverse_shear = 0;
+    std::int32_t station = 0;
+    std::array<std::array<double, 8>, 3> centroid{};
+    std::array<double, 6> corner_shear{};
     void reset() { *this = LayerState{}; }
 };
 extern LayerState LAYER_STATE;

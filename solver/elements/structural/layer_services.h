@@ -1,0 +1,124 @@
+#pragma once
+// Services of the shell's through-thickness work: the rotations between the
+// facet, material, layer and global axes; the membrane-coupling-bending
+// matrix of a facet; the generalized strains of a facet; the thermal
+// resultants; the surface values from membrane and bending parts; the
+// laminate matrices by classical lamination with layer failure and sandwich
+// detection; the thickness-point sums of the layer kernels; the transverse
+// shear correction factor; the station values of a facet and the saving and
+// restoring of the layer state in the element history; the laminate stress
+// recovery.
+//
+// The records they work on are those of shell_records.h (LAYER_WORK,
+// LAYER_TABLES, LAYER_KERNEL, SHELL_ELEMENT, SHELL_FACET) and LAYER_STATE.
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace solver::elements {
+
+// ---- Rotations ----
+
+// The 6 x 6 stress transformation (by columns, sixth column zero) from the
+// five local shell stresses (s11, s22, t12, t13, t23) to the six global
+// stresses (xx, yy, zz, xy, xz, yz) of a triad: mode 1 the current facet's;
+// otherwise the element's first facet when the group has no coordinate
+// system (-1), else the material reference triad.
+void LAYER_ROT_INIT(std::span<double, 36> M, std::int32_t mode);
+// The in-plane rotation from the facet axes to the reference axes (to the
+// element's first facet when the group has no coordinate system): the 3 x 3
+// stress matrix, the 2 x 2 shear matrix and (with the strain-print option)
+// the 3 x 3 engineering-strain matrix, all by columns.
+void LAYER_ROT_APPLY(std::span<double, 9> stress, std::span<double, 4> shear, std::span<double, 9> strain);
+// The 5 x 5 rotation (by columns) of layer k from its fibre angle.
+void LAYER_ANGLE_MATRIX(std::span<double, 25> M, std::int32_t k);
+
+// ---- Facet material matrices, strains and thermal terms ----
+
+// Orthotropic constants of the current element's material set for the
+// material angle (degrees), with the initial strains.
+void LAYER_ORTHO_PROPS(double angle);
+// The facet's SHELL_ABD and shear matrix (times the area) and the thin
+// centroid and corner matrices; sandwich: the flag LAYER_STIFF returns;
+// factor: 1.5 for a one-layer composite, else 1.0.
+void LAYER_ABD(std::int32_t composite, std::int32_t material_code, std::int32_t& sandwich, double& factor,
+               std::int32_t temp_word);
+// Generalized strains of a facet from its 18 local displacements; thin
+// facets also the corner strain increments and the station records.
+void LAYER_STRAIN(std::span<double, 8> e, std::span<const double, 18> d);
+// Thermal strains and resultants of the facet (LAYER_KERNEL).
+void LAYER_THERMAL_RESULTANTS(std::int32_t composite, std::int32_t material_code);
+
+// ---- Small vector services ----
+
+// Mode 2 or 4: d(i) = p(i) - p(n + i), p(i) += p(n + i) for i = 1..n; other
+// modes: d(i) = p(i) - p(len + i), p(i) += p(len + i) for i = 1..n, d(i) =
+// p(i) for i = n + 1..len; with len = 0 p(i) := 2 p(i).
+void VEC_PACK_STATE(std::span<double> p, std::int32_t n, std::span<double> d, std::int32_t len, std::int32_t mode);
+// Mode 2: first := source(1..6), second := source(13..18), then the third and
+// fourth values of each exchanged; other modes first := source(1..5),
+// second := source(11..15).
+void STATE_SPLIT(std::span<double> first, std::span<double> second, std::span<const double> source, std::int32_t mode);
+// destination(i) = source(i) / divisor; nothing when the divisor is 0 or the
+// count below 1.
+void VEC_DIVIDE(std::span<const double> source, std::span<double> destination, std::int32_t divisor,
+                std::int32_t count);
+// y := A x for an m x n matrix A by columns (y cleared first).
+void MAT_VEC_MUL(std::span<const double> x, std::span<double> y, std::span<const double> A, std::int32_t m,
+                 std::int32_t n);
+
+// ---- Station values and the layer state in the element history ----
+
+// Moves one set of eight generalized values (kind 1 strain increments, 2
+// total strains, 3 resultants) of the current station between a record and
+// the station arrays: mode 1 fetches into the record, other modes store.
+void LAYER_STATE_MOVE(std::span<double, 8> record, std::int32_t kind, std::int32_t mode);
+// The thickness-point records of a thin facet in the element history: mode 1
+// reads, 2 writes (sub-triangle p of m).
+void LAYER_POINT_IO(std::int32_t subtri, std::int32_t count, std::int32_t material_code, std::int32_t history_flag,
+                    std::int32_t mode);
+// Moves the facet's layer state between the working arrays and the element
+// history (mode 1 restore, 2 save).
+void LAYER_STATE_IO(std::int32_t subtri, std::int32_t material_code, std::int32_t count, std::int32_t history_flag,
+                    std::int32_t layer_count, std::int32_t mode);
+// Fills the surface strain tables of the printout by kind.
+void LAYER_RESULT_COPY(std::span<const double, 8> strains, std::int32_t material_code, double area, double h,
+                       double nu, std::int32_t kind);
+
+// ---- Laminate matrices and the thickness-point services ----
+
+// The laminate's A, B, D and H (per unit area) and the per-layer tables.
+void LAYER_STIFF(std::int32_t& sandwich, std::int32_t temp_word);
+// The reference coordinate at the neutral surface.
+void LAYER_NEUTRAL_REF();
+// The rotated plane-stress and transverse-shear matrices of an orthotropic
+// layer, its shear factors, initial strains and expansion vectors; returns
+// the orthotropic-user-material word.
+std::int32_t LAYER_STIFF_ROT(double area, double thickness);
+// Adds a thickness point's stress (xx, yy, xy, zz, xz, yz) at z to the
+// resultants (8).
+void LAYER_PT_RESULTANT_ADD(std::span<const double, 6> stress, double z, double thickness, std::int32_t point,
+                            std::span<double, 8> R);
+// Adds the point tangent at z to the station's stiffness sums.
+void LAYER_PT_TANGENT_SUM(double z, double thickness, std::int32_t point, double shear_factor);
+// Stores the station's sums into CORNER_ABD (thin corners), or SHELL_ABD
+// and the shear matrix.
+void LAYER_ABD_FINISH(double area);
+// GEOM_RESULTANTS := (N1, N2, N3, Q1, Q2).
+void KEEP_GEOM_RESULTANTS(std::span<const double, 8> R);
+// Thermal corrections of a point strain (mode 1: total x, y; 2: increment x,
+// y, xy) or of the station resultants (mode 3).
+void LAYER_THERMAL_STRAIN(std::span<double> pair, std::span<double> triple, std::span<double, 8> R, std::int32_t mode,
+                          std::int32_t material_code);
+// The transverse shear correction factor of a thickness t, area A and
+// Poisson's ratio nu.
+void SHEAR_FACTOR(double t, double A, double nu, double& k);
+
+// ---- Laminate stress recovery ----
+
+void LAMINATE_SHEAR_SETUP(double& Dx, double& Dy, double& zx, double& zy);
+void LAYER_STRESS_RECOVERY(std::int32_t layer, std::span<const double> strains, double shear_factor, double zx,
+                           double zy, std::int32_t subtri, std::int32_t count, double Qx, double Qy, double Dx,
+                           double Dy, std::int32_t sandwich, std::int32_t mode);
+
+} // namespace solver::elements
