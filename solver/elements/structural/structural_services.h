@@ -22,8 +22,7 @@ namespace solver::elements {
 // Not built yet: does nothing.
 void TRUSS_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force, std::int32_t selector);
 // Shells of type codes 7, 9, 10, 12, 13, 14, 30, 31: node kind 1 three nodes,
-// 2 four nodes, 3 six nodes; composite and thin flags. Not built yet: does
-// nothing.
+// 2 four nodes, 3 six nodes; composite and thin flags (shell_element.cpp).
 void SHELL_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force, std::int32_t node_kind,
                 std::int32_t composite, std::int32_t thin);
 // Buoy, type code 16 (internal forces only). Not built yet: does nothing.

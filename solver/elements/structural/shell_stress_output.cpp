@@ -1,0 +1,156 @@
+// The stress printout of a shell element and its result record, the
+// through-thickness rule of a shell group, and the equivalent stress of a
+// shell stress state.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "common/fortran_format.h"
+#include "solver/driver/driver_records.h"
+#include "solver/driver/element_history.h"
+#include "solver/driver/report_units.h"
+#include "solver/driver/result_records.h"
+#include "solver/elements/continuum/element_records.h"
+#include "solver/elements/continuum/element_services.h"
+#include "solver/elements/structural/shell_element.h"
+#include "solver/elements/structural/shell_records.h"
+#include "solver/equations/assembly/element_loop.h"
+
+namespace solver::elements {
+
+namespace {
+
+using driver::report_line;
+
+std::string pe(double v, int w, int d) { return common::fmt_e(v, w, d, 0, 1); }
+
+// The printed block of a homogeneous or composite element.
+void print_element(std::int32_t composite, std::int32_t code, std::int32_t output_axes, std::int32_t nodal_output,
+                   std::int32_t corners) {
+    const auto& out = SHELL_OUTPUT;
+    const auto& loop = equations::ELEM_LOOP;
+    report_line("");
+    report_line("  ELEMENT NUMBER = " + common::fmt_i(loop.current, 7));
+    if (driver::HIST_BUFFER.LARGE_STRAIN_WORD != 0) {
+        report_line("");
+        report_line("  CURRENT ELEMENT THICKNESS = " + pe(out.current_thickness, 11, 5));
+    }
+    const auto node_label = [&](int k) { return loop.nodes[static_cast<std::size_t>(k)]; };
+    if (nodal_output == 1) {
+        report_line("");
+        report_line(" ND F (ECS)  NX        NY        NXY       MX        MY        MXY       VX        VY");
+        for (int k = 0; k < corners; ++k) {
+            std::string l = common::fmt_i(node_label(k), 7) + "  ";
+            for (const double v : out.node_R[static_cast<std::size_t>(k)]) l += " " + pe(v, 9, 2);
+            report_line(l);
+        }
+    } else if (nodal_output == 2 && composite != 1) {
+        report_line("");
+        const bool global = output_axes == 0;
+        report_line(global ? " ND S(GC)  SIGMA-X    SIGMA-Y    SIGMA-Z    TAU-XY     TAU-XZ     TAU-YZ"
+                           : " ND S(ECS) SIGMA-X    SIGMA-Y    TAU-XY     TAU-XZ     TAU-YZ");
+        const int n = global ? 6 : 5;
+        for (int k = 0; k < corners; ++k)
+            for (int f = 0; f < 2; ++f) {
+                std::string l = common::fmt_i(node_label(k), 7) + (f == 0 ? " T" : " B");
+                for (int i = 0; i < n; ++i)
+                    l += " " + pe(out.node_surface[static_cast<std::size_t>(k)][static_cast<std::size_t>(6 * f + i)], 10, 3);
+                report_line(l);
+            }
+    }
+    report_line("");
+    report_line(" CNTR FRC    NX        NY        NXY       MX        MY        MXY       VX        VY");
+    std::string l = " (ECS:" + common::fmt_i(CUR_GROUP.csys, 2) + ")";
+    for (const double v : out.R) l += " " + pe(v, 9, 2);
+    report_line(l);
+    if (composite == 1) return;
+    report_line("");
+    const bool states = code == 3 || code == 13;
+    report_line(states ? " CNTR STR  STATUS    SIGMA-X    SIGMA-Y    TAU-XY     TAU-XZ     TAU-YZ      VON MISES"
+                       : " CNTR STR  SIGMA-X    SIGMA-Y    TAU-XY     TAU-XZ     TAU-YZ      VON MISES");
+    for (int f = 0; f < 2; ++f) {
+        // Surface values in element axes: five of the six slots.
+        std::array<double, 5> s{};
+        for (std::size_t i = 0; i < 5; ++i) s[i] = out.surface[static_cast<std::size_t>(6 * f) + i];
+        std::string row = std::string("    ") + (f == 0 ? "TOP" : "BOT");
+        if (states) {
+            const std::int32_t st = out.status[static_cast<std::size_t>(f)];
+            row += "    " + std::string(st > 2 ? "Super-E" : st == 2 ? "PLASTIC" : "ELASTIC");
+        } else {
+            row += " ";
+        }
+        for (const double v : s) row += " " + pe(v, 10, 3);
+        row += "   " + pe(SHELL_VON_MISES(s), 11, 5);
+        report_line(row);
+    }
+}
+
+// The element's record of the stress result file (homogeneous shells).
+void result_record(std::int32_t code, std::int32_t output_axes, std::int32_t corners) {
+    const auto& out = SHELL_OUTPUT;
+    std::array<double, 10> surface{};
+    for (std::size_t f = 0; f < 2; ++f)
+        for (std::size_t i = 0; i < 5; ++i) surface[5 * f + i] = out.surface[6 * f + i];
+    std::array<double, 2> scalar{SHELL_VON_MISES(std::span<const double, 5>(surface.data(), 5)),
+                                 SHELL_VON_MISES(std::span<const double, 5>(surface.data() + 5, 5))};
+    std::array<double, 48> strains{};
+    std::array<std::int32_t, kShellMaxNodes> states{};
+    std::array<double, 12 * kShellMaxNodes> node_stress{};
+    std::array<double, 2 * kShellMaxNodes> node_scalar{};
+    const bool five = output_axes != 0;
+    for (int k = 0; k < corners; ++k) {
+        const auto& ns = out.node_surface[static_cast<std::size_t>(k)];
+        std::copy(ns.begin(), ns.end(), node_stress.begin() + 12 * k);
+        for (int f = 0; f < 2; ++f) {
+            std::array<double, 5> s{};
+            if (five) {
+                for (std::size_t i = 0; i < 5; ++i) s[i] = ns[static_cast<std::size_t>(6 * f) + i];
+                node_scalar[static_cast<std::size_t>(2 * k + f)] = SHELL_VON_MISES(s);
+            } else {
+                // Global components xx, yy, zz, xy, xz, yz.
+                const double* g = &ns[static_cast<std::size_t>(6 * f)];
+                const double m = (g[0] + g[1] + g[2]) / 3;
+                node_scalar[static_cast<std::size_t>(2 * k + f)] =
+                    std::sqrt(1.5 * ((g[0] - m) * (g[0] - m) + (g[1] - m) * (g[1] - m) + (g[2] - m) * (g[2] - m)) +
+                              3 * (g[3] * g[3] + g[4] * g[4] + g[5] * g[5]));
+            }
+        }
+    }
+    const auto n = static_cast<std::size_t>(corners);
+    driver::RES_REC_SHELL(corners, 0, 1.0, code, out.R, strains, surface, scalar, five ? 1 : 0,
+                          std::span<const std::int32_t>(states.data(), n), std::span<const double>(node_stress.data(), 12 * n),
+                          std::span<const double>(node_scalar.data(), 2 * n));
+}
+
+} // namespace
+
+void SHELL_THICKNESS_RULE(std::int32_t mode) {
+    if (mode != 0) return;
+    auto& r = SHELL_RULE;
+    r.count = kThicknessPoints;
+    const float xi[7] = {-0.9491078853607178f, -0.7415311932563782f, -0.40584516525268555f, 0.0f,
+                         0.40584516525268555f, 0.7415311932563782f, 0.9491078853607178f};
+    const float w[7] = {0.12948496639728546f, 0.2797054052352905f, 0.38183003664016724f, 0.41795918345451355f,
+                        0.38183003664016724f, 0.2797054052352905f, 0.12948496639728546f};
+    for (std::size_t p = 0; p < 7; ++p) {
+        r.xi[p] = static_cast<double>(xi[p]);
+        r.w[p] = static_cast<double>(w[p]);
+    }
+}
+
+double SHELL_VON_MISES(std::span<const double, 5> s) {
+    const double m = (s[0] + s[1]) / 3;
+    return std::sqrt(1.5 * ((s[0] - m) * (s[0] - m) + (s[1] - m) * (s[1] - m) + m * m) +
+                     3 * (s[2] * s[2] + s[3] * s[3] + s[4] * s[4]));
+}
+
+void SHELL_STRESS_OUT(std::int32_t kind, std::int32_t composite, std::int32_t material_code,
+                      std::int32_t output_axes, std::int32_t subtri_count, std::int32_t nodal_output,
+                      std::int32_t node_kind) {
+    const std::int32_t corners = node_kind == 3 ? 6 : subtri_count == 1 ? 3 : 4;
+    if (kind == 4) return;
+    if (kind != 2) print_element(composite, material_code, output_axes, nodal_output, corners);
+    if (kind >= 2 && composite != 1) result_record(material_code, output_axes, corners);
+}
+
+} // namespace solver::elements
