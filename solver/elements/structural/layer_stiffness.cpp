@@ -94,7 +94,9 @@ LayerConstants layer_constants(std::int32_t set) {
     const std::int32_t saved = CUR_GROUP.material_set;
     CUR_GROUP.material_set = set;
     const bool dependent = temperature_code(set) > 0;
-    if (dependent) ELEM_MAT_PROPS(SHELL_GROUP.creep_law, 4, 8, SHELL_ELEMENT.T);
+    // The temperature factors of the layer's set (1 for a set without
+    // temperature curves; they are not set before the first evaluation).
+    ELEM_MAT_PROPS(SHELL_GROUP.creep_law, 4, 8, SHELL_ELEMENT.T);
     L.E1 = prop_value(SLOT_EX, set);
     L.E2 = prop_value(SLOT_EY, set);
     L.nu12 = prop_value(SLOT_NUXY, set);
