@@ -32,7 +32,12 @@ struct Strip {
     // Layers (bottom to top) of a composite group: thickness and modulus.
     std::vector<std::pair<double, double>> layers;
     double t = 0.1, E = 200000.0;
+    bool six = false;     // six-node triangles (midside nodes on a grid of half the step)
 };
+
+// Node grid steps along x and y.
+int grid_x(const Strip& s) { return s.six ? 2 * kNx : kNx; }
+int grid_y(const Strip& s) { return s.six ? 2 * kNy : kNy; }
 
 // Bending stiffness per unit width: E t^3 / 12 for a homogeneous strip, the
 // classical-lamination D11 (nu = 0) of a laminate about its mid-plane.
@@ -75,14 +80,21 @@ std::string strip_model(const Strip& s) {
               << " slot7=" << G << " slot8=" << G << "\n";
         }
     }
-    const auto node = [](int i, int j) { return j * (kNx + 1) + i + 1; };
-    for (int j = 0; j <= kNy; ++j)
-        for (int i = 0; i <= kNx; ++i) m << "node " << node(i, j) << " " << kL * i / kNx << " " << kB * j / kNy << " 0.0\n";
+    const int gx = grid_x(s), gy = grid_y(s);
+    const auto node = [gx](int i, int j) { return j * (gx + 1) + i + 1; };
+    for (int j = 0; j <= gy; ++j)
+        for (int i = 0; i <= gx; ++i) m << "node " << node(i, j) << " " << kL * i / gx << " " << kB * j / gy << " 0.0\n";
     int e = 1;
-    for (int j = 0; j < kNy; ++j)
-        for (int i = 0; i < kNx; ++i) {
-            const int a = node(i, j), b = node(i + 1, j), c = node(i + 1, j + 1), d = node(i, j + 1);
-            if (s.triangles) {
+    const int step = s.six ? 2 : 1;
+    for (int j = 0; j < gy; j += step)
+        for (int i = 0; i < gx; i += step) {
+            const int a = node(i, j), b = node(i + step, j), c = node(i + step, j + step), d = node(i, j + step);
+            if (s.six) {
+                m << "element " << e++ << " 1 1 1 " << a << " " << b << " " << c << " " << node(i + 1, j) << " "
+                  << node(i + 2, j + 1) << " " << node(i + 1, j + 1) << "\n";
+                m << "element " << e++ << " 1 1 1 " << a << " " << c << " " << d << " " << node(i + 1, j + 1) << " "
+                  << node(i + 1, j + 2) << " " << node(i, j + 1) << "\n";
+            } else if (s.triangles) {
                 m << "element " << e++ << " 1 1 1 " << a << " " << b << " " << c << "\n";
                 m << "element " << e++ << " 1 1 1 " << a << " " << c << " " << d << "\n";
             } else {
@@ -90,10 +102,12 @@ std::string strip_model(const Strip& s) {
             }
         }
     m << "restrain-plane x 0.0 111111\n";
-    // The tip line load -P over the width: consistent shares of the edge nodes.
-    for (int j = 0; j <= kNy; ++j) {
-        const double share = (j == 0 || j == kNy) ? 0.5 / kNy : 1.0 / kNy;
-        m << "force " << node(kNx, j) << " 3 " << -kP * share << "\n";
+    // The tip line load -P over the width: consistent shares of the edge
+    // nodes (1/6, 4/6, 1/6 of a quadratic edge).
+    for (int j = 0; j <= gy; ++j) {
+        double share = (j == 0 || j == gy) ? 0.5 / gy : 1.0 / gy;
+        if (s.six) share = (j % 2 == 1 ? 4.0 : (j == 0 || j == gy) ? 1.0 : 2.0) / (6.0 * kNy);
+        m << "force " << node(gx, j) << " 3 " << -kP * share << "\n";
     }
     return m.str();
 }
@@ -164,6 +178,8 @@ TEST_F(ShellStrip, CantileverPlateStripFollowsBeamTheory) {
         {"three-node thin", 63, true, "0 0 0 0 0 0 0 0", 0.0, {}},
         {"four-node composite, three layers", 54, false, "0 3 0 0 0 0 0 0", 0.0,
          {{0.03, 200000.0}, {0.04, 20000.0}, {0.03, 200000.0}}},
+        {"six-node thick", 90, true, "0 0 0 0 0 0 0 0", 0.0, {}, 0.1, 200000.0, true},
+        {"six-node thin", 94, true, "0 0 0 0 0 0 0 0", 0.0, {}, 0.1, 200000.0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,19 +194,20 @@ TEST_F(ShellStrip, CantileverPlateStripFollowsBeamTheory) {
         EXPECT_TRUE(has(out, " Stress Calculation for Element Group No.     1 , Step No.     1\n")) << out;
         EXPECT_FALSE(has(out, "not built")) << out;
 
-        const int nodes = (kNx + 1) * (kNy + 1);
+        const int gx = grid_x(c), gy = grid_y(c);
+        const int nodes = (gx + 1) * (gy + 1);
         const Nodal n = read_lcn("strip.LCN", nodes);
         ASSERT_EQ(n.u.size(), static_cast<std::size_t>(nodes));
         double tip = 0, reaction = 0;
-        for (int j = 0; j <= kNy; ++j) tip += n.u.at(j * (kNx + 1) + kNx + 1)[2];
-        tip /= kNy + 1;
-        for (int j = 0; j <= kNy; ++j) reaction += n.reaction.at(j * (kNx + 1) + 1)[2];
+        for (int j = 0; j <= gy; ++j) tip += n.u.at(j * (gx + 1) + gx + 1)[2];
+        tip /= gy + 1;
+        for (int j = 0; j <= gy; ++j) reaction += n.reaction.at(j * (gx + 1) + 1)[2];
         EXPECT_NEAR(reaction, kP, 1e-4);
         const double D = bending_stiffness(c);
         const double beam = kP * kL * kL * kL / (3 * D * kB);
         EXPECT_NEAR(-tip / beam, 1.0, 0.01) << "tip " << tip << " beam " << beam;
         // The tip section turns by P L^2 / (2 D b) (ry = -dw/dx > 0 here).
-        const double turn = n.u.at(kNx + 1)[4];
+        const double turn = n.u.at(gx + 1)[4];
         EXPECT_NEAR(turn / (kP * kL * kL / (2 * D * kB)), 1.0, 0.01);
 
         // The root element (its centroid at x = 0.5): Mx = P (L - 0.5) / b
@@ -217,6 +234,172 @@ TEST_F(ShellStrip, CantileverPlateStripFollowsBeamTheory) {
         EXPECT_NEAR(top[5], s, 0.01 * s);  // von Mises
         if (c.library == 44) {
             EXPECT_NEAR(top[3], 1.5 * -kP / kB / c.t, 0.01);  // mean-to-peak shear 1.5 Q / t
+        }
+    }
+}
+
+namespace {
+
+// Navier's double sine series of a simply supported square plate (side a,
+// uniform load q upwards): the deflection and the bending moment Mx =
+// -D (w,xx + nu w,yy) at (x, y).
+struct Navier {
+    double a, q, D, nu;
+    double w(double x, double y) const { return sum(x, y, false); }
+    double Mx(double x, double y) const { return sum(x, y, true); }
+    double sum(double x, double y, bool moment) const {
+        double s = 0;
+        for (int m = 1; m < 200; m += 2)
+            for (int n = 1; n < 200; n += 2) {
+                const double k = (m * m + n * n) / (a * a);
+                const double W = 16 * q / (std::pow(M_PI, 6) * m * n * k * k * D);
+                const double f = std::sin(m * M_PI * x / a) * std::sin(n * M_PI * y / a);
+                s += moment ? D * W * M_PI * M_PI * (m * m + nu * n * n) / (a * a) * f : W * f;
+            }
+        return s;
+    }
+};
+
+} // namespace
+
+// A simply supported square plate (a = 1, t = 0.01, nu = 0.3) under a
+// uniform load as nodal forces of the tributary areas, 8 x 8 cells: the
+// centre deflection and the centroid moment of the cell next to the centre
+// against Navier's series, and the edge reactions carry the load.
+TEST_F(ShellStrip, SimplySupportedPlateFollowsNavier) {
+    constexpr int n = 8;
+    constexpr double a = 1.0, t = 0.01, E = 1.0e6, nu = 0.3, q = 1.0;
+    const double D = E * t * t * t / (12 * (1 - nu * nu));
+    const Navier navier{a, q, D, nu};
+    struct Case {
+        const char* name;
+        int library;
+        bool triangles;
+        int form;
+        double w_tol, m_tol;
+    } cases[] = {{"four-node thick", 44, false, 0, 0.02, 0.04},
+                 {"four-node thick, four sub-triangles", 44, false, 1, 0.02, 0.04},
+                 {"four-node thin", 64, false, 0, 0.02, 0.04},
+                 {"three-node thin", 63, true, 0, 0.03, 0.0}};
+    const auto node = [](int i, int j) { return j * (n + 1) + i + 1; };
+    const double h = a / n;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 20\n"
+             "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
+             "control step_adjustment_limit 5\ncontrol SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\n";
+        m << "group 1 " << c.library << " " << c.form << "\nmaterial 1 ex=" << E << " nuxy=" << nu << "\nreal 1 1 " << t
+          << "\n";
+        int e = 1;
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i) {
+                m << "node " << node(i, j) << " " << i * h << " " << j * h << " 0.0\n";
+                // Edges: w held, rotations free (soft support); the in-plane
+                // and drilling freedoms of the flat plate are held everywhere.
+                const bool edge = i == 0 || j == 0 || i == n || j == n;
+                m << "restraint " << node(i, j) << " " << (edge ? 100111 : 100011) << "\n";
+                if (!edge) m << "force " << node(i, j) << " 3 " << -q * h * h << "\n";
+            }
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const int p = node(i, j), r = node(i + 1, j), s = node(i + 1, j + 1), u = node(i, j + 1);
+                if (c.triangles) {
+                    m << "element " << e++ << " 1 1 1 " << p << " " << r << " " << s << "\n";
+                    m << "element " << e++ << " 1 1 1 " << p << " " << s << " " << u << "\n";
+                } else {
+                    m << "element " << e++ << " 1 1 1 " << p << " " << r << " " << s << " " << u << "\n";
+                }
+            }
+        write_file("plate.model", m.str());
+        auto r = testsupport::run_program("make-model", {(dir() / "plate.model").string(), "plate"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "plate"}, options());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_EQ(r.err, "");
+        const int nodes = (n + 1) * (n + 1);
+        const Nodal nd = read_lcn("plate.LCN", nodes);
+        ASSERT_EQ(nd.u.size(), static_cast<std::size_t>(nodes));
+        const double w = nd.u.at(node(n / 2, n / 2))[2];
+        const double exact = navier.w(a / 2, a / 2);
+        EXPECT_NEAR(-w / exact, 1.0, c.w_tol) << w << " " << exact;
+        double reaction = 0;
+        for (const auto& [label, f] : nd.reaction) reaction += f[2];
+        EXPECT_NEAR(reaction, q * (n - 1) * (n - 1) * h * h, 1e-5);  // the load of the interior nodes
+        if (c.triangles) continue;
+        // The cell below and left of the centre, centroid at (a/2 - h/2, a/2 - h/2):
+        // sagging, so Mx < 0 (top in compression).
+        const int cell = (n / 2 - 1) * n + n / 2;
+        const auto R = printed_row(read_file("plate.OUT"), cell, " (ECS: 0)");
+        ASSERT_EQ(R.size(), 8u);
+        const double Mx = navier.Mx(a / 2 - h / 2, a / 2 - h / 2);
+        EXPECT_NEAR(-R[3] / Mx, 1.0, c.m_tol) << R[3] << " " << Mx;
+        EXPECT_NEAR(R[4], R[3], 0.01 * std::abs(R[3]));  // symmetry: My = Mx on the diagonal
+    }
+}
+
+// The membrane patch test: five irregular four-node shells in a 0.24 x 0.12
+// rectangle with the linear field u = e (x + y/2), v = e (y + x/2) prescribed
+// on the outer nodes; the inner nodes take the same field and every element
+// carries the constant membrane forces of that strain. The patch lies in the
+// x-y plane and, the second time, in a plane turned by 30 degrees about x.
+TEST_F(ShellStrip, MembranePatchTestIsPassedInAnyPlane) {
+    constexpr double E = 1.0e6, nu = 0.25, t = 0.02, eps = 1e-3;
+    const double pts[8][2] = {{0, 0}, {0.24, 0}, {0.24, 0.12}, {0, 0.12},
+                              {0.04, 0.02}, {0.18, 0.03}, {0.16, 0.08}, {0.08, 0.08}};
+    const int elems[5][4] = {{1, 2, 6, 5}, {2, 3, 7, 6}, {3, 4, 8, 7}, {4, 1, 5, 8}, {5, 6, 7, 8}};
+    const double c = E / (1 - nu * nu);
+    const double Nx = c * (eps + nu * eps) * t, Ny = Nx, Nxy = c * (1 - nu) / 2 * eps * t;
+    for (const double angle : {0.0, 30.0}) {
+        SCOPED_TRACE(angle);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        const double ca = std::cos(angle * M_PI / 180), sa = std::sin(angle * M_PI / 180);
+        std::ostringstream m;
+        m.precision(12);
+        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 20\n"
+             "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
+             "control step_adjustment_limit 5\ncontrol SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\n";
+        m << "group 1 44\nmaterial 1 ex=" << E << " nuxy=" << nu << "\nreal 1 1 " << t << "\n";
+        for (int k = 0; k < 8; ++k) {
+            const double x = pts[k][0], y = pts[k][1];
+            m << "node " << k + 1 << " " << x << " " << y * ca << " " << y * sa << "\n";
+            if (k < 4) {
+                const double u = eps * (x + y / 2), v = eps * (y + x / 2);
+                m << "restraint " << k + 1 << " 111111 " << u << " " << v * ca << " " << v * sa << " 0 0 0\n";
+            }
+        }
+        for (int k = 0; k < 5; ++k)
+            m << "element " << k + 1 << " 1 1 1 " << elems[k][0] << " " << elems[k][1] << " " << elems[k][2] << " "
+              << elems[k][3] << "\n";
+        write_file("patch.model", m.str());
+        auto r = testsupport::run_program("make-model", {(dir() / "patch.model").string(), "patch"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "patch"}, options());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_EQ(r.err, "");
+        // The node coordinates are stored as 4-byte floats, so the turned patch
+        // is flat only to about 1e-7: its bending freedoms pick up that much.
+        const double tol = angle == 0.0 ? 1e-10 : 1e-8, rtol = angle == 0.0 ? 1e-10 : 1e-6;
+        const Nodal nd = read_lcn("patch.LCN", 8);
+        ASSERT_EQ(nd.u.size(), 8u);
+        for (int k = 4; k < 8; ++k) {
+            const double x = pts[k][0], y = pts[k][1];
+            const double u = eps * (x + y / 2), v = eps * (y + x / 2);
+            const auto& d = nd.u.at(k + 1);
+            EXPECT_NEAR(d[0], u, tol) << "node " << k + 1;
+            EXPECT_NEAR(d[1], v * ca, tol) << "node " << k + 1;
+            EXPECT_NEAR(d[2], v * sa, tol) << "node " << k + 1;
+            for (std::size_t j = 3; j < 6; ++j) EXPECT_NEAR(d[j], 0.0, rtol) << "node " << k + 1 << " rotation " << j;
+        }
+        const std::string out = read_file("patch.OUT");
+        for (int k = 1; k <= 5; ++k) {
+            const auto R = printed_row(out, k, " (ECS: 0)");
+            ASSERT_EQ(R.size(), 8u) << out;
+            EXPECT_NEAR(R[0], Nx, 0.005 * Nx) << "element " << k;
+            EXPECT_NEAR(R[1], Ny, 0.005 * Ny) << "element " << k;
+            EXPECT_NEAR(R[2], Nxy, 0.005 * Nxy) << "element " << k;
+            for (std::size_t j = 3; j < 8; ++j) EXPECT_NEAR(R[j], 0.0, 1e-6) << "element " << k;
         }
     }
 }
