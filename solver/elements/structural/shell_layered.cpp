@@ -267,20 +267,87 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
             }
         }
     }
+    if (composite == 1) {
+        // Layered output: face stresses of every layer and the interlaminar
+        // shear between the layers, in the reference axes (element sums; the
+        // layer's own axes with output axes 2) and in the output axes (node
+        // sums, six values per face).
+        auto& tab = LAYER_TABLES;
+        const int layers = std::clamp(SHELL_GROUP.layer_count, 0, kMaxLayers);
+        double Dx = 0, Dy = 0, zx = 0, zy = 0;
+        LAMINATE_SHEAR_SETUP(Dx, Dy, zx, zy);
+        tab.interlaminar[static_cast<std::size_t>(layers)] = {0.0, 0.0};
+        const double Qx = subtri >= count ? out.Q_last[0] : R[6], Qy = subtri >= count ? out.Q_last[1] : R[7];
+        for (int k = layers; k >= 1; --k)
+            LAYER_STRESS_RECOVERY(k, lw.LAYER_STRAIN_TOTAL, lw.shear_distribution, zx, zy, subtri, count, Qx, Qy, Dx,
+                                  Dy, lw.sandwich_flag, 0);
+        for (int k = 1; k <= layers; ++k) {
+            const auto K = static_cast<std::size_t>(k - 1);
+            std::array<double, 25> own{};
+            if (output_axes == 2) LAYER_ANGLE_MATRIX(own, k);
+            // The recovery keeps the bottom face first; the sums keep the top.
+            for (int f = 0; f < 2; ++f) {
+                const double* v = &tab.face_stress[K][static_cast<std::size_t>(f == 0 ? 5 : 0)];
+                std::array<double, 5> r{};
+                rot3(v, &r[0]);
+                rot2(v + 3, &r[3]);
+                std::array<double, 6> six{};
+                if (output_axes == 2) {
+                    std::array<double, 5> a{};
+                    for (int i = 1; i <= 5; ++i)
+                        for (int j = 1; j <= 5; ++j)
+                            a[static_cast<std::size_t>(i - 1)] += own[static_cast<std::size_t>(cm(i, j, 5))] * r[static_cast<std::size_t>(j - 1)];
+                    r = a;
+                }
+                if (output_axes == 0) {
+                    for (int i = 1; i <= 6; ++i)
+                        for (int j = 1; j <= 5; ++j)
+                            six[static_cast<std::size_t>(i - 1)] += T[static_cast<std::size_t>(cm(i, j, 6))] * r[static_cast<std::size_t>(j - 1)];
+                } else {
+                    std::copy(r.begin(), r.end(), six.begin());
+                }
+                for (std::size_t i = 0; i < 5; ++i) out.layer_surface[K][static_cast<std::size_t>(6 * f) + i] += r[i];
+                for (int c = 0; c < 3; ++c) {
+                    const int n = corner_node(c);
+                    if (n < 1 || n > kShellMaxNodes) continue;
+                    auto& sum = out.node_layer_surface[K * kShellMaxNodes + static_cast<std::size_t>(n - 1)];
+                    for (std::size_t i = 0; i < 6; ++i) sum[static_cast<std::size_t>(6 * f) + i] += six[i];
+                }
+            }
+            std::array<double, 2> il{};
+            rot2(&tab.interlaminar[K][0], il.data());
+            out.layer_interlaminar[K][0] += il[0];
+            out.layer_interlaminar[K][1] += il[1];
+            for (int c = 0; c < 3; ++c) {
+                const int n = corner_node(c);
+                if (n < 1 || n > kShellMaxNodes) continue;
+                auto& sum = out.node_layer_interlaminar[K * kShellMaxNodes + static_cast<std::size_t>(n - 1)];
+                sum[0] += il[0];
+                sum[1] += il[1];
+                if (k == 1) out.node_count[static_cast<std::size_t>(n - 1)] += 1;
+            }
+        }
+    }
     if (subtri < count) return;
     // Averages at the last sub-triangle.
     const double m = count;
     for (auto& v : out.R) v /= m;
     for (auto& v : out.surface) v /= m;
+    const int layers = composite == 1 ? std::clamp(SHELL_GROUP.layer_count, 0, kMaxLayers) : 0;
+    for (int k = 0; k < layers; ++k) {
+        for (auto& v : out.layer_surface[static_cast<std::size_t>(k)]) v /= m;
+        for (auto& v : out.layer_interlaminar[static_cast<std::size_t>(k)]) v /= m;
+    }
     for (int n = 0; n < kShellMaxNodes; ++n) {
         const double k = out.node_count[static_cast<std::size_t>(n)];
-        if (nodal_output == 1 && k == 0) {
-            // Resultant sums of nodes without stress contributions (composite
-            // shells) are averaged over the sub-triangles touching them.
-        }
         if (k == 0) continue;
         for (auto& v : out.node_surface[static_cast<std::size_t>(n)]) v /= k;
         for (auto& v : out.node_R[static_cast<std::size_t>(n)]) v /= k;
+        for (int L = 0; L < layers; ++L) {
+            const auto q = static_cast<std::size_t>(L * kShellMaxNodes + n);
+            for (auto& v : out.node_layer_surface[q]) v /= k;
+            for (auto& v : out.node_layer_interlaminar[q]) v /= k;
+        }
         if (code == 3 || code == 13)
             for (std::size_t f = 0; f < 2; ++f)
                 out.node_status[static_cast<std::size_t>(n)][f] =

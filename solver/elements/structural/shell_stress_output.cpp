@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/fortran_format.h"
 #include "solver/driver/driver_records.h"
@@ -23,6 +24,48 @@ namespace {
 using driver::report_line;
 
 std::string pe(double v, int w, int d) { return common::fmt_e(v, w, d, 0, 1); }
+
+// The layer table of a composite element: the faces of every layer from the
+// top layer down, with the interlaminar shear below each layer but the first.
+void print_layers(std::int32_t code, std::int32_t output_axes) {
+    const auto& out = SHELL_OUTPUT;
+    const int layers = std::clamp(SHELL_GROUP.layer_count, 0, kMaxLayers);
+    const bool tsai_wu = code == 8;
+    const std::string columns = "  SIGMA-X    SIGMA-Y    TAU-XY     TAU-XZ     TAU-YZ      ";
+    const std::string unit = output_axes == 2 ? "STR(M)" : "STR";
+    report_line("");
+    if (tsai_wu) {
+        report_line(" LAYER STATE CNTR" + columns + "FAIL CRI.");
+        report_line(" NO.         " + unit);
+    } else {
+        report_line(" LAYER CNTR" + columns + "VON MISES");
+        report_line(" NO.   " + unit);
+    }
+    for (int k = layers; k >= 1; --k) {
+        const auto K = static_cast<std::size_t>(k - 1);
+        for (int f = 0; f < 2; ++f) {
+            std::array<double, 5> v{};
+            for (std::size_t i = 0; i < 5; ++i) v[i] = out.layer_surface[K][static_cast<std::size_t>(6 * f) + i];
+            std::string row = " " + common::fmt_i(k, 4);
+            if (tsai_wu) {
+                const std::int32_t st = out.layer_status[K];
+                row += f == 0 ? "  " + std::string(st == 1 ? "FAIL1" : st == 2 ? "FAIL2" : " OK  ") + " TOP" : std::string(8, ' ') + "BOT";
+            } else {
+                row += f == 0 ? "  TOP" : "  BOT";
+            }
+            for (const double x : v) row += " " + pe(x, 10, 3);
+            if (tsai_wu) row += "   " + pe(out.layer_failure[K][static_cast<std::size_t>(f)], 12, 5);
+            else row += "   " + pe(SHELL_VON_MISES(v), 11, 5);
+            report_line(row);
+        }
+        if (k > 1) {
+            report_line("");
+            report_line("    INTERLAMINAR SHEAR STRESSES TAUXZ = " + pe(out.layer_interlaminar[K][0], 12, 5) +
+                        "     TAUYZ = " + pe(out.layer_interlaminar[K][1], 12, 5));
+            report_line("");
+        }
+    }
+}
 
 // The printed block of a homogeneous or composite element.
 void print_element(std::int32_t composite, std::int32_t code, std::int32_t output_axes, std::int32_t nodal_output,
@@ -63,7 +106,10 @@ void print_element(std::int32_t composite, std::int32_t code, std::int32_t outpu
     std::string l = " (ECS:" + common::fmt_i(CUR_GROUP.csys, 2) + ")";
     for (const double v : out.R) l += " " + pe(v, 9, 2);
     report_line(l);
-    if (composite == 1) return;
+    if (composite == 1) {
+        print_layers(code, output_axes);
+        return;
+    }
     report_line("");
     const bool states = code == 3 || code == 13;
     report_line(states ? " CNTR STR  STATUS    SIGMA-X    SIGMA-Y    TAU-XY     TAU-XZ     TAU-YZ      VON MISES"
@@ -122,6 +168,51 @@ void result_record(std::int32_t code, std::int32_t output_axes, std::int32_t cor
                           std::span<const double>(node_scalar.data(), 2 * n));
 }
 
+// The element's record of the stress result file (composite shells).
+void layer_record(std::int32_t code, std::int32_t output_axes, std::int32_t corners) {
+    const auto& out = SHELL_OUTPUT;
+    const int m = std::clamp(SHELL_GROUP.layer_count, 0, kMaxLayers);
+    const auto M = static_cast<std::size_t>(m), n = static_cast<std::size_t>(corners);
+    std::vector<std::int32_t> states(M, 0), node_states(M * n, 0);
+    std::vector<double> strains(26 * M, 0.0), stress(10 * M, 0.0), scalar(2 * M, 0.0), interface(4 * M, 0.0);
+    std::vector<double> node_stress(12 * M * n, 0.0), node_scalar(2 * M * n, 0.0), node_interface(2 * M * n, 0.0);
+    const bool five = output_axes != 0;
+    for (std::size_t j = 0; j < M; ++j) {
+        for (std::size_t f = 0; f < 2; ++f) {
+            std::array<double, 5> v{};
+            for (std::size_t i = 0; i < 5; ++i) v[i] = stress[10 * j + 5 * f + i] = out.layer_surface[j][6 * f + i];
+            scalar[2 * j + f] = code == 8 ? out.layer_failure[j][f] : SHELL_VON_MISES(v);
+        }
+        states[j] = out.layer_status[j];
+        if (j > 0) {
+            interface[4 * j] = out.layer_interlaminar[j][0];
+            interface[4 * j + 1] = out.layer_interlaminar[j][1];
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t q = j * kShellMaxNodes + k, o = j * n + k;
+            const auto& ns = out.node_layer_surface[q];
+            std::copy(ns.begin(), ns.end(), node_stress.begin() + static_cast<std::ptrdiff_t>(12 * o));
+            for (std::size_t f = 0; f < 2; ++f) {
+                const double* g = &ns[6 * f];
+                if (five) {
+                    node_scalar[2 * o + f] = SHELL_VON_MISES(std::span<const double, 5>(g, 5));
+                } else {
+                    const double mm = (g[0] + g[1] + g[2]) / 3;
+                    node_scalar[2 * o + f] = std::sqrt(1.5 * ((g[0] - mm) * (g[0] - mm) + (g[1] - mm) * (g[1] - mm) +
+                                                              (g[2] - mm) * (g[2] - mm)) +
+                                                       3 * (g[3] * g[3] + g[4] * g[4] + g[5] * g[5]));
+                }
+            }
+            if (j > 0) {
+                node_interface[2 * o] = out.node_layer_interlaminar[q][0];
+                node_interface[2 * o + 1] = out.node_layer_interlaminar[q][1];
+            }
+        }
+    }
+    driver::RES_REC_LAYER(m, SHELL_GROUP.SHELL_LAYER_PRINT, corners, out.R, 1.0, code, states, strains, stress, scalar,
+                          interface, five ? 1 : 0, node_states, node_stress, node_scalar, node_interface);
+}
+
 } // namespace
 
 void SHELL_THICKNESS_RULE(std::int32_t mode) {
@@ -150,7 +241,10 @@ void SHELL_STRESS_OUT(std::int32_t kind, std::int32_t composite, std::int32_t ma
     const std::int32_t corners = node_kind == 3 ? 6 : subtri_count == 1 ? 3 : 4;
     if (kind == 4) return;
     if (kind != 2) print_element(composite, material_code, output_axes, nodal_output, corners);
-    if (kind >= 2 && composite != 1) result_record(material_code, output_axes, corners);
+    if (kind >= 2) {
+        if (composite == 1) layer_record(material_code, output_axes, corners);
+        else result_record(material_code, output_axes, corners);
+    }
 }
 
 } // namespace solver::elements

@@ -223,7 +223,22 @@ TEST_F(ShellStrip, CantileverPlateStripFollowsBeamTheory) {
         if (c.library != 64) {
             EXPECT_NEAR(R[6], -kP / kB, 0.01);
         }
-        if (!c.layers.empty()) continue;
+        if (!c.layers.empty()) {
+            // The layer table: the top face of the top layer at z = H/2 carries
+            // E3 M (H/2) / D; the interlaminar shear below the top layer is
+            // Qx E3 (zm - 0) t3 / D (zm the layer's mid-plane), the same below
+            // the middle layer by symmetry.
+            const double H = thickness(c);
+            const auto& [t3, E3] = c.layers.back();
+            const auto top = printed_row(out, 1, "    3  TOP ");
+            ASSERT_EQ(top.size(), 6u) << out;
+            EXPECT_NEAR(top[0], E3 * M * (H / 2) / D, 0.01 * E3 * M * (H / 2) / D);
+            const double tau = -kP / kB * E3 * (H / 2 - t3 / 2) * t3 / D;
+            const auto il = printed_row(out, 1, "    INTERLAMINAR SHEAR STRESSES TAUXZ = ");
+            ASSERT_GE(il.size(), 1u) << out;
+            EXPECT_NEAR(il[0], tau, 0.01 * std::abs(tau));
+            continue;
+        }
         const auto top = printed_row(out, 1, "    TOP ");
         const auto bot = printed_row(out, 1, "    BOT ");
         ASSERT_EQ(top.size(), 6u) << out;
