@@ -431,3 +431,25 @@ TEST_F(LayerServices, CollapsedAdjacentNodesOfAFourNodeShellStopTheRun) {
 }
 
 } // namespace
+
+namespace {
+
+// A composite element takes at most 50 layers: with 51 the set-up ends the
+// run before it reads a layer, with 50 it builds the layer table.
+TEST_F(LayerServices, MoreThanFiftyLayersEndTheRun) {
+    equations::PHASE_CODE = 3;  // the mass pass: no block test, no temperatures
+    for (const auto& [layers, stops] : {std::pair{51, true}, std::pair{50, false}}) {
+        SCOPED_TRACE(layers);
+        SHELL_GROUP.layer_count = layers;
+        std::int32_t out = 0, code = 1, creep = 0;
+        if (stops) {
+            EXPECT_THROW(SHELL_MATSET(0, out, code, creep, 1, 0, 0), common::RunStop);
+        } else {
+            EXPECT_NO_THROW(SHELL_MATSET(0, out, code, creep, 1, 0, 0));
+            EXPECT_EQ(out, 0);
+        }
+    }
+    equations::PHASE_CODE = 0;
+}
+
+} // namespace

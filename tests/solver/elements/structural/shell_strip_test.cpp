@@ -418,3 +418,39 @@ TEST_F(ShellStrip, MembranePatchTestIsPassedInAnyPlane) {
         }
     }
 }
+
+// Material options a shell kind does not offer end the run before any
+// element work with the material-not-available note of the shell family; a
+// wrinkling membrane needs the membrane option.
+TEST_F(ShellStrip, GroupsRefuseMaterialsTheirShellKindDoesNotOffer) {
+    struct Case {
+        const char* name;
+        std::string group;      // library and words 2..9
+        const char* message;    // in the report or the error box
+    } cases[] = {
+        {"composite with plasticity", "54 0 1 0 0 1 0 0 0", "for  SHELL3L/4L  Elements."},
+        {"composite with a user material", "54 0 1 0 0 101 0 0 0", "for  SHELL3L/4L  Elements."},
+        {"thick shell with Drucker-Prager", "44 0 0 0 0 5 0 0 0", "for  SHELL3T/4T  Elements."},
+        {"thin shell with option 12", "64 0 0 0 0 12 0 0 0", "for  SHELL3/4  Elements."},
+        {"wrinkling membrane without the membrane option", "44 0 0 0 0 10 0 0 0", "membrane"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        Strip s{"", 44, false, "", 0.0, {}};
+        std::string model = strip_model(s);
+        const auto at = model.find("group 1 44 ");
+        ASSERT_NE(at, std::string::npos);
+        model.replace(at, model.find('\n', at) - at, "group 1 " + c.group);
+        if (c.group.starts_with("54")) model += "real 1 1 0.05 0 0.1 1 0.0\n";
+        write_file("bad.model", model);
+        auto r = testsupport::run_program("make-model", {(dir() / "bad.model").string(), "bad"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "bad"}, options());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const std::string out = read_file("bad.OUT");
+        EXPECT_TRUE(has(out + r.err, c.message)) << out << r.err;
+        EXPECT_FALSE(has(out, "Stress Calculation for Element Group")) << out;
+        EXPECT_FALSE(std::filesystem::exists(dir() / "bad.LCN") && has(out, "D i s p l a c e m e n t s")) << out;
+    }
+}
