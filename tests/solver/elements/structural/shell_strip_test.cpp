@@ -454,3 +454,54 @@ TEST_F(ShellStrip, GroupsRefuseMaterialsTheirShellKindDoesNotOffer) {
         EXPECT_FALSE(std::filesystem::exists(dir() / "bad.LCN") && has(out, "D i s p l a c e m e n t s")) << out;
     }
 }
+
+// A geometrically non-linear strip group (group word 7 = 1) keeps its facet
+// states in the element history: under a load small enough for linear
+// theory it converges to the linear tip deflection; under the full load the
+// first increment turns the tip by far more than 10 degrees and the
+// rotation check ends the run.
+TEST_F(ShellStrip, GeometricallyNonlinearStrip) {
+    struct Case {
+        const char* name;
+        double scale;      // of the tip load P
+        bool converges;
+    } cases[] = {{"small load", 1e-3, true}, {"full load", 1.0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        Strip s{"", 44, false, "0 0 0 0 0 1 0 0", 0.0, {}};
+        std::string model = strip_model(s);
+        // Scale the tip forces.
+        std::istringstream in(model);
+        std::ostringstream scaled;
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("force ")) {
+                std::istringstream f(line.substr(6));
+                int node = 0, dof = 0;
+                double v = 0;
+                f >> node >> dof >> v;
+                scaled << "force " << node << " " << dof << " " << v * c.scale << "\n";
+            } else {
+                scaled << line << "\n";
+            }
+        }
+        write_file("nl.model", scaled.str());
+        auto r = testsupport::run_program("make-model", {(dir() / "nl.model").string(), "nl"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "nl"}, options());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const std::string out = read_file("nl.OUT");
+        if (!c.converges) {
+            EXPECT_TRUE(has(r.err, "Incremental rotation of an element is greater than 10.0 Degrees")) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(has(out, "     Element Group  ..... = Nonlinear\n     Type of Nonlinearity = Geometric\n")) << out;
+        const int nodes = (kNx + 1) * (kNy + 1);
+        const Nodal n = read_lcn("nl.LCN", nodes);
+        ASSERT_EQ(n.u.size(), static_cast<std::size_t>(nodes));
+        const double D = bending_stiffness(s);
+        const double beam = c.scale * kP * kL * kL * kL / (3 * D * kB);
+        EXPECT_NEAR(-n.u.at(kNx + 1)[2] / beam, 1.0, 0.01);
+    }
+}
