@@ -6,8 +6,10 @@
 #include <string>
 
 #include "common/fortran_format.h"
+#include "common/run_stop.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
+#include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/element_history.h"
 #include "solver/driver/input_setup.h"
@@ -289,7 +291,13 @@ void stiffness_phase(std::span<std::int32_t> diag_addr, std::span<double> global
     const std::span<double> f(e.f.data(), static_cast<std::size_t>(d));
     equations::TRANS_EMAT(global, K, f, {}, dof_map(d), d,
                           std::span<const std::int32_t>(loop.nodes.data(), loop.nodes.size()), g.node_count);
-    if (loop.STIFF_KEEP == 0) equations::ASM_KBLOCK(diag_addr, K, dof_map(d), d);
+    if (loop.STIFF_KEEP == 0) {
+        equations::ASM_KBLOCK(diag_addr, K, dof_map(d), d);
+        // Bonded surfaces and surface contact take the element matrix of the
+        // shell; their element service is not built yet.
+        const auto& s2s = contact::S2S_CONTROL;
+        if (s2s.contact_present > 0 || s2s.bonded_sets > 0) common::stop_not_built("CONTACT_ELEM_RESULT");
+    }
     if (!stress_pass()) equations::ASM_FINT(global, dof_map(d), loop.STIFF_KEEP, d, f);
     driver::STEP_RESET.elem_dofs = d;
     if (equations::EQUATION_CONTROL.EBE_PASS_ON == 1 && modeldb::ANALYSIS_CONTROL.dynamic_analysis != 0) {
