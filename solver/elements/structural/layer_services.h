@@ -114,6 +114,31 @@ void LAYER_THERMAL_STRAIN(std::span<double> pair, std::span<double> triple, std:
 // Poisson's ratio nu.
 void SHEAR_FACTOR(double t, double A, double nu, double& k);
 
+// ---- The elasto-plastic layer kernel ----
+
+// Updates every thickness point of every station of the current facet with
+// von Mises plasticity (isotropic or kinematic hardening) and integrates the
+// resultants and the tangent stiffness of the facet; the layer constants
+// are those of LAYER_KERNEL (E, t, nu, Et, sigma_y0 and the plane-stress D).
+void LAYER_PLASTIC(std::int32_t subtri, double& area);
+// Deviator (layer order), s:s and equivalent stress of a stress less the
+// back stress of the given slot of a point record (0 the current one, 1 and
+// 2 the remembered centres alpha1, alpha2, 3 and 4 Q1, Q2) with kinematic
+// hardening.
+void LAYER_EQV_STRESS(std::span<const double, 6> stress, double& ss, std::span<double, 6> dev, double& eq,
+                      std::int32_t hardening_kind, std::int32_t slot, std::span<const double> point);
+// The elasto-plastic point tangent (LAYER_KERNEL.LAYER_TANGENT) of a plastic
+// point (status 2) at a stress; sets the normal strain increment of the
+// strain increment; Et may become the slope of the stress-strain curve; Hp
+// receives the plastic modulus.
+void LAYER_PLASTIC_TANGENT(std::span<const double, 6> stress, std::span<double, 6> dstrain, double E, double nu,
+                           double& Et, double& Hp, double sigma_y, std::int32_t status, std::span<const double> point);
+// Kinematic hardening of a sub-step: the back stress of the point record
+// moves with the plastic strain; with a full kinematic share the stress is
+// scaled back onto the yield surface, otherwise the yield stress follows.
+void LAYER_KIN_HARDEN(std::span<double, 6> stress, std::span<const double, 6> dstress, std::span<const double, 6> dstrain,
+                      double shear_factor, double nu, double G, double Hp, double& sigma_y, std::span<double> point);
+
 // ---- Laminate stress recovery ----
 
 void LAMINATE_SHEAR_SETUP(double& Dx, double& Dy, double& zx, double& zy);

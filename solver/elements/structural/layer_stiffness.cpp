@@ -394,7 +394,7 @@ void KEEP_GEOM_RESULTANTS(std::span<const double, 8> R) {
 
 void LAYER_THERMAL_STRAIN(std::span<double> pair, std::span<double> triple, std::span<double, 8> R, std::int32_t mode,
                           std::int32_t material_code) {
-    const auto& k = LAYER_KERNEL;
+    auto& k = LAYER_KERNEL;
     // Thermal strains are secant strains alpha T from the reference
     // temperature: a total strain loses the thermal strain at the end of the
     // increment, a strain increment the thermal change over the increment.
@@ -404,18 +404,30 @@ void LAYER_THERMAL_STRAIN(std::span<double> pair, std::span<double> triple, std:
         return;
     }
     if (mode == 3) {
-        if (equations::ELEM_BUFFERS.ELEM2_FLAG == 0) return;
         const auto& e = SHELL_ELEMENT;
         const bool current = driver::HIST_BUFFER.LARGE_STRAIN_WORD != 0 || material_code == 4 || material_code == 7;
-        const double a = current ? e.Ac : e.A0;
         const auto& S = LAYER_WORK.SHELL_ABD;
+        if (first_evaluation()) {
+            // The start-of-increment thermal membrane resultants of the
+            // station's tangent, taken off the membrane forces.
+            const double a = current || SHELL_GROUP.output_opts == 0 ? e.Ac : e.A0;
+            auto& NT0 = LAYER_KERNEL.NT0;
+            for (int i = 1; i <= 3; ++i) {
+                double s = 0;
+                for (int j = 1; j <= 3; ++j) s += S[static_cast<std::size_t>(cm(i, j, 6))] * k.th_start[static_cast<std::size_t>(j - 1)];
+                NT0[static_cast<std::size_t>(i - 1)] = a != 0 ? s / a : 0.0;
+            }
+            R[0] -= NT0[0];
+            R[1] -= NT0[1];
+        }
+        if (equations::ELEM_BUFFERS.ELEM2_FLAG == 0) return;
+        const double a = current ? e.Ac : e.A0;
         auto& load = LAYER_KERNEL.NT_load;
         for (int i = 1; i <= 2; ++i) {
             double s = 0;
             for (int j = 1; j <= 2; ++j) s += S[static_cast<std::size_t>(cm(i, j, 6))] * k.th_load_strain[static_cast<std::size_t>(j - 1)];
             load[static_cast<std::size_t>(i - 1)] = a != 0 ? s / a : 0.0;
         }
-        (void)R;
         return;
     }
     pair[0] -= k.th_end[0];

@@ -35,8 +35,18 @@ std::int32_t history_flag_of(std::int32_t code) {
 // The layer kernels of the non-elastic material codes.
 void layer_kernel(std::int32_t code) {
     const std::int32_t lsw = driver::HIST_BUFFER.LARGE_STRAIN_WORD;
+    auto& e = SHELL_ELEMENT;
+    if ((code == 3 || (code >= 14 && code <= 100)) && lsw == 0) {
+        // The homogeneous shell is one layer of the whole thickness.
+        auto& k = LAYER_KERNEL;
+        k.E = e.E, k.t = e.h, k.nu = e.nu, k.Et = e.Et, k.sigma_y0 = e.yield;
+        const double c = e.E / (1 - e.nu * e.nu);
+        k.D = {c, c * e.nu, 0, c * e.nu, c, 0, 0, 0, c * (1 - e.nu) / 2};
+        LAYER_PLASTIC(0, e.A0);
+        return;
+    }
     switch (code) {
-    case 3: common::stop_not_built(lsw != 0 ? "LAYER_LARGE_STRAIN" : "LAYER_PLASTIC");
+    case 3: common::stop_not_built("LAYER_LARGE_STRAIN");
     case 4: common::stop_not_built("LAYER_MOONEY");
     case 5: common::stop_not_built("LAYER_NLELASTIC");
     case 6: case 10: case 12: return;  // no shell response: resultants stay zero
@@ -46,7 +56,7 @@ void layer_kernel(std::int32_t code) {
     case 11: common::stop_not_built("LAYER_WRINKLE");
     case 13: common::stop_not_built("LAYER_LARGE_STRAIN");
     default:
-        if (code >= 14 && code <= 100) common::stop_not_built("LAYER_PLASTIC");
+        if (code >= 14 && code <= 100) common::stop_not_built("LAYER_LARGE_STRAIN");
         if (code > 100) common::stop_not_built("LAYER_USER");
         return;
     }
@@ -58,7 +68,19 @@ void prestress(std::int32_t code) {
     auto& lw = LAYER_WORK;
     const auto& e = SHELL_ELEMENT;
     if (code > 100) return;
-    if (history_flag_of(code) != 0) return;  // point states belong to the layer kernels
+    if (history_flag_of(code) != 0) {
+        // Every station and thickness point starts from the initial strain
+        // (and, for plasticity, the initial stress) in x and y.
+        const int stations = LAYER_STATE.thin == 1 ? 4 : 1;
+        for (int s = 1; s <= stations; ++s)
+            for (int p = 1; p <= rule_points(); ++p) {
+                double* rec = &lw.LAYER_POINT_STATE[static_cast<std::size_t>(point_record(s, p))];
+                rec[0] = rec[1] = e.eps0[0];
+                if (code == 9 && e.E != 0) rec[3] = (2 * e.sigma0 / 3) / (e.E / (3 * (1 - 2 * e.nu)));
+                if (code == 3) rec[7] = rec[8] = e.sigma0;
+            }
+        return;
+    }
     const double N0 = e.sigma0 * e.h;
     lw.LAYER_RESULTANTS_OLD[0] = N0;
     lw.LAYER_RESULTANTS_OLD[1] = N0;
