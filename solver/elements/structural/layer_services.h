@@ -139,6 +139,18 @@ void LAYER_PLASTIC_TANGENT(std::span<const double, 6> stress, std::span<double, 
 void LAYER_KIN_HARDEN(std::span<double, 6> stress, std::span<const double, 6> dstress, std::span<const double, 6> dstrain,
                       double shear_factor, double nu, double G, double Hp, double& sigma_y, std::span<double> point);
 
+// ---- Composite laminates with Tsai-Wu layer failure ----
+
+// The Tsai-Wu index F - 1 of a stress (s1, s2, t12) in the fibre axes with
+// the strengths Xt, Xc, Yt, Yc and the shear strengths of both signs.
+double TSAIWU_INDEX(double Xt, double Xc, double Yt, double Yc, double Sp, double Sm, double s1, double s2,
+                    double t12);
+// The laminate kernel: total strains, the failure test of every layer at its
+// two interfaces (statuses 0 intact, 1 matrix, 2 fibre failure, in
+// LAYER_TABLES), the laminate matrices with the new statuses and the
+// resultants.
+void LAYER_TSAIWU(std::int32_t material_code, std::int32_t temp_word);
+
 // ---- Laminate stress recovery ----
 
 void LAMINATE_SHEAR_SETUP(double& Dx, double& Dy, double& zx, double& zy);

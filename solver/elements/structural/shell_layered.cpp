@@ -33,7 +33,7 @@ std::int32_t history_flag_of(std::int32_t code) {
 }
 
 // The layer kernels of the non-elastic material codes.
-void layer_kernel(std::int32_t code) {
+void layer_kernel(std::int32_t code, std::int32_t temp_word) {
     const std::int32_t lsw = driver::HIST_BUFFER.LARGE_STRAIN_WORD;
     auto& e = SHELL_ELEMENT;
     if ((code == 3 || (code >= 14 && code <= 100)) && lsw == 0) {
@@ -51,7 +51,7 @@ void layer_kernel(std::int32_t code) {
     case 5: common::stop_not_built("LAYER_NLELASTIC");
     case 6: case 10: case 12: return;  // no shell response: resultants stay zero
     case 7: common::stop_not_built("LAYER_OGDEN");
-    case 8: common::stop_not_built("LAYER_TSAIWU");
+    case 8: LAYER_TSAIWU(code, temp_word); return;
     case 9: common::stop_not_built("LAYER_VISCO");
     case 11: common::stop_not_built("LAYER_WRINKLE");
     case 13: common::stop_not_built("LAYER_LARGE_STRAIN");
@@ -336,6 +336,19 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
                     for (std::size_t i = 0; i < 6; ++i) sum[static_cast<std::size_t>(6 * f) + i] += six[i];
                 }
             }
+            if (code == 8) {
+                out.layer_status_sum[K] += tab.status[K];
+                out.layer_failure[K][0] += tab.failure[K][0];
+                out.layer_failure[K][1] += tab.failure[K][1];
+                for (int c = 0; c < 3; ++c) {
+                    const int n = corner_node(c);
+                    if (n < 1 || n > kShellMaxNodes) continue;
+                    const auto q = K * kShellMaxNodes + static_cast<std::size_t>(n - 1);
+                    out.node_layer_status[q] += tab.status[K];
+                    out.node_layer_failure[q][0] += tab.failure[K][0];
+                    out.node_layer_failure[q][1] += tab.failure[K][1];
+                }
+            }
             std::array<double, 2> il{};
             rot2(&tab.interlaminar[K][0], il.data());
             out.layer_interlaminar[K][0] += il[0];
@@ -357,9 +370,18 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
     for (auto& v : out.surface) v /= m;
     const int layers = composite == 1 ? std::clamp(SHELL_GROUP.layer_count, 0, kMaxLayers) : 0;
     for (int k = 0; k < layers; ++k) {
-        for (auto& v : out.layer_surface[static_cast<std::size_t>(k)]) v /= m;
-        for (auto& v : out.layer_interlaminar[static_cast<std::size_t>(k)]) v /= m;
+        const auto K = static_cast<std::size_t>(k);
+        for (auto& v : out.layer_surface[K]) v /= m;
+        for (auto& v : out.layer_interlaminar[K]) v /= m;
+        if (code == 8) {
+            out.layer_status[K] = out.layer_status_sum[K] / count;
+            for (auto& v : out.layer_failure[K]) v /= m;
+        }
     }
+    // Every layer of every sub-triangle failed: a warning, the run goes on.
+    if (composite == 1 && code == 8 && SHELL_ELEMENT.all_failed >= count)
+        driver::report_line("     Warning:All layers have failed for element number = " +
+                            common::fmt_i(equations::ELEM_LOOP.current, 7));
     for (int n = 0; n < kShellMaxNodes; ++n) {
         const double k = out.node_count[static_cast<std::size_t>(n)];
         if (k == 0) continue;
@@ -369,6 +391,8 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
             const auto q = static_cast<std::size_t>(L * kShellMaxNodes + n);
             for (auto& v : out.node_layer_surface[q]) v /= k;
             for (auto& v : out.node_layer_interlaminar[q]) v /= k;
+            for (auto& v : out.node_layer_failure[q]) v /= k;
+            out.node_layer_status[q] = static_cast<std::int32_t>(out.node_layer_status[q] / k);
         }
         if (code == 3 || code == 13)
             for (std::size_t f = 0; f < 2; ++f)
@@ -436,7 +460,7 @@ void SH3_LAYERED(std::int32_t subtri, std::int32_t count, double L, double x3, d
     if (modeldb::ANALYSIS_CONTROL.temperature_load > 0) LAYER_THERMAL_RESULTANTS(composite, code);
     // 9.-12. Material response.
     if (code == 1 || code == 2) elastic_response();
-    else layer_kernel(code);
+    else layer_kernel(code, temp_word);
     // 13. A step being cut back.
     const std::int32_t reason = driver::STEP_RESET.reason;
     if (modeldb::ANALYSIS_CONTROL.automatic_stepping != 0 && (reason == 6 || reason >= 9)) return;

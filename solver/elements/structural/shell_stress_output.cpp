@@ -192,9 +192,12 @@ void layer_record(std::int32_t code, std::int32_t output_axes, std::int32_t corn
             const std::size_t q = j * kShellMaxNodes + k, o = j * n + k;
             const auto& ns = out.node_layer_surface[q];
             std::copy(ns.begin(), ns.end(), node_stress.begin() + static_cast<std::ptrdiff_t>(12 * o));
+            node_states[o] = out.node_layer_status[q];
             for (std::size_t f = 0; f < 2; ++f) {
                 const double* g = &ns[6 * f];
-                if (five) {
+                if (code == 8) {
+                    node_scalar[2 * o + f] = out.node_layer_failure[q][f];
+                } else if (five) {
                     node_scalar[2 * o + f] = SHELL_VON_MISES(std::span<const double, 5>(g, 5));
                 } else {
                     const double mm = (g[0] + g[1] + g[2]) / 3;

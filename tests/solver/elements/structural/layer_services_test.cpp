@@ -453,3 +453,33 @@ TEST_F(LayerServices, MoreThanFiftyLayersEndTheRun) {
 }
 
 } // namespace
+
+namespace {
+
+// The Tsai-Wu index F - 1 reaches 0 at each strength alone; Xc = Xt and
+// Yc = Yt make it symmetric; a combined state adds the interaction term.
+TEST_F(LayerServices, TsaiWuIndexAtTheStrengths) {
+    const double Xt = 1500, Xc = 1200, Yt = 40, Yc = 160, S = 60;
+    struct Case {
+        double s1, s2, t12, F;
+    } cases[] = {{Xt, 0, 0, 1}, {-Xc, 0, 0, 1}, {0, Yt, 0, 1}, {0, -Yc, 0, 1}, {0, 0, S, 1}, {0, 0, -S, 1},
+                 {0, 0, 0, 0},
+                 {300, 20, 10, (1 / Xt - 1 / Xc) * 300 + 300.0 * 300 / (Xt * Xc) - 300.0 * 20 / std::sqrt(Xt * Xc * Yt * Yc) +
+                                   (1 / Yt - 1 / Yc) * 20 + 400 / (Yt * Yc) + 100 / (S * S)}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(TSAIWU_INDEX(Xt, Xc, Yt, Yc, S, S, c.s1, c.s2, c.t12), c.F - 1, 1e-12) << c.s1 << " " << c.s2 << " " << c.t12;
+    EXPECT_NEAR(TSAIWU_INDEX(Xt, Xt, Yt, Yt, S, S, 0.5 * Xt, 0, 0), TSAIWU_INDEX(Xt, Xt, Yt, Yt, S, S, -0.5 * Xt, 0, 0), 1e-15);
+}
+
+// A layer strain above 100 % ends the run before the layer is tested.
+TEST_F(LayerServices, TsaiWuLaminateStopsAboveOneHundredPercentStrain) {
+    set_materials({{1000, 1000, 0.0, 500, 500, 500}});
+    set_layers({{0.1, 1, 0}}, 1.0);
+    std::int32_t sandwich = 0;
+    double factor = 0;
+    LAYER_ABD(1, 8, sandwich, factor, 0);
+    LAYER_WORK.LAYER_STRAIN_INCR = {1.0 + 1e-9, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_THROW(LAYER_TSAIWU(8, 0), common::RunStop);
+}
+
+} // namespace
