@@ -260,6 +260,12 @@ void SHELL_STIFF(std::int32_t node_kind, std::int32_t form_option, std::int32_t 
             SH3_B_MATRICES(e.L0, e.x30, e.y30);
         }
         SH3_STRESS(fs, LAYER_WORK.LAYER_RESULTANTS, T, area, fl);
+        {
+            std::array<double, 18> d{};
+            for (std::size_t k = 0; k < 18; ++k) d[k] = e.u[static_cast<std::size_t>(e.subtri_map[k] - 1)];
+            if (lsw != 0) SH3_DRILL_FORCE(e.Lc, e.x3c, e.y3c, fs, d);
+            else SH3_DRILL_FORCE(e.L0, e.x30, e.y30, fs, d);
+        }
         for (std::size_t k = 0; k < 18; ++k) {
             const std::int32_t p = e.subtri_map[k];
             e.f[static_cast<std::size_t>(p - 1)] += w * fs[k];

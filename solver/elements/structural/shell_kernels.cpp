@@ -324,8 +324,11 @@ void SH3_B_MATRICES(double L, double x3, double y3) {
     s(2, rycol(3), (2 * x3 - L) / (6 * y3));
 }
 
-void SH3_STIFFNESS(double L, double x3, double y3, std::span<double, 324> K) {
-    SH3_B_MATRICES(L, x3, y3);
+namespace {
+
+// The local facet stiffness without the drilling term (18 x 18 by columns)
+// and the drilling stiffness alpha of its theta-z DOFs.
+double local_stiffness(std::span<double, 324> K) {
     const auto& w = SHELL_FACET;
     const auto& lw = LAYER_WORK;
     const bool thin = LAYER_STATE.thin == 1;
@@ -339,19 +342,36 @@ void SH3_STIFFNESS(double L, double x3, double y3, std::span<double, 324> K) {
         equations::BTDB(6, 18, w.Bc, lw.SHELL_ABD, K, 0);
         equations::BTDB(2, 18, w.S, lw.SHELL_SHEAR, K, 1);
     }
-    // Drilling stiffness on the three rz DOFs.
     const double K55 = K[static_cast<std::size_t>(cm(5, 5, 18))], K66 = K[static_cast<std::size_t>(cm(6, 6, 18))];
-    double alpha = 0;
-    if (K55 != 0 && K66 / K55 < 0.05) {
-        alpha = 0.005 * K55;
-    } else {
-        alpha = lw.SHELL_ABD[0] * 0.0001;
-        if (thin) alpha *= 0.00091;
-    }
+    if (K55 != 0 && K66 / K55 < 0.05) return 0.005 * K55;
+    return lw.SHELL_ABD[0] * 0.0001 * (thin ? 0.00091 : 1.0);
+}
+
+} // namespace
+
+void SH3_STIFFNESS(double L, double x3, double y3, std::span<double, 324> K) {
+    SH3_B_MATRICES(L, x3, y3);
+    const double alpha = local_stiffness(K);
+    // Drilling stiffness on the three rz DOFs.
     for (int i = 1; i <= 3; ++i)
         for (int j = 1; j <= 3; ++j)
             K[static_cast<std::size_t>(cm(rzcol(i), rzcol(j), 18))] += alpha * (i == j ? 1.0 : -0.5);
     turn_matrix(K, SHELL_FACET.SHELL_FACET_TRIAD);
+}
+
+void SH3_DRILL_FORCE(double L, double x3, double y3, std::span<double, 18> f, std::span<const double, 18> d) {
+    SH3_B_MATRICES(L, x3, y3);
+    std::array<double, 324> K{};
+    const double alpha = local_stiffness(K);
+    const auto& T = SHELL_FACET.SHELL_FACET_TRIAD;
+    std::array<double, 3> rz{};
+    for (std::size_t i = 0; i < 3; ++i)
+        rz[i] = T[6] * d[6 * i + 3] + T[7] * d[6 * i + 4] + T[8] * d[6 * i + 5];
+    for (std::size_t i = 0; i < 3; ++i) {
+        double m = 0;
+        for (std::size_t j = 0; j < 3; ++j) m += alpha * (i == j ? 1.0 : -0.5) * rz[j];
+        for (std::size_t k = 0; k < 3; ++k) f[6 * i + 3 + k] += m * T[6 + k];
+    }
 }
 
 void SH3_GEOM_STIFF(double L, double x3, double y3, std::span<double, 324> K) {

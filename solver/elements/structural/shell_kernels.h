@@ -35,6 +35,13 @@ void SH3_B_MATRICES(double L, double x3, double y3);
 // stiffness, turned with the current facet triad.
 void SH3_STIFFNESS(double L, double x3, double y3, std::span<double, 324> K);
 
+// Adds to the global internal force f of the facet the moments of its
+// drilling stiffness (the term SH3_STIFFNESS adds on the theta-z DOFs) for
+// the facet's total displacements d (global, 18): without them the internal
+// force of a membrane state would not match the stiffness, and equilibrium
+// iterations of membrane states could not converge.
+void SH3_DRILL_FORCE(double L, double x3, double y3, std::span<double, 18> f, std::span<const double, 18> d);
+
 // The geometric stiffness of the facet in global axes from GEOM_RESULTANTS.
 void SH3_GEOM_STIFF(double L, double x3, double y3, std::span<double, 324> K);
 

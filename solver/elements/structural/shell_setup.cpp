@@ -13,6 +13,7 @@
 #include "solver/driver/increment_checks.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
+#include "solver/driver/work_arrays.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/elements/structural/layer_services.h"
@@ -184,7 +185,14 @@ void SHELL_MATSET(std::int32_t dofs, std::int32_t& out_of_block, std::int32_t& m
     e.du.fill(0.0);
     const std::span<double> u(e.u.data(), static_cast<std::size_t>(dofs));
     const std::span<double> du(e.du.data(), static_cast<std::size_t>(dofs));
-    equations::GATHER_DU(map, dofs, u, 0);
+    // Totals from the current displacement vector (the element routines'
+    // gather mode 0 is the step increment), increments of the step.
+    const auto& cur = driver::VECTORS.DISP_CUR;
+    for (std::int32_t i = 0; i < dofs; ++i) {
+        const std::int32_t r = map[static_cast<std::size_t>(i)];
+        const double v = r >= 1 && static_cast<std::size_t>(r) <= cur.size() ? cur[static_cast<std::size_t>(r - 1)] : 0.0;
+        u[static_cast<std::size_t>(i)] = std::fabs(v) <= 1e-50 ? 0.0 : v;
+    }
     equations::GATHER_DU(map, dofs, du, 2);
     if (linear_element == 0) e.du = e.u;
     if (nonlinear != 0)

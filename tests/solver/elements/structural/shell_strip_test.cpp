@@ -505,3 +505,91 @@ TEST_F(ShellStrip, GeometricallyNonlinearStrip) {
         EXPECT_NEAR(-n.u.at(kNx + 1)[2] / beam, 1.0, 0.01);
     }
 }
+
+// A [0/90] laminate strip of two equal isotropic layers (E = 100000, t =
+// 0.05 each) under a uniform tension sigma along x, Tsai-Wu strengths Xt =
+// 1500, Yt = 40, S = 60: the 0-degree layer has F = (sigma / Xt)^2, the
+// 90-degree layer F = (sigma / Yt)^2. At sigma = 30 both layers hold; at 50
+// the 90-degree layer fails in its matrix (FAIL1, failure value 2) and the
+// 0-degree layer carries the load alone, off the reference surface.
+TEST_F(ShellStrip, TsaiWuLayersFailInMatrixUnderTension) {
+    constexpr double E = 100000, t = 0.05, Xt = 1500, Yt = 40;
+    for (const double sigma : {30.0, 50.0}) {
+        SCOPED_TRACE(sigma);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        Strip s{"", 54, false, "0 2 0 0 7 0 0 0", 0.0, {{t, E}, {t, E}}};
+        std::string model = strip_model(s);
+        // The layers at 0 and 90 degrees, the strengths of both sets, and
+        // tension in place of the tip shear.
+        const auto at = model.find("real 1 1 ");
+        model.replace(at, model.find('\n', at) - at, "real 1 1 0.05 0 0.05 1 0.0 0.05 2 90.0");
+        std::istringstream in(model);
+        std::ostringstream out;
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("force ")) {
+                std::istringstream f(line.substr(6));
+                int node = 0, dof = 0;
+                double v = 0;
+                f >> node >> dof >> v;
+                out << "force " << node << " 1 " << -v * sigma * 2 * t << "\n";
+            } else if (line.starts_with("restrain-plane")) {
+                // The root clamped; the drilling rotations of the flat
+                // membrane held everywhere (a tip corner node of a single
+                // thick facet has almost no drilling stiffness of its own).
+                for (int j = 0; j <= kNy; ++j)
+                    for (int i = 0; i <= kNx; ++i)
+                        out << "restraint " << j * (kNx + 1) + i + 1 << " " << (i == 0 ? 111111 : 100000) << "\n";
+            } else {
+                out << line << "\n";
+            }
+        }
+        for (int set = 1; set <= 2; ++set)  // the strength items of the material sets (words before them: 85, 91, 97)
+            out << "word .MAT " << set << " 85 f:" << Xt << "\nword .MAT " << set << " 91 f:" << Yt << "\nword .MAT " << set
+                << " 97 f:60\n";
+        write_file("tw.model", out.str());
+        auto r = testsupport::run_program("make-model", {(dir() / "tw.model").string(), "tw"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "tw"}, options());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const std::string report = read_file("tw.OUT");
+        ASSERT_EQ(r.err, "") << report;
+        EXPECT_TRUE(has(report, "     Material Model ..... = Tsai-Wu failure criterion\n")) << report;
+        // Element 5 (mid-length): the layer table, top layer (90 degrees) first.
+        const bool fails = sigma > Yt;
+        const auto state_of = [&](int layer) {
+            const std::string head = "    " + std::to_string(layer) + "  ";
+            const auto block = report.find("  ELEMENT NUMBER =       5\n");
+            const auto line = report.find(head, block);
+            return report.substr(line + head.size(), 5);
+        };
+        EXPECT_EQ(state_of(2), fails ? "FAIL1" : " OK  ");
+        EXPECT_EQ(state_of(1), " OK  ");
+        // Classical lamination with the failed layer left out: the layer at
+        // [-t, 0] alone is eccentric to the reference surface, so the force
+        // N at the reference surface stretches and bends it: eps0 = N D / (A D
+        // - B^2), kappa = -N B / (A D - B^2).
+        const double N = sigma * 2 * t;
+        const double E2 = fails ? 0.0 : E;
+        const double A = E * t + E2 * t, B = E * (0 - t * t) / 2 + E2 * (t * t - 0) / 2;
+        const double D = E * (0 + t * t * t) / 3 + E2 * (t * t * t) / 3;
+        const double eps0 = N * D / (A * D - B * B), kappa = -N * B / (A * D - B * B);
+        const Nodal n = read_lcn("tw.LCN", (kNx + 1) * (kNy + 1));
+        const double stretch = n.u.at(kNx + 1)[0];
+        EXPECT_NEAR(stretch / (eps0 * kL), 1.0, 0.01);
+        // The failure values: F of the intact layers, 2 for the failed one.
+        const auto fail_value = [&](int layer) {
+            const std::string head = "    " + std::to_string(layer) + "  ";
+            const auto block = report.find("  ELEMENT NUMBER =       5\n");
+            const auto line = report.find(head, block);
+            std::istringstream row(report.substr(line + head.size() + 10, report.find('\n', line) - line - head.size() - 10));
+            std::vector<double> v;
+            for (double x; row >> x;) v.push_back(x);
+            return v.empty() ? -1.0 : v.back();
+        };
+        // The top faces (z = 0 of layer 1, z = t of layer 2, the first line of
+        // each layer) in their fibre axes.
+        const double s1 = E * eps0, s2 = E * (eps0 + t * kappa);
+        EXPECT_NEAR(fail_value(1), (s1 / Xt) * (s1 / Xt), 0.02 * (s1 / Xt) * (s1 / Xt));
+        EXPECT_NEAR(fail_value(2), fails ? 2.0 : (s2 / Yt) * (s2 / Yt), 0.02);
+    }
+}
