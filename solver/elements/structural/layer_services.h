@@ -139,6 +139,14 @@ void LAYER_PLASTIC_TANGENT(std::span<const double, 6> stress, std::span<double, 
 void LAYER_KIN_HARDEN(std::span<double, 6> stress, std::span<const double, 6> dstress, std::span<const double, 6> dstrain,
                       double shear_factor, double nu, double G, double Hp, double& sigma_y, std::span<double> point);
 
+// ---- The nonlinear elastic layer kernel ----
+
+// A path-independent layer: secant modulus of the stress-strain curve at the
+// effective strain of the total strain, for every thickness point and
+// station; the resultants and the tangent stiffness of the facet (layer
+// constants t and nu of LAYER_KERNEL; the curve of MATL_CURVE_WORK).
+void LAYER_NLELASTIC(double& area);
+
 // ---- Composite laminates with Tsai-Wu layer failure ----
 
 // The Tsai-Wu index F - 1 of a stress (s1, s2, t12) in the fibre axes with

@@ -48,7 +48,10 @@ void layer_kernel(std::int32_t code, std::int32_t temp_word) {
     switch (code) {
     case 3: common::stop_not_built("LAYER_LARGE_STRAIN");
     case 4: common::stop_not_built("LAYER_MOONEY");
-    case 5: common::stop_not_built("LAYER_NLELASTIC");
+    case 5:
+        LAYER_KERNEL.E = e.E, LAYER_KERNEL.t = e.h, LAYER_KERNEL.nu = e.nu;
+        LAYER_NLELASTIC(e.A0);
+        return;
     case 6: case 10: case 12: return;  // no shell response: resultants stay zero
     case 7: common::stop_not_built("LAYER_OGDEN");
     case 8: LAYER_TSAIWU(code, temp_word); return;

@@ -23,6 +23,7 @@
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/equation_store.h"
 #include "solver/equations/kernels/material_access.h"
+#include "solver/materials/property_curves.h"
 #include "solver/materials/property_tables.h"
 #include "solver/materials/real_constants.h"
 #include "solver/materials/temperature_data.h"
@@ -161,6 +162,7 @@ void SHELL_MATSET(std::int32_t dofs, std::int32_t& out_of_block, std::int32_t& m
                 e.yield = prop_value(SLOT_YIELD, set);
                 e.Et = prop_value(SLOT_TANGENT, set);
             }
+            if (material_code == 5) CURVE_SETUP(4);  // the shell family's stress-strain curve
             // 5.7 The expansion coefficient at the start of the step.
             const bool every_pass = material_code == 3 || material_code == 9 || material_code == 11 || material_code == 13;
             const bool first = loop.ITER_COUNT == 0 && !stress_pass();

@@ -593,3 +593,66 @@ TEST_F(ShellStrip, TsaiWuLayersFailInMatrixUnderTension) {
         EXPECT_NEAR(fail_value(2), fails ? 2.0 : (s2 / Yt) * (s2 / Yt), 0.02);
     }
 }
+
+// A nonlinear elastic strip (material option 4, the curve (0, 0), (0.001,
+// 200), (0.01, 300) of its material set) stretched along x by a prescribed
+// end displacement with free long edges: in uniaxial stress the effective
+// strain is the axial strain, so the stress is the curve's value at it, and
+// the lateral stress vanishes.
+TEST_F(ShellStrip, NonlinearElasticStripFollowsItsCurve) {
+    const auto curve = [](double e) { return e <= 0.001 ? 200000 * e : 200 + 100 * (e - 0.001) / 0.009; };
+    struct Case {
+        const char* name;
+        int library;
+        double strain;
+    } cases[] = {{"thick, elastic range", 44, 0.0005}, {"thick, second segment", 44, 0.005},
+                 {"thin, second segment", 64, 0.005}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 30\n"
+             "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
+             "control step_adjustment_limit 5\ncontrol SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\n";
+        m << "group 1 " << c.library << " 0 0 0 0 4 0 0 0\nmaterial 1 ex=200000.0 nuxy=0.3\nreal 1 1 0.1\n";
+        // The curve of material set 1 in ".ITC" (presence and point count in
+        // items 1 and 2, the points from item 11; the words before fields 402, 403).
+        m << "fields .ITC 500\nword .ITC 1 401 1\nword .ITC 2 401 3\n"
+             "word .ITC 11 401 f:0 f:0\nword .ITC 12 401 f:0.001 f:200\nword .ITC 13 401 f:0.01 f:300\n";
+        const auto node = [](int i, int j) { return j * (kNx + 1) + i + 1; };
+        for (int j = 0; j <= kNy; ++j)
+            for (int i = 0; i <= kNx; ++i) {
+                m << "node " << node(i, j) << " " << kL * i / kNx << " " << kB * j / kNy << " 0.0\n";
+                // The membrane state: out-of-plane and drilling freedoms held;
+                // x held at the root (and y at one root node), x prescribed at the end.
+                if (i == 0) m << "restraint " << node(i, j) << " " << (j == 0 ? 111111 : 111101) << "\n";
+                else if (i == kNx) m << "restraint " << node(i, j) << " 111101 " << c.strain * kL << " 0 0 0 0 0\n";
+                else m << "restraint " << node(i, j) << " 111100\n";
+            }
+        int e = 1;
+        for (int j = 0; j < kNy; ++j)
+            for (int i = 0; i < kNx; ++i)
+                m << "element " << e++ << " 1 1 1 " << node(i, j) << " " << node(i + 1, j) << " " << node(i + 1, j + 1) << " "
+                  << node(i, j + 1) << "\n";
+        write_file("nle.model", m.str());
+        auto r = testsupport::run_program("make-model", {(dir() / "nle.model").string(), "nle"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "nle"}, options());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const std::string out = read_file("nle.OUT");
+        ASSERT_EQ(r.err, "") << out;
+        EXPECT_TRUE(has(out, "     Material Model ..... = Nonlinear Elastic\n")) << out;
+        const double s = curve(c.strain);
+        for (const int element : {1, 5, 20}) {
+            const auto top = printed_row(out, element, "    TOP ");
+            ASSERT_EQ(top.size(), 6u) << out;
+            EXPECT_NEAR(top[0], s, 0.002 * s) << "element " << element;
+            EXPECT_NEAR(top[1], 0.0, 0.002 * s) << "element " << element;
+        }
+        // The end reactions carry sigma t b.
+        const Nodal n = read_lcn("nle.LCN", (kNx + 1) * (kNy + 1));
+        double reaction = 0;
+        for (int j = 0; j <= kNy; ++j) reaction += n.reaction.at(node(0, j))[0];
+        EXPECT_NEAR(-reaction, s * 0.1 * kB, 0.002 * s * 0.1);
+    }
+}
