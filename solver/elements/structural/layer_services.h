@@ -147,6 +147,18 @@ void LAYER_KIN_HARDEN(std::span<double, 6> stress, std::span<const double, 6> ds
 // constants t and nu of LAYER_KERNEL; the curve of MATL_CURVE_WORK).
 void LAYER_NLELASTIC(double& area);
 
+// ---- The wrinkling membrane layer kernel ----
+
+// The laminate matrix (times the area) of a wrinkling state: 2 the tension
+// field along the direction (c2, s2) = (cos 2 phi, sin 2 phi), 3 none
+// (slack), any other status the saved elastic matrix.
+void WRINKLE_MATRIX(std::span<double, 36> M, std::span<const double, 36> saved, double E, double c2, double s2,
+                    double t, double c, double A, std::int32_t status);
+// The three-state membrane (1 taut, 2 wrinkled, 3 slack) per station: the
+// resultants of the increment, split where the state changes (LAYER_KERNEL
+// keeps the station values, E, t and nu).
+void LAYER_WRINKLE(double& area);
+
 // ---- Composite laminates with Tsai-Wu layer failure ----
 
 // The Tsai-Wu index F - 1 of a stress (s1, s2, t12) in the fibre axes with

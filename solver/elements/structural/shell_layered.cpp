@@ -56,7 +56,10 @@ void layer_kernel(std::int32_t code, std::int32_t temp_word) {
     case 7: common::stop_not_built("LAYER_OGDEN");
     case 8: LAYER_TSAIWU(code, temp_word); return;
     case 9: common::stop_not_built("LAYER_VISCO");
-    case 11: common::stop_not_built("LAYER_WRINKLE");
+    case 11:
+        LAYER_KERNEL.E = e.E, LAYER_KERNEL.t = e.h, LAYER_KERNEL.nu = e.nu;
+        LAYER_WRINKLE(e.A0);
+        return;
     case 13: common::stop_not_built("LAYER_LARGE_STRAIN");
     default:
         if (code >= 14 && code <= 100) common::stop_not_built("LAYER_LARGE_STRAIN");
@@ -282,6 +285,15 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
             for (std::size_t i = 0; i < 12; ++i) sum[i] += node_pair[i];
             out.node_count[static_cast<std::size_t>(n - 1)] += 1;
         }
+        if (code == 11) {
+            out.wrinkle_sum += LAYER_KERNEL.wrinkle_status;
+            for (int c = 0; c < 3; ++c) {
+                const int n = corner_node(c);
+                if (n < 1 || n > kShellMaxNodes) continue;
+                const std::int32_t st = thin ? LAYER_KERNEL.station_wrinkle[static_cast<std::size_t>(c)] : LAYER_KERNEL.wrinkle_status;
+                out.node_wrinkle_sum[static_cast<std::size_t>(n - 1)] += st;
+            }
+        }
         if (code == 3 || code == 13) {
             for (std::size_t f = 0; f < 2; ++f) out.status_sum[f] += LAYER_KERNEL.face_status[f];
             for (int c = 0; c < 3; ++c) {
@@ -404,6 +416,13 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
     }
     if (code == 3 || code == 13)
         for (std::size_t f = 0; f < 2; ++f) out.status[f] = status_class(out.status_sum[f], m);
+    if (code == 11) {
+        out.wrinkle_status = status_class(out.wrinkle_sum, m);
+        for (int n = 0; n < kShellMaxNodes; ++n) {
+            const double k = out.node_count[static_cast<std::size_t>(n)];
+            if (k > 0) out.node_wrinkle[static_cast<std::size_t>(n)] = status_class(out.node_wrinkle_sum[static_cast<std::size_t>(n)], k);
+        }
+    }
 }
 
 } // namespace

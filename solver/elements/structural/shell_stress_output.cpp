@@ -73,7 +73,12 @@ void print_element(std::int32_t composite, std::int32_t code, std::int32_t outpu
     const auto& out = SHELL_OUTPUT;
     const auto& loop = equations::ELEM_LOOP;
     report_line("");
-    report_line("  ELEMENT NUMBER = " + common::fmt_i(loop.current, 7));
+    std::string head = "  ELEMENT NUMBER = " + common::fmt_i(loop.current, 7);
+    if (code == 11) {
+        const std::int32_t w = out.wrinkle_status;
+        head += w == 1 ? "  (STATUS=TAUT)" : w == 2 ? "  (STATUS=WRINKLED)" : w == 3 ? "  (STATUS=SLACK)" : "";
+    }
+    report_line(head);
     if (driver::HIST_BUFFER.LARGE_STRAIN_WORD != 0) {
         report_line("");
         report_line("  CURRENT ELEMENT THICKNESS = " + pe(out.current_thickness, 11, 5));

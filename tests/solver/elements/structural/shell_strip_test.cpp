@@ -149,9 +149,11 @@ protected:
 
 // The numbers of the printed line that follows `head` in the block of element e.
 std::vector<double> printed_row(const std::string& out, int element, const std::string& head) {
-    std::ostringstream label;
-    label << "  ELEMENT NUMBER = " << std::string(7 - std::to_string(element).size(), ' ') << element << "\n";
-    auto at = out.find(label.str());
+    // The element line, possibly followed by a status.
+    const std::string label = "  ELEMENT NUMBER = " + std::string(7 - std::to_string(element).size(), ' ') +
+                              std::to_string(element);
+    auto at = out.find(label + "\n");
+    if (at == std::string::npos) at = out.find(label + "  (");
     if (at == std::string::npos) return {};
     at = out.find(head, at);
     if (at == std::string::npos) return {};
@@ -599,14 +601,21 @@ TEST_F(ShellStrip, TsaiWuLayersFailInMatrixUnderTension) {
 // end displacement with free long edges: in uniaxial stress the effective
 // strain is the axial strain, so the stress is the curve's value at it, and
 // the lateral stress vanishes.
+//
+// A wrinkling membrane strip (material option 10 with the membrane option)
+// stretched the same way carries E eps along x whether it counts as taut or
+// wrinkled (the lateral contraction equals Poisson's), nothing across.
 TEST_F(ShellStrip, NonlinearElasticStripFollowsItsCurve) {
     const auto curve = [](double e) { return e <= 0.001 ? 200000 * e : 200 + 100 * (e - 0.001) / 0.009; };
     struct Case {
         const char* name;
         int library;
         double strain;
+        const char* words = "0 0 0 0 4 0 0 0";
+        const char* model = "Nonlinear Elastic";
     } cases[] = {{"thick, elastic range", 44, 0.0005}, {"thick, second segment", 44, 0.005},
-                 {"thin, second segment", 64, 0.005}};
+                 {"thin, second segment", 64, 0.005},
+                 {"wrinkling membrane", 44, 0.005, "0 1 0 0 10 0 0 0", "Wrinkling Membrane"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
@@ -614,7 +623,7 @@ TEST_F(ShellStrip, NonlinearElasticStripFollowsItsCurve) {
         m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 30\n"
              "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
              "control step_adjustment_limit 5\ncontrol SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\n";
-        m << "group 1 " << c.library << " 0 0 0 0 4 0 0 0\nmaterial 1 ex=200000.0 nuxy=0.3\nreal 1 1 0.1\n";
+        m << "group 1 " << c.library << " " << c.words << "\nmaterial 1 ex=200000.0 nuxy=0.3\nreal 1 1 0.1\n";
         // The curve of material set 1 in ".ITC" (presence and point count in
         // items 1 and 2, the points from item 11; the words before fields 402, 403).
         m << "fields .ITC 500\nword .ITC 1 401 1\nword .ITC 2 401 3\n"
@@ -641,8 +650,9 @@ TEST_F(ShellStrip, NonlinearElasticStripFollowsItsCurve) {
         EXPECT_EQ(r.exit_code, 1) << r.err;
         const std::string out = read_file("nle.OUT");
         ASSERT_EQ(r.err, "") << out;
-        EXPECT_TRUE(has(out, "     Material Model ..... = Nonlinear Elastic\n")) << out;
-        const double s = curve(c.strain);
+        EXPECT_TRUE(has(out, std::string("     Material Model ..... = ") + c.model + "\n")) << out;
+        const bool wrinkling = std::string(c.model) == "Wrinkling Membrane";
+        const double s = wrinkling ? 200000 * c.strain : curve(c.strain);
         for (const int element : {1, 5, 20}) {
             const auto top = printed_row(out, element, "    TOP ");
             ASSERT_EQ(top.size(), 6u) << out;
