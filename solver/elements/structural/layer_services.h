@@ -147,6 +147,15 @@ void LAYER_KIN_HARDEN(std::span<double, 6> stress, std::span<const double, 6> ds
 // constants t and nu of LAYER_KERNEL; the curve of MATL_CURVE_WORK).
 void LAYER_NLELASTIC(double& area);
 
+// ---- The viscoelastic layer kernel ----
+
+// Generalized Maxwell points (Prony series of VISCO_CONST_WORK in reduced
+// time) through the thickness of every station: strains, volumetric strain
+// of the plane-stress condition and the series histories in the point
+// records; the resultants of the facet (its stiffness is the instantaneous
+// elastic one).
+void LAYER_VISCO(std::int32_t subtri, std::int32_t count, double& area, std::int32_t temp_word);
+
 // ---- The wrinkling membrane layer kernel ----
 
 // The laminate matrix (times the area) of a wrinkling state: 2 the tension

@@ -33,7 +33,7 @@ std::int32_t history_flag_of(std::int32_t code) {
 }
 
 // The layer kernels of the non-elastic material codes.
-void layer_kernel(std::int32_t code, std::int32_t temp_word) {
+void layer_kernel(std::int32_t code, std::int32_t temp_word, std::int32_t subtri, std::int32_t count) {
     const std::int32_t lsw = driver::HIST_BUFFER.LARGE_STRAIN_WORD;
     auto& e = SHELL_ELEMENT;
     if ((code == 3 || (code >= 14 && code <= 100)) && lsw == 0) {
@@ -55,7 +55,10 @@ void layer_kernel(std::int32_t code, std::int32_t temp_word) {
     case 6: case 10: case 12: return;  // no shell response: resultants stay zero
     case 7: common::stop_not_built("LAYER_OGDEN");
     case 8: LAYER_TSAIWU(code, temp_word); return;
-    case 9: common::stop_not_built("LAYER_VISCO");
+    case 9:
+        LAYER_KERNEL.t = e.h;
+        LAYER_VISCO(subtri, count, e.A0, temp_word);
+        return;
     case 11:
         LAYER_KERNEL.E = e.E, LAYER_KERNEL.t = e.h, LAYER_KERNEL.nu = e.nu;
         LAYER_WRINKLE(e.A0);
@@ -482,7 +485,7 @@ void SH3_LAYERED(std::int32_t subtri, std::int32_t count, double L, double x3, d
     if (modeldb::ANALYSIS_CONTROL.temperature_load > 0) LAYER_THERMAL_RESULTANTS(composite, code);
     // 9.-12. Material response.
     if (code == 1 || code == 2) elastic_response();
-    else layer_kernel(code, temp_word);
+    else layer_kernel(code, temp_word, subtri, count);
     // 13. A step being cut back.
     const std::int32_t reason = driver::STEP_RESET.reason;
     if (modeldb::ANALYSIS_CONTROL.automatic_stepping != 0 && (reason == 6 || reason >= 9)) return;
