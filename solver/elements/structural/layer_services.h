@@ -147,6 +147,35 @@ void LAYER_KIN_HARDEN(std::span<double, 6> stress, std::span<const double, 6> ds
 // constants t and nu of LAYER_KERNEL; the curve of MATL_CURVE_WORK).
 void LAYER_NLELASTIC(double& area);
 
+// ---- Hyperelastic layers ----
+
+// The in-plane deformation gradient and the right Cauchy-Green values of an
+// incompressible membrane point.
+struct HyperKinematics {
+    double F11 = 1, F12 = 0, F21 = 0, F22 = 1;
+    double C11 = 1, C22 = 1, C12 = 0, C33 = 1, C13 = 0, C23 = 0, lambda3 = 1;
+};
+// The displacement-gradient operators of a facet (node 2 at (a, 0), node 3
+// at (c, r)): in-plane rows (thick facets) and transverse rows.
+void SH3_GRAD_B(double a, double c, double r);
+// The twelve gradient increments of the facet from its 18 local
+// displacement increments; thin facets form the in-plane ones from the
+// plate operators of the facet kernels and keep the stations' values.
+void SH3_DISP_GRAD(std::span<double, 12> g, std::span<const double, 18> d);
+// The membrane point of a point gradient p (8): mode 1 kinematics,
+// Mooney-Rivlin second Piola-Kirchhoff stress S (constants K1..K6 of K),
+// Cauchy stress and the tangent D (5 x 5) pushed to the current
+// configuration; 2 kinematics only; 3 Cauchy stress of a given S; 4 the
+// tangent transformation only. k scales the transverse stresses.
+void HYPER_MEMBRANE(std::span<double, 8> p, std::span<const double, 8> K, std::span<double, 6> S, std::span<double, 6> sigma,
+                    std::span<double, 25> D, double& energy, double k, std::int32_t mode, HyperKinematics& kin);
+// Mode 2 copies v into the six references, other modes the references into v.
+void LAYER_VEC6_PACK(double& a11, double& a22, double& a33, double& a21, double& a31, double& a32, std::span<double, 6> v,
+                     std::int32_t mode);
+// The Mooney-Rivlin layer: total point gradients, reference and current
+// resultants, the tangent stiffness of the facet.
+void LAYER_MOONEY(double& area);
+
 // ---- The viscoelastic layer kernel ----
 
 // Generalized Maxwell points (Prony series of VISCO_CONST_WORK in reduced

@@ -47,7 +47,10 @@ void layer_kernel(std::int32_t code, std::int32_t temp_word, std::int32_t subtri
     }
     switch (code) {
     case 3: common::stop_not_built("LAYER_LARGE_STRAIN");
-    case 4: common::stop_not_built("LAYER_MOONEY");
+    case 4:
+        LAYER_KERNEL.t = e.h;
+        LAYER_MOONEY(e.A0);
+        return;
     case 5:
         LAYER_KERNEL.E = e.E, LAYER_KERNEL.t = e.h, LAYER_KERNEL.nu = e.nu;
         LAYER_NLELASTIC(e.A0);
@@ -477,10 +480,16 @@ void SH3_LAYERED(std::int32_t subtri, std::int32_t count, double L, double x3, d
     }
     (void)nonlinear;
     // 7. Strains.
-    if (code == 4 || code == 7 || code > 100) common::stop_not_built("SH3_GRAD_B");
-    if (driver::HIST_BUFFER.LARGE_STRAIN_WORD != 0) SH3_B_MATRICES(e.Lm, e.x3m, e.y3m);
-    else SH3_B_MATRICES(L, x3, y3);
-    LAYER_STRAIN(lw.LAYER_STRAIN_INCR, lw.SUBTRI_DOF);
+    if (code == 4 || code == 7 || code > 100) {
+        // The hyperelastic and user-defined layers work on displacement gradients.
+        if (LAYER_STATE.thin == 1) SH3_B_MATRICES(L, x3, y3);
+        SH3_GRAD_B(L, x3, y3);
+        SH3_DISP_GRAD(lw.gradient, lw.SUBTRI_DOF);
+    } else {
+        if (driver::HIST_BUFFER.LARGE_STRAIN_WORD != 0) SH3_B_MATRICES(e.Lm, e.x3m, e.y3m);
+        else SH3_B_MATRICES(L, x3, y3);
+        LAYER_STRAIN(lw.LAYER_STRAIN_INCR, lw.SUBTRI_DOF);
+    }
     // 8. Thermal resultants.
     if (modeldb::ANALYSIS_CONTROL.temperature_load > 0) LAYER_THERMAL_RESULTANTS(composite, code);
     // 9.-12. Material response.

@@ -162,6 +162,11 @@ void SHELL_MATSET(std::int32_t dofs, std::int32_t& out_of_block, std::int32_t& m
                 e.yield = prop_value(SLOT_YIELD, set);
                 e.Et = prop_value(SLOT_TANGENT, set);
             }
+            if (material_code == 4) {
+                for (int k = 1; k <= 8; ++k) e.mooney[static_cast<std::size_t>(k - 1)] = mooney_constant(k, set);
+                const double c12 = e.mooney[0] + e.mooney[1];
+                if (eps0 == 0 && e.sigma0 != 0 && c12 != 0) e.eps0 = {e.sigma0 / (12 * c12), e.sigma0 / (12 * c12), 0.0};
+            }
             if (material_code == 5) CURVE_SETUP(4);  // the shell family's stress-strain curve
             if (material_code == 9) MAT_PROPS_LOAD(set, e.E, e.nu);
             // 5.7 The expansion coefficient at the start of the step.
