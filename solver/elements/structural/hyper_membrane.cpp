@@ -12,6 +12,7 @@
 #include "solver/elements/structural/shell_records.h"
 #include "solver/elements/structural/structural_services.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/materials/material_records.h"
 
 namespace solver::elements {
 
@@ -293,6 +294,154 @@ void LAYER_MOONEY(double& area) {
     }
     KEEP_GEOM_RESULTANTS(lw.reference_resultants);
     if (modeldb::ANALYSIS_CONTROL.temperature_load != 0) LAYER_THERMAL_STRAIN({}, {}, lw.LAYER_RESULTANTS, 3, 4);
+}
+
+} // namespace solver::elements
+
+namespace solver::elements {
+
+void OGDEN_MEMBRANE_POINT(std::span<double, 8> p, std::span<const double> mu, std::span<const double> alpha,
+                          std::int32_t terms, double k, std::span<double, 6> S, std::span<double, 6> sigma,
+                          std::span<double, 25> D, double& energy, HyperKinematics& kin) {
+    std::array<double, 8> none{};
+    // 2. Kinematics.
+    HYPER_MEMBRANE(p, none, S, sigma, D, energy, k, 2, kin);
+    const double C11 = kin.C11, C22 = kin.C22, C12 = kin.C12, C33 = kin.C33;
+    // 3. Principal values and directions of the in-plane tensor.
+    double c1 = C11, c2 = C22;
+    std::array<double, 2> n1{1, 0}, n2{0, 1};
+    if (std::abs(C12) >= 1e-4) {
+        const double root = std::sqrt((C11 - C22) * (C11 - C22) + 4 * C12 * C12);
+        c1 = (C11 + C22 + root) / 2;
+        c2 = (C11 + C22 - root) / 2;
+        std::array<double, 2> v{C12, c1 - C11};
+        if (std::abs(c1 - C22) > std::abs(c1 - C11)) v = {c1 - C22, C12};
+        const double l = std::hypot(v[0], v[1]);
+        n1 = {v[0] / l, v[1] / l};
+        n2 = {-n1[1], n1[0]};
+    }
+    const double c3 = C33, n3z = 1.0;
+    const auto pw = [](double c, double a) { return std::pow(c, a / 2); };
+    const int m = std::clamp(terms, 0, 4);
+    // 4.-5. Energy and principal second Piola-Kirchhoff stresses.
+    double S1 = 0, S2 = 0, b = 0, c = 0, I = 0;
+    energy = 0;
+    for (int j = 0; j < m; ++j) {
+        const double mj = mu[static_cast<std::size_t>(j)], aj = alpha[static_cast<std::size_t>(j)];
+        if (aj == 0) continue;
+        energy += mj / aj * (pw(c1, aj) + pw(c2, aj) + pw(c3, aj) - 3);
+        S1 += mj * (pw(c1, aj) - pw(c3, aj)) / c1;
+        S2 += mj * (pw(c2, aj) - pw(c3, aj)) / c2;
+        b += mj * ((aj - 2) * pw(c1, aj) + (aj + 2) * pw(c3, aj));
+        c += mj * ((aj - 2) * pw(c2, aj) + (aj + 2) * pw(c3, aj));
+        I += mj * aj * pw(c3, aj);
+    }
+    const double S3 = 0;
+    // 6. Tilts of the in-plane directions.
+    const double t1 = std::abs(C33 - c1) > 1e-8 ? -(kin.C13 * n1[0] + kin.C23 * n1[1]) / (C33 - c1) : 0.0;
+    const double t2 = std::abs(C33 - c2) > 1e-8 ? -(kin.C13 * n2[0] + kin.C23 * n2[1]) / (C33 - c2) : 0.0;
+    // 7. The stress in the membrane axes.
+    S[0] = n1[0] * n1[0] * S1 + n2[0] * n2[0] * S2;
+    S[1] = n1[1] * n1[1] * S1 + n2[1] * n2[1] * S2;
+    S[2] = n1[0] * n1[1] * S1 + n2[0] * n2[1] * S2;
+    S[3] = 0;
+    S[4] = (n1[0] * t1 * S1 + n2[0] * t2 * S2) * k;
+    S[5] = (n1[1] * t1 * S1 + n2[1] * t2 * S2) * k;
+    // 8. Cauchy stress.
+    HYPER_MEMBRANE(p, none, S, sigma, D, energy, k, 3, kin);
+    // 9. The principal tangent.
+    const double D1111 = b / (c1 * c1), D2222 = c / (c2 * c2), D1122 = I / (c1 * c2);
+    const double D1212 = std::abs(c1 - c2) > 1e-8 ? (S1 - S2) / (c1 - c2) : (D1111 - D1122) / 2;
+    const double D1313 = std::abs(c1 - c3) > 1e-8 ? (S1 - S3) / (c1 - c3) : (D1111 - I / (c1 * c3)) / 2;
+    const double D2323 = std::abs(c2 - c3) > 1e-8 ? (S2 - S3) / (c2 - c3) : (D2222 - I / (c2 * c3)) / 2;
+    // 10. The tangent in the membrane axes.
+    const double ax = n1[0], ay = n1[1], bx = n2[0], by = n2[1];
+    const double Lp = D1122 + 2 * D1212, R = ax * bx * ay * by;
+    const auto at = [&](int i, int j) -> double& { return D[static_cast<std::size_t>(cm(i, j, 5))]; };
+    std::fill(D.begin(), D.end(), 0.0);
+    at(1, 1) = ax * ax * ax * ax * D1111 + 2 * Lp * ax * ax * bx * bx + bx * bx * bx * bx * D2222;
+    at(2, 2) = ay * ay * ay * ay * D1111 + 2 * Lp * ay * ay * by * by + by * by * by * by * D2222;
+    at(2, 1) = 4 * R * D1212 + ax * ax * ay * ay * D1111 + bx * bx * by * by * D2222 + (bx * bx * ay * ay + ax * ax * by * by) * D1122;
+    at(3, 3) = 2 * R * D1122 + ax * ax * ay * ay * D1111 + bx * bx * by * by * D2222 +
+               D1212 * (2 * R + bx * bx * ay * ay + ax * ax * by * by);
+    at(3, 1) = ax * bx * (ax * by + bx * ay) * Lp + ax * ax * ax * ay * D1111 + bx * bx * bx * by * D2222;
+    at(3, 2) = ay * by * (ax * by + bx * ay) * Lp + ax * ay * ay * ay * D1111 + bx * by * by * by * D2222;
+    at(1, 2) = at(2, 1), at(1, 3) = at(3, 1), at(2, 3) = at(3, 2);
+    at(4, 4) = (ax * ax * D1313 + bx * bx * D2323) * n3z * n3z;
+    at(5, 5) = (ay * ay * D1313 + by * by * D2323) * n3z * n3z;
+    at(5, 4) = at(4, 5) = (ax * ay * D1313 + bx * by * D2323) * n3z * n3z;
+    // 11. Pushed to the current configuration.
+    HYPER_MEMBRANE(p, none, S, sigma, D, energy, k, 4, kin);
+}
+
+void LAYER_OGDEN(double& area) {
+    auto& lw = LAYER_WORK;
+    auto& k = LAYER_KERNEL;
+    auto& ls = LAYER_STATE;
+    const auto& e = SHELL_ELEMENT;
+    const auto& og = materials::OGDEN_TERMS_WORK;
+    const double t = k.t;
+    const bool membrane = SHELL_GROUP.SHELL_MEMBRANE_OPTION == 1;
+    const bool thin = ls.thin == 1;
+    const bool same_step = driver::HIST_BUFFER.current_step[driver::HIST_GENERAL] == 1;
+    const bool stress_pass = driver::STEP_STATE.STRESS_PASS_KIND > 0;
+    const double tc = e.Ac > 0 ? t * area / e.Ac : t, ts = e.As > 0 ? t * area / e.As : t;
+    k.current_thickness = tc;
+    double kf = std::sqrt(5.0 / 6.0);
+    if (membrane) kf *= e.bend;
+    const double g = std::abs(e.z0) > 0 ? 2 * e.z0 / t : 0.0;
+    const int stations = thin ? 4 : 1;
+    const int points = rule_points();
+    k.energy = 0;
+    for (int st = 1; st <= stations; ++st) {
+        ls.station = thin ? st : 0;
+        const int block = thin ? st : 1;
+        std::array<double, 8> grad{};
+        std::copy_n(lw.gradient.begin(), 8, grad.begin());
+        if (thin) LAYER_STATE_MOVE(grad, 1, 1);
+        lw.reference_resultants.fill(0.0);
+        lw.LAYER_RESULTANTS.fill(0.0);
+        k.Asum.fill(0.0), k.Bsum.fill(0.0), k.Dsum.fill(0.0), k.shear_sum.fill(0.0);
+        for (int p = 1; p <= points; ++p) {
+            const double xi = rule_xi(p) + g;
+            const double z = t / 2 * xi, zc = tc / 2 * xi, zs = ts / 2 * xi;
+            double* rec = &lw.LAYER_POINT_STATE[static_cast<std::size_t>(point_record(block, p))];
+            if (!same_step) {
+                for (std::size_t i = 0; i < 4; ++i) rec[i] += grad[i] + (membrane ? 0.0 : zs * grad[i + 4]);
+                if (!membrane)
+                    for (std::size_t i = 0; i < 4; ++i) rec[4 + i] += lw.gradient[8 + i];
+            }
+            std::array<double, 8> pg{};
+            std::copy_n(rec, 8, pg.begin());
+            std::array<double, 6> S{}, sigma{};
+            std::array<double, 25> D{};
+            double W = 0;
+            HyperKinematics kin;
+            OGDEN_MEMBRANE_POINT(pg, og.mu, og.alpha, og.count, kf, S, sigma, D, W, kin);
+            if (modeldb::ANALYSIS_CONTROL.automatic_stepping != 0 && driver::STEP_RESET.reason == 6) return;
+            if (stress_pass) {
+                k.energy += rule_w(p) * t / 2 * W;
+                if (p == 1 || p == points) {
+                    const bool top = p == points;
+                    const double five[5] = {sigma[0], sigma[1], sigma[2], sigma[4], sigma[5]};
+                    const bool corner = thin && st < 4;
+                    for (int f = 0; f < 2; ++f) {
+                        if ((f == 0) != top && !(membrane && points == 1)) continue;
+                        auto& out = corner ? k.station_stress[static_cast<std::size_t>(st - 1)] : k.face_stress;
+                        for (int i = 0; i < 5; ++i) out[static_cast<std::size_t>(5 * f + i)] = five[i];
+                    }
+                }
+            }
+            LAYER_PT_RESULTANT_ADD(S, z, t, p, lw.reference_resultants);
+            LAYER_PT_RESULTANT_ADD(sigma, zc, tc, p, lw.LAYER_RESULTANTS);
+            k.LAYER_TANGENT = D;
+            LAYER_PT_TANGENT_SUM(z, t, p, kf);
+        }
+        if (thin) LAYER_STATE_MOVE(lw.LAYER_RESULTANTS, 3, 2);
+        LAYER_ABD_FINISH(area);
+    }
+    KEEP_GEOM_RESULTANTS(lw.reference_resultants);
+    if (modeldb::ANALYSIS_CONTROL.temperature_load != 0) LAYER_THERMAL_STRAIN({}, {}, lw.LAYER_RESULTANTS, 3, 7);
 }
 
 } // namespace solver::elements

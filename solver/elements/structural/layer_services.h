@@ -176,6 +176,16 @@ void LAYER_VEC6_PACK(double& a11, double& a22, double& a33, double& a21, double&
 // resultants, the tangent stiffness of the facet.
 void LAYER_MOONEY(double& area);
 
+// The Ogden membrane point: principal stretches of the in-plane right
+// Cauchy-Green tensor, the principal stresses and tangent of the terms
+// (mu, alpha), turned into the membrane axes and pushed to the current
+// configuration.
+void OGDEN_MEMBRANE_POINT(std::span<double, 8> p, std::span<const double> mu, std::span<const double> alpha,
+                          std::int32_t terms, double k, std::span<double, 6> S, std::span<double, 6> sigma,
+                          std::span<double, 25> D, double& energy, HyperKinematics& kin);
+// The Ogden layer kernel (terms of OGDEN_TERMS_WORK).
+void LAYER_OGDEN(double& area);
+
 // ---- The viscoelastic layer kernel ----
 
 // Generalized Maxwell points (Prony series of VISCO_CONST_WORK in reduced

@@ -56,7 +56,10 @@ void layer_kernel(std::int32_t code, std::int32_t temp_word, std::int32_t subtri
         LAYER_NLELASTIC(e.A0);
         return;
     case 6: case 10: case 12: return;  // no shell response: resultants stay zero
-    case 7: common::stop_not_built("LAYER_OGDEN");
+    case 7:
+        LAYER_KERNEL.t = e.h;
+        LAYER_OGDEN(e.A0);
+        return;
     case 8: LAYER_TSAIWU(code, temp_word); return;
     case 9:
         LAYER_KERNEL.t = e.h;

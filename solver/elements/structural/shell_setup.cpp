@@ -169,6 +169,7 @@ void SHELL_MATSET(std::int32_t dofs, std::int32_t& out_of_block, std::int32_t& m
             }
             if (material_code == 5) CURVE_SETUP(4);  // the shell family's stress-strain curve
             if (material_code == 9) MAT_PROPS_LOAD(set, e.E, e.nu);
+            if (material_code == 7) HYPER_TERMS_MODULUS(set, e.nu);
             // 5.7 The expansion coefficient at the start of the step.
             const bool every_pass = material_code == 3 || material_code == 9 || material_code == 11 || material_code == 13;
             const bool first = loop.ITER_COUNT == 0 && !stress_pass();

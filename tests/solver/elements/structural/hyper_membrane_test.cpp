@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cmath>
+#include <string>
+#include <tuple>
 
 #include "common/record_registry.h"
 #include "solver/elements/structural/layer_services.h"
@@ -109,6 +111,42 @@ TEST_F(HyperMembrane, TangentMatchesDifferenceQuotientsAtRest) {
                 EXPECT_NEAR(rest.D[static_cast<std::size_t>(cm(i + 1, j + 1, 5))], fd, 1e-4 * (1 + std::abs(fd)))
                     << i << "," << j;
             }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Ogden terms (alpha 2, mu1) and (alpha -2, mu2) are the Mooney-Rivlin law
+// with K1 = mu1 / 2 and K2 = -mu2 / 2: the Ogden membrane point gives the
+// same Cauchy stress and the same in-plane tangent as the Mooney-Rivlin
+// point for any in-plane gradient, through principal axes that are not the
+// membrane axes.
+TEST_F(HyperMembrane, OgdenTermsReproduceMooneyRivlin) {
+    struct Case {
+        const char* name;
+        std::array<double, 8> p;
+    } cases[] = {{"sheared stretch", {0.2, -0.1, 0.15, 0.05, 0, 0, 0, 0}},
+                 {"equal biaxial", {0.3, 0.3, 0, 0, 0, 0, 0, 0}},
+                 {"rest", {}}};
+    for (const auto& [terms, K1, K2] : {std::tuple{1, 0.3, 0.0}, std::tuple{2, 0.3, 0.1}}) {
+        const std::array<double, 2> mu{2 * K1, -2 * K2}, alpha{2, -2};
+        const std::array<double, 8> mooney{K1, K2, 0, 0, 0, 0, 0, 0};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", terms " + std::to_string(terms));
+            const Point m = at(c.p, mooney);
+            std::array<double, 8> p = c.p;
+            Point o;
+            OGDEN_MEMBRANE_POINT(p, mu, alpha, terms, 1.0, o.S, o.sigma, o.D, o.W, o.kin);
+            for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(o.sigma[i], m.sigma[i], 1e-10) << i;
+            for (int i = 1; i <= 3; ++i)
+                for (int j = 1; j <= 3; ++j) {
+                    const auto q = static_cast<std::size_t>(cm(i, j, 5));
+                    EXPECT_NEAR(o.D[q], m.D[q], 1e-8 * (1 + std::abs(m.D[q]))) << i << "," << j;
+                }
+            EXPECT_NEAR(o.W, m.W, 1e-12);
         }
     }
 }
