@@ -18,6 +18,8 @@
 #include "solver/elements/continuum/element_services.h"
 #include "solver/elements/structural/layer_services.h"
 #include "solver/elements/structural/shell_element.h"
+#include "solver/elements/structural/shell_kernels.h"
+#include "modeldb/master_control.h"
 #include "solver/elements/structural/shell_records.h"
 #include "solver/elements/structural/structural_services.h"
 #include "solver/equations/assembly/element_loop.h"
@@ -480,6 +482,37 @@ TEST_F(LayerServices, TsaiWuLaminateStopsAboveOneHundredPercentStrain) {
     LAYER_ABD(1, 8, sandwich, factor, 0);
     LAYER_WORK.LAYER_STRAIN_INCR = {1.0 + 1e-9, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_THROW(LAYER_TSAIWU(8, 0), common::RunStop);
+}
+
+} // namespace
+
+namespace {
+
+// A facet held at zero strain and heated by T carries the thermal membrane
+// force -E alpha T h / (1 - nu) in both directions; with an offset
+// reference surface also the moment of that force about it.
+TEST_F(LayerServices, HeldHeatedFacetCarriesTheThermalForce) {
+    const double E = 1000, nu = 0.25, h = 0.1, alpha = 1e-5, T = 100;
+    modeldb::ANALYSIS_CONTROL.temperature_load = 1;
+    SHELL_THICKNESS_RULE(0);
+    for (const double z0 : {0.0, 0.02}) {
+        SCOPED_TRACE(z0);
+        auto& e = SHELL_ELEMENT;
+        e.E = E, e.nu = nu, e.h = h, e.alpha = alpha, e.dalpha = 0, e.T_sub = T, e.T0_sub = 0, e.z0 = z0;
+        e.du.fill(0.0);
+        for (std::int32_t k = 0; k < 18; ++k) e.subtri_map[static_cast<std::size_t>(k)] = k + 1;
+        const std::array<double, 3> x{0, 1, 0}, y{0, 0, 1}, z{0, 0, 0};
+        std::array<double, 9> triad{};
+        SH3_LOCAL_AXES(x, y, z, e.L0, e.x30, e.y30, triad, e.A0, 1, 1, 0, 1);
+        SH3_LAYERED(1, 1, e.L0, e.x30, e.y30, 1, 0, 0, -1, 0, 1, 0);
+        const double N = -E * alpha * T * h / (1 - nu);
+        const auto& R = LAYER_WORK.LAYER_RESULTANTS;
+        EXPECT_NEAR(R[0], N, 1e-12);
+        EXPECT_NEAR(R[1], N, 1e-12);
+        EXPECT_NEAR(R[2], 0.0, 1e-15);
+        EXPECT_NEAR(R[3], N * z0, 1e-12);
+        EXPECT_NEAR(R[4], N * z0, 1e-12);
+    }
 }
 
 } // namespace
