@@ -6,6 +6,7 @@
 // output sums of the element and its nodes.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "common/run_stop.h"
 #include "modeldb/master_control.h"
@@ -13,6 +14,7 @@
 #include "solver/driver/element_history.h"
 #include "solver/driver/report_units.h"
 #include "common/fortran_format.h"
+#include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/elements/structural/layer_services.h"
 #include "solver/elements/structural/shell_element.h"
@@ -163,6 +165,23 @@ void elastic_response() {
             lw.GEOM_RESULTANTS[i] = lw.LAYER_RESULTANTS[i] + LAYER_KERNEL.NT0[i];
 }
 
+// Principal values, largest first, of the symmetric tensor with diagonal
+// (a, b, c) and off-diagonal (ab, ac, bc) terms.
+std::array<double, 3> principal_strains(double a, double b, double c, double ab, double ac, double bc) {
+    const double m = (a + b + c) / 3;
+    const double A = a - m, B = b - m, C = c - m;
+    const double J2 = (A * A + B * B + C * C) / 2 + ab * ab + ac * ac + bc * bc;
+    const double J3 = A * B * C + 2 * ab * bc * ac - A * bc * bc - B * ac * ac - C * ab * ab;
+    std::array<double, 3> r{m, m, m};
+    if (J2 > 0) {
+        const double x = std::clamp(J3 / 2 * std::pow(3 / J2, 1.5), -1.0, 1.0);
+        const double theta = std::acos(x) / 3, rr = 2 * std::sqrt(J2 / 3);
+        r = {m + rr * std::cos(theta), m + rr * std::cos(theta - 2 * M_PI / 3), m + rr * std::cos(theta + 2 * M_PI / 3)};
+        std::sort(r.begin(), r.end(), std::greater<>());
+    }
+    return r;
+}
+
 // Status class of a sum S of n contributions of 1 (elastic) or 2 (plastic).
 std::int32_t status_class(double S, double n) {
     if (S > 2 * n) return 3;
@@ -294,6 +313,43 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
             for (std::size_t i = 0; i < 12; ++i) sum[i] += node_pair[i];
             out.node_count[static_cast<std::size_t>(n - 1)] += 1;
         }
+        // Strain tables of the elastic codes: surface total strains (option 1,
+        // and 5 for the principal strains) and thermal strains (option 2),
+        // turned into the reference axes (engineering shears).
+        const auto& print = MAT_POINT_PROPS.strain_print;
+        if (closed_form && (print[0] == 1 || print[4] == 1 || print[1] == 1)) {
+            const auto& E = lw.LAYER_STRAIN_TOTAL;
+            const auto& lk = LAYER_KERNEL;
+            const bool thermal = modeldb::ANALYSIS_CONTROL.temperature_load != 0;
+            const auto rot3e = [&](const double* v, double* o) {
+                for (int i = 1; i <= 3; ++i) {
+                    o[i - 1] = 0;
+                    for (int j = 1; j <= 3; ++j) o[i - 1] += R3e[static_cast<std::size_t>(cm(i, j, 3))] * v[j - 1];
+                }
+            };
+            if (print[0] == 1 || print[4] == 1) {
+                for (int f = 0; f < 2; ++f) {
+                    const double zf = (f == 0 ? e.h / 2 : -e.h / 2) + e.z0;
+                    const double v[3] = {E[0] + zf * E[3], E[1] + zf * E[4], E[2] + zf * E[5]};
+                    std::array<double, 6> t6{};
+                    rot3e(v, &t6[0]);
+                    const double mx = thermal ? lk.th_end[0] : 0.0, my = thermal ? lk.th_end[1] : 0.0;
+                    t6[3] = code == 1 || code == 11 ? e.nu / (e.nu - 1) * (v[0] - mx + v[1] - my)
+                                                    : e.z_factors[0] * v[0] + e.z_factors[1] * v[1];
+                    rot2(&E[6], &t6[4]);
+                    for (std::size_t i = 0; i < 6; ++i) out.strain[0][static_cast<std::size_t>(6 * f) + i] += t6[i];
+                }
+            }
+            if (print[1] == 1) {
+                const double v[3] = {lk.th_end[0], lk.th_end[1], lk.th_end[2]};
+                std::array<double, 3> r{};
+                rot3e(v, r.data());
+                for (int f = 0; f < 2; ++f) {
+                    auto* o = &out.strain[1][static_cast<std::size_t>(6 * f)];
+                    o[0] += r[0], o[1] += r[1], o[2] += r[2], o[3] += lk.thz_end;
+                }
+            }
+        }
         if (code == 11) {
             out.wrinkle_sum += LAYER_KERNEL.wrinkle_status;
             for (int c = 0; c < 3; ++c) {
@@ -392,6 +448,16 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
     const double m = count;
     for (auto& v : out.R) v /= m;
     for (auto& v : out.surface) v /= m;
+    for (auto& table : out.strain)
+        for (auto& v : table) v /= m;
+    if (composite != 1 && MAT_POINT_PROPS.strain_print[4] == 1) {
+        // Principal strains of the averaged surface strains, largest first.
+        for (int f = 0; f < 2; ++f) {
+            const double* t = &out.strain[0][static_cast<std::size_t>(6 * f)];
+            const std::array<double, 3> p = principal_strains(t[0], t[1], t[3], t[2] / 2, t[4] / 2, t[5] / 2);
+            for (std::size_t i = 0; i < 3; ++i) out.strain[4][static_cast<std::size_t>(6 * f) + i] = p[i];
+        }
+    }
     const int layers = composite == 1 ? std::clamp(SHELL_GROUP.layer_count, 0, kMaxLayers) : 0;
     for (int k = 0; k < layers; ++k) {
         const auto K = static_cast<std::size_t>(k);

@@ -134,6 +134,36 @@ void print_element(std::int32_t composite, std::int32_t code, std::int32_t outpu
         row += "   " + pe(SHELL_VON_MISES(s), 11, 5);
         report_line(row);
     }
+    // The strain blocks of the strain-output options.
+    const auto& print = MAT_POINT_PROPS.strain_print;
+    const std::string six = " STRAIN    EPSLN-X    EPSLN-Y    EPSLN-Z    GAMA-XY    GAMA-XZ    GAMA-YZ";
+    const auto block = [&](const std::array<double, 12>& table, const std::array<int, 6>& order, int n) {
+        for (int f = 0; f < 2; ++f) {
+            std::string row = std::string("    ") + (f == 0 ? "TOP" : "BOT") + " ";
+            for (int i = 0; i < n; ++i) row += " " + pe(table[static_cast<std::size_t>(6 * f + order[static_cast<std::size_t>(i)])], 10, 3);
+            report_line(row);
+        }
+    };
+    // Tables hold x, y, xy, z, xz, yz; the printout x, y, z, xy, xz, yz.
+    const std::array<int, 6> normal_first{0, 1, 3, 2, 4, 5};
+    if (print[0] == 1) {
+        report_line("");
+        report_line(" TOTAL");
+        report_line(six);
+        block(out.strain[0], normal_first, 6);
+    }
+    if (print[1] == 1) {
+        report_line("");
+        report_line(" THERMAL");
+        report_line(" STRAIN    EPSLN-X    EPSLN-Y    EPSLN-Z    GAMA-XY");
+        block(out.strain[1], normal_first, 4);
+    }
+    if (print[4] == 1) {
+        report_line("");
+        report_line(" PRINCIPAL" + std::string(45, ' '));
+        report_line(" STRAIN    FIRST      SECOND     THIRD  ");
+        block(out.strain[4], {0, 1, 2, 3, 4, 5}, 3);
+    }
 }
 
 // The element's record of the stress result file (homogeneous shells).

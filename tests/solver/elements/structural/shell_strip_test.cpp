@@ -604,8 +604,10 @@ TEST_F(ShellStrip, TsaiWuLayersFailInMatrixUnderTension) {
 //
 // A wrinkling membrane strip (material option 10 with the membrane option)
 // stretched the same way carries E eps along x whether it counts as taut or
-// wrinkled (the lateral contraction equals Poisson's), nothing across.
-TEST_F(ShellStrip, NonlinearElasticStripFollowsItsCurve) {
+// wrinkled (the lateral contraction equals Poisson's), nothing across. A
+// linear elastic strip prints its surface strains (ex, -nu ex, -nu ex) and
+// their principal values when the strain output asks for them.
+TEST_F(ShellStrip, MembraneStripsInUniaxialTension) {
     const auto curve = [](double e) { return e <= 0.001 ? 200000 * e : 200 + 100 * (e - 0.001) / 0.009; };
     struct Case {
         const char* name;
@@ -613,9 +615,11 @@ TEST_F(ShellStrip, NonlinearElasticStripFollowsItsCurve) {
         double strain;
         const char* words = "0 0 0 0 4 0 0 0";
         const char* model = "Nonlinear Elastic";
+        bool strains = false;  // print the total and principal strains
     } cases[] = {{"thick, elastic range", 44, 0.0005}, {"thick, second segment", 44, 0.005},
                  {"thin, second segment", 64, 0.005},
-                 {"wrinkling membrane", 44, 0.005, "0 1 0 0 10 0 0 0", "Wrinkling Membrane"}};
+                 {"wrinkling membrane", 44, 0.005, "0 1 0 0 10 0 0 0", "Wrinkling Membrane"},
+                 {"linear elastic with strain output", 44, 0.0005, "0 0 0 0 0 0 0 0", "Linear Elastic Isotropic", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
@@ -624,6 +628,7 @@ TEST_F(ShellStrip, NonlinearElasticStripFollowsItsCurve) {
              "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
              "control step_adjustment_limit 5\ncontrol SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\n";
         m << "group 1 " << c.library << " " << c.words << "\nmaterial 1 ex=200000.0 nuxy=0.3\nreal 1 1 0.1\n";
+        if (c.strains) m << "control strain_output 1 1 0 0 0 1\n";
         // The curve of material set 1 in ".ITC" (presence and point count in
         // items 1 and 2, the points from item 11; the words before fields 402, 403).
         m << "fields .ITC 500\nword .ITC 1 401 1\nword .ITC 2 401 3\n"
@@ -652,12 +657,35 @@ TEST_F(ShellStrip, NonlinearElasticStripFollowsItsCurve) {
         ASSERT_EQ(r.err, "") << out;
         EXPECT_TRUE(has(out, std::string("     Material Model ..... = ") + c.model + "\n")) << out;
         const bool wrinkling = std::string(c.model) == "Wrinkling Membrane";
-        const double s = wrinkling ? 200000 * c.strain : curve(c.strain);
+        const double s = wrinkling || c.strains ? 200000 * c.strain : curve(c.strain);
         for (const int element : {1, 5, 20}) {
             const auto top = printed_row(out, element, "    TOP ");
             ASSERT_EQ(top.size(), 6u) << out;
             EXPECT_NEAR(top[0], s, 0.002 * s) << "element " << element;
             EXPECT_NEAR(top[1], 0.0, 0.002 * s) << "element " << element;
+        }
+        if (c.strains) {
+            // Uniaxial stress: ex, ey = ez = -nu ex; principal ex, -nu ex, -nu ex.
+            const double ex = c.strain, nu = 0.3;
+            const auto block_at = out.find("  ELEMENT NUMBER =       5\n");
+            ASSERT_NE(block_at, std::string::npos);
+            const auto rows = [&](const std::string& head) {
+                const auto at = out.find(head, block_at);
+                const auto top = out.find("    TOP ", at);
+                std::istringstream row(out.substr(top + 8, out.find('\n', top) - top - 8));
+                std::vector<double> v;
+                for (double x; row >> x;) v.push_back(x);
+                return v;
+            };
+            const auto t = rows(" TOTAL\n");
+            ASSERT_EQ(t.size(), 6u) << out;
+            const double expected[6] = {ex, -nu * ex, -nu * ex, 0, 0, 0};
+            for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(t[i], expected[i], 0.002 * ex) << i;
+            const auto p = rows(" PRINCIPAL");
+            ASSERT_EQ(p.size(), 3u) << out;
+            EXPECT_NEAR(p[0], ex, 0.002 * ex);
+            EXPECT_NEAR(p[1], -nu * ex, 0.002 * ex);
+            EXPECT_NEAR(p[2], -nu * ex, 0.002 * ex);
         }
         // The end reactions carry sigma t b.
         const Nodal n = read_lcn("nle.LCN", (kNx + 1) * (kNy + 1));
