@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/le_bytes.h"
@@ -693,4 +694,64 @@ TEST_F(ShellStrip, MembraneStripsInUniaxialTension) {
         for (int j = 0; j <= kNy; ++j) reaction += n.reaction.at(node(0, j))[0];
         EXPECT_NEAR(-reaction, s * 0.1 * kB, 0.002 * s * 0.1);
     }
+}
+
+// An elastic-perfectly plastic strip (von Mises, yield 200, nu = 0) loaded
+// so that the root moment lies between first yield (sigma_y t^2 / 6) and the
+// plastic moment (sigma_y t^2 / 4): statics fixes the element moments P (L
+// - x); the root element's surfaces are plastic and on the yield surface,
+// the mid-span ones elastic, and the tip deflects more than the elastic
+// beam.
+TEST_F(ShellStrip, ElasticPlasticStripYieldsAtTheRoot) {
+    constexpr double P = 0.044, sigma_y = 200, t = 0.1;
+    Strip s{"", 44, false, "0 0 0 0 1 0 0 0", 0.0, {}};
+    std::string model = strip_model(s);
+    const auto at = model.find("material 1 ");
+    // The yield stress; ".ITC" wide enough for the curve words of the set.
+    model.replace(at, model.find('\n', at) - at, "material 1 ex=200000.0 nuxy=0.0 slot26=200.0\nfields .ITC 500");
+    std::istringstream in(model);
+    std::ostringstream scaled;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("force ")) {
+            std::istringstream f(line.substr(6));
+            int node = 0, dof = 0;
+            double v = 0;
+            f >> node >> dof >> v;
+            scaled << "force " << node << " " << dof << " " << v * P << "\n";
+        } else {
+            scaled << line << "\n";
+        }
+    }
+    write_file("pl.model", scaled.str());
+    auto r = testsupport::run_program("make-model", {(dir() / "pl.model").string(), "pl"}, options());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = testsupport::run_program("NOLVA", {"-batch", "pl"}, options());
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const std::string out = read_file("pl.OUT");
+    ASSERT_EQ(r.err, "") << out;
+    EXPECT_TRUE(has(out, "     Material Model ..... = Elastoplastic-Isotropic Hardening (von Mises)\n")) << out;
+    ASSERT_GT(P * (kL - 0.5), sigma_y * t * t / 6);
+    ASSERT_LT(P * (kL - 0.5), sigma_y * t * t / 4);
+    for (const auto& [element, x, plastic] : {std::tuple{1, 0.5, true}, std::tuple{5, 4.5, false}}) {
+        SCOPED_TRACE(element);
+        const auto R = printed_row(out, element, " (ECS: 0)");
+        ASSERT_EQ(R.size(), 8u) << out;
+        EXPECT_NEAR(R[3], P * (kL - x), 0.01 * P * (kL - x));
+        const auto block = out.find("  ELEMENT NUMBER = " + std::string(7 - std::to_string(element).size(), ' ') +
+                                    std::to_string(element) + "\n");
+        const auto top = out.find("    TOP ", block);
+        ASSERT_NE(top, std::string::npos);
+        EXPECT_EQ(out.substr(top + 11, 7), plastic ? "PLASTIC" : "ELASTIC") << out.substr(top, 100);
+        const auto row = printed_row(out, element, plastic ? "    TOP    PLASTIC" : "    TOP    ELASTIC");
+        ASSERT_EQ(row.size(), 6u);
+        if (plastic) {
+            EXPECT_NEAR(row[5], sigma_y, 1e-3 * sigma_y);  // on the yield surface
+        } else {
+            EXPECT_LT(row[5], sigma_y);
+        }
+    }
+    const Nodal n = read_lcn("pl.LCN", (kNx + 1) * (kNy + 1));
+    const double elastic = P * kL * kL * kL / (3 * bending_stiffness(s) * kB);
+    EXPECT_GT(-n.u.at(kNx + 1)[2], 1.01 * elastic);
+    EXPECT_LT(-n.u.at(kNx + 1)[2], 1.2 * elastic);
 }
