@@ -547,6 +547,9 @@ void SH3_LAYERED(std::int32_t subtri, std::int32_t count, double L, double x3, d
         const auto& st = driver::STEP_STATE;
         if (linear || (st.RUN_STEP == 1 && equations::ELEM_LOOP.ITER_COUNT == 0 && !stress_pass())) prestress(code);
     }
+    // Geometrically non-linear groups take the increments as gathered: the
+    // correction of the translations from the current nodal coordinates in
+    // the facet triad is not made (not built yet).
     (void)nonlinear;
     // 7. Strains.
     if (code == 4 || code == 7 || code > 100) {
