@@ -14,6 +14,7 @@
 #include "solver/driver/driver_records.h"
 #include "solver/driver/input_setup.h"
 #include "solver/driver/pending_services.h"
+#include "solver/driver/stress_file.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/driver/step_update.h"
@@ -26,10 +27,12 @@
 #include "solver/elements/continuum/face_pressure.h"
 #include "solver/equations/assembly/assembly.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/element_support.h"
 #include "solver/equations/assembly/equation_store.h"
-#include "solver/equations/assembly/pending_element_services.h"
+#include "solver/equations/assembly/group_start.h"
 #include "solver/equations/transforms/nodal_transforms.h"
 #include "solver/materials/input_notes.h"
+#include "solver/materials/property_tables.h"
 #include "solver/shell/message_boxes.h"
 
 namespace solver::elements {
@@ -116,7 +119,7 @@ void group_setup() {
         break;
     }
     // 2.
-    equations::GROUP_START(gw.geometric, gw.matl_code, 6);
+    equations::GROUP_START(gw.geometric, option, 6);
     // 3.
     const auto& ac = modeldb::ANALYSIS_CONTROL;
     gw.nonlinear = (gw.matl_code < 3 && gw.geometric < 1 && ac.temperature_load < 1 && reset.material_temp_word < 1) ? 0 : -1;

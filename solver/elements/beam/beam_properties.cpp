@@ -15,6 +15,7 @@
 #include "solver/driver/report_units.h"
 #include "solver/elements/beam/beam_element.h"
 #include "solver/elements/beam/line_history.h"
+#include "solver/elements/beam/line_support.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/equations/assembly/assembly.h"

@@ -436,10 +436,11 @@ void BEAM_STRESS(std::int32_t linear, std::int32_t geometric, std::int32_t beam_
     }
     // 9. Outside the stress pass: the internal forces and the saved state.
     if (!stress) {
-        if (beam_option == 1 && matl_code < 3) {
+        if (beam_option == 1) {
+            // The forces at the section reference carried to the nodes.
             std::array<double, 12> f{};
             for (std::size_t i = 0; i < 12; ++i) f[i] = F[i];
-            section_to_principal(f, w.c, w.s);
+            if (matl_code < 3) section_to_principal(f, w.c, w.s);
             std::array<double, 12> node{};
             for (int i = 1; i <= 12; ++i) {
                 double s = 0;
@@ -461,6 +462,7 @@ void BEAM_STRESS(std::int32_t linear, std::int32_t geometric, std::int32_t beam_
         }
         return;
     }
+    if (matl_code >= 3 && beam_option == 1) principal_to_section(F, w.c, w.s);
     // 10. The element loads of an elastic beam.
     if (matl_code < 3) {
         BEAM_ELEMENT_LOADS(loop.BEAM_KIND, driver::STEP_STATE.RUN_STEP, w.load_forces, beam_option, BEAM_FRAME.T);

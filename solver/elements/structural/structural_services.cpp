@@ -1,5 +1,7 @@
 #include "solver/elements/structural/structural_services.h"
 
+#include "common/run_stop.h"
+
 namespace solver::elements {
 
 // Not built yet: the truss, shell, buoy and spring element routines.
@@ -7,5 +9,9 @@ void TRUSS_ELEM(std::span<std::int32_t>, std::span<double>, std::int32_t) {}
 void SHELL_ELEM(std::span<std::int32_t>, std::span<double>, std::int32_t, std::int32_t, std::int32_t) {}
 void BUOY_ELEM(std::span<double>) {}
 void SPRING_ELEM(std::span<std::int32_t>, std::span<double>) {}
+
+void BEAM_END_RELEASES(std::span<float, 12>, std::span<const std::int32_t, 2>, double) {
+    common::stop_not_built("BEAM_END_RELEASES (the end releases of beam span loads)");
+}
 
 } // namespace solver::elements

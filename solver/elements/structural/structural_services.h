@@ -92,4 +92,12 @@ void EDGE_LOAD_SHELL(std::int32_t edge);
 void PRES_EDGE_SHELL(std::int32_t edge, std::int32_t degenerate);
 void EDGE_LOAD_SHELL2(std::int32_t edge);
 
+// The end releases of a beam applied to its local fixed-end forces f (end 1,
+// then end 2; forces x, y, z, then moments x, y, z): for each released end
+// degree of freedom of the two six-digit release codes the force moves onto
+// the element's other end forces so that the element stays in equilibrium;
+// L is the span length. Not built yet: it comes with the edge and beam
+// pressure loads and ends the run when reached.
+void BEAM_END_RELEASES(std::span<float, 12> f, std::span<const std::int32_t, 2> release_codes, double L);
+
 } // namespace solver::elements
