@@ -3,6 +3,7 @@
 // point of a two-node space beam, the offset frame of general sections and
 // the lumped mass.
 #include <array>
+#include <algorithm>
 #include <cmath>
 
 #include "common/fortran_format.h"
@@ -132,10 +133,16 @@ void BEAM_SECTION_INIT(std::int32_t beam_option) {
     } else {
         b[0] = dz > 1e-20 ? -1.0 : 1.0;
     }
-    // 4. One length unit from node 1 in the plane normal to the axis.
+    // 4. The point lies in the plane normal to the axis through node 1, at
+    // angle theta from a towards b. It is stored as a 4-byte float like the
+    // node coordinates, so it is placed one element length away (at least
+    // one length unit): at a unit distance, large coordinates (1e6 and up)
+    // would round the direction by several per cent or onto node 1.
+    const double r = std::max(1.0, L);
     const double ct = std::cos(theta), st = std::sin(theta);
     for (int k = 0; k < 3; ++k)
-        c[static_cast<std::size_t>(6 + k)] = static_cast<float>(c[static_cast<std::size_t>(k)] + ct * a[k] + st * b[k]);
+        c[static_cast<std::size_t>(6 + k)] =
+            static_cast<float>(c[static_cast<std::size_t>(k)] + r * (ct * a[k] + st * b[k]));
 }
 
 void BEAM_OFFSET_FRAME(double L, std::span<const double, 6> o, double& Le, Triad& R) {

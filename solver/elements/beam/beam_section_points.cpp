@@ -284,7 +284,7 @@ void BEAM_ELEMENT_LOADS(std::int32_t beam_kind, std::int32_t run_step, std::span
                                     0.0f, static_cast<float>(-pt * L * L / 12), static_cast<float>(ps * L * L / 12),
                                     static_cast<float>(px * L / 2), static_cast<float>(ps * L / 2), static_cast<float>(pt * L / 2),
                                     0.0f, static_cast<float>(pt * L * L / 12), static_cast<float>(-ps * L * L / 12)};
-        if (release[0] + release[1] != 0) BEAM_END_RELEASES(fe, release, L);
+        if (release[0] + release[1] != 0) OFFSET_DIGITS(fe, release, L);
         for (std::size_t i = 0; i < 12; ++i)
             forces[i] = static_cast<float>(static_cast<double>(forces[i]) + f * static_cast<double>(fe[i]));
     }

@@ -10,8 +10,8 @@ void SHELL_ELEM(std::span<std::int32_t>, std::span<double>, std::int32_t, std::i
 void BUOY_ELEM(std::span<double>) {}
 void SPRING_ELEM(std::span<std::int32_t>, std::span<double>) {}
 
-void BEAM_END_RELEASES(std::span<float, 12>, std::span<const std::int32_t, 2>, double) {
-    common::stop_not_built("BEAM_END_RELEASES (the end releases of beam span loads)");
+void OFFSET_DIGITS(std::span<float, 12>, std::span<const std::int32_t, 2>, double) {
+    common::stop_not_built("OFFSET_DIGITS (the end releases of beam span loads)");
 }
 
 } // namespace solver::elements

@@ -98,6 +98,6 @@ void EDGE_LOAD_SHELL2(std::int32_t edge);
 // the element's other end forces so that the element stays in equilibrium;
 // L is the span length. Not built yet: it comes with the edge and beam
 // pressure loads and ends the run when reached.
-void BEAM_END_RELEASES(std::span<float, 12> f, std::span<const std::int32_t, 2> release_codes, double L);
+void OFFSET_DIGITS(std::span<float, 12> f, std::span<const std::int32_t, 2> release_codes, double L);
 
 } // namespace solver::elements

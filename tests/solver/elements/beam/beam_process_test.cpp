@@ -1,0 +1,405 @@
+// Beam models run through NOLVA as a process (model made by make-model):
+// displacements, reactions, printed end forces and stresses against beam
+// theory (Timoshenko: bending P L^3 / 3EI plus shear P L / (G A_s)), the
+// section integration of elastic-plastic beams, and the run stops of bad
+// beam input.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir_test.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Analysis options of a static run under force control; steps of the given
+// increment up to time 1.
+std::string options_text(double increment = 1.0) {
+    std::ostringstream s;
+    s << "control end_time 1.0\n"
+         "control input_increment "
+      << increment
+      << "\n"
+         "control iteration_limit 30\n"
+         "control ITERATION_METHOD 2\n"
+         "control reform_interval 1\n"
+         "control equilibrium_interval 1\n"
+         "control step_adjustment_limit 5\n"
+         "control SOLUTION_CONTROL_MODE 0\n"
+         "control SOLVER_OPTION 0\n";
+    return s.str();
+}
+
+// The printed results of the last step of a run.
+struct Printed {
+    std::map<int, std::array<double, 6>> disp, reaction;
+    // Per element: the values after Fr=, Vs=, Vt=, Tr=, Ms=, Mt= (I then J),
+    // and after Smax= and Smin= (elastic), or P/A=.
+    struct Element {
+        std::map<std::string, std::array<double, 2>> values;
+        std::vector<std::string> lines;
+    };
+    std::map<int, Element> elements;
+};
+
+std::array<double, 6> six_numbers(const std::string& s) {
+    std::istringstream in(s);
+    std::array<double, 6> v{};
+    for (auto& x : v) in >> x;
+    return v;
+}
+
+Printed parse(const std::string& out) {
+    Printed p;
+    std::istringstream in(out);
+    enum { none, disp, reaction, element } table = none;
+    Printed::Element* current = nullptr;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("D i s p l a c e m e n t s   f o r") != std::string::npos) {
+            table = disp, p.disp.clear();
+            continue;
+        }
+        if (line.find("R e a c t i o n     F o r c e s") != std::string::npos) {
+            table = reaction, p.reaction.clear();
+            continue;
+        }
+        if (line.find("Stress Calculation for Element Group") != std::string::npos) {
+            table = element, p.elements.clear(), current = nullptr;
+            continue;
+        }
+        if (line.find("S O L U T I O N   T I M E S") != std::string::npos) table = none, current = nullptr;
+        if ((table == disp || table == reaction) && line.size() > 8 && line[0] == ' ' && std::isdigit(line[6]) &&
+            line.find("Node") == std::string::npos) {
+            const int node = std::stoi(line.substr(0, 7));
+            (table == disp ? p.disp : p.reaction)[node] = six_numbers(line.substr(7));
+        }
+        if (table == element) {
+            if (line.size() > 20 && line.find("[") == 14) {
+                current = &p.elements[std::stoi(line.substr(0, 7))];
+                continue;
+            }
+            if (!current) continue;
+            current->lines.push_back(line);
+            for (const char* key : {"Fr=", "Vs=", "Vt=", "Tr=", "Ms=", "Mt=", "P/A=", "Smax=", "Smin="}) {
+                const auto at = line.find(key);
+                if (at == std::string::npos) continue;
+                std::istringstream v(line.substr(at + std::string(key).size(), 22));
+                std::array<double, 2> pair{};
+                v >> pair[0] >> pair[1];
+                current->values[key] = pair;
+            }
+        }
+    }
+    return p;
+}
+
+class BeamProcess : public testsupport::InTempDir {
+protected:
+    testsupport::ProgramOptions options() const {
+        testsupport::ProgramOptions o;
+        o.cwd = dir();
+        o.timeout = 60s;
+        o.env = {{"TARNVALE_MEMORY_CAP_MB", "64"}};
+        return o;
+    }
+    // Makes the model from the description and runs NOLVA on it; returns the
+    // printed report.
+    std::string run(const std::string& description) {
+        write_file("beam.model", description);
+        const auto made = testsupport::run_program("make-model", {(dir() / "beam.model").string(), "beam"}, options());
+        EXPECT_EQ(made.exit_code, 0) << made.err;
+        last_ = testsupport::run_program("NOLVA", {"-batch", "beam"}, options());
+        EXPECT_EQ(last_.exit_code, 1) << last_.err;
+        return read_file("beam.OUT");
+    }
+    testsupport::ProgramResult last_;
+};
+
+constexpr double E = 200000.0, nu = 0.3, G = E / (2 * (1 + nu));
+
+// Relative closeness for values printed with 5 (displacements) or 4 (forces,
+// stresses) significant digits.
+void expect_near_rel(double value, double expected, double rel, const std::string& what) {
+    EXPECT_NEAR(value, expected, rel * std::max(1.0, std::fabs(expected))) << what;
+}
+
+// Cantilevers of length 10 fixed at node 1 and loaded at the tip, in several
+// orientations and beam kinds. The tip deflection along each loaded axis is
+// P L^3 / (3 E I) + P L / (G A_s) with the second moment that bends in that
+// plane (A_s = A: the default shear-area factor 1 of space beams; plane
+// beams take factor 0 as no shear deformation); the root reactions carry the
+// load and its moment P L; the root element prints its shear, the root
+// moment and M c / I as Smax = -Smin.
+TEST_F(BeamProcess, CantileverMatchesBeamTheory) {
+    const double L = 10.0, A = 1.0;
+    struct Load {
+        int dof;       // global direction 1..3
+        double P;      // force (signed)
+        double I;      // the second moment bending in the load's plane
+        double c;      // the fibre distance of the bending stress
+        double As;     // shear area (0: no shear deformation)
+        int moment_dof;      // the root reaction moment's direction
+        double moment_sign;  // its sign for a positive load
+    };
+    struct Case {
+        const char* name;
+        std::string model;  // group, material, real constants, nodes and elements; tip node 5
+        std::vector<Load> loads;
+        const char* force_key;   // the printed shear of the root element for the first load
+        const char* moment_key;  // and its moment
+    };
+    const std::string four_elements_along_x = "node 1 0 0 0\nnode 2 2.5 0 0\nnode 3 5 0 0\nnode 4 7.5 0 0\nnode 5 10 0 0\n";
+    const Case cases[] = {
+        {"space beam along x, third node along +y, load along -z",
+         "group 1 4\nreal 1 1 1.0 0.0833333333 0.0833333333 1.0 1.0 0 0 0.1406\n" + four_elements_along_x +
+             "node 9 0 1 0\nelement 1 1 1 1 1 2 9\nelement 2 1 1 1 2 3 9\nelement 3 1 1 1 3 4 9\n"
+             "element 4 1 1 1 4 5 9\nrestraint 9 111111\n",
+         {{3, -100.0, 1.0 / 12, 0.5, A, 5, 1.0}},
+         "Vt=",
+         "Ms="},
+        // Two-node elements: the third node comes from the orientation angle
+        // (90 degrees turns local y from global +y to global +z). I_yy = 1/12
+        // and I_zz = 1/3: the z load bends about local z, the y load about
+        // local y; h_y = 2 for M_t c / I_t.
+        {"two-node space beam turned by 90 degrees, loads along -z and -y",
+         "group 1 4\nreal 1 1 1.0 0.0833333333 0.3333333333 2.0 0.5 0 0 0.1406 0 0 0 0 90.0\n" + four_elements_along_x +
+             "element 1 1 1 1 1 2\nelement 2 1 1 1 2 3\nelement 3 1 1 1 3 4\nelement 4 1 1 1 4 5\n",
+         {{3, -100.0, 1.0 / 3, 1.0, A, 5, 1.0}, {2, -10.0, 1.0 / 12, 0.25, A, 6, -1.0}},
+         "Vs=",
+         "Mt="},
+        // A vertical two-node beam: local y along global +y, local z along -x.
+        {"vertical two-node space beam, load along +x",
+         "group 1 4\nreal 1 1 1.0 0.0833333333 0.3333333333 2.0 0.5 0 0 0.1406\n"
+         "node 1 0 0 0\nnode 2 0 0 2.5\nnode 3 0 0 5\nnode 4 0 0 7.5\nnode 5 0 0 10\n"
+         "element 1 1 1 1 1 2\nelement 2 1 1 1 2 3\nelement 3 1 1 1 3 4\nelement 4 1 1 1 4 5\n",
+         {{1, 50.0, 1.0 / 12, 0.25, A, 5, -1.0}},
+         "Vt=",
+         "Ms="},
+        // The plane beam bends in the x-y plane; its out-of-plane freedoms
+        // are held.
+        {"plane beam, load along -y",
+         "group 1 3\nreal 1 1 1.0 0.0833333333 1.0\n" + four_elements_along_x +
+             "node 9 0 0 1\nelement 1 1 1 1 1 2 9\nelement 2 1 1 1 2 3 9\nelement 3 1 1 1 3 4 9\n"
+             "element 4 1 1 1 4 5 9\nrestraint 9 111111\nrestraint 2 001110\nrestraint 3 001110\n"
+             "restraint 4 001110\nrestraint 5 001110\n",
+         {{2, -100.0, 1.0 / 12, 0.5, 0.0, 6, -1.0}},
+         "Vs=",
+         "Mt="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream m;
+        m << options_text() << "material 1 ex=200000.0 nuxy=0.3\n" << c.model << "restraint 1 111111\n";
+        for (const auto& l : c.loads) m << "force 5 " << l.dof << " " << l.P << "\n";
+        const std::string out = run(m.str());
+        const Printed p = parse(out);
+        ASSERT_TRUE(p.disp.count(5)) << out;
+        ASSERT_TRUE(p.reaction.count(1)) << out;
+        for (const auto& l : c.loads) {
+            const double bending = l.P * L * L * L / (3 * E * l.I);
+            const double shear = l.As > 0 ? l.P * L / (G * l.As) : 0.0;
+            expect_near_rel(p.disp.at(5)[static_cast<std::size_t>(l.dof - 1)], bending + shear, 2e-4, "tip deflection");
+            // The tip rotation P L^2 / 2EI about the moment axis.
+            expect_near_rel(p.disp.at(5)[static_cast<std::size_t>(l.moment_dof - 1)],
+                            -l.moment_sign * l.P * L * L / (2 * E * l.I), 2e-4, "tip rotation");
+            expect_near_rel(p.reaction.at(1)[static_cast<std::size_t>(l.dof - 1)], -l.P, 1e-4, "root reaction");
+            expect_near_rel(p.reaction.at(1)[static_cast<std::size_t>(l.moment_dof - 1)], l.moment_sign * l.P * L, 1e-4,
+                            "root moment");
+        }
+        // Root element (1, from x = 0 to 2.5): shear P with opposite signs at
+        // I and J, moment P L at I and P (L - 2.5) at J, and M c / I.
+        ASSERT_TRUE(p.elements.count(1)) << out;
+        const auto& e = p.elements.at(1).values;
+        const auto& l = c.loads.front();
+        ASSERT_TRUE(e.count(c.force_key) && e.count(c.moment_key) && e.count("Smax=")) << out;
+        EXPECT_NEAR(std::fabs(e.at(c.force_key)[0]), std::fabs(l.P), 1e-3 * std::fabs(l.P));
+        EXPECT_NEAR(e.at(c.force_key)[0], -e.at(c.force_key)[1], 1e-3 * std::fabs(l.P));
+        EXPECT_NEAR(std::fabs(e.at(c.moment_key)[0]), std::fabs(l.P) * L, 1e-3 * std::fabs(l.P) * L);
+        EXPECT_NEAR(std::fabs(e.at(c.moment_key)[1]), std::fabs(l.P) * (L - 2.5), 1e-3 * std::fabs(l.P) * L);
+        if (c.loads.size() == 1) {
+            const double s_root = std::fabs(l.P) * L * l.c / l.I;
+            expect_near_rel(e.at("Smax=")[0], s_root, 1e-3, "Smax at the root");
+            expect_near_rel(e.at("Smin=")[0], -s_root, 1e-3, "Smin at the root");
+            expect_near_rel(e.at("Smax=")[1], s_root * (L - 2.5) / L, 1e-3, "Smax at end J");
+        } else {
+            // Both planes bend: the extreme fibre adds the two stresses.
+            double s_root = 0;
+            for (const auto& k : c.loads) s_root += std::fabs(k.P) * L * k.c / k.I;
+            expect_near_rel(e.at("Smax=")[0], s_root, 1e-3, "Smax at the root");
+        }
+        // Every element carries the same shear; the tip element's far end
+        // carries no moment.
+        ASSERT_TRUE(p.elements.count(4)) << out;
+        EXPECT_NEAR(p.elements.at(4).values.at(c.moment_key)[1], 0.0, 1e-6 * std::fabs(l.P) * L);
+        EXPECT_NE(out.find("     Element Group  ..... = Linear\n     Type of Nonlinearity = None\n"
+                           "     Material Model ..... = Linear Elastic Isotropic\n"),
+                  std::string::npos)
+            << out;
+    }
+}
+
+// A bar in tension (space beam along x, axial tip load): u = P L / (E A), the
+// force line prints Fr with opposite signs at I and J and the stress line the
+// same positive P/A at both ends.
+TEST_F(BeamProcess, BarInTensionPrintsPositiveAxialStressAtBothEnds) {
+    const double P = 500.0, L = 4.0, A = 2.0;
+    const std::string out =
+        run(options_text() +
+            "material 1 ex=200000.0 nuxy=0.3\ngroup 1 4\nreal 1 1 2.0 0.1 0.2 1.0 2.0 0 0 0.3\n"
+            "node 1 0 0 0\nnode 2 4 0 0\nnode 9 0 1 0\nelement 1 1 1 1 1 2 9\n"
+            "restraint 1 111111\nrestraint 9 111111\nrestraint 2 111110\nforce 2 1 500.0\n");
+    const Printed p = parse(out);
+    ASSERT_TRUE(p.disp.count(2) && p.elements.count(1)) << out;
+    expect_near_rel(p.disp.at(2)[0], P * L / (E * A), 1e-4, "elongation");
+    const auto& e = p.elements.at(1).values;
+    EXPECT_NEAR(e.at("Fr=")[0], -P, 1e-3 * P);
+    EXPECT_NEAR(e.at("Fr=")[1], P, 1e-3 * P);
+    EXPECT_NEAR(e.at("P/A=")[0], P / A, 1e-3 * P / A);
+    EXPECT_NEAR(e.at("P/A=")[1], P / A, 1e-3 * P / A);
+}
+
+// End releases: a beam of two elements fixed at both ends and loaded at mid
+// span deflects P L^3 / (192 E I) + P L / (4 G A_s); releasing the rotation
+// about local y at both outer ends (code 10 at end I of element 1 and end J
+// of element 2) turns it into a simply supported beam, P L^3 / (48 E I) +
+// P L / (4 G A_s), whose support moments print as 0.
+TEST_F(BeamProcess, EndReleasesTurnAClampedBeamIntoASimplySupportedOne) {
+    const double P = 100.0, L = 10.0, I = 1.0 / 12, A = 1.0;
+    struct Case {
+        const char* name;
+        const char* release1;  // element 1: codes of ends I and J
+        const char* release2;  // element 2
+        double expected;
+        bool zero_support_moment;
+    } cases[] = {
+        {"clamped", "0 0", "0 0", P * L * L * L / (192 * E * I) + P * L / (4 * G * A), false},
+        {"rotations about y released at the supports", "10 0", "0 10", P * L * L * L / (48 * E * I) + P * L / (4 * G * A),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = run(options_text() + "material 1 ex=200000.0 nuxy=0.3\ngroup 1 4\n" +
+                                    "real 1 1 1.0 0.0833333333 0.0833333333 1.0 1.0 " + c.release1 + " 0.1406\n" +
+                                    "real 2 1 1.0 0.0833333333 0.0833333333 1.0 1.0 " + c.release2 + " 0.1406\n" +
+                                    "node 1 0 0 0\nnode 2 5 0 0\nnode 3 10 0 0\nnode 9 0 1 0\n"
+                                    "element 1 1 1 1 1 2 9\nelement 2 1 1 2 2 3 9\n"
+                                    "restraint 1 111111\nrestraint 3 111111\nrestraint 9 111111\nforce 2 3 -100.0\n");
+        const Printed p = parse(out);
+        ASSERT_TRUE(p.disp.count(2) && p.elements.count(1) && p.elements.count(2)) << out;
+        expect_near_rel(p.disp.at(2)[2], -c.expected, 2e-4, "mid-span deflection");
+        expect_near_rel(p.reaction.at(1)[2], P / 2, 1e-4, "support reaction");
+        const double support_moment = p.elements.at(1).values.at("Ms=")[0];
+        if (c.zero_support_moment) {
+            EXPECT_NEAR(support_moment, 0.0, 1e-6 * P * L);
+            EXPECT_NEAR(p.elements.at(2).values.at("Ms=")[1], 0.0, 1e-6 * P * L);
+            // The mid-span moment P L / 4.
+            EXPECT_NEAR(std::fabs(p.elements.at(1).values.at("Ms=")[1]), P * L / 4, 1e-3 * P * L);
+        } else {
+            EXPECT_NEAR(std::fabs(support_moment), P * L / 8, 1e-3 * P * L);
+        }
+    }
+}
+
+// An elastic-plastic beam (material option 1, yield 240, no hardening,
+// no section definition: the 5 x 5 rectangle rule) integrates its section
+// point by point. Below first yield (root moment 30 < sigma_y b h^2 / 6 = 40)
+// one element gives the Euler-Bernoulli tip deflection P L^3 / 3EI exactly
+// and its outer points carry M(x) y / I at the stations. Above first yield
+// (root moment 55, below the plastic moment 60) the outer points near the
+// root stop at the yield stress and print as plastic, the root still carries
+// the load, and the tip deflects more than the elastic beam would.
+TEST_F(BeamProcess, ElasticPlasticBeamIntegratesItsSection) {
+    const double L = 10.0, I = 1.0 / 12, yield = 240.0;
+    struct Case {
+        double P;
+        double increment;
+        bool plastic;
+    } cases[] = {{3.0, 1.0, false}, {5.5, 0.25, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.P);
+        const std::string out =
+            run(options_text(c.increment) +
+                "material 1 ex=200000.0 nuxy=0.3 slot26=240.0 slot27=0.0\ngroup 1 4 0 0 0 0 1\n"
+                "real 1 1 1.0 0.0833333333 0.0833333333 1.0 1.0 0 0 0.1406\n"
+                "node 1 0 0 0\nnode 2 10 0 0\nnode 9 0 1 0\nelement 1 1 1 1 1 2 9\n"
+                "restraint 1 111111\nrestraint 9 111111\nforce 2 3 " +
+                std::to_string(-c.P) + "\n");
+        EXPECT_NE(out.find("Material Model ..... = Elasto-Plastic (von Mises, isotropic hardening)"), std::string::npos)
+            << out;
+        EXPECT_NE(out.find("Warning: Beam_section is not defined; a rectangular cross_"), std::string::npos) << out;
+        const Printed p = parse(out);
+        ASSERT_TRUE(p.disp.count(2) && p.reaction.count(1) && p.elements.count(1)) << out;
+        const double elastic = -c.P * L * L * L / (3 * E * I);
+        expect_near_rel(p.reaction.at(1)[2], c.P, 1e-4, "root reaction");
+        expect_near_rel(p.reaction.at(1)[4], -c.P * L, 1e-4, "root moment");
+        // The stress rows of the outer points 1 and 5 (y = -/+ the outer
+        // Gauss point 0.4531 of the depth 1): three stations.
+        const auto& lines = p.elements.at(1).lines;
+        std::map<int, std::array<double, 3>> sigma;
+        std::map<int, std::string> states;
+        for (const auto& line : lines)
+            if (line.starts_with("  Pt-")) {
+                const int point = std::stoi(line.substr(5, 3));
+                std::istringstream row(line.substr(8));
+                std::string v1, v2, v3;
+                row >> v1 >> v2 >> v3;
+                sigma[point] = {std::stod(v1), std::stod(v2), std::stod(v3)};
+                states[point] = v1.substr(v1.size() - 3) + v2.substr(v2.size() - 3) + v3.substr(v3.size() - 3);
+            }
+        ASSERT_TRUE(sigma.count(1) && sigma.count(5)) << out;
+        if (!c.plastic) {
+            expect_near_rel(p.disp.at(2)[2], elastic, 2e-4, "tip deflection");
+            const double y_out = 0.5 * std::sqrt(5.0 + 2.0 * std::sqrt(10.0 / 7.0)) / 3.0;  // 0.4531
+            const double xi[3] = {0.5 - std::sqrt(0.15), 0.5, 0.5 + std::sqrt(0.15)};  // Gauss stations
+            for (int s = 0; s < 3; ++s) {
+                const double M = c.P * L * (1 - xi[s]);
+                EXPECT_NEAR(sigma[5][static_cast<std::size_t>(s)], M * y_out / I, 2e-3 * M * y_out / I) << s;
+                EXPECT_NEAR(sigma[1][static_cast<std::size_t>(s)], -M * y_out / I, 2e-3 * M * y_out / I) << s;
+            }
+            EXPECT_EQ(states[5], "(E)(E)(E)");
+        } else {
+            EXPECT_LT(p.disp.at(2)[2], elastic * 1.05);
+            EXPECT_NEAR(sigma[5][0], yield, 1e-3 * yield);
+            EXPECT_NEAR(sigma[1][0], -yield, 1e-3 * yield);
+            EXPECT_EQ(states[5].substr(0, 3), "(P)");
+            for (const auto& [point, values] : sigma)
+                for (const double v : values) EXPECT_LE(std::fabs(v), yield * (1 + 1e-4)) << point;
+        }
+    }
+}
+
+// Bad beam input ends the run with its message: a material option beams do
+// not take, and a space beam whose third node lies on its axis.
+TEST_F(BeamProcess, BadInputStopsTheRunWithItsMessage) {
+    struct Case {
+        const char* name;
+        std::string model;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"material option 3", "group 1 4 0 0 0 0 3\nnode 9 0 1 0\nelement 1 1 1 1 1 2 9\nrestraint 9 111111\n",
+         {"for  BEAM  Elements."}},
+        {"third node on the axis", "group 1 4\nnode 9 20 0 0\nelement 1 1 1 1 1 2 9\nrestraint 9 111111\n",
+         {" Stop - Improper 3rd node in BEAM ele."}},
+        {"zero length", "group 1 4\nnode 2 0 0 0\nnode 9 0 1 0\nelement 1 1 1 1 1 2 9\nrestraint 9 111111\n",
+         {" Stop - Error in BEAM element number", " Element length is equal to zero."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = run(options_text() + "material 1 ex=200000.0 nuxy=0.3\n" +
+                                    "real 1 1 1.0 0.0833333333 0.0833333333 1.0 1.0 0 0 0.1406\n"
+                                    "node 1 0 0 0\nnode 2 10 0 0\n" +
+                                    c.model + "restraint 1 111111\nforce 2 3 -1.0\n");
+        for (const auto& t : c.texts) EXPECT_NE(out.find(t), std::string::npos) << t << "\n" << out;
+        // No displacements were printed.
+        EXPECT_EQ(out.find("D i s p l a c e m e n t s   f o r"), std::string::npos) << out;
+    }
+}
+
+} // namespace
