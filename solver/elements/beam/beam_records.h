@@ -305,6 +305,9 @@ struct PipeWork {
     std::array<double, 2> pe{}, pi{};
     std::array<double, 50> point_results{};  // IMPIPE_POINT_RESULTS: 25 per point
     std::array<double, 18> end_results{};    // IMPIPE_END_RESULTS: nine pairs
+    Triad T{};                            // the triad of the loads and output (start-of-increment or current)
+    double L = 0;                         // and its length
+    std::int32_t output_mode = 0;         // ELEM_OUTPUT_MODE of the current element
     void reset() { *this = PipeWork{}; }
 };
 extern PipeWork PIPE_WORK;

@@ -2,8 +2,5 @@
 
 namespace solver::elements {
 
-void IMPIPE_CLEAR() {}
-void SEA_STATE_READ(std::int32_t) {}
-void IMPIPE_GROUP(std::span<std::int32_t>, std::span<double>) {}
 
 } // namespace solver::elements

@@ -87,29 +87,6 @@ void corotational_increment(std::array<double, 12>& du) {
     materials::TENSOR_TRANSFORM(2, xs, ys, zs, xc, yc, zc, F.Ts, F.T, du);
 }
 
-// The rotation of the element frame over the increment, as a rotation
-// vector in the start-of-increment local axes: Q = Ts T^T turns the start
-// frame into the current one. The node rotations of a large-displacement
-// beam bend it only by what they turn beyond its frame, so this rotation is
-// taken off both ends' rotation increments (the translations above are
-// already measured in the turned frame; without it a rigid turn of the
-// element would bend it, and the iterations of a bent beam drift away).
-std::array<double, 3> frame_rotation() {
-    const auto& F = BEAM_FRAME;
-    double Q[3][3];
-    for (int i = 1; i <= 3; ++i)
-        for (int j = 1; j <= 3; ++j) {
-            double v = 0;
-            for (int k = 1; k <= 3; ++k) v += tri(F.Ts, i, k) * tri(F.T, j, k);
-            Q[i - 1][j - 1] = v;
-        }
-    const double ax[3] = {(Q[2][1] - Q[1][2]) / 2, (Q[0][2] - Q[2][0]) / 2, (Q[1][0] - Q[0][1]) / 2};
-    const double s = std::sqrt(ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2]);
-    const double c = (Q[0][0] + Q[1][1] + Q[2][2] - 1) / 2;
-    if (s == 0) return {0.0, 0.0, 0.0};
-    const double angle = std::atan2(s, c);
-    return {ax[0] * angle / s, ax[1] * angle / s, ax[2] * angle / s};
-}
 
 void element_line() {
     const auto& loop = equations::ELEM_LOOP;
@@ -392,7 +369,7 @@ void BEAM_STRESS(std::int32_t linear, std::int32_t geometric, std::int32_t beam_
         if (geometric != 0) corotational_increment(du);
         TRANS3_VEC(du, BEAM_FRAME.Ts, w.increment, 12, 1);
         if (geometric != 0) {
-            const auto omega = frame_rotation();
+            const auto omega = frame_rotation(BEAM_FRAME.Ts, BEAM_FRAME.T);
             for (std::size_t k = 0; k < 3; ++k) {
                 w.increment[3 + k] -= omega[k];
                 w.increment[9 + k] -= omega[k];

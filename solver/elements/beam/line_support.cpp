@@ -17,6 +17,22 @@ void TRANS3_VEC(std::span<const double> in, const Triad& T, std::span<double> ou
     }
 }
 
+std::array<double, 3> frame_rotation(const Triad& Ts, const Triad& T) {
+    double Q[3][3];
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j) {
+            double v = 0;
+            for (int k = 1; k <= 3; ++k) v += tri(Ts, i, k) * tri(T, j, k);
+            Q[i - 1][j - 1] = v;
+        }
+    const double ax[3] = {(Q[2][1] - Q[1][2]) / 2, (Q[0][2] - Q[2][0]) / 2, (Q[1][0] - Q[0][1]) / 2};
+    const double s = std::sqrt(ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2]);
+    const double c = (Q[0][0] + Q[1][1] + Q[2][2] - 1) / 2;
+    if (s == 0) return {0.0, 0.0, 0.0};
+    const double angle = std::atan2(s, c);
+    return {ax[0] * angle / s, ax[1] * angle / s, ax[2] * angle / s};
+}
+
 bool release_digit(std::int32_t code, int dof) {
     static constexpr std::int32_t weights[6] = {100000, 10000, 1000, 100, 10, 1};
     if (dof < 1 || dof > 6 || code <= 0) return false;

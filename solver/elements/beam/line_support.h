@@ -3,6 +3,7 @@
 // the shells' three-component turns): block rotations of vectors by a triad,
 // the release digits of end-release codes, and the 12 x 12 matrix helpers of
 // the line elements.
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -20,6 +21,15 @@ void TRANS3_VEC(std::span<const double> in, const Triad& T, std::span<double> ou
 // digit, from 100000 down, is not 0. Digits above 1 release their own degree
 // of freedom only (they do not spill into the next ones).
 bool release_digit(std::int32_t code, int dof);
+
+// The rotation of a line element's frame over an increment, as a rotation
+// vector in the start-of-increment local axes: Q = Ts T^T turns the start
+// frame Ts into the current one T. The node rotations of a large-displacement
+// element bend it only by what they turn beyond its frame, so the element
+// routines take this rotation off both ends' rotation increments (their
+// translations are already measured in the turned frame; without it a rigid
+// turn of the element would bend it).
+std::array<double, 3> frame_rotation(const Triad& Ts, const Triad& T);
 
 // ---- 12 x 12 helpers of the line elements --------------------------------
 

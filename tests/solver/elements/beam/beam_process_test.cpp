@@ -1,8 +1,9 @@
-// Beam models run through NOLVA as a process (model made by make-model):
-// displacements, reactions, printed end forces and stresses against beam
-// theory (Timoshenko: bending P L^3 / 3EI plus shear P L / (G A_s)), the
-// section integration of elastic-plastic beams, and the run stops of bad
-// beam input.
+// Beam and immersed-pipe models run through NOLVA as a process (model made
+// by make-model): displacements, reactions, printed end forces and stresses
+// against beam theory (Timoshenko: bending P L^3 / 3EI plus shear
+// P L / (G A_s)) and the thick-walled tube, the section integration of
+// elastic-plastic beams, large displacements, and the run stops of bad
+// beam and sea-state input.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -40,8 +41,8 @@ std::string options_text(double increment = 1.0) {
 // The printed results of the last step of a run.
 struct Printed {
     std::map<int, std::array<double, 6>> disp, reaction;
-    // Per element: the values after Fr=, Vs=, Vt=, Tr=, Ms=, Mt= (I then J),
-    // and after Smax= and Smin= (elastic), or P/A=.
+    // Per element: the pair of values after each printed label (Fr=, Vs=,
+    // ..., Smax=, P/A=, Sdir=, Sbend=, ...), end I then end J.
     struct Element {
         std::map<std::string, std::array<double, 2>> values;
         std::vector<std::string> lines;
@@ -87,7 +88,8 @@ Printed parse(const std::string& out) {
             }
             if (!current) continue;
             current->lines.push_back(line);
-            for (const char* key : {"Fr=", "Vs=", "Vt=", "Tr=", "Ms=", "Mt=", "P/A=", "Smax=", "Smin="}) {
+            for (const char* key : {"Fr=", "Vs=", "Vt=", "Tr=", "Ms=", "Mt=", "P/A=", "Smax=", "Smin=", "Sdir=", "Tlf=", "Ttor=",
+                                    "Sbend=", "Sh=", "S1=", "S3=", "Se=", "S.I.="}) {
                 const auto at = line.find(key);
                 if (at == std::string::npos) continue;
                 std::istringstream v(line.substr(at + std::string(key).size(), 22));
@@ -122,7 +124,7 @@ protected:
     testsupport::ProgramResult last_;
 };
 
-constexpr double E = 200000.0, nu = 0.3, G = E / (2 * (1 + nu));
+constexpr double E = 200000.0, nu = 0.3, G = E / (2 * (1 + nu)), kPi = 3.14159265358979;
 
 // Relative closeness for values printed with 5 (displacements) or 4 (forces,
 // stresses) significant digits.
@@ -432,6 +434,102 @@ TEST_F(BeamProcess, BadInputStopsTheRunWithItsMessage) {
                                     c.model + "restraint 1 111111\nforce 2 3 -1.0\n");
         for (const auto& t : c.texts) EXPECT_NE(out.find(t), std::string::npos) << t << "\n" << out;
         // No displacements were printed.
+        EXPECT_EQ(out.find("D i s p l a c e m e n t s   f o r"), std::string::npos) << out;
+    }
+}
+
+// An immersed pipe out of the water (no sea state), outer diameter 1 and
+// wall 0.1, as a cantilever of two elements under a tip shear P, a tip
+// torque T and an internal pressure p: tip deflection P L^3 / 3EI +
+// P L / (G A/2) with I = J/2, twist T L / GJ, and the elongation of a
+// closed tube under internal pressure, (1 - 2 nu) p Ri^2 L / (E (Ro^2 -
+// Ri^2)); the root stresses M (D/2) / I, T (D/2) / J, P / (A/2), the end-cap
+// stress p Ri^2 / (Ro^2 - Ri^2) and the hoop stress at the outer surface
+// 2 p Ri^2 / (Ro^2 - Ri^2) (thick-walled tube), and the largest principal
+// stress of the tension fibre.
+TEST_F(BeamProcess, ImmersedPipeOutOfTheWaterMatchesTubeTheory) {
+    const double L = 10, Ro = 0.5, Ri = 0.4, P = 100, T = 50, p = 10;
+    const double A = kPi * (Ro * Ro - Ri * Ri), J = kPi * (std::pow(Ro, 4) - std::pow(Ri, 4)) / 2, I = J / 2;
+    const std::string out = run(options_text() +
+                                "material 1 ex=200000.0 nuxy=0.3\ngroup 1 59\nreal 1 1 1.0 0.1 0 0 10.0\n"
+                                "node 1 0 0 0\nnode 2 5 0 0\nnode 3 10 0 0\nelement 1 1 1 1 1 2\nelement 2 1 1 1 2 3\n"
+                                "restraint 1 111111\nforce 3 3 -100.0\nforce 3 4 50.0\n");
+    EXPECT_NE(out.find("     Element Type  ...... = Immersed Pipe\n"), std::string::npos) << out;
+    const Printed pr = parse(out);
+    ASSERT_TRUE(pr.disp.count(3) && pr.elements.count(1)) << out;
+    const auto& tip = pr.disp.at(3);
+    expect_near_rel(tip[2], -(P * L * L * L / (3 * E * I) + P * L / (G * A / 2)), 2e-4, "tip deflection");
+    expect_near_rel(tip[3], T * L / (G * J), 2e-4, "twist");
+    expect_near_rel(tip[0], (1 - 2 * nu) * p * Ri * Ri * L / (E * (Ro * Ro - Ri * Ri)), 2e-4, "elongation");
+    expect_near_rel(pr.reaction.at(1)[2], P, 1e-4, "root reaction");
+    const auto& e = pr.elements.at(1).values;
+    const double sbend = P * L * Ro / I, ttor = T * Ro / J, sdir = p * Ri * Ri / (Ro * Ro - Ri * Ri);
+    const double sh = 2 * p * Ri * Ri / (Ro * Ro - Ri * Ri);
+    expect_near_rel(e.at("Sbend=")[0], sbend, 1e-3, "bending stress");
+    expect_near_rel(e.at("Ttor=")[0], ttor, 1e-3, "torsion stress");
+    expect_near_rel(e.at("Tlf=")[0], P / (A / 2), 1e-3, "shear stress");
+    expect_near_rel(e.at("Sdir=")[0], sdir, 1e-3, "axial stress");
+    expect_near_rel(e.at("Sdir=")[1], sdir, 1e-3, "axial stress at J");
+    expect_near_rel(e.at("Sh=")[0], sh, 1e-3, "hoop stress");
+    const double sx = sdir + sbend;
+    expect_near_rel(e.at("S1=")[0], (sx + sh) / 2 + std::hypot((sx - sh) / 2, ttor), 1e-3, "largest principal stress");
+    expect_near_rel(e.at("Sbend=")[1], sbend / 2, 1e-3, "bending stress at mid-span");
+}
+
+// An immersed cable (group word 2 = 1) carries axial force only: a solid
+// bar of diameter 1 stretched by P gives P L / (E pi Ro^2), and it prints
+// only its axial force and stress.
+TEST_F(BeamProcess, ImmersedCableCarriesAxialForceOnly) {
+    const double L = 4, Ro = 0.5, P = 300, A = kPi * Ro * Ro;
+    const std::string out = run(options_text() +
+                                "material 1 ex=200000.0 nuxy=0.3\ngroup 1 59 1\nreal 1 1 1.0 0.1\n"
+                                "node 1 0 0 0\nnode 2 4 0 0\nelement 1 1 1 1 1 2\n"
+                                "restraint 1 111111\nrestraint 2 111110\nforce 2 1 300.0\n");
+    EXPECT_NE(out.find("     Element Type  ...... = Immersed Cable\n"), std::string::npos) << out;
+    const Printed pr = parse(out);
+    ASSERT_TRUE(pr.disp.count(2) && pr.elements.count(1)) << out;
+    expect_near_rel(pr.disp.at(2)[0], P * L / (E * A), 2e-4, "elongation");
+    const auto& e = pr.elements.at(1);
+    EXPECT_NEAR(e.values.at("Fr=")[1], P, 1e-3 * P);
+    EXPECT_NEAR(e.values.at("Sdir=")[0], P / A, 1e-3 * P / A);
+    EXPECT_EQ(e.values.count("Vs="), 0u);
+    EXPECT_EQ(e.values.count("Sbend="), 0u);
+}
+
+// Bad sea states stop the run with their messages before any element is
+// formed: coefficient tables without a viscosity, a current profile that
+// does not end at the surface, and a sea state under displacement control.
+// The sea state is record 1 of ".WMT", named by word 155 of the material
+// record (values from word 10: depth, density, direction, eight current
+// points of depth, speed and direction, the three coefficient tables, ...).
+TEST_F(BeamProcess, BadSeaStatesStopTheRun) {
+    struct Case {
+        const char* name;
+        std::string sea;       // the values from word 10 of the ".WMT" record
+        std::string controls;  // extra options
+        std::string text;
+    } cases[] = {
+        {"tables without viscosity",
+         "100.0 1025.0 0.0 -50.0 1.0 0.0 0.0 1.0 0.0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1e5 2e5 0 0 0 0 0 0 0 0 0 0 1.2", "",
+         " Viscosity must be input (>0.0) to compute the Renold number during the analysis."},
+        {"current profile without a surface point",
+         "100.0 1025.0 0.0 -50.0 1.0 0.0 -40.0 1.0 0.0 -30.0 1.0 0.0 -20.0 1.0 0.0 -10.0 1.0 0.0 5.0 1.0 0.0 6.0 1.0 0.0 "
+         "7.0 1.0 0.0",
+         "", " Z-coordinate of current measurment must be input ending at the water surface (Z=0.0)."},
+        {"displacement control", "100.0 1025.0", "control SOLUTION_CONTROL_MODE 1\n",
+         " IMPIPE elements work with Force Control algorithm only."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = run(options_text() + c.controls +
+                                    "material 1 ex=200000.0 nuxy=0.3\nword .MAT 1 155 1\nfields .WMT 170\nitem .WMT 1\n"
+                                    "word .WMT 1 10 " + c.sea + "\ngroup 1 59\nreal 1 1 1.0 0.1\n"
+                                    "node 1 0 0 -10\nnode 2 5 0 -10\nelement 1 1 1 1 1 2\n"
+                                    "restraint 1 111111\nforce 2 3 -100.0\n");
+        EXPECT_NE(out.find(c.text), std::string::npos) << out;
+        if (c.controls.empty()) {
+            EXPECT_NE(out.find(" Stop - Error in IMPIPE element number"), std::string::npos) << out;
+        }
         EXPECT_EQ(out.find("D i s p l a c e m e n t s   f o r"), std::string::npos) << out;
     }
 }
