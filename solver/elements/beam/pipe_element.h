@@ -6,6 +6,7 @@
 // group dispatcher calls; the others work on the shared records of
 // beam_records.h (PIPE_ELEM_VALUES, PIPE_WAVE_WORK, PIPE_WET_PART,
 // PIPE_WORK, BEAM_FRAME, BEAM_ELEM_MATRICES) for the current element.
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -78,11 +79,37 @@ void IMPIPE_OUTPUT(bool linear, std::span<double> global);
 // Hydrostatic outside and contents pressures, the collapse check and the
 // axial end forces of the pressures and the temperature.
 void IMPIPE_PRESSURE(std::int32_t variant);
-// The hydrodynamic loads of waves and current, the buoyancy and the self
-// weight. Not built yet: they end the run when a pipe lies in a sea state
-// or carries its weight under gravity.
+
+// ---- Loads of the water (pipe_hydro.cpp) ----------------------------------
+
+// The loads of waves (dynamic analyses) and current on the wet part of the
+// element: inertia, normal drag and tangential drag at two points, shared to
+// the nodes and added to the global vector outside the stress pass; the
+// dynamic pressures and, in the stress pass, the per-point table.
 void IMPIPE_HYDRO_LOADS(std::span<double> global);
+// The buoyancy of the wet part and the end moments of the self weight.
 void IMPIPE_BUOYANCY(std::span<double> global);
 void IMPIPE_WEIGHT(std::span<double> global);
+// The shape record at fraction xi of a length l: N1, H1, H2, H1', H2', N2,
+// H3, H4, H3', H4' (linear and cubic end functions and the slopes of the
+// cubic ones).
+void HERMITE_SHAPE(double xi, double l, std::array<double, 10>& record);
+// kind 2: the cubic value a H1 + b H2 + c H3 + e H4; kind 3 its slope; any
+// other kind the linear value a N1 + b N2.
+double HERMITE_EVAL(double a, double b, double c, double e, const std::array<double, 10>& record, std::int32_t kind);
+// Closed-form integrals and values of the shape functions times p over
+// [xi0, 1] (cases 3-8), [0, xi0] (9-14) and at xi0 (15-24); cases 1 and 2
+// p l / 2 and p l^2 / 12 (l the element length).
+double BEAM_SHAPE_INTEGRAL(double p, double xi0, double l, std::int32_t kind);
+// Adds one point's load q (element axes, per length, weight w) of a wet part
+// cut at xi0 (side 1: wet from the cut to node 2; side 2: from node 1 to
+// the cut) to the element load vector f; linear: loads shared linearly
+// without end moments (cables, selection-digit override).
+void IMPIPE_CUT_TRANSFER(std::int32_t side, const std::array<double, 3>& q, const std::array<double, 10>& record, double w,
+                         double xi0, double L, std::array<double, 12>& f, bool linear);
+// Turns the element load vector (element axes, node 1 then node 2: three
+// forces, three moments) into global axes and adds it to the global vector
+// (end moments only for pipes whose end takes moments; no twist moments).
+void PIPE_LOAD_ASSEMBLY(const std::array<double, 12>& f, std::span<double> global);
 
 } // namespace solver::elements

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "common/fortran_format.h"
-#include "common/run_stop.h"
 #include "modeldb/master_control.h"
 #include "modeldb/record_store.h"
 #include "solver/driver/driver_records.h"
@@ -108,14 +107,6 @@ void print_lines(bool cable) {
 }
 
 } // namespace
-
-void IMPIPE_HYDRO_LOADS(std::span<double>) {
-    common::stop_not_built("the wave and current loads of the immersed pipe (IMPIPE_HYDRO_LOADS)");
-}
-
-void IMPIPE_BUOYANCY(std::span<double>) { common::stop_not_built("the buoyancy of the immersed pipe (IMPIPE_BUOYANCY)"); }
-
-void IMPIPE_WEIGHT(std::span<double>) { common::stop_not_built("the self weight of the immersed pipe (IMPIPE_WEIGHT)"); }
 
 void IMPIPE_PRESSURE(std::int32_t variant) {
     const auto& pv = PIPE_ELEM_VALUES;

@@ -534,4 +534,42 @@ TEST_F(BeamProcess, BadSeaStatesStopTheRun) {
     }
 }
 
+// A uniform current V across submerged pipes (water depth 100, density
+// 1025; drag coefficient 1 as real constant 15, no Reynolds tables) loads
+// them by the drag per length q = Cd rho R V^2 (R the outer radius, that is
+// 1/2 Cd rho D V^2). A horizontal cantilever of two elements at z = -10
+// with the current along +y deflects q L^4 / 8EI + q L^2 / (2 G A/2) and
+// its root carries q L and q L^2 / 2. A vertical pipe hung from z = 5 down
+// to z = -15, with the current along +x, is loaded only below the surface:
+// its support carries q times the wet length 15 and the moment of that load
+// about the support, 187.5 q.
+TEST_F(BeamProcess, CurrentDragLoadsSubmergedPipes) {
+    const double Ec = 2e8, Gc = Ec / 2.6, Ro = 0.5, Ri = 0.4, L = 10, V = 2, rho = 1025;
+    const double A = kPi * (Ro * Ro - Ri * Ri), I = kPi * (std::pow(Ro, 4) - std::pow(Ri, 4)) / 4;
+    const double q = 1.0 * rho * Ro * V * V;
+    const auto model = [](const std::string& direction, const std::string& nodes) {
+        return options_text() + "material 1 ex=2e8 nuxy=0.3\nword .MAT 1 155 1\nfields .WMT 170\nitem .WMT 1\n" +
+               "word .WMT 1 10 100.0 1025.0 0.0 0.0 2.0 " + direction + "\ngroup 1 59\n" +
+               "real 1 1 1.0 0.1 0 0 0 0 0 0 0 0 0 0 0 0 1.0\n" + nodes + "restraint 1 111111\n";
+    };
+    {
+        SCOPED_TRACE("horizontal cantilever");
+        const std::string out = run(model("90.0", "node 1 0 0 -10\nnode 2 5 0 -10\nnode 3 10 0 -10\n"
+                                                  "element 1 1 1 1 1 2\nelement 2 1 1 1 2 3\n"));
+        const Printed pr = parse(out);
+        ASSERT_TRUE(pr.disp.count(3) && pr.reaction.count(1)) << out;
+        expect_near_rel(pr.disp.at(3)[1], q * std::pow(L, 4) / (8 * Ec * I) + q * L * L / (2 * Gc * A / 2), 2e-4, "tip deflection");
+        expect_near_rel(pr.reaction.at(1)[1], -q * L, 1e-4, "root force");
+        expect_near_rel(pr.reaction.at(1)[5], -q * L * L / 2, 1e-4, "root moment");
+    }
+    {
+        SCOPED_TRACE("vertical pipe through the surface");
+        const std::string out = run(model("0.0", "node 1 0 0 5\nnode 2 0 0 -15\nelement 1 1 1 1 1 2\n"));
+        const Printed pr = parse(out);
+        ASSERT_TRUE(pr.reaction.count(1)) << out;
+        expect_near_rel(pr.reaction.at(1)[0], -q * 15, 1e-4, "support force");
+        expect_near_rel(pr.reaction.at(1)[4], 187.5 * q, 1e-4, "support moment");
+    }
+}
+
 } // namespace
