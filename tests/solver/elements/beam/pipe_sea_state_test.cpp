@@ -169,4 +169,83 @@ TEST(PipeStiffness, LocalStiffnessOfPipesAndCables) {
     PIPE_WORK.reset();
 }
 
+// The closed forms of the shape-function integrals against Simpson's rule
+// over the shape record (exact for these polynomials), and the values and
+// slopes at xi0 against the record itself.
+TEST(PipeLoads, ShapeIntegralsMatchTheShapeFunctions) {
+    const double l = 3.0, p = 2.5;
+    for (const double x0 : {0.0, 0.3, 0.5, 0.85}) {
+        SCOPED_TRACE(x0);
+        // Simpson over [a, b] of p l f(xi), f = record entry k.
+        const auto integral = [&](int k, double a, double b) {
+            const int n = 64;
+            double sum = 0;
+            for (int i = 0; i <= n; ++i) {
+                std::array<double, 10> r{};
+                HERMITE_SHAPE(a + (b - a) * i / n, l, r);
+                sum += (i == 0 || i == n ? 1 : (i % 2 ? 4 : 2)) * r[static_cast<std::size_t>(k)];
+            }
+            return p * l * sum * (b - a) / n / 3;
+        };
+        // Record entries: 0 N1, 1 H1, 2 H2, 3 H1', 4 H2', 5 N2, 6 H3, 7 H4, 8 H3', 9 H4'.
+        const int over[6] = {0, 5, 1, 6, 2, 7};  // cases 3..8 and 9..14
+        for (int c = 0; c < 6; ++c) {
+            EXPECT_NEAR(BEAM_SHAPE_INTEGRAL(p, x0, l, 3 + c), integral(over[c], x0, 1), 1e-12) << 3 + c;
+            EXPECT_NEAR(BEAM_SHAPE_INTEGRAL(p, x0, l, 9 + c), integral(over[c], 0, x0), 1e-12) << 9 + c;
+        }
+        std::array<double, 10> r{};
+        HERMITE_SHAPE(x0, l, r);
+        const int at[10] = {0, 5, 1, 6, 2, 7, 3, 8, 4, 9};  // cases 15..24
+        for (int c = 0; c < 10; ++c)
+            EXPECT_NEAR(BEAM_SHAPE_INTEGRAL(p, x0, l, 15 + c), p * r[static_cast<std::size_t>(at[c])], 1e-12) << 15 + c;
+        EXPECT_NEAR(BEAM_SHAPE_INTEGRAL(p, x0, l, 1), integral(0, 0, 1), 1e-12);  // each end's share
+    }
+}
+
+// The submergence classes of the wet part, with the examples of a pipe
+// through the surface (ends at z = 2 and -6: class 3, wet fraction 1/4 from
+// node 1, wet length 3/4 L, cut point at z = 0), one lying in the surface
+// (class 7, half the coated circle displaced), one a quarter radius above
+// it, and elements wholly in, above or below the water column.
+TEST(PipeLoads, ClassifiesTheWetPart) {
+    auto& F = BEAM_FRAME;
+    auto& pv = PIPE_ELEM_VALUES;
+    F.reset(), pv.reset(), PIPE_WAVE_WORK.reset();
+    PIPE_WAVE_WORK.depth = 100;
+    pv.Ro = 0.5, pv.coating = 0;
+    struct Case {
+        double z1, z2;
+        std::int32_t cls;
+        double xi, wet;  // wet fraction and wet length over L
+    } cases[] = {{2, -6, 3, 0.25, 0.75}, {-6, 2, 4, 0.75, 0.75}, {-3, -2, 2, 1, 1}, {3, 4, 1, 0, 0},
+                 {-110, -90, 5, 0.5, 0.5}, {-90, -110, 6, 0.5, 0.5}, {0, 0, 7, 1, 1}, {0.25, 0.25, 7, 1, 1}};
+    const double L = 8;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.z1);
+        F.Xc = {0, std::sqrt(L * L - (c.z2 - c.z1) * (c.z2 - c.z1)), 0, 0, c.z1, c.z2};
+        F.L = L;
+        pv.A_h = kPi * 0.25, pv.R_h = 0.5, pv.R_e = 0.5;
+        IMPIPE_WET_PART();
+        const auto& wp = PIPE_WET_PART;
+        EXPECT_EQ(wp.cls, c.cls);
+        EXPECT_NEAR(wp.xi, c.xi, 1e-12);
+        EXPECT_NEAR(wp.length, c.wet * L, 1e-12);
+        if (c.cls == 3) {
+            EXPECT_NEAR(wp.z[0], 0.0, 1e-12);
+            EXPECT_NEAR(wp.z[1], c.z2, 1e-12);
+        }
+    }
+    // Class 7 at z = 0: half the circle is displaced, wet radius R/2; a
+    // quarter radius higher, 4/3 pi of the circle is dry.
+    F.Xc = {0, 8, 0, 0, 0, 0};
+    IMPIPE_WET_PART();
+    EXPECT_NEAR(pv.A_h, kPi * 0.25 / 2, 1e-12);
+    EXPECT_NEAR(pv.R_h, 0.25, 1e-12);
+    F.Xc = {0, 8, 0, 0, 0.25, 0.25};
+    IMPIPE_WET_PART();
+    const double theta = 4 * kPi / 3;
+    EXPECT_NEAR(pv.A_h, 0.25 * (kPi - (theta - std::sin(theta)) / 2), 1e-12);
+    F.reset(), pv.reset(), PIPE_WAVE_WORK.reset(), PIPE_WET_PART.reset();
+}
+
 } // namespace
