@@ -570,6 +570,22 @@ TEST_F(BeamProcess, CurrentDragLoadsSubmergedPipes) {
         expect_near_rel(pr.reaction.at(1)[0], -q * 15, 1e-4, "support force");
         expect_near_rel(pr.reaction.at(1)[4], 187.5 * q, 1e-4, "support moment");
     }
+    {
+        // Drag coefficients by Reynolds number Re = 2 R rho |U| / viscosity
+        // (viscosity 0.001 from word 67 of the material record: Re = 2.05e6)
+        // from a table given only in part (Re 1e5 and 1e6 with Cd 0.8, the
+        // other ten entries 0): beyond its last given entry the table's last
+        // coefficient holds, so the drag is 0.8 q.
+        SCOPED_TRACE("drag coefficient from a partly filled Reynolds-number table");
+        std::string text = model("90.0", "node 1 0 0 -10\nnode 2 10 0 -10\nelement 1 1 1 1 1 2\n");
+        const std::string tables = " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1e5 1e6 0 0 0 0 0 0 0 0 0 0 0.8 0.8";
+        text.replace(text.find("2.0 90.0"), 8, "2.0 90.0" + tables);
+        text += "word .MAT 1 67 0.001\n";
+        const std::string out = run(text);
+        const Printed pr = parse(out);
+        ASSERT_TRUE(pr.reaction.count(1)) << out;
+        expect_near_rel(pr.reaction.at(1)[1], -0.8 * q * L, 1e-4, "root force");
+    }
 }
 
 } // namespace
