@@ -281,6 +281,10 @@ void IMPIPE_GROUP(std::span<std::int32_t> diag_addr, std::span<double> global) {
     const std::int32_t set = std::abs(CUR_GROUP.material_set) % 10000;
     if (set != 0) driver::STEP_RESET.material_temp_word = materials::temperature_code(set);
     if (CUR_GROUP.group != equations::ELEM_LOOP.HEADER_GROUP && group_setup()) return;
+    // The pass that forms the geometric stiffness alone leaves out every
+    // element of a geometrically linear group, not only its first one (the
+    // later ones would otherwise subtract their internal forces).
+    if (equations::PHASE_CODE.load() == 1 && equations::ELEM_LOOP.STIFF_KEEP < 0 && PIPE_ELEM_VALUES.geometric == 0) return;
     switch (equations::PHASE_CODE.load()) {
     case 2: stress_phase(global); break;
     case 3: mass_phase(global); break;
