@@ -71,6 +71,27 @@ void end_stresses(bool cable) {
     }
 }
 
+// The hydrodynamic table applies: water, the print switch 1 and a wet part.
+bool hydro_table() {
+    return PIPE_WAVE_WORK.depth > 0 && PIPE_ELEM_VALUES.print_switch == 1 && PIPE_WET_PART.cls != 1;
+}
+
+// The printed hydrodynamic lines: the 25 values of the two points.
+void hydro_lines() {
+    const auto& r = PIPE_WORK.point_results;
+    const auto v = [&](int k) { return pair(r[static_cast<std::size_t>(k - 1)], r[static_cast<std::size_t>(25 + k - 1)]); };
+    const std::string b10(10, ' ');
+    driver::report_line(" Hydn. at  Vr=" + v(1) + "   Vz=" + v(2) + " Ar=" + v(3));
+    driver::report_line(" G.P.[1,2] Az=" + v(4) + "Phydn=" + v(5) + "ETA=" + v(6));
+    driver::report_line("       Tfluid=" + v(7) + " VISC=" + v(8) + "Ren=" + v(9));
+    driver::report_line(b10 + "Ret=" + v(10) + "   Cd=" + v(11) + " Ct=" + v(12));
+    driver::report_line(b10 + " Cm=" + v(13) + "  Cdw=" + v(14) + "Ctw=" + v(15));
+    driver::report_line(b10 + "Cmw=" + v(16) + "  Urt=" + v(17) + "Ury=" + v(18));
+    driver::report_line(b10 + "Urz=" + v(19) + "|Urn|=" + v(20) + " Ay=" + v(21));
+    driver::report_line(b10 + " Az=" + v(22) + "   Fx=" + v(23) + " Fy=" + v(24));
+    driver::report_line(b10 + " Fz=" + v(25));
+}
+
 void result_record(bool cable) {
     auto& rb = BEAM_RESULT_BLOCK;
     const auto& w = PIPE_WORK;
@@ -79,8 +100,10 @@ void result_record(bool cable) {
     for (std::size_t end = 0; end < 2; ++end) {
         const std::size_t n = cable ? 1 : 9;
         for (std::size_t k = 0; k < n; ++k) rb.values[50 * end + k] = w.end_results[2 * k + end];
-        // The hydrodynamic point values of the dynamic analyses are not
-        // formed (the wave loads are not built), so positions 10 to 34 stay 0.
+        // The hydrodynamic values of the point nearer to the end, in dynamic
+        // analyses with the hydrodynamic table.
+        if (hydro_table() && driver::RUN_SIZES.ANALYSIS_KIND == 5)
+            for (std::size_t k = 0; k < 25; ++k) rb.values[50 * end + 9 + k] = w.point_results[25 * end + k];
     }
     line_result_record(1, std::span<const double>(w.end_forces.data(), 12), 1);
 }
@@ -95,6 +118,7 @@ void print_lines(bool cable) {
     if (cable) {
         driver::report_line(" Force :   Fr=" + pair(f[0], f[6]));
         driver::report_line(" Stress: Sdir=" + pair(R[0], R[1]));
+        if (hydro_table()) hydro_lines();
         return;
     }
     driver::report_line(" Force :   Fr=" + pair(f[0], f[6]) + "   Vs=" + pair(f[1], f[7]) + " Vt=" + pair(f[2], f[8]));
@@ -104,6 +128,7 @@ void print_lines(bool cable) {
     driver::report_line(std::string(8, ' ') + "   Sh=" + pair(R[8], R[9]));
     driver::report_line(std::string(8, ' ') + "   S1=" + pair(R[10], R[11]) + "   S3=" + pair(R[12], R[13]));
     driver::report_line(std::string(8, ' ') + "   Se=" + pair(R[14], R[15]) + " S.I.=" + pair(R[16], R[17]));
+    if (hydro_table()) hydro_lines();
 }
 
 } // namespace

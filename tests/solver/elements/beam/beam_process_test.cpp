@@ -553,9 +553,26 @@ TEST_F(BeamProcess, CurrentDragLoadsSubmergedPipes) {
                "real 1 1 1.0 0.1 0 0 0 0 0 0 0 0 0 0 0 0 1.0\n" + nodes + "restraint 1 111111\n";
     };
     {
+        // With the hydrodynamic table (group word 8 = 1, that is word 9 of
+        // ".EGR") each element prints its point values: in a static analysis
+        // no wave values, the relative velocity V along local y and the force
+        // per length q.
         SCOPED_TRACE("horizontal cantilever");
-        const std::string out = run(model("90.0", "node 1 0 0 -10\nnode 2 5 0 -10\nnode 3 10 0 -10\n"
-                                                  "element 1 1 1 1 1 2\nelement 2 1 1 1 2 3\n"));
+        std::string text = model("90.0", "node 1 0 0 -10\nnode 2 5 0 -10\nnode 3 10 0 -10\n"
+                                         "element 1 1 1 1 1 2\nelement 2 1 1 1 2 3\n");
+        text.replace(text.find("group 1 59"), 10, "group 1 59 0 0 0 0 0 0 0 1");
+        const std::string out = run(text);
+        const auto values_after = [&](const std::string& label) {
+            const auto at = out.find(label);
+            std::array<double, 2> v{};
+            if (at != std::string::npos) std::istringstream(out.substr(at + label.size(), 22)) >> v[0] >> v[1];
+            return v;
+        };
+        ASSERT_NE(out.find(" Hydn. at  Vr="), std::string::npos) << out;
+        EXPECT_EQ(values_after(" Hydn. at  Vr="), (std::array<double, 2>{0, 0}));
+        EXPECT_NEAR(values_after("Ury=")[0], V, 1e-3 * V);
+        EXPECT_NEAR(values_after(" Fy=")[1], q, 1e-3 * q);
+        EXPECT_NEAR(values_after("   Cd=")[0], 1.0, 1e-4);
         const Printed pr = parse(out);
         ASSERT_TRUE(pr.disp.count(3) && pr.reaction.count(1)) << out;
         expect_near_rel(pr.disp.at(3)[1], q * std::pow(L, 4) / (8 * Ec * I) + q * L * L / (2 * Gc * A / 2), 2e-4, "tip deflection");
