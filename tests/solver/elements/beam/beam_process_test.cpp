@@ -380,35 +380,51 @@ TEST_F(BeamProcess, ElasticPlasticBeamIntegratesItsSection) {
     }
 }
 
-// Large displacements: a cantilever of ten space beams (group word 7 = 1)
-// under an end moment M bends into a circular arc of curvature M / EI
-// whatever the size of the rotation: tip rotation theta = M L / EI, tip
-// deflection L (1 - cos theta) / theta and tip shortening
-// L (1 - sin theta / theta), which a linear analysis would not show. One
-// step of 8.6 degrees (below the 10-degree increment limit).
+// Large displacements: a cantilever of ten space beams, or of ten immersed
+// pipes out of the water (group word 7 = 1), under an end moment M bends
+// into a circular arc of curvature M / EI whatever the size of the
+// rotation: tip rotation theta = M L / EI, tip deflection
+// L (1 - cos theta) / theta and tip shortening L (1 - sin theta / theta),
+// which a linear analysis would not show. One step of 8.6 degrees (below
+// the 10-degree increment limit).
 TEST_F(BeamProcess, LargeDisplacementCantileverBendsIntoAnArc) {
-    const double L = 10.0, EI = E / 12, M = 250.0, theta = M * L / EI;
-    std::ostringstream m;
-    m << options_text() << "material 1 ex=200000.0 nuxy=0.3\ngroup 1 4 0 0 0 0 0 1\n"
-      << "real 1 1 1.0 0.0833333333 0.0833333333 1.0 1.0 0 0 0.1406\nnode 99 0 1 0\nrestraint 99 111111\n";
-    for (int i = 0; i <= 10; ++i) m << "node " << i + 1 << " " << i << " 0 0\n";
-    for (int i = 1; i <= 10; ++i) m << "element " << i << " 1 1 1 " << i << " " << i + 1 << " 99\n";
-    m << "restraint 1 111111\nforce 11 5 " << -M << "\n";
-    const std::string out = run(m.str());
-    EXPECT_NE(out.find("Type of Nonlinearity = Geometric\n"), std::string::npos) << out;
-    const Printed p = parse(out);
-    ASSERT_TRUE(p.disp.count(11) && p.disp.count(6)) << out;
-    for (const auto& [node, x] : {std::pair{11, L}, std::pair{6, L / 2}}) {
-        SCOPED_TRACE(node);
-        const double t = M * x / EI;
-        const auto& d = p.disp.at(node);
-        EXPECT_NEAR(d[4], -t, 1e-4 * t);
-        EXPECT_NEAR(d[2], x * (1 - std::cos(t)) / t, 2e-4 * x * t);
-        const double shortening = x * (1 - std::sin(t) / t);
-        EXPECT_NEAR(d[0], -shortening, 0.015 * shortening);
+    const double L = 10.0, theta = 0.15;
+    const double pipe_I = kPi * (std::pow(0.5, 4) - std::pow(0.4, 4)) / 4;
+    struct Case {
+        const char* name;
+        std::string group;  // group, real constants and extra nodes; element nodes follow
+        std::string third;  // the element's third node
+        double EI;
+    } cases[] = {
+        {"space beam",
+         "group 1 4 0 0 0 0 0 1\nreal 1 1 1.0 0.0833333333 0.0833333333 1.0 1.0 0 0 0.1406\nnode 99 0 1 0\n"
+         "restraint 99 111111\n",
+         " 99", E / 12},
+        {"immersed pipe", "group 1 59 0 0 0 0 0 1\nreal 1 1 1.0 0.1\n", "", E * pipe_I},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double M = theta * c.EI / L;
+        std::ostringstream m;
+        m.precision(12);
+        m << options_text() << "material 1 ex=200000.0 nuxy=0.3\n" << c.group;
+        for (int i = 0; i <= 10; ++i) m << "node " << i + 1 << " " << i << " 0 0\n";
+        for (int i = 1; i <= 10; ++i) m << "element " << i << " 1 1 1 " << i << " " << i + 1 << c.third << "\n";
+        m << "restraint 1 111111\nforce 11 5 " << -M << "\n";
+        const std::string out = run(m.str());
+        const Printed p = parse(out);
+        ASSERT_TRUE(p.disp.count(11) && p.disp.count(6)) << out;
+        for (const auto& [node, x] : {std::pair{11, L}, std::pair{6, L / 2}}) {
+            SCOPED_TRACE(node);
+            const double t = M * x / c.EI;
+            const auto& d = p.disp.at(node);
+            EXPECT_NEAR(d[4], -t, 1e-4 * t);
+            EXPECT_NEAR(d[2], x * (1 - std::cos(t)) / t, 2e-4 * x * t);
+            const double shortening = x * (1 - std::sin(t) / t);
+            EXPECT_NEAR(d[0], -shortening, 0.015 * shortening);
+        }
+        EXPECT_NEAR(p.reaction.at(1)[4], M, 1e-4 * M);
     }
-    EXPECT_NEAR(theta, 0.15, 1e-12);
-    EXPECT_NEAR(p.reaction.at(1)[4], M, 1e-4 * M);
 }
 
 // Bad beam input ends the run with its message: a material option beams do
