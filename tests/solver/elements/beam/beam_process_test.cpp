@@ -247,6 +247,37 @@ TEST_F(BeamProcess, CantileverMatchesBeamTheory) {
     }
 }
 
+// The beam and the pipe take part in the element loops of every equation
+// solver: sparse (0), skyline (1) and the iterative solver's element-by-
+// element passes (2) give the same tip deflection of beam theory.
+TEST_F(BeamProcess, EverySolverGivesTheSameCantilever) {
+    const double L = 10, Ro = 0.5, Ri = 0.4, P = 100;
+    const double pipe_I = kPi * (std::pow(Ro, 4) - std::pow(Ri, 4)) / 4, pipe_A = kPi * (Ro * Ro - Ri * Ri);
+    struct Case {
+        const char* name;
+        std::string model;
+        double expected;
+    } cases[] = {
+        {"space beam",
+         "group 1 4\nreal 1 1 1.0 0.0833333333 0.0833333333 1.0 1.0 0 0 0.1406\nnode 9 0 1 0\nrestraint 9 111111\n"
+         "element 1 1 1 1 1 2 9\nelement 2 1 1 1 2 3 9\n",
+         P * L * L * L / (3 * E / 12) + P * L / G},
+        {"immersed pipe", "group 1 59\nreal 1 1 1.0 0.1\nelement 1 1 1 1 1 2\nelement 2 1 1 1 2 3\n",
+         P * L * L * L / (3 * E * pipe_I) + P * L / (G * pipe_A / 2)},
+    };
+    for (const auto& c : cases)
+        for (const char* solver : {"0", "1", "2"}) {
+            SCOPED_TRACE(std::string(c.name) + ", solver option " + solver);
+            std::string options = options_text();
+            options.replace(options.find("SOLVER_OPTION 0"), 15, std::string("SOLVER_OPTION ") + solver);
+            const std::string out = run(options + "material 1 ex=200000.0 nuxy=0.3\n" + c.model +
+                                        "node 1 0 0 0\nnode 2 5 0 0\nnode 3 10 0 0\nrestraint 1 111111\nforce 3 3 -100.0\n");
+            const Printed p = parse(out);
+            ASSERT_TRUE(p.disp.count(3)) << out;
+            expect_near_rel(p.disp.at(3)[2], -c.expected, 2e-4, "tip deflection");
+        }
+}
+
 // A bar in tension (space beam along x, axial tip load): u = P L / (E A), the
 // force line prints Fr with opposite signs at I and J and the stress line the
 // same positive P/A at both ends.
