@@ -278,6 +278,29 @@ TEST_F(BeamProcess, EverySolverGivesTheSameCantilever) {
         }
 }
 
+// General sections (group word 2 = 1): without offsets the beam is the
+// symmetric one; an end offset x1 along the axis at the clamped end makes
+// the first x1 of the span rigid, so the tip deflects like a cantilever of
+// length L - x1: P (L - x1)^3 / 3EI + P (L - x1) / (G A) with the rotation
+// P (L - x1)^2 / 2EI.
+TEST_F(BeamProcess, EndOffsetsShortenTheFlexibleSpan) {
+    const double P = 100, I = 1.0 / 12;
+    for (const double x1 : {0.0, 1.0, 2.5}) {
+        SCOPED_TRACE(x1);
+        std::ostringstream real;
+        real << "real 1 1 1.0 0.0833333333 0.0833333333 1.0 1.0 0 0 0.1406 0 0 0 0 0 0 " << x1
+             << " 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+        const std::string out = run(options_text() + "group 1 4 1\nmaterial 1 ex=200000.0 nuxy=0.3\n" + real.str() +
+                                    "node 1 0 0 0\nnode 2 10 0 0\nnode 9 0 1 0\nelement 1 1 1 1 1 2 9\n"
+                                    "restraint 1 111111\nrestraint 9 111111\nforce 2 3 -100.0\n");
+        const Printed p = parse(out);
+        ASSERT_TRUE(p.disp.count(2)) << out;
+        const double Le = 10 - x1;
+        expect_near_rel(p.disp.at(2)[2], -(P * Le * Le * Le / (3 * E * I) + P * Le / G), 2e-4, "tip deflection");
+        expect_near_rel(p.disp.at(2)[4], P * Le * Le / (2 * E * I), 2e-4, "tip rotation");
+    }
+}
+
 // A bar in tension (space beam along x, axial tip load): u = P L / (E A), the
 // force line prints Fr with opposite signs at I and J and the stress line the
 // same positive P/A at both ends.
