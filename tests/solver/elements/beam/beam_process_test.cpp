@@ -185,12 +185,12 @@ TEST_F(BeamProcess, CantileverMatchesBeamTheory) {
          "Vt=",
          "Ms="},
         // The plane beam bends in the x-y plane; its out-of-plane freedoms
-        // are held.
+        // (w, twist, rotation about y) are held.
         {"plane beam, load along -y",
          "group 1 3\nreal 1 1 1.0 0.0833333333 1.0\n" + four_elements_along_x +
              "node 9 0 0 1\nelement 1 1 1 1 1 2 9\nelement 2 1 1 1 2 3 9\nelement 3 1 1 1 3 4 9\n"
-             "element 4 1 1 1 4 5 9\nrestraint 9 111111\nrestraint 2 001110\nrestraint 3 001110\n"
-             "restraint 4 001110\nrestraint 5 001110\n",
+             "element 4 1 1 1 4 5 9\nrestraint 9 111111\nrestraint 2 11100\nrestraint 3 11100\n"
+             "restraint 4 11100\nrestraint 5 11100\n",
          {{2, -100.0, 1.0 / 12, 0.5, 0.0, 6, -1.0}},
          "Vs=",
          "Mt="},
@@ -478,6 +478,42 @@ TEST_F(BeamProcess, LargeDisplacementCantileverBendsIntoAnArc) {
             EXPECT_NEAR(d[0], -shortening, 0.015 * shortening);
         }
         EXPECT_NEAR(p.reaction.at(1)[4], M, 1e-4 * M);
+    }
+}
+
+// An elastic-plastic plane beam below first yield: its five layers through
+// the depth carry M(x) y / I at the three stations (top positive under a
+// load along -y), the tip deflects P L^3 / 3EI, and the centre shear stress
+// of the rectangle is 3 V / (2 A).
+TEST_F(BeamProcess, ElasticPlasticPlaneBeamPrintsItsLayers) {
+    const double P = 3.0, L = 10.0, I = 1.0 / 12, A = 1.0;
+    const std::string out = run(options_text() +
+                                "group 1 3 0 0 0 0 1\nmaterial 1 ex=200000.0 nuxy=0.3 slot26=240.0 slot27=0.0\n"
+                                "real 1 1 1.0 0.0833333333 1.0\nnode 1 0 0 0\nnode 2 10 0 0\nnode 9 0 0 1\n"
+                                "element 1 1 1 1 1 2 9\nrestraint 1 111111\nrestraint 9 111111\nrestraint 2 11100\n"
+                                "force 2 2 -3.0\n");
+    const Printed p = parse(out);
+    ASSERT_TRUE(p.disp.count(2) && p.elements.count(1)) << out;
+    expect_near_rel(p.disp.at(2)[1], -P * L * L * L / (3 * E * I), 2e-4, "tip deflection");
+    std::map<std::string, std::array<double, 3>> rows;
+    for (const auto& line : p.elements.at(1).lines)
+        for (const char* label : {"     Top", "     Mid", "     Bot", "     Cnt"})
+            if (line.starts_with(label)) {
+                std::array<double, 3> v{};
+                std::string a, b, c;
+                std::istringstream(line.substr(8)) >> a >> b >> c;
+                v = {std::stod(a), std::stod(b), std::stod(c)};
+                rows[label + 5] = v;
+            }
+    ASSERT_EQ(rows.size(), 4u) << out;
+    const double y_out = 0.5 * std::sqrt(5.0 + 2.0 * std::sqrt(10.0 / 7.0)) / 3.0;
+    const double xi[3] = {0.5 - std::sqrt(0.15), 0.5, 0.5 + std::sqrt(0.15)};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const double sigma = P * L * (1 - xi[k]) * y_out / I;
+        EXPECT_NEAR(rows["Top"][k], sigma, 2e-3 * sigma) << k;
+        EXPECT_NEAR(rows["Bot"][k], -sigma, 2e-3 * sigma) << k;
+        EXPECT_NEAR(rows["Mid"][k], 0.0, 1e-9 * sigma) << k;
+        EXPECT_NEAR(std::fabs(rows["Cnt"][k]), 1.5 * P / A, 1e-3) << k;
     }
 }
 
