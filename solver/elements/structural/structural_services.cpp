@@ -2,10 +2,8 @@
 
 namespace solver::elements {
 
-// Not built yet: the truss, shell, buoy and spring element routines.
-void TRUSS_ELEM(std::span<std::int32_t>, std::span<double>, std::int32_t) {}
+// Not built yet: the shell and buoy element routines.
 void SHELL_ELEM(std::span<std::int32_t>, std::span<double>, std::int32_t, std::int32_t, std::int32_t) {}
 void BUOY_ELEM(std::span<double>) {}
-void SPRING_ELEM(std::span<std::int32_t>, std::span<double>) {}
 
 } // namespace solver::elements
