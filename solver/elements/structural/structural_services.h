@@ -84,12 +84,7 @@ TriShape TRI_SHAPE(double r, double s, std::span<const bool, 3> present);
 // Point k (1..3) of the three-point triangle rule and its weight 1/3.
 void TRI3_RULE_POINT(std::int32_t k, double& r, double& s, double& weight);
 
-// Edge integrators of plane and shell elements. Not built yet: they come with
-// the plane and shell elements and end the run when reached.
-void PRES_EDGE_2D(std::int32_t edge, std::int32_t mode, double surface);
-void PRES_EDGE_2D_CHECK(std::int32_t edge, std::int32_t mode, double surface);
-void EDGE_LOAD_SHELL(std::int32_t edge);
-void PRES_EDGE_SHELL(std::int32_t edge, std::int32_t degenerate);
-void EDGE_LOAD_SHELL2(std::int32_t edge);
+// The edge integrators of plane and shell elements and the beam span loads
+// are in edge_loads.h.
 
 } // namespace solver::elements
