@@ -51,11 +51,10 @@ void CENTRAL_DIFF_STEP(std::span<std::int32_t>, std::span<double>) {
 
 std::int32_t controlling_curve() { return 1; }
 
-// Not built yet: the dampers, the rotation-load field and the lumped-mass
-// element come with the inertia loads and dampers.
+// Not built yet: the dampers and the rotation-load field come with the
+// inertia loads and dampers.
 void ASM_DAMPERS(std::span<double>, std::span<double>, std::span<const std::int32_t>, std::int32_t, std::int32_t,
                  std::int32_t, std::int32_t, std::int32_t) {}
 void INERTIA_LOAD_VEC(std::span<float>, std::span<const double>, std::int32_t) {}
-void ETYPE11_ELEM(std::span<double>) {}
 
 } // namespace solver::driver

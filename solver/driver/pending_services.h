@@ -78,7 +78,9 @@ void ASM_DAMPERS(std::span<double> stiffness, std::span<double> damping, std::sp
 // The nodal acceleration field of the rotation loads (subtracted from
 // `field`). Not built yet: does nothing.
 void INERTIA_LOAD_VEC(std::span<float> field, std::span<const double> disp, std::int32_t run_step);
-// The lumped-mass element (type code 11). Not built yet: does nothing.
-void ETYPE11_ELEM(std::span<double> force);
+// The lumped-mass element (type code 11, lumped_mass.cpp): its six real
+// constants onto the node's DOFs of the mass vector in the mass pass, or
+// into ELEM_MASS while the iterative solver asks for the elements one by one.
+void ETYPE11_ELEM(std::span<double> vector);
 
 } // namespace solver::driver

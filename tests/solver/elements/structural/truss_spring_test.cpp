@@ -361,3 +361,27 @@ TEST_F(TrussSpring, TwoBarTrussExampleRunsThroughTheSolver) {
     EXPECT_NE(out.find(row), std::string::npos) << out;
     EXPECT_NE(out.find("      1  -.50000E+04 0.50000E+04 0.00000E+00"), std::string::npos) << out;
 }
+
+// Lumped-mass elements (type code 11): their values add up per DOF in the
+// mass pass, a set of three values loads the translations only, a DOF
+// without an equation takes nothing, and the stiffness pass adds nothing.
+TEST_F(TrussSpring, LumpedMassesAddToTheMassVector) {
+    dofs_per_node_ = 6;
+    group({});
+    const std::int32_t full = add_real_constants({1, 2, 3, 4, 5, 6}), three = add_real_constants({10, 20, 30});
+    const std::int32_t n = add_node(0, 0, 0);
+    add_typed_element(11, {n}, 1, 1, full);
+    add_typed_element(11, {n}, 1, 1, three);
+    build();
+    // Node 1's DOF 5 (rotation about y) has no equation.
+    auto& ids = equations::EQUATION_NUMBERS;
+    ids.ID_ARRAY[4] = 0;
+    const auto stiffness = pass(1);
+    for (const double v : stiffness.K) EXPECT_EQ(v, 0.0);
+    for (const double v : stiffness.f) EXPECT_EQ(v, 0.0);
+    const auto mass = pass(3);
+    const double want[6] = {11, 22, 33, 4, 0, 6};
+    for (int d = 0; d < 6; ++d) {
+        EXPECT_DOUBLE_EQ(mass.f[static_cast<std::size_t>(d)], want[d]) << d;
+    }
+}
