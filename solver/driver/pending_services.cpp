@@ -19,11 +19,6 @@ const common::RecordReset resets[] = {
 };
 } // namespace
 
-void READ_ILC() {
-    // Not built yet: the inertia loads of ".ILC" come with the inertia-load
-    // set-up; every inertia load stays off.
-}
-
 void READ_DAMPERS(std::int32_t& damper_count) {
     // Not built yet: the concentrated dampers of ".GDS".
     damper_count = 0;
@@ -31,14 +26,6 @@ void READ_DAMPERS(std::int32_t& damper_count) {
 
 void RESTART_FILE(std::span<const std::int32_t>, std::span<const double>, std::int32_t) {
     // Not built yet: the hand-over files ".MSF" and ".DIA".
-}
-
-void BODY_LOADS(std::span<double>, std::int32_t) {
-    common::stop_not_built("the gravity, rotation and base-acceleration loads (BODY_LOADS)");
-}
-
-void PARAM_INERTIA_LOADS(std::span<float>) {
-    common::stop_not_built("the gravity and rotation loads of the parametric reference load");
 }
 
 void HEAT_RUN_TEMP_STEP(float&, std::int32_t, std::int32_t, std::span<float>) {
@@ -51,10 +38,8 @@ void CENTRAL_DIFF_STEP(std::span<std::int32_t>, std::span<double>) {
 
 std::int32_t controlling_curve() { return 1; }
 
-// Not built yet: the dampers and the rotation-load field come with the
-// inertia loads and dampers.
+// Not built yet: the dampers.
 void ASM_DAMPERS(std::span<double>, std::span<double>, std::span<const std::int32_t>, std::int32_t, std::int32_t,
                  std::int32_t, std::int32_t, std::int32_t) {}
-void INERTIA_LOAD_VEC(std::span<float>, std::span<const double>, std::int32_t) {}
 
 } // namespace solver::driver

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 
+#include "solver/driver/inertia_loads.h"
 #include "solver/driver/stress_file.h"
 
 namespace solver::driver {
@@ -26,17 +27,14 @@ struct HistPosition {
 };
 extern HistPosition HIST_POSITION;
 
-// Inertia-load data of ".ILC": the direction of the inertia load (per
-// translation) and the count of inertia loads.
+// The gravity acceleration of ".ILC" (per translation) that the set-up writes
+// as the gravity pattern of the load store (READ_ILC, inertia_loads.h).
 struct InertiaLoads {
     std::array<float, 3> direction{};
     void reset() { *this = InertiaLoads{}; }
 };
 extern InertiaLoads INERTIA_LOADS;
 
-// Reads the inertia loads of ".ILC". Not built yet: every inertia load stays
-// off.
-void READ_ILC();
 
 // Counts the concentrated dampers of ".GDS" and adds them to the profile.
 // Not built yet: the damper count stays 0.
@@ -46,12 +44,6 @@ void READ_DAMPERS(std::int32_t& damper_count);
 // ".DIA". Not built yet: does nothing.
 void RESTART_FILE(std::span<const std::int32_t> diag_addr, std::span<const double> vector, std::int32_t mode);
 
-// The gravity, rotation and base-acceleration loads of a step. Not built
-// yet: stops the run.
-void BODY_LOADS(std::span<double> load, std::int32_t run_step);
-// Gravity and rotation fields added to the reference load of the
-// parametric controls. Not built yet: stops the run.
-void PARAM_INERTIA_LOADS(std::span<float> reference_load);
 // The nodal temperatures of the heat-transfer run at a time. Not built yet:
 // stops the run.
 void HEAT_RUN_TEMP_STEP(float& time, std::int32_t step, std::int32_t n, std::span<float> temperatures);
@@ -75,9 +67,6 @@ std::int32_t controlling_curve();
 void ASM_DAMPERS(std::span<double> stiffness, std::span<double> damping, std::span<const std::int32_t> diag_addr,
                  std::int32_t first, std::int32_t last, std::int32_t column_first, std::int32_t column_last,
                  std::int32_t pair_flag);
-// The nodal acceleration field of the rotation loads (subtracted from
-// `field`). Not built yet: does nothing.
-void INERTIA_LOAD_VEC(std::span<float> field, std::span<const double> disp, std::int32_t run_step);
 // The lumped-mass element (type code 11, lumped_mass.cpp): its six real
 // constants onto the node's DOFs of the mass vector in the mass pass, or
 // into ELEM_MASS while the iterative solver asks for the elements one by one.

@@ -1,0 +1,182 @@
+// Body loads: the inertia-load table read and echoed with its switches, the
+// rotation and base-acceleration fields against closed forms, and the
+// bundled cantilever under its own weight against beam theory.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "driver_fixture.h"
+#include "common/file_units.h"
+#include "modeldb/master_control.h"
+#include "modeldb/model_readers.h"
+#include "solver/driver/driver_records.h"
+#include "solver/driver/inertia_loads.h"
+#include "solver/driver/pending_services.h"
+#include "solver/driver/report_units.h"
+#include "solver/driver/step_records.h"
+#include "solver/driver/work_arrays.h"
+#include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/equation_numbers.h"
+#include "tests/support/run_program.h"
+
+using namespace solver::driver;
+
+namespace {
+
+class BodyLoads : public drivertest::DriverFixture {
+protected:
+    void SetUp() override {
+        DriverFixture::SetUp();
+        common::PROBLEM_NAME_SLOTS.path[0] = (dir() / "prob").string();
+    }
+    // Writes a one-node model whose inertia-load table holds the given words
+    // (the writer's word W is field W + 1), then reads it.
+    void read_table(const std::string& words, int gravity, int rotation) {
+        write_model("node 1 0 0 0\nfields .ILC 40\nitem .ILC 1 " + words + "\n");
+        modeldb::REGISTER_TABLES();
+        open_report();
+        auto& ac = modeldb::ANALYSIS_CONTROL;
+        ac.gravity = gravity;
+        ac.rotation_load = rotation;
+        READ_ILC();
+    }
+    std::string report() const {
+        close_report();
+        return report_text();
+    }
+    // Nodes at the given positions, three free equations each, and a lumped
+    // mass m on every equation.
+    static void nodes(const std::vector<std::array<double, 3>>& at, float m) {
+        auto& na = modeldb::NODE_ARRAYS;
+        const auto n = static_cast<std::int32_t>(at.size());
+        na.reset();
+        na.NODE_COUNT = na.count = n;
+        na.NODE_FLAGS.assign(at.size(), 1);
+        for (const auto& p : at) {
+            na.NODE_X.push_back(p[0]);
+            na.NODE_Y.push_back(p[1]);
+            na.NODE_Z.push_back(p[2]);
+        }
+        auto& ids = solver::equations::EQUATION_NUMBERS;
+        ids.reset();
+        ids.nodes = n;
+        ids.ID_ARRAY.assign(6 * at.size(), 0);
+        for (std::int32_t k = 1; k <= n; ++k)
+            for (int d = 1; d <= 3; ++d) ids.ID_ARRAY[static_cast<std::size_t>(6 * (k - 1) + d - 1)] = 3 * (k - 1) + d;
+        VECTORS.MASS_DIAG.assign(3 * at.size(), m);
+        VECTORS.DISP_CUR.assign(3 * at.size(), 0.0);
+        VECTORS.DISP_REF.assign(3 * at.size(), 0.0);
+    }
+};
+
+} // namespace
+
+TEST_F(BodyLoads, TableSwitchesAndEcho) {
+    // Gravity on curve 2, echoed; a centre rotation on curve 3.
+    read_table("9=2 14=1.5 15=0.0 16=-9.81 12=3 23=0.0 24=0.0 25=4.0 29=1.0 30=2.0 31=3.0", 1, 1);
+    const auto& ld = LOAD_DATA;
+    EXPECT_EQ(ld.gravity_curve, 2);
+    EXPECT_EQ(INERTIA_LOADS.direction[2], -9.81f);
+    EXPECT_EQ(ld.rotation_curve[2], 3);
+    EXPECT_EQ(ld.time_curve_switch, 2);  // gravity + rotation, some curve above 1
+    const std::string out = report();
+    EXPECT_NE(out.find("\n     GRAVITY LOADING  for TIME CURVE    2:\n\n        ACELx=    1.50000    ACELy=    0.00000"
+                       "    ACELz=   -9.81000\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("     ANGULAR VELOCITY about CG for TIME CURVE    3:"), std::string::npos) << out;
+    EXPECT_NE(out.find("        CG Location:    x=    1.00000  y=    2.00000   z=    3.00000"), std::string::npos) << out;
+}
+
+TEST_F(BodyLoads, ZeroVectorsSwitchTheirLoadsOff) {
+    // A zero gravity vector and zero rotation vectors switch both off, even
+    // with curves given.
+    read_table("9=1 10=1 11=1", 1, 1);
+    EXPECT_EQ(modeldb::ANALYSIS_CONTROL.gravity, 0);
+    EXPECT_EQ(modeldb::ANALYSIS_CONTROL.rotation_load, 0);
+    EXPECT_EQ(report().find("GRAVITY"), std::string::npos);
+    // Without the table nothing is on.
+    std::filesystem::remove(dir() / "prob.ILC");
+    modeldb::ANALYSIS_CONTROL.gravity = 1;
+    READ_ILC();
+    EXPECT_EQ(modeldb::ANALYSIS_CONTROL.gravity, 0);
+}
+
+TEST_F(BodyLoads, RotationAndBaseAccelerationFields) {
+    // Spin about z at 3 rad per time: a node at (2, 0, 0) gets the outward
+    // load m w^2 r = 18 m along x; the parametric path multiplies by the mass.
+    nodes({{2, 0, 0}, {0, 0, 5}}, 0.5f);
+    auto& ld = LOAD_DATA;
+    ld.rotation[0] = {0, 0, 3};
+    ld.rotation_sum[0] = 3;
+    ld.rotation_curve[0] = 1;
+    CONTROL_STATE.LOAD_PARAM = 1;
+    std::vector<float> field(6, 0.0f);
+    ROT_INERTIA_LOADS(field, 1);
+    EXPECT_NEAR(field[0], 18 * 0.5, 1e-5);
+    EXPECT_NEAR(field[1], 0, 1e-6);
+    for (std::size_t i = 3; i < 6; ++i) EXPECT_NEAR(field[i], 0, 1e-6) << "the node on the axis";
+    // The load parameter scales the centrifugal part: lambda w^2.
+    CONTROL_STATE.LOAD_PARAM = 2;
+    std::fill(field.begin(), field.end(), 0.0f);
+    ROT_INERTIA_LOADS(field, 1);
+    EXPECT_NEAR(field[0], 2 * 18 * 0.5, 1e-5);
+    // A base acceleration is subtracted at every translational equation.
+    ld.base_value = {1, -2, 0.5};
+    solver::equations::ELEM_LOOP.ITER_COUNT = 1;  // values of the step already set
+    std::fill(field.begin(), field.end(), 0.0f);
+    BASE_ACCEL_FIELD(field, 1);
+    const float want[6] = {-1, 2, -0.5f, -1, 2, -0.5f};
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(field[i], want[i]) << i;
+}
+
+// The bundled cantilever under its own weight, as a user runs it.
+TEST_F(BodyLoads, CantileverUnderItsOwnWeight) {
+    using namespace std::chrono_literals;
+    testsupport::ProgramOptions o;
+    o.cwd = dir();
+    o.timeout = 60s;
+    o.env = {{"TARNVALE_MEMORY_CAP_MB", "64"}};
+    const auto model = std::filesystem::path(TARNVALE_SOURCE_DIR) / "examples" / "cantilever-gravity.model";
+    const auto made = testsupport::run_program("make-model", {model.string(), "g"}, o);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    const auto run = testsupport::run_program("NOLVA", {"-batch", "g"}, o);
+    ASSERT_FALSE(run.timed_out);
+    const std::string out = read_file("g.OUT");
+    // Displacement and reaction rows: node, then six values.
+    const auto rows = [&](const std::string& heading) {
+        std::map<int, std::array<double, 6>> r;
+        const auto at = out.find(heading);
+        if (at == std::string::npos) return r;
+        std::istringstream in(out.substr(at));
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream l(line);
+            int node = 0;
+            std::array<double, 6> v{};
+            if (!(l >> node)) {
+                if (!r.empty() && line.find_first_not_of(' ') != std::string::npos) break;
+                continue;
+            }
+            for (auto& x : v) l >> x;
+            if (l.fail()) break;
+            r[node] = v;
+        }
+        return r;
+    };
+    const auto disp = rows(" D i s p l a c e m e n t s");
+    const auto reactions = rows("R e a c t i o n");
+    ASSERT_EQ(disp.size(), 99u) << out;
+    double tip = 0;
+    for (int n = 11; n <= 99; n += 11) tip += disp.at(n)[2] / 9;
+    const double beam = 9.81 * 1e4 / (8 * 200000.0 / 12) + 9.81 * 100 / (2 * (5.0 / 6) * 100000.0);
+    EXPECT_NEAR(-tip, beam, 0.01 * beam) << out;
+    double weight = 0;
+    for (const auto& [n, v] : reactions) weight += v[2];
+    EXPECT_NEAR(weight, 98.1, 1e-3 * 98.1) << out;
+}
