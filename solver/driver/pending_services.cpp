@@ -19,11 +19,6 @@ const common::RecordReset resets[] = {
 };
 } // namespace
 
-void READ_DAMPERS(std::int32_t& damper_count) {
-    // Not built yet: the concentrated dampers of ".GDS".
-    damper_count = 0;
-}
-
 void RESTART_FILE(std::span<const std::int32_t>, std::span<const double>, std::int32_t) {
     // Not built yet: the hand-over files ".MSF" and ".DIA".
 }
@@ -38,8 +33,5 @@ void CENTRAL_DIFF_STEP(std::span<std::int32_t>, std::span<double>) {
 
 std::int32_t controlling_curve() { return 1; }
 
-// Not built yet: the dampers.
-void ASM_DAMPERS(std::span<double>, std::span<double>, std::span<const std::int32_t>, std::int32_t, std::int32_t,
-                 std::int32_t, std::int32_t, std::int32_t) {}
 
 } // namespace solver::driver

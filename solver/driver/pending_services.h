@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 
+#include "solver/driver/dampers.h"
 #include "solver/driver/inertia_loads.h"
 #include "solver/driver/stress_file.h"
 
@@ -36,9 +37,6 @@ struct InertiaLoads {
 extern InertiaLoads INERTIA_LOADS;
 
 
-// Counts the concentrated dampers of ".GDS" and adds them to the profile.
-// Not built yet: the damper count stays 0.
-void READ_DAMPERS(std::int32_t& damper_count);
 
 // Restart files: mode 0 prepares the control block, 1 writes ".MSF", 2
 // ".DIA". Not built yet: does nothing.
@@ -58,15 +56,6 @@ std::int32_t controlling_curve();
 // ---- Load-vector store, dynamic terms, dampers and prescribed values, as the
 // element loop calls them ----
 
-// Forms the damping block of the stiffness block pair in hand (RAYLEIGH_K
-// times the stiffness, into `damping` when pair_flag is 1, else in place)
-// and adds the concentrated dampers. The element loop passes the skyline
-// halves of the work array; with the sparse storage `stiffness` is the
-// off-diagonal value array and `damping` receives the NEQ diagonal terms
-// followed by the off-diagonal ones. Not built yet: does nothing.
-void ASM_DAMPERS(std::span<double> stiffness, std::span<double> damping, std::span<const std::int32_t> diag_addr,
-                 std::int32_t first, std::int32_t last, std::int32_t column_first, std::int32_t column_last,
-                 std::int32_t pair_flag);
 // The lumped-mass element (type code 11, lumped_mass.cpp): its six real
 // constants onto the node's DOFs of the mass vector in the mass pass, or
 // into ELEM_MASS while the iterative solver asks for the elements one by one.

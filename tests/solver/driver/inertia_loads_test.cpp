@@ -21,6 +21,7 @@
 #include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/equation_numbers.h"
+#include "solver/equations/assembly/equation_store.h"
 #include "tests/support/run_program.h"
 
 using namespace solver::driver;
@@ -179,4 +180,55 @@ TEST_F(BodyLoads, CantileverUnderItsOwnWeight) {
     double weight = 0;
     for (const auto& [n, v] : reactions) weight += v[2];
     EXPECT_NEAR(weight, 98.1, 1e-3 * 98.1) << out;
+}
+
+// Concentrated dampers: the table read and echoed (undefined nodes reported,
+// dampers without coefficients passed over, equal nodes to the ground), and
+// the damping block: the Rayleigh share of the stiffness plus c n n^T.
+TEST_F(BodyLoads, DampersAreReadAndAssembled) {
+    write_model("node 1 0 0 0\nnode 2 1 1 0\nfields .GDS 16\n"
+                "item .GDS 1 8=1 9=2 10=3.0 11=4.0 12=0.0\n"    // node 1 to node 2, C = (3, 4, 0)
+                "item .GDS 2 8=1 9=7 10=1.0\n"                   // node 7 does not exist
+                "item .GDS 3 8=2 9=0\n"                          // no coefficients
+                "item .GDS 4 8=2 9=2 12=6.0\n");                 // equal nodes: node 2 to the ground, along z
+    modeldb::REGISTER_TABLES();
+    open_report();
+    nodes({{0, 0, 0}, {1, 1, 0}}, 1.0f);
+    std::int32_t count = 0;
+    READ_DAMPERS(count);
+    EXPECT_EQ(count, 2);
+    const std::string out = report();
+    EXPECT_NE(out.find("     Concentrated Dampers:\n     Node_1    Node_2             Cx           Cy          Cz\n"
+                       "         1         2         0.30000E+01  0.40000E+01  0.00000E+00\n"
+                       "\n     Node 7 is not defined for Damper 2\n     Therefore this damper is ignored.\n"
+                       "         2         0         0.00000E+00  0.00000E+00  0.60000E+01\n"),
+              std::string::npos)
+        << out;
+    // One skyline block over the six equations, full columns.
+    std::vector<std::int32_t> diag{1, 2, 4, 7, 11, 16, 22};
+    auto& ec = solver::equations::EQUATION_CONTROL;
+    ec.range_first1 = ec.range_first2 = 1;
+    ec.range_last1 = ec.range_last2 = 6;
+    std::vector<double> stiffness(21, 1.0), damping(21, 0.0);
+    LOAD_STEP_CTL.RAYLEIGH_K = 0.1;
+    LOAD_STEP_CTL.dampers = 2;
+    ASM_DAMPERS(stiffness, damping, diag, 1, 6, 1, 6, 1);
+    const auto C = [&](int row, int col) {
+        return damping[static_cast<std::size_t>(diag[static_cast<std::size_t>(col - 1)] - 1 + col - row)] - 0.1;
+    };
+    // c = 5, n = (0.6, 0.8, 0): c n n^T between the nodes' translations.
+    EXPECT_NEAR(C(1, 1), 1.8, 1e-12);
+    EXPECT_NEAR(C(2, 2), 3.2, 1e-12);
+    EXPECT_NEAR(C(1, 2), 2.4, 1e-12);
+    EXPECT_NEAR(C(1, 4), -1.8, 1e-12);
+    EXPECT_NEAR(C(2, 4), -2.4, 1e-12);
+    EXPECT_NEAR(C(1, 5), -2.4, 1e-12);
+    EXPECT_NEAR(C(4, 5), 2.4, 1e-12);
+    EXPECT_NEAR(C(5, 5), 3.2, 1e-12);
+    EXPECT_NEAR(C(3, 3), 0, 1e-12);
+    EXPECT_NEAR(C(6, 6), 6.0, 1e-12);  // the grounded damper along z
+    EXPECT_NEAR(C(3, 6), 0, 1e-12);
+    // A damper count other than the one read ends the run.
+    LOAD_STEP_CTL.dampers = 3;
+    EXPECT_GE(drivertest::stop_reason([&] { ASM_DAMPERS(stiffness, damping, diag, 1, 6, 1, 6, 1); }), 0);
 }
