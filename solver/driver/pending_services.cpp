@@ -19,14 +19,6 @@ const common::RecordReset resets[] = {
 };
 } // namespace
 
-void RESTART_FILE(std::span<const std::int32_t>, std::span<const double>, std::int32_t) {
-    // Not built yet: the hand-over files ".MSF" and ".DIA".
-}
-
-void HEAT_RUN_TEMP_STEP(float&, std::int32_t, std::int32_t, std::span<float>) {
-    common::stop_not_built("the temperatures of the heat-transfer run (HEAT_RUN_TEMP_STEP)");
-}
-
 void CENTRAL_DIFF_STEP(std::span<std::int32_t>, std::span<double>) {
     common::stop_not_built("the explicit central-difference scheme (CENTRAL_DIFF_STEP)");
 }

@@ -13,6 +13,7 @@
 #include <span>
 
 #include "solver/driver/dampers.h"
+#include "solver/driver/handover_files.h"
 #include "solver/driver/inertia_loads.h"
 #include "solver/driver/stress_file.h"
 
@@ -38,13 +39,7 @@ extern InertiaLoads INERTIA_LOADS;
 
 
 
-// Restart files: mode 0 prepares the control block, 1 writes ".MSF", 2
-// ".DIA". Not built yet: does nothing.
-void RESTART_FILE(std::span<const std::int32_t> diag_addr, std::span<const double> vector, std::int32_t mode);
 
-// The nodal temperatures of the heat-transfer run at a time. Not built yet:
-// stops the run.
-void HEAT_RUN_TEMP_STEP(float& time, std::int32_t step, std::int32_t n, std::span<float> temperatures);
 // One step of the explicit central-difference scheme. Not built yet: stops
 // the run.
 void CENTRAL_DIFF_STEP(std::span<std::int32_t> diag_addr, std::span<double> rhs);

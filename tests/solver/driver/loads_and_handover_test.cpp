@@ -1,11 +1,14 @@
 // Body loads: the inertia-load table read and echoed with its switches, the
 // rotation and base-acceleration fields against closed forms, and the
-// bundled cantilever under its own weight against beam theory.
+// bundled cantilever under its own weight against beam theory; concentrated
+// dampers; the heat-run temperatures, the coordinate update and the
+// hand-over files.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -14,6 +17,8 @@
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/control_report.h"
+#include "solver/driver/handover_files.h"
 #include "solver/driver/inertia_loads.h"
 #include "solver/driver/pending_services.h"
 #include "solver/driver/report_units.h"
@@ -22,6 +27,8 @@
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/equation_numbers.h"
 #include "solver/equations/assembly/equation_store.h"
+#include "common/le_bytes.h"
+#include "common/binary_files.h"
 #include "tests/support/run_program.h"
 
 using namespace solver::driver;
@@ -231,4 +238,108 @@ TEST_F(BodyLoads, DampersAreReadAndAssembled) {
     // A damper count other than the one read ends the run.
     LOAD_STEP_CTL.dampers = 3;
     EXPECT_GE(drivertest::stop_reason([&] { ASM_DAMPERS(stiffness, damping, diag, 1, 6, 1, 6, 1); }), 0);
+}
+
+namespace {
+
+// A heat-transfer result file: R = 16 bytes, steps at the given times, node
+// blocks of the given temperatures (one record per node).
+void write_hto(const std::filesystem::path& path, const std::vector<float>& times,
+               const std::vector<std::vector<float>>& temperatures) {
+    const std::size_t R = 16;
+    const std::size_t nodes = temperatures.empty() ? 0 : temperatures[0].size();
+    const std::size_t first_data = 3;  // record 1 header, record 2 the directory
+    std::vector<std::uint8_t> bytes((first_data - 1 + times.size() * nodes) * R, 0);
+    common::put_i32(bytes.data(), static_cast<std::int32_t>(R));
+    common::put_i32(bytes.data() + 4, static_cast<std::int32_t>(times.size()));
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        common::put_i32(bytes.data() + R + 8 * k, static_cast<std::int32_t>(first_data + k * nodes));
+        common::put_f32(bytes.data() + R + 8 * k + 4, times[k]);
+        for (std::size_t n = 0; n < nodes; ++n)
+            common::put_f32(bytes.data() + (first_data - 1 + k * nodes + n) * R + 8, temperatures[k][n]);
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+}
+
+} // namespace
+
+TEST_F(BodyLoads, HeatRunTemperaturesBetweenStoredSteps) {
+    nodes({{0, 0, 0}, {1, 0, 0}}, 1.0f);
+    write_hto(dir() / "prob.HTO", {1.0f, 2.0f}, {{10, 20}, {30, 60}});
+    modeldb::ANALYSIS_CONTROL.reference_value = 5;
+    open_report();
+    struct Case {
+        float time;
+        std::array<float, 2> want;  // relative to the reference temperature 5
+    } cases[] = {
+        {1.0f, {5, 15}},                      // a stored time: that step
+        {1.5f, {15, 35}},                     // half way
+        {2.0f, {25, 55}},
+        {2.0f * (1 + 5e-6f), {25, 55}},       // within rounding past the last step
+        {0.5f, {2.5f, 7.5f}},                 // before the first step: from the reference temperature
+    };
+    for (const auto& c : cases) {
+        std::array<float, 2> T{};
+        float t = c.time;
+        HEAT_RUN_TEMP_STEP(t, 1, 2, T);
+        EXPECT_NEAR(T[0], c.want[0], 1e-4) << c.time;
+        EXPECT_NEAR(T[1], c.want[1], 1e-4) << c.time;
+    }
+    // Past the heat-transfer run: the run ends with its message.
+    std::array<float, 2> T{};
+    float late = 2.001f;
+    EXPECT_GE(drivertest::stop_reason([&] { HEAT_RUN_TEMP_STEP(late, 7, 2, T); }), 0);
+    EXPECT_NE(report().find("     Can not exceed total solution time obtained in CALDRO\n     ( Step no.=    7"),
+              std::string::npos);
+}
+
+TEST_F(BodyLoads, CoordinateUpdateRoundsToFourBytes) {
+    nodes({{1.0000000001, 2, 3}}, 1.0f);
+    VECTORS.DISP_REF = {0.0, 0.5, 0.0};
+    UPDATE_NODE_COORDS();
+    const auto& na = modeldb::NODE_ARRAYS;
+    EXPECT_EQ(na.NODE_X[0], 1.0);
+    EXPECT_EQ(na.NODE_Y[0], 2.5);
+    EXPECT_EQ(na.NODE_Z[0], 3.0);
+}
+
+TEST_F(BodyLoads, HandOverFilesHoldTheControlBlockAndVectors) {
+    nodes({{0, 0, 0}, {1, 0, 0}}, 1.0f);
+    auto& ac = modeldb::ANALYSIS_CONTROL;
+    LOAD_COUNTS.VEC_LEN = 6;
+    solver::equations::EQUATION_NUMBERS.NEQ = 5;  // equation 6 is a constrained one
+    ac.STIFF_SAVE_OPT = 2;  // even: follow-on kind 1, a vector record of kind 2
+    RESTART_FILE({}, {}, 0);
+    EXPECT_EQ(RESTART_STATE.follow_on, 1);
+    EXPECT_EQ(RESTART_STATE.vector_kind, 2);
+    EXPECT_EQ(RESTART_STATE.block[1], 1);
+    EXPECT_EQ(RESTART_STATE.block[19], 1);
+    ac.STIFF_SAVE_OPT = 1;
+    RESTART_FILE({}, {}, 0);
+    EXPECT_EQ(RESTART_STATE.follow_on, 2);
+    EXPECT_EQ(RESTART_STATE.vector_kind, 1);
+    const std::vector<std::int32_t> diag{1, 2, 4, 7, 11, 16, 22};
+    const std::vector<double> mass{1, 2, 3, 4, 5, 6};
+    BLOCK_TABLE.words = {1, 1, 7};  // one skyline block
+    RESTART_FILE(diag, mass, 1);
+    common::SequentialFile msf(dir() / "prob.MSF", common::SequentialFile::Mode::read);
+    std::vector<std::uint8_t> rec;
+    std::vector<std::vector<std::uint8_t>> records;
+    while (msf.read_record(rec)) records.push_back(rec);
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[1].size(), 4u * (4 + 2));           // node count, length, NWK, blocks, B + 1 table words
+    EXPECT_EQ(records[2].size(), 4u * (2 + 20 + 3));
+    EXPECT_EQ(records[3].size(), 4u * 7);                 // the diagonal addresses
+    ASSERT_EQ(records[4].size(), 8u * 6);
+    common::ByteReader r5(records[4]);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(r5.f64(), mass[static_cast<std::size_t>(k)]);
+    EXPECT_EQ(r5.f64(), 0.0) << "a constrained DOF carries no mass";
+    RESTART_FILE(diag, mass, 2);
+    common::SequentialFile dia(dir() / "prob.DIA", common::SequentialFile::Mode::read);
+    ASSERT_TRUE(dia.read_record(rec));
+    ASSERT_EQ(rec.size(), 8u * 7);
+    common::ByteReader rd(rec);
+    EXPECT_EQ(rd.f64(), 0.0);
+    EXPECT_EQ(rd.f64(), 1.0);
 }
