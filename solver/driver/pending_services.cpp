@@ -19,9 +19,6 @@ const common::RecordReset resets[] = {
 };
 } // namespace
 
-void CENTRAL_DIFF_STEP(std::span<std::int32_t>, std::span<double>) {
-    common::stop_not_built("the explicit central-difference scheme (CENTRAL_DIFF_STEP)");
-}
 
 std::int32_t controlling_curve() { return 1; }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 
+#include "solver/driver/central_difference.h"
 #include "solver/driver/dampers.h"
 #include "solver/driver/handover_files.h"
 #include "solver/driver/inertia_loads.h"
@@ -40,9 +41,6 @@ extern InertiaLoads INERTIA_LOADS;
 
 
 
-// One step of the explicit central-difference scheme. Not built yet: stops
-// the run.
-void CENTRAL_DIFF_STEP(std::span<std::int32_t> diag_addr, std::span<double> rhs);
 // The curve number of the controlled displacement of displacement control:
 // the control data name no other, so curve 1, which carries the reference
 // load, gives the prescribed displacement history.

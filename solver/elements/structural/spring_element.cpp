@@ -203,7 +203,7 @@ void SPRING_MATSET() {
         w.kt = CUR_GROUP.R[3];
     }
     w.disp.fill(0.0);
-    equations::GATHER_DU(map, d, w.disp, 0);
+    GATHER_TOTAL_DISP(map, d, w.disp);
     w.ka = CUR_GROUP.R[0];
     w.kr = CUR_GROUP.R[1];
     if (w.material_code == 5) {

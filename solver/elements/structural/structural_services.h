@@ -85,6 +85,12 @@ TriShape TRI_SHAPE(double r, double s, std::span<const bool, 3> present);
 // Point k (1..3) of the three-point triangle rule and its weight 1/3.
 void TRI3_RULE_POINT(std::int32_t k, double& r, double& s, double& weight);
 
+// The current total displacements (DISP_CUR) of the element's DOFs, in
+// element order: entries without an equation are left as they are, values
+// of magnitude 1e-50 or less become 0. (The increment of the step since the
+// last converged state is the equation layer's GATHER_DU kind 0.)
+void GATHER_TOTAL_DISP(std::span<const std::int32_t> lm, std::int32_t n, std::span<double> out);
+
 // The edge integrators of plane and shell elements and the beam span loads
 // are in edge_loads.h.
 

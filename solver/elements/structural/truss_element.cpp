@@ -366,7 +366,7 @@ void TRUSS_MATSET(std::int32_t material_code) {
     materials::ELEM_MAT_PROPS(TRUSS_GROUP.creep, 1, ELEM_GAUSS_WORK.MATL_CODE, w.T);
     // (e) Element displacements.
     w.u.fill(0.0);
-    equations::GATHER_DU(map, 6, w.u, 0);
+    GATHER_TOTAL_DISP(map, 6, w.u);
     // (f) Material constants.
     using namespace materials;
     const std::int32_t mset = CUR_GROUP.material_set;

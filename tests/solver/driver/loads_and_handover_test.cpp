@@ -343,3 +343,53 @@ TEST_F(BodyLoads, HandOverFilesHoldTheControlBlockAndVectors) {
     EXPECT_EQ(rd.f64(), 0.0);
     EXPECT_EQ(rd.f64(), 1.0);
 }
+
+// The explicit scheme on the bundled oscillator, as a user runs it: the
+// critical increment 2 / w and the response F/k (1 - cos w t) at several
+// times; a step far beyond the critical increment diverges and ends the run.
+TEST_F(BodyLoads, ExplicitOscillatorFollowsTheClosedForm) {
+    using namespace std::chrono_literals;
+    testsupport::ProgramOptions o;
+    o.cwd = dir();
+    o.timeout = 60s;
+    o.env = {{"TARNVALE_MEMORY_CAP_MB", "64"}};
+    const auto model = std::filesystem::path(TARNVALE_SOURCE_DIR) / "examples" / "explicit-oscillator.model";
+    const std::string text = read_file(model);
+    const auto run = [&](const std::string& end_time, const std::string& extra = "") {
+        std::string variant = text;
+        const std::string from = "control end_time 0.31";
+        variant.replace(variant.find(from), from.size(), "control end_time " + end_time);
+        write_file("osc.model", variant + extra);
+        EXPECT_EQ(testsupport::run_program("make-model", {(dir() / "osc.model").string(), "osc"}, o).exit_code, 0);
+        testsupport::run_program("NOLVA", {"-batch", "osc"}, o);
+        return read_file("osc.OUT");
+    };
+    for (const double t : {0.05, 0.2, 0.31, 0.5}) {
+        std::ostringstream end;
+        end << t;
+        const std::string out = run(end.str());
+        const auto row = out.find("\n      2 ", out.rfind(" D i s p l a c e m e n t s"));
+        ASSERT_NE(row, std::string::npos) << out;
+        std::istringstream in(out.substr(row + 1, 40));
+        int node = 0;
+        double u = 0;
+        in >> node >> u;
+        const double exact = 0.1 * (1 - std::cos(10 * t));
+        EXPECT_NEAR(u, exact, 2e-3 * 0.2) << t;
+        EXPECT_NE(out.find("     Critical Time Increment . . . . . . . . . (Tn/pi)  = 0.20000E+00"), std::string::npos);
+    }
+    // Ten sub-steps of 0.5 (2.5 times the critical increment): the response
+    // grows without bound and the run ends with its message.
+    std::string unstable = text;
+    const std::string increment = "control input_increment 0.01";
+    unstable.replace(unstable.find(increment), increment.size(), "control input_increment 5.0");
+    const std::string end_time = "control end_time 0.31";
+    unstable.replace(unstable.find(end_time), end_time.size(), "control end_time 100.0");
+    write_file("osc.model", unstable + "control step_words 0 0 0 1\n");
+    ASSERT_EQ(testsupport::run_program("make-model", {(dir() / "osc.model").string(), "osc"}, o).exit_code, 0);
+    const auto r = testsupport::run_program("NOLVA", {"-batch", "osc"}, o);
+    EXPECT_FALSE(r.timed_out);
+    const std::string out = read_file("osc.OUT");
+    EXPECT_NE(out.find("     Warning: Time Inc. for Central Difference > Critical Time Inc"), std::string::npos) << out;
+    EXPECT_NE(out.find("      Finite Difference technique may be diverging; Reduce time inc."), std::string::npos) << out;
+}
