@@ -111,11 +111,9 @@ void READ_ILC() {
     auto& ac = modeldb::ANALYSIS_CONTROL;
     ld.reset();
     INERTIA_LOADS.reset();
-    if (common::FILE_EXISTS(".ILC") != 1) {
-        ac.gravity = 0;
-        ac.rotation_load = 0;
-        return;
-    }
+    // Without the table every inertia load stays off: no vectors, no curves
+    // (the control record's switches then load nothing).
+    if (common::FILE_EXISTS(".ILC") != 1) return;
     const std::int32_t table = modeldb::FILE_TABLE.ilc;
     if (ac.rotation_load != 0) {
         for (int k = 0; k < 4; ++k) {

@@ -107,11 +107,12 @@ TEST_F(BodyLoads, ZeroVectorsSwitchTheirLoadsOff) {
     EXPECT_EQ(modeldb::ANALYSIS_CONTROL.gravity, 0);
     EXPECT_EQ(modeldb::ANALYSIS_CONTROL.rotation_load, 0);
     EXPECT_EQ(report().find("GRAVITY"), std::string::npos);
-    // Without the table nothing is on.
+    // Without the table no vector and no curve is set.
     std::filesystem::remove(dir() / "prob.ILC");
     modeldb::ANALYSIS_CONTROL.gravity = 1;
     READ_ILC();
-    EXPECT_EQ(modeldb::ANALYSIS_CONTROL.gravity, 0);
+    EXPECT_EQ(INERTIA_LOADS.direction, (std::array<float, 3>{0, 0, 0}));
+    EXPECT_EQ(LOAD_DATA.gravity_curve, 0);
 }
 
 TEST_F(BodyLoads, RotationAndBaseAccelerationFields) {
