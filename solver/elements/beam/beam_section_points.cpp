@@ -19,6 +19,7 @@
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/elements/continuum/face_pressure.h"
+#include "solver/elements/structural/edge_loads.h"
 #include "solver/elements/structural/structural_services.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/shell/message_boxes.h"
@@ -284,7 +285,12 @@ void BEAM_ELEMENT_LOADS(std::int32_t beam_kind, std::int32_t run_step, std::span
                                     0.0f, static_cast<float>(-pt * L * L / 12), static_cast<float>(ps * L * L / 12),
                                     static_cast<float>(px * L / 2), static_cast<float>(ps * L / 2), static_cast<float>(pt * L / 2),
                                     0.0f, static_cast<float>(pt * L * L / 12), static_cast<float>(-ps * L * L / 12)};
-        if (release[0] + release[1] != 0) OFFSET_DIGITS(fe, release, L);
+        if (release[0] + release[1] != 0) {
+            std::array<double, 12> wide{};
+            for (std::size_t i = 0; i < 12; ++i) wide[i] = fe[i];
+            BEAM_END_RELEASES(wide, release, L);
+            for (std::size_t i = 0; i < 12; ++i) fe[i] = static_cast<float>(wide[i]);
+        }
         for (std::size_t i = 0; i < 12; ++i)
             forces[i] = static_cast<float>(static_cast<double>(forces[i]) + f * static_cast<double>(fe[i]));
     }

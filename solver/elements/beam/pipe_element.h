@@ -27,7 +27,8 @@ void CHK_SEA_STATE();
 // deepest value. A note " acur" x goes to the report when x lies outside
 // the table by more than 0.005.
 double IMPIPE_INTERP(std::int32_t n, double& x, std::span<const double> X, std::span<const double> Y);
-// The vertical gravity value at the run's step (0 without gravity); in a
+// The vertical gravity value at the run's step: the Z component of the
+// gravity acceleration times its time curve (0 without gravity); in a
 // dynamic analysis outside the mass phase it must not change after step 1.
 void IMPIPE_GRAVITY_CHECK(std::int32_t run_step, double& gravity);
 // The wave length of a linear wave of period T on water of depth D under

@@ -11,6 +11,7 @@
 #include "modeldb/record_store.h"
 #include "modeldb/solver_tables.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/inertia_loads.h"
 #include "solver/driver/input_setup.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
@@ -20,7 +21,6 @@
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/equations/assembly/element_loop.h"
-#include "common/run_stop.h"
 
 namespace solver::elements {
 
@@ -165,7 +165,10 @@ void CHK_SEA_STATE() {
         w.temperature[static_cast<std::size_t>(k)] = value - reference;
     }
     // 8. The wave components up to the first of height 0.
-    const double g = PIPE_ELEM_VALUES.gravity;
+    // The vertical gravity of the load state; in the mass phase the gravity
+    // input itself.
+    const double g = equations::PHASE_CODE.load() == 3 ? static_cast<double>(driver::LOAD_DATA.gravity[2])
+                                                        : PIPE_ELEM_VALUES.gravity;
     for (std::size_t c = 0; c < 20; ++c) {
         if (t.height[s][c] == 0) break;
         w.height[c] = t.height[s][c], w.period[c] = t.period[s][c], w.phase[c] = t.phase[s][c], w.length[c] = t.length[s][c];
@@ -216,10 +219,19 @@ double IMPIPE_INTERP(std::int32_t n, double& x, std::span<const double> X, std::
 void IMPIPE_GRAVITY_CHECK(std::int32_t run_step, double& gravity) {
     gravity = 0;
     if (modeldb::ANALYSIS_CONTROL.gravity == 0) return;
-    // The gravity vector of the inertia loads is not read yet (the body
-    // loads of the step are not built); a pipe under gravity cannot go on.
-    common::stop_not_built("the gravity vector of the inertia loads for the immersed pipe (IMPIPE_GRAVITY_CHECK)");
-    (void)run_step;
+    const auto& ld = driver::LOAD_DATA;
+    gravity = static_cast<double>(ld.gravity[2]) * static_cast<double>(driver::curve_value(run_step, ld.gravity_curve));
+    // In a dynamic analysis the water loads rest on a gravity that must not
+    // change in time (outside the mass phase).
+    if (driver::RUN_SIZES.ANALYSIS_KIND != 5 || equations::PHASE_CODE.load() == 3) return;
+    auto& held = PIPE_ELEM_VALUES.held_gravity;
+    if (run_step <= 1) {
+        held = gravity;
+    } else if (gravity != held) {
+        driver::REPORT_UNIT().write(common::list_directed(" Stop - Error in IMPIPE element group :"));
+        driver::REPORT_UNIT().write(common::list_directed(" Acceleration of gravity should not be time-dependent for dynamic analysis."));
+        driver::RUN_END();
+    }
 }
 
 } // namespace solver::elements
