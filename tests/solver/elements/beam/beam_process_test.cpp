@@ -711,4 +711,34 @@ TEST_F(BeamProcess, CurrentDragLoadsSubmergedPipes) {
     }
 }
 
+// Archimedes end to end: a submerged horizontal pipe cantilever (steel
+// density 7850, water 1025, gravity 10 downwards) carries at its root the
+// weight of the steel less the weight of the displaced water, (rho_s A -
+// rho_w pi Ro^2) g L, and its moment about the root. The gravity load of
+// the lumped mass includes the added mass of the water, which the buoyancy
+// takes off again; out of the water the root carries the steel alone.
+TEST_F(BeamProcess, SubmergedPipeWeighsItsSteelLessTheDisplacedWater) {
+    const double Ro = 0.5, Ri = 0.4, L = 10, g = 10;
+    const double A = kPi * (Ro * Ro - Ri * Ri), Ah = kPi * Ro * Ro;
+    struct Case {
+        const char* name;
+        const char* sea;
+        double per_length;
+    } cases[] = {{"submerged", "100.0 1025.0", (7850 * A - 1025 * Ah) * g}, {"in the air", "0.0", 7850 * A * g}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out =
+            run(options_text() +
+                "control gravity 1\nfields .ILC 40\nitem .ILC 1 9=1 14=0.0 15=0.0 16=-10.0\ncurve 1 0.0 0.0 1.0 1.0\n"
+                "material 1 ex=2e8 nuxy=0.3 slot12=7850.0\nword .MAT 1 155 1\nfields .WMT 170\nitem .WMT 1\n"
+                "word .WMT 1 10 " + std::string(c.sea) +
+                "\ngroup 1 59\nreal 1 1 1.0 0.1\nnode 1 0 0 -10\nnode 2 5 0 -10\nnode 3 10 0 -10\n"
+                "element 1 1 1 1 1 2\nelement 2 1 1 1 2 3\nrestraint 1 111111\n");
+        const Printed p = parse(out);
+        ASSERT_TRUE(p.reaction.count(1)) << out;
+        expect_near_rel(p.reaction.at(1)[2], c.per_length * L, 1e-4, "root force");
+        expect_near_rel(p.reaction.at(1)[4], -c.per_length * L * L / 2, 1e-4, "root moment");
+    }
+}
+
 } // namespace
