@@ -32,11 +32,22 @@ void BEAM_STATE_SAVE(std::int32_t mode);
 void BEAM_STATE_SAVE2(std::int32_t N, std::int32_t mode);
 
 // The gathered displacement vectors of the current beam (12 global values
-// each): totals and increments of the step.
+// each): totals and increments, and the totals of the element's last saved
+// state (kept in its history record).
+//
+// The history of a nonlinear element is written in the step's first pass
+// (iteration 0), and its increment must reach from that saved state: the
+// increment of an element with a history is therefore taken as its total
+// displacements less those of the saved state (in the first pass of a step
+// the converged increment of the step before, later the increment of the
+// step), not from the step's reference displacements alone, which in the
+// first pass of a step already stand at the converged state.
 struct BeamDisplacements {
-    std::array<double, 12> total{}, step{};
+    std::array<double, 12> total{}, step{}, saved{};
     void reset() { *this = BeamDisplacements{}; }
 };
+// The step increment of a nonlinear element with a history: total - saved.
+void beam_increment_from_saved_state();
 extern BeamDisplacements BEAM_DISPLACEMENTS;
 
 // ---- Geometry and mass (beam_geometry.cpp) ---------------------------------

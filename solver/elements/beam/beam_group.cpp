@@ -350,6 +350,7 @@ void BEAM_ELEMENT(std::span<const float, 9> coords, std::int32_t beam_option, st
     auto& buffers = equations::ELEM_BUFFERS;
     if (buffers.ELEM2_FLAG != 0) std::fill(buffers.ELEM2_VEC.begin(), buffers.ELEM2_VEC.end(), 0.0);
     clear_point_state(matl_code);
+    BEAM_DISPLACEMENTS.saved.fill(0);
     line_hist_clear_same_step();
     // 5. The element's history.
     const std::int32_t N = BEAM_SECTION_POINTS.N;
@@ -362,6 +363,18 @@ void BEAM_ELEMENT(std::span<const float, 9> coords, std::int32_t beam_option, st
         } else {
             BEAM_STATE_SAVE2(N, 1);
         }
+    }
+    // The increment from the saved state (elastic and elastic-plastic
+    // elements, whose records keep the totals of that state), and the
+    // start-of-increment coordinates that go with it.
+    if (linear == 0 && matl_code <= 3) {
+        beam_increment_from_saved_state();
+        if (geometric == 1)
+            for (int n = 0; n < 2; ++n)
+                for (int k = 0; k < 3; ++k) {
+                    const auto i = static_cast<std::size_t>(2 * k + n);
+                    F.Xs[i] = F.Xc[i] - du.step[static_cast<std::size_t>(6 * n + k)];
+                }
     }
     // 6. The triads.
     const bool update = geometric == 1 && (driver::STEP_STATE.global_step != 1 || loop.ITER_COUNT > 0 ||
@@ -429,7 +442,9 @@ void BEAM_ELEMENT(std::span<const float, 9> coords, std::int32_t beam_option, st
 void BEAM_STATE_SAVE(std::int32_t mode) {
     auto& F = BEAM_FRAME;
     auto& w = BEAM_WORK;
-    line_hist_locate(88);
+    auto& du = BEAM_DISPLACEMENTS;
+    // d34..d45 after the layout's values: the totals of the saved state.
+    line_hist_locate(92);
     if (mode == 2) {
         line_hist_clear();
         for (int k = 0; k < 9; ++k) line_hist_set(k, F.T[static_cast<std::size_t>(k)]);
@@ -437,6 +452,7 @@ void BEAM_STATE_SAVE(std::int32_t mode) {
         for (int k = 0; k < 12; ++k) {
             line_hist_set(10 + k, w.local_disp[static_cast<std::size_t>(k)]);
             line_hist_set(22 + k, w.last_forces[static_cast<std::size_t>(k)]);
+            line_hist_set(34 + k, du.total[static_cast<std::size_t>(k)]);
         }
         line_hist_write(1, 1);
         return;
@@ -447,7 +463,13 @@ void BEAM_STATE_SAVE(std::int32_t mode) {
     for (int k = 0; k < 12; ++k) {
         w.local_disp[static_cast<std::size_t>(k)] = line_hist_get(10 + k);
         w.last_forces[static_cast<std::size_t>(k)] = line_hist_get(22 + k);
+        du.saved[static_cast<std::size_t>(k)] = line_hist_get(34 + k);
     }
+}
+
+void beam_increment_from_saved_state() {
+    auto& du = BEAM_DISPLACEMENTS;
+    for (std::size_t i = 0; i < 12; ++i) du.step[i] = du.total[i] - du.saved[i];
 }
 
 void BEAM_STATE(std::int32_t station, std::int32_t point, std::int32_t N, std::int32_t matl_code, std::int32_t mode) {
@@ -472,6 +494,8 @@ void BEAM_STATE(std::int32_t station, std::int32_t point, std::int32_t N, std::i
         if (plastic) {
             line_hist_set(24, pa.yield[p]);
             line_hist_set(29, pa.ep[p]);
+            // d31..d42: the totals of the saved state.
+            for (int k = 0; k < 12; ++k) line_hist_set(31 + k, BEAM_DISPLACEMENTS.total[static_cast<std::size_t>(k)]);
             line_hist_set_word(344, pa.state[p]);
             if (kinematic) {
                 line_hist_set(25, pa.K1[p]), line_hist_set(26, pa.K2[p]), line_hist_set(27, pa.K3[p]);
@@ -500,6 +524,7 @@ void BEAM_STATE(std::int32_t station, std::int32_t point, std::int32_t N, std::i
     if (plastic) {
         pa.yield[p] = line_hist_get(24);
         pa.ep[p] = line_hist_get(29);
+        for (int k = 0; k < 12; ++k) BEAM_DISPLACEMENTS.saved[static_cast<std::size_t>(k)] = line_hist_get(31 + k);
         pa.state[p] = line_hist_word(344);
         if (kinematic) {
             pa.K1[p] = line_hist_get(25), pa.K2[p] = line_hist_get(26), pa.K3[p] = line_hist_get(27);

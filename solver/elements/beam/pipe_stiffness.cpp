@@ -103,12 +103,17 @@ void cut_point(double xi, double L, double D, std::int32_t kind, int end) {
 void IMPIPE_STATE_IO(std::int32_t mode) {
     auto& F = BEAM_FRAME;
     auto& w = PIPE_WORK;
-    line_hist_locate(68);
+    auto& pv = PIPE_ELEM_VALUES;
+    // After the 34 values of the layout, d34..d45: the total displacements
+    // of the saved state, from which the next increments are measured (as
+    // for the beams, beam_element.h).
+    line_hist_locate(92);
     if (mode == 2) {
         line_hist_clear();
         for (int k = 0; k < 12; ++k) {
             line_hist_set(k, w.local_disp[static_cast<std::size_t>(k)]);
             line_hist_set(12 + k, w.last_forces[static_cast<std::size_t>(k)]);
+            line_hist_set(34 + k, pv.du_total[static_cast<std::size_t>(k)]);
         }
         for (int k = 0; k < 9; ++k) line_hist_set(24 + k, F.T[static_cast<std::size_t>(k)]);
         line_hist_set(33, F.L);
@@ -119,6 +124,7 @@ void IMPIPE_STATE_IO(std::int32_t mode) {
     for (int k = 0; k < 12; ++k) {
         w.local_disp[static_cast<std::size_t>(k)] = line_hist_get(k);
         w.last_forces[static_cast<std::size_t>(k)] = line_hist_get(12 + k);
+        pv.du_step[static_cast<std::size_t>(k)] = pv.du_total[static_cast<std::size_t>(k)] - line_hist_get(34 + k);
     }
     for (int k = 0; k < 9; ++k) F.T[static_cast<std::size_t>(k)] = line_hist_get(24 + k);
     F.L = line_hist_get(33);

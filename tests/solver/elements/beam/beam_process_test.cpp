@@ -370,16 +370,18 @@ TEST_F(BeamProcess, EndReleasesTurnAClampedBeamIntoASimplySupportedOne) {
 // and its outer points carry M(x) y / I at the stations. Above first yield
 // (root moment 55, below the plastic moment 60) the outer points near the
 // root stop at the yield stress and print as plastic, the root still carries
-// the load, and the tip deflects more than the elastic beam would.
+// the load, and the tip deflects more than the elastic beam would, alike in
+// one step and in four.
 TEST_F(BeamProcess, ElasticPlasticBeamIntegratesItsSection) {
     const double L = 10.0, I = 1.0 / 12, yield = 240.0;
     struct Case {
         double P;
         double increment;
         bool plastic;
-    } cases[] = {{3.0, 1.0, false}, {5.5, 1.0, true}};
+    } cases[] = {{3.0, 1.0, false}, {5.5, 1.0, true}, {5.5, 0.25, true}};
+    double one_step = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.P);
+        SCOPED_TRACE(std::to_string(c.P) + ", increment " + std::to_string(c.increment));
         const std::string out =
             run(options_text(c.increment) +
                 "material 1 ex=200000.0 nuxy=0.3 slot26=240.0 slot27=0.0\ngroup 1 4 0 0 0 0 1\n"
@@ -422,9 +424,13 @@ TEST_F(BeamProcess, ElasticPlasticBeamIntegratesItsSection) {
             EXPECT_EQ(states[5], "(E)(E)(E)");
         } else {
             // Plastic only near the root: softer than the elastic beam, by
-            // less than the 10 % that a plastic root station would cost.
+            // less than the 10 % that a plastic root station would cost; in
+            // four steps (the point states carried from step to step) the
+            // same as in one under this monotonic load.
             EXPECT_LT(p.disp.at(2)[2], elastic * 1.02);
             EXPECT_GT(p.disp.at(2)[2], elastic * 1.10);
+            if (c.increment == 1.0) one_step = p.disp.at(2)[2];
+            else EXPECT_NEAR(p.disp.at(2)[2], one_step, 1e-4 * std::fabs(one_step));
             EXPECT_NEAR(sigma[5][0], yield, 1e-3 * yield);
             EXPECT_NEAR(sigma[1][0], -yield, 1e-3 * yield);
             EXPECT_EQ(states[5].substr(0, 3), "(P)");
@@ -439,10 +445,11 @@ TEST_F(BeamProcess, ElasticPlasticBeamIntegratesItsSection) {
 // into a circular arc of curvature M / EI whatever the size of the
 // rotation: tip rotation theta = M L / EI, tip deflection
 // L (1 - cos theta) / theta and tip shortening L (1 - sin theta / theta),
-// which a linear analysis would not show. One step of 8.6 degrees (below
-// the 10-degree increment limit).
+// which a linear analysis would not show. Once in one step of 8.6 degrees
+// (below the 10-degree increment limit), once into a quarter circle in 50
+// steps, which carries the element states and frames from step to step.
 TEST_F(BeamProcess, LargeDisplacementCantileverBendsIntoAnArc) {
-    const double L = 10.0, theta = 0.15;
+    const double L = 10.0;
     const double pipe_I = kPi * (std::pow(0.5, 4) - std::pow(0.4, 4)) / 4;
     struct Case {
         const char* name;
@@ -456,29 +463,33 @@ TEST_F(BeamProcess, LargeDisplacementCantileverBendsIntoAnArc) {
          " 99", E / 12},
         {"immersed pipe", "group 1 59 0 0 0 0 0 1\nreal 1 1 1.0 0.1\n", "", E * pipe_I},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const double M = theta * c.EI / L;
-        std::ostringstream m;
-        m.precision(12);
-        m << options_text() << "material 1 ex=200000.0 nuxy=0.3\n" << c.group;
-        for (int i = 0; i <= 10; ++i) m << "node " << i + 1 << " " << i << " 0 0\n";
-        for (int i = 1; i <= 10; ++i) m << "element " << i << " 1 1 1 " << i << " " << i + 1 << c.third << "\n";
-        m << "restraint 1 111111\nforce 11 5 " << -M << "\n";
-        const std::string out = run(m.str());
-        const Printed p = parse(out);
-        ASSERT_TRUE(p.disp.count(11) && p.disp.count(6)) << out;
-        for (const auto& [node, x] : {std::pair{11, L}, std::pair{6, L / 2}}) {
-            SCOPED_TRACE(node);
-            const double t = M * x / c.EI;
-            const auto& d = p.disp.at(node);
-            EXPECT_NEAR(d[4], -t, 1e-4 * t);
-            EXPECT_NEAR(d[2], x * (1 - std::cos(t)) / t, 2e-4 * x * t);
-            const double shortening = x * (1 - std::sin(t) / t);
-            EXPECT_NEAR(d[0], -shortening, 0.015 * shortening);
+    struct Loading {
+        double theta, increment, tolerance;  // relative tolerance of the deflection
+    } loadings[] = {{0.15, 1.0, 1e-3}, {kPi / 2, 0.02, 5e-3}};
+    for (const auto& c : cases)
+        for (const auto& l : loadings) {
+            SCOPED_TRACE(std::string(c.name) + ", theta " + std::to_string(l.theta));
+            const double M = l.theta * c.EI / L;
+            std::ostringstream m;
+            m.precision(12);
+            m << options_text(l.increment) << "material 1 ex=200000.0 nuxy=0.3\n" << c.group;
+            for (int i = 0; i <= 10; ++i) m << "node " << i + 1 << " " << i << " 0 0\n";
+            for (int i = 1; i <= 10; ++i) m << "element " << i << " 1 1 1 " << i << " " << i + 1 << c.third << "\n";
+            m << "restraint 1 111111\nforce 11 5 " << -M << "\n";
+            const std::string out = run(m.str());
+            const Printed p = parse(out);
+            ASSERT_TRUE(p.disp.count(11) && p.disp.count(6)) << out;
+            for (const auto& [node, x] : {std::pair{11, L}, std::pair{6, L / 2}}) {
+                SCOPED_TRACE(node);
+                const double t = M * x / c.EI;
+                const auto& d = p.disp.at(node);
+                EXPECT_NEAR(d[4], -t, 1e-4 * t);
+                EXPECT_NEAR(d[2], x * (1 - std::cos(t)) / t, l.tolerance * x * (1 - std::cos(t)) / t);
+                const double shortening = x * (1 - std::sin(t) / t);
+                EXPECT_NEAR(d[0], -shortening, 0.015 * shortening);  // a chord effect of the ten elements
+            }
+            EXPECT_NEAR(p.reaction.at(1)[4], M, 1e-4 * M);
         }
-        EXPECT_NEAR(p.reaction.at(1)[4], M, 1e-4 * M);
-    }
 }
 
 // An elastic-plastic plane beam below first yield: its five layers through
