@@ -16,8 +16,6 @@
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir_test.h"
 
-using namespace std::chrono_literals;
-
 namespace {
 
 // Analysis options of a static run under force control; steps of the given
@@ -104,13 +102,7 @@ Printed parse(const std::string& out) {
 
 class BeamProcess : public testsupport::InTempDir {
 protected:
-    testsupport::ProgramOptions options() const {
-        testsupport::ProgramOptions o;
-        o.cwd = dir();
-        o.timeout = 60s;
-        o.env = {{"TARNVALE_MEMORY_CAP_MB", "64"}};
-        return o;
-    }
+    testsupport::ProgramOptions options() const { return testsupport::solver_run_options(dir()); }
     // Makes the model from the description and runs NOLVA on it; returns the
     // printed report.
     std::string run(const std::string& description) {
