@@ -19,6 +19,7 @@
 #include "solver/elements/structural/layer_services.h"
 #include "solver/elements/structural/shell_element.h"
 #include "solver/elements/structural/shell_records.h"
+#include "solver/elements/structural/structural_services.h"
 #include "solver/equations/assembly/assembly.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/equation_store.h"
@@ -196,12 +197,7 @@ void SHELL_MATSET(std::int32_t dofs, std::int32_t& out_of_block, std::int32_t& m
     const std::span<double> du(e.du.data(), static_cast<std::size_t>(dofs));
     // Totals from the current displacement vector (the element routines'
     // gather mode 0 is the step increment), increments of the step.
-    const auto& cur = driver::VECTORS.DISP_CUR;
-    for (std::int32_t i = 0; i < dofs; ++i) {
-        const std::int32_t r = map[static_cast<std::size_t>(i)];
-        const double v = r >= 1 && static_cast<std::size_t>(r) <= cur.size() ? cur[static_cast<std::size_t>(r - 1)] : 0.0;
-        u[static_cast<std::size_t>(i)] = std::fabs(v) <= 1e-50 ? 0.0 : v;
-    }
+    GATHER_TOTAL_DISP(map, dofs, u);
     equations::GATHER_DU(map, dofs, du, 2);
     if (linear_element == 0) e.du = e.u;
     if (nonlinear != 0)
