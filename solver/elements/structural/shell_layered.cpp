@@ -536,21 +536,33 @@ void SH3_LAYERED(std::int32_t subtri, std::int32_t count, double L, double x3, d
     const std::int32_t hflag = history_flag_of(code);
     if (!linear) LAYER_STATE_IO(subtri, code, count, hflag, SHELL_GROUP.layer_count, 1);
     // 4./5. The facet's displacement increments in its own axes.
+    // Path-independent facets of a geometrically linear group (elastic,
+    // nonlinear elastic, the Tsai-Wu laminate) take their strains from the
+    // total displacements: the first evaluation of a step sees no increment,
+    // so a state saved there would never hold the step that converged before
+    // it. Their layer statuses still come from the history.
+    const bool from_totals = nonlinear == 0 && (code == 1 || code == 2 || code == 5 || code == 8);
+    if (from_totals && !linear) {
+        lw.LAYER_STRAIN_TOTAL.fill(0.0);
+        lw.CORNER_STRAIN.fill(0.0);
+        lw.LAYER_RESULTANTS_OLD.fill(0.0);
+    }
     lw.SUBTRI_DOF.fill(0.0);
-    if (same_step != 1 || linear) {
+    if (same_step != 1 || linear || from_totals) {
+        const auto& source = from_totals ? e.u : e.du;
         for (std::size_t k = 0; k < 18; ++k) {
             const std::int32_t p = e.subtri_map[k];
-            if (p >= 1 && p <= kShellMaxDofs) lw.SUBTRI_DOF[k] = e.du[static_cast<std::size_t>(p - 1)];
+            if (p >= 1 && p <= kShellMaxDofs) lw.SUBTRI_DOF[k] = source[static_cast<std::size_t>(p - 1)];
         }
         SHELL_TURN_BLOCKS(lw.SUBTRI_DOF, SHELL_FACET.SHELL_FACET_TRIAD, 18, 1);
         // 6. Prestress.
         const auto& st = driver::STEP_STATE;
-        if (linear || (st.RUN_STEP == 1 && equations::ELEM_LOOP.ITER_COUNT == 0 && !stress_pass())) prestress(code);
+        if (linear || from_totals || (st.RUN_STEP == 1 && equations::ELEM_LOOP.ITER_COUNT == 0 && !stress_pass()))
+            prestress(code);
     }
     // Geometrically non-linear groups take the increments as gathered: the
     // correction of the translations from the current nodal coordinates in
     // the facet triad is not made (not built yet).
-    (void)nonlinear;
     // 7. Strains.
     if (code == 4 || code == 7 || code > 100) {
         // The hyperelastic and user-defined layers work on displacement gradients.

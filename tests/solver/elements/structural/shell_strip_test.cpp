@@ -607,7 +607,8 @@ TEST_F(ShellStrip, TsaiWuLayersFailInMatrixUnderTension) {
 // stretched the same way carries E eps along x whether it counts as taut or
 // wrinkled (the lateral contraction equals Poisson's), nothing across. A
 // linear elastic strip prints its surface strains (ex, -nu ex, -nu ex) and
-// their principal values when the strain output asks for them.
+// their principal values when the strain output asks for them. Stretched in
+// four load steps, the nonlinear elastic strip ends where one step takes it.
 TEST_F(ShellStrip, MembraneStripsInUniaxialTension) {
     const auto curve = [](double e) { return e <= 0.001 ? 200000 * e : 200 + 100 * (e - 0.001) / 0.009; };
     struct Case {
@@ -617,7 +618,9 @@ TEST_F(ShellStrip, MembraneStripsInUniaxialTension) {
         const char* words = "0 0 0 0 4 0 0 0";
         const char* model = "Nonlinear Elastic";
         bool strains = false;  // print the total and principal strains
+        const char* increment = "1.0";  // the load steps: 1.0 one, 0.25 four
     } cases[] = {{"thick, elastic range", 44, 0.0005}, {"thick, second segment", 44, 0.005},
+                 {"thick, second segment in four steps", 44, 0.005, "0 0 0 0 4 0 0 0", "Nonlinear Elastic", false, "0.25"},
                  {"thin, second segment", 64, 0.005},
                  {"wrinkling membrane", 44, 0.005, "0 1 0 0 10 0 0 0", "Wrinkling Membrane"},
                  {"linear elastic with strain output", 44, 0.0005, "0 0 0 0 0 0 0 0", "Linear Elastic Isotropic", true}};
@@ -625,7 +628,7 @@ TEST_F(ShellStrip, MembraneStripsInUniaxialTension) {
         SCOPED_TRACE(c.name);
         for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
         std::ostringstream m;
-        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 30\n"
+        m << "control end_time 1.0\ncontrol input_increment " << c.increment << "\ncontrol iteration_limit 30\n"
              "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
              "control step_adjustment_limit 5\ncontrol SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\n";
         m << "group 1 " << c.library << " " << c.words << "\nmaterial 1 ex=200000.0 nuxy=0.3\nreal 1 1 0.1\n";
@@ -688,7 +691,8 @@ TEST_F(ShellStrip, MembraneStripsInUniaxialTension) {
             EXPECT_NEAR(p[1], -nu * ex, 0.002 * ex);
             EXPECT_NEAR(p[2], -nu * ex, 0.002 * ex);
         }
-        // The end reactions carry sigma t b.
+        // The end reactions carry sigma t b (the result file's first step).
+        if (std::string(c.increment) != "1.0") continue;
         const Nodal n = read_lcn("nle.LCN", (kNx + 1) * (kNy + 1));
         double reaction = 0;
         for (int j = 0; j <= kNy; ++j) reaction += n.reaction.at(node(0, j))[0];
