@@ -15,6 +15,7 @@
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/driver/time_curves.h"
+#include "solver/driver/inertia_loads.h"
 #include "solver/elements/beam/beam_services.h"
 #include "solver/elements/beam/pipe_element.h"
 #include "solver/elements/continuum/element_records.h"
@@ -216,10 +217,19 @@ double IMPIPE_INTERP(std::int32_t n, double& x, std::span<const double> X, std::
 void IMPIPE_GRAVITY_CHECK(std::int32_t run_step, double& gravity) {
     gravity = 0;
     if (modeldb::ANALYSIS_CONTROL.gravity == 0) return;
-    // The gravity vector of the inertia loads is not read yet (the body
-    // loads of the step are not built); a pipe under gravity cannot go on.
-    common::stop_not_built("the gravity vector of the inertia loads for the immersed pipe (IMPIPE_GRAVITY_CHECK)");
-    (void)run_step;
+    const auto& ld = driver::LOAD_DATA;
+    gravity = static_cast<double>(ld.gravity[2]) * driver::curve_value(run_step, ld.gravity_curve);
+    // In a dynamic analysis the water's gravity must stay what it was at the
+    // first step (the added mass and buoyancy are formed once).
+    if (driver::RUN_SIZES.ANALYSIS_KIND != 5 || equations::PHASE_CODE.load() == 3) return;
+    auto& held = PIPE_ELEM_VALUES.held_gravity;
+    if (run_step <= 1) {
+        held = gravity;
+    } else if (gravity != held) {
+        driver::report_line(" Error: the gravity of a dynamic analysis with immersed pipes or buoys changes with time:"
+                            " step " + std::to_string(run_step));
+        driver::RUN_END();
+    }
 }
 
 } // namespace solver::elements
