@@ -7,11 +7,6 @@
 
 namespace solver::materials {
 
-void PLASTIC_UPDATE(std::int32_t, std::int32_t, std::span<double>, std::span<double>, std::span<double>, double,
-                    double, double, std::int32_t, std::int32_t, std::int32_t&) {
-    common::stop_not_built("the large-strain plasticity of plane points (PLASTIC_UPDATE)");
-}
-
 void MOONEY_RIVLIN_UPDATE(std::int32_t, std::span<double>, std::span<double>, std::span<double>,
                           std::span<const double>, std::int32_t, std::int32_t, std::span<double>) {
     common::stop_not_built("the Mooney-Rivlin update of the mixed formulation (MOONEY_RIVLIN_UPDATE)");

@@ -18,8 +18,9 @@
 
 namespace solver::materials {
 
-// Large-strain plasticity of code 3 (the point's large-strain path). Not
-// built yet: stops the run.
+// Large-strain plasticity of code 3 (the point's large-strain path), with
+// the tangent modulus taken from the material tables; the full form is in
+// return_mapping.h.
 void PLASTIC_UPDATE(std::int32_t point, std::int32_t points, std::span<double> D, std::span<double> strain,
                     std::span<double> stress, double E, double nu, double yield, std::int32_t type, std::int32_t n,
                     std::int32_t& state);
