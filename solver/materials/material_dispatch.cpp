@@ -11,7 +11,11 @@
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/point_services.h"
 #include "solver/equations/assembly/group_start.h"
+#include "solver/materials/hyperelastic.h"
 #include "solver/materials/large_strain.h"
+#include "solver/materials/pending_kernels.h"
+#include "solver/materials/plasticity_records.h"
+#include "solver/materials/yield_surface.h"
 #include "solver/materials/temperature_data.h"
 #include "solver/shell/message_boxes.h"
 #include "solver/equations/assembly/element_support.h"
@@ -54,6 +58,7 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
 
     // 1. Reset.
     k.disp_grad.fill(0.0);
+    HYPER_POINT_WORK.stretches.fill(0.0);
     if (ac.strain_output[0] != 0) {
         for (auto& v : pa.point_strains) v.fill(0.0);
         pa.point_eff_total = pa.point_eff_creep = pa.point_eff_plastic = 0;
@@ -94,7 +99,9 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         for (int i = 0; i < count; ++i) k.strain[static_cast<std::size_t>(i)] -= g.alpha[static_cast<std::size_t>(i)] * g.dT;
     }
 
-    // 6. Material switch.
+    // 6. Material switch (the element's elastic matrix is kept first: the
+    // kernels replace the tangent, the plastic strain output needs it).
+    pa.elastic_matrix = k.tangent;
     if (code == 1) {
         const auto& e = k.strain;
         for (int i = 1; i <= 3; ++i) k.stress[static_cast<std::size_t>(i - 1)] = D_at(1, i) * e[0] + D_at(2, i) * e[1] + D_at(3, i) * e[2];
@@ -106,17 +113,43 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         k.stress.fill(0.0);
         for (int j = 1; j <= 6; ++j)
             for (int c = 1; c <= 6; ++c) k.stress[static_cast<std::size_t>(j - 1)] += D_at(j, c) * k.strain[static_cast<std::size_t>(c - 1)];
+    } else if (code == 3 && lsw == 0) {
+        not_built("The small-strain elastic-plastic update of solid points (EP_UPDATE_3D)");
+    } else if (code == 4 || code == 7) {
+        const auto tangent = std::span<double, 36>(k.tangent);
+        const auto strain = std::span<const double, 6>(k.strain);
+        const auto stress = std::span<double, 6>(k.stress);
+        auto& stretches = HYPER_POINT_WORK.stretches;
+        const auto& m = SOLID_ELEM_WORK;
+        if (FORMULATION_FLAGS.up_switch == 1) {
+            std::array<double, 9> constants{};
+            std::copy(m.mooney.begin(), m.mooney.end(), constants.begin());
+            constants[8] = m.NUXY;
+            if (code == 4) MOONEY_RIVLIN_UPDATE(k.point_no, k.tangent, k.strain, k.stress, constants, 3, 6, stretches);
+            else OGDEN_UPDATE(k.point_no, k.tangent, k.strain, k.stress, constants, 3, 6, stretches);
+        } else if (code == 4) {
+            MOONEY_3D(tangent, stress, strain, m.mooney, m.NUXY, option);
+        } else {
+            OGDEN_3D(tangent, strain, stress, kinematics);
+        }
+    } else if (code == 10) {
+        HYPER_STRESS_PRINCIPAL(k.tangent, k.strain, k.stress, 3, 6, HYPER_POINT_WORK.stretches);
     } else {
         not_built("The stress update of material code " + std::to_string(code) + " at solid points");
     }
-    pa.elastic_matrix = k.tangent;
 
-    // 10. Strain energy density.
+    // 10. Strain energy density: half the stress-strain product for the
+    // elastic codes, the elastic energy of the stress for the plastic codes,
+    // the kernel's own value otherwise.
     auto& mp = MAT_POINT_PROPS;
     if (gw.ls_stress_flag != 0) {
-        double W = 0;
-        for (int i = 0; i < 6; ++i) W += k.stress[static_cast<std::size_t>(i)] * k.strain[static_cast<std::size_t>(i)];
-        mp.point_W = 0.5 * W;
+        if (code == 1 || code == 2 || code == 5 || code > 100) {
+            double W = 0;
+            for (int i = 0; i < 6; ++i) W += k.stress[static_cast<std::size_t>(i)] * k.strain[static_cast<std::size_t>(i)];
+            mp.point_W = 0.5 * W;
+        } else if (code == 3 || code == 6) {
+            ELASTIC_STRAIN_FROM_STRESS(mp.point_W, k.stress, 3, 6);
+        }
     }
 
     // 11. Point force vector.
@@ -156,7 +189,10 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
             mp.energy[2] += dv;
             mp.energy[1] += ratio * dv;
         } else if (option != 2) {
-            mp.energy[1] += dv;  // the elastic codes have no volume measure of their own
+            // The hyperelastic kernels measure the volume change by I3 = J^2;
+            // the other codes have no volume measure of their own.
+            if (code == 4 || code == 7 || code == 10) mp.energy[3] += HYPER_POINT_WORK.I3 * dv;
+            mp.energy[1] += dv;
         }
         mp.energy[0] += mp.point_W * dv;
         const auto& print = mp.strain_print;

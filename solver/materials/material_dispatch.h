@@ -6,10 +6,11 @@
 // sums and point output tables (stress pass) or the point's internal forces
 // (force passes).
 //
-// Built: the linear elastic codes 1 (isotropic) and 2 (full 6 x 6 matrix).
-// The stress-update kernels of the other codes and the large-strain paths
-// come with the material kernels; a point that needs one of them ends the run
-// with a message naming the code.
+// Built: the linear elastic codes 1 (isotropic) and 2 (full 6 x 6 matrix),
+// and the hyperelastic codes 4 (Mooney-Rivlin) and 7 (Ogden) of the
+// displacement formulation; the mixed-formulation kernels, Blatz-Ko (10) and
+// the other codes' kernels, and the large-strain paths, are reached through
+// their entry points and end the run with a message naming what is missing.
 #include <array>
 #include <cstdint>
 #include <span>
