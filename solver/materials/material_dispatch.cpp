@@ -113,8 +113,6 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         k.stress.fill(0.0);
         for (int j = 1; j <= 6; ++j)
             for (int c = 1; c <= 6; ++c) k.stress[static_cast<std::size_t>(j - 1)] += D_at(j, c) * k.strain[static_cast<std::size_t>(c - 1)];
-    } else if (code == 3 && lsw == 0) {
-        not_built("The small-strain elastic-plastic update of solid points (EP_UPDATE_3D)");
     } else if (code == 4 || code == 7) {
         const auto tangent = std::span<double, 36>(k.tangent);
         const auto strain = std::span<const double, 6>(k.strain);
