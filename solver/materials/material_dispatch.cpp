@@ -15,6 +15,7 @@
 #include "solver/materials/large_strain.h"
 #include "solver/materials/pending_kernels.h"
 #include "solver/materials/plasticity_records.h"
+#include "solver/materials/viscoelastic.h"
 #include "solver/materials/yield_surface.h"
 #include "solver/materials/temperature_data.h"
 #include "solver/shell/message_boxes.h"
@@ -130,11 +131,24 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         } else {
             OGDEN_3D(tangent, strain, stress, kinematics);
         }
+    } else if (code == 9) {
+        // The viscoelastic point keeps its hereditary integrals in its
+        // history record (126 words).
+        auto& hb = driver::HIST_BUFFER;
+        hb.data_length = 126;
+        driver::HIST_LOCATE(1);
+        const std::int32_t points = gw.point_count;
+        driver::HIST_IO(k.point_no, points, 1);
+        VISCO_UPDATE(k.tangent, k.strain, k.stress, 6, k.point_no, points, ELEM_SHAPE_TABLES.N);
+        driver::HIST_IO(k.point_no, points, 2);
     } else if (code == 10) {
         HYPER_STRESS_PRINCIPAL(k.tangent, k.strain, k.stress, 3, 6, HYPER_POINT_WORK.stretches);
     } else {
         not_built("The stress update of material code " + std::to_string(code) + " at solid points");
     }
+
+    // 7. A kernel that asked for a smaller step leaves the point.
+    if (ac.automatic_stepping != 0 && driver::STEP_RESET.reason > 8) return;
 
     // 10. Strain energy density: half the stress-strain product for the
     // elastic codes, the elastic energy of the stress for the plastic codes,

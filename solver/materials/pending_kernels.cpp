@@ -26,16 +26,6 @@ void HYPER_SHELL_B(std::span<double>, std::span<double>, std::span<double>, std:
     common::stop_not_built("the Ogden update of plane-stress points (HYPER_SHELL_B)");
 }
 
-void VISCO_UPDATE(std::span<double>, std::span<double>, std::span<double>, std::int32_t, std::int32_t,
-                  std::span<const double>) {
-    common::stop_not_built("the viscoelastic update of plane points (VISCO_UPDATE)");
-}
-
-void VISCO_UPDATE_SHELL(std::span<double>, std::span<double>, std::span<double>, std::int32_t, std::int32_t,
-                        std::int32_t&) {
-    common::stop_not_built("the viscoelastic update of plane-stress points (VISCO_UPDATE_SHELL)");
-}
-
 void HYPER_STRESS_PRINCIPAL(std::span<double>, std::span<double>, std::span<double>, std::int32_t, std::int32_t,
                             std::span<double>) {
     common::stop_not_built("the Blatz-Ko stress (HYPER_STRESS_PRINCIPAL)");

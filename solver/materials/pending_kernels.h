@@ -40,8 +40,8 @@ void HYPER_SHELL_A(std::span<double> D, std::span<double> strain, std::span<doub
 void HYPER_SHELL_B(std::span<double> D, std::span<double> strain, std::span<double> stress, std::int32_t point,
                    std::span<double> stretches);
 
-// Viscoelastic updates of plane strain and axisymmetry, and of plane stress.
-// Not built yet: stop the run.
+// Viscoelastic updates of plane strain and axisymmetry, and of plane stress
+// (viscoelastic.h holds the kernels).
 void VISCO_UPDATE(std::span<double> D, std::span<double> strain, std::span<double> stress, std::int32_t point,
                   std::int32_t points, std::span<const double> shape_values);
 void VISCO_UPDATE_SHELL(std::span<double> D, std::span<double> strain, std::span<double> stress, std::int32_t point,
