@@ -1,5 +1,6 @@
 #include "solver/materials/material_dispatch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -13,6 +14,8 @@
 #include "solver/equations/assembly/group_start.h"
 #include "solver/materials/hyperelastic.h"
 #include "solver/materials/large_strain.h"
+#include "solver/materials/large_strain_plasticity.h"
+#include "solver/materials/return_mapping.h"
 #include "solver/materials/pending_kernels.h"
 #include "solver/materials/plasticity_records.h"
 #include "solver/materials/viscoelastic.h"
@@ -67,25 +70,33 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
 
     // 2. Kinematics.
     const std::int32_t lsw = driver::HIST_BUFFER.LARGE_STRAIN_WORD;
-    if (lsw == 1) not_built("The large-strain plasticity path of solid points (large-strain word 1)");
     if (lsw >= 2) not_built("The co-rotational large-strain path of solid points (large-strain word " + std::to_string(lsw) + ")");
-    // H(i, j) = du_i / dx_j.
-    double H[3][3]{};
     const auto& u = ELEM_NODE_DATA.du;
     const auto& dN = ELEM_JACOBIAN_WORK.dNdx;
-    for (std::int32_t n = 0; n < nodes; ++n)
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j)
-                H[i][j] += u[static_cast<std::size_t>(3 * n + i)] * dN[static_cast<std::size_t>(3 * n + j)];
-    if (FORMULATION_FLAGS.bubble_count > 0) not_built("The bubble modes of the mixed formulation");
-    k.disp_grad = {H[0][0], H[1][1], H[2][2], H[0][1], H[0][2], H[1][0], H[1][2], H[2][0], H[2][1]};
-    k.strain = {H[0][0], H[1][1], H[2][2], H[0][1] + H[1][0], H[1][2] + H[2][1], H[0][2] + H[2][0]};
-    if (kinematics != 0) {
-        if (code > 100) not_built("The deformation gradient of user material points");
-        const auto col = [&](int a, int b) { return H[0][a] * H[0][b] + H[1][a] * H[1][b] + H[2][a] * H[2][b]; };
-        k.strain_quad = {0.5 * col(0, 0), 0.5 * col(1, 1), 0.5 * col(2, 2), col(0, 1), col(1, 2), col(0, 2)};
-        const double sign = kinematics == 1 ? -1.0 : 1.0;
-        for (int i = 0; i < 6; ++i) k.strain[static_cast<std::size_t>(i)] += sign * k.strain_quad[static_cast<std::size_t>(i)];
+    const auto large_strain_frame = [&](std::int32_t phase) {
+        const auto& nd = ELEM_NODE_DATA;
+        LARGE_STRAIN_PLAS(k.strain, k.stress, nd.du, nd.du2, nd.du_mid, ELEM_JACOBIAN_WORK.dNdx_ls, dN, dofs, 6,
+                          k.point_no, gw.point_count, 3, phase);
+    };
+    if (lsw == 1) {
+        large_strain_frame(1);
+    } else {
+        // H(i, j) = du_i / dx_j.
+        double H[3][3]{};
+        for (std::int32_t n = 0; n < nodes; ++n)
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    H[i][j] += u[static_cast<std::size_t>(3 * n + i)] * dN[static_cast<std::size_t>(3 * n + j)];
+        if (FORMULATION_FLAGS.bubble_count > 0) not_built("The bubble modes of the mixed formulation");
+        k.disp_grad = {H[0][0], H[1][1], H[2][2], H[0][1], H[0][2], H[1][0], H[1][2], H[2][0], H[2][1]};
+        k.strain = {H[0][0], H[1][1], H[2][2], H[0][1] + H[1][0], H[1][2] + H[2][1], H[0][2] + H[2][0]};
+        if (kinematics != 0) {
+            if (code > 100) not_built("The deformation gradient of user material points");
+            const auto col = [&](int a, int b) { return H[0][a] * H[0][b] + H[1][a] * H[1][b] + H[2][a] * H[2][b]; };
+            k.strain_quad = {0.5 * col(0, 0), 0.5 * col(1, 1), 0.5 * col(2, 2), col(0, 1), col(1, 2), col(0, 2)};
+            const double sign = kinematics == 1 ? -1.0 : 1.0;
+            for (int i = 0; i < 6; ++i) k.strain[static_cast<std::size_t>(i)] += sign * k.strain_quad[static_cast<std::size_t>(i)];
+        }
     }
 
     // 3. Total strain output.
@@ -114,6 +125,11 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         k.stress.fill(0.0);
         for (int j = 1; j <= 6; ++j)
             for (int c = 1; c <= 6; ++c) k.stress[static_cast<std::size_t>(j - 1)] += D_at(j, c) * k.strain[static_cast<std::size_t>(c - 1)];
+    } else if (code == 3 && lsw == 1) {
+        const auto& m = SOLID_ELEM_WORK;
+        auto& status = pa.state[static_cast<std::size_t>(std::clamp(k.point_no, 1, kMaxPoints) - 1)];
+        PLASTIC_UPDATE(k.point_no, gw.point_count, k.tangent, k.strain, k.stress, m.EX, m.yield, m.Et, m.NUXY, 3, 6,
+                       6, status);
     } else if (code == 4 || code == 7) {
         const auto tangent = std::span<double, 36>(k.tangent);
         const auto strain = std::span<const double, 6>(k.strain);
@@ -149,6 +165,13 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
 
     // 7. A kernel that asked for a smaller step leaves the point.
     if (ac.automatic_stepping != 0 && driver::STEP_RESET.reason > 8) return;
+
+    // 9. The stress of the large-strain frame back in the current
+    // configuration, and the point's history.
+    if (lsw == 1) {
+        large_strain_frame(2);
+        if (ac.automatic_stepping != 0 && driver::STEP_RESET.reason > 8) return;
+    }
 
     // 10. Strain energy density: half the stress-strain product for the
     // elastic codes, the elastic energy of the stress for the plastic codes,

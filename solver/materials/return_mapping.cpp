@@ -15,6 +15,7 @@
 #include "solver/elements/continuum/element_services.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/materials/input_notes.h"
+#include "solver/materials/large_strain_plasticity.h"
 #include "solver/materials/material_records.h"
 #include "solver/materials/pending_kernels.h"
 #include "solver/materials/plasticity_records.h"
@@ -173,7 +174,7 @@ void PLASTIC_UPDATE(std::int32_t point, std::int32_t points, std::span<double> D
     if (st.R == 0) st.R = R0;
     em.R_start = st.R;
     em.alpha_start = st.alpha;
-    const bool same_step = driver::HIST_BUFFER.current_step[driver::HIST_PLASTIC] == 1;
+    const bool same_step = driver::HIST_BUFFER.current_step[driver::HIST_GENERAL] == 1;
     double norm = 0;
     std::array<double, 6> dev{};
     if (!same_step) {
@@ -256,9 +257,9 @@ void PLASTIC_UPDATE(std::int32_t point, std::int32_t points, std::span<double> D
         normal_from(dev, norm, code, st.normal);
     }
     st.state = state;
-    // 15. Consistent tangent of the plastic state.
-    if (!is_identity(st.rotation))
-        common::stop_not_built("the flow normal in the rotated large-strain frame (VOIGT_TO_TENSOR2)");
+    // 15. Consistent tangent of the plastic state, its flow normal turned
+    // into the current configuration.
+    if (!is_identity(st.rotation)) VOIGT_TO_TENSOR2(st.normal, st.rotation, n, 3);
     PLAS_EP_TANGENT(D, norm, n, code, 0, state);
     // 16. Output pass.
     if (driver::STEP_STATE.STRESS_PASS_KIND > 0) {
