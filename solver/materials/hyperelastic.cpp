@@ -9,6 +9,7 @@
 #include "solver/elements/continuum/element_records.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/materials/material_records.h"
+#include "solver/materials/pending_kernels.h"
 
 namespace solver::materials {
 
@@ -231,6 +232,148 @@ void OGDEN_3D(std::span<double, 36> D, std::span<const double, 6> E, std::span<d
         elements::MAT_POINT_PROPS.point_W = W;
         if (stretch_output()) stretch_vector(E, W);
     }
+}
+
+namespace {
+
+// The in-plane principal values (larger first) of the 2 x 2 block of C and
+// the direction (cos, sin) of the first.
+struct PlanePrincipal {
+    double c1, c2, cs, sn;
+};
+PlanePrincipal plane_principal(double C11, double C22, double C12) {
+    const double d = std::sqrt((C11 - C22) * (C11 - C22) + 4 * C12 * C12);
+    PlanePrincipal p{(C11 + C22 + d) / 2, (C11 + C22 - d) / 2, 1, 0};
+    const double a = p.c1 - C11, r = std::sqrt(a * a + C12 * C12);
+    if (r >= 1e-10) {
+        p.cs = C12 / r;
+        p.sn = a / r;
+    }
+    return p;
+}
+
+void put_stretches(std::span<double> out, std::array<double, 3> c, double W) {
+    std::sort(c.begin(), c.end(), [](double a, double b) { return a > b; });
+    for (std::size_t k = 0; k < 3 && k < out.size(); ++k) out[k] = std::sqrt(c[k]);
+    if (out.size() > 3) out[3] = W;
+}
+
+} // namespace
+
+void OGDEN_2D(std::span<double> D, std::span<const double> E, std::span<double> S, std::span<double> stretches) {
+    const auto& o = OGDEN_TERMS_WORK;
+    const int N = std::clamp(o.count, 0, 4);
+    const double K = o.modulus;
+    const double C11 = 1 + 2 * E[0], C22 = 1 + 2 * E[1], C12 = E[2], C33 = 1 + 2 * E[3];
+    const PlanePrincipal pp = plane_principal(C11, C22, C12);
+    const std::array<double, 3> c = {pp.c1, pp.c2, C33};
+    const double J2 = c[0] * c[1] * c[2];
+    const double vol = K / 2 * J2 * (J2 - 1);
+    std::array<double, 3> Sk{}, A2{};
+    std::array<std::array<double, 3>, 4> pw{};
+    for (int k = 0; k < 3; ++k) {
+        double sum = 0, a = 0;
+        for (int p = 0; p < N; ++p) {
+            pw[at(p)][at(k)] = std::pow(c[at(k)], o.alpha[at(p)] / 2);
+            sum += o.mu[at(p)] * (pw[at(p)][at(k)] - 1);
+            a += o.mu[at(p)] * ((o.alpha[at(p)] - 2) * pw[at(p)][at(k)] + 2);
+        }
+        Sk[at(k)] = (sum + vol) / c[at(k)];
+        A2[at(k)] = a;
+    }
+    const double cs = pp.cs, sn = pp.sn, u = cs * cs, v = sn * sn;
+    S[0] = Sk[0] * u + Sk[1] * v;
+    S[1] = Sk[0] * v + Sk[1] * u;
+    S[2] = cs * sn * (Sk[0] - Sk[1]);
+    S[3] = Sk[2];
+    if (forms_stiffness()) {
+        double Dk[3][3]{};
+        for (int k = 0; k < 3; ++k) {
+            Dk[k][k] = (A2[at(k)] + K * J2 * J2) / (c[at(k)] * c[at(k)]);
+            for (int l = 0; l < 3; ++l)
+                if (l != k) Dk[k][l] = K * J2 * (2 * J2 - 1) / (c[at(k)] * c[at(l)]);
+        }
+        const double G12 = std::abs(c[0] - c[1]) < 1e-10 ? (Dk[0][0] - Dk[0][1]) / 2 : (Sk[0] - Sk[1]) / (c[0] - c[1]);
+        const auto d = [&](int r, int col) -> double& { return D[at(col * 4 + r)]; };
+        std::fill_n(D.begin(), 16, 0.0);
+        const double uv = u * v;
+        d(0, 0) = u * u * Dk[0][0] + v * v * Dk[1][1] + 2 * uv * Dk[0][1] + 4 * uv * G12;
+        d(1, 1) = v * v * Dk[0][0] + u * u * Dk[1][1] + 2 * uv * Dk[0][1] + 4 * uv * G12;
+        d(0, 1) = uv * (Dk[0][0] + Dk[1][1]) + (u * u + v * v) * Dk[0][1] - 4 * uv * G12;
+        d(2, 2) = uv * (Dk[0][0] + Dk[1][1]) - 2 * uv * Dk[0][1] + (u - v) * (u - v) * G12;
+        d(0, 2) = cs * sn * (u * Dk[0][0] - v * Dk[1][1]) + cs * sn * (v - u) * Dk[0][1] - 2 * cs * sn * (u - v) * G12;
+        d(1, 2) = cs * sn * (v * Dk[0][0] - u * Dk[1][1]) - cs * sn * (v - u) * Dk[0][1] + 2 * cs * sn * (u - v) * G12;
+        d(0, 3) = u * Dk[0][2] + v * Dk[1][2];
+        d(1, 3) = v * Dk[0][2] + u * Dk[1][2];
+        d(2, 3) = cs * sn * (Dk[0][2] - Dk[1][2]);
+        d(3, 3) = Dk[2][2];
+        for (int col = 0; col < 4; ++col)
+            for (int r = col + 1; r < 4; ++r) d(r, col) = d(col, r);
+    }
+    if (output_pass()) {
+        double W = K / 8 * (J2 - 1) * (J2 - 1);
+        for (int p = 0; p < N; ++p)
+            W += o.mu[at(p)] * ((pw[at(p)][0] + pw[at(p)][1] + pw[at(p)][2] - 3) / o.alpha[at(p)] - std::log(std::sqrt(J2)));
+        HYPER_POINT_WORK.W = W;
+        HYPER_POINT_WORK.I3 = J2;
+        if (elements::MAT_POINT_PROPS.strain_print[4] == 1) put_stretches(stretches, c, W);
+    }
+}
+
+void OGDEN_PSTRESS(std::span<double> D, std::span<double> E, std::span<double> S, std::span<double> stretches) {
+    const auto& o = OGDEN_TERMS_WORK;
+    const int N = std::clamp(o.count, 0, 4);
+    const double C11 = 1 + 2 * E[0], C22 = 1 + 2 * E[1], C12 = E[2];
+    const PlanePrincipal pp = plane_principal(C11, C22, C12);
+    const double c1 = pp.c1, c2 = pp.c2, c3 = 1 / (c1 * c2);
+    E[3] = (c3 - 1) / 2;
+    double p = 0, Sp1 = 0, Sp2 = 0, A1 = 0, A2 = 0, Bsum = 0, W = 0;
+    for (int t = 0; t < N; ++t) {
+        const double mu = o.mu[at(t)], a = o.alpha[at(t)];
+        const double p1 = std::pow(c1, a / 2), p2 = std::pow(c2, a / 2), p3 = std::pow(c3, a / 2);
+        p += mu * p3;
+        Sp1 += mu * p1 / c1;
+        Sp2 += mu * p2 / c2;
+        A1 += mu * (a - 2) * p1 / (c1 * c1);
+        A2 += mu * (a - 2) * p2 / (c2 * c2);
+        Bsum += mu * a * p3;
+        W += mu / a * (p1 + p2 + p3 - 3);
+    }
+    const double S1 = Sp1 - p / c1, S2 = Sp2 - p / c2;
+    const double cs = pp.cs, sn = pp.sn, u = cs * cs, v = sn * sn;
+    S[0] = S1 * u + S2 * v;
+    S[1] = S1 * v + S2 * u;
+    S[2] = sn * cs * (S1 - S2);
+    if (forms_stiffness()) {
+        const double G = std::abs(c1 - c2) < 1e-10 ? A1 / 2 : (Sp1 - Sp2) / (c1 - c2);
+        const double B = (Bsum + 2 * p) * c3 * c3;
+        const auto d = [&](int r, int col) -> double& { return D[at(col * 4 + r)]; };
+        const double uv = u * v, csn = cs * sn;
+        d(0, 0) = u * u * A1 + v * v * A2 + 4 * uv * G + C22 * C22 * B;
+        d(1, 1) = v * v * A1 + u * u * A2 + 4 * uv * G + C11 * C11 * B;
+        d(0, 1) = uv * (A1 + A2) - 4 * uv * G + C11 * C22 * B - 2 * p * c3;
+        d(2, 2) = uv * (A1 + A2) + (u - v) * (u - v) * G + C12 * C12 * B + p * c3;
+        d(0, 2) = csn * (u * A1 - v * A2) - 2 * csn * (u - v) * G - C22 * C12 * B;
+        d(1, 2) = csn * (v * A1 - u * A2) + 2 * csn * (u - v) * G - C11 * C12 * B;
+        d(1, 0) = d(0, 1);
+        d(2, 0) = d(0, 2);
+        d(2, 1) = d(1, 2);
+    }
+    if (output_pass()) {
+        HYPER_POINT_WORK.W = W;
+        HYPER_POINT_WORK.I3 = 1;
+        if (elements::MAT_POINT_PROPS.strain_print[4] == 1) put_stretches(stretches, {c1, c2, c3}, W);
+    }
+}
+
+void HYPER_SHELL_A(std::span<double> D, std::span<double> strain, std::span<double> stress, std::span<const double>,
+                   std::int32_t, std::span<double> stretches) {
+    OGDEN_2D(D, strain, stress, stretches);
+}
+
+void HYPER_SHELL_B(std::span<double> D, std::span<double> strain, std::span<double> stress, std::int32_t,
+                   std::span<double> stretches) {
+    OGDEN_PSTRESS(D, strain, stress, stretches);
 }
 
 } // namespace solver::materials

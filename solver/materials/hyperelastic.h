@@ -37,6 +37,15 @@ void MOONEY_3D(std::span<double, 36> D, std::span<double, 6> S, std::span<const 
 void OGDEN_3D(std::span<double, 36> D, std::span<const double, 6> E, std::span<double, 6> S,
               std::int32_t kinematics);
 
+// Plane-strain and axisymmetric points (E11, E22, gamma12, E33 in and S in
+// the same order; D 4 x 4 by columns), and incompressible plane-stress
+// points (S11, S22, S12; the thickness strain is written into strain[3]; the
+// fourth row and column of D are not written). The stretch vector receives
+// the principal stretches and W in the output pass when the stretch output
+// is asked for.
+void OGDEN_2D(std::span<double> D, std::span<const double> E, std::span<double> S, std::span<double> stretches);
+void OGDEN_PSTRESS(std::span<double> D, std::span<double> E, std::span<double> S, std::span<double> stretches);
+
 // Eigenvalues (largest first) and unit eigenvectors (columns of V, by
 // columns) of a symmetric 3 x 3 tensor (11, 22, 33, 12, 23, 13), by Jacobi
 // rotations to round-off: small off-diagonal terms are kept.

@@ -17,15 +17,6 @@ void OGDEN_UPDATE(std::int32_t, std::span<double>, std::span<double>, std::span<
     common::stop_not_built("the Ogden update of the mixed formulation (OGDEN_UPDATE)");
 }
 
-void HYPER_SHELL_A(std::span<double>, std::span<double>, std::span<double>, std::span<const double>, std::int32_t,
-                   std::span<double>) {
-    common::stop_not_built("the Ogden update of plane strain and axisymmetric points (HYPER_SHELL_A)");
-}
-
-void HYPER_SHELL_B(std::span<double>, std::span<double>, std::span<double>, std::int32_t, std::span<double>) {
-    common::stop_not_built("the Ogden update of plane-stress points (HYPER_SHELL_B)");
-}
-
 void HYPER_STRESS_PRINCIPAL(std::span<double>, std::span<double>, std::span<double>, std::int32_t, std::int32_t,
                             std::span<double>) {
     common::stop_not_built("the Blatz-Ko stress (HYPER_STRESS_PRINCIPAL)");

@@ -33,8 +33,8 @@ void MOONEY_RIVLIN_UPDATE(std::int32_t point, std::span<double> D, std::span<dou
 void OGDEN_UPDATE(std::int32_t point, std::span<double> D, std::span<double> strain, std::span<double> stress,
                   std::span<const double> constants, std::int32_t type, std::int32_t n, std::span<double> stretches);
 
-// Ogden updates of plane strain and axisymmetry (A) and of plane stress (B).
-// Not built yet: stop the run.
+// Ogden updates of plane strain and axisymmetry (A) and of plane stress (B):
+// OGDEN_2D and OGDEN_PSTRESS of hyperelastic.h.
 void HYPER_SHELL_A(std::span<double> D, std::span<double> strain, std::span<double> stress,
                    std::span<const double> constants, std::int32_t point, std::span<double> stretches);
 void HYPER_SHELL_B(std::span<double> D, std::span<double> strain, std::span<double> stress, std::int32_t point,

@@ -214,3 +214,71 @@ TEST_F(Hyperelastic, DispatcherRoutesCodesFourAndSevenAndSumsEnergyAndVolume) {
         EXPECT_NEAR(MAT_POINT_PROPS.energy[3], HYPER_POINT_WORK.I3 * 0.5, 1e-15);
     }
 }
+
+// A plane-strain point is a 3-D point without out-of-plane shear: stress and
+// tangent equal the 3-D kernel's, in the element order (11, 22, 12, 33).
+TEST_F(Hyperelastic, PlanePointsEqualTheSolidKernelInTheElementOrder) {
+    ogden({0.5, 0.02, 0.1}, {2.0, -2.0, 4.5}, 20.0);
+    const std::array<int, 4> to3d = {0, 1, 3, 2};
+    for (const std::array<double, 4>& e : {std::array<double, 4>{0.12, -0.05, 0.08, 0.03},
+                                            std::array<double, 4>{0.1, 0.1, 0, -0.02},
+                                            std::array<double, 4>{0, 0, 1e-6, 0}}) {
+        std::array<double, 4> s2{}, st{};
+        std::array<double, 16> D2{};
+        OGDEN_2D(D2, e, s2, st);
+        V6 s3{};
+        M6 D3{};
+        OGDEN_3D(D3, V6{e[0], e[1], e[3], e[2], 0, 0}, s3, 2);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(s2[static_cast<std::size_t>(i)], s3[static_cast<std::size_t>(to3d[static_cast<std::size_t>(i)])], 1e-12);
+            for (int j = 0; j < 4; ++j)
+                EXPECT_NEAR(D2[static_cast<std::size_t>(j * 4 + i)],
+                            D3[static_cast<std::size_t>(to3d[static_cast<std::size_t>(j)] * 6 + to3d[static_cast<std::size_t>(i)])], 1e-9)
+                    << i << "," << j;
+        }
+    }
+}
+
+// Incompressible plane stress: the thickness strain closes J = 1, uniaxial
+// stretch gives the incompressible Ogden stress exactly, and the tangent is
+// the derivative of the stress with the thickness strain following.
+TEST_F(Hyperelastic, PlaneStressOgdenIsIncompressibleWithAConsistentTangent) {
+    ogden({0.5, 0.02}, {2.0, -2.0}, 0.0);
+    const auto update = [](std::array<double, 4> e, std::array<double, 4>& s, std::array<double, 16>& D) {
+        std::array<double, 4> st{};
+        OGDEN_PSTRESS(D, e, s, st);
+        return e;
+    };
+    std::array<double, 4> s{};
+    std::array<double, 16> D{};
+    const auto e = update({0.1, -0.04, 0.06, 0}, s, D);
+    const double c1c2 = (1 + 2 * e[0]) * (1 + 2 * e[1]) - e[2] * e[2];
+    EXPECT_NEAR(c1c2 * (1 + 2 * e[3]), 1.0, 1e-12);
+    const double h = 1e-6;
+    for (int j = 0; j < 3; ++j) {
+        std::array<double, 4> ep = {0.1, -0.04, 0.06, 0}, em = ep, sp{}, sm{};
+        std::array<double, 16> Dd{};
+        ep[static_cast<std::size_t>(j)] += h;
+        em[static_cast<std::size_t>(j)] -= h;
+        update(ep, sp, Dd);
+        update(em, sm, Dd);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(D[static_cast<std::size_t>(j * 4 + i)],
+                        (sp[static_cast<std::size_t>(i)] - sm[static_cast<std::size_t>(i)]) / (2 * h), 1e-5)
+                << i << "," << j;
+    }
+    for (double lambda : {0.8, 1.5, 3.0}) {
+        // Lateral strain for zero lateral stress (Newton on S22).
+        const double E11 = (lambda * lambda - 1) / 2;
+        double el = (1 / lambda - 1) / 2;
+        for (int it = 0; it < 50; ++it) {
+            update({E11, el, 0, 0}, s, D);
+            el -= s[1] / D[5];
+        }
+        update({E11, el, 0, 0}, s, D);
+        double p = 0;
+        for (auto [mu, a] : {std::pair{0.5, 2.0}, std::pair{0.02, -2.0}})
+            p += mu * (std::pow(lambda, a - 1) - std::pow(lambda, -a / 2 - 1));
+        EXPECT_NEAR(lambda * s[0], p, 1e-9 * std::abs(p)) << "stretch " << lambda;
+    }
+}
