@@ -7,16 +7,6 @@
 
 namespace solver::materials {
 
-void MOONEY_RIVLIN_UPDATE(std::int32_t, std::span<double>, std::span<double>, std::span<double>,
-                          std::span<const double>, std::int32_t, std::int32_t, std::span<double>) {
-    common::stop_not_built("the Mooney-Rivlin update of the mixed formulation (MOONEY_RIVLIN_UPDATE)");
-}
-
-void OGDEN_UPDATE(std::int32_t, std::span<double>, std::span<double>, std::span<double>, std::span<const double>,
-                  std::int32_t, std::int32_t, std::span<double>) {
-    common::stop_not_built("the Ogden update of the mixed formulation (OGDEN_UPDATE)");
-}
-
 void HYPER_STRESS_PRINCIPAL(std::span<double>, std::span<double>, std::span<double>, std::int32_t, std::int32_t,
                             std::span<double>) {
     common::stop_not_built("the Blatz-Ko stress (HYPER_STRESS_PRINCIPAL)");

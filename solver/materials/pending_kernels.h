@@ -25,8 +25,9 @@ void PLASTIC_UPDATE(std::int32_t point, std::int32_t points, std::span<double> D
                     std::span<double> stress, double E, double nu, double yield, std::int32_t type, std::int32_t n,
                     std::int32_t& state);
 
-// Hyperelastic updates of the mixed formulation (codes 4 and 7). Not built
-// yet: stop the run.
+// Hyperelastic updates of the mixed formulation (codes 4 and 7): constants
+// hold the eight Mooney constants and Poisson's ratio (ninth); the kernels
+// are those of hybrid_hyperelastic.h.
 void MOONEY_RIVLIN_UPDATE(std::int32_t point, std::span<double> D, std::span<double> strain, std::span<double> stress,
                           std::span<const double> constants, std::int32_t type, std::int32_t n,
                           std::span<double> stretches);
