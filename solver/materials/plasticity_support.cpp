@@ -413,9 +413,4 @@ void PLAS_TANGENT(std::span<double>, std::span<const double>, std::span<const do
 void PLAS_STATE_UPDATE(std::span<double>, std::span<const double>, double&, std::int32_t, std::int32_t, double&) {
     common::stop_not_built("the hardening bookkeeping of temperature-dependent points (PLAS_STATE_UPDATE)");
 }
-void OMEGA_RATIO(double&, std::span<const double>, std::span<const double>, std::span<const double>, double, double,
-                 double, double, std::int32_t, std::int32_t) {
-    common::stop_not_built("the elastic fraction on the Tresca yield surface (OMEGA_RATIO)");
-}
-
 } // namespace solver::materials

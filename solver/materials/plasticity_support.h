@@ -13,7 +13,7 @@
 // Not built: the set-up of the increment's temperatures and property sets
 // from the property curves (PLAS_TEMP_INIT for a material whose properties
 // depend on temperature under temperature loading), the Tresca elastic
-// fraction (OMEGA_RATIO) and the sub-increment routines PLAS_SUBSTEP,
+// fraction with temperature-dependent yield, and the sub-increment routines PLAS_SUBSTEP,
 // PLAS_TANGENT and PLAS_STATE_UPDATE; they stop the run with a message that
 // names them. The fraction RATIOT and the Lode-angle routines are in
 // yield_surface.cpp.
@@ -73,7 +73,12 @@ void PLAS_STATE_UPDATE(std::span<double> back, std::span<const double> de, doubl
 // Lode factor away from the Lode extremes.
 void LODE_SHAPE_FACTOR(double yield, double norm2, std::span<double> s, std::span<const double> back, std::int32_t n);
 
-// Not built yet (the elastic fraction on the Tresca surface): stops the run.
+// The elastic fraction r of the trial increment dsig from sigma0 on the
+// Tresca surface, found together with the Lode factor (V, N, R: ds:ds, s:ds
+// and s:s of the relative deviators); the suggested sub-increment count goes
+// to LODE_STATE. A fraction that cannot be found sets reset reason 11 (and
+// ends the run without automatic stepping). With temperature-dependent
+// yield (variation kind above 0) it stops the run: not built.
 void OMEGA_RATIO(double& ratio, std::span<const double> dsig, std::span<const double> sigma0,
                  std::span<const double> back, double yield, double V, double N, double R, std::int32_t n,
                  std::int32_t point);

@@ -1,11 +1,13 @@
 #include "solver/materials/yield_surface.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
 #include <string>
 
 #include "common/fortran_format.h"
+#include "common/run_stop.h"
 #include "modeldb/master_control.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/report_units.h"
@@ -236,6 +238,161 @@ void ELASTIC_STRAIN_FROM_STRESS(double& out, std::span<const double> sigma, std:
     }
     out = 0;
     for (std::int32_t i = 0; i < n && i < 6; ++i) out += 0.5 * sigma[at(i)] * e[at(i)];
+}
+
+} // namespace solver::materials
+
+namespace solver::materials {
+
+namespace {
+
+// The xi ranges of the quadratic without temperature variation, built at
+// the first iteration of an OMEGA_RATIO call.
+struct OmegaRanges {
+    double lo1 = 1, hi1 = 4.0 / 3.0, lo2 = 1, hi2 = 4.0 / 3.0;
+    std::int32_t kind = 0;
+};
+OmegaRanges omega_ranges;
+
+// A failure of the Tresca fraction: reason 11, the text, and without
+// automatic stepping the box and the end of the run. Returns normally only
+// under automatic stepping.
+void omega_failure(const std::string& text, int box) {
+    driver::STEP_RESET.reason = 11;
+    report_line("");
+    report_line("     " + text);
+    if (modeldb::ANALYSIS_CONTROL.automatic_stepping != 0) return;
+    shell::MSG_BOX(box, {}, 2);
+    driver::RUN_END();
+}
+
+// Clamps xi into the range in use and gives the root branch. False after a
+// failure (automatic stepping).
+bool OMEGA_RATIO_QUAD(double& sign, double A1, double A2, double A30, double sy, std::int32_t it) {
+    auto& rg = omega_ranges;
+    auto& xi = driver::STEP_RESET.shape_factor;
+    const double m = 2 * sy * sy / 3;
+    if (it == 0) {
+        rg = OmegaRanges{};
+        const double o = A2 * A2 - A1 * A30;
+        double t = 4.0 / 3.0;
+        if (o < 0) {
+            const double xmax = -m * A1 / o;
+            if (xmax < 1) {
+                report_line(" A1,A2,A30,m" + common::fmt_e(A1, 15, 6) + common::fmt_e(A2, 15, 6) +
+                            common::fmt_e(A30, 15, 6) + common::fmt_e(m, 15, 6));
+                omega_failure("Error: Can not get Ratio; No real roots for 2nd order equat.", 10319);
+                return false;
+            }
+            t = std::min(xmax, 4.0 / 3.0);
+        }
+        const double u = A1 + A2, h = A1 + 2 * A2 + A30;
+        const auto snap = [&](double& x, double& y) {
+            if (x > t && x - t < 1e-7) x = t;
+            if (y < 1 && 1 - y < 1e-7) y = 1;
+        };
+        if (u >= 0 && h > 0) {
+            double x = m / h, y = A2 > 0 ? m / A30 : t;
+            snap(x, y);
+            if (y >= x && t >= x && y >= 1) {
+                rg.lo1 = std::max(1.0, x);
+                rg.hi1 = std::min(t, y);
+                rg.kind = 1;
+            }
+        }
+        if (u < 0 || h <= 0 || A2 < 0) {
+            double x = m / A30, y = (u < 0 && h > 0) ? m / h : t;
+            snap(x, y);
+            if (y >= x && t >= x && y >= 1) {
+                rg.lo2 = std::max(1.0, x);
+                rg.hi2 = std::min(t, y);
+                rg.kind += 2;
+            }
+        }
+        if (rg.kind == 0) {
+            omega_failure("Error: Can not find and acceptable omega to obtain Ratio.", 10318);
+            return false;
+        }
+        if (rg.kind == 3) rg.kind = 2;
+    }
+    if (rg.kind == 1) {
+        xi = std::min(rg.hi1, std::max(rg.lo1, xi));
+        sign = 1;
+    } else {
+        xi = std::min(rg.hi2, std::max(rg.lo2, xi));
+        sign = -1;
+    }
+    return true;
+}
+
+} // namespace
+
+void OMEGA_RATIO(double& r, std::span<const double> dsig, std::span<const double> sigma0,
+                 std::span<const double> back, double sy, double A1, double A2, double A30, std::int32_t n,
+                 std::int32_t) {
+    if (PLAS_TEMP_STATE.temp_kind > 0)
+        common::stop_not_built("the elastic fraction on the Tresca surface with temperature-dependent yield (OMEGA_RATIO_BRACKET)");
+    auto& ls = LODE_STATE;
+    auto& xi = driver::STEP_RESET.shape_factor;
+    const std::int32_t kind = elements::ELEM_SHAPE_TABLES.HARDENING_KIND;
+    const double xi0 = xi;
+    double sign = 1;
+    // The Lode factor of the start state.
+    std::array<double, 6> eta{};
+    double ss = 0, mean = 0;
+    DEVIATOR_SPLIT(ss, mean, eta, sigma0, back, kind, n);
+    double a = A30;
+    LODE_ANGLE(a, eta, back, kind, n);
+    if (std::abs(A30 - 2 * sy * sy / (3 * xi)) <= 1e-7) {
+        r = 0;
+        return;
+    }
+    if (driver::STEP_RESET.reason == 11) return;
+    double lo = 1, hi = 1.34, prev = 0, A3 = 0;
+    std::int32_t it = 0;
+    for (;; ++it) {
+        if (!OMEGA_RATIO_QUAD(sign, A1, A2, A30, sy, it)) return;
+        A3 = A30 - 2 * sy * sy / (3 * xi);
+        const double D = A2 * A2 - A1 * A3;
+        r = A1 != 0 ? (sign * std::sqrt(std::max(D, 0.0)) - A2) / A1 : 0.0;
+        if (r > -1e-7 && r < 0) r = 0;
+        if (it >= 1) {
+            const double change = std::abs(xi - prev);
+            if (change <= 5e-4 || (it >= 20 && change <= 0.005)) break;
+            if (it == 40) {
+                omega_failure("Error: Can not find and acceptable omega to obtain Ratio.", 10318);
+                return;
+            }
+        }
+        // The Lode factor of the trial stress.
+        std::array<double, 6> trial{};
+        for (std::int32_t i = 0; i < n && i < 6; ++i) trial[at(i)] = sigma0[at(i)] + r * dsig[at(i)];
+        ls.stress = trial;
+        DEVIATOR_SPLIT(ss, mean, eta, trial, back, kind, n);
+        prev = xi;
+        LODE_ANGLE(ss, eta, back, kind, n);
+        if (driver::STEP_RESET.reason == 11) return;
+        if (xi >= lo && xi <= hi) {
+            lo = std::min(prev, xi);
+            hi = std::max(prev, xi);
+            xi = (xi + prev) / 2;
+        } else if (it < 2) {
+            xi = (xi + prev) / 2;
+        } else if (xi > hi) {
+            xi = (hi + prev) / 2;
+            lo = prev;
+        } else {
+            xi = (lo + prev) / 2;
+            hi = prev;
+        }
+    }
+    ls.subincrements = std::clamp(static_cast<std::int32_t>(1000 * (xi0 - xi)), 5, 50);
+    if (r > 1) {
+        report_line(" XOM,SGN,A1,A2,A30,SY,A3" + common::fmt_e(xi, 13, 5) + common::fmt_e(sign, 13, 5) +
+                    common::fmt_e(A1, 13, 5) + common::fmt_e(A2, 13, 5) + common::fmt_e(A30, 13, 5) +
+                    common::fmt_e(sy, 13, 5) + common::fmt_e(A3, 13, 5));
+        report_line(" itrs, ratio" + common::fmt_i(it, 6) + common::fmt_e(r, 15, 6));
+    }
 }
 
 } // namespace solver::materials

@@ -19,6 +19,7 @@
 #include "solver/materials/material_records.h"
 #include "solver/materials/plasticity_records.h"
 #include "solver/materials/plasticity_support.h"
+#include "solver/materials/hyperelastic.h"
 #include "solver/materials/return_mapping.h"
 #include "solver/materials/yield_surface.h"
 
@@ -439,4 +440,55 @@ TEST_F(PlasticitySupport, ElasticFractionPutsTheStressOnTheSurface) {
     p.dsft = 1;
     p.sdsft = -1e-3;
     EXPECT_NE(stops([&] { RATIOT(r, SY * 10); }), -1);
+}
+
+// The Tresca fraction: sigma0 + r dsig lies on the surface where the largest
+// principal stress difference equals the yield stress.
+TEST_F(PlasticitySupport, TrescaFractionReachesTheSurfaceOfTheLargestShear) {
+    modeldb::ANALYSIS_CONTROL.temperature_load = 0;
+    elements::ELEM_SHAPE_TABLES.HARDENING_KIND = 0;
+    const std::array<double, 4> q = {E, SY, ET, NU};
+    PLAS_TEMP_RATES(q, q, 0, 0);
+    PLAS_PROPS_AT_TEMP(q, 0, 0);
+    const auto dot = [](const std::array<double, 6>& x, const std::array<double, 6>& y) {
+        return x[0] * y[0] + x[1] * y[1] + x[2] * y[2] + 2 * (x[3] * y[3] + x[4] * y[4] + x[5] * y[5]);
+    };
+    const auto dev = [](std::array<double, 6> s) {
+        const double m = (s[0] + s[1] + s[2]) / 3;
+        for (int i = 0; i < 3; ++i) s[static_cast<std::size_t>(i)] -= m;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::array<double, 6> s0, ds;
+    };
+    const std::vector<Case> cases = {
+        {"tension", {50, 0, 0, 0, 0, 0}, {400, 0, 0, 0, 0, 0}},
+        {"shear", {0, 0, 0, 20, 0, 0}, {0, 0, 0, 300, 0, 0}},
+        {"mixed", {30, -20, 10, 15, 5, -10}, {200, -50, 80, 120, -40, 60}},
+    };
+    for (const auto& c : cases) {
+        driver::STEP_RESET.shape_factor = 1;
+        const auto s0 = dev(c.s0), ds = dev(c.ds);
+        double r = -1;
+        OMEGA_RATIO(r, c.ds, c.s0, std::array<double, 6>{}, SY, dot(ds, ds), dot(s0, ds), dot(s0, s0), 6, 1);
+        ASSERT_GT(r, 0) << c.name;
+        ASSERT_LT(r, 1) << c.name;
+        std::array<double, 6> t{};
+        for (int i = 0; i < 6; ++i)
+            t[static_cast<std::size_t>(i)] = c.s0[static_cast<std::size_t>(i)] + r * c.ds[static_cast<std::size_t>(i)];
+        std::array<double, 3> l{};
+        std::array<double, 9> V{};
+        SYM3_EIGEN(std::array<double, 6>{t[0], t[1], t[2], t[3], t[4], t[5]}, l, V);
+        EXPECT_NEAR(l[0] - l[2], SY, 5e-4 * SY) << c.name;
+        EXPECT_GE(LODE_STATE.subincrements, 5);
+        EXPECT_LE(LODE_STATE.subincrements, 50);
+    }
+    // A start stress on the surface: no elastic part.
+    driver::STEP_RESET.shape_factor = 1;
+    const std::array<double, 6> on = {SY, 0, 0, 0, 0, 0}, d = {10, 0, 0, 0, 0, 0};
+    const auto s0 = dev(on);
+    double r = -1;
+    OMEGA_RATIO(r, d, on, std::array<double, 6>{}, SY, 1, 1, dot(s0, s0), 6, 1);
+    EXPECT_EQ(r, 0);
 }
