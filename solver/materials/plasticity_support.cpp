@@ -8,10 +8,13 @@
 #include "solver/driver/driver_records.h"
 #include "solver/driver/element_history.h"
 #include "solver/elements/continuum/element_records.h"
+#include "solver/elements/continuum/element_services.h"
+#include "solver/equations/assembly/element_loop.h"
 #include "solver/materials/input_notes.h"
 #include "solver/materials/material_records.h"
 #include "solver/materials/plasticity_records.h"
 #include "solver/materials/property_curves.h"
+#include "solver/materials/property_tables.h"
 #include "solver/materials/temperature_data.h"
 
 namespace solver::materials {
@@ -117,16 +120,56 @@ void hardening_slope(double eq, std::int32_t form) {
 
 } // namespace
 
-void PLAS_TEMP_INIT(std::span<double, 4>) {
+void PLAS_TEMP_INIT(std::span<double, 4> props) {
     auto& ps = PLAS_TEMP_STATE;
+    auto& mp = MAT_POINT_STATE;
     PLAS_STEP_TERMS.eq_stress = 1e8;
     const std::int32_t flag = temperature_flag();
-    if (flag > 0) common::stop_not_built("the temperature-dependent plastic properties (PLAS_TEMP_INIT)");
-    ps.Ta = ps.Tb = ps.Tc = 0;
-    auto& mp = MAT_POINT_STATE;
-    mp.Ta = mp.Tb = mp.Tc = 0;
+    if (flag <= 0) {
+        ps.Ta = ps.Tb = ps.Tc = 0;
+        mp.Ta = mp.Tb = mp.Tc = 0;
+        ps.cached_T = ps.cached_dT = ps.T0 = -1e8;
+        ps.temp_kind = flag;
+        return;
+    }
+    // The element's temperatures (kind 1: the average over its nodes).
+    double Tcur = 0, dT = 0;
+    elements::ELEM_NODAL_AVG(Tcur, {}, 1, 0);
+    elements::ELEM_NODAL_AVG(dT, {}, 1, 1);
+    const std::int32_t set = std::abs(elements::CUR_GROUP.material_set) % 10000;
+    const auto at_temperature = [&](double T, std::span<double, 4> q) {
+        double f1 = 1, f3 = 1, f4 = 1, f5 = 1;
+        MAT_PROP_AT_TEMP(f1, T, set, 1);
+        MAT_PROP_AT_TEMP(f3, T, set, 3);
+        MAT_PROP_AT_TEMP(f4, T, set, 4);
+        MAT_PROP_AT_TEMP(f5, T, set, 5);
+        q[0] = f1 * prop_entry(SLOT_EX, set);
+        q[1] = f4 * prop_entry(SLOT_YIELD, set);
+        q[2] = f5 * prop_entry(SLOT_TANGENT, set);
+        q[3] = f3 * prop_entry(SLOT_NUXY, set);
+    };
+    const bool first_formation = equations::ELEM_LOOP.ITER_COUNT <= 0 && driver::STEP_STATE.STRESS_PASS_KIND <= 0;
+    if (!first_formation) {
+        // Equilibrium iterations and output passes: the span of the step's
+        // last temperature change, ending at the current temperature.
+        mp.Tb = Tcur;
+        std::copy(props.begin(), props.end(), mp.props_b.begin());
+        mp.Ta = Tcur - dT;
+    } else {
+        // The step's first stiffness formation: from the start of the step to
+        // the current temperature, through the intermediate one.
+        double Tstart = 0;
+        elements::ELEM_NODAL_AVG(Tstart, {}, 1, 2);
+        mp.Ta = Tstart;
+        std::copy(props.begin(), props.end(), mp.props_c.begin());
+        mp.Tc = Tcur;
+        mp.Tb = Tcur - dT;
+        at_temperature(mp.Tb, mp.props_b);
+    }
+    ps.Ta = mp.Ta, ps.Tb = mp.Tb, ps.Tc = mp.Tc;
     ps.cached_T = ps.cached_dT = ps.T0 = -1e8;
     ps.temp_kind = flag;
+    at_temperature(mp.Ta, props);
 }
 
 void PLAS_TEMP_RESET(std::int32_t flag) {

@@ -10,10 +10,8 @@
 // The support of the thermal terms (property rates, stiffness-change
 // coefficients, thermal stress vectors and their plane-stress condensation,
 // the equivalent plastic strain measures) is built for every variation kind.
-// Not built: the set-up of the increment's temperatures and property sets
-// from the property curves (PLAS_TEMP_INIT for a material whose properties
-// depend on temperature under temperature loading), the Tresca elastic
-// fraction with temperature-dependent yield, and the sub-increment routines PLAS_SUBSTEP,
+// Not built: the Tresca elastic fraction with temperature-dependent yield,
+// and the sub-increment routines PLAS_SUBSTEP,
 // PLAS_TANGENT and PLAS_STATE_UPDATE; they stop the run with a message that
 // names them. The fraction RATIOT and the Lode-angle routines are in
 // yield_surface.cpp.
@@ -27,6 +25,12 @@ namespace solver::materials {
 // update. Without temperature loading, or for a material without property
 // curves, the temperatures are 0, the caches empty, the variation kind the
 // material's temperature-dependence code (0) and the quadruple unchanged.
+// Otherwise (element temperatures averaged over its nodes): at the step's
+// first stiffness formation Ta is the start-of-step temperature, Tc the
+// current one with the incoming quadruple, Tb = Tc - dT with its quadruple
+// from the property curves; in later passes Tb is the current temperature
+// with the incoming quadruple and Ta = Tb - dT. The quadruple becomes that
+// at Ta (E, yield, Et and nu from their temperature curves).
 void PLAS_TEMP_INIT(std::span<double, 4> props);
 
 // Rates per degree between the two quadruples; the variation kind (0 when

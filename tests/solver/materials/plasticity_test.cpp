@@ -22,6 +22,13 @@
 #include "solver/materials/hyperelastic.h"
 #include "solver/materials/return_mapping.h"
 #include "solver/materials/yield_surface.h"
+#include "modeldb/model_readers.h"
+#include "modeldb/record_store.h"
+#include "modeldb/solver_tables.h"
+#include "solver/driver/step_records.h"
+#include "solver/elements/continuum/element_services.h"
+#include "solver/equations/assembly/element_loop.h"
+#include "tools/modelwriter/model_database.h"
 
 using namespace solver;
 using namespace solver::materials;
@@ -491,4 +498,64 @@ TEST_F(PlasticitySupport, TrescaFractionReachesTheSurfaceOfTheLargestShear) {
     double r = -1;
     OMEGA_RATIO(r, d, on, std::array<double, 6>{}, SY, 1, 1, dot(s0, s0), 6, 1);
     EXPECT_EQ(r, 0);
+}
+
+// Temperature-dependent properties: the temperatures of the increment from
+// the element's nodal temperatures, and the quadruples from the property
+// curves (E of set 1 falls linearly to half its value at 100 degrees).
+TEST_F(PlasticitySupport, IncrementTemperaturesAndPropertiesFromTheCurves) {
+    modelwriter::ModelDatabase db;
+    db.set_fields(".MAT", 520);
+    db.set_float(".MAT", 1, 1, 2000.0f);
+    db.set_int(".MAT", 1, 2, 3);  // EX follows curve 3
+    db.set_fields(".ITC", 420);
+    const int w = 2 * 3 + 200;
+    db.set_int(".ITC", 1, w - 1, 1);
+    db.set_int(".ITC", 2, w - 1, 2);
+    db.set_float(".ITC", 11, w - 1, 0.0f);
+    db.set_float(".ITC", 11, w, 1.0f);
+    db.set_float(".ITC", 12, w - 1, 100.0f);
+    db.set_float(".ITC", 12, w, 0.5f);
+    db.write(dir() / "prob");
+    modeldb::reset_store();
+    modeldb::REGISTER_TABLES();
+    tables(1, 2000.0, 0.3);
+    elements::CUR_GROUP.material_set = 1;
+    // One element of two nodes: start of step 20, previous 40, current 60.
+    modeldb::MODEL_COUNTS.highest_node_label = 2;
+    auto& loop = equations::ELEM_LOOP;
+    loop.node_count = 2;
+    loop.nodes[0] = 1;
+    loop.nodes[1] = 2;
+    auto& t = driver::NODAL_TEMPERATURES;
+    t.current = {60, 60};
+    t.previous = {40, 40};
+    t.before_previous = {20, 20};
+    t.loaded = {true, true, true};
+    // The step's first stiffness formation.
+    loop.ITER_COUNT = 0;
+    driver::STEP_STATE.STRESS_PASS_KIND = 0;
+    std::array<double, 4> q = {1500, 250, 100, 0.3};  // the element's quadruple at its current temperature
+    PLAS_TEMP_INIT(q);
+    const auto& mp = MAT_POINT_STATE;
+    EXPECT_DOUBLE_EQ(mp.Ta, 20);
+    EXPECT_DOUBLE_EQ(mp.Tb, 40);
+    EXPECT_DOUBLE_EQ(mp.Tc, 60);
+    EXPECT_NEAR(q[0], 2000 * 0.9, 1e-9);
+    EXPECT_NEAR(mp.props_b[0], 2000 * 0.8, 1e-9);
+    EXPECT_DOUBLE_EQ(mp.props_c[0], 1500);
+    EXPECT_DOUBLE_EQ(q[3], 0.3);
+    EXPECT_EQ(PLAS_TEMP_STATE.temp_kind, 1);
+    // The rates over Ta..Tb: E varies, so kind 2.
+    PLAS_TEMP_RATES(q, mp.props_b, mp.Ta, mp.Tb);
+    EXPECT_EQ(PLAS_TEMP_STATE.temp_kind, 2);
+    EXPECT_NEAR(PLAS_TEMP_STATE.E_rate, -10, 1e-9);
+    // An equilibrium iteration: the span of the last change ends now.
+    loop.ITER_COUNT = 1;
+    q = {1400, 250, 100, 0.3};
+    PLAS_TEMP_INIT(q);
+    EXPECT_DOUBLE_EQ(mp.Tb, 60);
+    EXPECT_DOUBLE_EQ(mp.Ta, 40);
+    EXPECT_DOUBLE_EQ(mp.props_b[0], 1400);
+    EXPECT_NEAR(q[0], 2000 * 0.8, 1e-9);
 }
