@@ -1,8 +1,11 @@
 #include "solver/materials/large_strain_plasticity.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "common/record_registry.h"
 #include "common/run_stop.h"
+#include "solver/equations/assembly/element_loop.h"
 #include "modeldb/master_control.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/element_history.h"
@@ -14,7 +17,11 @@
 
 namespace solver::materials {
 
+PolarPointWork POLAR_POINT_WORK;
+
 namespace {
+
+const common::RecordReset reset_polar{[] { POLAR_POINT_WORK.reset(); }};
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
@@ -133,7 +140,12 @@ void STRAIN_MEASURE(std::span<double, 6> strain, std::span<const double, 9> Hv, 
     for (int i = 0; i < 6; ++i) strain[at(i)] += sign * q[at(i)];
 }
 
-void POINT_ROTATION(std::span<const double> dN, std::span<const double> u, std::int32_t dofs, std::span<double, 9> R) {
+namespace {
+
+// F = (I - H)^-1 of the configuration of the derivatives and its polar
+// decomposition F = V R: R by columns, b the squared principal stretches.
+void polar(std::span<const double> dN, std::span<const double> u, std::int32_t dofs, std::span<double, 9> R,
+           std::array<double, 3>& b) {
     std::array<double, 6> e{}, q{};
     std::array<double, 9> Hv{};
     GAUSS_ACCUM(e, Hv, dN, u, dofs);
@@ -150,7 +162,9 @@ void POINT_ROTATION(std::span<const double> dN, std::span<const double> u, std::
     SYM3_EIGEN(t, l, N);
     Mat3 Vinv{};
     for (int k = 0; k < 3; ++k) {
-        const double s = std::sqrt(std::max(l[at(k)], 0.0));
+        if (!(l[at(k)] > 0)) common::stop_run_now("POLAR_STRETCH: the deformation of the point is not admissible");
+        b[at(k)] = 1 / l[at(k)];
+        const double s = std::sqrt(l[at(k)]);
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) Vinv[at(i)][at(j)] += s * N[at(3 * k + i)] * N[at(3 * k + j)];
     }
@@ -160,6 +174,20 @@ void POINT_ROTATION(std::span<const double> dN, std::span<const double> u, std::
             for (int k = 0; k < 3; ++k) s += Vinv[at(i)][at(k)] * F[at(k)][at(j)];
             R[at(j * 3 + i)] = s;
         }
+}
+
+} // namespace
+
+void POINT_ROTATION(std::span<const double> dN, std::span<const double> u, std::int32_t dofs, std::span<double, 9> R) {
+    std::array<double, 3> b{};
+    polar(dN, u, dofs, R, b);
+}
+
+void POLAR_STRETCH(std::span<const double> u, std::span<const double> dN, std::int32_t dofs) {
+    auto& w = POLAR_POINT_WORK;
+    polar(dN, u, dofs, w.R, w.b);
+    std::sort(w.b.begin(), w.b.end(), [](double x, double y) { return x > y; });
+    for (int k = 0; k < 3; ++k) w.log_strain[at(k)] = 0.5 * std::log(w.b[at(k)]);
 }
 
 void PLAS_HIST_MOVE(std::int32_t n, std::int32_t mode) {
@@ -241,6 +269,46 @@ void LARGE_STRAIN_PLAS(std::span<double> strain, std::span<double> stress, std::
     hb.data_length = 122;
     PLAS_HIST_MOVE(n, 2);
     driver::HIST_IO(point, points, 2);
+}
+
+void LARGE_STRAIN_POINT(std::span<double> strain, std::span<double> stress, std::span<const double> du,
+                        std::span<const double> du_inc, std::span<const double> du_mid,
+                        std::span<const double> dN_mid, std::span<const double> dN, std::int32_t dofs,
+                        std::int32_t n, std::int32_t point, std::int32_t points, std::int32_t code,
+                        std::int32_t phase) {
+    auto& hb = driver::HIST_BUFFER;
+    auto& w = POLAR_POINT_WORK;
+    const bool first_pass = equations::ELEM_LOOP.ITER_COUNT <= 0 && driver::STEP_STATE.STRESS_PASS_KIND <= 0;
+    if (phase != 2) {
+        hb.data_length = code == 13 ? 22 : code == 9 ? 12 : code == 11 ? 23 : 2 * n;
+        driver::HIST_LOCATE(code == 9 ? 0 : 1);
+        driver::HIST_IO(point, points, 1);
+        w.same_step = hb.current_step[driver::HIST_GENERAL];
+        std::array<double, 6> stored{};
+        for (std::int32_t i = 0; i < n; ++i) stored[at(i)] = driver::hist_double(i + 1);
+        std::array<double, 6> eps = stored;
+        if (w.same_step != 1) {
+            std::array<double, 6> de{};
+            std::array<double, 9> H{};
+            GAUSS_ACCUM(de, H, dN_mid, du_inc, dofs);
+            POLAR_STRETCH(du_mid, dN_mid, dofs);
+            VOIGT_TO_TENSOR2(de, w.R, 6, 1);
+            for (std::int32_t i = 0; i < n; ++i) eps[at(i)] += de[at(i)];
+        }
+        POLAR_STRETCH(du, dN, dofs);
+        // A point without any stretch has no strain.
+        if (w.b[0] == 1 && w.b[1] == 1 && w.b[2] == 1) eps.fill(0.0);
+        driver::CHK_INC_LOGSTRAIN(point, points, n, 3, stored, eps, driver::STEP_RESET.reason);
+        for (std::int32_t i = 0; i < n; ++i) {
+            strain[at(i)] = eps[at(i)];
+            driver::set_hist_double(i + 1, eps[at(i)]);
+        }
+        if (code == 9 && first_pass && w.same_step == 0) driver::HIST_IO(point, points, 2);
+        return;
+    }
+    VOIGT_TO_TENSOR2(stress, w.R, n, 3);
+    if (!first_pass || w.same_step == 1) return;
+    if (code == 1 || code == 2 || code == 5 || code == 13) driver::HIST_IO(point, points, 2);
 }
 
 } // namespace solver::materials

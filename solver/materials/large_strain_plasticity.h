@@ -12,7 +12,8 @@
 //   rotation of the polar decomposition F = V R (POINT_ROTATION) and the
 //   rotation of a component vector (VOIGT_TO_TENSOR2).
 //
-// Built for solid points (stress-state code 3). Not built: the plane points
+// Also the co-rotational frame of the other models with large strain
+// (LARGE_STRAIN_POINT). Built for solid points (stress-state code 3). Not built: the plane points
 // (their large-strain path stops the run naming it), the bubble modes of the
 // mixed formulation, and the thermal-expansion vector of the large-strain
 // path (a run with temperature loads stops there).
@@ -61,5 +62,33 @@ void LARGE_STRAIN_PLAS(std::span<double> strain, std::span<double> stress, std::
                        std::span<const double> du_inc, std::span<const double> du_mid, std::span<const double> dN_mid,
                        std::span<const double> dN, std::int32_t dofs, std::int32_t n, std::int32_t point,
                        std::int32_t points, std::int32_t code, std::int32_t phase);
+
+// The polar decomposition of a solid point (large-strain words 2 and 3): R,
+// the squared principal stretches b (largest first) and their logarithmic
+// strains ln(sqrt b).
+struct PolarPointWork {
+    std::array<double, 9> R{1, 0, 0, 0, 1, 0, 0, 0, 1};  // by columns
+    std::array<double, 3> b{1, 1, 1};
+    std::array<double, 3> log_strain{};
+    std::int32_t same_step = 0;  // the same-step flag kept from phase 1 for phase 2
+    void reset() { *this = PolarPointWork{}; }
+};
+extern PolarPointWork POLAR_POINT_WORK;
+
+// The polar decomposition of the configuration reached by the nodal
+// displacements u (dN on that configuration) into POLAR_POINT_WORK.
+void POLAR_STRETCH(std::span<const double> u, std::span<const double> dN, std::int32_t dofs);
+
+// The co-rotational frame of a solid point (large-strain words 2 and 3)
+// around its material kernel: phase 1 gives the kernel the accumulated
+// co-rotated strain (stored strain plus the increment turned with the
+// mid-increment rotation), phase 2 turns the kernel's stress back into the
+// current configuration and writes the point's record in the step's first
+// pass (codes 1, 2, 5 and 13).
+void LARGE_STRAIN_POINT(std::span<double> strain, std::span<double> stress, std::span<const double> du,
+                        std::span<const double> du_inc, std::span<const double> du_mid,
+                        std::span<const double> dN_mid, std::span<const double> dN, std::int32_t dofs,
+                        std::int32_t n, std::int32_t point, std::int32_t points, std::int32_t code,
+                        std::int32_t phase);
 
 } // namespace solver::materials

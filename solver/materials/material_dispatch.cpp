@@ -70,7 +70,6 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
 
     // 2. Kinematics.
     const std::int32_t lsw = driver::HIST_BUFFER.LARGE_STRAIN_WORD;
-    if (lsw >= 2) not_built("The co-rotational large-strain path of solid points (large-strain word " + std::to_string(lsw) + ")");
     const auto& u = ELEM_NODE_DATA.du;
     const auto& dN = ELEM_JACOBIAN_WORK.dNdx;
     const auto large_strain_frame = [&](std::int32_t phase) {
@@ -78,8 +77,16 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         LARGE_STRAIN_PLAS(k.strain, k.stress, nd.du, nd.du2, nd.du_mid, ELEM_JACOBIAN_WORK.dNdx_ls, dN, dofs, 6,
                           k.point_no, gw.point_count, 3, phase);
     };
+    const auto corotational_frame = [&](std::int32_t phase) {
+        const auto& nd = ELEM_NODE_DATA;
+        LARGE_STRAIN_POINT(k.strain, k.stress, nd.du, nd.du2, nd.du_mid, ELEM_JACOBIAN_WORK.dNdx_ls, dN, dofs, 6,
+                           k.point_no, gw.point_count, code, phase);
+    };
     if (lsw == 1) {
         large_strain_frame(1);
+    } else if (lsw >= 2) {
+        corotational_frame(1);
+        if (ac.automatic_stepping != 0 && driver::STEP_RESET.reason > 8) return;
     } else {
         // H(i, j) = du_i / dx_j.
         double H[3][3]{};
@@ -171,6 +178,8 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
     if (lsw == 1) {
         large_strain_frame(2);
         if (ac.automatic_stepping != 0 && driver::STEP_RESET.reason > 8) return;
+    } else if (lsw >= 2) {
+        corotational_frame(2);
     }
 
     // 10. Strain energy density: half the stress-strain product for the

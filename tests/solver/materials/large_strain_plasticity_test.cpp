@@ -72,7 +72,60 @@ M3 identity_minus(const M3& a) {
     return r;
 }
 
-class LargeStrainPlasticity : public mattest::MaterialFixture {};
+class LargeStrainPlasticity : public mattest::MaterialFixture {
+protected:
+    // Fresh history files (".NP2", ".NP3") of 40 elements; element 5 current,
+    // every pass in the element's last block.
+    void history_files() {
+        write_block_model("capacity .ELE 100\n");
+        driver::close_report();
+        common::UNIT_CLOSE_ALL();
+        for (const char* f : {"prob.NP1", "prob.NP2", "prob.NP3", "prob.OUT"}) std::filesystem::remove(dir() / f);
+        fresh_records();
+        modeldb::REGISTER_TABLES();
+        driver::open_report();
+        auto& su = driver::SETUP_STATE;
+        su.element_state = true;
+        su.word8_count = 1;
+        su.plastic = 1;
+        driver::SIZE_NP1(40);
+        for (auto [ext, slot] : {std::pair{".NP2", &driver::RUN_FILE_SLOTS.np2}, std::pair{".NP3", &driver::RUN_FILE_SLOTS.np3}}) {
+            std::int32_t unit = 0, status = 1;
+            common::UNIT_CREATE(ext, 'B', unit, status);
+            ASSERT_EQ(status, 0);
+            *slot = unit;
+        }
+        equations::ELEM_LOOP.current = 5;
+        driver::ELEM_UPDATE_CTL.ELEM_LAST_BLOCK = -1;
+        driver::ELEM_UPDATE_CTL.ELEM_ACTIVE = 1;
+    }
+    // The element fields of the step from F0 to F (pseudo-element of three
+    // "nodes" with unit derivatives on every configuration), committed at
+    // the first pass of the next step.
+    static void configure_step(const M3& F0, const M3& F, std::int32_t n) {
+        using namespace solver::elements;
+        M3 Fm{}, dF{};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                Fm[i][j] = 0.5 * (F[i][j] + F0[i][j]);
+                dF[i][j] = F[i][j] - F0[i][j];
+            }
+        auto& nd = ELEM_NODE_DATA;
+        const auto put = [](auto& dst, const std::vector<double>& src) {
+            std::fill(dst.begin(), dst.end(), 0.0);
+            std::copy(src.begin(), src.end(), dst.begin());
+        };
+        put(ELEM_JACOBIAN_WORK.dNdx, kUnit);
+        put(ELEM_JACOBIAN_WORK.dNdx_ls, kUnit);
+        put(nd.du, field_of(identity_minus(inv(F))));
+        put(nd.du_mid, field_of(identity_minus(inv(Fm))));
+        put(nd.du2, field_of(mul(dF, inv(Fm))));
+        driver::STEP_STATE.global_step = n + 1;
+        equations::ELEM_LOOP.ITER_COUNT = 0;
+        driver::STEP_STATE.STRESS_PASS_KIND = 0;
+        ELEM_NODE_DATA.fint = {};
+    }
+};
 
 } // namespace
 
@@ -129,27 +182,7 @@ TEST_F(LargeStrainPlasticity, TurningVectorsThereAndBack) {
 TEST_F(LargeStrainPlasticity, StretchedAndTurnedPointThroughTheDispatcher) {
     constexpr double E = 200000, nu = 0.3, sy = 250, Et = 2000;
     using namespace solver::elements;
-    write_block_model("capacity .ELE 100\n");
-    driver::close_report();
-    common::UNIT_CLOSE_ALL();
-    for (const char* f : {"prob.NP1", "prob.NP2", "prob.NP3", "prob.OUT"}) std::filesystem::remove(dir() / f);
-    fresh_records();
-    modeldb::REGISTER_TABLES();
-    driver::open_report();
-    auto& su = driver::SETUP_STATE;
-    su.element_state = true;
-    su.word8_count = 1;
-    su.plastic = 1;
-    driver::SIZE_NP1(40);
-    for (auto [ext, slot] : {std::pair{".NP2", &driver::RUN_FILE_SLOTS.np2}, std::pair{".NP3", &driver::RUN_FILE_SLOTS.np3}}) {
-        std::int32_t unit = 0, status = 1;
-        common::UNIT_CREATE(ext, 'B', unit, status);
-        ASSERT_EQ(status, 0);
-        *slot = unit;
-    }
-    equations::ELEM_LOOP.current = 5;
-    driver::ELEM_UPDATE_CTL.ELEM_LAST_BLOCK = -1;
-    driver::ELEM_UPDATE_CTL.ELEM_ACTIVE = 1;
+    history_files();
     driver::STEP_RESET.strain_limit = 1.0f;
     driver::HIST_BUFFER.LARGE_STRAIN_WORD = 1;
     equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT = 3;
@@ -180,29 +213,9 @@ TEST_F(LargeStrainPlasticity, StretchedAndTurnedPointThroughTheDispatcher) {
         const double e = e_end * n / steps;
         return mul(rot_z(theta_end * n / steps), diag(std::exp(e), std::exp(uniaxial(e).second), std::exp(uniaxial(e).second)));
     };
-    auto& nd = ELEM_NODE_DATA;
-    const auto put = [](auto& dst, const std::vector<double>& src) {
-        std::fill(dst.begin(), dst.end(), 0.0);
-        std::copy(src.begin(), src.end(), dst.begin());
-    };
-    put(ELEM_JACOBIAN_WORK.dNdx, kUnit);
-    put(ELEM_JACOBIAN_WORK.dNdx_ls, kUnit);
     for (int n = 1; n <= steps; ++n) {
-        const M3 F = F_at(n), F0 = F_at(n - 1);
-        M3 Fm{}, dF{};
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) {
-                Fm[i][j] = 0.5 * (F[i][j] + F0[i][j]);
-                dF[i][j] = F[i][j] - F0[i][j];
-            }
-        put(nd.du, field_of(identity_minus(inv(F))));
-        put(nd.du_mid, field_of(identity_minus(inv(Fm))));
-        put(nd.du2, field_of(mul(dF, inv(Fm))));
-        driver::STEP_STATE.global_step = n + 1;  // committed at the first pass of the next step
-        equations::ELEM_LOOP.ITER_COUNT = 0;
-        driver::STEP_STATE.STRESS_PASS_KIND = 0;
+        configure_step(F_at(n - 1), F_at(n), n);
         elastic();
-        ELEM_NODE_DATA.fint = {};
         MAT_DISPATCH(1.0, 1, 0, 0, std::array<double, 6>{});
         ASSERT_EQ(driver::STEP_RESET.reason, 0) << "step " << n;
     }
@@ -216,4 +229,58 @@ TEST_F(LargeStrainPlasticity, StretchedAndTurnedPointThroughTheDispatcher) {
     for (int i : {2, 4, 5}) EXPECT_NEAR(out[static_cast<std::size_t>(i)], 0.0, 2e-3 * s);
     EXPECT_EQ(POINT_ARRAYS.state[0], 2);
     EXPECT_NEAR(PLAS_POINT_STATE.ep_bar, e_end - s / E, 1e-3 * (e_end - s / E));
+}
+
+// An elastic point of large-strain word 3: the co-rotated strain accumulates
+// the logarithmic strain of a uniaxial stretch while the point turns, and the
+// stress is the elastic stress of that strain turned by the rotation.
+TEST_F(LargeStrainPlasticity, CorotationalElasticPointThroughTheDispatcher) {
+    using namespace solver::elements;
+    const double G = 100, lam = 150;
+    const auto start = [&] {
+        history_files();
+        driver::STEP_RESET.strain_limit = 1.0f;
+        driver::HIST_BUFFER.LARGE_STRAIN_WORD = 3;
+        equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT = 3;
+        equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT = 9;
+        ELEM_GAUSS_WORK.MATL_CODE = 1;
+        ELEM_GAUSS_WORK.point_count = 1;
+        SHARED_KERNEL_WORK.point_no = 1;
+        auto& D = SHARED_KERNEL_WORK.tangent;
+        D.fill(0.0);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) D[static_cast<std::size_t>(j * 6 + i)] = lam + (i == j ? 2 * G : 0.0);
+        for (int i = 3; i < 6; ++i) D[static_cast<std::size_t>(i * 6 + i)] = G;
+    };
+    start();
+    const int steps = 40;
+    const double stretch_end = 1.3, theta_end = 0.6;
+    const auto F_at = [&](int n) {
+        return mul(rot_z(theta_end * n / steps), diag(1 + (stretch_end - 1) * n / steps, 1, 1));
+    };
+    for (int n = 1; n <= steps; ++n) {
+        configure_step(F_at(n - 1), F_at(n), n);
+        MAT_DISPATCH(1.0, 1, 0, 0, std::array<double, 6>{});
+        ASSERT_EQ(driver::STEP_RESET.reason, 0) << "step " << n;
+    }
+    const double e = std::log(stretch_end);
+    EXPECT_NEAR(SHARED_KERNEL_WORK.strain[0], e, 1e-4);
+    const double s1 = (lam + 2 * G) * e, s2 = lam * e;
+    const double c = std::cos(theta_end), sn = std::sin(theta_end);
+    const auto& out = SHARED_KERNEL_WORK.stress;
+    EXPECT_NEAR(out[0], s1 * c * c + s2 * sn * sn, 1e-3 * s1);
+    EXPECT_NEAR(out[1], s1 * sn * sn + s2 * c * c, 1e-3 * s1);
+    EXPECT_NEAR(out[2], s2, 1e-3 * s1);
+    EXPECT_NEAR(out[3], (s1 - s2) * c * sn, 1e-3 * s1);
+    EXPECT_NEAR(POLAR_POINT_WORK.log_strain[0], e, 1e-12);
+    // A volume-preserving stretch keeps its strain (b1 b2 b3 = 1 exactly).
+    start();
+    const auto iso = [](int n) { return diag(1 + n / 20.0, 1 - 0.5 * n / 20.0, 1); };
+    for (int n = 1; n <= 20; ++n) {
+        configure_step(iso(n - 1), iso(n), n);
+        MAT_DISPATCH(1.0, 1, 0, 0, std::array<double, 6>{});
+    }
+    EXPECT_EQ(POLAR_POINT_WORK.b[0] * POLAR_POINT_WORK.b[1] * POLAR_POINT_WORK.b[2], 1.0);
+    EXPECT_NEAR(SHARED_KERNEL_WORK.strain[0], std::log(2.0), 1e-3);
+    EXPECT_NEAR(SHARED_KERNEL_WORK.strain[1], std::log(0.5), 1e-3);
 }
