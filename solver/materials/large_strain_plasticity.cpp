@@ -11,17 +11,22 @@
 #include "solver/driver/element_history.h"
 #include "solver/driver/increment_checks.h"
 #include "solver/elements/continuum/element_records.h"
+#include "solver/elements/continuum/element_services.h"
 #include "solver/equations/kernels/material_access.h"
 #include "solver/materials/hyperelastic.h"
 #include "solver/materials/plasticity_records.h"
+#include "solver/materials/property_tables.h"
+#include "solver/materials/temperature_data.h"
 
 namespace solver::materials {
 
 PolarPointWork POLAR_POINT_WORK;
+LsExpansionWork LS_EXPANSION_WORK;
 
 namespace {
 
 const common::RecordReset reset_polar{[] { POLAR_POINT_WORK.reset(); }};
+const common::RecordReset reset_expansion{[] { LS_EXPANSION_WORK.reset(); }};
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
@@ -66,6 +71,25 @@ void CREEP_RATE(double& rate, double sigma, double T, float t1, float t2, std::i
     const double C1 = equations::PROPRT(-11, T), C2 = equations::PROPRT(-12, T), C3 = equations::PROPRT(-13, T);
     const double Tabs = T + static_cast<double>(t1) + static_cast<double>(t2);
     rate = C1 * std::pow(sigma, C2) * std::exp(-C3 / Tabs);
+}
+
+void LS_EXPANSION_COEFS(std::span<const double> coefficients, std::int32_t code, std::int32_t n) {
+    auto& w = LS_EXPANSION_WORK;
+    w.n = std::clamp(n, 0, 6);
+    w.alpha.fill(0.0);
+    for (std::int32_t i = 0; i < w.n; ++i) w.alpha[at(i)] = coefficients[at(i)];
+    if (driver::STEP_RESET.material_temp_word == 0) return;
+    const bool first_pass = equations::ELEM_LOOP.ITER_COUNT == 0 && driver::STEP_STATE.STRESS_PASS_KIND == 0;
+    double T = 0;
+    elements::ELEM_NODAL_AVG(T, {}, 1, first_pass ? 2 : 3);
+    // ALPX of the set at T (property 2: its entry times its curve factor).
+    const std::int32_t set = elements::CUR_GROUP.material_set;
+    double factor = 1.0;
+    MAT_PROP_AT_TEMP(factor, T, set, 2);
+    const double a = prop_entry(SLOT_ALPX, set) * factor;
+    const std::array<int, 3> normals = code == 3 ? std::array<int, 3>{0, 1, 2} : std::array<int, 3>{0, 1, 3};
+    for (int i : normals)
+        if (i < w.n) w.alpha[at(i)] = a;
 }
 
 void VOIGT_TO_TENSOR2(std::span<double> v, std::span<const double, 9> R, std::int32_t n, std::int32_t mode) {

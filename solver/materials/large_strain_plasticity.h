@@ -63,6 +63,19 @@ void LARGE_STRAIN_PLAS(std::span<double> strain, std::span<double> stress, std::
                        std::span<const double> dN, std::int32_t dofs, std::int32_t n, std::int32_t point,
                        std::int32_t points, std::int32_t code, std::int32_t phase);
 
+// The thermal-expansion coefficients of the current element for the
+// large-strain path: copied from the caller's vector (n components, the
+// layout of its strain vector: code 3 solid, otherwise plane 11, 22, 12, 33)
+// and, for a material whose properties depend on temperature, the normal
+// components re-evaluated at the element's temperature.
+struct LsExpansionWork {
+    std::array<double, 6> alpha{};
+    std::int32_t n = 0;
+    void reset() { *this = LsExpansionWork{}; }
+};
+extern LsExpansionWork LS_EXPANSION_WORK;
+void LS_EXPANSION_COEFS(std::span<const double> coefficients, std::int32_t code, std::int32_t n);
+
 // The polar decomposition of a solid point (large-strain words 2 and 3): R,
 // the squared principal stretches b (largest first) and their logarithmic
 // strains ln(sqrt b).

@@ -25,6 +25,8 @@
 #include "solver/materials/large_strain_plasticity.h"
 #include "solver/materials/material_dispatch.h"
 #include "solver/materials/plasticity_records.h"
+#include "solver/materials/property_tables.h"
+#include "solver/elements/continuum/element_services.h"
 
 using namespace solver;
 using namespace solver::materials;
@@ -283,4 +285,23 @@ TEST_F(LargeStrainPlasticity, CorotationalElasticPointThroughTheDispatcher) {
     EXPECT_EQ(POLAR_POINT_WORK.b[0] * POLAR_POINT_WORK.b[1] * POLAR_POINT_WORK.b[2], 1.0);
     EXPECT_NEAR(SHARED_KERNEL_WORK.strain[0], std::log(2.0), 1e-3);
     EXPECT_NEAR(SHARED_KERNEL_WORK.strain[1], std::log(0.5), 1e-3);
+}
+
+TEST_F(LargeStrainPlasticity, ExpansionCoefficientsOfTheLargeStrainPath) {
+    const std::array<double, 4> plane = {1e-5, 2e-5, 3e-6, 4e-5};
+    // Without temperature-dependent properties the caller's vector is kept.
+    driver::STEP_RESET.material_temp_word = 0;
+    LS_EXPANSION_COEFS(plane, 1, 4);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(LS_EXPANSION_WORK.alpha[i], plane[i]);
+    // With them the normal components (1, 2 and 4 of a plane state) take the
+    // set's coefficient at the element temperature; the shear entry stays.
+    tables(1, 2000.0, 0.3);
+    elements::CUR_GROUP.material_set = 1;
+    materials::prop_entry(materials::SLOT_ALPX, 1) = 7e-6;
+    driver::STEP_RESET.material_temp_word = 1;
+    LS_EXPANSION_COEFS(plane, 1, 4);
+    EXPECT_EQ(LS_EXPANSION_WORK.alpha, (std::array<double, 6>{7e-6, 7e-6, 3e-6, 7e-6, 0, 0}));
+    const std::array<double, 6> solid = {1, 2, 3, 4, 5, 6};
+    LS_EXPANSION_COEFS(solid, 3, 6);
+    EXPECT_EQ(LS_EXPANSION_WORK.alpha, (std::array<double, 6>{7e-6, 7e-6, 7e-6, 4, 5, 6}));
 }
