@@ -26,6 +26,8 @@
 #include "solver/materials/material_dispatch.h"
 #include "solver/materials/plasticity_records.h"
 #include "solver/materials/property_tables.h"
+#include "tools/modelwriter/model_database.h"
+#include "modeldb/record_store.h"
 #include "solver/elements/continuum/element_services.h"
 
 using namespace solver;
@@ -304,4 +306,27 @@ TEST_F(LargeStrainPlasticity, ExpansionCoefficientsOfTheLargeStrainPath) {
     const std::array<double, 6> solid = {1, 2, 3, 4, 5, 6};
     LS_EXPANSION_COEFS(solid, 3, 6);
     EXPECT_EQ(LS_EXPANSION_WORK.alpha, (std::array<double, 6>{7e-6, 7e-6, 7e-6, 4, 5, 6}));
+}
+
+// The power law with its Arrhenius factor, its constants from the
+// material's anisotropic entries (1,1), (1,2), (1,3).
+TEST_F(LargeStrainPlasticity, CreepRateOfThePowerLaw) {
+    modelwriter::ModelDatabase db;
+    db.set_fields(".MAT", 520);
+    db.set_float(".MAT", 1, 1, 2000.0f);
+    db.set_float(".MAT", 1, 158, 2e-3f);   // C1
+    db.set_float(".MAT", 1, 161, 3.0f);    // C2
+    db.set_float(".MAT", 1, 164, 400.0f);  // C3
+    db.write(dir() / "prob");
+    modeldb::reset_store();
+    modeldb::REGISTER_TABLES();
+    tables(1, 2000.0, 0.3);
+    elements::CUR_GROUP.material_set = 1;
+    double rate = -1;
+    for (std::int32_t code : {-2, -3, -4, -5}) {
+        CREEP_RATE(rate, 50, 100, 200.0f, 0.0f, code);
+        EXPECT_EQ(rate, -1) << code;
+    }
+    CREEP_RATE(rate, 50, 100, 200.0f, 73.0f, -1);
+    EXPECT_NEAR(rate, static_cast<double>(2e-3f) * std::pow(50.0, 3.0) * std::exp(-400.0 / 373.0), 1e-12 * rate);
 }
