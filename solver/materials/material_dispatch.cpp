@@ -11,7 +11,10 @@
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/point_services.h"
+#include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/group_start.h"
+#include "solver/materials/hybrid_framework.h"
+#include "solver/materials/hybrid_hyperelastic.h"
 #include "solver/materials/hyperelastic.h"
 #include "solver/materials/large_strain.h"
 #include "solver/materials/large_strain_plasticity.h"
@@ -116,6 +119,15 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
     if (thermal) {
         const int count = code == 2 ? 6 : 3;
         for (int i = 0; i < count; ++i) k.strain[static_cast<std::size_t>(i)] -= g.alpha[static_cast<std::size_t>(i)] * g.dT;
+    }
+
+    // The point pressure of the mixed formulation, which only the
+    // hyperelastic kernels of the formulation take.
+    const bool mixed = FORMULATION_FLAGS.up_switch == 1;
+    if (mixed) {
+        if (code != 4 && code != 7)
+            not_built("The mixed formulation of material code " + std::to_string(code) + " at solid points");
+        HYBRID_POINT_PRESSURE_SOLID(nodes, dofs);
     }
 
     // 6. Material switch (the element's elastic matrix is kept first: the
@@ -278,6 +290,12 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         BULK_VISCOSITY(p, rates, k.tangent, dv, k.point_no, 6, 3, gw.det);
     }
     auto& f = ELEM_NODE_DATA.fint;
+    // The point's share of the pressure equations: its residual, and in a
+    // stiffness pass its coupling matrices.
+    const auto mixed_point = [&](std::span<const double> B) {
+        HYBRID_RESIDUAL(dv);
+        if (equations::ELEM_LOOP.STIFF_KEEP == 0) HYBRID_MATRICES_SOLID(B, dofs, dv);
+    };
     if (kinematics == 2) {
         LARGE_STRAIN_NODAL(dN, k.B_tl, k.disp_grad, dofs);
         for (std::int32_t c = 0; c < dofs; ++c) {
@@ -285,6 +303,7 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
             for (int r = 0; r < 6; ++r) s += k.B_tl[static_cast<std::size_t>(6 * c + r)] * p[static_cast<std::size_t>(r)];
             f[static_cast<std::size_t>(c)] += s;
         }
+        if (mixed) mixed_point(k.B_tl);
         return;
     }
     for (std::int32_t n = 0; n < nodes; ++n) {
@@ -294,8 +313,12 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         f[static_cast<std::size_t>(3 * n + 1)] += Ny * p[1] + Nx * p[3] + Nz * p[4];
         f[static_cast<std::size_t>(3 * n + 2)] += Nz * p[2] + Ny * p[4] + Nx * p[5];
     }
+    if (mixed) {
+        std::array<double, 6 * 3 * kMaxElemNodes> B{};
+        LINEAR_B_ROWS(dN, B, nodes);
+        mixed_point(B);
+    }
 }
 
-void ELEM_INIT_CONT(std::int32_t) { not_built("The mixed displacement-pressure (U/P) formulation of solid elements"); }
 
 } // namespace solver::materials

@@ -25,9 +25,10 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
                   std::span<const double, 6> element_stress);
 
 // The mixed displacement-pressure formulation of solid elements: mode 1
-// prepares the element's pressure variables from its ".STR" record, mode 2
-// finishes its mixed state. Not built yet: it comes with the mixed-
-// formulation framework and ends the run when reached.
+// prepares the element's pressure variables from its ".STR" record (and
+// brings them up to date with the last displacement correction), mode 2
+// condenses them out of the element's stiffness and internal forces and
+// writes the record (hybrid_framework.h).
 void ELEM_INIT_CONT(std::int32_t mode);
 
 } // namespace solver::materials

@@ -15,6 +15,13 @@
 #include "solver/materials/hybrid_hyperelastic.h"
 #include "solver/materials/hyperelastic.h"
 #include "solver/materials/material_records.h"
+#include "common/file_units.h"
+#include "solver/driver/driver_records.h"
+#include "solver/elements/continuum/element_records.h"
+#include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/element_support.h"
+#include "solver/materials/material_dispatch.h"
+#include "solver/materials/material_services.h"
 
 using namespace solver;
 using namespace solver::materials;
@@ -155,4 +162,69 @@ TEST_F(HybridHyperelastic, PlanePointsAreTheSolidResultInTheElementOrder) {
                             D3[static_cast<std::size_t>(to3d[static_cast<std::size_t>(j)] * 6 + to3d[static_cast<std::size_t>(i)])], 1e-12);
         }
     }
+}
+
+// A solid point of the mixed formulation through the dispatcher and the
+// element start and end: the first solution starts from zero pressure and
+// its condensed forces already carry the pressure of the displacements; the
+// next evaluation brings the element pressure to p-bar = -kappa (J - 1) and
+// then needs no correction; a displacement correction moves the pressure by
+// the linearised change of -kappa (J - 1).
+TEST_F(HybridHyperelastic, MixedSolidPointThroughTheElementStartAndEnd) {
+    using namespace solver::elements;
+    std::int32_t unit = 0, status = 1;
+    common::UNIT_CREATE(".STR", 'B', unit, status);
+    ASSERT_EQ(status, 0);
+    FORMULATION_FLAGS.str_unit = unit;
+    FORMULATION_FLAGS.str_record_length = 512;
+    FORMULATION_FLAGS.up_switch = 1;
+    FORMULATION_FLAGS.pressure_count = 1;
+    equations::ELEM_LOOP.current = 3;
+    driver::ELEM_UPDATE_CTL.ELEM_LAST_BLOCK = -1;
+    driver::ELEM_UPDATE_CTL.ELEM_ACTIVE = 1;
+    equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT = 3;
+    equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT = 9;
+    ELEM_GAUSS_WORK.MATL_CODE = 4;
+    ELEM_GAUSS_WORK.point_count = 1;
+    SHARED_KERNEL_WORK.point_no = 1;
+    SOLID_ELEM_WORK.mooney = {A, B, 0, 0, 0, 0, 0, 0};
+    SOLID_ELEM_WORK.NUXY = NU;
+    // Three "nodes" whose derivatives are the unit vectors: the gradient of
+    // the nodal field has the nodal vectors as its columns.
+    ELEM_JACOBIAN_WORK.dNdx = {};
+    for (int i = 0; i < 3; ++i) ELEM_JACOBIAN_WORK.dNdx[static_cast<std::size_t>(4 * i)] = 1;
+    const auto set_F = [](double a, double b, double c) {
+        ELEM_NODE_DATA.du = {};
+        ELEM_NODE_DATA.du[0] = a - 1, ELEM_NODE_DATA.du[4] = b - 1, ELEM_NODE_DATA.du[8] = c - 1;
+    };
+    const auto pass = [](std::int32_t step, std::int32_t iteration) {
+        driver::STEP_STATE.global_step = step;
+        equations::ELEM_LOOP.ITER_COUNT = iteration;
+        driver::STEP_STATE.STRESS_PASS_KIND = 0;
+        equations::ELEM_LOOP.STIFF_KEEP = 0;
+        ELEM_NODE_DATA.fint = {};
+        ELEM_STIFF_WORK.K.fill(0.0);
+        ELEM_INIT_CONT(1);
+        MAT_DISPATCH(1.0, 2, 0, 0, std::array<double, 6>{});
+        ELEM_INIT_CONT(2);
+        return ELEM_NODE_DATA.fint;
+    };
+    set_F(1.1, 0.95, 1.0);
+    const double J = 1.1 * 0.95, pbar = -KAPPA * (J - 1);
+    ELEM_NODE_DATA.up = {};
+    const auto f1 = pass(1, 0);
+    EXPECT_EQ(MATL_KERNEL_STATE.alpha[0], 0);
+    const auto f2 = pass(1, 1);
+    EXPECT_NEAR(MATL_KERNEL_STATE.alpha[0], pbar, 1e-12 * KAPPA);
+    EXPECT_NEAR(UP_MIXED_WORK.point_pressure, pbar, 1e-12 * KAPPA);
+    for (std::size_t i = 0; i < 9; ++i) EXPECT_NEAR(f2[i], f1[i], 1e-10) << i;
+    EXPECT_NE(f1[0], 0);
+    // A small correction of the first stretch.
+    const double d = 1e-5;
+    set_F(1.1 + d, 0.95, 1.0);
+    ELEM_NODE_DATA.up = {};
+    ELEM_NODE_DATA.up[0] = d;
+    pass(1, 2);
+    EXPECT_NEAR(MATL_KERNEL_STATE.alpha[0], -KAPPA * ((1.1 + d) * 0.95 - 1), 1e-8 * KAPPA);
+    FORMULATION_FLAGS.up_switch = 0;
 }
