@@ -19,6 +19,7 @@
 #include "solver/materials/large_strain.h"
 #include "solver/materials/large_strain_plasticity.h"
 #include "solver/materials/return_mapping.h"
+#include "solver/materials/shape_memory.h"
 #include "solver/materials/pending_kernels.h"
 #include "solver/materials/plasticity_records.h"
 #include "solver/materials/viscoelastic.h"
@@ -176,6 +177,11 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         driver::HIST_IO(k.point_no, points, 1);
         VISCO_UPDATE(k.tangent, k.strain, k.stress, 6, k.point_no, points, ELEM_SHAPE_TABLES.N);
         driver::HIST_IO(k.point_no, points, 2);
+    } else if (code == 13) {
+        const auto& m = SOLID_ELEM_WORK;
+        auto& status = pa.state[static_cast<std::size_t>(std::clamp(k.point_no, 1, kMaxPoints) - 1)];
+        NITINOL_UPDATE(k.point_no, gw.point_count, k.tangent, k.strain, k.stress, m.nitinol, m.EX, m.NUXY, 3, 6,
+                       status);
     } else if (code == 10) {
         HYPER_STRESS_PRINCIPAL(k.tangent, k.strain, k.stress, 3, 6, HYPER_POINT_WORK.stretches);
     } else {
