@@ -178,6 +178,8 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         VISCO_UPDATE(k.tangent, k.strain, k.stress, 6, k.point_no, points, ELEM_SHAPE_TABLES.N);
         driver::HIST_IO(k.point_no, points, 2);
     } else if (code == 13) {
+        // The shape-memory state lives in the co-rotational frame's record.
+        if (lsw < 2) not_built("The shape-memory update of solid points without the co-rotational frame");
         const auto& m = SOLID_ELEM_WORK;
         auto& status = pa.state[static_cast<std::size_t>(std::clamp(k.point_no, 1, kMaxPoints) - 1)];
         NITINOL_UPDATE(k.point_no, gw.point_count, k.tangent, k.strain, k.stress, m.nitinol, m.EX, m.NUXY, 3, 6,
