@@ -385,3 +385,82 @@ TEST_F(TrussSpring, LumpedMassesAddToTheMassVector) {
         EXPECT_DOUBLE_EQ(mass.f[static_cast<std::size_t>(d)], want[d]) << d;
     }
 }
+
+// A viscoelastic bar (one Prony term, relative modulus g, relaxation time
+// tau) stretched to a strain e over the first step and then held: its force
+// follows the standard linear solid, E A (e - g q) with the internal strain
+// q of the ramp, q(T) = e (1 - tau/T (1 - exp(-T/tau))) at the ramp's end T,
+// then relaxing toward e as exp(-(t - T)/tau).
+TEST_F(TrussSpring, ViscoelasticBarRelaxesAsTheMaxwellTermSays) {
+    group({0, 0, 0, 0, 8});
+    set_material(1, {E, 0.3});
+    const std::int32_t rc = add_real_constants({static_cast<float>(A)});
+    add_typed_element(2, {add_node(0, 0, 0), add_node(10, 0, 0)}, 1, 1, rc);
+    build();
+    prepare_history(1);
+    const double g = 0.5, tau = 1.0, dt = 0.5, e = 0.01;
+    auto& t = driver::MATERIAL_TABLES;
+    t.curves8[0] = g;                                    // G_1 of set 1
+    t.curves8[static_cast<std::size_t>(8 * t.n)] = tau;  // TAUG_1 of set 1
+    const auto at = [&](std::int32_t step, std::int32_t iteration, double strain) {
+        driver::STEP_STATE.global_step = step;
+        driver::STEP_STATE.dt = dt;
+        driver::STEP_LIMITS.prev_increment = dt;
+        equations::ELEM_LOOP.ITER_COUNT = iteration;
+        std::vector<double> u(6, 0.0);
+        u[3] = strain * 10;
+        set_displacements(u);
+        return matrix_of(1);
+    };
+    at(1, 0, 0.0);
+    at(1, 1, e);
+    const double q1 = e * (1 - tau / dt * (1 - std::exp(-dt / tau)));
+    EXPECT_NEAR(TRUSS_WORK.F, E * A * (e - g * q1), 1e-9 * E * A * e);
+    double q = q1;
+    for (std::int32_t step = 2; step <= 4; ++step) {
+        at(step, 0, e);   // the state at the end of the previous step is stored
+        at(step, 1, e);   // held
+        q = e - (e - q) * std::exp(-dt / tau);
+        EXPECT_NEAR(TRUSS_WORK.F, E * A * (e - g * q), 1e-9 * E * A * e) << step;
+    }
+    // The tangent is the instantaneous modulus c E with c = 1 - g (x - 1 + exp(-x)) / x.
+    const double x = dt / tau, c = 1 - g * (x - 1 + std::exp(-x)) / x;
+    const auto K = at(5, 1, e);
+    EXPECT_NEAR(K[0], c * E * A / 10, 1e-9 * E);
+}
+
+// A viscoelastic axial spring (one Prony term) stretched over the first step
+// and held relaxes as the Maxwell term says; a second evaluation in the pass
+// that stored the step's state returns k x without relaxation.
+TEST_F(TrussSpring, ViscoelasticSpringRelaxesAndTheReuseFlagSkipsIt) {
+    dofs_per_node_ = 6;
+    group({0, 2, 0, 0, 2});
+    set_material(1, {E, 0.3});
+    const std::int32_t rc = add_real_constants({100.0f});
+    add_typed_element(18, {add_node(0, 0, 0), add_node(1, 0, 0)}, 1, 1, rc);
+    build();
+    prepare_history(1);
+    const double g = 0.5, tau = 1.0, dt = 0.5, x = 0.01, k = 100;
+    auto& t = driver::MATERIAL_TABLES;
+    t.curves8[0] = g;
+    t.curves8[static_cast<std::size_t>(8 * t.n)] = tau;
+    const auto at = [&](std::int32_t step, std::int32_t iteration, double stretch) {
+        driver::STEP_STATE.global_step = step;
+        driver::STEP_STATE.dt = dt;
+        driver::STEP_LIMITS.prev_increment = dt;
+        equations::ELEM_LOOP.ITER_COUNT = iteration;
+        std::vector<double> u(12, 0.0);
+        u[6] = stretch;
+        set_displacements(u);
+        matrix_of(1);
+        return SPRING_WORK.F;
+    };
+    at(1, 0, 0.0);
+    double q = x * (1 - tau / dt * (1 - std::exp(-dt / tau)));
+    EXPECT_NEAR(at(1, 1, x), k * (x - g * q), 1e-9);
+    at(2, 0, x);
+    q = x - (x - q) * std::exp(-dt / tau);
+    EXPECT_NEAR(at(2, 1, x), k * (x - g * q), 1e-9);
+    // Again at iteration 0 of step 2: the stored record is this step's.
+    EXPECT_NEAR(at(2, 0, x), k * x, 1e-12);
+}
