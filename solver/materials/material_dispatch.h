@@ -6,11 +6,14 @@
 // sums and point output tables (stress pass) or the point's internal forces
 // (force passes).
 //
-// Built: the linear elastic codes 1 (isotropic) and 2 (full 6 x 6 matrix),
-// and the hyperelastic codes 4 (Mooney-Rivlin) and 7 (Ogden) of the
-// displacement formulation; the mixed-formulation kernels, Blatz-Ko (10) and
-// the other codes' kernels, and the large-strain paths, are reached through
-// their entry points and end the run with a message naming what is missing.
+// Built: the linear elastic codes 1 (isotropic) and 2 (full 6 x 6 matrix);
+// code 3 on the large-strain plasticity frame (large-strain word 1); the
+// Mooney-Rivlin (4) and Ogden (7) points of the displacement and of the mixed
+// displacement-pressure formulation; viscoelastic points (9); shape-memory
+// points (13) and every other code on the co-rotational frame (words 2 and
+// 3). The small-strain elastic-plastic, nonlinear elastic, Drucker-Prager,
+// Blatz-Ko, concrete and user kernels are reached through their entry points
+// or end the run with a message naming the code.
 #include <array>
 #include <cstdint>
 #include <span>
