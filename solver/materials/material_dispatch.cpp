@@ -184,6 +184,16 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         auto& status = pa.state[static_cast<std::size_t>(std::clamp(k.point_no, 1, kMaxPoints) - 1)];
         NITINOL_UPDATE(k.point_no, gw.point_count, k.tangent, k.strain, k.stress, m.nitinol, m.EX, m.NUXY, 3, 6,
                        status);
+    } else if (code == 12) {
+        // The concrete point keeps its state in its history record (54 words).
+        auto& hb = driver::HIST_BUFFER;
+        hb.data_length = 54;
+        driver::HIST_LOCATE(1);
+        const std::int32_t points = gw.point_count;
+        driver::HIST_IO(k.point_no, points, 1);
+        CONCRETE_UPDATE(k.strain, k.stress, k.tangent, 3, equations::ELEM_LOOP.current, k.point_no, points, code);
+        pa.state[static_cast<std::size_t>(std::clamp(k.point_no, 1, kMaxPoints) - 1)] = 2;
+        driver::HIST_IO(k.point_no, points, 2);
     } else if (code == 10) {
         HYPER_STRESS_PRINCIPAL(k.tangent, k.strain, k.stress, 3, 6, HYPER_POINT_WORK.stretches);
     } else {

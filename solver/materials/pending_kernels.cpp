@@ -16,11 +16,6 @@ void MAT_MODEL_SHELL(std::int32_t, std::int32_t&) {
     common::stop_not_built("the wrinkling-membrane update (MAT_MODEL_SHELL)");
 }
 
-void CONCRETE_UPDATE(std::span<double>, std::span<double>, std::span<double>, std::int32_t, std::int32_t,
-                     std::int32_t, std::int32_t, std::int32_t) {
-    common::stop_not_built("the concrete update of plane points (CONCRETE_UPDATE)");
-}
-
 void CREEP_PATH_1(std::span<double>, std::span<double>, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
     common::stop_not_built("the large-strain kinematics of plane points (CREEP_PATH_1)");
 }

@@ -56,7 +56,9 @@ void HYPER_STRESS_PRINCIPAL(std::span<double> D, std::span<double> strain, std::
 // the run.
 void MAT_MODEL_SHELL(std::int32_t points, std::int32_t& state);
 
-// Concrete update of a plane point. Not built yet: stops the run.
+// Concrete update of a point (concrete.h): strain in/out, stress and
+// tangent out; the stress-state code `type` (0-2 plane, 3 solid, 4
+// uniaxial) fixes the component count.
 void CONCRETE_UPDATE(std::span<double> strain, std::span<double> stress, std::span<double> D, std::int32_t type,
                      std::int32_t element, std::int32_t point, std::int32_t points, std::int32_t code);
 

@@ -250,9 +250,9 @@ TEST_F(InputChecks, ElasticPointsOfTheDispatcher) {
     EXPECT_NEAR(SHARED_KERNEL_WORK.strain[0], -1e-3, 1e-15);
     EXPECT_NEAR(SHARED_KERNEL_WORK.strain[3], 2e-3, 1e-15);
     // A code without its kernel yet ends the run with a message.
-    ELEM_GAUSS_WORK.MATL_CODE = 12;
+    ELEM_GAUSS_WORK.MATL_CODE = 5;
     EXPECT_NE(stops([] { MAT_DISPATCH(0.5, 0, 0, 0, std::array<double, 6>{}); }), -1);
-    EXPECT_TRUE(has("The stress update of material code 12 at solid points is not built yet"));
+    EXPECT_TRUE(has("The stress update of material code 5 at solid points is not built yet"));
     // A shape-memory point outside the co-rotational frame has no state to
     // update: the run ends naming it.
     ELEM_GAUSS_WORK.MATL_CODE = 13;

@@ -25,6 +25,7 @@
 #include "solver/materials/large_strain_plasticity.h"
 #include "solver/materials/material_dispatch.h"
 #include "solver/materials/plasticity_records.h"
+#include "solver/materials/material_records.h"
 #include "solver/materials/property_tables.h"
 #include "tools/modelwriter/model_database.h"
 #include "modeldb/record_store.h"
@@ -329,4 +330,65 @@ TEST_F(LargeStrainPlasticity, CreepRateOfThePowerLaw) {
     }
     CREEP_RATE(rate, 50, 100, 200.0f, 73.0f, -1);
     EXPECT_NEAR(rate, static_cast<double>(2e-3f) * std::pow(50.0, 3.0) * std::exp(-400.0 / 373.0), 1e-12 * rate);
+}
+
+// The history records of viscoelastic and concrete points carry their state
+// from step to step through the dispatcher: a held shear strain relaxes, and
+// a concrete point unloaded after compression carries far less stress than
+// it did at the same strain while loading (a point without its record would
+// load afresh).
+TEST_F(LargeStrainPlasticity, HistoryRecordsOfViscoelasticAndConcretePointsThroughTheDispatcher) {
+    using namespace solver::elements;
+    const auto start = [&](std::int32_t code) {
+        history_files();
+        driver::STEP_RESET.strain_limit = 1.0f;
+        equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT = 3;
+        equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT = 9;
+        ELEM_GAUSS_WORK.MATL_CODE = code;
+        ELEM_GAUSS_WORK.point_count = 1;
+        SHARED_KERNEL_WORK.point_no = 1;
+        ELEM_JACOBIAN_WORK.dNdx = {};
+        for (int i = 0; i < 3; ++i) ELEM_JACOBIAN_WORK.dNdx[static_cast<std::size_t>(4 * i)] = 1;
+    };
+    const auto step = [](std::int32_t n, double dt) {
+        driver::STEP_STATE.global_step = n;
+        driver::STEP_STATE.dt = dt;
+        driver::STEP_LIMITS.prev_increment = dt;
+        equations::ELEM_LOOP.ITER_COUNT = 0;
+        driver::STEP_STATE.STRESS_PASS_KIND = 0;
+        ELEM_NODE_DATA.fint = {};
+        MAT_DISPATCH(1.0, 0, 0, 0, std::array<double, 6>{});
+        return SHARED_KERNEL_WORK.stress;
+    };
+    // Viscoelastic: shear strain 0.01 held over a step of one time unit.
+    start(9);
+    auto& v = VISCO_CONST_WORK;
+    v.reset();
+    v.G = 1000, v.K = 5000, v.g = {0.5}, v.tau_g = {1.0}, v.n_g = 1, v.n_k = 1;
+    ELEM_NODE_DATA.du = {};
+    ELEM_NODE_DATA.du[1] = 0.01;  // du_y/dx: gamma_xy
+    const double t1 = step(1, 1e-6)[3];
+    const double t2 = step(2, 1.0)[3];
+    EXPECT_NEAR(t1, 1000 * 0.01, 1e-3);
+    EXPECT_NEAR(t2, 1000 * 0.01 * (1 - 0.5 * (1 - std::exp(-1.0))), 1e-3);
+    // Concrete: confined compression, then partly unloaded.
+    start(12);
+    MATL_CURVE_WORK.concrete = {30, 0.002};
+    ELEM_NODE_DATA.du = {};
+    double loading_at_17 = 0;
+    for (int n = 1; n <= 20; ++n) {
+        ELEM_NODE_DATA.du[0] = -0.006 * n / 20;
+        const auto s = step(n, 1);
+        ASSERT_EQ(driver::STEP_RESET.reason, 0) << n;
+        if (n == 17) loading_at_17 = s[0];
+    }
+    std::array<double, 6> s{};
+    for (int n = 19; n >= 17; --n) {
+        ELEM_NODE_DATA.du[0] = -0.006 * n / 20;
+        s = step(40 - n, 1);
+        ASSERT_EQ(driver::STEP_RESET.reason, 0) << n;
+    }
+    EXPECT_LT(loading_at_17, -40.0);
+    EXPECT_GT(s[0], 0.7 * loading_at_17);
+    EXPECT_EQ(POINT_ARRAYS.state[0], 2);
 }
