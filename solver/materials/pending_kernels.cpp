@@ -12,10 +12,6 @@ void HYPER_STRESS_PRINCIPAL(std::span<double>, std::span<double>, std::span<doub
     common::stop_not_built("the Blatz-Ko stress (HYPER_STRESS_PRINCIPAL)");
 }
 
-void MAT_MODEL_SHELL(std::int32_t, std::int32_t&) {
-    common::stop_not_built("the wrinkling-membrane update (MAT_MODEL_SHELL)");
-}
-
 void CREEP_PATH_1(std::span<double>, std::span<double>, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
     common::stop_not_built("the large-strain kinematics of plane points (CREEP_PATH_1)");
 }

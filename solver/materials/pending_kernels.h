@@ -52,8 +52,8 @@ void VISCO_UPDATE_SHELL(std::span<double> D, std::span<double> strain, std::span
 void HYPER_STRESS_PRINCIPAL(std::span<double> D, std::span<double> strain, std::span<double> stress,
                             std::int32_t dimension, std::int32_t n, std::span<double> stretches);
 
-// Wrinkling-membrane update of a plane-stress point. Not built yet: stops
-// the run.
+// Wrinkling-membrane update of a plane-stress point (WRINKLE_2D_UPDATE of
+// wrinkling.h with E and nu of the element's material set).
 void MAT_MODEL_SHELL(std::int32_t points, std::int32_t& state);
 
 // Concrete update of a point (concrete.h): strain in/out, stress and
