@@ -20,6 +20,7 @@
 #include "solver/materials/pending_kernels.h"
 #include "solver/materials/plasticity_records.h"
 #include "solver/materials/plasticity_support.h"
+#include "solver/materials/property_curves.h"
 #include "solver/materials/property_tables.h"
 
 namespace solver::materials {
@@ -90,6 +91,31 @@ double PLAS_DEV_NORM(std::span<const double, 6> d, std::int32_t) {
     return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2] + 2 * (d[3] * d[3] + d[4] * d[4] + d[5] * d[5]));
 }
 
+void CURVE_HARDENING(double target, double E, double yield, double& H, double& sigma_c) {
+    const auto& w = MATL_CURVE_WORK;
+    const std::int32_t n = w.n;
+    const auto eps = [&](std::int32_t k) { return static_cast<double>(w.e[at(k - 1)]); };
+    const auto sig = [&](std::int32_t k) { return static_cast<double>(w.s[at(k - 1)]); };
+    const auto ep = [&](std::int32_t k) { return eps(k) - sig(k) / E; };
+    // The segment (from point k to k + 1) of a plastic strain.
+    const auto segment = [&](double e, double sy) {
+        if (e >= ep(n)) return n - 1;
+        for (std::int32_t k = 1; k <= n - 1; ++k)
+            if (sy <= sig(k + 1) && ep(k) <= e && e < ep(k + 1)) return k;
+        return n - 1;
+    };
+    const std::int32_t k = segment(target, yield);
+    H = CURVE_SLOPE(sig(k + 1), sig(k), ep(k + 1), ep(k));
+    sigma_c = LINEAR_INTERP(sig(k), target, ep(k), H);
+    // A previous curve plastic strain in another segment: the mean slope.
+    const auto& st = PLAS_POINT_STATE;
+    const double prev = st.ep_c;
+    if (std::abs(prev - target) > 1e-6 && (prev < ep(k) || prev >= ep(k + 1))) {
+        const std::int32_t k0 = segment(prev, st.sigma_c);
+        H = (H + CURVE_SLOPE(sig(k0 + 1), sig(k0), ep(k0 + 1), ep(k0))) / 2;
+    }
+}
+
 void PLAS_EP_TANGENT(std::span<double> D, double norm, std::int32_t n, std::int32_t code,
                      std::int32_t temperature_flag, std::int32_t state) {
     const auto& ps = PLAS_TEMP_STATE;
@@ -141,8 +167,9 @@ void PLASTIC_UPDATE(std::int32_t point, std::int32_t points, std::span<double> D
                              std::to_string(n) + " components is not a stress state of this update");
     if (elements::FORMULATION_FLAGS.up_switch == 1)
         common::stop_not_built("the elasto-plastic return of mixed-formulation points (UP_STRESS_ADJUST)");
-    if (MATL_CURVE_WORK.n >= 2)
-        common::stop_not_built("the elasto-plastic return with a stress-strain curve (CURVE_HARDENING)");
+    const bool curve = MATL_CURVE_WORK.n >= 2;
+    if (curve && elements::ELEM_SHAPE_TABLES.HARDENING_KIND == 1)
+        common::stop_not_built("the kinematic hardening on a stress-strain curve (KIN_SURFACE_SELECT)");
     auto& st = PLAS_POINT_STATE;
     auto& em = EP_MATRIX_STORE;
     auto& mp = MAT_POINT_STATE;
@@ -160,7 +187,7 @@ void PLASTIC_UPDATE(std::int32_t point, std::int32_t points, std::span<double> D
     PLAS_TEMP_RATES(em.props, mp.props_b, mp.Ta, mp.Tb);
     PLAS_PROPS_AT_TEMP(em.props, mp.Ta, mp.Tb - mp.Ta);
     const double R0 = std::sqrt(2.0 / 3.0) * ps.yield;
-    st.H = ps.H_b;
+    if (!curve) st.H = ps.H_b;
     const double v = ps.nu, G = ps.G;
     mp.thickness_factor = v / (v - 1);
     const double tf = mp.thickness_factor;
@@ -170,8 +197,16 @@ void PLASTIC_UPDATE(std::int32_t point, std::int32_t points, std::span<double> D
         em.n = n;
     }
     const auto Del = [&](int r, int c) { return em.Del[at(c * n + r)]; };
-    // 5-6.
-    if (st.R == 0) st.R = R0;
+    // 5-6. A point's first use starts the curve at its first segment.
+    if (st.R == 0) {
+        if (curve) {
+            st.H = ps.H_b;
+            for (auto& c : st.centres) c.fill(0.0);
+            st.surface = 1;
+            st.sigma_c = std::sqrt(1.5) * R0;
+        }
+        st.R = R0;
+    }
     em.R_start = st.R;
     em.alpha_start = st.alpha;
     const bool same_step = driver::HIST_BUFFER.current_step[driver::HIST_GENERAL] == 1;
@@ -193,7 +228,8 @@ void PLASTIC_UPDATE(std::int32_t point, std::int32_t points, std::span<double> D
         for (int i = 0; i < 3 && i < n; ++i) em.trial_plane[at(i)] = stress[at(i)];
         // 13. Return.
         const double Rs = em.R_start;
-        for (int j = 0;; ++j) {
+        int j = 0, curve_pass = 0;
+        for (;;) {
             PLAS_DEVIATOR(stress, dev, em.alpha_start, hk, code);
             norm = PLAS_DEV_NORM(dev, code);
             if (Rs >= norm) {
@@ -219,6 +255,7 @@ void PLASTIC_UPDATE(std::int32_t point, std::int32_t points, std::span<double> D
                     stress[3] = target;
                     stress[0] = em.trial_plane[0] - tf * target;
                     stress[1] = em.trial_plane[1] - tf * target;
+                    ++j;
                     continue;
                 }
             }
@@ -229,6 +266,19 @@ void PLASTIC_UPDATE(std::int32_t point, std::int32_t points, std::span<double> D
             if (modeldb::ANALYSIS_CONTROL.automatic_stepping != 0 && driver::STEP_RESET.reason >= 9) {
                 stop_before_return(point);
                 return;
+            }
+            if (curve) {
+                // The plastic modulus of the curve at the new curve plastic
+                // strain; a change above 1e-4 repeats the return (10 times at most).
+                double H = 0, sc = 0;
+                CURVE_HARDENING(st.ep_c + dep, ps.E, std::sqrt(1.5) * Rs, H, sc);
+                if (std::abs(H - st.H) > 1e-4 && curve_pass + 1 <= 10) {
+                    ++curve_pass;
+                    st.H = H;
+                    continue;
+                }
+                st.ep_c += dep;
+                st.sigma_c = sc;
             }
             st.ep_bar += dep;
             for (std::int32_t i = 0; i < n; ++i) {

@@ -14,12 +14,11 @@
 // free), 2 plane stress (same layout, sigma_z = 0), 3 solid (x, y, z, xy, yz,
 // zx), 4 shell. D is n x n by columns.
 //
-// Built: codes 0 to 3 with properties constant over the increment and linear
-// hardening. Not built (the run stops with a message naming what is
-// missing): the shell code 4, the mixed displacement-pressure elements, the
-// multilinear stress-strain curve (CURVE_HARDENING and the curve-based
-// kinematic model), temperature-dependent properties, and the turning of the
-// flow normal into a rotated large-strain frame.
+// Built: codes 0 to 3 with properties constant over the increment, linear
+// hardening and isotropic hardening on a multilinear stress-strain curve.
+// Not built (the run stops with a message naming what is missing): the shell
+// code 4, the mixed displacement-pressure elements, kinematic hardening on a
+// curve (KIN_SURFACE_*), and temperature-dependent properties.
 #include <cstdint>
 #include <span>
 
@@ -36,6 +35,13 @@ void PLASTIC_UPDATE(std::int32_t point, std::int32_t points, std::span<double> D
 // yz, zx); alpha only under kinematic hardening (kind 1).
 void PLAS_DEVIATOR(std::span<const double> sigma, std::span<double, 6> dev, std::span<const double> alpha,
                    std::int32_t hardening_kind, std::int32_t code);
+
+// The plastic modulus H and the curve stress at a target plastic strain on
+// the multilinear curve of MATL_CURVE_WORK (points in total strain; plastic
+// strains e_k - s_k / E); yield is the current yield stress. When the
+// point's previous curve plastic strain lies in another segment, H is the
+// mean of the two segments' slopes.
+void CURVE_HARDENING(double target, double E, double yield, double& H, double& sigma_c);
 
 // ||s|| with shear products doubled (solid-order deviator).
 double PLAS_DEV_NORM(std::span<const double, 6> dev, std::int32_t code);

@@ -559,3 +559,40 @@ TEST_F(PlasticitySupport, IncrementTemperaturesAndPropertiesFromTheCurves) {
     EXPECT_DOUBLE_EQ(mp.props_b[0], 1400);
     EXPECT_NEAR(q[0], 2000 * 0.8, 1e-9);
 }
+
+// Isotropic hardening on a multilinear stress-strain curve: uniaxial stress
+// follows the curve through its segments, increment by increment.
+TEST_F(ReturnMapping, UniaxialStressFollowsAMultilinearCurve) {
+    auto& c = MATL_CURVE_WORK;
+    c.n = 3;
+    c.e = {};
+    c.s = {};
+    c.e[0] = static_cast<float>(SY / E), c.s[0] = static_cast<float>(SY);
+    c.e[1] = 0.01f, c.s[1] = 350.0f;
+    c.e[2] = 0.05f, c.s[2] = 450.0f;
+    const auto curve = [&](double e) {
+        const double e0 = c.e[0], e1 = c.e[1], e2 = c.e[2], s0 = c.s[0], s1 = c.s[1], s2 = c.s[2];
+        if (e <= e0) return E * e;
+        if (e <= e1) return s0 + (s1 - s0) * (e - e0) / (e1 - e0);
+        return s1 + (s2 - s1) * (e - e1) / (e2 - e1);
+    };
+    virgin(0);
+    double worst = 0;
+    for (int k = 1; k <= 80; ++k) {
+        const double e = 0.04 * k / 80;
+        const double s = curve(e), ep = e - s / E;
+        const double lateral = -NU * s / E - ep / 2;
+        int state = 0;
+        const Vec eps = {e, lateral, lateral, 0, 0, 0};
+        const Vec out = update(eps, 3, state, nullptr, 1);
+        // Exact within a segment; the increment that crosses a curve point
+        // takes the mean slope of the two segments.
+        if (e < 0.0099) EXPECT_NEAR(out[0], s, 1e-8 * s) << "strain " << e;
+        worst = std::max(worst, std::abs(out[0] - s) / s);
+        EXPECT_NEAR(out[1], 0, 5e-3 * s) << "strain " << e;
+        converge(eps, out);
+    }
+    EXPECT_LT(worst, 5e-3);
+    EXPECT_NEAR(PLAS_POINT_STATE.ep_c, 0.04 - curve(0.04) / E, 1e-4);
+    c.reset();
+}
