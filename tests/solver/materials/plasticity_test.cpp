@@ -587,7 +587,9 @@ TEST_F(ReturnMapping, UniaxialStressFollowsAMultilinearCurve) {
         const Vec out = update(eps, 3, state, nullptr, 1);
         // Exact within a segment; the increment that crosses a curve point
         // takes the mean slope of the two segments.
-        if (e < 0.0099) EXPECT_NEAR(out[0], s, 1e-8 * s) << "strain " << e;
+        if (e < 0.0099) {
+            EXPECT_NEAR(out[0], s, 1e-8 * s) << "strain " << e;
+        }
         worst = std::max(worst, std::abs(out[0] - s) / s);
         EXPECT_NEAR(out[1], 0, 5e-3 * s) << "strain " << e;
         converge(eps, out);
