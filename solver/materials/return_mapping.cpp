@@ -184,6 +184,8 @@ void PLASTIC_UPDATE(std::int32_t point, std::int32_t points, std::span<double> D
         em.props = {E, yield, Et, nu};
         PLAS_TEMP_INIT(em.props);
     }
+    if (modeldb::ANALYSIS_CONTROL.temperature_load != 0 && driver::STEP_RESET.material_temp_word > 0)
+        common::stop_not_built("the temperature terms of the large-strain return (PLAS_TEMP_RADIUS, PLAS_TEMP_RADIAL)");
     PLAS_TEMP_RATES(em.props, mp.props_b, mp.Ta, mp.Tb);
     PLAS_PROPS_AT_TEMP(em.props, mp.Ta, mp.Tb - mp.Ta);
     const double R0 = std::sqrt(2.0 / 3.0) * ps.yield;
