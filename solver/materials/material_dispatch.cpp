@@ -13,6 +13,7 @@
 #include "solver/elements/continuum/point_services.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/group_start.h"
+#include "solver/equations/kernels/material_access.h"
 #include "solver/materials/hybrid_framework.h"
 #include "solver/materials/hybrid_hyperelastic.h"
 #include "solver/materials/hyperelastic.h"
@@ -102,7 +103,14 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         k.disp_grad = {H[0][0], H[1][1], H[2][2], H[0][1], H[0][2], H[1][0], H[1][2], H[2][0], H[2][1]};
         k.strain = {H[0][0], H[1][1], H[2][2], H[0][1] + H[1][0], H[1][2] + H[2][1], H[0][2] + H[2][0]};
         if (kinematics != 0) {
-            if (code > 100) not_built("The deformation gradient of user material points");
+            if (code > 100) {
+                // The user material gets the deformation gradient: I + H
+                // (total Lagrangian) or I - H (updated Lagrangian).
+                std::array<double, 9> gcol{};
+                for (int i = 0; i < 3; ++i)
+                    for (int j = 0; j < 3; ++j) gcol[static_cast<std::size_t>(j * 3 + i)] = H[i][j];
+                equations::STRAIN_ROT(gcol, kinematics == 1 ? 1 : 0, 3);
+            }
             const auto col = [&](int a, int b) { return H[0][a] * H[0][b] + H[1][a] * H[1][b] + H[2][a] * H[2][b]; };
             k.strain_quad = {0.5 * col(0, 0), 0.5 * col(1, 1), 0.5 * col(2, 2), col(0, 1), col(1, 2), col(0, 2)};
             const double sign = kinematics == 1 ? -1.0 : 1.0;
@@ -113,8 +121,9 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
     // 3. Total strain output.
     if (stress_pass) STRAIN_OUT_3D(1, code, kinematics);
 
-    // 4. Creep.
-    if (driver::STEP_RESET.GROUP_CREEP_WORD != 0 && g.creep_law > 0) not_built("Creep of solid points");
+    // 4. Creep: the creep strain of the increment comes off the strain.
+    const std::int32_t creep_law = driver::STEP_RESET.GROUP_CREEP_WORD != 0 ? g.creep_law : 0;
+    CREEP_STRAIN_INC(k.point_no, gw.point_count, k.stress, k.strain, k.tangent, 6, 1, creep_law);
 
     // 5. Thermal strain.
     if (thermal) {
@@ -194,6 +203,8 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         CONCRETE_UPDATE(k.strain, k.stress, k.tangent, 3, equations::ELEM_LOOP.current, k.point_no, points, code);
         pa.state[static_cast<std::size_t>(std::clamp(k.point_no, 1, kMaxPoints) - 1)] = 2;
         driver::HIST_IO(k.point_no, points, 2);
+    } else if (code > 100) {
+        equations::HIST_STEP(k.strain, k.stress, k.tangent, code, 3, k.point_no, gw.point_count, 6, 0);
     } else if (code == 10) {
         HYPER_STRESS_PRINCIPAL(k.tangent, k.strain, k.stress, 3, 6, HYPER_POINT_WORK.stretches);
     } else {
@@ -201,6 +212,10 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
     }
 
     // 7. A kernel that asked for a smaller step leaves the point.
+    if (ac.automatic_stepping != 0 && driver::STEP_RESET.reason > 8) return;
+
+    // 8. The creep state after the stress update.
+    CREEP_STRAIN_INC(k.point_no, gw.point_count, k.stress, k.strain, k.tangent, 6, 2, creep_law);
     if (ac.automatic_stepping != 0 && driver::STEP_RESET.reason > 8) return;
 
     // 9. The stress of the large-strain frame back in the current
