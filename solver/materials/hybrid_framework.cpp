@@ -98,12 +98,15 @@ void element_start() {
     check_record_size(n, ndof);
     k.d_alpha.fill(0.0);
     const bool first_solution = driver::STEP_STATE.global_step <= 1 && equations::ELEM_LOOP.ITER_COUNT == 0 && !stress_pass();
-    if (first_solution) {
+    const bool read = !first_solution && (driver::ELEM_UPDATE_CTL.ELEM_ACTIVE & 1) != 0;
+    if (!read) {
+        // No record read: the element starts from zero pressure rather than
+        // from the state of the element before it.
         k.alpha.fill(0.0);
         k.f_a.fill(0.0);
         k.k_ua.fill(0.0);
         k.k_aa_inv.fill(0.0);
-    } else if ((driver::ELEM_UPDATE_CTL.ELEM_ACTIVE & 1) != 0) {
+    } else {
         read_record(n, ndof);
         // t = K_ua^T du + f_a; d_alpha = -K_aa^-1 t.
         const auto& du = elements::ELEM_NODE_DATA.up;
