@@ -1,9 +1,6 @@
 #include "solver/connectors/connector_services.h"
 
-#include <string>
-
 #include "common/record_registry.h"
-#include "common/run_hooks.h"
 #include "common/run_stop.h"
 
 namespace solver::connectors {
@@ -11,14 +8,18 @@ namespace solver::connectors {
 ConnectorCounts CONNECTOR_COUNTS;
 CnodeTable CNODE_TABLE;
 JintegralValues JINTEGRAL_VALUES;
+ConstraintCounts CONSTRAINT_COUNTS;
 static const common::RecordReset resets[] = {
     common::RecordReset{[] { CONNECTOR_COUNTS.reset(); }},
     common::RecordReset{[] { CNODE_TABLE.reset(); }},
     common::RecordReset{[] { JINTEGRAL_VALUES.reset(); }},
+    common::RecordReset{[] { CONSTRAINT_COUNTS.reset(); }},
 };
 
-// Not built yet: entry points of the connector subsystem.
-void CONNECTOR_SETUP(std::int32_t&, std::int32_t) {}
+void CONSTRAINT_TIME(std::int32_t, std::int32_t, float& increment, float& total) {
+    increment = 0.0f;
+    total = 0.0f;
+}
 void CONSTRAINT_SETUP(std::span<const float>) {}
 void CHK_JPATH() {}
 void FLAG_GROUP_TYPE19() {}
