@@ -16,19 +16,7 @@ static const common::RecordReset resets[] = {
     common::RecordReset{[] { CONSTRAINT_COUNTS.reset(); }},
 };
 
-void CONSTRAINT_TIME(std::int32_t, std::int32_t, float& increment, float& total) {
-    increment = 0.0f;
-    total = 0.0f;
-}
-void CONSTRAINT_SETUP(std::span<const float>) {}
 void CHK_JPATH() {}
-void FLAG_GROUP_TYPE19() {}
-void ETYPE20_ELEM(std::span<std::int32_t>, std::span<double>) {}
-void ETYPE24_ELEM(std::span<std::int32_t>, std::span<double>) {}
-void PT_TIE_ELEM(std::span<std::int32_t>, std::span<double>) {}
-void CPCNS_LINK_ELEM(std::span<std::int32_t>, std::span<double>) {}
-void ETYPE28_ELEM(std::span<std::int32_t>, std::span<double>) {}
-void COLLAPSED_LINK_ELEM(std::span<std::int32_t>, std::span<double>) {}
 
 void J_INTEGRAL_STEP(std::span<double>, std::span<double>) {
     common::stop_not_built("the J-integral evaluation (J_INTEGRAL_STEP)");
