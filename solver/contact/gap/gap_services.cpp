@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/record_registry.h"
 #include "common/run_hooks.h"
 #include "common/run_stop.h"
 
@@ -46,6 +47,32 @@ void GAP_DATA() {
 
 void SOFT_SPRINGS(std::span<double>, std::span<const std::int32_t>, std::span<double>, std::int32_t, std::int32_t) {
     // Not built yet: the soft contact springs come with the gap iterations.
+}
+
+GapEbeState GAP_EBE_STATE;
+static const common::RecordReset reset_gap_ebe_state{[] { GAP_EBE_STATE.reset(); }};
+
+// Not built yet: the gap elements of the element-by-element path.
+void GAP_ACTIVE_TOTAL(std::int32_t& active, std::int32_t& second) {
+    active = 0;
+    second = 0;
+}
+void GAP_ITERATION(std::span<double>, std::int32_t&, std::int32_t, std::int32_t, std::int32_t& changed, std::int32_t) {
+    changed = 0;
+}
+void GAP_REC_RELOAD(std::int32_t, std::int32_t& answer) { answer = 0; }
+void GAP_NEXT_EBE(std::int32_t, std::int32_t, std::int32_t) {}
+void GAP_UPDATE_ALL(std::span<double>, std::int32_t, std::int32_t& answer, std::int32_t& order) {
+    answer = 0;
+    order = 0;
+}
+
+void GCF_STEP_WRITE() {
+    // Not built yet: the ".GCF" force file comes with the gap iterations.
+}
+
+void GAP_RESULTS_OUT() {
+    // Not built yet: the gap results come with the gap iterations.
 }
 
 void GAP_ITER(std::span<std::int32_t>, std::span<double>, std::span<double>) {

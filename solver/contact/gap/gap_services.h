@@ -98,4 +98,45 @@ void SURF_CENTROID(std::span<const double> V, std::span<double> out, std::int32_
 void BEAM_SOURCE_SETUP(std::int32_t record);
 void BEAM_SOURCE_TARGETS(std::int32_t record, std::int32_t leg);
 
+// ---- Gap elements on the element-by-element path of the iterative solver ----
+
+// The gap-iteration state words and the gap element count the gap routines
+// walk on the element-by-element path.
+struct GapEbeState {
+    std::int32_t state1 = 0, state2 = 0;  // state 2 non-zero: the gap status changed
+    std::int32_t ebe_gap_count = 0;
+    void reset() { *this = GapEbeState{}; }
+};
+extern GapEbeState GAP_EBE_STATE;
+
+// Removes the elements generated for active gaps at the previous call,
+// generates one per gap whose status is positive and returns their number;
+// `second` counts the gap groups holding elements plus 1 when a gap is
+// active. Not built yet: both 0.
+void GAP_ACTIVE_TOTAL(std::int32_t& active, std::int32_t& second);
+// Gap and friction iteration on a solution vector (mode 1 before a solve at
+// iteration 0, mode 0 after it); `changed` non-zero when the gap status
+// changed; may set reason 8. Not built yet: changed := 0.
+void GAP_ITERATION(std::span<double> vector, std::int32_t& state1, std::int32_t active, std::int32_t second,
+                   std::int32_t& changed, std::int32_t mode);
+// Reloads gap element `index` of the current gap group; answer < 1 when it
+// is not active. Not built yet: answer 0.
+void GAP_REC_RELOAD(std::int32_t index, std::int32_t& answer);
+// The gap element at `index` of the element-by-element loop (mode 0 from
+// callback 1, 1 from callback 2). Not built yet: does nothing.
+void GAP_NEXT_EBE(std::int32_t index, std::int32_t dofs_per_node, std::int32_t mode);
+// Matrix and force terms of gap element `index`; answer < 1 when it is not
+// active. Not built yet: answer 0, order 0.
+void GAP_UPDATE_ALL(std::span<double> vector, std::int32_t index, std::int32_t& answer, std::int32_t& order);
+
+// Writes the gap and contact forces of an output step to ".GCF" (stress pass,
+// gap elements present, model-origin code 5 or more). Not built yet: does
+// nothing (comes with the gap iterations).
+void GCF_STEP_WRITE();
+
+// Hands the results of every gap whose output is due to the gap result-record
+// writer (stress pass of an output step, gap elements present). Not built
+// yet: does nothing (comes with the gap iterations).
+void GAP_RESULTS_OUT();
+
 } // namespace solver::contact
