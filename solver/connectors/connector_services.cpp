@@ -1,7 +1,6 @@
 #include "solver/connectors/connector_services.h"
 
 #include "common/record_registry.h"
-#include "common/run_stop.h"
 
 namespace solver::connectors {
 
@@ -15,11 +14,5 @@ static const common::RecordReset resets[] = {
     common::RecordReset{[] { JINTEGRAL_VALUES.reset(); }},
     common::RecordReset{[] { CONSTRAINT_COUNTS.reset(); }},
 };
-
-void CHK_JPATH() {}
-
-void J_INTEGRAL_STEP(std::span<double>, std::span<double>) {
-    common::stop_not_built("the J-integral evaluation (J_INTEGRAL_STEP)");
-}
 
 } // namespace solver::connectors
