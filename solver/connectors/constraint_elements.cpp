@@ -101,7 +101,6 @@ void constraint_element(std::int32_t type, std::span<std::int32_t> diag_addr, st
     if (type == 20) shell::SCREEN_MSG(3, 17, 65, element);
     // 6. The real constants.
     const auto constants = modeldb::MODEL_TABLES.rc_values_of(cur.rc_set);
-    const auto R = [&](std::size_t k) { return k < constants.size() ? static_cast<double>(constants[k]) : 0.0; };
     // 7.
     auto lm = std::span<std::int32_t>(elements::ELEM_DOFS.ELEM_LM);
     std::int32_t m = 6 * n;
@@ -114,10 +113,56 @@ void constraint_element(std::int32_t type, std::span<std::int32_t> diag_addr, st
         shell::MSG_SCREEN(10002, arg, 1);
     }
     // 8. Stiffness and value vector.
-    const double p = loop.PENALTY_REF;
-    std::vector<double> K;
-    std::vector<double> fv;
-    bool transform = true;
+    ConstraintMatrix em;
+    const bool any = constraint_matrix(type, n, constants, loop.PENALTY_REF, em);
+    if (!any) return;
+    n = em.n;
+    m = em.m;
+    auto& K = em.K;
+    auto& fv = em.fv;
+    const bool transform = em.transform;
+    // 9. The nodal systems.
+    const std::span<const std::int32_t> nodes(loop.nodes.data(), static_cast<std::size_t>(n));
+    if (transform) equations::TRANS_EMAT(force, K, fv, {}, lm, m, nodes, n);
+    // 10. Assembly.
+    if (forming) equations::ASM_KBLOCK(diag_addr, K, lm, m);
+    if (forces) {
+        if (!forming && transform) turn_matrix(K, lm, m, nodes, n);
+        const auto& u = driver::VECTORS.DISP_CUR;
+        std::vector<double> fe(fv);
+        for (std::int32_t i = 1; i <= m; ++i) {
+            const std::int32_t ei = lm[static_cast<std::size_t>(i - 1)];
+            if (ei < 1 || static_cast<std::size_t>(ei) > u.size()) continue;
+            const double ui = u[static_cast<std::size_t>(ei) - 1];
+            if (ui == 0) continue;
+            for (std::int32_t j = 1; j <= m; ++j) {
+                const double kij = K[static_cast<std::size_t>(packed(i, j, m)) - 1];
+                if (kij != 0) fe[static_cast<std::size_t>(j - 1)] += kij * ui;
+            }
+        }
+        equations::ASM_FINT(force, lm, loop.STIFF_KEEP, m, fe);
+    } else if (type == 28 && forming) {
+        // A linear run: the value term enters the load vector.
+        const std::int32_t neq = equations::EQUATION_NUMBERS.NEQ;
+        for (std::int32_t i = 0; i < m; ++i) {
+            const std::int32_t e = lm[static_cast<std::size_t>(i)];
+            if (e >= 1 && e <= neq && static_cast<std::size_t>(e) <= force.size())
+                force[static_cast<std::size_t>(e) - 1] -= fv[static_cast<std::size_t>(i)];
+        }
+    }
+}
+
+} // namespace
+
+bool constraint_matrix(std::int32_t type, std::int32_t n, std::span<const float> constants, double p,
+                       ConstraintMatrix& out) {
+    auto& K = out.K;
+    auto& fv = out.fv;
+    out.transform = true;
+    std::int32_t m = 6 * n;
+    const auto R = [&](std::size_t k) { return k < constants.size() ? static_cast<double>(constants[k]) : 0.0; };
+    const auto& loop = equations::ELEM_LOOP;
+    const auto& cur = elements::CUR_GROUP;
     const auto size_for = [&](std::int32_t dofs) {
         K.assign(static_cast<std::size_t>(dofs * (dofs + 1) / 2), 0.0);
         fv.assign(static_cast<std::size_t>(dofs), 0.0);
@@ -195,7 +240,7 @@ void constraint_element(std::int32_t type, std::span<std::int32_t> diag_addr, st
         size_for(12);
         m = std::min(m, 12);
         for (std::size_t i = 0; i < 78 && i < K.size(); ++i) K[i] = R(i);
-        transform = false;
+        out.transform = false;
         break;
     }
     case 26: case 29: {
@@ -205,44 +250,20 @@ void constraint_element(std::int32_t type, std::span<std::int32_t> diag_addr, st
         m = 6 * count;
         n = count;
         size_for(m);
-        if (!any) return;
+        if (!any) {
+            out.n = n;
+            out.m = m;
+            return false;
+        }
         rows_stiffness(rows, K);
         break;
     }
-    default: return;
+    default: return false;
     }
-    // 9. The nodal systems.
-    const std::span<const std::int32_t> nodes(loop.nodes.data(), static_cast<std::size_t>(n));
-    if (transform) equations::TRANS_EMAT(force, K, fv, {}, lm, m, nodes, n);
-    // 10. Assembly.
-    if (forming) equations::ASM_KBLOCK(diag_addr, K, lm, m);
-    if (forces) {
-        if (!forming && transform) turn_matrix(K, lm, m, nodes, n);
-        const auto& u = driver::VECTORS.DISP_CUR;
-        std::vector<double> fe(fv);
-        for (std::int32_t i = 1; i <= m; ++i) {
-            const std::int32_t ei = lm[static_cast<std::size_t>(i - 1)];
-            if (ei < 1 || static_cast<std::size_t>(ei) > u.size()) continue;
-            const double ui = u[static_cast<std::size_t>(ei) - 1];
-            if (ui == 0) continue;
-            for (std::int32_t j = 1; j <= m; ++j) {
-                const double kij = K[static_cast<std::size_t>(packed(i, j, m)) - 1];
-                if (kij != 0) fe[static_cast<std::size_t>(j - 1)] += kij * ui;
-            }
-        }
-        equations::ASM_FINT(force, lm, loop.STIFF_KEEP, m, fe);
-    } else if (type == 28 && forming) {
-        // A linear run: the value term enters the load vector.
-        const std::int32_t neq = equations::EQUATION_NUMBERS.NEQ;
-        for (std::int32_t i = 0; i < m; ++i) {
-            const std::int32_t e = lm[static_cast<std::size_t>(i)];
-            if (e >= 1 && e <= neq && static_cast<std::size_t>(e) <= force.size())
-                force[static_cast<std::size_t>(e) - 1] -= fv[static_cast<std::size_t>(i)];
-        }
-    }
+    out.n = n;
+    out.m = m;
+    return true;
 }
-
-} // namespace
 
 void rows_stiffness(const ConstraintRows& rows, std::span<double> k) {
     const std::int32_t m = rows.m;

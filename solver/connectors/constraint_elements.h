@@ -45,6 +45,20 @@ struct ConstraintRows {
     }
 };
 
+// The element matrix of a constraint element of type 20, 24, 25, 26, 28 or
+// 29 with n nodes from the current element's coordinates (ELEM_DOFS), nodes
+// and coordinate system, its real constants and the penalty p: the packed
+// stiffness K over m = 6n DOFs (n may shrink for a collapsed coupling face),
+// the value vector fv of a constraint equation (-P b c) and whether it is
+// turned to the nodal systems. False when the element adds nothing.
+struct ConstraintMatrix {
+    std::int32_t n = 0, m = 0;
+    std::vector<double> K, fv;
+    bool transform = true;
+};
+bool constraint_matrix(std::int32_t type, std::int32_t n, std::span<const float> constants, double p,
+                       ConstraintMatrix& out);
+
 // The packed stiffness of the rows: sum w_r b_r b_r^T (entries where either
 // factor is exactly 0 are not added).
 void rows_stiffness(const ConstraintRows& rows, std::span<double> packed);
