@@ -68,12 +68,25 @@ void add_constraint(std::int32_t type, std::span<const float> constants, std::in
                                ids.highest_equation);
 }
 
+[[noreturn]] void bad_record(const std::string& text);
+
+// A node count read from a record: beyond the room its record has for nodes
+// (or negative) it ends the run with a message naming the file, record,
+// item and value.
+std::int32_t checked_count(const char* suffix, std::int32_t record, std::int32_t item, std::int32_t m,
+                           std::int32_t most) {
+    if (m >= 0 && m <= most) return m;
+    bad_record(common::ProblemFileName(suffix) + ": record " + std::to_string(record) + ", item " +
+               std::to_string(item) + " gives " + std::to_string(m) + " nodes (0 to " + std::to_string(most) +
+               " allowed)");
+}
+
 // Node list of an ".ICT" record: count item and first node item; the count
 // is bounded by the items before the next field group.
 std::vector<std::int32_t> ict_nodes(std::int32_t record, std::int32_t count_item, std::int32_t first_item,
                                     std::int32_t most) {
     const std::int32_t table = modeldb::FILE_TABLE.ict;
-    const std::int32_t m = std::clamp(modeldb::DB_GET_INT(table, record, count_item), 0, most);
+    const std::int32_t m = checked_count(".ICT", record, count_item, modeldb::DB_GET_INT(table, record, count_item), most);
     std::vector<std::int32_t> nodes(static_cast<std::size_t>(m));
     if (m > 0) modeldb::DB_GET_INTS(table, record, first_item, m, nodes.data());
     return nodes;
@@ -220,14 +233,14 @@ void CONSTRAINT_SETUP(std::span<const float>) {
             float constants[2] = {0, 0};
             if (!cs.source_is_jb2) {
                 if (modeldb::DB_GET_INT(sl2, r, 15) != 10) continue;
-                const std::int32_t m = std::clamp(modeldb::DB_GET_INT(sl2, r, 12), 0, 9);
+                const std::int32_t m = checked_count(".SL2", r, 12, modeldb::DB_GET_INT(sl2, r, 12), 9);
                 nodes.resize(static_cast<std::size_t>(m));
                 if (m > 0) modeldb::DB_GET_INTS(sl2, r, 3, m, nodes.data());
                 constants[0] = m <= 3 ? 2.0f : 3.0f;
                 constants[1] = static_cast<float>(modeldb::DB_GET_INT(sl2, r, 22));
             } else {
                 if (modeldb::DB_GET_INT(jb2, r, 1) == 0) continue;
-                const std::int32_t m = std::clamp(modeldb::DB_GET_INT(jb2, r, 3) + 1, 0, 20);
+                const std::int32_t m = checked_count(".JB2", r, 3, modeldb::DB_GET_INT(jb2, r, 3) + 1, 20);
                 nodes.resize(static_cast<std::size_t>(m));
                 if (m > 0) modeldb::DB_GET_INTS(jb2, r, 5, m, nodes.data());
                 constants[0] = static_cast<float>(modeldb::DB_GET_INT(jb2, r, 2));

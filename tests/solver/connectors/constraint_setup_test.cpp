@@ -139,8 +139,9 @@ TEST_F(ConstraintSetup, TheIterativeSolverTakesLinksInTheGlobalSystem) {
 }
 
 // A constraint equation in a coordinate system the model does not have ends
-// the run; an equation of more terms than its record holds too.
-TEST_F(ConstraintSetup, EquationsBeyondTheModelEndTheRun) {
+// the run; an equation of more terms than its record holds, or a tie of more
+// nodes than its part of the record holds, too.
+TEST_F(ConstraintSetup, RecordsBeyondTheModelOrTheirRoomEndTheRun) {
     EXPECT_GE(run(std::string(BLOCK) + "control constraint_counts 0 1 0 0 0\n"
                                        "item ICT 2 1=1 2=f:1.0 3=1 4=5 5=1 6=f:1.0 34=4\n"),
               0);
@@ -150,6 +151,12 @@ TEST_F(ConstraintSetup, EquationsBeyondTheModelEndTheRun) {
                                        "item ICT 2 1=1 2=f:1.0 3=11 4=5 5=1 6=f:1.0\n"),
               0);
     EXPECT_NE(report_text().find("has 11 terms (at most 10)"), std::string::npos) << report_text();
+    EXPECT_GE(run(std::string(BLOCK) + "control constraint_counts 0 0 1 0 0\n"
+                                       "item ICT 1 20=1 21=2 22=40 23=1 24=2\n"),
+              0);
+    EXPECT_NE(report_text().find("record 1, item 23 gives 40 nodes (0 to 17 allowed)"), std::string::npos)
+        << report_text();
+    EXPECT_EQ(CONSTRAINT_COUNTS.ties, 0);
 }
 
 // The time factor of an equation: the segment (0, 0)-(1, 2) of curve 1
