@@ -12,6 +12,7 @@
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
 #include "solver/connectors/connector_services.h"
+#include "solver/connectors/connector_setup.h"
 #include "solver/connectors/constraint_elements.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/main_program.h"
@@ -19,6 +20,9 @@
 #include "solver/driver/time_curves.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/equation_numbers.h"
+#include "solver/equations/assembly/equation_store.h"
+#include "solver/driver/work_arrays.h"
 #include "tests/solver/driver/driver_fixture.h"
 
 using namespace solver;
@@ -296,4 +300,44 @@ TEST_F(ConstraintSetup, PassesWithoutStiffnessLeaveTheVectorAlone) {
             routine({}, force);
         for (const double f : force) EXPECT_EQ(f, 7.0) << c.phase;
     }
+}
+
+// In a nonlinear run a constraint element keeps its force in the
+// out-of-balance vector, also while the stiffness is kept: a link on DOF 1
+// whose second node has moved by 0.001 pulls it back with p 0.001 (the
+// internal force K u is subtracted from the vector).
+TEST_F(ConstraintSetup, ALinkPullsBackInANonlinearRunWhileTheStiffnessIsKept) {
+    const double p = 1.0e6;
+    auto& na = modeldb::NODE_ARRAYS;
+    na.NODE_COUNT = na.count = 2;
+    na.NODE_FLAGS.assign(2, 1);
+    na.NODE_X = {0.0, 1.0};
+    na.NODE_Y = {0.0, 0.0};
+    na.NODE_Z = {0.0, 0.0};
+    auto& ids = equations::EQUATION_NUMBERS;
+    ids.nodes = 2;
+    ids.ID_ARRAY.assign(12, 0);
+    ids.ID_ARRAY[0] = 1;
+    ids.ID_ARRAY[6] = 2;
+    ids.NEQ = ids.VEC_LEN = 2;
+    auto& ec = equations::EQUATION_CONTROL;
+    ec.range_first1 = ec.range_first2 = 1;
+    ec.range_last1 = ec.range_last2 = 2;
+    const float rc[1] = {1.0f};
+    elements::CUR_GROUP.rc_set = append_rc_set(rc);
+    elements::CUR_GROUP.group = 1;
+    auto& loop = equations::ELEM_LOOP;
+    loop.node_count = 2;
+    loop.nodes[0] = 1;
+    loop.nodes[1] = 2;
+    loop.current = 1;
+    loop.PENALTY_REF = p;
+    loop.STIFF_KEEP = 1;
+    equations::PHASE_CODE = 1;
+    driver::STEP_STATE.NONLINEAR = 1;
+    driver::VECTORS.DISP_CUR = {0.0, 1.0e-3};
+    std::vector<double> force(2, 0.0);
+    ETYPE24_ELEM({}, force);
+    EXPECT_NEAR(force[0], p * 1.0e-3, 1e-9 * p);
+    EXPECT_NEAR(force[1], -p * 1.0e-3, 1e-9 * p);
 }
