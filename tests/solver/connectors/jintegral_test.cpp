@@ -324,3 +324,18 @@ TEST_F(JPathFiles, TheTablePrintsTotalsAndStressIntensityFactors) {
     EXPECT_DOUBLE_EQ(JINTEGRAL_VALUES.values[0], 5.0);
     EXPECT_DOUBLE_EQ(JINTEGRAL_VALUES.values[1], 1.0);
 }
+
+// The small solver of the point tables: a 3 x 3 system by elimination
+// without pivoting; a first pivot that is not above 0 ends the run.
+TEST_F(JPathFiles, SmallSystemsAreSolvedAndABadFirstPivotEndsTheRun) {
+    std::vector<double> A{4, 1, 2, 1, 5, 1, 2, 1, 6};
+    std::vector<double> b{4 + 2 + 6, 1 + 10 + 3, 2 + 2 + 18};  // x = (1, 2, 3)
+    SMALL_LU_SOLVE(A, b, 3);
+    EXPECT_NEAR(b[0], 1, 1e-12);
+    EXPECT_NEAR(b[1], 2, 1e-12);
+    EXPECT_NEAR(b[2], 3, 1e-12);
+    std::vector<double> bad{0, 1, 1, 0};
+    std::vector<double> rhs{1, 1};
+    EXPECT_GE(drivertest::stop_reason([&] { SMALL_LU_SOLVE(bad, rhs, 2); }), 0);
+    ASSERT_FALSE(boxes.empty());
+}
