@@ -287,7 +287,7 @@ bool coupling_rows(std::int32_t type, std::int32_t& n, std::span<const float> co
     }
     // 2. Rows, rotation mode and route.
     const double r1 = constants.empty() ? 0.0 : constants[0];
-    const std::int32_t word2 = modeldb::GROUP_TABLE.word_ref(cur.group, 2);
+    const std::int32_t word2 = modeldb::GROUP_TABLE.word(cur.group, 2);
     const std::int32_t k = type == 29 && word2 == 1 ? 6 : static_cast<std::int32_t>(r1);
     const auto has_rotation = [&](std::int32_t j) {
         for (std::int32_t d = 4; d <= 6; ++d)

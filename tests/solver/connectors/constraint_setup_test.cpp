@@ -341,3 +341,57 @@ TEST_F(ConstraintSetup, ALinkPullsBackInANonlinearRunWhileTheStiffnessIsKept) {
     EXPECT_NEAR(force[0], p * 1.0e-3, 1e-9 * p);
     EXPECT_NEAR(force[1], -p * 1.0e-3, 1e-9 * p);
 }
+
+// The coupling elements through their row builder on the current element:
+// a rigid coupling of node (0.5, 1, 0) to the edge (0,0,0)-(1,0,0) with two
+// rows lets the node slide along the edge; five nodes on the edge route end
+// the run with the coordinate-input lines; a face coupling whose node 3
+// sits on node 2 ends it with the collapsed-node lines.
+TEST_F(ConstraintSetup, CouplingElementsOnTheCurrentElement) {
+    common::PROBLEM_NAME_SLOTS.path[0] = (dir() / "prob").string();
+    driver::open_report();
+    auto& gt = modeldb::GROUP_TABLE;
+    gt.rows.assign(2, {});
+    gt.library = {26, 29};
+    gt.rows[0][0] = 26;
+    gt.rows[1][0] = 29;
+    auto& lm = elements::ELEM_DOFS.ELEM_LM;
+    std::fill(lm.begin(), lm.end(), 0);
+    for (std::size_t k = 0; k < 5; ++k)
+        for (std::size_t d = 0; d < 3; ++d) lm[6 * k + d] = static_cast<std::int32_t>(3 * k + d + 1);
+    equations::ELEM_LOOP.PENALTY_REF = 10.0;
+    elements::CUR_GROUP.group = 1;
+    place_nodes({{0.5f, 1, 0}, {0, 0, 0}, {1, 0, 0}});
+    const float two[1] = {2.0f};
+    std::int32_t n = 3;
+    ConstraintRows rows;
+    ASSERT_TRUE(coupling_rows(26, n, two, rows));
+    ASSERT_EQ(rows.rows.size(), 2u);
+    for (const auto& b : rows.rows) {
+        EXPECT_NEAR(b[0], 0.0, 1e-12);  // sliding along x is free
+        // The foot of the perpendicular is the edge's middle: N = (0.5, 0.5).
+        for (std::size_t c = 0; c < 3; ++c) {
+            EXPECT_NEAR(b[6 + c], -0.5 * b[c], 1e-4);
+            EXPECT_NEAR(b[12 + c], -0.5 * b[c], 1e-4);
+        }
+    }
+    for (const double w : rows.weights) EXPECT_EQ(w, 10.0);
+    // Five nodes on the edge route.
+    place_nodes({{0, 0, 1}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    n = 5;
+    EXPECT_GE(stop_reason([&] { coupling_rows(26, n, two, rows); }), 0);
+    EXPECT_NE(report_text().find(" ERROR : Check coordinate input in CPCNS commands/\n         System stops !  \n"),
+              std::string::npos)
+        << report_text();
+    // A face coupling of ".ICT" (group word 2 = 0) with node 3 on node 2 (the
+    // run end closed the report: open it again).
+    driver::open_report();
+    elements::CUR_GROUP.group = 2;
+    place_nodes({{0, 0, 1}, {0, 0, 0}, {0, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    n = 5;
+    const float six[1] = {6.0f};
+    EXPECT_GE(stop_reason([&] { coupling_rows(29, n, six, rows); }), 0);
+    EXPECT_NE(report_text().find("  Stop! Command ECHECK needs to be issued in FORMIRA for collapsed nodes.\n"),
+              std::string::npos)
+        << report_text();
+}
