@@ -94,7 +94,9 @@ struct JState {
     std::int32_t edge_points[3] = {0, 0, 0};
     std::int32_t points_per_edge = 0;
     bool reversed = false;
-    // Domain sums of the current element (thermal A_x, A_y; axisymmetric C_1, C_2).
+    // Domain sums of the current element (thermal A_x, A_y; axisymmetric C_1,
+    // C_2), set by the 2-D stress update in the domain pass; JPATH_ELEM_CHECK
+    // zeroes them.
     double Ax = 0, Ay = 0, C1 = 0, C2 = 0;
     void reset() { *this = JState{}; }
 };
@@ -102,7 +104,8 @@ extern JState JSTATE;
 
 // A path element's check at its geometry set-up: corner coordinates (x, y of
 // nodes 1..4), Young's modulus, Poisson's ratio, element number, running
-// count of the path's elements, points per edge (2 or 3), formulation code
+// count of the path's elements (JSTATE.handled as J_INTEGRAL_STEP sets it
+// before calling the element routine), points per edge (2 or 3), formulation code
 // (0 axisymmetric, 1 plane strain, 2 plane stress) and material code (3
 // elasto-plastic).
 void JPATH_ELEM_CHECK(std::span<const double> corners, double E, double nu, std::int32_t element, std::int32_t count,
