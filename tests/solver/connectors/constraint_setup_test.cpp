@@ -395,3 +395,30 @@ TEST_F(ConstraintSetup, CouplingElementsOnTheCurrentElement) {
               std::string::npos)
         << report_text();
 }
+
+// Couplings of the connector input from ".JB2" (word w holds item w + 1):
+// each record gives a type-29 coupling of item 3 + 1 nodes from item 5 with
+// real constants item 2 and 0 (no ".SL2"); the constraint-node table lists
+// the couplings' first nodes 7, 3, 7, 5 as their places 1, 2, 1, 3 among the
+// distinct ones.
+TEST_F(ConstraintSetup, ConnectorCouplingsAndTheConstraintNodeTable) {
+    std::string model = std::string(BLOCK) + "control constraint_node_count 4\n";
+    int record = 1;
+    for (const int first : {7, 3, 7, 5}) {
+        model += "item JB2 " + std::to_string(record) + " 1=3 2=2 4=" + std::to_string(first) + " 5=1 6=2\n";
+        ++record;
+    }
+    run(model);
+    EXPECT_EQ(CONSTRAINT_COUNTS.connector_type29, 4) << report_text();
+    const auto couplings = made(29);
+    ASSERT_EQ(couplings.size(), 4u);
+    EXPECT_EQ(couplings[1].nodes, (std::vector<std::int32_t>{3, 1, 2}));
+    EXPECT_EQ(couplings[1].constants, (std::vector<float>{3.0f, 0.0f}));
+    const auto& table = CNODE_TABLE;
+    ASSERT_EQ(table.entries.size(), 4u);
+    std::vector<std::int32_t> places;
+    for (const auto& e : table.entries) places.push_back(e.node);
+    EXPECT_EQ(places, (std::vector<std::int32_t>{1, 2, 1, 3}));
+    EXPECT_EQ(table.distinct_count, 3);
+    EXPECT_EQ(table.node_forces.size(), 18u);
+}
