@@ -339,3 +339,42 @@ TEST_F(JPathFiles, SmallSystemsAreSolvedAndABadFirstPivotEndsTheRun) {
     EXPECT_GE(drivertest::stop_reason([&] { SMALL_LU_SOLVE(bad, rhs, 2); }), 0);
     ASSERT_FALSE(boxes.empty());
 }
+
+// An element out of the path's order ends the run with both numbers; a
+// yielded point on a path that asks for the mode split drops the path from
+// the step's table and the run goes on.
+TEST_F(JPathFiles, WrongElementsAndYieldedPointsOnAPath) {
+    auto& t = JPATH_TABLE;
+    t.highest = 2;
+    t.paths[0] = {.count = 2, .first = 1, .split = 1, .exists = true};
+    t.paths[1] = {.count = 1, .first = 3, .exists = true};
+    t.entries = {{1, 0, 11}, {1, 0, 12}, {1, 0, 13}};
+    auto& s = JSTATE;
+    s.path = 1;
+    const std::array<double, 8> ccw{0, 0, 1, 0, 1, 1, 0, 1};
+    // Visit 1 is the last entry (element 12); element 11 is out of order.
+    EXPECT_GE(drivertest::stop_reason([&] { JPATH_ELEM_CHECK(ccw, 1000, 0.3, 11, 1, 2, 1, 0); }), 0);
+    EXPECT_NE(report_text().find("ERROR: Inconsistant Element number on the J integral path\n"
+                                 "   Element numbers:     11,     12\n"),
+              std::string::npos)
+        << report_text();
+    solver::driver::open_report();
+    JPATH_ELEM_CHECK(ccw, 1000, 0.3, 12, 1, 2, 1, 0);
+    JPointData yielded;
+    yielded.yielded = true;
+    JPATH_POINT_TABLES(4, yielded);
+    JPATH_POINT_TABLES(2, yielded);
+    JPATH_COLLECT();
+    EXPECT_EQ(s.plastic_stop[0], 1);
+    EXPECT_NE(report_text().find("ERROR: Plastic deformation has occured on the J integral path"), std::string::npos);
+    // Path 2 (no split) takes the same points.
+    s.path = 2;
+    JPATH_ELEM_CHECK(ccw, 1000, 0.3, 13, 1, 2, 1, 0);
+    JPATH_COLLECT();
+    EXPECT_EQ(s.plastic_stop[1], 0);
+    solver::driver::STEP_STATE.global_step = 1;
+    JINT_REPORT();
+    const std::string out = report_text();
+    EXPECT_EQ(out.find("\n         1    "), std::string::npos) << out;
+    EXPECT_NE(out.find("\n         2    "), std::string::npos) << out;
+}
