@@ -37,6 +37,27 @@ protected:
         std::map<std::int32_t, std::array<double, 3>> reaction;
     };
 
+    // The rows (node, x1, x2, x3) of the last printed table under `heading`.
+    static std::map<std::int32_t, std::array<double, 3>> printed_rows(const std::string& out, const std::string& heading) {
+        std::map<std::int32_t, std::array<double, 3>> rows;
+        const auto at = out.rfind(heading);
+        if (at == std::string::npos) return rows;
+        std::istringstream in(out.substr(at));
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream l(line);
+            std::int32_t node = 0;
+            std::array<double, 3> v{};
+            if (!(l >> node >> v[0] >> v[1] >> v[2])) {
+                if (!rows.empty()) break;
+                continue;
+            }
+            rows[node] = v;
+        }
+        return rows;
+    }
+
     // Writes the model, runs NOLVA and reads step 1 of ".LCN".
     Run run(const std::string& model, std::int32_t nodes) {
         write_file("m.model", model);
@@ -155,17 +176,29 @@ TEST_F(ConstraintProcess, ConstraintEquationsPrescribeAndTieMotions) {
         const char* name;
         int curve;
         double tip;  // expected u_x of the tip nodes
+        bool two_steps = false;  // the load in two steps of 0.5 (a linear run that keeps no element state)
     };
-    for (const Case c : {Case{"on curve 1", 1, 0.01}, Case{"without a curve", 0, 0.0}}) {
+    for (const Case c : {Case{"on curve 1", 1, 0.01}, Case{"without a curve", 0, 0.0},
+                         Case{"on curve 1 in two steps", 1, 0.01, true}}) {
         SCOPED_TRACE(c.name);
         for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
         std::string model = header + cube + "control constraint_counts 0 1 0 0 0\ncurve 1 0.0 0.0 1.0 1.0\n";
+        if (c.two_steps) {
+            const std::string one = "control input_increment 1.0";
+            model.replace(model.find(one), one.size(), "control input_increment 0.5");
+        }
         int record = 2;
         for (const int n : {2, 4, 6, 8}) {
             model += equation(record, n, 0.01, c.curve);
             record += 2;
         }
-        const Run r = run(model, 8);
+        Run r = run(model, 8);
+        if (c.two_steps) {
+            // The nodal result file holds the last step only: read its
+            // printed tables instead.
+            r.disp = printed_rows(r.out, " D i s p l a c e m e n t s");
+            r.reaction = printed_rows(r.out, "R e a c t i o n");
+        }
         EXPECT_EQ(r.exit_code, 1) << r.err;
         EXPECT_EQ(r.err, "");
         ASSERT_EQ(r.disp.size(), 8u) << r.out;
