@@ -57,6 +57,13 @@ struct HistBuffer {
     std::array<double, 9> material_rotation{};
     std::array<double, 5> user_point{};   // r, s, t and x, y, z of the point for user materials (first five)
     std::array<double, 3> user_xyz{};
+    // Shells: 1 while an orthotropic user material (model 102) is the
+    // group's material; the fibre axes it reads (3 x 3 by columns, the
+    // columns (c, s, 0), (-s, c, 0), (0, 0, 1)) and the 6 x 6 rotation of
+    // its layer vectors.
+    std::int32_t orthotropic_user = 0;
+    std::array<double, 9> user_fibre_axes{};
+    std::array<double, 36> user_layer_rotation{};
     void reset() { *this = HistBuffer{}; }
 };
 extern HistBuffer HIST_BUFFER;

@@ -768,6 +768,9 @@ void SETFLE() {
     group_pass();
     su.collect_box = false;
     SELECT_OUTPUT_GROUPS(0, 0, {}, 2);
+    // A non-linear shell keeps element states: the history directory sized
+    // below must know it (the flags of the element code follow).
+    if (su.nonlinear_shell) su.element_state = true;
     SIZE_NP1(modeldb::MODEL_TABLES.ELEM_MAX);
     STEP_STATE.plastic_groups = su.plastic;
     {  // The step-update count: groups whose element states the update pass keeps.

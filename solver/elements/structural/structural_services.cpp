@@ -8,9 +8,6 @@
 
 namespace solver::elements {
 
-// Not built yet: the shell element routine.
-void SHELL_ELEM(std::span<std::int32_t>, std::span<double>, std::int32_t, std::int32_t, std::int32_t) {}
-
 void GATHER_TOTAL_DISP(std::span<const std::int32_t> lm, std::int32_t n, std::span<double> out) {
     const auto& u = driver::VECTORS.DISP_CUR;
     const auto count = std::min({static_cast<std::size_t>(std::max(n, 0)), lm.size(), out.size()});

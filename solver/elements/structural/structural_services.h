@@ -22,8 +22,7 @@ namespace solver::elements {
 // (truss_element.cpp; the connector selectors end the run: not built yet).
 void TRUSS_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force, std::int32_t selector);
 // Shells of type codes 7, 9, 10, 12, 13, 14, 30, 31: node kind 1 three nodes,
-// 2 four nodes, 3 six nodes; composite and thin flags. Not built yet: does
-// nothing.
+// 2 four nodes, 3 six nodes; composite and thin flags (shell_element.cpp).
 void SHELL_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force, std::int32_t node_kind,
                 std::int32_t composite, std::int32_t thin);
 // Buoy, type code 16: loads and masses only (buoy_element.cpp).
@@ -31,10 +30,19 @@ void BUOY_ELEM(std::span<double> force);
 // Spring, type code 18 (spring_element.cpp).
 void SPRING_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
 
-// The thin-shell flag of the current shell group (1 selects the "SHELL3/4"
-// family of the element notes).
+// The station words of the shell's through-thickness work: the thin-shell
+// flag of the current shell group (1 selects the "SHELL3/4" family of the
+// element notes), the transverse-shear flag, the current in-plane station
+// (1-3 corners, 4 or 0 the centroid), the centroid value sets of the three
+// kinds (1 strain increments, 2 total strains, 3 resultants: eight values
+// each) and the corners' transverse-shear strain increments (kind 1, two per
+// corner).
 struct LayerState {
     std::int32_t thin = 0;
+    std::int32_t transverse_shear = 0;
+    std::int32_t station = 0;
+    std::array<std::array<double, 8>, 3> centroid{};
+    std::array<double, 6> corner_shear{};
     void reset() { *this = LayerState{}; }
 };
 extern LayerState LAYER_STATE;

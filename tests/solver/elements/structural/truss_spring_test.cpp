@@ -386,9 +386,9 @@ TEST_F(TrussSpring, TwoBarTrussExampleRunsThroughTheSolver) {
     const auto nl = testsupport::run_program("NOLVA", {"-batch", "nl"}, o);
     EXPECT_EQ(nl.err, "");
     const std::string nl_out = read_file("nl.OUT");
-    const auto row = nl_out.find("\n      3 ", nl_out.rfind(" D i s p l a c e m e n t s"));
-    ASSERT_NE(row, std::string::npos) << nl_out;
-    std::istringstream in(nl_out.substr(row + 1, 40));
+    const auto node3 = nl_out.find("\n      3 ", nl_out.rfind(" D i s p l a c e m e n t s"));
+    ASSERT_NE(node3, std::string::npos) << nl_out;
+    std::istringstream in(nl_out.substr(node3 + 1, 40));
     int node = 0;
     double ux = 0, uy = 0;
     in >> node >> ux >> uy;

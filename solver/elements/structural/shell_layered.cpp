@@ -1,0 +1,594 @@
+// The through-thickness driver of a shell facet: the facet's laminate
+// matrices, the state restore from the element history, the gathered and
+// rotated displacements, the first-step prestress, the generalized strains,
+// the material response (closed form for elastic shells, a layer kernel for
+// the other material codes) and the state save; in the stress pass the
+// output sums of the element and its nodes.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "common/run_stop.h"
+#include "modeldb/master_control.h"
+#include "solver/driver/driver_records.h"
+#include "solver/driver/element_history.h"
+#include "solver/driver/report_units.h"
+#include "common/fortran_format.h"
+#include "solver/elements/continuum/element_records.h"
+#include "solver/elements/continuum/element_services.h"
+#include "solver/elements/structural/layer_services.h"
+#include "solver/elements/structural/shell_element.h"
+#include "solver/elements/structural/shell_kernels.h"
+#include "solver/elements/structural/shell_records.h"
+#include "solver/elements/structural/structural_services.h"
+#include "solver/equations/assembly/element_loop.h"
+
+namespace solver::elements {
+
+namespace {
+
+bool stress_pass() { return driver::STEP_STATE.STRESS_PASS_KIND > 0; }
+
+// Material codes whose facet state lives in thickness-point records.
+std::int32_t history_flag_of(std::int32_t code) {
+    return (code < 3 || code == 5 || code == 8 || code == 11) ? 0 : 1;
+}
+
+// The layer kernels of the non-elastic material codes.
+void layer_kernel(std::int32_t code, std::int32_t temp_word, std::int32_t subtri, std::int32_t count) {
+    const std::int32_t lsw = driver::HIST_BUFFER.LARGE_STRAIN_WORD;
+    auto& e = SHELL_ELEMENT;
+    if ((code == 3 || (code >= 14 && code <= 100)) && lsw == 0) {
+        // The homogeneous shell is one layer of the whole thickness.
+        auto& k = LAYER_KERNEL;
+        k.E = e.E, k.t = e.h, k.nu = e.nu, k.Et = e.Et, k.sigma_y0 = e.yield;
+        const double c = e.E / (1 - e.nu * e.nu);
+        k.D = {c, c * e.nu, 0, c * e.nu, c, 0, 0, 0, c * (1 - e.nu) / 2};
+        LAYER_PLASTIC(0, e.A0);
+        return;
+    }
+    switch (code) {
+    case 3: common::stop_not_built("LAYER_LARGE_STRAIN");
+    case 4:
+        LAYER_KERNEL.t = e.h;
+        LAYER_MOONEY(e.A0);
+        return;
+    case 5:
+        LAYER_KERNEL.E = e.E, LAYER_KERNEL.t = e.h, LAYER_KERNEL.nu = e.nu;
+        LAYER_NLELASTIC(e.A0);
+        return;
+    case 6: case 10: case 12: return;  // no shell response: resultants stay zero
+    case 7:
+        LAYER_KERNEL.t = e.h;
+        LAYER_OGDEN(e.A0);
+        return;
+    case 8: LAYER_TSAIWU(code, temp_word); return;
+    case 9:
+        LAYER_KERNEL.t = e.h;
+        LAYER_VISCO(subtri, count, e.A0, temp_word);
+        return;
+    case 11:
+        LAYER_KERNEL.E = e.E, LAYER_KERNEL.t = e.h, LAYER_KERNEL.nu = e.nu;
+        LAYER_WRINKLE(e.A0);
+        return;
+    case 13: common::stop_not_built("LAYER_LARGE_STRAIN");
+    default:
+        if (code >= 14 && code <= 100) common::stop_not_built("LAYER_LARGE_STRAIN");
+        if (code > 100) common::stop_not_built("LAYER_USER");
+        return;
+    }
+}
+
+// The initial in-plane state of the first evaluation of a run (every call
+// for a linear stateless facet).
+void prestress(std::int32_t code) {
+    auto& lw = LAYER_WORK;
+    const auto& e = SHELL_ELEMENT;
+    if (code > 100) return;
+    if (history_flag_of(code) != 0) {
+        // Every station and thickness point starts from the initial strain
+        // (and, for plasticity, the initial stress) in x and y.
+        const int stations = LAYER_STATE.thin == 1 ? 4 : 1;
+        for (int s = 1; s <= stations; ++s)
+            for (int p = 1; p <= rule_points(); ++p) {
+                double* rec = &lw.LAYER_POINT_STATE[static_cast<std::size_t>(point_record(s, p))];
+                rec[0] = rec[1] = e.eps0[0];
+                if (code == 9 && e.E != 0) rec[3] = (2 * e.sigma0 / 3) / (e.E / (3 * (1 - 2 * e.nu)));
+                if (code == 3) rec[7] = rec[8] = e.sigma0;
+            }
+        return;
+    }
+    const double N0 = e.sigma0 * e.h;
+    lw.LAYER_RESULTANTS_OLD[0] = N0;
+    lw.LAYER_RESULTANTS_OLD[1] = N0;
+    lw.LAYER_STRAIN_TOTAL[0] = e.eps0[0];
+    lw.LAYER_STRAIN_TOTAL[1] = e.eps0[1];
+    if (code == 2) lw.LAYER_STRAIN_TOTAL[2] = e.eps0[2];
+    if (LAYER_STATE.thin == 1)
+        for (std::size_t c = 0; c < 3; ++c) {
+            lw.CORNER_STRAIN[6 * c] = e.eps0[0];
+            lw.CORNER_STRAIN[6 * c + 1] = e.eps0[1];
+            if (code == 2) lw.CORNER_STRAIN[6 * c + 2] = e.eps0[2];
+            lw.CORNER_RESULTANT[6 * c] = N0;
+            lw.CORNER_RESULTANT[6 * c + 1] = N0;
+        }
+}
+
+// Closed-form response of elastic facets: totals, resultants and their
+// thermal correction, the geometric-stiffness resultants.
+void elastic_response() {
+    auto& lw = LAYER_WORK;
+    const auto& e = SHELL_ELEMENT;
+    const double A = e.A0;
+    const bool thin = LAYER_STATE.thin == 1;
+    for (std::size_t i = 0; i < 8; ++i) lw.LAYER_STRAIN_TOTAL[i] += lw.LAYER_STRAIN_INCR[i];
+    if (thin)
+        for (std::size_t i = 0; i < 18; ++i) lw.CORNER_STRAIN[i] += lw.CORNER_STRAIN_INCR[i];
+    const auto& S = lw.SHELL_ABD;
+    for (int r = 1; r <= 6; ++r) {
+        double s = 0;
+        for (int c = 1; c <= 6; ++c) s += S[static_cast<std::size_t>(cm(r, c, 6))] * lw.LAYER_STRAIN_TOTAL[static_cast<std::size_t>(c - 1)];
+        lw.LAYER_RESULTANTS[static_cast<std::size_t>(r - 1)] = A > 0 ? s / A : 0.0;
+    }
+    const auto& H = lw.SHELL_SHEAR;
+    const double gx = lw.LAYER_STRAIN_TOTAL[6], gy = lw.LAYER_STRAIN_TOTAL[7];
+    lw.LAYER_RESULTANTS[6] = A > 0 ? (H[0] * gx + H[2] * gy) / A : 0.0;
+    lw.LAYER_RESULTANTS[7] = A > 0 ? (H[1] * gx + H[3] * gy) / A : 0.0;
+    if (thin)
+        for (int c = 0; c < 3; ++c) {
+            const auto& C = lw.CORNER_ABD[static_cast<std::size_t>(c)];
+            for (int r = 1; r <= 6; ++r) {
+                double s = 0;
+                for (int k = 1; k <= 6; ++k) s += C[static_cast<std::size_t>(cm(r, k, 6))] * lw.CORNER_STRAIN[static_cast<std::size_t>(6 * c + k - 1)];
+                lw.CORNER_RESULTANT[static_cast<std::size_t>(6 * c + r - 1)] = A > 0 ? 3 * s / A : 0.0;
+            }
+        }
+    lw.LAYER_RESULTANTS_OLD = lw.LAYER_RESULTANTS;
+    // Thermal correction with the end-of-increment thermal resultants.
+    if (modeldb::ANALYSIS_CONTROL.temperature_load != 0) {
+        const auto& NT = LAYER_KERNEL.NT_end;
+        auto& R = lw.LAYER_RESULTANTS;
+        for (std::size_t i = 0; i < 3; ++i) R[i] -= NT[i];
+        const bool moments = !thin || e.z0 != 0;
+        if (moments)
+            for (std::size_t i = 0; i < 3; ++i) R[i + 3] -= NT[i + 3];
+        if (thin)
+            for (std::size_t c = 0; c < 3; ++c) {
+                for (std::size_t i = 0; i < 3; ++i) lw.CORNER_RESULTANT[6 * c + i] -= NT[i];
+                if (e.z0 != 0)
+                    for (std::size_t i = 0; i < 3; ++i) lw.CORNER_RESULTANT[6 * c + 3 + i] -= NT[i + 3];
+            }
+    }
+    KEEP_GEOM_RESULTANTS(lw.LAYER_RESULTANTS);
+    if (modeldb::ANALYSIS_CONTROL.temperature_load != 0 && equations::ELEM_LOOP.ITER_COUNT == 0 && !stress_pass())
+        for (std::size_t i = 0; i < 3; ++i)
+            lw.GEOM_RESULTANTS[i] = lw.LAYER_RESULTANTS[i] + LAYER_KERNEL.NT0[i];
+}
+
+// Principal values, largest first, of the symmetric tensor with diagonal
+// (a, b, c) and off-diagonal (ab, ac, bc) terms.
+std::array<double, 3> principal_strains(double a, double b, double c, double ab, double ac, double bc) {
+    const double m = (a + b + c) / 3;
+    const double A = a - m, B = b - m, C = c - m;
+    const double J2 = (A * A + B * B + C * C) / 2 + ab * ab + ac * ac + bc * bc;
+    const double J3 = A * B * C + 2 * ab * bc * ac - A * bc * bc - B * ac * ac - C * ab * ab;
+    std::array<double, 3> r{m, m, m};
+    if (J2 > 0) {
+        const double x = std::clamp(J3 / 2 * std::pow(3 / J2, 1.5), -1.0, 1.0);
+        const double theta = std::acos(x) / 3, rr = 2 * std::sqrt(J2 / 3);
+        r = {m + rr * std::cos(theta), m + rr * std::cos(theta - 2 * M_PI / 3), m + rr * std::cos(theta + 2 * M_PI / 3)};
+        std::sort(r.begin(), r.end(), std::greater<>());
+    }
+    return r;
+}
+
+// Status class of a sum S of n contributions of 1 (elastic) or 2 (plastic).
+std::int32_t status_class(double S, double n) {
+    if (S > 2 * n) return 3;
+    if (S > n) return 2;
+    return 1;
+}
+
+// The stress-pass output sums of a homogeneous facet (surface stresses of
+// the elastic codes) and the averages at the last sub-triangle.
+void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, std::int32_t composite,
+                   std::int32_t nodal_output, std::int32_t output_axes) {
+    auto& out = SHELL_OUTPUT;
+    const auto& lw = LAYER_WORK;
+    const auto& e = SHELL_ELEMENT;
+    const auto& R = lw.LAYER_RESULTANTS;
+    out.R_last = R;
+    // Output rotations.
+    std::array<double, 9> R3{}, R3e{};
+    std::array<double, 4> R2{};
+    LAYER_ROT_APPLY(R3, R2, R3e);
+    std::array<double, 36> T{};
+    if (output_axes == 0) LAYER_ROT_INIT(T, 0);  // from the reference axes of R3, R2
+    std::array<double, 25> angle{};
+    if (output_axes == 2) LAYER_ANGLE_MATRIX(angle, 1);
+    const auto rot3 = [&](const double* v, double* o) {
+        for (int i = 1; i <= 3; ++i) {
+            o[i - 1] = 0;
+            for (int j = 1; j <= 3; ++j) o[i - 1] += R3[static_cast<std::size_t>(cm(i, j, 3))] * v[j - 1];
+        }
+    };
+    const auto rot2 = [&](const double* v, double* o) {
+        for (int i = 1; i <= 2; ++i) {
+            o[i - 1] = 0;
+            for (int j = 1; j <= 2; ++j) o[i - 1] += R2[static_cast<std::size_t>(cm(i, j, 2))] * v[j - 1];
+        }
+    };
+    std::array<double, 8> Rr{};
+    rot3(&R[0], &Rr[0]);
+    rot3(&R[3], &Rr[3]);
+    rot2(&R[6], &Rr[6]);
+    for (std::size_t i = 0; i < 8; ++i) out.R[i] += Rr[i];
+    const bool thin = LAYER_STATE.thin == 1;
+    const auto& nodes = e.SUBTRI_NODES;
+    const auto corner_node = [&](int c) { return nodes[static_cast<std::size_t>(3 * (subtri - 1) + c)]; };
+    if (composite == 1 && subtri >= count) out.Q_last = {R[6], R[7]};
+    if (nodal_output == 1) {
+        for (int c = 0; c < 3; ++c) {
+            const int n = corner_node(c);
+            if (n < 1 || n > kShellMaxNodes) continue;
+            auto& sum = out.node_R[static_cast<std::size_t>(n - 1)];
+            if (thin) {
+                std::array<double, 6> cr{};
+                const double* v = &lw.CORNER_RESULTANT[static_cast<std::size_t>(6 * c)];
+                rot3(v, &cr[0]);
+                rot3(v + 3, &cr[3]);
+                for (std::size_t i = 0; i < 6; ++i) sum[i] += cr[i];
+                sum[6] += Rr[6];
+                sum[7] += Rr[7];
+            } else {
+                for (std::size_t i = 0; i < 8; ++i) sum[i] += Rr[i];
+            }
+        }
+    }
+    if (composite != 1) {
+        // Surface stresses (top, bottom: sx, sy, txy, txz, tyz) from a set of
+        // resultants; the kernels of the other codes leave theirs.
+        const double t = e.h;
+        const auto surfaces = [&](const double* NM, std::array<double, 10>& s) {
+            const double tau_x = 1.5 * R[6] / t, tau_y = 1.5 * R[7] / t;
+            for (int i = 0; i < 3; ++i) {
+                const double m = NM[i] / t, b = 6 * NM[i + 3] / (t * t);
+                s[static_cast<std::size_t>(i)] = m + b;
+                s[static_cast<std::size_t>(5 + i)] = m - b;
+            }
+            s[3] = s[8] = tau_x;
+            s[4] = s[9] = tau_y;
+            if (e.z0 != 0) {
+                const double f = 6 * e.z0 / t;
+                for (int i = 0; i < 3; ++i) {
+                    s[static_cast<std::size_t>(5 + i)] += f * NM[i] / t;
+                    s[static_cast<std::size_t>(i)] -= f * NM[i] / t;
+                }
+            }
+        };
+        const bool closed_form = code < 3 || code == 11;
+        std::array<double, 10> s{};
+        if (closed_form) surfaces(&R[0], s);
+        else s = LAYER_KERNEL.face_stress;
+        out.surface_raw = s;
+        // Turns a pair into the reference axes (five values per surface, the
+        // element sums) and into the output axes (six values per surface, the
+        // node sums).
+        const auto turn = [&](const std::array<double, 10>& in, std::array<double, 12>& ref, std::array<double, 12>& o) {
+            for (int f = 0; f < 2; ++f) {
+                const double* v = &in[static_cast<std::size_t>(5 * f)];
+                std::array<double, 5> r{};
+                rot3(v, &r[0]);
+                rot2(v + 3, &r[3]);
+                std::array<double, 6> six{};
+                if (output_axes == 0) {
+                    for (int i = 1; i <= 6; ++i)
+                        for (int j = 1; j <= 5; ++j)
+                            six[static_cast<std::size_t>(i - 1)] += T[static_cast<std::size_t>(cm(i, j, 6))] * r[static_cast<std::size_t>(j - 1)];
+                } else if (output_axes == 2) {
+                    for (int i = 1; i <= 5; ++i)
+                        for (int j = 1; j <= 5; ++j)
+                            six[static_cast<std::size_t>(i - 1)] += angle[static_cast<std::size_t>(cm(i, j, 5))] * r[static_cast<std::size_t>(j - 1)];
+                } else {
+                    std::copy(r.begin(), r.end(), six.begin());
+                }
+                std::copy(r.begin(), r.end(), ref.begin() + 6 * f);
+                std::copy(six.begin(), six.end(), o.begin() + 6 * f);
+            }
+        };
+        std::array<double, 12> ref{}, pair{};
+        turn(s, ref, pair);
+        for (std::size_t i = 0; i < 12; ++i) out.surface[i] += ref[i];
+        for (int c = 0; c < 3; ++c) {
+            const int n = corner_node(c);
+            if (n < 1 || n > kShellMaxNodes) continue;
+            std::array<double, 12> node_pair = pair;
+            if (thin && closed_form) {
+                std::array<double, 10> sc{};
+                surfaces(&lw.CORNER_RESULTANT[static_cast<std::size_t>(6 * c)], sc);
+                std::array<double, 12> unused{};
+                turn(sc, unused, node_pair);
+            }
+            auto& sum = out.node_surface[static_cast<std::size_t>(n - 1)];
+            for (std::size_t i = 0; i < 12; ++i) sum[i] += node_pair[i];
+            out.node_count[static_cast<std::size_t>(n - 1)] += 1;
+        }
+        // Strain tables of the elastic codes: surface total strains (option 1,
+        // and 5 for the principal strains) and thermal strains (option 2),
+        // turned into the reference axes (engineering shears).
+        const auto& print = MAT_POINT_PROPS.strain_print;
+        if (closed_form && (print[0] == 1 || print[4] == 1 || print[1] == 1)) {
+            const auto& E = lw.LAYER_STRAIN_TOTAL;
+            const auto& lk = LAYER_KERNEL;
+            const bool thermal = modeldb::ANALYSIS_CONTROL.temperature_load != 0;
+            const auto rot3e = [&](const double* v, double* o) {
+                for (int i = 1; i <= 3; ++i) {
+                    o[i - 1] = 0;
+                    for (int j = 1; j <= 3; ++j) o[i - 1] += R3e[static_cast<std::size_t>(cm(i, j, 3))] * v[j - 1];
+                }
+            };
+            if (print[0] == 1 || print[4] == 1) {
+                for (int f = 0; f < 2; ++f) {
+                    const double zf = (f == 0 ? e.h / 2 : -e.h / 2) + e.z0;
+                    const double v[3] = {E[0] + zf * E[3], E[1] + zf * E[4], E[2] + zf * E[5]};
+                    std::array<double, 6> t6{};
+                    rot3e(v, &t6[0]);
+                    const double mx = thermal ? lk.th_end[0] : 0.0, my = thermal ? lk.th_end[1] : 0.0;
+                    t6[3] = code == 1 || code == 11 ? e.nu / (e.nu - 1) * (v[0] - mx + v[1] - my)
+                                                    : e.z_factors[0] * v[0] + e.z_factors[1] * v[1];
+                    rot2(&E[6], &t6[4]);
+                    for (std::size_t i = 0; i < 6; ++i) out.strain[0][static_cast<std::size_t>(6 * f) + i] += t6[i];
+                }
+            }
+            if (print[1] == 1) {
+                const double v[3] = {lk.th_end[0], lk.th_end[1], lk.th_end[2]};
+                std::array<double, 3> r{};
+                rot3e(v, r.data());
+                for (int f = 0; f < 2; ++f) {
+                    auto* o = &out.strain[1][static_cast<std::size_t>(6 * f)];
+                    o[0] += r[0], o[1] += r[1], o[2] += r[2], o[3] += lk.thz_end;
+                }
+            }
+        }
+        if (code == 11) {
+            out.wrinkle_sum += LAYER_KERNEL.wrinkle_status;
+            for (int c = 0; c < 3; ++c) {
+                const int n = corner_node(c);
+                if (n < 1 || n > kShellMaxNodes) continue;
+                const std::int32_t st = thin ? LAYER_KERNEL.station_wrinkle[static_cast<std::size_t>(c)] : LAYER_KERNEL.wrinkle_status;
+                out.node_wrinkle_sum[static_cast<std::size_t>(n - 1)] += st;
+            }
+        }
+        if (code == 3 || code == 13) {
+            for (std::size_t f = 0; f < 2; ++f) out.status_sum[f] += LAYER_KERNEL.face_status[f];
+            for (int c = 0; c < 3; ++c) {
+                const int n = corner_node(c);
+                if (n < 1 || n > kShellMaxNodes) continue;
+                for (std::size_t f = 0; f < 2; ++f)
+                    out.node_status_sum[static_cast<std::size_t>(n - 1)][f] += LAYER_KERNEL.face_status[f];
+            }
+        }
+    }
+    if (composite == 1) {
+        // Layered output: face stresses of every layer and the interlaminar
+        // shear between the layers, in the reference axes (element sums; the
+        // layer's own axes with output axes 2) and in the output axes (node
+        // sums, six values per face).
+        auto& tab = LAYER_TABLES;
+        const int layers = std::clamp(SHELL_GROUP.layer_count, 0, kMaxLayers);
+        double Dx = 0, Dy = 0, zx = 0, zy = 0;
+        LAMINATE_SHEAR_SETUP(Dx, Dy, zx, zy);
+        tab.interlaminar[static_cast<std::size_t>(layers)] = {0.0, 0.0};
+        const double Qx = subtri >= count ? out.Q_last[0] : R[6], Qy = subtri >= count ? out.Q_last[1] : R[7];
+        for (int k = layers; k >= 1; --k)
+            LAYER_STRESS_RECOVERY(k, lw.LAYER_STRAIN_TOTAL, lw.shear_distribution, zx, zy, subtri, count, Qx, Qy, Dx,
+                                  Dy, lw.sandwich_flag, 0);
+        for (int k = 1; k <= layers; ++k) {
+            const auto K = static_cast<std::size_t>(k - 1);
+            std::array<double, 25> own{};
+            if (output_axes == 2) LAYER_ANGLE_MATRIX(own, k);
+            // The recovery keeps the bottom face first; the sums keep the top.
+            for (int f = 0; f < 2; ++f) {
+                const double* v = &tab.face_stress[K][static_cast<std::size_t>(f == 0 ? 5 : 0)];
+                std::array<double, 5> r{};
+                rot3(v, &r[0]);
+                rot2(v + 3, &r[3]);
+                std::array<double, 6> six{};
+                if (output_axes == 2) {
+                    std::array<double, 5> a{};
+                    for (int i = 1; i <= 5; ++i)
+                        for (int j = 1; j <= 5; ++j)
+                            a[static_cast<std::size_t>(i - 1)] += own[static_cast<std::size_t>(cm(i, j, 5))] * r[static_cast<std::size_t>(j - 1)];
+                    r = a;
+                }
+                if (output_axes == 0) {
+                    for (int i = 1; i <= 6; ++i)
+                        for (int j = 1; j <= 5; ++j)
+                            six[static_cast<std::size_t>(i - 1)] += T[static_cast<std::size_t>(cm(i, j, 6))] * r[static_cast<std::size_t>(j - 1)];
+                } else {
+                    std::copy(r.begin(), r.end(), six.begin());
+                }
+                for (std::size_t i = 0; i < 5; ++i) out.layer_surface[K][static_cast<std::size_t>(6 * f) + i] += r[i];
+                for (int c = 0; c < 3; ++c) {
+                    const int n = corner_node(c);
+                    if (n < 1 || n > kShellMaxNodes) continue;
+                    auto& sum = out.node_layer_surface[K * kShellMaxNodes + static_cast<std::size_t>(n - 1)];
+                    for (std::size_t i = 0; i < 6; ++i) sum[static_cast<std::size_t>(6 * f) + i] += six[i];
+                }
+            }
+            if (code == 8) {
+                out.layer_status_sum[K] += tab.status[K];
+                out.layer_failure[K][0] += tab.failure[K][0];
+                out.layer_failure[K][1] += tab.failure[K][1];
+                for (int c = 0; c < 3; ++c) {
+                    const int n = corner_node(c);
+                    if (n < 1 || n > kShellMaxNodes) continue;
+                    const auto q = K * kShellMaxNodes + static_cast<std::size_t>(n - 1);
+                    out.node_layer_status[q] += tab.status[K];
+                    out.node_layer_failure[q][0] += tab.failure[K][0];
+                    out.node_layer_failure[q][1] += tab.failure[K][1];
+                }
+            }
+            std::array<double, 2> il{};
+            rot2(&tab.interlaminar[K][0], il.data());
+            out.layer_interlaminar[K][0] += il[0];
+            out.layer_interlaminar[K][1] += il[1];
+            for (int c = 0; c < 3; ++c) {
+                const int n = corner_node(c);
+                if (n < 1 || n > kShellMaxNodes) continue;
+                auto& sum = out.node_layer_interlaminar[K * kShellMaxNodes + static_cast<std::size_t>(n - 1)];
+                sum[0] += il[0];
+                sum[1] += il[1];
+                if (k == 1) out.node_count[static_cast<std::size_t>(n - 1)] += 1;
+            }
+        }
+    }
+    if (subtri < count) return;
+    // Averages at the last sub-triangle.
+    const double m = count;
+    for (auto& v : out.R) v /= m;
+    for (auto& v : out.surface) v /= m;
+    for (auto& table : out.strain)
+        for (auto& v : table) v /= m;
+    if (composite != 1 && MAT_POINT_PROPS.strain_print[4] == 1) {
+        // Principal strains of the averaged surface strains, largest first.
+        for (int f = 0; f < 2; ++f) {
+            const double* t = &out.strain[0][static_cast<std::size_t>(6 * f)];
+            const std::array<double, 3> p = principal_strains(t[0], t[1], t[3], t[2] / 2, t[4] / 2, t[5] / 2);
+            for (std::size_t i = 0; i < 3; ++i) out.strain[4][static_cast<std::size_t>(6 * f) + i] = p[i];
+        }
+    }
+    const int layers = composite == 1 ? std::clamp(SHELL_GROUP.layer_count, 0, kMaxLayers) : 0;
+    for (int k = 0; k < layers; ++k) {
+        const auto K = static_cast<std::size_t>(k);
+        for (auto& v : out.layer_surface[K]) v /= m;
+        for (auto& v : out.layer_interlaminar[K]) v /= m;
+        if (code == 8) {
+            out.layer_status[K] = out.layer_status_sum[K] / count;
+            for (auto& v : out.layer_failure[K]) v /= m;
+        }
+    }
+    // Every layer of every sub-triangle failed: a warning, the run goes on.
+    if (composite == 1 && code == 8 && SHELL_ELEMENT.all_failed >= count)
+        driver::report_line("     Warning:All layers have failed for element number = " +
+                            common::fmt_i(equations::ELEM_LOOP.current, 7));
+    for (int n = 0; n < kShellMaxNodes; ++n) {
+        const double k = out.node_count[static_cast<std::size_t>(n)];
+        if (k == 0) continue;
+        for (auto& v : out.node_surface[static_cast<std::size_t>(n)]) v /= k;
+        for (auto& v : out.node_R[static_cast<std::size_t>(n)]) v /= k;
+        for (int L = 0; L < layers; ++L) {
+            const auto q = static_cast<std::size_t>(L * kShellMaxNodes + n);
+            for (auto& v : out.node_layer_surface[q]) v /= k;
+            for (auto& v : out.node_layer_interlaminar[q]) v /= k;
+            for (auto& v : out.node_layer_failure[q]) v /= k;
+            out.node_layer_status[q] = static_cast<std::int32_t>(out.node_layer_status[q] / k);
+        }
+        if (code == 3 || code == 13)
+            for (std::size_t f = 0; f < 2; ++f)
+                out.node_status[static_cast<std::size_t>(n)][f] =
+                    status_class(out.node_status_sum[static_cast<std::size_t>(n)][f], k);
+    }
+    if (code == 3 || code == 13)
+        for (std::size_t f = 0; f < 2; ++f) out.status[f] = status_class(out.status_sum[f], m);
+    if (code == 11) {
+        out.wrinkle_status = status_class(out.wrinkle_sum, m);
+        for (int n = 0; n < kShellMaxNodes; ++n) {
+            const double k = out.node_count[static_cast<std::size_t>(n)];
+            if (k > 0) out.node_wrinkle[static_cast<std::size_t>(n)] = status_class(out.node_wrinkle_sum[static_cast<std::size_t>(n)], k);
+        }
+    }
+}
+
+} // namespace
+
+void SH3_LAYERED(std::int32_t subtri, std::int32_t count, double L, double x3, double y3,
+                 std::int32_t material_code, std::int32_t temp_word, std::int32_t composite,
+                 std::int32_t linear_material, std::int32_t nodal_output, std::int32_t output_axes,
+                 std::int32_t nonlinear) {
+    auto& lw = LAYER_WORK;
+    auto& e = SHELL_ELEMENT;
+    const std::int32_t code = material_code;
+    const bool linear = (linear_material & 1) != 0;
+    lw.linear_material = linear_material;
+    // 1. Working vectors.
+    lw.LAYER_RESULTANTS_OLD.fill(0.0);
+    lw.LAYER_STRAIN_TOTAL.fill(0.0);
+    lw.CORNER_STRAIN.fill(0.0);
+    lw.CORNER_STRAIN_INCR.fill(0.0);
+    lw.CORNER_RESULTANT.fill(0.0);
+    lw.LAYER_RESULTANTS.fill(0.0);
+    std::fill_n(lw.LAYER_POINT_STATE.begin(), kThicknessPoints * kPointValues, 0.0);
+    std::fill_n(lw.LAYER_POINT_STATUS.begin(), kThicknessPoints, 0);
+    LAYER_TABLES.status.fill(0);
+    for (auto& f : LAYER_TABLES.failure) f.fill(0.0);
+    LAYER_KERNEL.face_stress.fill(0.0);
+    LAYER_KERNEL.face_status.fill(0);
+    // 2. The facet's laminate matrices.
+    std::int32_t sandwich = SHELL_GROUP.sandwich;
+    double factor = 1.0;
+    LAYER_ABD(composite, code, sandwich, factor, temp_word);
+    lw.shear_distribution = factor;
+    lw.sandwich_flag = sandwich;
+    // 3. The state of the last saved step.
+    auto& same_step = driver::HIST_BUFFER.current_step[driver::HIST_GENERAL];
+    same_step = 0;
+    const std::int32_t hflag = history_flag_of(code);
+    if (!linear) LAYER_STATE_IO(subtri, code, count, hflag, SHELL_GROUP.layer_count, 1);
+    // 4./5. The facet's displacement increments in its own axes.
+    // Path-independent facets of a geometrically linear group (elastic,
+    // nonlinear elastic, the Tsai-Wu laminate) take their strains from the
+    // total displacements: the first evaluation of a step sees no increment,
+    // so a state saved there would never hold the step that converged before
+    // it. Their layer statuses still come from the history.
+    const bool from_totals = nonlinear == 0 && (code == 1 || code == 2 || code == 5 || code == 8);
+    if (from_totals && !linear) {
+        lw.LAYER_STRAIN_TOTAL.fill(0.0);
+        lw.CORNER_STRAIN.fill(0.0);
+        lw.LAYER_RESULTANTS_OLD.fill(0.0);
+    }
+    lw.SUBTRI_DOF.fill(0.0);
+    if (same_step != 1 || linear || from_totals) {
+        const auto& source = from_totals ? e.u : e.du;
+        for (std::size_t k = 0; k < 18; ++k) {
+            const std::int32_t p = e.subtri_map[k];
+            if (p >= 1 && p <= kShellMaxDofs) lw.SUBTRI_DOF[k] = source[static_cast<std::size_t>(p - 1)];
+        }
+        SHELL_TURN_BLOCKS(lw.SUBTRI_DOF, SHELL_FACET.SHELL_FACET_TRIAD, 18, 1);
+        // 6. Prestress.
+        const auto& st = driver::STEP_STATE;
+        if (linear || from_totals || (st.RUN_STEP == 1 && equations::ELEM_LOOP.ITER_COUNT == 0 && !stress_pass()))
+            prestress(code);
+    }
+    // Geometrically non-linear groups take the increments as gathered: the
+    // correction of the translations from the current nodal coordinates in
+    // the facet triad is not made (not built yet).
+    // 7. Strains.
+    if (code == 4 || code == 7 || code > 100) {
+        // The hyperelastic and user-defined layers work on displacement gradients.
+        if (LAYER_STATE.thin == 1) SH3_B_MATRICES(L, x3, y3);
+        SH3_GRAD_B(L, x3, y3);
+        SH3_DISP_GRAD(lw.gradient, lw.SUBTRI_DOF);
+    } else {
+        if (driver::HIST_BUFFER.LARGE_STRAIN_WORD != 0) SH3_B_MATRICES(e.Lm, e.x3m, e.y3m);
+        else SH3_B_MATRICES(L, x3, y3);
+        LAYER_STRAIN(lw.LAYER_STRAIN_INCR, lw.SUBTRI_DOF);
+    }
+    // 8. Thermal resultants.
+    if (modeldb::ANALYSIS_CONTROL.temperature_load > 0) LAYER_THERMAL_RESULTANTS(composite, code);
+    // 9.-12. Material response.
+    if (code == 1 || code == 2) elastic_response();
+    else layer_kernel(code, temp_word, subtri, count);
+    // 13. A step being cut back.
+    const std::int32_t reason = driver::STEP_RESET.reason;
+    if (modeldb::ANALYSIS_CONTROL.automatic_stepping != 0 && (reason == 6 || reason >= 9)) return;
+    // 14. State save of the first evaluation of a step.
+    if (!stress_pass()) {
+        if (!linear && equations::ELEM_LOOP.ITER_COUNT == 0)
+            LAYER_STATE_IO(subtri, code, count, hflag, SHELL_GROUP.layer_count, 2);
+        return;
+    }
+    stress_output(subtri, count, code, composite, nodal_output, output_axes);
+}
+
+} // namespace solver::elements

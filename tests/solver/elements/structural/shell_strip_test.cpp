@@ -1,0 +1,761 @@
+// Shell models run through NOLVA as a process: a cantilever plate strip
+// clamped at x = 0 under a tip line load, meshed with each shell kind,
+// against beam theory (tip deflection, root reaction, the printed centroid
+// moment and surface stresses).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "common/le_bytes.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir_test.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kL = 10.0, kB = 1.0, kP = 1.0;
+constexpr int kNx = 10, kNy = 2;
+
+struct Strip {
+    const char* name;
+    int library;          // element library of the group
+    bool triangles;       // three-node elements: each quad cell split along 1-3
+    std::string words;    // group words 2..9
+    double nu;
+    // Layers (bottom to top) of a composite group: thickness and modulus.
+    std::vector<std::pair<double, double>> layers;
+    double t = 0.1, E = 200000.0;
+    bool six = false;     // six-node triangles (midside nodes on a grid of half the step)
+};
+
+// Node grid steps along x and y.
+int grid_x(const Strip& s) { return s.six ? 2 * kNx : kNx; }
+int grid_y(const Strip& s) { return s.six ? 2 * kNy : kNy; }
+
+// Bending stiffness per unit width: E t^3 / 12 for a homogeneous strip, the
+// classical-lamination D11 (nu = 0) of a laminate about its mid-plane.
+double bending_stiffness(const Strip& s) {
+    if (s.layers.empty()) return s.E * s.t * s.t * s.t / 12;
+    double H = 0;
+    for (const auto& [t, E] : s.layers) H += t;
+    double z = -H / 2, D = 0;
+    for (const auto& [t, E] : s.layers) {
+        D += E * ((z + t) * (z + t) * (z + t) - z * z * z) / 3;
+        z += t;
+    }
+    return D;
+}
+double thickness(const Strip& s) {
+    if (s.layers.empty()) return s.t;
+    double H = 0;
+    for (const auto& [t, E] : s.layers) H += t;
+    return H;
+}
+
+std::string strip_model(const Strip& s) {
+    std::ostringstream m;
+    m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 20\n"
+         "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
+         "control step_adjustment_limit 5\ncontrol SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\n";
+    m << "group 1 " << s.library << " " << s.words << "\n";
+    if (s.layers.empty()) {
+        m << "material 1 ex=" << s.E << " nuxy=" << s.nu << "\n";
+        m << "real 1 1 " << s.t << "\n";
+    } else {
+        // Layer k: thickness, its own material set k (orthotropic constants
+        // of an isotropic material), angle 0; the bottom at -H/2.
+        m << "real 1 1 " << thickness(s) / 2 << " 0";
+        for (std::size_t k = 0; k < s.layers.size(); ++k) m << " " << s.layers[k].first << " " << k + 1 << " 0.0";
+        m << "\n";
+        for (std::size_t k = 0; k < s.layers.size(); ++k) {
+            const double E = s.layers[k].second, G = E / (2 * (1 + s.nu));
+            m << "material " << k + 1 << " ex=" << E << " ey=" << E << " nuxy=" << s.nu << " g=" << G
+              << " slot7=" << G << " slot8=" << G << "\n";
+        }
+    }
+    const int gx = grid_x(s), gy = grid_y(s);
+    const auto node = [gx](int i, int j) { return j * (gx + 1) + i + 1; };
+    for (int j = 0; j <= gy; ++j)
+        for (int i = 0; i <= gx; ++i) m << "node " << node(i, j) << " " << kL * i / gx << " " << kB * j / gy << " 0.0\n";
+    int e = 1;
+    const int step = s.six ? 2 : 1;
+    for (int j = 0; j < gy; j += step)
+        for (int i = 0; i < gx; i += step) {
+            const int a = node(i, j), b = node(i + step, j), c = node(i + step, j + step), d = node(i, j + step);
+            if (s.six) {
+                m << "element " << e++ << " 1 1 1 " << a << " " << b << " " << c << " " << node(i + 1, j) << " "
+                  << node(i + 2, j + 1) << " " << node(i + 1, j + 1) << "\n";
+                m << "element " << e++ << " 1 1 1 " << a << " " << c << " " << d << " " << node(i + 1, j + 1) << " "
+                  << node(i + 1, j + 2) << " " << node(i, j + 1) << "\n";
+            } else if (s.triangles) {
+                m << "element " << e++ << " 1 1 1 " << a << " " << b << " " << c << "\n";
+                m << "element " << e++ << " 1 1 1 " << a << " " << c << " " << d << "\n";
+            } else {
+                m << "element " << e++ << " 1 1 1 " << a << " " << b << " " << c << " " << d << "\n";
+            }
+        }
+    m << "restrain-plane x 0.0 111111\n";
+    // The tip line load -P over the width: consistent shares of the edge
+    // nodes (1/6, 4/6, 1/6 of a quadratic edge).
+    for (int j = 0; j <= gy; ++j) {
+        double share = (j == 0 || j == gy) ? 0.5 / gy : 1.0 / gy;
+        if (s.six) share = (j % 2 == 1 ? 4.0 : (j == 0 || j == gy) ? 1.0 : 2.0) / (6.0 * kNy);
+        m << "force " << node(gx, j) << " 3 " << -kP * share << "\n";
+    }
+    return m.str();
+}
+
+class ShellStrip : public testsupport::InTempDir {
+protected:
+    testsupport::ProgramOptions options() const {
+        testsupport::ProgramOptions o;
+        o.cwd = dir();
+        o.timeout = 60s;
+        o.env = {{"TARNVALE_MEMORY_CAP_MB", "64"}};
+        return o;
+    }
+    static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+    struct Nodal {
+        std::map<std::int32_t, std::array<double, 6>> u;
+        std::map<std::int32_t, std::array<double, 6>> reaction;
+    };
+    // Step 1 of ".LCN": 132-byte records (node, six 8-byte displacements,
+    // six 4-byte reactions at byte 100).
+    Nodal read_lcn(const std::string& file, int nodes) const {
+        const auto lcn = read_bytes(file);
+        Nodal r;
+        if (lcn.size() < 264) return r;
+        const std::int32_t first = common::get_i32(&lcn[132]);
+        for (int k = 0; k < nodes; ++k) {
+            const std::size_t at = 132 * (static_cast<std::size_t>(first - 1) + static_cast<std::size_t>(k));
+            if (at + 132 > lcn.size()) break;
+            const std::int32_t n = common::get_i32(&lcn[at]);
+            for (std::size_t d = 0; d < 6; ++d) {
+                r.u[n][d] = common::get_f64(&lcn[at + 4 + 8 * d]);
+                r.reaction[n][d] = common::get_f32(&lcn[at + 100 + 4 * d]);
+            }
+        }
+        return r;
+    }
+};
+
+// The numbers of the printed line that follows `head` in the block of element e.
+std::vector<double> printed_row(const std::string& out, int element, const std::string& head) {
+    // The element line, possibly followed by a status.
+    const std::string label = "  ELEMENT NUMBER = " + std::string(7 - std::to_string(element).size(), ' ') +
+                              std::to_string(element);
+    auto at = out.find(label + "\n");
+    if (at == std::string::npos) at = out.find(label + "  (");
+    if (at == std::string::npos) return {};
+    at = out.find(head, at);
+    if (at == std::string::npos) return {};
+    const auto line_start = at + head.size();
+    const auto line_end = out.find('\n', line_start);
+    std::istringstream row(out.substr(line_start, line_end - line_start));
+    std::vector<double> v;
+    for (double x; row >> x;) v.push_back(x);
+    return v;
+}
+
+} // namespace
+
+// Tip deflection P L^3 / (3 D b) with D the bending stiffness per width
+// (nu = 0: the strip bends as a beam), the root reactions carry P, and the
+// printed centroid moment of the root element is P (L - x) / b with its
+// surface stresses 6 M / t^2 (homogeneous strips).
+TEST_F(ShellStrip, CantileverPlateStripFollowsBeamTheory) {
+    const Strip cases[] = {
+        {"four-node thick", 44, false, "0 0 0 0 0 0 0 0", 0.0, {}},
+        {"four-node thick, four sub-triangles", 44, false, "1 0 0 0 0 0 0 0", 0.0, {}},
+        {"four-node thin", 64, false, "0 0 0 0 0 0 0 0", 0.0, {}},
+        {"three-node thick", 43, true, "0 0 0 0 0 0 0 0", 0.0, {}},
+        {"three-node thin", 63, true, "0 0 0 0 0 0 0 0", 0.0, {}},
+        {"four-node composite, three layers", 54, false, "0 3 0 0 0 0 0 0", 0.0,
+         {{0.03, 200000.0}, {0.04, 20000.0}, {0.03, 200000.0}}},
+        {"six-node thick", 90, true, "0 0 0 0 0 0 0 0", 0.0, {}, 0.1, 200000.0, true},
+        {"six-node thin", 94, true, "0 0 0 0 0 0 0 0", 0.0, {}, 0.1, 200000.0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        write_file("strip.model", strip_model(c));
+        auto r = testsupport::run_program("make-model", {(dir() / "strip.model").string(), "strip"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "strip"}, options());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::string out = read_file("strip.OUT");
+        EXPECT_TRUE(has(out, " Stress Calculation for Element Group No.     1 , Step No.     1\n")) << out;
+        EXPECT_FALSE(has(out, "not built")) << out;
+
+        const int gx = grid_x(c), gy = grid_y(c);
+        const int nodes = (gx + 1) * (gy + 1);
+        const Nodal n = read_lcn("strip.LCN", nodes);
+        ASSERT_EQ(n.u.size(), static_cast<std::size_t>(nodes));
+        double tip = 0, reaction = 0;
+        for (int j = 0; j <= gy; ++j) tip += n.u.at(j * (gx + 1) + gx + 1)[2];
+        tip /= gy + 1;
+        for (int j = 0; j <= gy; ++j) reaction += n.reaction.at(j * (gx + 1) + 1)[2];
+        EXPECT_NEAR(reaction, kP, 1e-4);
+        const double D = bending_stiffness(c);
+        const double beam = kP * kL * kL * kL / (3 * D * kB);
+        EXPECT_NEAR(-tip / beam, 1.0, 0.01) << "tip " << tip << " beam " << beam;
+        // The tip section turns by P L^2 / (2 D b) (ry = -dw/dx > 0 here).
+        const double turn = n.u.at(gx + 1)[4];
+        EXPECT_NEAR(turn / (kP * kL * kL / (2 * D * kB)), 1.0, 0.01);
+
+        // The root element (its centroid at x = 0.5): Mx = P (L - 0.5) / b
+        // hogging (top in tension), Vx = -P / b; with four sub-triangles or
+        // triangles the centroid lies elsewhere, so only the quads are read.
+        if (c.triangles) continue;
+        const auto R = printed_row(out, 1, " (ECS: 0)");
+        ASSERT_EQ(R.size(), 8u) << out;
+        const double M = kP * (kL - 0.5) / kB;
+        EXPECT_NEAR(R[3], M, 0.01 * M);
+        // Transverse shear resultants of the shear-flexible kinds (thin
+        // facets carry no transverse shear).
+        if (c.library != 64) {
+            EXPECT_NEAR(R[6], -kP / kB, 0.01);
+        }
+        if (!c.layers.empty()) {
+            // The layer table: the top face of the top layer at z = H/2 carries
+            // E3 M (H/2) / D; the interlaminar shear below the top layer is
+            // Qx E3 (zm - 0) t3 / D (zm the layer's mid-plane), the same below
+            // the middle layer by symmetry.
+            const double H = thickness(c);
+            const auto& [t3, E3] = c.layers.back();
+            const auto top = printed_row(out, 1, "    3  TOP ");
+            ASSERT_EQ(top.size(), 6u) << out;
+            EXPECT_NEAR(top[0], E3 * M * (H / 2) / D, 0.01 * E3 * M * (H / 2) / D);
+            const double tau = -kP / kB * E3 * (H / 2 - t3 / 2) * t3 / D;
+            const auto il = printed_row(out, 1, "    INTERLAMINAR SHEAR STRESSES TAUXZ = ");
+            ASSERT_GE(il.size(), 1u) << out;
+            EXPECT_NEAR(il[0], tau, 0.01 * std::abs(tau));
+            continue;
+        }
+        const auto top = printed_row(out, 1, "    TOP ");
+        const auto bot = printed_row(out, 1, "    BOT ");
+        ASSERT_EQ(top.size(), 6u) << out;
+        ASSERT_EQ(bot.size(), 6u) << out;
+        const double s = 6 * M / (c.t * c.t);
+        EXPECT_NEAR(top[0], s, 0.01 * s);
+        EXPECT_NEAR(bot[0], -s, 0.01 * s);
+        EXPECT_NEAR(top[5], s, 0.01 * s);  // von Mises
+        if (c.library == 44) {
+            EXPECT_NEAR(top[3], 1.5 * -kP / kB / c.t, 0.01);  // mean-to-peak shear 1.5 Q / t
+        }
+    }
+}
+
+namespace {
+
+// Navier's double sine series of a simply supported square plate (side a,
+// uniform load q upwards): the deflection and the bending moment Mx =
+// -D (w,xx + nu w,yy) at (x, y).
+struct Navier {
+    double a, q, D, nu;
+    double w(double x, double y) const { return sum(x, y, false); }
+    double Mx(double x, double y) const { return sum(x, y, true); }
+    double sum(double x, double y, bool moment) const {
+        double s = 0;
+        for (int m = 1; m < 200; m += 2)
+            for (int n = 1; n < 200; n += 2) {
+                const double k = (m * m + n * n) / (a * a);
+                const double W = 16 * q / (std::pow(M_PI, 6) * m * n * k * k * D);
+                const double f = std::sin(m * M_PI * x / a) * std::sin(n * M_PI * y / a);
+                s += moment ? D * W * M_PI * M_PI * (m * m + nu * n * n) / (a * a) * f : W * f;
+            }
+        return s;
+    }
+};
+
+} // namespace
+
+// A simply supported square plate (a = 1, t = 0.01, nu = 0.3) under a
+// uniform load as nodal forces of the tributary areas, 8 x 8 cells: the
+// centre deflection and the centroid moment of the cell next to the centre
+// against Navier's series, and the edge reactions carry the load.
+TEST_F(ShellStrip, SimplySupportedPlateFollowsNavier) {
+    constexpr int n = 8;
+    constexpr double a = 1.0, t = 0.01, E = 1.0e6, nu = 0.3, q = 1.0;
+    const double D = E * t * t * t / (12 * (1 - nu * nu));
+    const Navier navier{a, q, D, nu};
+    struct Case {
+        const char* name;
+        int library;
+        bool triangles;
+        int form;
+        double w_tol, m_tol;
+    } cases[] = {{"four-node thick", 44, false, 0, 0.02, 0.04},
+                 {"four-node thick, four sub-triangles", 44, false, 1, 0.02, 0.04},
+                 {"four-node thin", 64, false, 0, 0.02, 0.04},
+                 {"three-node thin", 63, true, 0, 0.03, 0.0}};
+    const auto node = [](int i, int j) { return j * (n + 1) + i + 1; };
+    const double h = a / n;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 20\n"
+             "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
+             "control step_adjustment_limit 5\ncontrol SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\n";
+        m << "group 1 " << c.library << " " << c.form << "\nmaterial 1 ex=" << E << " nuxy=" << nu << "\nreal 1 1 " << t
+          << "\n";
+        int e = 1;
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i) {
+                m << "node " << node(i, j) << " " << i * h << " " << j * h << " 0.0\n";
+                // Edges: w held, rotations free (soft support); the in-plane
+                // and drilling freedoms of the flat plate are held everywhere.
+                const bool edge = i == 0 || j == 0 || i == n || j == n;
+                m << "restraint " << node(i, j) << " " << (edge ? 100111 : 100011) << "\n";
+                if (!edge) m << "force " << node(i, j) << " 3 " << -q * h * h << "\n";
+            }
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const int p = node(i, j), r = node(i + 1, j), s = node(i + 1, j + 1), u = node(i, j + 1);
+                if (c.triangles) {
+                    m << "element " << e++ << " 1 1 1 " << p << " " << r << " " << s << "\n";
+                    m << "element " << e++ << " 1 1 1 " << p << " " << s << " " << u << "\n";
+                } else {
+                    m << "element " << e++ << " 1 1 1 " << p << " " << r << " " << s << " " << u << "\n";
+                }
+            }
+        write_file("plate.model", m.str());
+        auto r = testsupport::run_program("make-model", {(dir() / "plate.model").string(), "plate"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "plate"}, options());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_EQ(r.err, "");
+        const int nodes = (n + 1) * (n + 1);
+        const Nodal nd = read_lcn("plate.LCN", nodes);
+        ASSERT_EQ(nd.u.size(), static_cast<std::size_t>(nodes));
+        const double w = nd.u.at(node(n / 2, n / 2))[2];
+        const double exact = navier.w(a / 2, a / 2);
+        EXPECT_NEAR(-w / exact, 1.0, c.w_tol) << w << " " << exact;
+        double reaction = 0;
+        for (const auto& [label, f] : nd.reaction) reaction += f[2];
+        EXPECT_NEAR(reaction, q * (n - 1) * (n - 1) * h * h, 1e-5);  // the load of the interior nodes
+        if (c.triangles) continue;
+        // The cell below and left of the centre, centroid at (a/2 - h/2, a/2 - h/2):
+        // sagging, so Mx < 0 (top in compression).
+        const int cell = (n / 2 - 1) * n + n / 2;
+        const auto R = printed_row(read_file("plate.OUT"), cell, " (ECS: 0)");
+        ASSERT_EQ(R.size(), 8u);
+        const double Mx = navier.Mx(a / 2 - h / 2, a / 2 - h / 2);
+        EXPECT_NEAR(-R[3] / Mx, 1.0, c.m_tol) << R[3] << " " << Mx;
+        EXPECT_NEAR(R[4], R[3], 0.01 * std::abs(R[3]));  // symmetry: My = Mx on the diagonal
+    }
+}
+
+// The membrane patch test: five irregular four-node shells in a 0.24 x 0.12
+// rectangle with the linear field u = e (x + y/2), v = e (y + x/2) prescribed
+// on the outer nodes; the inner nodes take the same field and every element
+// carries the constant membrane forces of that strain. The patch lies in the
+// x-y plane and, the second time, in a plane turned by 30 degrees about x.
+TEST_F(ShellStrip, MembranePatchTestIsPassedInAnyPlane) {
+    constexpr double E = 1.0e6, nu = 0.25, t = 0.02, eps = 1e-3;
+    const double pts[8][2] = {{0, 0}, {0.24, 0}, {0.24, 0.12}, {0, 0.12},
+                              {0.04, 0.02}, {0.18, 0.03}, {0.16, 0.08}, {0.08, 0.08}};
+    const int elems[5][4] = {{1, 2, 6, 5}, {2, 3, 7, 6}, {3, 4, 8, 7}, {4, 1, 5, 8}, {5, 6, 7, 8}};
+    const double c = E / (1 - nu * nu);
+    const double Nx = c * (eps + nu * eps) * t, Ny = Nx, Nxy = c * (1 - nu) / 2 * eps * t;
+    for (const double angle : {0.0, 30.0}) {
+        SCOPED_TRACE(angle);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        const double ca = std::cos(angle * M_PI / 180), sa = std::sin(angle * M_PI / 180);
+        std::ostringstream m;
+        m.precision(12);
+        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 20\n"
+             "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
+             "control step_adjustment_limit 5\ncontrol SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\n";
+        m << "group 1 44\nmaterial 1 ex=" << E << " nuxy=" << nu << "\nreal 1 1 " << t << "\n";
+        for (int k = 0; k < 8; ++k) {
+            const double x = pts[k][0], y = pts[k][1];
+            m << "node " << k + 1 << " " << x << " " << y * ca << " " << y * sa << "\n";
+            if (k < 4) {
+                const double u = eps * (x + y / 2), v = eps * (y + x / 2);
+                m << "restraint " << k + 1 << " 111111 " << u << " " << v * ca << " " << v * sa << " 0 0 0\n";
+            }
+        }
+        for (int k = 0; k < 5; ++k)
+            m << "element " << k + 1 << " 1 1 1 " << elems[k][0] << " " << elems[k][1] << " " << elems[k][2] << " "
+              << elems[k][3] << "\n";
+        write_file("patch.model", m.str());
+        auto r = testsupport::run_program("make-model", {(dir() / "patch.model").string(), "patch"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "patch"}, options());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_EQ(r.err, "");
+        // The node coordinates are stored as 4-byte floats, so the turned patch
+        // is flat only to about 1e-7: its bending freedoms pick up that much.
+        const double tol = angle == 0.0 ? 1e-10 : 1e-8, rtol = angle == 0.0 ? 1e-10 : 1e-6;
+        const Nodal nd = read_lcn("patch.LCN", 8);
+        ASSERT_EQ(nd.u.size(), 8u);
+        for (int k = 4; k < 8; ++k) {
+            const double x = pts[k][0], y = pts[k][1];
+            const double u = eps * (x + y / 2), v = eps * (y + x / 2);
+            const auto& d = nd.u.at(k + 1);
+            EXPECT_NEAR(d[0], u, tol) << "node " << k + 1;
+            EXPECT_NEAR(d[1], v * ca, tol) << "node " << k + 1;
+            EXPECT_NEAR(d[2], v * sa, tol) << "node " << k + 1;
+            for (std::size_t j = 3; j < 6; ++j) EXPECT_NEAR(d[j], 0.0, rtol) << "node " << k + 1 << " rotation " << j;
+        }
+        const std::string out = read_file("patch.OUT");
+        for (int k = 1; k <= 5; ++k) {
+            const auto R = printed_row(out, k, " (ECS: 0)");
+            ASSERT_EQ(R.size(), 8u) << out;
+            EXPECT_NEAR(R[0], Nx, 0.005 * Nx) << "element " << k;
+            EXPECT_NEAR(R[1], Ny, 0.005 * Ny) << "element " << k;
+            EXPECT_NEAR(R[2], Nxy, 0.005 * Nxy) << "element " << k;
+            for (std::size_t j = 3; j < 8; ++j) EXPECT_NEAR(R[j], 0.0, 1e-6) << "element " << k;
+        }
+    }
+}
+
+// Material options a shell kind does not offer end the run before any
+// element work with the material-not-available note of the shell family; a
+// wrinkling membrane needs the membrane option.
+TEST_F(ShellStrip, GroupsRefuseMaterialsTheirShellKindDoesNotOffer) {
+    struct Case {
+        const char* name;
+        std::string group;      // library and words 2..9
+        const char* message;    // in the report or the error box
+    } cases[] = {
+        {"composite with plasticity", "54 0 1 0 0 1 0 0 0", "for  SHELL3L/4L  Elements."},
+        {"composite with a user material", "54 0 1 0 0 101 0 0 0", "for  SHELL3L/4L  Elements."},
+        {"thick shell with Drucker-Prager", "44 0 0 0 0 5 0 0 0", "for  SHELL3T/4T  Elements."},
+        {"thin shell with option 12", "64 0 0 0 0 12 0 0 0", "for  SHELL3/4  Elements."},
+        {"wrinkling membrane without the membrane option", "44 0 0 0 0 10 0 0 0", "membrane"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        Strip s{"", 44, false, "", 0.0, {}};
+        std::string model = strip_model(s);
+        const auto at = model.find("group 1 44 ");
+        ASSERT_NE(at, std::string::npos);
+        model.replace(at, model.find('\n', at) - at, "group 1 " + c.group);
+        if (c.group.starts_with("54")) model += "real 1 1 0.05 0 0.1 1 0.0\n";
+        write_file("bad.model", model);
+        auto r = testsupport::run_program("make-model", {(dir() / "bad.model").string(), "bad"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "bad"}, options());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const std::string out = read_file("bad.OUT");
+        EXPECT_TRUE(has(out + r.err, c.message)) << out << r.err;
+        EXPECT_FALSE(has(out, "Stress Calculation for Element Group")) << out;
+        EXPECT_FALSE(std::filesystem::exists(dir() / "bad.LCN") && has(out, "D i s p l a c e m e n t s")) << out;
+    }
+}
+
+// A geometrically non-linear strip group (group word 7 = 1) keeps its facet
+// states in the element history: under a load small enough for linear
+// theory it converges to the linear tip deflection; under the full load the
+// first increment turns the tip by far more than 10 degrees and the
+// rotation check ends the run.
+TEST_F(ShellStrip, GeometricallyNonlinearStrip) {
+    struct Case {
+        const char* name;
+        double scale;      // of the tip load P
+        bool converges;
+    } cases[] = {{"small load", 1e-3, true}, {"full load", 1.0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        Strip s{"", 44, false, "0 0 0 0 0 1 0 0", 0.0, {}};
+        std::string model = strip_model(s);
+        // Scale the tip forces.
+        std::istringstream in(model);
+        std::ostringstream scaled;
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("force ")) {
+                std::istringstream f(line.substr(6));
+                int node = 0, dof = 0;
+                double v = 0;
+                f >> node >> dof >> v;
+                scaled << "force " << node << " " << dof << " " << v * c.scale << "\n";
+            } else {
+                scaled << line << "\n";
+            }
+        }
+        write_file("nl.model", scaled.str());
+        auto r = testsupport::run_program("make-model", {(dir() / "nl.model").string(), "nl"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "nl"}, options());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const std::string out = read_file("nl.OUT");
+        if (!c.converges) {
+            EXPECT_TRUE(has(r.err, "Incremental rotation of an element is greater than 10.0 Degrees")) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(has(out, "     Element Group  ..... = Nonlinear\n     Type of Nonlinearity = Geometric\n")) << out;
+        const int nodes = (kNx + 1) * (kNy + 1);
+        const Nodal n = read_lcn("nl.LCN", nodes);
+        ASSERT_EQ(n.u.size(), static_cast<std::size_t>(nodes));
+        const double D = bending_stiffness(s);
+        const double beam = c.scale * kP * kL * kL * kL / (3 * D * kB);
+        EXPECT_NEAR(-n.u.at(kNx + 1)[2] / beam, 1.0, 0.01);
+    }
+}
+
+// A [0/90] laminate strip of two equal isotropic layers (E = 100000, t =
+// 0.05 each) under a uniform tension sigma along x, Tsai-Wu strengths Xt =
+// 1500, Yt = 40, S = 60: the 0-degree layer has F = (sigma / Xt)^2, the
+// 90-degree layer F = (sigma / Yt)^2. At sigma = 30 both layers hold; at 50
+// the 90-degree layer fails in its matrix (FAIL1, failure value 2) and the
+// 0-degree layer carries the load alone, off the reference surface.
+TEST_F(ShellStrip, TsaiWuLayersFailInMatrixUnderTension) {
+    constexpr double E = 100000, t = 0.05, Xt = 1500, Yt = 40;
+    for (const double sigma : {30.0, 50.0}) {
+        SCOPED_TRACE(sigma);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        Strip s{"", 54, false, "0 2 0 0 7 0 0 0", 0.0, {{t, E}, {t, E}}};
+        std::string model = strip_model(s);
+        // The layers at 0 and 90 degrees, the strengths of both sets, and
+        // tension in place of the tip shear.
+        const auto at = model.find("real 1 1 ");
+        model.replace(at, model.find('\n', at) - at, "real 1 1 0.05 0 0.05 1 0.0 0.05 2 90.0");
+        std::istringstream in(model);
+        std::ostringstream out;
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("force ")) {
+                std::istringstream f(line.substr(6));
+                int node = 0, dof = 0;
+                double v = 0;
+                f >> node >> dof >> v;
+                out << "force " << node << " 1 " << -v * sigma * 2 * t << "\n";
+            } else if (line.starts_with("restrain-plane")) {
+                // The root clamped; the drilling rotations of the flat
+                // membrane held everywhere (a tip corner node of a single
+                // thick facet has almost no drilling stiffness of its own).
+                for (int j = 0; j <= kNy; ++j)
+                    for (int i = 0; i <= kNx; ++i)
+                        out << "restraint " << j * (kNx + 1) + i + 1 << " " << (i == 0 ? 111111 : 100000) << "\n";
+            } else {
+                out << line << "\n";
+            }
+        }
+        for (int set = 1; set <= 2; ++set)  // the strength items of the material sets (words before them: 85, 91, 97)
+            out << "word .MAT " << set << " 85 f:" << Xt << "\nword .MAT " << set << " 91 f:" << Yt << "\nword .MAT " << set
+                << " 97 f:60\n";
+        write_file("tw.model", out.str());
+        auto r = testsupport::run_program("make-model", {(dir() / "tw.model").string(), "tw"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "tw"}, options());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const std::string report = read_file("tw.OUT");
+        ASSERT_EQ(r.err, "") << report;
+        EXPECT_TRUE(has(report, "     Material Model ..... = Tsai-Wu failure criterion\n")) << report;
+        // Element 5 (mid-length): the layer table, top layer (90 degrees) first.
+        const bool fails = sigma > Yt;
+        const auto state_of = [&](int layer) {
+            const std::string head = "    " + std::to_string(layer) + "  ";
+            const auto block = report.find("  ELEMENT NUMBER =       5\n");
+            const auto line = report.find(head, block);
+            return report.substr(line + head.size(), 5);
+        };
+        EXPECT_EQ(state_of(2), fails ? "FAIL1" : " OK  ");
+        EXPECT_EQ(state_of(1), " OK  ");
+        // Classical lamination with the failed layer left out: the layer at
+        // [-t, 0] alone is eccentric to the reference surface, so the force
+        // N at the reference surface stretches and bends it: eps0 = N D / (A D
+        // - B^2), kappa = -N B / (A D - B^2).
+        const double N = sigma * 2 * t;
+        const double E2 = fails ? 0.0 : E;
+        const double A = E * t + E2 * t, B = E * (0 - t * t) / 2 + E2 * (t * t - 0) / 2;
+        const double D = E * (0 + t * t * t) / 3 + E2 * (t * t * t) / 3;
+        const double eps0 = N * D / (A * D - B * B), kappa = -N * B / (A * D - B * B);
+        const Nodal n = read_lcn("tw.LCN", (kNx + 1) * (kNy + 1));
+        const double stretch = n.u.at(kNx + 1)[0];
+        EXPECT_NEAR(stretch / (eps0 * kL), 1.0, 0.01);
+        // The failure values: F of the intact layers, 2 for the failed one.
+        const auto fail_value = [&](int layer) {
+            const std::string head = "    " + std::to_string(layer) + "  ";
+            const auto block = report.find("  ELEMENT NUMBER =       5\n");
+            const auto line = report.find(head, block);
+            std::istringstream row(report.substr(line + head.size() + 10, report.find('\n', line) - line - head.size() - 10));
+            std::vector<double> v;
+            for (double x; row >> x;) v.push_back(x);
+            return v.empty() ? -1.0 : v.back();
+        };
+        // The top faces (z = 0 of layer 1, z = t of layer 2, the first line of
+        // each layer) in their fibre axes.
+        const double s1 = E * eps0, s2 = E * (eps0 + t * kappa);
+        EXPECT_NEAR(fail_value(1), (s1 / Xt) * (s1 / Xt), 0.02 * (s1 / Xt) * (s1 / Xt));
+        EXPECT_NEAR(fail_value(2), fails ? 2.0 : (s2 / Yt) * (s2 / Yt), 0.02);
+    }
+}
+
+// A nonlinear elastic strip (material option 4, the curve (0, 0), (0.001,
+// 200), (0.01, 300) of its material set) stretched along x by a prescribed
+// end displacement with free long edges: in uniaxial stress the effective
+// strain is the axial strain, so the stress is the curve's value at it, and
+// the lateral stress vanishes.
+//
+// A wrinkling membrane strip (material option 10 with the membrane option)
+// stretched the same way carries E eps along x whether it counts as taut or
+// wrinkled (the lateral contraction equals Poisson's), nothing across. A
+// linear elastic strip prints its surface strains (ex, -nu ex, -nu ex) and
+// their principal values when the strain output asks for them. Stretched in
+// four load steps, the nonlinear elastic strip ends where one step takes it.
+TEST_F(ShellStrip, MembraneStripsInUniaxialTension) {
+    const auto curve = [](double e) { return e <= 0.001 ? 200000 * e : 200 + 100 * (e - 0.001) / 0.009; };
+    struct Case {
+        const char* name;
+        int library;
+        double strain;
+        const char* words = "0 0 0 0 4 0 0 0";
+        const char* model = "Nonlinear Elastic";
+        bool strains = false;  // print the total and principal strains
+        const char* increment = "1.0";  // the load steps: 1.0 one, 0.25 four
+    } cases[] = {{"thick, elastic range", 44, 0.0005}, {"thick, second segment", 44, 0.005},
+                 {"thick, second segment in four steps", 44, 0.005, "0 0 0 0 4 0 0 0", "Nonlinear Elastic", false, "0.25"},
+                 {"thin, second segment", 64, 0.005},
+                 {"wrinkling membrane", 44, 0.005, "0 1 0 0 10 0 0 0", "Wrinkling Membrane"},
+                 {"linear elastic with strain output", 44, 0.0005, "0 0 0 0 0 0 0 0", "Linear Elastic Isotropic", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment " << c.increment << "\ncontrol iteration_limit 30\n"
+             "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
+             "control step_adjustment_limit 5\ncontrol SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\n";
+        m << "group 1 " << c.library << " " << c.words << "\nmaterial 1 ex=200000.0 nuxy=0.3\nreal 1 1 0.1\n";
+        if (c.strains) m << "control strain_output 1 1 0 0 0 1\n";
+        // The curve of material set 1 in ".ITC" (presence and point count in
+        // items 1 and 2, the points from item 11; the words before fields 402, 403).
+        m << "fields .ITC 500\nword .ITC 1 401 1\nword .ITC 2 401 3\n"
+             "word .ITC 11 401 f:0 f:0\nword .ITC 12 401 f:0.001 f:200\nword .ITC 13 401 f:0.01 f:300\n";
+        const auto node = [](int i, int j) { return j * (kNx + 1) + i + 1; };
+        for (int j = 0; j <= kNy; ++j)
+            for (int i = 0; i <= kNx; ++i) {
+                m << "node " << node(i, j) << " " << kL * i / kNx << " " << kB * j / kNy << " 0.0\n";
+                // The membrane state: out-of-plane and drilling freedoms held;
+                // x held at the root (and y at one root node), x prescribed at the end.
+                if (i == 0) m << "restraint " << node(i, j) << " " << (j == 0 ? 111111 : 111101) << "\n";
+                else if (i == kNx) m << "restraint " << node(i, j) << " 111101 " << c.strain * kL << " 0 0 0 0 0\n";
+                else m << "restraint " << node(i, j) << " 111100\n";
+            }
+        int e = 1;
+        for (int j = 0; j < kNy; ++j)
+            for (int i = 0; i < kNx; ++i)
+                m << "element " << e++ << " 1 1 1 " << node(i, j) << " " << node(i + 1, j) << " " << node(i + 1, j + 1) << " "
+                  << node(i, j + 1) << "\n";
+        write_file("nle.model", m.str());
+        auto r = testsupport::run_program("make-model", {(dir() / "nle.model").string(), "nle"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "nle"}, options());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const std::string out = read_file("nle.OUT");
+        ASSERT_EQ(r.err, "") << out;
+        EXPECT_TRUE(has(out, std::string("     Material Model ..... = ") + c.model + "\n")) << out;
+        const bool wrinkling = std::string(c.model) == "Wrinkling Membrane";
+        const double s = wrinkling || c.strains ? 200000 * c.strain : curve(c.strain);
+        for (const int element : {1, 5, 20}) {
+            const auto top = printed_row(out, element, "    TOP ");
+            ASSERT_EQ(top.size(), 6u) << out;
+            EXPECT_NEAR(top[0], s, 0.002 * s) << "element " << element;
+            EXPECT_NEAR(top[1], 0.0, 0.002 * s) << "element " << element;
+        }
+        if (c.strains) {
+            // Uniaxial stress: ex, ey = ez = -nu ex; principal ex, -nu ex, -nu ex.
+            const double ex = c.strain, nu = 0.3;
+            const auto block_at = out.find("  ELEMENT NUMBER =       5\n");
+            ASSERT_NE(block_at, std::string::npos);
+            const auto rows = [&](const std::string& head) {
+                const auto at = out.find(head, block_at);
+                const auto top = out.find("    TOP ", at);
+                std::istringstream row(out.substr(top + 8, out.find('\n', top) - top - 8));
+                std::vector<double> v;
+                for (double x; row >> x;) v.push_back(x);
+                return v;
+            };
+            const auto t = rows(" TOTAL\n");
+            ASSERT_EQ(t.size(), 6u) << out;
+            const double expected[6] = {ex, -nu * ex, -nu * ex, 0, 0, 0};
+            for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(t[i], expected[i], 0.002 * ex) << i;
+            const auto p = rows(" PRINCIPAL");
+            ASSERT_EQ(p.size(), 3u) << out;
+            EXPECT_NEAR(p[0], ex, 0.002 * ex);
+            EXPECT_NEAR(p[1], -nu * ex, 0.002 * ex);
+            EXPECT_NEAR(p[2], -nu * ex, 0.002 * ex);
+        }
+        // The end reactions carry sigma t b (the result file's first step).
+        if (std::string(c.increment) != "1.0") continue;
+        const Nodal n = read_lcn("nle.LCN", (kNx + 1) * (kNy + 1));
+        double reaction = 0;
+        for (int j = 0; j <= kNy; ++j) reaction += n.reaction.at(node(0, j))[0];
+        EXPECT_NEAR(-reaction, s * 0.1 * kB, 0.002 * s * 0.1);
+    }
+}
+
+// An elastic-perfectly plastic strip (von Mises, yield 200, nu = 0) loaded
+// so that the root moment lies between first yield (sigma_y t^2 / 6) and the
+// plastic moment (sigma_y t^2 / 4): statics fixes the element moments P (L
+// - x); the root element's surfaces are plastic and on the yield surface,
+// the mid-span ones elastic, and the tip deflects more than the elastic
+// beam.
+TEST_F(ShellStrip, ElasticPlasticStripYieldsAtTheRoot) {
+    constexpr double P = 0.044, sigma_y = 200, t = 0.1;
+    Strip s{"", 44, false, "0 0 0 0 1 0 0 0", 0.0, {}};
+    std::string model = strip_model(s);
+    const auto at = model.find("material 1 ");
+    // The yield stress; ".ITC" wide enough for the curve words of the set.
+    model.replace(at, model.find('\n', at) - at, "material 1 ex=200000.0 nuxy=0.0 slot26=200.0\nfields .ITC 500");
+    std::istringstream in(model);
+    std::ostringstream scaled;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("force ")) {
+            std::istringstream f(line.substr(6));
+            int node = 0, dof = 0;
+            double v = 0;
+            f >> node >> dof >> v;
+            scaled << "force " << node << " " << dof << " " << v * P << "\n";
+        } else {
+            scaled << line << "\n";
+        }
+    }
+    write_file("pl.model", scaled.str());
+    auto r = testsupport::run_program("make-model", {(dir() / "pl.model").string(), "pl"}, options());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = testsupport::run_program("NOLVA", {"-batch", "pl"}, options());
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const std::string out = read_file("pl.OUT");
+    ASSERT_EQ(r.err, "") << out;
+    EXPECT_TRUE(has(out, "     Material Model ..... = Elastoplastic-Isotropic Hardening (von Mises)\n")) << out;
+    ASSERT_GT(P * (kL - 0.5), sigma_y * t * t / 6);
+    ASSERT_LT(P * (kL - 0.5), sigma_y * t * t / 4);
+    for (const auto& [element, x, plastic] : {std::tuple{1, 0.5, true}, std::tuple{5, 4.5, false}}) {
+        SCOPED_TRACE(element);
+        const auto R = printed_row(out, element, " (ECS: 0)");
+        ASSERT_EQ(R.size(), 8u) << out;
+        EXPECT_NEAR(R[3], P * (kL - x), 0.01 * P * (kL - x));
+        const auto block = out.find("  ELEMENT NUMBER = " + std::string(7 - std::to_string(element).size(), ' ') +
+                                    std::to_string(element) + "\n");
+        const auto top = out.find("    TOP ", block);
+        ASSERT_NE(top, std::string::npos);
+        EXPECT_EQ(out.substr(top + 11, 7), plastic ? "PLASTIC" : "ELASTIC") << out.substr(top, 100);
+        const auto row = printed_row(out, element, plastic ? "    TOP    PLASTIC" : "    TOP    ELASTIC");
+        ASSERT_EQ(row.size(), 6u);
+        if (plastic) {
+            EXPECT_NEAR(row[5], sigma_y, 1e-3 * sigma_y);  // on the yield surface
+        } else {
+            EXPECT_LT(row[5], sigma_y);
+        }
+    }
+    const Nodal n = read_lcn("pl.LCN", (kNx + 1) * (kNy + 1));
+    const double elastic = P * kL * kL * kL / (3 * bending_stiffness(s) * kB);
+    EXPECT_GT(-n.u.at(kNx + 1)[2], 1.01 * elastic);
+    EXPECT_LT(-n.u.at(kNx + 1)[2], 1.2 * elastic);
+}
