@@ -188,7 +188,8 @@ void CONDENSE_DOF(std::int32_t total, std::int32_t retained, std::span<double> K
             if (factor == 0) continue;
             f[static_cast<std::size_t>(i - 1)] -= factor * f[static_cast<std::size_t>(e - 1)];
             if (force_only != 0 && i <= retained) continue;
-            for (std::int32_t j = i; j < e; ++j) k(i, j) -= factor * k(e, j);
+            // The upper triangle is kept current: row e left of the pivot is column e above it.
+            for (std::int32_t j = i; j < e; ++j) k(i, j) -= factor * k(j, e);
         }
     }
     if (force_only != 0) return;

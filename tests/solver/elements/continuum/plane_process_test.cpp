@@ -1,0 +1,352 @@
+// Plane stress, plane strain and axisymmetric models of 4- and 8-node
+// quadrilaterals run through NOLVA as a process (models made by make-model):
+// the printed displacements and stresses against closed forms (uniform
+// tension on a distorted patch, pure bending of a coarse cantilever, the
+// thick cylinder under internal pressure).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir_test.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kPlaneStress = 0, kAxisymmetric = 1, kPlaneStrain = 2;  // group word 4
+
+// A structured mesh of quadrilaterals over [x0, x0 + L] x [0, H], nx by ny
+// elements of 4 or 8 nodes; `move` may shift grid points (half-step indices
+// i, j) to distort the mesh.
+struct Mesh {
+    struct Node {
+        double x, y;
+    };
+    std::vector<Node> nodes;
+    std::vector<std::vector<int>> elements;
+    std::map<std::pair<int, int>, int> grid;  // half-step indices -> node
+
+    Mesh(double x0, double L, double H, int nx, int ny, int per_element,
+         const std::function<void(int, int, double&, double&)>& move = {}) {
+        const auto at = [&](int i, int j) {
+            const auto key = std::make_pair(i, j);
+            if (const auto it = grid.find(key); it != grid.end()) return it->second;
+            double x = x0 + L * i / (2.0 * nx), y = H * j / (2.0 * ny);
+            if (move) move(i, j, x, y);
+            nodes.push_back({x, y});
+            return grid[key] = static_cast<int>(nodes.size());
+        };
+        for (int ey = 0; ey < ny; ++ey)
+            for (int ex = 0; ex < nx; ++ex) {
+                const int i0 = 2 * ex, i1 = i0 + 2, j0 = 2 * ey, j1 = j0 + 2;
+                std::vector<int> e = {at(i1, j1), at(i0, j1), at(i0, j0), at(i1, j0)};
+                if (per_element == 8)
+                    for (const int n : {at(i0 + 1, j1), at(i0, j0 + 1), at(i0 + 1, j0), at(i1, j0 + 1)}) e.push_back(n);
+                elements.push_back(e);
+            }
+    }
+    int node_at(double x, double y) const {
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            if (std::abs(nodes[n].x - x) < 1e-9 && std::abs(nodes[n].y - y) < 1e-9) return static_cast<int>(n + 1);
+        return 0;
+    }
+};
+
+class PlaneProcess : public testsupport::InTempDir {
+protected:
+    struct Model {
+        int kind = kPlaneStress, formulation = 0, material_option = 0;
+        double E = 1000.0, nu = 0.25, thickness = 1.0;
+        std::string extra;  // further description lines
+    };
+
+    // Writes and runs the model; returns the report.
+    std::string run(const Model& m, const Mesh& mesh, const std::function<int(const Mesh::Node&)>& restraint,
+                    const std::map<std::pair<int, int>, double>& forces) {
+        std::ostringstream d;
+        d << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 20\n"
+             "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
+             "control step_adjustment_limit 5\ncontrol SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 1\n";
+        d << "group 1 42 0 " << m.formulation << " " << m.kind << " 0 " << m.material_option << " 0 0 0\n";
+        d << "material 1 ex=" << m.E << " nuxy=" << m.nu << "\n";
+        d << "real 1 1 " << m.thickness << "\n";
+        d.precision(12);
+        for (std::size_t n = 0; n < mesh.nodes.size(); ++n)
+            d << "node " << n + 1 << " " << mesh.nodes[n].x << " " << mesh.nodes[n].y << " 0\n";
+        for (std::size_t e = 0; e < mesh.elements.size(); ++e) {
+            d << "element " << e + 1 << " 1 1 1";
+            for (const int n : mesh.elements[e]) d << " " << n;
+            d << "\n";
+        }
+        for (std::size_t n = 0; n < mesh.nodes.size(); ++n) d << "restraint " << n + 1 << " " << restraint(mesh.nodes[n]) << "\n";
+        for (const auto& [key, value] : forces) d << "force " << key.first << " " << key.second << " " << value << "\n";
+        d << m.extra;
+        write_file("plane.model", d.str());
+        testsupport::ProgramOptions o;
+        o.cwd = dir();
+        o.timeout = 60s;
+        o.env = {{"TARNVALE_MEMORY_CAP_MB", "64"}};
+        auto r = testsupport::run_program("make-model", {(dir() / "plane.model").string(), "plane"}, o);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "plane"}, o);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_EQ(r.err, "");
+        return read_file("plane.OUT");
+    }
+
+    // The printed displacements x1, x2 of every node.
+    static std::map<int, std::pair<double, double>> displacements(const std::string& out) {
+        std::map<int, std::pair<double, double>> u;
+        const auto start = out.find(" D i s p l a c e m e n t s   f o r   s t e p");
+        const auto end = out.find("R e a c t i o n", start);
+        std::istringstream in(out.substr(start, end - start));
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (!std::regex_match(line, m, std::regex("^ *([0-9]+) +(\\S+) +(\\S+) .*"))) continue;
+            u[std::stoi(m[1])] = {std::stod(m[2]), std::stod(m[3])};
+        }
+        return u;
+    }
+
+    // The printed centre row of every element: xx, yy, xy, zz, equivalent,
+    // three principal stresses.
+    static std::map<int, std::vector<double>> centres(const std::string& out) {
+        std::map<int, std::vector<double>> c;
+        std::istringstream in(out);
+        int element = 0;
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (std::regex_match(line, m, std::regex("^ *([0-9]+)  \\(GC\\)$"))) {
+                element = std::stoi(m[1]);
+            } else if (element != 0 && line.starts_with("         Center  ")) {
+                std::istringstream row(line.substr(17));
+                std::vector<double> v(8);
+                for (auto& x : v) row >> x;
+                c[element] = v;
+                element = 0;
+            }
+        }
+        return c;
+    }
+};
+
+// Restraint codes: digit k restrains DOF k; z (3) is held everywhere.
+constexpr int kZ = 100, kXZ = 101, kYZ = 110, kXYZ = 111;
+
+// Uniform tension sigma in x on a patch of 2 x 2 distorted elements: every
+// layout reproduces the constant strain state exactly (4-node groups run
+// with incompatible modes, 8-node groups with 3 x 3 points)
+// (plane stress: ex = s/E, ey = -nu s/E; plane strain: ex = (1 - nu^2) s/E,
+// ey = -nu (1 + nu) s/E and szz = nu s).
+TEST_F(PlaneProcess, UniformTensionOnADistortedPatchIsExact) {
+    struct Case {
+        const char* name;
+        int kind, formulation, per_element;
+    } cases[] = {{"plane stress, 4 nodes (QM6)", kPlaneStress, 0, 4},
+                 {"plane stress, 8 nodes", kPlaneStress, 0, 8},
+                 {"plane strain, 4 nodes (QM6)", kPlaneStrain, 1, 4},
+                 {"plane strain, 8 nodes", kPlaneStrain, 2, 8}};
+    const double L = 4, H = 2, s = 100, t = 0.5, E = 1000, nu = 0.25;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        // The interior corner node moves; midside nodes stay on straight edges.
+        const Mesh mesh(0, L, H, 2, 2, c.per_element, [](int i, int j, double& x, double& y) {
+            const auto shift = [](int k, double d) { return k == 2 ? d : (k == 1 || k == 3) ? d / 2 : 0.0; };
+            if (i >= 1 && i <= 3 && j >= 1 && j <= 3) {
+                const double dx = 0.35, dy = 0.2;
+                // Midside points take half the shift of the moved corner along their edge.
+                x += (j == 2 ? shift(i, dx) : (i == 2 ? shift(j, dx) : 0.0));
+                y += (j == 2 ? shift(i, dy) : (i == 2 ? shift(j, dy) : 0.0));
+            }
+        });
+        // Consistent loads of the edge x = L.
+        std::map<std::pair<int, int>, double> forces;
+        const double h = H / 2, edge = s * (c.kind == kPlaneStrain ? 1.0 : t) * h;  // plane strain: unit thickness
+        for (int k = 0; k < 2; ++k) {
+            const double y0 = k * h;
+            const int a = mesh.node_at(L, y0), b = mesh.node_at(L, y0 + h);
+            const double share = c.per_element == 8 ? 1.0 / 6 : 0.5;
+            forces[{a, 1}] += share * edge;
+            forces[{b, 1}] += share * edge;
+            if (c.per_element == 8) forces[{mesh.node_at(L, y0 + h / 2), 1}] += 2.0 / 3 * edge;
+        }
+        Model m;
+        m.kind = c.kind;
+        m.formulation = c.formulation;
+        m.E = E, m.nu = nu, m.thickness = t;
+        const std::string out = run(m, mesh, [](const Mesh::Node& n) {
+            if (n.x == 0 && n.y == 0) return kXYZ;
+            return n.x == 0 ? kXZ : kZ;
+        }, forces);
+        const bool strain = c.kind == kPlaneStrain;
+        const double ex = strain ? (1 - nu * nu) * s / E : s / E, ey = strain ? -nu * (1 + nu) * s / E : -nu * s / E;
+        const auto u = displacements(out);
+        ASSERT_EQ(u.size(), mesh.nodes.size()) << out;
+        for (std::size_t n = 0; n < mesh.nodes.size(); ++n) {
+            EXPECT_NEAR(u.at(static_cast<int>(n + 1)).first, ex * mesh.nodes[n].x, 1e-5) << "node " << n + 1;
+            EXPECT_NEAR(u.at(static_cast<int>(n + 1)).second, ey * mesh.nodes[n].y, 1e-5) << "node " << n + 1;
+        }
+        const auto c4 = centres(out);
+        ASSERT_EQ(c4.size(), 4u) << out;
+        for (const auto& [e, v] : c4) {
+            EXPECT_NEAR(v[0], s, 1e-3) << "element " << e;
+            EXPECT_NEAR(v[1], 0, 1e-3) << "element " << e;
+            EXPECT_NEAR(v[2], 0, 1e-3) << "element " << e;
+            EXPECT_NEAR(v[3], strain ? nu * s : 0.0, 1e-3) << "element " << e;
+        }
+        EXPECT_NE(out.find(strain ? "     Element Type  ...... = 4-8 Node Plane Strain Elements\n"
+                                  : "     Element Type  ...... = 4-8 Node Plane Stress Elements\n"),
+                  std::string::npos);
+    }
+}
+
+// Pure bending of a cantilever of 5 x 2 rectangles (plane stress, nu = 0.3)
+// by an end couple M: the tip deflection M L^2 / 2EI. The incompatible
+// modes (QM6) and the 8-node element reproduce it exactly (a bilinear
+// element without the modes would lock in shear and fall far short).
+TEST_F(PlaneProcess, PureBendingOfACoarseCantilever) {
+    const double L = 10, H = 2, E = 1000, nu = 0.3, M = 30;
+    const double I = H * H * H / 12, exact = M * L * L / (2 * E * I);
+    struct Case {
+        const char* name;
+        int formulation, per_element;
+        double low, high;  // bounds of the tip deflection over M L^2 / 2EI
+    } cases[] = {{"QM6", 0, 4, 0.9999, 1.0001}, {"8 nodes", 2, 8, 0.9999, 1.0001}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        const Mesh mesh(0, L, H, 5, 2, c.per_element);
+        // The consistent nodal loads of the linear end traction of the couple.
+        std::map<std::pair<int, int>, double> forces;
+        const double smax = M * (H / 2) / I;  // outer-fibre stress
+        const double h = H / 2;
+        for (int k = 0; k < 2; ++k) {
+            const double y0 = k * h, y1 = y0 + h;
+            const auto sigma = [&](double y) { return -smax * (y - H / 2) / (H / 2); };  // tension below
+            const int a = mesh.node_at(L, y0), b = mesh.node_at(L, y1);
+            if (c.per_element == 4) {
+                forces[{a, 1}] += h * (2 * sigma(y0) + sigma(y1)) / 6;
+                forces[{b, 1}] += h * (sigma(y0) + 2 * sigma(y1)) / 6;
+            } else {
+                // Quadratic edge, linear traction: ends h s_end / 6, middle h (s0 + s1) / 3.
+                forces[{a, 1}] += h * sigma(y0) / 6;
+                forces[{b, 1}] += h * sigma(y1) / 6;
+                forces[{mesh.node_at(L, y0 + h / 2), 1}] += h * (sigma(y0) + sigma(y1)) / 3;
+            }
+        }
+        Model m;
+        m.formulation = c.formulation;
+        m.E = E, m.nu = nu, m.thickness = 1.0;
+        const std::string out = run(m, mesh, [&](const Mesh::Node& n) {
+            if (n.x == 0 && std::abs(n.y - H / 2) < 1e-9) return kXYZ;
+            return n.x == 0 ? kXZ : kZ;
+        }, forces);
+        const auto u = displacements(out);
+        ASSERT_FALSE(u.empty()) << out;
+        const double tip = u.at(mesh.node_at(L, H / 2)).second;
+        EXPECT_GE(tip / exact, c.low) << tip << " against " << exact;
+        EXPECT_LE(tip / exact, c.high) << tip << " against " << exact;
+    }
+}
+
+// A thick cylinder (a = 1, b = 2) under internal pressure p, axial strain
+// held at zero: Lame's u(r) = (1 + nu) a^2 p / (E (b^2 - a^2)) ((1 - 2 nu) r
+// + b^2 / r) at the bore and the outside, and the hoop stress a^2 p / (b^2 -
+// a^2) (1 + b^2 / r^2) at the centre of the innermost element. Nodal loads
+// are per radian.
+TEST_F(PlaneProcess, ThickCylinderUnderInternalPressure) {
+    const double a = 1, b = 2, p = 10, E = 1000, nu = 0.3, h = 0.25;
+    const auto lame_u = [&](double r) { return (1 + nu) * a * a * p / (E * (b * b - a * a)) * ((1 - 2 * nu) * r + b * b / r); };
+    const auto lame_hoop = [&](double r) { return a * a * p / (b * b - a * a) * (1 + b * b / (r * r)); };
+    struct Case {
+        const char* name;
+        int formulation, per_element, nx;
+        double tolerance_u, tolerance_hoop;  // relative
+    } cases[] = {{"8 nodes", 2, 8, 6, 2e-3, 2e-2}, {"4 nodes (QM6)", 0, 4, 12, 5e-3, 3e-2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        const Mesh mesh(a, b - a, h, c.nx, 1, c.per_element);
+        std::map<std::pair<int, int>, double> forces;
+        const double edge = p * a * h;
+        if (c.per_element == 8) {
+            forces[{mesh.node_at(a, 0), 1}] = edge / 6;
+            forces[{mesh.node_at(a, h), 1}] = edge / 6;
+            forces[{mesh.node_at(a, h / 2), 1}] = 2 * edge / 3;
+        } else {
+            forces[{mesh.node_at(a, 0), 1}] = edge / 2;
+            forces[{mesh.node_at(a, h), 1}] = edge / 2;
+        }
+        Model m;
+        m.kind = kAxisymmetric;
+        m.formulation = c.formulation;
+        m.E = E, m.nu = nu;
+        const std::string out = run(m, mesh, [](const Mesh::Node&) { return kYZ; }, forces);
+        EXPECT_NE(out.find("     Element Type  ...... = 4-8 Node Plane Axisymmetric Elements\n"), std::string::npos);
+        const auto u = displacements(out);
+        ASSERT_FALSE(u.empty()) << out;
+        EXPECT_NEAR(u.at(mesh.node_at(a, 0)).first / lame_u(a), 1.0, c.tolerance_u);
+        EXPECT_NEAR(u.at(mesh.node_at(b, h)).first / lame_u(b), 1.0, c.tolerance_u);
+        const auto cs = centres(out);
+        ASSERT_TRUE(cs.count(1)) << out;
+        const double rc = a + (b - a) / c.nx / 2;
+        EXPECT_NEAR(cs.at(1)[3] / lame_hoop(rc), 1.0, c.tolerance_hoop) << cs.at(1)[3];
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Uniform radial expansion u = c r of a distorted axisymmetric patch
+// (r from 1 to 3, z from 0 to 2, axial strain held at zero): sr = st =
+// 2c (lambda + mu) and sz = 2 c lambda everywhere, loaded by the radial
+// stress on the bore and the outside. Both layouts reproduce it exactly.
+TEST_F(PlaneProcess, AxisymmetricUniformExpansionIsExact) {
+    const double a = 1, b = 3, H = 2, E = 1000, nu = 0.3, c = 1e-3;
+    const double lambda = E * nu / ((1 + nu) * (1 - 2 * nu)), mu = E / (2 * (1 + nu));
+    const double sr = 2 * c * (lambda + mu), sz = 2 * c * lambda;
+    for (const int per_element : {4, 8}) {
+        SCOPED_TRACE(per_element);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        const Mesh mesh(a, b - a, H, 2, 2, per_element, [](int i, int j, double& x, double& y) {
+            const double f = (i == 2 && j == 2) ? 1.0 : ((i == 2 && (j == 1 || j == 3)) || (j == 2 && (i == 1 || i == 3))) ? 0.5 : 0.0;
+            x += 0.3 * f;
+            y -= 0.25 * f;
+        });
+        std::map<std::pair<int, int>, double> forces;
+        for (const double r : {a, b})
+            for (int k = 0; k < 2; ++k) {
+                const double y0 = k * H / 2, h = H / 2, edge = (r == a ? -1 : 1) * sr * r * h;  // per radian
+                const double share = per_element == 8 ? 1.0 / 6 : 0.5;
+                forces[{mesh.node_at(r, y0), 1}] += share * edge;
+                forces[{mesh.node_at(r, y0 + h), 1}] += share * edge;
+                if (per_element == 8) forces[{mesh.node_at(r, y0 + h / 2), 1}] += 2.0 / 3 * edge;
+            }
+        Model m;
+        m.kind = kAxisymmetric;
+        m.E = E, m.nu = nu;
+        const std::string out = run(m, mesh, [](const Mesh::Node&) { return kYZ; }, forces);
+        const auto u = displacements(out);
+        ASSERT_EQ(u.size(), mesh.nodes.size()) << out;
+        for (std::size_t n = 0; n < mesh.nodes.size(); ++n)
+            EXPECT_NEAR(u.at(static_cast<int>(n + 1)).first, c * mesh.nodes[n].x, 1e-7) << "node " << n + 1;
+        for (const auto& [e, v] : centres(out)) {
+            EXPECT_NEAR(v[0], sr, 1e-3) << "element " << e;
+            EXPECT_NEAR(v[1], sz, 1e-3) << "element " << e;
+            EXPECT_NEAR(v[2], 0, 1e-3) << "element " << e;
+            EXPECT_NEAR(v[3], sr, 1e-3) << "element " << e;
+        }
+    }
+}
+
+} // namespace
