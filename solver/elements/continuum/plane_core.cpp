@@ -187,9 +187,12 @@ void CONDENSE_DOF(std::int32_t total, std::int32_t retained, std::span<double> K
             const double factor = k(i, e) / pivot;
             if (factor == 0) continue;
             f[static_cast<std::size_t>(i - 1)] -= factor * f[static_cast<std::size_t>(e - 1)];
-            if (force_only != 0 && i <= retained) continue;
-            // The upper triangle is kept current: row e left of the pivot is column e above it.
-            for (std::int32_t j = i; j < e; ++j) k(i, j) -= factor * k(j, e);
+            // The upper triangle is kept current: row e left of the pivot is
+            // column e above it. In the force-only form the retained block
+            // stays as it is, but the couplings of the retained rows with the
+            // DOFs still to be eliminated are updated: the later pivots need them.
+            const std::int32_t first = force_only != 0 && i <= retained ? retained + 1 : i;
+            for (std::int32_t j = first; j < e; ++j) k(i, j) -= factor * k(j, e);
         }
     }
     if (force_only != 0) return;
