@@ -8,6 +8,7 @@
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/work_arrays.h"
 #include "solver/driver/element_history.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
@@ -31,17 +32,38 @@ namespace {
 bool stress_pass() { return driver::STEP_STATE.STRESS_PASS_KIND > 0; }
 std::int32_t frame_kind() { return equations::ELEM_LOOP.PLANE_DOF_KIND; }
 
+// The element's total displacements of the current state (DISP_CUR). The
+// plane kernels take total strains: the elastic law forms D times the
+// strain, and the plastic updates form the increment against the strain
+// stored at the start of the step; the step increment would give both a
+// wrong stress from the second step on.
+void gather_total(std::span<const std::int32_t> map, std::int32_t dofs, std::span<double> out) {
+    const auto& cur = driver::VECTORS.DISP_CUR;
+    const std::size_t count = std::min({map.size(), out.size(), static_cast<std::size_t>(std::max(dofs, 0))});
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int32_t r = map[i];
+        if (r < 1 || static_cast<std::size_t>(r) > cur.size()) continue;
+        const double u = cur[static_cast<std::size_t>(r - 1)];
+        out[i] = std::abs(u) <= 1e-50 ? 0.0 : u;
+    }
+}
+
 // Gathers a global vector of the step into two values per node (through the
-// frame in the frame mode).
+// frame in the frame mode); kind 0 the total displacements, other kinds as
+// GATHER_DU has them.
 void gather(std::span<const std::int32_t> map, std::int32_t dofs, std::span<double> out, std::int32_t kind) {
     const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
     std::fill_n(out.begin(), std::min<std::size_t>(out.size(), static_cast<std::size_t>(std::max(dofs, 2 * nodes))), 0.0);
+    const auto fetch = [&](std::span<double> target) {
+        if (kind == 0) gather_total(map, dofs, target);
+        else equations::GATHER_DU(map, dofs, target, kind);
+    };
     if (frame_kind() == 0) {
-        equations::GATHER_DU(map, dofs, out, kind);
+        fetch(out);
         return;
     }
     std::vector<double> spatial(static_cast<std::size_t>(std::max(dofs, 0)), 0.0);
-    equations::GATHER_DU(map, dofs, spatial, kind);
+    fetch(spatial);
     equations::FRAME_NODES(spatial, out, 1);
 }
 
