@@ -65,7 +65,8 @@ protected:
     struct Model {
         int kind = kPlaneStress, formulation = 0, material_option = 0;
         double E = 1000.0, nu = 0.25, thickness = 1.0;
-        std::string extra;  // further description lines
+        std::string material_extra;  // further material properties
+        std::string extra;           // further description lines
     };
 
     // Writes and runs the model; returns the report.
@@ -76,7 +77,7 @@ protected:
              "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
              "control step_adjustment_limit 5\ncontrol SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 1\n";
         d << "group 1 42 0 " << m.formulation << " " << m.kind << " 0 " << m.material_option << " 0 0 0\n";
-        d << "material 1 ex=" << m.E << " nuxy=" << m.nu << "\n";
+        d << "material 1 ex=" << m.E << " nuxy=" << m.nu << m.material_extra << "\n";
         d << "real 1 1 " << m.thickness << "\n";
         d.precision(12);
         for (std::size_t n = 0; n < mesh.nodes.size(); ++n)
@@ -345,6 +346,77 @@ TEST_F(PlaneProcess, AxisymmetricUniformExpansionIsExact) {
             EXPECT_NEAR(v[1], sz, 1e-3) << "element " << e;
             EXPECT_NEAR(v[2], 0, 1e-3) << "element " << e;
             EXPECT_NEAR(v[3], sr, 1e-3) << "element " << e;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A plane-stress strip (4 x 2, thickness 0.5) pulled in two steps to a
+// uniaxial stress of 150 and then 300: a linear elastic group, and a von
+// Mises group with bilinear isotropic hardening (yield 200, tangent modulus
+// 20000, E = 200000), whose second step is plastic: e = s/E + (s - sy)/H
+// with H = E Et / (E - Et). The second step's stress is the total one.
+TEST_F(PlaneProcess, TwoStepsElasticAndPlasticUniaxialStress) {
+    const double L = 4, H = 2, t = 0.5, E = 200000, nu = 0.3, sy = 200, Et = 20000, s = 300;
+    const double Hk = E * Et / (E - Et);
+    struct Case {
+        const char* name;
+        int option;
+        double strain, tolerance;
+        const char* state;  // the state printed at the points
+    } cases[] = {{"linear elastic", 0, s / E, 1e-4, ""},
+                 {"elastic-plastic", 1, s / E + (s - sy) / Hk, 1e-2, "Plastic"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        const Mesh mesh(0, L, H, 2, 2, 4);
+        std::map<std::pair<int, int>, double> forces;
+        forces[{mesh.node_at(L, 0), 1}] = s * t * H / 4;
+        forces[{mesh.node_at(L, H / 2), 1}] = s * t * H / 2;
+        forces[{mesh.node_at(L, H), 1}] = s * t * H / 4;
+        Model m;
+        m.material_option = c.option;
+        m.E = E, m.nu = nu, m.thickness = t;
+        m.material_extra = " slot26=200.0 slot27=20000.0";
+        // The time-curve file as a full model database has it: room for the
+        // stress-strain curves of the material sets (none given here).
+        m.extra = "control end_time 2.0\nfields .ITC 800\n";
+        const std::string out = run(m, mesh, [](const Mesh::Node& n) {
+            if (n.x == 0 && n.y == 0) return kXYZ;
+            return n.x == 0 ? kXZ : kZ;
+        }, forces);
+        ASSERT_NE(out.find(" D i s p l a c e m e n t s   f o r   s t e p      2"), std::string::npos) << out;
+        const auto u = displacements(out.substr(out.find(" D i s p l a c e m e n t s   f o r   s t e p      2")));
+        EXPECT_NEAR(u.at(mesh.node_at(L, 0)).first / (c.strain * L), 1.0, c.tolerance);
+        const auto last = out.rfind(" Calculation for Element Group No.");
+        ASSERT_NE(last, std::string::npos) << out;
+        const std::string table = out.substr(last);
+        if (c.option == 0) {
+            const auto cs = centres(table);
+            ASSERT_EQ(cs.size(), 4u) << table;
+            for (const auto& [e, v] : cs) EXPECT_NEAR(v[0], s, 1e-6 * s) << e;
+        } else {
+            EXPECT_NE(table.find("     Stress Output at the Integration Points\n"), std::string::npos) << table;
+            EXPECT_NE(table.find("     Material Model ..... = Elasto-Plastic (von Mises, isotropic hardening)\n"), std::string::npos);
+            // Centre rows with their state: "     Center Plastic" and eight numbers.
+            std::istringstream in(table);
+            int rows = 0;
+            for (std::string line; std::getline(in, line);) {
+                if (!line.starts_with("     Center ")) continue;
+                ++rows;
+                EXPECT_EQ(line.substr(12, 7), c.state) << line;
+                std::istringstream row(line.substr(19));
+                double xx = 0, yy = 0, xy = 0, zz = 0, vm = 0;
+                row >> xx >> yy >> xy >> zz >> vm;
+                EXPECT_NEAR(xx, s, 0.01 * s);
+                EXPECT_NEAR(yy, 0, 0.01 * s);
+                EXPECT_EQ(zz, 0);
+                EXPECT_NEAR(vm, s, 0.01 * s);
+            }
+            EXPECT_EQ(rows, 4) << table;
         }
     }
 }
