@@ -25,6 +25,8 @@
 #include "solver/elements/continuum/plane_records.h"
 #include "solver/elements/continuum/plane_stress_out.h"
 #include "solver/elements/continuum/quad_shape.h"
+#include "solver/elements/continuum/triangle_core.h"
+#include "solver/contact/surface/surface_services.h"
 #include "solver/equations/assembly/assembly.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/element_support.h"
@@ -54,6 +56,9 @@ bool first_pass_note() {
 }
 std::int32_t report_unit() { return 6; }
 
+// The family whose group routine runs: the quadrilateral or the triangle.
+bool triangle_family = false;
+
 // Maps the material option (group word 6) to the material code; forces
 // total Lagrangian kinematics for the hyperelastic options.
 void map_material_option(std::int32_t option, std::int32_t& geometric, std::int32_t plane_kind) {
@@ -81,7 +86,20 @@ void map_material_option(std::int32_t option, std::int32_t& geometric, std::int3
         break;
     }
     if (option == 12 || option == 13) driver::STEP_RESET.TRESCA_SWITCH = 1;
-    if ((option == 3 || option == 6 || option == 9) && geometric < 2) {
+    const bool hyperelastic = option == 3 || option == 6 || option == 9;
+    if (triangle_family) {
+        // Triangles: only the updated Lagrangian form becomes total Lagrangian.
+        if (hyperelastic && geometric == 1) geometric = 2;
+        if (hyperelastic && first_pass_note()) {
+            shell::MSG_SCREEN(option == 3 ? 10062 : option == 6 ? 10064 : 10065, {}, 1);
+            if (option == 3) shell::PRINT_MSG(1, false, 0, "Warning: Total Lagrangian is used for Mooney-Rivlin Material");
+            if (option == 6) shell::PRINT_MSG(1, false, 0, "Warning: Switched to total Lagrangian for Ogden (TRIANG El.)");
+            if (option == 9) {
+                shell::PRINT_MSG(1, false, 0, "WARNING: Two dimensional Blatz-Ko model uses total");
+                shell::PRINT_MSG(1, false, 0, "         Lagrangian formulation only");
+            }
+        }
+    } else if (hyperelastic && geometric < 2) {
         if (first_pass_note()) {
             shell::MSG_SCREEN(option == 3 ? 10249 : option == 6 ? 10250 : 10251, {}, 1);
             shell::MSG_SCREEN(10602, {}, 1);
@@ -89,11 +107,13 @@ void map_material_option(std::int32_t option, std::int32_t& geometric, std::int3
         geometric = 2;
     }
     if (option == 5 && plane_kind == 2) {
+        if (triangle_family) shell::PRINT_MSG(-2, false, 0, "Drucker_Prager model does not allow plane stress case");
         shell::MSG_BOX(10063, {}, 2);
         driver::RUN_END();
     }
     if (option == 10 && plane_kind != 2) {
-        shell::MSG_BOX(10252, {}, 2);
+        if (triangle_family) shell::PRINT_MSG(-2, false, 0, "Wrinkling model is supported by Plane Stress TRIANG only ");
+        shell::MSG_BOX(triangle_family ? 10066 : 10252, {}, 2);
         driver::RUN_END();
     }
 }
@@ -128,8 +148,11 @@ void group_heading() {
             if (material) five("Type of Nonlinearity = Material");
             if (bulk) five("Type of Nonlinearity = Artificial Bulk Viscosity");
         } else {
-            five(std::string("Type of Nonlinearity = Geometric ") + (geo == 1 ? "[U.L.]" : "[T.L.]") +
-                 (material ? " and Material" : ""));
+            if (triangle_family)
+                five(std::string("Type of Nonlinearity = Geometric") + (material ? " and Material" : ""));
+            else
+                five(std::string("Type of Nonlinearity = Geometric ") + (geo == 1 ? "[U.L.]" : "[T.L.]") +
+                     (material ? " and Material" : ""));
             if (bulk) five("                      +Artificial Bulk Viscosity");
         }
     }
@@ -155,15 +178,26 @@ void group_heading() {
     case 12: text = "Concrete"; break;
     default: break;
     }
-    if (code > 100) five("User Defined  Model  =" + common::fmt_i(code - 100, 5) + (creep ? "     (& Creep)" : ""));
+    if (code > 100 && triangle_family) five("User Material Model  =" + common::fmt_i(code, 5) + (creep ? "     (& Creep)" : ""));
+    else if (code > 100) five("User Defined  Model  =" + common::fmt_i(code - 100, 5) + (creep ? "     (& Creep)" : ""));
     else if (!text.empty()) five(mm + text);
     if (creep) five("Material Creep Law.. =" + common::fmt_i(creep, 3));
     const std::int32_t kind = gs.plane_kind;
-    five(kind == 0 ? "Element Type  ...... = 4-8 Node Plane Axisymmetric Elements"
-         : kind == 1 ? "Element Type  ...... = 4-8 Node Plane Strain Elements"
-                     : "Element Type  ...... = 4-8 Node Plane Stress Elements");
     const std::string cont28(28, ' ');
-    if (gs.word3 == 0) {
+    if (triangle_family) {
+        five(kind == 0 ? "Element Type  ...... = 3-6 Node Triangle Axisymmetric Elements"
+             : kind == 1 ? "Element Type  ...... = 3-6 Node Triangle Plane Strain Elements"
+                         : "Element Type  ...... = 3-6 Node Triangle Plane Stress Elements");
+        if (equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT <= 3) five("Integration Order... = 1");
+        else five(gs.formulation < 2 ? "Integration Order .. = 3" : "Integration Order .. = 6");
+        if (gs.up != 0) report_line(std::string(15, ' ') + "( U/P Formulation -> 3 pressure-points)");
+    } else {
+        five(kind == 0 ? "Element Type  ...... = 4-8 Node Plane Axisymmetric Elements"
+             : kind == 1 ? "Element Type  ...... = 4-8 Node Plane Strain Elements"
+                         : "Element Type  ...... = 4-8 Node Plane Stress Elements");
+    }
+    if (triangle_family) {
+    } else if (gs.word3 == 0) {
         five("Integration Order .. = QM6 for 4-node Elements");
         report_line(cont28 + "2 x 2  for Higher Order Elements");
     } else if (gs.word3 == 1) {
@@ -204,8 +238,8 @@ void group_heading() {
     report_line("");
     const auto state_columns = [&](const std::string& title, int before_stress, const std::string& stress_word,
                                    int before_principal) {
-        report_line(" Element" + std::string(5, ' ') + "Stress" + std::string(51, ' ') + title);
-        report_line(" Number Node State" + std::string(4, ' ') + "Stress-XX" + std::string(3, ' ') + "Stress-YY" +
+        report_line(" Element" + std::string(triangle_family ? 4 : 5, ' ') + "Stress" + std::string(51, ' ') + title);
+        report_line(" Number Node State" + std::string(triangle_family ? 3 : 4, ' ') + "Stress-XX" + std::string(3, ' ') + "Stress-YY" +
                     std::string(3, ' ') + "Stress-XY" + std::string(3, ' ') + "Stress-ZZ" +
                     std::string(static_cast<std::size_t>(before_stress), ' ') + stress_word +
                     std::string(static_cast<std::size_t>(before_principal), ' ') + "Principal  Stresses");
@@ -232,8 +266,13 @@ void group_change() {
     ff.up_switch = 0;
     ff.bubble_count = 0;
     gs.word3 = group_word(3);
-    gs.formulation = gs.word3 == 4 ? 3 : gs.word3;
-    gs.up = (gs.word3 == 3 || gs.word3 == 4) ? 1 : 0;
+    if (triangle_family) {
+        gs.formulation = gs.word3 == 0 ? 2 : gs.word3;
+        gs.up = gs.word3 == 3 ? 1 : 0;
+    } else {
+        gs.formulation = gs.word3 == 4 ? 3 : gs.word3;
+        gs.up = (gs.word3 == 3 || gs.word3 == 4) ? 1 : 0;
+    }
     std::int32_t geo = group_word(7);
     gs.creep = group_word(8);
     gs.word9 = group_word(9);
@@ -265,10 +304,14 @@ void group_change() {
     // 7.
     equations::GROUP_START(geo, gs.material_option, gs.plane_kind);
     // 8.
-    if (gs.formulation == 3 && !(code == 4 && gs.plane_kind != 2)) gs.formulation = 2;
+    if (triangle_family) {
+        if (gs.up != 0) gs.formulation = 2, ff.pressure_count = 3;
+    } else if (gs.formulation == 3 && !(code == 4 && gs.plane_kind != 2)) {
+        gs.formulation = 2;
+    }
     ff.up_switch = gs.up;
     // 9. The element-state file of the mixed formulation.
-    if ((gs.formulation == 1 || gs.up != 0) && ff.str_unit == 0) {
+    if ((gs.up != 0 || (!triangle_family && gs.formulation == 1)) && ff.str_unit == 0) {
         ff.str_record_length = driver::SETUP_STATE.stress_record_length;
         int unit = 0, status = 1;
         if (common::FILE_EXISTS(".STR") == 1) common::UNIT_OPEN(".STR", 'B', unit, status);
@@ -287,16 +330,16 @@ void group_change() {
     const std::int32_t phase = equations::PHASE_CODE.load();
     if (phase > 2) return;
     // 12. Progress messages.
-    if (equations::ELEM_LOOP.STIFF_KEEP == 0 && phase == 1)
-        shell::MSG_SCREEN(gs.plane_kind == 0 ? 10253 : gs.plane_kind == 1 ? 10254 : 10255, {}, 1);
-    if (phase == 2) shell::MSG_SCREEN(10259, {}, 1);
+    const int base = triangle_family ? 10067 : 10253;
+    if (equations::ELEM_LOOP.STIFF_KEEP == 0 && phase == 1) shell::MSG_SCREEN(base + (gs.plane_kind == 0 ? 0 : gs.plane_kind == 1 ? 1 : 2), {}, 1);
+    if (phase == 2) shell::MSG_SCREEN(triangle_family ? 10073 : 10259, {}, 1);
 }
 
 // Element set-up shared by the phases: DOF map, coordinates, frame mode,
 // layout and DOF count; returns the Gauss order.
-std::int32_t element_setup() {
+std::int32_t element_setup(bool mass = false) {
     auto& loop = equations::ELEM_LOOP;
-    const std::int32_t n = std::clamp(loop.node_count, 4, 8);
+    const std::int32_t n = triangle_family ? std::clamp(loop.node_count, 3, 6) : std::clamp(loop.node_count, 4, 8);
     GET_ELEM_DOFS(n, 3);
     // The frame mode: a node with a free z translation keeps three DOFs per node.
     const std::int32_t neq = equations::EQUATION_NUMBERS.NEQ;
@@ -319,7 +362,10 @@ std::int32_t element_setup() {
         equations::FRAME_STEP(driver::STEP_STATE.global_step);
     }
     std::int32_t order = 2;
-    equations::ELEM_LAYOUT(n == 8 ? 1111 : 0, 0, 8, order, PLANE_GROUP_STATE.formulation);
+    if (triangle_family)
+        equations::ELEM_LAYOUT(n == 6 ? 111 : 0, 0, 22, order, mass ? 1 : PLANE_GROUP_STATE.formulation);
+    else
+        equations::ELEM_LAYOUT(n == 8 ? 1111 : 0, 0, 8, order, PLANE_GROUP_STATE.formulation);
     auto& layout = equations::ELEM_LAYOUT_WORDS;
     layout.ELEM_DOF_COUNT = (loop.PLANE_DOF_KIND == 0 ? 2 : 3) * layout.ELEM_NODE_COUNT;
     return order;
@@ -330,6 +376,12 @@ void element_formulation() {
     auto& gs = PLANE_GROUP_STATE;
     auto& ff = FORMULATION_FLAGS;
     const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
+    if (triangle_family) {
+        gs.qm6 = 0;
+        ff.bubble_count = 0;
+        ff.up_switch = nodes == 3 ? 0 : gs.up;
+        return;
+    }
     gs.qm6 = nodes == 4 && (gs.word3 == 0 || gs.word3 == 1) ? 1 : 0;
     if (gs.up != 0) ff.pressure_count = nodes == 4 ? 1 : 3;
     ff.bubble_count = gs.word3 == 4 && gs.up != 0 ? 2 : 0;
@@ -385,12 +437,27 @@ void stiffness_phase(std::span<std::int32_t> diag_addr, std::span<double> global
         MATSET_2D(d, skip, ELEM_GAUSS_WORK.MATL_CODE, gs.creep, gs.plane_kind);
         if (loop.STIFF_KEEP > 0 || (skip & 1) == 0) {
             if (loop.STIFF_KEEP == 0) std::fill_n(ELEM_STIFF_WORK.K.begin(), (d * d + d) / 2, 0.0);
-            PLANE_ELEMENT(global, gs.plane_kind, order, report_unit(), gs.formulation, ELEM_GAUSS_WORK.MATL_CODE,
-                          gs.geometric, gs.creep, FORMULATION_FLAGS.str_unit, gs.axes);
-            if (!cut_back()) assemble(diag_addr, global, d);
+            if (triangle_family) {
+                TRIANG_STIFF(global, order, gs.plane_kind, report_unit(), gs.formulation, ELEM_GAUSS_WORK.MATL_CODE,
+                             gs.geometric, gs.creep, gs.axes);
+                const auto& sc = contact::S2S_CONTROL;
+                if ((sc.contact_present > 0 || sc.bonded_sets > 0) && loop.STIFF_KEEP == 0 && loop.PLANE_DOF_KIND == 0)
+                    common::stop_not_built("the contact results of triangles (CONTACT_ELEM_RESULT)");
+            } else {
+                PLANE_ELEMENT(global, gs.plane_kind, order, report_unit(), gs.formulation, ELEM_GAUSS_WORK.MATL_CODE,
+                              gs.geometric, gs.creep, FORMULATION_FLAGS.str_unit, gs.axes);
+            }
+            if (!cut_back()) {
+                assemble(diag_addr, global, d);
+                // The result scale of two-dimensional models (nodal results).
+                if (triangle_family)
+                    gs.result_scale = gs.plane_kind == 0 ? 6.28318f
+                                      : gs.plane_kind == 1 ? (CUR_GROUP.R_count >= 1 ? CUR_GROUP.R[0] : 0.0f)
+                                                           : 1.0f;
+            }
         }
     }
-    if (gs.formulation == 1 || gs.up != 0) loop.STR_OPEN = 1;
+    if (gs.up != 0 || (!triangle_family && gs.formulation == 1)) loop.STR_OPEN = 1;
     driver::STEP_RESET.elem_dofs = d;
     if (equations::EQUATION_CONTROL.EBE_PASS_ON == 1 && modeldb::ANALYSIS_CONTROL.dynamic_analysis != 0) {
         std::array<double, 2 * kMaxPlaneNodes> xy{};
@@ -401,8 +468,12 @@ void stiffness_phase(std::span<std::int32_t> diag_addr, std::span<double> global
         std::array<float, 3> c{};
         auto& mass = equations::ELEM_BUFFERS.ELEM_MASS;
         if (mass.size() < static_cast<std::size_t>(d)) mass.resize(static_cast<std::size_t>(d));
-        PLANE2D_AUX(std::span<const double>(xy.data(), static_cast<std::size_t>(2 * nodes)), t, material_density(), m, c,
-                    gs.plane_kind, mass, order, d);
+        const std::span<const double> coords(xy.data(), static_cast<std::size_t>(2 * nodes));
+        if (triangle_family)
+            TRIANG_LUMPED_MASS(coords, t, material_density(), m, c, gs.plane_kind, mass, nodes == 3 ? 1 : 3,
+                               report_unit(), d);
+        else
+            PLANE2D_AUX(coords, t, material_density(), m, c, gs.plane_kind, mass, order, d);
     }
 }
 
@@ -447,8 +518,17 @@ void stress_phase() {
     }
     // Output mode.
     const std::int32_t code = gw.MATL_CODE;
-    if (driver::HIST_BUFFER.LARGE_STRAIN_WORD != 0 || gs.creep != 0 || code == 3 || code == 6 || code == 9 ||
-        code == 11 || code == 12 || code > 100) {
+    const bool nonlinear_material = driver::HIST_BUFFER.LARGE_STRAIN_WORD != 0 || gs.creep != 0 || code == 3 ||
+                                    code == 6 || code == 9 || code == 11 || code == 12;
+    if (triangle_family) {
+        // order is the triangle's point count (1, 3 or 6).
+        gw.RECOVERY_MODE = nonlinear_material ? (order < 4 ? 2 : 1) : 0;
+        TRIANG_STIFF({}, order, gs.plane_kind, report_unit(), gs.formulation, code, gs.geometric, gs.creep, gs.axes);
+        if (!cut_back()) TRIANG_STRESS_OUT(gs.plane_kind, order, kind, code, gs.creep, gs.geometric, gs.axes);
+        if (gs.up != 0) loop.STR_OPEN = 1;
+        return;
+    }
+    if (nonlinear_material || code > 100) {
         gw.RECOVERY_MODE = order == 2 ? 2 : 1;
     } else {
         gw.RECOVERY_MODE = 0;
@@ -462,7 +542,7 @@ void stress_phase() {
 
 void mass_phase(std::span<double> global) {
     auto& gs = PLANE_GROUP_STATE;
-    const std::int32_t order = element_setup();
+    const std::int32_t order = element_setup(true);
     const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT, d = equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT;
     materials::BEAM_SECTION();
     double thickness = gs.plane_kind == 2 && CUR_GROUP.R_count >= 1 ? CUR_GROUP.R[0] : 1.0;
@@ -477,8 +557,11 @@ void mass_phase(std::span<double> global) {
     float m = 0;
     std::array<float, 3> c{};
     std::array<double, 3 * kMaxPlaneNodes> dof_mass{};
-    PLANE2D_AUX(std::span<const double>(xy.data(), static_cast<std::size_t>(2 * nodes)), thickness, material_density(),
-                m, c, gs.plane_kind, dof_mass, order, d);
+    const std::span<const double> coords(xy.data(), static_cast<std::size_t>(2 * nodes));
+    if (triangle_family)
+        TRIANG_LUMPED_MASS(coords, thickness, material_density(), m, c, gs.plane_kind, dof_mass, order, report_unit(), d);
+    else
+        PLANE2D_AUX(coords, thickness, material_density(), m, c, gs.plane_kind, dof_mass, order, d);
     auto& mp = GROUP_DOF_INFO.mass;  // total, sum m xc, sum m yc, ..., [6] sum m (xc^2 + yc^2)
     mp[0] += m;
     mp[1] += m * c[0];
@@ -486,12 +569,13 @@ void mass_phase(std::span<double> global) {
     mp[6] += m * (c[0] * c[0] + c[1] * c[1]);
     GROUP_DOF_INFO.centroid = c;
     equations::ASM_ADD(global, element_map(d), dof_mass, d);
-    if (gs.formulation == 1 || gs.up != 0) equations::ELEM_LOOP.STR_OPEN = 1;
+    if (gs.up != 0 || (!triangle_family && gs.formulation == 1)) equations::ELEM_LOOP.STR_OPEN = 1;
 }
 
 } // namespace
 
 void PLANE2D_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force) {
+    triangle_family = false;
     const std::int32_t set = std::abs(CUR_GROUP.material_set) % 10000;
     PLANE_GROUP_STATE.temp_curve = set == 0 ? 0 : materials::temperature_code(set);
     driver::STEP_RESET.material_temp_word = PLANE_GROUP_STATE.temp_curve;
@@ -501,6 +585,19 @@ void PLANE2D_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force) {
     else if (phase == 2) stress_phase();
     else if (phase == 3) mass_phase(force);
     else common::stop_not_built("the J-integral pass of plane elements (PLANE2D_ELEM)");
+}
+
+void TRIANG_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force) {
+    triangle_family = true;
+    const std::int32_t set = std::abs(CUR_GROUP.material_set) % 10000;
+    PLANE_GROUP_STATE.temp_curve = set == 0 ? 0 : materials::temperature_code(set);
+    driver::STEP_RESET.material_temp_word = PLANE_GROUP_STATE.temp_curve;
+    if (CUR_GROUP.group != equations::ELEM_LOOP.HEADER_GROUP) group_change();
+    const std::int32_t phase = equations::PHASE_CODE.load();
+    // The J-integral pass does the work of phase 1 (a triangle adds nothing to the integral).
+    if (phase == 2) stress_phase();
+    else if (phase == 3) mass_phase(force);
+    else stiffness_phase(diag_addr, force);
 }
 
 void PLANE2D_AUX(std::span<const double> coords, double& thickness, double density, float& mass,

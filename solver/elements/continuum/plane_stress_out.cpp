@@ -14,6 +14,7 @@
 #include "solver/elements/continuum/element_services.h"
 #include "solver/elements/continuum/plane_records.h"
 #include "solver/elements/continuum/plane_stress_update.h"
+#include "solver/elements/continuum/triangle_core.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/element_support.h"
 #include "solver/equations/kernels/material_access.h"
@@ -32,8 +33,28 @@ constexpr std::int32_t kLn = StressOut2D::ld;   // rows of the node tables (8 no
 constexpr std::array<std::int32_t, 4> kMap2 = {3, 2, 4, 1};
 constexpr std::array<std::int32_t, 9> kMap3 = {3, 6, 2, 7, 0, 5, 4, 8, 1};
 
-std::int32_t mapped_node(std::int32_t order, std::int32_t p) {
-    return order == 3 ? kMap3[static_cast<std::size_t>(p - 1)] : kMap2[static_cast<std::size_t>(p - 1)];
+// The element's layout for the recovery: the quadrilateral (order 2 or 3
+// per direction) or the triangle (1, 3 or 6 points).
+struct Shape {
+    bool triangle = false;
+    std::int32_t order = 2;    // quadrilateral: points per direction
+    std::int32_t points = 4;
+    std::int32_t corners = 4;
+    std::int32_t nodes = 4;
+};
+
+// The node that takes a point's values (0: none): the quadrilateral's
+// nearest-point map; the triangle's point k for corner k (with one point,
+// point 1 for corner 1).
+std::int32_t mapped_node(const Shape& sh, std::int32_t p) {
+    if (sh.triangle) return p <= 3 ? p : 0;
+    return sh.order == 3 ? kMap3[static_cast<std::size_t>(p - 1)] : kMap2[static_cast<std::size_t>(p - 1)];
+}
+
+// The midside node m lies between corners a and b.
+std::pair<std::int32_t, std::int32_t> midside_corners(const Shape& sh, std::int32_t m) {
+    if (sh.triangle) return {m - 3, m == 6 ? 1 : m - 2};
+    return {m - 4, m == 8 ? 1 : m - 3};
 }
 
 std::size_t at(std::int32_t row, std::int32_t col, std::int32_t ld) {
@@ -50,44 +71,87 @@ struct Quantity {
     std::int32_t nc;
 };
 
-// Corner values of the 2 x 2 rule: node n = sum over points of E(n, p) x value(p).
-void extrapolate(const Quantity& q) {
-    const double F = std::sqrt(3.0) * 0.5;
-    const double a = 1 + F, b = 1 - F, h = -0.5;
-    const double E[4][4] = {{b, h, h, a}, {h, a, b, h}, {a, h, h, b}, {h, b, a, h}};
-    for (std::int32_t n = 1; n <= 4; ++n)
+// Corner values in modes 0 and 2. Quadrilateral: from the 2 x 2 points by
+// the extrapolation matrix (sqrt(3)/2 weights). Triangle: one point gives
+// every node its values; otherwise the linear field through points 1..3 is
+// evaluated at the corners (for the three-point rule the matrix of 5/3 on
+// the diagonal and -1/3 off it).
+void extrapolate(const Shape& sh, const Quantity& q) {
+    if (!sh.triangle) {
+        const double F = std::sqrt(3.0) * 0.5;
+        const double a = 1 + F, b = 1 - F, h = -0.5;
+        const double E[4][4] = {{b, h, h, a}, {h, a, b, h}, {a, h, h, b}, {h, b, a, h}};
+        for (std::int32_t n = 1; n <= 4; ++n)
+            for (std::int32_t c = 1; c <= q.nc; ++c) {
+                double s = 0;
+                for (std::int32_t p = 1; p <= 4; ++p) s += E[n - 1][p - 1] * q.points[at(p, c, kLp)];
+                q.nodes[at(n, c, kLn)] = s;
+            }
+        return;
+    }
+    if (sh.points == 1) {
+        for (std::int32_t n = 1; n <= sh.nodes; ++n)
+            for (std::int32_t c = 1; c <= q.nc; ++c) q.nodes[at(n, c, kLn)] = q.points[at(1, c, kLp)];
+        return;
+    }
+    std::array<std::array<double, 3>, 3> E{};
+    if (sh.points == 3) {
+        const double d = static_cast<double>(5.0f / 3.0f), o = static_cast<double>(-1.0f / 3.0f);
+        E = {{{d, o, o}, {o, d, o}, {o, o, d}}};
+    } else {
+        // The linear interpolant through the first three points of the rule:
+        // area coordinates of the corners in the triangle of those points.
+        const auto& pt = triangle_rule(sh.points).points;
+        const double x1 = pt[0][0], y1 = pt[0][1], x2 = pt[1][0], y2 = pt[1][1], x3 = pt[2][0], y3 = pt[2][1];
+        const double A = (x2 - x1) * (y3 - y1) - (x3 - x1) * (y2 - y1);
+        const double corner[3][2] = {{0, 0}, {1, 0}, {0, 1}};
+        for (int n = 0; n < 3; ++n) {
+            const double x = corner[n][0], y = corner[n][1];
+            const double l2 = ((x - x1) * (y3 - y1) - (x3 - x1) * (y - y1)) / A;
+            const double l3 = ((x2 - x1) * (y - y1) - (x - x1) * (y2 - y1)) / A;
+            E[static_cast<std::size_t>(n)] = {1 - l2 - l3, l2, l3};
+        }
+    }
+    for (std::int32_t n = 1; n <= 3; ++n)
         for (std::int32_t c = 1; c <= q.nc; ++c) {
             double s = 0;
-            for (std::int32_t p = 1; p <= 4; ++p) s += E[n - 1][p - 1] * q.points[at(p, c, kLp)];
+            for (std::int32_t p = 1; p <= 3; ++p) s += E[static_cast<std::size_t>(n - 1)][static_cast<std::size_t>(p - 1)] * q.points[at(p, c, kLp)];
             q.nodes[at(n, c, kLn)] = s;
         }
 }
 
-// Each node takes the values of its nearest point (corners only unless all).
-void nearest(const Quantity& q, std::int32_t order, bool all) {
-    for (std::int32_t p = 1; p <= order * order; ++p) {
-        const std::int32_t n = mapped_node(order, p);
-        if (n == 0 || (!all && n > 4)) continue;
+// Each node takes the values of its point (corners only unless all; the
+// triangle's single point goes to all three corners).
+void nearest(const Shape& sh, const Quantity& q, bool all) {
+    if (sh.triangle && sh.points == 1) {
+        for (std::int32_t n = 1; n <= 3; ++n)
+            for (std::int32_t c = 1; c <= q.nc; ++c) q.nodes[at(n, c, kLn)] = q.points[at(1, c, kLp)];
+        return;
+    }
+    for (std::int32_t p = 1; p <= sh.points; ++p) {
+        const std::int32_t n = mapped_node(sh, p);
+        if (n == 0 || (!all && n > sh.corners)) continue;
         for (std::int32_t c = 1; c <= q.nc; ++c) q.nodes[at(n, c, kLn)] = q.points[at(p, c, kLp)];
     }
 }
 
-void midside(const Quantity& q, std::int32_t m) {
-    const std::int32_t a = m - 4, b = m == 8 ? 1 : m - 3;
+void midside(const Shape& sh, const Quantity& q, std::int32_t m) {
+    const auto [a, b] = midside_corners(sh, m);
     for (std::int32_t c = 1; c <= q.nc; ++c) q.nodes[at(m, c, kLn)] = 0.5 * (q.nodes[at(a, c, kLn)] + q.nodes[at(b, c, kLn)]);
 }
 
-void centre_of(const Quantity& q, std::int32_t order, std::int32_t mode) {
+// Centre values: the quadrilateral's centre point in mode 1, otherwise the
+// mean of the corners.
+void centre_of(const Shape& sh, const Quantity& q, std::int32_t mode) {
     for (std::int32_t c = 1; c <= q.nc; ++c) {
-        if (mode == 1) {
+        if (!sh.triangle && mode == 1) {
             q.centre[static_cast<std::size_t>(c - 1)] = q.points[at(5, c, kLp)];
         } else {
             double s = 0;
-            for (std::int32_t n = 1; n <= 4; ++n) s += q.nodes[at(n, c, kLn)];
-            q.centre[static_cast<std::size_t>(c - 1)] = s / 4;
+            for (std::int32_t n = 1; n <= sh.corners; ++n) s += q.nodes[at(n, c, kLn)];
+            q.centre[static_cast<std::size_t>(c - 1)] = s / sh.corners;
         }
     }
-    (void)order;
 }
 
 // The per-point value of a one-component point list as a table column.
@@ -105,8 +169,10 @@ void PRINC_2D(std::array<float, 9>& row) {
     equations::SORT3F(row[6], row[7], row[8]);
 }
 
-void PLANE2D_STRESS_OUT(std::int32_t type, std::int32_t order, std::int32_t kind, std::int32_t code,
-                        std::int32_t /*creep*/, std::int32_t ldisp, std::int32_t axes) {
+namespace {
+
+void stress_out(const Shape& sh, std::int32_t type, std::int32_t kind, std::int32_t code, std::int32_t ldisp,
+                std::int32_t axes) {
     auto& out = STRESS_OUT_2D;
     auto& pa = POINT_ARRAYS;
     auto& gw = ELEM_GAUSS_WORK;
@@ -114,10 +180,8 @@ void PLANE2D_STRESS_OUT(std::int32_t type, std::int32_t order, std::int32_t kind
     const auto& nd = ELEM_NODE_DATA;
     const auto& flags = mp.strain_print;
     const auto& ac = modeldb::ANALYSIS_CONTROL;
-    order = order == 3 ? 3 : 2;
-    const std::int32_t points = order * order;
+    const std::int32_t points = sh.points, nodes = sh.nodes, corners = sh.corners;
     const std::int32_t mode = gw.RECOVERY_MODE;
-    const std::int32_t nodes = std::clamp(equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT, 4, 8);
     // 1. Point strains (and the output axes).
     std::array<double, 36> Ts{}, Te{};
     materials::GP_STRAIN_TENSOR(std::span<const double>(nd.coords.data(), static_cast<std::size_t>(2 * nodes)),
@@ -166,13 +230,13 @@ void PLANE2D_STRESS_OUT(std::int32_t type, std::int32_t order, std::int32_t kind
     };
     // 3. Corner values of modes 0 and 2.
     if (mode != 1) {
-        each([](const Quantity& q) { extrapolate(q); }, false);
+        each([&](const Quantity& q) { extrapolate(sh, q); }, false);
         if (type == 2)
-            for (std::int32_t n = 1; n <= 4; ++n) out.stress[at(n, 4, kLn)] = 0;
-        if (limited)
+            for (std::int32_t n = 1; n <= (sh.triangle && points == 1 ? nodes : corners); ++n) out.stress[at(n, 4, kLn)] = 0;
+        if (limited && points >= 3)
             for (std::int32_t p = 1; p <= points; ++p) {
-                const std::int32_t n = mapped_node(order, p);
-                if (n < 1 || n > 4) continue;
+                const std::int32_t n = mapped_node(sh, p);
+                if (n < 1 || n > corners) continue;
                 std::array<double, 4> s{};
                 for (int c = 1; c <= 4; ++c) s[static_cast<std::size_t>(c - 1)] = out.stress[at(n, c, kLn)];
                 double f = 0;
@@ -184,31 +248,49 @@ void PLANE2D_STRESS_OUT(std::int32_t type, std::int32_t order, std::int32_t kind
                 for (int c = 1; c <= 4; ++c)
                     out.stress[at(n, c, kLn)] = plastic || f == 0 ? pa.stress[at(p, c, kLp)] : f * s[static_cast<std::size_t>(c - 1)];
             }
-        if (flags[4] == 1) nearest(principal, order, false);
+        if (flags[4] == 1) nearest(sh, principal, false);
     }
     // 4. Nodal states of mode 2.
-    if (mode == 2 && stated) {
-        for (std::int32_t p = 1; p <= points; ++p) {
-            const std::int32_t n = mapped_node(order, p);
-            if (n >= 1) out.states[static_cast<std::size_t>(n - 1)] = static_cast<float>(pa.state[static_cast<std::size_t>(p - 1)] - 1);
+    const auto corner_states = [&] {
+        for (std::int32_t n = 1; n <= corners; ++n) {
+            std::int32_t p = 0;
+            if (sh.triangle) {
+                p = points == 1 ? 1 : n;
+            } else {
+                for (std::int32_t q = 1; q <= points; ++q)
+                    if (mapped_node(sh, q) == n) p = q;
+            }
+            if (p >= 1) out.states[static_cast<std::size_t>(n - 1)] = static_cast<float>(pa.state[static_cast<std::size_t>(p - 1)] - 1);
         }
-        out.states[8] = (out.states[0] + out.states[1] + out.states[2] + out.states[3]) / 4.0f;
+        float sum = 0;
+        for (std::int32_t n = 0; n < corners; ++n) sum += out.states[static_cast<std::size_t>(n)];
+        out.states[8] = sum / static_cast<float>(corners);
+    };
+    if (mode == 2 && stated) {
+        corner_states();
+        if (!sh.triangle)  // the 3 x 3 map also names midside nodes
+            for (std::int32_t p = 1; p <= points; ++p) {
+                const std::int32_t n = mapped_node(sh, p);
+                if (n > corners) out.states[static_cast<std::size_t>(n - 1)] = static_cast<float>(pa.state[static_cast<std::size_t>(p - 1)] - 1);
+            }
     }
     // 5. Node labels; absent slots are cleared.
     for (std::int32_t k = 0; k < kMaxPlaneNodes; ++k)
         out.labels[static_cast<std::size_t>(k)] = k < nodes ? equations::ELEM_LOOP.nodes[static_cast<std::size_t>(k)] : 0;
     for (std::int32_t k = nodes; k < kMaxPlaneNodes; ++k) equations::ELEM_LOOP.nodes[static_cast<std::size_t>(k)] = 0;
     // 6. Midside nodes of modes 0 and 2.
-    if (mode != 1 && nodes > 4)
-        for (std::int32_t m = 5; m <= nodes; ++m) {
+    const auto midsides = [&](bool states) {
+        for (std::int32_t m = corners + 1; m <= nodes; ++m) {
             out.stress[at(m, 4, kLn)] = 0;
-            each([m](const Quantity& q) { midside(q, m); }, true);
-            if (mode == 2 && order == 2) {
-                const std::int32_t a = m - 4, b = m == 8 ? 1 : m - 3;
+            each([&](const Quantity& q) { midside(sh, q, m); }, true);
+            if (states) {
+                const auto [a, b] = midside_corners(sh, m);
                 out.states[static_cast<std::size_t>(m - 1)] =
                     0.5f * (out.states[static_cast<std::size_t>(a - 1)] + out.states[static_cast<std::size_t>(b - 1)]);
             }
         }
+    };
+    if (mode != 1 && nodes > corners) midsides(mode == 2 && (sh.triangle || sh.order == 2));
     // 7. Energy density and volume ratio.
     mp.run_energy += mp.energy[0];
     const double W = mp.energy[0], V1 = mp.energy[1], V2 = mp.energy[2], Q = mp.energy[3];
@@ -227,7 +309,7 @@ void PLANE2D_STRESS_OUT(std::int32_t type, std::int32_t order, std::int32_t kind
     mp.ratio = R;
     // Centre values of modes 0 and 2 (also needed by the printout).
     if (mode != 1) {
-        each([&](const Quantity& q) { centre_of(q, order, mode); }, true);
+        each([&](const Quantity& q) { centre_of(sh, q, mode); }, true);
         for (int c = 0; c < 4; ++c) out.centre_stress4[static_cast<std::size_t>(c)] = static_cast<float>(out.centre_stress[static_cast<std::size_t>(c)]);
     }
     // The equivalent value of a stress row: the concrete factor, or the
@@ -289,9 +371,11 @@ void PLANE2D_STRESS_OUT(std::int32_t type, std::int32_t order, std::int32_t kind
         const auto node_factor = [&](std::int32_t n) { return damage ? out.damage[static_cast<std::size_t>(n - 1)] : out.yield_factor[static_cast<std::size_t>(n - 1)]; };
         const bool with_state = stated;
         const auto lead = [&](const std::string& name, std::int32_t index) {
-            if (!with_state) return std::string(name == "Center" ? 9 : 8, ' ') + name + "  ";
-            if (code == 11) return std::string(name == "Center" ? 4 : 3, ' ') + name + " " + state_lead(index);
-            return std::string(name == "Center" ? 5 : 4, ' ') + name + " " + state_lead(index);
+            const bool centre = name == "Center";
+            if (!with_state) return std::string(centre ? 9 : 8, ' ') + name + "  ";
+            if (code == 11) return std::string(centre ? 4 : 3, ' ') + name + " " + state_lead(index);
+            if (sh.triangle && !centre) return std::string(3, ' ') + name + "  " + state_lead(index);
+            return std::string(centre ? 5 : 4, ' ') + name + " " + state_lead(index);
         };
         if (mode != 1) {
             const double cf = damage ? out.centre_damage : out.centre_yield;
@@ -306,8 +390,8 @@ void PLANE2D_STRESS_OUT(std::int32_t type, std::int32_t order, std::int32_t kind
             }
         } else {
             for (std::int32_t p = 1; p <= points; ++p) {
-                const std::int32_t n = mapped_node(order, p);
-                if (n == 0) continue;
+                const std::int32_t n = sh.triangle ? p : mapped_node(sh, p);
+                if (n == 0 || n > kMaxPlaneNodes) continue;
                 std::array<double, 4> s{};
                 for (int c = 1; c <= 4; ++c) s[static_cast<std::size_t>(c - 1)] = c <= nc ? pa.stress[at(p, c, kLp)] : 0.0;
                 const double cf = damage ? pa.damage[static_cast<std::size_t>(p - 1)] : pa.yield_factor[static_cast<std::size_t>(p - 1)];
@@ -362,15 +446,17 @@ void PLANE2D_STRESS_OUT(std::int32_t type, std::int32_t order, std::int32_t kind
                 }
             } else {
                 for (std::int32_t p = 1; p <= points; ++p) {
-                    const std::string head = plastic_layout ? std::string(9, ' ') + common::fmt_i(p, 1) + std::string(9, ' ')
-                                                            : std::string(8, ' ') + common::fmt_i(p, 7) + "  ";
+                    const std::string head =
+                        !plastic_layout ? std::string(8, ' ') + common::fmt_i(p, 7) + "  "
+                        : sh.triangle && k == 1 ? std::string(3, ' ') + common::fmt_i(p, 7) + std::string(9, ' ')
+                                                : std::string(9, ' ') + common::fmt_i(p, 1) + std::string(9, ' ');
                     report_line(head + row_values([&](int c) { return q.points[at(p, c, kLp)]; },
                                                   eff ? effective[k].points[static_cast<std::size_t>(p - 1)] : 0.0));
                 }
             }
         }
         if (flags[4] == 1) {
-            report_line(" Principal");
+            report_line(sh.triangle ? " Principal" + std::string(45, ' ') : std::string(" Principal"));
             report_line(mode == 1 ? " Strain     IPT      First       Second      Third  "
                                   : " Strain    Node      First       Second      Third  ");
             const auto three = [&](const auto& get) {
@@ -393,18 +479,23 @@ void PLANE2D_STRESS_OUT(std::int32_t type, std::int32_t order, std::int32_t kind
     }
     // 9. Nodal tables of mode 1.
     if (mode == 1) {
-        each([&](const Quantity& q) { nearest(q, 3, true); }, true);
-        if (type == 2)
-            for (std::int32_t n = 1; n <= 8; ++n) out.stress[at(n, 4, kLn)] = 0;
+        each([&](const Quantity& q) { nearest(sh, q, true); }, true);
         if (stated) {
-            for (std::int32_t p = 1; p <= 9; ++p) {
-                const std::int32_t n = mapped_node(3, p);
-                if (n >= 1) out.states[static_cast<std::size_t>(n - 1)] = static_cast<float>(pa.state[static_cast<std::size_t>(p - 1)] - 1);
+            corner_states();
+            if (!sh.triangle) {
+                for (std::int32_t p = 1; p <= points; ++p) {
+                    const std::int32_t n = mapped_node(sh, p);
+                    if (n >= 1) out.states[static_cast<std::size_t>(n - 1)] = static_cast<float>(pa.state[static_cast<std::size_t>(p - 1)] - 1);
+                }
+                out.states[8] = static_cast<float>(pa.state[4] - 1);
             }
-            out.states[8] = static_cast<float>(pa.state[4] - 1);
         }
-        // 10. Centre values of mode 1: the centre point.
-        each([&](const Quantity& q) { centre_of(q, order, 1); }, true);
+        if (sh.triangle && nodes > corners) midsides(stated);
+        if (type == 2)
+            for (std::int32_t n = 1; n <= nodes; ++n) out.stress[at(n, 4, kLn)] = 0;
+        // 10. Centre values of mode 1: the quadrilateral's centre point, the
+        // mean of the triangle's corners.
+        each([&](const Quantity& q) { centre_of(sh, q, 1); }, true);
         for (int c = 0; c < 4; ++c) out.centre_stress4[static_cast<std::size_t>(c)] = static_cast<float>(out.centre_stress[static_cast<std::size_t>(c)]);
     }
     // 11. Equivalent values.
@@ -423,6 +514,28 @@ void PLANE2D_STRESS_OUT(std::int32_t type, std::int32_t order, std::int32_t kind
     out.centre_principal[3] = D;
     driver::RES_REC_2D(nodes, code, out.states, out.stress, out.centre_stress, out.equivalent, out.centre_total,
                        out.centre_thermal, out.centre_creep, out.centre_plastic, out.centre_principal);
+}
+
+} // namespace
+
+void PLANE2D_STRESS_OUT(std::int32_t type, std::int32_t order, std::int32_t kind, std::int32_t code,
+                        std::int32_t /*creep*/, std::int32_t ldisp, std::int32_t axes) {
+    Shape sh;
+    sh.order = order == 3 ? 3 : 2;
+    sh.points = sh.order * sh.order;
+    sh.corners = 4;
+    sh.nodes = std::clamp(equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT, 4, 8);
+    stress_out(sh, type, kind, code, ldisp, axes);
+}
+
+void TRIANG_STRESS_OUT(std::int32_t type, std::int32_t points, std::int32_t kind, std::int32_t code,
+                       std::int32_t /*creep*/, std::int32_t ldisp, std::int32_t axes) {
+    Shape sh;
+    sh.triangle = true;
+    sh.points = points >= 6 ? 6 : points >= 3 ? 3 : 1;
+    sh.corners = 3;
+    sh.nodes = std::clamp(equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT, 3, 6);
+    stress_out(sh, type, kind, code, ldisp, axes);
 }
 
 } // namespace solver::elements

@@ -1,5 +1,6 @@
 #pragma once
-// Stress recovery and printout of the plane and axisymmetric quadrilateral:
+// Stress recovery and printout of the plane and axisymmetric quadrilateral
+// and triangle:
 // integration-point results to corner, midside and centre values
 // (extrapolation from the 2 x 2 points, or the nearest point of the 3 x 3
 // rule), yield limiting of extrapolated corners, nodal states, energy
@@ -19,6 +20,10 @@ namespace solver::elements {
 // stress-axes option (0 global).
 void PLANE2D_STRESS_OUT(std::int32_t type, std::int32_t order, std::int32_t kind, std::int32_t code,
                         std::int32_t creep, std::int32_t ldisp, std::int32_t axes);
+
+// The same for the 3- to 6-node triangle; points: 1, 3 or 6.
+void TRIANG_STRESS_OUT(std::int32_t type, std::int32_t points, std::int32_t kind, std::int32_t code,
+                       std::int32_t creep, std::int32_t ldisp, std::int32_t axes);
 
 // The row (xx, yy, xy, zz in positions 1..4) rewritten as xx, yy, zz, xy, 0,
 // 0 with the three principal stresses, largest first, in positions 7..9;

@@ -47,6 +47,22 @@ struct Mesh {
         for (int ey = 0; ey < ny; ++ey)
             for (int ex = 0; ex < nx; ++ex) {
                 const int i0 = 2 * ex, i1 = i0 + 2, j0 = 2 * ey, j1 = j0 + 2;
+                if (per_element == 3 || per_element == 6) {
+                    // Two triangles per cell, counter-clockwise, across the diagonal (i0, j0)-(i1, j1).
+                    const std::pair<int, int> tris[2][3] = {{{i0, j0}, {i1, j0}, {i1, j1}}, {{i0, j0}, {i1, j1}, {i0, j1}}};
+                    for (const auto& t : tris) {
+                        std::vector<int> e;
+                        for (const auto& [i, j] : t) e.push_back(at(i, j));
+                        if (per_element == 6)
+                            for (int k = 0; k < 3; ++k) {
+                                const auto& a = t[k];
+                                const auto& b = t[(k + 1) % 3];
+                                e.push_back(at((a.first + b.first) / 2, (a.second + b.second) / 2));
+                            }
+                        elements.push_back(e);
+                    }
+                    continue;
+                }
                 std::vector<int> e = {at(i1, j1), at(i0, j1), at(i0, j0), at(i1, j0)};
                 if (per_element == 8)
                     for (const int n : {at(i0 + 1, j1), at(i0, j0 + 1), at(i0 + 1, j0), at(i1, j0 + 1)}) e.push_back(n);
@@ -60,9 +76,24 @@ struct Mesh {
     }
 };
 
+// Moves the centre grid point of a 2 x 2 mesh by (dx, dy) and the midside
+// points of the edges that meet there by half of it, so that every edge
+// stays straight.
+std::function<void(int, int, double&, double&)> move_centre(double dx, double dy) {
+    return [=](int i, int j, double& x, double& y) {
+        const bool centre = i == 2 && j == 2;
+        const bool half = (i == 2 && (j == 1 || j == 3)) || (j == 2 && (i == 1 || i == 3)) || (i == 1 && j == 1) ||
+                          (i == 3 && j == 3);
+        const double f = centre ? 1.0 : half ? 0.5 : 0.0;
+        x += f * dx;
+        y += f * dy;
+    };
+}
+
 class PlaneProcess : public testsupport::InTempDir {
 protected:
     struct Model {
+        int library = 42;  // 42 quadrilaterals, 2 triangles
         int kind = kPlaneStress, formulation = 0, material_option = 0;
         double E = 1000.0, nu = 0.25, thickness = 1.0;
         std::string material_extra;  // further material properties
@@ -76,7 +107,7 @@ protected:
         d << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 20\n"
              "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
              "control step_adjustment_limit 5\ncontrol SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 1\n";
-        d << "group 1 42 0 " << m.formulation << " " << m.kind << " 0 " << m.material_option << " 0 0 0\n";
+        d << "group 1 " << m.library << " 0 " << m.formulation << " " << m.kind << " 0 " << m.material_option << " 0 0 0\n";
         d << "material 1 ex=" << m.E << " nuxy=" << m.nu << m.material_extra << "\n";
         d << "real 1 1 " << m.thickness << "\n";
         d.precision(12);
@@ -154,34 +185,30 @@ TEST_F(PlaneProcess, UniformTensionOnADistortedPatchIsExact) {
     } cases[] = {{"plane stress, 4 nodes (QM6)", kPlaneStress, 0, 4},
                  {"plane stress, 8 nodes", kPlaneStress, 0, 8},
                  {"plane strain, 4 nodes (QM6)", kPlaneStrain, 1, 4},
-                 {"plane strain, 8 nodes", kPlaneStrain, 2, 8}};
+                 {"plane strain, 8 nodes", kPlaneStrain, 2, 8},
+                 {"plane stress, 3-node triangles", kPlaneStress, 0, 3},
+                 {"plane stress, 6-node triangles, 3 points", kPlaneStress, 1, 6},
+                 {"plane strain, 6-node triangles, 6 points", kPlaneStrain, 2, 6}};
     const double L = 4, H = 2, s = 100, t = 0.5, E = 1000, nu = 0.25;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
-        // The interior corner node moves; midside nodes stay on straight edges.
-        const Mesh mesh(0, L, H, 2, 2, c.per_element, [](int i, int j, double& x, double& y) {
-            const auto shift = [](int k, double d) { return k == 2 ? d : (k == 1 || k == 3) ? d / 2 : 0.0; };
-            if (i >= 1 && i <= 3 && j >= 1 && j <= 3) {
-                const double dx = 0.35, dy = 0.2;
-                // Midside points take half the shift of the moved corner along their edge.
-                x += (j == 2 ? shift(i, dx) : (i == 2 ? shift(j, dx) : 0.0));
-                y += (j == 2 ? shift(i, dy) : (i == 2 ? shift(j, dy) : 0.0));
-            }
-        });
+        const Mesh mesh(0, L, H, 2, 2, c.per_element, move_centre(0.35, 0.2));
         // Consistent loads of the edge x = L.
         std::map<std::pair<int, int>, double> forces;
         const double h = H / 2, edge = s * (c.kind == kPlaneStrain ? 1.0 : t) * h;  // plane strain: unit thickness
         for (int k = 0; k < 2; ++k) {
             const double y0 = k * h;
             const int a = mesh.node_at(L, y0), b = mesh.node_at(L, y0 + h);
-            const double share = c.per_element == 8 ? 1.0 / 6 : 0.5;
+            const bool quadratic = c.per_element == 8 || c.per_element == 6;
+            const double share = quadratic ? 1.0 / 6 : 0.5;
             forces[{a, 1}] += share * edge;
             forces[{b, 1}] += share * edge;
-            if (c.per_element == 8) forces[{mesh.node_at(L, y0 + h / 2), 1}] += 2.0 / 3 * edge;
+            if (quadratic) forces[{mesh.node_at(L, y0 + h / 2), 1}] += 2.0 / 3 * edge;
         }
         Model m;
         m.kind = c.kind;
+        m.library = c.per_element == 3 || c.per_element == 6 ? 2 : 42;
         m.formulation = c.formulation;
         m.E = E, m.nu = nu, m.thickness = t;
         const std::string out = run(m, mesh, [](const Mesh::Node& n) {
@@ -197,15 +224,15 @@ TEST_F(PlaneProcess, UniformTensionOnADistortedPatchIsExact) {
             EXPECT_NEAR(u.at(static_cast<int>(n + 1)).second, ey * mesh.nodes[n].y, 1e-5) << "node " << n + 1;
         }
         const auto c4 = centres(out);
-        ASSERT_EQ(c4.size(), 4u) << out;
+        ASSERT_EQ(c4.size(), mesh.elements.size()) << out;
         for (const auto& [e, v] : c4) {
             EXPECT_NEAR(v[0], s, 1e-3) << "element " << e;
             EXPECT_NEAR(v[1], 0, 1e-3) << "element " << e;
             EXPECT_NEAR(v[2], 0, 1e-3) << "element " << e;
             EXPECT_NEAR(v[3], strain ? nu * s : 0.0, 1e-3) << "element " << e;
         }
-        EXPECT_NE(out.find(strain ? "     Element Type  ...... = 4-8 Node Plane Strain Elements\n"
-                                  : "     Element Type  ...... = 4-8 Node Plane Stress Elements\n"),
+        const std::string family = m.library == 2 ? "3-6 Node Triangle Plane" : "4-8 Node Plane";
+        EXPECT_NE(out.find("     Element Type  ...... = " + family + (strain ? " Strain Elements\n" : " Stress Elements\n")),
                   std::string::npos);
     }
 }
@@ -316,29 +343,29 @@ TEST_F(PlaneProcess, AxisymmetricUniformExpansionIsExact) {
     const double a = 1, b = 3, H = 2, E = 1000, nu = 0.3, c = 1e-3;
     const double lambda = E * nu / ((1 + nu) * (1 - 2 * nu)), mu = E / (2 * (1 + nu));
     const double sr = 2 * c * (lambda + mu), sz = 2 * c * lambda;
-    for (const int per_element : {4, 8}) {
+    for (const int per_element : {4, 8, 3, 6}) {
         SCOPED_TRACE(per_element);
+        const bool triangle = per_element == 3 || per_element == 6;
         for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
-        const Mesh mesh(a, b - a, H, 2, 2, per_element, [](int i, int j, double& x, double& y) {
-            const double f = (i == 2 && j == 2) ? 1.0 : ((i == 2 && (j == 1 || j == 3)) || (j == 2 && (i == 1 || i == 3))) ? 0.5 : 0.0;
-            x += 0.3 * f;
-            y -= 0.25 * f;
-        });
+        const Mesh mesh(a, b - a, H, 2, 2, per_element, move_centre(0.3, -0.25));
         std::map<std::pair<int, int>, double> forces;
         for (const double r : {a, b})
             for (int k = 0; k < 2; ++k) {
                 const double y0 = k * H / 2, h = H / 2, edge = (r == a ? -1 : 1) * sr * r * h;  // per radian
-                const double share = per_element == 8 ? 1.0 / 6 : 0.5;
+                const bool quadratic = per_element == 8 || per_element == 6;
+                const double share = quadratic ? 1.0 / 6 : 0.5;
                 forces[{mesh.node_at(r, y0), 1}] += share * edge;
                 forces[{mesh.node_at(r, y0 + h), 1}] += share * edge;
-                if (per_element == 8) forces[{mesh.node_at(r, y0 + h / 2), 1}] += 2.0 / 3 * edge;
+                if (quadratic) forces[{mesh.node_at(r, y0 + h / 2), 1}] += 2.0 / 3 * edge;
             }
         Model m;
         m.kind = kAxisymmetric;
+        m.library = triangle ? 2 : 42;
         m.E = E, m.nu = nu;
         const std::string out = run(m, mesh, [](const Mesh::Node&) { return kYZ; }, forces);
         const auto u = displacements(out);
         ASSERT_EQ(u.size(), mesh.nodes.size()) << out;
+        EXPECT_EQ(centres(out).size(), mesh.elements.size());
         for (std::size_t n = 0; n < mesh.nodes.size(); ++n)
             EXPECT_NEAR(u.at(static_cast<int>(n + 1)).first, c * mesh.nodes[n].x, 1e-7) << "node " << n + 1;
         for (const auto& [e, v] : centres(out)) {
