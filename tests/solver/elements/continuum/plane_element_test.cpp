@@ -16,6 +16,8 @@
 #include "solver/elements/continuum/plane_records.h"
 #include "solver/elements/continuum/plane_stress_out.h"
 #include "solver/elements/continuum/quad_shape.h"
+#include "solver/elements/continuum/triangle_core.h"
+#include "solver/materials/large_strain.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/element_support.h"
 #include "tests/solver/driver/driver_fixture.h"
@@ -205,6 +207,205 @@ TEST_F(PlaneElement, IncompatibleModePointKinematics) {
     // A collapsed element ends the run.
     const std::vector<double> line = {3, 3, 2, 2, 1, 1, 0, 0};
     EXPECT_NE(drivertest::stop_reason([&] { QM6_POINT(line, 0, 0, B, N, det, r, 1); }), -1);
+}
+
+} // namespace
+
+namespace {
+
+void triangle_layout(int nodes) {
+    auto& c = solver::equations::ELEM_LAYOUT_WORDS;
+    c.reset();
+    c.ELEM_NODE_COUNT = nodes;
+    c.ELEM_DOF_COUNT = 2 * nodes;
+    if (nodes == 6) c.ELEM_NODE_PRESENT[0] = c.ELEM_NODE_PRESENT[1] = c.ELEM_NODE_PRESENT[2] = -1;
+}
+
+// The triangle's functions: values at the centroid, the partition of unity,
+// the rules' weights, the mass of a unit right triangle, the hoop row on the
+// axis and the stop on a collapsed element.
+TEST_F(PlaneElement, TriangleShapeFunctionsRulesAndMass) {
+    const std::vector<double> unit = {0, 0, 1, 0, 0, 1, 0.5, 0, 0.5, 0.5, 0, 0.5};
+    std::array<double, 12> dN{};
+    std::array<double, 4> J{};
+    std::array<double, 6> N{};
+    double det = 0;
+    triangle_layout(6);
+    const double third = 1.0 / 3;
+    TRIANG_SHAPE(third, third, dN, J, det, unit, N, 6);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(N[static_cast<std::size_t>(k)], -1.0 / 9, 1e-12);
+    for (int k = 3; k < 6; ++k) EXPECT_NEAR(N[static_cast<std::size_t>(k)], 4.0 / 9, 1e-12);
+    EXPECT_NEAR(det, 1.0, 1e-12);
+    // Each function is 1 at its node and 0 at the others.
+    const double at[6][2] = {{0, 0}, {1, 0}, {0, 1}, {0.5, 0}, {0.5, 0.5}, {0, 0.5}};
+    for (int n = 0; n < 6; ++n) {
+        TRIANG_SHAPE(at[n][0], at[n][1], dN, J, det, unit, N, 6);
+        for (int k = 0; k < 6; ++k) EXPECT_NEAR(N[static_cast<std::size_t>(k)], k == n ? 1.0 : 0.0, 1e-12);
+    }
+    for (const int points : {1, 3, 6}) {
+        const auto& r = triangle_rule(points);
+        EXPECT_EQ(r.count, points);
+        double sum = 0;
+        for (int i = 0; i < r.count; ++i) sum += r.weights[static_cast<std::size_t>(i)];
+        EXPECT_NEAR(sum, 1.0, 1e-7);
+    }
+    // The unit right triangle of three nodes: area 0.5, mass 0.5 lumped as
+    // 0.5 / 3 on each DOF (plane stress, thickness 1, density 1).
+    triangle_layout(3);
+    double t = 1;
+    float m = 0;
+    std::array<float, 3> centroid{};
+    std::array<double, 6> dof_mass{};
+    TRIANG_LUMPED_MASS(std::span<const double>(unit.data(), 6), t, 1.0, m, centroid, 2, dof_mass, 1, 6, 6);
+    EXPECT_NEAR(m, 0.5, 1e-7);
+    for (const double v : dof_mass) EXPECT_NEAR(v, 0.5 / 3, 1e-9);
+    EXPECT_FLOAT_EQ(centroid[0], 1.0f / 3);
+    // A point on the axis takes the hoop row from the radial row.
+    const std::vector<double> axis = {1e-9, 0, 1, 0, 1e-9, 1};
+    std::array<double, 48> B{};
+    std::array<double, 4> G{};
+    double r = 0;
+    TRIANG_AUX(axis, B, det, 0.0, 0.5, dN, J, G, N, 0, r, 6);
+    EXPECT_LT(r, 1e-8);
+    for (int c = 0; c < 6; ++c) EXPECT_EQ(B[static_cast<std::size_t>(4 * c + 3)], B[static_cast<std::size_t>(4 * c)]);
+    // A linear field through B on a general triangle.
+    const std::vector<double> tri = {0.2, 0.1, 2.5, 0.4, 1.1, 1.9};
+    TRIANG_AUX(tri, B, det, 0.2, 0.3, dN, J, G, N, 2, r, 6);
+    std::array<double, 3> e{};
+    for (int k = 0; k < 3; ++k) {
+        const double x = tri[static_cast<std::size_t>(2 * k)], y = tri[static_cast<std::size_t>(2 * k + 1)];
+        const double u = 1 + 2e-3 * x - 1e-3 * y, v = 3e-3 * x + 4e-3 * y;
+        for (int row = 0; row < 3; ++row)
+            e[static_cast<std::size_t>(row)] += B[static_cast<std::size_t>(4 * (2 * k) + row)] * u + B[static_cast<std::size_t>(4 * (2 * k + 1) + row)] * v;
+    }
+    EXPECT_NEAR(e[0], 2e-3, 1e-12);
+    EXPECT_NEAR(e[1], 4e-3, 1e-12);
+    EXPECT_NEAR(e[2], 2e-3, 1e-12);
+    // Three corners on one line.
+    const std::vector<double> line = {0, 0, 1, 1, 2, 2};
+    EXPECT_NE(drivertest::stop_reason([&] { TRIANG_SHAPE(0.2, 0.2, dN, J, det, line, N, 6); }), -1);
+    solver::driver::close_report();
+    EXPECT_NE(report_text().find(" STOP  -   ZERO DETERMINANT\n"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+class PlaneStressTable : public PlaneElement {
+protected:
+    void SetUp() override {
+        PlaneElement::SetUp();
+        POINT_ARRAYS.reset();
+        STRESS_OUT_2D.reset();
+        MAT_POINT_PROPS.reset();
+        auto& loop = solver::equations::ELEM_LOOP;
+        loop.current = 7;
+        for (int k = 0; k < 8; ++k) loop.nodes[static_cast<std::size_t>(k)] = 11 + k;
+    }
+    static void point(int p, std::array<double, 4> s, int state = 1) {
+        for (int c = 0; c < 4; ++c) POINT_ARRAYS.stress[static_cast<std::size_t>(c * kMaxPoints + p - 1)] = s[static_cast<std::size_t>(c)];
+        POINT_ARRAYS.state[static_cast<std::size_t>(p - 1)] = state;
+    }
+    static double node(int n, int c) { return STRESS_OUT_2D.stress[static_cast<std::size_t>((c - 1) * StressOut2D::ld + n - 1)]; }
+    std::string printed() {
+        solver::driver::close_report();
+        return report_text();
+    }
+};
+
+// An elastic 8-node element with a uniform stress: every node and the
+// centre take it (the extrapolation weights of a node sum to 1); under plane
+// stress the zz column is zero.
+TEST_F(PlaneStressTable, UniformStressReachesEveryNode) {
+    auto& c = solver::equations::ELEM_LAYOUT_WORDS;
+    c.ELEM_NODE_COUNT = 8;
+    for (int k = 0; k < 4; ++k) c.ELEM_NODE_PRESENT[static_cast<std::size_t>(k)] = -1;
+    ELEM_GAUSS_WORK.RECOVERY_MODE = 0;
+    for (int p = 1; p <= 4; ++p) point(p, {120, -30, 15, 99});
+    PLANE2D_STRESS_OUT(2, 2, 1, 1, 0, 0, 0);
+    for (int n = 1; n <= 8; ++n) {
+        EXPECT_NEAR(node(n, 1), 120, 1e-9);
+        EXPECT_NEAR(node(n, 2), -30, 1e-9);
+        EXPECT_NEAR(node(n, 3), 15, 1e-9);
+        EXPECT_EQ(node(n, 4), 0);
+    }
+    EXPECT_NEAR(STRESS_OUT_2D.centre_stress[0], 120, 1e-9);
+    const std::string out = printed();
+    EXPECT_NE(out.find("      7  (GC)\n         Center    1.2000E+02 -3.0000E+01  1.5000E+01  0.0000E+00"), std::string::npos) << out;
+    EXPECT_NE(out.find("             18    1.2000E+02"), std::string::npos) << out;
+}
+
+// A von Mises element (plane strain, 8 nodes, mode 2) whose stress grows
+// in x: the plastic point's corner takes that point's own stress and state;
+// an elastic point's corner beyond the yield surface is scaled back onto it;
+// the midside node between them holds the state 0.5 (printed elastic) and
+// the centre is plastic only when all four corners are.
+TEST_F(PlaneStressTable, YieldLimitingAndNodalStates) {
+    auto& c = solver::equations::ELEM_LAYOUT_WORDS;
+    c.ELEM_NODE_COUNT = 8;
+    for (int k = 0; k < 4; ++k) c.ELEM_NODE_PRESENT[static_cast<std::size_t>(k)] = -1;
+    ELEM_GAUSS_WORK.RECOVERY_MODE = 2;
+    // Points 1, 2 at xi < 0 carry 100, points 3, 4 at xi > 0 carry 190 (point 4 plastic).
+    point(1, {100, 0, 0, 0});
+    point(2, {100, 0, 0, 0});
+    point(3, {190, 0, 0, 0});
+    point(4, {190, 0, 0, 0}, 2);
+    for (int p = 1; p <= 4; ++p) {
+        double r = 0;
+        solver::materials::GP_SCALAR_STORE(r, 200.0, {}, {}, p, 0, 3, 4, 1);
+    }
+    PLANE2D_STRESS_OUT(1, 2, 1, 3, 0, 0, 0);
+    const double far = 145 + 45 * std::sqrt(3.0), near = 145 - 45 * std::sqrt(3.0);
+    EXPECT_NEAR(node(1, 1), 190, 1e-9);   // nearest point 4, plastic: its own stress
+    EXPECT_NEAR(node(4, 1), 200, 1e-6);   // nearest point 3, elastic: scaled from far back to yield
+    EXPECT_GT(far, 200);
+    EXPECT_NEAR(node(2, 1), near, 1e-9);  // inside the surface: unchanged
+    EXPECT_NEAR(node(3, 1), near, 1e-9);
+    EXPECT_NEAR(node(8, 1), 195, 1e-6);   // midside of 4 and 1
+    const auto& st = STRESS_OUT_2D.states;
+    EXPECT_EQ(st[0], 1.0f);
+    EXPECT_EQ(st[3], 0.0f);
+    EXPECT_EQ(st[7], 0.5f);
+    EXPECT_EQ(st[8], 0.25f);
+    const std::string out = printed();
+    EXPECT_NE(out.find("     Center Elastic"), std::string::npos) << out;
+    EXPECT_NE(out.find("         11 Plastic  1.9000E+02"), std::string::npos) << out;
+    EXPECT_NE(out.find("         18 Elastic  1.9500E+02"), std::string::npos) << out;
+}
+
+// Mode 1 (3 x 3 points): one printed row per point except the centre point,
+// labelled with its nearest node; the nodes take their nearest point's
+// values after the printout and the centre the centre point's.
+TEST_F(PlaneStressTable, NearestPointRowsOfTheNinePointRule) {
+    auto& c = solver::equations::ELEM_LAYOUT_WORDS;
+    c.ELEM_NODE_COUNT = 8;
+    for (int k = 0; k < 4; ++k) c.ELEM_NODE_PRESENT[static_cast<std::size_t>(k)] = -1;
+    ELEM_GAUSS_WORK.RECOVERY_MODE = 1;
+    for (int p = 1; p <= 9; ++p) point(p, {10.0 * p, 0, 0, 0}, p == 9 ? 2 : 1);
+    for (int p = 1; p <= 9; ++p) {
+        double r = 0;
+        solver::materials::GP_SCALAR_STORE(r, 1000.0, {}, {}, p, 0, 3, 4, 1);
+    }
+    PLANE2D_STRESS_OUT(1, 3, 1, 3, 0, 0, 0);
+    const std::string out = printed();
+    EXPECT_EQ(out.find("Center"), std::string::npos) << out;
+    EXPECT_NE(out.find("         11 Plastic  9.0000E+01"), std::string::npos) << out;  // point 9 -> node 1
+    EXPECT_NE(out.find("         13 Elastic  1.0000E+01"), std::string::npos) << out;  // point 1 -> node 3
+    EXPECT_EQ(out.find("5.0000E+01"), std::string::npos) << out;                       // the centre point
+    // Output kind 1 ends after the printout: the nodal tables stay empty.
+    EXPECT_EQ(node(1, 1), 0);
+}
+
+// A one-point triangle gives every node the point's values.
+TEST_F(PlaneStressTable, OnePointTriangle) {
+    triangle_layout(6);
+    ELEM_GAUSS_WORK.RECOVERY_MODE = 0;
+    point(1, {5, 6, 7, 8});
+    TRIANG_STRESS_OUT(0, 1, 1, 1, 0, 0, 0);
+    for (int n = 1; n <= 6; ++n)
+        for (int k = 1; k <= 4; ++k) EXPECT_NEAR(node(n, k), 4.0 + k, 1e-12) << n;
+    EXPECT_NEAR(STRESS_OUT_2D.centre_stress[3], 8, 1e-12);
 }
 
 } // namespace
