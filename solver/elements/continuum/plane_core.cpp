@@ -17,6 +17,7 @@
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
+#include "solver/elements/continuum/coordinate_systems.h"
 #include "solver/elements/continuum/face_pressure.h"
 #include "solver/elements/continuum/material_axes.h"
 #include "solver/elements/continuum/plane_records.h"
@@ -120,6 +121,28 @@ std::array<double, 16> axisymmetric_mode_means(std::span<const double> coords, s
 
 void QM6_STATE_CLEAR() { qm6_store.reset(); }
 
+void PLANE_ELEMENT_TRIAD(std::int32_t corners, bool current) {
+    const std::int32_t csys = CUR_GROUP.csys;
+    const auto& nd = ELEM_NODE_DATA;
+    const std::int32_t frame = equations::ELEM_LOOP.PLANE_DOF_KIND;
+    std::array<float, 3> centre{};
+    const float share = 1.0f / static_cast<float>(corners);
+    if (frame >= 2) {
+        // The spatial corners (the frame's in-plane coordinates are local).
+        for (std::int32_t n = 0; n < corners; ++n)
+            for (int k = 0; k < 3; ++k) centre[static_cast<std::size_t>(k)] += share * ELEM_DOFS.coords[static_cast<std::size_t>(3 * n + k)];
+    } else {
+        for (std::int32_t n = 0; n < corners; ++n)
+            for (int k = 0; k < 2; ++k) {
+                const auto i = static_cast<std::size_t>(2 * n + k);
+                centre[static_cast<std::size_t>(k)] += share * static_cast<float>(nd.coords[i] + (current ? nd.du[i] : 0.0));
+            }
+    }
+    auto& triad = driver::HIST_BUFFER.group_triad;
+    ELEM_CS_TRIAD(csys, centre, triad);
+    if (frame >= 2) equations::FRAME_TENS(csys, triad);
+}
+
 void QM6_POINT(std::span<const double> coords, double xi, double eta, std::span<double> B, std::span<double> N,
                double& det, double& radius, std::int32_t kind) {
     // QM6 corners in its own coordinates: the point reflection of the plane
@@ -217,6 +240,11 @@ void PLANE_ELEMENT(std::span<double> global, std::int32_t kind, std::int32_t ord
     order = std::clamp(order, 1, 4);
     // 1. Thickness.
     if (kind == 1) w.thickness = 1.0;
+    // 2. Material axes of the group's coordinate system.
+    if (CUR_GROUP.csys > 0 && (driver::STEP_RESET.GROUP_LDISP_WORD != 0 || (code == 2 && kinematics == 0)))
+        PLANE_ELEMENT_TRIAD(4, kinematics != 0);
+    // Global axes: the identity (the material angle then turns from x).
+    if (CUR_GROUP.csys == 0) driver::HIST_BUFFER.group_triad = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     // 3. Energy option: which second configuration the energy sums take.
     std::int32_t energy = 0;
     if (stress_pass() && lsw == 0 && code != 4 && !(code >= 7 && code <= 100)) {
@@ -237,8 +265,11 @@ void PLANE_ELEMENT(std::span<double> global, std::int32_t kind, std::int32_t ord
     // 7. The element matrix and the elastic matrix.
     w.K.fill(0.0);
     std::array<double, 16> D{};
+    // The material axes: the group triad (axes mode 0) for small
+    // displacements, as the triangle takes its geometric word.
+    (void)axes;
     DMAT_2D(std::span<const double>(nd.coords.data(), static_cast<std::size_t>(d)), w.EX, w.NUXY, D, kind, w.props,
-            w.rc2, code, axes, 0);
+            w.rc2, code, kinematics, 0);
     pw.D_elastic = D;
     // 8. QM6 start.
     Qm6State* qs = nullptr;

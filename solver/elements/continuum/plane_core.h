@@ -40,6 +40,13 @@ void QM6_POINT(std::span<const double> coords, double xi, double eta, std::span<
 void CONDENSE_DOF(std::int32_t total, std::int32_t retained, std::span<double> K, std::span<double> f,
                   std::int32_t ld, std::int32_t force_only);
 
+// The triad of the element's coordinate system (CUR_GROUP.csys > 0) at the
+// centre of its first `corners` nodes, current positions when `current`
+// (three-dimensional node coordinates in frame modes 2 and above, and the
+// triad turned into the frame), into HIST_BUFFER.group_triad: the material
+// axes that DMAT_2D takes in axes mode 0.
+void PLANE_ELEMENT_TRIAD(std::int32_t corners, bool current);
+
 // Forgets the QM6 states of all elements (a new run).
 void QM6_STATE_CLEAR();
 

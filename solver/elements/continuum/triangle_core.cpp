@@ -15,6 +15,7 @@
 #include "solver/elements/continuum/element_services.h"
 #include "solver/elements/continuum/face_pressure.h"
 #include "solver/elements/continuum/material_axes.h"
+#include "solver/elements/continuum/plane_core.h"
 #include "solver/elements/continuum/plane_records.h"
 #include "solver/elements/continuum/plane_stress_update.h"
 #include "solver/equations/assembly/element_loop.h"
@@ -145,7 +146,7 @@ void TRIANG_AUX(std::span<const double> coords, std::span<double> B, double& det
 
 void TRIANG_STIFF(std::span<double> global, std::int32_t points, std::int32_t kind, std::int32_t unit,
                   std::int32_t /*formulation*/, std::int32_t code, std::int32_t geometric, std::int32_t creep,
-                  std::int32_t /*axes*/) {
+                  std::int32_t axes) {
     auto& w = PLANE_ELEM_WORK;
     auto& nd = ELEM_NODE_DATA;
     auto& pw = POINT_WORK_2D;
@@ -156,6 +157,12 @@ void TRIANG_STIFF(std::span<double> global, std::int32_t points, std::int32_t ki
     const std::int32_t lsw = driver::HIST_BUFFER.LARGE_STRAIN_WORD;
     // 1.
     if (kind == 1) w.thickness = 1.0;
+    // 2. Element axes of the group's coordinate system.
+    if (CUR_GROUP.csys >= 0 && (axes != 0 || (code == 2 && geometric == 0)) &&
+        (equations::ELEM_LOOP.PLANE_DOF_KIND < 2 || CUR_GROUP.csys > 0) && CUR_GROUP.csys != 0)
+        PLANE_ELEMENT_TRIAD(3, geometric != 0);
+    // Global axes: the identity (the material angle then turns from x).
+    if (CUR_GROUP.csys == 0) driver::HIST_BUFFER.group_triad = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     // 3. The reference configuration of the energy sums.
     std::int32_t reference = 0;
     if (stress_pass() && lsw == 0 && code != 4 && !(code >= 7 && code <= 100)) {
