@@ -449,3 +449,45 @@ TEST_F(PlaneProcess, TwoStepsElasticAndPlasticUniaxialStress) {
 }
 
 } // namespace
+
+namespace {
+
+// Total Lagrangian stretch of a plane-stress strip (nu = 0, E = 1000) to 10 %
+// strain: the second Piola-Kirchhoff stress E (e + e^2 / 2) carried by the
+// deformed section gives the nominal stress (1 + e) E (e + e^2 / 2) = 115.5;
+// the printed Cauchy stress is the same (the section does not contract).
+TEST_F(PlaneProcess, TotalLagrangianUniaxialStretch) {
+    const double L = 4, H = 2, E = 1000, e = 0.1, nominal = (1 + e) * E * (e + e * e / 2);
+    for (const int per_element : {4, 8, 3}) {
+        SCOPED_TRACE(per_element);
+        for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
+        const Mesh mesh(0, L, H, 2, 2, per_element);
+        std::map<std::pair<int, int>, double> forces;
+        for (int k = 0; k < 2; ++k) {
+            const double y0 = k * H / 2, h = H / 2, edge = nominal * h;
+            const bool quadratic = per_element == 8;
+            const double share = quadratic ? 1.0 / 6 : 0.5;
+            forces[{mesh.node_at(L, y0), 1}] += share * edge;
+            forces[{mesh.node_at(L, y0 + h), 1}] += share * edge;
+            if (quadratic) forces[{mesh.node_at(L, y0 + h / 2), 1}] += 2.0 / 3 * edge;
+        }
+        Model m;
+        m.library = per_element == 3 ? 2 : 42;
+        m.E = E, m.nu = 0;
+        m.extra = "group 1 " + std::to_string(m.library) + " 0 0 0 0 0 2 0 0\n";  // word 7: total Lagrangian
+        const std::string out = run(m, mesh, [](const Mesh::Node& n) {
+            if (n.x == 0 && n.y == 0) return kXYZ;
+            return n.x == 0 ? kXZ : kZ;
+        }, forces);
+        EXPECT_NE(out.find("Type of Nonlinearity = Geometric"), std::string::npos) << out;
+        const auto u = displacements(out);
+        ASSERT_FALSE(u.empty()) << out;
+        for (std::size_t n = 0; n < mesh.nodes.size(); ++n) {
+            EXPECT_NEAR(u.at(static_cast<int>(n + 1)).first, e * mesh.nodes[n].x, 1e-4) << n + 1;
+            EXPECT_NEAR(u.at(static_cast<int>(n + 1)).second, 0, 1e-6) << n + 1;
+        }
+        for (const auto& [el, v] : centres(out)) EXPECT_NEAR(v[0], nominal, 1e-2) << el;
+    }
+}
+
+} // namespace
