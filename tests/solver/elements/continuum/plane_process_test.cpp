@@ -182,7 +182,10 @@ TEST_F(PlaneProcess, UniformTensionOnADistortedPatchIsExact) {
     struct Case {
         const char* name;
         int kind, formulation, per_element;
+        bool free_z = false;  // the out-of-plane DOF left free: the elements hold it themselves
     } cases[] = {{"plane stress, 4 nodes (QM6)", kPlaneStress, 0, 4},
+                 {"plane stress, 4 nodes, z free", kPlaneStress, 0, 4, true},
+                 {"plane strain, 6-node triangles, z free", kPlaneStrain, 1, 6, true},
                  {"plane stress, 8 nodes", kPlaneStress, 0, 8},
                  {"plane strain, 4 nodes (QM6)", kPlaneStrain, 1, 4},
                  {"plane strain, 8 nodes", kPlaneStrain, 2, 8},
@@ -211,9 +214,10 @@ TEST_F(PlaneProcess, UniformTensionOnADistortedPatchIsExact) {
         m.library = c.per_element == 3 || c.per_element == 6 ? 2 : 42;
         m.formulation = c.formulation;
         m.E = E, m.nu = nu, m.thickness = t;
-        const std::string out = run(m, mesh, [](const Mesh::Node& n) {
-            if (n.x == 0 && n.y == 0) return kXYZ;
-            return n.x == 0 ? kXZ : kZ;
+        const int z = c.free_z ? 100 : 0;
+        const std::string out = run(m, mesh, [z](const Mesh::Node& n) {
+            if (n.x == 0 && n.y == 0) return kXYZ - z;
+            return n.x == 0 ? kXZ - z : kZ - z;
         }, forces);
         const bool strain = c.kind == kPlaneStrain;
         const double ex = strain ? (1 - nu * nu) * s / E : s / E, ey = strain ? -nu * (1 + nu) * s / E : -nu * s / E;
