@@ -65,9 +65,12 @@ Qm6Store qm6_store;
 const common::RecordReset qm6_reset{[] { qm6_store.reset(); }};
 
 // Brings the modes of the current QM6 element up to date from the stored
-// coupling and the last correction of its corner DOFs.
+// coupling: in a nonlinear run by the last correction of its corner DOFs
+// (added to the modes), in a linear run from the total displacements (every
+// step of a linear run starts from the unloaded state).
 void qm6_start(Qm6State& s) {
-    const auto& du = PLANE_ELEM_WORK.qm6_du;
+    const auto& du = nonlinear_run() ? std::span<const double>(PLANE_ELEM_WORK.qm6_du)
+                                     : std::span<const double>(ELEM_NODE_DATA.du.data(), 8);
     std::array<double, 4> t{};
     for (int m = 0; m < 4; ++m) {
         double v = 0;

@@ -148,6 +148,25 @@ protected:
         return u;
     }
 
+    // The printed node rows of every element (element, node label, values).
+    static std::vector<std::tuple<int, int, std::vector<double>>> node_rows(const std::string& out) {
+        std::vector<std::tuple<int, int, std::vector<double>>> rows;
+        std::istringstream in(out);
+        int element = 0;
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (std::regex_match(line, m, std::regex("^ *([0-9]+)  \\(GC\\)$"))) {
+                element = std::stoi(m[1]);
+            } else if (element != 0 && std::regex_search(line, m, std::regex("^ {8}( *[0-9]+)  "))) {
+                std::istringstream row(line.substr(17));
+                std::vector<double> v(8);
+                for (auto& x : v) row >> x;
+                rows.emplace_back(element, std::stoi(m[1]), v);
+            }
+        }
+        return rows;
+    }
+
     // The printed centre row of every element: xx, yy, xy, zz, equivalent,
     // three principal stresses.
     static std::map<int, std::vector<double>> centres(const std::string& out) {
@@ -247,7 +266,7 @@ TEST_F(PlaneProcess, UniformTensionOnADistortedPatchIsExact) {
 // element without the modes would lock in shear and fall far short).
 TEST_F(PlaneProcess, PureBendingOfACoarseCantilever) {
     const double L = 10, H = 2, E = 1000, nu = 0.3, M = 30;
-    const double I = H * H * H / 12, exact = M * L * L / (2 * E * I);
+    const double I = H * H * H / 12, exact = M * L * L / (2 * E * I), smax = M * (H / 2) / I;
     struct Case {
         const char* name;
         int formulation, per_element;
@@ -259,7 +278,6 @@ TEST_F(PlaneProcess, PureBendingOfACoarseCantilever) {
         const Mesh mesh(0, L, H, 5, 2, c.per_element);
         // The consistent nodal loads of the linear end traction of the couple.
         std::map<std::pair<int, int>, double> forces;
-        const double smax = M * (H / 2) / I;  // outer-fibre stress
         const double h = H / 2;
         for (int k = 0; k < 2; ++k) {
             const double y0 = k * h, y1 = y0 + h;
@@ -278,15 +296,37 @@ TEST_F(PlaneProcess, PureBendingOfACoarseCantilever) {
         Model m;
         m.formulation = c.formulation;
         m.E = E, m.nu = nu, m.thickness = 1.0;
+        m.extra = "control end_time 2.0\n";  // two load steps: the second carries the whole couple
         const std::string out = run(m, mesh, [&](const Mesh::Node& n) {
             if (n.x == 0 && std::abs(n.y - H / 2) < 1e-9) return kXYZ;
             return n.x == 0 ? kXZ : kZ;
         }, forces);
-        const auto u = displacements(out);
+        const auto step2 = out.find(" D i s p l a c e m e n t s   f o r   s t e p      2");
+        ASSERT_NE(step2, std::string::npos) << out;
+        const auto u = displacements(out.substr(step2));
         ASSERT_FALSE(u.empty()) << out;
         const double tip = u.at(mesh.node_at(L, H / 2)).second;
         EXPECT_GE(tip / exact, c.low) << tip << " against " << exact;
         EXPECT_LE(tip / exact, c.high) << tip << " against " << exact;
+        // The bending stress at the nodes, extrapolated from the points:
+        // M (H/2 - y) / I, no shear (the modes carry the bending exactly).
+        const std::string table = out.substr(out.rfind(" Calculation for Element Group No."));
+        const auto rows = node_rows(table);
+        ASSERT_EQ(rows.size(), 10u * static_cast<std::size_t>(c.per_element)) << table;
+        for (const auto& [e, label, v] : rows) {
+            const double y = mesh.nodes[static_cast<std::size_t>(label - 1)].y;
+            EXPECT_NEAR(v[0], M * (H / 2 - y) / I, 1e-3 * smax) << "element " << e << " node " << label;
+            EXPECT_NEAR(v[2], 0, 1e-3 * smax) << "element " << e << " node " << label;
+        }
+        // The bending stress at the element centres (y = H/4 and 3H/4).
+        const auto cs = centres(table);
+        ASSERT_EQ(cs.size(), 10u) << out;
+        for (const auto& [e, v] : cs) {
+            const double y = e <= 5 ? H / 4 : 3 * H / 4;
+            EXPECT_NEAR(v[0], M * (H / 2 - y) / I, 1e-3 * smax) << "element " << e;
+            EXPECT_NEAR(v[1], 0, 1e-3 * smax) << "element " << e;
+            EXPECT_NEAR(v[2], 0, 1e-3 * smax) << "element " << e;
+        }
     }
 }
 
