@@ -98,6 +98,7 @@ protected:
         double E = 1000.0, nu = 0.25, thickness = 1.0;
         std::string material_extra;  // further material properties
         std::string extra;           // further description lines
+        std::map<int, std::string> restraints;  // nodes whose restraint line is given here (code and values)
     };
 
     // Writes and runs the model; returns the report.
@@ -118,7 +119,11 @@ protected:
             for (const int n : mesh.elements[e]) d << " " << n;
             d << "\n";
         }
-        for (std::size_t n = 0; n < mesh.nodes.size(); ++n) d << "restraint " << n + 1 << " " << restraint(mesh.nodes[n]) << "\n";
+        for (std::size_t n = 0; n < mesh.nodes.size(); ++n) {
+            const auto own = m.restraints.find(static_cast<int>(n + 1));
+            d << "restraint " << n + 1 << " "
+              << (own != m.restraints.end() ? own->second : std::to_string(restraint(mesh.nodes[n]))) << "\n";
+        }
         for (const auto& [key, value] : forces) d << "force " << key.first << " " << key.second << " " << value << "\n";
         d << m.extra;
         write_file("plane.model", d.str());
@@ -531,6 +536,57 @@ TEST_F(PlaneProcess, TotalLagrangianUniaxialStretch) {
             EXPECT_NEAR(u.at(static_cast<int>(n + 1)).second, 0, 1e-6) << n + 1;
         }
         for (const auto& [el, v] : centres(out)) EXPECT_NEAR(v[0], nominal, 1e-2) << el;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A plane-strain strip of Drucker-Prager material stretched by prescribed
+// end displacements past the yield point in two steps: every point lies on
+// the yield surface 3 alpha p + sqrt(J2) = k (printed as sqrt(3) k), the
+// free sides carry no stress, and the points print as plastic. Plane strain
+// takes k = 3 c cos(phi') / R and alpha = sin(phi') / R with phi' = 1.1 phi
+// and R = sqrt(3 sin^2 phi' + 9).
+TEST_F(PlaneProcess, DruckerPragerPlaneStrainReachesTheSurface) {
+    const double L = 4, H = 2, E = 100000, nu = 0.3, c = 50;
+    for (const double phi_deg : {0.0, 20.0}) {
+        SCOPED_TRACE(phi_deg);
+        for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
+        const double phi = 1.1 * phi_deg / 57.29578, R = std::sqrt(3 * std::sin(phi) * std::sin(phi) + 9);
+        const double k = 3 * c * std::cos(phi) / R;
+        const Mesh mesh(0, L, H, 2, 2, 4);
+        Model m;
+        m.kind = kPlaneStrain;
+        m.material_option = 5;
+        m.E = E, m.nu = nu;
+        std::ostringstream extra;
+        // Friction angle (degrees) and cohesion in their ".MAT" words.
+        extra << "control end_time 2.0\nfields .ITC 800\nword .MAT 1 58 f:" << phi_deg << "\nword .MAT 1 61 f:" << c << "\n";
+        for (std::size_t n = 0; n < mesh.nodes.size(); ++n)
+            if (mesh.nodes[n].x == L) m.restraints[static_cast<int>(n + 1)] = "101 0.004";  // strain 1e-3
+        m.extra = extra.str();
+        const std::string out = run(m, mesh, [](const Mesh::Node& n) {
+            if (n.x == 0 && n.y == 0) return kXYZ;
+            return n.x == 0 ? kXZ : kZ;
+        }, {});
+        EXPECT_NE(out.find("     Material Model ..... = Elasto-Plastic (Drucker-Prager)\n"), std::string::npos) << out;
+        std::istringstream in(out.substr(out.rfind(" Calculation for Element Group No.")));
+        int rows = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (!line.starts_with("     Center ")) continue;
+            ++rows;
+            EXPECT_EQ(line.substr(12, 7), "Plastic") << line;
+            std::istringstream row(line.substr(19));
+            double xx = 0, yy = 0, xy = 0, zz = 0, eq = 0;
+            row >> xx >> yy >> xy >> zz >> eq;
+            EXPECT_NEAR(eq, std::sqrt(3.0) * k, 1e-3 * k) << line;
+            EXPECT_NEAR(yy, 0, 1e-3 * k) << line;
+            EXPECT_NEAR(xy, 0, 1e-3 * k) << line;
+            EXPECT_GT(xx, k);
+        }
+        EXPECT_EQ(rows, 4) << out;
     }
 }
 
