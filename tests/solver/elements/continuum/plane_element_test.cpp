@@ -17,6 +17,7 @@
 #include "solver/elements/continuum/plane_stress_out.h"
 #include "solver/elements/continuum/quad_shape.h"
 #include "solver/elements/continuum/triangle_core.h"
+#include "solver/elements/continuum/plane_hyperelastic.h"
 #include "solver/materials/large_strain.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/element_support.h"
@@ -406,6 +407,55 @@ TEST_F(PlaneStressTable, OnePointTriangle) {
     for (int n = 1; n <= 6; ++n)
         for (int k = 1; k <= 4; ++k) EXPECT_NEAR(node(n, k), 4.0 + k, 1e-12) << n;
     EXPECT_NEAR(STRESS_OUT_2D.centre_stress[3], 8, 1e-12);
+}
+
+} // namespace
+
+namespace {
+
+// The compressible Mooney-Rivlin law of plane strain and axisymmetric
+// points: at small strain it is Hooke's law with G = 2 (C10 + C01) and the
+// material's Poisson ratio; at finite strain its stress is the derivative of
+// its energy and its tangent the derivative of its stress (central
+// differences; engineering shear: S_xy = dW/dgamma).
+TEST_F(PlaneElement, MooneyRivlinStressAndTangent) {
+    const std::array<double, 8> c{30.0, 10.0, 0.0, 2.0, 0.0, 0.0, 0.0, 0.0};  // C10, C01, C11, C20, C02, C30
+    const double nu = 0.3;
+    std::array<double, 16> D{};
+    std::array<double, 4> S{}, stretches{};
+    // Small strain against Hooke's law.
+    const double G = 2 * (c[0] + c[1]), lambda = 2 * G * nu / (1 - 2 * nu);
+    const std::array<double, 4> small{1e-6, -4e-7, 3e-7, 0};
+    const std::array<double, 8> c_two{30.0, 10.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};  // the two-constant law
+    MOONEY_2D(D, S, small, c_two, nu, 1, 0, stretches);
+    const double tr = small[0] + small[1] + small[3];
+    EXPECT_NEAR(S[0], lambda * tr + 2 * G * small[0], 1e-3 * G * 1e-6);
+    EXPECT_NEAR(S[1], lambda * tr + 2 * G * small[1], 1e-3 * G * 1e-6);
+    EXPECT_NEAR(S[2], G * small[2], 1e-3 * G * 1e-6);
+    EXPECT_NEAR(S[3], lambda * tr, 1e-3 * G * 1e-6);
+    EXPECT_NEAR(D[0], lambda + 2 * G, 1e-3 * G);
+    EXPECT_NEAR(D[4 * 1 + 0], lambda, 1e-3 * G);
+    EXPECT_NEAR(D[4 * 2 + 2], G, 1e-3 * G);
+    // Finite strain: stress from the energy, tangent from the stress.
+    const std::array<double, 4> E0{0.12, -0.05, 0.08, 0.03};
+    MOONEY_2D(D, S, E0, c, nu, 0, 0, stretches);
+    const auto S0 = S;
+    const auto D0 = D;
+    const double h = 1e-6;
+    for (int j = 0; j < 4; ++j) {
+        auto Ep = E0, Em = E0;
+        Ep[static_cast<std::size_t>(j)] += h;
+        Em[static_cast<std::size_t>(j)] -= h;
+        std::array<double, 4> Sp{}, Sm{};
+        MOONEY_2D(D, Sp, Ep, c, nu, 0, 0, stretches);
+        const double Wp = MAT_POINT_PROPS.point_W;
+        MOONEY_2D(D, Sm, Em, c, nu, 0, 0, stretches);
+        const double Wm = MAT_POINT_PROPS.point_W;
+        EXPECT_NEAR(S0[static_cast<std::size_t>(j)], (Wp - Wm) / (2 * h), 1e-4 * G) << "stress " << j;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(D0[static_cast<std::size_t>(4 * j + i)], (Sp[static_cast<std::size_t>(i)] - Sm[static_cast<std::size_t>(i)]) / (2 * h), 1e-4 * G)
+                << "tangent " << i << "," << j;
+    }
 }
 
 } // namespace
