@@ -459,3 +459,48 @@ TEST_F(PlaneElement, MooneyRivlinStressAndTangent) {
 }
 
 } // namespace
+
+namespace {
+
+// The incompressible plane-stress Mooney-Rivlin law: at small strain plane
+// stress Hooke with E = 6 (C10 + C01) and nu = 1/2; at finite strain the
+// in-plane stress and tangent derive from the energy with the thickness
+// stretch that keeps the volume.
+TEST_F(PlaneElement, MooneyRivlinIncompressiblePlaneStress) {
+    const std::array<double, 8> c{30.0, 10.0, 0.0, 2.0, 0.0, 0.0, 0.0, 0.0};
+    const std::array<double, 8> c_two{30.0, 10.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    std::array<double, 16> D{};
+    std::array<double, 4> S{}, stretches{};
+    const double G = 2 * (c[0] + c[1]), Ep = 4 * G;  // E / (1 - nu^2) with E = 3 G
+    std::array<double, 4> small{1e-6, -4e-7, 3e-7, 0};
+    MOONEY_PSTRESS(D, S, small, c_two, stretches);
+    EXPECT_NEAR(S[0], Ep * (small[0] + 0.5 * small[1]), 1e-3 * G * 1e-6);
+    EXPECT_NEAR(S[1], Ep * (small[1] + 0.5 * small[0]), 1e-3 * G * 1e-6);
+    EXPECT_NEAR(S[2], G * small[2], 1e-3 * G * 1e-6);
+    EXPECT_NEAR(small[3], -(1e-6 - 4e-7), 1e-9);  // the thickness strain keeps the volume
+    EXPECT_NEAR(D[0], Ep, 1e-3 * G);
+    EXPECT_NEAR(D[4 * 1 + 0], 0.5 * Ep, 1e-3 * G);
+    EXPECT_NEAR(D[4 * 2 + 2], G, 1e-3 * G);
+    const std::array<double, 4> E0{0.12, -0.05, 0.08, 0};
+    auto e = E0;
+    MOONEY_PSTRESS(D, S, e, c, stretches);
+    const auto S0 = S;
+    const auto D0 = D;
+    const double h = 1e-6;
+    for (int j = 0; j < 3; ++j) {
+        auto Ep1 = E0, Em1 = E0;
+        Ep1[static_cast<std::size_t>(j)] += h;
+        Em1[static_cast<std::size_t>(j)] -= h;
+        std::array<double, 4> Sp{}, Sm{};
+        MOONEY_PSTRESS(D, Sp, Ep1, c, stretches);
+        const double Wp = MAT_POINT_PROPS.point_W;
+        MOONEY_PSTRESS(D, Sm, Em1, c, stretches);
+        const double Wm = MAT_POINT_PROPS.point_W;
+        EXPECT_NEAR(S0[static_cast<std::size_t>(j)], (Wp - Wm) / (2 * h), 1e-4 * G) << "stress " << j;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(D0[static_cast<std::size_t>(4 * j + i)], (Sp[static_cast<std::size_t>(i)] - Sm[static_cast<std::size_t>(i)]) / (2 * h), 1e-4 * G)
+                << "tangent " << i << "," << j;
+    }
+}
+
+} // namespace
