@@ -197,6 +197,7 @@ void group_heading() {
                          : "Element Type  ...... = 4-8 Node Plane Stress Elements");
     }
     if (triangle_family) {
+        // (the triangle's integration lines are above)
     } else if (gs.word3 == 0) {
         five("Integration Order .. = QM6 for 4-node Elements");
         report_line(cont28 + "2 x 2  for Higher Order Elements");
@@ -210,14 +211,12 @@ void group_heading() {
         five("Integration Order .. = 2 x 2 for 4-node Elements");
         report_line(cont28 + "3 x 3  for Higher Order Elements");
     }
-    const std::string columns = " Element   Node   Stress-XX   Stress-YY   Stress-XY   Stress-ZZ     Stress           Principal  Stresses";
     const auto nodal_columns = [&] {
         report_line(std::string(67, ' ') + "von  Mises");
         report_line(" Element" + std::string(3, ' ') + "Node" + std::string(4, ' ') + "Stress-XX" + std::string(3, ' ') +
                     "Stress-YY" + std::string(3, ' ') + "Stress-XY" + std::string(3, ' ') + "Stress-ZZ" +
                     std::string(3, ' ') + "  Stress" + std::string(11, ' ') + "Principal  Stresses");
     };
-    (void)columns;
     report_line("");
     report_line("");
     if (elastic_output(code, creep)) {
