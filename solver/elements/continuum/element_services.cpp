@@ -231,12 +231,6 @@ void not_built_in_stiffness_or_mass(const char* service) {
 }
 } // namespace
 
-void PLANE2D_ELEM(std::span<std::int32_t>, std::span<double>) {
-    not_built_in_stiffness_or_mass("the plane element (PLANE2D_ELEM)");
-}
-void TRIANG_ELEM(std::span<std::int32_t>, std::span<double>) {
-    not_built_in_stiffness_or_mass("the triangle element (TRIANG_ELEM)");
-}
 void TETRA_ELEM(std::span<std::int32_t>, std::span<double>) {
     not_built_in_stiffness_or_mass("the tetrahedron element (TETRA_ELEM)");
 }

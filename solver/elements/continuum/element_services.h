@@ -90,14 +90,16 @@ void GET_NODAL_KIND(double& value, std::int32_t node, std::int32_t kind);
 void ELEM_TEMP_GRADIENT(std::span<double, 2> out, std::span<const double> B, std::int32_t kind,
                         std::int32_t node_count, std::int32_t ld);
 
-// Element routines of the continuum types that are not built yet (the solid,
-// type code 6, is SOLID_ELEM of solid_element.h), called by the group
-// dispatcher: 8 plane 2-D, 22 triangle, 23 tetrahedron. Not built yet: in a
-// stiffness or mass pass each stops the run with a message naming the
-// routine (the pass would otherwise leave the elements out); otherwise each
-// does nothing.
+// The group routines of the plane and axisymmetric quadrilateral (type code
+// 8) and triangle (type code 22), plane_element.cpp, called by the group
+// dispatcher.
 void PLANE2D_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
 void TRIANG_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
+// Element routines of the continuum types that are not built yet (the solid,
+// type code 6, is SOLID_ELEM of solid_element.h), called by the group
+// dispatcher: 23 tetrahedron. Not built yet: in a stiffness or mass pass it
+// stops the run with a message naming the routine (the pass would otherwise
+// leave the elements out); otherwise it does nothing.
 void TETRA_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
 
 } // namespace solver::elements
