@@ -219,7 +219,7 @@ void ELEM_TEMP_GRADIENT(std::span<double, 2> out, std::span<const double> B, std
     }
 }
 
-// Not built yet: the plane, triangle and tetrahedron element routines.
+// Not built yet: the plane and triangle element routines.
 // Without them a stiffness or mass pass would leave the elements out (a
 // singular or wrong system), so those passes stop the run with a message
 // naming the routine; the stress and J-integral passes only lack the
@@ -236,9 +236,6 @@ void PLANE2D_ELEM(std::span<std::int32_t>, std::span<double>) {
 }
 void TRIANG_ELEM(std::span<std::int32_t>, std::span<double>) {
     not_built_in_stiffness_or_mass("the triangle element (TRIANG_ELEM)");
-}
-void TETRA_ELEM(std::span<std::int32_t>, std::span<double>) {
-    not_built_in_stiffness_or_mass("the tetrahedron element (TETRA_ELEM)");
 }
 
 } // namespace solver::elements

@@ -91,13 +91,13 @@ void ELEM_TEMP_GRADIENT(std::span<double, 2> out, std::span<const double> B, std
                         std::int32_t node_count, std::int32_t ld);
 
 // Element routines of the continuum types that are not built yet (the solid,
-// type code 6, is SOLID_ELEM of solid_element.h), called by the group
-// dispatcher: 8 plane 2-D, 22 triangle, 23 tetrahedron. Not built yet: in a
+// type code 6, is SOLID_ELEM of solid_element.h; the tetrahedron, 23,
+// TETRA_ELEM of tetra_element.h), called by the group dispatcher: 8 plane
+// 2-D, 22 triangle. Not built yet: in a
 // stiffness or mass pass each stops the run with a message naming the
 // routine (the pass would otherwise leave the elements out); otherwise each
 // does nothing.
 void PLANE2D_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
 void TRIANG_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
-void TETRA_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
 
 } // namespace solver::elements
