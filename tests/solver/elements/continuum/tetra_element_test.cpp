@@ -390,6 +390,55 @@ TEST_F(Tetra, UniaxialBarMatchesTheClosedForm) {
     }
 }
 
+// A 10-node element under u = (c x^2, 0, 0) with nu = 0 has the linear
+// stress sigma_xx = 2 E c x, which its points hold exactly; the corner
+// extrapolation from points 1 to 4 (of the 4- or the 16-point rule) recovers
+// it exactly at the corners and the midside rows are the corner means, so
+// every printed node row is sigma_xx at that node; the centre row is the
+// mean of the corners.
+TEST_F(Tetra, LinearStressIsRecoveredAtTheNodes) {
+    const double E = 1000.0, c = 0.01;
+    for (const std::int32_t option : {1, 2}) {
+        SCOPED_TRACE(option);
+        nodes_.clear();
+        elements_.clear();
+        set_group(1, {0, option}, 92);
+        set_material(1, {E, 0.0});
+        std::vector<std::int32_t> conn;
+        const std::vector<std::array<double, 3>> x = {{0, 0, 0}, {2, 0, 0}, {0, 1, 0}, {0.5, 0.5, 1}};
+        for (const auto& p : x) conn.push_back(add_node(p[0], p[1], p[2]));
+        const int ed[6][2] = {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};
+        for (const auto& e : ed) {
+            const auto& a = x[static_cast<std::size_t>(e[0])];
+            const auto& b = x[static_cast<std::size_t>(e[1])];
+            conn.push_back(add_node(0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1]), 0.5 * (a[2] + b[2])));
+        }
+        add_element(conn);
+        build();
+        set_displacements(field([&](const Node& p) { return std::array<double, 3>{c * p.x * p.x, 0, 0}; }));
+        const auto l = lines_of(pass_report(2, 1));
+        static const std::regex row(R"(^ {8}([ 0-9]{7})  (( [ -]0?\.\d{4}E[+-]\d{2}){10})$)");
+        int rows = 0;
+        for (const auto& text : l) {
+            std::smatch m;
+            if (!std::regex_match(text, m, row)) continue;
+            const int node = std::stoi(m[1].str());
+            std::istringstream values(m[2].str());
+            double sxx = 0;
+            values >> sxx;
+            EXPECT_NEAR(sxx, 2 * E * c * nodes_[static_cast<std::size_t>(node - 1)].x, 1e-3) << text;
+            ++rows;
+        }
+        EXPECT_EQ(rows, 10);
+        const auto centre = std::find_if(l.begin(), l.end(), [](const std::string& t) { return t.starts_with("         Center  "); });
+        ASSERT_NE(centre, l.end());
+        std::istringstream values(centre->substr(17));
+        double sxx = 0;
+        values >> sxx;
+        EXPECT_NEAR(sxx, 2 * E * c * (0 + 2 + 0 + 0.5) / 4, 1e-3);
+    }
+}
+
 // The mass pass: each node of an element gets density times volume divided
 // by the node count on each of its DOFs; the model's mass is rho V.
 TEST_F(Tetra, MassPassLumpsTheElementMass) {
