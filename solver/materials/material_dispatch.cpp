@@ -1,5 +1,6 @@
 #include "solver/materials/material_dispatch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/element_records.h"
+#include "solver/elements/continuum/material_updates_3d.h"
 #include "solver/elements/continuum/point_services.h"
 #include "solver/equations/assembly/group_start.h"
 #include "solver/materials/large_strain.h"
@@ -106,6 +108,15 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         k.stress.fill(0.0);
         for (int j = 1; j <= 6; ++j)
             for (int c = 1; c <= 6; ++c) k.stress[static_cast<std::size_t>(j - 1)] += D_at(j, c) * k.strain[static_cast<std::size_t>(c - 1)];
+    } else if (code == 3 || code == 5 || code == 6) {
+        // The three-dimensional plasticity and nonlinear elastic updates.
+        const std::int32_t point = std::clamp(k.point_no, 1, kMaxPoints);
+        auto& flag = pa.state[static_cast<std::size_t>(point - 1)];
+        if (code == 3) EP_UPDATE_3D(flag);
+        else if (code == 5) NLELASTIC_3D(SOLID_ELEM_WORK.NUXY);
+        else DRUCKER_3D(flag);
+        const std::int32_t reason = driver::STEP_RESET.reason;
+        if (ac.automatic_stepping != 0 && reason >= 9) return;
     } else {
         not_built("The stress update of material code " + std::to_string(code) + " at solid points");
     }
