@@ -95,12 +95,12 @@ TEST_F(SolidElement, OptionsWithoutAModelForSolidsEndTheRun) {
 }
 
 TEST_F(SolidElement, KernelsOfLaterMaterialCodesStopWithAMessage) {
-    one_element({0, 2, 0, 0, 1});  // von Mises: code 3
+    one_element({0, 2, 0, 0, 11});  // concrete: code 12
     SET_EGROUP(1);
     equations::PHASE_CODE = 1;
     std::vector<double> f(3 * nodes_.size());
     EXPECT_NE(stops([&] { SOLID_ELEM(driver::VECTORS.DIAG_ADDR, f); }), -1);
-    EXPECT_TRUE(has("The stress update of material code 3 at solid points is not built yet"));
+    EXPECT_TRUE(has("The stress update of material code 12 at solid points is not built yet"));
 }
 
 TEST_F(SolidElement, HyperelasticGroupsRunTotalLagrangianAndHybridGroupsUpdatedLagrangian) {
