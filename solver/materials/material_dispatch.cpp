@@ -13,6 +13,7 @@
 #include "solver/elements/continuum/material_updates_3d.h"
 #include "solver/elements/continuum/point_services.h"
 #include "solver/equations/assembly/group_start.h"
+#include "solver/materials/blatz_ko.h"
 #include "solver/materials/large_strain.h"
 #include "solver/materials/temperature_data.h"
 #include "solver/shell/message_boxes.h"
@@ -117,6 +118,10 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         else DRUCKER_3D(flag);
         const std::int32_t reason = driver::STEP_RESET.reason;
         if (ac.automatic_stepping != 0 && reason >= 9) return;
+    } else if (code == 10) {
+        // Blatz-Ko: the second Piola-Kirchhoff stress of the Green strain.
+        std::array<double, 4> result{};
+        HYPER_STRESS_PRINCIPAL(k.tangent, 6, k.strain, k.stress, SOLID_ELEM_WORK.EX, 3, 6, result);
     } else {
         not_built("The stress update of material code " + std::to_string(code) + " at solid points");
     }

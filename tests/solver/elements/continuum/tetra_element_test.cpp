@@ -439,6 +439,26 @@ TEST_F(Tetra, LinearStressIsRecoveredAtTheNodes) {
     }
 }
 
+// A Blatz-Ko group (material option 9) reaches its kernel through the
+// material dispatcher: at zero strain its stiffness is that of the linear
+// elastic material with the same E and nu = 1/4, which the model implies.
+TEST_F(Tetra, BlatzKoGroupStiffnessAtZeroStrainIsElastic) {
+    std::vector<std::vector<double>> K;
+    for (const std::int32_t option : {0, 9}) {
+        nodes_.clear();
+        elements_.clear();
+        set_group(1, {0, 1, 0, 0, option}, 98);
+        set_material(1, {1000.0, 0.25});
+        tet_box(1, 1, 1, 1, 1, 1, 4);
+        build();
+        set_displacements(std::vector<double>(3 * nodes_.size(), 0.0));
+        const auto k = pass(1);
+        K.push_back(k.K);
+    }
+    ASSERT_EQ(K[0].size(), K[1].size());
+    for (std::size_t i = 0; i < K[0].size(); ++i) EXPECT_NEAR(K[1][i], K[0][i], 1e-9 * 1000) << i;
+}
+
 // The mass pass: each node of an element gets density times volume divided
 // by the node count on each of its DOFs; the model's mass is rho V.
 TEST_F(Tetra, MassPassLumpsTheElementMass) {
