@@ -15,6 +15,7 @@
 #include "solver/equations/assembly/group_start.h"
 #include "solver/materials/blatz_ko.h"
 #include "solver/materials/large_strain.h"
+#include "solver/materials/pending_kernels.h"
 #include "solver/materials/temperature_data.h"
 #include "solver/shell/message_boxes.h"
 #include "solver/equations/assembly/element_support.h"
@@ -88,8 +89,10 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
     // 3. Total strain output.
     if (stress_pass) STRAIN_OUT_3D(1, code, kinematics);
 
-    // 4. Creep.
-    if (driver::STEP_RESET.GROUP_CREEP_WORD != 0 && g.creep_law > 0) not_built("Creep of solid points");
+    // 4. Creep: the accumulated creep strain and the increment's leave the
+    // strain.
+    const std::int32_t creep_law = driver::STEP_RESET.GROUP_CREEP_WORD != 0 ? g.creep_law : 0;
+    if (creep_law != 0) CREEP_STRAIN_INC(k.point_no, gw.point_count, k.stress, k.strain, k.tangent, 6, 1, creep_law);
 
     // 5. Thermal strain.
     if (thermal) {
@@ -125,6 +128,9 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
     } else {
         not_built("The stress update of material code " + std::to_string(code) + " at solid points");
     }
+    // The converged creep state is stored and the next increment's creep
+    // taken from strain and stress.
+    if (creep_law != 0) CREEP_STRAIN_INC(k.point_no, gw.point_count, k.stress, k.strain, k.tangent, 6, 2, creep_law);
     pa.elastic_matrix = k.tangent;
 
     // 10. Strain energy density.
