@@ -121,6 +121,9 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         else DRUCKER_3D(flag);
         const std::int32_t reason = driver::STEP_RESET.reason;
         if (ac.automatic_stepping != 0 && reason >= 9) return;
+    } else if (code > 100) {
+        // User-defined models, with the point's history around them.
+        equations::HIST_STEP(k.strain, k.stress, k.tangent, code, 3, k.point_no, gw.point_count, 6, 0);
     } else if (code == 10) {
         // Blatz-Ko: the second Piola-Kirchhoff stress of the Green strain.
         std::array<double, 4> result{};

@@ -459,6 +459,28 @@ TEST_F(Tetra, BlatzKoGroupStiffnessAtZeroStrainIsElastic) {
     for (std::size_t i = 0; i < K[0].size(); ++i) EXPECT_NEAR(K[1][i], K[0][i], 1e-9 * 1000) << i;
 }
 
+// A group with the user-defined elastic model 101 reaches it through the
+// material dispatcher and the element history step: its stiffness and its
+// stresses under a uniform strain are those of the built-in elastic
+// material, isotropic (EY = 0) and orthotropic with equal constants.
+TEST_F(Tetra, UserElasticModelMatchesTheBuiltInMaterial) {
+    std::vector<std::vector<double>> K, F;
+    for (const std::int32_t option : {0, 101}) {
+        nodes_.clear();
+        elements_.clear();
+        set_group(1, {0, 1, 0, 0, option}, 98);
+        set_material(1, {1000.0, 0.3});
+        tet_box(1, 1, 1, 1, 1, 1, 4);
+        build();
+        set_displacements(field([](const Node& p) { return std::array<double, 3>{1e-3 * p.x, 2e-4 * p.z, -1e-4 * p.y}; }));
+        const auto k = pass(1);
+        K.push_back(k.K);
+        F.push_back(k.f);
+    }
+    for (std::size_t i = 0; i < K[0].size(); ++i) EXPECT_NEAR(K[1][i], K[0][i], 1e-9 * 1000) << i;
+    for (std::size_t i = 0; i < F[0].size(); ++i) EXPECT_NEAR(F[1][i], F[0][i], 1e-9) << i;
+}
+
 // The mass pass: each node of an element gets density times volume divided
 // by the node count on each of its DOFs; the model's mass is rho V.
 TEST_F(Tetra, MassPassLumpsTheElementMass) {
