@@ -20,6 +20,7 @@
 #include "solver/materials/material_records.h"
 #include "solver/materials/material_services.h"
 #include "solver/materials/stress_deviators.h"
+#include "solver/materials/user_plasticity.h"
 
 namespace solver::materials {
 
@@ -113,7 +114,18 @@ void USRMAT_DISPATCH(std::span<const double> strain, std::span<double> stress, s
     }
     if (model == 103) {
         if (element_class == 5) return;
-        common::stop_not_built("the von Mises user material models 103 and 104 (USRMAT_PLASTIC_1D/2D/3D)");
+        if (element_class != 3)
+            common::stop_not_built("the von Mises user material models 103 and 104 of plane, truss and beam points "
+                                   "(USRMAT_PLASTIC_2D, USRMAT_PLASTIC_1D)");
+        // At point 1 the property set of the element.
+        auto& p = USER_PLASTIC_PROPS.solid;
+        if (point == 1) p = {prop(SLOT_EX), prop(SLOT_YIELD), prop(SLOT_TANGENT), prop(SLOT_NUXY), prop(SLOT_ALPX)};
+        std::int32_t state = 0;
+        USRMAT_PLASTIC_3D(p, state);
+        std::copy_n(elements::SHARED_KERNEL_WORK.stress.begin(), 6, stress.begin());
+        std::copy_n(elements::SHARED_KERNEL_WORK.tangent.begin(), std::min<std::size_t>(36, D.size()), D.begin());
+        if (point >= 1 && point <= elements::kMaxPoints) elements::POINT_ARRAYS.state[static_cast<std::size_t>(point - 1)] = state;
+        return;
     }
     if (model == 104) {
         if (element_class == 5) USRMAT_MOONEY_MEMBRANE(D, stress, n);

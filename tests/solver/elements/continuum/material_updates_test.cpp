@@ -254,9 +254,12 @@ protected:
             auto& d = r.disp[node];
             row >> n >> d[0] >> d[1] >> d[2];
         }
-        const auto centre = r.out.find("     Center Plastic ");
+        // The centre row of element 1: with the point states (built-in
+        // plasticity) or without (the nodal tables of user materials).
+        std::size_t centre = r.out.find("     Center Plastic "), skip = 20;
+        if (centre == std::string::npos) centre = r.out.find("\n         Center  "), skip = 18;
         if (centre != std::string::npos) {
-            std::istringstream row(r.out.substr(centre + 20, 80));
+            std::istringstream row(r.out.substr(centre + skip, 80));
             for (auto& v : r.centre) row >> v;
         }
         return r;
@@ -268,8 +271,9 @@ protected:
 // Uniaxial tension past the yield stress with linear hardening: the strain
 // is sy/E + (sigma - sy)/Et, the lateral strain -nu sigma/E - ep/2, for
 // isotropic hardening and for kinematic hardening with the pure kinematic
-// share (1) and a mixed share (0.5), which under monotonic loading all give
-// the same response.
+// share (1) and a mixed share (0.5), and for the user-defined von Mises
+// models 103 (isotropic) and 104 (kinematic), which under monotonic loading
+// all give the same response.
 TEST_F(PlasticBar, UniaxialTensionWithHardening) {
     const double E = 200000, nu = 0.3, sy = 250, Et = 20000, sigma = 300, L = 2;
     const double eps = sy / E + (sigma - sy) / Et, ep = eps - sigma / E, lateral = -nu * sigma / E - ep / 2;
@@ -277,7 +281,11 @@ TEST_F(PlasticBar, UniaxialTensionWithHardening) {
         const char* name;
         std::int32_t option;
         const char* share;
-    } cases[] = {{"isotropic", 1, ""}, {"kinematic", 2, "word .MAT 1 473 1.0\n"}, {"mixed", 2, "word .MAT 1 473 0.5\n"}};
+    } cases[] = {{"isotropic", 1, ""},
+                 {"kinematic", 2, "word .MAT 1 473 1.0\n"},
+                 {"mixed", 2, "word .MAT 1 473 0.5\n"},
+                 {"user model 103", 103, ""},
+                 {"user model 104", 104, ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto r = run({"ex=200000.0 nuxy=0.3 slot26=250.0 slot27=20000.0", c.share, c.option, sigma, 0, false});
