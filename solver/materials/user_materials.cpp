@@ -114,9 +114,14 @@ void USRMAT_DISPATCH(std::span<const double> strain, std::span<double> stress, s
     }
     if (model == 103) {
         if (element_class == 5) return;
+        if (element_class == 4 || element_class == 6) {
+            const std::array<double, 5> p{prop(SLOT_EX), prop(SLOT_YIELD), prop(SLOT_TANGENT), prop(SLOT_NUXY),
+                                          prop(SLOT_ALPX)};
+            USRMAT_PLASTIC_1D(p, strain[0], stress[0], D[0]);
+            return;
+        }
         if (element_class != 3)
-            common::stop_not_built("the von Mises user material models 103 and 104 of plane, truss and beam points "
-                                   "(USRMAT_PLASTIC_2D, USRMAT_PLASTIC_1D)");
+            common::stop_not_built("the von Mises user material models 103 and 104 of plane points (USRMAT_PLASTIC_2D)");
         // At point 1 the property set of the element.
         auto& p = USER_PLASTIC_PROPS.solid;
         if (point == 1) p = {prop(SLOT_EX), prop(SLOT_YIELD), prop(SLOT_TANGENT), prop(SLOT_NUXY), prop(SLOT_ALPX)};

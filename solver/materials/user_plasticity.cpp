@@ -13,6 +13,7 @@
 #include "solver/materials/plasticity_support.h"
 #include "solver/materials/property_curves.h"
 #include "solver/materials/stress_deviators.h"
+#include "solver/materials/temperature_data.h"
 
 namespace solver::materials {
 
@@ -157,6 +158,97 @@ void USRMAT_PLASTIC_3D(const std::array<double, 5>& props, std::int32_t& state) 
     driver::set_hist_double(kPlastic, ep);
     driver::hist_word(kStateWord) = static_cast<std::uint32_t>(state);
     if (state == 2) elements::EP_TANGENT_3D(2);
+}
+
+void USRMAT_PLASTIC_1D(const std::array<double, 5>& props, double eps, double& sigma, double& tangent) {
+    auto& ps = PLAS_TEMP_STATE;
+    const bool kinematic = elements::ELEM_SHAPE_TABLES.HARDENING_KIND == 1;
+    const std::int32_t iteration = equations::ELEM_LOOP.ITER_COUNT;
+    const bool stress_pass = driver::STEP_STATE.STRESS_PASS_KIND > 0;
+    // Properties (read at every call).
+    std::array<double, 4> p4{props[0], props[1], props[2], props[3]};
+    PLAS_TEMP_INIT(p4);
+    PLAS_TEMP_RATES(p4, p4, ps.Ta, ps.Tc);
+    PLAS_PROPS_AT_TEMP(p4, ps.Ta, ps.Tc - ps.Ta);
+    const double E1 = ps.E_T;
+    double Et = ps.Et;
+    // The user history: 8-byte values 1 stored stress, 2 stored strain, 3
+    // back stress, 4 yield stress, 5 effective plastic strain; word 11 the
+    // state.
+    constexpr std::int32_t kStateWord1D = 11;
+    double ss = driver::hist_double(1), es = driver::hist_double(2), alpha = driver::hist_double(3);
+    double yield = driver::hist_double(4), ep = driver::hist_double(5);
+    std::int32_t state = static_cast<std::int32_t>(driver::hist_word(kStateWord1D));
+    if (state == 0) {
+        yield = props[1];
+        state = 1;
+        if (!kinematic) alpha = 0;
+        ss += sigma;  // the stress handed in is an initial stress
+    }
+    if (driver::HIST_BUFFER.current_step[driver::HIST_GENERAL] == 1) {
+        sigma = ss;
+        tangent = state == 2 ? Et : E1;
+        return;
+    }
+    // Elastic trial.
+    const double de = eps - es;
+    const double ds = E1 * de;
+    sigma = ss + ds;
+    const double y1 = yield;
+    if (std::abs(sigma - 1.5 * alpha) <= y1) {
+        state = 1;
+        es = eps, ss = sigma, yield = y1;
+    } else {
+        state = 2;
+        const double P = std::abs(sigma - 1.5 * alpha);
+        const double r = std::min((P - yield) / std::abs(ds), 1.0);
+        double slope = Et;
+        std::int32_t segment = 0;
+        SS_CURVE_LOOKUP(yield, ep, slope, segment, 0);
+        if (segment >= 1) Et = slope;
+        if (segment <= 1) {
+            sigma = ss + (1 - r) * ds + Et * r * de;
+            if (kinematic) alpha += (E1 * Et / (E1 - Et)) / 1.5 * (r * de - Et * r * de / E1);
+            ep = std::abs(eps - sigma / E1);
+        } else {
+            // Sub-increments along the curve's segments.
+            sigma = ss + (1 - r) * ds;
+            double se = std::abs(sigma - 1.5 * alpha);
+            const std::int32_t m = std::min(static_cast<std::int32_t>(20 * P / y1 + 1), 30);
+            const double F = r * de / m;
+            double Et1 = Et, H1 = E1 * Et / (E1 - Et);
+            for (std::int32_t d = 1; d <= m; ++d) {
+                std::int32_t seg = 0;
+                double sl = Et1;
+                SS_CURVE_LOOKUP(std::abs(sigma), ep, sl, seg, 0);
+                if (seg > 0) {
+                    Et1 = sl;
+                    H1 = E1 * Et1 / (E1 - Et1);
+                }
+                const double dsig = Et1 * F;
+                sigma += dsig;
+                if (kinematic) alpha += (F - dsig / E1) * H1 / 1.5;
+                ep = std::abs(eps - sigma / E1 - (m - d) * F);
+                se = std::abs(sigma - 1.5 * alpha);
+            }
+            std::int32_t seg = 0;
+            double sl = Et1;
+            SS_CURVE_LOOKUP(std::abs(sigma), ep, sl, seg, 0);
+            if (seg > 0) Et1 = sl;
+            Et = Et1;
+            yield = se;
+        }
+        es = eps, ss = sigma;
+        if (!kinematic) yield = std::abs(sigma);
+    }
+    tangent = state == 2 ? Et : E1;
+    if (stress_pass || iteration > 0) return;
+    driver::set_hist_double(1, ss);
+    driver::set_hist_double(2, es);
+    driver::set_hist_double(3, alpha);
+    driver::set_hist_double(4, yield);
+    driver::set_hist_double(5, ep);
+    driver::hist_word(kStateWord1D) = static_cast<std::uint32_t>(state);
 }
 
 } // namespace solver::materials

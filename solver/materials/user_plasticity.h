@@ -20,4 +20,11 @@ extern UserPlasticProps USER_PLASTIC_PROPS;
 // stress and tangent out); state: 1 elastic, 2 plastic (out).
 void USRMAT_PLASTIC_3D(const std::array<double, 5>& props, std::int32_t& state);
 
+// The uniaxial update of a truss or beam section point (model 103 or 104):
+// strain eps in, stress sigma in/out (a new point adds the stress handed in
+// once, as an initial stress), tangent out; props as for the solid. The
+// point state is in the user history record. Temperature-dependent
+// properties are not built yet (the plasticity support ends the run).
+void USRMAT_PLASTIC_1D(const std::array<double, 5>& props, double eps, double& sigma, double& tangent);
+
 } // namespace solver::materials

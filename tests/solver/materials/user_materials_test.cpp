@@ -15,6 +15,8 @@
 #include "solver/materials/material_services.h"
 #include "solver/materials/property_tables.h"
 #include "solver/materials/user_materials.h"
+#include "solver/driver/element_history.h"
+#include "solver/driver/driver_records.h"
 
 using namespace solver;
 
@@ -114,4 +116,37 @@ TEST_F(UserMaterials, MooneyMembraneUnstretchedCarriesNoStress) {
     EXPECT_NEAR(D[0], 8 * 0.4, 1e-12);
     EXPECT_NEAR(D[3], 4 * 0.4, 1e-12);
     EXPECT_NEAR(D[8], 2 * 0.4, 1e-12);
+}
+
+// The uniaxial von Mises user model of trusses and beam section points:
+// below the yield stress the elastic tangent and sigma_s + E d_eps; past it
+// in one step the bilinear closed form sigma = sy + Et (eps - sy/E) with
+// the plastic strain |eps - sigma/E| and the tangent Et; model 104 (on a
+// truss the kinematic form of 103) carries the back stress H ep / 1.5.
+TEST_F(UserMaterials, UniaxialPlasticityClosedForms) {
+    const double E = 200000, sy = 250, Et = 20000, H = E * Et / (E - Et);
+    tables(1, E, 0.3);
+    materials::prop_entry(materials::SLOT_YIELD, 1) = sy;
+    materials::prop_entry(materials::SLOT_TANGENT, 1) = Et;
+    materials::MATL_CURVE_WORK.n = 0;
+    struct Case {
+        std::int32_t model;
+        double eps;
+        double sigma, tangent, ep, back;
+    } cases[] = {{103, 1e-3, E * 1e-3, E, 0, 0},
+                 {103, 4e-3, sy + Et * (4e-3 - sy / E), Et, 4e-3 - (sy + Et * (4e-3 - sy / E)) / E, 0},
+                 {104, 4e-3, sy + Et * (4e-3 - sy / E), Et, 4e-3 - (sy + Et * (4e-3 - sy / E)) / E,
+                  H * (4e-3 - (sy + Et * (4e-3 - sy / E)) / E) / 1.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "model " << c.model << ", strain " << c.eps);
+        driver::HIST_BUFFER.record_data.fill(0);
+        driver::HIST_BUFFER.current_step.fill(0);
+        std::array<double, 1> eps{c.eps}, sigma{0.0}, D{};
+        materials::USRMAT_DISPATCH(eps, sigma, D, 1, 4, 1, 1, c.model);
+        EXPECT_NEAR(sigma[0], c.sigma, 1e-9);
+        EXPECT_NEAR(D[0], c.tangent, 1e-9);
+        EXPECT_NEAR(driver::hist_double(5), c.ep, 1e-15);
+        EXPECT_NEAR(driver::hist_double(3), c.back, 1e-9);
+        EXPECT_EQ(driver::hist_word(11), c.ep > 0 ? 2u : 1u);
+    }
 }
