@@ -12,6 +12,7 @@
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/element_records.h"
+#include "solver/elements/continuum/element_services.h"
 #include "solver/elements/continuum/hex_core.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/materials/large_strain.h"
@@ -131,6 +132,19 @@ void ratio_failure(double RR) {
     driver::RUN_END();
 }
 
+// The material set of a von Mises group has no yield stress: the message,
+// the group and set numbers, and the end of the run.
+[[noreturn]] void missing_yield_stress() {
+    const float args[2] = {static_cast<float>(CUR_GROUP.group), static_cast<float>(CUR_GROUP.material_set)};
+    shell::MSG_BOX(10489, args, 2);
+    driver::report_line("");
+    driver::report_line("");
+    driver::report_line("     Error: Yield stress is required for elasto-plastic von Mises");
+    driver::report_line("     ( Element Group no.=" + common::fmt_i(CUR_GROUP.group, 3) + "  , Material Set no.=" +
+                        common::fmt_i(CUR_GROUP.material_set, 3) + " )");
+    driver::RUN_END();
+}
+
 } // namespace
 
 void EQUIV_DP_3D(std::span<const double, 6> stress, std::span<const double, 6> back, std::int32_t mode, double alpha,
@@ -199,6 +213,9 @@ void EP_UPDATE_3D(std::int32_t& flag) {
     // 1. Properties: the group's constants at the first point of the
     // element, the temperatures of the increment at every point.
     if (first_point) {
+        // A plastic material needs its yield stress (without one every
+        // stress would be plastic and the update divides by it).
+        if (!(m.yield > 0)) missing_yield_stress();
         w.props = {m.EX, m.yield, m.Et, m.NUXY};
         materials::PLAS_TEMP_INIT(w.props);
     }

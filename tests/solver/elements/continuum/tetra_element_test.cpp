@@ -26,6 +26,7 @@
 #include "solver/elements/continuum/tetra_element.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/element_support.h"
+#include "solver/materials/property_tables.h"
 #include "tests/support/run_program.h"
 
 using namespace solver;
@@ -479,6 +480,44 @@ TEST_F(Tetra, UserElasticModelMatchesTheBuiltInMaterial) {
     }
     for (std::size_t i = 0; i < K[0].size(); ++i) EXPECT_NEAR(K[1][i], K[0][i], 1e-9 * 1000) << i;
     for (std::size_t i = 0; i < F[0].size(); ++i) EXPECT_NEAR(F[1][i], F[0][i], 1e-9) << i;
+}
+
+// A 16-point von Mises element prints its nearest-point tables (recovery
+// mode 1): four stress rows, labelled with the element's nodes 1 to 4, each
+// row its point's state and stress; the midside nodes are not printed.
+TEST_F(Tetra, SixteenPointPlasticElementPrintsFourPointRows) {
+    set_group(1, {0, 2, 0, 0, 1}, 92);
+    set_material(1, {1000.0, 0.3});
+    std::vector<std::int32_t> conn;
+    for (const auto& p : unit_tet10()) conn.push_back(add_node(p[0], p[1], p[2]));
+    add_element(conn);
+    build();
+    materials::prop_entry(materials::SLOT_YIELD, 1) = 1e6;
+    set_displacements(field([](const Node& p) { return std::array<double, 3>{1e-4 * p.x, 0, 0}; }));
+    const std::string text = pass_report(2, 1);
+    static const std::regex row(R"(^ {3}([ 0-9]{7})  Elastic(( [ -]0?\.\d{4}E[+-]\d{2}){10})$)");
+    std::vector<std::int32_t> labels;
+    for (const auto& t : lines_of(text)) {
+        std::smatch m;
+        if (!std::regex_match(t, m, row)) continue;
+        labels.push_back(std::stoi(m[1].str()));
+        std::istringstream values(m[2].str());
+        double sxx = 0;
+        values >> sxx;
+        EXPECT_NEAR(sxx, 1000.0 * 0.7 / (1.3 * 0.4) * 1e-4, 1e-4) << t;  // (lambda + 2G) eps_xx, printed to 4 digits
+    }
+    EXPECT_EQ(labels, std::vector<std::int32_t>(conn.begin(), conn.begin() + 4)) << text;
+}
+
+// A von Mises group whose material set has no yield stress ends the run
+// with the message, instead of stresses that are not numbers.
+TEST_F(Tetra, PlasticGroupWithoutYieldStressEndsTheRun) {
+    set_group(1, {0, 1, 0, 0, 1}, 98);
+    tet_box(1, 1, 1, 1, 1, 1, 4);
+    build();
+    set_displacements(std::vector<double>(3 * nodes_.size(), 1e-3));
+    EXPECT_NE(stops([&] { pass(1); }), -1);
+    EXPECT_NE(report().find("Error: Yield stress is required for elasto-plastic von Mises"), std::string::npos) << report();
 }
 
 // The mass pass: each node of an element gets density times volume divided
