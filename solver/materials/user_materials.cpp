@@ -114,6 +114,15 @@ void USRMAT_DISPATCH(std::span<const double> strain, std::span<double> stress, s
     }
     if (model == 103) {
         if (element_class == 5) return;
+        // The von Mises models divide by the yield stress: a set without one
+        // is refused.
+        if (!(prop(SLOT_YIELD) > 0)) {
+            driver::report_line("");
+            driver::report_line("     Error: Yield stress is required for elasto-plastic von Mises");
+            driver::report_line("     ( User-defined material model " + std::to_string(model) + ", Material Set no.=" +
+                                std::to_string(elements::CUR_GROUP.material_set) + " )");
+            driver::RUN_END();
+        }
         if (element_class == 4 || element_class == 6) {
             const std::array<double, 5> p{prop(SLOT_EX), prop(SLOT_YIELD), prop(SLOT_TANGENT), prop(SLOT_NUXY),
                                           prop(SLOT_ALPX)};

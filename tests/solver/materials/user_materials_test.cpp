@@ -149,4 +149,9 @@ TEST_F(UserMaterials, UniaxialPlasticityClosedForms) {
         EXPECT_NEAR(driver::hist_double(3), c.back, 1e-9);
         EXPECT_EQ(driver::hist_word(11), c.ep > 0 ? 2u : 1u);
     }
+    // Without a yield stress the model refuses the set.
+    materials::prop_entry(materials::SLOT_YIELD, 1) = 0.0;
+    std::array<double, 1> eps{1e-3}, sigma{0.0}, D{};
+    EXPECT_NE(stops([&] { materials::USRMAT_DISPATCH(eps, sigma, D, 1, 4, 1, 1, 103); }), -1);
+    EXPECT_TRUE(has("Error: Yield stress is required for elasto-plastic von Mises"));
 }
