@@ -14,6 +14,7 @@
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/element_history.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/result_records.h"
 #include "solver/driver/run_end.h"
@@ -29,6 +30,7 @@
 #include "solver/equations/assembly/group_start.h"
 #include "solver/materials/material_records.h"
 #include "solver/materials/property_curves.h"
+#include "solver/materials/property_tables.h"
 #include "solver/materials/real_constants.h"
 #include "solver/materials/temperature_data.h"
 #include "solver/shell/message_boxes.h"
@@ -210,11 +212,58 @@ void SPRING_MATSET() {
         if (w.kind == 2) spring_error(10577, static_cast<float>(CUR_GROUP.group));
         materials::CURVE_SETUP(5);
     }
-    if (w.material_code == 9) common::stop_not_built("SPRING_MATSET viscoelastic spring (PRONY_FACTORS, SPRING_CREEP_CHK)");
+    if (w.material_code == 9) {
+        const std::int32_t set = std::abs(CUR_GROUP.material_set) % 10000;
+        materials::MAT_PROPS_LOAD(set, materials::prop_value(materials::SLOT_EX, set),
+                                  materials::prop_value(materials::SLOT_NUXY, set));
+    }
+}
+
+void SPRING_CREEP_CHK(double& k, double x, double& force, std::int32_t first_slot, std::span<const double> weights,
+                      std::span<const double> taus, std::int32_t terms, double dxi) {
+    // Slots of the component's history: previous deflection, the eight
+    // internal variables, the previous viscous deflection.
+    std::array<double, 10> ramp{}, decay{};
+    double c = 1;
+    materials::PRONY_FACTORS(taus, terms, dxi, ramp, decay, c, weights);
+    const auto n = static_cast<std::size_t>(std::clamp(terms, 0, 8));
+    const double base = k;
+    k = c * base;
+    auto& hb = driver::HIST_BUFFER;
+    double viscous = 0;
+    if (hb.current_step[driver::HIST_GENERAL] != 1) {
+        const double x_old = driver::hist_double(first_slot);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto slot = first_slot + 1 + static_cast<std::int32_t>(i);
+            const double q = ramp[i] * x + (decay[i] - ramp[i]) * x_old + (1 - decay[i]) * driver::hist_double(slot);
+            driver::set_hist_double(slot, q);
+            viscous += weights[i] * q;
+        }
+        driver::set_hist_double(first_slot, x);
+        driver::set_hist_double(first_slot + 9, viscous);
+    }
+    force = (x - viscous) * base;
 }
 
 void SPRING_STATE(std::int32_t material_code, double& ka, double& kr, double delta, double theta, double& F, double& T,
                   std::int32_t kind) {
+    if (material_code == 9) {
+        // Generalized Maxwell springs: the axial one with the set's first
+        // Prony series, the torsional one with its second.
+        const auto& vc = materials::VISCO_CONST_WORK;
+        auto& hb = driver::HIST_BUFFER;
+        driver::HIST_LOCATE(1);
+        hb.data_length = 40;
+        driver::HIST_IO(1, 1, 0);
+        if (hb.record_marker == 0) std::fill_n(hb.record_data.begin(), 40, 0u);
+        double dxi = 0;
+        materials::WLF_REDUCED_DT(dxi, vc.Tref, vc.C1, vc.C2, {}, 1);
+        F = T = 0;
+        if (kind != 1) SPRING_CREEP_CHK(ka, delta, F, 1, vc.g, vc.tau_g, vc.n_g, dxi);
+        if (kind != 0) SPRING_CREEP_CHK(kr, theta, T, kind == 1 ? 1 : 11, vc.k, vc.tau_k, vc.n_k, dxi);
+        if (driver::STEP_STATE.STRESS_PASS_KIND == 0 && equations::ELEM_LOOP.ITER_COUNT == 0) driver::HIST_IO(1, 1, 2);
+        return;
+    }
     if (material_code == 5) {
         const auto& c = materials::MATL_CURVE_WORK;
         const std::span<const double> x(c.x.data(), c.x.size()), y(c.y.data(), c.y.size());

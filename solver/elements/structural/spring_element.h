@@ -1,7 +1,7 @@
 #pragma once
 // The spring element (type code 18): axial, torsional or both, one node to
 // the ground or two nodes (a third node may fix the lateral axes), linear or
-// nonlinear elastic. The viscoelastic law ends the run: not built yet.
+// nonlinear elastic or viscoelastic (generalized Maxwell).
 #include <array>
 #include <cstdint>
 #include <span>
@@ -36,6 +36,13 @@ void SPRING_MATSET();
 // tangent stiffnesses in ka, kr).
 void SPRING_STATE(std::int32_t material_code, double& ka, double& kr, double delta, double theta, double& F, double& T,
                   std::int32_t kind);
+// Generalized Maxwell update of one spring component of base stiffness k
+// and deflection x: the Prony terms' internal variables in the history slots
+// from first_slot (previous deflection, eight variables, previous viscous
+// deflection), force (x - viscous) k and the tangent c k in k. A second
+// evaluation in the pass that stored the step's state relaxes nothing.
+void SPRING_CREEP_CHK(double& k, double x, double& force, std::int32_t first_slot, std::span<const double> weights,
+                      std::span<const double> taus, std::int32_t terms, double dxi);
 // The 6 x 6 stiffness of a grounded spring and the 12 x 12 one of a two-node
 // spring, packed upper triangle row by row.
 void SPRING_AUX(std::span<double> K);

@@ -395,6 +395,9 @@ void TRUSS_MATSET(std::int32_t material_code) {
         }
         break;
     }
+    case 9:
+        MAT_PROPS_LOAD(std::abs(mset) % 10000, w.E, prop_value(SLOT_NUXY, mset));
+        break;
     default:
         break;
     }

@@ -5,8 +5,9 @@
 //
 // Material codes of a truss group: 1 linear elastic, 3 von Mises plasticity
 // (isotropic or kinematic hardening), 5 nonlinear elastic from the
-// stress-strain curve; 9 viscoelastic, 12 concrete, user models (above 100)
-// and creep laws end the run with a message naming the missing update.
+// stress-strain curve, 9 generalized Maxwell viscoelasticity; 12 concrete,
+// user models (above 100) and creep laws end the run with a message naming
+// the missing update.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -31,6 +32,7 @@ struct TrussWork {
     double E_tangent_scale = 1;    // L / L0 for a negative material-set word in a nonlinear group, else 1
     std::array<double, 4> print{}; // strain print values: total, thermal, creep, plastic
     double concrete_factor = 0;    // damage or yield factor of the printout (code 12)
+    double viscous_strain = 0;     // viscous strain of the Prony terms (code 9)
     bool out_of_block = false;     // the element's equations lie outside the skyline block
     void reset() { *this = TrussWork{}; }
 };

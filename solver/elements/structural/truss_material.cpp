@@ -94,6 +94,47 @@ void plastic_update(TrussWork& w, std::int32_t hardening_kind) {
     TRUSS_GROUP.state_text = plastic ? "PLASTIC" : "ELASTIC";
 }
 
+// Generalized Maxwell update of a bar: the internal variables q_i of the
+// Prony terms follow the strain over the (temperature-shifted) time
+// increment, q_i := a_i e + (b_i - a_i) e_old + (1 - b_i) q_i, with a_i the
+// ramp factor and b_i = 1 - exp(-dxi / tau_i); the viscous strain is
+// sum g_i q_i and the instantaneous modulus c E.
+// History: previous strain, then the eight q_i (8-byte values).
+constexpr std::int32_t kViscoRecordWords = 20;
+
+void visco_update(TrussWork& w) {
+    auto& hb = driver::HIST_BUFFER;
+    const auto& vc = materials::VISCO_CONST_WORK;
+    driver::HIST_LOCATE(1);
+    hb.data_length = kViscoRecordWords;
+    driver::HIST_IO(1, 1, 0);
+    std::array<double, 8> q{};
+    double eps_old = 0;
+    if (hb.record_marker != 0) {
+        eps_old = driver::hist_double(1);
+        for (int i = 0; i < 8; ++i) q[static_cast<std::size_t>(i)] = driver::hist_double(2 + i);
+    }
+    double dxi = 0;
+    materials::WLF_REDUCED_DT(dxi, vc.Tref, vc.C1, vc.C2, {}, 1);
+    std::array<double, 10> ramp{}, decay{};
+    double c = 1;
+    materials::PRONY_FACTORS(vc.tau_g, vc.n_g, dxi, ramp, decay, c, vc.g);
+    const auto n = static_cast<std::size_t>(std::clamp(vc.n_g, 0, 8));
+    if (hb.current_step[driver::HIST_GENERAL] != 1)
+        for (std::size_t i = 0; i < n; ++i) q[i] = ramp[i] * w.strain + (decay[i] - ramp[i]) * eps_old + (1 - decay[i]) * q[i];
+    double viscous = 0;
+    for (std::size_t i = 0; i < n; ++i) viscous += vc.g[i] * q[i];
+    w.F = w.A * w.E * (w.strain - viscous);
+    w.k = w.A * c * w.E / w.L;
+    w.viscous_strain = viscous;
+    if (driver::STEP_STATE.STRESS_PASS_KIND == 0 && equations::ELEM_LOOP.ITER_COUNT == 0) {
+        driver::set_hist_double(1, w.strain);
+        for (int i = 0; i < 8; ++i) driver::set_hist_double(2 + i, q[static_cast<std::size_t>(i)]);
+        driver::HIST_IO(1, 1, 2);
+    }
+    TRUSS_GROUP.state_text = "ELASTIC";
+}
+
 } // namespace
 
 void TRUSS_STRESS(std::int32_t material_code) {
@@ -130,7 +171,10 @@ void TRUSS_STRESS(std::int32_t material_code) {
         TRUSS_GROUP.state_text = "ELASTIC";
         break;
     }
-    case 9: common::stop_not_built("TRUSS_STRESS viscoelastic truss (PRONY_FACTORS)");
+    case 9:
+        visco_update(w);
+        E_tangent = w.k * w.L / w.A;
+        break;
     case 12: common::stop_not_built("TRUSS_STRESS concrete truss (CONCRETE_UPDATE)");
     default: common::stop_not_built("TRUSS_STRESS user material of a truss (HIST_STEP)");
     }
@@ -140,7 +184,7 @@ void TRUSS_STRESS(std::int32_t material_code) {
     if (driver::STEP_STATE.STRESS_PASS_KIND != 0) {
         const auto& print = MAT_POINT_PROPS.strain_print;
         if (print[1] != 0) w.print[1] = w.T * w.alpha;
-        if (print[2] != 0) w.print[2] = 0;
+        if (print[2] != 0) w.print[2] = material_code == 9 ? w.viscous_strain : 0.0;
         if (print[3] != 0 && w.A != 0 && w.E != 0) w.print[3] = w.strain - w.F / w.A / w.E;
     }
 }

@@ -69,6 +69,29 @@ protected:
         t.columns[static_cast<std::size_t>(driver::MAT_LAST_SCALAR) * static_cast<std::size_t>(t.n + 1) +
                   static_cast<std::size_t>(m - 1)] = value;
     }
+    // A stiffness pass over element 1 at iteration `iteration` of global
+    // step `step` (increments dt, the previous one too, when dt > 0) with
+    // the one displacement `value` at equation `dof` (from 0) of `dofs`
+    // equations; returns the element matrix.
+    std::vector<double> at_step(std::int32_t step, std::int32_t iteration, std::size_t dofs, std::size_t dof, double value,
+                                double dt = 0) {
+        driver::STEP_STATE.global_step = step;
+        if (dt > 0) {
+            driver::STEP_STATE.dt = dt;
+            driver::STEP_LIMITS.prev_increment = dt;
+        }
+        equations::ELEM_LOOP.ITER_COUNT = iteration;
+        std::vector<double> u(dofs, 0.0);
+        u[dof] = value;
+        set_displacements(u);
+        return matrix_of(1);
+    }
+    // One Prony term of material set 1: relative modulus g, relaxation time tau.
+    static void prony_term(double g, double tau) {
+        auto& t = driver::MATERIAL_TABLES;
+        t.curves8[0] = g;                                    // G_1 of set 1
+        t.curves8[static_cast<std::size_t>(8 * t.n)] = tau;  // TAUG_1 of set 1
+    }
     // The element matrix of element e (phase 1) as a full matrix.
     std::vector<double> matrix_of(std::int32_t e) {
         equations::PHASE_CODE = 1;
@@ -196,12 +219,7 @@ TEST_F(TrussSpring, ElasticPlasticBarFollowsTheBilinearLaw) {
         materials::prop_entry(materials::SLOT_TANGENT, 1) = E / 10;
         set_kinematic_share(1, 1.0);
         const auto at = [&](std::int32_t step, std::int32_t iteration, double strain) {
-            driver::STEP_STATE.global_step = step;
-            equations::ELEM_LOOP.ITER_COUNT = iteration;
-            std::vector<double> u(6, 0.0);
-            u[3] = strain * 100;
-            set_displacements(u);
-            return matrix_of(1);
+            return at_step(step, iteration, 6, 3, strain * 100);
         };
         at(1, 0, 0.0);                 // start of step 1: the unloaded state is stored
         auto K = at(1, 1, 0.002);      // first loading, from the stored state
@@ -345,11 +363,7 @@ TEST_F(TrussSpring, SpringInputErrorsEndTheRun) {
 // The bundled two-bar truss as a user runs it: make-model, then NOLVA; the
 // report holds the node's drop and the bar forces that statics gives.
 TEST_F(TrussSpring, TwoBarTrussExampleRunsThroughTheSolver) {
-    using namespace std::chrono_literals;
-    testsupport::ProgramOptions o;
-    o.cwd = dir();
-    o.timeout = 60s;
-    o.env = {{"TARNVALE_MEMORY_CAP_MB", "64"}};
+    const auto o = testsupport::solver_run_options(dir());
     const auto model = std::filesystem::path(TARNVALE_SOURCE_DIR) / "examples" / "two-bar-truss.model";
     const auto made = testsupport::run_program("make-model", {model.string(), "truss"}, o);
     ASSERT_EQ(made.exit_code, 0) << made.err;
@@ -384,4 +398,65 @@ TEST_F(TrussSpring, LumpedMassesAddToTheMassVector) {
     for (int d = 0; d < 6; ++d) {
         EXPECT_DOUBLE_EQ(mass.f[static_cast<std::size_t>(d)], want[d]) << d;
     }
+}
+
+// A viscoelastic bar (one Prony term, relative modulus g, relaxation time
+// tau) stretched to a strain e over the first step and then held: its force
+// follows the standard linear solid, E A (e - g q) with the internal strain
+// q of the ramp, q(T) = e (1 - tau/T (1 - exp(-T/tau))) at the ramp's end T,
+// then relaxing toward e as exp(-(t - T)/tau).
+TEST_F(TrussSpring, ViscoelasticBarRelaxesAsTheMaxwellTermSays) {
+    group({0, 0, 0, 0, 8});
+    set_material(1, {E, 0.3});
+    const std::int32_t rc = add_real_constants({static_cast<float>(A)});
+    add_typed_element(2, {add_node(0, 0, 0), add_node(10, 0, 0)}, 1, 1, rc);
+    build();
+    prepare_history(1);
+    const double g = 0.5, tau = 1.0, dt = 0.5, e = 0.01;
+    prony_term(g, tau);
+    const auto at = [&](std::int32_t step, std::int32_t iteration, double strain) {
+        return at_step(step, iteration, 6, 3, strain * 10, dt);
+    };
+    at(1, 0, 0.0);
+    at(1, 1, e);
+    const double q1 = e * (1 - tau / dt * (1 - std::exp(-dt / tau)));
+    EXPECT_NEAR(TRUSS_WORK.F, E * A * (e - g * q1), 1e-9 * E * A * e);
+    double q = q1;
+    for (std::int32_t step = 2; step <= 4; ++step) {
+        at(step, 0, e);   // the state at the end of the previous step is stored
+        at(step, 1, e);   // held
+        q = e - (e - q) * std::exp(-dt / tau);
+        EXPECT_NEAR(TRUSS_WORK.F, E * A * (e - g * q), 1e-9 * E * A * e) << step;
+    }
+    // The tangent is the instantaneous modulus c E with c = 1 - g (x - 1 + exp(-x)) / x.
+    const double x = dt / tau, c = 1 - g * (x - 1 + std::exp(-x)) / x;
+    const auto K = at(5, 1, e);
+    EXPECT_NEAR(K[0], c * E * A / 10, 1e-9 * E);
+}
+
+// A viscoelastic axial spring (one Prony term) stretched over the first step
+// and held relaxes as the Maxwell term says; a second evaluation in the pass
+// that stored the step's state returns k x without relaxation.
+TEST_F(TrussSpring, ViscoelasticSpringRelaxesAndTheReuseFlagSkipsIt) {
+    dofs_per_node_ = 6;
+    group({0, 2, 0, 0, 2});
+    set_material(1, {E, 0.3});
+    const std::int32_t rc = add_real_constants({100.0f});
+    add_typed_element(18, {add_node(0, 0, 0), add_node(1, 0, 0)}, 1, 1, rc);
+    build();
+    prepare_history(1);
+    const double g = 0.5, tau = 1.0, dt = 0.5, x = 0.01, k = 100;
+    prony_term(g, tau);
+    const auto at = [&](std::int32_t step, std::int32_t iteration, double stretch) {
+        at_step(step, iteration, 12, 6, stretch, dt);
+        return SPRING_WORK.F;
+    };
+    at(1, 0, 0.0);
+    double q = x * (1 - tau / dt * (1 - std::exp(-dt / tau)));
+    EXPECT_NEAR(at(1, 1, x), k * (x - g * q), 1e-9);
+    at(2, 0, x);
+    q = x - (x - q) * std::exp(-dt / tau);
+    EXPECT_NEAR(at(2, 1, x), k * (x - g * q), 1e-9);
+    // Again at iteration 0 of step 2: the stored record is this step's.
+    EXPECT_NEAR(at(2, 0, x), k * x, 1e-12);
 }
