@@ -234,7 +234,11 @@ void SET_SOLUTION_CONTROL() {
     if (gaps && st.NONLINEAR == 0) ac.equilibrium_interval = ac.restart_step + st.NSTEP + 1;
     if (gaps && ac.SOLUTION_CONTROL_MODE > 0) ac.equilibrium_interval = 1;
     if (s2s.run_option > 0 || iterative) ac.reform_interval = 1;
-    if (STORAGE_SIZES.history_switch > 0 || LOAD_COUNTS.PRESC_DISP_COUNT > LOAD_COUNTS.PRESC_BASE_COUNT)
+    // Constraint elements put their prescribed values into the load vector
+    // while the stiffness is formed: every step forms it, or a later step of
+    // a linear run would lose them.
+    if (STORAGE_SIZES.history_switch > 0 || LOAD_COUNTS.PRESC_DISP_COUNT > LOAD_COUNTS.PRESC_BASE_COUNT ||
+        SETUP_STATE.constraint_total > 0)
         ac.reform_interval = std::min(ac.reform_interval, 1);
     rs.friction_state = 0;
     // 15. Dynamic scheme.

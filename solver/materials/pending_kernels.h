@@ -9,8 +9,8 @@
 //
 // What each does today is stated beside it. A kernel whose absence would
 // give a wrong stress stops the run with a message that names it
-// (common::stop_not_built); CREEP_STRAIN_INC does its share for points
-// without a creep law, which is to clear the creep strain of the increment.
+// (common::stop_not_built); CREEP_STRAIN_INC is the creep integration of
+// creep_integration.cpp.
 //
 // Vectors have four components (xx, yy, xy, zz); D is 4 x 4 by columns.
 #include <cstdint>
@@ -18,29 +18,31 @@
 
 namespace solver::materials {
 
-// Large-strain plasticity of code 3 (the point's large-strain path). Not
-// built yet: stops the run.
+// Large-strain plasticity of code 3 (the point's large-strain path), with
+// the tangent modulus taken from the material tables; the full form is in
+// return_mapping.h.
 void PLASTIC_UPDATE(std::int32_t point, std::int32_t points, std::span<double> D, std::span<double> strain,
                     std::span<double> stress, double E, double nu, double yield, std::int32_t type, std::int32_t n,
                     std::int32_t& state);
 
-// Hyperelastic updates of the mixed formulation (codes 4 and 7). Not built
-// yet: stop the run.
+// Hyperelastic updates of the mixed formulation (codes 4 and 7): constants
+// hold the eight Mooney constants and Poisson's ratio (ninth); the kernels
+// are those of hybrid_hyperelastic.h.
 void MOONEY_RIVLIN_UPDATE(std::int32_t point, std::span<double> D, std::span<double> strain, std::span<double> stress,
                           std::span<const double> constants, std::int32_t type, std::int32_t n,
                           std::span<double> stretches);
 void OGDEN_UPDATE(std::int32_t point, std::span<double> D, std::span<double> strain, std::span<double> stress,
                   std::span<const double> constants, std::int32_t type, std::int32_t n, std::span<double> stretches);
 
-// Ogden updates of plane strain and axisymmetry (A) and of plane stress (B).
-// Not built yet: stop the run.
+// Ogden updates of plane strain and axisymmetry (A) and of plane stress (B):
+// OGDEN_2D and OGDEN_PSTRESS of hyperelastic.h.
 void HYPER_SHELL_A(std::span<double> D, std::span<double> strain, std::span<double> stress,
                    std::span<const double> constants, std::int32_t point, std::span<double> stretches);
 void HYPER_SHELL_B(std::span<double> D, std::span<double> strain, std::span<double> stress, std::int32_t point,
                    std::span<double> stretches);
 
-// Viscoelastic updates of plane strain and axisymmetry, and of plane stress.
-// Not built yet: stop the run.
+// Viscoelastic updates of plane strain and axisymmetry, and of plane stress
+// (viscoelastic.h holds the kernels).
 void VISCO_UPDATE(std::span<double> D, std::span<double> strain, std::span<double> stress, std::int32_t point,
                   std::int32_t points, std::span<const double> shape_values);
 void VISCO_UPDATE_SHELL(std::span<double> D, std::span<double> strain, std::span<double> stress, std::int32_t point,
@@ -50,11 +52,13 @@ void VISCO_UPDATE_SHELL(std::span<double> D, std::span<double> strain, std::span
 void HYPER_STRESS_PRINCIPAL(std::span<double> D, std::span<double> strain, std::span<double> stress,
                             std::int32_t dimension, std::int32_t n, std::span<double> stretches);
 
-// Wrinkling-membrane update of a plane-stress point. Not built yet: stops
-// the run.
+// Wrinkling-membrane update of a plane-stress point (WRINKLE_2D_UPDATE of
+// wrinkling.h with E and nu of the element's material set).
 void MAT_MODEL_SHELL(std::int32_t points, std::int32_t& state);
 
-// Concrete update of a plane point. Not built yet: stops the run.
+// Concrete update of a point (concrete.h): strain in/out, stress and
+// tangent out; the stress-state code `type` (0-2 plane, 3 solid, 4
+// uniaxial) fixes the component count.
 void CONCRETE_UPDATE(std::span<double> strain, std::span<double> stress, std::span<double> D, std::int32_t type,
                      std::int32_t element, std::int32_t point, std::int32_t points, std::int32_t code);
 

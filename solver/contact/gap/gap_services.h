@@ -51,6 +51,53 @@ void CROSS_PRODUCT(std::span<const double, 3> a, std::span<const double, 3> b, s
 // it is.
 void UNIT_VECTOR(std::span<const double, 3> v, std::span<double, 3> u, double& length);
 
+// ---- Surface kernels of the gap code that the connector code calls ----------
+//
+// The fields the surface kernels leave (the surface-kernel fields of the
+// gap work record; every call overwrites those of the previous one).
+// Segments: triangles (n = 3 or 6; r, s >= 0, r + s <= 1) and
+// quadrilaterals (other n; r, s in [-1, 1], node 1 at (+1, +1), 2 at
+// (-1, +1), 3 at (-1, -1), 4 at (+1, -1), mid-side nodes 5..8, centre 9).
+// Presence tables: nine positions of three integers, a negative first word
+// marks an empty position.
+struct GapWork {
+    std::array<double, 9> N{};            // shape values
+    std::array<double, 18> dN{};          // per node dN/dr, dN/ds
+    std::array<double, 4> inverse_metric{};
+    std::array<double, 3> t1{}, t2{};     // tangents dX/dr, dX/ds
+    std::array<double, 2> b{};            // tangent projections of the last step
+    double area_scale = 0;                // |t1 x t2|
+    std::array<double, 2> point{};        // evaluation point (r, s)
+    std::int32_t count = 0;               // node count of the last evaluation
+    std::array<double, 3> normal{};       // unit normal of the last converged projection
+    std::array<double, 2> projection{};   // (r, s) found by the last projection
+    std::array<double, 4> bracket{};
+    std::array<float, 3> surface_point{};
+    std::int32_t inside = 0;              // 1 while the projection stays on the segment
+    std::int32_t flat_tangents = 0;
+    void reset() { *this = GapWork{}; }
+};
+extern GapWork GAP_WORK;
+
+// Shape values (mode > 0), values and derivatives (0) or derivatives (< 0)
+// of a triangle or quadrilateral at (r, s).
+void SURF_SHAPE(double r, double s, std::span<const std::int32_t> presence, std::int32_t n, std::int32_t mode);
+// Projection of point P onto the face with node coordinates X (three floats
+// per node), starting from (r0, s0); the last argument is not used.
+void SURF_SHAPE_DERIV(double r0, double s0, std::span<const float, 3> P, std::span<const float> X,
+                      std::span<const std::int32_t> presence, std::int32_t n, std::int32_t face);
+// out := sum N_i X_i with the current shape values.
+void SURF_INTERP_POINT(std::span<const float> X, std::span<float, 3> out, std::int32_t n);
+// out := sum N_i X_i for 4-byte coordinates (8-byte result).
+void CENTROID_R4(std::span<const float> X, std::span<double, 3> out, std::int32_t n);
+// Interpolates a nodal field of m = 3 or 6 values per node.
+void SURF_CENTROID(std::span<const double> V, std::span<double> out, std::int32_t n, std::int32_t m);
+
+// The beam-source connectors of the connector set-up: a kind-31 set and the
+// connectors of a kind-3 record.
+void BEAM_SOURCE_SETUP(std::int32_t record);
+void BEAM_SOURCE_TARGETS(std::int32_t record, std::int32_t leg);
+
 // ---- Gap elements on the element-by-element path of the iterative solver ----
 
 // The gap-iteration state words and the gap element count the gap routines

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "common/fortran_format.h"
 #include "modeldb/master_control.h"
@@ -374,6 +375,25 @@ TEST_F(TrussSpring, TwoBarTrussExampleRunsThroughTheSolver) {
     const std::string row = "        1           0.7071068E+04      ELASTIC           0.7071068E+02";
     EXPECT_NE(out.find(row), std::string::npos) << out;
     EXPECT_NE(out.find("      1  -.50000E+04 0.50000E+04 0.00000E+00"), std::string::npos) << out;
+    // The same truss with geometric nonlinearity: the bars turn a little
+    // toward the load and the drop is a little smaller; the run reads its
+    // curve file quietly.
+    std::string text = read_file(model);
+    const std::string linear_group = "group 1 8\n";
+    text.replace(text.find(linear_group), linear_group.size(), "group 1 8 0 0 0 0 0 1\n");
+    write_file("nl.model", text);
+    ASSERT_EQ(testsupport::run_program("make-model", {(dir() / "nl.model").string(), "nl"}, o).exit_code, 0);
+    const auto nl = testsupport::run_program("NOLVA", {"-batch", "nl"}, o);
+    EXPECT_EQ(nl.err, "");
+    const std::string nl_out = read_file("nl.OUT");
+    const auto nl_row = nl_out.find("\n      3 ", nl_out.rfind(" D i s p l a c e m e n t s"));
+    ASSERT_NE(nl_row, std::string::npos) << nl_out;
+    std::istringstream in(nl_out.substr(nl_row + 1, 40));
+    int node = 0;
+    double ux = 0, uy = 0;
+    in >> node >> ux >> uy;
+    EXPECT_LT(-uy, 0.70711);
+    EXPECT_GT(-uy, 0.70711 * 0.99);
 }
 
 // Lumped-mass elements (type code 11): their values add up per DOF in the
