@@ -179,6 +179,14 @@ extern LoadStepCtl LOAD_STEP_CTL;
 // Effective constants of the time integration.
 struct CreepPcgControl {
     std::array<double, 6> e{};
+    // Creep-rate step control: the largest relative change of a point's
+    // creep rate in the step, the counts of steps above the two ratio limits,
+    // the limits, and the two once-only question flags.
+    double RATIO_EDOTMX = 0;
+    std::int32_t NR_EDOTMX0 = 0, NR_EDOTMX = 0;
+    double ratio_limit0 = 1000, ratio_limit = 10;
+    std::int32_t count_limit0 = 10, count_limit = 100;
+    std::array<std::int32_t, 2> asked{};
     void reset() { *this = CreepPcgControl{}; }
 };
 extern CreepPcgControl CREEP_PCG_CONTROL;

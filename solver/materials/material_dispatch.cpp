@@ -10,10 +10,12 @@
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/element_records.h"
+#include "solver/elements/continuum/material_updates_3d.h"
 #include "solver/elements/continuum/point_services.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/group_start.h"
 #include "solver/equations/kernels/material_access.h"
+#include "solver/materials/blatz_ko.h"
 #include "solver/materials/hybrid_framework.h"
 #include "solver/materials/hybrid_hyperelastic.h"
 #include "solver/materials/hyperelastic.h"
@@ -203,10 +205,20 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         CONCRETE_UPDATE(k.strain, k.stress, k.tangent, 3, equations::ELEM_LOOP.current, k.point_no, points, code);
         pa.state[static_cast<std::size_t>(std::clamp(k.point_no, 1, kMaxPoints) - 1)] = 2;
         driver::HIST_IO(k.point_no, points, 2);
+    } else if ((code == 3 && lsw == 0) || code == 5 || code == 6) {
+        // The three-dimensional plasticity and nonlinear elastic updates.
+        auto& flag = pa.state[static_cast<std::size_t>(std::clamp(k.point_no, 1, kMaxPoints) - 1)];
+        if (code == 3) EP_UPDATE_3D(flag);
+        else if (code == 5) NLELASTIC_3D(SOLID_ELEM_WORK.NUXY);
+        else DRUCKER_3D(flag);
     } else if (code > 100) {
         equations::HIST_STEP(k.strain, k.stress, k.tangent, code, 3, k.point_no, gw.point_count, 6, 0);
     } else if (code == 10) {
-        HYPER_STRESS_PRINCIPAL(k.tangent, k.strain, k.stress, 3, 6, HYPER_POINT_WORK.stretches);
+        // Blatz-Ko: the second Piola-Kirchhoff stress of the Green strain.
+        std::array<double, 4> result{};
+        HYPER_STRESS_PRINCIPAL(k.tangent, 6, k.strain, k.stress, SOLID_ELEM_WORK.EX, 3, 6, result);
+        HYPER_POINT_WORK.I3 = MAT_POINT_PROPS.point_I3;
+        HYPER_POINT_WORK.W = MAT_POINT_PROPS.point_W;
     } else {
         not_built("The stress update of material code " + std::to_string(code) + " at solid points");
     }

@@ -34,15 +34,4 @@ void MAT_CHECK(std::int32_t& material_set, std::int32_t& group, std::int32_t& /*
     MAT_CHECK_VALUES.by_set[s - 1] = 0.0;
 }
 
-void USRMAT_FLAGS(std::int32_t, std::int32_t) {
-    // Not built yet: the group switches come with the user materials.
-}
-
-void USRMAT_DISPATCH(std::span<const double>, std::span<double>, std::span<double>, std::int32_t, std::int32_t,
-                     std::int32_t, std::int32_t, std::int32_t model) {
-    const std::string text = "User-defined material model " + std::to_string(model) + " is not available in this version";
-    if (const auto& box = common::run_hooks().text_box) box(text, 2);
-    throw common::RunStop(text);
-}
-
 } // namespace solver::materials

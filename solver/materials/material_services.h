@@ -61,16 +61,13 @@ struct MatlKernelState {
 extern MatlKernelState MATL_KERNEL_STATE;
 
 // Sets the group-level switches of a user material at the start of a group
-// (element class, model number).
-//
-// Today: does nothing; the user materials come with the material subsystem.
+// (element class, model number); user_materials.cpp.
 void USRMAT_FLAGS(std::int32_t element_class, std::int32_t model);
 
 // Runs user material model `model` on the strain of a point (n components):
-// the stress and the n x n material matrix D.
-//
-// Today: the user materials are not built; the call stops the run with a
-// message naming the model, rather than return a stress it did not compute.
+// the stress and the n x n material matrix D (user_materials.cpp). Models
+// that are not built yet (the von Mises models 103 and 104 off shells, the
+// shell elastic model) stop the run with a message naming them.
 void USRMAT_DISPATCH(std::span<const double> strain, std::span<double> stress, std::span<double> D, std::int32_t n,
                      std::int32_t element_class, std::int32_t point, std::int32_t points, std::int32_t model);
 

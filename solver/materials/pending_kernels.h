@@ -9,8 +9,8 @@
 //
 // What each does today is stated beside it. A kernel whose absence would
 // give a wrong stress stops the run with a message that names it
-// (common::stop_not_built); CREEP_STRAIN_INC does its share for points
-// without a creep law, which is to clear the creep strain of the increment.
+// (common::stop_not_built); CREEP_STRAIN_INC is the creep integration of
+// creep_integration.cpp.
 //
 // Vectors have four components (xx, yy, xy, zz); D is 4 x 4 by columns.
 #include <cstdint>
@@ -67,13 +67,13 @@ void CONCRETE_UPDATE(std::span<double> strain, std::span<double> stress, std::sp
 void CREEP_PATH_1(std::span<double> strain, std::span<double> stress, std::int32_t point, std::int32_t points,
                   std::int32_t type, std::int32_t mode);
 
-// Creep strain of the increment: phase 1 clears the point's creep strain of
-// the increment (MAT_GROUP_PROPS.creep_strain) and, for a material with a
-// creep law, integrates the law and removes the creep strain from the
-// strain; phase 2 stores the creep state. Today: points without a creep law
-// get the clearing; a creep law stops the run (the creep integration is not
-// built yet).
-void CREEP_STRAIN_INC(std::int32_t point, std::int32_t points, std::span<const double> stress,
+// Creep strain of the increment (creep_integration.cpp): phase 1 clears the
+// point's creep strain of the increment (MAT_GROUP_PROPS.creep_strain) and,
+// for a material with a creep law, removes the accumulated creep strain and
+// the increment's from the strain; phase 2 stores the creep state after a
+// converged step and removes the next increment's creep from the strain and
+// the stress. n components (1, 4 or 6); D is n x n by columns.
+void CREEP_STRAIN_INC(std::int32_t point, std::int32_t points, std::span<double> stress,
                       std::span<double> strain, std::span<const double> D, std::int32_t n, std::int32_t phase,
                       std::int32_t creep_law);
 

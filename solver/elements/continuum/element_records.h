@@ -136,6 +136,7 @@ struct MatPointProps {
     double ratio = 0;      // volume ratio R
     double run_energy = 0; // run total of element energies
     double point_W = 0;    // strain-energy density of the current point
+    double point_I3 = 0;   // I3 of C at the current point (hyperelastic kernels)
     void reset() { *this = MatPointProps{}; }
 };
 extern MatPointProps MAT_POINT_PROPS;

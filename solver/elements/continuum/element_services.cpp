@@ -219,20 +219,4 @@ void ELEM_TEMP_GRADIENT(std::span<double, 2> out, std::span<const double> B, std
     }
 }
 
-// Not built yet: the plane, triangle and tetrahedron element routines.
-// Without them a stiffness or mass pass would leave the elements out (a
-// singular or wrong system), so those passes stop the run with a message
-// naming the routine; the stress and J-integral passes only lack the
-// element's output.
-namespace {
-void not_built_in_stiffness_or_mass(const char* service) {
-    const std::int32_t phase = equations::PHASE_CODE.load();
-    if (phase == 1 || phase == 3) common::stop_not_built(service);
-}
-} // namespace
-
-void TETRA_ELEM(std::span<std::int32_t>, std::span<double>) {
-    not_built_in_stiffness_or_mass("the tetrahedron element (TETRA_ELEM)");
-}
-
 } // namespace solver::elements

@@ -92,14 +92,9 @@ void ELEM_TEMP_GRADIENT(std::span<double, 2> out, std::span<const double> B, std
 
 // The group routines of the plane and axisymmetric quadrilateral (type code
 // 8) and triangle (type code 22), plane_element.cpp, called by the group
-// dispatcher.
+// dispatcher. (The solid, type code 6, is SOLID_ELEM of solid_element.h; the
+// tetrahedron, 23, TETRA_ELEM of tetra_element.h.)
 void PLANE2D_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
 void TRIANG_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
-// Element routines of the continuum types that are not built yet (the solid,
-// type code 6, is SOLID_ELEM of solid_element.h), called by the group
-// dispatcher: 23 tetrahedron. Not built yet: in a stiffness or mass pass it
-// stops the run with a message naming the routine (the pass would otherwise
-// leave the elements out); otherwise it does nothing.
-void TETRA_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
 
 } // namespace solver::elements

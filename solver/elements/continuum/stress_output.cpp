@@ -34,6 +34,10 @@ constexpr int kMap8[8] = {7, 3, 6, 2, 8, 4, 5, 1};
 constexpr int kMap27[27] = {7, 19, 3, 14, 0, 10, 6, 18, 2, 15, 0, 11, 0, 0, 0, 13, 0, 9, 8, 20, 4, 16, 0, 12, 5, 17, 1};
 // The two corners of midside nodes 9..20.
 constexpr int kMid[12][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 1}, {5, 6}, {6, 7}, {7, 8}, {8, 5}, {1, 5}, {2, 6}, {3, 7}, {4, 8}};
+// Tetrahedra: points 1..4 sit nearest corners 1..4 (the other points of the
+// 16-point rule have no node), and the two corners of midside nodes 5..10.
+constexpr int kMapTet[27] = {1, 2, 3, 4};
+constexpr int kTetMid[6][2] = {{1, 2}, {2, 3}, {3, 1}, {4, 1}, {4, 2}, {4, 3}};
 
 // The 2 x 2 x 2 extrapolation matrix (row node, column point, leading
 // dimension 8).
@@ -53,7 +57,10 @@ std::array<double, 64> extrapolation_matrix() {
 
 std::size_t at(std::int32_t r, std::int32_t c, std::int32_t ld) { return static_cast<std::size_t>((c - 1) * ld + (r - 1)); }
 
-std::string e104(double v) { return " " + common::fmt_e(v, 10, 4); }
+// Number fields of the printout: exp(10.4) for hexahedra, exp(11.4) for
+// tetrahedra (set per call).
+std::int32_t field_width = 10;
+std::string e104(double v) { return " " + common::fmt_e(v, field_width, 4); }
 
 // What this call works with.
 struct Context {
@@ -69,6 +76,11 @@ struct Context {
     std::array<std::int32_t, 5> print{};
     std::int32_t centre_index = 0;
     bool centre_done = false;
+    bool tetra = false;              // the tetrahedron's variant of each step
+    std::int32_t corners = 8;        // corner nodes
+    std::int32_t first_midside = 9;  // first midside node slot
+    const int (*mid)[2] = kMid;      // corners of the midside nodes from first_midside
+    std::int32_t strain_points = 8;  // points listed in the mode-1 strain tables
 };
 
 StressOut3D& out() { return STRESS_OUT_3D; }
@@ -81,16 +93,46 @@ PointArrays& pts() { return POINT_ARRAYS; }
 std::span<double> concrete_points(const Context& c) { return c.concrete_word == 0 ? std::span<double>(pts().damage) : std::span<double>(pts().yield_factor); }
 std::span<double> concrete_nodes(const Context& c) { return c.concrete_word == 0 ? std::span<double>(out().damage) : std::span<double>(out().yield_factor); }
 
+// The matrix that takes the corner values from the points: the hexahedron's
+// 8 x 8 extrapolation, the tetrahedron's 4 x 4 one from points 1 to 4 (a on
+// the diagonal, b elsewhere), or, for a one-point tetrahedron, a column of
+// ones that gives every corner the point's values.
+struct Extrapolation {
+    std::array<double, 64> m{};
+    std::int32_t rows = 8, k = 8;
+};
+Extrapolation corner_matrix(const Context& c) {
+    Extrapolation e;
+    if (!c.tetra) {
+        e.m = extrapolation_matrix();
+        return e;
+    }
+    e.rows = 4;
+    if (c.points == 1) {
+        e.k = 1;
+        for (int n = 0; n < 4; ++n) e.m[static_cast<std::size_t>(n)] = 1.0;
+        return e;
+    }
+    e.k = 4;
+    const double a = c.points == 16 ? 1.32832388358 : 1.92705096625;
+    const double b = c.points == 16 ? -0.109441294527 : -0.30901698875;
+    for (int n = 0; n < 4; ++n)
+        for (int q = 0; q < 4; ++q) e.m[static_cast<std::size_t>(q * 4 + n)] = n == q ? a : b;
+    return e;
+}
+
 void corner_values(Context& c) {
-    const auto m = extrapolation_matrix();
+    const Extrapolation e = corner_matrix(c);
+    const auto& m = e.m;
+    const std::int32_t R = e.rows, K = e.k;
     auto& o = out();
     auto& p = pts();
-    if (!c.hybrid) EXTRAP_MATMUL(o.stress, m, p.stress, kLd, 8, kLp, 8, 6, 8);
-    if (c.mode == 2 && (c.code == 3 || c.code == 6)) {
+    if (!c.hybrid) EXTRAP_MATMUL(o.stress, m, p.stress, kLd, R, kLp, R, 6, K);
+    if (c.mode == 2 && (c.code == 3 || c.code == 6) && !(c.tetra && c.points == 1)) {
         const std::array<double, 1> constant{SOLID_ELEM_WORK.dp_alpha};
         for (std::int32_t pt = 1; pt <= c.points; ++pt) {
             const int n = c.map[pt - 1];
-            if (n < 1 || n > 8) continue;
+            if (n < 1 || n > c.corners) continue;
             std::array<double, 6> s{};
             for (int k = 1; k <= 6; ++k) s[static_cast<std::size_t>(k - 1)] = o.stress[at(n, k, kLd)];
             double f = 1;
@@ -100,35 +142,38 @@ void corner_values(Context& c) {
                 o.stress[at(n, k, kLd)] = (state == 2 || f == 0) ? p.stress[at(pt, k, kLp)] : o.stress[at(n, k, kLd)] * f;
         }
     }
-    if (c.up) EXTRAP_MATMUL(o.pressure, m, p.pressure, kLd, 8, kLp, 8, 1, 8);
-    if (c.concrete) EXTRAP_MATMUL(concrete_nodes(c), m, concrete_points(c), kLd, 8, kLp, 8, 1, 8);
+    if (c.up) EXTRAP_MATMUL(o.pressure, m, p.pressure, kLd, R, kLp, R, 1, K);
+    if (c.concrete) EXTRAP_MATMUL(concrete_nodes(c), m, concrete_points(c), kLd, R, kLp, R, 1, K);
     if (c.print[0] == 1) {
-        EXTRAP_MATMUL(o.total, m, p.total, kLd, 8, kLp, 8, 6, 8);
-        if (c.code == 5) EXTRAP_MATMUL(o.eff_total, m, p.eff_total, kLd, 8, kLp, 8, 1, 8);
+        EXTRAP_MATMUL(o.total, m, p.total, kLd, R, kLp, R, 6, K);
+        if (c.code == 5) EXTRAP_MATMUL(o.eff_total, m, p.eff_total, kLd, R, kLp, R, 1, K);
     }
-    if (c.print[1] == 1) EXTRAP_MATMUL(o.thermal, m, p.thermal, kLd, 8, kLp, 8, 6, 8);
+    if (c.print[1] == 1) EXTRAP_MATMUL(o.thermal, m, p.thermal, kLd, R, kLp, R, 6, K);
     if (c.print[2] == 1) {
-        EXTRAP_MATMUL(o.creep, m, p.creep, kLd, 8, kLp, 8, 6, 8);
-        EXTRAP_MATMUL(o.eff_creep, m, p.eff_creep, kLd, 8, kLp, 8, 1, 8);
+        EXTRAP_MATMUL(o.creep, m, p.creep, kLd, R, kLp, R, 6, K);
+        EXTRAP_MATMUL(o.eff_creep, m, p.eff_creep, kLd, R, kLp, R, 1, K);
     }
     if (c.print[3] == 1) {
-        EXTRAP_MATMUL(o.plastic, m, p.plastic, kLd, 8, kLp, 8, 6, 8);
-        EXTRAP_MATMUL(o.eff_plastic, m, p.eff_plastic, kLd, 8, kLp, 8, 1, 8);
+        EXTRAP_MATMUL(o.plastic, m, p.plastic, kLd, R, kLp, R, 6, K);
+        EXTRAP_MATMUL(o.eff_plastic, m, p.eff_plastic, kLd, R, kLp, R, 1, K);
     }
-    if (c.print[4] == 1) STRESS_REORDER(o.principal, p.principal, kLd, kLp, c.order, 6, 3);
+    if (c.print[4] == 1) {
+        if (c.tetra) STRESS_REORDER(o.principal, p.principal, kLd, kLp, c.points, 6, 4);
+        else STRESS_REORDER(o.principal, p.principal, kLd, kLp, c.order, 6, 3);
+    }
 }
 
 bool state_code(std::int32_t code) { return code == 3 || code == 6 || code == 12 || code == 13; }
 
 void midside_values(Context& c) {
     auto& o = out();
-    for (std::int32_t m = 9; m <= c.group_nodes; ++m) {
+    for (std::int32_t m = c.first_midside; m <= c.group_nodes; ++m) {
         if (o.labels[static_cast<std::size_t>(m - 1)] == 0) continue;
-        const int a = kMid[m - 9][0], b = kMid[m - 9][1];
+        const int a = c.mid[m - c.first_midside][0], b = c.mid[m - c.first_midside][1];
         MIDSIDE_AVERAGE(o.stress, kLd, 6, m, a, b);
         if (c.up) MIDSIDE_AVERAGE(o.pressure, kLd, 1, m, a, b);
         if (c.concrete) MIDSIDE_AVERAGE(concrete_nodes(c), kLd, 1, m, a, b);
-        if (c.mode == 2 && c.order == 2)
+        if (c.mode == 2 && (c.order == 2 || c.tetra))
             o.states[static_cast<std::size_t>(m - 1)] = 0.5f * (o.states[static_cast<std::size_t>(a - 1)] + o.states[static_cast<std::size_t>(b - 1)]);
         if (c.print[0] == 1) {
             MIDSIDE_AVERAGE(o.total, kLd, 6, m, a, b);
@@ -154,7 +199,7 @@ void centre_values(Context& c) {
     c.centre_done = true;
     auto& o = out();
     auto& p = pts();
-    if (c.mode == 1 && c.order == 3) {
+    if (c.mode == 1 && c.order == 3 && !c.tetra) {
         const std::int32_t pt = 14;
         for (int k = 1; k <= 6; ++k) {
             o.centre_stress[static_cast<std::size_t>(k - 1)] = p.stress[at(pt, k, kLp)];
@@ -177,43 +222,48 @@ void centre_values(Context& c) {
     }
     std::array<float, 6> f{};
     std::array<double, 6> v{};
-    CENTER_AVERAGE(o.stress, o.centre_stress, o.centre_stress4, kLd, 6, 8, 3, 0);
+    // The mean of the corners: kind 3 (one eighth) of eight, kind 4 (one
+    // quarter) of four.
+    const std::int32_t np = c.corners, kind = c.tetra ? 4 : 3;
+    CENTER_AVERAGE(o.stress, o.centre_stress, o.centre_stress4, kLd, 6, np, kind, 0);
     if (c.up) {
-        CENTER_AVERAGE(o.pressure, v, f, kLd, 1, 8, 3, 1);
+        CENTER_AVERAGE(o.pressure, v, f, kLd, 1, np, kind, 1);
         o.centre_pressure = v[0];
     }
     if (c.concrete) {
-        CENTER_AVERAGE(concrete_nodes(c), v, f, kLd, 1, 8, 3, 1);
+        CENTER_AVERAGE(concrete_nodes(c), v, f, kLd, 1, np, kind, 1);
         (c.concrete_word == 0 ? o.centre_damage : o.centre_yield) = v[0];
     }
     if (c.print[0] == 1) {
-        CENTER_AVERAGE(o.total, o.centre_total, f, kLd, 6, 8, 3, 1);
+        CENTER_AVERAGE(o.total, o.centre_total, f, kLd, 6, np, kind, 1);
         if (c.code == 5) {
-            CENTER_AVERAGE(o.eff_total, v, f, kLd, 1, 8, 3, 1);
+            CENTER_AVERAGE(o.eff_total, v, f, kLd, 1, np, kind, 1);
             o.centre_eff_total = v[0];
         }
     }
-    if (c.print[1] == 1) CENTER_AVERAGE(o.thermal, o.centre_thermal, f, kLd, 6, 8, 3, 1);
+    if (c.print[1] == 1) CENTER_AVERAGE(o.thermal, o.centre_thermal, f, kLd, 6, np, kind, 1);
     if (c.print[2] == 1) {
-        CENTER_AVERAGE(o.creep, o.centre_creep, f, kLd, 6, 8, 3, 1);
-        CENTER_AVERAGE(o.eff_creep, v, f, kLd, 1, 8, 3, 1);
+        CENTER_AVERAGE(o.creep, o.centre_creep, f, kLd, 6, np, kind, 1);
+        CENTER_AVERAGE(o.eff_creep, v, f, kLd, 1, np, kind, 1);
         o.centre_eff_creep = v[0];
     }
     if (c.print[3] == 1) {
-        CENTER_AVERAGE(o.plastic, o.centre_plastic, f, kLd, 6, 8, 3, 1);
-        CENTER_AVERAGE(o.eff_plastic, v, f, kLd, 1, 8, 3, 1);
+        CENTER_AVERAGE(o.plastic, o.centre_plastic, f, kLd, 6, np, kind, 1);
+        CENTER_AVERAGE(o.eff_plastic, v, f, kLd, 1, np, kind, 1);
         o.centre_eff_plastic = v[0];
     }
     if (c.print[4] == 1) {
-        CENTER_AVERAGE(o.principal, v, f, kLd, 6, 8, 3, 1);
+        CENTER_AVERAGE(o.principal, v, f, kLd, 6, np, kind, 1);
         for (int k = 0; k < 3; ++k) o.centre_principal[static_cast<std::size_t>(k)] = v[static_cast<std::size_t>(k)];
     }
-    if (c.element_nodes == 8) {
-        if (!c.hybrid) FILL_ROWS(o.stress, o.centre_stress, kLd, 4, 6, 8);
-        if (c.print[0] == 1) FILL_ROWS(o.total, o.centre_total, kLd, 4, 6, 8);
-        if (c.print[1] == 1) FILL_ROWS(o.thermal, o.centre_thermal, kLd, 4, 6, 8);
-        if (c.print[2] == 1) FILL_ROWS(o.creep, o.centre_creep, kLd, 4, 6, 8);
-        if (c.print[3] == 1) FILL_ROWS(o.plastic, o.centre_plastic, kLd, 4, 6, 8);
+    // Elements without midside nodes take the corners' shears from the centre.
+    const bool spread = c.tetra ? c.group_nodes == 4 : c.element_nodes == 8;
+    if (spread) {
+        if (!c.hybrid) FILL_ROWS(o.stress, o.centre_stress, kLd, 4, 6, np);
+        if (c.print[0] == 1) FILL_ROWS(o.total, o.centre_total, kLd, 4, 6, np);
+        if (c.print[1] == 1) FILL_ROWS(o.thermal, o.centre_thermal, kLd, 4, 6, np);
+        if (c.print[2] == 1) FILL_ROWS(o.creep, o.centre_creep, kLd, 4, 6, np);
+        if (c.print[3] == 1) FILL_ROWS(o.plastic, o.centre_plastic, kLd, 4, 6, np);
     }
 }
 
@@ -234,10 +284,9 @@ std::string stress_values(const Context& c, const std::array<double, 6>& s, doub
     o.row_equivalent = seventh;
     std::string text;
     for (int k = 0; k < 6; ++k) text += e104(s[static_cast<std::size_t>(k)]);
-    if (dp_layout) text += "   " + common::fmt_e(seventh, 11, 5) + "  ";
+    if (dp_layout) text += "   " + common::fmt_e(seventh, c.tetra ? 11 : 11, c.tetra ? 4 : 5) + "  ";
     else text += e104(seventh);
     for (int k = 0; k < 3; ++k) text += e104(principal[static_cast<std::size_t>(k)]);
-    (void)c;
     return text;
 }
 
@@ -256,26 +305,32 @@ std::string row_prefix(const Context& c, bool centre, std::int32_t label, std::i
     std::string tag;
     if (c.code == 13 && index > 2) tag = "Super-E";
     else tag = std::string(index == 2 ? "P" : "E") + "lastic";
-    return centre ? std::string(5, ' ') + "Center " + tag : std::string(4, ' ') + common::fmt_i(label, 7) + " " + tag;
+    if (centre) return std::string(5, ' ') + "Center " + tag;
+    if (c.tetra) return std::string(3, ' ') + common::fmt_i(label, 7) + "  " + tag;
+    return std::string(4, ' ') + common::fmt_i(label, 7) + " " + tag;
 }
 
 void print_header(const Context& c) {
     if (modeldb::ANALYSIS_CONTROL.strain_output[0] == 0) return;
     const std::string tail = "    Stress          Principal  Stresses";
-    const std::string states_line = " STRESS Node State  Stress-XX  Stress-YY  Stress-ZZ  Stress-XY  Stress-YZ  Stress-XZ";
+    const std::string states_line =
+        c.tetra ? " STRESS Node State    Stress-XX   Stress-YY   Stress-ZZ   Stress-XY   Stress-YZ   Stress-XZ"
+                : " STRESS Node State  Stress-XX  Stress-YY  Stress-ZZ  Stress-XY  Stress-YZ  Stress-XZ";
+    const std::string title_gap = c.tetra ? std::string(13, ' ') + "Stress" + std::string(73, ' ')
+                                          : std::string(12, ' ') + "Stress" + std::string(68, ' ');
     switch (c.code) {
     case 3:
     case 13:
-        line(std::string(12, ' ') + "Stress" + std::string(68, ' ') + (c.code == 3 ? "von  Mises" : "Equivalent"));
+        line(title_gap + (c.code == 3 ? "von  Mises" : "Equivalent"));
         line(states_line + tail);
         break;
     case 6:
-        line(std::string(12, ' ') + "Stress" + std::string(68, ' ') + "Drucker-Prager");
+        line(title_gap + "Drucker-Prager");
         line(states_line + "      Stress            Principal  Stresses");
         break;
     case 12:
         if (c.concrete_word != 0 && c.concrete_word != 1) break;
-        line(std::string(12, ' ') + "Stress" + std::string(68, ' ') + (c.concrete_word == 0 ? "  Damage  " : "  Yield   "));
+        line(title_gap + (c.concrete_word == 0 ? "  Damage  " : "  Yield   "));
         line(states_line + "    Factor          Principal  Stresses");
         break;
     default:
@@ -374,10 +429,10 @@ void print_strain_tables(const Context& c) {
         // Every integration point.
         const bool eff = tb.effective && !(ip_states && t == 0);
         std::string first = t == 0 ? " TOTAL  " : tb.title;
-        if (eff) first += std::string(ip_states ? 78 : 76, ' ') + "Effective";
+        if (eff) first += std::string(ip_states && !c.tetra ? 78 : 76, ' ') + "Effective";
         line(first);
         line((ip_states ? " STRAIN IPT         " : " STRAIN     IPT   ") + comps + (eff ? "    Strain" : ""));
-        for (std::int32_t pt = 1; pt <= c.points; ++pt) {
+        for (std::int32_t pt = 1; pt <= c.strain_points; ++pt) {
             std::string r = ip_states ? std::string(8, ' ') + common::fmt_i(pt, 2) + std::string(9, ' ')
                                       : std::string(8, ' ') + common::fmt_i(pt, 7) + "  ";
             for (int k = 1; k <= 6; ++k) r += e104(tb.points[at(pt, k, kLp)]);
@@ -401,7 +456,7 @@ void print_strain_tables(const Context& c) {
             }
         } else {
             line(" Strain    IPT     First      Second     Third  ");
-            for (std::int32_t pt = 1; pt <= c.points; ++pt) {
+            for (std::int32_t pt = 1; pt <= c.strain_points; ++pt) {
                 std::string r = std::string(8, ' ') + common::fmt_i(pt, 7) + "  ";
                 for (int k = 1; k <= 3; ++k) r += e104(p.principal[at(pt, k, kLp)]);
                 line(r);
@@ -426,83 +481,86 @@ void printout(Context& c) {
     print_strain_tables(c);
 }
 
+// Nodal states from the point states: each node with a nearest point takes
+// its state (the hexahedron's map; the tetrahedron's corner k from point k,
+// or all four corners from the one point), the centre the mean of the
+// corners (the centre point of the 3-point rule).
+void nodal_states(const Context& c) {
+    auto& o = out();
+    auto& p = pts();
+    const auto state = [&](std::int32_t pt) { return static_cast<float>(p.state[static_cast<std::size_t>(pt - 1)] - 1); };
+    if (c.tetra) {
+        float sum = 0;
+        for (std::int32_t n = 1; n <= 4; ++n) {
+            o.states[static_cast<std::size_t>(n - 1)] = state(c.points == 1 ? 1 : n);
+            sum += o.states[static_cast<std::size_t>(n - 1)];
+        }
+        o.states[20] = sum * 0.25f;
+        return;
+    }
+    for (std::int32_t pt = 1; pt <= c.points; ++pt) {
+        const int n = c.map[pt - 1];
+        if (n >= 1) o.states[static_cast<std::size_t>(n - 1)] = state(pt);
+    }
+    if (c.order == 3) {
+        o.states[20] = state(14);
+    } else {
+        float sum = 0;
+        for (int n = 0; n < 8; ++n) sum += o.states[static_cast<std::size_t>(n)];
+        o.states[20] = sum * 0.125f;
+    }
+}
+
 // The nodal tables of the nearest-point mode.
 void nearest_point_tables(Context& c) {
     auto& o = out();
     auto& p = pts();
-    STRESS_REORDER(o.stress, p.stress, kLd, kLp, c.order, 6, 3);
-    if (c.concrete) STRESS_REORDER(concrete_nodes(c), concrete_points(c), kLd, kLp, c.order, 1, 3);
+    const std::int32_t order = c.tetra ? c.points : c.order, shape = c.tetra ? 4 : 3;
+    STRESS_REORDER(o.stress, p.stress, kLd, kLp, order, 6, shape);
+    if (c.concrete) STRESS_REORDER(concrete_nodes(c), concrete_points(c), kLd, kLp, order, 1, shape);
     if (c.print[0] == 1) {
-        STRESS_REORDER(o.total, p.total, kLd, kLp, c.order, 6, 3);
-        if (c.code == 5) STRESS_REORDER(o.eff_total, p.eff_total, kLd, kLp, c.order, 1, 3);
+        STRESS_REORDER(o.total, p.total, kLd, kLp, order, 6, shape);
+        if (c.code == 5) STRESS_REORDER(o.eff_total, p.eff_total, kLd, kLp, order, 1, shape);
     }
-    if (c.print[1] == 1) STRESS_REORDER(o.thermal, p.thermal, kLd, kLp, c.order, 6, 3);
+    if (c.print[1] == 1) STRESS_REORDER(o.thermal, p.thermal, kLd, kLp, order, 6, shape);
     if (c.print[2] == 1) {
-        STRESS_REORDER(o.creep, p.creep, kLd, kLp, c.order, 6, 3);
-        STRESS_REORDER(o.eff_creep, p.eff_creep, kLd, kLp, c.order, 1, 3);
+        STRESS_REORDER(o.creep, p.creep, kLd, kLp, order, 6, shape);
+        STRESS_REORDER(o.eff_creep, p.eff_creep, kLd, kLp, order, 1, shape);
     }
     if (c.print[3] == 1) {
-        STRESS_REORDER(o.plastic, p.plastic, kLd, kLp, c.order, 6, 3);
-        STRESS_REORDER(o.eff_plastic, p.eff_plastic, kLd, kLp, c.order, 1, 3);
+        STRESS_REORDER(o.plastic, p.plastic, kLd, kLp, order, 6, shape);
+        STRESS_REORDER(o.eff_plastic, p.eff_plastic, kLd, kLp, order, 1, shape);
     }
-    if (c.print[4] == 1) STRESS_REORDER(o.principal, p.principal, kLd, kLp, c.order, 6, 3);
-    if (state_code(c.code)) {
-        for (std::int32_t pt = 1; pt <= c.points; ++pt) {
-            const int n = c.map[pt - 1];
-            if (n >= 1) o.states[static_cast<std::size_t>(n - 1)] = static_cast<float>(p.state[static_cast<std::size_t>(pt - 1)] - 1);
-        }
-        if (c.order == 3) {
-            o.states[20] = static_cast<float>(p.state[13] - 1);
-        } else {
-            float sum = 0;
-            for (int n = 0; n < 8; ++n) sum += o.states[static_cast<std::size_t>(n)];
-            o.states[20] = sum * 0.125f;
-        }
-    }
-    if (c.order == 2 && c.element_nodes > 8) {
-        for (std::int32_t m = 9; m <= c.group_nodes; ++m) {
-            if (o.labels[static_cast<std::size_t>(m - 1)] == 0) continue;
-            const int a = kMid[m - 9][0], b = kMid[m - 9][1];
-            MIDSIDE_AVERAGE(o.stress, kLd, 6, m, a, b);
-            if (c.concrete) MIDSIDE_AVERAGE(concrete_nodes(c), kLd, 1, m, a, b);
-            o.states[static_cast<std::size_t>(m - 1)] = 0.5f * (o.states[static_cast<std::size_t>(a - 1)] + o.states[static_cast<std::size_t>(b - 1)]);
-        }
+    if (c.print[4] == 1) STRESS_REORDER(o.principal, p.principal, kLd, kLp, order, 6, shape);
+    if (c.tetra || state_code(c.code)) nodal_states(c);
+    const bool midsides = c.tetra ? c.group_nodes > 4 : (c.order == 2 && c.element_nodes > 8);
+    if (!midsides) return;
+    for (std::int32_t m = c.first_midside; m <= c.group_nodes; ++m) {
+        if (o.labels[static_cast<std::size_t>(m - 1)] == 0) continue;
+        const int a = c.mid[m - c.first_midside][0], b = c.mid[m - c.first_midside][1];
+        MIDSIDE_AVERAGE(o.stress, kLd, 6, m, a, b);
+        if (c.concrete) MIDSIDE_AVERAGE(concrete_nodes(c), kLd, 1, m, a, b);
+        o.states[static_cast<std::size_t>(m - 1)] = 0.5f * (o.states[static_cast<std::size_t>(a - 1)] + o.states[static_cast<std::size_t>(b - 1)]);
     }
 }
 
-} // namespace
-
-void SOLID_STRESS_OUT(std::int32_t order, std::int32_t kind, std::int32_t material_code, std::int32_t,
-                      std::int32_t geometric, std::int32_t output_axes) {
-    Context c;
-    c.order = order;
-    c.kind = kind;
-    c.code = material_code;
-    c.geometric = geometric;
-    c.axes = output_axes;
-    c.mode = ELEM_GAUSS_WORK.RECOVERY_MODE;
-    c.points = order * order * order;
-    c.hybrid = ELEM_GAUSS_WORK.hybrid == 1;
-    c.up = FORMULATION_FLAGS.up_switch == 1;
-    c.concrete_word = concrete_output_word();
-    c.concrete = material_code == 12 && (c.concrete_word == 0 || c.concrete_word == 1);
-    c.print = MAT_POINT_PROPS.strain_print;
-    c.element_nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
-    // The element as integrated: node slots beyond its layout carry no values.
-    c.group_nodes = std::min(equations::ELEM_LOOP.node_count, c.element_nodes);
-    c.map = order > 2 ? kMap27 : kMap8;
-    c.printing = kind != 2;
+// The steps shared by the hexahedron and the tetrahedron once the context
+// is set.
+void stress_out(Context& c) {
+    const std::int32_t kind = c.kind, material_code = c.code;
+    field_width = c.tetra ? 11 : 10;
     auto& o = out();
     auto& p = pts();
 
-    // 1. Strains and axes.
+    // 1. Strains and axes (the hybrid hexahedron hands its nodal table).
     const std::int32_t d = equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT;
     std::array<double, 36> Ts{}, Te{};
     const std::array<std::span<double>, 4> strains = {p.total, p.thermal, p.creep, p.plastic};
+    const bool nodal_table = c.hybrid && !c.tetra;
     materials::GP_STRAIN_TENSOR(std::span<const double>(ELEM_NODE_DATA.coords.data(), static_cast<std::size_t>(d)),
                                 std::span<const double>(ELEM_NODE_DATA.du.data(), static_cast<std::size_t>(d)),
-                                c.hybrid ? std::span<double>(o.stress) : std::span<double>(p.stress), strains, Ts, Te,
-                                geometric, output_axes, 3, c.points, c.hybrid ? kLd : kLp, kLp, 6);
+                                nodal_table ? std::span<double>(o.stress) : std::span<double>(p.stress), strains, Ts, Te,
+                                c.geometric, c.axes, 3, c.points, nodal_table ? kLd : kLp, kLp, 6);
     if (driver::STEP_RESET.reason == 6 || kind == 4) return;
     // 2. Preparation.
     o.states.fill(0.0f);
@@ -514,22 +572,13 @@ void SOLID_STRESS_OUT(std::int32_t order, std::int32_t kind, std::int32_t materi
     for (std::int32_t n = 1; n <= c.group_nodes; ++n) o.labels[static_cast<std::size_t>(n - 1)] = equations::ELEM_LOOP.nodes[static_cast<std::size_t>(n - 1)];
     // 5. Nodal states.
     c.centre_index = 0;
-    if (c.mode == 2 && state_code(material_code)) {
-        for (std::int32_t pt = 1; pt <= c.points; ++pt) {
-            const int n = c.map[pt - 1];
-            if (n >= 1) o.states[static_cast<std::size_t>(n - 1)] = static_cast<float>(p.state[static_cast<std::size_t>(pt - 1)] - 1);
-        }
-        if (order == 2) {
-            float sum = 0;
-            for (int n = 0; n < 8; ++n) sum += o.states[static_cast<std::size_t>(n)];
-            o.states[20] = sum * 0.125f;
-        } else {
-            o.states[20] = static_cast<float>(p.state[13] - 1);
-        }
+    if (c.mode == 2 && (c.tetra || state_code(material_code))) {
+        nodal_states(c);
         c.centre_index = static_cast<std::int32_t>(o.states[20] + 1.0f);
     }
     // 6. Midside nodes.
-    if ((c.mode == 0 || c.mode == 2) && c.element_nodes > 8) midside_values(c);
+    const bool midsides = c.tetra ? c.group_nodes > 4 : c.element_nodes > 8;
+    if ((c.mode == 0 || c.mode == 2) && midsides) midside_values(c);
     // 7. Energy.
     auto& mp = MAT_POINT_PROPS;
     const double W = mp.energy[0], V1 = mp.energy[1], V2 = mp.energy[2], Q = mp.energy[3];
@@ -580,12 +629,57 @@ void SOLID_STRESS_OUT(std::int32_t order, std::int32_t kind, std::int32_t materi
                        o.centre_thermal, o.centre_creep, o.centre_plastic, o.centre_principal);
 }
 
-void TETRA_STRESS_OUT(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
-    const std::string text = "Error: The stress printout of tetrahedra is not built yet in this version";
-    driver::report_line("");
-    driver::report_line("     " + text);
-    shell::STATUS_TEXT(text, 2);
-    driver::RUN_END();
+} // namespace
+
+void SOLID_STRESS_OUT(std::int32_t order, std::int32_t kind, std::int32_t material_code, std::int32_t,
+                      std::int32_t geometric, std::int32_t output_axes) {
+    Context c;
+    c.order = order;
+    c.kind = kind;
+    c.code = material_code;
+    c.geometric = geometric;
+    c.axes = output_axes;
+    c.mode = ELEM_GAUSS_WORK.RECOVERY_MODE;
+    c.points = order * order * order;
+    c.strain_points = c.points;
+    c.hybrid = ELEM_GAUSS_WORK.hybrid == 1;
+    c.up = FORMULATION_FLAGS.up_switch == 1;
+    c.concrete_word = concrete_output_word();
+    c.concrete = material_code == 12 && (c.concrete_word == 0 || c.concrete_word == 1);
+    c.print = MAT_POINT_PROPS.strain_print;
+    c.element_nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
+    // The element as integrated: node slots beyond its layout carry no values.
+    c.group_nodes = std::min(equations::ELEM_LOOP.node_count, c.element_nodes);
+    c.map = order > 2 ? kMap27 : kMap8;
+    c.printing = kind != 2;
+    stress_out(c);
+}
+
+void TETRA_STRESS_OUT(std::int32_t points, std::int32_t kind, std::int32_t material_code, std::int32_t,
+                      std::int32_t geometric, std::int32_t output_axes) {
+    Context c;
+    c.tetra = true;
+    c.order = points;
+    c.kind = kind;
+    c.code = material_code;
+    c.geometric = geometric;
+    c.axes = output_axes;
+    c.mode = ELEM_GAUSS_WORK.RECOVERY_MODE;
+    c.points = points == 1 || points == 16 ? points : 4;
+    c.strain_points = std::min(c.points, 4);
+    c.hybrid = false;
+    c.up = FORMULATION_FLAGS.up_switch == 1;
+    c.concrete_word = concrete_output_word();
+    c.concrete = material_code == 12 && (c.concrete_word == 0 || c.concrete_word == 1);
+    c.print = MAT_POINT_PROPS.strain_print;
+    c.element_nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
+    c.group_nodes = std::min({equations::ELEM_LOOP.node_count, c.element_nodes, 10});
+    c.corners = 4;
+    c.first_midside = 5;
+    c.mid = kTetMid;
+    c.map = kMapTet;
+    c.printing = kind != 2;
+    stress_out(c);
 }
 
 } // namespace solver::elements

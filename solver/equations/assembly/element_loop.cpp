@@ -12,6 +12,7 @@
 #include "solver/driver/work_arrays.h"
 #include "solver/elements/beam/beam_services.h"
 #include "solver/elements/continuum/element_services.h"
+#include "solver/elements/continuum/tetra_element.h"
 #include "solver/elements/continuum/solid_element.h"
 #include "solver/elements/structural/structural_services.h"
 #include "solver/equations/assembly/element_support.h"

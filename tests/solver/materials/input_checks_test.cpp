@@ -250,11 +250,11 @@ TEST_F(InputChecks, ElasticPointsOfTheDispatcher) {
     EXPECT_NEAR(SHARED_KERNEL_WORK.strain[0], -1e-3, 1e-15);
     EXPECT_NEAR(SHARED_KERNEL_WORK.strain[3], 2e-3, 1e-15);
     // A code without its kernel yet ends the run with a message.
-    ELEM_GAUSS_WORK.MATL_CODE = 5;
+    ELEM_GAUSS_WORK.MATL_CODE = 8;
     EXPECT_NE(stops([] { MAT_DISPATCH(0.5, 0, 0, 0, std::array<double, 6>{}); }), -1);
-    EXPECT_TRUE(has("The stress update of material code 5 at solid points is not built yet"));
-    // A creep law (the negative laws too) ends the run naming the creep
-    // integration rather than being passed over.
+    EXPECT_TRUE(has("The stress update of material code 8 at solid points is not built yet"));
+    // A negative creep law (temperature-dependent, not built yet) ends the
+    // run naming it rather than being passed over.
     ELEM_GAUSS_WORK.MATL_CODE = 1;
     driver::STEP_RESET.GROUP_CREEP_WORD = 1;
     MAT_GROUP_PROPS.creep_law = -1;

@@ -68,10 +68,10 @@ std::int32_t SolidFixture::add_real_constants(const std::vector<float>& values) 
     return static_cast<std::int32_t>(real_constants_.size());
 }
 
-void SolidFixture::set_group(std::int32_t group, std::array<std::int32_t, 8> w) {
+void SolidFixture::set_group(std::int32_t group, std::array<std::int32_t, 8> w, std::int32_t library) {
     if (static_cast<std::size_t>(group) > groups_.size()) groups_.resize(static_cast<std::size_t>(group), {45, 0, 0, 0, 0, 0, 0, 0, 0});
     auto& row = groups_[static_cast<std::size_t>(group - 1)];
-    row[0] = 45;
+    row[0] = library;
     for (int k = 0; k < 8; ++k) row[static_cast<std::size_t>(k + 1)] = w[static_cast<std::size_t>(k)];
 }
 
@@ -135,7 +135,12 @@ void SolidFixture::build() {
     mt.ELEM_MAX = mt.ELEM_MAX_INPUT = mt.ELEM_TOTAL = ne;
     mt.conn_start.push_back(1);
     for (const auto& e : elements_) {
-        mt.type_code.push_back(static_cast<std::uint8_t>(e.type));
+        // A plain element of a tetrahedron group (library 92 or 98) is a
+        // tetrahedron (type code 23).
+        std::int32_t type = e.type;
+        const std::int32_t library = groups_[static_cast<std::size_t>(e.group - 1)][0];
+        if (type == 6 && (library == 92 || library == 98)) type = 23;
+        mt.type_code.push_back(static_cast<std::uint8_t>(type));
         mt.group.push_back(e.group);
         mt.material_set.push_back(static_cast<std::int16_t>(e.material));
         mt.rc_set.push_back(static_cast<std::int16_t>(e.rc));

@@ -38,8 +38,9 @@ protected:
                                    std::int32_t group = 1, std::int32_t material = 1, std::int32_t rc = 0);
     // A real-constant set; returns its number (from 1).
     std::int32_t add_real_constants(const std::vector<float>& values);
-    // Group words 2..9 (word 1 is the library, 45).
-    void set_group(std::int32_t group, std::array<std::int32_t, 8> words2_to_9 = {});
+    // Group words 2..9; word 1 is the element library (45 solids, 98 4-node
+    // and 92 10-node tetrahedra).
+    void set_group(std::int32_t group, std::array<std::int32_t, 8> words2_to_9 = {}, std::int32_t library = 45);
     void set_material(std::int32_t set, const Material& m);
     // A brick of elements over [0, L] x [0, W] x [0, H], divisions nx, ny, nz,
     // 8- or 20-node elements; returns the element numbers.

@@ -1,0 +1,254 @@
+#include "solver/materials/user_plasticity.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/record_registry.h"
+#include "solver/driver/driver_records.h"
+#include "solver/driver/element_history.h"
+#include "solver/elements/continuum/element_records.h"
+#include "solver/elements/continuum/material_updates_3d.h"
+#include "solver/equations/assembly/element_loop.h"
+#include "solver/materials/material_records.h"
+#include "solver/materials/plasticity_support.h"
+#include "solver/materials/property_curves.h"
+#include "solver/materials/stress_deviators.h"
+#include "solver/materials/temperature_data.h"
+
+namespace solver::materials {
+
+UserPlasticProps USER_PLASTIC_PROPS;
+
+namespace {
+
+const common::RecordReset reset_props{[] { USER_PLASTIC_PROPS.reset(); }};
+
+using Vec6 = std::array<double, 6>;
+
+// The user history record: 8-byte values 1-6 stored stress, 7-12 stored
+// strain, 13-18 back stress, 19 yield stress, 20 effective plastic strain;
+// word 43 the state (0 new, 1 elastic, 2 plastic).
+constexpr std::int32_t kStress = 1, kStrain = 7, kBack = 13, kYield = 19, kPlastic = 20, kStateWord = 43;
+
+Vec6 read6(std::int32_t first) {
+    Vec6 v{};
+    for (std::int32_t i = 0; i < 6; ++i) v[static_cast<std::size_t>(i)] = driver::hist_double(first + i);
+    return v;
+}
+void write6(std::int32_t first, const Vec6& v) {
+    for (std::int32_t i = 0; i < 6; ++i) driver::set_hist_double(first + i, v[static_cast<std::size_t>(i)]);
+}
+
+Vec6 times(const std::array<double, 36>& D, const Vec6& v) {
+    Vec6 out{};
+    for (std::size_t i = 0; i < 6; ++i)
+        for (std::size_t j = 0; j < 6; ++j) out[i] += D[i + 6 * j] * v[j];
+    return out;
+}
+
+Vec6 deviator(const Vec6& sigma, const Vec6& back, bool relative, double& q) {
+    Vec6 s{};
+    double mean = 0;
+    DEVIATOR_3D(sigma, s, q, back, relative ? 1 : 0, mean);
+    return s;
+}
+
+} // namespace
+
+void USRMAT_PLASTIC_3D(const std::array<double, 5>& props, std::int32_t& state) {
+    auto& kw = elements::SHARED_KERNEL_WORK;
+    auto& w = elements::PLASTIC_POINT_WORK;
+    auto& ps = PLAS_TEMP_STATE;
+    const bool kinematic = elements::ELEM_SHAPE_TABLES.HARDENING_KIND == 1;
+    const std::int32_t iteration = equations::ELEM_LOOP.ITER_COUNT;
+    const bool stress_pass = driver::STEP_STATE.STRESS_PASS_KIND > 0;
+    // Properties at the start temperature; the elastic matrix at point 1.
+    w.props = {props[0], props[1], props[2], props[3]};
+    if (kw.point_no == 1) PLAS_TEMP_INIT(w.props);
+    PLAS_TEMP_RATES(w.props, w.props, ps.Ta, ps.Tc);
+    PLAS_PROPS_AT_TEMP(w.props, ps.Ta, ps.Tc - ps.Ta);
+    if (kw.point_no == 1) {
+        elements::EP_TANGENT_3D(1);
+        w.D_el = kw.tangent;
+    }
+    // The user history.
+    const Vec6 s0 = read6(kStress), e0 = read6(kStrain);
+    w.back = read6(kBack);
+    double yield = driver::hist_double(kYield), ep = driver::hist_double(kPlastic);
+    state = static_cast<std::int32_t>(driver::hist_word(kStateWord));
+    if (state == 0) {
+        state = 1;
+        yield = props[1];
+    }
+    ps.sigma_y = yield;
+    w.record[0] = ep;
+    // A record already written in this step only restores the stored state.
+    if (driver::HIST_BUFFER.current_step[driver::HIST_GENERAL] == 1) {
+        kw.strain = e0;
+        kw.stress = s0;
+        w.de.fill(0.0);
+        if (state == 2) elements::EP_TANGENT_3D(2);
+        else kw.tangent = w.D_el;
+        return;
+    }
+    // Elastic trial.
+    Vec6 sigma{};
+    for (std::size_t i = 0; i < 6; ++i) w.de[i] = kw.strain[i] - e0[i];
+    w.ds = times(w.D_el, w.de);
+    for (std::size_t i = 0; i < 6; ++i) sigma[i] = s0[i] + w.ds[i];
+    double q = 0;
+    deviator(sigma, w.back, kinematic, q);
+    const double F = 0.5 * q - ps.sigma_y * ps.sigma_y / 3;
+    if (F <= 0) {
+        state = 1;
+        kw.tangent = w.D_el;
+    } else {
+        state = 2;
+        // The elastic part r of the increment.
+        double q0 = 0, e = 0;
+        const Vec6 zero{};
+        const Vec6 sd0 = deviator(s0, w.back, kinematic, q0);
+        const Vec6 d = deviator(w.ds, zero, false, e);
+        const double g = sd0[0] * d[0] + sd0[1] * d[1] + sd0[2] * d[2] + 2 * (sd0[3] * d[3] + sd0[4] * d[4] + sd0[5] * d[5]);
+        double r = 0;
+        if (e != 0) {
+            const double disc = g * g - (q0 - 2 * ps.sigma_y * ps.sigma_y / 3) * e;
+            r = disc > 0 ? std::clamp((std::sqrt(disc) - g) / e, 0.0, 1.0) : 0.0;
+        }
+        for (std::size_t i = 0; i < 6; ++i) sigma[i] = s0[i] + r * w.ds[i];
+        const std::int32_t m = std::min(static_cast<std::int32_t>(20 * std::sqrt(F) / ps.sigma_y + 1), 30);
+        for (auto& v : w.de) v *= (1 - r) / m;
+        const bool hardens = ps.Et != 0 || ps.Et_rate != 0;
+        for (std::int32_t k = 0; k < m; ++k) {
+            kw.stress = sigma;
+            elements::EP_TANGENT_3D(2);
+            w.ds = times(kw.tangent, w.de);
+            for (std::size_t i = 0; i < 6; ++i) sigma[i] += w.ds[i];
+            double dep = 0;
+            PLAS_BACKSTRESS_UPDATE(w.de, w.ds, dep, 3, 6, 0);
+            ep += dep;
+            w.record[0] = ep;
+            if (hardens && !kinematic) {
+                double qh = 0;
+                deviator(sigma, w.back, false, qh);
+                ps.sigma_y = std::sqrt(1.5 * qh);
+            } else if (hardens) {
+                STRESS_ADJUST(sigma, w.ds, w.de, w.back, 3, 6);
+            } else {
+                // Perfect plasticity: the deviator back onto the surface.
+                double qp = 0;
+                const Vec6 sp = deviator(sigma, w.back, kinematic, qp);
+                const double third = ps.sigma_y * ps.sigma_y / 3, N = 0.5 * qp - third;
+                if (N != 0 && N + third > 0) {
+                    const double scale = std::sqrt(third / (N + third));
+                    for (std::size_t i = 0; i < 6; ++i) sigma[i] += (scale - 1) * sp[i];
+                }
+            }
+        }
+        kw.stress = sigma;
+        if (iteration > 0 && equations::ELEM_LOOP.STIFF_KEEP == 0) elements::EP_TANGENT_3D(2);
+    }
+    kw.stress = sigma;
+    if (stress_pass || iteration > 0) return;
+    // The state into the user history, the tangent of the next interval.
+    write6(kStress, sigma);
+    write6(kStrain, kw.strain);
+    write6(kBack, w.back);
+    driver::set_hist_double(kYield, ps.sigma_y);
+    driver::set_hist_double(kPlastic, ep);
+    driver::hist_word(kStateWord) = static_cast<std::uint32_t>(state);
+    if (state == 2) elements::EP_TANGENT_3D(2);
+}
+
+void USRMAT_PLASTIC_1D(const std::array<double, 5>& props, double eps, double& sigma, double& tangent) {
+    auto& ps = PLAS_TEMP_STATE;
+    const bool kinematic = elements::ELEM_SHAPE_TABLES.HARDENING_KIND == 1;
+    const std::int32_t iteration = equations::ELEM_LOOP.ITER_COUNT;
+    const bool stress_pass = driver::STEP_STATE.STRESS_PASS_KIND > 0;
+    // Properties (read at every call).
+    std::array<double, 4> p4{props[0], props[1], props[2], props[3]};
+    PLAS_TEMP_INIT(p4);
+    PLAS_TEMP_RATES(p4, p4, ps.Ta, ps.Tc);
+    PLAS_PROPS_AT_TEMP(p4, ps.Ta, ps.Tc - ps.Ta);
+    const double E1 = ps.E_T;
+    double Et = ps.Et;
+    // The user history: 8-byte values 1 stored stress, 2 stored strain, 3
+    // back stress, 4 yield stress, 5 effective plastic strain; word 11 the
+    // state.
+    constexpr std::int32_t kStateWord1D = 11;
+    double ss = driver::hist_double(1), es = driver::hist_double(2), alpha = driver::hist_double(3);
+    double yield = driver::hist_double(4), ep = driver::hist_double(5);
+    std::int32_t state = static_cast<std::int32_t>(driver::hist_word(kStateWord1D));
+    if (state == 0) {
+        yield = props[1];
+        state = 1;
+        if (!kinematic) alpha = 0;
+        ss += sigma;  // the stress handed in is an initial stress
+    }
+    if (driver::HIST_BUFFER.current_step[driver::HIST_GENERAL] == 1) {
+        sigma = ss;
+        tangent = state == 2 ? Et : E1;
+        return;
+    }
+    // Elastic trial.
+    const double de = eps - es;
+    const double ds = E1 * de;
+    sigma = ss + ds;
+    const double y1 = yield;
+    if (std::abs(sigma - 1.5 * alpha) <= y1) {
+        state = 1;
+        es = eps, ss = sigma, yield = y1;
+    } else {
+        state = 2;
+        const double P = std::abs(sigma - 1.5 * alpha);
+        const double r = std::min((P - yield) / std::abs(ds), 1.0);
+        double slope = Et;
+        std::int32_t segment = 0;
+        SS_CURVE_LOOKUP(yield, ep, slope, segment, 0);
+        if (segment >= 1) Et = slope;
+        if (segment <= 1) {
+            sigma = ss + (1 - r) * ds + Et * r * de;
+            if (kinematic) alpha += (E1 * Et / (E1 - Et)) / 1.5 * (r * de - Et * r * de / E1);
+            ep = std::abs(eps - sigma / E1);
+        } else {
+            // Sub-increments along the curve's segments.
+            sigma = ss + (1 - r) * ds;
+            double se = std::abs(sigma - 1.5 * alpha);
+            const std::int32_t m = std::min(static_cast<std::int32_t>(20 * P / y1 + 1), 30);
+            const double F = r * de / m;
+            double Et1 = Et, H1 = E1 * Et / (E1 - Et);
+            for (std::int32_t d = 1; d <= m; ++d) {
+                std::int32_t seg = 0;
+                double sl = Et1;
+                SS_CURVE_LOOKUP(std::abs(sigma), ep, sl, seg, 0);
+                if (seg > 0) {
+                    Et1 = sl;
+                    H1 = E1 * Et1 / (E1 - Et1);
+                }
+                const double dsig = Et1 * F;
+                sigma += dsig;
+                if (kinematic) alpha += (F - dsig / E1) * H1 / 1.5;
+                ep = std::abs(eps - sigma / E1 - (m - d) * F);
+                se = std::abs(sigma - 1.5 * alpha);
+            }
+            std::int32_t seg = 0;
+            double sl = Et1;
+            SS_CURVE_LOOKUP(std::abs(sigma), ep, sl, seg, 0);
+            if (seg > 0) Et1 = sl;
+            Et = Et1;
+            yield = se;
+        }
+        es = eps, ss = sigma;
+        if (!kinematic) yield = std::abs(sigma);
+    }
+    tangent = state == 2 ? Et : E1;
+    if (stress_pass || iteration > 0) return;
+    driver::set_hist_double(1, ss);
+    driver::set_hist_double(2, es);
+    driver::set_hist_double(3, alpha);
+    driver::set_hist_double(4, yield);
+    driver::set_hist_double(5, ep);
+    driver::hist_word(kStateWord1D) = static_cast<std::uint32_t>(state);
+}
+
+} // namespace solver::materials
