@@ -221,11 +221,12 @@ void ASM_ADD(std::span<double> global, std::span<const std::int32_t> lm, std::sp
 }
 
 void GATHER_DU(std::span<const std::int32_t> lm, std::int32_t n, std::span<double> out, std::int32_t mode) {
-    // The element routines name the increment of the step kind 0. A linear
-    // run keeps no element state from step to step, so there the increment
-    // is taken from the unloaded state: the total displacements (otherwise
-    // the stresses of a later step would hold only that step's share).
-    const bool totals = mode == 0 && driver::STEP_STATE.NONLINEAR == 0;
+    // Kind 0 is the element's displacement vector: the current total
+    // displacements. The element and material routines form total strains
+    // from it and keep what depends on the path in their history records
+    // (an increment since the last converged state would lose every earlier
+    // step's share, and is zero where the history is written).
+    const bool totals = mode == 0;
     if (mode == 0) mode = 2;
     auto& v = driver::VECTORS;
     const std::size_t count = std::min(count_of(n, lm.size()), out.size());

@@ -33,10 +33,10 @@ void ASM_FINT(std::span<double> force, std::span<const std::int32_t> lm, std::in
 // global(lm(i)) += fe(i) for the DOFs with an equation.
 void ASM_ADD(std::span<double> global, std::span<const std::int32_t> lm, std::span<const double> fe, std::int32_t n);
 
-// Gathers a global vector into element order: mode 1 the last correction
-// DISP_DIR, 2 the increment of the step DISP_CUR - DISP_REF (mode 0, as the
-// element routines name it, is the same), 3 the velocities. Values of
-// magnitude 1e-50 or less gather as 0.
+// Gathers a global vector into element order: mode 0 the current total
+// displacements DISP_CUR, 1 the last correction DISP_DIR, 2 the increment of
+// the step DISP_CUR - DISP_REF, 3 the velocities. Values of magnitude 1e-50
+// or less gather as 0.
 void GATHER_DU(std::span<const std::int32_t> lm, std::int32_t n, std::span<double> out, std::int32_t mode);
 
 // Element velocities and accelerations of the implicit schemes.

@@ -178,6 +178,7 @@ struct BarRun {
     std::int32_t option = 1;     // the group's material option
     double force = 0, end_displacement = 0;
     bool confined = false;
+    int steps = 1;               // equal load steps (the load ramps to its full value at time 1)
 };
 
 class PlasticBar : public testsupport::InTempDir {
@@ -191,7 +192,7 @@ protected:
     Result run(const BarRun& b) {
         for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
         std::ostringstream m;
-        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 30\n"
+        m << "control end_time 1.0\ncontrol input_increment " << 1.0 / b.steps << "\ncontrol iteration_limit 30\n"
              "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
              "control step_adjustment_limit 5\ncontrol SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\n"
              "fields .MAT 520\nfields .ITC 600\n"
@@ -247,7 +248,7 @@ protected:
         for (int node = 1; node <= 12; ++node) {
             std::ostringstream key;
             key << '\n' << std::setw(7) << node << ' ';
-            const auto at = r.out.find(key.str());
+            const auto at = r.out.find(key.str(), r.out.rfind(" D i s p l a c e m e n t s"));
             if (at == std::string::npos) continue;
             std::istringstream row(r.out.substr(at + 1, 90));
             int n = 0;
@@ -298,6 +299,25 @@ TEST_F(PlasticBar, UniaxialTensionWithHardening) {
                 EXPECT_NEAR(d[2], lateral * k, 2e-7);
             }
         EXPECT_NEAR(r.centre[0], sigma, 0.05) << r.out;
+    }
+}
+
+// The same bar loaded in four steps ends where one step takes it: below
+// the yield stress the strain is sigma/E, past it sy/E + (sigma - sy)/Et
+// (monotonic loading; every step starts from the state the last one left).
+TEST_F(PlasticBar, LoadStepsReachTheSameState) {
+    const double E = 200000, sy = 250, Et = 20000, L = 2;
+    for (const double sigma : {200.0, 300.0}) {
+        SCOPED_TRACE(sigma);
+        const double eps = sigma <= sy ? sigma / E : sy / E + (sigma - sy) / Et;
+        BarRun b{"ex=200000.0 nuxy=0.3 slot26=250.0 slot27=20000.0", "", 1, sigma, 0, false};
+        b.steps = 4;
+        const auto r = run(b);
+        ASSERT_EQ(r.disp.size(), 12u) << r.out;
+        EXPECT_NEAR(r.disp.at(label(2, 0, 0))[0], eps * L, 2e-7) << r.out;
+        if (sigma > sy) {
+            EXPECT_NEAR(r.centre[0], sigma, 0.05) << r.out;
+        }
     }
 }
 
