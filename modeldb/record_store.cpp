@@ -47,6 +47,9 @@ struct Table {
     std::int32_t cached_item = 0;    // 0 = nothing cached
     std::int64_t cached_record = 0;
     bool page_changed = false;       // the page differs from its record on disk
+    // Something was written to the file since it was opened; a table that
+    // was only read is closed without writing, so its file stays as it was.
+    mutable bool written = false;
     int refusals = 0;
 };
 
@@ -170,6 +173,7 @@ void read_at(const Table& t, std::int64_t pos, void* dst, std::int64_t n) {
 
 void write_at(const Table& t, std::int64_t pos, const void* src, std::int64_t n) {
     check_reach(t, pos, n);
+    t.written = true;
     t.file.write_at(static_cast<std::uint64_t>(pos), src, static_cast<std::size_t>(n));
 }
 
@@ -359,7 +363,7 @@ void close_table(Store& s, Table& t, std::int32_t mode) {
             t.file.close();
         }
     } finish{s, t};
-    if (mode != 1) {
+    if (mode != 1 && (t.written || t.page_changed)) {
         const auto head = header_and_field_table(t);
         write_at(t, 0, head.data(), static_cast<std::int64_t>(head.size()));
     }

@@ -17,7 +17,14 @@ static const common::RecordReset resets[] = {
     common::RecordReset{[] { JINTEGRAL_VALUES.reset(); }},
 };
 
+ConstraintCounts CONSTRAINT_COUNTS;
+static const common::RecordReset reset_constraint_counts{[] { CONSTRAINT_COUNTS.reset(); }};
+
 // Not built yet: entry points of the connector subsystem.
+void CONSTRAINT_TIME(std::int32_t, std::int32_t, float& increment, float& total) {
+    increment = 0.0f;
+    total = 0.0f;
+}
 void CONNECTOR_SETUP(std::int32_t&, std::int32_t) {}
 void CONSTRAINT_SETUP(std::span<const float>) {}
 void CHK_JPATH() {}

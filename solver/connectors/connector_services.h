@@ -47,6 +47,28 @@ struct CnodeTable {
 };
 extern CnodeTable CNODE_TABLE;
 
+// The counts of the generated constraint elements (zeroed at the start of
+// the constraint set-up).
+struct ConstraintCounts {
+    std::int32_t links = 0;             // coupled-DOF elements (node pairs, type 24)
+    std::int32_t ties = 0;
+    std::int32_t rigid_couplings = 0;   // type 26
+    std::int32_t ict_type29 = 0;        // type-29 couplings from ".ICT"
+    std::int32_t equations = 0;         // constraint equations (type 28)
+    std::int32_t connector_type29 = 0;  // type-29 couplings from ".SL2"/".JB2"
+    // Links plus equations: the items the iterative solver does not take as
+    // elements.
+    std::int32_t iterative_items = 0;
+    void reset() { *this = ConstraintCounts{}; }
+};
+extern ConstraintCounts CONSTRAINT_COUNTS;
+
+// The time-curve factors of a constraint equation: the increment over the
+// step and the total at the current time (the start time for arc-length
+// control or when the step argument is 0); a curve that is not defined gives
+// 0. Not built yet: both 0.
+void CONSTRAINT_TIME(std::int32_t step, std::int32_t curve, float& increment, float& total);
+
 // Scans the element groups for type 19 at the start of a step. Not built
 // yet: does nothing.
 void FLAG_GROUP_TYPE19();

@@ -62,7 +62,7 @@ void CHK_BLOCK_COUNT(std::span<const std::int32_t> diag_addr, std::int32_t n) {
         table = {1, 1, n + 1};
         block_len = RUN_SIZES.NWK;
     };
-    if (SOLVER_CONTROL.iterative == 1) {
+    if (SOLVER_CONTROL.iterative != 0) {
         table = {1, 1, n + 1};
     } else {
         const auto at = [&](std::int64_t i) -> std::int64_t {

@@ -153,11 +153,15 @@ struct StepReset {
     std::int32_t GROUP_LDISP_WORD = 0;  // large-displacement option in force: 0 small, 1 U.L., 2 T.L.
     std::int32_t GROUP_CREEP_WORD = 0;  // creep option of the group
     std::int32_t TRESCA_SWITCH = 0;     // 1: Tresca yield surface
-    std::int32_t creep_switch = 0;      // creep switch of the group start
     std::int32_t material_temp_word = 0;  // temperature-dependence code of the element's material set
     std::int32_t min_subincrements = 1; // smallest sub-increment count of the plasticity updates
     std::int32_t ldisp_note_printed = 0;  // the large-displacement note was printed
     double shape_factor = 1.0;          // yield-surface shape factor of the current point (1: von Mises)
+    // Element words the group start sets before a group's elements besides
+    // the smallest sub-increment count above: two element scale factors and
+    // a further switch.
+    std::array<double, 2> element_scales{1.0, 1.0};
+    std::int32_t group_switch = 1;
     void reset() { *this = StepReset{}; }
 };
 extern StepReset STEP_RESET;
@@ -166,6 +170,7 @@ struct LoadStepCtl {
     double RAYLEIGH_K = 0, RAYLEIGH_M = 0;
     std::int32_t RAYLEIGH_FLAG = 0;
     std::int32_t dampers = 0;
+    std::int32_t second_vector_switch = 0;  // element routines leave a second element vector (ELEM2_FLAG)
     std::array<std::int32_t, 100> table{};
     void reset() { *this = LoadStepCtl{}; }
 };

@@ -95,7 +95,7 @@ void FORCE_CONTROL(std::span<std::int32_t> diag_addr, std::span<double> rhs, std
             if (!line_search && equations::DIVERGE_TEST(rhs, cs.OOB_COUNT, 1)) return;
             if (autostep && reason() == 4) return;
             // 10.
-            if (SOLVER_CONTROL.iterative != 1) {
+            if (SOLVER_CONTROL.iterative == 0) {
                 if (gaps()) VEC_WRITE(rhs.data(), LOAD_COUNTS.VEC_LEN, records.force());
                 if (loop.STIFF_KEEP == 1 && LOAD_COUNTS.PRESC_DISP_COUNT > 0) PRESCRIBED_FILTER(v.PRESC_VALUES, 0, 0);
                 equations::STIFF_STORE.K_NORM = EQUATION_CALLS.SKY_SOLVE(loop.ITER_COUNT, rhs);
@@ -290,7 +290,7 @@ void OPTION_CHECK() {
     const std::int32_t mode = a.SOLUTION_CONTROL_MODE;
     const bool bfgs = a.ITERATION_METHOD == 3;
     const bool dynamic = RUN_SIZES.ANALYSIS_KIND == 5;
-    const bool iterative = SOLVER_CONTROL.iterative == 1;
+    const bool iterative = SOLVER_CONTROL.iterative != 0;
     // Each number is named at its call, so that the catalogue check sees it.
     if (bfgs && mode != 0) {
         shell::MSG_BOX(10164, {}, 2);

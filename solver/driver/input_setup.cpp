@@ -38,7 +38,7 @@
 #include "solver/driver/autostep.h"
 #include "solver/driver/force_control.h"
 #include "solver/driver/nodal_results.h"
-#include "solver/driver/output_steps.h"
+#include "solver/driver/stress_file.h"
 #include "solver/driver/step_records.h"
 #include "solver/equations/assembly/element_support.h"
 #include "solver/equations/assembly/equation_store.h"
@@ -531,6 +531,7 @@ void group_pass() {
             equations::PROFILE_ADD(ids.column_heights, dofs, elements::ELEM_DOFS.ELEM_LM, ids.lowest_equation,
                                    ids.highest_equation);
             PRINT_RANGE_MARK(e);
+            SELECT_OUTPUT_GROUPS(e, loop.node_count, loop.nodes, 1);
             STEP_STATE.element_storage += storage;
             ++STEP_STATE.element_count;
             // Stress-record length of mixed-formulation and option-4 plane groups.
@@ -690,7 +691,7 @@ void SETFLE() {
     contact::S2S_MC_SETS();
     bool contact_build_later = false;
     if ((s2s.contact_sets > 0 || s2s.automatic_contact > 0) && s2s.two_pass == 0) {
-        if (SOLVER_CONTROL.iterative == 1 || s2s.automatic_contact > 0) {
+        if (SOLVER_CONTROL.iterative != 0 || s2s.automatic_contact > 0) {
             s2s.two_pass = 1;
             s2s.two_pass_mode = 2;
             contact_build_later = true;
@@ -875,7 +876,7 @@ void SETFLE() {
     // 16.21 Solution control and the start values of the pass.
     SET_SOLUTION_CONTROL();
     if (SOLVER_CONTROL.sparse == 1) equations::INISPA(2);
-    if (SOLVER_CONTROL.iterative == 1) equations::EBE_GROUP_COUNT();
+    if (SOLVER_CONTROL.iterative != 0) equations::EBE_GROUP_COUNT();
     contact::GAP_READ();
     // The three start values of the element kernels come with the skyline solver.
     STEP_STATE.gravity_load_flag = su.word7_sum > 0 ? ac.load_option + ac.rotation_load : 0;
@@ -894,7 +895,7 @@ void SETFLE() {
     if (su.word8_above1) nl += 1;
     if (su.immersed_pipe) nl += 1;
     if (STEP_STATE.INTEGRATION_SCHEME == 3) nl += 1;
-    if (RUN_SIZES.ANALYSIS_KIND == 5 && SOLVER_CONTROL.iterative == 1) nl += 1;
+    if (RUN_SIZES.ANALYSIS_KIND == 5 && SOLVER_CONTROL.iterative != 0) nl += 1;
     // 23. Model size.
     if (su.box_max[0] >= su.box_min[0]) {
         double sum = 0;

@@ -179,7 +179,7 @@ std::int32_t DISP_SLOT_RECORD(std::int32_t which) {
 
 void STEP_PREDICT(std::int32_t mode) {
     auto& v = VECTORS;
-    const bool iterative = SOLVER_CONTROL.iterative == 1;
+    const bool iterative = SOLVER_CONTROL.iterative != 0;
     if (mode != 1) {
         STEP_STORE(1);
         return;

@@ -15,7 +15,7 @@
 #include "modeldb/restraints.h"
 #include "solver/connectors/connector_services.h"
 #include "solver/driver/driver_records.h"
-#include "solver/driver/output_steps.h"
+#include "solver/driver/stress_file.h"
 #include "solver/driver/step_records.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/equation_numbers.h"

@@ -1,9 +1,6 @@
 #include "solver/driver/pending_services.h"
 
-#include <string>
-
 #include "common/record_registry.h"
-#include "common/run_hooks.h"
 #include "common/run_stop.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
@@ -36,14 +33,6 @@ void RESTART_FILE(std::span<const std::int32_t>, std::span<const double>, std::i
     // Not built yet: the hand-over files ".MSF" and ".DIA".
 }
 
-void OPEN_STN() {
-    // Not built yet: the stress result file ".STN".
-}
-
-void SELECT_OUTPUT_GROUPS(std::int32_t, std::int32_t, std::span<const std::int32_t>, std::int32_t) {
-    // Not built yet: the output-group selection of the stress pass.
-}
-
 void BODY_LOADS(std::span<double>, std::int32_t) {
     common::stop_not_built("the gravity, rotation and base-acceleration loads (BODY_LOADS)");
 }
@@ -58,29 +47,6 @@ void HEAT_RUN_TEMP_STEP(float&, std::int32_t, std::int32_t, std::span<float>) {
 
 void CENTRAL_DIFF_STEP(std::span<std::int32_t>, std::span<double>) {
     common::stop_not_built("the explicit central-difference scheme (CENTRAL_DIFF_STEP)");
-}
-
-namespace {
-// Whether the run has said that its stress output is left out.
-struct StressNote {
-    bool shown = false;
-    void reset() { *this = StressNote{}; }
-};
-StressNote STRESS_NOTE;
-const common::RecordReset reset_stress_note{[] { STRESS_NOTE.reset(); }};
-} // namespace
-
-void STRESS_OUT() {
-    // Not built yet: the stress pass and the stress result file. The run goes
-    // on (displacements, reactions and the nodal result file are complete)
-    // and says once, as a diagnostic line beside the report (whose layout
-    // stays that of a run with its stress tables), that the stresses are
-    // left out.
-    if (STRESS_NOTE.shown) return;
-    STRESS_NOTE.shown = true;
-    const std::string text = "Note: the stress pass (STRESS_OUT) is not built yet: no stress tables are printed "
-                             "and no stress result file (.STN) is written.";
-    if (const auto& diagnostic = common::run_hooks().diagnostic) diagnostic(text);
 }
 
 std::int32_t controlling_curve() { return 1; }

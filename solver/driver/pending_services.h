@@ -1,14 +1,18 @@
 #pragma once
 // Services of the driver that the set-up, the solver run and the step
 // control call and whose work comes with later stages: restart and
-// hand-over files, inertia loads and dampers, the stress file and the stress
-// pass, the explicit scheme, the heat-run temperatures.
+// hand-over files, inertia loads and dampers, the explicit scheme, the
+// heat-run temperatures. (The stress result file and the stress pass are
+// stress_file.h, included here for the callers that find them through this
+// header.)
 //
 // What each does today is stated beside it. Those whose absence would give
 // wrong results stop the run with a message that names the missing service.
 #include <array>
 #include <cstdint>
 #include <span>
+
+#include "solver/driver/stress_file.h"
 
 namespace solver::driver {
 
@@ -42,12 +46,6 @@ void READ_DAMPERS(std::int32_t& damper_count);
 // ".DIA". Not built yet: does nothing.
 void RESTART_FILE(std::span<const std::int32_t> diag_addr, std::span<const double> vector, std::int32_t mode);
 
-// Opens or creates the stress result file ".STN". Not built yet: does nothing.
-void OPEN_STN();
-// The output-group selection of the stress pass. Not built yet: does nothing.
-void SELECT_OUTPUT_GROUPS(std::int32_t element, std::int32_t node_count, std::span<const std::int32_t> nodes,
-                          std::int32_t mode);
-
 // The gravity, rotation and base-acceleration loads of a step. Not built
 // yet: stops the run.
 void BODY_LOADS(std::span<double> load, std::int32_t run_step);
@@ -60,10 +58,6 @@ void HEAT_RUN_TEMP_STEP(float& time, std::int32_t step, std::int32_t n, std::spa
 // One step of the explicit central-difference scheme. Not built yet: stops
 // the run.
 void CENTRAL_DIFF_STEP(std::span<std::int32_t> diag_addr, std::span<double> rhs);
-// The stress pass of a converged step (stresses, their tables and ".STN").
-// Not built yet: no stress table is printed and ".STN" gets no block; the
-// first call of the run says so in a diagnostic line (stderr).
-void STRESS_OUT();
 // The curve number of the controlled displacement of displacement control:
 // the control data name no other, so curve 1, which carries the reference
 // load, gives the prescribed displacement history.

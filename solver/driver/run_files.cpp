@@ -27,6 +27,7 @@
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/element_support.h"
 #include "solver/equations/assembly/equation_numbers.h"
+#include "solver/equations/iterative/iterative_services.h"
 #include "solver/shell/message_boxes.h"
 #include "solver/shell/screen_text.h"
 
@@ -223,10 +224,12 @@ void FINAL_REPORT() {
         common::FILE_DELETE(".STF");
     }
     if (LOAD_STEP_CTL.RAYLEIGH_FLAG == 2 && (blocks != 1 || SOLVER_CONTROL.sparse == 1)) close_slot(slots.sdm);
-    // 10. The iterative solver's job file (the library itself is not loaded yet).
-    if (SOLVER_CONTROL.iterative == 1) {
+    // 10. The iterative solver's job file, then the library (the mode word
+    // is 2 once the links count as elements).
+    if (SOLVER_CONTROL.iterative != 0) {
         std::error_code ec;
         std::filesystem::remove("KRYJOB.PCS", ec);
+        equations::PCG_UNLOAD();
     }
     // 11.
     close_slot(slots.elm);
@@ -284,6 +287,10 @@ void FINAL_REPORT() {
             common::UNIT_CLOSE(unit);
         }
     }
+    // A failed step whose stress block is still pending: the tables of ".STN"
+    // are brought up to date (an unfinished block loses its entry).
+    if (LOAD_COUNTS.lds_reached && !converged && RESULT_FILE_STATE.block_step != RESULT_FILE_STATE.last_written_step)
+        WRITE_STN_STEP(1);
     FREE_STIFF_ARRAYS();
     contact::S2S_MT_FREE();
     contact::PRINT_CONTACT_FORCES();

@@ -67,7 +67,7 @@ void SET_SOLUTION_CONTROL() {
     const auto& s2s = contact::S2S_CONTROL;
     const bool gaps = st.gap_count > 0;
     const bool surface = s2s.contact_present > 0;
-    const bool iterative = SOLVER_CONTROL.iterative == 1;
+    const bool iterative = SOLVER_CONTROL.iterative != 0;
     const bool arc = ac.SOLUTION_CONTROL_MODE == 2;
     const bool restart = ac.restart_mode == 1;
 

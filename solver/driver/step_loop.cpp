@@ -21,7 +21,7 @@
 #include "solver/driver/load_store.h"
 #include "solver/driver/load_vector.h"
 #include "solver/driver/nodal_results.h"
-#include "solver/driver/output_steps.h"
+#include "solver/driver/stress_file.h"
 #include "solver/driver/pending_services.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_clock.h"
@@ -101,7 +101,7 @@ void STEP_LOOP() {
     const auto& s2s = contact::S2S_CONTROL;
     const bool surface = s2s.contact_present > 0;
     const bool gaps = st.gap_count > 0;
-    const bool iterative = SOLVER_CONTROL.iterative == 1;
+    const bool iterative = SOLVER_CONTROL.iterative != 0;
     const bool cd = st.INTEGRATION_SCHEME == 3;
     const std::int32_t mode = ac().SOLUTION_CONTROL_MODE;
     const bool linear = st.NONLINEAR == 0;
@@ -239,7 +239,7 @@ void STEP_LOOP() {
         started = CLOCK();
         contact::PROGRESS(2, 1);
         if (st.global_step == 1) equations::ZERO_DIAG(rhs, LOAD_COUNTS.VEC_LEN);
-        STN_FIND_STEP();
+        STN_FIND_STEP({cs.ARC_STOP == -1, AUTOSTEP_STATE.target_step, cs.LOAD_PARAM});
         // 25.
         const bool output_nodes = ac().output_nodes[0] > 0;
         if (automatic_stepping() && st.output_counter != interval) {
@@ -289,7 +289,7 @@ void STEP_LOOP() {
         SOLVER_CONTROL.timers[TIMER_DISP_PRINT] += now - started;
         started = now;
         equations::PHASE_CODE = 2;
-        STRESS_OUT();
+        STRESS_OUT(printed);
         now = CLOCK();
         SOLVER_CONTROL.timers[TIMER_STRESS] += now - started;
         started = now;

@@ -167,7 +167,7 @@ void STEP_UPDATE(std::span<std::int32_t>, std::span<double> rhs, std::span<doubl
     if (mode_word == 0) {
         std::fill(rhs.begin(), rhs.begin() + static_cast<std::ptrdiff_t>(n), 0.0);
     } else {
-        if (SOLVER_CONTROL.iterative == 1 && RUN_SIZES.ANALYSIS_KIND == 5 && LOAD_STEP_CTL.RAYLEIGH_K != 0)
+        if (SOLVER_CONTROL.iterative != 0 && RUN_SIZES.ANALYSIS_KIND == 5 && LOAD_STEP_CTL.RAYLEIGH_K != 0)
             loop.STIFF_KEEP = 0;
         VEC_READ(rhs.data(), LOAD_COUNTS.VEC_LEN, lds_records().step_load());
     }

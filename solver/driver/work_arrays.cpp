@@ -80,7 +80,7 @@ WorkArraySizing work_array_sizing(std::int64_t free_bytes, bool sparse, bool ite
 void ALLOC_WORK_ARRAY() {
     const std::int64_t F = common::FREE_MEMORY();
     const bool sparse = SOLVER_CONTROL.sparse == 1;
-    const WorkArraySizing s = work_array_sizing(F, sparse, SOLVER_CONTROL.iterative == 1,
+    const WorkArraySizing s = work_array_sizing(F, sparse, SOLVER_CONTROL.iterative != 0,
                                                 SOLVER_CONTROL.sparse_saving == 1, SPARSE_ARRAYS.factor_length);
     WORK_ARRAY.base.reset();
     WORK_ARRAY.words = 0;
@@ -136,7 +136,7 @@ void FREE_STIFF_ARRAYS() {
     std::vector<std::int32_t>().swap(sp.combined);
     sp.factor_array_word = 1;
     sp.extra_array_word = 1;
-    if (SOLVER_CONTROL.sparse != 1 && SOLVER_CONTROL.iterative != 1) {
+    if (SOLVER_CONTROL.sparse != 1 && SOLVER_CONTROL.iterative == 0) {
         WORK_ARRAY.base.reset();
         WORK_ARRAY.words = 0;
     }
@@ -161,7 +161,7 @@ void ALLOC_WORK_ARRAYS(std::int32_t phase) {
     const std::int64_t ND = modeldb::MODEL_COUNTS.defined_nodes;
     const std::int64_t M = std::max(NV, ND);
     const std::int64_t NR = LOAD_COUNTS.PRESC_COUNT;
-    const bool iterative = SOLVER_CONTROL.iterative == 1;
+    const bool iterative = SOLVER_CONTROL.iterative != 0;
     switch (phase) {
     case 0: {
         v.M = M;
@@ -225,7 +225,7 @@ void LAYOUT_WORK_BLOCK(std::int32_t p1, std::int32_t p2) {
 
 void NODE_PAIR_LIST(std::int32_t node_count, std::int32_t phase) {
     auto& np = NODE_PAIRS;
-    if (SOLVER_CONTROL.iterative != 1) {
+    if (SOLVER_CONTROL.iterative == 0) {
         np.count = 1;
         if (phase == 1) np.pairs.clear();
         return;

@@ -11,6 +11,7 @@
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/elements/structural/structural_services.h"
+#include "solver/equations/assembly/group_start.h"
 #include "solver/shell/message_boxes.h"
 
 namespace solver::materials {
@@ -233,7 +234,7 @@ void LDISP_NOTE(std::int32_t material_code, std::int32_t& ldisp_word, std::int32
     }
     if (material_code == 13)
         large_strain_word = 2;
-    else if (material_code == 3 && reset.creep_switch != 1)
+    else if (material_code == 3 && equations::GROUP_START_WORDS.GRP_OPT_A != 1)
         large_strain_word = request;
     else
         large_strain_word = 3;

@@ -5,11 +5,12 @@
 
 #include "modeldb/master_control.h"
 #include "solver/driver/driver_records.h"
-#include "solver/driver/pending_element_services.h"
+#include "solver/driver/element_history.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/point_services.h"
+#include "solver/equations/assembly/group_start.h"
 #include "solver/materials/large_strain.h"
 #include "solver/materials/temperature_data.h"
 #include "solver/shell/message_boxes.h"
@@ -186,8 +187,8 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         DETF_CHECK_3D();
         if (driver::STEP_RESET.reason == 6) return;
     }
-    if (own_stress == 1 && !thermal_force && FORMULATION_FLAGS.bulk_switch == 0) return;
-    if (FORMULATION_FLAGS.bulk_switch != 0) {
+    if (own_stress == 1 && !thermal_force && equations::GROUP_START_WORDS.GRP_OPT_B == 0) return;
+    if (equations::GROUP_START_WORDS.GRP_OPT_B != 0) {
         // Normal strain rates of the point from the element velocities.
         std::array<double, 4> rates{};
         const auto& v = ELEM_NODE_DATA.velocity;

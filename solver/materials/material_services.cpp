@@ -9,8 +9,10 @@
 namespace solver::materials {
 
 MatCheckValues MAT_CHECK_VALUES;
+MatlKernelState MATL_KERNEL_STATE;
 namespace {
 const common::RecordReset reset_mat_check_values{[] { MAT_CHECK_VALUES.reset(); }};
+const common::RecordReset reset_kernel_state{[] { MATL_KERNEL_STATE.reset(); }};
 }
 
 double MatCheckValues::value(std::int32_t set) const {
@@ -30,6 +32,17 @@ void MAT_CHECK(std::int32_t& material_set, std::int32_t& group, std::int32_t& /*
     const auto s = static_cast<std::size_t>(material_set);
     if (MAT_CHECK_VALUES.by_set.size() < s) MAT_CHECK_VALUES.by_set.resize(s, 0.0);
     MAT_CHECK_VALUES.by_set[s - 1] = 0.0;
+}
+
+void USRMAT_FLAGS(std::int32_t, std::int32_t) {
+    // Not built yet: the group switches come with the user materials.
+}
+
+void USRMAT_DISPATCH(std::span<const double>, std::span<double>, std::span<double>, std::int32_t, std::int32_t,
+                     std::int32_t, std::int32_t, std::int32_t model) {
+    const std::string text = "User-defined material model " + std::to_string(model) + " is not available in this version";
+    if (const auto& box = common::run_hooks().text_box) box(text, 2);
+    throw common::RunStop(text);
 }
 
 } // namespace solver::materials

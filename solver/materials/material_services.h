@@ -2,12 +2,15 @@
 // Services of the material subsystem that the model readers and the input
 // set-up call.
 //
-// MAT_CHECK is an interface shell: it keeps the calling convention (every
-// argument a reference to a 4-byte integer) so that its callers are built and
-// tested now; what it does today is stated beside it. The node-count check
-// (input_notes.h) and the real-constant loader (real_constants.h) are the
-// material subsystem's own.
+// MAT_CHECK and the user-material entry points are interface shells: they
+// keep the calling conventions (MAT_CHECK: every argument a reference to a
+// 4-byte integer) so that their callers are built and tested now; what each
+// does today is stated beside it. The node-count check (input_notes.h) and
+// the real-constant loader (real_constants.h) are the material subsystem's
+// own.
+#include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "solver/materials/input_notes.h"
@@ -36,5 +39,29 @@ extern MatCheckValues MAT_CHECK_VALUES;
 // since the per-set tables are indexed by it.
 void MAT_CHECK(std::int32_t& material_set, std::int32_t& group, std::int32_t& type_code,
                std::int32_t& material_option, std::int32_t& creep_option);
+
+// The element-internal state of the mixed formulation's point kernel that
+// the element history records keep: the internal parameters (bubble
+// parameters first, then pressure parameters) and their count (at most 7).
+struct MatlKernelState {
+    std::int32_t n_internal = 0;
+    std::array<double, 7> alpha{};
+    void reset() { *this = MatlKernelState{}; }
+};
+extern MatlKernelState MATL_KERNEL_STATE;
+
+// Sets the group-level switches of a user material at the start of a group
+// (element class, model number).
+//
+// Today: does nothing; the user materials come with the material subsystem.
+void USRMAT_FLAGS(std::int32_t element_class, std::int32_t model);
+
+// Runs user material model `model` on the strain of a point (n components):
+// the stress and the n x n material matrix D.
+//
+// Today: the user materials are not built; the call stops the run with a
+// message naming the model, rather than return a stress it did not compute.
+void USRMAT_DISPATCH(std::span<const double> strain, std::span<double> stress, std::span<double> D, std::int32_t n,
+                     std::int32_t element_class, std::int32_t point, std::int32_t points, std::int32_t model);
 
 } // namespace solver::materials

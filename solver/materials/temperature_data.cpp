@@ -15,6 +15,7 @@
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
+#include "solver/equations/assembly/group_start.h"
 #include "solver/materials/material_records.h"
 #include "solver/materials/property_tables.h"
 #include "solver/shell/message_boxes.h"
@@ -81,7 +82,7 @@ void PROP_CURVE_FETCH(std::int32_t set, std::int32_t mode, std::int32_t& found) 
     if (mode == 0) {
         auto& g = elements::MAT_GROUP_PROPS;
         std::int32_t law = modeldb::DB_GET_INT(mat, set, 104);
-        const bool bulk = ff.bulk_switch != 0;
+        const bool bulk = equations::GROUP_START_WORDS.GRP_OPT_B != 0;
         if (law <= 0 && !bulk) {
             g.creep_law = law;
             return;
@@ -218,7 +219,7 @@ void ELEM_MAT_PROPS(std::int32_t creep_word, std::int32_t dimension_kind, std::i
         cur.material_set = set;
         st.D = temperature_code(set);
         std::int32_t found = 0;
-        if (creep_word > 0 || elements::FORMULATION_FLAGS.bulk_switch != 0) PROP_CURVE_FETCH(set, 0, found);
+        if (creep_word > 0 || equations::GROUP_START_WORDS.GRP_OPT_B != 0) PROP_CURVE_FETCH(set, 0, found);
         if (material_code == 3 || material_code == 5) PROP_CURVE_FETCH(set, -1, found);
         if (model_has_temperature_curves() && material_code <= 100) {
             for (int slot = 1; slot <= SLOT_COUNT; ++slot) prop_factor(slot) = 1.0;
@@ -376,7 +377,8 @@ void SS_CURVE_LOOKUP(double effective_stress, double plastic_strain, double& slo
 void BULK_VISCOSITY(std::span<double> p, std::span<const double, 4> rates, std::span<const double> D, double dV,
                     std::int32_t point, std::int32_t c, std::int32_t k, double last_det) {
     auto& ff = elements::FORMULATION_FLAGS;
-    if (ff.bulk_switch == 0) return;
+    const auto& grp = equations::GROUP_START_WORDS;
+    if (grp.GRP_OPT_B == 0) return;
     double v = 0;
     if (k == 3) {
         v = rates[0] + rates[1] + rates[2];
@@ -393,9 +395,9 @@ void BULK_VISCOSITY(std::span<double> p, std::span<const double, 4> rates, std::
     }
     const std::int32_t set = elements::CUR_GROUP.material_set;
     const double rho = prop_entry(SLOT_DENSITY, set);
-    const bool quadratic = ff.bulk_switch == 1;
+    const bool quadratic = grp.GRP_OPT_B == 1;
     double q = 0;
-    const double l = std::pow(std::abs(last_det), ff.length_exponent);
+    const double l = std::pow(std::abs(last_det), grp.GRP_OPT_W);
     if (rho != 0 && (v < 0 || !quadratic)) {
         if (ff.wave_speed == 0 && point == 1) {
             const double EX = elements::SOLID_ELEM_WORK.EX, nu = elements::SOLID_ELEM_WORK.NUXY;

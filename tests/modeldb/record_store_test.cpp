@@ -264,6 +264,42 @@ TEST_P(ReopenTest, ClosedTablesReopenWithTheSameItems) {
 INSTANTIATE_TEST_SUITE_P(BothFlavours, ReopenTest, testing::Values(Flavour::solver, Flavour::translator),
                          [](const auto& info) { return info.param == Flavour::solver ? "Solver" : "Translator"; });
 
+// A program that only reads (the exporters) leaves every byte of the file
+// as it was, also when its header and field table disagree with what the
+// store would write.
+TEST_F(StoreTest, ReadingAndClosingLeavesTheFileAsItWas) {
+    register_tables({{}, {".RDO", 20, 96}});  // record length 384: two field-table records
+    for (std::int32_t item = 1; item <= 20; ++item) {
+        create(2, item);
+        put(2, item, 2, 40 + item);
+    }
+    DB_CLOSE_ALL();
+    const auto path = file(".RDO");
+    // As written; then a header that gives fewer fields than the field table
+    // holds, so that the index seems to start inside the field table.
+    for (const std::int32_t fields : {96, 2}) {
+        SCOPED_TRACE(fields);
+        {
+            const auto f = common::FileHandle::open(path, common::FileHandle::Mode::update);
+            std::uint8_t word[4];
+            common::put_i32(word, fields);
+            f.write_at(8, word, 4);
+        }
+        const auto before = read_bytes(path);
+        reset_store();
+        collect_messages();
+        set_problem_path(dir() / "model");
+        register_tables({{}, {".RDO", 0, 0}});
+        const std::int32_t value = DB_GET_INT(2, 3, 2);
+        if (fields == 96) {
+            EXPECT_EQ(value, 43);
+        }
+        EXPECT_EQ(DB_MAX_ITEM(2), 20);
+        DB_CLOSE_ALL();
+        EXPECT_TRUE(read_bytes(path) == before) << "the file changed";
+    }
+}
+
 TEST_F(StoreTest, UnusableTablesYieldZerosAndChangeNothing) {
     // Table 1 carries no suffix; table 2 is sized from a file that is missing.
     register_tables({{"", 0, 0}, {".MIS", 0, 0}});

@@ -51,7 +51,8 @@ struct ShellServices {
     // The problem path (without suffix) the model database is read from; empty:
     // the record store's installed file namer decides.
     std::string problem_path;
-    std::string version_year = "2011";
+    // The year of the program's caption ("V2010"), named in the deck header.
+    std::string version_year = "2010";
 };
 
 struct CsysRecord {

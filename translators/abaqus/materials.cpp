@@ -1,5 +1,6 @@
 // The *MATERIAL blocks, connector behaviours and physical constants.
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "common/fortran_format.h"
@@ -15,8 +16,10 @@ constexpr std::int32_t kMaxPoints = 10010;
 float mat(std::int32_t m, std::int32_t field) { return gr(F_MAT, m, field); }
 
 // Curve slot c: first column field 2c + 200, second 2c + 201.
+// A curve number whose fields lie beyond any item (2c + 201 above the
+// 32-bit range) names no curve.
 bool curve_defined(std::int32_t c) {
-    if (!has_items(F_ITC) || c <= 0) return false;
+    if (!has_items(F_ITC) || c <= 0 || c > (std::numeric_limits<std::int32_t>::max() - 201) / 2) return false;
     return gi(F_ITC, 1, 2 * c + 200) != 0 && gi(F_ITC, 2, 2 * c + 200) != 0;
 }
 

@@ -2,6 +2,7 @@
 // element-face surfaces), the print node sets, the thermal face loads and the
 // surface definitions of the assembly.
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "translators/abaqus/abaqus_export.h"
@@ -69,7 +70,8 @@ void ABQ_LOAD_GEOMETRY() {
             if (gi(F_CSY, n, 1) == 0) continue;
             c.type = gi(F_CSY, n, 2);
             if (c.type < 0) {
-                c.type = -c.type;
+                // The lowest integer has no positive type: no type.
+                c.type = c.type == std::numeric_limits<std::int32_t>::min() ? 0 : -c.type;
                 c.m = {1, 0, 0, 0, 1, 0, 0, 0, 1};
             } else {
                 const std::vector<std::int32_t> w = gis(F_CSY, n, 41, 24);
@@ -114,6 +116,18 @@ void ABQ_LOAD_ELEMENTS() {
                       " nodes; an element has 0 to 20 nodes.");
         if (r.w[1] < 0) abq_bad_model("Element " + std::to_string(e) + " of .ELE names group " + std::to_string(r.w[1]) + ".");
         r.w[25] = gi(F_ELE, e, 41);
+        // The element-set key holds group, material and real-constant set in
+        // four decimal digits each and the coordinate-system code above them;
+        // a value beyond would give the element another set's key.
+        const auto check_key_part = [e](const char* what, std::int32_t v, std::int32_t lo, std::int32_t hi) {
+            if (v < lo || v > hi)
+                abq_bad_model("Element " + std::to_string(e) + " of .ELE names " + what + " " + std::to_string(v) +
+                              "; the exporter takes " + std::to_string(lo) + " to " + std::to_string(hi) + ".");
+        };
+        check_key_part("group", r.w[1], 0, 9999);
+        check_key_part("material set", r.w[2], 0, 9999);
+        check_key_part("real-constant set", r.w[3], 0, 9999);
+        check_key_part("coordinate system", r.w[25], -99999, 10000);
         const std::int32_t face_class = gi(F_ELE, e, 30);
         const std::vector<std::int32_t> faces = gis(F_ELE, e, 35, 6);
         for (int j = 1; j <= 6; ++j) {

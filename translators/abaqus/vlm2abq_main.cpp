@@ -35,7 +35,7 @@ abaqusexport::ShellServices shell_services() {
     sv.exit_translator = [] { ts::EXIT_TRANSLATOR(); };
     sv.mark_incomplete = [] { ts::MARK_OUTPUT_INCOMPLETE(); };
     sv.beep = [] { ts::GRID_BEEP(); };
-    sv.version_year = "2011";
+    sv.version_year = "2010";
     return sv;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,16 @@
 
 namespace nastran {
 namespace {
+
+// A real constant written as an integer field: truncated toward zero; a value
+// beyond the 64-bit range is held at its end (the field then shows
+// asterisks), and a value that is no number gives 0.
+std::int64_t truncated(float v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 9.2e18f) return std::numeric_limits<std::int64_t>::max();
+    if (v <= -9.2e18f) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(v);
+}
 
 std::string_view element_type_name(std::int32_t t) {
     switch (t) {
@@ -181,10 +192,10 @@ void GEO_RCONST() {
             GeoCommand cont;
             if (b == 1 && beam && t == 4) {
                 cont.text(",").real(value(5));
-                cont.text(",").integer(static_cast<std::int64_t>(value(6))).text(",").integer(static_cast<std::int64_t>(value(7)));
+                cont.text(",").integer(truncated(value(6))).text(",").integer(truncated(value(7)));
                 for (std::int32_t k = 8; k <= 10; ++k) cont.text(",").real(value(k));
             } else if (b == 1 && beam && t == 3) {
-                cont.text(",").integer(static_cast<std::int64_t>(value(5))).text(",").integer(static_cast<std::int64_t>(value(6)));
+                cont.text(",").integer(truncated(value(5))).text(",").integer(truncated(value(6)));
                 for (std::int32_t k = 7; k <= 10; ++k) cont.text(",").real(value(k));
             } else {
                 for (std::int32_t k = first + 4; k < first + 10; ++k) cont.text(",").real(value(k));

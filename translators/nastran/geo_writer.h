@@ -22,12 +22,14 @@ public:
     explicit GeoCommand(std::string_view start = {}) : text_(start) {}
     GeoCommand& text(std::string_view s);
     GeoCommand& text(std::string_view s, int width);   // padded to width
-    GeoCommand& integer(std::int64_t v, int width = 6);
+    // Integers are 8 wide: output node and element numbers reach 1,024,000,
+    // which 6 columns would turn into asterisks (blanks are dropped anyway).
+    GeoCommand& integer(std::int64_t v, int width = 8);
     GeoCommand& real(float v, int width = 12, int digits = 6);
     GeoCommand& real8(double v, int width = 12, int digits = 6);
     // A group of k fields, each preceded by a comma; when the values run out
     // before the group is full, one comma closes it.
-    GeoCommand& int_group(std::span<const std::int32_t> values, std::size_t k, int width = 6);
+    GeoCommand& int_group(std::span<const std::int32_t> values, std::size_t k, int width = 8);
     GeoCommand& real_group(std::span<const float> values, std::size_t k);
     const std::string& str() const { return text_; }
     // Writes the command through GEO_WRITE_LINE.

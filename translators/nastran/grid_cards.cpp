@@ -9,6 +9,7 @@
 #include "translators/nastran/coordinate_systems.h"
 #include "translators/nastran/id_tables.h"
 #include "translators/nastran/importer_main.h"
+#include "translators/nastran/importer_services.h"
 #include "translators/nastran/importer_records.h"
 #include "translators/nastran/keyword_dispatch.h"
 
@@ -116,6 +117,12 @@ void cord2(std::int32_t type) {
     const std::int32_t cid = READ_INT_FIELD(1), rid = READ_INT_FIELD(2);
     std::array<float, 9> abc{};
     for (int i = 0; i < 9; ++i) abc[static_cast<std::size_t>(i)] = READ_REAL_FIELD(3 + i);
+    // Id 0 is the basic system, which has no record: a card without an id
+    // defines nothing.
+    if (cid == 0) {
+        diagnostic("A CORD2 card without a coordinate system id was passed over (" + card_place() + ")");
+        return;
+    }
     const std::int32_t n = CSYS_INDEX(cid);
     const std::int32_t r = CSYS_INDEX(rid);
     if (r != 0 && !db_exists(file::CSY, r)) {

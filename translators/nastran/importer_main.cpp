@@ -16,69 +16,13 @@
 #include "translators/nastran/importer_records.h"
 #include "translators/nastran/importer_services.h"
 #include "translators/nastran/label_mapping.h"
+#include "translators/shell/importer_defaults.h"
 
 namespace nastran {
 namespace {
 
 void put_mas_int(std::int32_t item, std::int32_t word, std::int32_t value) {
     db_put_int(file::MAS, item, word, value);
-}
-void put_mas_real(std::int32_t item, std::int32_t word, float value) {
-    db_put_real(file::MAS, item, word, value);
-}
-
-// The analysis and solution defaults of the master file.
-void write_master_defaults() {
-    // Item 3: load-block layouts and analysis words.
-    for (auto [w, v] : {std::pair{11, 811}, {49, 921}, {59, 20}, {60, 50}, {61, 40}, {62, 20},
-                        {63, 0}, {64, 20}, {65, 60}, {66, 97}, {67, 103}, {68, 604}, {69, 2604}})
-        put_mas_int(3, w, v);
-    // Item 5.
-    for (auto [w, v] : {std::pair{8, 1}, {9, 1}, {18, 16}, {19, 0}, {24, 1}, {25, 1}, {30, 1},
-                        {34, 15}, {38, 1}, {41, 1}, {62, 1}, {63, 1}, {64, 1}, {69, 0}, {75, 7},
-                        {76, 1}, {77, 0}, {79, 1}})
-        put_mas_int(5, w, v);
-    for (auto [w, v] : {std::pair{14, 1.0e-6f}, {15, 1.0e10f}, {21, 0.0f}, {22, 1.0e-5f},
-                        {31, 273.0f}, {35, 1.0e-5f}, {37, 1.0e-6f}, {61, 1.0f}, {70, 0.0f}})
-        put_mas_real(5, w, v);
-    // Item 7.
-    for (auto [w, v] : {std::pair{5, 1}, {22, 1}, {23, 1}, {24, 20}, {32, 1}, {49, 0}, {50, 0},
-                        {51, 0}, {52, 0}})
-        put_mas_int(7, w, v);
-    put_mas_real(7, 30, 0.0f);
-    put_mas_real(7, 35, 0.001f);
-    // Item 10.
-    for (auto [w, v] : {std::pair{1, 1}, {4, 5}, {5, 5}, {16, 20}, {21, 1}, {22, 8000}})
-        put_mas_int(10, w, v);
-    put_mas_real(10, 10, 0.001f);
-    put_mas_real(10, 29, 1.0e8f);
-    put_mas_int(11, 6, 1);
-    // Item 12.
-    for (auto [w, v] : {std::pair{1, 1}, {2, 1}, {4, 1}, {5, 0}, {6, 15}, {14, 1}, {20, 386},
-                        {22, 2}, {23, 1}, {24, 1}})
-        put_mas_int(12, w, v);
-    put_mas_real(12, 3, 1.0f);
-    put_mas_real(12, 7, 0.01f);
-    put_mas_real(12, 18, 1.0e7f);
-    // Item 13.
-    for (auto [w, v] : {std::pair{1, 10}, {2, 1}, {3, 300}, {6, 0}}) put_mas_int(13, w, v);
-    put_mas_real(13, 4, 0.01f);
-    put_mas_real(13, 5, 0.01f);
-    // Item 16.
-    for (auto [w, v] : {std::pair{1, 0}, {2, 0}, {3, 0}, {4, 1}, {5, 1}, {6, 0}}) put_mas_int(16, w, v);
-    put_mas_real(16, 7, 0.0f);
-    put_mas_real(16, 8, 360.0f);
-    put_mas_real(16, 9, 90.0f);
-    // Item 17.
-    for (auto [w, v] : {std::pair{1, 1}, {2, 1}, {4, 15}, {5, 1}, {6, 1}, {7, 30000}, {8, 0}})
-        put_mas_int(17, w, v);
-    put_mas_real(17, 3, 1.0e-4f);
-    put_mas_int(23, 1, 11101);
-    // Item 41.
-    put_mas_int(41, 2, 15);
-    put_mas_real(41, 3, 0.001f);
-    put_mas_int(41, 6, 1);
-    put_mas_real(41, 12, 0.5f);
 }
 
 // Item 18: the registered file geometry.
@@ -198,7 +142,7 @@ void NAS_CREATE_DATABASE() {
         for (std::int32_t w = 1; w <= 79; ++w) put_mas_int(item, w, 32);
         put_mas_int(item, 80, 124);
     }
-    write_master_defaults();
+    translators::shell::WRITE_IMPORTER_MAS_DEFAULTS();
 }
 
 void NAS_DEFAULT_CSYS() {

@@ -11,6 +11,7 @@
 #include "translators/patran/patran_reader.h"
 #include "translators/patran/patran_services.h"
 #include "translators/patran/patran_state.h"
+#include "translators/shell/importer_defaults.h"
 
 namespace patran {
 namespace {
@@ -39,94 +40,6 @@ constexpr std::array<FileSize, kPatFileCount> kFiles = {{
 }};
 
 void mas_i(std::int32_t item, std::int32_t word, std::int32_t v) { db_put_i(F_MAS, item, word, v); }
-void mas_r(std::int32_t item, std::int32_t word, float v) { db_put_r(F_MAS, item, word, v); }
-
-// The analysis and output defaults of a new database, item by item.
-void put_mas_defaults() {
-    for (auto [w, v] : {std::pair{11, 811}, {49, 921}, {59, 20}, {60, 50}, {61, 40}, {62, 20}, {63, 0}, {64, 20},
-                        {65, 60}, {66, 97}, {67, 103}, {68, 604}, {69, 2604}})
-        mas_i(3, w, v);
-    mas_i(5, 8, 1);
-    mas_i(5, 9, 1);
-    mas_r(5, 14, 1.0E-6f);
-    mas_r(5, 15, 1.0E+10f);
-    mas_i(5, 18, 16);
-    mas_i(5, 19, 0);
-    mas_r(5, 21, 0.0f);
-    mas_r(5, 22, 1.0E-5f);
-    mas_i(5, 24, 1);
-    mas_i(5, 25, 1);
-    mas_i(5, 30, 1);
-    mas_r(5, 31, 273.0f);
-    mas_i(5, 34, 15);
-    mas_r(5, 35, 1.0E-5f);
-    mas_r(5, 37, 1.0E-6f);
-    mas_i(5, 38, 1);
-    mas_i(5, 41, 1);
-    mas_r(5, 61, 1.0f);
-    mas_i(5, 62, 1);
-    mas_i(5, 63, 1);
-    mas_i(5, 64, 1);
-    mas_i(5, 69, 0);
-    mas_r(5, 70, 0.0f);
-    mas_i(5, 75, 7);
-    mas_i(5, 76, 1);
-    mas_i(5, 77, 0);
-    mas_i(5, 79, 1);
-    mas_i(7, 5, 1);
-    mas_i(7, 22, 1);
-    mas_i(7, 23, 1);
-    mas_i(7, 24, 20);
-    mas_r(7, 30, 0.0f);
-    mas_i(7, 32, 1);
-    mas_r(7, 35, 0.001f);
-    for (int w : {49, 50, 51, 52}) mas_i(7, w, 0);
-    mas_i(10, 1, 1);
-    mas_i(10, 4, 5);
-    mas_i(10, 5, 5);
-    mas_r(10, 10, 0.001f);
-    mas_i(10, 16, 20);
-    mas_i(10, 21, 1);
-    mas_i(10, 22, 8000);
-    mas_r(10, 29, 1.0E+8f);
-    mas_i(11, 6, 1);
-    mas_i(12, 1, 1);
-    mas_i(12, 2, 1);
-    mas_r(12, 3, 1.0f);
-    mas_i(12, 4, 1);
-    mas_i(12, 5, 0);
-    mas_i(12, 6, 15);
-    mas_r(12, 7, 0.01f);
-    mas_i(12, 14, 1);
-    mas_r(12, 18, 1.0E+7f);
-    mas_i(12, 20, 386);
-    mas_i(12, 22, 2);
-    mas_i(12, 23, 1);
-    mas_i(12, 24, 1);
-    mas_i(13, 1, 10);
-    mas_i(13, 2, 1);
-    mas_i(13, 3, 300);
-    mas_r(13, 4, 0.01f);
-    mas_r(13, 5, 0.01f);
-    mas_i(13, 6, 0);
-    for (auto [w, v] : {std::pair{1, 0}, {2, 0}, {3, 0}, {4, 1}, {5, 1}, {6, 0}}) mas_i(16, w, v);
-    mas_r(16, 7, 0.0f);
-    mas_r(16, 8, 360.0f);
-    mas_r(16, 9, 90.0f);
-    mas_i(17, 1, 1);
-    mas_i(17, 2, 1);
-    mas_r(17, 3, 1.0E-4f);
-    mas_i(17, 4, 15);
-    mas_i(17, 5, 1);
-    mas_i(17, 6, 1);
-    mas_i(17, 7, 30000);
-    mas_i(17, 8, 0);
-    mas_i(23, 1, 11101);
-    mas_i(41, 2, 15);
-    mas_r(41, 3, 0.001f);
-    mas_i(41, 6, 1);
-    mas_r(41, 12, 0.5f);
-}
 
 } // namespace
 
@@ -186,7 +99,7 @@ void PAT_CREATE_DATABASE() {
     }
     mas_i(1, 80, 124);
     mas_i(2, 80, 124);
-    put_mas_defaults();
+    translators::shell::WRITE_IMPORTER_MAS_DEFAULTS();
 }
 
 void ECHO_MESSAGE(const std::string& message) {

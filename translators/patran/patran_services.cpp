@@ -5,10 +5,11 @@
 #include <system_error>
 
 #include "common/file_units.h"
-#include "common/fortran_format.h"
 #include "common/path_text.h"
 #include "common/run_stop.h"
 #include "modeldb/record_store.h"
+#include "translators/patran/patran_main.h"
+#include "translators/shell/status_progress.h"
 
 namespace patran {
 namespace {
@@ -46,7 +47,9 @@ PatShellServices defaults() {
     d.grid_text = [](std::string_view, std::int32_t, std::int32_t) {};
     d.grid_clear = [](std::int32_t, std::int32_t, std::int32_t, std::int32_t) {};
     d.show_status = [](std::int32_t) {};
-    d.header_text = [] { return pat_header_text(pat_services().date_time()); };
+    d.header_text = [] {
+        return translators::shell::header_text(kPatranTranslatorId, pat_services().date_time());
+    };
     d.notice = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
     d.work_file = [](std::string_view suffix) {
         return std::filesystem::path("Translator" + std::string(suffix));
@@ -115,14 +118,6 @@ void set_pat_default_output_path(std::string path) { g_default_output = std::mov
 void pat_safe_point() {
     static thread_local unsigned calls = 0;
     if ((++calls & 255u) == 0) current().safe_point();
-}
-
-std::string pat_header_text(const std::array<std::int32_t, 6>& dt) {
-    using common::fmt_i;
-    std::string s = "C*** Output from PAT2VLM translator Version 2010\r\n";
-    s += "C*** Date        : " + fmt_i(dt[1], 2) + "/" + fmt_i(dt[2], 2) + "/" + fmt_i(dt[0], 4) + "  " +
-         "   Time: " + "  " + fmt_i(dt[3], 2) + ":" + fmt_i(dt[4], 2) + ":" + fmt_i(dt[5], 2) + "\r\n";
-    return s;
 }
 
 } // namespace patran

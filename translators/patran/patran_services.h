@@ -72,9 +72,4 @@ void reset_pat_services();
 // The defaults' output path: the input path unless set here (tests).
 void set_pat_default_output_path(std::string path);
 
-// The command file's two header lines for a date and time (the importer's
-// own text, used by the default header_text): "C*** Output from PAT2VLM
-// translator Version 2010" and the date and time line.
-std::string pat_header_text(const std::array<std::int32_t, 6>& date_time);
-
 } // namespace patran

@@ -62,10 +62,13 @@ void GAP_DISPCTL_STEP(std::span<double> disp, std::span<const float> reference, 
 void GAP_DISPCTL_BRACKET(std::span<double> disp, std::span<const float> reference, std::span<const double> start,
                          std::span<const double> previous, double& increment);
 
-// Writes the gap and contact forces of an output step to ".GCF".
+// Writes the gap and contact forces of an output step to ".GCF" (stress pass,
+// gap elements present, model-origin code 5 or more). Not built yet: does
+// nothing.
 void GCF_STEP_WRITE();
 // Hands the results of every gap whose output is due to the gap
-// result-record writer.
+// result-record writer (stress pass of an output step). Not built yet: does
+// nothing.
 void GAP_RESULTS_OUT();
 
 // Sorts n 4-byte integers ascending in place.
@@ -78,5 +81,36 @@ void CROSS_PRODUCT_B(std::span<const double, 3> a, std::span<const double, 3> b,
 // length = |v|; when it is not 0, u = v / length; a zero vector leaves u as
 // it is.
 void UNIT_VECTOR(std::span<const double, 3> v, std::span<double, 3> u, double& length);
+
+// ---- Gap elements on the element-by-element path of the iterative solver ----
+
+// The gap-iteration state words and the gap element count the gap routines
+// walk on the element-by-element path.
+struct GapEbeState {
+    std::int32_t state1 = 0, state2 = 0;  // state 2 non-zero: the gap status changed
+    std::int32_t ebe_gap_count = 0;
+    void reset() { *this = GapEbeState{}; }
+};
+extern GapEbeState GAP_EBE_STATE;
+
+// Removes the elements generated for active gaps at the previous call,
+// generates one per gap whose status is positive and returns their number;
+// `second` counts the gap groups holding elements plus 1 when a gap is
+// active. Not built yet: both 0.
+void GAP_ACTIVE_TOTAL(std::int32_t& active, std::int32_t& second);
+// Gap and friction iteration on a solution vector (mode 1 before a solve at
+// iteration 0, mode 0 after it); `changed` non-zero when the gap status
+// changed; may set reason 8. Not built yet: changed := 0.
+void GAP_ITERATION(std::span<double> vector, std::int32_t& state1, std::int32_t active, std::int32_t second,
+                   std::int32_t& changed, std::int32_t mode);
+// Reloads gap element `index` of the current gap group; answer < 1 when it
+// is not active. Not built yet: answer 0.
+void GAP_REC_RELOAD(std::int32_t index, std::int32_t& answer);
+// The gap element at `index` of the element-by-element loop (mode 0 from
+// callback 1, 1 from callback 2). Not built yet: does nothing.
+void GAP_NEXT_EBE(std::int32_t index, std::int32_t dofs_per_node, std::int32_t mode);
+// Matrix and force terms of gap element `index`; answer < 1 when it is not
+// active. Not built yet: answer 0, order 0.
+void GAP_UPDATE_ALL(std::span<double> vector, std::int32_t index, std::int32_t& answer, std::int32_t& order);
 
 } // namespace solver::contact

@@ -7,6 +7,7 @@
 // bonded surfaces and surface contact. They get their bodies with the
 // surface-contact subsystem.
 #include <cstdint>
+#include <span>
 
 namespace solver::contact {
 
@@ -55,5 +56,32 @@ void S2S_MC_PROCESS_4(std::int32_t phase);  // processing between steps
 // The contact module's convergence flag (1: converged), read by the
 // convergence test.
 std::int32_t s2s_converged_flag();
+
+// ---- Contact pseudo-elements of the iterative solver's element-by-element path ----
+
+// Pseudo-element counters of the two contact kinds.
+struct ContactEbeCounts {
+    std::int32_t bonding = 0;  // surface-bonding pseudo-elements
+    std::int32_t contact = 0;  // surface-to-surface contact pseudo-elements
+    void reset() { *this = ContactEbeCounts{}; }
+};
+extern ContactEbeCounts CONTACT_EBE_COUNTS;
+
+// Not built yet: each does nothing (the counts stay 0, so no pseudo-element
+// reaches the iterative solver).
+void CONTACT_EBE_ALLOC();
+void CONTACT_EBE_GROW();
+void CONTACT_EBE_FORM(std::span<double> vector);
+void CONTACT_EBE_GET(std::int32_t& element, std::int32_t& order, std::int32_t* dofs, double* packed, double* vector);
+void CONTACT_EBE_NTS_ELEM(std::int32_t element, std::int32_t& kind, std::int32_t& dofs_per_node, std::int32_t ignored,
+                          std::int32_t& node_count, std::int32_t* nodes);
+void CONTACT_EBE_S2S_ELEM(std::int32_t element, std::int32_t& kind, std::int32_t& dofs_per_node, std::int32_t ignored,
+                          std::int32_t& node_count, std::int32_t* nodes);
+void CONTACT_EBE_NTS_ON();
+void CONTACT_EBE_S2S_ON();
+void CONTACT_EBE_NTS_RHS();
+void CONTACT_EBE_S2S_RHS(std::int32_t type, std::span<double> vector);
+void CONTACT_EBE_RESET_NTS();
+void CONTACT_EBE_RESET_S2S();
 
 } // namespace solver::contact

@@ -116,9 +116,9 @@ struct FormulationFlags {
     std::int32_t extra_pressure_count = 0;
     std::int32_t bubble_count = 0;
     std::int32_t str_record_length = 512; // 4-byte words of a ".STR" record
-    std::int32_t bulk_switch = 0;         // 0 off, 1 quadratic, 2 linear
+    // Bulk-viscosity constants (the switch and the length exponent are the
+    // group start's GRP_OPT_B and GRP_OPT_W).
     double C0 = 0, C1 = 0, wave_speed = 0;
-    double length_exponent = 0.5;         // turns a Jacobian determinant into a length
     std::int32_t str_unit = 0;            // unit of the open ".STR" file, 0 when closed
     void reset() { *this = FormulationFlags{}; }
 };

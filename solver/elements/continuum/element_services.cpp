@@ -1,5 +1,3 @@
-#include "solver/driver/load_store.h"
-#include "solver/driver/step_records.h"
 #include "solver/elements/continuum/element_services.h"
 
 #include <algorithm>
@@ -11,6 +9,8 @@
 #include "modeldb/element_library.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
+#include "solver/driver/load_store.h"
+#include "solver/driver/step_records.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/solid_element.h"
 #include "solver/equations/assembly/element_loop.h"
@@ -23,6 +23,8 @@ ElemDofs ELEM_DOFS;
 ConnectorGroupState CONNECTOR_GROUP;
 static const common::RecordReset reset_cur_group{[] { CUR_GROUP.reset(); }};
 static const common::RecordReset reset_elem_dofs{[] { ELEM_DOFS.reset(); }};
+Orient2D ORIENT_2D;
+static const common::RecordReset reset_orient_2d{[] { ORIENT_2D.reset(); }};
 static const common::RecordReset reset_connector_group{[] { CONNECTOR_GROUP.reset(); }};
 
 namespace {

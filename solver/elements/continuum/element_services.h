@@ -32,6 +32,16 @@ struct ElemDofs {
 };
 extern ElemDofs ELEM_DOFS;
 
+// The 2-D continuum group's orientation of its four stress and strain
+// components into six (4 x 6, row by input component) and the flag whose
+// value 4 means plain (no rotation).
+struct Orient2D {
+    std::array<std::array<double, 6>, 4> stress{}, strain{};
+    std::int32_t flag = 4;
+    void reset() { *this = Orient2D{}; }
+};
+extern Orient2D ORIENT_2D;
+
 // The generated connector group (0 until the first connector is made current).
 struct ConnectorGroupState {
     std::int32_t group = 0;

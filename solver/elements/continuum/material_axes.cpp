@@ -6,7 +6,7 @@
 #include "common/fortran_format.h"
 #include "common/record_registry.h"
 #include "solver/driver/main_program.h"
-#include "solver/driver/pending_element_services.h"
+#include "solver/driver/element_history.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/coordinate_systems.h"

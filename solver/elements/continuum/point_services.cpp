@@ -7,7 +7,7 @@
 #include "common/fortran_format.h"
 #include "modeldb/master_control.h"
 #include "solver/driver/driver_records.h"
-#include "solver/driver/pending_element_services.h"
+#include "solver/driver/element_history.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/element_records.h"

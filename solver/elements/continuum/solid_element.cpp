@@ -1,4 +1,3 @@
-#include "solver/driver/step_update.h"
 #include "solver/elements/continuum/solid_element.h"
 
 #include <cmath>
@@ -11,7 +10,9 @@
 #include "modeldb/model_readers.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/input_setup.h"
-#include "solver/driver/pending_element_services.h"
+#include "solver/driver/element_history.h"
+#include "solver/driver/step_update.h"
+#include "solver/driver/stress_file.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/element_services.h"
@@ -20,7 +21,7 @@
 #include "solver/equations/assembly/assembly.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/equation_store.h"
-#include "solver/equations/assembly/pending_element_services.h"
+#include "solver/equations/assembly/group_start.h"
 #include "solver/equations/kernels/material_access.h"
 #include "solver/equations/transforms/nodal_transforms.h"
 #include "solver/materials/input_notes.h"
@@ -102,7 +103,7 @@ void group_header() {
     const std::int32_t code = ELEM_GAUSS_WORK.MATL_CODE;
     const std::int32_t creep = group_state.creep;
     const std::int32_t geo = group_state.geometric;
-    const bool bulk = FORMULATION_FLAGS.bulk_switch != 0;
+    const bool bulk = equations::GROUP_START_WORDS.GRP_OPT_B != 0;
     const auto five = [](const std::string& t) { report_line("     " + t); };
     report_line("");
     report_line("");
@@ -245,7 +246,7 @@ void group_change() {
     // 5.
     reset.GROUP_LDISP_WORD = geo;
     reset.GROUP_CREEP_WORD = creep;
-    equations::GROUP_START(geo, code, 3);
+    equations::GROUP_START(geo, matopt, 3);
     // 6.
     ff.extra_pressure_count = 0;
     if (option == 3) {
@@ -539,7 +540,7 @@ void MATSET_3D(std::int32_t dofs, std::array<double, 9>& axes, std::int32_t& ski
     if (up) nd.up.fill(0.0);
     equations::GATHER_DU(map, dofs, nd.du, 0);
     if (driver::HIST_BUFFER.LARGE_STRAIN_WORD != 0) equations::GATHER_DU(map, dofs, nd.du2, 2);
-    if (FORMULATION_FLAGS.bulk_switch != 0) equations::GATHER_DU(map, dofs, nd.velocity, 3);
+    if (equations::GROUP_START_WORDS.GRP_OPT_B != 0) equations::GATHER_DU(map, dofs, nd.velocity, 3);
     if (ELEM_GAUSS_WORK.hybrid == 1) equations::GATHER_DU(map, 24, nd.hybrid, 2);
     if (up) equations::GATHER_DU(map, dofs, nd.up, 1);
     // 8. The constants of the material code.

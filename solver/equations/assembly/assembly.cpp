@@ -44,7 +44,7 @@ void note_diagonal(double stored) {
 }
 
 bool element_by_element() {
-    return driver::SOLVER_CONTROL.iterative == 1 || EQUATION_CONTROL.EBE_PASS_ON != 0;
+    return driver::SOLVER_CONTROL.iterative != 0 || EQUATION_CONTROL.EBE_PASS_ON != 0;
 }
 
 void repack_by_columns(std::span<const double> k, std::int32_t n) {
@@ -142,6 +142,7 @@ void ASM_KBLOCK(std::span<const std::int32_t> diag_addr, std::span<const double>
     if (n == 0 || k.size() < packed_size(n)) return;
     if (element_by_element()) {
         repack_by_columns(k, n);
+        ELEM_BUFFERS.ELEM_ORDER = n;
         return;
     }
     if (driver::SOLVER_CONTROL.sparse == 1)
@@ -194,7 +195,7 @@ void ASM_FINT(std::span<double> force, std::span<const std::int32_t> lm, std::in
             auto& ev = ELEM_BUFFERS.ELEM_VECTOR;
             if (ev.size() < count) ev.resize(count, 0.0);
             for (std::size_t i = 0; i < count; ++i) ev[i] -= fe[i];
-        } else if (driver::SOLVER_CONTROL.iterative == 1 && stiff_keep < 1) {
+        } else if (driver::SOLVER_CONTROL.iterative != 0 && stiff_keep < 1) {
             ELEM_DIAG_STORE(force, lm, static_cast<std::int32_t>(count), EQUATION_CONTROL.EBE_PASS_ON);
         }
     }
@@ -257,7 +258,7 @@ void DYN_VECTORS(std::span<const std::int32_t> lm, std::int32_t n, std::span<dou
     auto& v = driver::VECTORS;
     const auto& st = driver::STEP_STATE;
     const std::int64_t m = v.M;
-    if (driver::SOLVER_CONTROL.iterative != 1) {
+    if (driver::SOLVER_CONTROL.iterative == 0) {
         if (LDS_READ_FLAGS.velocity != 0) {
             driver::VEC_READ(v.VEL_ACC.data(), driver::LOAD_COUNTS.VEC_LEN, driver::lds_records().velocity());
             LDS_READ_FLAGS.velocity = 0;

@@ -173,7 +173,7 @@ void ELEM_PASS(std::span<std::int32_t> diag_addr, std::span<double> force) {
 }
 
 void EBE_GROUP_COUNT() {
-    // Not built yet: the damper records of the iterative solver.
+    // Not built yet: needs the damper reader (see element_loop.h).
 }
 
 } // namespace solver::equations

@@ -106,10 +106,11 @@ vss::VssHandle& VSS_HANDLE();
 struct ElemBuffers {
     std::vector<double> ELEM_MATRIX = std::vector<double>(2200);  // upper triangle by columns: (i, k), i <= k, at k(k - 1)/2 + i
     std::vector<double> ELEM_VECTOR = std::vector<double>(200);
+    std::vector<double> ELEM_MASS = std::vector<double>(84);  // lumped mass terms of the element
+    std::int32_t ELEM_ORDER = 0;          // order of the element matrix in ELEM_MATRIX
+    std::int32_t ELEM_DOFS_PER_NODE = 6;  // DOFs per node of the element routine
     std::int32_t ELEM2_FLAG = 0;
     std::vector<double> ELEM2_VEC = std::vector<double>(200);
-    // The element's lumped mass terms of the element-by-element pass.
-    std::vector<double> ELEM_MASS = std::vector<double>(200);
     void reset() { *this = ElemBuffers{}; }
 };
 extern ElemBuffers ELEM_BUFFERS;

@@ -34,7 +34,7 @@ namespace solver::equations {
 namespace {
 
 bool sparse() { return driver::SOLVER_CONTROL.sparse == 1; }
-bool iterative() { return driver::SOLVER_CONTROL.iterative == 1; }
+bool iterative() { return driver::SOLVER_CONTROL.iterative != 0; }
 bool surface_contact() { return contact::S2S_CONTROL.contact_present > 0; }
 bool automatic() { return modeldb::ANALYSIS_CONTROL.automatic_stepping != 0; }
 bool central_difference() { return driver::STEP_STATE.INTEGRATION_SCHEME == 3; }

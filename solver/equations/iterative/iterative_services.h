@@ -1,22 +1,32 @@
 #pragma once
 // Entry points of the iterative-solver bridge and its element-by-element
-// callbacks that the element loop and the assembly call.
+// callbacks that the element loop, the assembly and the final report call
+// (the rest is in pcg_bridge.h and ebe_callbacks.h).
 #include <cstdint>
 #include <span>
 
 namespace solver::equations {
 
-// Hands the equations of a step to the outside iterative solver: u holds the
-// right-hand side on entry and the solution increment on return.
-// Not built yet: leaves u as it is.
+// Hands the equations of a step to the iterative solver library: u holds the
+// right-hand side on entry (the vector the load callback reads) and the
+// solution increment on return. A failed solve sets STEP_RESET_REASON (5, or
+// 7 at the first solve of a step) and, without automatic stepping, ends the
+// run after message box 10018.
 void PCG_STEP_SOLVE(std::span<double> u);
 
-// The element routine of the concentrated-damper groups (type code 17).
-// Not built yet: does nothing.
+// Releases the library at the end of a run (after the call under way, if
+// any).
+void PCG_UNLOAD();
+
+// The element routine of the concentrated-damper groups (type code 17): the
+// damping forces of the dampers of the current damper record.
 void EBE_INIT_COUNTERS(std::span<double> force);
 
-// Damping force of an element matrix for the element-by-element solver.
-// Not built yet: does nothing.
+// Damping force of the element matrix in ELEM_MATRIX (n DOFs, equation
+// numbers lm): force += K v with v the damping velocities of the scheme;
+// with flag non-zero also into ELEM_VECTOR. With flag 0 nothing is done for
+// a buoy record (type 16), nor without stiffness-proportional damping unless
+// the record is a damper record (type 17).
 void ELEM_DIAG_STORE(std::span<double> force, std::span<const std::int32_t> lm, std::int32_t n, std::int32_t flag);
 
 } // namespace solver::equations

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <bit>
 #include <set>
@@ -44,33 +45,84 @@ protected:
     static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 };
 
+// The printed stress table of the solids: per element its centre row and its
+// node rows (node label -> row), each row the ten numbers printed (six
+// stresses xx, yy, zz, xy, yz, xz, von Mises, three principal stresses).
+struct PrintedStresses {
+    struct Element {
+        std::array<double, 10> centre{};
+        std::map<std::int32_t, std::array<double, 10>> nodes;
+    };
+    std::map<std::int32_t, Element> elements;
+};
+PrintedStresses printed_stresses(const std::string& out) {
+    PrintedStresses p;
+    std::istringstream in(out);
+    PrintedStresses::Element* current = nullptr;
+    const auto numbers = [](const std::string& s) {
+        std::istringstream row(s);
+        std::array<double, 10> v{};
+        for (auto& x : v) row >> x;
+        return v;
+    };
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() == 13 && line.ends_with("  (GC)")) {
+            current = &p.elements[std::stoi(line.substr(0, 7))];
+        } else if (current && line.starts_with("         Center  ")) {
+            current->centre = numbers(line.substr(17));
+        } else if (std::smatch m; current && std::regex_search(line, m, std::regex("^ {8}( *[0-9]+)  "))) {
+            current->nodes[std::stoi(m[1].str())] = numbers(line.substr(17));
+        } else {
+            current = nullptr;
+        }
+    }
+    return p;
+}
+
 } // namespace
 
 // The bundled cantilever (10 x 1 x 1, E = 200000, nu = 0.3, 900 down at the
 // tip, 10 x 2 x 2 eight-node solids of the default group: hybrid elements,
 // fixed at x = 0) as a linear static analysis end to end: the step is formed,
-// solved and printed, ".LCN" holds it, and the run ends normally with its
-// status words. The tip deflection against beam theory: Timoshenko's
-// P L^3 / 3EI + P L / (kappa G A) with kappa = 5/6. With nu = 0 the element
-// reproduces it within 1 % (and the tip rotation P L^2 / 2EI); with the
-// example's nu = 0.3 the fully clamped root face (no lateral contraction
-// there) stiffens the beam by a few percent, so the deflection lies below it
-// by at most 3 %. The example uses the sparse solver; the skyline solver
-// gives the same.
+// solved and printed, its stresses are printed and stored, ".LCN" and ".STN"
+// hold it, and the run ends normally with its status words.
+//
+// The tip deflection against beam theory: Timoshenko's P L^3 / 3EI +
+// P L / (kappa G A) with kappa = 5/6. With nu = 0 the element reproduces it
+// within 1 % (and the tip rotation P L^2 / 2EI); with the example's nu = 0.3
+// the fully clamped root face (no lateral contraction there) stiffens the
+// beam by a few percent, so the deflection lies below it by at most 3 %.
+//
+// The bending stress against M c / I: an element carries the moment at its
+// centre (with nu = 0 exactly: P (L - x) z / I at its centre, constant along
+// it), so the root elements' centre stresses follow P (L - 0.5) (+-0.25) / I,
+// and their outer-fibre nodes on the clamped face lie between the element's
+// moment and the root moment P L c / I, 5 % above it (with nu = 0.3 the
+// clamped face, kept from contracting sideways, lowers the mid-width node by
+// 3 %); the shear stress xz is the mean -P / A.
+//
+// The example uses the sparse solver; the skyline solver and the iterative
+// solver (solver option 2, element by element through the library) give the
+// same displacements and stresses.
 TEST_F(NolvaProcess, CantileverRunsALinearStaticAnalysisEndToEnd) {
     const auto model = std::filesystem::path(TARNVALE_SOURCE_DIR) / "examples" / "cantilever.model";
     const std::string text = read_file(model);
-    const double P = 900.0, L = 10.0, E = 200000.0, I = 1.0 / 12.0, A = 1.0;
+    const double P = 900.0, L = 10.0, E = 200000.0, I = 1.0 / 12.0, A = 1.0, c_fibre = 0.5;
     const auto timoshenko = [&](double nu) { return P * L * L * L / (3 * E * I) + P * L / (5.0 / 6.0 * E / (2 * (1 + nu)) * A); };
+    // Bending stress at distance z above the neutral axis, x from the root.
+    const auto bending = [&](double x, double z) { return P * (L - x) * z / I; };
     struct Case {
         const char* name;
         double nu;
-        bool skyline;
+        const char* solver_option;
         double low, high;  // bounds of the tip deflection over Timoshenko's
-    } cases[] = {{"the example, nu = 0.3", 0.3, false, 0.97, 1.0},
-                 {"nu = 0", 0.0, false, 0.99, 1.01},
-                 {"the example on the skyline solver", 0.3, true, 0.97, 1.0}};
-    double example_tip = 0;
+    } cases[] = {{"the example, nu = 0.3", 0.3, "0", 0.97, 1.0},
+                 {"nu = 0", 0.0, "0", 0.99, 1.01},
+                 {"the example on the skyline solver", 0.3, "1", 0.97, 1.0},
+                 {"the example on the iterative solver", 0.3, "2", 0.97, 1.0}};
+    // The example's results, which the other solvers reproduce.
+    std::map<std::int32_t, std::array<double, 3>> example_disp;
+    std::map<std::int32_t, std::array<double, 10>> example_centres;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
@@ -81,7 +133,8 @@ TEST_F(NolvaProcess, CantileverRunsALinearStaticAnalysisEndToEnd) {
             variant.replace(at, from.size(), to);
         };
         if (c.nu == 0.0) replace("nuxy=0.3", "nuxy=0.0");
-        if (c.skyline) replace("control SOLVER_OPTION 0", "control SOLVER_OPTION 1");
+        replace("control SOLVER_OPTION 0", std::string("control SOLVER_OPTION ") + c.solver_option);
+        const bool example = c.nu != 0.0 && std::string(c.solver_option) == "0";
         write_file("cantilever.model", variant);
         auto r = testsupport::run_program("make-model", {(dir() / "cantilever.model").string(), "cantilever"}, options());
         ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -93,15 +146,14 @@ TEST_F(NolvaProcess, CantileverRunsALinearStaticAnalysisEndToEnd) {
 
         r = testsupport::run_program("NOLVA", {"-batch", "cantilever"}, options());
         EXPECT_EQ(r.exit_code, 1) << r.err;
-        // No box: the only line on stderr says that the stress output is left out.
-        EXPECT_EQ(r.err, "Note: the stress pass (STRESS_OUT) is not built yet: no stress tables are printed and no "
-                         "stress result file (.STN) is written.\n");
+        EXPECT_EQ(r.err, "");  // a run that ends normally shows no box
         // Run files: the report, the log, the trace, the prescribed-value
         // store, the element records, the two history files of the hybrid
-        // solids and the nodal result file.
+        // solids, the nodal and the stress result files (the iterative
+        // solver's job file is deleted at the end).
         std::set<std::string> expected = inputs;
         for (const char* f : {"cantilever.OUT", "cantilever.LOG", "cantilever.VS0", "cantilever.PDP", "cantilever.ELM",
-                              "cantilever.NP2", "cantilever.NP3", "cantilever.LCN"})
+                              "cantilever.NP2", "cantilever.NP3", "cantilever.LCN", "cantilever.STN"})
             expected.insert(f);
         EXPECT_EQ(files(), expected);
 
@@ -110,8 +162,14 @@ TEST_F(NolvaProcess, CantileverRunsALinearStaticAnalysisEndToEnd) {
         EXPECT_TRUE(has(out, "       L i n e a r    S t a t i c    A n a l y s i s   \n")) << out;
         EXPECT_TRUE(has(out, "     Number of Equations . . . . . . . . . . . . . .(NEQ)  =    270\n")) << out;
         EXPECT_TRUE(has(out, "     Number of Elements. . . . . . . . . . . . . . .(NUME) =     40\n")) << out;
+        // The iterative solver assembles no matrix: its profile is empty.
+        EXPECT_EQ(has(out, "     Number of Matrix Elements . . . . . . . . . . .(NWK)  =         0\n"),
+                  std::string(c.solver_option) == "2")
+            << out;
         EXPECT_TRUE(has(out, " D i s p l a c e m e n t s   f o r   s t e p      1          (Time = 0.1000E+01)\n")) << out;
         EXPECT_TRUE(has(out, "R e a c t i o n     F o r c e s   f o r   s t e p      1")) << out;
+        EXPECT_TRUE(has(out, " Stress Calculation for Element Group No.     1 , Step No.     1\n")) << out;
+        EXPECT_TRUE(has(out, "     Integration Order... = HYBRID for 8-node Elements\n")) << out;
         EXPECT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out;
         EXPECT_FALSE(has(out, "cannot go on")) << out;
         // The printed displacement of the tip centre (node 55: x = 10, y = z = 0.5).
@@ -161,11 +219,6 @@ TEST_F(NolvaProcess, CantileverRunsALinearStaticAnalysisEndToEnd) {
         for (std::int32_t n = 11; n <= 99; n += 11) tip += disp[n][2];
         tip /= 9;
         const double ratio = -tip / timoshenko(c.nu);
-        if (c.skyline) {
-            EXPECT_NEAR(tip, example_tip, 1e-9 * std::abs(example_tip));
-        } else if (c.nu != 0.0) {
-            example_tip = tip;
-        }
         EXPECT_GE(ratio, c.low) << "tip " << tip << " beam " << timoshenko(c.nu);
         EXPECT_LE(ratio, c.high) << "tip " << tip << " beam " << timoshenko(c.nu);
         if (c.nu == 0.0) {
@@ -174,6 +227,73 @@ TEST_F(NolvaProcess, CantileverRunsALinearStaticAnalysisEndToEnd) {
             const double rotation = P * L * L / (2 * E * I);
             EXPECT_NEAR(disp[99][0], 0.5 * rotation, 0.01 * 0.5 * rotation);
             EXPECT_NEAR(disp[11][0], -0.5 * rotation, 0.01 * 0.5 * rotation);
+        }
+
+        // The printed stresses of the four root elements: 1 and 11 below the
+        // neutral axis (z from 0 to 0.5), 21 and 31 above it.
+        const PrintedStresses printed = printed_stresses(out);
+        ASSERT_EQ(printed.elements.size(), 40u) << out;
+        for (const std::int32_t e : {1, 11, 21, 31}) {
+            SCOPED_TRACE("element " + std::to_string(e));
+            const auto& el = printed.elements.at(e);
+            ASSERT_EQ(el.nodes.size(), 8u);
+            const double z = e <= 20 ? -0.25 : 0.25;
+            const double centre = bending(0.5, z);
+            EXPECT_NEAR(el.centre[0], centre, (c.nu == 0.0 ? 1e-3 : 0.03) * std::abs(centre));
+            EXPECT_NEAR(el.centre[5], -P / A, 1e-3 * P / A);  // xz
+            // The outer fibre on the clamped face: nodes 1, 12, 23 (z = 0)
+            // and 67, 78, 89 (z = 1).
+            int fibre_nodes = 0;
+            for (const auto& [label, values] : el.nodes) {
+                if ((label - 1) % 11 != 0 || (label >= 34 && label <= 56)) continue;
+                ++fibre_nodes;
+                const double sign = label >= 67 ? 1.0 : -1.0;
+                const double root = bending(0.0, sign * c_fibre), element = bending(0.5, sign * c_fibre);
+                EXPECT_GE(values[0] * sign, (c.nu == 0.0 ? 0.999 : 0.96) * element * sign) << "node " << label;
+                EXPECT_LE(values[0] * sign, root * sign) << "node " << label;
+            }
+            EXPECT_EQ(fibre_nodes, 2);
+        }
+
+        // ".STN": header, the tables and one block of 40 records of
+        // 45 + 9 x 8 words, the element number and the record length first;
+        // the centre stress at record words 38 to 43 (xx, yy, zz, xy, xz, yz)
+        // as printed.
+        const auto stn = read_bytes("cantilever.STN");
+        const std::size_t first_block = 4 * (20 + 30000 + 2 * 40), record = 45 + 9 * 8;
+        ASSERT_EQ(stn.size(), first_block + 4 * 40 * record);
+        const auto word = [&](std::size_t w) { return common::get_i32(&stn[4 * w]); };
+        EXPECT_EQ(word(6), 1);                                   // one output step
+        EXPECT_EQ(word(7), static_cast<std::int32_t>(40 * record));
+        EXPECT_EQ(word(9), 1);                                   // its global step
+        EXPECT_EQ(word(15), static_cast<std::int32_t>(40 * record));
+        EXPECT_EQ(static_cast<std::size_t>(word(20)), first_block);  // table A, step 1
+        EXPECT_EQ(common::get_f32(&stn[4 * (20 + 15000)]), 1.0f);     // table B: its time
+        for (std::size_t e = 1; e <= 40; ++e) {
+            SCOPED_TRACE("record " + std::to_string(e));
+            EXPECT_EQ(static_cast<std::size_t>(word(20 + 30000 + e - 1)), 1 + record * (e - 1));  // table C
+            const std::size_t at = first_block + 4 * record * (e - 1);
+            const auto value = [&](std::size_t w) { return static_cast<double>(common::get_f32(&stn[at + 4 * w])); };
+            ASSERT_EQ(value(0), static_cast<double>(e));
+            ASSERT_EQ(value(1), static_cast<double>(record));
+            const auto& centre = printed.elements.at(static_cast<std::int32_t>(e)).centre;
+            EXPECT_NEAR(value(38), centre[0], 1e-3 * std::abs(centre[0]) + 1e-3);
+            EXPECT_NEAR(value(42), centre[5], 1e-3 * std::abs(centre[5]) + 1e-3);  // xz before yz
+        }
+
+        if (example) {
+            example_disp = disp;
+            for (const auto& [e, el] : printed.elements) example_centres[e] = el.centre;
+        } else if (c.nu != 0.0) {
+            // Another solver: the example's displacements and stresses.
+            const double scale = std::abs(tip);
+            for (const auto& [n, u] : disp)
+                for (std::size_t k = 0; k < 3; ++k)
+                    EXPECT_NEAR(u[k], example_disp[n][k], 1e-6 * scale) << "node " << n << " direction " << k + 1;
+            for (const auto& [e, el] : printed.elements)
+                for (std::size_t k = 0; k < 10; ++k)
+                    EXPECT_NEAR(el.centre[k], example_centres[e][k], 1e-3 * std::abs(example_centres[e][k]) + 1e-2)
+                        << "element " << e << " value " << k;
         }
     }
 }

@@ -10,7 +10,7 @@
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
 #include "solver/driver/driver_records.h"
-#include "solver/driver/pending_element_services.h"
+#include "solver/driver/element_history.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/elements/structural/structural_services.h"

@@ -8,7 +8,7 @@
 #include "material_fixture.h"
 #include "modeldb/master_control.h"
 #include "solver/driver/driver_records.h"
-#include "solver/driver/pending_element_services.h"
+#include "solver/driver/element_history.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/materials/large_strain.h"
 #include "solver/materials/material_records.h"

@@ -33,7 +33,7 @@ class ModelData : public DeckTest {};
 TEST_F(ModelData, BrickModelReadsBackAsWritten) {
     const DeckRun d = run(kBrick);
     ASSERT_GE(d.lines.size(), 5u) << d.message << dump(d);
-    EXPECT_EQ(d.lines[0], "** Output from VLM2ABQ translator version 2011  ");
+    EXPECT_EQ(d.lines[0], "** Output from VLM2ABQ translator version 2010  ");
     EXPECT_EQ(d.lines[1], "*HEADING");
     EXPECT_EQ(d.lines[2], "TeST");
     // The independent reader: nodes and connectivity from the deck text.
@@ -328,7 +328,7 @@ TEST_F(ModelData, ProgramInTheShellWritesTheDeckAtTheOutputPath) {
     const auto r = testsupport::run_program("VLM2ABQ", {"model", "result", "-batch"}, options);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string deck = read_file("result.INP");
-    EXPECT_EQ(deck.rfind("** Output from VLM2ABQ translator version 2011  \n*HEADING\nTeST\n", 0), 0u) << deck;
+    EXPECT_EQ(deck.rfind("** Output from VLM2ABQ translator version 2010  \n*HEADING\nTeST\n", 0), 0u) << deck;
     EXPECT_NE(deck.find("*ELEMENT,TYPE=C3D8R,ELSET=PART1_EG1\n"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir() / "Translator.INP"));
 }

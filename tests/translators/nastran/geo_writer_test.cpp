@@ -91,8 +91,9 @@ TEST(GeoLines, RealsInTheGeneralForm) {
         EXPECT_EQ(squeezed, text) << v;
         EXPECT_EQ(GeoCommand().real(v).str().size(), 12u);
     }
-    EXPECT_EQ(GeoCommand().integer(1234567).str(), "******");
-    EXPECT_EQ(GeoCommand().integer(-99999).str(), "-99999");
+    EXPECT_EQ(GeoCommand().integer(1234567, 6).str(), "******");
+    EXPECT_EQ(GeoCommand().integer(123456789).str(), "********");
+    EXPECT_EQ(GeoCommand().integer(-99999).str(), "  -99999");
     EXPECT_EQ(GeoCommand().real(273.15f, 16, 6).str(), "     273.150    ");
 }
 
@@ -133,6 +134,19 @@ TEST_F(GeoFile, ShellModelWithConstraintsAndLoads) {
               "FND,3,FZ,10.0000,3\r\n"
               "PEL,1,-1.50000,5,1,1,4\r\n"
               "TOFFSET,273.000\r\n");
+}
+
+TEST_F(GeoFile, NumbersUpToTheLabelLimitAreWrittenInFull) {
+    // Output numbers reach 1,024,000: a node, an element and a force on them.
+    ASSERT_TRUE(load(small({"GRID", "1024000", "", "0.", "0.", "0."}) + small({"GRID", "1", "", "1.", "0.", "0."}) +
+                     small({"CROD", "1000001", "5", "1", "1024000"}) + small({"PROD", "5", "1", "0.5"}) +
+                     small({"MAT1", "1", "2.1+5", "", "0.3"}) +
+                     small({"FORCE", "2", "1024000", "", "10.", "1.", "0.", "0."})));
+    const std::string text = geo();
+    for (const char* line : {"\r\nND,1024000,0.00000,0.00000,0.00000\r\n", "\r\nEL,1000001,CR,,2,1,1024000,\r\n",
+                             "\r\nFND,1024000,FX,10.0000,1024000\r\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    EXPECT_EQ(text.find('*'), std::string::npos) << text;
 }
 
 TEST_F(GeoFile, BeamRigidBodyEquationAndInertia) {

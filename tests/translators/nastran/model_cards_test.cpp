@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "translators/nastran/importer_records.h"
+#include "modeldb/record_store.h"
 #include "tests/translators/nastran/nastran_fixture.h"
 
 namespace nastran_test {
@@ -157,6 +158,19 @@ TEST_F(Cards, SystemsBuiltOnLaterCardsAreDefinedAfterTheFirstPass) {
     EXPECT_FLOAT_EQ(r(file::NOD, 1, 6), 12.0f);
     EXPECT_FLOAT_EQ(r(file::NOD, 1, 7), 2.0f);
     EXPECT_FLOAT_EQ(r(file::NOD, 1, 8), 3.0f);
+}
+
+TEST_F(Cards, ACord2CardWithoutASystemIdIsPassedOver) {
+    std::vector<std::string> refusals;
+    modeldb::set_report_hook([&](const std::string& text, bool) { refusals.push_back(text); });
+    ASSERT_TRUE(read(small({"CORD2R", "", "", "0.", "0.", "0.", "0.", "0.", "1."}) + small({"+", "1.", "0.", "0."}) +
+                     small({"GRID", "1", "", "1.", "2.", "3."})));
+    ASSERT_TRUE(convert());
+    EXPECT_TRUE(refusals.empty()) << refusals.front();
+    EXPECT_FALSE(exists(file::CSY, 3));
+    ASSERT_EQ(diagnostics.size(), 1u);
+    EXPECT_EQ(diagnostics[0], "A CORD2 card without a coordinate system id was passed over (Line 1 of deck.dat)");
+    EXPECT_FLOAT_EQ(r(file::NOD, 1, 6), 1.0f);
 }
 
 TEST_F(Cards, ASystemOnAnUndefinedSystemEndsTheRun) {

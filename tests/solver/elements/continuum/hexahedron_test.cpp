@@ -10,7 +10,7 @@
 
 #include "solid_model.h"
 #include "solver/driver/driver_records.h"
-#include "solver/driver/pending_element_services.h"
+#include "solver/driver/element_history.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/elements/continuum/hex_core.h"

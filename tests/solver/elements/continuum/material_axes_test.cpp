@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "solid_model.h"
-#include "solver/driver/pending_element_services.h"
+#include "solver/driver/element_history.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/elements/continuum/material_axes.h"

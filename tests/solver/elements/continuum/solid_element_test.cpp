@@ -10,7 +10,7 @@
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
 #include "solver/driver/driver_records.h"
-#include "solver/driver/pending_element_services.h"
+#include "solver/driver/element_history.h"
 #include "solver/driver/run_files.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/driver/report_units.h"

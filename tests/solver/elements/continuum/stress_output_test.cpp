@@ -5,6 +5,7 @@
 // of elastic-plastic points.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <iomanip>
@@ -14,7 +15,8 @@
 #include "solid_model.h"
 #include "modeldb/master_control.h"
 #include "solver/driver/driver_records.h"
-#include "solver/driver/pending_element_services.h"
+#include "solver/driver/principal_values.h"
+#include "solver/driver/stress_file.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/elements/continuum/stress_output.h"
@@ -107,23 +109,43 @@ TEST_F(StressOutput, UniformStressPrintsTheSameRowAtTheCentreAndEveryCorner) {
     }
     // The small-displacement energy line: W / V = sigma eps / 2.
     EXPECT_EQ(l[header.size() + 10], "        ( Elas. Strain Energy Density=0.500000E-01)");
-    EXPECT_EQ(driver::RESULT_RECORD_COUNT.records, 0);  // output kind 1: printed, no result record
+    EXPECT_EQ(driver::RESULT_FILE_STATE.words_in_block, 0);  // output kind 1: printed, no result record
 }
 
 TEST_F(StressOutput, OutputKindsDecideWhatIsPrintedAndRecorded) {
+    // In a full-output step every element keeps its kind; otherwise an
+    // element the output nodes do not select stores nothing (kind 3 prints
+    // only, kind 2 in a linear run does nothing).
     struct Case {
         int kind;
+        bool full;
         bool printed;
         int records;
-    } cases[] = {{1, true, 0}, {2, false, 1}, {3, true, 1}, {4, false, 0}};
+    } cases[] = {{1, true, true, 0}, {2, true, false, 1}, {3, true, true, 1}, {4, true, false, 0},
+                 {2, false, false, 0}, {3, false, true, 0}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.kind);
+        SCOPED_TRACE(std::to_string(c.kind) + (c.full ? " full-output step" : " other step"));
         nodes_.clear();
         elements_.clear();
-        driver::RESULT_RECORD_COUNT.reset();
+        driver::RESULT_FILE_STATE.reset();
+        driver::RESULT_FILE_STATE.position = c.full ? 1 : 0;
         const auto text = stress_pass(8, 2, uniaxial, c.kind);
         EXPECT_EQ(text.find("  (GC)") != std::string::npos, c.printed);
-        EXPECT_EQ(driver::RESULT_RECORD_COUNT.records, c.records);
+        // An eight-node record is 45 + 9 x 8 words: element number and length
+        // first (4-byte floats); the centre stress at words 38 to 43 and its
+        // von Mises value at 44; the first node's block from word 45.
+        const auto& rs = driver::RESULT_FILE_STATE;
+        ASSERT_EQ(rs.words_in_block, 117 * c.records);
+        if (c.records == 1) {
+            const auto word = [&](std::size_t w) { return std::bit_cast<float>(rs.buffer.at(w)); };
+            EXPECT_EQ(word(0), 1.0f);
+            EXPECT_EQ(word(1), 117.0f);
+            EXPECT_NEAR(word(38), 100.0f, 1e-3f);  // centre stress xx of the uniaxial field
+            EXPECT_NEAR(word(39), 0.0f, 1e-3f);
+            EXPECT_NEAR(word(44), 100.0f, 1e-3f);
+            EXPECT_EQ(word(45), static_cast<float>(elements_[0].nodes[0]));
+            EXPECT_NEAR(word(47), 100.0f, 1e-3f);
+        }
     }
 }
 

@@ -163,8 +163,21 @@ TEST_F(VssOutOfCore, StorageChoice) {
 
 // Two runs in one folder at once: each child process factorises out of
 // core, lists its segment files, waits until the other one holds its
-// factor too, then solves. Disabled: only the test below runs it.
-TEST_F(VssOutOfCore, DISABLED_ChildRun) {
+// factor too, then solves. The child's test exists only in the child
+// processes that the test below starts (VSS_TEST_CHILD set).
+class ChildRunOfTwoRuns : public VssOutOfCore {
+public:
+    void TestBody() override;
+};
+
+const bool child_run_registered = [] {
+    if (std::getenv("VSS_TEST_CHILD"))
+        ::testing::RegisterTest("VssOutOfCore", "ChildRun", nullptr, nullptr, __FILE__, __LINE__,
+                                []() -> VssOutOfCore* { return new ChildRunOfTwoRuns; });
+    return true;
+}();
+
+void ChildRunOfTwoRuns::TestBody() {
     const char* id = std::getenv("VSS_TEST_CHILD");
     ASSERT_NE(id, nullptr);
     const std::filesystem::path folder = std::getenv("VSS_TEST_FOLDER");
@@ -198,7 +211,7 @@ TEST_F(VssOutOfCore, TwoRunsInOneFolderUseTheirOwnFiles) {
         o.cwd = dir();
         o.env = {{"VSS_TEST_CHILD", id}, {"VSS_TEST_FOLDER", dir().string()}};
         o.timeout = std::chrono::milliseconds(120000);
-        return testsupport::run_program(self, {"--gtest_filter=VssOutOfCore.DISABLED_ChildRun", "--gtest_also_run_disabled_tests"}, o);
+        return testsupport::run_program(self, {"--gtest_filter=VssOutOfCore.ChildRun"}, o);
     };
     auto first = std::async(std::launch::async, run, "1");
     auto second = std::async(std::launch::async, run, "2");
