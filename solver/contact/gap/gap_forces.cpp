@@ -313,6 +313,7 @@ void GAP_FLEX_SOLVE(std::span<double> solution, std::int32_t load_record, std::i
     a.order.fill(0);
     a.fric_dir.fill(0);
     c.active_count = 0;
+    c.solve_base.assign(a.value.v.begin(), a.value.v.begin() + std::min<std::int64_t>(M, a.value.size()));
     std::int32_t k = 0;
     for (;;) {
         if (c.block_count > 1 && k > 0) shell::SCREEN_MSG(1, 24, 34, GAP_GROUP_OF(k));
@@ -462,7 +463,10 @@ void GAP_PIVOT(double& u, double& v, std::int32_t& k, std::int32_t& I) {
         }
         if (next == Next::force_phase) {
             csweep = c.active_count < c.active_limit ? 1 : -1;
-            std::copy_n(a.value_cur.data(), M, a.value.data());
+            // The forces of every phase are totals: they are solved from the
+            // values under the load alone, not from the values the
+            // activations have already moved.
+            std::copy(c.solve_base.begin(), c.solve_base.end(), a.value.v.begin());
             for (std::int32_t j = 1; j <= N; ++j) {
                 const double h = a.flex(j);
                 if (h == 0) continue;

@@ -104,6 +104,10 @@ struct GapControl {
     std::vector<std::int32_t> change_list, prev_change_list;
     std::int32_t change_count = 0, prev_change_count = 0;
     std::int32_t cycle_flag = 0, prev_cycle_flag = 0;
+    // The gap values under the load alone at the start of the force
+    // solution (M words): every force phase solves the total forces of the
+    // active components from them.
+    std::vector<double> solve_base;
     // Flexibility blocks: the block held by buffers 1 to 3 (0 none), the
     // elimination pass count, the number of blocks, M.
     std::array<std::int32_t, 3> buffer_block{};

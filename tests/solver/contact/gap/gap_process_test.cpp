@@ -1,0 +1,215 @@
+// NOLVA runs of small gap models against closed forms.
+//
+// The bar: one eight-node solid, 1 x 1 x 1, E = 200000, nu = 0, fixed on
+// x = 0 and pulled along x on its four nodes at x = 1 (2, 4, 6, 8). Under a
+// total load P it stretches uniformly by P / k, k = E A / L = 200000. Each
+// of the four loaded nodes faces a fixed node at distance g0 along x through
+// a node-to-node gap (the opening taken from the node distance). Once the
+// free stretch exceeds g0 the gaps close: the bar stops at g0 and each gap
+// carries (P - k g0) / 4 in compression; a gap with its own stiffness kg
+// closes to the stretch (P + 4 kg g0) / (k + 4 kg).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir_test.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct BarModel {
+    double load_per_node = 10000;   // along x on each loaded node
+    double opening = 0.1;           // distance of the fixed nodes
+    double gap_stiffness = 0;       // real constant 3 (0: a rigid gap)
+    double rc_opening = 0;          // real constant 1
+    int opening_flag = 1;           // group word 6: the opening from the node distance
+    int friction_option = 0;        // group word 3
+    int direction_option = 0;       // group word 4
+    double increment = 1.0;         // of the load steps (end time 1)
+    std::vector<int> gap_nodes{2, 4, 6, 8};
+    bool single_load = false;       // the whole load on node 2 alone
+    std::string extra;              // further statements
+
+    std::string text() const {
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment " << increment << "\ncontrol SOLVER_OPTION 1\n"
+          << "material 1 ex=200000.0 nuxy=0.0\n"
+          << "group 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\nrestrain-plane x 0 111\n"
+          << "group 2 37 0 " << friction_option << " " << direction_option << " 0 " << opening_flag << " 0 0\n"
+          << "real 1 2 " << rc_opening << " 0.0 " << gap_stiffness << "\n";
+        const std::map<int, std::pair<double, double>> yz = {{2, {0, 0}}, {4, {1, 0}}, {6, {0, 1}}, {8, {1, 1}}};
+        int target = 20, element = 10;
+        for (const int n : gap_nodes) {
+            const auto [y, z] = yz.at(n);
+            m << "node " << target << " " << 1 + opening << " " << y << " " << z << "\nrestraint " << target << " 111\n"
+              << "element " << element << " 2 1 1 " << n << " " << target << "\n";
+            ++target;
+            ++element;
+        }
+        if (single_load) {
+            m << "force 2 1 " << 4 * load_per_node << "\n";
+        } else {
+            for (const int n : {2, 4, 6, 8}) m << "force " << n << " 1 " << load_per_node << "\n";
+        }
+        m << extra;
+        return m.str();
+    }
+};
+
+class GapProcess : public testsupport::InTempDir {
+protected:
+    testsupport::ProgramOptions options() const {
+        testsupport::ProgramOptions o;
+        o.cwd = dir();
+        o.timeout = 60s;
+        o.env = {{"TARNVALE_MEMORY_CAP_MB", "64"}};
+        return o;
+    }
+    // Writes and runs the model; returns the printed report.
+    std::string run(const std::string& model) {
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        write_file("bar.model", model);
+        const auto made = testsupport::run_program("make-model", {(dir() / "bar.model").string(), "bar"}, options());
+        EXPECT_EQ(made.exit_code, 0) << made.err;
+        const auto r = testsupport::run_program("NOLVA", {"-batch", "bar"}, options());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        last_err = r.err;
+        return read_file("bar.OUT");
+    }
+    std::string last_err;
+};
+
+// The rows of the last gap force table: node -> normal force.
+std::map<int, double> gap_forces(const std::string& out) {
+    std::map<int, double> forces;
+    const auto head = out.rfind(" G A P    F O R C E S    A T    S T E P");
+    if (head == std::string::npos) return forces;
+    const auto end = out.find(" D i s p l a c e m e n t s", head);
+    std::istringstream in(out.substr(head, end - head));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        int node = 0, group = 0;
+        double f = 0;
+        if (row >> node >> group >> f && group == 2) forces[node] = f;
+    }
+    return forces;
+}
+
+// The printed x displacement of a node in the last displacement table.
+double x_displacement(const std::string& out, int node) {
+    const auto head = out.rfind(" D i s p l a c e m e n t s   f o r   s t e p");
+    if (head == std::string::npos) return NAN;
+    const std::string key = "\n" + std::string(7 - std::to_string(node).size(), ' ') + std::to_string(node) + " ";
+    const auto at = out.find(key, head);
+    if (at == std::string::npos) return NAN;
+    std::istringstream row(out.substr(at + 1, 40));
+    int n = 0;
+    double x = 0;
+    row >> n >> x;
+    return x;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+} // namespace
+
+TEST_F(GapProcess, BarClosingOnGapsMatchesTheClosedForm) {
+    const double k = 200000;
+    struct Case {
+        const char* name;
+        void (*change)(BarModel&);
+        double stretch;       // of the loaded face
+        double force;         // in each gap (0: open)
+    } cases[] = {
+        {"rigid gaps close", [](BarModel&) {}, 0.1, -(40000 - k * 0.1) / 4},
+        {"load below the opening: the gaps stay open", [](BarModel& m) { m.load_per_node = 2500; }, 0.05, 0},
+        {"gap springs share the load", [](BarModel& m) { m.gap_stiffness = 50000; },
+         (40000 + 4 * 50000 * 0.1) / (k + 4 * 50000), -50000 * ((40000 + 4 * 50000 * 0.1) / (k + 4 * 50000) - 0.1)},
+        {"opening from the real constant",
+         [](BarModel& m) {
+             m.rc_opening = 0.05;
+             m.opening_flag = 0;
+         },
+         0.05, -(40000 - k * 0.05) / 4},
+        {"four load steps: the gaps close in the third", [](BarModel& m) { m.increment = 0.25; }, 0.1,
+         -(40000 - k * 0.1) / 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BarModel model;
+        c.change(model);
+        const std::string out = run(model.text());
+        EXPECT_TRUE(has(out, " G A P  D A T A \n")) << out;
+        EXPECT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out;
+        const auto forces = gap_forces(out);
+        for (const int n : {2, 4, 6, 8}) {
+            EXPECT_NEAR(x_displacement(out, n), c.stretch, 1e-4 * c.stretch) << "node " << n;
+            if (c.force == 0) {
+                EXPECT_EQ(forces.count(n), 0u) << "node " << n;
+            } else {
+                ASSERT_EQ(forces.count(n), 1u) << "node " << n << "\n" << out;
+                EXPECT_NEAR(forces.at(n), c.force, 1e-4 * std::fabs(c.force)) << "node " << n;
+            }
+        }
+    }
+}
+
+// One gap at a corner under the whole load: the corner stops at the opening
+// and the gap and the fixed face share the load.
+TEST_F(GapProcess, SingleGapHoldsItsNodeAtTheOpening) {
+    BarModel m;
+    m.gap_nodes = {2};
+    m.single_load = true;
+    const std::string out = run(m.text());
+    EXPECT_NEAR(x_displacement(out, 2), 0.1, 1e-5);
+    const auto forces = gap_forces(out);
+    ASSERT_EQ(forces.count(2), 1u) << out;
+    EXPECT_LT(forces.at(2), 0);
+    EXPECT_GT(forces.at(2), -40000);
+}
+
+// Gap geometry that cannot define a gap ends the run with its report line.
+TEST_F(GapProcess, BadGapGeometryEndsTheRunWithItsMessage) {
+    struct Case {
+        const char* name;
+        void (*change)(BarModel&);
+        const char* text;
+    } cases[] = {
+        {"coincident nodes", [](BarModel& m) { m.opening = 0; },
+         " ***ERROR: Coincident nodes can not define a gap element\n"},
+        // Direction option 2 needs a horizontal tangent; a gap along z has none.
+        {"a gap along z without a third node",
+         [](BarModel& m) {
+             m.direction_option = 2;
+             m.gap_nodes = {};
+             m.extra = "node 30 1 0 1.5\nrestraint 30 111\nelement 40 2 1 1 6 30\n";
+         },
+         " ERROR: A third node is required to define the tangent direction\n"},
+        // A friction gap with direction option 1 takes its tangent from a
+        // third node, which must lie off the gap's line.
+        {"a third node on the line of the gap",
+         [](BarModel& m) {
+             m.friction_option = 1;
+             m.direction_option = 1;
+             m.gap_nodes = {};
+             m.extra = "node 30 1.1 0 0\nnode 31 1.3 0 0\nrestraint 30 111\nrestraint 31 111\n"
+                       "element 40 2 1 1 2 30 31\n";
+         },
+         " ***ERROR: Improper nodes can not define the contact plane\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BarModel model;
+        c.change(model);
+        const std::string out = run(model.text());
+        EXPECT_TRUE(has(out, c.text)) << out;
+        EXPECT_FALSE(has(out, " D i s p l a c e m e n t s")) << out;
+    }
+}
