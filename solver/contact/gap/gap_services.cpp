@@ -19,7 +19,6 @@ void CONT_TARGET_SEARCH(std::int32_t, std::int32_t) {
 void GAP_TARGET_SEARCH(std::int32_t) {
     common::stop_not_built("the target search of friction gaps (GAP_TARGET_SEARCH)");
 }
-void SOFT_SPRINGS(std::span<double>, std::span<const std::int32_t>, std::span<double>, std::int32_t, std::int32_t) {}
 void GAP_DISPCTL_STEP(std::span<double>, std::span<const float>, double&, std::int32_t) {
     common::stop_not_built("the gaps under displacement control (GAP_DISPCTL_STEP)");
 }

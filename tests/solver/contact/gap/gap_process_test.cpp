@@ -32,13 +32,15 @@ struct BarModel {
     int friction_option = 0;        // group word 3
     int direction_option = 0;       // group word 4
     double increment = 1.0;         // of the load steps (end time 1)
+    int solver_option = 1;          // 1 skyline, 0 sparse
     std::vector<int> gap_nodes{2, 4, 6, 8};
     bool single_load = false;       // the whole load on node 2 alone
     std::string extra;              // further statements
 
     std::string text() const {
         std::ostringstream m;
-        m << "control end_time 1.0\ncontrol input_increment " << increment << "\ncontrol SOLVER_OPTION 1\n"
+        m << "control end_time 1.0\ncontrol input_increment " << increment << "\ncontrol SOLVER_OPTION " << solver_option
+          << "\n"
           << "material 1 ex=200000.0 nuxy=0.0\n"
           << "group 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\nrestrain-plane x 0 111\n"
           << "group 2 37 0 " << friction_option << " " << direction_option << " 0 " << opening_flag << " 0 0\n"
@@ -140,6 +142,7 @@ TEST_F(GapProcess, BarClosingOnGapsMatchesTheClosedForm) {
          0.05, -(40000 - k * 0.05) / 4},
         {"four load steps: the gaps close in the third", [](BarModel& m) { m.increment = 0.25; }, 0.1,
          -(40000 - k * 0.1) / 4},
+        {"rigid gaps close, sparse solver", [](BarModel& m) { m.solver_option = 0; }, 0.1, -(40000 - k * 0.1) / 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,5 +214,61 @@ TEST_F(GapProcess, BadGapGeometryEndsTheRunWithItsMessage) {
         const std::string out = run(model.text());
         EXPECT_TRUE(has(out, c.text)) << out;
         EXPECT_FALSE(has(out, " D i s p l a c e m e n t s")) << out;
+    }
+}
+
+// A free block held along x only by four gaps and the soft springs of their
+// group: one eight-node solid, x from 2 to 3, its far face (x = 3) pushed
+// towards fixed nodes 0.5 in front of its near face (x = 2), restrained
+// there in y and z only. The springs v (x) of the group are shared by its
+// G = 4 gaps at their contact nodes on the near face. While the gaps are
+// open the near face moves by F / v; once it reaches the opening the gaps
+// take F - 0.5 v. A negative spring value asks for the automatic value: the
+// out-of-balance load of the step along x.
+TEST_F(GapProcess, SoftSpringsHoldAFreeBlockUntilItsGapsClose) {
+    struct Case {
+        const char* name;
+        double spring_x;   // real constant 8
+        double load;       // on each far-face node, along -x
+        double near;       // x displacement of the near face
+        double gap_force;  // in each gap
+        int solver_option; // 1 skyline, 0 sparse
+    } cases[] = {
+        {"springs carry the load, gaps open", 100, 10, -0.4, 0, 1},
+        {"gaps close and share the load with the springs", 100, 20, -0.5, -(80 - 0.5 * 100) / 4, 1},
+        {"automatic springs from the out-of-balance load", -1, 20, -0.5, -(80 - 0.5 * 80) / 4, 1},
+        {"springs on the sparse solver", 100, 20, -0.5, -(80 - 0.5 * 100) / 4, 0},
+        {"automatic springs on the sparse solver", -1, 20, -0.5, -(80 - 0.5 * 80) / 4, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION " << c.solver_option << "\n"
+          << "material 1 ex=200000.0 nuxy=0.0\ngroup 1 45\nbrick 101 1 1 1 1 2 0 0 1 1 1 1 1 1\n"
+          << "group 2 37 0 0 0 0 1 0 0\nreal 2 2 0 0 0 0 0 0 0 " << c.spring_x << " 50.0 50.0\n";
+        const int near[4] = {101, 103, 105, 107};
+        for (int i = 0; i < 4; ++i) {
+            m << "node " << 20 + i << " 1.5 " << i % 2 << " " << i / 2 << "\nrestraint " << 20 + i << " 111\n"
+              << "element " << 40 + i << " 2 1 2 " << near[i] << " " << 20 + i << "\n";
+        }
+        for (const int n : {102, 104, 106, 108}) m << "force " << n << " 1 " << -c.load << "\nrestraint " << n << " 110\n";
+        const std::string out = run(m.str());
+        const double F = 4 * c.load;
+        for (const int n : near) EXPECT_NEAR(x_displacement(out, n), c.near, 1e-5) << n << "\n" << out;
+        // The block itself shortens by F L / (E A).
+        EXPECT_NEAR(x_displacement(out, 102), c.near - F / 200000, 1e-5);
+        const auto forces = gap_forces(out);
+        if (c.gap_force == 0) {
+            EXPECT_TRUE(forces.empty());
+        } else {
+            for (const int n : near) {
+                ASSERT_EQ(forces.count(n), 1u) << n << "\n" << out;
+                EXPECT_NEAR(forces.at(n), c.gap_force, 1e-4 * std::fabs(c.gap_force));
+            }
+        }
+        EXPECT_EQ(has(out, "     Soft spring for contact for step     1\n       x-dir          y-dir         z-dir\n"
+                           "      80.00    "),
+                  c.spring_x < 0)
+            << out;
     }
 }
