@@ -378,7 +378,6 @@ void GAP_SELECT(std::int32_t N, std::span<const std::int32_t> kseg, std::int32_t
                 const std::int32_t w = gs.segment_word + 3 * (k - 1);
                 const auto kk = static_cast<std::size_t>(k - 1);
                 table.used_index[kk] = w;
-                table.search_index[kk] = w;
                 table.node_no[kk] = a.target_node_no((w - 1) / 3 + 1);
                 table.committed[kk] = xyz_at(a.target_xyz_start, w);
                 table.current[kk] = xyz_at(a.target_xyz_now, w);

@@ -7,9 +7,6 @@
 
 namespace solver::contact {
 
-void CONTACT_ITERATION(std::span<double>, std::int32_t&, std::int32_t&) {
-    common::stop_not_built("the contact-point update of node-to-surface gaps (CONTACT_ITERATION)");
-}
 void GAP_UPDATE_NORMALS(std::span<double>, std::int32_t) {
     common::stop_not_built("the normal update of node-to-surface gaps (GAP_UPDATE_NORMALS)");
 }

@@ -272,3 +272,137 @@ TEST_F(GapProcess, SoftSpringsHoldAFreeBlockUntilItsGapsClose) {
             << out;
     }
 }
+
+namespace {
+
+// One row of the gap force table of node-to-surface gaps.
+struct SurfaceGapRow {
+    std::string surfaces;  // the segment numbers as printed
+    double magnitude = 0;
+    double r = 0, s = 0;
+};
+
+std::map<int, SurfaceGapRow> surface_gap_rows(const std::string& out) {
+    std::map<int, SurfaceGapRow> rows;
+    const auto head = out.rfind(" G A P    F O R C E S    A T    S T E P");
+    if (head == std::string::npos) return rows;
+    const auto end = out.find(" D i s p l a c e m e n t s", head);
+    std::istringstream in(out.substr(head, end - head));
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto open = line.find('('), mantissa = line.find("E+");
+        if (open == std::string::npos || mantissa == std::string::npos) continue;
+        std::istringstream head_part(line.substr(0, 14));
+        int node = 0, group = 0;
+        if (!(head_part >> node >> group)) continue;
+        const auto start = line.rfind(' ', mantissa);
+        SurfaceGapRow row;
+        row.surfaces = line.substr(14, start - 14);
+        row.surfaces.erase(0, row.surfaces.find_first_not_of(' '));
+        row.surfaces.erase(row.surfaces.find_last_not_of(' ') + 1);
+        row.magnitude = std::stod(line.substr(start + 1, line.find(' ', mantissa) - start - 1));
+        const auto location = line.rfind('(');
+        std::string rs = line.substr(location + 1, line.rfind(')') - location - 1);
+        rs[rs.find(',')] = ' ';
+        std::istringstream rs_in(rs);
+        rs_in >> row.r >> row.s;
+        rows[node] = row;
+    }
+    return rows;
+}
+
+// The bar of BarModel, pulled by 4 x `load` on its face x = 1, against
+// target segments listed in ".MSH" for the node-to-surface gap group 2
+// (surface kind and nodes per segment given), one gap per loaded node.
+std::string surface_model(const std::string& group_words, const std::string& targets, double load, double increment = 1) {
+    std::ostringstream m;
+    m << "control end_time 1.0\ncontrol input_increment " << increment << "\ncontrol SOLVER_OPTION 1\n"
+      << "material 1 ex=200000.0 nuxy=0.0\nmaterial 2 ex=400000.0 nuxy=0.0\n"
+      << "group 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\nrestrain-plane x 0 111\n" << targets
+      << "group 2 37 0 0 0 " << group_words << " 0 1 0\nreal 1 2 0.0\n";
+    int element = 10;
+    for (const int n : {2, 4, 6, 8}) m << "element " << element++ << " 2 1 1 " << n << "\nforce " << n << " 1 " << load << "\n";
+    return m.str();
+}
+
+// Fixed target nodes at x = 1.1 (y, z given) and the ".MSH" records of the
+// segments (their node lists).
+std::string fixed_targets(const std::vector<std::array<double, 3>>& nodes, const std::vector<std::vector<int>>& segments) {
+    std::ostringstream m;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        m << "node " << 20 + i << " " << nodes[i][0] << " " << nodes[i][1] << " " << nodes[i][2] << "\nrestraint "
+          << 20 + i << " 111\n";
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+        m << "item .MSH " << 401 + s << " 1=2";
+        for (std::size_t j = 0; j < segments[s].size(); ++j) m << " " << j + 2 << "=" << segments[s][j];
+        m << "\n";
+    }
+    return m.str();
+}
+
+} // namespace
+
+// Node-to-surface gaps: the bar's loaded face meets target faces or lines
+// 0.1 in front of it. Rigid targets stop the face at 0.1 and each gap takes
+// (P - k 0.1) / 4; the natural coordinates of the contact points follow
+// from the target geometry (faces: r along z, s along y, node 1 at r = s =
+// +1, so that the face normal points back at the bar). A contact node on
+// the edge between two faces is taken by both (a two-segment set). A
+// target face on a second, stiffer block (E = 400000, fixed at x = 2.1)
+// moves: the gap force F solves (P - F) / kA - F / kB = 0.1.
+TEST_F(GapProcess, NodeToSurfaceGapsMeetTheirTargets) {
+    const double k = 200000, P = 40000;
+    const std::string one_face = fixed_targets({{1.1, 2, 2}, {1.1, 2, -1}, {1.1, -1, -1}, {1.1, -1, 2}}, {{20, 21, 22, 23}});
+    // Faces y in [0, 2] and [-1, 0]: nodes 2 and 6 (y = 0) lie on their edge.
+    const std::string two_faces =
+        fixed_targets({{1.1, 2, 2}, {1.1, 2, -1}, {1.1, 0, -1}, {1.1, 0, 2}, {1.1, -1, -1}, {1.1, -1, 2}},
+                      {{20, 21, 22, 23}, {23, 22, 24, 25}});
+    // Lines along y at z = 0 and z = 1.
+    const std::string lines = fixed_targets({{1.1, -1, 0}, {1.1, 2, 0}, {1.1, -1, 1}, {1.1, 2, 1}}, {{20, 21}, {22, 23}});
+    const std::string block = "brick 31 2 1 2 0 1.1 0 0 1 1 1 1 1 1\nrestrain-plane x 2.1 111\nitem .MSH 401 1=2 2=37 3=33 4=31 5=35\n";
+    const double third = 1.0 / 3;
+    const double F_block = (0.75 * P / k - 0.1) / (1 / k + 1 / (2 * k));
+    struct Expected {
+        int node;
+        const char* surfaces;
+        double r, s;
+    };
+    struct Case {
+        const char* name;
+        std::string model;
+        double stretch, force;  // the bar face's x displacement, each gap's force
+        std::vector<Expected> rows;
+    } cases[] = {
+        {"one target face", surface_model("2 4", one_face, P / 4), 0.1, (P - k * 0.1) / 4,
+         {{2, "1", -third, -third}, {4, "1", -third, third}, {6, "1", third, -third}, {8, "1", third, third}}},
+        {"load below the opening: open", surface_model("2 4", one_face, P / 16), P / 4 / k, 0, {}},
+        {"two faces sharing an edge", surface_model("2 4", two_faces, P / 4), 0.1, (P - k * 0.1) / 4,
+         {{2, "1,    2", 0, third}, {4, "1", -third, 0}, {6, "1,    2", 0, -third}, {8, "1", third, 0}}},
+        {"two faces, four load steps", surface_model("2 4", two_faces, P / 4, 0.25), 0.1, (P - k * 0.1) / 4,
+         {{2, "1,    2", 0, third}, {4, "1", -third, 0}}},
+        {"target lines", surface_model("1 2", lines, P / 4), 0.1, (P - k * 0.1) / 4,
+         {{2, "1", -third, 0}, {4, "1", third, 0}, {6, "2", -third, 0}, {8, "2", third, 0}}},
+        {"a face of a stiffer block", surface_model("2 4", block, P / 4 * 0.75), (0.75 * P - F_block) / k, F_block / 4,
+         {{2, "1", -1, -1}, {8, "1", 1, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = run(c.model);
+        EXPECT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out;
+        for (const int n : {2, 4, 6, 8}) EXPECT_NEAR(x_displacement(out, n), c.stretch, 1e-4 * c.stretch) << n;
+        const auto rows = surface_gap_rows(out);
+        if (c.force == 0) {
+            EXPECT_TRUE(rows.empty()) << out;
+            continue;
+        }
+        ASSERT_EQ(rows.size(), 4u) << out;
+        for (const auto& [node, row] : rows) EXPECT_NEAR(row.magnitude, c.force, 1e-4 * c.force) << node;
+        for (const auto& e : c.rows) {
+            ASSERT_EQ(rows.count(e.node), 1u) << e.node;
+            const auto& row = rows.at(e.node);
+            EXPECT_EQ(row.surfaces, e.surfaces) << e.node;
+            EXPECT_NEAR(row.r, e.r, 0.006) << e.node;  // printed with two decimals
+            EXPECT_NEAR(row.s, e.s, 0.006) << e.node;
+        }
+    }
+}
