@@ -214,6 +214,8 @@ void GAP_ITER(std::span<std::int32_t> /*diag_addr*/, std::span<double> solution,
         }
     }
     std::int32_t p = 0, v = 0, s = 0, q = 0, r = 0, k = 0, e = 0, f = 0;
+    std::int32_t solutions = 0;
+    const std::int32_t solution_limit = 2 * std::max(N + 30, 250);
     for (;;) {
         switch (path) {
         case Path::setup: {
@@ -226,6 +228,7 @@ void GAP_ITER(std::span<std::int32_t> /*diag_addr*/, std::span<double> solution,
                 c.ramp_factor = 1.0;
             }
             p = v = s = q = 0;
+            solutions = 0;
             if (nonlinear) {
                 GAP_SOL_BASIS(solution, 1);
                 c.sol_basis = 1;
@@ -276,7 +279,16 @@ void GAP_ITER(std::span<std::int32_t> /*diag_addr*/, std::span<double> solution,
             break;
         }
         case Path::flex: {
-            // 15.
+            // 15. Friction releases and reversals can cycle without end
+            // (a released gap sticks, its force exceeds the friction limit,
+            // it slides again): past the iteration limit of the force
+            // solution the call ends as not converged, which switches the
+            // friction model once and otherwise cuts the step or ends the
+            // run.
+            if (++solutions > solution_limit) {
+                path = Path::nonconvergence;
+                break;
+            }
             k = -1;
             GAP_FLEX_SOLVE(solution, record, k, p);
             if (c.contact_retry == 2) {

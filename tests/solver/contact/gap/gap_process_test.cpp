@@ -406,3 +406,70 @@ TEST_F(GapProcess, NodeToSurfaceGapsMeetTheirTargets) {
         }
     }
 }
+
+// Friction (coefficient 0.3, along y) on the gaps of the free block of the
+// soft-spring test, pressed along -x onto its gaps (7.5 in each) and pushed
+// along +y on its near face, where the soft springs (100 along y, 25 at each
+// node) also act. While the push T stays below 0.3 x 7.5 = 2.25 the gaps
+// stick and carry it; beyond, they slide with the friction force 2.25 and
+// the face moves by (T - 2.25) / 25.
+TEST_F(GapProcess, FrictionGapsStickOrSlide) {
+    struct Case {
+        double push;
+        double friction, slide;
+    } cases[] = {{2.0, 2.0, 0.0}, {3.0, 2.25, (3.0 - 2.25) / 25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.push);
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
+          << "material 1 ex=200000.0 nuxy=0.0\ngroup 1 45\nbrick 101 1 1 1 1 2 0 0 1 1 1 1 1 1\n"
+          << "group 2 37 0 1 0 0 1 0 0\nreal 2 2 0 0.3 0 0 0 0 0 100.0 100.0 50.0\n";
+        const int near[4] = {101, 103, 105, 107};
+        for (int i = 0; i < 4; ++i) {
+            m << "node " << 20 + i << " 1.5 " << i % 2 << " " << i / 2 << "\nrestraint " << 20 + i << " 111\n"
+              << "element " << 40 + i << " 2 1 2 " << near[i] << " " << 20 + i << "\nforce " << near[i] << " 2 " << c.push
+              << "\n";
+        }
+        for (const int n : {102, 104, 106, 108}) m << "force " << n << " 1 -20.0\nrestraint " << n << " 100\n";
+        const std::string out = run(m.str());
+        // Each gap prints its normal force, then its friction force below it.
+        for (const int n : near) {
+            const std::string key = "\n    " + std::to_string(n) + "    2 ";
+            const auto at = out.find(key);
+            ASSERT_NE(at, std::string::npos) << out;
+            std::istringstream rows(out.substr(at + 1, 120));
+            int node = 0, group = 0;
+            double normal = 0, friction = 0;
+            rows >> node >> group >> normal >> friction;
+            EXPECT_NEAR(normal, -7.5, 1e-3) << n;
+            EXPECT_NEAR(std::fabs(friction), c.friction, 1e-4) << n;
+        }
+        const auto y_of = [&](int node) {
+            const auto head = out.rfind(" D i s p l a c e m e n t s");
+            const auto at = out.find("\n    " + std::to_string(node) + " ", head);
+            std::istringstream row(out.substr(at + 1, 40));
+            int n = 0;
+            double x = 0, y = 0;
+            row >> n >> x >> y;
+            return y;
+        };
+        for (const int n : near) EXPECT_NEAR(y_of(n), c.slide, 1e-6) << n;
+    }
+}
+
+// Sliding gaps on a single solid whose tangential loads also shift its
+// normal forces: the friction releases and reversals of the old friction
+// model cycle. The gap iteration gives up after its iteration limit,
+// switches to the new friction model once, and the run ends instead of
+// hanging.
+TEST_F(GapProcess, CyclingFrictionIterationEndsWithAModelSwitch) {
+    BarModel m;
+    m.friction_option = 1;
+    m.extra = "real 1 2 0.0 0.3\nforce 2 2 2000\nforce 4 2 2000\nforce 6 2 2000\nforce 8 2 2000\n";
+    std::string text = m.text();
+    text.replace(text.find("real 1 2 0 0.0 0\n"), std::string("real 1 2 0 0.0 0\n").size(), "");
+    const std::string out = run(text);
+    EXPECT_TRUE(has(out, " No convergence for contact with friction, step=    1,  Iter=  0\n"
+                         " An automatic switch is made to the New Friction Model.\n"))
+        << out;
+}
