@@ -24,8 +24,6 @@ void GAP_DISPCTL_BRACKET(std::span<double>, std::span<const float>, std::span<co
     common::stop_not_built("the gaps under displacement control (GAP_DISPCTL_BRACKET)");
 }
 
-void GCF_STEP_WRITE() {}
-void GAP_RESULTS_OUT() {}
 
 // The gap elements of the element-by-element path of the iterative solver.
 GapEbeState GAP_EBE_STATE;

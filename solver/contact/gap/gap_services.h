@@ -62,13 +62,13 @@ void GAP_DISPCTL_STEP(std::span<double> disp, std::span<const float> reference, 
 void GAP_DISPCTL_BRACKET(std::span<double> disp, std::span<const float> reference, std::span<const double> start,
                          std::span<const double> previous, double& increment);
 
-// Writes the gap and contact forces of an output step to ".GCF" (stress pass,
-// gap elements present, model-origin code 5 or more). Not built yet: does
-// nothing.
+// Writes the gap and contact forces of an output step as a step block of
+// ".GCF" (stress pass, gap elements present, model-origin code 5 or more):
+// one record per gap node and per target node that takes a share; a step
+// repeated at the time of the last block replaces that block.
 void GCF_STEP_WRITE();
-// Hands the results of every gap whose output is due to the gap
-// result-record writer (stress pass of an output step). Not built yet: does
-// nothing.
+// Hands the forces and directions of every gap whose output is due to the
+// gap result-record writer (stress pass of an output step).
 void GAP_RESULTS_OUT();
 
 // Sorts n 4-byte integers ascending in place.

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/le_bytes.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir_test.h"
 
@@ -472,4 +473,104 @@ TEST_F(GapProcess, CyclingFrictionIterationEndsWithAModelSwitch) {
     EXPECT_TRUE(has(out, " No convergence for contact with friction, step=    1,  Iter=  0\n"
                          " An automatic switch is made to the New Friction Model.\n"))
         << out;
+}
+
+namespace {
+
+struct GcfRecord {
+    std::int32_t label = 0, node = 0, flag = 0;
+    std::array<double, 3> normal{}, friction{};
+};
+struct GcfBlock {
+    std::int32_t number = 0;
+    float time = 0;
+    std::vector<GcfRecord> records;
+};
+
+// Reads the header words and the step blocks of a ".GCF" file.
+std::vector<GcfBlock> read_gcf(const std::vector<std::uint8_t>& b, std::array<std::int32_t, 16>& header) {
+    std::vector<GcfBlock> blocks;
+    if (b.size() < 64) return blocks;
+    for (std::size_t i = 0; i < 16; ++i) header[i] = common::get_i32(&b[4 * i]);
+    std::size_t at = 64;
+    while (at + 64 <= b.size()) {
+        GcfBlock block;
+        block.number = common::get_i32(&b[at]);
+        block.time = common::get_f32(&b[at + 4]);
+        const std::int32_t n = common::get_i32(&b[at + 12]);
+        if (n < 0 || at + 64 * static_cast<std::size_t>(n + 1) > b.size()) break;
+        for (std::int32_t r = 1; r <= n; ++r) {
+            const std::uint8_t* p = &b[at + 64 * static_cast<std::size_t>(r)];
+            GcfRecord rec{common::get_i32(p), common::get_i32(p + 4), common::get_i32(p + 8), {}, {}};
+            for (std::size_t i = 0; i < 3; ++i) {
+                rec.normal[i] = common::get_f64(p + 16 + 8 * i);
+                rec.friction[i] = common::get_f64(p + 40 + 8 * i);
+            }
+            block.records.push_back(rec);
+        }
+        blocks.push_back(block);
+        at += 64 * static_cast<std::size_t>(n + 1);
+    }
+    return blocks;
+}
+
+} // namespace
+
+// With model-origin code 5 the stress pass writes the gap forces as a step
+// block of ".GCF": for a node-to-node gap its normal force vector at its
+// first node and the opposite at its second; for a node-to-surface gap the
+// force at its contact node and the reaction shared over the target nodes
+// by the shape functions at the contact point.
+TEST_F(GapProcess, GapForceFileHoldsTheForcesOfTheStep) {
+    const double F = (40000 - 200000 * 0.1) / 4;
+    {
+        SCOPED_TRACE("node-to-node");
+        BarModel m;
+        m.extra = "control model_origin 5\n";
+        run(m.text());
+        std::array<std::int32_t, 16> h{};
+        const auto blocks = read_gcf(read_bytes("bar.GCF"), h);
+        EXPECT_EQ(h, (std::array<std::int32_t, 16>{16, 9, 23, 2, 6, 4, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(blocks[0].number, 1);
+        EXPECT_EQ(blocks[0].time, 1.0f);
+        ASSERT_EQ(blocks[0].records.size(), 8u);
+        for (std::size_t i = 0; i < 8; ++i) {
+            const auto& r = blocks[0].records[i];
+            const int gap = static_cast<int>(i / 2);
+            EXPECT_EQ(r.label, 10 + gap);
+            EXPECT_EQ(r.node, i % 2 == 0 ? 2 + 2 * gap : 20 + gap);
+            EXPECT_EQ(r.flag, 1);
+            // Compression along +x, the direction from the bar to the fixed node.
+            EXPECT_NEAR(r.normal[0], i % 2 == 0 ? -F : F, 1e-5 * F);
+            EXPECT_NEAR(std::fabs(r.normal[1]) + std::fabs(r.normal[2]), 0, 1e-9);
+            EXPECT_EQ(r.friction, (std::array<double, 3>{}));
+        }
+    }
+    {
+        SCOPED_TRACE("node-to-surface");
+        const std::string targets =
+            fixed_targets({{1.1, 2, 2}, {1.1, 2, -1}, {1.1, -1, -1}, {1.1, -1, 2}}, {{20, 21, 22, 23}});
+        run(surface_model("2 4", targets, 10000) + "control model_origin 5\n");
+        std::array<std::int32_t, 16> h{};
+        const auto blocks = read_gcf(read_bytes("bar.GCF"), h);
+        ASSERT_EQ(blocks.size(), 1u);
+        // Gap 10 at node 2 (y = z = 0: r = s = -1/3): bilinear shares
+        // (1 + r)(1 + s)/4 ... of the target nodes 20 (+,+), 21 (-,+),
+        // 22 (-,-), 23 (+,-).
+        std::map<int, double> share;
+        double contact = 0;
+        for (const auto& r : blocks[0].records) {
+            if (r.label != 10) continue;
+            if (r.node == 2) contact = r.normal[0];
+            else share[r.node] += r.normal[0];
+        }
+        EXPECT_NEAR(contact, -F, 1e-5 * F);
+        const double third = 1.0 / 3;
+        const std::map<int, double> expected = {{20, (1 - third) * (1 - third) / 4},
+                                                {21, (1 + third) * (1 - third) / 4},
+                                                {22, (1 + third) * (1 + third) / 4},
+                                                {23, (1 - third) * (1 + third) / 4}};
+        for (const auto& [node, weight] : expected) EXPECT_NEAR(share[node], weight * F, 1e-4 * F) << node;
+    }
 }
