@@ -331,9 +331,8 @@ void FLEX_MATRIX_BUILD(std::int32_t k, std::int32_t mode) {
         }
         return;
     }
-    // Mode 1: the activation of gap k, from the current values (those of
-    // the last force phase with its forces).
-    std::copy_n(a.value_cur.data(), M, a.value.data());
+    // Mode 1: the activation of gap k from gap_value, the current values
+    // with the forces of the last force phase.
     if (a.option(k) > 0) {
         GAP_FLEX_BLOCK(k, 1);
         return;

@@ -314,6 +314,14 @@ void GAP_FLEX_SOLVE(std::span<double> solution, std::int32_t load_record, std::i
     a.fric_dir.fill(0);
     c.active_count = 0;
     c.solve_base.assign(a.value.v.begin(), a.value.v.begin() + std::min<std::int64_t>(M, a.value.size()));
+    // The activations move gap_value with the forces of each force phase;
+    // the caller keeps the values under the load alone.
+    struct RestoreBase {
+        ~RestoreBase() {
+            const auto& base = GAP_CONTROL.solve_base;
+            std::copy(base.begin(), base.end(), GAP_ARRAYS.value.v.begin());
+        }
+    } restore_base;
     std::int32_t k = 0;
     for (;;) {
         if (c.block_count > 1 && k > 0) shell::SCREEN_MSG(1, 24, 34, GAP_GROUP_OF(k));
@@ -610,6 +618,8 @@ void GAP_PIVOT(double& u, double& v, std::int32_t& k, std::int32_t& I) {
         // 9.
         if (reset_reason() == 8) return;
         FLEX_MATRIX_BUILD(0, 2);
+        // Later activations start from the current values with these forces.
+        std::copy_n(a.value_cur.data(), M, a.value.data());
         ++I;
         driver::ABORT_POLL();
         // 10.

@@ -8,11 +8,14 @@
 #include <cmath>
 #include <vector>
 
+#include "common/file_units.h"
 #include "common/record_registry.h"
 #include "solver/contact/gap/gap_records.h"
 #include "solver/contact/gap/gap_routines.h"
 #include "solver/contact/gap/gap_services.h"
 #include "solver/contact/gap/surface_kernels.h"
+#include "solver/driver/driver_records.h"
+#include "tests/support/temp_dir_test.h"
 
 using namespace solver::contact;
 
@@ -45,7 +48,12 @@ TEST_F(GapKernels, FlexibilityBlocksHoldWholeColumns) {
         const auto& g = GAP_CONTROL;
         EXPECT_EQ(g.block_first_column, c.first_columns) << c.M << " " << c.B;
         EXPECT_EQ(g.block_count, static_cast<std::int32_t>(c.first_columns.size()) - 1);
-        EXPECT_EQ(g.total_words, std::int64_t{c.M} * (c.M + 1) / 2);
+        // One region of the block file: a slot of B words per block but the
+        // last, which takes its own words.
+        const std::int64_t last_first = c.first_columns[c.first_columns.size() - 2];
+        const std::int64_t last_words = std::int64_t{c.M} * (c.M + 1) / 2 - (last_first - 1) * last_first / 2;
+        const std::int64_t blocks = static_cast<std::int64_t>(c.first_columns.size()) - 1;
+        EXPECT_EQ(g.total_words, blocks > 1 ? (blocks - 1) * c.B + last_words : last_words);
         for (std::size_t b = 0; b + 1 < c.first_columns.size(); ++b) {
             const std::int64_t j0 = c.first_columns[b], j1 = c.first_columns[b + 1] - 1;
             // Offsets within the block: column j starts after the columns j0..j-1 before it.
@@ -165,5 +173,113 @@ TEST_F(GapKernels, ShapeFunctionsReproduceLinearFields) {
         EXPECT_NEAR(y, c.s, 1e-12) << c.n;
         EXPECT_NEAR(dxr, 1.0, 1e-12) << c.n;
         EXPECT_NEAR(dys, 1.0, 1e-12) << c.n;
+    }
+}
+
+namespace {
+
+// The flexibility layer on its own: N gaps without friction whose columns
+// are "measured" from a known symmetric matrix C.
+class FlexibilityBlocks : public testsupport::InTempDir {
+protected:
+    void SetUp() override {
+        testsupport::InTempDir::SetUp();
+        common::reset_all_records();
+        common::PROBLEM_NAME_SLOTS.path[0] = (dir() / "prob").string();
+        write_file("prob.IDA", std::string());
+    }
+    void TearDown() override {
+        common::UNIT_CLOSE_ALL();
+        common::reset_all_records();
+        testsupport::InTempDir::TearDown();
+    }
+    static double C(int i, int j) { return i == j ? 4.0 + 0.5 * i : 1.0 / (1.0 + std::abs(i - j)); }
+
+    // Activates the listed gaps one after the other, then solves the forces
+    // of the active gaps for the values V; returns the forces and leaves
+    // the values less C F in gap_value_cur.
+    std::vector<double> solve(std::int32_t N, std::int64_t B, const std::vector<int>& order,
+                              const std::vector<double>& V) const {
+        common::UNIT_CLOSE_ALL();
+        common::reset_all_records();
+        common::PROBLEM_NAME_SLOTS.path[0] = (dir() / "prob").string();
+        auto& a = GAP_ARRAYS;
+        a.N = N;
+        for (auto* v : {&a.value, &a.value_cur, &a.force}) v->assign(N);
+        for (auto* v : {&a.order, &a.act_count, &a.code, &a.option, &a.spring_on, &a.at_limit}) v->assign(N);
+        a.status.assign(N);
+        a.fric_dir.assign(2 * N);
+        for (auto* v : {&a.flex, &a.limit, &a.opening0}) v->assign(N);
+        a.opening0.fill(-1.0f);
+        a.preload.assign(N);
+        FLEX_BLOCK_PARTITION(N, B);
+        std::int32_t A = 0;
+        for (const int k : order) {
+            a.order(k) = ++A;
+            GAP_CONTROL.active_count = A;
+            a.act_count(k) = 0;
+            for (int i = 1; i <= N; ++i) a.value_cur(i) = C(i, k);
+            FLEX_MATRIX_BUILD(k, 1);
+            a.act_count(k) = 1;
+        }
+        for (int i = 1; i <= N; ++i) a.value(i) = a.value_cur(i) = V[static_cast<std::size_t>(i - 1)];
+        FLEX_BLOCK_SOLVE();
+        FLEX_MATRIX_BUILD(0, 2);
+        std::vector<double> F(static_cast<std::size_t>(N));
+        for (int i = 1; i <= N; ++i) F[static_cast<std::size_t>(i - 1)] = a.force(i);
+        return F;
+    }
+};
+
+} // namespace
+
+// Forces solved from a matrix kept in several column blocks on the ".IDA"
+// file equal those of one block in memory and a dense solution of
+// C_AA F_A = V_A; the recomputed values vanish at the active gaps.
+TEST_F(FlexibilityBlocks, BlocksOnFileGiveTheForcesOfTheWholeMatrix) {
+    const std::int32_t N = 6;
+    const std::vector<double> V = {0.3, -1.2, 0.7, -0.4, 1.1, -0.9};
+    struct Case {
+        std::vector<int> order;
+    } cases[] = {{{1, 2, 3, 4, 5, 6}}, {{5, 2, 6}}, {{6, 1, 4, 3}}};
+    for (const auto& c : cases) {
+        // Dense oracle: Gaussian elimination on the active rows.
+        const auto n = c.order.size();
+        std::vector<std::vector<double>> A(n, std::vector<double>(n + 1));
+        for (std::size_t r = 0; r < n; ++r) {
+            for (std::size_t q = 0; q < n; ++q) A[r][q] = C(c.order[r], c.order[q]);
+            A[r][n] = V[static_cast<std::size_t>(c.order[r] - 1)];
+        }
+        for (std::size_t p = 0; p < n; ++p)
+            for (std::size_t r = p + 1; r < n; ++r) {
+                const double f = A[r][p] / A[p][p];
+                for (std::size_t q = p; q <= n; ++q) A[r][q] -= f * A[p][q];
+            }
+        std::vector<double> x(n);
+        for (std::size_t p = n; p-- > 0;) {
+            double sum = A[p][n];
+            for (std::size_t q = p + 1; q < n; ++q) sum -= A[p][q] * x[q];
+            x[p] = sum / A[p][p];
+        }
+        std::vector<double> expected(N, 0.0);
+        for (std::size_t r = 0; r < n; ++r) expected[static_cast<std::size_t>(c.order[r] - 1)] = x[r];
+
+        const auto whole = solve(N, 1000000000, c.order, V);
+        EXPECT_EQ(GAP_CONTROL.block_count, 1);
+        for (const std::int64_t B : {6, 7, 10}) {
+            const auto blocks = solve(N, B, c.order, V);
+            EXPECT_GT(GAP_CONTROL.block_count, 1) << B;
+            for (int i = 0; i < N; ++i) {
+                EXPECT_NEAR(blocks[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)], 1e-12) << B << " " << i;
+                EXPECT_NEAR(blocks[static_cast<std::size_t>(i)], whole[static_cast<std::size_t>(i)], 1e-12) << B << " " << i;
+            }
+            // Values less C F: zero where a force acts.
+            for (const int k : c.order) EXPECT_NEAR(GAP_ARRAYS.value_cur(k), 0.0, 1e-12) << B << " gap " << k;
+            for (int j = 1; j <= N; ++j) {
+                double r = V[static_cast<std::size_t>(j - 1)];
+                for (int i = 1; i <= N; ++i) r -= C(j, i) * expected[static_cast<std::size_t>(i - 1)];
+                EXPECT_NEAR(GAP_ARRAYS.value_cur(j), r, 1e-12) << B << " gap " << j;
+            }
+        }
     }
 }
