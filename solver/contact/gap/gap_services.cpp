@@ -3,6 +3,7 @@
 
 #include "common/record_registry.h"
 #include "common/run_stop.h"
+#include "solver/contact/gap/gap_records.h"
 #include "solver/contact/gap/gap_routines.h"
 
 namespace solver::contact {
@@ -32,6 +33,9 @@ static const common::RecordReset reset_gap_ebe_state{[] { GAP_EBE_STATE.reset();
 void GAP_ACTIVE_TOTAL(std::int32_t& active, std::int32_t& second) {
     active = 0;
     second = 0;
+    // Gaps left out of the iterative solution would never close: a model
+    // with gaps stops here rather than giving the result without them.
+    if (GAP_ARRAYS.N > 0) common::stop_not_built("the gap elements of the iterative solver (GAP_ACTIVE_TOTAL)");
 }
 void GAP_ITERATION(std::span<double>, std::int32_t&, std::int32_t, std::int32_t, std::int32_t& changed, std::int32_t) {
     changed = 0;

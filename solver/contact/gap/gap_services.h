@@ -96,7 +96,8 @@ extern GapEbeState GAP_EBE_STATE;
 // Removes the elements generated for active gaps at the previous call,
 // generates one per gap whose status is positive and returns their number;
 // `second` counts the gap groups holding elements plus 1 when a gap is
-// active. Not built yet: both 0.
+// active. Not built yet: both 0 without gaps; a model with gaps ends the
+// run with the not-built message.
 void GAP_ACTIVE_TOTAL(std::int32_t& active, std::int32_t& second);
 // Gap and friction iteration on a solution vector (mode 1 before a solve at
 // iteration 0, mode 0 after it); `changed` non-zero when the gap status
