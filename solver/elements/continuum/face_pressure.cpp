@@ -18,6 +18,7 @@
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
+#include "solver/elements/structural/edge_loads.h"
 #include "solver/elements/structural/structural_services.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/equation_numbers.h"
@@ -125,7 +126,7 @@ void to_node_axes(std::int32_t node, std::span<double> values) {
 } // namespace
 
 void FACE_LOAD_ASSEMBLE(std::span<double> global, std::int32_t values_per_node, std::int32_t face_nodes,
-                        std::int32_t pass) {
+                        std::int32_t pass, std::int32_t load_values) {
     auto& w = work();
     const auto& loop = equations::ELEM_LOOP;
     const auto& map = ELEM_DOFS.ELEM_LM;
@@ -141,11 +142,17 @@ void FACE_LOAD_ASSEMBLE(std::span<double> global, std::int32_t values_per_node, 
     for (std::int32_t i = 0; i < face_nodes && i < 8; ++i) {
         const std::int32_t e = w.face_nodes[static_cast<std::size_t>(i)];
         if (e == 0) continue;
+        // Three force values per face node, or forces and moments (six) for
+        // beam spans.
+        const int per = load_values == 6 ? 6 : 3;
         std::array<double, 6> force{};
-        for (int j = 0; j < 3; ++j) force[static_cast<std::size_t>(j)] = w.face_load[static_cast<std::size_t>(3 * i + j)];
+        for (int j = 0; j < per; ++j) {
+            const auto k = static_cast<std::size_t>(per * i + j);
+            force[static_cast<std::size_t>(j)] = k < w.face_load.size() ? w.face_load[k] : 0.0;
+        }
         const std::int32_t node = e >= 1 && e <= 27 ? loop.nodes[static_cast<std::size_t>(e - 1)] : 0;
-        to_node_axes(node, std::span<double>(force.data(), static_cast<std::size_t>(std::min(values_per_node, 6))));
-        for (std::int32_t j = 0; j < values_per_node && j < 3; ++j) {
+        to_node_axes(node, std::span<double>(force.data(), static_cast<std::size_t>(std::min(values_per_node, per))));
+        for (std::int32_t j = 0; j < values_per_node && j < per; ++j) {
             const std::int32_t q = map[static_cast<std::size_t>((e - 1) * values_per_node + j)];
             if (q == 0) continue;
             if (!(forces_only > 0 || (q >= first && q <= last))) continue;
@@ -223,33 +230,33 @@ void GET_FACE_PRESSURE(std::span<double> global, std::span<const double> coords,
                 FACE_NODE_TABLE(library == 2 ? 1 : 2, u);
                 if (with_mid) {
                     work().face_nodes[2] = (library == 2 ? 3 : 4) + u;
-                    PRES_EDGE_2D(u, plane_mode, surface);
+                    PRES_EDGE_2D(library, plane_mode, surface, sign, u);
                     face_nodes = 3;
                 } else {
-                    PRES_EDGE_2D_CHECK(u, plane_mode, surface);
+                    PRES_EDGE_2D_LINEAR(library, plane_mode, surface, sign, u, element);
                     face_nodes = 2;
                 }
             } else if (library == 3 || library == 4) {
-                EDGE_LOAD_SHELL(u);
+                BEAM_SPAN_LOAD(u, element, library);
                 face_nodes = 2;
                 m = 6;
             } else if (library == 43 || library == 53 || library == 63) {
                 FACE_NODE_TABLE(1, u);
-                PRES_EDGE_SHELL(u, 0);
+                PRES_EDGE_SHELL(u, 1, element, surface);
                 face_nodes = 2;
             } else if (library == 44 || library == 54 || library == 64) {
                 FACE_NODE_TABLE(2, u);
                 const auto& nodes = equations::ELEM_LOOP.nodes;
-                PRES_EDGE_SHELL(u, nodes[2] == nodes[3] ? 1 : 0);
+                PRES_EDGE_SHELL(u, nodes[2] == nodes[3] ? 1 : 0, element, surface);
                 face_nodes = 2;
             } else if (library == 94) {
                 FACE_NODE_TABLE(5, u);
-                EDGE_LOAD_SHELL2(u);
+                EDGE_LOAD_SHELL2(u, 1, element, surface);
                 face_nodes = 3;
             } else {
                 continue;
             }
-            FACE_LOAD_ASSEMBLE(global, m == 6 ? 6 : values_per_node, face_nodes, pass);
+            FACE_LOAD_ASSEMBLE(global, m == 6 ? 6 : values_per_node, face_nodes, pass, m == 6 ? 6 : 3);
         }
         // Faces.
         for (int f = 1; f <= 6; ++f) {

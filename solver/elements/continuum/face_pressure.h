@@ -30,11 +30,13 @@ void FACE_ELEM_NODES(std::int32_t library, double& sign, std::span<const double>
 // 3 (8-node hexahedron), 4 (4-node tetrahedron) or 5 (6-node triangle).
 void FACE_NODE_TABLE(std::int32_t table, std::int32_t face);
 
-// Adds the face-load vector of the face work (values_per_node per face node)
-// into the load vectors; pass 0 the step's load vector (times the load scale)
-// and the reference load vector, pass 1 the explicit scheme's second vector.
+// Adds the face-load vector of the face work into the load vectors of the
+// element's DOFs (values_per_node per element node); pass 0 the step's load
+// vector (times the load scale) and the reference load vector, pass 1 the
+// explicit scheme's second vector. The face-load vector holds load_values
+// per face node: 3 forces, or 6 (forces and moments) for beam spans.
 void FACE_LOAD_ASSEMBLE(std::span<double> global, std::int32_t values_per_node, std::int32_t face_nodes,
-                        std::int32_t pass);
+                        std::int32_t pass, std::int32_t load_values = 3);
 
 // Digit k (1..8, from the units digit) of n; 0 for any other k.
 std::int32_t GET_DIGIT(std::int64_t n, std::int32_t k);

@@ -10,6 +10,7 @@
 #include "modeldb/startup_tables.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
+#include "solver/elements/structural/edge_loads.h"
 #include "solver/elements/structural/structural_services.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/shell/message_boxes.h"
@@ -49,26 +50,7 @@ void copy_face_coords() {
     }
 }
 
-// The fixed load direction of direction code D (1..3): global axis D, or
-// axis D of coordinate system C.
-Vec3 fixed_direction() {
-    const auto& w = work();
-    const int d = w.direction;
-    Vec3 v{0, 0, 0};
-    if (d < 1 || d > 3) return v;
-    if (w.csys == 0) {
-        v[static_cast<std::size_t>(d - 1)] = 1.0;
-        return v;
-    }
-    const auto* cs = modeldb::CSYS_TABLE.find(w.csys);
-    if (cs == nullptr) {
-        v[static_cast<std::size_t>(d - 1)] = 1.0;
-        return v;
-    }
-    // Axis k has the components k, 3 + k and 6 + k of the nine axis values.
-    for (int j = 0; j < 3; ++j) v[static_cast<std::size_t>(j)] = cs->axes[static_cast<std::size_t>(3 * j + d - 1)];
-    return v;
-}
+Vec3 fixed_direction() { return fixed_load_direction(); }
 
 // Adds magnitude F at face position k: along -n (sign -1), +n (sign +1) for
 // D = 0, along the fixed direction otherwise.
@@ -378,22 +360,5 @@ void FACE_LOAD_TRI3() {
         }
     }
 }
-
-namespace {
-[[noreturn]] void edge_not_built(const char* name) {
-    const std::string text = std::string("Error: ") + name +
-                             ": pressure loads on element edges are not built yet in this version";
-    driver::report_line("");
-    driver::report_line("     " + text);
-    shell::STATUS_TEXT(text, 2);
-    driver::RUN_END();
-}
-} // namespace
-
-void PRES_EDGE_2D(std::int32_t, std::int32_t, double) { edge_not_built("PRES_EDGE_2D"); }
-void PRES_EDGE_2D_CHECK(std::int32_t, std::int32_t, double) { edge_not_built("PRES_EDGE_2D_CHECK"); }
-void EDGE_LOAD_SHELL(std::int32_t) { edge_not_built("EDGE_LOAD_SHELL"); }
-void PRES_EDGE_SHELL(std::int32_t, std::int32_t) { edge_not_built("PRES_EDGE_SHELL"); }
-void EDGE_LOAD_SHELL2(std::int32_t) { edge_not_built("EDGE_LOAD_SHELL2"); }
 
 } // namespace solver::elements

@@ -18,17 +18,18 @@
 
 namespace solver::elements {
 
-// Truss of type codes 2 (selector 0), 32 and 33 (selector 1), 34 (selector 2).
-// Not built yet: does nothing.
+// Truss of type codes 2 (selector 0), 32 and 33 (selector 1), 34 (selector 2)
+// (truss_element.cpp; the connector selectors end the run: not built yet).
 void TRUSS_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force, std::int32_t selector);
 // Shells of type codes 7, 9, 10, 12, 13, 14, 30, 31: node kind 1 three nodes,
 // 2 four nodes, 3 six nodes; composite and thin flags. Not built yet: does
 // nothing.
 void SHELL_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force, std::int32_t node_kind,
                 std::int32_t composite, std::int32_t thin);
-// Buoy, type code 16 (internal forces only). Not built yet: does nothing.
+// Buoy, type code 16 (internal forces only). Not built yet: a stiffness or
+// mass pass ends the run.
 void BUOY_ELEM(std::span<double> force);
-// Spring, type code 18. Not built yet: does nothing.
+// Spring, type code 18 (spring_element.cpp).
 void SPRING_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);
 
 // The thin-shell flag of the current shell group (1 selects the "SHELL3/4"
@@ -84,12 +85,13 @@ TriShape TRI_SHAPE(double r, double s, std::span<const bool, 3> present);
 // Point k (1..3) of the three-point triangle rule and its weight 1/3.
 void TRI3_RULE_POINT(std::int32_t k, double& r, double& s, double& weight);
 
-// Edge integrators of plane and shell elements. Not built yet: they come with
-// the plane and shell elements and end the run when reached.
-void PRES_EDGE_2D(std::int32_t edge, std::int32_t mode, double surface);
-void PRES_EDGE_2D_CHECK(std::int32_t edge, std::int32_t mode, double surface);
-void EDGE_LOAD_SHELL(std::int32_t edge);
-void PRES_EDGE_SHELL(std::int32_t edge, std::int32_t degenerate);
-void EDGE_LOAD_SHELL2(std::int32_t edge);
+// The current total displacements (DISP_CUR) of the element's DOFs, in
+// element order: entries without an equation are left as they are, values
+// of magnitude 1e-50 or less become 0. (The increment of the step since the
+// last converged state is the equation layer's GATHER_DU kind 0.)
+void GATHER_TOTAL_DISP(std::span<const std::int32_t> lm, std::int32_t n, std::span<double> out);
+
+// The edge integrators of plane and shell elements and the beam span loads
+// are in edge_loads.h.
 
 } // namespace solver::elements

@@ -221,7 +221,11 @@ void ASM_ADD(std::span<double> global, std::span<const std::int32_t> lm, std::sp
 }
 
 void GATHER_DU(std::span<const std::int32_t> lm, std::int32_t n, std::span<double> out, std::int32_t mode) {
-    // The element routines name the increment of the step kind 0.
+    // The element routines name the increment of the step kind 0. A linear
+    // run keeps no element state from step to step, so there the increment
+    // is taken from the unloaded state: the total displacements (otherwise
+    // the stresses of a later step would hold only that step's share).
+    const bool totals = mode == 0 && driver::STEP_STATE.NONLINEAR == 0;
     if (mode == 0) mode = 2;
     auto& v = driver::VECTORS;
     const std::size_t count = std::min(count_of(n, lm.size()), out.size());
@@ -246,7 +250,7 @@ void GATHER_DU(std::span<const std::int32_t> lm, std::int32_t n, std::span<doubl
         if (mode == 1)
             u = at(v.DISP_DIR, r);
         else if (mode == 2)
-            u = at(v.DISP_CUR, r) - at(v.DISP_REF, r);
+            u = totals ? at(v.DISP_CUR, r) : at(v.DISP_CUR, r) - at(v.DISP_REF, r);
         else if (mode == 3)
             u = at(v.VEL_ACC, r);
         out[i] = std::fabs(u) <= 1e-50 ? 0.0 : u;

@@ -327,3 +327,35 @@ TEST_F(NolvaProcess, PreAnalysisLibraryBesideTheProgramIsCalled) {
     EXPECT_EQ(read_file("quorin.trace"),
               "DLL_MAIN one=1 nodes=99 highest=99 groups=1 elements=40 summary104=1 x1=0\n");
 }
+
+// A linear run keeps no element state between steps: the example in two
+// load steps ends with the same displacements and the same stresses as in
+// one (each step's stresses are those of the whole load so far).
+TEST_F(NolvaProcess, LinearRunInTwoStepsPrintsTheStressesOfTheWholeLoad) {
+    const auto model = std::filesystem::path(TARNVALE_SOURCE_DIR) / "examples" / "cantilever.model";
+    const std::string text = read_file(model);
+    const auto run = [&](const std::string& increment) {
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        std::string variant = text;
+        const std::string from = "control input_increment 1.0";
+        const auto at = variant.find(from);
+        EXPECT_NE(at, std::string::npos);
+        variant.replace(at, from.size(), "control input_increment " + increment);
+        write_file("c.model", variant);
+        EXPECT_EQ(testsupport::run_program("make-model", {(dir() / "c.model").string(), "c"}, options()).exit_code, 0);
+        testsupport::run_program("NOLVA", {"-batch", "c"}, options());
+        const std::string out = read_file("c.OUT");
+        // The tip node's row and the first element's centre row of the last
+        // stress table.
+        const auto tip = out.find("\n     99 ");
+        const auto table = out.rfind(" Stress Calculation for Element Group No.");
+        const auto centre = out.find("Center", table == std::string::npos ? 0 : table);
+        EXPECT_NE(tip, std::string::npos) << out;
+        EXPECT_NE(centre, std::string::npos) << out;
+        return std::pair{out.substr(tip, 60), out.substr(centre, 110)};
+    };
+    const auto one = run("1.0");
+    const auto two = run("0.5");
+    EXPECT_EQ(one.first, two.first);
+    EXPECT_EQ(one.second, two.second);
+}

@@ -626,19 +626,17 @@ TEST_F(StepControl, PrintedTablesFollowTheOutputRanges) {
     EXPECT_EQ(nodes, (std::vector<int>{3, 4, 5, 10}));
 }
 
-// A load service that is not built yet (the body loads of a gravity run)
-// ends the run in the first step with its message in a box and on the
-// report, through the run end with the final report, instead of running on
-// without the load.
-TEST_F(StepControl, ALoadServiceNotBuiltYetEndsTheRunWithItsMessage) {
-    write_model(chain(2) + "force 3 1 10.0\ncontrol gravity 1\n");
-    drivertest::register_springs(kTruss, {{1, {1000, 0}}, {2, {1000, 0}}});
-    EXPECT_GE(run(), 0);
-    const std::string text =
-        "The analysis cannot go on: the gravity, rotation and base-acceleration loads (BODY_LOADS) is not built yet.";
-    ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes[0].text, text);
-    EXPECT_TRUE(has(report_text(), " " + text + "\n")) << report_text();
-    EXPECT_TRUE(has(report_text(), "T O T A L   R U N   T I M E")) << report_text();
-    EXPECT_EQ(STEP_STATE.converged, 0);
+// Gravity loads the lumped masses of the model: two springs of stiffness k
+// in a chain, each of mass m lumped half to its nodes, under g along x: the
+// middle node carries m g and the end node m g / 2, so u2 = 1.5 m g / k and
+// u3 = 2 m g / k.
+TEST_F(StepControl, GravityLoadsTheLumpedMasses) {
+    write_model(chain(2) + "control gravity 1\nfields .ILC 40\nitem .ILC 1 9=1 14=9.81 15=0.0 16=0.0\n"
+                           "curve 1 0.0 0.0 1.0 1.0\n");
+    drivertest::register_springs(kTruss, {{1, {1000, 0, 2.0}}, {2, {1000, 0, 2.0}}});
+    run();
+    const double mg = 2.0 * 9.81, k = 1000;
+    EXPECT_NEAR(ux(2), 1.5 * mg / k, 1e-6 * mg / k) << report_text();
+    EXPECT_NEAR(ux(3), 2 * mg / k, 1e-6 * mg / k);
+    EXPECT_TRUE(has(report_text(), "     GRAVITY LOADING  for TIME CURVE    1:")) << report_text();
 }

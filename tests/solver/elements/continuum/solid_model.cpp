@@ -57,6 +57,17 @@ std::int32_t SolidFixture::add_element(const std::vector<std::int32_t>& nodes, s
     return static_cast<std::int32_t>(elements_.size());
 }
 
+std::int32_t SolidFixture::add_typed_element(std::int32_t type_code, const std::vector<std::int32_t>& nodes,
+                                             std::int32_t group, std::int32_t material, std::int32_t rc) {
+    elements_.push_back({nodes, group, material, 0, rc, type_code});
+    return static_cast<std::int32_t>(elements_.size());
+}
+
+std::int32_t SolidFixture::add_real_constants(const std::vector<float>& values) {
+    real_constants_.push_back(values);
+    return static_cast<std::int32_t>(real_constants_.size());
+}
+
 void SolidFixture::set_group(std::int32_t group, std::array<std::int32_t, 8> w) {
     if (static_cast<std::size_t>(group) > groups_.size()) groups_.resize(static_cast<std::size_t>(group), {45, 0, 0, 0, 0, 0, 0, 0, 0});
     auto& row = groups_[static_cast<std::size_t>(group - 1)];
@@ -124,7 +135,7 @@ void SolidFixture::build() {
     mt.ELEM_MAX = mt.ELEM_MAX_INPUT = mt.ELEM_TOTAL = ne;
     mt.conn_start.push_back(1);
     for (const auto& e : elements_) {
-        mt.type_code.push_back(6);
+        mt.type_code.push_back(static_cast<std::uint8_t>(e.type));
         mt.group.push_back(e.group);
         mt.material_set.push_back(static_cast<std::int16_t>(e.material));
         mt.rc_set.push_back(static_cast<std::int16_t>(e.rc));
@@ -133,6 +144,12 @@ void SolidFixture::build() {
         mt.conn_start.push_back(static_cast<std::int32_t>(mt.conn_list.size()) + 1);
     }
     modeldb::MODEL_COUNTS.elements = modeldb::MODEL_COUNTS.highest_element = ne;
+    // Real constants.
+    for (const auto& set : real_constants_) {
+        mt.rc_values.insert(mt.rc_values.end(), set.begin(), set.end());
+        mt.rc_start.push_back(static_cast<std::int32_t>(mt.rc_values.size()) + 1);
+    }
+    mt.RC_SET_COUNT = mt.rc_items = static_cast<std::int32_t>(real_constants_.size());
     // Groups.
     auto& gt = modeldb::GROUP_TABLE;
     gt.reset();
@@ -141,10 +158,11 @@ void SolidFixture::build() {
         gt.library.push_back(g[0]);
     }
     modeldb::MODEL_COUNTS.groups = modeldb::MODEL_COUNTS.highest_group = static_cast<std::int32_t>(groups_.size());
-    // Equations: three free ones per node.
+    // Equations: dofs_per_node_ free ones per node.
     // The solution vectors of the run.
+    const std::int32_t dpn = dofs_per_node_;
     auto& lc = driver::LOAD_COUNTS;
-    lc.NEQ = lc.VEC_LEN = 3 * nn;
+    lc.NEQ = lc.VEC_LEN = dpn * nn;
     driver::SOLVER_CONTROL.sparse = driver::SOLVER_CONTROL.iterative = 0;
     driver::ALLOC_WORK_ARRAYS(0);
     auto& ids = equations::EQUATION_NUMBERS;
@@ -152,8 +170,8 @@ void SolidFixture::build() {
     ids.nodes = nn;
     ids.ID_ARRAY.assign(6 * static_cast<std::size_t>(nn), 0);
     for (std::int32_t n = 1; n <= nn; ++n)
-        for (int d = 1; d <= 3; ++d) ids.ID_ARRAY[static_cast<std::size_t>(6 * (n - 1) + d - 1)] = 3 * (n - 1) + d;
-    ids.NEQ = ids.VEC_LEN = 3 * nn;
+        for (int d = 1; d <= dpn; ++d) ids.ID_ARRAY[static_cast<std::size_t>(6 * (n - 1) + d - 1)] = dpn * (n - 1) + d;
+    ids.NEQ = ids.VEC_LEN = dpn * nn;
     // The global stiffness storage of a formation in one skyline block: the
     // profile of the elements, the diagonal addresses and a work array that
     // holds the block, the current block range covering every equation.
@@ -163,7 +181,7 @@ void SolidFixture::build() {
     for (const auto& e : elements_) {
         std::vector<std::int32_t> lm;
         for (const std::int32_t node : e.nodes)
-            for (int d = 1; d <= 3; ++d) lm.push_back(node > 0 ? ids.eq(node, d) : 0);
+            for (int d = 1; d <= dpn; ++d) lm.push_back(node > 0 ? ids.eq(node, d) : 0);
         equations::PROFILE_ADD(ids.column_heights, static_cast<std::int32_t>(lm.size()), lm, ids.lowest_equation,
                                ids.highest_equation);
     }

@@ -33,6 +33,11 @@ protected:
     std::int32_t add_node(double x, double y, double z);
     std::int32_t add_element(const std::vector<std::int32_t>& nodes, std::int32_t group = 1, std::int32_t material = 1,
                              std::int32_t csys = 0, std::int32_t rc = 0);
+    // An element of another type code (2 truss, 18 spring, ...).
+    std::int32_t add_typed_element(std::int32_t type_code, const std::vector<std::int32_t>& nodes,
+                                   std::int32_t group = 1, std::int32_t material = 1, std::int32_t rc = 0);
+    // A real-constant set; returns its number (from 1).
+    std::int32_t add_real_constants(const std::vector<float>& values);
     // Group words 2..9 (word 1 is the library, 45).
     void set_group(std::int32_t group, std::array<std::int32_t, 8> words2_to_9 = {});
     void set_material(std::int32_t set, const Material& m);
@@ -69,10 +74,15 @@ protected:
     struct Element {
         std::vector<std::int32_t> nodes;
         std::int32_t group, material, csys, rc;
+        std::int32_t type = 6;
     };
     std::vector<Element> elements_;
     std::vector<std::array<std::int32_t, 9>> groups_;
     std::vector<Material> materials_;
+    std::vector<std::vector<float>> real_constants_;
+    // Free equations per node that build() numbers (3 translations, or 6
+    // with the rotations).
+    std::int32_t dofs_per_node_ = 3;
 };
 
 // Gauss elimination of a dense symmetric positive definite system (row-major).

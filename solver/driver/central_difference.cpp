@@ -1,0 +1,335 @@
+// The explicit central-difference scheme: a dynamic step split into equal
+// sub-steps advanced with the lumped mass, the internal-force increments of
+// each sub-step from the stiffness held in its profile (not factorised), the
+// critical time increment estimated once per run, and the divergence tests.
+#include "solver/driver/central_difference.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/fortran_format.h"
+#include "common/record_registry.h"
+#include "common/run_stop.h"
+#include "modeldb/master_control.h"
+#include "modeldb/model_readers.h"
+#include "solver/driver/control_report.h"
+#include "solver/driver/driver_records.h"
+#include "solver/driver/load_store.h"
+#include "solver/driver/load_vector.h"
+#include "solver/driver/report_units.h"
+#include "solver/driver/run_end.h"
+#include "solver/driver/solution_control.h"
+#include "solver/driver/step_records.h"
+#include "solver/driver/work_arrays.h"
+#include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/equation_numbers.h"
+#include "solver/equations/assembly/equation_store.h"
+#include "solver/equations/assembly/formation.h"
+#include "solver/equations/skyline/skyline_solver.h"
+#include "solver/shell/message_boxes.h"
+
+namespace solver::driver {
+
+CentralDiffNorms CENTRAL_DIFF_NORMS;
+
+namespace {
+
+const common::RecordReset norms_reset{[] { CENTRAL_DIFF_NORMS.reset(); }};
+
+std::size_t free_count() {
+    return static_cast<std::size_t>(std::max(equations::EQUATION_NUMBERS.NEQ, 0));
+}
+
+// 1 / m_i of a free equation; 0 for an equation without mass (it does not
+// move under the explicit scheme rather than dividing by zero).
+double inverse_mass(std::size_t i) {
+    const auto& m = VECTORS.MASS_DIAG;
+    return i < m.size() && m[i] != 0 ? 1.0 / m[i] : 0.0;
+}
+
+double squared_norm(std::span<const double> v, std::size_t n) {
+    double s = 0;
+    for (std::size_t i = 0; i < n && i < v.size(); ++i) s += v[i] * v[i];
+    return s;
+}
+
+[[noreturn]] void diverged_stop() {
+    auto& rs = STEP_RESET;
+    report_line("");
+    report_line("");
+    if (rs.friction_state == 1) {
+        report_line("      Out of Balance Force is diverging; Reduce time inc.& Restart");
+        shell::MSG_BOX(10081, {}, 2);
+    } else {
+        report_line("      Finite Difference technique may be diverging; Reduce time inc.");
+        report_line("      (or increase number of step sub-increments) and Restart.");
+        report_line("            Recommendations:  Use Auto-Stepping ");
+        shell::MSG_BOX(10107, {}, 2);
+    }
+    RUN_END();
+}
+
+// Divergence: reason 4; with automatic stepping the step is cut back,
+// otherwise the run ends.
+bool diverge() {
+    auto& rs = STEP_RESET;
+    rs.reason = 4;
+    if (rs.friction_state != 1) rs.friction_state = 2;
+    if (modeldb::ANALYSIS_CONTROL.automatic_stepping != 0) {
+        equations::ELEM_LOOP.ITER_COUNT = 0;
+        return true;
+    }
+    diverged_stop();
+}
+
+std::string time_text(double h) { return common::fmt_e(h, 12, 5); }
+
+void substep_report(std::int32_t ns, double h) {
+    report_line("     Number of Sub-Steps . . . . . . . . . . . .(isub)  =" + common::fmt_i(ns, 5));
+    report_line("     Time Increment for Dynamic Integration. .(DT/isub) =" + time_text(h));
+}
+
+} // namespace
+
+void PROFILE_PRODUCT(std::span<const std::int32_t> diag_addr, std::span<const double> x, std::span<double> y) {
+    const std::int32_t neq = equations::EQUATION_NUMBERS.NEQ;
+    const auto at = [](std::span<const double> v, std::int64_t k) {
+        return k >= 1 && static_cast<std::size_t>(k) <= v.size() ? v[static_cast<std::size_t>(k - 1)] : 0.0;
+    };
+    const auto sub = [&](std::int64_t k, double value) {
+        if (k >= 1 && static_cast<std::size_t>(k) <= y.size()) y[static_cast<std::size_t>(k - 1)] -= value;
+    };
+    if (SOLVER_CONTROL.iterative != 0)
+        common::stop_not_built("the explicit scheme with the iterative solver's element-by-element stiffness");
+    if (SOLVER_CONTROL.sparse == 1) {
+        const auto& sp = equations::SPARSE_STORE;
+        for (std::int64_t r = 1; r <= neq; ++r) {
+            if (static_cast<std::size_t>(r) <= sp.SP_DIAG.size()) sub(r, sp.SP_DIAG[static_cast<std::size_t>(r - 1)] * at(x, r));
+            for (std::int64_t slot = diag_addr[static_cast<std::size_t>(r - 1)]; slot < diag_addr[static_cast<std::size_t>(r)]; ++slot) {
+                const auto s = static_cast<std::size_t>(slot - 1);
+                if (s >= sp.SP_INDEX.size()) break;
+                const std::int32_t col = sp.SP_INDEX[s];
+                if (col <= 0) continue;
+                sub(r, sp.SP_VALUES[s] * at(x, col));
+                sub(col, sp.SP_VALUES[s] * at(x, r));
+            }
+        }
+        return;
+    }
+    const std::int32_t nb = std::max(BLOCK_TABLE.count(), 1);
+    const std::int64_t block_len = SOLVER_CONTROL.BLOCK_LEN;
+    std::vector<double> buffer;
+    for (std::int32_t b = 1; b <= nb; ++b) {
+        std::span<const double> K = equations::WORK1();
+        if (nb > 1) {
+            buffer.assign(static_cast<std::size_t>(block_len), 0.0);
+            equations::STF_READ(buffer, b, block_len);
+            K = buffer;
+        }
+        const std::int32_t first = nb == 1 ? 1 : BLOCK_TABLE.words[static_cast<std::size_t>(b)];
+        const std::int32_t last = nb == 1 ? neq : BLOCK_TABLE.words[static_cast<std::size_t>(b + 1)] - 1;
+        const std::int64_t base = diag_addr[static_cast<std::size_t>(first - 1)];
+        for (std::int64_t j = first; j <= last; ++j) {
+            const std::int64_t a = diag_addr[static_cast<std::size_t>(j - 1)] - base;
+            const std::int64_t h = diag_addr[static_cast<std::size_t>(j)] - diag_addr[static_cast<std::size_t>(j - 1)] - 1;
+            const double xj = at(x, j);
+            sub(j, K[static_cast<std::size_t>(a)] * xj);
+            for (std::int64_t m = 1; m <= h; ++m) {
+                const double kv = K[static_cast<std::size_t>(a + m)];
+                sub(j - m, kv * xj);
+                sub(j, kv * at(x, j - m));
+            }
+        }
+    }
+}
+
+void CENTRAL_DIFF_CRIT_DT(std::span<const std::int32_t> diag_addr, std::span<double> x, std::span<double> y,
+                          std::int32_t length) {
+    const auto n = std::min({static_cast<std::size_t>(std::max(length, 0)), x.size(), y.size()});
+    const std::int32_t ns = SOLVER_CONTROL.substeps[0];
+    const double h = STEP_STATE.dt / std::max(ns, 1);
+    report_line("");
+    report_line("  C E N T R A L   D I F F E R E N C E   I N F.");
+    std::fill_n(x.begin(), n, -1.0);
+    std::fill_n(y.begin(), n, 0.0);
+    PROFILE_PRODUCT(diag_addr, x, y);
+    double lambda_prev = 0;
+    for (std::int32_t i = 1;; ++i) {
+        for (std::size_t j = 0; j < n; ++j) x[j] = y[j] * inverse_mass(j);
+        double g = 0;
+        for (std::size_t j = 0; j < n; ++j) g += x[j] * y[j];
+        std::fill_n(y.begin(), n, 0.0);
+        PROFILE_PRODUCT(diag_addr, x, y);
+        double xy = 0;
+        for (std::size_t j = 0; j < n; ++j) xy += x[j] * y[j];
+        const double lambda = g != 0 ? -xy / g : 0.0;
+        if (lambda <= 1e-30) {
+            substep_report(ns, h);
+            report_line("");
+            report_line("     Warning: Critical time increment was not found; ");
+            report_line("              Forward Iteration converged to a zero frequency");
+            return;
+        }
+        const double tc = 2 / std::sqrt(lambda);
+        if (std::abs(lambda - lambda_prev) / lambda <= static_cast<double>(0.0001f)) {
+            substep_report(ns, h);
+            report_line("     Critical Time Increment . . . . . . . . . (Tn/pi)  =" + time_text(tc));
+            report_line("     Number of Forward iterations [tol=.0001] . . . . . =" + common::fmt_i(i, 5));
+            if (tc < h) {
+                shell::MSG_SCREEN(10108, {}, 2);
+                report_line("     Warning: Time Inc. for Central Difference > Critical Time Inc");
+            }
+            return;
+        }
+        if (i == 1000) {
+            substep_report(ns, h);
+            report_line("");
+            report_line("     Critical Time Increment was not found in 1000 Forward Iterations");
+            report_line("");
+            report_line("      Iteration no.           Critical Time Increment");
+            report_line(common::fmt_i(999, 5) + "   " + time_text(2 / std::sqrt(lambda_prev)));
+            report_line(common::fmt_i(1000, 5) + "   " + time_text(tc));
+            return;
+        }
+        const double scale = -1 / std::sqrt(g);
+        for (std::size_t j = 0; j < n; ++j) y[j] *= scale;
+        lambda_prev = lambda;
+    }
+}
+
+void CENTRAL_DIFF_STEP(std::span<std::int32_t> diag_addr, std::span<double> rhs) {
+    auto& v = VECTORS;
+    auto& st = STEP_STATE;
+    auto& loop = equations::ELEM_LOOP;
+    auto& norms = CENTRAL_DIFF_NORMS;
+    const auto& ac = modeldb::ANALYSIS_CONTROL;
+    const auto& c = st.c;
+    const std::size_t n = free_count();
+    const std::int32_t ns = std::max(SOLVER_CONTROL.substeps[0], 1);
+    // 1, 2.
+    STEP_RESET.friction_state = 0;
+    if (st.gap_count > 0) common::stop_not_built("the explicit scheme with gap elements (GAP_FORCES_TO_LOAD)");
+    // The element pass of a linear run adds no internal forces to the
+    // right-hand side; the step's first increment needs them (-K U of the
+    // step's start), as a nonlinear run's element pass gives them.
+    if (st.NONLINEAR == 0) PROFILE_PRODUCT(diag_addr, std::span<const double>(v.DISP_CUR.data(), n), rhs);
+    // 3.
+    v.DIR_SAVE.resize(std::max(v.DIR_SAVE.size(), n), 0.0);
+    if (ac.load_option == 0) {
+        norms.start = squared_norm(rhs, n);
+        std::fill(v.DIR_SAVE.begin(), v.DIR_SAVE.end(), 0.0);
+    } else {
+        double s = 0;
+        for (std::size_t i = 0; i < n; ++i) s += (rhs[i] - v.DIR_SAVE[i]) * (rhs[i] - v.DIR_SAVE[i]);
+        norms.start = s;
+        for (std::size_t i = 0; i < n; ++i) v.DIR_SAVE[i] = v.DISP_LS[i] - v.DIR_SAVE[i];
+    }
+    // 4. The critical increment, once per run.
+    if (st.RUN_STEP == 1) {
+        std::vector<double> x(n), y(n);
+        CENTRAL_DIFF_CRIT_DT(diag_addr, x, y, static_cast<std::int32_t>(n));
+    }
+    // 5. The loads of the step's start.
+    VEC_READ(v.DISP_LS.data(), LOAD_COUNTS.VEC_LEN, lds_records().step_load());
+    // 6, 7. The first increment, and the velocities and accelerations of the
+    // step's start.
+    const std::size_t m = v.VEL_ACC.size() / 2;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double U = v.DISP_CUR[i], P = v.PIVOTS[i];
+        const double d = (v.DISP_LS[i] + rhs[i]) * c[5] * inverse_mass(i) - (c[6] + c[7]) * U + c[7] * P;
+        v.DISP_DIR[i] = d;
+        v.DIR_SAVE[i] -= v.DISP_LS[i];
+        if (i < m) {
+            v.VEL_ACC[m + i] = static_cast<float>(((U - P) * c[2] - 2 * U + (d + U) * c[4]) * c[0]);
+            v.VEL_ACC[i] = static_cast<float>((d - (U - P) + U) * c[1]);
+        }
+    }
+    // 8. One sub-step: the increment is the step's; several: the constants
+    // of equal sub-steps.
+    if (ns == 1) {
+        std::copy_n(v.DISP_DIR.begin(), n, rhs.begin());
+    } else {
+        auto& lim = STEP_LIMITS;
+        const double kept = lim.prev_increment;
+        const std::int32_t kept_count = SOLVER_CONTROL.substeps[1];
+        lim.prev_increment = st.dt;
+        if (st.RUN_STEP == 1) SOLVER_CONTROL.substeps[1] = ns;
+        auto& dp = modeldb::ANALYSIS_CONTROL.dynamic_parameters;
+        TIME_INTEG_CONST(dp[0], dp[1]);
+        lim.prev_increment = kept;
+        if (st.RUN_STEP == 1) SOLVER_CONTROL.substeps[1] = kept_count;
+        for (std::size_t i = 0; i < n; ++i)
+            v.PIVOTS[i] = (v.DISP_LS[i] + rhs[i]) * c[5] * inverse_mass(i) - (c[6] + c[7]) * v.DISP_CUR[i];
+    }
+    // 9. The loads at the end of the step, spread over the sub-steps.
+    loop.STIFF_KEEP = 0;
+    loop.ITER_COUNT = ns;
+    LOAD_VECTOR(v.DISP_LS, LOAD_COUNTS.VEC_LEN, modeldb::NODE_ARRAYS.NODE_COUNT, st.RUN_STEP, 1);
+    std::vector<double> load_step(n);
+    for (std::size_t i = 0; i < n; ++i) load_step[i] = (v.DISP_LS[i] + v.DIR_SAVE[i]) / ns;
+    // 10. The sub-steps.
+    std::vector<double> last(v.DISP_DIR.begin(), v.DISP_DIR.begin() + static_cast<std::ptrdiff_t>(n));
+    if (ns > 1) {
+        std::vector<double> r(n);
+        std::copy_n(last.begin(), n, rhs.begin());
+        for (std::int32_t k = 2;; ++k) {
+            loop.ITER_COUNT = k;
+            ABORT_POLL();
+            std::fill_n(v.DISP_LS.begin(), n, 0.0);
+            PROFILE_PRODUCT(diag_addr, last, v.DISP_LS);
+            for (std::size_t i = 0; i < n; ++i) v.DISP_CUR[i] += rhs[i];
+            double norm = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double a = (load_step[i] + v.DISP_LS[i]) * c[5] * inverse_mass(i);
+                r[i] = k < 3 ? a - last[i] * c[6] + v.PIVOTS[i] : a - last[i] * c[8] - v.PIVOTS[i] * c[7];
+                norm += r[i] * r[i];
+            }
+            if (norm > 1e8) {
+                if (diverge()) return;
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                v.DISP_DIR[i] += r[i];
+                rhs[i] = r[i];
+            }
+            if (k >= ns) break;
+            std::copy_n(last.begin(), n, v.PIVOTS.begin());
+            last = r;
+        }
+        last = r;
+    }
+    // 11. The state at the end of the step.
+    for (std::size_t i = 0; i < n; ++i) {
+        v.PIVOTS[i] = last[i];
+        v.DISP_CUR[i] += last[i];
+        v.DISP_REF[i] = v.DISP_CUR[i] - v.DISP_DIR[i];
+    }
+    if (ns > 1) std::copy_n(v.DISP_DIR.begin(), n, rhs.begin());
+    std::fill_n(v.DISP_LS.begin(), n, 0.0);
+    // 12. The out-of-balance test of a nonlinear run.
+    if (ns >= 2 && st.NONLINEAR >= 2) {
+        PROFILE_PRODUCT(diag_addr, std::vector<double>(rhs.begin(), rhs.begin() + static_cast<std::ptrdiff_t>(n)), v.DISP_LS);
+        std::fill(rhs.begin(), rhs.end(), 0.0);
+        equations::FORM_FINT(diag_addr, rhs, equations::WORK2());
+        if (norms.start == 0) norms.first = squared_norm(rhs, n);
+        for (std::size_t i = 0; i < n; ++i) rhs[i] -= v.DISP_LS[i];
+        norms.end = squared_norm(rhs, n);
+        norms.start = std::sqrt(norms.start);
+        norms.end = std::sqrt(norms.end);
+        const double tol = SOLVER_CONTROL.explicit_factor;
+        const double change = std::abs(norms.end - norms.start);
+        if (change > tol) {
+            const double base = norms.start != 0 ? norms.start : std::sqrt(norms.first);
+            const double ratio = base != 0 ? change / base : 0.0;
+            STEP_RESET.friction_state = 1;
+            if (ratio > tol && diverge()) return;
+        }
+        STEP_RESET.friction_state = 1;
+    }
+    // 14.
+    loop.STIFF_KEEP = 1;
+    loop.ITER_COUNT = 0;
+}
+
+} // namespace solver::driver

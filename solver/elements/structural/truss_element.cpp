@@ -1,0 +1,427 @@
+#include "solver/elements/structural/truss_element.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "common/fortran_format.h"
+#include "common/record_registry.h"
+#include "common/run_stop.h"
+#include "modeldb/master_control.h"
+#include "modeldb/model_readers.h"
+#include "solver/driver/driver_records.h"
+#include "solver/driver/report_units.h"
+#include "solver/driver/result_records.h"
+#include "solver/driver/run_end.h"
+#include "solver/driver/stress_file.h"
+#include "solver/elements/continuum/element_records.h"
+#include "solver/elements/continuum/element_services.h"
+#include "solver/elements/structural/structural_services.h"
+#include "solver/equations/assembly/assembly.h"
+#include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/element_support.h"
+#include "solver/equations/assembly/equation_store.h"
+#include "solver/equations/assembly/group_start.h"
+#include "solver/equations/transforms/nodal_transforms.h"
+#include "solver/materials/input_notes.h"
+#include "solver/materials/material_records.h"
+#include "solver/materials/property_curves.h"
+#include "solver/materials/property_tables.h"
+#include "solver/materials/real_constants.h"
+#include "solver/materials/temperature_data.h"
+#include "solver/shell/message_boxes.h"
+
+namespace solver::elements {
+
+TrussWork TRUSS_WORK;
+TrussGroupState TRUSS_GROUP;
+
+namespace {
+
+const common::RecordReset truss_work_reset{[] { TRUSS_WORK.reset(); }};
+const common::RecordReset truss_group_reset{[] { TRUSS_GROUP.reset(); }};
+
+using driver::report_line;
+
+std::int32_t group_word(int w) { return modeldb::GROUP_TABLE.word(CUR_GROUP.group, w); }
+std::int32_t output_kind_of_pass() { return driver::STEP_STATE.STRESS_PASS_KIND; }
+bool stiffness_formed() { return equations::ELEM_LOOP.STIFF_KEEP == 0; }
+bool abandoned() {
+    return modeldb::ANALYSIS_CONTROL.automatic_stepping != 0 && driver::STEP_RESET.reason > 8;
+}
+
+// Material option of the group -> material code; options a truss does not
+// offer end the run after the material-not-available note.
+std::int32_t truss_material_code(std::int32_t option, std::int32_t& hardening) {
+    hardening = 0;
+    switch (option) {
+    case 0: return 1;
+    case 1: return 3;
+    case 2: hardening = 1; return 3;
+    case 4: return 5;
+    case 8: return 9;
+    case 11: return 12;
+    default:
+        if (option > 100) return option;
+        materials::ELEM_NOTES(option, 1, 0, 0);
+        driver::RUN_END();
+        return 1;
+    }
+}
+
+// The report header of a truss group.
+void print_header() {
+    const auto& ac = modeldb::ANALYSIS_CONTROL;
+    const std::int32_t code = ELEM_GAUSS_WORK.MATL_CODE;
+    const std::int32_t creep = TRUSS_GROUP.creep;
+    const bool strains = ac.strain_output[0] != 0;
+    const auto five = [](const std::string& t) { report_line("     " + t); };
+    report_line("");
+    report_line("");
+    report_line(std::string(strains ? " Stress and Strain Printout for Truss Element Group Nuber"
+                                    : " Stress Printout for Truss Element Group Number") +
+                common::fmt_i(CUR_GROUP.group, 4));
+    const bool material = !(code < 3 && creep == 0);
+    if (TRUSS_GROUP.geometric == 0)
+        five(material ? "Type of Nonlinearity = Material only" : "Type of Nonlinearity = None");
+    else
+        five(material ? "Type of Nonlinearity = Geometric [U.L.] and Material" : "Type of Nonlinearity = Geometric [U.L.]");
+    const std::string mm = "Material Model ..... = ";
+    switch (code) {
+    case 1: five(mm + (creep ? "Elastic & Creep, Isotropic" : "Linear Elastic Isotropic")); break;
+    case 3:
+        if (creep) five(mm + "Elasto-Plastic & Creep (von Mises)");
+        else five(mm + (TRUSS_GROUP.hardening_kind == 1 ? "Elasto-Plastic (von Mises, kinematic hardening)"
+                                                        : "Elasto-Plastic (von Mises, isotropic hardening)"));
+        break;
+    case 5: five(mm + "Nonlinear Elastic"); break;
+    case 9: five(mm + "Viscoelastic (Generalized Maxwell Model)"); break;
+    case 12: five(mm + "Concrete"); break;
+    default:
+        if (code > 100) five("User Defined  Model  =" + common::fmt_i(code - 100, 5) + (creep ? "     (& Creep)" : ""));
+        break;
+    }
+    if (creep) five("Material Creep Law.. =" + common::fmt_i(creep, 3));
+    report_line("");
+    const bool damage = ac.step_words[1] == 0;
+    if (!strains) {
+        if (code > 100) {
+            report_line("  Element Number    Axial Force          Stress");
+        } else {
+            report_line("  Element Number    Axial Force     Elastic/Plastic        Stress  " +
+                        std::string(code == 12 ? (damage ? "     Damage Factor " : "     Yield Factor  ") : ""));
+        }
+        return;
+    }
+    const std::string tail = "       Total Strain   Thermal Strain   Creep Strain   Plastic Strain";
+    if (code > 100) {
+        report_line(" Element");
+        report_line(" Number    Axial Force" + std::string(17, ' ') + "Stress" + tail);
+    } else if (code == 12) {
+        report_line(" Element" + std::string(18, ' ') + "Elastic/" + std::string(20, ' ') + (damage ? "Damage" : "Yield"));
+        report_line(" Number    Axial Force    Plastic      Stress         Factor        Total Strain   Thermal Strain   Creep Strain   Plastic Strain");
+    } else {
+        report_line(" Element" + std::string(18, ' ') + "Elastic/");
+        report_line(" Number    Axial Force    Plastic      Stress" + tail);
+    }
+}
+
+// One row of the truss table.
+void print_row(double sigma) {
+    const auto& w = TRUSS_WORK;
+    const std::int32_t code = ELEM_GAUSS_WORK.MATL_CODE;
+    const std::int32_t label = equations::ELEM_LOOP.current;
+    const auto e = [](double v) { return common::fmt_e(v, 14, 7); };
+    const std::string state = common::fmt_a(TRUSS_GROUP.state_text, 7);
+    if (modeldb::ANALYSIS_CONTROL.strain_output[0] == 0) {
+        if (code > 100) {
+            report_line("  " + common::fmt_i(label, 7) + std::string(9, ' ') + e(w.F) + "      " + e(sigma));
+        } else {
+            std::string row = "  " + common::fmt_i(label, 7) + std::string(10, ' ') + e(w.F) + "      " + state +
+                              std::string(10, ' ') + e(sigma);
+            if (code == 12) row += " " + e(w.concrete_factor);
+            report_line(row);
+        }
+        return;
+    }
+    std::string row = " " + common::fmt_i(label, 7) + "  " + e(w.F);
+    row += code > 100 ? std::string(9, ' ') : "  " + state;
+    row += "  " + e(sigma);
+    if (code == 12) row += "  " + e(w.concrete_factor);
+    for (const double s : w.print) row += "  " + e(s);
+    report_line(row);
+}
+
+void group_change(std::int32_t phase) {
+    auto& loop = equations::ELEM_LOOP;
+    auto& gw = ELEM_GAUSS_WORK;
+    auto& tg = TRUSS_GROUP;
+    loop.HEADER_GROUP = CUR_GROUP.group;
+    tg.state_text = "ELASTIC";
+    TRUSS_WORK.out_of_block = false;
+    tg.geometric = std::min(group_word(7), 1);
+    tg.creep = group_word(8);
+    gw.MATL_CODE = truss_material_code(group_word(6), tg.hardening_kind);
+    ELEM_SHAPE_TABLES.HARDENING_KIND = tg.hardening_kind;
+    driver::STEP_RESET.GROUP_LDISP_WORD = tg.geometric;
+    driver::STEP_RESET.GROUP_CREEP_WORD = tg.creep;
+    equations::GROUP_START(tg.geometric, gw.MATL_CODE, 4);
+    const auto& ac = modeldb::ANALYSIS_CONTROL;
+    auto& print = MAT_POINT_PROPS.strain_print;
+    for (int k = 0; k < 4; ++k) print[static_cast<std::size_t>(k)] = ac.strain_output[static_cast<std::size_t>(k + 1)];
+    const std::int32_t code = gw.MATL_CODE;
+    if (ac.temperature_load == 0) print[1] = 0;
+    if (tg.creep == 0 && code != 9) print[2] = 0;
+    if (code != 3 && code != 12) print[3] = 0;
+    if (phase == 3) return;
+    if (stiffness_formed() && output_kind_of_pass() == 0) shell::MSG_SCREEN(10245, {}, 1);
+    TRUSS_WORK.print.fill(0.0);
+}
+
+// Prints the group header once per group and pass.
+void header_once() {
+    const std::int32_t kind = output_kind_of_pass();
+    if (kind != 1 && kind != 3) return;
+    auto& tg = TRUSS_GROUP;
+    const std::int32_t pass = driver::STEP_STATE.global_step * 4 + kind;
+    if (tg.header_group == CUR_GROUP.group && tg.header_pass == pass) return;
+    tg.header_group = CUR_GROUP.group;
+    tg.header_pass = pass;
+    print_header();
+}
+
+// The end coordinates (undeformed) of the current element.
+void end_coordinates(std::array<double, 3>& x1, std::array<double, 3>& x2) {
+    for (int k = 0; k < 3; ++k) {
+        x1[static_cast<std::size_t>(k)] = ELEM_DOFS.coords[static_cast<std::size_t>(k)];
+        x2[static_cast<std::size_t>(k)] = ELEM_DOFS.coords[static_cast<std::size_t>(3 + k)];
+    }
+}
+
+double length_of(const std::array<double, 3>& d) { return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]); }
+
+void mass_phase(std::span<double> global) {
+    GET_ELEM_DOFS(2, 3);
+    materials::BEAM_SECTION();
+    std::array<double, 3> x1{}, x2{}, d{};
+    end_coordinates(x1, x2);
+    for (int k = 0; k < 3; ++k) d[static_cast<std::size_t>(k)] = x2[static_cast<std::size_t>(k)] - x1[static_cast<std::size_t>(k)];
+    const double A = CUR_GROUP.R[0];
+    const std::int32_t set = std::abs(CUR_GROUP.material_set) % 10000;
+    const double rho = materials::prop_value(materials::SLOT_DENSITY, set);
+    const double m = rho * 0.5 * A * length_of(d);
+    for (int i = 0; i < 6; ++i) {
+        const std::int32_t e = ELEM_DOFS.ELEM_LM[static_cast<std::size_t>(i)];
+        if (e >= 1 && static_cast<std::size_t>(e) <= global.size()) global[static_cast<std::size_t>(e - 1)] += m;
+    }
+}
+
+// Geometry: lengths, axis and strain of the current element.
+void truss_geometry(std::int32_t code) {
+    auto& w = TRUSS_WORK;
+    std::array<double, 3> x1{}, x2{}, d0{};
+    end_coordinates(x1, x2);
+    for (int k = 0; k < 3; ++k) d0[static_cast<std::size_t>(k)] = x2[static_cast<std::size_t>(k)] - x1[static_cast<std::size_t>(k)];
+    w.L0 = length_of(d0);
+    if (!(w.L0 > 0)) {
+        report_line(" Error: truss element " + std::to_string(equations::ELEM_LOOP.current) + " has zero length");
+        driver::RUN_END();
+    }
+    w.E_tangent_scale = 1;
+    if (TRUSS_GROUP.geometric != 0) {
+        std::array<double, 3> d{};
+        for (int k = 0; k < 3; ++k)
+            d[static_cast<std::size_t>(k)] = d0[static_cast<std::size_t>(k)] + w.u[static_cast<std::size_t>(3 + k)] -
+                                             w.u[static_cast<std::size_t>(k)];
+        w.L = length_of(d);
+        if (!(w.L > 0)) w.L = 1e-8;
+        w.strain = (w.L - w.L0) / w.L0 + w.e0;
+        for (int k = 0; k < 3; ++k) w.n[static_cast<std::size_t>(k)] = d[static_cast<std::size_t>(k)] / w.L;
+        if (CUR_GROUP.material_set < 0) w.E_tangent_scale = w.L / w.L0;
+    } else {
+        for (int k = 0; k < 3; ++k) w.n[static_cast<std::size_t>(k)] = d0[static_cast<std::size_t>(k)] / w.L0;
+        double s = 0;
+        for (int k = 0; k < 3; ++k)
+            s += w.n[static_cast<std::size_t>(k)] * (w.u[static_cast<std::size_t>(3 + k)] - w.u[static_cast<std::size_t>(k)]);
+        w.strain = s / w.L0;
+        if (TRUSS_GROUP.init_strain_mode == 1) w.strain = w.e0;
+        w.L = w.L0;
+    }
+    if (code == 5 && std::abs(w.strain) < static_cast<double>(9.99999996e-12f)) w.strain = 0;
+    if (output_kind_of_pass() != 0 && MAT_POINT_PROPS.strain_print[0] != 0) w.print[0] = w.strain;
+}
+
+void stiffness_and_stress(std::span<std::int32_t> diag_addr, std::span<double> global, std::int32_t selector) {
+    auto& loop = equations::ELEM_LOOP;
+    auto& w = TRUSS_WORK;
+    const std::int32_t code = ELEM_GAUSS_WORK.MATL_CODE;
+    if (selector != 0) common::stop_not_built("TRUSS_ELEM for connector elements (CONNECTOR_FRAME, CONNECTOR_STIFF)");
+    GET_ELEM_DOFS(2, 3);
+    const std::int32_t d = 6;
+    equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT = d;
+    equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT = 2;
+    driver::STEP_RESET.elem_dofs = d;
+    const std::int32_t pass = output_kind_of_pass();
+    std::int32_t kind = pass;
+    if (pass > 1) {
+        driver::STN_OUTPUT_KIND(kind);
+        if (kind < 1) return;
+    }
+    if (stiffness_formed() && pass == 0) shell::SCREEN_MSG(1, 17, 65, loop.current);
+    TRUSS_MATSET(code);
+    if (w.out_of_block) return;
+    truss_geometry(code);
+    TRUSS_STRESS(code);
+    if (abandoned()) return;
+    const double sigma = w.A != 0 ? w.F / w.A : 0.0;
+    // Output.
+    if (kind != 4) {
+        if (kind == 2 || kind == 3) {
+            const std::array<double, 4> strains = w.print;
+            driver::RES_REC_TRUSS(2, code, TRUSS_GROUP.state_text == "PLASTIC" ? 1 : 0, w.F, 0.0, {}, sigma, strains, 1);
+        }
+        if ((pass == 1 || pass == 3) && equations::IN_RANGES(loop.current) != 0) {
+            header_once();
+            print_row(sigma);
+        }
+    }
+    // Internal forces.
+    std::array<double, 6> f{};
+    const bool forces = driver::STEP_STATE.NONLINEAR > 0 || driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE != 0;
+    if (forces)
+        for (int k = 0; k < 3; ++k) {
+            f[static_cast<std::size_t>(k)] = -w.Fi * w.n[static_cast<std::size_t>(k)];
+            f[static_cast<std::size_t>(3 + k)] = w.Fi * w.n[static_cast<std::size_t>(k)];
+        }
+    // Stiffness: k n n^T blocks plus the initial-stress part of a nonlinear
+    // group, packed upper triangle row by row.
+    auto& K = ELEM_STIFF_WORK.K;
+    if (stiffness_formed()) {
+        std::fill_n(K.begin(), 21, 0.0);
+        std::array<double, 36> Ks{};
+        if (TRUSS_GROUP.geometric != 0) AXIAL_STIFF6(w.F / w.L, w.n[0], w.n[1], w.n[2], Ks);
+        for (int i = 1; i <= 6; ++i)
+            for (int j = i; j <= 6; ++j) {
+                const double nn = w.n[static_cast<std::size_t>((i - 1) % 3)] * w.n[static_cast<std::size_t>((j - 1) % 3)];
+                const double sign = ((i <= 3) == (j <= 3)) ? 1.0 : -1.0;
+                K[static_cast<std::size_t>(PACKED_INDEX_B(i, j, d) - 1)] =
+                    sign * w.k * nn + Ks[static_cast<std::size_t>((j - 1) * 6 + (i - 1))];
+            }
+    }
+    std::array<double, 6> fe = f;
+    const std::span<const std::int32_t> map(ELEM_DOFS.ELEM_LM.data(), static_cast<std::size_t>(d));
+    equations::TRANS_EMAT(global, K, fe, {}, map, d, std::span<const std::int32_t>(loop.nodes.data(), 2), 2);
+    if (abandoned()) return;
+    if (stiffness_formed() && pass == 0) equations::ASM_KBLOCK(diag_addr, K, map, d);
+    if (pass == 0) equations::ASM_FINT(global, map, loop.STIFF_KEEP, d, fe);
+    // Lumped mass for the element-by-element solver of a dynamic analysis.
+    if (equations::EQUATION_CONTROL.EBE_PASS_ON == 1 && modeldb::ANALYSIS_CONTROL.dynamic_analysis != 0) {
+        auto& mass = equations::ELEM_BUFFERS.ELEM_MASS;
+        if (mass.size() < 6) mass.resize(6);
+        std::fill_n(mass.begin(), 6, w.rho * w.A * w.L0 / 2);
+    }
+}
+
+} // namespace
+
+void TRUSS_ELEM(std::span<std::int32_t> diag_addr, std::span<double> global, std::int32_t selector) {
+    const std::int32_t phase = equations::PHASE_CODE.load();
+    const std::int32_t set = std::abs(CUR_GROUP.material_set) % 10000;
+    driver::STEP_RESET.material_temp_word = set == 0 ? 0 : materials::temperature_code(set);
+    if (CUR_GROUP.group != equations::ELEM_LOOP.HEADER_GROUP) group_change(phase);
+    if (phase == 3) {
+        if (selector != 0) common::stop_not_built("TRUSS_ELEM mass of connector elements (CONNECTOR_FRAME)");
+        mass_phase(global);
+        return;
+    }
+    stiffness_and_stress(diag_addr, global, selector);
+}
+
+void TRUSS_MATSET(std::int32_t material_code) {
+    auto& w = TRUSS_WORK;
+    const std::span<const std::int32_t> map(ELEM_DOFS.ELEM_LM.data(), 6);
+    // (a) The block test of a stiffness pass.
+    w.out_of_block = false;
+    if (output_kind_of_pass() == 0 && stiffness_formed()) {
+        std::int32_t skip = 0;
+        const auto& ec = equations::EQUATION_CONTROL;
+        equations::IN_BLOCK(skip, map, 6, ec.range_first1, ec.range_last2);
+        if ((skip & 1) != 0) {
+            w.out_of_block = true;
+            return;
+        }
+    }
+    // (b) Real constants.
+    materials::BEAM_SECTION();
+    // (c) Temperatures.
+    const auto& ac = modeldb::ANALYSIS_CONTROL;
+    w.T = w.T0 = w.dT = 0;
+    if (ac.temperature_load != 0) {
+        ELEM_NODAL_AVG(w.T, {}, 1, 0);
+        ELEM_NODAL_AVG(w.T0, {}, 1, 3);  // the previous step's temperature
+        w.dT = w.T - w.T0;
+    }
+    // (d) Material values at temperature T.
+    materials::ELEM_MAT_PROPS(TRUSS_GROUP.creep, 1, ELEM_GAUSS_WORK.MATL_CODE, w.T);
+    // (e) Element displacements.
+    w.u.fill(0.0);
+    GATHER_TOTAL_DISP(map, 6, w.u);
+    // (f) Material constants.
+    using namespace materials;
+    const std::int32_t mset = CUR_GROUP.material_set;
+    w.E = prop_value(SLOT_EX, mset);
+    w.alpha = prop_value(SLOT_ALPX, mset);
+    w.rho = prop_value(SLOT_DENSITY, mset);
+    w.yield = w.Et = w.beta = 0;
+    double E_initial = w.E;
+    switch (material_code) {
+    case 3:
+        w.yield = prop_value(SLOT_YIELD, mset);
+        w.Et = prop_value(SLOT_TANGENT, mset);
+        w.beta = TRUSS_GROUP.hardening_kind == 1 ? kinematic_share(mset) : 0.0;
+        break;
+    case 5: {
+        CURVE_SETUP(1);
+        // The modulus of an initial force: slope of the first segment at or
+        // after zero strain.
+        const auto& c = MATL_CURVE_WORK;
+        for (std::int32_t i = 0; i + 1 < c.m; ++i) {
+            const auto a = static_cast<std::size_t>(i);
+            if (c.x[a] >= 1e-8 || c.x[a + 1] > 0) {
+                if (c.x[a + 1] != c.x[a]) E_initial = (c.y[a + 1] - c.y[a]) / (c.x[a + 1] - c.x[a]);
+                break;
+            }
+        }
+        break;
+    }
+    case 9:
+        MAT_PROPS_LOAD(std::abs(mset) % 10000, w.E, prop_value(SLOT_NUXY, mset));
+        break;
+    default:
+        break;
+    }
+    // (g) Area, initial force and strain.
+    w.A = CUR_GROUP.R[0];
+    w.F0 = CUR_GROUP.R[2];
+    w.e0 = CUR_GROUP.R[3];
+    if (w.F0 != 0 && w.e0 == 0 && w.A != 0 && E_initial != 0) w.e0 = w.F0 / w.A / E_initial;
+    if (ac.model_origin == 6 && TRUSS_GROUP.init_strain_mode == 0) w.F0 = w.e0 = 0;
+    // (h) A temperature-dependent expansion coefficient needs the change of
+    // the coefficient over the step.
+    if (temperature_code(std::abs(mset) % 10000) > 0 && ac.temperature_load != 0)
+        common::stop_not_built("TRUSS_MATSET temperature-dependent expansion of a truss (PROPRT at dT)");
+}
+
+void AXIAL_STIFF6(double k, double, double, double, std::span<double, 36> K) {
+    std::fill(K.begin(), K.end(), 0.0);
+    for (int i = 0; i < 3; ++i) {
+        const auto at = [&](int r, int c) -> double& { return K[static_cast<std::size_t>(c * 6 + r)]; };
+        at(i, i) = k;
+        at(i + 3, i + 3) = k;
+        at(i, i + 3) = -k;
+        at(i + 3, i) = -k;
+    }
+}
+
+} // namespace solver::elements
