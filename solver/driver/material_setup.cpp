@@ -82,6 +82,8 @@ void MATERIAL_SETUP() {
         rec.words.assign(static_cast<std::size_t>(std::max(fields, 0)), 0);
         if (fields > 0) modeldb::DB_GET_INTS(mat, m, 1, fields, rec.words.data());
         t.highest_set = m;
+        // The sea state of the set for the immersed pipes, cables and buoys.
+        if (wmt) elements::SEA_STATE_READ(m);
 
         const double e1 = rec.slot(0);
         const double e2 = rec.slot(1) <= 1e-8 ? e1 : rec.slot(1);

@@ -1,5 +1,6 @@
 #include "solver/materials/material_dispatch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -10,8 +11,20 @@
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/point_services.h"
+#include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/group_start.h"
+#include "solver/equations/kernels/material_access.h"
+#include "solver/materials/hybrid_framework.h"
+#include "solver/materials/hybrid_hyperelastic.h"
+#include "solver/materials/hyperelastic.h"
 #include "solver/materials/large_strain.h"
+#include "solver/materials/large_strain_plasticity.h"
+#include "solver/materials/return_mapping.h"
+#include "solver/materials/shape_memory.h"
+#include "solver/materials/pending_kernels.h"
+#include "solver/materials/plasticity_records.h"
+#include "solver/materials/viscoelastic.h"
+#include "solver/materials/yield_surface.h"
 #include "solver/materials/temperature_data.h"
 #include "solver/shell/message_boxes.h"
 #include "solver/equations/assembly/element_support.h"
@@ -54,6 +67,7 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
 
     // 1. Reset.
     k.disp_grad.fill(0.0);
+    HYPER_POINT_WORK.stretches.fill(0.0);
     if (ac.strain_output[0] != 0) {
         for (auto& v : pa.point_strains) v.fill(0.0);
         pa.point_eff_total = pa.point_eff_creep = pa.point_eff_plastic = 0;
@@ -61,32 +75,55 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
 
     // 2. Kinematics.
     const std::int32_t lsw = driver::HIST_BUFFER.LARGE_STRAIN_WORD;
-    if (lsw == 1) not_built("The large-strain plasticity path of solid points (large-strain word 1)");
-    if (lsw >= 2) not_built("The co-rotational large-strain path of solid points (large-strain word " + std::to_string(lsw) + ")");
-    // H(i, j) = du_i / dx_j.
-    double H[3][3]{};
     const auto& u = ELEM_NODE_DATA.du;
     const auto& dN = ELEM_JACOBIAN_WORK.dNdx;
-    for (std::int32_t n = 0; n < nodes; ++n)
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j)
-                H[i][j] += u[static_cast<std::size_t>(3 * n + i)] * dN[static_cast<std::size_t>(3 * n + j)];
-    if (FORMULATION_FLAGS.bubble_count > 0) not_built("The bubble modes of the mixed formulation");
-    k.disp_grad = {H[0][0], H[1][1], H[2][2], H[0][1], H[0][2], H[1][0], H[1][2], H[2][0], H[2][1]};
-    k.strain = {H[0][0], H[1][1], H[2][2], H[0][1] + H[1][0], H[1][2] + H[2][1], H[0][2] + H[2][0]};
-    if (kinematics != 0) {
-        if (code > 100) not_built("The deformation gradient of user material points");
-        const auto col = [&](int a, int b) { return H[0][a] * H[0][b] + H[1][a] * H[1][b] + H[2][a] * H[2][b]; };
-        k.strain_quad = {0.5 * col(0, 0), 0.5 * col(1, 1), 0.5 * col(2, 2), col(0, 1), col(1, 2), col(0, 2)};
-        const double sign = kinematics == 1 ? -1.0 : 1.0;
-        for (int i = 0; i < 6; ++i) k.strain[static_cast<std::size_t>(i)] += sign * k.strain_quad[static_cast<std::size_t>(i)];
+    const auto large_strain_frame = [&](std::int32_t phase) {
+        const auto& nd = ELEM_NODE_DATA;
+        LARGE_STRAIN_PLAS(k.strain, k.stress, nd.du, nd.du2, nd.du_mid, ELEM_JACOBIAN_WORK.dNdx_ls, dN, dofs, 6,
+                          k.point_no, gw.point_count, 3, phase);
+    };
+    const auto corotational_frame = [&](std::int32_t phase) {
+        const auto& nd = ELEM_NODE_DATA;
+        LARGE_STRAIN_POINT(k.strain, k.stress, nd.du, nd.du2, nd.du_mid, ELEM_JACOBIAN_WORK.dNdx_ls, dN, dofs, 6,
+                           k.point_no, gw.point_count, code, phase);
+    };
+    if (lsw == 1) {
+        large_strain_frame(1);
+    } else if (lsw >= 2) {
+        corotational_frame(1);
+        if (ac.automatic_stepping != 0 && driver::STEP_RESET.reason > 8) return;
+    } else {
+        // H(i, j) = du_i / dx_j.
+        double H[3][3]{};
+        for (std::int32_t n = 0; n < nodes; ++n)
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    H[i][j] += u[static_cast<std::size_t>(3 * n + i)] * dN[static_cast<std::size_t>(3 * n + j)];
+        if (FORMULATION_FLAGS.bubble_count > 0) not_built("The bubble modes of the mixed formulation");
+        k.disp_grad = {H[0][0], H[1][1], H[2][2], H[0][1], H[0][2], H[1][0], H[1][2], H[2][0], H[2][1]};
+        k.strain = {H[0][0], H[1][1], H[2][2], H[0][1] + H[1][0], H[1][2] + H[2][1], H[0][2] + H[2][0]};
+        if (kinematics != 0) {
+            if (code > 100) {
+                // The user material gets the deformation gradient: I + H
+                // (total Lagrangian) or I - H (updated Lagrangian).
+                std::array<double, 9> gcol{};
+                for (int i = 0; i < 3; ++i)
+                    for (int j = 0; j < 3; ++j) gcol[static_cast<std::size_t>(j * 3 + i)] = H[i][j];
+                equations::STRAIN_ROT(gcol, kinematics == 1 ? 1 : 0, 3);
+            }
+            const auto col = [&](int a, int b) { return H[0][a] * H[0][b] + H[1][a] * H[1][b] + H[2][a] * H[2][b]; };
+            k.strain_quad = {0.5 * col(0, 0), 0.5 * col(1, 1), 0.5 * col(2, 2), col(0, 1), col(1, 2), col(0, 2)};
+            const double sign = kinematics == 1 ? -1.0 : 1.0;
+            for (int i = 0; i < 6; ++i) k.strain[static_cast<std::size_t>(i)] += sign * k.strain_quad[static_cast<std::size_t>(i)];
+        }
     }
 
     // 3. Total strain output.
     if (stress_pass) STRAIN_OUT_3D(1, code, kinematics);
 
-    // 4. Creep.
-    if (driver::STEP_RESET.GROUP_CREEP_WORD != 0 && g.creep_law > 0) not_built("Creep of solid points");
+    // 4. Creep: the creep strain of the increment comes off the strain.
+    const std::int32_t creep_law = driver::STEP_RESET.GROUP_CREEP_WORD != 0 ? g.creep_law : 0;
+    CREEP_STRAIN_INC(k.point_no, gw.point_count, k.stress, k.strain, k.tangent, 6, 1, creep_law);
 
     // 5. Thermal strain.
     if (thermal) {
@@ -94,7 +131,18 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         for (int i = 0; i < count; ++i) k.strain[static_cast<std::size_t>(i)] -= g.alpha[static_cast<std::size_t>(i)] * g.dT;
     }
 
-    // 6. Material switch.
+    // The point pressure of the mixed formulation, which only the
+    // hyperelastic kernels of the formulation take.
+    const bool mixed = FORMULATION_FLAGS.up_switch == 1;
+    if (mixed) {
+        if (code != 4 && code != 7)
+            not_built("The mixed formulation of material code " + std::to_string(code) + " at solid points");
+        HYBRID_POINT_PRESSURE_SOLID(nodes, dofs);
+    }
+
+    // 6. Material switch (the element's elastic matrix is kept first: the
+    // kernels replace the tangent, the plastic strain output needs it).
+    pa.elastic_matrix = k.tangent;
     if (code == 1) {
         const auto& e = k.strain;
         for (int i = 1; i <= 3; ++i) k.stress[static_cast<std::size_t>(i - 1)] = D_at(1, i) * e[0] + D_at(2, i) * e[1] + D_at(3, i) * e[2];
@@ -106,17 +154,91 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         k.stress.fill(0.0);
         for (int j = 1; j <= 6; ++j)
             for (int c = 1; c <= 6; ++c) k.stress[static_cast<std::size_t>(j - 1)] += D_at(j, c) * k.strain[static_cast<std::size_t>(c - 1)];
+    } else if (code == 3 && lsw == 1) {
+        const auto& m = SOLID_ELEM_WORK;
+        auto& status = pa.state[static_cast<std::size_t>(std::clamp(k.point_no, 1, kMaxPoints) - 1)];
+        PLASTIC_UPDATE(k.point_no, gw.point_count, k.tangent, k.strain, k.stress, m.EX, m.yield, m.Et, m.NUXY, 3, 6,
+                       6, status);
+    } else if (code == 4 || code == 7) {
+        const auto tangent = std::span<double, 36>(k.tangent);
+        const auto strain = std::span<const double, 6>(k.strain);
+        const auto stress = std::span<double, 6>(k.stress);
+        auto& stretches = HYPER_POINT_WORK.stretches;
+        const auto& m = SOLID_ELEM_WORK;
+        if (FORMULATION_FLAGS.up_switch == 1) {
+            std::array<double, 9> constants{};
+            std::copy(m.mooney.begin(), m.mooney.end(), constants.begin());
+            constants[8] = m.NUXY;
+            if (code == 4) MOONEY_RIVLIN_UPDATE(k.point_no, k.tangent, k.strain, k.stress, constants, 3, 6, stretches);
+            else OGDEN_UPDATE(k.point_no, k.tangent, k.strain, k.stress, constants, 3, 6, stretches);
+        } else if (code == 4) {
+            MOONEY_3D(tangent, stress, strain, m.mooney, m.NUXY, option);
+        } else {
+            OGDEN_3D(tangent, strain, stress, kinematics);
+        }
+    } else if (code == 9) {
+        // The viscoelastic point keeps its hereditary integrals in its
+        // history record (126 words).
+        auto& hb = driver::HIST_BUFFER;
+        hb.data_length = 126;
+        driver::HIST_LOCATE(1);
+        const std::int32_t points = gw.point_count;
+        driver::HIST_IO(k.point_no, points, 1);
+        VISCO_UPDATE(k.tangent, k.strain, k.stress, 6, k.point_no, points, ELEM_SHAPE_TABLES.N);
+        driver::HIST_IO(k.point_no, points, 2);
+    } else if (code == 13) {
+        // The shape-memory state lives in the co-rotational frame's record.
+        if (lsw < 2) not_built("The shape-memory update of solid points without the co-rotational frame");
+        const auto& m = SOLID_ELEM_WORK;
+        auto& status = pa.state[static_cast<std::size_t>(std::clamp(k.point_no, 1, kMaxPoints) - 1)];
+        NITINOL_UPDATE(k.point_no, gw.point_count, k.tangent, k.strain, k.stress, m.nitinol, m.EX, m.NUXY, 3, 6,
+                       status);
+    } else if (code == 12) {
+        // The concrete point keeps its state in its history record (54 words).
+        auto& hb = driver::HIST_BUFFER;
+        hb.data_length = 54;
+        driver::HIST_LOCATE(1);
+        const std::int32_t points = gw.point_count;
+        driver::HIST_IO(k.point_no, points, 1);
+        CONCRETE_UPDATE(k.strain, k.stress, k.tangent, 3, equations::ELEM_LOOP.current, k.point_no, points, code);
+        pa.state[static_cast<std::size_t>(std::clamp(k.point_no, 1, kMaxPoints) - 1)] = 2;
+        driver::HIST_IO(k.point_no, points, 2);
+    } else if (code > 100) {
+        equations::HIST_STEP(k.strain, k.stress, k.tangent, code, 3, k.point_no, gw.point_count, 6, 0);
+    } else if (code == 10) {
+        HYPER_STRESS_PRINCIPAL(k.tangent, k.strain, k.stress, 3, 6, HYPER_POINT_WORK.stretches);
     } else {
         not_built("The stress update of material code " + std::to_string(code) + " at solid points");
     }
-    pa.elastic_matrix = k.tangent;
 
-    // 10. Strain energy density.
+    // 7. A kernel that asked for a smaller step leaves the point.
+    if (ac.automatic_stepping != 0 && driver::STEP_RESET.reason > 8) return;
+
+    // 8. The creep state after the stress update.
+    CREEP_STRAIN_INC(k.point_no, gw.point_count, k.stress, k.strain, k.tangent, 6, 2, creep_law);
+    if (ac.automatic_stepping != 0 && driver::STEP_RESET.reason > 8) return;
+
+    // 9. The stress of the large-strain frame back in the current
+    // configuration, and the point's history.
+    if (lsw == 1) {
+        large_strain_frame(2);
+        if (ac.automatic_stepping != 0 && driver::STEP_RESET.reason > 8) return;
+    } else if (lsw >= 2) {
+        corotational_frame(2);
+    }
+
+    // 10. Strain energy density: half the stress-strain product for the
+    // elastic codes, the elastic energy of the stress for the plastic codes,
+    // the kernel's own value otherwise.
     auto& mp = MAT_POINT_PROPS;
     if (gw.ls_stress_flag != 0) {
-        double W = 0;
-        for (int i = 0; i < 6; ++i) W += k.stress[static_cast<std::size_t>(i)] * k.strain[static_cast<std::size_t>(i)];
-        mp.point_W = 0.5 * W;
+        if (code == 1 || code == 2 || code == 5 || code > 100) {
+            double W = 0;
+            for (int i = 0; i < 6; ++i) W += k.stress[static_cast<std::size_t>(i)] * k.strain[static_cast<std::size_t>(i)];
+            mp.point_W = 0.5 * W;
+        } else if (code == 3 || code == 6) {
+            ELASTIC_STRAIN_FROM_STRESS(mp.point_W, k.stress, 3, 6);
+        }
     }
 
     // 11. Point force vector.
@@ -156,7 +278,10 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
             mp.energy[2] += dv;
             mp.energy[1] += ratio * dv;
         } else if (option != 2) {
-            mp.energy[1] += dv;  // the elastic codes have no volume measure of their own
+            // The hyperelastic kernels measure the volume change by I3 = J^2;
+            // the other codes have no volume measure of their own.
+            if (code == 4 || code == 7 || code == 10) mp.energy[3] += HYPER_POINT_WORK.I3 * dv;
+            mp.energy[1] += dv;
         }
         mp.energy[0] += mp.point_W * dv;
         const auto& print = mp.strain_print;
@@ -198,6 +323,12 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         BULK_VISCOSITY(p, rates, k.tangent, dv, k.point_no, 6, 3, gw.det);
     }
     auto& f = ELEM_NODE_DATA.fint;
+    // The point's share of the pressure equations: its residual, and in a
+    // stiffness pass its coupling matrices.
+    const auto mixed_point = [&](std::span<const double> B) {
+        HYBRID_RESIDUAL(dv);
+        if (equations::ELEM_LOOP.STIFF_KEEP == 0) HYBRID_MATRICES_SOLID(B, dofs, dv);
+    };
     if (kinematics == 2) {
         LARGE_STRAIN_NODAL(dN, k.B_tl, k.disp_grad, dofs);
         for (std::int32_t c = 0; c < dofs; ++c) {
@@ -205,6 +336,7 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
             for (int r = 0; r < 6; ++r) s += k.B_tl[static_cast<std::size_t>(6 * c + r)] * p[static_cast<std::size_t>(r)];
             f[static_cast<std::size_t>(c)] += s;
         }
+        if (mixed) mixed_point(k.B_tl);
         return;
     }
     for (std::int32_t n = 0; n < nodes; ++n) {
@@ -214,8 +346,12 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         f[static_cast<std::size_t>(3 * n + 1)] += Ny * p[1] + Nx * p[3] + Nz * p[4];
         f[static_cast<std::size_t>(3 * n + 2)] += Nz * p[2] + Ny * p[4] + Nx * p[5];
     }
+    if (mixed) {
+        std::array<double, 6 * 3 * kMaxElemNodes> B{};
+        LINEAR_B_ROWS(dN, B, nodes);
+        mixed_point(B);
+    }
 }
 
-void ELEM_INIT_CONT(std::int32_t) { not_built("The mixed displacement-pressure (U/P) formulation of solid elements"); }
 
 } // namespace solver::materials

@@ -6,10 +6,14 @@
 // sums and point output tables (stress pass) or the point's internal forces
 // (force passes).
 //
-// Built: the linear elastic codes 1 (isotropic) and 2 (full 6 x 6 matrix).
-// The stress-update kernels of the other codes and the large-strain paths
-// come with the material kernels; a point that needs one of them ends the run
-// with a message naming the code.
+// Built: the linear elastic codes 1 (isotropic) and 2 (full 6 x 6 matrix);
+// code 3 on the large-strain plasticity frame (large-strain word 1); the
+// Mooney-Rivlin (4) and Ogden (7) points of the displacement and of the mixed
+// displacement-pressure formulation; viscoelastic points (9); shape-memory
+// points (13) and every other code on the co-rotational frame (words 2 and
+// 3). The small-strain elastic-plastic, nonlinear elastic, Drucker-Prager,
+// Blatz-Ko, concrete and user kernels are reached through their entry points
+// or end the run with a message naming the code.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -24,9 +28,10 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
                   std::span<const double, 6> element_stress);
 
 // The mixed displacement-pressure formulation of solid elements: mode 1
-// prepares the element's pressure variables from its ".STR" record, mode 2
-// finishes its mixed state. Not built yet: it comes with the mixed-
-// formulation framework and ends the run when reached.
+// prepares the element's pressure variables from its ".STR" record (and
+// brings them up to date with the last displacement correction), mode 2
+// condenses them out of the element's stiffness and internal forces and
+// writes the record (hybrid_framework.h).
 void ELEM_INIT_CONT(std::int32_t mode);
 
 } // namespace solver::materials

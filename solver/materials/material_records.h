@@ -94,6 +94,18 @@ struct PlasTempState {
     double two_thirds_H = 0;         // the stored (2/3) H
     std::array<double, 6> ep{};      // accumulated plastic strain components
     std::array<double, 6> stored_stress{};  // stored stress of the point (kind word 2)
+    // Properties at the evaluation temperature T: lambda, yield stress and
+    // tangent modulus (E, nu, G above are those at T + dT; E_T, nu_T, G_T at T).
+    double lambda = 0, yield = 0, Et = 0;
+    double E_T = 0, nu_T = 0, G_T = 0, lambda_T = 0, Et_end = 0;
+    // Rates per degree of E, nu, yield stress and tangent modulus, the base
+    // temperature of the rates and the one-value caches (-1e8: empty).
+    double E_rate = 0, nu_rate = 0, yield_rate = 0, Et_rate = 0;
+    double T0 = -1e8, cached_T = -1e8, cached_dT = -1e8;
+    double Ta = 0, Tb = 0, Tc = 0;   // start, intermediate and end temperatures of the increment
+    double reference_yield = 0;      // the initial yield value of the point
+    double hardening_factor = 1;     // 1 + H / (3 G k)
+    double plastic_energy = 0;       // energy density of the plastic state
     void reset() { *this = PlasTempState{}; }
 };
 extern PlasTempState PLAS_TEMP_STATE;

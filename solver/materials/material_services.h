@@ -46,6 +46,16 @@ void MAT_CHECK(std::int32_t& material_set, std::int32_t& group, std::int32_t& ty
 struct MatlKernelState {
     std::int32_t n_internal = 0;
     std::array<double, 7> alpha{};
+    // The element's condensation data of the mixed formulation: the last
+    // correction of the parameters, the displacement-internal coupling
+    // K_ua (ndof x n, column after column), K_aa and its inverse (7 x 7 by
+    // columns), the internal residual f_a, and the element's DOF count.
+    std::array<double, 7> d_alpha{};
+    std::array<double, 60 * 7> k_ua{};
+    std::array<double, 49> k_aa{}, k_aa_inv{};
+    std::array<double, 7> f_a{};
+    std::int32_t ndof = 0;
+    std::int32_t n_pressure = 0, n_bubble = 0;
     void reset() { *this = MatlKernelState{}; }
 };
 extern MatlKernelState MATL_KERNEL_STATE;

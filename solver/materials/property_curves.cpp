@@ -452,19 +452,4 @@ void STRESS_ADJUST_HARD(std::span<const double> sigma, std::span<const double> d
     }
 }
 
-namespace {
-[[noreturn]] void tresca_not_built(const char* name) {
-    const std::string text = std::string("Error: ") + name + ": the Tresca yield surface is not built yet in this version";
-    report_line("");
-    report_line("     " + text);
-    shell::STATUS_TEXT(text, 2);
-    driver::RUN_END();
-}
-} // namespace
-
-void DEVIATOR_SPLIT(std::span<const double>, std::span<const double>, std::int32_t, std::int32_t) {
-    tresca_not_built("DEVIATOR_SPLIT");
-}
-void LODE_ANGLE(std::int32_t, std::int32_t) { tresca_not_built("LODE_ANGLE"); }
-
 } // namespace solver::materials

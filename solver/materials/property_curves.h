@@ -63,8 +63,10 @@ void STRESS_ADJUST_HARD(std::span<const double> sigma, std::span<const double> d
                         std::span<const double> deps, std::span<double> alpha, std::int32_t dimension_kind,
                         std::int32_t n);
 
-// The Lode-angle routines of the Tresca surface. Not built yet: they come
-// with the plasticity kernels and end the run when reached.
+// The short forms of the Lode-angle routines of the Tresca surface (their
+// full forms and bodies are in yield_surface): DEVIATOR_SPLIT keeps the
+// deviator, s:s and the mean stress in LODE_STATE, LODE_ANGLE evaluates the
+// Lode factor of that deviator.
 void DEVIATOR_SPLIT(std::span<const double> sigma, std::span<const double> alpha, std::int32_t hardening_kind,
                     std::int32_t n);
 void LODE_ANGLE(std::int32_t hardening_kind, std::int32_t n);

@@ -24,6 +24,17 @@ struct ProgramOptions {
     std::chrono::milliseconds timeout{60000};
 };
 
+// Options of a solver run as the process tests make it: in `cwd`, a minute at
+// most, the run's free-memory figure capped at 64 MiB (so that every machine
+// sizes the work arrays alike).
+inline ProgramOptions solver_run_options(const std::filesystem::path& cwd) {
+    ProgramOptions o;
+    o.cwd = cwd;
+    o.timeout = std::chrono::seconds(60);
+    o.env = {{"TARNVALE_MEMORY_CAP_MB", "64"}};
+    return o;
+}
+
 // program: a name in the build's bin folder, or a path.
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const ProgramOptions& options = {});

@@ -27,7 +27,11 @@ bool looks_integer(const std::string& t) {
 std::int32_t to_int(const std::string& t) {
     errno = 0;
     char* end = nullptr;
-    const long long v = std::strtoll(t.c_str(), &end, 0);
+    // Decimal, or hexadecimal with 0x: a leading zero is no octal prefix
+    // (restraint codes like 011 are digit patterns).
+    const std::size_t sign = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
+    const bool hex = t.size() > sign + 2 && t[sign] == '0' && (t[sign + 1] == 'x' || t[sign + 1] == 'X');
+    const long long v = std::strtoll(t.c_str(), &end, hex ? 16 : 10);
     if (t.empty() || *end != '\0' || errno != 0 || v < INT32_MIN || v > UINT32_MAX)
         throw ModelError("\"" + t + "\" is not a 4-byte integer");
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));

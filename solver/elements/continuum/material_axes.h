@@ -25,6 +25,33 @@ struct PointWork2D {
     std::array<double, 9> work{};
     std::array<double, 9> material_triad{};
     std::array<double, 9> output_triad{};
+    // The integration-point work of the plane elements (components xx, yy,
+    // xy, zz; 4 x 4 matrices by columns).
+    std::array<double, 16> D{};            // the point's elastic matrix or tangent
+    std::array<double, 16> D_elastic{};    // its elastic matrix before the kernel (strain outputs)
+    std::array<double, 5> grad{};          // du/dx, dv/dy, du/dy, dv/dx, u/r
+    std::array<double, 4> stress{};        // total stress after the kernel
+    std::array<double, 4> strain{};        // strain handed to the kernel
+    std::int32_t point = 0;                // running integration-point number
+    std::array<double, 4> nonlinear{};     // nonlinear strain terms (scratch)
+    // Strain outputs: total, thermal, creep, inelastic, principal.
+    std::array<std::array<double, 4>, 5> strain_out{};
+    std::array<double, 4> stress_f{};      // stress of the internal force
+    double det = 0;                        // |det J| of the point
+    // The plasticity kernels: start-of-step stress and strain, back stress,
+    // strain increment (plane stress: [3] the thickness increment), trial or
+    // sub-increment stress increment, the elastic matrix of point 1,
+    // deviators and the constants of the point.
+    std::array<double, 4> sigma0{}, eps0{}, back{}, deps{}, dsig{};
+    std::array<double, 16> D0{};
+    std::array<double, 4> s{}, s0{}, ds{};
+    double ps_factor = 0;                  // nu / (nu - 1) of plane stress
+    std::array<double, 3> ps_ratios{};     // D(zz, j) / D(zz, zz) of the last condensation
+    double dp_G = 0, dp_K = 0, dp_alpha = 0;
+    std::array<double, 5> plastic_record{};  // the point's plastic strain record
+    double multiplier = 0;                 // plastic multiplier of the Drucker-Prager tangent
+    // Hyperelastic kernels: I1, I2, the volume measure of the point.
+    double I1 = 0, I2 = 0, volume_measure = 1;
     void reset() { *this = PointWork2D{}; }
 };
 extern PointWork2D POINT_WORK_2D;

@@ -60,6 +60,14 @@ void zero_edge_warning(std::int32_t edge, const char* element_kind, std::int32_t
     report_line(pad + "Pressure loads are ignored for this edge");
 }
 
+// The unit in-plane direction from edge pa-pb toward the point q: the part
+// of q - pa across the edge direction d = pb - pa.
+Vec3 across_edge(const Vec3& pa, const Vec3& d, const Vec3& q) {
+    const Vec3 aq = minus(q, pa);
+    const double along = dot(d, aq) / dot(d, d);
+    return unit(Vec3{aq[0] - d[0] * along, aq[1] - d[1] * along, aq[2] - d[2] * along});
+}
+
 // Corners of a plane element: 3 for triangles (library 2), 4 otherwise.
 int plane_corners(std::int32_t library) { return library == 2 ? 3 : 4; }
 
@@ -205,11 +213,8 @@ void PRES_EDGE_SHELL(std::int32_t edge, std::int32_t triangle, std::int32_t labe
         zero_edge_warning(edge, "in the SHELL element ", label);
         return;
     }
-    // The in-plane direction into the element: the part of pc - pa across
-    // the edge.
-    const Vec3 ac = minus(pc, pa);
-    const double along = dot(d, ac);
-    const Vec3 m = unit(Vec3{ac[0] * d2 - d[0] * along, ac[1] * d2 - d[1] * along, ac[2] * d2 - d[2] * along});
+    // The in-plane direction into the element.
+    const Vec3 m = across_edge(pa, d, pc);
     const double F = w.pressure * 0.5 * t * std::sqrt(d2);
     const Vec3 v = w.direction == 0 ? m : fixed_load_direction();
     add_load(0, F, v);
@@ -239,9 +244,7 @@ void EDGE_LOAD_SHELL2(std::int32_t edge, std::int32_t, std::int32_t label, doubl
         return;
     }
     const double L = std::sqrt(L2);
-    const Vec3 ac = minus(c, pa);
-    const double along = dot(d, ac) / L2;
-    const Vec3 m = unit(Vec3{ac[0] - d[0] * along, ac[1] - d[1] * along, ac[2] - d[2] * along});
+    const Vec3 m = across_edge(pa, d, c);
     const double F = w.pressure * t * L;
     // Shares of a quadratic edge whose midside node lies at delta along it.
     const double delta = std::abs(dot(minus(pm, pa), d)) / L;

@@ -26,8 +26,7 @@ void TRUSS_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force, std:
 // nothing.
 void SHELL_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force, std::int32_t node_kind,
                 std::int32_t composite, std::int32_t thin);
-// Buoy, type code 16 (internal forces only). Not built yet: a stiffness or
-// mass pass ends the run.
+// Buoy, type code 16: loads and masses only (buoy_element.cpp).
 void BUOY_ELEM(std::span<double> force);
 // Spring, type code 18 (spring_element.cpp).
 void SPRING_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force);

@@ -19,6 +19,7 @@
 #include "solver/driver/time_curves.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/elements/continuum/element_services.h"
+#include "solver/materials/property_tables.h"
 #include "solver/materials/temperature_data.h"
 #include "solver/shell/message_boxes.h"
 
@@ -63,8 +64,13 @@ double PROPRT(std::int32_t id, double temperature) {
         if (id == 15) {
             value = m >= 1 ? at(KERNEL_WORDS.MAT_VALUE15, static_cast<std::size_t>(m - 1)) : 0.0;
         } else {
+            // Ids 1 to 16 name the element property slots (1 EX, 2 ALPX, 3
+            // NUXY, 4 yield stress, 5 tangent modulus, 6 EY, 7 EZ, 8 NUXZ,
+            // 9 NUYZ, 10 ALPY, 11 ALPZ, 12 GXY, 13 GXZ, 14 GYZ, 16 density),
+            // whose columns the property tables know; further ids are
+            // columns of the set's property words in order.
             const std::int32_t slot = tables.slots[static_cast<std::size_t>(id - 1)];
-            value = driver::MATERIAL_TABLES.value(slot - 1, m);
+            value = id <= 16 ? materials::prop_entry(slot, m) : driver::MATERIAL_TABLES.value(slot - 1, m);
         }
         depends = tables.temp_flags[static_cast<std::size_t>(id - 1)] != 0;
     } else if (anisotropic_property(id) != 0) {

@@ -145,11 +145,7 @@ TEST_F(BodyLoads, RotationAndBaseAccelerationFields) {
 
 // The bundled cantilever under its own weight, as a user runs it.
 TEST_F(BodyLoads, CantileverUnderItsOwnWeight) {
-    using namespace std::chrono_literals;
-    testsupport::ProgramOptions o;
-    o.cwd = dir();
-    o.timeout = 60s;
-    o.env = {{"TARNVALE_MEMORY_CAP_MB", "64"}};
+    const auto o = testsupport::solver_run_options(dir());
     const auto model = std::filesystem::path(TARNVALE_SOURCE_DIR) / "examples" / "cantilever-gravity.model";
     const auto made = testsupport::run_program("make-model", {model.string(), "g"}, o);
     ASSERT_EQ(made.exit_code, 0) << made.err;
@@ -349,11 +345,7 @@ TEST_F(BodyLoads, HandOverFilesHoldTheControlBlockAndVectors) {
 // critical increment 2 / w and the response F/k (1 - cos w t) at several
 // times; a step far beyond the critical increment diverges and ends the run.
 TEST_F(BodyLoads, ExplicitOscillatorFollowsTheClosedForm) {
-    using namespace std::chrono_literals;
-    testsupport::ProgramOptions o;
-    o.cwd = dir();
-    o.timeout = 60s;
-    o.env = {{"TARNVALE_MEMORY_CAP_MB", "64"}};
+    const auto o = testsupport::solver_run_options(dir());
     const auto model = std::filesystem::path(TARNVALE_SOURCE_DIR) / "examples" / "explicit-oscillator.model";
     const std::string text = read_file(model);
     const auto run = [&](const std::string& end_time, const std::string& extra = "") {

@@ -23,13 +23,7 @@ namespace {
 
 class NolvaProcess : public testsupport::InTempDir {
 protected:
-    testsupport::ProgramOptions options() const {
-        testsupport::ProgramOptions o;
-        o.cwd = dir();
-        o.timeout = 60s;
-        o.env = {{"TARNVALE_MEMORY_CAP_MB", "64"}};
-        return o;
-    }
+    testsupport::ProgramOptions options() const { return testsupport::solver_run_options(dir()); }
     std::set<std::string> files() const {
         std::set<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(dir())) names.insert(e.path().filename().string());

@@ -250,7 +250,20 @@ TEST_F(InputChecks, ElasticPointsOfTheDispatcher) {
     EXPECT_NEAR(SHARED_KERNEL_WORK.strain[0], -1e-3, 1e-15);
     EXPECT_NEAR(SHARED_KERNEL_WORK.strain[3], 2e-3, 1e-15);
     // A code without its kernel yet ends the run with a message.
-    ELEM_GAUSS_WORK.MATL_CODE = 9;
+    ELEM_GAUSS_WORK.MATL_CODE = 5;
     EXPECT_NE(stops([] { MAT_DISPATCH(0.5, 0, 0, 0, std::array<double, 6>{}); }), -1);
-    EXPECT_TRUE(has("The stress update of material code 9 at solid points is not built yet"));
+    EXPECT_TRUE(has("The stress update of material code 5 at solid points is not built yet"));
+    // A creep law (the negative laws too) ends the run naming the creep
+    // integration rather than being passed over.
+    ELEM_GAUSS_WORK.MATL_CODE = 1;
+    driver::STEP_RESET.GROUP_CREEP_WORD = 1;
+    MAT_GROUP_PROPS.creep_law = -1;
+    EXPECT_EQ(stops([] { MAT_DISPATCH(0.5, 0, 0, 0, std::array<double, 6>{}); }), common::STOP_NOT_BUILT);
+    driver::STEP_RESET.GROUP_CREEP_WORD = 0;
+    MAT_GROUP_PROPS.creep_law = 0;
+    // A shape-memory point outside the co-rotational frame has no state to
+    // update: the run ends naming it.
+    ELEM_GAUSS_WORK.MATL_CODE = 13;
+    EXPECT_NE(stops([] { MAT_DISPATCH(0.5, 0, 0, 0, std::array<double, 6>{}); }), -1);
+    EXPECT_TRUE(has("shape-memory"));
 }

@@ -88,6 +88,10 @@ TEST_F(WriterTest, ValueTokensKeepTheirKind) {
         {"f:2", std::bit_cast<std::uint32_t>(2.0f)},
         {"i:-1", 0xFFFFFFFFu},
         {"4294967295", 0xFFFFFFFFu},
+        {"011", 11u},       // a leading zero is no octal prefix (restraint codes)
+        {"001110", 1110u},
+        {"09", 9u},
+        {"-0x10", static_cast<std::uint32_t>(-16)},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_word(c.token), c.bits) << c.token;
     for (const char* bad : {"abc", "1.5.2", "nan", "1e99", "i:1.5", "99999999999", ""})

@@ -69,6 +69,29 @@ protected:
         t.columns[static_cast<std::size_t>(driver::MAT_LAST_SCALAR) * static_cast<std::size_t>(t.n + 1) +
                   static_cast<std::size_t>(m - 1)] = value;
     }
+    // A stiffness pass over element 1 at iteration `iteration` of global
+    // step `step` (increments dt, the previous one too, when dt > 0) with
+    // the one displacement `value` at equation `dof` (from 0) of `dofs`
+    // equations; returns the element matrix.
+    std::vector<double> at_step(std::int32_t step, std::int32_t iteration, std::size_t dofs, std::size_t dof, double value,
+                                double dt = 0) {
+        driver::STEP_STATE.global_step = step;
+        if (dt > 0) {
+            driver::STEP_STATE.dt = dt;
+            driver::STEP_LIMITS.prev_increment = dt;
+        }
+        equations::ELEM_LOOP.ITER_COUNT = iteration;
+        std::vector<double> u(dofs, 0.0);
+        u[dof] = value;
+        set_displacements(u);
+        return matrix_of(1);
+    }
+    // One Prony term of material set 1: relative modulus g, relaxation time tau.
+    static void prony_term(double g, double tau) {
+        auto& t = driver::MATERIAL_TABLES;
+        t.curves8[0] = g;                                    // G_1 of set 1
+        t.curves8[static_cast<std::size_t>(8 * t.n)] = tau;  // TAUG_1 of set 1
+    }
     // The element matrix of element e (phase 1) as a full matrix.
     std::vector<double> matrix_of(std::int32_t e) {
         equations::PHASE_CODE = 1;
@@ -196,12 +219,7 @@ TEST_F(TrussSpring, ElasticPlasticBarFollowsTheBilinearLaw) {
         materials::prop_entry(materials::SLOT_TANGENT, 1) = E / 10;
         set_kinematic_share(1, 1.0);
         const auto at = [&](std::int32_t step, std::int32_t iteration, double strain) {
-            driver::STEP_STATE.global_step = step;
-            equations::ELEM_LOOP.ITER_COUNT = iteration;
-            std::vector<double> u(6, 0.0);
-            u[3] = strain * 100;
-            set_displacements(u);
-            return matrix_of(1);
+            return at_step(step, iteration, 6, 3, strain * 100);
         };
         at(1, 0, 0.0);                 // start of step 1: the unloaded state is stored
         auto K = at(1, 1, 0.002);      // first loading, from the stored state
@@ -345,11 +363,7 @@ TEST_F(TrussSpring, SpringInputErrorsEndTheRun) {
 // The bundled two-bar truss as a user runs it: make-model, then NOLVA; the
 // report holds the node's drop and the bar forces that statics gives.
 TEST_F(TrussSpring, TwoBarTrussExampleRunsThroughTheSolver) {
-    using namespace std::chrono_literals;
-    testsupport::ProgramOptions o;
-    o.cwd = dir();
-    o.timeout = 60s;
-    o.env = {{"TARNVALE_MEMORY_CAP_MB", "64"}};
+    const auto o = testsupport::solver_run_options(dir());
     const auto model = std::filesystem::path(TARNVALE_SOURCE_DIR) / "examples" / "two-bar-truss.model";
     const auto made = testsupport::run_program("make-model", {model.string(), "truss"}, o);
     ASSERT_EQ(made.exit_code, 0) << made.err;
@@ -399,18 +413,9 @@ TEST_F(TrussSpring, ViscoelasticBarRelaxesAsTheMaxwellTermSays) {
     build();
     prepare_history(1);
     const double g = 0.5, tau = 1.0, dt = 0.5, e = 0.01;
-    auto& t = driver::MATERIAL_TABLES;
-    t.curves8[0] = g;                                    // G_1 of set 1
-    t.curves8[static_cast<std::size_t>(8 * t.n)] = tau;  // TAUG_1 of set 1
+    prony_term(g, tau);
     const auto at = [&](std::int32_t step, std::int32_t iteration, double strain) {
-        driver::STEP_STATE.global_step = step;
-        driver::STEP_STATE.dt = dt;
-        driver::STEP_LIMITS.prev_increment = dt;
-        equations::ELEM_LOOP.ITER_COUNT = iteration;
-        std::vector<double> u(6, 0.0);
-        u[3] = strain * 10;
-        set_displacements(u);
-        return matrix_of(1);
+        return at_step(step, iteration, 6, 3, strain * 10, dt);
     };
     at(1, 0, 0.0);
     at(1, 1, e);
@@ -441,18 +446,9 @@ TEST_F(TrussSpring, ViscoelasticSpringRelaxesAndTheReuseFlagSkipsIt) {
     build();
     prepare_history(1);
     const double g = 0.5, tau = 1.0, dt = 0.5, x = 0.01, k = 100;
-    auto& t = driver::MATERIAL_TABLES;
-    t.curves8[0] = g;
-    t.curves8[static_cast<std::size_t>(8 * t.n)] = tau;
+    prony_term(g, tau);
     const auto at = [&](std::int32_t step, std::int32_t iteration, double stretch) {
-        driver::STEP_STATE.global_step = step;
-        driver::STEP_STATE.dt = dt;
-        driver::STEP_LIMITS.prev_increment = dt;
-        equations::ELEM_LOOP.ITER_COUNT = iteration;
-        std::vector<double> u(12, 0.0);
-        u[6] = stretch;
-        set_displacements(u);
-        matrix_of(1);
+        at_step(step, iteration, 12, 6, stretch, dt);
         return SPRING_WORK.F;
     };
     at(1, 0, 0.0);

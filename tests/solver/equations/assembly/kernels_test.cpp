@@ -34,11 +34,14 @@ TEST_F(Properties, IdsToSlotsAndMatrixEntries) {
         for (int m = 1; m <= 3; ++m) mt.columns[static_cast<std::size_t>(c * (mt.n + 1) + m - 1)] = 100.0 * c + m;
     eq::KERNEL_WORDS.MAT_VALUE15 = {-1.0, -2.0, -3.0};
     solver::elements::CUR_GROUP.material_set = 2;
-    // Slot s of set m is column s - 1: id 1 is slot 5, id 2 slot 1, id 16 slot 4, id 17 slot 16.
+    // Ids 1 to 16 are element property slots (columns: EX 0, NUXY 3, ALPX 9,
+    // ALPY 10, density 12, yield 13, tangent 14); id 17 and up are columns
+    // id - 2 of the property words.
     struct Case {
         std::int32_t id;
         double value;
-    } cases[] = {{1, 402}, {2, 2}, {10, 102}, {16, 302}, {17, 1502}, {25, 2302}, {15, -2.0}};
+    } cases[] = {{1, 2},    {2, 902},  {3, 302},  {4, 1302}, {5, 1402},
+                 {10, 1002}, {16, 1202}, {17, 1502}, {25, 2302}, {15, -2.0}};
     for (const auto& c : cases) EXPECT_EQ(eq::PROPRT(c.id, 500.0), c.value) << "id " << c.id;
 
     struct Entry {

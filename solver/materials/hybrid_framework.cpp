@@ -1,0 +1,214 @@
+#include "solver/materials/hybrid_framework.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "common/file_units.h"
+#include "common/le_bytes.h"
+#include "common/run_stop.h"
+#include "solver/driver/driver_records.h"
+#include "solver/driver/run_end.h"
+#include "solver/elements/continuum/element_records.h"
+#include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/element_support.h"
+#include "solver/materials/hybrid_hyperelastic.h"
+#include "solver/materials/material_dispatch.h"
+#include "solver/materials/material_services.h"
+#include "solver/materials/stress_deviators.h"
+#include "solver/shell/message_boxes.h"
+
+namespace solver::materials {
+
+namespace {
+
+std::size_t at(std::int32_t i) { return static_cast<std::size_t>(i); }
+
+bool stress_pass() { return driver::STEP_STATE.STRESS_PASS_KIND > 0; }
+
+// Values of the element's ".STR" record: alpha (n), f_a (n), K_ua (ndof x
+// n), the upper triangle of the inverse of K_aa by rows.
+std::int32_t record_values(std::int32_t n, std::int32_t ndof) { return 2 * n + ndof * n + n * (n + 1) / 2; }
+
+std::int32_t record_bytes() { return 4 * elements::FORMULATION_FLAGS.str_record_length; }
+
+[[noreturn]] void record_fault() {
+    shell::MSG_BOX(10277, {}, 2);
+    driver::RUN_END();
+}
+
+void check_record_size(std::int32_t n, std::int32_t ndof) {
+    const std::int32_t need = 8 * record_values(n, ndof);
+    if (need > record_bytes())
+        common::stop_run_now("The mixed formulation of element " + std::to_string(equations::ELEM_LOOP.current) +
+                             " needs " + std::to_string(need) + " bytes in its \".STR\" record of " +
+                             std::to_string(record_bytes()) + " bytes");
+}
+
+void read_record(std::int32_t n, std::int32_t ndof) {
+    auto& k = MATL_KERNEL_STATE;
+    const std::int32_t unit = elements::FORMULATION_FLAGS.str_unit;
+    const std::int32_t element = equations::ELEM_LOOP.current;
+    if (unit <= 0 || element < 1) record_fault();
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(8 * record_values(n, ndof)));
+    const std::int32_t position = (element - 1) * record_bytes();
+    if (common::UNIT_READ(unit, bytes.data(), position, static_cast<std::int32_t>(bytes.size())) !=
+        static_cast<std::int32_t>(bytes.size()))
+        record_fault();
+    common::ByteReader r(bytes);
+    for (std::int32_t i = 0; i < n; ++i) k.alpha[at(i)] = r.f64();
+    for (std::int32_t i = 0; i < n; ++i) k.f_a[at(i)] = r.f64();
+    for (std::int32_t i = 0; i < ndof * n; ++i) k.k_ua[at(i)] = r.f64();
+    for (std::int32_t i = 0; i < n; ++i)
+        for (std::int32_t j = i; j < n; ++j) k.k_aa_inv[at(j * 7 + i)] = k.k_aa_inv[at(i * 7 + j)] = r.f64();
+}
+
+void write_record(std::int32_t n, std::int32_t ndof) {
+    const auto& k = MATL_KERNEL_STATE;
+    const std::int32_t unit = elements::FORMULATION_FLAGS.str_unit;
+    const std::int32_t element = equations::ELEM_LOOP.current;
+    if (unit <= 0 || element < 1) return;
+    common::ByteWriter w;
+    for (std::int32_t i = 0; i < n; ++i) w.f64(k.alpha[at(i)]);
+    for (std::int32_t i = 0; i < n; ++i) w.f64(k.f_a[at(i)]);
+    for (std::int32_t i = 0; i < ndof * n; ++i) w.f64(k.k_ua[at(i)]);
+    for (std::int32_t i = 0; i < n; ++i)
+        for (std::int32_t j = i; j < n; ++j) w.f64(k.k_aa_inv[at(i * 7 + j)]);
+    const auto& bytes = w.data();
+    const std::int32_t position = (element - 1) * record_bytes();
+    if (common::UNIT_WRITE(unit, bytes.data(), position, static_cast<std::int32_t>(bytes.size())) !=
+        static_cast<std::int32_t>(bytes.size()))
+        common::stop_run_now("The \".STR\" record of element " + std::to_string(element) + " could not be written");
+}
+
+// Element start: the record, the parameter update from the last
+// displacement correction, and clean accumulators.
+void element_start() {
+    auto& k = MATL_KERNEL_STATE;
+    const auto& ff = elements::FORMULATION_FLAGS;
+    const std::int32_t ndof = equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT;
+    k.n_pressure = std::max(ff.pressure_count, 1);
+    k.n_bubble = k.n_pressure == 1 ? 0 : ff.bubble_count;
+    if (k.n_pressure > 1 || k.n_bubble > 0)
+        common::stop_not_built("the mixed formulation with more than one pressure parameter or bubble modes");
+    const std::int32_t n = k.n_bubble + k.n_pressure;
+    k.n_internal = n;
+    k.ndof = ndof;
+    if (ndof > 60) common::stop_run_now("The mixed formulation holds 60 element DOFs; the element has " + std::to_string(ndof));
+    check_record_size(n, ndof);
+    k.d_alpha.fill(0.0);
+    const bool first_solution = driver::STEP_STATE.global_step <= 1 && equations::ELEM_LOOP.ITER_COUNT == 0 && !stress_pass();
+    const bool read = !first_solution && (driver::ELEM_UPDATE_CTL.ELEM_ACTIVE & 1) != 0;
+    if (!read) {
+        // No record read: the element starts from zero pressure rather than
+        // from the state of the element before it.
+        k.alpha.fill(0.0);
+        k.f_a.fill(0.0);
+        k.k_ua.fill(0.0);
+        k.k_aa_inv.fill(0.0);
+    } else {
+        read_record(n, ndof);
+        // t = K_ua^T du + f_a; d_alpha = -K_aa^-1 t.
+        const auto& du = elements::ELEM_NODE_DATA.up;
+        std::array<double, 7> t{};
+        for (std::int32_t i = 0; i < n; ++i) {
+            double s = k.f_a[at(i)];
+            for (std::int32_t j = 0; j < ndof; ++j) s += k.k_ua[at(i * ndof + j)] * du[at(j)];
+            t[at(i)] = s;
+        }
+        for (std::int32_t i = 0; i < n; ++i) {
+            double s = 0;
+            for (std::int32_t j = 0; j < n; ++j) s -= k.k_aa_inv[at(j * 7 + i)] * t[at(j)];
+            k.d_alpha[at(i)] = s;
+            k.alpha[at(i)] += s;
+        }
+    }
+    k.f_a.fill(0.0);
+    if (equations::ELEM_LOOP.STIFF_KEEP == 0) {
+        k.k_ua.fill(0.0);
+        k.k_aa.fill(0.0);
+    }
+}
+
+// Element end: the condensation and the record.
+void element_end() {
+    auto& k = MATL_KERNEL_STATE;
+    const std::int32_t n = k.n_internal, ndof = k.ndof;
+    if (n < 1 || stress_pass()) return;
+    if (equations::ELEM_LOOP.STIFF_KEEP == 0) {
+        k.k_aa_inv = k.k_aa;
+        MATINV_INPLACE(k.k_aa_inv, n, 7);
+        // K* = K_uu - K_ua K_aa^-1 K_au on the packed upper triangle.
+        auto& K = elements::ELEM_STIFF_WORK.K;
+        for (std::int32_t r = 0; r < ndof; ++r)
+            for (std::int32_t c = r; c < ndof; ++c) {
+                double s = 0;
+                for (std::int32_t i = 0; i < n; ++i)
+                    for (std::int32_t j = 0; j < n; ++j)
+                        s += k.k_ua[at(i * ndof + r)] * k.k_aa_inv[at(j * 7 + i)] * k.k_ua[at(j * ndof + c)];
+                K[at(elements::PACKED_INDEX_B(r + 1, c + 1, ndof) - 1)] -= s;
+            }
+    }
+    // f* = f_u - K_ua K_aa^-1 f_a.
+    std::array<double, 7> g{};
+    for (std::int32_t i = 0; i < n; ++i)
+        for (std::int32_t j = 0; j < n; ++j) g[at(i)] -= k.k_aa_inv[at(j * 7 + i)] * k.f_a[at(j)];
+    auto& f = elements::ELEM_NODE_DATA.fint;
+    for (std::int32_t r = 0; r < ndof; ++r)
+        for (std::int32_t i = 0; i < n; ++i) f[at(r)] += k.k_ua[at(i * ndof + r)] * g[at(i)];
+    const bool last_visit = (driver::ELEM_UPDATE_CTL.ELEM_LAST_BLOCK & 1) != 0;
+    if (last_visit && driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE == 0) write_record(n, ndof);
+}
+
+} // namespace
+
+void ELEM_INIT_CONT(std::int32_t mode) {
+    if (mode == 1) element_start();
+    else element_end();
+}
+
+void HYBRID_POINT_PRESSURE_SOLID(std::int32_t nodes, std::int32_t dofs) {
+    const auto& k = MATL_KERNEL_STATE;
+    auto& u = UP_MIXED_WORK;
+    const double a = nodes == 6 ? static_cast<double>(1.0f / 3.0f) : (dofs == 12 || dofs == 30) ? 0.25 : 1.0;
+    u.Np = {a, 0, 0, 0};
+    u.point_pressure = a * k.alpha[at(k.n_bubble)];
+}
+
+void HYBRID_RESIDUAL(double dv) {
+    auto& k = MATL_KERNEL_STATE;
+    const auto& u = UP_MIXED_WORK;
+    if (u.kappa == 0) return;
+    for (std::int32_t i = 0; i < k.n_pressure; ++i)
+        k.f_a[at(k.n_bubble + i)] += u.Np[at(i)] * (u.pbar - u.point_pressure) / u.kappa * dv;
+}
+
+void HYBRID_MATRICES_SOLID(std::span<const double> B, std::int32_t dofs, double dv) {
+    auto& k = MATL_KERNEL_STATE;
+    const auto& u = UP_MIXED_WORK;
+    if (u.kappa == 0) return;
+    for (std::int32_t i = 0; i < k.n_pressure; ++i) {
+        const std::int32_t col = k.n_bubble + i;
+        for (std::int32_t j = 0; j < dofs; ++j) {
+            double s = 0;
+            for (int r = 0; r < 6; ++r) s += B[at(6 * j + r)] * u.m[at(r)];
+            k.k_ua[at(col * dofs + j)] += dv * s * u.Np[at(i)];
+        }
+        for (std::int32_t l = 0; l < k.n_pressure; ++l)
+            k.k_aa[at((k.n_bubble + l) * 7 + col)] -= u.Np[at(i)] * u.Np[at(l)] / u.kappa * dv;
+    }
+}
+
+void LINEAR_B_ROWS(std::span<const double> dN, std::span<double> B, std::int32_t nodes) {
+    std::fill(B.begin(), B.end(), 0.0);
+    for (std::int32_t n = 0; n < nodes; ++n) {
+        const double x = dN[at(3 * n)], y = dN[at(3 * n + 1)], z = dN[at(3 * n + 2)];
+        const auto col = [&](int d) { return B.subspan(at(6 * (3 * n + d)), 6); };
+        auto bx = col(0), by = col(1), bz = col(2);
+        bx[0] = x, bx[3] = y, bx[5] = z;
+        by[1] = y, by[3] = x, by[4] = z;
+        bz[2] = z, bz[4] = y, bz[5] = x;
+    }
+}
+
+} // namespace solver::materials

@@ -1,0 +1,338 @@
+#include "solver/materials/large_strain_plasticity.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/record_registry.h"
+#include "common/run_stop.h"
+#include "solver/equations/assembly/element_loop.h"
+#include "modeldb/master_control.h"
+#include "solver/driver/driver_records.h"
+#include "solver/driver/element_history.h"
+#include "solver/driver/increment_checks.h"
+#include "solver/elements/continuum/element_records.h"
+#include "solver/elements/continuum/element_services.h"
+#include "solver/equations/kernels/material_access.h"
+#include "solver/materials/hyperelastic.h"
+#include "solver/materials/plasticity_records.h"
+#include "solver/materials/property_tables.h"
+#include "solver/materials/temperature_data.h"
+
+namespace solver::materials {
+
+PolarPointWork POLAR_POINT_WORK;
+LsExpansionWork LS_EXPANSION_WORK;
+
+namespace {
+
+const common::RecordReset reset_polar{[] { POLAR_POINT_WORK.reset(); }};
+const common::RecordReset reset_expansion{[] { LS_EXPANSION_WORK.reset(); }};
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+using Mat3 = std::array<std::array<double, 3>, 3>;
+
+Mat3 gradient_of(std::span<const double, 9> H) {
+    // H11, H22, H33, H12, H13, H21, H23, H31, H32
+    return {{{H[0], H[3], H[4]}, {H[5], H[1], H[6]}, {H[7], H[8], H[2]}}};
+}
+
+Mat3 inverse(const Mat3& a) {
+    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    if (det == 0) common::stop_run_now("POINT_ROTATION: the deformation of the point is singular");
+    Mat3 r{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
+            r[at(i)][at(j)] = (a[at(i1)][at(j1)] * a[at(i2)][at(j2)] - a[at(i1)][at(j2)] * a[at(i2)][at(j1)]) / det;
+        }
+    return r;
+}
+
+// The record of the point's plastic state: j counts 8-byte values from 1.
+struct HistCursor {
+    std::int32_t mode, j = 1;
+    void move(double& v) {
+        if (mode == 2) driver::set_hist_double(j, v);
+        else v = driver::hist_double(j);
+        ++j;
+    }
+    void move(std::span<double> v, std::int32_t n) {
+        for (std::int32_t i = 0; i < n; ++i) move(v[at(i)]);
+    }
+};
+
+} // namespace
+
+void CREEP_RATE(double& rate, double sigma, double T, float t1, float t2, std::int32_t code) {
+    if (code <= -2 && code >= -5) return;
+    const double C1 = equations::PROPRT(-11, T), C2 = equations::PROPRT(-12, T), C3 = equations::PROPRT(-13, T);
+    const double Tabs = T + static_cast<double>(t1) + static_cast<double>(t2);
+    rate = C1 * std::pow(sigma, C2) * std::exp(-C3 / Tabs);
+}
+
+void LS_EXPANSION_COEFS(std::span<const double> coefficients, std::int32_t code, std::int32_t n) {
+    auto& w = LS_EXPANSION_WORK;
+    w.n = std::clamp(n, 0, 6);
+    w.alpha.fill(0.0);
+    for (std::int32_t i = 0; i < w.n; ++i) w.alpha[at(i)] = coefficients[at(i)];
+    if (driver::STEP_RESET.material_temp_word == 0) return;
+    const bool first_pass = equations::ELEM_LOOP.ITER_COUNT == 0 && driver::STEP_STATE.STRESS_PASS_KIND == 0;
+    double T = 0;
+    elements::ELEM_NODAL_AVG(T, {}, 1, first_pass ? 2 : 3);
+    // ALPX of the set at T (property 2: its entry times its curve factor).
+    const std::int32_t set = elements::CUR_GROUP.material_set;
+    double factor = 1.0;
+    MAT_PROP_AT_TEMP(factor, T, set, 2);
+    const double a = prop_entry(SLOT_ALPX, set) * factor;
+    const std::array<int, 3> normals = code == 3 ? std::array<int, 3>{0, 1, 2} : std::array<int, 3>{0, 1, 3};
+    for (int i : normals)
+        if (i < w.n) w.alpha[at(i)] = a;
+}
+
+void VOIGT_TO_TENSOR2(std::span<double> v, std::span<const double, 9> R, std::int32_t n, std::int32_t mode) {
+    const double f = (mode == 1 || mode == 2) ? 0.5 : 1.0;
+    const int zz = n == 6 ? 2 : 3;
+    Mat3 T{};
+    T[0][0] = v[0];
+    T[1][1] = v[1];
+    T[2][2] = v[at(zz)];
+    if (n == 6) {
+        T[0][1] = T[1][0] = f * v[3];
+        T[1][2] = T[2][1] = f * v[4];
+        T[0][2] = T[2][0] = f * v[5];
+    } else {
+        T[0][1] = T[1][0] = f * v[2];
+    }
+    // Q := R (mode 1 and above 3) or R^T (modes 2 and 3); T' = Q^T T Q.
+    const auto r = [&](int i, int j) { return R[at(j * 3 + i)]; };
+    const bool back = mode == 2 || mode == 3;
+    const auto q = [&](int i, int j) { return back ? r(j, i) : r(i, j); };
+    Mat3 out{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double s = 0;
+            for (int k = 0; k < 3; ++k)
+                for (int l = 0; l < 3; ++l) s += q(k, i) * T[at(k)][at(l)] * q(l, j);
+            out[at(i)][at(j)] = s;
+        }
+    v[0] = out[0][0];
+    v[1] = out[1][1];
+    v[at(zz)] = out[2][2];
+    const bool engineering = mode == 1 || mode == 2;
+    const auto shear = [&](int i, int j) { return engineering ? out[at(i)][at(j)] + out[at(j)][at(i)] : out[at(i)][at(j)]; };
+    if (n == 6) {
+        v[3] = shear(0, 1);
+        v[4] = shear(1, 2);
+        v[5] = shear(0, 2);
+    } else {
+        v[2] = shear(0, 1);
+    }
+}
+
+void GAUSS_ACCUM(std::span<double, 6> strain, std::span<double, 9> H, std::span<const double> dN,
+                 std::span<const double> u, std::int32_t dofs) {
+    if (elements::FORMULATION_FLAGS.bubble_count > 0)
+        common::stop_not_built("the bubble modes of the mixed formulation (HYBRID_BUBBLE_GRAD)");
+    double h[3][3]{};
+    for (std::int32_t k = 0; k < dofs / 3; ++k)
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) h[i][j] += u[at(3 * k + i)] * dN[at(3 * k + j)];
+    H[0] = h[0][0], H[1] = h[1][1], H[2] = h[2][2], H[3] = h[0][1], H[4] = h[0][2];
+    H[5] = h[1][0], H[6] = h[1][2], H[7] = h[2][0], H[8] = h[2][1];
+    strain[0] = h[0][0];
+    strain[1] = h[1][1];
+    strain[2] = h[2][2];
+    strain[3] = h[0][1] + h[1][0];
+    strain[4] = h[1][2] + h[2][1];
+    strain[5] = h[0][2] + h[2][0];
+}
+
+void STRAIN_MEASURE(std::span<double, 6> strain, std::span<const double, 9> Hv, std::span<double, 6> q,
+                    std::int32_t kind) {
+    const Mat3 H = gradient_of(Hv);
+    const auto col = [&](int a, int b) { return H[0][at(a)] * H[0][at(b)] + H[1][at(a)] * H[1][at(b)] + H[2][at(a)] * H[2][at(b)]; };
+    q[0] = 0.5 * col(0, 0);
+    q[1] = 0.5 * col(1, 1);
+    q[2] = 0.5 * col(2, 2);
+    q[3] = col(0, 1);
+    q[4] = col(1, 2);
+    q[5] = col(0, 2);
+    const double sign = kind == 1 ? -1.0 : kind == 2 ? 1.0 : 0.0;
+    for (int i = 0; i < 6; ++i) strain[at(i)] += sign * q[at(i)];
+}
+
+namespace {
+
+// F = (I - H)^-1 of the configuration of the derivatives and its polar
+// decomposition F = V R: R by columns, b the squared principal stretches.
+void polar(std::span<const double> dN, std::span<const double> u, std::int32_t dofs, std::span<double, 9> R,
+           std::array<double, 3>& b) {
+    std::array<double, 6> e{}, q{};
+    std::array<double, 9> Hv{};
+    GAUSS_ACCUM(e, Hv, dN, u, dofs);
+    STRAIN_MEASURE(e, Hv, q, 1);  // the Almansi strain
+    Mat3 IminusH{};
+    const Mat3 H = gradient_of(Hv);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) IminusH[at(i)][at(j)] = (i == j ? 1.0 : 0.0) - H[at(i)][at(j)];
+    const Mat3 F = inverse(IminusH);
+    // t = I - 2e = b^-1 = V^-2; V^-1 = t^(1/2) from its eigen-decomposition.
+    const std::array<double, 6> t = {1 - 2 * e[0], 1 - 2 * e[1], 1 - 2 * e[2], -e[3], -e[4], -e[5]};
+    std::array<double, 3> l{};
+    std::array<double, 9> N{};
+    SYM3_EIGEN(t, l, N);
+    Mat3 Vinv{};
+    for (int k = 0; k < 3; ++k) {
+        if (!(l[at(k)] > 0)) common::stop_run_now("POLAR_STRETCH: the deformation of the point is not admissible");
+        b[at(k)] = 1 / l[at(k)];
+        const double s = std::sqrt(l[at(k)]);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) Vinv[at(i)][at(j)] += s * N[at(3 * k + i)] * N[at(3 * k + j)];
+    }
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double s = 0;
+            for (int k = 0; k < 3; ++k) s += Vinv[at(i)][at(k)] * F[at(k)][at(j)];
+            R[at(j * 3 + i)] = s;
+        }
+}
+
+} // namespace
+
+void POINT_ROTATION(std::span<const double> dN, std::span<const double> u, std::int32_t dofs, std::span<double, 9> R) {
+    std::array<double, 3> b{};
+    polar(dN, u, dofs, R, b);
+}
+
+void POLAR_STRETCH(std::span<const double> u, std::span<const double> dN, std::int32_t dofs) {
+    auto& w = POLAR_POINT_WORK;
+    polar(dN, u, dofs, w.R, w.b);
+    std::sort(w.b.begin(), w.b.end(), [](double x, double y) { return x > y; });
+    for (int k = 0; k < 3; ++k) w.log_strain[at(k)] = 0.5 * std::log(w.b[at(k)]);
+}
+
+void PLAS_HIST_MOVE(std::int32_t n, std::int32_t mode) {
+    auto& st = PLAS_POINT_STATE;
+    if (mode == 2) {
+        for (std::int32_t j = 1; j <= 63; ++j) driver::set_hist_double(j, 0.0);
+    } else {
+        const auto rotation = st.rotation;
+        st.reset();
+        st.rotation = rotation;
+    }
+    HistCursor c{mode};
+    c.move(st.eps_n, n);
+    c.move(st.sig_n, n);
+    c.move(st.alpha, n);
+    c.move(st.R);
+    c.move(st.ep, n);
+    c.move(st.ep_bar);
+    c.move(st.state);
+    c.move(st.modes, 4);
+    c.move(st.H);
+    for (auto& centre : st.centres) c.move(centre, n);
+    c.move(st.surface);
+    c.move(st.sigma_c);
+    c.move(st.ep_c);
+}
+
+void LARGE_STRAIN_PLAS(std::span<double> strain, std::span<double> stress, std::span<const double> du,
+                       std::span<const double> du_inc, std::span<const double> du_mid, std::span<const double> dN_mid,
+                       std::span<const double> dN, std::int32_t dofs, std::int32_t n, std::int32_t point,
+                       std::int32_t points, std::int32_t code, std::int32_t phase) {
+    if (code != 3) common::stop_not_built("the large-strain plasticity frame of plane and shell points (LARGE_STRAIN_PLAS)");
+    auto& st = PLAS_POINT_STATE;
+    auto& hb = driver::HIST_BUFFER;
+    const bool thermal = modeldb::ANALYSIS_CONTROL.temperature_load != 0;
+    const auto mode_values = [&] {
+        std::array<double, 4> m{};
+        for (int i = 0; i < 4; ++i)
+            if (static_cast<std::size_t>(8 + i) < du.size()) m[at(i)] = du[at(8 + i)];
+        return m;
+    };
+    if (phase != 2) {
+        hb.data_length = 122;
+        driver::HIST_LOCATE(1);
+        driver::HIST_IO(point, points, 1);
+        PLAS_HIST_MOVE(n, 1);
+        if (thermal) common::stop_not_built("the thermal expansion of the large-strain plasticity path");
+        if (hb.current_step[driver::HIST_GENERAL] == 1) {
+            for (std::int32_t i = 0; i < n; ++i) {
+                strain[at(i)] = st.eps_n[at(i)];
+                stress[at(i)] = st.sig_n[at(i)];
+            }
+            st.deps.fill(0.0);
+        } else {
+            std::array<double, 6> de{};
+            std::array<double, 9> H{};
+            GAUSS_ACCUM(de, H, dN_mid, du_inc, dofs);
+            std::array<double, 9> Rmid{};
+            POINT_ROTATION(dN_mid, du_mid, dofs, Rmid);
+            VOIGT_TO_TENSOR2(de, Rmid, 6, 1);
+            for (std::int32_t i = 0; i < n; ++i) strain[at(i)] = st.eps_n[at(i)] + de[at(i)];
+        }
+        POINT_ROTATION(dN, du, dofs, st.rotation);
+        return;
+    }
+    // Phase 2: the stress back in the current configuration; the kernel's
+    // stress (rotated frame) is the start stress of the next increment.
+    std::array<double, 6> kept{};
+    for (std::int32_t i = 0; i < n; ++i) kept[at(i)] = stress[at(i)];
+    VOIGT_TO_TENSOR2(stress, st.rotation, n, 3);
+    auto& reason = driver::STEP_RESET.reason;
+    driver::CHK_INC_LOGSTRAIN(point, points, n, code, st.eps_n, strain, reason);
+    if (modeldb::ANALYSIS_CONTROL.automatic_stepping != 0 && reason == 14) return;
+    for (std::int32_t i = 0; i < n; ++i) {
+        st.eps_n[at(i)] = strain[at(i)];
+        st.sig_n[at(i)] = kept[at(i)];
+    }
+    st.modes = mode_values();
+    hb.data_length = 122;
+    PLAS_HIST_MOVE(n, 2);
+    driver::HIST_IO(point, points, 2);
+}
+
+void LARGE_STRAIN_POINT(std::span<double> strain, std::span<double> stress, std::span<const double> du,
+                        std::span<const double> du_inc, std::span<const double> du_mid,
+                        std::span<const double> dN_mid, std::span<const double> dN, std::int32_t dofs,
+                        std::int32_t n, std::int32_t point, std::int32_t points, std::int32_t code,
+                        std::int32_t phase) {
+    auto& hb = driver::HIST_BUFFER;
+    auto& w = POLAR_POINT_WORK;
+    const bool first_pass = equations::ELEM_LOOP.ITER_COUNT <= 0 && driver::STEP_STATE.STRESS_PASS_KIND <= 0;
+    if (phase != 2) {
+        hb.data_length = code == 13 ? 22 : code == 9 ? 12 : code == 11 ? 23 : 2 * n;
+        driver::HIST_LOCATE(code == 9 ? 0 : 1);
+        driver::HIST_IO(point, points, 1);
+        w.same_step = hb.current_step[driver::HIST_GENERAL];
+        std::array<double, 6> stored{};
+        for (std::int32_t i = 0; i < n; ++i) stored[at(i)] = driver::hist_double(i + 1);
+        std::array<double, 6> eps = stored;
+        if (w.same_step != 1) {
+            std::array<double, 6> de{};
+            std::array<double, 9> H{};
+            GAUSS_ACCUM(de, H, dN_mid, du_inc, dofs);
+            POLAR_STRETCH(du_mid, dN_mid, dofs);
+            VOIGT_TO_TENSOR2(de, w.R, 6, 1);
+            for (std::int32_t i = 0; i < n; ++i) eps[at(i)] += de[at(i)];
+        }
+        POLAR_STRETCH(du, dN, dofs);
+        // A point without any stretch has no strain.
+        if (w.b[0] == 1 && w.b[1] == 1 && w.b[2] == 1) eps.fill(0.0);
+        driver::CHK_INC_LOGSTRAIN(point, points, n, 3, stored, eps, driver::STEP_RESET.reason);
+        for (std::int32_t i = 0; i < n; ++i) {
+            strain[at(i)] = eps[at(i)];
+            driver::set_hist_double(i + 1, eps[at(i)]);
+        }
+        if (code == 9 && first_pass && w.same_step == 0) driver::HIST_IO(point, points, 2);
+        return;
+    }
+    VOIGT_TO_TENSOR2(stress, w.R, n, 3);
+    if (!first_pass || w.same_step == 1) return;
+    if (code == 1 || code == 2 || code == 5 || code == 13) driver::HIST_IO(point, points, 2);
+}
+
+} // namespace solver::materials

@@ -1,0 +1,95 @@
+#pragma once
+// Material kernels and mixed-formulation services that the plane and
+// triangle elements reach from their integration points and that come with
+// the other material routines: the large-strain plasticity path, the
+// Mooney-Rivlin and Ogden updates of the mixed formulation, the Ogden
+// updates of plane elements, viscoelasticity, Blatz-Ko, the wrinkling
+// membrane, concrete, the creep integration and the mixed-formulation
+// element services.
+//
+// What each does today is stated beside it. A kernel whose absence would
+// give a wrong stress stops the run with a message that names it
+// (common::stop_not_built); CREEP_STRAIN_INC does its share for points
+// without a creep law, which is to clear the creep strain of the increment.
+//
+// Vectors have four components (xx, yy, xy, zz); D is 4 x 4 by columns.
+#include <cstdint>
+#include <span>
+
+namespace solver::materials {
+
+// Large-strain plasticity of code 3 (the point's large-strain path), with
+// the tangent modulus taken from the material tables; the full form is in
+// return_mapping.h.
+void PLASTIC_UPDATE(std::int32_t point, std::int32_t points, std::span<double> D, std::span<double> strain,
+                    std::span<double> stress, double E, double nu, double yield, std::int32_t type, std::int32_t n,
+                    std::int32_t& state);
+
+// Hyperelastic updates of the mixed formulation (codes 4 and 7): constants
+// hold the eight Mooney constants and Poisson's ratio (ninth); the kernels
+// are those of hybrid_hyperelastic.h.
+void MOONEY_RIVLIN_UPDATE(std::int32_t point, std::span<double> D, std::span<double> strain, std::span<double> stress,
+                          std::span<const double> constants, std::int32_t type, std::int32_t n,
+                          std::span<double> stretches);
+void OGDEN_UPDATE(std::int32_t point, std::span<double> D, std::span<double> strain, std::span<double> stress,
+                  std::span<const double> constants, std::int32_t type, std::int32_t n, std::span<double> stretches);
+
+// Ogden updates of plane strain and axisymmetry (A) and of plane stress (B):
+// OGDEN_2D and OGDEN_PSTRESS of hyperelastic.h.
+void HYPER_SHELL_A(std::span<double> D, std::span<double> strain, std::span<double> stress,
+                   std::span<const double> constants, std::int32_t point, std::span<double> stretches);
+void HYPER_SHELL_B(std::span<double> D, std::span<double> strain, std::span<double> stress, std::int32_t point,
+                   std::span<double> stretches);
+
+// Viscoelastic updates of plane strain and axisymmetry, and of plane stress
+// (viscoelastic.h holds the kernels).
+void VISCO_UPDATE(std::span<double> D, std::span<double> strain, std::span<double> stress, std::int32_t point,
+                  std::int32_t points, std::span<const double> shape_values);
+void VISCO_UPDATE_SHELL(std::span<double> D, std::span<double> strain, std::span<double> stress, std::int32_t point,
+                        std::int32_t points, std::int32_t& state);
+
+// Blatz-Ko stress from the principal stretches. Not built yet: stops the run.
+void HYPER_STRESS_PRINCIPAL(std::span<double> D, std::span<double> strain, std::span<double> stress,
+                            std::int32_t dimension, std::int32_t n, std::span<double> stretches);
+
+// Wrinkling-membrane update of a plane-stress point (WRINKLE_2D_UPDATE of
+// wrinkling.h with E and nu of the element's material set).
+void MAT_MODEL_SHELL(std::int32_t points, std::int32_t& state);
+
+// Concrete update of a point (concrete.h): strain in/out, stress and
+// tangent out; the stress-state code `type` (0-2 plane, 3 solid, 4
+// uniaxial) fixes the component count.
+void CONCRETE_UPDATE(std::span<double> strain, std::span<double> stress, std::span<double> D, std::int32_t type,
+                     std::int32_t element, std::int32_t point, std::int32_t points, std::int32_t code);
+
+// Large-strain kinematics of a plane point (mode 1 before the kernel, 2
+// after it). Not built yet: stops the run.
+void CREEP_PATH_1(std::span<double> strain, std::span<double> stress, std::int32_t point, std::int32_t points,
+                  std::int32_t type, std::int32_t mode);
+
+// Creep strain of the increment: phase 1 clears the point's creep strain of
+// the increment (MAT_GROUP_PROPS.creep_strain) and, for a material with a
+// creep law, integrates the law and removes the creep strain from the
+// strain; phase 2 stores the creep state. Today: points without a creep law
+// get the clearing; a creep law stops the run (the creep integration is not
+// built yet).
+void CREEP_STRAIN_INC(std::int32_t point, std::int32_t points, std::span<const double> stress,
+                      std::span<double> strain, std::span<const double> D, std::int32_t n, std::int32_t phase,
+                      std::int32_t creep_law);
+
+// The mixed formulation's share of a plane point in its element (internal
+// force of the pressure variables). Not built yet: stops the run.
+void MAT_TANGENT_EXPAND(std::span<const double> grad, std::span<const double> stress, double weight,
+                        std::int32_t ldisp, std::int32_t nc);
+
+// The point services of the mixed displacement-pressure formulation of the
+// plane elements (the element services are ELEM_INIT_CONT of
+// material_dispatch.h): the pressure interpolation of a point, the point's
+// coupling terms, and the condensation of the pressure variables after the
+// last point. Not built yet: stop the run.
+void HYBRID_POINT_PRESSURE(std::int32_t point, double xi, double eta, double weight);
+void HYBRID_MATRICES(std::span<const double> B, std::span<const double> D, std::span<const double> stress,
+                     double weight, std::int32_t ldisp, std::int32_t dofs, std::int32_t rows);
+void HYBRID_CONDENSE(std::span<double> K, std::int32_t ld, std::span<double> fint);
+
+} // namespace solver::materials
