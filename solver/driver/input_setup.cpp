@@ -823,9 +823,12 @@ void SETFLE() {
         auto& counts = connectors::CONNECTOR_COUNTS;
         ac.constraint_counts[4] += counts.generated_constraints;
         const std::int64_t jb2 = counts.connector_table ? counts.jb2_highest : 0;
+        // Constraint equations (4/7) count too: a model whose only
+        // constraints are equations would otherwise run without them.
         su.constraint_total = std::int64_t{s2s.bond_count} + s2s.contact_count + counts.curve_owners +
                               ac.constraint_node_count + ac.constraint_counts[0] + jb2 + ac.constraint_counts[4] +
-                              2 * std::int64_t{ac.constraint_counts[2]} + 2 * std::int64_t{ac.constraint_counts[3]};
+                              2 * std::int64_t{ac.constraint_counts[2]} + 2 * std::int64_t{ac.constraint_counts[3]} +
+                              std::abs(ac.constraint_counts[1]);
         auto& loop = equations::ELEM_LOOP;
         if (su.constraint_total == 0) {
             loop.PENALTY_REF = loop.PENALTY_START = ac.penalty_factor;

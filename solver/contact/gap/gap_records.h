@@ -251,6 +251,11 @@ struct GapWork {
     // Surface kernels.
     std::array<double, 9> shape{};
     std::array<std::array<double, 2>, 9> deriv{};
+    // Copies for the flat views of the connector code: shape values, dN/dr
+    // and dN/ds per node, the projection result.
+    std::array<double, 9> N{};
+    std::array<double, 18> dN{};
+    std::array<double, 2> projection{};
     std::array<double, 4> inverse_metric{};  // g11, g21, g12, g22
     std::array<double, 3> t1{}, t2{};
     std::array<double, 2> b{};

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "solver/contact/gap/gap_records.h"
+
 namespace solver::contact {
 
 // Normalises the direction (words 0-2) and builds the tangent (words 3-5)
@@ -81,6 +83,35 @@ void CROSS_PRODUCT_B(std::span<const double, 3> a, std::span<const double, 3> b,
 // length = |v|; when it is not 0, u = v / length; a zero vector leaves u as
 // it is.
 void UNIT_VECTOR(std::span<const double, 3> v, std::span<double, 3> u, double& length);
+
+// ---- Surface kernels of the gap code that the connector code calls ----------
+//
+// Views of the surface kernels (surface_kernels.h) on flat arrays: node
+// coordinates as three floats per node, presence words as three integers per
+// node position (a negative first word marks an empty position). They leave
+// their results in GAP_WORK (gap_records.h) and also copy the shape values
+// to GAP_WORK.N, the derivatives to GAP_WORK.dN (dN/dr, dN/ds per node) and
+// the projection result to GAP_WORK.projection. Segments: triangles (n = 3
+// or 6; r, s >= 0, r + s <= 1) and quadrilaterals (other n; r, s in
+// [-1, 1], node 1 at (+1, +1), 2 at (-1, +1), 3 at (-1, -1), 4 at (+1, -1),
+// mid-side nodes 5..8, centre 9).
+
+// Shape values (mode > 0), values and derivatives (0) or derivatives (< 0)
+// of a triangle or quadrilateral at (r, s).
+void SURF_SHAPE(double r, double s, std::span<const std::int32_t> presence, std::int32_t n, std::int32_t mode);
+// Projection of point P onto the face with node coordinates X (three floats
+// per node), starting from (r0, s0); the last argument is not used.
+void SURF_SHAPE_DERIV(double r0, double s0, std::span<const float, 3> P, std::span<const float> X,
+                      std::span<const std::int32_t> presence, std::int32_t n, std::int32_t face);
+// out := sum N_i X_i with the current shape values.
+void SURF_INTERP_POINT(std::span<const float> X, std::span<float, 3> out, std::int32_t n);
+// out := sum N_i X_i for 4-byte coordinates (8-byte result).
+void CENTROID_R4(std::span<const float> X, std::span<double, 3> out, std::int32_t n);
+
+// The beam-source connectors of the connector set-up: a kind-31 set and the
+// connectors of a kind-3 record.
+void BEAM_SOURCE_SETUP(std::int32_t record);
+void BEAM_SOURCE_TARGETS(std::int32_t record, std::int32_t leg);
 
 // ---- Gap elements on the element-by-element path of the iterative solver ----
 

@@ -1,0 +1,380 @@
+// The J-integral: its contour terms against the closed form J = K^2 / E' of
+// the crack-tip fields (E' = E / (1 - nu^2) in plane strain), the split into
+// modes I and II, the path reading of ".JIN", the visit order and point
+// tables, and the printed table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "modeldb/solver_tables.h"
+#include "solver/connectors/connector_services.h"
+#include "solver/connectors/jintegral.h"
+#include "solver/driver/driver_records.h"
+#include "solver/driver/report_units.h"
+#include "tests/solver/driver/driver_fixture.h"
+
+using namespace solver::connectors;
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+// The plane-strain near-tip fields of a crack along the x' axis with stress
+// intensity factors KI, KII (Williams' leading terms), expressed at a global
+// point: crack tip at `tip`, crack direction `theta` from the global x axis.
+struct TipField {
+    double E = 200000.0, nu = 0.3, KI = 100.0, KII = 0.0;
+    std::array<double, 2> tip{0, 0};
+    double theta = 0;
+
+    double mu() const { return E / (2 * (1 + nu)); }
+    double kappa() const { return 3 - 4 * nu; }
+    double j() const { return (1 - nu * nu) / E * (KI * KI + KII * KII); }
+
+    // Displacements in crack axes at crack-axis point (x, y).
+    std::array<double, 2> u_local(double x, double y) const {
+        const double r = std::hypot(x, y), t = std::atan2(y, x);
+        const double f = std::sqrt(r / (2 * pi)) / (2 * mu());
+        const double c = std::cos(t / 2), s = std::sin(t / 2), k = kappa();
+        return {f * (KI * c * (k - 1 + 2 * s * s) + KII * s * (k + 1 + 2 * c * c)),
+                f * (KI * s * (k + 1 - 2 * c * c) - KII * c * (k - 1 - 2 * s * s))};
+    }
+    // Stresses (xx, yy, xy) in crack axes.
+    std::array<double, 3> sigma_local(double x, double y) const {
+        const double r = std::hypot(x, y), t = std::atan2(y, x);
+        const double f = 1 / std::sqrt(2 * pi * r);
+        const double c = std::cos(t / 2), s = std::sin(t / 2), c3 = std::cos(1.5 * t), s3 = std::sin(1.5 * t);
+        return {f * (KI * c * (1 - s * s3) - KII * s * (2 + c * c3)), f * (KI * c * (1 + s * s3) + KII * s * c * c3),
+                f * (KI * s * c * c3 + KII * c * (1 - s * s3))};
+    }
+    // The point's data in global axes at polar position (rho, phi) about the
+    // tip, phi measured from the crack direction.
+    JPointData at(double rho, double phi) const {
+        const double x = rho * std::cos(phi), y = rho * std::sin(phi);
+        const double h = 1e-6 * rho;
+        const auto ux1 = u_local(x + h, y), ux0 = u_local(x - h, y), uy1 = u_local(x, y + h), uy0 = u_local(x, y - h);
+        const double g[4] = {(ux1[0] - ux0[0]) / (2 * h), (uy1[0] - uy0[0]) / (2 * h), (ux1[1] - ux0[1]) / (2 * h),
+                             (uy1[1] - uy0[1]) / (2 * h)};
+        const auto s = sigma_local(x, y);
+        const double W = 0.5 * (s[0] * g[0] + s[1] * g[3] + s[2] * (g[1] + g[2]));
+        // Back to global axes: a = R^T a' R with R the rotation into crack axes.
+        const double c = std::cos(theta), sn = std::sin(theta);
+        const auto turn = [&](double a11, double a12, double a21, double a22) {
+            const double r[2][2] = {{c, -sn}, {sn, c}};
+            const double a[2][2] = {{a11, a12}, {a21, a22}};
+            std::array<double, 4> out{};
+            for (int i = 0; i < 2; ++i)
+                for (int j = 0; j < 2; ++j)
+                    for (int k = 0; k < 2; ++k)
+                        for (int l = 0; l < 2; ++l) out[static_cast<std::size_t>(2 * i + j)] += r[i][k] * a[k][l] * r[j][l];
+            return out;
+        };
+        JPointData p;
+        p.x = {tip[0] + c * x - sn * y, tip[1] + sn * x + c * y};
+        const auto sg = turn(s[0], s[2], s[2], s[1]);
+        p.stress = {sg[0], sg[3], sg[1]};
+        p.grad = turn(g[0], g[1], g[2], g[3]);
+        p.energy = W;
+        return p;
+    }
+};
+
+// Runs one path of m elements through the element hooks: element e covers
+// the arc from -pi + (e-1) d to -pi + e d of a circle of radius rho about
+// the tip (counter-clockwise), its edge 1 carrying 2 x 2 points 4 (start)
+// and 2 (end). Returns the path's J, J_I and J_II.
+std::array<double, 3> run_path(const TipField& f, int m, double rho, int split, double angle1, double angle2) {
+    common::reset_all_records();
+    auto& t = JPATH_TABLE;
+    t.highest = 1;
+    auto& path = t.paths[0];
+    path.exists = true;
+    path.count = m;
+    path.first = 1;
+    path.split = split;
+    path.angle1 = angle1;
+    path.angle2 = angle2;
+    for (int e = 1; e <= m; ++e) t.entries.push_back({1, 0, e});
+    auto& s = JSTATE;
+    s.mode = 1;
+    s.path = 1;
+    const double d = 2 * pi / m;
+    const std::array<double, 8> ccw{0, 0, 1, 0, 1, 1, 0, 1};
+    for (int visit = 1; visit <= m; ++visit) {
+        const int e = jpath_visit_entry(m, visit);
+        JPATH_ELEM_CHECK(ccw, f.E, f.nu, e, visit, 2, 1, 0);
+        // The last point lies on the upper crack face exactly (a sum of
+        // increments may pass pi and land on the lower face).
+        JPATH_POINT_TABLES(4, f.at(rho, -pi + (e - 1) * d));
+        JPATH_POINT_TABLES(2, f.at(rho, e == m ? pi : -pi + e * d));
+        JPATH_COLLECT();
+    }
+    return {s.J[0], s.JI[0], s.JII[0]};
+}
+
+} // namespace
+
+// J around the tip of the closed-form field equals K^2 / E' on any circle,
+// whatever the crack direction and tip position; the mode split returns
+// K_I^2 / E' and K_II^2 / E' separately, also for a path of odd length whose
+// middle element mirrors itself.
+TEST(JIntegral, ContourOfTheCrackTipFieldGivesKSquaredOverEPrime) {
+    struct Case {
+        const char* name;
+        double KI, KII, angle1, angle2, rho;
+        std::array<double, 2> tip;
+        int m;
+    };
+    const Case cases[] = {
+        {"mode I, crack along x", 100, 0, 0, 0, 1.0, {0, 0}, 200},
+        {"mixed mode, crack along y (30 + 60 degrees), tip off the origin", 100, 40, pi / 6, pi / 3, 2.5, {5, -3}, 200},
+        {"mode II, odd element count", 0, 60, pi / 4, 0, 0.5, {1, 1}, 201},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TipField f;
+        f.KI = c.KI;
+        f.KII = c.KII;
+        f.tip = c.tip;
+        f.theta = c.angle1 + c.angle2;
+        const auto total = run_path(f, c.m, c.rho, 0, c.angle1, c.angle2);
+        EXPECT_NEAR(total[0], f.j(), 1e-3 * f.j());
+        const auto split = run_path(f, c.m, c.rho, 1, c.angle1, c.angle2);
+        const double jI = (1 - f.nu * f.nu) / f.E * c.KI * c.KI, jII = (1 - f.nu * f.nu) / f.E * c.KII * c.KII;
+        EXPECT_NEAR(split[0], f.j(), 1e-3 * f.j());
+        EXPECT_NEAR(split[1], jI, 1e-3 * f.j());
+        EXPECT_NEAR(split[2], jII, 1e-3 * f.j());
+        // K from Cf = E / (1 - nu^2): the printed factors are K_I and K_II.
+        EXPECT_NEAR(std::sqrt(JSTATE.Cf[0] * std::abs(split[1])), c.KI, 1e-3 * (c.KI + c.KII));
+        EXPECT_NEAR(std::sqrt(JSTATE.Cf[0] * std::abs(split[2])), c.KII, 1e-3 * (c.KI + c.KII));
+    }
+}
+
+// A path whose crack direction is wrong by 180 degrees sees the field from
+// behind the tip: the contour then runs the other way round the crack and J
+// changes sign; a path that does not enclose the tip gives 0.
+TEST(JIntegral, PathsThatDoNotEncloseTheTipGiveNoJ) {
+    TipField f;
+    f.tip = {0, 0};
+    // Points on a circle about (3, 0), not enclosing the tip at the origin.
+    common::reset_all_records();
+    std::vector<JPointData> ring;
+    const int n = 400;
+    for (int k = 0; k <= n; ++k) {
+        const double a = 2 * pi * k / n;
+        const double x = 3 + std::cos(a), y = std::sin(a);
+        ring.push_back(f.at(std::hypot(x, y), std::atan2(y, x)));
+    }
+    EXPECT_NEAR(jpath_segment_terms(ring, 0, false), 0, 1e-3 * f.j());
+}
+
+TEST(JIntegral, VisitOrderAndPointTables) {
+    // A path of 5 entries is visited 5, 1, 4, 2, 3.
+    std::vector<int> order;
+    for (int v = 1; v <= 5; ++v) order.push_back(jpath_visit_entry(5, v));
+    EXPECT_EQ(order, (std::vector<int>{5, 1, 4, 2, 3}));
+    order.clear();
+    for (int v = 1; v <= 4; ++v) order.push_back(jpath_visit_entry(4, v));
+    EXPECT_EQ(order, (std::vector<int>{4, 1, 3, 2}));
+    // Edge points: from the edge's first corner to its last.
+    EXPECT_EQ(jpath_edge_points(2, 1), (std::array<std::int32_t, 3>{4, 2, 0}));
+    EXPECT_EQ(jpath_edge_points(2, 4), (std::array<std::int32_t, 3>{3, 4, 0}));
+    EXPECT_EQ(jpath_edge_points(3, 2), (std::array<std::int32_t, 3>{3, 2, 1}));
+    EXPECT_EQ(jpath_edge_points(3, 4), (std::array<std::int32_t, 3>{7, 8, 9}));
+    // Corners 4 and 1 are joined by edge 4 (mid point 8); corners 2 and 3 by
+    // edge 2 (mid point 2).
+    EXPECT_EQ(jpath_corner_points(3, 4, 1), (std::array<std::int32_t, 3>{7, 8, 9}));
+    EXPECT_EQ(jpath_corner_points(3, 3, 2), (std::array<std::int32_t, 3>{1, 2, 3}));
+    EXPECT_EQ(jpath_corner_points(2, 1, 2), (std::array<std::int32_t, 3>{4, 2, 0}));
+    // Grid places.
+    std::vector<int> places;
+    for (int k = 1; k <= 4; ++k) places.push_back(jpath_grid_place(2, k));
+    EXPECT_EQ(places, (std::vector<int>{3, 2, 4, 1}));
+    places.clear();
+    for (int k = 1; k <= 9; ++k) places.push_back(jpath_grid_place(3, k));
+    EXPECT_EQ(places, (std::vector<int>{3, 6, 2, 7, 9, 5, 4, 8, 1}));
+}
+
+class JPathFiles : public drivertest::DriverFixture {
+protected:
+    void SetUp() override {
+        DriverFixture::SetUp();
+        common::PROBLEM_NAME_SLOTS.path[0] = (dir() / "prob").string();
+        modeldb::REGISTER_TABLES();
+        solver::driver::open_report();
+    }
+};
+
+// ".JIN" records are written by word: word w holds item w + 1. The first
+// entry's element (item 20) is also the record's domain count: the paths
+// below keep the two equal.
+TEST_F(JPathFiles, PathsAndDomainPathsAreReadAsTheRecordsSay) {
+    write_model(
+        "fields JIN 1632\n"
+        "node 1 0 0 0\n"
+        // Path 1: entries (edge 1 of element 4) and (nodes 3-4 of element
+        // 15), symmetric, split asked (ignored), angles 30 + 60, no divisor,
+        // no factor; domain list 7, 12, 7, 4.
+        "item JIN 1 1=2 2=1 3=2 4=f:30 5=f:60 17=1 18=0 19=4 20=3 21=4 22=15 "
+        "920=7 921=12 922=7 923=4\n"
+        // Path 2: divisor 2.5, factor 0.6, split 2; edge -2 of element 3,
+        // domain list 8, 8, 9.
+        "item JIN 2 1=1 3=2 6=f:2.5 7=f:0.6 17=-2 18=0 19=3 920=8 921=8 922=9\n"
+        // No record 3: no path 3. Path 4: its element is its domain list.
+        "item JIN 4 1=1 17=1 18=0 19=1 920=1\n");
+    JIN_READ();
+    const auto& t = JPATH_TABLE;
+    EXPECT_EQ(t.highest, 14);
+    const auto& p1 = t.paths[0];
+    ASSERT_TRUE(p1.exists);
+    EXPECT_EQ(p1.count, 2);
+    EXPECT_EQ(p1.symmetry, 1);
+    EXPECT_EQ(p1.split, 0);
+    EXPECT_NEAR(p1.angle1 + p1.angle2, pi / 2, 1e-6);
+    EXPECT_DOUBLE_EQ(p1.divisor, 1.0);
+    EXPECT_DOUBLE_EQ(p1.factor, 0.5577);
+    EXPECT_EQ(t.entries[0].node1, 1);
+    EXPECT_EQ(t.entries[0].element, 4);
+    EXPECT_EQ(t.entries[1].node1, 3);
+    EXPECT_EQ(t.entries[1].node2, 4);
+    EXPECT_EQ(t.entries[1].element, 15);
+    const auto& p2 = t.paths[1];
+    ASSERT_TRUE(p2.exists);
+    EXPECT_EQ(p2.split, 2);
+    EXPECT_NEAR(p2.divisor, 2.5, 1e-6);
+    EXPECT_NEAR(p2.factor, 0.6, 1e-6);
+    EXPECT_EQ(t.entries[static_cast<std::size_t>(p2.first - 1)].node1, -2);
+    EXPECT_FALSE(t.paths[2].exists);
+    EXPECT_TRUE(t.paths[3].exists);
+    const auto domain = [&](int p) {
+        std::vector<std::int32_t> e;
+        const auto& d = t.paths[static_cast<std::size_t>(p - 1)];
+        for (int k = 0; k < d.count; ++k) e.push_back(t.entries[static_cast<std::size_t>(d.first - 1 + k)].element);
+        return e;
+    };
+    // Derived paths: the domain elements not on the path, once each.
+    ASSERT_TRUE(t.paths[10].exists);
+    EXPECT_EQ(domain(11), (std::vector<std::int32_t>{7, 12}));
+    EXPECT_EQ(t.paths[10].symmetry, 1);
+    EXPECT_EQ(t.paths[10].split, 0);
+    EXPECT_DOUBLE_EQ(t.paths[10].factor, 1.0);
+    EXPECT_EQ(domain(12), (std::vector<std::int32_t>{8, 9}));
+    EXPECT_NEAR(t.paths[11].divisor, 2.5, 1e-6);
+    EXPECT_TRUE(t.paths[13].exists);
+    EXPECT_EQ(domain(14), (std::vector<std::int32_t>{}));
+    EXPECT_EQ(t.total, 2 + 1 + 1 + 2 + 2);
+}
+
+TEST_F(JPathFiles, AnEntryCountBeyondTheRecordEndsTheRunWithItsMessage) {
+    write_model("fields JIN 1632\nnode 1 0 0 0\nitem JIN 1 1=301\n");
+    EXPECT_GE(drivertest::stop_reason([] { JIN_READ(); }), 0);
+    EXPECT_NE(report_text().find("record 1, item 2 holds 301 (at most 300 allowed)"), std::string::npos)
+        << report_text();
+}
+
+TEST_F(JPathFiles, WithoutJinThereAreNoPaths) {
+    write_model("node 1 0 0 0\n");
+    CHK_JPATH();
+    EXPECT_EQ(JPATH_TABLE.highest, 0);
+    EXPECT_EQ(CONNECTOR_COUNTS.jpaths, 0);
+}
+
+TEST_F(JPathFiles, AnUndefinedPathElementEndsTheRun) {
+    write_model("fields JIN 1632\nnode 1 0 0 0\nitem JIN 1 1=1 17=1 18=0 19=44\n");
+    EXPECT_GE(drivertest::stop_reason([] { CHK_JPATH(); }), 0);
+    EXPECT_NE(report_text().find("Error: Undefined Element on the J integral Path."), std::string::npos)
+        << report_text();
+}
+
+// The printed table: split code 2 prints J_I + |J_II|; a symmetric path its
+// doubled J; a path without entries nothing; plane stress names Cf = Ex.
+TEST_F(JPathFiles, TheTablePrintsTotalsAndStressIntensityFactors) {
+    auto& t = JPATH_TABLE;
+    t.highest = 3;
+    t.paths[0] = {.count = 1, .first = 1, .symmetry = 0, .split = 2, .exists = true};
+    t.paths[1] = {.count = 1, .first = 2, .symmetry = 1, .split = 0, .exists = true};
+    t.paths[2] = {.count = 0, .first = 3, .exists = true};
+    auto& s = JSTATE;
+    s.JI[0] = 4;
+    s.JII[0] = -1;
+    s.J[1] = 0.5;
+    s.Cf = {};
+    s.Cf[0] = s.Cf[1] = 200000;
+    s.formulation[0] = s.formulation[1] = 2;
+    solver::driver::STEP_STATE.global_step = 3;
+    JINT_REPORT();
+    const std::string expected =
+        "\n\n\n  ++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++\n\n"
+        "  J   I N T E G R A L   f o r   S t e p      3\n\n"
+        "       GROUP        Total J            Mode i          Mode ii\n"
+        "        No.           ____               _____            ______\n"
+        "                   ( /Cf*J )        (Ki=/Cf*Ji )    (Kii=/Cf*Jii)\n"
+        "\n"
+        "         1         5.00000            4.00000        -1.00000    \n"
+        "                 ( 1000.00    )     ( 894.427    )  ( 447.214    )\n"
+        "\n"
+        "         2         1.00000    \n"
+        "                 ( 447.214    )\n"
+        "\n  [ K = Stress Intensity Factor,  Cf =Ex ]\n\n"
+        "  ++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++\n\n\n";
+    EXPECT_EQ(report_text(), expected);
+    ASSERT_EQ(JINTEGRAL_VALUES.values.size(), 10u);
+    EXPECT_DOUBLE_EQ(JINTEGRAL_VALUES.values[0], 5.0);
+    EXPECT_DOUBLE_EQ(JINTEGRAL_VALUES.values[1], 1.0);
+}
+
+// The small solver of the point tables: a 3 x 3 system by elimination
+// without pivoting; a first pivot that is not above 0 ends the run.
+TEST_F(JPathFiles, SmallSystemsAreSolvedAndABadFirstPivotEndsTheRun) {
+    std::vector<double> A{4, 1, 2, 1, 5, 1, 2, 1, 6};
+    std::vector<double> b{4 + 2 + 6, 1 + 10 + 3, 2 + 2 + 18};  // x = (1, 2, 3)
+    SMALL_LU_SOLVE(A, b, 3);
+    EXPECT_NEAR(b[0], 1, 1e-12);
+    EXPECT_NEAR(b[1], 2, 1e-12);
+    EXPECT_NEAR(b[2], 3, 1e-12);
+    std::vector<double> bad{0, 1, 1, 0};
+    std::vector<double> rhs{1, 1};
+    EXPECT_GE(drivertest::stop_reason([&] { SMALL_LU_SOLVE(bad, rhs, 2); }), 0);
+    ASSERT_FALSE(boxes.empty());
+}
+
+// An element out of the path's order ends the run with both numbers; a
+// yielded point on a path that asks for the mode split drops the path from
+// the step's table and the run goes on.
+TEST_F(JPathFiles, WrongElementsAndYieldedPointsOnAPath) {
+    auto& t = JPATH_TABLE;
+    t.highest = 2;
+    t.paths[0] = {.count = 2, .first = 1, .split = 1, .exists = true};
+    t.paths[1] = {.count = 1, .first = 3, .exists = true};
+    t.entries = {{1, 0, 11}, {1, 0, 12}, {1, 0, 13}};
+    auto& s = JSTATE;
+    s.path = 1;
+    const std::array<double, 8> ccw{0, 0, 1, 0, 1, 1, 0, 1};
+    // Visit 1 is the last entry (element 12); element 11 is out of order.
+    EXPECT_GE(drivertest::stop_reason([&] { JPATH_ELEM_CHECK(ccw, 1000, 0.3, 11, 1, 2, 1, 0); }), 0);
+    EXPECT_NE(report_text().find("ERROR: Inconsistant Element number on the J integral path\n"
+                                 "   Element numbers:     11,     12\n"),
+              std::string::npos)
+        << report_text();
+    solver::driver::open_report();
+    JPATH_ELEM_CHECK(ccw, 1000, 0.3, 12, 1, 2, 1, 0);
+    JPointData yielded;
+    yielded.yielded = true;
+    JPATH_POINT_TABLES(4, yielded);
+    JPATH_POINT_TABLES(2, yielded);
+    JPATH_COLLECT();
+    EXPECT_EQ(s.plastic_stop[0], 1);
+    EXPECT_NE(report_text().find("ERROR: Plastic deformation has occured on the J integral path"), std::string::npos);
+    // Path 2 (no split) takes the same points.
+    s.path = 2;
+    JPATH_ELEM_CHECK(ccw, 1000, 0.3, 13, 1, 2, 1, 0);
+    JPATH_COLLECT();
+    EXPECT_EQ(s.plastic_stop[1], 0);
+    solver::driver::STEP_STATE.global_step = 1;
+    JINT_REPORT();
+    const std::string out = report_text();
+    EXPECT_EQ(out.find("\n         1    "), std::string::npos) << out;
+    EXPECT_NE(out.find("\n         2    "), std::string::npos) << out;
+}
