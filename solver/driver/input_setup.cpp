@@ -421,24 +421,33 @@ void group_pass() {
                 rec.fourth.push_back(0);
                 std::array<std::int32_t, 18> ints{};
                 std::array<float, 18> floats{};
-                std::array<std::array<float, 3>, 2> xyz{};
-                // Node numbers of the gap (at most three), coordinates of its two ends.
-                for (std::int32_t k = 0; k < std::min(loop.node_count, 3); ++k) {
+                // The gap's node numbers in element order; node-to-node gaps
+                // keep their direction and tangent in floats 1-6, the others
+                // the coordinates of their source nodes.
+                const std::int32_t count = std::min(loop.node_count, 18);
+                std::array<std::array<float, 3>, 18> xyz{};
+                for (std::int32_t k = 0; k < count; ++k) {
                     const std::int32_t node = loop.nodes[static_cast<std::size_t>(k)];
                     ints[static_cast<std::size_t>(k)] = node;
                     if (node == 0) continue;
                     NODE_CHECK(2, node);
-                    if (k < 2) xyz[static_cast<std::size_t>(k)] = su.node_xyz;
+                    xyz[static_cast<std::size_t>(k)] = su.node_xyz;
                 }
-                std::array<float, 3> direction{xyz[1][0] - xyz[0][0], xyz[1][1] - xyz[0][1], xyz[1][2] - xyz[0][2]};
-                std::array<float, 6> tangents{};
-                if (!contact::GAP_DIRECTION(direction, 0, 0, tangents, static_cast<std::int32_t>(rec.element.size())))
-                    setup_error({" ***ERROR: Coincident nodes can not define a gap element"},
-                                "Coincident nodes can not define a gap element (element " + std::to_string(e) + ")");
-                std::copy(xyz[0].begin(), xyz[0].end(), floats.begin());
-                std::copy(xyz[1].begin(), xyz[1].end(), floats.begin() + 3);
-                std::copy(direction.begin(), direction.end(), floats.begin() + 6);
-                std::copy(tangents.begin(), tangents.end(), floats.begin() + 9);
+                if (gw(g, 5) == 0) {
+                    for (std::size_t i = 0; i < 3; ++i) {
+                        floats[i] = xyz[1][i] - xyz[0][i];
+                        floats[3 + i] = count >= 3 && ints[2] != 0 ? xyz[2][i] - xyz[0][i] : 0.0f;
+                    }
+                    const std::int32_t word1 = gw(g, 2);
+                    const std::int32_t f = word1 < 0 ? 0 : gw(g, 3), d = word1 < 0 ? -word1 : gw(g, 4);
+                    contact::GAP_DIRECTION(std::span<float, 6>(floats.data(), 6), f, d, gw(g, 6) == 1 ? 1 : 0,
+                                           su.gaps + 1);
+                } else {
+                    const std::int32_t sources = std::clamp(gw(g, 9), 1, 6);
+                    for (std::int32_t k = 0; k < sources && k < count; ++k)
+                        for (std::size_t i = 0; i < 3; ++i)
+                            floats[3 * static_cast<std::size_t>(k) + i] = xyz[static_cast<std::size_t>(k)][i];
+                }
                 rec.ints.insert(rec.ints.end(), ints.begin(), ints.end());
                 rec.floats.insert(rec.floats.end(), floats.begin(), floats.end());
                 ++su.gaps;

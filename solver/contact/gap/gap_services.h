@@ -1,51 +1,84 @@
 #pragma once
-// Services of the gap and node-to-surface contact code that the input set-up
-// calls.
+// Services of the gap and node-to-surface contact code that the input
+// set-up, the step control and the equation layer call.
 #include <array>
 #include <cstdint>
 #include <span>
 
+#include "solver/contact/gap/gap_records.h"
+
 namespace solver::contact {
 
-// Normalises the gap direction (3 floats, from the first node to the second)
-// in place and builds two unit tangent directions perpendicular to it into
-// the tangent buffer (6 floats). The two gap words are passed on unread. A
-// direction of zero length ends the run: returns false after the caller's
-// report line " ***ERROR: Coincident nodes can not define a gap element" is
-// due (the caller prints it and ends the run).
-bool GAP_DIRECTION(std::array<float, 3>& direction, std::int32_t word1, std::int32_t word2,
-                   std::array<float, 6>& tangents, std::int32_t gap_count);
+// Normalises the direction (words 0-2) and builds the tangent (words 3-5)
+// of a node-to-node gap from its direction vector (second node minus first)
+// and tangent reference (third node minus first, or 0), by the friction
+// option f and the direction option g of its group; with opening_flag 1 the
+// initial opening of gap `gap` (1-based, over all gap groups) is taken from
+// the node distance. Ends the run with its report line for coincident nodes
+// (" ***ERROR: Coincident nodes can not define a gap element"), a tangent
+// that the third node cannot define, or a direction along z without a third
+// node.
+void GAP_DIRECTION(std::span<float, 6> v, std::int32_t f, std::int32_t g, std::int32_t opening_flag, std::int32_t gap);
 
-// Reads back the gap records that the input set-up wrote to ".GAP" and
-// allocates the gap arrays.
-// Not built yet: does nothing (comes with the gap iterations).
+// Reads back the gap records that the input set-up wrote to ".GAP", builds
+// the gap group table, the gap arrays and the target-segment data of
+// ".MSH", and partitions the flexibility matrix. Nothing without gap groups.
 void GAP_READ();
 
-// Reads (code 1) or writes (code 2) the gap state in ".IDA".
-// Not built yet: does nothing (comes with the gap iterations).
-void GAP_STATE_IO(std::int32_t code, std::int32_t flag);
+// Mode 2 stores the gap state in ".IDA" (after a converged step); mode 1
+// with option 2 restores it; mode 1 with option 0 or 1 is the set-up call
+// (restart: read back; otherwise the space is reserved).
+void GAP_STATE_IO(std::int32_t mode, std::int32_t option);
 
 // Per-step set-up of the gap elements, after every formation and every
-// internal-force pass outside the iterative path. Not built yet: does nothing.
+// internal-force pass outside the iterative path: the constants of the gaps
+// and the "G A P  D A T A" table in the first step, the directions of gaps
+// that follow their nodes and the iteration flags at every call.
 void GAP_DATA();
 
-// Adds the soft contact springs of the step into the stiffness block in hand
-// and the right-hand side. Not built yet: does nothing.
+// Adds the soft contact springs of the gap groups to the diagonal of the
+// stiffness block in hand (equations first..last of the skyline block, or
+// the sparse diagonal), with automatic values from the out-of-balance load
+// `rhs` at the first formation of a step.
 void SOFT_SPRINGS(std::span<double> work, std::span<const std::int32_t> diag_addr, std::span<double> rhs,
-                  std::int32_t flag1, std::int32_t flag2);
-// The gap iteration after a solve: turns the correction in rhs into one that
-// satisfies the gap states. Not built yet: stops the run (a model with gap
-// elements cannot be solved without it).
+                  std::int32_t first, std::int32_t last);
+
+// The gap iteration after a solve: turns the solution in rhs (VEC_LEN
+// entries) into the response to the load together with the gap and friction
+// forces; sets step reset reason 8 when it fails.
 void GAP_ITER(std::span<std::int32_t> diag_addr, std::span<double> rhs, std::span<double> pivots);
-// Adds the current gap forces times the factor to the vector. Not built yet:
-// stops the run.
+
+// Adds the current gap forces divided by the factor to the vector; a factor
+// of 0 adds nothing.
 void GAP_FORCES_TO_LOAD(std::span<double> vector, double factor);
-// Prints the gap and friction force tables of the step. Not built yet: stops
-// the run.
+
+// Prints the gap and friction force tables of the step.
 void GAP_FORCES();
+
+// The two gap iterations of displacement control: the first estimate of the
+// step and the bracketing within its iterations. The displacement vector
+// (VEC_LEN) receives the accepted response; the load factor increment is
+// changed in place.
+void GAP_DISPCTL_STEP(std::span<double> disp, std::span<const float> reference, double& increment,
+                      std::int32_t bracketing);
+void GAP_DISPCTL_BRACKET(std::span<double> disp, std::span<const float> reference, std::span<const double> start,
+                         std::span<const double> previous, double& increment);
+
+// Writes the gap and contact forces of an output step as a step block of
+// ".GCF" (stress pass, gap elements present, model-origin code 5 or more):
+// one record per gap node and per target node that takes a share; a step
+// repeated at the time of the last block replaces that block.
+void GCF_STEP_WRITE();
+// Hands the forces and directions of every gap whose output is due to the
+// gap result-record writer (stress pass of an output step).
+void GAP_RESULTS_OUT();
+
+// Sorts n 4-byte integers ascending in place.
+void ISORT_ASC(std::span<std::int32_t> list, std::int32_t n);
 
 // c = a x b for 3-vectors of 8-byte floats.
 void CROSS_PRODUCT(std::span<const double, 3> a, std::span<const double, 3> b, std::span<double, 3> c);
+void CROSS_PRODUCT_B(std::span<const double, 3> a, std::span<const double, 3> b, std::span<double, 3> c);
 
 // length = |v|; when it is not 0, u = v / length; a zero vector leaves u as
 // it is.
@@ -53,31 +86,15 @@ void UNIT_VECTOR(std::span<const double, 3> v, std::span<double, 3> u, double& l
 
 // ---- Surface kernels of the gap code that the connector code calls ----------
 //
-// The fields the surface kernels leave (the surface-kernel fields of the
-// gap work record; every call overwrites those of the previous one).
-// Segments: triangles (n = 3 or 6; r, s >= 0, r + s <= 1) and
-// quadrilaterals (other n; r, s in [-1, 1], node 1 at (+1, +1), 2 at
-// (-1, +1), 3 at (-1, -1), 4 at (+1, -1), mid-side nodes 5..8, centre 9).
-// Presence tables: nine positions of three integers, a negative first word
-// marks an empty position.
-struct GapWork {
-    std::array<double, 9> N{};            // shape values
-    std::array<double, 18> dN{};          // per node dN/dr, dN/ds
-    std::array<double, 4> inverse_metric{};
-    std::array<double, 3> t1{}, t2{};     // tangents dX/dr, dX/ds
-    std::array<double, 2> b{};            // tangent projections of the last step
-    double area_scale = 0;                // |t1 x t2|
-    std::array<double, 2> point{};        // evaluation point (r, s)
-    std::int32_t count = 0;               // node count of the last evaluation
-    std::array<double, 3> normal{};       // unit normal of the last converged projection
-    std::array<double, 2> projection{};   // (r, s) found by the last projection
-    std::array<double, 4> bracket{};
-    std::array<float, 3> surface_point{};
-    std::int32_t inside = 0;              // 1 while the projection stays on the segment
-    std::int32_t flat_tangents = 0;
-    void reset() { *this = GapWork{}; }
-};
-extern GapWork GAP_WORK;
+// Views of the surface kernels (surface_kernels.h) on flat arrays: node
+// coordinates as three floats per node, presence words as three integers per
+// node position (a negative first word marks an empty position). They leave
+// their results in GAP_WORK (gap_records.h) and also copy the shape values
+// to GAP_WORK.N, the derivatives to GAP_WORK.dN (dN/dr, dN/ds per node) and
+// the projection result to GAP_WORK.projection. Segments: triangles (n = 3
+// or 6; r, s >= 0, r + s <= 1) and quadrilaterals (other n; r, s in
+// [-1, 1], node 1 at (+1, +1), 2 at (-1, +1), 3 at (-1, -1), 4 at (+1, -1),
+// mid-side nodes 5..8, centre 9).
 
 // Shape values (mode > 0), values and derivatives (0) or derivatives (< 0)
 // of a triangle or quadrilateral at (r, s).
@@ -90,8 +107,6 @@ void SURF_SHAPE_DERIV(double r0, double s0, std::span<const float, 3> P, std::sp
 void SURF_INTERP_POINT(std::span<const float> X, std::span<float, 3> out, std::int32_t n);
 // out := sum N_i X_i for 4-byte coordinates (8-byte result).
 void CENTROID_R4(std::span<const float> X, std::span<double, 3> out, std::int32_t n);
-// Interpolates a nodal field of m = 3 or 6 values per node.
-void SURF_CENTROID(std::span<const double> V, std::span<double> out, std::int32_t n, std::int32_t m);
 
 // The beam-source connectors of the connector set-up: a kind-31 set and the
 // connectors of a kind-3 record.
@@ -112,7 +127,8 @@ extern GapEbeState GAP_EBE_STATE;
 // Removes the elements generated for active gaps at the previous call,
 // generates one per gap whose status is positive and returns their number;
 // `second` counts the gap groups holding elements plus 1 when a gap is
-// active. Not built yet: both 0.
+// active. Not built yet: both 0 without gaps; a model with gaps ends the
+// run with the not-built message.
 void GAP_ACTIVE_TOTAL(std::int32_t& active, std::int32_t& second);
 // Gap and friction iteration on a solution vector (mode 1 before a solve at
 // iteration 0, mode 0 after it); `changed` non-zero when the gap status
@@ -128,15 +144,5 @@ void GAP_NEXT_EBE(std::int32_t index, std::int32_t dofs_per_node, std::int32_t m
 // Matrix and force terms of gap element `index`; answer < 1 when it is not
 // active. Not built yet: answer 0, order 0.
 void GAP_UPDATE_ALL(std::span<double> vector, std::int32_t index, std::int32_t& answer, std::int32_t& order);
-
-// Writes the gap and contact forces of an output step to ".GCF" (stress pass,
-// gap elements present, model-origin code 5 or more). Not built yet: does
-// nothing (comes with the gap iterations).
-void GCF_STEP_WRITE();
-
-// Hands the results of every gap whose output is due to the gap result-record
-// writer (stress pass of an output step, gap elements present). Not built
-// yet: does nothing (comes with the gap iterations).
-void GAP_RESULTS_OUT();
 
 } // namespace solver::contact

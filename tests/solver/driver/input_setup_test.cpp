@@ -13,6 +13,7 @@
 #include "driver_fixture.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
+#include "solver/contact/gap/gap_records.h"
 #include "solver/driver/control_report.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/input_setup.h"
@@ -232,46 +233,33 @@ TEST_F(InputSetup, SkylineProfileOfTheElements) {
     EXPECT_EQ(VECTORS.DIAG_ADDR[static_cast<std::size_t>(loads.neq)], 1 + nwk);
 }
 
-// Gap groups: one framed record per group in ".GAP" with the group header,
-// the per-gap arrays, the node numbers and the coordinates with the unit
-// direction and two tangents.
-TEST_F(InputSetup, GapRecordsOfAGapGroup) {
+// Gap groups: the set-up writes one ".GAP" record per group and hands it to
+// the gap code, which takes the definitions over and deletes the file. A
+// node-to-node gap keeps its unit direction (second node minus first) and,
+// with the opening flag, the node distance as its initial opening.
+TEST_F(InputSetup, GapDefinitionsOfAGapGroup) {
     std::ostringstream m;
     m << BLOCK << "group 1 45\nbrick 1 1 1 1 0 0 0 0 2 1 1 2 1 1\nrestrain-plane x 0 111\n"
-      << "group 2 37 0 0 5 0 1 0 4\n"  // .EGR words 2-9
+      << "group 2 37 0 0 0 0 1 0 4\n"  // .EGR words 2-8: no friction, direction option 0, node-to-node, opening flag
       << "node 20 3 0 0\nnode 21 3 0 2\n"
       << "element 10 2 1 2 20 21\nelement 11 2 1 3 21 20\n";
-    // The set-up passes; the steps stop at the gap iteration, not built yet.
-    EXPECT_EQ(run(m.str()), 0) << report_text();
-    ASSERT_FALSE(boxes.empty());
-    EXPECT_TRUE(has(boxes[0].text, "the gap iteration (GAP_ITER) is not built yet")) << boxes[0].text;
-    const std::vector<std::uint8_t> gap = read_bytes("prob.GAP");
-    common::ByteWriter w;
-    w.i32(36);
-    w.i32(2);
-    const auto g = [](int word) { return modeldb::GROUP_TABLE.word(2, word); };
-    const std::int32_t header[20] = {2, g(2), g(3), g(4), g(5), g(6), 2, g(8), 3, 4,
-                                     g(2), g(3), g(4), g(5), g(6), 0, 0, 0, g(9), 0};
-    for (const auto v : header) w.i32(v);
-    for (const auto v : {1, 1, 2, 3, 10, 11, 0, 0}) w.i32(v);  // materials, real-constant sets, elements, fourth words
-    for (const auto& nodes : {std::pair{20, 21}, std::pair{21, 20}}) {
-        w.i32(nodes.first);
-        w.i32(nodes.second);
-        w.zeros(16 * 4);
-    }
-    // Floats: first node, second node, unit direction, tangents, 3 zeros.
-    const float up[18] = {3, 0, 0, 3, 0, 2, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0};
-    const float down[18] = {3, 0, 2, 3, 0, 0, 0, 0, -1, 1, 0, 0, 0, -1, 0, 0, 0, 0};
-    for (const float v : up) w.f32(v);
-    for (const float v : down) w.f32(v);
-    std::vector<std::uint8_t> expected;
-    const auto len = static_cast<std::int32_t>(w.data().size());
-    common::ByteWriter framed;
-    framed.i32(len);
-    framed.bytes(w.data());
-    framed.i32(len);
-    EXPECT_EQ(gap, framed.data());
+    // No load: both gaps stay open and the step ends normally.
+    EXPECT_EQ(run(m.str()), -1) << report_text();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir() / "prob.GAP"));
     EXPECT_EQ(STEP_STATE.gap_count, 2);
+    const auto& a = solver::contact::GAP_ARRAYS;
+    ASSERT_EQ(a.N, 2);
+    const std::int32_t labels[2] = {10, 11}, contact[2] = {20, 21}, rc[2] = {2, 3};
+    const double up[6] = {0, 0, 1, 0, 0, 0}, down[6] = {0, 0, -1, 0, 0, 0};
+    for (std::int32_t k = 1; k <= 2; ++k) {
+        EXPECT_EQ(a.label(k), labels[k - 1]);
+        EXPECT_EQ(a.contact_node(k), contact[k - 1]);
+        EXPECT_EQ(a.rc_set(k), rc[k - 1]);
+        EXPECT_EQ(a.def_ints(18 * (k - 1) + 2), contact[2 - k]);  // the target node
+        EXPECT_EQ(a.opening0(k), -2.0f);
+        for (int c = 1; c <= 6; ++c) EXPECT_EQ(solver::contact::gap_dir(k, c), (k == 1 ? up : down)[c - 1]) << k << c;
+    }
 }
 
 TEST_F(InputSetup, AtMost20000GapsInAllGroups) {
@@ -280,11 +268,10 @@ TEST_F(InputSetup, AtMost20000GapsInAllGroups) {
         m << BLOCK << "group 1 45\nbrick 1 1 1 1 0 0 0 0 2 1 1 2 1 1\nrestrain-plane x 0 111\n"
           << "group 2 37\nnode 20 3 0 0\nnode 21 3 0 2\n";
         for (int k = 0; k < gaps; ++k) m << "element " << 100 + k << " 2 1 0 20 21\n";
-        // The set-up passes 20000 gaps (the steps then stop at the gap
-        // iteration, not built yet) and refuses one more.
-        EXPECT_EQ(run(m.str()), 0) << gaps;
-        ASSERT_FALSE(boxes.empty()) << gaps;
-        EXPECT_EQ(has(boxes[0].text, "the gap iteration (GAP_ITER) is not built yet"), gaps == 20000) << boxes[0].text;
+        // The set-up passes 20000 gaps (open, unloaded: the step ends
+        // normally) and refuses one more.
+        EXPECT_EQ(run(m.str()), gaps == 20000 ? -1 : 0) << gaps;
+        EXPECT_EQ(boxes.empty(), gaps == 20000) << gaps;
         EXPECT_EQ(has(report_text(), "Error: Total number of gaps can not exceed :  20000\n"), gaps > 20000)
             << report_text().substr(0, 2000);
     }

@@ -1,0 +1,586 @@
+// NOLVA runs of small gap models against closed forms.
+//
+// The bar: one eight-node solid, 1 x 1 x 1, E = 200000, nu = 0, fixed on
+// x = 0 and pulled along x on its four nodes at x = 1 (2, 4, 6, 8). Under a
+// total load P it stretches uniformly by P / k, k = E A / L = 200000. Each
+// of the four loaded nodes faces a fixed node at distance g0 along x through
+// a node-to-node gap (the opening taken from the node distance). Once the
+// free stretch exceeds g0 the gaps close: the bar stops at g0 and each gap
+// carries (P - k g0) / 4 in compression; a gap with its own stiffness kg
+// closes to the stretch (P + 4 kg g0) / (k + 4 kg).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "common/le_bytes.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir_test.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct BarModel {
+    double load_per_node = 10000;   // along x on each loaded node
+    double opening = 0.1;           // distance of the fixed nodes
+    double gap_stiffness = 0;       // real constant 3 (0: a rigid gap)
+    double rc_opening = 0;          // real constant 1
+    int opening_flag = 1;           // group word 6: the opening from the node distance
+    int friction_option = 0;        // group word 3
+    int direction_option = 0;       // group word 4
+    double increment = 1.0;         // of the load steps (end time 1)
+    int solver_option = 1;          // 1 skyline, 0 sparse
+    std::vector<int> gap_nodes{2, 4, 6, 8};
+    bool single_load = false;       // the whole load on node 2 alone
+    std::string extra;              // further statements
+
+    std::string text() const {
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment " << increment << "\ncontrol SOLVER_OPTION " << solver_option
+          << "\n"
+          << "material 1 ex=200000.0 nuxy=0.0\n"
+          << "group 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\nrestrain-plane x 0 111\n"
+          << "group 2 37 0 " << friction_option << " " << direction_option << " 0 " << opening_flag << " 0 0\n"
+          << "real 1 2 " << rc_opening << " 0.0 " << gap_stiffness << "\n";
+        const std::map<int, std::pair<double, double>> yz = {{2, {0, 0}}, {4, {1, 0}}, {6, {0, 1}}, {8, {1, 1}}};
+        int target = 20, element = 10;
+        for (const int n : gap_nodes) {
+            const auto [y, z] = yz.at(n);
+            m << "node " << target << " " << 1 + opening << " " << y << " " << z << "\nrestraint " << target << " 111\n"
+              << "element " << element << " 2 1 1 " << n << " " << target << "\n";
+            ++target;
+            ++element;
+        }
+        if (single_load) {
+            m << "force 2 1 " << 4 * load_per_node << "\n";
+        } else {
+            for (const int n : {2, 4, 6, 8}) m << "force " << n << " 1 " << load_per_node << "\n";
+        }
+        m << extra;
+        return m.str();
+    }
+};
+
+class GapProcess : public testsupport::InTempDir {
+protected:
+    testsupport::ProgramOptions options() const {
+        testsupport::ProgramOptions o;
+        o.cwd = dir();
+        o.timeout = 60s;
+        o.env = {{"TARNVALE_MEMORY_CAP_MB", "64"}};
+        return o;
+    }
+    // Writes and runs the model; returns the printed report.
+    std::string run(const std::string& model) {
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        write_file("bar.model", model);
+        const auto made = testsupport::run_program("make-model", {(dir() / "bar.model").string(), "bar"}, options());
+        EXPECT_EQ(made.exit_code, 0) << made.err;
+        const auto r = testsupport::run_program("NOLVA", {"-batch", "bar"}, options());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        last_err = r.err;
+        return read_file("bar.OUT");
+    }
+    std::string last_err;
+};
+
+// The rows of the last gap force table: node -> normal force.
+std::map<int, double> gap_forces(const std::string& out) {
+    std::map<int, double> forces;
+    const auto head = out.rfind(" G A P    F O R C E S    A T    S T E P");
+    if (head == std::string::npos) return forces;
+    const auto end = out.find(" D i s p l a c e m e n t s", head);
+    std::istringstream in(out.substr(head, end - head));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        int node = 0, group = 0;
+        double f = 0;
+        if (row >> node >> group >> f && group == 2) forces[node] = f;
+    }
+    return forces;
+}
+
+// The printed x displacement of a node in the last displacement table.
+double x_displacement(const std::string& out, int node) {
+    const auto head = out.rfind(" D i s p l a c e m e n t s   f o r   s t e p");
+    if (head == std::string::npos) return NAN;
+    const std::string key = "\n" + std::string(7 - std::to_string(node).size(), ' ') + std::to_string(node) + " ";
+    const auto at = out.find(key, head);
+    if (at == std::string::npos) return NAN;
+    std::istringstream row(out.substr(at + 1, 40));
+    int n = 0;
+    double x = 0;
+    row >> n >> x;
+    return x;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+} // namespace
+
+TEST_F(GapProcess, BarClosingOnGapsMatchesTheClosedForm) {
+    const double k = 200000;
+    struct Case {
+        const char* name;
+        void (*change)(BarModel&);
+        double stretch;       // of the loaded face
+        double force;         // in each gap (0: open)
+    } cases[] = {
+        {"rigid gaps close", [](BarModel&) {}, 0.1, -(40000 - k * 0.1) / 4},
+        {"load below the opening: the gaps stay open", [](BarModel& m) { m.load_per_node = 2500; }, 0.05, 0},
+        {"gap springs share the load", [](BarModel& m) { m.gap_stiffness = 50000; },
+         (40000 + 4 * 50000 * 0.1) / (k + 4 * 50000), -50000 * ((40000 + 4 * 50000 * 0.1) / (k + 4 * 50000) - 0.1)},
+        {"opening from the real constant",
+         [](BarModel& m) {
+             m.rc_opening = 0.05;
+             m.opening_flag = 0;
+         },
+         0.05, -(40000 - k * 0.05) / 4},
+        {"four load steps: the gaps close in the third", [](BarModel& m) { m.increment = 0.25; }, 0.1,
+         -(40000 - k * 0.1) / 4},
+        {"rigid gaps close, sparse solver", [](BarModel& m) { m.solver_option = 0; }, 0.1, -(40000 - k * 0.1) / 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BarModel model;
+        c.change(model);
+        const std::string out = run(model.text());
+        EXPECT_TRUE(has(out, " G A P  D A T A \n")) << out;
+        EXPECT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out;
+        const auto forces = gap_forces(out);
+        for (const int n : {2, 4, 6, 8}) {
+            EXPECT_NEAR(x_displacement(out, n), c.stretch, 1e-4 * c.stretch) << "node " << n;
+            if (c.force == 0) {
+                EXPECT_EQ(forces.count(n), 0u) << "node " << n;
+            } else {
+                ASSERT_EQ(forces.count(n), 1u) << "node " << n << "\n" << out;
+                EXPECT_NEAR(forces.at(n), c.force, 1e-4 * std::fabs(c.force)) << "node " << n;
+            }
+        }
+    }
+}
+
+// One gap at a corner under the whole load: the corner stops at the opening
+// and the gap and the fixed face share the load.
+TEST_F(GapProcess, SingleGapHoldsItsNodeAtTheOpening) {
+    BarModel m;
+    m.gap_nodes = {2};
+    m.single_load = true;
+    const std::string out = run(m.text());
+    EXPECT_NEAR(x_displacement(out, 2), 0.1, 1e-5);
+    const auto forces = gap_forces(out);
+    ASSERT_EQ(forces.count(2), 1u) << out;
+    EXPECT_LT(forces.at(2), 0);
+    EXPECT_GT(forces.at(2), -40000);
+}
+
+// Gap geometry that cannot define a gap ends the run with its report line.
+TEST_F(GapProcess, BadGapGeometryEndsTheRunWithItsMessage) {
+    struct Case {
+        const char* name;
+        void (*change)(BarModel&);
+        const char* text;
+    } cases[] = {
+        {"coincident nodes", [](BarModel& m) { m.opening = 0; },
+         " ***ERROR: Coincident nodes can not define a gap element\n"},
+        // Direction option 2 needs a horizontal tangent; a gap along z has none.
+        {"a gap along z without a third node",
+         [](BarModel& m) {
+             m.direction_option = 2;
+             m.gap_nodes = {};
+             m.extra = "node 30 1 0 1.5\nrestraint 30 111\nelement 40 2 1 1 6 30\n";
+         },
+         " ERROR: A third node is required to define the tangent direction\n"},
+        // A friction gap with direction option 1 takes its tangent from a
+        // third node, which must lie off the gap's line.
+        {"a third node on the line of the gap",
+         [](BarModel& m) {
+             m.friction_option = 1;
+             m.direction_option = 1;
+             m.gap_nodes = {};
+             m.extra = "node 30 1.1 0 0\nnode 31 1.3 0 0\nrestraint 30 111\nrestraint 31 111\n"
+                       "element 40 2 1 1 2 30 31\n";
+         },
+         " ***ERROR: Improper nodes can not define the contact plane\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BarModel model;
+        c.change(model);
+        const std::string out = run(model.text());
+        EXPECT_TRUE(has(out, c.text)) << out;
+        EXPECT_FALSE(has(out, " D i s p l a c e m e n t s")) << out;
+    }
+}
+
+// A free block held along x only by four gaps and the soft springs of their
+// group: one eight-node solid, x from 2 to 3, its far face (x = 3) pushed
+// towards fixed nodes 0.5 in front of its near face (x = 2), restrained
+// there in y and z only. The springs v (x) of the group are shared by its
+// G = 4 gaps at their contact nodes on the near face. While the gaps are
+// open the near face moves by F / v; once it reaches the opening the gaps
+// take F - 0.5 v. A negative spring value asks for the automatic value: the
+// out-of-balance load of the step along x.
+TEST_F(GapProcess, SoftSpringsHoldAFreeBlockUntilItsGapsClose) {
+    struct Case {
+        const char* name;
+        double spring_x;   // real constant 8
+        double load;       // on each far-face node, along -x
+        double near;       // x displacement of the near face
+        double gap_force;  // in each gap
+        int solver_option; // 1 skyline, 0 sparse
+    } cases[] = {
+        {"springs carry the load, gaps open", 100, 10, -0.4, 0, 1},
+        {"gaps close and share the load with the springs", 100, 20, -0.5, -(80 - 0.5 * 100) / 4, 1},
+        {"automatic springs from the out-of-balance load", -1, 20, -0.5, -(80 - 0.5 * 80) / 4, 1},
+        {"springs on the sparse solver", 100, 20, -0.5, -(80 - 0.5 * 100) / 4, 0},
+        {"automatic springs on the sparse solver", -1, 20, -0.5, -(80 - 0.5 * 80) / 4, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION " << c.solver_option << "\n"
+          << "material 1 ex=200000.0 nuxy=0.0\ngroup 1 45\nbrick 101 1 1 1 1 2 0 0 1 1 1 1 1 1\n"
+          << "group 2 37 0 0 0 0 1 0 0\nreal 2 2 0 0 0 0 0 0 0 " << c.spring_x << " 50.0 50.0\n";
+        const int near[4] = {101, 103, 105, 107};
+        for (int i = 0; i < 4; ++i) {
+            m << "node " << 20 + i << " 1.5 " << i % 2 << " " << i / 2 << "\nrestraint " << 20 + i << " 111\n"
+              << "element " << 40 + i << " 2 1 2 " << near[i] << " " << 20 + i << "\n";
+        }
+        for (const int n : {102, 104, 106, 108}) m << "force " << n << " 1 " << -c.load << "\nrestraint " << n << " 110\n";
+        const std::string out = run(m.str());
+        const double F = 4 * c.load;
+        for (const int n : near) EXPECT_NEAR(x_displacement(out, n), c.near, 1e-5) << n << "\n" << out;
+        // The block itself shortens by F L / (E A).
+        EXPECT_NEAR(x_displacement(out, 102), c.near - F / 200000, 1e-5);
+        const auto forces = gap_forces(out);
+        if (c.gap_force == 0) {
+            EXPECT_TRUE(forces.empty());
+        } else {
+            for (const int n : near) {
+                ASSERT_EQ(forces.count(n), 1u) << n << "\n" << out;
+                EXPECT_NEAR(forces.at(n), c.gap_force, 1e-4 * std::fabs(c.gap_force));
+            }
+        }
+        EXPECT_EQ(has(out, "     Soft spring for contact for step     1\n       x-dir          y-dir         z-dir\n"
+                           "      80.00    "),
+                  c.spring_x < 0)
+            << out;
+    }
+}
+
+namespace {
+
+// One row of the gap force table of node-to-surface gaps.
+struct SurfaceGapRow {
+    std::string surfaces;  // the segment numbers as printed
+    double magnitude = 0;
+    double r = 0, s = 0;
+};
+
+std::map<int, SurfaceGapRow> surface_gap_rows(const std::string& out) {
+    std::map<int, SurfaceGapRow> rows;
+    const auto head = out.rfind(" G A P    F O R C E S    A T    S T E P");
+    if (head == std::string::npos) return rows;
+    const auto end = out.find(" D i s p l a c e m e n t s", head);
+    std::istringstream in(out.substr(head, end - head));
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto open = line.find('('), mantissa = line.find("E+");
+        if (open == std::string::npos || mantissa == std::string::npos) continue;
+        std::istringstream head_part(line.substr(0, 14));
+        int node = 0, group = 0;
+        if (!(head_part >> node >> group)) continue;
+        const auto start = line.rfind(' ', mantissa);
+        SurfaceGapRow row;
+        row.surfaces = line.substr(14, start - 14);
+        row.surfaces.erase(0, row.surfaces.find_first_not_of(' '));
+        row.surfaces.erase(row.surfaces.find_last_not_of(' ') + 1);
+        row.magnitude = std::stod(line.substr(start + 1, line.find(' ', mantissa) - start - 1));
+        const auto location = line.rfind('(');
+        std::string rs = line.substr(location + 1, line.rfind(')') - location - 1);
+        rs[rs.find(',')] = ' ';
+        std::istringstream rs_in(rs);
+        rs_in >> row.r >> row.s;
+        rows[node] = row;
+    }
+    return rows;
+}
+
+// The bar of BarModel, pulled by 4 x `load` on its face x = 1, against
+// target segments listed in ".MSH" for the node-to-surface gap group 2
+// (surface kind and nodes per segment given), one gap per loaded node.
+std::string surface_model(const std::string& group_words, const std::string& targets, double load, double increment = 1) {
+    std::ostringstream m;
+    m << "control end_time 1.0\ncontrol input_increment " << increment << "\ncontrol SOLVER_OPTION 1\n"
+      << "material 1 ex=200000.0 nuxy=0.0\nmaterial 2 ex=400000.0 nuxy=0.0\n"
+      << "group 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\nrestrain-plane x 0 111\n" << targets
+      << "group 2 37 0 0 0 " << group_words << " 0 1 0\nreal 1 2 0.0\n";
+    int element = 10;
+    for (const int n : {2, 4, 6, 8}) m << "element " << element++ << " 2 1 1 " << n << "\nforce " << n << " 1 " << load << "\n";
+    return m.str();
+}
+
+// Fixed target nodes at x = 1.1 (y, z given) and the ".MSH" records of the
+// segments (their node lists).
+std::string fixed_targets(const std::vector<std::array<double, 3>>& nodes, const std::vector<std::vector<int>>& segments) {
+    std::ostringstream m;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        m << "node " << 20 + i << " " << nodes[i][0] << " " << nodes[i][1] << " " << nodes[i][2] << "\nrestraint "
+          << 20 + i << " 111\n";
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+        m << "item .MSH " << 401 + s << " 1=2";
+        for (std::size_t j = 0; j < segments[s].size(); ++j) m << " " << j + 2 << "=" << segments[s][j];
+        m << "\n";
+    }
+    return m.str();
+}
+
+} // namespace
+
+// Node-to-surface gaps: the bar's loaded face meets target faces or lines
+// 0.1 in front of it. Rigid targets stop the face at 0.1 and each gap takes
+// (P - k 0.1) / 4; the natural coordinates of the contact points follow
+// from the target geometry (faces: r along z, s along y, node 1 at r = s =
+// +1, so that the face normal points back at the bar). A contact node on
+// the edge between two faces is taken by both (a two-segment set). A
+// target face on a second, stiffer block (E = 400000, fixed at x = 2.1)
+// moves: the gap force F solves (P - F) / kA - F / kB = 0.1.
+TEST_F(GapProcess, NodeToSurfaceGapsMeetTheirTargets) {
+    const double k = 200000, P = 40000;
+    const std::string one_face = fixed_targets({{1.1, 2, 2}, {1.1, 2, -1}, {1.1, -1, -1}, {1.1, -1, 2}}, {{20, 21, 22, 23}});
+    // Faces y in [0, 2] and [-1, 0]: nodes 2 and 6 (y = 0) lie on their edge.
+    const std::string two_faces =
+        fixed_targets({{1.1, 2, 2}, {1.1, 2, -1}, {1.1, 0, -1}, {1.1, 0, 2}, {1.1, -1, -1}, {1.1, -1, 2}},
+                      {{20, 21, 22, 23}, {23, 22, 24, 25}});
+    // Lines along y at z = 0 and z = 1.
+    const std::string lines = fixed_targets({{1.1, -1, 0}, {1.1, 2, 0}, {1.1, -1, 1}, {1.1, 2, 1}}, {{20, 21}, {22, 23}});
+    const std::string block = "brick 31 2 1 2 0 1.1 0 0 1 1 1 1 1 1\nrestrain-plane x 2.1 111\nitem .MSH 401 1=2 2=37 3=33 4=31 5=35\n";
+    const double third = 1.0 / 3;
+    const double F_block = (0.75 * P / k - 0.1) / (1 / k + 1 / (2 * k));
+    struct Expected {
+        int node;
+        const char* surfaces;
+        double r, s;
+    };
+    struct Case {
+        const char* name;
+        std::string model;
+        double stretch, force;  // the bar face's x displacement, each gap's force
+        std::vector<Expected> rows;
+    } cases[] = {
+        {"one target face", surface_model("2 4", one_face, P / 4), 0.1, (P - k * 0.1) / 4,
+         {{2, "1", -third, -third}, {4, "1", -third, third}, {6, "1", third, -third}, {8, "1", third, third}}},
+        {"load below the opening: open", surface_model("2 4", one_face, P / 16), P / 4 / k, 0, {}},
+        {"two faces sharing an edge", surface_model("2 4", two_faces, P / 4), 0.1, (P - k * 0.1) / 4,
+         {{2, "1,    2", 0, third}, {4, "1", -third, 0}, {6, "1,    2", 0, -third}, {8, "1", third, 0}}},
+        {"two faces, four load steps", surface_model("2 4", two_faces, P / 4, 0.25), 0.1, (P - k * 0.1) / 4,
+         {{2, "1,    2", 0, third}, {4, "1", -third, 0}}},
+        {"target lines", surface_model("1 2", lines, P / 4), 0.1, (P - k * 0.1) / 4,
+         {{2, "1", -third, 0}, {4, "1", third, 0}, {6, "2", -third, 0}, {8, "2", third, 0}}},
+        {"a face of a stiffer block", surface_model("2 4", block, P / 4 * 0.75), (0.75 * P - F_block) / k, F_block / 4,
+         {{2, "1", -1, -1}, {8, "1", 1, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = run(c.model);
+        EXPECT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out;
+        for (const int n : {2, 4, 6, 8}) EXPECT_NEAR(x_displacement(out, n), c.stretch, 1e-4 * c.stretch) << n;
+        const auto rows = surface_gap_rows(out);
+        if (c.force == 0) {
+            EXPECT_TRUE(rows.empty()) << out;
+            continue;
+        }
+        ASSERT_EQ(rows.size(), 4u) << out;
+        for (const auto& [node, row] : rows) EXPECT_NEAR(row.magnitude, c.force, 1e-4 * c.force) << node;
+        for (const auto& e : c.rows) {
+            ASSERT_EQ(rows.count(e.node), 1u) << e.node;
+            const auto& row = rows.at(e.node);
+            EXPECT_EQ(row.surfaces, e.surfaces) << e.node;
+            EXPECT_NEAR(row.r, e.r, 0.006) << e.node;  // printed with two decimals
+            EXPECT_NEAR(row.s, e.s, 0.006) << e.node;
+        }
+    }
+}
+
+// Friction (coefficient 0.3, along y) on the gaps of the free block of the
+// soft-spring test, pressed along -x onto its gaps (7.5 in each) and pushed
+// along +y on its near face, where the soft springs (100 along y, 25 at each
+// node) also act. While the push T stays below 0.3 x 7.5 = 2.25 the gaps
+// stick and carry it; beyond, they slide with the friction force 2.25 and
+// the face moves by (T - 2.25) / 25.
+TEST_F(GapProcess, FrictionGapsStickOrSlide) {
+    struct Case {
+        double push;
+        double friction, slide;
+    } cases[] = {{2.0, 2.0, 0.0}, {3.0, 2.25, (3.0 - 2.25) / 25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.push);
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
+          << "material 1 ex=200000.0 nuxy=0.0\ngroup 1 45\nbrick 101 1 1 1 1 2 0 0 1 1 1 1 1 1\n"
+          << "group 2 37 0 1 0 0 1 0 0\nreal 2 2 0 0.3 0 0 0 0 0 100.0 100.0 50.0\n";
+        const int near[4] = {101, 103, 105, 107};
+        for (int i = 0; i < 4; ++i) {
+            m << "node " << 20 + i << " 1.5 " << i % 2 << " " << i / 2 << "\nrestraint " << 20 + i << " 111\n"
+              << "element " << 40 + i << " 2 1 2 " << near[i] << " " << 20 + i << "\nforce " << near[i] << " 2 " << c.push
+              << "\n";
+        }
+        for (const int n : {102, 104, 106, 108}) m << "force " << n << " 1 -20.0\nrestraint " << n << " 100\n";
+        const std::string out = run(m.str());
+        // Each gap prints its normal force, then its friction force below it.
+        for (const int n : near) {
+            const std::string key = "\n    " + std::to_string(n) + "    2 ";
+            const auto at = out.find(key);
+            ASSERT_NE(at, std::string::npos) << out;
+            std::istringstream rows(out.substr(at + 1, 120));
+            int node = 0, group = 0;
+            double normal = 0, friction = 0;
+            rows >> node >> group >> normal >> friction;
+            EXPECT_NEAR(normal, -7.5, 1e-3) << n;
+            EXPECT_NEAR(std::fabs(friction), c.friction, 1e-4) << n;
+        }
+        const auto y_of = [&](int node) {
+            const auto head = out.rfind(" D i s p l a c e m e n t s");
+            const auto at = out.find("\n    " + std::to_string(node) + " ", head);
+            std::istringstream row(out.substr(at + 1, 40));
+            int n = 0;
+            double x = 0, y = 0;
+            row >> n >> x >> y;
+            return y;
+        };
+        for (const int n : near) EXPECT_NEAR(y_of(n), c.slide, 1e-6) << n;
+    }
+}
+
+// Sliding gaps on a single solid whose tangential loads also shift its
+// normal forces: the friction releases and reversals of the old friction
+// model cycle. The gap iteration gives up after its iteration limit,
+// switches to the new friction model once, and the run ends instead of
+// hanging.
+TEST_F(GapProcess, CyclingFrictionIterationEndsWithAModelSwitch) {
+    BarModel m;
+    m.friction_option = 1;
+    m.extra = "real 1 2 0.0 0.3\nforce 2 2 2000\nforce 4 2 2000\nforce 6 2 2000\nforce 8 2 2000\n";
+    std::string text = m.text();
+    text.replace(text.find("real 1 2 0 0.0 0\n"), std::string("real 1 2 0 0.0 0\n").size(), "");
+    const std::string out = run(text);
+    EXPECT_TRUE(has(out, " No convergence for contact with friction, step=    1,  Iter=  0\n"
+                         " An automatic switch is made to the New Friction Model.\n"))
+        << out;
+}
+
+namespace {
+
+struct GcfRecord {
+    std::int32_t label = 0, node = 0, flag = 0;
+    std::array<double, 3> normal{}, friction{};
+};
+struct GcfBlock {
+    std::int32_t number = 0;
+    float time = 0;
+    std::vector<GcfRecord> records;
+};
+
+// Reads the header words and the step blocks of a ".GCF" file.
+std::vector<GcfBlock> read_gcf(const std::vector<std::uint8_t>& b, std::array<std::int32_t, 16>& header) {
+    std::vector<GcfBlock> blocks;
+    if (b.size() < 64) return blocks;
+    for (std::size_t i = 0; i < 16; ++i) header[i] = common::get_i32(&b[4 * i]);
+    std::size_t at = 64;
+    while (at + 64 <= b.size()) {
+        GcfBlock block;
+        block.number = common::get_i32(&b[at]);
+        block.time = common::get_f32(&b[at + 4]);
+        const std::int32_t n = common::get_i32(&b[at + 12]);
+        if (n < 0 || at + 64 * static_cast<std::size_t>(n + 1) > b.size()) break;
+        for (std::int32_t r = 1; r <= n; ++r) {
+            const std::uint8_t* p = &b[at + 64 * static_cast<std::size_t>(r)];
+            GcfRecord rec{common::get_i32(p), common::get_i32(p + 4), common::get_i32(p + 8), {}, {}};
+            for (std::size_t i = 0; i < 3; ++i) {
+                rec.normal[i] = common::get_f64(p + 16 + 8 * i);
+                rec.friction[i] = common::get_f64(p + 40 + 8 * i);
+            }
+            block.records.push_back(rec);
+        }
+        blocks.push_back(block);
+        at += 64 * static_cast<std::size_t>(n + 1);
+    }
+    return blocks;
+}
+
+} // namespace
+
+// With model-origin code 5 the stress pass writes the gap forces as a step
+// block of ".GCF": for a node-to-node gap its normal force vector at its
+// first node and the opposite at its second; for a node-to-surface gap the
+// force at its contact node and the reaction shared over the target nodes
+// by the shape functions at the contact point.
+TEST_F(GapProcess, GapForceFileHoldsTheForcesOfTheStep) {
+    const double F = (40000 - 200000 * 0.1) / 4;
+    {
+        SCOPED_TRACE("node-to-node");
+        BarModel m;
+        m.extra = "control model_origin 5\n";
+        run(m.text());
+        std::array<std::int32_t, 16> h{};
+        const auto blocks = read_gcf(read_bytes("bar.GCF"), h);
+        EXPECT_EQ(h, (std::array<std::int32_t, 16>{16, 9, 23, 2, 6, 4, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(blocks[0].number, 1);
+        EXPECT_EQ(blocks[0].time, 1.0f);
+        ASSERT_EQ(blocks[0].records.size(), 8u);
+        for (std::size_t i = 0; i < 8; ++i) {
+            const auto& r = blocks[0].records[i];
+            const int gap = static_cast<int>(i / 2);
+            EXPECT_EQ(r.label, 10 + gap);
+            EXPECT_EQ(r.node, i % 2 == 0 ? 2 + 2 * gap : 20 + gap);
+            EXPECT_EQ(r.flag, 1);
+            // Compression along +x, the direction from the bar to the fixed node.
+            EXPECT_NEAR(r.normal[0], i % 2 == 0 ? -F : F, 1e-5 * F);
+            EXPECT_NEAR(std::fabs(r.normal[1]) + std::fabs(r.normal[2]), 0, 1e-9);
+            EXPECT_EQ(r.friction, (std::array<double, 3>{}));
+        }
+    }
+    {
+        SCOPED_TRACE("node-to-surface");
+        const std::string targets =
+            fixed_targets({{1.1, 2, 2}, {1.1, 2, -1}, {1.1, -1, -1}, {1.1, -1, 2}}, {{20, 21, 22, 23}});
+        run(surface_model("2 4", targets, 10000) + "control model_origin 5\n");
+        std::array<std::int32_t, 16> h{};
+        const auto blocks = read_gcf(read_bytes("bar.GCF"), h);
+        ASSERT_EQ(blocks.size(), 1u);
+        // Gap 10 at node 2 (y = z = 0: r = s = -1/3): bilinear shares
+        // (1 + r)(1 + s)/4 ... of the target nodes 20 (+,+), 21 (-,+),
+        // 22 (-,-), 23 (+,-).
+        std::map<int, double> share;
+        double contact = 0;
+        for (const auto& r : blocks[0].records) {
+            if (r.label != 10) continue;
+            if (r.node == 2) contact = r.normal[0];
+            else share[r.node] += r.normal[0];
+        }
+        EXPECT_NEAR(contact, -F, 1e-5 * F);
+        const double third = 1.0 / 3;
+        const std::map<int, double> expected = {{20, (1 - third) * (1 - third) / 4},
+                                                {21, (1 + third) * (1 - third) / 4},
+                                                {22, (1 + third) * (1 + third) / 4},
+                                                {23, (1 - third) * (1 + third) / 4}};
+        for (const auto& [node, weight] : expected) EXPECT_NEAR(share[node], weight * F, 1e-4 * F) << node;
+    }
+}
+
+// The iterative solver does not take gap elements yet: a model with gaps
+// stops with the not-built message instead of a solution without its gaps.
+TEST_F(GapProcess, GapsOnTheIterativeSolverStopWithTheirMessage) {
+    BarModel m;
+    m.solver_option = 2;
+    const std::string out = run(m.text());
+    EXPECT_TRUE(has(last_err, "the gap elements of the iterative solver (GAP_ACTIVE_TOTAL) is not built yet")) << last_err;
+    EXPECT_FALSE(has(out, " D i s p l a c e m e n t s")) << out;
+}
