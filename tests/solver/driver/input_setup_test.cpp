@@ -271,7 +271,7 @@ TEST_F(InputSetup, AtMost20000GapsInAllGroups) {
         // The set-up passes 20000 gaps (open, unloaded: the step ends
         // normally) and refuses one more.
         EXPECT_EQ(run(m.str()), gaps == 20000 ? -1 : 0) << gaps;
-        EXPECT_EQ(boxes.empty(), gaps == 20000) << gaps;
+        EXPECT_EQ(boxes.empty(), gaps == 20000) << gaps << (boxes.empty() ? std::string() : ": " + boxes[0].text);
         EXPECT_EQ(has(report_text(), "Error: Total number of gaps can not exceed :  20000\n"), gaps > 20000)
             << report_text().substr(0, 2000);
     }
