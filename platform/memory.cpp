@@ -8,6 +8,7 @@
 namespace platform {
 namespace {
 std::atomic<std::int64_t> override_bytes{-1};
+std::atomic<std::int64_t> override_disk{-1};
 }
 
 std::optional<std::uint64_t> mem_available_bytes() {
@@ -36,6 +37,18 @@ std::uint64_t available_memory_bytes() {
 
 void set_available_memory_override(std::optional<std::uint64_t> bytes) {
     override_bytes = bytes ? static_cast<std::int64_t>(*bytes) : -1;
+}
+
+std::optional<std::uint64_t> available_disk_bytes(const std::filesystem::path& folder) {
+    if (const auto o = override_disk.load(); o >= 0) return static_cast<std::uint64_t>(o);
+    std::error_code ec;
+    const auto space = std::filesystem::space(folder.empty() ? std::filesystem::path(".") : folder, ec);
+    if (ec) return std::nullopt;
+    return static_cast<std::uint64_t>(space.available);
+}
+
+void set_available_disk_override(std::optional<std::uint64_t> bytes) {
+    override_disk = bytes ? static_cast<std::int64_t>(*bytes) : -1;
 }
 
 } // namespace platform

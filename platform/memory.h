@@ -6,6 +6,7 @@
 // MemAvailable. Work arrays are sized from it, so a run never claims the
 // whole machine.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 namespace platform {
@@ -17,5 +18,12 @@ std::uint64_t available_memory_bytes();
 
 // Test hook: when set, available_memory_bytes() answers this figure.
 void set_available_memory_override(std::optional<std::uint64_t> bytes);
+
+// Bytes free to an unprivileged writer on the file system that holds
+// `folder` (nullopt when it cannot be asked).
+std::optional<std::uint64_t> available_disk_bytes(const std::filesystem::path& folder);
+
+// Test hook: when set, available_disk_bytes() answers this figure.
+void set_available_disk_override(std::optional<std::uint64_t> bytes);
 
 } // namespace platform

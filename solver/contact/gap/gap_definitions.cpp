@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory.h"
 #include "common/binary_files.h"
 #include "common/file_units.h"
 #include "common/le_bytes.h"
@@ -293,11 +294,11 @@ void FLEX_BLOCK_PARTITION(std::int32_t M, std::int64_t B) {
     if (c.block_count > 1) {
         std::error_code ec;
         const auto path = std::filesystem::absolute(common::ProblemFileName(".IDA"), ec).parent_path();
-        const auto space = std::filesystem::space(path.empty() ? "." : path, ec);
+        const auto available = platform::available_disk_bytes(path);
         const std::uintmax_t need = static_cast<std::uintmax_t>(3) * 8 * static_cast<std::uintmax_t>(c.total_words);
-        if (!ec && space.available < need) {
+        if (available && *available < need) {
             const std::string text = "The gap flexibility matrix needs " + std::to_string(need) +
-                                     " bytes of disk space beside the model; " + std::to_string(space.available) +
+                                     " bytes of disk space beside the model; " + std::to_string(*available) +
                                      " are free.";
             driver::setup_error({" Error: " + text}, text);
         }

@@ -11,6 +11,7 @@
 
 #include "common/le_bytes.h"
 #include "driver_fixture.h"
+#include "platform/memory.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
 #include "solver/contact/gap/gap_records.h"
@@ -263,6 +264,9 @@ TEST_F(InputSetup, GapDefinitionsOfAGapGroup) {
 }
 
 TEST_F(InputSetup, AtMost20000GapsInAllGroups) {
+    // The flexibility matrix of 20000 gaps takes some gigabytes beside the
+    // model; the set-up checks the disk for them, so the test answers it.
+    platform::set_available_disk_override(std::uint64_t{64} << 30);
     for (const int gaps : {20000, 20001}) {
         std::ostringstream m;
         m << BLOCK << "group 1 45\nbrick 1 1 1 1 0 0 0 0 2 1 1 2 1 1\nrestrain-plane x 0 111\n"
@@ -275,6 +279,7 @@ TEST_F(InputSetup, AtMost20000GapsInAllGroups) {
         EXPECT_EQ(has(report_text(), "Error: Total number of gaps can not exceed :  20000\n"), gaps > 20000)
             << report_text().substr(0, 2000);
     }
+    platform::set_available_disk_override(std::nullopt);
 }
 
 TEST(GaussTables, SinglePrecisionPointsAndWeightsWidened) {
