@@ -279,6 +279,15 @@ TEST_F(InputSetup, AtMost20000GapsInAllGroups) {
         EXPECT_EQ(has(report_text(), "Error: Total number of gaps can not exceed :  20000\n"), gaps > 20000)
             << report_text().substr(0, 2000);
     }
+    // Without the room on the disk the set-up refuses the run before it
+    // starts writing the matrix.
+    platform::set_available_disk_override(std::uint64_t{1} << 20);
+    std::ostringstream m;
+    m << BLOCK << "group 1 45\nbrick 1 1 1 1 0 0 0 0 2 1 1 2 1 1\nrestrain-plane x 0 111\n"
+      << "group 2 37\nnode 20 3 0 0\nnode 21 3 0 2\n";
+    for (int k = 0; k < 20000; ++k) m << "element " << 100 + k << " 2 1 0 20 21\n";
+    EXPECT_EQ(run(m.str()), 0);
+    EXPECT_TRUE(has(report_text(), "The gap flexibility matrix needs ")) << report_text().substr(0, 2000);
     platform::set_available_disk_override(std::nullopt);
 }
 
