@@ -131,6 +131,13 @@ void GAP_REF_POINT(std::span<float, 3> X, std::int32_t gap);
 void GAP_RESTORE_PREVIOUS(std::int32_t gap);
 void GAP_TARGET_SEARCH(std::int32_t mode);
 
+// ---- Iterative solver ----
+
+// Which gaps of the iterative path open or close from their gap values:
+// decision 0 none, 3 penetrating open gaps closed, 2 gaps in tension opened.
+// Sets the normal force k g of every closed gap.
+void GAP_STATUS_UPDATE(std::int32_t& decision);
+
 // ---- Viscous gaps and tables ----
 
 void GAP_CONV(std::span<double> solution, std::int32_t& c);

@@ -1,0 +1,223 @@
+// NOLVA runs of small gap models under the other solution modes:
+// displacement control and the iterative solver.
+//
+// The bar: one eight-node solid, 1 x 1 x 1, E = 200000, nu = 0, fixed on
+// x = 0; its face x = 1 (nodes 2, 4, 6, 8) stretches uniformly, bar
+// stiffness k = E A / L = 200000. Each face node faces a fixed node at
+// distance g0 = 0.1 along x through a node-to-node gap with its own spring
+// kg. A face stretch u beyond g0 compresses each gap spring by u - g0: each
+// gap carries -kg (u - g0), and the face needs the total pull
+// k u + 4 kg (u - g0).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir_test.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kBar = 200000, kOpening = 0.1;
+
+struct BarWithGaps {
+    double gap_spring = 50000;    // real constant 3 (0: a rigid gap)
+    double increment = 0.2;       // of the steps (end time 1)
+    int solver_option = 1;        // 1 skyline, 2 iterative
+    std::string loads = "force 2 1 1.0\nforce 4 1 1.0\nforce 6 1 1.0\nforce 8 1 1.0\n";
+    std::string extra;
+
+    std::string text() const {
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment " << increment << "\ncontrol SOLVER_OPTION " << solver_option
+          << "\nmaterial 1 ex=200000.0 nuxy=0.0\n"
+          << "group 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\nrestrain-plane x 0 111\n"
+          << "group 2 37 0 0 0 0 1 0 0\nreal 1 2 0 0.0 " << gap_spring << "\n";
+        const std::map<int, std::pair<int, int>> yz = {{2, {0, 0}}, {4, {1, 0}}, {6, {0, 1}}, {8, {1, 1}}};
+        int target = 20, element = 10;
+        for (const auto& [node, at] : yz) {
+            m << "node " << target << " " << 1 + kOpening << " " << at.first << " " << at.second << "\nrestraint " << target
+              << " 111\nelement " << element << " 2 1 1 " << node << " " << target << "\n";
+            ++target;
+            ++element;
+        }
+        m << loads << extra;
+        return m.str();
+    }
+};
+
+class GapModes : public testsupport::InTempDir {
+protected:
+    testsupport::ProgramOptions options() const {
+        testsupport::ProgramOptions o;
+        o.cwd = dir();
+        o.timeout = 60s;
+        o.env = {{"TARNVALE_MEMORY_CAP_MB", "64"}};
+        return o;
+    }
+    // Writes and runs the model; returns the printed report.
+    std::string run(const std::string& model) {
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        write_file("bar.model", model);
+        const auto made = testsupport::run_program("make-model", {(dir() / "bar.model").string(), "bar"}, options());
+        EXPECT_EQ(made.exit_code, 0) << made.err;
+        const auto r = testsupport::run_program("NOLVA", {"-batch", "bar"}, options());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        last_err = r.err;
+        return read_file("bar.OUT");
+    }
+    std::string last_err;
+};
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The rows of the last gap force table: node -> normal force.
+std::map<int, double> gap_forces(const std::string& out) {
+    std::map<int, double> forces;
+    const auto head = out.rfind(" G A P    F O R C E S    A T    S T E P");
+    if (head == std::string::npos) return forces;
+    const auto end = out.find(" D i s p l a c e m e n t s", head);
+    std::istringstream in(out.substr(head, end - head));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        int node = 0, group = 0;
+        double f = 0;
+        if (row >> node >> group >> f && group == 2) forces[node] = f;
+    }
+    return forces;
+}
+
+// The printed x displacement of a node in the last displacement table.
+double x_displacement(const std::string& out, int node) {
+    const auto head = out.rfind(" D i s p l a c e m e n t s   f o r   s t e p");
+    if (head == std::string::npos) return NAN;
+    const std::string key = "\n" + std::string(7 - std::to_string(node).size(), ' ') + std::to_string(node) + " ";
+    const auto at = out.find(key, head);
+    if (at == std::string::npos) return NAN;
+    std::istringstream row(out.substr(at + 1, 40));
+    int n = 0;
+    double x = 0;
+    row >> n >> x;
+    return x;
+}
+
+// The last printed load parameter.
+double load_parameter(const std::string& out) {
+    const auto at = out.rfind(" Load parameter =");
+    if (at == std::string::npos) return NAN;
+    return std::stod(out.substr(at + 17, 20));
+}
+
+} // namespace
+
+// Displacement control of node 2 along x, following curve 1 up to u_end at
+// the end time, with the unit pull on the four face nodes as the reference
+// load: the face reaches u_end, and once it passes the opening each gap
+// spring reacts with kg (u_end - g0).
+TEST_F(GapModes, DisplacementControlPressesTheFaceIntoItsGapSprings) {
+    struct Case {
+        const char* name;
+        double u_end;
+        double increment;
+        double gap_spring;
+    } cases[] = {
+        {"one step past the opening", 0.2, 1.0, 50000},
+        {"five steps: the gaps close in the third", 0.2, 0.2, 50000},
+        {"stiff gap springs", 0.15, 0.25, 1e6},
+        {"the face stops short of the opening", 0.08, 0.5, 50000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BarWithGaps m;
+        m.increment = c.increment;
+        m.gap_spring = c.gap_spring;
+        std::ostringstream control;
+        control << "control SOLUTION_CONTROL_MODE 1\nmas 7 40 2 1\ncontrol iteration_limit 30\ncurve 1 0.0 0.0 1.0 "
+                << c.u_end << "\n";
+        m.extra = control.str();
+        const std::string out = run(m.text());
+        ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out << last_err;
+        const auto forces = gap_forces(out);
+        const double closing = std::max(c.u_end - kOpening, 0.0);
+        // The iterations stop once the controlled displacement lies within
+        // 1e-4 of its target (and it is printed with 5 digits).
+        const double du = 1.5e-4 * c.u_end;
+        for (const int n : {2, 4, 6, 8}) {
+            EXPECT_NEAR(x_displacement(out, n), c.u_end, du) << "node " << n << "\n" << out;
+            if (closing == 0) {
+                EXPECT_EQ(forces.count(n), 0u) << "node " << n;
+            } else {
+                ASSERT_EQ(forces.count(n), 1u) << "node " << n << "\n" << out;
+                EXPECT_NEAR(forces.at(n), -c.gap_spring * closing, c.gap_spring * du) << "node " << n;
+            }
+        }
+        // The load parameter is the pull on each face node.
+        EXPECT_NEAR(load_parameter(out), (kBar * c.u_end + 4 * c.gap_spring * closing) / 4,
+                    (kBar + 4 * c.gap_spring) * du / 4)
+            << out;
+    }
+}
+
+// The iterative solver takes each closed gap in as a penalty element and
+// repeats its solve while gaps open or close: the bar pulled by 4 x 10000
+// against rigid gaps (penalty 1e9) or gap springs reaches the closed forms
+// of the direct solver's flexibility method, and both solvers print the same
+// gap forces.
+TEST_F(GapModes, IterativeSolverGivesTheGapForcesOfTheDirectSolver) {
+    const double P = 40000;
+    struct Case {
+        const char* name;
+        double load;        // on each face node
+        double gap_spring;  // 0: rigid
+        double increment;
+        double stretch, force;  // closed form: face stretch, force in each gap (0: open)
+    } cases[] = {
+        {"rigid gaps close", P / 4, 0, 1.0, kOpening, -(P - kBar * kOpening) / 4},
+        {"the load stays below the opening", P / 16, 0, 1.0, P / 4 / kBar, 0},
+        {"gap springs share the load", P / 4, 50000, 1.0, (P + 4 * 50000 * kOpening) / (kBar + 4 * 50000),
+         -50000 * ((P + 4 * 50000 * kOpening) / (kBar + 4 * 50000) - kOpening)},
+        {"four load steps: the gaps close in the third", P / 4, 0, 0.25, kOpening, -(P - kBar * kOpening) / 4},
+    };
+    // A rigid gap on the iterative path is a penalty spring of 1e9: its force
+    // k g reads a gap value that the solver's relative tolerance of 1e-8
+    // leaves uncertain by about 1e-9, that is by about 1 in the force.
+    const auto force_tolerance = [](int solver, double gap_spring, double force) {
+        return solver == 2 && gap_spring == 0 ? 2.0 : 1e-4 * std::fabs(force);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<int, double> printed[2];
+        for (const int solver : {1, 2}) {
+            SCOPED_TRACE(solver == 1 ? "skyline" : "iterative");
+            BarWithGaps m;
+            m.solver_option = solver;
+            m.gap_spring = c.gap_spring;
+            m.increment = c.increment;
+            std::ostringstream loads;
+            for (const int n : {2, 4, 6, 8}) loads << "force " << n << " 1 " << c.load << "\n";
+            m.loads = loads.str();
+            const std::string out = run(m.text());
+            ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out << last_err;
+            printed[solver - 1] = gap_forces(out);
+            for (const int n : {2, 4, 6, 8}) {
+                EXPECT_NEAR(x_displacement(out, n), c.stretch, 1e-4 * c.stretch) << "node " << n;
+                if (c.force == 0) {
+                    EXPECT_EQ(printed[solver - 1].count(n), 0u) << "node " << n << "\n" << out;
+                } else {
+                    ASSERT_EQ(printed[solver - 1].count(n), 1u) << "node " << n << "\n" << out;
+                    EXPECT_NEAR(printed[solver - 1].at(n), c.force, force_tolerance(solver, c.gap_spring, c.force))
+                        << "node " << n;
+                }
+            }
+        }
+        ASSERT_EQ(printed[0].size(), printed[1].size());
+        for (const auto& [node, force] : printed[0])
+            EXPECT_NEAR(printed[1].at(node), force, force_tolerance(2, c.gap_spring, force)) << "node " << node;
+    }
+}
