@@ -16,6 +16,9 @@
 #include <sstream>
 #include <string>
 
+#include "common/record_registry.h"
+#include "solver/contact/gap/gap_records.h"
+#include "solver/contact/gap/gap_routines.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir_test.h"
 
@@ -116,21 +119,26 @@ double load_parameter(const std::string& out) {
 
 } // namespace
 
-// Displacement control of node 2 along x, following curve 1 up to u_end at
-// the end time, with the unit pull on the four face nodes as the reference
+// Displacement control of node 2 along x, following curve 1 (u_end at the
+// end time), with the unit pull on the four face nodes as the reference
 // load: the face reaches u_end, and once it passes the opening each gap
-// spring reacts with kg (u_end - g0).
+// spring reacts with kg (u_end - g0); the load parameter is the pull on each
+// face node. A curve that comes back below the opening opens the gaps again
+// (negative load increments); a flat end of the curve holds the face.
 TEST_F(GapModes, DisplacementControlPressesTheFaceIntoItsGapSprings) {
     struct Case {
         const char* name;
         double u_end;
         double increment;
         double gap_spring;
+        std::string curve;  // points after (0, 0); "": straight to u_end at time 1
     } cases[] = {
-        {"one step past the opening", 0.2, 1.0, 50000},
-        {"five steps: the gaps close in the third", 0.2, 0.2, 50000},
-        {"stiff gap springs", 0.15, 0.25, 1e6},
-        {"the face stops short of the opening", 0.08, 0.5, 50000},
+        {"one step past the opening", 0.2, 1.0, 50000, ""},
+        {"five steps: the gaps close in the third", 0.2, 0.2, 50000, ""},
+        {"stiff gap springs", 0.15, 0.25, 1e6, ""},
+        {"the face stops short of the opening", 0.08, 0.5, 50000, ""},
+        {"back below the opening: the gaps open again", 0.05, 0.25, 50000, " 0.5 0.2 1.0 0.05"},
+        {"a flat end of the curve holds the face", 0.2, 0.25, 50000, " 0.5 0.2 1.0 0.2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,8 +146,10 @@ TEST_F(GapModes, DisplacementControlPressesTheFaceIntoItsGapSprings) {
         m.increment = c.increment;
         m.gap_spring = c.gap_spring;
         std::ostringstream control;
-        control << "control SOLUTION_CONTROL_MODE 1\nmas 7 40 2 1\ncontrol iteration_limit 30\ncurve 1 0.0 0.0 1.0 "
-                << c.u_end << "\n";
+        control << "control SOLUTION_CONTROL_MODE 1\nmas 7 40 2 1\ncontrol iteration_limit 30\ncurve 1 0.0 0.0";
+        if (c.curve.empty()) control << " 1.0 " << c.u_end;
+        else control << c.curve;
+        control << "\n";
         m.extra = control.str();
         const std::string out = run(m.text());
         ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out << last_err;
@@ -157,7 +167,6 @@ TEST_F(GapModes, DisplacementControlPressesTheFaceIntoItsGapSprings) {
                 EXPECT_NEAR(forces.at(n), -c.gap_spring * closing, c.gap_spring * du) << "node " << n;
             }
         }
-        // The load parameter is the pull on each face node.
         EXPECT_NEAR(load_parameter(out), (kBar * c.u_end + 4 * c.gap_spring * closing) / 4,
                     (kBar + 4 * c.gap_spring) * du / 4)
             << out;
@@ -219,5 +228,110 @@ TEST_F(GapModes, IterativeSolverGivesTheGapForcesOfTheDirectSolver) {
         ASSERT_EQ(printed[0].size(), printed[1].size());
         for (const auto& [node, force] : printed[0])
             EXPECT_NEAR(printed[1].at(node), force, force_tolerance(2, c.gap_spring, force)) << "node " << node;
+    }
+}
+
+// The soft springs of a gap group on the iterative path: a free block (one
+// eight-node solid, x from 2 to 3) held along x only by the group's springs
+// (100 along x, shared by its four gaps at the near-face nodes) and by four
+// gaps of stiffness kg = 1000 towards fixed nodes 0.5 in front of its near
+// face. Its far face is pushed along -x by F = 4 x load. While the gaps are
+// open the near face moves by F / 100; beyond the opening 100 u + 4 kg
+// (u - 0.5) = F. Both solvers give the same.
+TEST_F(GapModes, SoftSpringsOfTheGapGroupHoldAFreeBlockOnBothSolvers) {
+    const double kg = 1000, springs = 100;
+    struct Case {
+        const char* name;
+        double load;  // on each far-face node, along -x
+        double near;  // |x displacement| of the near face
+    } cases[] = {
+        {"springs carry the load, gaps open", 10, 40 / springs},
+        {"gaps close and share the load with the springs", 20, (80 + 4 * kg * 0.5) / (springs + 4 * kg)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int solver : {1, 2}) {
+            SCOPED_TRACE(solver == 1 ? "skyline" : "iterative");
+            std::ostringstream m;
+            m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION " << solver << "\n"
+              << "material 1 ex=200000.0 nuxy=0.0\ngroup 1 45\nbrick 101 1 1 1 1 2 0 0 1 1 1 1 1 1\n"
+              << "group 2 37 0 0 0 0 1 0 0\nreal 2 2 0 0 " << kg << " 0 0 0 0 " << springs << " 50.0 50.0\n";
+            const int near[4] = {101, 103, 105, 107};
+            for (int i = 0; i < 4; ++i)
+                m << "node " << 20 + i << " 1.5 " << i % 2 << " " << i / 2 << "\nrestraint " << 20 + i << " 111\n"
+                  << "element " << 40 + i << " 2 1 2 " << near[i] << " " << 20 + i << "\n";
+            for (const int n : {102, 104, 106, 108}) m << "force " << n << " 1 " << -c.load << "\nrestraint " << n << " 110\n";
+            const std::string out = run(m.str());
+            ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out << last_err;
+            const auto forces = gap_forces(out);
+            for (const int n : near) {
+                EXPECT_NEAR(x_displacement(out, n), -c.near, 1e-5) << n << "\n" << out;
+                if (c.near <= 0.5) {
+                    EXPECT_EQ(forces.count(n), 0u) << n;
+                } else {
+                    ASSERT_EQ(forces.count(n), 1u) << n << "\n" << out;
+                    EXPECT_NEAR(forces.at(n), -kg * (c.near - 0.5), 1e-3) << n;
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+class GapStatusChanges : public ::testing::Test {
+protected:
+    void SetUp() override { common::reset_all_records(); }
+    void TearDown() override { common::reset_all_records(); }
+};
+
+} // namespace
+
+// Which gaps of the iterative path open or close after a solve, from their
+// gap values (negative: penetration) and penalty stiffness 1e9 (opening
+// tolerance 1e-9, closing tolerance -2.5e-9). Closed gaps in tension open,
+// those in the upper half of the tension range when at most three are in
+// tension, else those above a tenth of the largest tension; a slight tension
+// beside a penetration is ignored when it is small beside it or the gap is
+// the only closed one; penetrations below 1e-8 close nothing.
+TEST_F(GapStatusChanges, GapsInTensionOpenAndPenetratingGapsClose) {
+    using namespace solver::contact;
+    struct Case {
+        const char* name;
+        std::vector<int> closed;        // flag before
+        std::vector<double> value;      // gap values of the solution
+        int decision;
+        std::vector<int> closed_after;  // flag after
+    } cases[] = {
+        {"all settled", {1, 0}, {-1e-3, 0.05}, 0, {1, 0}},
+        {"two tensions: the upper half opens", {1, 1}, {2e-6, 4e-6}, 2, {1, 0}},
+        {"four of five in tension: above a tenth of the largest open", {1, 1, 1, 1, 1},
+         {1.5e-6, 2e-6, 3e-6, 10e-6, -1e-3}, 2, {0, 0, 0, 0, 1}},
+        {"the only closed gap in slight tension stays, the penetrating one closes", {1, 0}, {1e-6, -1e-3}, 3, {1, 1}},
+        {"a penetration below 1e-8 closes nothing", {0, 0}, {-5e-9, 0.1}, 3, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& a = GAP_ARRAYS;
+        const auto N = static_cast<std::int32_t>(c.value.size());
+        a.N = N;
+        a.flex.assign(N, 1e9f);
+        a.status.assign(N, 0);
+        a.pcg_flag.assign(N, 0);
+        a.value.assign(3 * N, 0.0);
+        a.force.assign(3 * N, 0.0);
+        for (std::int32_t k = 1; k <= N; ++k) {
+            a.pcg_flag(k) = static_cast<std::int16_t>(c.closed[static_cast<std::size_t>(k - 1)]);
+            a.value(k) = c.value[static_cast<std::size_t>(k - 1)];
+        }
+        std::int32_t decision = -1;
+        GAP_STATUS_UPDATE(decision);
+        EXPECT_EQ(decision, c.decision);
+        for (std::int32_t k = 1; k <= N; ++k) {
+            const auto i = static_cast<std::size_t>(k - 1);
+            EXPECT_EQ(a.pcg_flag(k), c.closed_after[i]) << "gap " << k;
+            // Every gap closed before the decision carries k g; open ones none.
+            EXPECT_DOUBLE_EQ(a.force(k), c.closed[i] > 0 ? static_cast<double>(1e9f) * c.value[i] : 0.0) << "gap " << k;
+        }
     }
 }
