@@ -34,12 +34,15 @@ struct BarWithGaps {
     int solver_option = 1;        // 1 skyline, 2 iterative
     std::string loads = "force 2 1 1.0\nforce 4 1 1.0\nforce 6 1 1.0\nforce 8 1 1.0\n";
     std::string extra;
+    // von Mises plasticity with a yield stress far above the stresses: an
+    // elastic bar on the nonlinear (incremental) solution path.
+    bool plastic = false;
 
     std::string text() const {
         std::ostringstream m;
         m << "control end_time 1.0\ncontrol input_increment " << increment << "\ncontrol SOLVER_OPTION " << solver_option
-          << "\nmaterial 1 ex=200000.0 nuxy=0.0\n"
-          << "group 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\nrestrain-plane x 0 111\n"
+          << "\nmaterial 1 ex=200000.0 nuxy=0.0" << (plastic ? " slot26=1e9 slot27=0.0" : "") << "\n"
+          << "group 1 45" << (plastic ? " 0 0 0 0 1" : "") << "\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\nrestrain-plane x 0 111\n"
           << "group 2 37 0 0 0 0 1 0 0\nreal 1 2 0 0.0 " << gap_spring << "\n";
         const std::map<int, std::pair<int, int>> yz = {{2, {0, 0}}, {4, {1, 0}}, {6, {0, 1}}, {8, {1, 1}}};
         int target = 20, element = 10;
@@ -177,7 +180,7 @@ TEST_F(GapModes, DisplacementControlPressesTheFaceIntoItsGapSprings) {
 // repeats its solve while gaps open or close: the bar pulled by 4 x 10000
 // against rigid gaps (penalty 1e9) or gap springs reaches the closed forms
 // of the direct solver's flexibility method, and both solvers print the same
-// gap forces.
+// gap forces, also on the incremental path of a nonlinear run.
 TEST_F(GapModes, IterativeSolverGivesTheGapForcesOfTheDirectSolver) {
     const double P = 40000;
     struct Case {
@@ -186,12 +189,16 @@ TEST_F(GapModes, IterativeSolverGivesTheGapForcesOfTheDirectSolver) {
         double gap_spring;  // 0: rigid
         double increment;
         double stretch, force;  // closed form: face stretch, force in each gap (0: open)
+        bool plastic = false;
     } cases[] = {
         {"rigid gaps close", P / 4, 0, 1.0, kOpening, -(P - kBar * kOpening) / 4},
         {"the load stays below the opening", P / 16, 0, 1.0, P / 4 / kBar, 0},
         {"gap springs share the load", P / 4, 50000, 1.0, (P + 4 * 50000 * kOpening) / (kBar + 4 * 50000),
          -50000 * ((P + 4 * 50000 * kOpening) / (kBar + 4 * 50000) - kOpening)},
         {"four load steps: the gaps close in the third", P / 4, 0, 0.25, kOpening, -(P - kBar * kOpening) / 4},
+        {"the nonlinear path, rigid gaps, four steps", P / 4, 0, 0.25, kOpening, -(P - kBar * kOpening) / 4, true},
+        {"the nonlinear path, gap springs, four steps", P / 4, 50000, 0.25, (P + 4 * 50000 * kOpening) / (kBar + 4 * 50000),
+         -50000 * ((P + 4 * 50000 * kOpening) / (kBar + 4 * 50000) - kOpening), true},
     };
     // A rigid gap on the iterative path is a penalty spring of 1e9: its force
     // k g reads a gap value that the solver's relative tolerance of 1e-8
@@ -208,6 +215,7 @@ TEST_F(GapModes, IterativeSolverGivesTheGapForcesOfTheDirectSolver) {
             m.solver_option = solver;
             m.gap_spring = c.gap_spring;
             m.increment = c.increment;
+            m.plastic = c.plastic;
             std::ostringstream loads;
             for (const int n : {2, 4, 6, 8}) loads << "force " << n << " 1 " << c.load << "\n";
             m.loads = loads.str();
