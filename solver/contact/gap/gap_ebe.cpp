@@ -5,8 +5,10 @@
 // stiffness, in force per length) appended to the model's element tables,
 // and after each solve the gap iteration decides which gaps open or close;
 // while the set of closed gaps changes the bridge repeats the solve from the
-// saved right-hand side. The input gap elements themselves carry the soft
-// contact springs of their group.
+// saved right-hand side. A node-to-surface gap's element couples its
+// contact node(s) with the nodes of the target segment under its contact
+// point, which a contact pass after every solve locates. The input gap
+// elements themselves carry the soft contact springs of their group.
 //
 // Gap values follow the gap sign convention: negative for a penetration of
 // a gap with the usual negative opening. A closed gap with value g pushes
@@ -24,6 +26,7 @@
 #include "solver/contact/gap/gap_records.h"
 #include "solver/contact/gap/gap_routines.h"
 #include "solver/contact/gap/gap_services.h"
+#include "solver/contact/gap/surface_kernels.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
@@ -89,13 +92,67 @@ std::int32_t gap_of_element(std::int32_t element) {
     return 0;
 }
 
-// Node-to-surface gaps need their contact points located on the target
-// segments, which this path does not do: such a model stops rather than
-// running as if its gaps were not there.
-void refuse_node_to_surface() {
-    for (const GapGroupRow& row : GAP_CONTROL.groups)
-        if (row.surface_kind() != 0 && row.gaps() > 0)
-            common::stop_not_built("the contact points of node-to-surface gaps on the iterative solver");
+// The displacements the contact points of the iterative path are taken
+// with: the totals of the solution in hand, and those the solve started from
+// (zero in a linear run, whose solutions are totals).
+struct ContactVectors {
+    std::vector<double> now, before;
+};
+ContactVectors CONTACT_VECTORS;
+const common::RecordReset reset_contact_vectors{[] { CONTACT_VECTORS = ContactVectors{}; }};
+
+double entry(const std::vector<double>& U, std::int32_t eq) {
+    return eq >= 1 && static_cast<std::size_t>(eq) <= U.size() ? U[static_cast<std::size_t>(eq - 1)] : 0.0;
+}
+
+// One contact pass of the iterative path over the node-to-surface groups:
+// the contact points move with the solution, are located on their target
+// segments and get their gap values (GAP_POINT_STATE). Pass c is the gap
+// iteration number.
+void contact_pass(std::span<const double> U, std::int32_t c) {
+    auto& a = GAP_ARRAYS;
+    const auto& ctl = GAP_CONTROL;
+    const std::int32_t N = a.N;
+    std::int32_t changed = 0;
+    const auto groups = static_cast<std::int32_t>(ctl.groups.size());
+    for (std::int32_t g = 1; g <= groups; ++g) {
+        const GapGroupRow& row = ctl.groups[static_cast<std::size_t>(g - 1)];
+        if (row.gaps() <= 0 || row.surface_kind() <= 0) continue;
+        const std::int32_t first = gaps_before(g) + 1;
+        GAP_SELECT(first, 0, 1, 0);
+        // At the first pass of a step the contact state of the step's start
+        // is kept as the previous one.
+        if (c == 0) GAP_SURFACE_COORDS(U, 1, 3);
+        // Contact points and target nodes now and at the start of the solve.
+        // The search takes both with the solution in hand.
+        const auto& gs = GAP_STATE;
+        for (std::int32_t k = first; k < first + row.gaps(); ++k) {
+            std::array<double, 3> now{}, before{};
+            GAP_NODE_COORDS(k, now, before);
+            for (std::size_t i = 0; i < 3; ++i) {
+                a.point_now(3 * (k - 1) + static_cast<std::int64_t>(i) + 1) = static_cast<float>(now[i]);
+                a.point_start(3 * (k - 1) + static_cast<std::int64_t>(i) + 1) = static_cast<float>(now[i]);
+            }
+        }
+        const auto& V = CONTACT_VECTORS;
+        for (std::int32_t w = gs.first_word; w <= gs.last_word; ++w) {
+            const std::int32_t eq = a.target_eq(w);
+            const bool moves = eq > 0 && gs.target_moves > 0;
+            a.target_xyz_now(w) = static_cast<float>(a.target_xyz_ref(w) + (moves ? entry(V.now, eq) : 0.0));
+            a.target_xyz_start(w) = a.target_xyz_now(w);
+        }
+        if (c == 0 && GAP_STATE.friction_kind >= 2) GAP_TARGET_SEARCH(equations_iteration());
+        for (std::int32_t k = first; k < first + row.gaps(); ++k) {
+            a.value(k) = 0;
+            a.value(N + k) = 0;
+            if (2 * std::int64_t{N} + k <= a.value.size()) a.value(2 * N + k) = 0;
+            a.tan_work(k) = 0;
+            if (a.code(k) % 10 == 2) continue;
+            GAP_POINT_UPDATE(U, k, c, changed);
+            if (reset_reason() == 8) return;
+        }
+        if (c == 0 && GAP_STATE.friction_kind == 2) GAP_TARGET_SEARCH(-1);
+    }
 }
 
 // Ends the gap iteration of the step as failed: reason 8 cuts the step back
@@ -114,13 +171,28 @@ void GAP_ACTIVE_TOTAL(std::int32_t& active, std::int32_t& second) {
     active = 0;
     second = 0;
     if (a.N <= 0) return;
-    refuse_node_to_surface();
     second = GAP_STEP.soft_elements >= 1 ? 1 : 0;
     remove_appended();
     std::int32_t appended = 0;
+    auto& loop = equations::ELEM_LOOP;
     for (std::int32_t k = 1; k <= a.N; ++k) {
         if (a.pcg_flag(k) <= 0) continue;
+        const GapGroupRow& row = GAP_CONTROL.groups[static_cast<std::size_t>(gap_group(k) - 1)];
+        const bool surface = row.surface_kind() != 0 && a.status(k) > 0;
+        if (surface) GAP_SELECT(k, a.status(k), 0, 0);
         if (elements::SET_CONNECTOR_GROUP(k) != 0) continue;
+        // A node-to-surface gap's element also holds the nodes of the target
+        // segment its contact point lies on (each once).
+        if (surface && row.target_moves() != 0) {
+            const auto& table = SEGMENT_NODE_TABLE;
+            for (std::int32_t j = 0; j < GAP_STATE.seg_node_count && j < 9; ++j) {
+                const std::int32_t node = table.node_no[static_cast<std::size_t>(j)];
+                const auto end = loop.nodes.begin() + loop.node_count;
+                if (node <= 0 || std::find(loop.nodes.begin(), end, node) != end) continue;
+                if (static_cast<std::size_t>(loop.node_count) >= loop.nodes.size()) break;
+                loop.nodes[static_cast<std::size_t>(loop.node_count++)] = node;
+            }
+        }
         equations::ADD_EGROUP();
         ++appended;
     }
@@ -130,6 +202,28 @@ void GAP_ACTIVE_TOTAL(std::int32_t& active, std::int32_t& second) {
     GAP_EBE_STATE.appended = appended;
     active = appended;
     if (active > 0) ++second;
+}
+
+void GAP_NODE_COORDS(std::int32_t k, std::span<double, 3> now, std::span<double, 3> before) {
+    const auto& a = GAP_ARRAYS;
+    const auto& c = GAP_CONTROL;
+    const auto& U = CONTACT_VECTORS;
+    GAP_SURFACE_DOFS(k, 1, 3);
+    const std::int32_t count = c.cached_count;
+    for (std::size_t i = 0; i < 3; ++i) {
+        now[i] = before[i] = a.origin(3 * (k - 1) + static_cast<std::int64_t>(i) + 1);
+        for (std::int32_t j = 1; j <= count; ++j) {
+            const std::int32_t eq = c.node_eq[static_cast<std::size_t>(j - 1)][i];
+            const double w = source_weight(count, j);
+            now[i] += w * entry(U.now, eq);
+            before[i] += w * entry(U.before, eq);
+        }
+    }
+}
+
+double GAP_PASS_MOTION(std::int32_t eq) {
+    const auto& U = CONTACT_VECTORS;
+    return entry(U.now, eq) - entry(U.before, eq);
 }
 
 void GAP_STATUS_UPDATE(std::int32_t& decision) {
@@ -237,11 +331,39 @@ void GAP_ITERATION(std::span<double> vector, std::int32_t& iteration, std::int32
         for (std::size_t i = 0; i < total.size() && i < cur.size(); ++i) total[i] += cur[i];
     }
     GAP_VALUES(total, a.value.v, 1, 0);
-    if (setup) return;
+    // 6. The contact points of node-to-surface gaps, their gap values now
+    // and at the start of the solve.
+    if (gs.segment_count > 0) {
+        auto& U = CONTACT_VECTORS;
+        U.now = total;
+        U.before.assign(total.size(), 0.0);
+        if (nonlinear) {
+            const auto& cur = driver::VECTORS.DISP_CUR;
+            std::copy_n(cur.begin(), std::min(cur.size(), U.before.size()), U.before.begin());
+        }
+        contact_pass(total, std::max(iteration, 0));
+        if (reset_reason() == 8) {
+            iteration_failed(10343, state);
+            return;
+        }
+    }
+    if (setup) {
+        // The elements of the first solve lie on the located segments.
+        GAP_ACTIVE_TOTAL(closed, second);
+        return;
+    }
     // 5. Which gaps open or close.
     if (incoming < 2) ebe.status_changes = 0;
     std::int32_t decision = 0;
     GAP_STATUS_UPDATE(decision);
+    // A closed gap whose contact point left its targets opens.
+    for (std::int32_t k = 1; k <= N; ++k) {
+        if (a.status(k) < 0 && a.pcg_flag(k) > 0) {
+            a.pcg_flag(k) = 0;
+            a.force(k) = 0;
+            decision = std::max(decision, 2);
+        }
+    }
     if (decision >= 2) {
         // A change of the closed set repeats the solve; it is not a new gap
         // iteration.
@@ -316,7 +438,6 @@ void GAP_UPDATE_ALL(std::span<double> vector, std::int32_t index, std::int32_t& 
     if (answer < 1) return;
     const std::int32_t k = index;
     const GapGroupRow& row = c.groups[static_cast<std::size_t>(gap_group(k) - 1)];
-    if (row.surface_kind() != 0) common::stop_not_built("the penalty elements of node-to-surface gaps on the iterative solver");
     // 1. Force t = k (g + 1e-9) along the gap direction n.
     const double stiffness = std::fabs(static_cast<double>(a.flex(k)));
     const double t = stiffness * (a.value_cur(k) + 1e-9);
@@ -325,14 +446,33 @@ void GAP_UPDATE_ALL(std::span<double> vector, std::int32_t index, std::int32_t& 
     const std::int32_t count = c.cached_count;
     // The element's nodes are the gap's source nodes; each takes its weight.
     const std::int32_t d = std::clamp(eb.ELEM_DOFS_PER_NODE, 1, 3);
-    const std::int32_t nodes = std::clamp(loop.node_count, 0, 6);
-    std::array<double, 6> weight{};
+    const std::int32_t nodes = std::clamp(loop.node_count, 0, 15);
+    std::array<double, 15> weight{};
     for (std::int32_t j = 0; j < nodes; ++j) {
         const std::int32_t label = loop.nodes[static_cast<std::size_t>(j)];
         if (label > 0 && equations::skew_system(label) != 0)
             common::stop_not_built("gap elements at nodes with their own coordinate systems on the iterative solver");
         for (std::int32_t s = 1; s <= count; ++s)
             if (a.nodes(6 * (k - 1) + s) == label) weight[static_cast<std::size_t>(j)] = source_weight(count, s);
+    }
+    // 3. The target nodes of a node-to-surface gap take minus their shape
+    // values at the contact point.
+    if (row.surface_kind() != 0 && row.target_moves() != 0 && a.status(k) > 0) {
+        GAP_SELECT(k, a.status(k), 0, 0);
+        const auto& gs = GAP_STATE;
+        const auto& table = SEGMENT_NODE_TABLE;
+        const std::int32_t n = std::clamp(gs.seg_node_count, 0, 9);
+        const std::span<const Presence> presence(table.presence.data(), static_cast<std::size_t>(n));
+        const double r = a.point(2 * k - 1), s = a.point(2 * k);
+        if (gs.surface_kind == 1) LINE_SHAPE(r, presence, n, 1);
+        else SURF_SHAPE(r, s, presence, n, 1);
+        for (std::int32_t m = 0; m < n; ++m) {
+            const std::int32_t node = table.node_no[static_cast<std::size_t>(m)];
+            if (node <= 0) continue;
+            for (std::int32_t j = count; j < nodes; ++j)
+                if (loop.nodes[static_cast<std::size_t>(j)] == node)
+                    weight[static_cast<std::size_t>(j)] -= GAP_WORK.shape[static_cast<std::size_t>(m)];
+        }
     }
     // 2. Force entries w_i t n_a, stiffness k w_i w_j n_a n_b.
     const std::int32_t m = nodes * d;

@@ -137,6 +137,14 @@ void GAP_TARGET_SEARCH(std::int32_t mode);
 // decision 0 none, 3 penetrating open gaps closed, 2 gaps in tension opened.
 // Sets the normal force k g of every closed gap.
 void GAP_STATUS_UPDATE(std::int32_t& decision);
+// The contact point of gap k with the displacements of the iterative path's
+// contact pass: now (the solution in hand) and before (the start of the
+// solve): the gap's origin plus the weighted displacements of its source
+// nodes.
+void GAP_NODE_COORDS(std::int32_t k, std::span<double, 3> now, std::span<double, 3> before);
+// The motion of equation eq in the solve of the iterative path's contact
+// pass (the solution in hand less the start of the solve).
+double GAP_PASS_MOTION(std::int32_t eq);
 
 // ---- Viscous gaps and tables ----
 

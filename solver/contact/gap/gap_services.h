@@ -139,7 +139,8 @@ extern GapEbeState GAP_EBE_STATE;
 // iterative-path flag is positive, in gap order; `active` is their number;
 // `second` counts the extra groups of the element-by-element loop (1 for
 // the soft-spring elements when there are any, 1 more when a gap is closed).
-// A model with node-to-surface gaps stops with the not-built message.
+// The element of a node-to-surface gap holds its contact node(s) and the
+// nodes of the target segment its contact point lies on.
 void GAP_ACTIVE_TOTAL(std::int32_t& active, std::int32_t& second);
 // The gap iteration of the iterative path on a solution vector: mode 1 the
 // set-up call before the first solve of a step (the gap values only), mode
@@ -148,8 +149,9 @@ void GAP_ACTIVE_TOTAL(std::int32_t& active, std::int32_t& second);
 // close and rebuilds the closed-gap elements; state 0 on return: the closed
 // set is settled and the gap forces are those of the solution; non-zero:
 // the solve must be repeated. Sets step reset reason 8 when the iteration
-// fails (the run ends without automatic stepping). Node-to-node gaps; this
-// path runs without friction.
+// fails (the run ends without automatic stepping). Node-to-surface gaps get
+// their contact points located on their target segments at every call (a
+// contact pass). This path runs without friction.
 void GAP_ITERATION(std::span<double> vector, std::int32_t& iteration, std::int32_t& closed, std::int32_t& second,
                    std::int32_t& state, std::int32_t mode);
 // answer: the iterative-path flag of gap `index` (1 closed).
@@ -161,7 +163,9 @@ void GAP_NEXT_EBE(std::int32_t index, std::int32_t dofs_per_node, std::int32_t m
 // The penalty element of closed gap `index` on the current element's nodes:
 // matrix k w_i w_j n n^T in ELEM_MATRIX (order out), and its force
 // w_i k (g + 1e-9) n added into `vector`, g the gap value at the start of the
-// solve. answer < 1 for an open gap (nothing built).
+// solve; w the weights of the source nodes and, for the nodes of a moving
+// target segment, minus their shape values at the contact point. answer < 1
+// for an open gap (nothing built).
 void GAP_UPDATE_ALL(std::span<double> vector, std::int32_t index, std::int32_t& answer, std::int32_t& order);
 
 } // namespace solver::contact

@@ -10,11 +10,13 @@
 // k u + 4 kg (u - g0).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/record_registry.h"
 #include "solver/contact/gap/gap_records.h"
@@ -280,6 +282,129 @@ TEST_F(GapModes, SoftSpringsOfTheGapGroupHoldAFreeBlockOnBothSolvers) {
                     ASSERT_EQ(forces.count(n), 1u) << n << "\n" << out;
                     EXPECT_NEAR(forces.at(n), -kg * (c.near - 0.5), 1e-3) << n;
                 }
+            }
+        }
+    }
+}
+
+namespace {
+
+// Node-to-surface gap rows of the last gap force table: node -> (segments
+// as printed, force magnitude).
+std::map<int, std::pair<std::string, double>> surface_gap_rows(const std::string& out) {
+    std::map<int, std::pair<std::string, double>> rows;
+    const auto head = out.rfind(" G A P    F O R C E S    A T    S T E P");
+    if (head == std::string::npos) return rows;
+    const auto end = out.find(" D i s p l a c e m e n t s", head);
+    std::istringstream in(out.substr(head, end - head));
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto mantissa = line.find("E+");
+        if (line.find('(') == std::string::npos || mantissa == std::string::npos) continue;
+        std::istringstream head_part(line.substr(0, 14));
+        int node = 0, group = 0;
+        if (!(head_part >> node >> group)) continue;
+        const auto start = line.rfind(' ', mantissa);
+        std::string surfaces = line.substr(14, start - 14);
+        surfaces.erase(0, surfaces.find_first_not_of(' '));
+        surfaces.erase(surfaces.find_last_not_of(' ') + 1);
+        rows[node] = {surfaces, std::stod(line.substr(start + 1, line.find(' ', mantissa) - start - 1))};
+    }
+    return rows;
+}
+
+// The bar pulled by 4 x `load` against target segments of a node-to-surface
+// gap group 2 (surface kind and nodes per segment given), one gap per face
+// node; the target nodes and the ".MSH" records of the segments come with
+// `targets`.
+std::string bar_against_targets(int solver, const std::string& group_words, const std::string& targets, double load,
+                                double increment) {
+    std::ostringstream m;
+    m << "control end_time 1.0\ncontrol input_increment " << increment << "\ncontrol SOLVER_OPTION " << solver << "\n"
+      << "material 1 ex=200000.0 nuxy=0.0\nmaterial 2 ex=400000.0 nuxy=0.0\n"
+      << "group 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\nrestrain-plane x 0 111\n" << targets
+      << "group 2 37 0 0 0 " << group_words << " 0 1 0\nreal 1 2 0.0\n";
+    int element = 10;
+    for (const int n : {2, 4, 6, 8}) m << "element " << element++ << " 2 1 1 " << n << "\nforce " << n << " 1 " << load << "\n";
+    return m.str();
+}
+
+// Fixed target nodes 20, 21, ... and the ".MSH" records of the segments.
+std::string fixed_targets(const std::vector<std::array<double, 3>>& nodes, const std::vector<std::vector<int>>& segments) {
+    std::ostringstream m;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        m << "node " << 20 + i << " " << nodes[i][0] << " " << nodes[i][1] << " " << nodes[i][2] << "\nrestraint "
+          << 20 + i << " 111\n";
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+        m << "item .MSH " << 401 + s << " 1=2";
+        for (std::size_t j = 0; j < segments[s].size(); ++j) m << " " << j + 2 << "=" << segments[s][j];
+        m << "\n";
+    }
+    return m.str();
+}
+
+} // namespace
+
+// Node-to-surface gaps on the iterative solver: each closed gap is a penalty
+// element (stiffness kp = 5e7 with target segments) between its contact node
+// and the nodes of the target segment its contact point lies on, weighted by
+// the segment's shape functions there. The bar's face meets rigid targets
+// 0.1 in front of it: each gap takes f = (P - 0.1 k) / 4 / (1 + k / (4 kp))
+// and the face stops at 0.1 + f / kp (the direct solver: kp infinite). A
+// target face on a stiffer block (E = 400000, fixed at x = 2.1) moves:
+// (0.75 P - F) / k - F / (2 k) = 0.1 + F / (4 kp) for the total F.
+TEST_F(GapModes, NodeToSurfaceGapsOnBothSolvers) {
+    const double P = 40000, kp = 5e7;
+    const std::string one_face = fixed_targets({{1.1, 2, 2}, {1.1, 2, -1}, {1.1, -1, -1}, {1.1, -1, 2}}, {{20, 21, 22, 23}});
+    const std::string two_faces =
+        fixed_targets({{1.1, 2, 2}, {1.1, 2, -1}, {1.1, 0, -1}, {1.1, 0, 2}, {1.1, -1, -1}, {1.1, -1, 2}},
+                      {{20, 21, 22, 23}, {23, 22, 24, 25}});
+    const std::string lines = fixed_targets({{1.1, -1, 0}, {1.1, 2, 0}, {1.1, -1, 1}, {1.1, 2, 1}}, {{20, 21}, {22, 23}});
+    const std::string block = "brick 31 2 1 2 0 1.1 0 0 1 1 1 1 1 1\nrestrain-plane x 2.1 111\nitem .MSH 401 1=2 2=37 3=33 4=31 5=35\n";
+    struct Case {
+        const char* name;
+        std::string group_words, targets;
+        double load, increment;
+        bool block;
+        std::map<int, std::string> surfaces;  // segments of some gaps as printed
+    } cases[] = {
+        {"one target face", "2 4", one_face, P / 4, 1.0, false, {{2, "1"}, {8, "1"}}},
+        {"two faces sharing an edge", "2 4", two_faces, P / 4, 1.0, false, {{2, "1,    2"}, {4, "1"}}},
+        {"two faces, four load steps", "2 4", two_faces, P / 4, 0.25, false, {{6, "1,    2"}, {8, "1"}}},
+        {"target lines", "1 2", lines, P / 4, 1.0, false, {{2, "1"}, {8, "2"}}},
+        {"a face of a stiffer block", "2 4", block, 0.75 * P / 4, 1.0, true, {{2, "1"}}},
+        {"load below the opening: open", "2 4", one_face, P / 16, 1.0, false, {}},
+    };
+    const double k = kBar;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int solver : {1, 2}) {
+            SCOPED_TRACE(solver == 1 ? "skyline" : "iterative");
+            const double compliance = solver == 2 ? 1 / kp : 0.0;  // of one gap
+            double f = 0, stretch = 4 * c.load / k;
+            if (c.block) {
+                const double F = (4 * c.load / k - kOpening) / (1 / k + 1 / (2 * k) + compliance / 4);
+                f = F / 4;
+                stretch = (4 * c.load - F) / k;
+            } else if (stretch > kOpening) {
+                f = (4 * c.load - kOpening * k) / 4 / (1 + k * compliance / 4);
+                stretch = kOpening + f * compliance;
+            }
+            const std::string out = run(bar_against_targets(solver, c.group_words, c.targets, c.load, c.increment));
+            ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out << last_err;
+            for (const int n : {2, 4, 6, 8}) EXPECT_NEAR(x_displacement(out, n), stretch, 1e-4 * stretch) << n;
+            const auto rows = surface_gap_rows(out);
+            if (f == 0) {
+                EXPECT_TRUE(rows.empty()) << out;
+                continue;
+            }
+            ASSERT_EQ(rows.size(), 4u) << out;
+            // A penalty of 5e7 reads gap values the solver's tolerance leaves
+            // uncertain by about 2e-8: about 1 in the force.
+            for (const auto& [node, row] : rows) EXPECT_NEAR(row.second, f, 1e-4 * f + (solver == 2 ? 1.0 : 0.0)) << node;
+            for (const auto& [node, segments] : c.surfaces) {
+                ASSERT_EQ(rows.count(node), 1u) << node;
+                EXPECT_EQ(rows.at(node).first, segments) << node;
             }
         }
     }

@@ -574,16 +574,3 @@ TEST_F(GapProcess, GapForceFileHoldsTheForcesOfTheStep) {
         for (const auto& [node, weight] : expected) EXPECT_NEAR(share[node], weight * F, 1e-4 * F) << node;
     }
 }
-
-// The iterative solver takes node-to-node gaps (see gap_modes_test.cpp) but
-// does not locate contact points on target segments yet: a model with
-// node-to-surface gaps stops with the not-built message instead of a
-// solution without its gaps.
-TEST_F(GapProcess, NodeToSurfaceGapsOnTheIterativeSolverStopWithTheirMessage) {
-    const std::string targets =
-        fixed_targets({{1.1, 2, 2}, {1.1, 2, -1}, {1.1, -1, -1}, {1.1, -1, 2}}, {{20, 21, 22, 23}});
-    const std::string out = run(surface_model("2 4", targets, 10000) + "control SOLVER_OPTION 2\n");
-    EXPECT_TRUE(has(last_err, "the contact points of node-to-surface gaps on the iterative solver is not built yet"))
-        << last_err;
-    EXPECT_FALSE(has(out, " D i s p l a c e m e n t s")) << out;
-}
