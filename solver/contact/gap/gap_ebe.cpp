@@ -324,6 +324,7 @@ void GAP_ITERATION(std::span<double> vector, std::int32_t& iteration, std::int32
             return;
         }
     }
+    bool segments_moved = false;
     // 4. The gap values of the solution (totals in large-displacement runs).
     std::vector<double> total(vector.begin(), vector.begin() + static_cast<std::ptrdiff_t>(vec_len(vector.size())));
     if (nonlinear) {
@@ -341,10 +342,21 @@ void GAP_ITERATION(std::span<double> vector, std::int32_t& iteration, std::int32
             const auto& cur = driver::VECTORS.DISP_CUR;
             std::copy_n(cur.begin(), std::min(cur.size(), U.before.size()), U.before.begin());
         }
+        // The segments the closed gaps' elements were built on.
+        std::vector<std::array<std::int32_t, 3>> before(static_cast<std::size_t>(N));
+        for (std::int32_t k = 1; k <= N; ++k)
+            before[static_cast<std::size_t>(k - 1)] = {a.status(k), gap_seg(k, 1), gap_seg(k, 2)};
         contact_pass(total, std::max(iteration, 0));
         if (reset_reason() == 8) {
             iteration_failed(10343, state);
             return;
+        }
+        // A closed gap whose contact point moved to other segments was solved
+        // on the wrong target nodes: the solve is repeated on the new ones.
+        for (std::int32_t k = 1; k <= N && !setup; ++k) {
+            const std::array<std::int32_t, 3> now{a.status(k), gap_seg(k, 1), gap_seg(k, 2)};
+            if (a.pcg_flag(k) > 0 && a.status(k) > 0 && now != before[static_cast<std::size_t>(k - 1)])
+                segments_moved = true;
         }
     }
     if (setup) {
@@ -356,6 +368,7 @@ void GAP_ITERATION(std::span<double> vector, std::int32_t& iteration, std::int32
     if (incoming < 2) ebe.status_changes = 0;
     std::int32_t decision = 0;
     GAP_STATUS_UPDATE(decision);
+    if (segments_moved) decision = std::max(decision, 2);
     // A closed gap whose contact point left its targets opens.
     for (std::int32_t k = 1; k <= N; ++k) {
         if (a.status(k) < 0 && a.pcg_flag(k) > 0) {
@@ -416,6 +429,8 @@ void GAP_NEXT_EBE(std::int32_t /*index*/, std::int32_t dofs_per_node, std::int32
     std::fill_n(eb.ELEM_MATRIX.begin(), words, 0.0);
     if (group < 1) return;
     const auto& soft = c.soft_spring_consts[static_cast<std::size_t>(group - 1)];
+    if (!node_to_node && soft[3] + soft[4] + soft[5] > 0)
+        common::stop_not_built("soft springs of target segments on the iterative solver");
     const double share = 1.0 / std::max(c.groups[static_cast<std::size_t>(group - 1)].gaps(), 1);
     for (std::int32_t j = 0; j < loop.node_count; ++j) {
         const std::int32_t node = loop.nodes[static_cast<std::size_t>(j)];

@@ -410,6 +410,18 @@ TEST_F(GapModes, NodeToSurfaceGapsOnBothSolvers) {
     }
 }
 
+// What the iterative path does not take stops with its message instead of a
+// solution without it: soft springs on the target segments of a
+// node-to-surface group.
+TEST_F(GapModes, TargetSoftSpringsOnTheIterativeSolverStopWithTheirMessage) {
+    const std::string targets = fixed_targets({{1.1, 2, 2}, {1.1, 2, -1}, {1.1, -1, -1}, {1.1, -1, 2}}, {{20, 21, 22, 23}});
+    std::string model = bar_against_targets(2, "2 4", targets, 10000, 1.0);
+    model.replace(model.find("real 1 2 0.0\n"), 13, "real 1 2 0.0 0 0 0 0 0 0 0 0 0 5.0\n");
+    const std::string out = run(model);
+    EXPECT_TRUE(has(last_err, "soft springs of target segments on the iterative solver is not built yet")) << last_err;
+    EXPECT_FALSE(has(out, " D i s p l a c e m e n t s")) << out;
+}
+
 namespace {
 
 class GapStatusChanges : public ::testing::Test {
