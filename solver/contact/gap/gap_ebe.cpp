@@ -155,10 +155,11 @@ void contact_pass(std::span<const double> U, std::int32_t c) {
     }
 }
 
-// Ends the gap iteration of the step as failed: reason 8 cuts the step back
+// Ends the gap iteration of the step as failed (message 0: the caller has
+// shown one already): reason 8 cuts the step back
 // under automatic stepping; without it the run ends.
 void iteration_failed(std::int32_t message, std::int32_t& state) {
-    if (!automatic_stepping_on()) shell::MSG_SCREEN(message, {}, 2);
+    if (!automatic_stepping_on() && message != 0) shell::MSG_SCREEN(message, {}, 2);
     reset_reason() = 8;
     state = 1;
     if (!automatic_stepping_on()) driver::RUN_END();
@@ -348,7 +349,8 @@ void GAP_ITERATION(std::span<double> vector, std::int32_t& iteration, std::int32
             before[static_cast<std::size_t>(k - 1)] = {a.status(k), gap_seg(k, 1), gap_seg(k, 2)};
         contact_pass(total, std::max(iteration, 0));
         if (reset_reason() == 8) {
-            iteration_failed(10343, state);
+            // The pass has shown its own message.
+            iteration_failed(0, state);
             return;
         }
         // A closed gap whose contact point moved to other segments was solved
@@ -384,7 +386,6 @@ void GAP_ITERATION(std::span<double> vector, std::int32_t& iteration, std::int32
         ++ebe.status_changes;
         const bool exhausted = automatic_stepping_on() ? ebe.status_changes > 50 : ebe.status_changes >= 100;
         if (exhausted) {
-            if (!automatic_stepping_on()) shell::MSG_SCREEN(10358, {}, 2);
             driver::report_line(" No convergence in Maximum Gap Iterations");
             iteration_failed(10358, state);
             return;
