@@ -410,6 +410,25 @@ TEST_F(GapModes, NodeToSurfaceGapsOnBothSolvers) {
     }
 }
 
+// Displacement control with node-to-surface gaps: node 2 of the bar driven
+// to 0.2 in four steps against the face of the stiffer block (2 k, 0.1 in
+// front of the bar): the block face moves by 0.1 and takes 2 k 0.1 in all,
+// a quarter in each gap; the load parameter is (k 0.2 + 2 k 0.1) / 4.
+TEST_F(GapModes, DisplacementControlPushesABlockThroughNodeToSurfaceGaps) {
+    const std::string block = "brick 31 2 1 2 0 1.1 0 0 1 1 1 1 1 1\nrestrain-plane x 2.1 111\nitem .MSH 401 1=2 2=37 3=33 4=31 5=35\n";
+    const std::string out = run(bar_against_targets(1, "2 4", block, 1.0, 0.25) +
+                                "control SOLUTION_CONTROL_MODE 1\nmas 7 40 2 1\ncontrol iteration_limit 30\n"
+                                "curve 1 0.0 0.0 1.0 0.2\n");
+    ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out << last_err;
+    const double du = 1.5e-4 * 0.2, F = 2 * kBar * 0.1;
+    for (const int n : {2, 4, 6, 8}) EXPECT_NEAR(x_displacement(out, n), 0.2, du) << n;
+    for (const int n : {31, 33, 35, 37}) EXPECT_NEAR(x_displacement(out, n), 0.1, du) << n;
+    const auto rows = surface_gap_rows(out);
+    ASSERT_EQ(rows.size(), 4u) << out;
+    for (const auto& [node, row] : rows) EXPECT_NEAR(row.second, F / 4, 2 * kBar * du) << node;
+    EXPECT_NEAR(load_parameter(out), (kBar * 0.2 + F) / 4, 3 * kBar * du);
+}
+
 // What the iterative path does not take stops with its message instead of a
 // solution without it: soft springs on the target segments of a
 // node-to-surface group.
