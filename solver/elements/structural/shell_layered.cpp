@@ -538,9 +538,8 @@ void SH3_LAYERED(std::int32_t subtri, std::int32_t count, double L, double x3, d
     // 4./5. The facet's displacement increments in its own axes.
     // Path-independent facets of a geometrically linear group (elastic,
     // nonlinear elastic, the Tsai-Wu laminate) take their strains from the
-    // total displacements: the first evaluation of a step sees no increment,
-    // so a state saved there would never hold the step that converged before
-    // it. Their layer statuses still come from the history.
+    // total displacements; their layer statuses still come from the history.
+    // The others take the increment from their saved state (SHELL_STIFF).
     const bool from_totals = nonlinear == 0 && (code == 1 || code == 2 || code == 5 || code == 8);
     if (from_totals && !linear) {
         lw.LAYER_STRAIN_TOTAL.fill(0.0);
@@ -560,9 +559,9 @@ void SH3_LAYERED(std::int32_t subtri, std::int32_t count, double L, double x3, d
         if (linear || from_totals || (st.RUN_STEP == 1 && equations::ELEM_LOOP.ITER_COUNT == 0 && !stress_pass()))
             prestress(code);
     }
-    // Geometrically non-linear groups take the increments as gathered: the
-    // correction of the translations from the current nodal coordinates in
-    // the facet triad is not made (not built yet).
+    // Geometrically non-linear groups take the increments as gathered (from
+    // the saved state): the correction of the translations from the current
+    // nodal coordinates in the facet triad is not made (not built yet).
     // 7. Strains.
     if (code == 4 || code == 7 || code > 100) {
         // The hyperelastic and user-defined layers work on displacement gradients.
