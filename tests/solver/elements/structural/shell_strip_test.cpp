@@ -781,8 +781,9 @@ struct Tension {
     const char* curve;       // points of curve 1
     double end_time, increment;
     // Checks: the step and the expected end displacement (force control)
-    // or end force (displacement control).
+    // or end force (displacement control), and their tolerance.
     std::vector<std::pair<int, double>> checks;
+    double tolerance;
 };
 
 std::string tension_model(const Tension& c) {
@@ -833,7 +834,11 @@ std::string tension_model(const Tension& c) {
 //   (exp(-1) - exp(-2))), whatever the steps (the series integration is
 //   exact for a strain linear within each step);
 // - a wrinkling membrane stretched along x is taut or wrinkled with the
-//   lateral contraction of Poisson's ratio and carries E eps.
+//   lateral contraction of Poisson's ratio and carries E eps;
+// - an incompressible Mooney-Rivlin membrane (C10 = 1, C01 = 0.5) of a
+//   geometrically nonlinear group stretched to lambda = 1.1 carries the
+//   nominal stress 2 (lambda - lambda^-2) (C10 + C01 / lambda) on its
+//   undeformed section.
 TEST_F(ShellStrip, StripStatesCarryFromStepToStep) {
     constexpr double E = 200000, t = 0.1;
     const std::string bilinear = "material 1 ex=200000.0 nuxy=0.3 slot26=200.0 slot27=20000.0";
@@ -847,20 +852,30 @@ TEST_F(ShellStrip, StripStatesCarryFromStepToStep) {
     const double relax2 = E * ev * (1 - g + g * (std::exp(-1.0) - std::exp(-2.0))) * t;
     const std::string elastic = "material 1 ex=200000.0 nuxy=0.3";
     const double N1 = 300 * t * kB;
+    // Mooney-Rivlin constants C10 = 1, C01 = 0.5 of set 1.
+    const std::string mooney = "material 1 ex=6.0 nuxy=0.49\nword .MAT 1 126 f:1.0\nword .MAT 1 127 f:0.5";
+    const double lambda = 1.1;
+    const double nominal = 2 * (lambda - 1 / (lambda * lambda)) * (1.0 + 0.5 / lambda) * t * kB;
+    const double stretch_tol = 5e-3 * eps1 * kL, force_tol = 2e-3 * relax1;
     const Tension cases[] = {
-        {"isotropic hardening, one step", 44, "0 0 0 0 1 0 0 0", bilinear, true, N1, "0 0 1 1", 1, 1, {{1, eps1 * kL}}},
+        {"isotropic hardening, one step", 44, "0 0 0 0 1 0 0 0", bilinear, true, N1, "0 0 1 1", 1, 1, {{1, eps1 * kL}},
+         stretch_tol},
         {"isotropic hardening, four steps", 44, "0 0 0 0 1 0 0 0", bilinear, true, N1, "0 0 1 1", 1, 0.25,
-         {{4, eps1 * kL}}},
+         {{4, eps1 * kL}}, stretch_tol},
         {"isotropic hardening, loaded and unloaded", 44, "0 0 0 0 1 0 0 0", bilinear, true, N1, "0 0 1 1 3 0", 3, 0.25,
-         {{4, eps1 * kL}, {12, set * kL}}},
+         {{4, eps1 * kL}, {12, set * kL}}, stretch_tol},
         {"thin, kinematic hardening, loaded and unloaded", 64, "0 0 0 0 2 0 0 0", bilinear, true, N1, "0 0 1 1 3 0", 3,
-         0.25, {{4, eps1 * kL}, {12, set * kL}}},
+         0.25, {{4, eps1 * kL}, {12, set * kL}}, stretch_tol},
         {"viscoelastic, ramp and hold in two steps", 44, "0 0 0 0 8 0 0 0", maxwell, false, ev * kL, "0 0 1 1 2 1", 2,
-         1.0, {{1, relax1}, {2, relax2}}},
+         1.0, {{1, relax1}, {2, relax2}}, force_tol},
         {"viscoelastic, ramp and hold in eight steps", 44, "0 0 0 0 8 0 0 0", maxwell, false, ev * kL, "0 0 1 1 2 1", 2,
-         0.25, {{4, relax1}, {8, relax2}}},
+         0.25, {{4, relax1}, {8, relax2}}, force_tol},
         {"wrinkling membrane, four steps", 44, "0 1 0 0 10 0 0 0", elastic, false, 0.005 * kL, "0 0 1 1", 1, 0.25,
-         {{4, E * 0.005 * t * kB}}},
+         {{4, E * 0.005 * t * kB}}, 1e-3 * E * 0.005 * t * kB},
+        {"Mooney-Rivlin, geometrically nonlinear, one step", 44, "0 0 0 0 3 1 0 0", mooney, false, (lambda - 1) * kL,
+         "0 0 1 1", 1, 1.0, {{1, nominal}}, 2e-3 * nominal},
+        {"Mooney-Rivlin, geometrically nonlinear, four steps", 44, "0 0 0 0 3 1 0 0", mooney, false,
+         (lambda - 1) * kL, "0 0 1 1", 1, 0.25, {{4, nominal}}, 2e-3 * nominal},
     };
     const auto node = [](int i, int j) { return j * (kNx + 1) + i + 1; };
     for (const auto& c : cases) {
@@ -882,10 +897,7 @@ TEST_F(ShellStrip, StripStatesCarryFromStepToStep) {
                 const int end = node(kNx, j);
                 value += c.force ? n.u.at(end)[0] / (kNy + 1) : n.reaction.at(end)[0];
             }
-            // Force control: 0.5 % of the stretch at sigma1; displacement
-            // control: 0.2 % of the yield force.
-            const double tolerance = c.force ? 5e-3 * eps1 * kL : 2e-3 * 200 * t * kB;
-            EXPECT_NEAR(value, expected, tolerance);
+            EXPECT_NEAR(value, expected, c.tolerance);
         }
     }
 }
