@@ -114,6 +114,36 @@ void prestress(std::int32_t code) {
         }
 }
 
+// The in-plane translation increments of a facet of a geometrically
+// nonlinear group, taken co-rotationally: each corner's position relative to
+// the first corner in the current facet axes less the same in the facet axes
+// at the start of the increment (plus the first corner's increment as
+// gathered), so that a rigid turn of the facet does not strain it. The
+// increments normal to the facet and the rotation increments stay as
+// gathered: their rigid-turn parts agree to first order, and the membrane
+// field uses only differences of the drilling rotations.
+void corotational_membrane_increments() {
+    auto& lw = LAYER_WORK;
+    const auto& e = SHELL_ELEMENT;
+    std::array<std::array<double, 3>, 3> xc{}, xs{};
+    for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t d = 0; d < 3; ++d) {
+            const std::int32_t p = e.subtri_map[6 * c + d];
+            const double du = p >= 1 && p <= kShellMaxDofs ? e.du[static_cast<std::size_t>(p - 1)] : 0.0;
+            xc[c][d] = e.corner_x[3 * c + d];
+            xs[c][d] = xc[c][d] - du;
+        }
+    for (std::size_t c = 1; c < 3; ++c)
+        for (std::size_t a = 0; a < 2; ++a) {
+            double local_current = 0, local_start = 0;
+            for (std::size_t d = 0; d < 3; ++d) {
+                local_current += e.Tc[3 * a + d] * (xc[c][d] - xc[0][d]);
+                local_start += e.Ts[3 * a + d] * (xs[c][d] - xs[0][d]);
+            }
+            lw.SUBTRI_DOF[6 * c + a] = lw.SUBTRI_DOF[a] + local_current - local_start;
+        }
+}
+
 // Closed-form response of elastic facets: totals, resultants and their
 // thermal correction, the geometric-stiffness resultants.
 void elastic_response() {
@@ -554,14 +584,12 @@ void SH3_LAYERED(std::int32_t subtri, std::int32_t count, double L, double x3, d
             if (p >= 1 && p <= kShellMaxDofs) lw.SUBTRI_DOF[k] = source[static_cast<std::size_t>(p - 1)];
         }
         SHELL_TURN_BLOCKS(lw.SUBTRI_DOF, SHELL_FACET.SHELL_FACET_TRIAD, 18, 1);
+        if (nonlinear != 0 && !from_totals && !linear) corotational_membrane_increments();
         // 6. Prestress.
         const auto& st = driver::STEP_STATE;
         if (linear || from_totals || (st.RUN_STEP == 1 && equations::ELEM_LOOP.ITER_COUNT == 0 && !stress_pass()))
             prestress(code);
     }
-    // Geometrically non-linear groups take the increments as gathered (from
-    // the saved state): the correction of the translations from the current
-    // nodal coordinates in the facet triad is not made (not built yet).
     // 7. Strains.
     if (code == 4 || code == 7 || code > 100) {
         // The hyperelastic and user-defined layers work on displacement gradients.

@@ -904,18 +904,16 @@ TEST_F(ShellStrip, StripStatesCarryFromStepToStep) {
 
 // A geometrically non-linear elastic strip (nu = 0) under a tip moment M
 // bends into a circular arc of curvature M / (D b): tip rotation theta = M L
-// / (D b) and tip deflection L (1 - cos theta) / theta, alike in one step
-// and in several (the facets carry their states and start-of-step shapes
-// from step to step). The tip shortening L (1 - sin theta / theta) comes out
-// larger by a share that shrinks with the step size (the facets take their
-// translation increments as gathered, without a co-rotational correction),
-// so it is checked only in twenty steps of 1.4 degrees.
+// / (D b), tip deflection L (1 - cos theta) / theta and tip shortening L (1
+// - sin theta / theta), which linear theory would not show. The same arc in
+// one step and in several, up to a quarter circle in ten steps of 9
+// degrees: the facets carry their states and start-of-step shapes from step
+// to step and strain only by what their rigid turn leaves.
 TEST_F(ShellStrip, GeometricallyNonlinearStripBendsIntoAnArcInAnyNumberOfSteps) {
     struct Case {
         const char* name;
         double theta, increment;
-        double shortening_tolerance;  // relative; 0: not checked
-    } cases[] = {{"one step", 0.15, 1.0, 0.0}, {"four steps", 0.15, 0.25, 0.0}, {"twenty steps", 0.5, 0.05, 0.06}};
+    } cases[] = {{"one step", 0.15, 1.0}, {"four steps", 0.15, 0.25}, {"quarter circle in ten steps", M_PI / 2, 0.1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
@@ -953,9 +951,67 @@ TEST_F(ShellStrip, GeometricallyNonlinearStripBendsIntoAnArcInAnyNumberOfSteps) 
         const auto& tip = n.u.at(kNx + 1);
         const double w = kL * (1 - std::cos(c.theta)) / c.theta, shortening = kL * (1 - std::sin(c.theta) / c.theta);
         EXPECT_NEAR(std::fabs(tip[4]), c.theta, 2e-3 * c.theta);
-        EXPECT_NEAR(std::fabs(tip[2]), w, 5e-3 * w);
-        if (c.shortening_tolerance > 0) {
-            EXPECT_NEAR(-tip[0], shortening, c.shortening_tolerance * shortening);
+        EXPECT_NEAR(std::fabs(tip[2]), w, 3e-3 * w);
+        EXPECT_NEAR(-tip[0], shortening, 5e-3 * shortening);
+    }
+}
+
+// A geometrically non-linear square shell (side 1, t = 0.1) whose four
+// corners are moved, in eight steps, to where a rigid turn of 60 degrees
+// about an axis through its first corner takes them (the rotations of three
+// corners prescribed with them, the third corner's left free). The steps
+// follow the chords and strain it on the way, but its membrane strains are
+// taken from the corners' positions in the facet axes at both ends of each
+// step, so they add up to the difference of the first and last shapes,
+// which the turn leaves alike: its membrane forces end at zero, whether the
+// axis lies in its plane, along its normal (the drilling rotations turn with
+// it) or askew. (Its moments keep a share of the chord path: rotation
+// increments add up in the turning facet axes.)
+TEST_F(ShellStrip, GeometricallyNonlinearShellTurnedRigidlyEndsUnstrained) {
+    struct Case {
+        const char* name;
+        std::array<double, 3> axis;
+    } cases[] = {{"about its normal", {0, 0, 1}}, {"about an edge", {1, 0, 0}}, {"askew", {1, 1, 1}}};
+    constexpr double E = 200000, t = 0.1, theta = M_PI / 3;
+    const double corners[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        const double len = std::sqrt(c.axis[0] * c.axis[0] + c.axis[1] * c.axis[1] + c.axis[2] * c.axis[2]);
+        const std::array<double, 3> n{c.axis[0] / len, c.axis[1] / len, c.axis[2] / len};
+        // Rodrigues: R x = x cos + (n x x) sin + n (n . x)(1 - cos).
+        const auto turned = [&](const double* x) {
+            const double cs = std::cos(theta), sn = std::sin(theta), nx = n[0] * x[0] + n[1] * x[1] + n[2] * x[2];
+            const std::array<double, 3> cr{n[1] * x[2] - n[2] * x[1], n[2] * x[0] - n[0] * x[2], n[0] * x[1] - n[1] * x[0]};
+            std::array<double, 3> r{};
+            for (std::size_t i = 0; i < 3; ++i) r[i] = x[i] * cs + cr[i] * sn + n[i] * nx * (1 - cs);
+            return r;
+        };
+        std::ostringstream m;
+        m.precision(12);
+        m << "control end_time 1.0\ncontrol input_increment 0.125\ncontrol iteration_limit 30\n"
+             "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
+             "control step_adjustment_limit 5\ncontrol SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\n";
+        m << "group 1 44 0 0 0 0 0 1 0 0\nmaterial 1 ex=" << E << " nuxy=0.3\nreal 1 1 " << t << "\n";
+        for (int k = 0; k < 4; ++k) {
+            const auto r = turned(corners[k]);
+            m << "node " << k + 1 << " " << corners[k][0] << " " << corners[k][1] << " " << corners[k][2] << "\n";
+            m << "restraint " << k + 1 << (k == 2 ? " 111" : " 111111");
+            for (std::size_t i = 0; i < 3; ++i) m << " " << r[i] - corners[k][i];
+            for (std::size_t i = 0; i < 3; ++i) m << " " << theta * n[i];
+            m << "\n";
         }
+        m << "element 1 1 1 1 1 2 3 4\n";
+        write_file("turn.model", m.str());
+        auto r = testsupport::run_program("make-model", {(dir() / "turn.model").string(), "turn"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "turn"}, options());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const std::string out = read_file("turn.OUT");
+        ASSERT_EQ(r.err, "") << out;
+        // A membrane strain of 1e-5 would give forces of E t 1e-5 = 0.2.
+        const auto R = printed_row(out, 1, " (ECS: 0)");
+        ASSERT_EQ(R.size(), 8u) << out;
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(R[i], 0.0, 0.2) << "membrane force " << i;
     }
 }
