@@ -584,7 +584,7 @@ void SH3_LAYERED(std::int32_t subtri, std::int32_t count, double L, double x3, d
             if (p >= 1 && p <= kShellMaxDofs) lw.SUBTRI_DOF[k] = source[static_cast<std::size_t>(p - 1)];
         }
         SHELL_TURN_BLOCKS(lw.SUBTRI_DOF, SHELL_FACET.SHELL_FACET_TRIAD, 18, 1);
-        if (nonlinear != 0 && !from_totals && !linear) corotational_membrane_increments();
+        if (nonlinear != 0) corotational_membrane_increments();
         // 6. Prestress.
         const auto& st = driver::STEP_STATE;
         if (linear || from_totals || (st.RUN_STEP == 1 && equations::ELEM_LOOP.ITER_COUNT == 0 && !stress_pass()))
