@@ -114,15 +114,29 @@ void prestress(std::int32_t code) {
         }
 }
 
-// The in-plane translation increments of a facet of a geometrically
-// nonlinear group, taken co-rotationally: each corner's position relative to
-// the first corner in the current facet axes less the same in the facet axes
-// at the start of the increment (plus the first corner's increment as
-// gathered), so that a rigid turn of the facet does not strain it. The
-// increments normal to the facet and the rotation increments stay as
-// gathered: their rigid-turn parts agree to first order, and the membrane
-// field uses only differences of the drilling rotations.
-void corotational_membrane_increments() {
+// The rotation vector (global axes) of the turn that takes the facet axes
+// at the start of the increment into the current ones (rows of Ts, Tc).
+std::array<double, 3> facet_turn(const std::array<double, 9>& Ts, const std::array<double, 9>& Tc) {
+    // Q = sum over the axes a of (current axis a) (start axis a)^T.
+    double Q[3][3]{};
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j)
+            for (std::size_t a = 0; a < 3; ++a) Q[i][j] += Tc[3 * a + i] * Ts[3 * a + j];
+    const double angle = std::acos(std::clamp((Q[0][0] + Q[1][1] + Q[2][2] - 1) / 2, -1.0, 1.0));
+    const double f = angle < 1e-8 ? 0.5 : angle / (2 * std::sin(angle));
+    return {f * (Q[2][1] - Q[1][2]), f * (Q[0][2] - Q[2][0]), f * (Q[1][0] - Q[0][1])};
+}
+
+// The increments of a facet of a geometrically nonlinear group in its
+// current axes, taken co-rotationally so that a rigid turn of the facet
+// does not strain it: the in-plane translations are each corner's position
+// relative to the first corner in the current facet axes less the same in
+// the facet axes at the start of the increment; the translations normal to
+// the facet are the first corner's for all three (the corners stay in the
+// facet's plane); the rotations are the gathered ones less the facet's own
+// turn. The first corner's gathered translation is kept for all: a rigid
+// shift, which strains nothing.
+void corotational_increments() {
     auto& lw = LAYER_WORK;
     const auto& e = SHELL_ELEMENT;
     std::array<std::array<double, 3>, 3> xc{}, xs{};
@@ -133,7 +147,7 @@ void corotational_membrane_increments() {
             xc[c][d] = e.corner_x[3 * c + d];
             xs[c][d] = xc[c][d] - du;
         }
-    for (std::size_t c = 1; c < 3; ++c)
+    for (std::size_t c = 1; c < 3; ++c) {
         for (std::size_t a = 0; a < 2; ++a) {
             double local_current = 0, local_start = 0;
             for (std::size_t d = 0; d < 3; ++d) {
@@ -142,6 +156,14 @@ void corotational_membrane_increments() {
             }
             lw.SUBTRI_DOF[6 * c + a] = lw.SUBTRI_DOF[a] + local_current - local_start;
         }
+        lw.SUBTRI_DOF[6 * c + 2] = lw.SUBTRI_DOF[2];
+    }
+    const std::array<double, 3> turn = facet_turn(e.Ts, e.Tc);
+    for (std::size_t a = 0; a < 3; ++a) {
+        double local = 0;
+        for (std::size_t d = 0; d < 3; ++d) local += e.Tc[3 * a + d] * turn[d];
+        for (std::size_t c = 0; c < 3; ++c) lw.SUBTRI_DOF[6 * c + 3 + a] -= local;
+    }
 }
 
 // Closed-form response of elastic facets: totals, resultants and their
@@ -584,7 +606,7 @@ void SH3_LAYERED(std::int32_t subtri, std::int32_t count, double L, double x3, d
             if (p >= 1 && p <= kShellMaxDofs) lw.SUBTRI_DOF[k] = source[static_cast<std::size_t>(p - 1)];
         }
         SHELL_TURN_BLOCKS(lw.SUBTRI_DOF, SHELL_FACET.SHELL_FACET_TRIAD, 18, 1);
-        if (nonlinear != 0) corotational_membrane_increments();
+        if (nonlinear != 0) corotational_increments();
         // 6. Prestress.
         const auto& st = driver::STEP_STATE;
         if (linear || from_totals || (st.RUN_STEP == 1 && equations::ELEM_LOOP.ITER_COUNT == 0 && !stress_pass()))

@@ -906,18 +906,25 @@ TEST_F(ShellStrip, StripStatesCarryFromStepToStep) {
 // bends into a circular arc of curvature M / (D b): tip rotation theta = M L
 // / (D b), tip deflection L (1 - cos theta) / theta and tip shortening L (1
 // - sin theta / theta), which linear theory would not show. The same arc in
-// one step and in several, up to a quarter circle in ten steps of 9
-// degrees: the facets carry their states and start-of-step shapes from step
-// to step and strain only by what their rigid turn leaves.
+// one step and in several, up to a quarter circle in ten steps of 9 degrees
+// (four-node thick and thin, three-node thick): the facets carry their
+// states and start-of-step shapes from step to step and strain only by what
+// their rigid turn leaves.
 TEST_F(ShellStrip, GeometricallyNonlinearStripBendsIntoAnArcInAnyNumberOfSteps) {
     struct Case {
         const char* name;
         double theta, increment;
-    } cases[] = {{"one step", 0.15, 1.0}, {"four steps", 0.15, 0.25}, {"quarter circle in ten steps", M_PI / 2, 0.1}};
+        int library = 44;
+        bool triangles = false;
+    } cases[] = {{"one step", 0.15, 1.0},
+                 {"four steps", 0.15, 0.25},
+                 {"quarter circle in ten steps", M_PI / 2, 0.1},
+                 {"thin, quarter circle in ten steps", M_PI / 2, 0.1, 64},
+                 {"three-node thick, quarter circle in ten steps", M_PI / 2, 0.1, 43, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
-        Strip s{"", 44, false, "0 0 0 0 0 1 0 0", 0.0, {}};
+        Strip s{"", c.library, c.triangles, "0 0 0 0 0 1 0 0", 0.0, {}};
         const double D = bending_stiffness(s);
         const double M = c.theta * D * kB / kL;
         std::istringstream in(strip_model(s));
@@ -960,19 +967,23 @@ TEST_F(ShellStrip, GeometricallyNonlinearStripBendsIntoAnArcInAnyNumberOfSteps) 
 // corners are moved, in eight steps, to where a rigid turn of 60 degrees
 // about an axis through its first corner takes them (the rotations of three
 // corners prescribed with them, the third corner's left free). The steps
-// follow the chords and strain it on the way, but its membrane strains are
-// taken from the corners' positions in the facet axes at both ends of each
-// step, so they add up to the difference of the first and last shapes,
-// which the turn leaves alike: its membrane forces end at zero, whether the
-// axis lies in its plane, along its normal (the drilling rotations turn with
-// it) or askew. (Its moments keep a share of the chord path: rotation
-// increments add up in the turning facet axes.)
+// follow the chords and strain it on the way, but its facets take their
+// increments co-rotationally, so it ends unstrained: no membrane forces
+// (the in-plane increments add up to the difference of the first and last
+// shapes in their facet axes, which the turn leaves alike), and no moments
+// or transverse shears when the axis lies in its plane or along its normal.
+// About a skew axis the relative rotations of the chord path, added up in
+// turning facet axes, leave small moments (below 0.2 % of D theta, the
+// moment that would bend the square through the turn).
 TEST_F(ShellStrip, GeometricallyNonlinearShellTurnedRigidlyEndsUnstrained) {
+    constexpr double E = 200000, t = 0.1, theta = M_PI / 3;
+    const double D = E * t * t * t / (12 * (1 - 0.3 * 0.3));
     struct Case {
         const char* name;
         std::array<double, 3> axis;
-    } cases[] = {{"about its normal", {0, 0, 1}}, {"about an edge", {1, 0, 0}}, {"askew", {1, 1, 1}}};
-    constexpr double E = 200000, t = 0.1, theta = M_PI / 3;
+        double moment_tolerance;
+    } cases[] = {{"about its normal", {0, 0, 1}, 1e-5 * D}, {"about an edge", {1, 0, 0}, 1e-5 * D},
+                 {"askew", {1, 1, 1}, 2e-3 * D * theta}};
     const double corners[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1009,9 +1020,12 @@ TEST_F(ShellStrip, GeometricallyNonlinearShellTurnedRigidlyEndsUnstrained) {
         EXPECT_EQ(r.exit_code, 1) << r.err;
         const std::string out = read_file("turn.OUT");
         ASSERT_EQ(r.err, "") << out;
-        // A membrane strain of 1e-5 would give forces of E t 1e-5 = 0.2.
+        // A membrane strain of 1e-5 would give forces of E t 1e-5 = 0.2, a
+        // transverse shear strain of 1e-4 shears of about G t 1e-4 = 0.8.
         const auto R = printed_row(out, 1, " (ECS: 0)");
         ASSERT_EQ(R.size(), 8u) << out;
         for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(R[i], 0.0, 0.2) << "membrane force " << i;
+        for (std::size_t i = 3; i < 6; ++i) EXPECT_NEAR(R[i], 0.0, c.moment_tolerance) << "moment " << i;
+        for (std::size_t i = 6; i < 8; ++i) EXPECT_NEAR(R[i], 0.0, 0.8) << "transverse shear " << i;
     }
 }
