@@ -814,9 +814,10 @@ std::string tension_model(const Tension& c) {
 
 } // namespace
 
-// Strips whose layers keep a state (plasticity, viscoelasticity, wrinkling)
-// carry it from load step to load step: loaded in several steps they end
-// where one step takes them, and what they keep shows when the load turns.
+// Strips whose layers keep a state (plasticity, viscoelasticity, wrinkling,
+// hyperelasticity) carry it from load step to load step: loaded in several
+// steps they end where one step takes them, and what they keep shows when
+// the load turns.
 // Oracles, uniaxial stress sigma along x (t = 0.1, b = 1, L = 10, E =
 // 200000, nu = 0.3):
 // - a bilinear von Mises layer (yield 200, tangent modulus 20000) pulled to
