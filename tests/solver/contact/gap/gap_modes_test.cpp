@@ -178,6 +178,20 @@ TEST_F(GapModes, DisplacementControlPressesTheFaceIntoItsGapSprings) {
     }
 }
 
+// A rigid gap in front of the controlled node: no load reaches a face
+// displacement beyond the opening, and the run stops in the first step with
+// the divergence hints instead of printing a state.
+TEST_F(GapModes, DisplacementControlIntoRigidGapsStops) {
+    BarWithGaps m;
+    m.gap_spring = 0;
+    m.increment = 1.0;
+    m.extra = "control SOLUTION_CONTROL_MODE 1\nmas 7 40 2 1\ncontrol iteration_limit 30\ncurve 1 0.0 0.0 1.0 0.2\n";
+    const std::string out = run(m.text());
+    EXPECT_TRUE(has(out, "     The following hints may help in avoiding \n")) << out;
+    EXPECT_FALSE(has(out, " D i s p l a c e m e n t s")) << out;
+    EXPECT_TRUE(has(last_err, "The analysis stopped in the first step.")) << last_err;
+}
+
 // The iterative solver takes each closed gap in as a penalty element and
 // repeats its solve while gaps open or close: the bar pulled by 4 x 10000
 // against rigid gaps (penalty 1e9) or gap springs reaches the closed forms
