@@ -194,7 +194,7 @@ void DISP_CONTROL_W(std::span<std::int32_t> diag_addr, std::span<double> rhs, st
                 if (contact::GAP_STEP.closed_gaps > 0 && cs.LOAD_PARAM_INCR != 0) {
                     double r = cs.LOAD_PARAM_INCR;
                     if (std::fabs(v.DISP_DIR[c]) > static_cast<double>(1e-20f)) r = e / v.DISP_DIR[c];
-                    else if (std::fabs(e / cs.CTRL_DISP_INCR) > static_cast<double>(0.001f)) r *= 20;
+                    else if (std::fabs(e) > static_cast<double>(0.001f) * std::fabs(cs.CTRL_DISP_INCR)) r *= 20;
                     if (r / cs.LOAD_PARAM_INCR > 50) cs.LOAD_PARAM_INCR *= 10;
                 }
                 // Every correction runs the gap trials, so that a gap that
