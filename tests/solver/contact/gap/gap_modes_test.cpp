@@ -387,6 +387,7 @@ TEST_F(GapModes, NodeToSurfaceGapsOnBothSolvers) {
         {"two faces, four load steps", "2 4", two_faces, P / 4, 0.25, false, {{6, "1,    2"}, {8, "1"}}},
         {"target lines", "1 2", lines, P / 4, 1.0, false, {{2, "1"}, {8, "2"}}},
         {"a face of a stiffer block", "2 4", block, 0.75 * P / 4, 1.0, true, {{2, "1"}}},
+        {"a face of a stiffer block, four load steps", "2 4", block, 0.75 * P / 4, 0.25, true, {{8, "1"}}},
         {"load below the opening: open", "2 4", one_face, P / 16, 1.0, false, {}},
     };
     const double k = kBar;
