@@ -16,6 +16,7 @@
 #include "common/fortran_format.h"
 #include "common/run_stop.h"
 #include "modeldb/master_control.h"
+#include "solver/contact/gap/face_search.h"
 #include "solver/contact/gap/gap_records.h"
 #include "solver/contact/gap/gap_routines.h"
 #include "solver/contact/gap/gap_services.h"
@@ -283,6 +284,10 @@ void SEGMENT_NEAREST_NODES(std::span<const float, 3> P, std::span<const float, 3
         }
         return;
     }
+    // Faces of an element group are closed quadrilaterals (nodes 3 and 4 the
+    // same): positions 4 and 7 repeat position 3, whose normal is taken at
+    // the centre.
+    const bool closed_faces = !line && gs.face_kind >= 1;
     // Evaluates position j with `count` nodes: point on X and on X0, unit normal.
     const auto evaluate = [&](std::int32_t j, std::int32_t count, std::array<float, 3>& Q, std::array<float, 3>& Q0,
                               std::array<double, 3>& nrm) {
@@ -291,6 +296,13 @@ void SEGMENT_NEAREST_NODES(std::span<const float, 3> P, std::span<const float, 3
             LINE_SHAPE(line_at[std::min<std::size_t>(jj, 2)], presence(count), count, 0);
             LINE_TANGENT(X, count);
             SURF_AREA_NORMAL(nrm);
+        } else if (closed_faces && j == 3) {
+            w.flat_switch = 0;
+            SURF_SHAPE(0, 0, presence(4), 4, 0);
+            SURF_METRIC(X.first(4), 4);
+            SURF_UNIT_NORMAL(nrm);
+            SURF_SHAPE(face_at[jj][0], face_at[jj][1], presence(4), 4, 0);
+            count = 4;
         } else {
             w.flat_switch = 0;
             SURF_SHAPE(face_at[jj][0], face_at[jj][1], presence(count), count, 0);
@@ -304,6 +316,7 @@ void SEGMENT_NEAREST_NODES(std::span<const float, 3> P, std::span<const float, 3
     double size = 0;
     for (std::int32_t j = 1; j <= n; ++j) {
         if (SEGMENT_NODE_TABLE.presence[static_cast<std::size_t>(j - 1)][0] < 0) continue;
+        if (closed_faces && (j == 4 || j == 7)) continue;
         std::array<float, 3> Q{}, Q0{};
         std::array<double, 3> nrm{};
         evaluate(j, std::min(linear, n), Q, Q0, nrm);
@@ -322,6 +335,15 @@ void SEGMENT_NEAREST_NODES(std::span<const float, 3> P, std::span<const float, 3
             return h;
         };
         double h = normal_distance();
+        if (closed_faces) {
+            if (d > cs.nearest && d > cs.second_nearest) continue;
+            if (h < NEAR_NORMAL && n > 4 && j != 3) {
+                evaluate(j, n, Q, Q0, nrm);
+                h = normal_distance();
+            }
+            face_candidate_record(segment, SEGMENT_NODE_TABLE.node_no[static_cast<std::size_t>(j - 1)], d, h);
+            continue;
+        }
         if (d <= cs.nearest) {
             const bool mid_nodes = line ? n > 2 : n > 4;
             if (h < NEAR_NORMAL && mid_nodes) {
@@ -412,6 +434,10 @@ void GAP_POINT_UPDATE(std::span<const double> U, std::int32_t k, std::int32_t c,
     cs.second_count = 0;
     cs.accepted_count = 0;
     cs.ref_size = 0;
+    if (gs.face_kind >= 1) {
+        face_candidates_clear();
+        gs.search_control = -1;
+    }
     const auto P = point_now(k);
     const auto Pstart = point_start(k);
     for (std::int32_t seg = gs.first_segment; seg <= gs.last_segment; ++seg) {

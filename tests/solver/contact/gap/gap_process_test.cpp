@@ -584,3 +584,85 @@ TEST_F(GapProcess, GapsOnTheIterativeSolverStopWithTheirMessage) {
     EXPECT_TRUE(has(last_err, "the gap elements of the iterative solver (GAP_ACTIVE_TOTAL) is not built yet")) << last_err;
     EXPECT_FALSE(has(out, " D i s p l a c e m e n t s")) << out;
 }
+
+namespace {
+
+// Fixed target triangles at x = 1.1 over the grid of the given y and z
+// lines, each grid square split along its rising diagonal; node order runs
+// clockwise in (y, z) so that the face normals point back at the bar.
+std::string triangle_grid(const std::vector<double>& ys, const std::vector<double>& zs) {
+    std::vector<std::array<double, 3>> nodes;
+    for (const double z : zs)
+        for (const double y : ys) nodes.push_back({1.1, y, z});
+    const auto id = [&](std::size_t i, std::size_t j) { return static_cast<int>(20 + j * ys.size() + i); };
+    std::vector<std::vector<int>> faces;
+    for (std::size_t j = 0; j + 1 < zs.size(); ++j)
+        for (std::size_t i = 0; i + 1 < ys.size(); ++i) {
+            faces.push_back({id(i, j), id(i, j + 1), id(i + 1, j + 1)});
+            faces.push_back({id(i, j), id(i + 1, j + 1), id(i + 1, j)});
+        }
+    return fixed_targets(nodes, faces);
+}
+
+} // namespace
+
+// Node-to-surface gaps on the faces of triangles (or of quadrilaterals
+// closed as triangles): the bar's loaded face meets them 0.1 in front of it.
+// The rigid flat target stops the face at 0.1 whatever face, pair of faces
+// or fan of faces around a target node takes each contact point, and each
+// gap carries (P - k 0.1) / 4.
+TEST_F(GapProcess, GapsOnTriangleFacesMeetTheirTargets) {
+    const double k = 200000, P = 40000;
+    // One triangle over all four contact points.
+    const std::string one = fixed_targets({{1.1, -1, -1}, {1.1, -1, 4}, {1.1, 4, -1}}, {{20, 21, 22}});
+    // The same triangle as a quadrilateral whose nodes 3 and 4 coincide.
+    const std::string closed = fixed_targets({{1.1, -1, -1}, {1.1, -1, 4}, {1.1, 4, -1}}, {{20, 21, 22, 22}});
+    // A six-node triangle (mid-side nodes 4 between 1 and 2, 5, 6).
+    const std::string six = fixed_targets({{1.1, -1, -1}, {1.1, -1, 4}, {1.1, 4, -1}, {1.1, -1, 1.5}, {1.1, 1.5, 1.5},
+                                           {1.1, 1.5, -1}},
+                                          {{20, 21, 22, 23, 24, 25}});
+    // Two triangles over a square; contact points (0, 0) and (1, 1) lie on
+    // their shared diagonal.
+    const std::string pair = fixed_targets({{1.1, 2, 2}, {1.1, 2, -1}, {1.1, -1, -1}, {1.1, -1, 2}}, {{20, 21, 22}, {20, 22, 23}});
+    struct Case {
+        const char* name;
+        std::string model;
+        double stretch, force;
+        std::map<int, std::string> surfaces;  // the first printed faces of a gap's patch
+    } cases[] = {
+        {"one triangle", surface_model("2 3", one, P / 4), 0.1, (P - k * 0.1) / 4,
+         {{2, "1"}, {4, "1"}, {6, "1"}, {8, "1"}}},
+        {"one triangle, load below the opening", surface_model("2 3", one, P / 16), P / 4 / k, 0, {}},
+        {"a quadrilateral closed as a triangle", surface_model("2 4", closed, P / 4), 0.1, (P - k * 0.1) / 4, {}},
+        {"a six-node triangle", surface_model("2 6", six, P / 4), 0.1, (P - k * 0.1) / 4, {}},
+        // The edge between the nearest target nodes gives the patch over both
+        // triangles.
+        {"two triangles, points on their shared edge", surface_model("2 3", pair, P / 4), 0.1, (P - k * 0.1) / 4,
+         {{2, "1,    2"}, {4, "1,    2"}, {6, "1,    2"}, {8, "1,    2"}}},
+        // Contact points right over target nodes: closed fans of six faces
+        // (node 2 over the node of faces 1, 2, 3, 8, 9 and 10).
+        {"closed fans around target nodes", surface_model("2 3", triangle_grid({-1, 0, 1, 2}, {-1, 0, 1, 2}), P / 4),
+         0.1, (P - k * 0.1) / 4, {{2, "8,    9"}}},
+        // The target ends at the bar's edges: open fans and corner faces.
+        {"open fans at the target's boundary", surface_model("2 3", triangle_grid({0, 1, 2}, {0, 1, 2}), P / 4), 0.1,
+         (P - k * 0.1) / 4, {}},
+        {"a finer grid, points inside faces and on edges",
+         surface_model("2 3", triangle_grid({-0.5, 0.5, 1.5}, {-0.5, 0.25, 1.0, 1.5}), P / 4), 0.1, (P - k * 0.1) / 4, {}},
+        {"four load steps on the fans", surface_model("2 3", triangle_grid({-1, 0, 1, 2}, {-1, 0, 1, 2}), P / 4, 0.25),
+         0.1, (P - k * 0.1) / 4, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = run(c.model);
+        EXPECT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out << last_err;
+        for (const int n : {2, 4, 6, 8}) EXPECT_NEAR(x_displacement(out, n), c.stretch, 1e-4 * c.stretch) << n;
+        const auto rows = surface_gap_rows(out);
+        if (c.force == 0) {
+            EXPECT_TRUE(rows.empty()) << out;
+            continue;
+        }
+        ASSERT_EQ(rows.size(), 4u) << out;
+        for (const auto& [node, row] : rows) EXPECT_NEAR(row.magnitude, c.force, 1e-4 * c.force) << node;
+        for (const auto& [node, text] : c.surfaces) EXPECT_EQ(rows.at(node).surfaces, text) << node;
+    }
+}
