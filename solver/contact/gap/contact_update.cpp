@@ -4,10 +4,9 @@
 // normal value and decides whether its contact state changed enough to need
 // another force solution.
 //
-// Built for explicit target segments (face kind 0: lines and faces listed
-// segment by segment) without friction. The target search on element faces
-// (face kinds 1 to 4) and the sliding direction of friction gaps are not
-// built yet: they end the run through their own entry points.
+// Explicit target segments (face kind 0: lines and faces listed segment by
+// segment) choose their set here; the faces of an element group (face kinds
+// 1 to 4) leave the choice to the face search (face_search.cpp).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -99,6 +98,9 @@ bool project(std::int32_t k, double r0, double s0) {
 // One natural coordinate moved towards x within its bracket [lo, hi].
 double bracketed(double x, double x0, float& lo, float& hi, std::int32_t c) {
     const bool narrow = static_cast<double>(hi) - lo < 1e-5;
+    // A coordinate that did not move stays where it is (the midpoint of the
+    // bracket would move it by up to half the segment).
+    if (x == x0) return x;
     if (x >= lo && x <= hi) {
         if (x0 < x) {
             lo = static_cast<float>(x0);
@@ -275,12 +277,17 @@ void SEGMENT_NEAREST_NODES(std::span<const float, 3> P, std::span<const float, 3
         cs.largest_normal = std::max(cs.largest_normal, h);
     };
     if (mode == 1) {
+        // Raw committed node coordinates against P.
+        const auto Xc = committed_xyz(n);
+        const bool faces = !line && gs.face_kind >= 1;
         for (std::int32_t j = 1; j <= n; ++j) {
             if (SEGMENT_NODE_TABLE.presence[static_cast<std::size_t>(j - 1)][0] < 0) continue;
-            const auto& x = X[static_cast<std::size_t>(j - 1)];
+            if (faces && (j == 4 || j == 7)) continue;
+            const auto& x = Xc[static_cast<std::size_t>(j - 1)];
             double d = 0;
             for (std::size_t i = 0; i < 3; ++i) d += (static_cast<double>(x[i]) - P[i]) * (static_cast<double>(x[i]) - P[i]);
-            if (d <= cs.nearest) record(j, d, 0);
+            if (faces) face_candidate_record(segment, SEGMENT_NODE_TABLE.node_no[static_cast<std::size_t>(j - 1)], d, 0);
+            else if (d <= cs.nearest) record(j, d, 0);
         }
         return;
     }
@@ -604,7 +611,6 @@ void CONTACT_ITERATION(std::span<double> U, std::int32_t& c, std::int32_t& stop)
     // 5.
     cs.far_count = 0;
     cs.soft_truss_factor = 0;
-    std::int32_t changed = 0;
     const auto groups = static_cast<std::int32_t>(ctl.groups.size());
     for (std::int32_t g = 1; g <= groups; ++g) {
         const GapGroupRow& row = ctl.groups[static_cast<std::size_t>(g - 1)];
@@ -620,7 +626,7 @@ void CONTACT_ITERATION(std::span<double> U, std::int32_t& c, std::int32_t& stop)
             if (2 * N + k <= a.value.size()) a.value(2 * N + k) = 0;
             a.tan_work(k) = 0;
             if (a.code(k) % 10 == 2) continue;
-            GAP_POINT_UPDATE(U, k, c, changed);
+            GAP_POINT_UPDATE(U, k, c, stop);
             if (reset_reason() == 8 || GAP_STEP.gap_iter_result < 0) return;
         }
         if (c == 0 && friction_kind == 2) GAP_TARGET_SEARCH(-1);
@@ -632,10 +638,6 @@ void CONTACT_ITERATION(std::span<double> U, std::int32_t& c, std::int32_t& stop)
         if (cs.far_count > 0 && stop == 0) soft_truss_note(cs.soft_truss_factor);
         ctl.soft_truss_note = 1;
     }
-}
-
-void GAP_SLIP_DIRECTION(std::span<const double>, std::int32_t, std::int32_t&) {
-    common::stop_not_built("the sliding direction of node-to-surface gaps with friction (GAP_SLIP_DIRECTION)");
 }
 
 } // namespace solver::contact

@@ -666,3 +666,61 @@ TEST_F(GapProcess, GapsOnTriangleFacesMeetTheirTargets) {
         for (const auto& [node, text] : c.surfaces) EXPECT_EQ(rows.at(node).surfaces, text) << node;
     }
 }
+
+// Friction (coefficient 0.3) on node-to-surface gaps: the free block of the
+// soft-spring test (x from 2 to 3, springs 100 along x and y on its near
+// face, the near face held in z) pressed along -x by 80 onto a fixed target
+// face at x = 1.5 and pushed along +y by 3 on each near-face node. The gaps
+// close after 0.5 (the springs then carry 50, the gaps 30 in all) and slide:
+// each friction force is 0.3 times its normal force, 9 in all, against the
+// push, and the face slides by (12 - 9) / 100 along y. Friction options 1
+// and 2 of the group (the reference state of friction gaps, and the plain
+// sliding model).
+TEST_F(GapProcess, NodeToSurfaceFrictionGapsSlide) {
+    for (const int option : {1, 2}) {
+        SCOPED_TRACE(option);
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
+          << "material 1 ex=200000.0 nuxy=0.0\ngroup 1 45\nbrick 101 1 1 1 1 2 0 0 1 1 1 1 1 1\n"
+          << fixed_targets({{1.5, 2, 2}, {1.5, -1, 2}, {1.5, -1, -1}, {1.5, 2, -1}}, {{20, 21, 22, 23}})
+          << "group 2 37 0 " << option << " 0 2 4 0 1 0\nreal 2 2 0 0.3 0 0 0 0 0 100.0 100.0 50.0\n";
+        const int near[4] = {101, 103, 105, 107};
+        for (int i = 0; i < 4; ++i)
+            m << "element " << 40 + i << " 2 1 2 " << near[i] << "\nforce " << near[i] << " 2 3.0\nrestraint " << near[i]
+              << " 100\n";
+        for (const int n : {102, 104, 106, 108}) m << "force " << n << " 1 -20.0\nrestraint " << n << " 100\n";
+        const std::string out = run(m.str());
+        ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out;
+        const auto head = out.rfind(" G A P    F O R C E S    A T    S T E P");
+        ASSERT_NE(head, std::string::npos) << out;
+        double normal_sum = 0, friction_sum = 0;
+        for (const int n : near) {
+            const auto at = out.find("\n    " + std::to_string(n) + "    2 ", head);
+            ASSERT_NE(at, std::string::npos) << out;
+            const auto line_end = out.find('\n', at + 1);
+            const auto rows = surface_gap_rows(out.substr(head, line_end - head + 1));
+            ASSERT_EQ(rows.count(n), 1u) << out;
+            const double normal = rows.at(n).magnitude;
+            const auto ff = out.find("Ff=", line_end);
+            ASSERT_NE(ff, std::string::npos);
+            const double friction = std::stod(out.substr(ff + 3, 11));
+            EXPECT_NEAR(friction, 0.3 * normal, 1e-4 * normal) << n;
+            // Against the push: the friction force on the node points along -y.
+            EXPECT_NE(out.substr(ff + 14, 26).find("-1.0000"), std::string::npos) << out.substr(ff, 40);
+            normal_sum += normal;
+            friction_sum += friction;
+        }
+        EXPECT_NEAR(normal_sum, 30, 1e-3);
+        EXPECT_NEAR(friction_sum, 9, 1e-3);
+        const auto y_of = [&](int node) {
+            const auto table = out.rfind(" D i s p l a c e m e n t s");
+            const auto at = out.find("\n    " + std::to_string(node) + " ", table);
+            std::istringstream row(out.substr(at + 1, 40));
+            int n = 0;
+            double x = 0, y = 0;
+            row >> n >> x >> y;
+            return y;
+        };
+        for (const int n : near) EXPECT_NEAR(y_of(n), 0.03, 1e-5) << n;
+    }
+}
