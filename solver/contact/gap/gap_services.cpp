@@ -8,9 +8,6 @@
 
 namespace solver::contact {
 
-void GAP_UPDATE_NORMALS(std::span<double>, std::int32_t) {
-    common::stop_not_built("the normal update of node-to-surface gaps (GAP_UPDATE_NORMALS)");
-}
 void GAP_DISPCTL_STEP(std::span<double>, std::span<const float>, double&, std::int32_t) {
     common::stop_not_built("the gaps under displacement control (GAP_DISPCTL_STEP)");
 }

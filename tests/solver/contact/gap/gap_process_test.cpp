@@ -724,3 +724,46 @@ TEST_F(GapProcess, NodeToSurfaceFrictionGapsSlide) {
         for (const int n : near) EXPECT_NEAR(y_of(n), 0.03, 1e-5) << n;
     }
 }
+
+// Models of model-origin code 5 take the friction of their gaps as a load
+// estimated from the normal forces of the previous step. The free block of
+// the friction test pressed by 40 and pushed by 3 on each near-face node, in
+// two load steps: in the first (half load) the gaps close (the springs take
+// 50, the gaps 30) and the face slides freely by 1.5 / 25; in the second the
+// gaps carry (160 - 50) / 4 each, and the friction estimate (at most 0.3 x
+// 7.5 from the first step) is scaled so that the face neither slides on
+// beyond its contact point of the first step nor back.
+TEST_F(GapProcess, FrictionLoadFromThePreviousStepHoldsTheSlidingFace) {
+    std::ostringstream m;
+    m << "control end_time 1.0\ncontrol input_increment 0.5\ncontrol model_origin 5\ncontrol SOLVER_OPTION 1\n"
+      << "material 1 ex=200000.0 nuxy=0.0\ngroup 1 45\nbrick 101 1 1 1 1 2 0 0 1 1 1 1 1 1\n"
+      << fixed_targets({{1.5, 2, 2}, {1.5, -1, 2}, {1.5, -1, -1}, {1.5, 2, -1}}, {{20, 21, 22, 23}})
+      << "group 2 37 0 1 0 2 4 0 1 0\nreal 2 2 0 0.3 0 0 0 0 0 100.0 100.0 50.0\n";
+    const int near[4] = {101, 103, 105, 107};
+    for (int i = 0; i < 4; ++i)
+        m << "element " << 40 + i << " 2 1 2 " << near[i] << "\nforce " << near[i] << " 2 3.0\nforce " << near[i]
+          << " 1 -40.0\nrestraint " << near[i] << " 100\n";
+    for (const int n : {102, 104, 106, 108}) m << "restraint " << n << " 100\n";
+    const std::string out = run(m.str());
+    ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out << last_err;
+    ASSERT_TRUE(has(out, " G A P    F O R C E S    A T    S T E P     2")) << out;
+    const auto rows = surface_gap_rows(out);
+    ASSERT_EQ(rows.size(), 4u) << out;
+    for (const auto& [node, row] : rows) EXPECT_NEAR(row.magnitude, 27.5, 1e-4) << node;
+    const auto table = out.rfind(" D i s p l a c e m e n t s");
+    for (const int n : near) {
+        const auto at = out.find("\n    " + std::to_string(n) + " ", table);
+        ASSERT_NE(at, std::string::npos);
+        std::istringstream row(out.substr(at + 1, 40));
+        int node = 0;
+        double x = 0, y = 0;
+        row >> node >> x >> y;
+        // The face stays near its first-step position (the contact point
+        // there lags the node by the damping of the contact update).
+        EXPECT_LE(y, 1.5 / 25 + 1e-6) << n;
+        EXPECT_GE(y, 0.05) << n;
+        // The springs carry the rest of the push: the friction estimate
+        // stays within 0.3 x 7.5.
+        EXPECT_LE(3.0 - 25 * y, 0.3 * 7.5 + 1e-6) << n;
+    }
+}
