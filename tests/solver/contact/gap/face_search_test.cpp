@@ -36,6 +36,12 @@ protected:
 
     // One gap group of 3-node faces over the given nodes (number -> x, y).
     void targets(const std::map<int, std::array<double, 2>>& xy, const std::vector<std::array<int, 3>>& faces) {
+        std::vector<std::vector<int>> lists;
+        for (const auto& f : faces) lists.push_back({f[0], f[1], f[2]});
+        targets(xy, lists, 3);
+    }
+    // The same for faces of n nodes (3 or 6).
+    void targets(const std::map<int, std::array<double, 2>>& xy, const std::vector<std::vector<int>>& faces, int n) {
         auto& a = GAP_ARRAYS;
         auto& c = GAP_CONTROL;
         a.N = 1;
@@ -50,12 +56,12 @@ protected:
         a.hint_prev.assign(1);
         GapGroupRow row;
         const auto T = static_cast<std::int32_t>(faces.size());
-        row.w = {1, 0, 0, 0, 2, 3, T, 1, 1, 0, 1};
+        row.w = {1, 0, 0, 0, 2, n, T, 1, 1, 0, 1};
         c.groups = {row};
-        c.face_kind = {1};
+        c.face_kind = {n / 3};
         c.line_direction = {{0, 0, 0}};
         c.group_first_gap = {0};
-        const std::int64_t words = 9 * std::int64_t{T};
+        const std::int64_t words = 3 * std::int64_t{n} * T;
         a.target_xyz_ref.assign(words);
         a.target_eq.assign(words, 1);
         a.target_node_no.assign(words / 3);
@@ -242,4 +248,27 @@ TEST_F(FaceSearch, HalfTurnFanPicksFacesByTheirAngles) {
 TEST_F(FaceSearch, MoreThanTwentyFacesAtANodeEndTheRun) {
     targets(ring(steps(21, 360.0 / 21)), fan(21, 21));
     EXPECT_THROW(free_search(0.01, 0.01), common::RunStop);
+}
+
+// Six-node triangles over a square (mid-side nodes 12, 23, 34, 14 on its
+// sides, 13 on the shared diagonal). A contact point nearest to the mid-side
+// node of the diagonal takes both faces: their patch is the nine-node
+// quadrilateral over the square, the diagonal's mid-side node its centre. A
+// point nearest to the mid-side node of an outer side takes its one face,
+// closed as a quadrilateral from the corner before that node.
+TEST_F(FaceSearch, SixNodeTrianglesBuildQuadraticPatches) {
+    targets({{1, {0, 0}}, {2, {1, 0}}, {3, {1, 1}}, {4, {0, 1}}, {12, {0.5, 0}}, {23, {1, 0.5}}, {34, {0.5, 1}},
+             {14, {0, 0.5}}, {13, {0.5, 0.5}}},
+            {{1, 2, 3, 12, 23, 13}, {1, 3, 4, 13, 34, 14}}, 6);
+    const Patch pair = free_search(0.55, 0.45);
+    EXPECT_EQ(pair.hint, 5);
+    EXPECT_EQ(pair.nodes, 9);
+    EXPECT_EQ(pair.slots, (std::array<std::int32_t, 9>{1, 2, 3, 4, 12, 23, 34, 14, 13}));
+    EXPECT_EQ(pair.faces, (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(rebuild(pair).slots, pair.slots);
+    const Patch one = free_search(0.45, 0.05);
+    EXPECT_EQ(one.hint, 101);
+    EXPECT_EQ(one.nodes, 8);
+    EXPECT_EQ(one.slots, (std::array<std::int32_t, 9>{1, 2, 3, 3, 12, 23, 3, 13}));
+    EXPECT_EQ(one.faces, (std::vector<std::int32_t>{1}));
 }
