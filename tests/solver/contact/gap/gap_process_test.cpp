@@ -767,3 +767,50 @@ TEST_F(GapProcess, FrictionLoadFromThePreviousStepHoldsTheSlidingFace) {
         EXPECT_LE(3.0 - 25 * y, 0.3 * 7.5 + 1e-6) << n;
     }
 }
+
+// Friction gaps (option 1) whose contact nodes touch the target face from
+// the start: the free block of the friction test with its near face on a
+// fixed face at x = 2, pressed by 80 (20 in each gap; the soft springs along
+// x are not stretched) and pushed along y on each near-face node. Below
+// 0.3 x 20 = 6 the gaps stick and carry the push; above it they slide with
+// the friction force 6 and the face moves by (push - 6) / 25.
+TEST_F(GapProcess, TouchingFrictionGapsStickOrSlide) {
+    struct Case {
+        double push, friction, slide;
+    } cases[] = {{2.0, 2.0, 0.0}, {8.0, 6.0, (8.0 - 6.0) / 25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.push);
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
+          << "material 1 ex=200000.0 nuxy=0.0\ngroup 1 45\nbrick 101 1 1 1 1 2 0 0 1 1 1 1 1 1\n"
+          << fixed_targets({{2, 2, 2}, {2, -1, 2}, {2, -1, -1}, {2, 2, -1}}, {{20, 21, 22, 23}})
+          << "group 2 37 0 1 0 2 4 0 1 0\nreal 2 2 0 0.3 0 0 0 0 0 100.0 100.0 50.0\n";
+        const int near[4] = {101, 103, 105, 107};
+        for (int i = 0; i < 4; ++i)
+            m << "element " << 40 + i << " 2 1 2 " << near[i] << "\nforce " << near[i] << " 2 " << c.push << "\n";
+        for (const int n : {102, 104, 106, 108}) m << "force " << n << " 1 -20.0\nrestraint " << n << " 100\n";
+        const std::string out = run(m.str());
+        ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out;
+        const auto head = out.rfind(" G A P    F O R C E S    A T    S T E P");
+        ASSERT_NE(head, std::string::npos) << out;
+        const auto rows = surface_gap_rows(out);
+        ASSERT_EQ(rows.size(), 4u) << out;
+        // Forces are printed with five digits.
+        for (const int n : near) {
+            EXPECT_NEAR(rows.at(n).magnitude, 20, 2e-3) << n;
+            const auto at = out.find("\n    " + std::to_string(n) + "    2 ", head);
+            const auto ff = out.find("Ff=", at);
+            ASSERT_NE(ff, std::string::npos) << out;
+            EXPECT_NEAR(std::stod(out.substr(ff + 3, 11)), c.friction, 1e-3) << n;
+        }
+        const auto table = out.rfind(" D i s p l a c e m e n t s");
+        for (const int n : near) {
+            const auto at = out.find("\n    " + std::to_string(n) + " ", table);
+            std::istringstream row(out.substr(at + 1, 40));
+            int node = 0;
+            double x = 0, y = 0;
+            row >> node >> x >> y;
+            EXPECT_NEAR(y, c.slide, 1e-5) << n;
+        }
+    }
+}
