@@ -814,3 +814,31 @@ TEST_F(GapProcess, TouchingFrictionGapsStickOrSlide) {
         }
     }
 }
+
+// A contact set (".SL1" kind 1, its source and target surfaces listed as
+// faces in ".SL2") becomes a node-to-surface gap group: the bar's loaded face
+// is the source, and the target the face x = 1.1 of a fixed second solid,
+// listed as two triangles. The set asks for automatic soft springs, which
+// take the out-of-balance load P per unit motion along x; the bar stops at
+// 0.1 and each gap carries (P - k 0.1 - P 0.1) / 4.
+TEST_F(GapProcess, ContactSetOnTriangleFacesOfASolid) {
+    const double P = 40000, k = 200000;
+    std::ostringstream m;
+    m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
+      << "material 1 ex=200000.0 nuxy=0.0\ngroup 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\nrestrain-plane x 0 111\n"
+      << "brick 31 2 1 1 1 1.1 0 0 1 1 1 1 1 1\nrestrain-plane x 2.1 111\nrestrain-plane x 1.1 111\n"
+      // The set: source surface 1, target surface 2.
+      << "item .SL1 1 1=1 121=1 122=1 221=1 222=2 78=1\n"
+      // Surface 1: the bar's face x = 1 (element 1); surface 2: the second
+      // solid's face x = 1.1 (element 2) as two triangles facing the bar.
+      << "item .SL2 1 2=2 3=4 4=8 5=6 11=4 12=1 20=8 21=1 23=1\n"
+      << "item .SL2 2 2=37 3=33 4=31 11=3 12=2 20=8 21=2 23=1\n"
+      << "item .SL2 3 2=37 3=31 4=35 11=3 12=2 20=8 21=2 23=1\n";
+    for (const int n : {2, 4, 6, 8}) m << "force " << n << " 1 " << P / 4 << "\n";
+    const std::string out = run(m.str());
+    ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out << last_err;
+    for (const int n : {2, 4, 6, 8}) EXPECT_NEAR(x_displacement(out, n), 0.1, 1e-5) << n;
+    const auto rows = surface_gap_rows(out);
+    ASSERT_EQ(rows.size(), 4u) << out;
+    for (const auto& [node, row] : rows) EXPECT_NEAR(row.magnitude, (P - k * 0.1 - P * 0.1) / 4, 0.5) << node;
+}
