@@ -272,3 +272,21 @@ TEST_F(FaceSearch, SixNodeTrianglesBuildQuadraticPatches) {
     EXPECT_EQ(one.slots, (std::array<std::int32_t, 9>{1, 2, 3, 3, 12, 23, 3, 13}));
     EXPECT_EQ(one.faces, (std::vector<std::int32_t>{1}));
 }
+
+// Three faces of 30 degrees (an open fan within a quarter turn): a patch over
+// the chord from the first face's next node A (0 degrees) to the last edge's
+// end B (90 degrees). The face at 30 degrees lies on the fan's side of the
+// chord and becomes the third corner; the one at 60 degrees projects onto the
+// chord's middle (the collinear choice) and takes the centre slot, hint 32.
+// The set then holds seven entries, the empty ones filled with the first face.
+TEST_F(FaceSearch, OpenFanWithinAQuarterTurnSpansItsChord) {
+    targets(ring(steps(4, 30)), fan(3, 4));
+    const Patch p = free_search(0.01, 0.01);
+    EXPECT_EQ(p.hint, 32);
+    EXPECT_EQ(p.nodes, 9);
+    EXPECT_EQ(p.slots, (std::array<std::int32_t, 9>{1, 10, 11, 13, 0, 0, 0, 0, 12}));
+    EXPECT_EQ(p.faces, (std::vector<std::int32_t>{1, 1, 2, 3, 1, 1, 3}));
+    const Patch again = rebuild(p);
+    EXPECT_EQ(again.slots, p.slots);
+    EXPECT_EQ(again.faces, p.faces);
+}
