@@ -357,6 +357,23 @@ std::string fixed_targets(const std::vector<std::array<double, 3>>& nodes, const
     return m.str();
 }
 
+// Fixed target triangles at x = 1.1 over the grid of the given y and z
+// lines, each grid square split along its rising diagonal (faces facing the
+// bar).
+std::string triangle_grid(const std::vector<double>& ys, const std::vector<double>& zs) {
+    std::vector<std::array<double, 3>> nodes;
+    for (const double z : zs)
+        for (const double y : ys) nodes.push_back({1.1, y, z});
+    const auto id = [&](std::size_t i, std::size_t j) { return static_cast<int>(20 + j * ys.size() + i); };
+    std::vector<std::vector<int>> faces;
+    for (std::size_t j = 0; j + 1 < zs.size(); ++j)
+        for (std::size_t i = 0; i + 1 < ys.size(); ++i) {
+            faces.push_back({id(i, j), id(i, j + 1), id(i + 1, j + 1)});
+            faces.push_back({id(i, j), id(i + 1, j + 1), id(i + 1, j)});
+        }
+    return fixed_targets(nodes, faces);
+}
+
 } // namespace
 
 // Node-to-surface gaps on the iterative solver: each closed gap is a penalty
@@ -389,6 +406,9 @@ TEST_F(GapModes, NodeToSurfaceGapsOnBothSolvers) {
         {"a face of a stiffer block", "2 4", block, 0.75 * P / 4, 1.0, true, {{2, "1"}}},
         {"a face of a stiffer block, four load steps", "2 4", block, 0.75 * P / 4, 0.25, true, {{8, "1"}}},
         {"load below the opening: open", "2 4", one_face, P / 16, 1.0, false, {}},
+        // Contact points right over target nodes: patches of six triangles.
+        {"closed fans of triangles around target nodes", "2 3", triangle_grid({-1, 0, 1, 2}, {-1, 0, 1, 2}), P / 4, 1.0,
+         false, {{2, "8,    9"}}},
     };
     const double k = kBar;
     for (const auto& c : cases) {
