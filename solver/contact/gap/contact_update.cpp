@@ -662,4 +662,6 @@ void CONTACT_ITERATION(std::span<double> U, std::int32_t& c, std::int32_t& stop)
     }
 }
 
+void GAP_SOFT_TRUSS_NOTE(double factor) { soft_truss_note(factor); }
+
 } // namespace solver::contact

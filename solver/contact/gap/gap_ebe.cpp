@@ -111,9 +111,12 @@ double entry(const std::vector<double>& U, std::int32_t eq) {
 // iteration number.
 void contact_pass(std::span<const double> U, std::int32_t c) {
     auto& a = GAP_ARRAYS;
-    const auto& ctl = GAP_CONTROL;
+    auto& ctl = GAP_CONTROL;
+    auto& cs = CONTACT_SEARCH_WORK;
     const std::int32_t N = a.N;
     std::int32_t changed = 0;
+    cs.far_count = 0;
+    cs.soft_truss_factor = 0;
     const auto groups = static_cast<std::int32_t>(ctl.groups.size());
     for (std::int32_t g = 1; g <= groups; ++g) {
         const GapGroupRow& row = ctl.groups[static_cast<std::size_t>(g - 1)];
@@ -152,6 +155,12 @@ void contact_pass(std::span<const double> U, std::int32_t c) {
             if (reset_reason() == 8) return;
         }
         if (c == 0 && GAP_STATE.friction_kind == 2) GAP_TARGET_SEARCH(-1);
+    }
+    // Once per run, after the first pass: contact points found far from
+    // their targets in the first step hint at soft trusses too soft.
+    if (ctl.soft_truss_note == 0) {
+        if (cs.far_count > 0) GAP_SOFT_TRUSS_NOTE(cs.soft_truss_factor);
+        ctl.soft_truss_note = 1;
     }
 }
 

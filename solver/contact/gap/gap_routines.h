@@ -119,6 +119,9 @@ void GAP_SLIP_DIRECTION(std::span<const double> U, std::int32_t k, std::int32_t&
 void GAP_UPDATE_NORMALS(std::span<double> U, std::int32_t load_record);
 void GAP_SURF_FORCES(std::span<double> load, double fn, double ft, std::int32_t k, std::int32_t kind);
 void GAP_SURF_FORCES_B(std::span<const double> U, double& value, std::int32_t k, std::int32_t dir, std::int32_t mode);
+// Prints the warning block that the soft trusses may be too soft, with the
+// factor to raise their stiffness by.
+void GAP_SOFT_TRUSS_NOTE(double factor);
 
 // ---- Friction ----
 
