@@ -177,8 +177,9 @@ void PRINT_CONNECTOR_REACTIONS(std::span<const double> forces, std::span<const d
         if (s.counted == 0) {
             s.axial = axial;
             s.torsional = work.torsion;
-            s.axis = {-a[0], -a[1], -a[2]};
-            s.shear = {-work.shear[0], -work.shear[1], -work.shear[2]};
+            // Subtracted from zero: a zero component stays +0 (no "-0.0000").
+            s.axis = {0.0 - a[0], 0.0 - a[1], 0.0 - a[2]};
+            s.shear = {0.0 - work.shear[0], 0.0 - work.shear[1], 0.0 - work.shear[2]};
         } else {
             s.axial += axial;
             s.torsional += work.torsion;

@@ -1,0 +1,215 @@
+// Ties and point-to-point springs in whole analyses: NOLVA runs models made
+// by make-model with a face file ".FBD" and a condition in ".SL1", and the
+// results are checked against the closed form of a spring holding a block.
+//
+// The model: two unit cubes of 8-node solids (E = 1000, nu = 0) one unit
+// apart along x. Cube A (nodes 1..8, x = 0..1) is held at every node; cube B
+// (nodes 9..16, x = 2..3) is held in the two directions across the load. A
+// tie or spring joins the face x = 1 of A to the face x = 2 of B, and a force
+// F on the nodes of B that the connector holds pulls B away: B moves as a
+// rigid body by F / k, k the connector's stiffness, and A carries F.
+//
+// Stiffness of the generated elements: they take the stiffest material set
+// (E = 1000) scaled by 100. A tie has the area d / 5 (d the distance of its
+// points), so k = 100 E (d / 5) / d = 20 E; a spring has the area
+// 0.01 k62 d / E (k62 its axial value), so k = k62, and its shear stiffness
+// is its value k63.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "common/le_bytes.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir_test.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double E = 1000.0;
+constexpr double F = 100.0;
+
+struct Point {
+    double x, y, z;
+};
+
+struct ConnectorModel {
+    int kind = 16;               // 12 tie, 16 spring
+    Point point1{1, 0, 0};       // on cube A (node 2)
+    Point point2{2, 0, 0};       // on cube B (node 9)
+    double axial = 500;          // spring item 62
+    double shear = 0;            // spring item 63
+    int nonlinear_count = 0;     // spring item 115
+    int load_dof = 1;            // direction of F on node 9
+    std::string b_restraint = "110";  // cube B: held across the load
+
+    std::string text() const {
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 20\n"
+          << "material 1 ex=" << E << " nuxy=0.0\ngroup 1 45\n"
+          << "brick 1 1 1 1 0  0 0 0  1 1 1  1 1 1\n"
+          << "brick 9 2 1 1 0  2 0 0  1 1 1  1 1 1\n";
+        for (int n = 1; n <= 8; ++n) m << "restraint " << n << " 111\n";
+        for (int n = 9; n <= 16; ++n) m << "restraint " << n << " " << b_restraint << "\n";
+        // F on the nodes the connector holds: node 9, or shared by the face's
+        // four nodes when the connector ends at its centre.
+        if (point2.y == 0)
+            m << "force 9 " << load_dof << " " << F << "\n";
+        else
+            for (const int n : {9, 11, 13, 15}) m << "force " << n << " " << load_dof << " " << F / 4 << "\n";
+        // The condition: item k is word k - 1.
+        m << "item SL1 1\nword SL1 1 1 " << kind << "\n"
+          << "word SL1 1 2 f:" << point2.x << " f:" << point2.y << " f:" << point2.z << "\n"
+          << "word SL1 1 81 f:" << point1.x << " f:" << point1.y << " f:" << point1.z << "\n"
+          << "word SL1 1 77 7\n";
+        if (kind == 16)
+          m << "word SL1 1 61 f:" << axial << " f:" << shear << "\nword SL1 1 114 " << nonlinear_count << "\n";
+        return m.str();
+    }
+};
+
+// The face file: the face x = 1 of cube A and the face x = 2 of cube B.
+std::vector<std::uint8_t> face_file() {
+    const std::array<std::array<std::int32_t, 5>, 2> faces{{{1, 2, 4, 8, 6}, {2, 9, 11, 15, 13}}};
+    common::ByteWriter w;
+    w.i32(0);
+    w.i32(static_cast<std::int32_t>(faces.size()));
+    w.zeros(76);
+    for (const auto& f : faces) {
+        w.i32(f[0]);
+        w.i32(0);
+        w.i32(4);
+        for (int k = 1; k <= 4; ++k) w.i32(f[static_cast<std::size_t>(k)]);
+        w.zeros(80 - 28);
+    }
+    return w.take();
+}
+
+class ConnectorProcess : public testsupport::InTempDir {
+protected:
+    testsupport::ProgramOptions options() const {
+        testsupport::ProgramOptions o;
+        o.cwd = dir();
+        o.timeout = 60s;
+        o.env = {{"TARNVALE_MEMORY_CAP_MB", "64"}};
+        return o;
+    }
+
+    struct Run {
+        int exit_code = 0;
+        std::string err, out;
+        std::map<std::int32_t, std::array<double, 3>> disp;
+        std::map<std::int32_t, std::array<double, 3>> reaction;
+        std::vector<std::uint8_t> cnt;
+    };
+
+    // Writes the model and its face file, runs NOLVA and reads step 1 of
+    // ".LCN" (16 nodes) and the connector results file.
+    Run run(const std::string& model) {
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        write_file("m.model", model);
+        auto r = testsupport::run_program("make-model", {(dir() / "m.model").string(), "m"}, options());
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        write_file("m.FBD", face_file());
+        r = testsupport::run_program("NOLVA", {"-batch", "m"}, options());
+        Run result;
+        result.exit_code = r.exit_code;
+        result.err = r.err;
+        if (std::filesystem::exists(dir() / "m.OUT")) result.out = read_file("m.OUT");
+        if (std::filesystem::exists(dir() / "m.CNT")) result.cnt = read_bytes("m.CNT");
+        if (!std::filesystem::exists(dir() / "m.LCN")) return result;
+        const auto lcn = read_bytes("m.LCN");
+        if (lcn.size() < 264) return result;
+        const std::int32_t first = common::get_i32(&lcn[132]);
+        constexpr std::int32_t nodes = 16;
+        if (first < 1 || lcn.size() < 132u * static_cast<std::size_t>(first - 1 + nodes)) return result;
+        for (std::int32_t k = 0; k < nodes; ++k) {
+            const std::size_t at = 132 * (static_cast<std::size_t>(first - 1) + static_cast<std::size_t>(k));
+            const std::int32_t n = common::get_i32(&lcn[at]);
+            for (std::size_t c = 0; c < 3; ++c) {
+                result.disp[n][c] = common::get_f64(&lcn[at + 4 + 8 * c]);
+                result.reaction[n][c] = common::get_f32(&lcn[at + 100 + 4 * c]);
+            }
+        }
+        return result;
+    }
+};
+
+// The value after `key` on the last line of the report that holds it.
+double reported(const std::string& out, const std::string& key) {
+    const auto at = out.rfind(key);
+    if (at == std::string::npos) return NAN;
+    return std::stod(out.substr(at + key.size(), 12));
+}
+
+} // namespace
+
+// A connector between a node of each cube, or between the centres of the two
+// faces (each end spread over its face's four nodes), holds cube B against
+// F: B moves by F / k along the connector, or F / k63 across it, and cube A
+// carries F. The reaction table and ".CNT" give the connector's force F.
+TEST_F(ConnectorProcess, SpringsAndTiesHoldTheLoadedCube) {
+    struct Case {
+        const char* name;
+        ConnectorModel model;
+        double k;        // of the connector along the load
+        bool axial;      // the load along the connector axis
+    };
+    ConnectorModel tie;
+    tie.kind = 12;
+    ConnectorModel faces;
+    faces.point1 = {1, 0.5, 0.5};
+    faces.point2 = {2, 0.5, 0.5};
+    ConnectorModel shear = faces;
+    shear.shear = 250;
+    shear.load_dof = 2;
+    shear.b_restraint = "101";
+    ConnectorModel tie_faces = faces;
+    tie_faces.kind = 12;
+    const Case cases[] = {
+        {"spring between two nodes", ConnectorModel{}, 500, true},
+        {"spring between two face centres", faces, 500, true},
+        {"spring loaded across its axis", shear, 250, false},
+        {"tie between two nodes", tie, 20 * E, true},
+        {"tie between two face centres", tie_faces, 20 * E, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Run r = run(c.model.text());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        ASSERT_EQ(r.disp.size(), 16u) << r.err << r.out;
+        const std::size_t dof = static_cast<std::size_t>(c.model.load_dof - 1);
+        const double u = F / c.k;
+        for (int n = 9; n <= 16; ++n) EXPECT_NEAR(r.disp.at(n)[dof], u, 1e-6 * u) << n;
+        double held = 0;
+        for (int n = 1; n <= 8; ++n) held += r.reaction.at(n)[dof];
+        EXPECT_NEAR(held, -F, 1e-3);
+        // The connector reaction table: record 1, the force along or across
+        // the axis; the axis cosines point from end 2 back to end 1.
+        ASSERT_NE(r.out.find(" Reaction Forces for Connectors (Step    1):"), std::string::npos) << r.out;
+        const std::string name = c.model.kind == 12 ? "  1   Tie   Axial=" : "  1 Spring  Axial=";
+        ASSERT_NE(r.out.find(name), std::string::npos) << r.out;
+        if (c.axial) {
+            EXPECT_NEAR(reported(r.out, name), F, 1e-4 * F);
+            EXPECT_NE(r.out.find("-1.0000, 0.0000, 0.0000"), std::string::npos);
+        } else {
+            EXPECT_NEAR(reported(r.out, "Shear="), F, 1e-4 * F);
+        }
+        // ".CNT": one connector block whose words 6 to 8 hold the first
+        // stored step's axial force and shear magnitude.
+        ASSERT_GE(r.cnt.size(), 80u + 240u);
+        EXPECT_EQ(common::get_i32(&r.cnt[8]), 1);
+        EXPECT_EQ(common::get_i32(&r.cnt[12]), 1);
+        EXPECT_EQ(common::get_i32(&r.cnt[80]), c.model.kind);
+        EXPECT_EQ(common::get_i32(&r.cnt[84]), 1);
+        EXPECT_EQ(common::get_i32(&r.cnt[80 + 76]), 7);
+        EXPECT_NEAR(common::get_f32(&r.cnt[80 + 24]), c.axial ? F : 0.0, 1e-4 * F);
+        EXPECT_NEAR(common::get_f32(&r.cnt[80 + 28]), c.axial ? 0.0 : F, 1e-4 * F);
+        EXPECT_FLOAT_EQ(common::get_f32(&r.cnt[80 + 236]), 1.0f);
+    }
+}
