@@ -38,6 +38,20 @@ struct Point {
     double x, y, z;
 };
 
+// A tie (kind 12) or spring (kind 16) condition of ".SL1" (item k is word
+// k - 1): points 1 and 2, the spring's axial and shear values (items 62, 63)
+// and its switch (item 115: 1 tension only, -1 compression only), id 7.
+std::string condition(int record, int kind, Point p1, Point p2, double axial, double shear, int count) {
+    std::ostringstream m;
+    const std::string r = std::to_string(record);
+    m << "item SL1 " << r << "\nword SL1 " << r << " 1 " << kind << "\n"
+      << "word SL1 " << r << " 2 f:" << p2.x << " f:" << p2.y << " f:" << p2.z << "\n"
+      << "word SL1 " << r << " 81 f:" << p1.x << " f:" << p1.y << " f:" << p1.z << "\n"
+      << "word SL1 " << r << " 77 7\n";
+    if (kind == 16) m << "word SL1 " << r << " 61 f:" << axial << " f:" << shear << "\nword SL1 " << r << " 114 " << count << "\n";
+    return m.str();
+}
+
 struct ConnectorModel {
     int kind = 16;               // 12 tie, 16 spring
     Point point1{1, 0, 0};       // on cube A (node 2)
@@ -62,13 +76,7 @@ struct ConnectorModel {
             m << "force 9 " << load_dof << " " << F << "\n";
         else
             for (const int n : {9, 11, 13, 15}) m << "force " << n << " " << load_dof << " " << F / 4 << "\n";
-        // The condition: item k is word k - 1.
-        m << "item SL1 1\nword SL1 1 1 " << kind << "\n"
-          << "word SL1 1 2 f:" << point2.x << " f:" << point2.y << " f:" << point2.z << "\n"
-          << "word SL1 1 81 f:" << point1.x << " f:" << point1.y << " f:" << point1.z << "\n"
-          << "word SL1 1 77 7\n";
-        if (kind == 16)
-          m << "word SL1 1 61 f:" << axial << " f:" << shear << "\nword SL1 1 114 " << nonlinear_count << "\n";
+        m << condition(1, kind, point1, point2, axial, shear, nonlinear_count);
         return m.str();
     }
 };
@@ -211,5 +219,50 @@ TEST_F(ConnectorProcess, SpringsAndTiesHoldTheLoadedCube) {
         EXPECT_NEAR(common::get_f32(&r.cnt[80 + 24]), c.axial ? F : 0.0, 1e-4 * F);
         EXPECT_NEAR(common::get_f32(&r.cnt[80 + 28]), c.axial ? 0.0 : F, 1e-4 * F);
         EXPECT_FLOAT_EQ(common::get_f32(&r.cnt[80 + 236]), 1.0f);
+    }
+}
+
+// A tension-only spring (item 115 = 1) and a compression-only spring (-1)
+// beside a linear one, in a run made nonlinear by the switch: pulled, cube B
+// is held by k1 + k2 when the second spring works in tension and by k1 alone
+// when it works only in compression; pushed, the other way round. Cube B is
+// stiff (E = 1e9), so that it moves as a rigid body under the force on the
+// spring nodes 9 and 11; the springs' stiffness does not depend on that
+// modulus.
+TEST_F(ConnectorProcess, SwitchedSpringsWorkInOneSenseOnly) {
+    constexpr double k1 = 500, k2 = 300;
+    struct Case {
+        const char* name;
+        int count;      // item 115 of the second spring
+        double load;    // along x on B (positive pulls)
+        double k;       // that holds B
+    } cases[] = {
+        {"tension-only spring pulled", 1, F, k1 + k2},
+        {"tension-only spring pushed", 1, -F, k1},
+        {"compression-only spring pulled", -1, F, k1},
+        {"compression-only spring pushed", -1, -F, k1 + k2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream m;
+        // Full Newton iterations: the stiffness is formed again in every one.
+        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 20\n"
+          << "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
+          << "material 1 ex=" << E << " nuxy=0.0\nmaterial 2 ex=1e9 nuxy=0.0\ngroup 1 45\n"
+          << "brick 1 1 1 1 0  0 0 0  1 1 1  1 1 1\n"
+          << "brick 9 2 1 2 0  2 0 0  1 1 1  1 1 1\n";
+        for (int n = 1; n <= 8; ++n) m << "restraint " << n << " 111\n";
+        for (int n = 9; n <= 16; ++n) m << "restraint " << n << " 110\n";
+        m << "force 9 1 " << c.load / 2 << "\nforce 11 1 " << c.load / 2 << "\n"
+          << condition(1, 16, {1, 0, 0}, {2, 0, 0}, k1, 0, 0)
+          << condition(2, 16, {1, 1, 0}, {2, 1, 0}, k2, 0, c.count);
+        const Run r = run(m.str());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        ASSERT_EQ(r.disp.size(), 16u) << r.err << r.out;
+        const double u = c.load / c.k;
+        for (int n = 9; n <= 16; ++n) EXPECT_NEAR(r.disp.at(n)[0], u, 1e-5 * std::fabs(u)) << n;
+        double held = 0;
+        for (int n = 1; n <= 8; ++n) held += r.reaction.at(n)[0];
+        EXPECT_NEAR(held, -c.load, 1e-3);
     }
 }
