@@ -248,6 +248,7 @@ void BEAM_SECTION() {
         set_R(5, C(3));
         set_R(8, C(6));
         bs.words[3] = static_cast<std::int32_t>(C(4));
+        bs.preload = static_cast<float>(C(4));
         bs.words[4] = static_cast<std::int32_t>(C(5));
     }
 }
