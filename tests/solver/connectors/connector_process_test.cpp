@@ -266,3 +266,69 @@ TEST_F(ConnectorProcess, SwitchedSpringsWorkInOneSenseOnly) {
         EXPECT_NEAR(held, -c.load, 1e-3);
     }
 }
+
+namespace {
+
+// A bolt whose head lies on the face x = 1 of cube A (element 1, face 4) and
+// whose nut lies on the face x = 2 of cube B (element 2, face 2): ".SL2"
+// lists each face under its own surface id. Both faces are made irregular
+// (node 8 and node 15 moved) so that the bolt builder finds a second
+// reference node off the line through the first and the leg point. The
+// model reader generates the two leg nodes 17 and 18 after the 16 nodes.
+std::string bolt_model(double preload) {
+    std::ostringstream m;
+    m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 20\n"
+      << "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
+      << "material 1 ex=" << E << " nuxy=0.0\ngroup 1 45\n"
+      << "brick 1 1 1 1 0  0 0 0  1 1 1  1 1 1\n"
+      << "brick 9 2 1 1 0  2 0 0  1 1 1  1 1 1\n"
+      << "node 8 1 1.3 1.2\nnode 15 2 1.2 1.3\n"
+      << "generated-node 17 6\ngenerated-node 18 6\n";
+    for (int n = 1; n <= 8; ++n) m << "restraint " << n << " 111\n";
+    for (int n = 9; n <= 16; ++n) m << "restraint " << n << " 110\n";
+    for (const int n : {9, 11, 13, 15}) m << "force " << n << " 1 " << F / 4 << "\n";
+    // Items 66-71 the leg points, 73 the preload, 74, 75, 85 the bolt's
+    // modulus, Poisson's ratio and expansion, 76 its diameter, 78 its id,
+    // 122/123 and 222/223 the list counts and surface ids of head and nut.
+    m << "item SL1 1\nword SL1 1 1 9\n"
+      << "word SL1 1 65 f:1 f:0.5 f:0.5 f:2 f:0.5 f:0.5\n"
+      << "word SL1 1 72 f:" << preload << " f:200000 f:0.3 f:0.2\n"
+      << "word SL1 1 77 5\nword SL1 1 84 f:0\n"
+      << "word SL1 1 121 1 1\nword SL1 1 221 1 2\n"
+      << "item SL2 1\nword SL2 1 12 1 4\nword SL2 1 21 1\n"
+      << "item SL2 2\nword SL2 2 12 2 2\nword SL2 2 21 2\n";
+    return m.str();
+}
+
+} // namespace
+
+// The bolt alone holds cube B against F: cube A carries F, and the force the
+// bolt reports (its axial force along its axis plus its shear across it, as
+// ".CNT" stores them) has F as its component along x, with or without a
+// preload; the preload pulls B towards A.
+TEST_F(ConnectorProcess, BoltHoldsTheLoadedCube) {
+    double u_without = 0;
+    for (const double preload : {0.0, 50.0}) {
+        SCOPED_TRACE(preload);
+        const Run r = run(bolt_model(preload));
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        ASSERT_EQ(r.disp.size(), 16u) << r.err << r.out;
+        double held = 0;
+        for (int n = 1; n <= 8; ++n) held += r.reaction.at(n)[0];
+        EXPECT_NEAR(held, -F, 1e-3);
+        ASSERT_NE(r.out.find("  1  Bolt   Axial="), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("  Bending ="), std::string::npos);
+        ASSERT_GE(r.cnt.size(), 80u + 240u);
+        EXPECT_EQ(common::get_i32(&r.cnt[80]), 9);
+        EXPECT_EQ(common::get_i32(&r.cnt[84]), 1);
+        EXPECT_EQ(common::get_i32(&r.cnt[80 + 76]), 5);
+        const auto word = [&](int k) { return static_cast<double>(common::get_f32(&r.cnt[80 + 4 * static_cast<std::size_t>(k)])); };
+        const double axial = word(6), shear = word(7);
+        EXPECT_GT(axial, 0.0);
+        EXPECT_NEAR(-(axial * word(10) + shear * word(13)), F, 1e-4 * F);
+        // The printed axial force is the stored one.
+        EXPECT_NEAR(reported(r.out, "  1  Bolt   Axial="), axial, 1e-5 * axial);
+        if (preload == 0) u_without = r.disp.at(9)[0];
+        else EXPECT_LT(r.disp.at(9)[0], u_without - 1e-6);
+    }
+}
