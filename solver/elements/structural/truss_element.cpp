@@ -419,8 +419,11 @@ void stiffness_and_stress(std::span<std::int32_t> diag_addr, std::span<double> g
     if (pass == 0) equations::ASM_FINT(global, map, loop.STIFF_KEEP, d, fe);
     // The reaction pass after a converged step collects the forces of the
     // connector elements (trusses that belong to no connector are passed by).
+    // A small-displacement connector carries its initial force as a load
+    // beside its strain force: the force it transmits is their sum.
     if (driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE == 3) {
-        const std::array<double, 1> force{P};
+        const double initial = selector != 0 ? connectors::CONNECTOR_SPRING.F0 : 0.0;
+        const std::array<double, 1> force{P + initial};
         connectors::PRINT_CONNECTOR_REACTIONS(force, w.n, 2);
     }
     // Lumped mass for the element-by-element solver of a dynamic analysis.

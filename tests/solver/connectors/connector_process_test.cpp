@@ -40,8 +40,10 @@ struct Point {
 
 // A tie (kind 12) or spring (kind 16) condition of ".SL1" (item k is word
 // k - 1): points 1 and 2, the spring's axial and shear values (items 62, 63)
-// and its switch (item 115: 1 tension only, -1 compression only), id 7.
-std::string condition(int record, int kind, Point p1, Point p2, double axial, double shear, int count) {
+// and its switch (item 115: 1 tension only, -1 compression only), its
+// initial force (item 73), id 7.
+std::string condition(int record, int kind, Point p1, Point p2, double axial, double shear, int count,
+                      double initial_force = 0) {
     std::ostringstream m;
     const std::string r = std::to_string(record);
     m << "item SL1 " << r << "\nword SL1 " << r << " 1 " << kind << "\n"
@@ -49,6 +51,7 @@ std::string condition(int record, int kind, Point p1, Point p2, double axial, do
       << "word SL1 " << r << " 81 f:" << p1.x << " f:" << p1.y << " f:" << p1.z << "\n"
       << "word SL1 " << r << " 77 7\n";
     if (kind == 16) m << "word SL1 " << r << " 61 f:" << axial << " f:" << shear << "\nword SL1 " << r << " 114 " << count << "\n";
+    if (initial_force != 0) m << "word SL1 " << r << " 72 f:" << initial_force << "\n";
     return m.str();
 }
 
@@ -330,5 +333,40 @@ TEST_F(ConnectorProcess, BoltHoldsTheLoadedCube) {
         EXPECT_NEAR(reported(r.out, "  1  Bolt   Axial="), axial, 1e-5 * axial);
         if (preload == 0) u_without = r.disp.at(9)[0];
         else EXPECT_LT(r.disp.at(9)[0], u_without - 1e-6);
+    }
+}
+
+// A spring with an initial (tensile) force F0 = 40 holds cube B against
+// F = 100: it stretches by (F - F0) / k and transmits F, in small- and in
+// large-displacement groups (the initial force acts once: through a load in
+// the one, through the initial strain in the other).
+TEST_F(ConnectorProcess, PreloadedSpringTransmitsTheLoad) {
+    constexpr double k = 500, F0 = 40;
+    for (const int large : {0, 1}) {
+        SCOPED_TRACE(large != 0 ? "large displacements" : "small displacements");
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 20\n"
+          << "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
+          << "material 1 ex=" << E << " nuxy=0.0\nmaterial 2 ex=1e9 nuxy=0.0\n"
+          << "group 1 45\n"
+          << "brick 1 1 1 1 0  0 0 0  1 1 1  1 1 1\n"
+          << "brick 9 2 1 2 0  2 0 0  1 1 1  1 1 1\n";
+        for (int n = 1; n <= 8; ++n) m << "restraint " << n << " 111\n";
+        for (int n = 9; n <= 16; ++n) m << "restraint " << n << " 110\n";
+        // The generated spring group takes large displacements when any group
+        // of the model does: here a truss group between two held nodes.
+        if (large != 0) m << "group 3 8 0 0 0 0 0 1\nreal 1 3 1.0\nelement 5 3 1 1 1 2\n";
+        m << "force 9 1 " << F << "\n" << condition(1, 16, {1, 0, 0}, {2, 0, 0}, k, 0, 0, F0);
+        const Run r = run(m.str());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        ASSERT_EQ(r.disp.size(), 16u) << r.err << r.out;
+        const double u = (F - F0) / k;
+        for (int n = 9; n <= 16; ++n) EXPECT_NEAR(r.disp.at(n)[0], u, 1e-4 * u) << n;
+        double held = 0;
+        for (int n = 1; n <= 8; ++n) held += r.reaction.at(n)[0];
+        EXPECT_NEAR(held, -F, 1e-2);
+        EXPECT_NEAR(reported(r.out, "  1 Spring  Axial="), F, 1e-3 * F);
+        ASSERT_GE(r.cnt.size(), 80u + 240u);
+        EXPECT_NEAR(common::get_f32(&r.cnt[80 + 24]), F, 1e-3 * F);
     }
 }
