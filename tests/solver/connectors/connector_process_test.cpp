@@ -41,9 +41,10 @@ struct Point {
 // A tie (kind 12) or spring (kind 16) condition of ".SL1" (item k is word
 // k - 1): points 1 and 2, the spring's axial and shear values (items 62, 63)
 // and its switch (item 115: 1 tension only, -1 compression only), its
-// initial force (item 73), id 7.
+// initial force (item 73) and torsional value (item 114; a positive one makes
+// an end at a node spread over the faces that hold the node), id 7.
 std::string condition(int record, int kind, Point p1, Point p2, double axial, double shear, int count,
-                      double initial_force = 0) {
+                      double initial_force = 0, double torsion = 0) {
     std::ostringstream m;
     const std::string r = std::to_string(record);
     m << "item SL1 " << r << "\nword SL1 " << r << " 1 " << kind << "\n"
@@ -52,6 +53,7 @@ std::string condition(int record, int kind, Point p1, Point p2, double axial, do
       << "word SL1 " << r << " 77 7\n";
     if (kind == 16) m << "word SL1 " << r << " 61 f:" << axial << " f:" << shear << "\nword SL1 " << r << " 114 " << count << "\n";
     if (initial_force != 0) m << "word SL1 " << r << " 72 f:" << initial_force << "\n";
+    if (torsion != 0) m << "word SL1 " << r << " 113 f:" << torsion << "\n";
     return m.str();
 }
 
@@ -62,6 +64,7 @@ struct ConnectorModel {
     double axial = 500;          // spring item 62
     double shear = 0;            // spring item 63
     int nonlinear_count = 0;     // spring item 115
+    double torsion = 0;          // spring item 114
     int load_dof = 1;            // direction of F on node 9
     std::string b_restraint = "110";  // cube B: held across the load
 
@@ -79,14 +82,16 @@ struct ConnectorModel {
             m << "force 9 " << load_dof << " " << F << "\n";
         else
             for (const int n : {9, 11, 13, 15}) m << "force " << n << " " << load_dof << " " << F / 4 << "\n";
-        m << condition(1, kind, point1, point2, axial, shear, nonlinear_count);
+        m << condition(1, kind, point1, point2, axial, shear, nonlinear_count, 0, torsion);
         return m.str();
     }
 };
 
-// The face file: the face x = 1 of cube A and the face x = 2 of cube B.
+// The face file: the face x = 1 of cube A and the face x = 2 of cube B, then
+// the faces y = 0 of both (which also hold nodes 2 and 9).
 std::vector<std::uint8_t> face_file() {
-    const std::array<std::array<std::int32_t, 5>, 2> faces{{{1, 2, 4, 8, 6}, {2, 9, 11, 15, 13}}};
+    const std::array<std::array<std::int32_t, 5>, 4> faces{
+        {{1, 2, 4, 8, 6}, {2, 9, 11, 15, 13}, {1, 1, 2, 6, 5}, {2, 9, 10, 14, 13}}};
     common::ByteWriter w;
     w.i32(0);
     w.i32(static_cast<std::int32_t>(faces.size()));
@@ -182,9 +187,12 @@ TEST_F(ConnectorProcess, SpringsAndTiesHoldTheLoadedCube) {
     shear.b_restraint = "101";
     ConnectorModel tie_faces = faces;
     tie_faces.kind = 12;
+    ConnectorModel split;
+    split.torsion = 1;
     const Case cases[] = {
         {"spring between two nodes", ConnectorModel{}, 500, true},
         {"spring between two face centres", faces, 500, true},
+        {"spring of two elements, one per face at each end node", split, 500, true},
         {"spring loaded across its axis", shear, 250, false},
         {"tie between two nodes", tie, 20 * E, true},
         {"tie between two face centres", tie_faces, 20 * E, true},
