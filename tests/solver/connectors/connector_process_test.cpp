@@ -378,3 +378,26 @@ TEST_F(ConnectorProcess, PreloadedSpringTransmitsTheLoad) {
         EXPECT_NEAR(common::get_f32(&r.cnt[80 + 24]), F, 1e-3 * F);
     }
 }
+
+// A run of two steps (F applied in halves) stores two steps in ".CNT": the
+// first in the connector block (F / 2 at time 0.5), the second as a record
+// of 20 words after the blocks (F at time 1); the report heads each step.
+TEST_F(ConnectorProcess, ConnectorResultsOfTwoSteps) {
+    std::string model = ConnectorModel{}.text();
+    const std::string one = "control input_increment 1.0";
+    model.replace(model.find(one), one.size(), "control input_increment 0.5\ncontrol output_step_ranges 1 1 2 1");
+    const Run r = run(model);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.out.find(" Reaction Forces for Connectors (Step    1):"), std::string::npos);
+    EXPECT_NE(r.out.find(" Reaction Forces for Connectors (Step    2):"), std::string::npos);
+    EXPECT_NEAR(reported(r.out, "  1 Spring  Axial="), F, 1e-4 * F);
+    ASSERT_EQ(r.cnt.size(), 80u + 240u + 80u);
+    EXPECT_EQ(common::get_i32(&r.cnt[12]), 2);
+    EXPECT_NEAR(common::get_f32(&r.cnt[80 + 24]), F / 2, 1e-4 * F);
+    EXPECT_FLOAT_EQ(common::get_f32(&r.cnt[80 + 236]), 0.5f);
+    const std::size_t step2 = 80 + 240;
+    EXPECT_EQ(common::get_i32(&r.cnt[step2]), 16);
+    EXPECT_EQ(common::get_i32(&r.cnt[step2 + 4]), 1);
+    EXPECT_NEAR(common::get_f32(&r.cnt[step2 + 24]), F, 1e-4 * F);
+    EXPECT_FLOAT_EQ(common::get_f32(&r.cnt[step2 + 76]), 1.0f);
+}
