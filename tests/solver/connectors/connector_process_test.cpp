@@ -401,3 +401,16 @@ TEST_F(ConnectorProcess, ConnectorResultsOfTwoSteps) {
     EXPECT_NEAR(common::get_f32(&r.cnt[step2 + 24]), F, 1e-4 * F);
     EXPECT_FLOAT_EQ(common::get_f32(&r.cnt[step2 + 76]), 1.0f);
 }
+
+// The element-by-element iterative solver does not take ties and springs: the
+// run stops at set-up and says so.
+TEST_F(ConnectorProcess, IterativeSolverStopsForTiesAndSprings) {
+    std::string model = ConnectorModel{}.text();
+    model += "control SOLVER_OPTION 2\n";
+    const Run r = run(model);
+    EXPECT_NE(r.err.find("The analysis cannot go on: ties and point-to-point springs with the iterative solver is "
+                         "not built yet."),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(r.disp.empty());
+}
