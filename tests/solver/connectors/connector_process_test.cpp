@@ -286,9 +286,10 @@ namespace {
 // (node 8 and node 15 moved) so that the bolt builder finds a second
 // reference node off the line through the first and the leg point. The
 // model reader generates the two leg nodes 17 and 18 after the 16 nodes.
-std::string bolt_model(double preload) {
+std::string bolt_model(double preload, int solver_option = 0) {
     std::ostringstream m;
     m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 20\n"
+      << "control SOLVER_OPTION " << solver_option << "\n"
       << "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
       << "material 1 ex=" << E << " nuxy=0.0\ngroup 1 45\n"
       << "brick 1 1 1 1 0  0 0 0  1 1 1  1 1 1\n"
@@ -316,12 +317,19 @@ std::string bolt_model(double preload) {
 // The bolt alone holds cube B against F: cube A carries F, and the force the
 // bolt reports (its axial force along its axis plus its shear across it, as
 // ".CNT" stores them) has F as its component along x, with or without a
-// preload; the preload pulls B towards A.
+// preload; the preload pulls B towards A. The iterative solver gives the
+// direct solver's displacements.
 TEST_F(ConnectorProcess, BoltHoldsTheLoadedCube) {
+    struct Case {
+        const char* name;
+        double preload;
+        int solver_option;  // 0 sparse direct, 2 iterative
+    } cases[] = {{"without preload", 0, 0}, {"with a preload of 50", 50, 0}, {"iterative solver", 0, 2}};
     double u_without = 0;
-    for (const double preload : {0.0, 50.0}) {
-        SCOPED_TRACE(preload);
-        const Run r = run(bolt_model(preload));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double preload = c.preload;
+        const Run r = run(bolt_model(preload, c.solver_option));
         EXPECT_EQ(r.exit_code, 1) << r.err;
         ASSERT_EQ(r.disp.size(), 16u) << r.err << r.out;
         double held = 0;
@@ -339,7 +347,8 @@ TEST_F(ConnectorProcess, BoltHoldsTheLoadedCube) {
         EXPECT_NEAR(-(axial * word(10) + shear * word(13)), F, 1e-4 * F);
         // The printed axial force is the stored one.
         EXPECT_NEAR(reported(r.out, "  1  Bolt   Axial="), axial, 1e-5 * axial);
-        if (preload == 0) u_without = r.disp.at(9)[0];
+        if (c.solver_option == 2) EXPECT_NEAR(r.disp.at(9)[0], u_without, 1e-5 * u_without);
+        else if (preload == 0) u_without = r.disp.at(9)[0];
         else EXPECT_LT(r.disp.at(9)[0], u_without - 1e-6);
     }
 }
