@@ -48,7 +48,6 @@ double shear_factor(int k) { return RC(k) == 0 ? 1.0 : RC(k); }
 bool stress_pass() { return driver::STEP_STATE.STRESS_PASS_KIND > 0; }
 bool post_convergence_or_stress() { return stress_pass() || equations::ELEM_LOOP.ITER_COUNT > 0; }
 
-// Element temperature of a level (0 without thermal loading).
 // The material of a connector-generated beam (the bars of a bolt, material
 // set -(30000 + b)): modulus, Poisson's ratio and expansion coefficient from
 // entry b of the bolt material table, no temperature dependence, the bolt's
@@ -84,6 +83,7 @@ void connector_beam_material(std::int32_t raw_set) {
     CUR_GROUP.material_set = b;
 }
 
+// Element temperature of a level (0 without thermal loading).
 double level_average(std::int32_t level) {
     double t = 0;
     ELEM_NODAL_AVG(t, {}, 1, level);
