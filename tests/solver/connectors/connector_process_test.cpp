@@ -423,3 +423,38 @@ TEST_F(ConnectorProcess, IterativeSolverStopsForTiesAndSprings) {
         << r.err;
     EXPECT_TRUE(r.disp.empty());
 }
+
+// A spring between the two face centres with a torsional value k114 = 100
+// (and a shear value, which holds B across the axis) twists with the stiff
+// cube B under a torque T = 20 about the spring's axis: B, held along x only,
+// turns by T / k114 about the axis through the face centres, and the report
+// gives T as the spring's torsional value. The face end has no rotational
+// degrees of freedom: its rotation comes from the face's displacements.
+TEST_F(ConnectorProcess, SpringTwistsWithItsTorsionalStiffness) {
+    constexpr double kr = 100, f = 10, T = 2 * f;
+    std::ostringstream m;
+    m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 20\n"
+      << "material 1 ex=" << E << " nuxy=0.0\nmaterial 2 ex=1e9 nuxy=0.0\ngroup 1 45\n"
+      << "brick 1 1 1 1 0  0 0 0  1 1 1  1 1 1\n"
+      << "brick 9 2 1 2 0  2 0 0  1 1 1  1 1 1\n";
+    for (int n = 1; n <= 8; ++n) m << "restraint " << n << " 111\n";
+    for (int n = 9; n <= 16; ++n) m << "restraint " << n << " 1\n";
+    // Tangential forces f (r_y, r_z) -> f (-r_z, r_y) at the far face's
+    // corners, r from the axis: a couple of 2 f about +x.
+    const std::map<int, std::array<double, 2>> corners = {
+        {10, {-0.5, -0.5}}, {12, {0.5, -0.5}}, {14, {-0.5, 0.5}}, {16, {0.5, 0.5}}};
+    for (const auto& [n, r] : corners)
+        m << "force " << n << " 2 " << -f * r[1] << "\nforce " << n << " 3 " << f * r[0] << "\n";
+    m << condition(1, 16, {1, 0.5, 0.5}, {2, 0.5, 0.5}, 500, 250, 0, 0, kr);
+    const Run r = run(m.str());
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    ASSERT_EQ(r.disp.size(), 16u) << r.err << r.out;
+    const double theta = T / kr;
+    for (const auto& [n, rr] : corners) {
+        EXPECT_NEAR(r.disp.at(n)[1], -theta * rr[1], 1e-5 * theta) << n;
+        EXPECT_NEAR(r.disp.at(n)[2], theta * rr[0], 1e-5 * theta) << n;
+    }
+    EXPECT_NEAR(reported(r.out, "Torsional="), T, 1e-4 * T);
+    ASSERT_GE(r.cnt.size(), 80u + 240u);
+    EXPECT_NEAR(common::get_f32(&r.cnt[80 + 32]), T, 1e-4 * T);
+}
