@@ -11,7 +11,6 @@
 #include "common/file_units.h"
 #include "common/le_bytes.h"
 #include "common/path_text.h"
-#include "common/run_stop.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
 #include "modeldb/record_store.h"
@@ -20,7 +19,6 @@
 #include "solver/connectors/connector_services.h"
 #include "solver/contact/gap/gap_services.h"
 #include "solver/contact/surface/surface_services.h"
-#include "solver/driver/driver_records.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/coordinate_systems.h"
@@ -367,11 +365,6 @@ void phase0(std::int32_t& group_count) {
     cc.added_ict_sets = st.ict_added;
     cc.connector_table = st.connector_count > 0 || st.contact_set_count > 0;
     cc.jb2_highest = st.sl2_constraint_flag == 1 ? st.sl2_records_for_constraints : 0;
-    // The element-by-element iterative solver does not take the two-point
-    // connector elements of ties and springs.
-    const auto& groups = CONNECTOR_TABLES.groups;
-    if (driver::SOLVER_CONTROL.iterative != 0 && (groups[33 - 1] != 0 || groups[34 - 1] != 0))
-        common::stop_not_built("ties and point-to-point springs with the iterative solver");
 }
 
 void phase1() {

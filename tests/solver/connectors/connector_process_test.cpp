@@ -67,10 +67,12 @@ struct ConnectorModel {
     double torsion = 0;          // spring item 114
     int load_dof = 1;            // direction of F on node 9
     std::string b_restraint = "110";  // cube B: held across the load
+    int solver_option = 0;       // 0 sparse direct, 2 iterative (element by element)
 
     std::string text() const {
         std::ostringstream m;
         m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 20\n"
+          << "control SOLVER_OPTION " << solver_option << "\n"
           << "material 1 ex=" << E << " nuxy=0.0\ngroup 1 45\n"
           << "brick 1 1 1 1 0  0 0 0  1 1 1  1 1 1\n"
           << "brick 9 2 1 1 0  2 0 0  1 1 1  1 1 1\n";
@@ -189,6 +191,10 @@ TEST_F(ConnectorProcess, SpringsAndTiesHoldTheLoadedCube) {
     tie_faces.kind = 12;
     ConnectorModel split;
     split.torsion = 1;
+    ConnectorModel iterative = faces;
+    iterative.solver_option = 2;
+    ConnectorModel tie_iterative = tie;
+    tie_iterative.solver_option = 2;
     const Case cases[] = {
         {"spring between two nodes", ConnectorModel{}, 500, true},
         {"spring between two face centres", faces, 500, true},
@@ -196,6 +202,8 @@ TEST_F(ConnectorProcess, SpringsAndTiesHoldTheLoadedCube) {
         {"spring loaded across its axis", shear, 250, false},
         {"tie between two nodes", tie, 20 * E, true},
         {"tie between two face centres", tie_faces, 20 * E, true},
+        {"spring between two face centres, iterative solver", iterative, 500, true},
+        {"tie between two nodes, iterative solver", tie_iterative, 20 * E, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -409,19 +417,6 @@ TEST_F(ConnectorProcess, ConnectorResultsOfTwoSteps) {
     EXPECT_EQ(common::get_i32(&r.cnt[step2 + 4]), 1);
     EXPECT_NEAR(common::get_f32(&r.cnt[step2 + 24]), F, 1e-4 * F);
     EXPECT_FLOAT_EQ(common::get_f32(&r.cnt[step2 + 76]), 1.0f);
-}
-
-// The element-by-element iterative solver does not take ties and springs: the
-// run stops at set-up and says so.
-TEST_F(ConnectorProcess, IterativeSolverStopsForTiesAndSprings) {
-    std::string model = ConnectorModel{}.text();
-    model += "control SOLVER_OPTION 2\n";
-    const Run r = run(model);
-    EXPECT_NE(r.err.find("The analysis cannot go on: ties and point-to-point springs with the iterative solver is "
-                         "not built yet."),
-              std::string::npos)
-        << r.err;
-    EXPECT_TRUE(r.disp.empty());
 }
 
 // A spring between the two face centres with a torsional value k114 = 100
