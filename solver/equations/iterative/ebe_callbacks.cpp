@@ -2,10 +2,10 @@
 #include "solver/equations/iterative/ebe_callbacks.h"
 
 #include <algorithm>
-#include <vector>
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/file_units.h"
 #include "common/record_registry.h"
