@@ -46,6 +46,7 @@ struct Point {
 std::string condition(int record, int kind, Point p1, Point p2, double axial, double shear, int count,
                       double initial_force = 0, double torsion = 0) {
     std::ostringstream m;
+    m.precision(9);
     const std::string r = std::to_string(record);
     m << "item SL1 " << r << "\nword SL1 " << r << " 1 " << kind << "\n"
       << "word SL1 " << r << " 2 f:" << p2.x << " f:" << p2.y << " f:" << p2.z << "\n"
@@ -452,4 +453,65 @@ TEST_F(ConnectorProcess, SpringTwistsWithItsTorsionalStiffness) {
     EXPECT_NEAR(reported(r.out, "Torsional="), T, 1e-4 * T);
     ASSERT_GE(r.cnt.size(), 80u + 240u);
     EXPECT_NEAR(common::get_f32(&r.cnt[80 + 32]), T, 1e-4 * T);
+}
+
+// Two springs in a chain between the centres of three triangular shells (a
+// positive torsional value makes the builder look at the shells: type code
+// 34, six DOFs per node slot): plate 0 (x = 0) held, plates 1 and 2 (x = 1,
+// 2) free along x only, plate 2 pulled by F shared by its three nodes. The
+// plates move as rigid bodies, plate 1 by F / k1 and plate 2 by
+// F / k1 + F / k2; plates 1 and 2 are joined by nothing but the second
+// spring. Each spring reports F. With the sparse direct, skyline and
+// iterative solvers.
+TEST_F(ConnectorProcess, SpringsBetweenShellFaces) {
+    constexpr double k1 = 500, k2 = 250;
+    for (const int solver_option : {0, 3, 2}) {
+        SCOPED_TRACE(solver_option);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        std::ostringstream m;
+        m.precision(9);
+        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 20\n"
+          << "control SOLVER_OPTION " << solver_option << "\n"
+          << "material 1 ex=" << E << " nuxy=0.0\ngroup 1 43\nreal 1 1 0.1\n";
+        for (int p = 0; p < 3; ++p) {
+            const int n = 3 * p + 1;
+            m << "node " << n << " " << p << " 0 0\nnode " << n + 1 << " " << p << " 1 0\nnode " << n + 2 << " " << p
+              << " 0 1\nelement " << p + 1 << " 1 1 1 " << n << " " << n + 1 << " " << n + 2 << "\n";
+            for (int k = n; k < n + 3; ++k) m << "restraint " << k << (p == 0 ? " 111111\n" : " 111110\n");
+        }
+        for (int n = 7; n <= 9; ++n) m << "force " << n << " 1 " << F / 3 << "\n";
+        const float third = 1.0f / 3.0f;
+        m << condition(1, 16, {0, third, third}, {1, third, third}, k1, 0, 0, 0, 1)
+          << condition(2, 16, {1, third, third}, {2, third, third}, k2, 0, 0, 0, 1);
+        write_file("m.model", m.str());
+        auto made = testsupport::run_program("make-model", {(dir() / "m.model").string(), "m"}, options());
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        common::ByteWriter fbd;
+        fbd.i32(0);
+        fbd.i32(3);
+        fbd.zeros(76);
+        for (std::int32_t p = 0; p < 3; ++p) {
+            fbd.i32(p + 1);
+            fbd.i32(0);
+            fbd.i32(3);
+            for (std::int32_t k = 1; k <= 3; ++k) fbd.i32(3 * p + k);
+            fbd.zeros(80 - 24);
+        }
+        write_file("m.FBD", fbd.take());
+        const auto r = testsupport::run_program("NOLVA", {"-batch", "m"}, options());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const std::string out = read_file("m.OUT");
+        EXPECT_EQ(out.find("Element type is not supproted"), std::string::npos);
+        const auto table = out.rfind(" D i s p l a c e m e n t s");
+        ASSERT_NE(table, std::string::npos) << r.err << out;
+        for (int n = 4; n <= 9; ++n) {
+            const double u = n <= 6 ? F / k1 : F / k1 + F / k2;
+            const std::string key = "\n      " + std::to_string(n) + "  ";
+            const auto at = out.find(key, table);
+            ASSERT_NE(at, std::string::npos) << out;
+            EXPECT_NEAR(std::stod(out.substr(at + key.size(), 12)), u, 1e-4 * u) << n;
+        }
+        EXPECT_NEAR(reported(out, "  1 Spring  Axial="), F, 1e-4 * F);
+        EXPECT_NEAR(reported(out, "  2 Spring  Axial="), F, 1e-4 * F);
+    }
 }
