@@ -295,7 +295,7 @@ namespace {
 // (node 8 and node 15 moved) so that the bolt builder finds a second
 // reference node off the line through the first and the leg point. The
 // model reader generates the two leg nodes 17 and 18 after the 16 nodes.
-std::string bolt_model(double preload, int solver_option = 0) {
+std::string bolt_model(double preload, int solver_option = 0, int kind = 9) {
     std::ostringstream m;
     m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 20\n"
       << "control SOLVER_OPTION " << solver_option << "\n"
@@ -308,10 +308,11 @@ std::string bolt_model(double preload, int solver_option = 0) {
     for (int n = 1; n <= 8; ++n) m << "restraint " << n << " 111\n";
     for (int n = 9; n <= 16; ++n) m << "restraint " << n << " 110\n";
     for (const int n : {9, 11, 13, 15}) m << "force " << n << " 1 " << F / 4 << "\n";
-    // Items 66-71 the leg points, 73 the preload, 74, 75, 85 the bolt's
+    // Items 65 (pins: the centres are given), 66-71 the leg points (a pin's
+    // rotation centres), 73 the preload, 74, 75, 85 the bolt's
     // modulus, Poisson's ratio and expansion, 76 its diameter, 78 its id,
     // 122/123 and 222/223 the list counts and surface ids of head and nut.
-    m << "item SL1 1\nword SL1 1 1 9\n"
+    m << "item SL1 1\nword SL1 1 1 " << kind << "\nword SL1 1 64 1\n"
       << "word SL1 1 65 f:1 f:0.5 f:0.5 f:2 f:0.5 f:0.5\n"
       << "word SL1 1 72 f:" << preload << " f:200000 f:0.3 f:0.2\n"
       << "word SL1 1 77 5\nword SL1 1 84 f:0\n"
@@ -514,4 +515,21 @@ TEST_F(ConnectorProcess, SpringsBetweenShellFaces) {
         EXPECT_NEAR(reported(out, "  1 Spring  Axial="), F, 1e-4 * F);
         EXPECT_NEAR(reported(out, "  2 Spring  Axial="), F, 1e-4 * F);
     }
+}
+
+// A rigid pin (kind 7) between the same faces, its rotation centres on the
+// x axis through the face centres: it holds cube B against F with the axial
+// force F along -x in the report and ".CNT", and cube A carries F.
+TEST_F(ConnectorProcess, PinHoldsTheLoadedCube) {
+    const Run r = run(bolt_model(0, 0, 7));
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    ASSERT_EQ(r.disp.size(), 16u) << r.err << r.out;
+    double held = 0;
+    for (int n = 1; n <= 8; ++n) held += r.reaction.at(n)[0];
+    EXPECT_NEAR(held, -F, 1e-3);
+    EXPECT_NEAR(reported(r.out, "  1   Pin   Axial="), F, 1e-4 * F);
+    EXPECT_NE(r.out.find("  -1.0000, 0.0000, 0.0000\n"), std::string::npos) << r.out;
+    ASSERT_GE(r.cnt.size(), 80u + 240u);
+    EXPECT_EQ(common::get_i32(&r.cnt[80]), 7);
+    EXPECT_NEAR(common::get_f32(&r.cnt[80 + 24]), F, 1e-4 * F);
 }
