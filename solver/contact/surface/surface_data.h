@@ -125,6 +125,17 @@ struct S2sCommon {
     std::int32_t MC_TARGET_NODES = 3;  // nodes per target edge (plane model) or target face
     std::int32_t MC_POINT_RULE = 1;    // contact points at the corners of the source sub-item
 
+    // ---- Set-up counts and flags of the contact sets and elements ----
+    std::int32_t S2S_CONTACT = 0;      // 1 when the run has surface-to-surface contact sets
+    std::int32_t SHELL_NORMAL = 0;     // -1 when contact faces lie on shell faces
+    std::int32_t S2S_SHRINK_FIT = 0;   // copy of the analysis word: shrink-fit sets present
+    std::int32_t NMC_GROUP = 0;        // generated contact groups
+    std::int32_t NMC_SOURCE_FACE = 0;  // source faces
+    std::int32_t MC_GROUP_BASE = 0;    // highest group number before the contact groups
+    std::int32_t MC_ELEM_BASE = 0;     // highest element label before the contact elements
+    std::int32_t OPEN_RETRY = 0;       // an all-open initial state has been met once
+    std::int32_t OPEN_WIDEN = 0;       // set with OPEN_RETRY: builders move the integration point
+
     // ---- Contact sets ----
     std::int32_t MC_NSET = 0;          // source surfaces
     std::int32_t MC_MAX_PARTNERS = 0;  // target surfaces

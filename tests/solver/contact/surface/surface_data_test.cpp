@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "common/record_registry.h"
+#include "solver/contact/surface/contact_assembly.h"
+#include "solver/contact/surface/element_formulations.h"
+#include "solver/contact/surface/overlap_integration.h"
 #include "solver/contact/surface/surface_data.h"
 
 using namespace solver::contact;
@@ -90,4 +93,13 @@ TEST_F(SurfaceData, ResetRestoresStartValues) {
     EXPECT_EQ(q.subfaces_per_face, 4);
     EXPECT_EQ(q.subsegments_per_edge, 2);
     EXPECT_EQ(q.source_face_nodes, 6);
+}
+
+// Packed upper triangle, row by row: (1,1) (1,2) (1,3) (2,2) (2,3) (3,3).
+TEST_F(SurfaceData, PackedIndexRunsRowByRow) {
+    EXPECT_EQ(packed_index(1, 1, 3), 0);
+    EXPECT_EQ(packed_index(1, 3, 3), 2);
+    EXPECT_EQ(packed_index(2, 2, 3), 3);
+    EXPECT_EQ(packed_index(3, 2, 3), 4);
+    EXPECT_EQ(packed_index(3, 3, 3), 5);
 }
