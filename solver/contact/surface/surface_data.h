@@ -5,7 +5,10 @@
 // with their backups, the node coordinate copies shared with bonding and the
 // control scalars of the module.
 //
-// Every index is 1-based as the routines that use these arrays count. A
+// Every index is 1-based as the routines that use these arrays count; the
+// words live in the std::vector member `v` of each S2sArray (0-based there:
+// word i of record r at v[(r - 1) * width + i - 1]), which callers may resize
+// or copy directly (keep `width`). A
 // per-entity, per-node or per-pair array holds a fixed number of words per
 // record, one record after another: `EPSN(1, imc)` is the normal penalty of
 // entity imc; `MC_GAP(p, ip)` the gap of point p of pair ip. The pairs of
@@ -128,7 +131,7 @@ struct S2sCommon {
     // ---- Set-up counts and flags of the contact sets and elements ----
     std::int32_t S2S_CONTACT = 0;      // 1 when the run has surface-to-surface contact sets
     std::int32_t SHELL_NORMAL = 0;     // -1 when contact faces lie on shell faces
-    std::int32_t S2S_SHRINK_FIT = 0;   // copy of the analysis word: shrink-fit sets present
+    std::int32_t S2S_SHRINK_FIT = 0;   // module copy of the analysis word: shrink-fit sets present
     std::int32_t NMC_GROUP = 0;        // generated contact groups
     std::int32_t NMC_SOURCE_FACE = 0;  // source faces
     std::int32_t MC_GROUP_BASE = 0;    // highest group number before the contact groups
@@ -142,6 +145,7 @@ struct S2sCommon {
     S2sArray<std::int32_t> MC_SET_PARTNERS;  // MC_MAX_PARTNERS + 2 per surface
     S2sArray<float> MC_SET_PARAMS;           // 2 per partner: friction coefficient, shrink-fit flag
     S2sArray<std::int32_t> MC_GROUP_SETS;    // per contact group: count, then up to 100 surfaces
+    S2sArray<std::int32_t> MC_TARGET_SURF_NODES;  // per target surface: nodes of its faces
     std::int32_t MC_FRICTION = 0;            // > 0 when a pairing has friction
 
     // ---- Contact entities ----
@@ -231,6 +235,8 @@ struct S2sCommon {
 
     // ---- Characteristic lengths ----
     double CHAR_LNTH = 0.0, DIST_MAX = 0.0, DX2 = 0.0, DY2 = 0.0, DZ2 = 0.0;
+    // Smallest and largest elastic modulus of the model (GET_EMAX).
+    double EMIN = 0.0, EMX = 0.0;
 
     // ---- Control scalars ----
     std::int32_t KCON = 0;
