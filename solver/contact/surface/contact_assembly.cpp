@@ -325,6 +325,9 @@ bool mc_form_entity_matrix(std::int32_t imc, std::int32_t r, std::int32_t penalt
 
 void S2S_MC_ASSEMBLE(std::span<const std::int32_t> id_array, std::span<double> rhs, std::int32_t penalty_switch) {
     auto& c = S2S_COMMON;
+    // Under the iterative solver the entities go to the solver one at a time
+    // as pseudo-elements (mc_form_entity_matrix), not into a global matrix.
+    if (driver::SOLVER_CONTROL.iterative != 0) return;
     const auto& model = modeldb::MODEL_TABLES;
     const auto subitems = mc_entity_subitems();
     for (std::int32_t imc = 1; imc <= c.NMC_ENTITY; ++imc) {

@@ -102,7 +102,7 @@ TEST_F(ContactAssembly, GapOperatorOfAPoint) {
 struct MatchingPair {
     std::int32_t element = 0;
     std::vector<std::int32_t> nodes;
-    void build(std::int32_t slip_state) {
+    void build(std::int32_t slip_state, bool friction = false) {
         Model m;
         for (int k = 0; k < 6; ++k) m.node({0, 0, 0});
         element = m.element({1, 2, 3});
@@ -116,7 +116,7 @@ struct MatchingPair {
         c.MC_PAIR_START.allocate(2, 1);
         c.MC_PAIR_START(1) = 1;
         c.MC_PAIR_START(2) = 2;
-        mc_allocate_pair_arrays(c, 1, false, slip_state);
+        mc_allocate_pair_arrays(c, 1, friction, slip_state);
         c.MC_PAIR_ID(1, 1) = 1;
         c.MC_PAIR_ID(3, 1) = 1;
         for (int p = 1; p <= 3; ++p) {
@@ -175,6 +175,14 @@ TEST_F(ContactAssembly, StickingTermAtTheFirstFormation) {
     EXPECT_DOUBLE_EQ(k(5, 5), 2.5);     // point 2, y
     EXPECT_DOUBLE_EQ(k(9, 9), 0.0);     // point 3, z: normal direction, open point
     EXPECT_DOUBLE_EQ(k(3, 3), 25.0);    // point 1 z: normal penalty only
+    // A zero normal penalty (an element without a stiffness measure) still
+    // gives the finite sticking term: no division by the normal penalty.
+    S2S_COMMON.EPSN(1, 1) = 0.0;
+    std::fill(K.begin(), K.end(), 0.0);
+    S2S_MC_ELEMENT_STIFF(1, MC_KIND_FACE, 1, 1, pair.nodes, 18, K, 1, 0);
+    for (const double v : K) ASSERT_TRUE(std::isfinite(v));
+    EXPECT_DOUBLE_EQ(k(1, 1), 2.5);
+    EXPECT_DOUBLE_EQ(k(3, 3), 0.0);
     // Without friction a slipping start state (-1) gets no tangential term.
     MatchingPair open;
     clean();
@@ -183,6 +191,34 @@ TEST_F(ContactAssembly, StickingTermAtTheFirstFormation) {
     std::fill(K.begin(), K.end(), 0.0);
     S2S_MC_ELEMENT_STIFF(1, MC_KIND_FACE, 1, 1, open.nodes, 18, K, 1, 0);
     EXPECT_DOUBLE_EQ(k(1, 1), 0.0);
+}
+
+// A slipping point with friction: beta = eps_t mu lambda / |t| = 10 * 0.5 *
+// 2 / 4 = 2.5; the tangential term beta (B^T B - v v^T) - beta u u^T, with
+// the slip direction s = x, leaves the slip direction free and stiffens the
+// other tangent: K(y, y) = beta w^2 = 0.625, K(x, x) = 0 at point 1.
+TEST_F(ContactAssembly, SlippingPointStiffensOnlyAcrossTheSlip) {
+    MatchingPair pair;
+    pair.build(1, true);
+    auto& c = S2S_COMMON;
+    solver::driver::STEP_STATE.global_step = 2;
+    for (int p = 1; p <= 3; ++p) {
+        c.MC_TRACTION_T(4 * (p - 1) + 4, 1) = 4.0;
+        c.MC_LAMBDA(p, 1) = 2.0;
+        c.MC_SLIP_DIR(3 * (p - 1) + 1, 1) = 1.0;
+    }
+    c.MC_MU(1) = 0.5;
+    std::vector<double> K(18 * 19 / 2, 0.0);
+    S2S_MC_ELEMENT_STIFF(1, MC_KIND_FACE, 1, 1, pair.nodes, 18, K, 1, 1);
+    const auto k = [&](int i, int j) { return K[static_cast<std::size_t>(packed_index(i, j, 18))]; };
+    EXPECT_NEAR(k(1, 1), 0.0, 1e-12);
+    EXPECT_DOUBLE_EQ(k(2, 2), 0.625);
+    EXPECT_DOUBLE_EQ(k(2, 11), -0.625);
+    EXPECT_DOUBLE_EQ(k(3, 3), 25.0);
+    // With the base penalties (switch 0) a slipping point has no beta term.
+    std::fill(K.begin(), K.end(), 0.0);
+    S2S_MC_ELEMENT_STIFF(1, MC_KIND_FACE, 1, 1, pair.nodes, 18, K, 0, 1);
+    EXPECT_DOUBLE_EQ(k(2, 2), 0.0);
 }
 
 // An entity whose points are all open in a set without friction forms no
