@@ -228,7 +228,8 @@ void S2S_MC_ELEMENT_STIFF(std::int32_t imc, std::int32_t kind, std::int32_t r, s
             // The point's contact normal: the candidate slot of this entity.
             const std::int32_t pos = mc_point_node_position(kind, r, p);
             const std::int32_t node = uz(pos) <= nodes.size() ? nodes[uz(pos - 1)] : 0;
-            const std::int32_t cn = node >= 1 && node <= c.MC_NODE_INDEX.size() ? c.MC_NODE_INDEX(node) : 0;
+            std::int32_t cn = node >= 1 && node <= c.MC_NODE_INDEX.size() ? c.MC_NODE_INDEX(node) : 0;
+            if (cn > c.MC_NODE_CAND.records() || cn > c.MC_CAND_NORMAL.records()) cn = 0;
             std::int32_t slot = 0;
             for (std::int32_t s = 1; cn >= 1 && s <= MC_MAX_CANDIDATES; ++s)
                 if (c.MC_NODE_CAND(2 * s + 2, cn) == imc) {
@@ -244,7 +245,7 @@ void S2S_MC_ELEMENT_STIFF(std::int32_t imc, std::int32_t kind, std::int32_t r, s
             Vec3 normal{};
             for (std::int32_t i = 1; i <= 3; ++i) {
                 normal[uz(i - 1)] = c.MC_CAND_NORMAL(3 * (slot - 1) + i, cn);
-                c.MC_NODE_NORMAL(i, cn) = normal[uz(i - 1)];
+                if (cn <= c.MC_NODE_NORMAL.records()) c.MC_NODE_NORMAL(i, cn) = normal[uz(i - 1)];
             }
             // Gap operator B (3 x m, column by column) and v = B^T n.
             std::array<double, 6> ws{}, wt{};
