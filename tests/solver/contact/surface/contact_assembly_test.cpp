@@ -288,3 +288,17 @@ TEST_F(ContactAssembly, StiffnessMeasureAtTheContactFace) {
     CONTACT_ELEM_RESULT(other, 12, K, 3);  // no mark: untouched
     EXPECT_EQ(c.MC_ELEM_RESULT(1, other), -1.0);
 }
+
+// Sub-item numbers run 1, 2, ... along the entities of one parent and start
+// again after the sub-items of the previous entity's kind: quadratic faces
+// (4 sub-faces), then quadratic edges (2 sub-segments), then a node.
+TEST_F(ContactAssembly, SubItemNumbersFollowTheParents) {
+    S2S_COMMON.MC_KIND_COUNTS = mc_kind_counts(true);
+    std::vector<EntityRow> rows;
+    for (int k = 0; k < 8; ++k) rows.push_back({1, 1, MC_KIND_FACE, 1, 1});
+    for (int k = 0; k < 4; ++k) rows.push_back({1, 1, MC_KIND_SEGMENT, 1, 1});
+    rows.push_back({1, 1, MC_KIND_NODE, 1, 1});
+    rows.push_back({1, 1, MC_KIND_NODE, 1, 1});
+    entities(rows);
+    EXPECT_EQ(mc_entity_subitems(), (std::vector<std::int32_t>{1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 1, 2, 1, 1}));
+}
