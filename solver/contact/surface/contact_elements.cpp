@@ -13,6 +13,7 @@
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
 #include "solver/contact/surface/contact_setup.h"
+#include "solver/contact/surface/geometry_kernels.h"
 #include "solver/contact/surface/surface_data.h"
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
@@ -30,13 +31,17 @@ constexpr double kTolInterference = 0.05;            // raised tolerance for ini
 constexpr double kInterferenceLimit = double(0.05f);  // normalised interference accepted without question
 constexpr std::int32_t kQuestionLimit = 500;         // active entities up to which the two-pass question is asked
 
-// Sub-item corner positions (in the parent's node list) of the linear and
-// quadratic configurations.
-constexpr std::int32_t kLinearFace[1][3] = {{1, 2, 3}};
-constexpr std::int32_t kQuadFaces[4][3] = {{1, 4, 6}, {2, 5, 4}, {3, 6, 5}, {4, 5, 6}};
-constexpr std::int32_t kLinearEdge[1][2] = {{1, 2}};
-constexpr std::int32_t kQuadEdges[2][2] = {{1, 3}, {3, 2}};
-constexpr std::int32_t kNode[1] = {1};
+// Parent position of point p of sub-item r of an entity kind: the corners
+// of the linear or quadratic sub-faces and sub-segments; a node's one point.
+std::int32_t point_node_position(std::int32_t kind, std::int32_t r, std::int32_t p, bool quadratic) {
+    static constexpr std::int32_t faces[5][3] = {{1, 2, 3}, {1, 4, 6}, {2, 5, 4}, {3, 6, 5}, {4, 5, 6}};
+    static constexpr std::int32_t edges[3][2] = {{1, 2}, {1, 3}, {3, 2}};
+    if (kind == 8 && p >= 1 && p <= 3) return faces[quadratic && r >= 1 && r <= 4 ? r : 0][p - 1];
+    if (kind == 2 && p >= 1 && p <= 2) return edges[quadratic && r >= 1 && r <= 2 ? r : 0][p - 1];
+    return 1;
+}
+
+std::int32_t points_of_kind(std::int32_t kind) { return kind == 8 ? 3 : kind == 2 ? 2 : 1; }
 
 bool restart_run() { return driver::SETUP_STATE.restart; }
 
@@ -133,18 +138,6 @@ void open_gc2() {
 
 } // namespace
 
-std::span<const std::int32_t> sub_item_corners(std::int32_t kind, std::int32_t r, bool quadratic) {
-    if (kind == 8) {
-        if (quadratic && r >= 1 && r <= 4) return kQuadFaces[r - 1];
-        return kLinearFace[0];
-    }
-    if (kind == 2) {
-        if (quadratic && r >= 1 && r <= 2) return kQuadEdges[r - 1];
-        return kLinearEdge[0];
-    }
-    return kNode;
-}
-
 std::int32_t MC_GROUP_FRICTION(std::int32_t group) {
     const auto& c = S2S_COMMON;
     const std::int32_t row = group - S2S_COMMON.MC_GROUP_BASE;
@@ -162,8 +155,8 @@ void S2S_MC_GAP(std::int32_t nonlinear) {
     auto& c = S2S_COMMON;
     auto& st = CONTACT_SETUP;
     const auto& ac = modeldb::ANALYSIS_CONTROL;
-    const bool quadratic = c.MC_KIND_COUNTS.quadratic();
     const bool shrink_model = c.S2S_SHRINK_FIT >= 1;
+    const bool quadratic = c.MC_KIND_COUNTS.quadratic();
     double rgapl_max = -1e16, gap0_min = 1e16, gap0_max = -1e16;
     const auto node_xyz = [&](std::int32_t node) -> std::array<double, 3> {
         if (node < 1 || node > c.S2S_NODE_X.size()) return {};
@@ -175,7 +168,7 @@ void S2S_MC_GAP(std::int32_t nonlinear) {
         const std::int32_t r = imc <= static_cast<std::int32_t>(st.entity_subitem.size())
                                    ? st.entity_subitem[static_cast<std::size_t>(imc) - 1]
                                    : 1;
-        const auto corners = sub_item_corners(kind, r, quadratic);
+        const std::int32_t points = points_of_kind(kind);
         const auto source_nodes = modeldb::MODEL_TABLES.nodes_of(c.MC_ENTITY_ELEM(imc));
         const std::int32_t surface = c.MC_ENTITY(1, imc);
         bool shrink_entity = false;
@@ -190,8 +183,7 @@ void S2S_MC_GAP(std::int32_t nonlinear) {
             double ignored_sum = 0.0;
             std::int32_t ignored = 0;
             const std::int32_t face = c.MC_PAIR_ID(1, m);
-            for (std::size_t j = 1; j <= corners.size(); ++j) {
-                const auto p = static_cast<std::int32_t>(j);
+            for (std::int32_t p = 1; p <= points; ++p) {
                 // Source and target points of the pair's weights.
                 std::array<double, 3> s{}, t{};
                 double s_sum = 0.0, t_sum = 0.0;
@@ -210,7 +202,7 @@ void S2S_MC_GAP(std::int32_t nonlinear) {
                     t_sum += w;
                 }
                 // The point's contact node and its slot for this entity.
-                const std::int32_t corner = corners[j - 1];
+                const std::int32_t corner = point_node_position(kind, r, p, quadratic);
                 const std::int32_t node = static_cast<std::size_t>(corner) <= source_nodes.size()
                                               ? source_nodes[static_cast<std::size_t>(corner) - 1]
                                               : 0;
@@ -391,6 +383,67 @@ void S2S_MC_ELEMENT() {
     shell::PROGRESS_CLEAR();
 }
 
-void SET_NODE_NORMALS() { common::stop_not_built("the contact node normals (SET_NODE_NORMALS)"); }
+void SET_NODE_NORMALS() {
+    auto& c = S2S_COMMON;
+    c.MC_NODE_NORMAL.fill(0.0);
+    c.MC_CAND_NORMAL.fill(0.0);
+    const bool plane = c.PLANE_MODEL == 1;
+    const auto stop_with = [](int message) {
+        shell::MSG_BOX(message, {}, 2);
+        driver::STOP_RUN();
+    };
+    std::int32_t handled = 0;
+    for (const std::int32_t sweep_kind : {8, 2}) {
+        if (handled >= c.NMC_NODE) break;
+        const bool segments = plane && sweep_kind == 2;
+        const std::int32_t n = sweep_kind == 8 ? c.MC_KIND_COUNTS.target_face_nodes : c.MC_TARGET_NODES;
+        for (std::int32_t node = 1; node <= c.MC_NODE_MAX; ++node) {
+            const std::int32_t cn = c.MC_NODE_INDEX(node);
+            if (cn == 0 || c.MC_NODE_CAND(1, cn) != sweep_kind) continue;
+            ++handled;
+            const Vec3 x = node_xyz(node);
+            Vec3 sum{};
+            std::int32_t k = 0;
+            for (std::int32_t slot = 1; slot <= MC_MAX_CANDIDATES; ++slot) {
+                const std::int32_t face = c.MC_NODE_CAND(2 * slot + 1, cn);
+                if (face == 0) break;
+                std::array<std::int32_t, 9> nodes{};
+                for (std::int32_t j = 0; j < n && j < 9; ++j) nodes[static_cast<std::size_t>(j)] = c.MC_FACE(3 + j, face);
+                std::array<Vec3, 9> xyz{};
+                GET_NODE_XYZ({nodes.data(), static_cast<std::size_t>(n)}, {xyz.data(), static_cast<std::size_t>(n)});
+                const std::span<const Vec3> points{xyz.data(), static_cast<std::size_t>(n)};
+                std::array<double, 9> shape{};
+                std::array<double, 18> dN{};
+                Vec3 normal{};
+                if (segments) {
+                    const double length = DIST_2PT(xyz[0], xyz[1]);
+                    double xi = 0.0;
+                    if (PROJECT_TO_SEGMENT(n, x, points, length, xi) != 0) stop_with(6092);
+                    SHAPE_LINE(xi, n, shape, dN, -1);
+                    if (WEIGHTED_POINT_NORMAL(points, dN, n, normal, length, MC_DEGENERACY_TOL) != 0) stop_with(6093);
+                } else {
+                    const double area = TRIANGLE_AREA(xyz[0], xyz[1], xyz[2]);
+                    double xi = 0.0, eta = 0.0;
+                    if (PROJECT_TO_FACE(n, x, points, area, xi, eta) != 0) stop_with(6092);
+                    SHAPE_FACE(xi, eta, n, shape, dN, -1);
+                    Vec3 t1{}, t2{};
+                    double measure = 0.0;
+                    if (FACE_TANGENTS(points, dN, n, t1, t2, measure, normal, area, MC_DEGENERACY_TOL) != 0)
+                        stop_with(6093);
+                }
+                sum = vadd(sum, normal);
+                ++k;
+                for (std::int32_t i = 1; i <= 3; ++i)
+                    c.MC_CAND_NORMAL(3 * (slot - 1) + i, cn) = -normal[static_cast<std::size_t>(i) - 1];
+            }
+            // The node's normal points against the mean of its targets'
+            // normals; a mean of zero length (normals that cancel) leaves it 0.
+            const Vec3 mean = vscale(sum, 1.0 / std::max(k, 1));
+            const double length = vnorm(mean);
+            if (k >= 1 && length > 0.0)
+                for (std::int32_t i = 1; i <= 3; ++i) c.MC_NODE_NORMAL(i, cn) = -mean[static_cast<std::size_t>(i) - 1] / length;
+        }
+    }
+}
 
 } // namespace solver::contact

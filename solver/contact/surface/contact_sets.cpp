@@ -17,6 +17,7 @@
 #include "modeldb/solver_tables.h"
 #include "solver/contact/surface/automatic_contact.h"
 #include "solver/contact/surface/contact_setup.h"
+#include "solver/contact/surface/geometry_kernels.h"
 #include "solver/contact/surface/surface_data.h"
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
@@ -104,36 +105,6 @@ FaceRecord read_face(std::int32_t k, bool with_code_10) {
 // Ids of a surface list.
 std::span<const std::int32_t> ids_of(const SurfaceList& list) {
     return {list.data() + 1, static_cast<std::size_t>(std::clamp(list[0], 0, 100))};
-}
-
-// Reverses the orientation of a face's node list; node 1 stays.
-void reverse_face_nodes(std::int32_t n, std::array<std::int32_t, 9>& nodes) {
-    static constexpr std::array<std::int32_t, 9> k3{1, 3, 2, 4, 5, 6, 7, 8, 9}, k4{1, 4, 3, 2, 5, 6, 7, 8, 9},
-        k6{1, 3, 2, 6, 5, 4, 7, 8, 9}, k8{1, 4, 3, 2, 8, 7, 6, 5, 9};
-    const std::array<std::int32_t, 9>* order = n == 3 ? &k3 : n == 4 ? &k4 : n == 6 ? &k6 : n == 8 || n == 9 ? &k8 : nullptr;
-    if (order == nullptr) return;
-    const auto old = nodes;
-    for (std::size_t i = 0; i < 9; ++i) nodes[i] = old[static_cast<std::size_t>((*order)[i]) - 1];
-}
-
-// Orders the end nodes a, b of a plane-model edge so that e_z x (P_b - P_a)
-// points away from the owning element (towards none of its other nodes).
-void order_plane_edge(std::int32_t element, std::int32_t& a, std::int32_t& b) {
-    const auto& c = S2S_COMMON;
-    const auto at = [&](std::int32_t node) -> std::array<double, 2> {
-        if (node < 1 || node > c.S2S_NODE_X.size()) return {0.0, 0.0};
-        return {c.S2S_NODE_X(node), c.S2S_NODE_Y(node)};
-    };
-    const auto pa = at(a), pb = at(b);
-    const double dx = pb[0] - pa[0], dy = pb[1] - pa[1];
-    const auto nodes = modeldb::MODEL_TABLES.nodes_of(element);
-    for (std::size_t i = 0; i < std::min<std::size_t>(3, nodes.size()); ++i) {
-        if (nodes[i] == a || nodes[i] == b) continue;
-        const auto pc = at(nodes[i]);
-        // n = e_z x d = (-dy, dx); w = P_c - P_a (only its direction counts).
-        if (-dy * (pc[0] - pa[0]) + dx * (pc[1] - pa[1]) > 0) std::swap(a, b);
-        return;
-    }
 }
 
 bool holds_abs(const SurfaceList& list, std::int32_t id) {
@@ -578,14 +549,14 @@ void S2S_MC_INFO() {
     for (std::int32_t k = 1; k <= n; ++k) {
         FaceRecord f = read_face(k, true);
         if (f[0] == 0 || f[0] < id_min || f[0] > id_max) continue;
-        if (plane && f[12] == 2) order_plane_edge(f[1], f[3], f[4]);
+        if (plane && f[12] == 2) FACE_LOCAL_AXES(f[1], f[3], f[4]);
         if (FIND_IN_LIST(collected, f[0], static_cast<std::int32_t>(collected.size())) != 0) store(k, f);
         if (negatives && FIND_IN_LIST(collected, -f[0], static_cast<std::int32_t>(collected.size())) != 0) {
             FaceRecord r = f;
             r[0] = -f[0];
             std::array<std::int32_t, 9> corners{};
             std::copy_n(f.begin() + 3, 9, corners.begin());
-            reverse_face_nodes(f[2], corners);
+            FACE_CORNERS(f[2], corners);
             std::copy_n(corners.begin(), 9, r.begin() + 3);
             store(k + n, r);
         }

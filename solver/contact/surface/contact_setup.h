@@ -92,9 +92,6 @@ void SET_NODE_NORMALS();
 // decisions (all points open, initial interference). nonlinear: -1 with
 // nonlinear groups, else 0.
 void S2S_MC_GAP(std::int32_t nonlinear);
-// Corner nodes (positions in the parent's node list) of sub-item r of an
-// item of kind 2 or 8 in the face configuration; a node (kind 1) has {1}.
-std::span<const std::int32_t> sub_item_corners(std::int32_t kind, std::int32_t r, bool quadratic);
 
 // ---- Source and target choice --------------------------------------------
 

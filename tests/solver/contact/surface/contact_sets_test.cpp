@@ -45,6 +45,7 @@ struct Face {
 
 struct TwoBlocks {
     double upper_modulus = 200000.0;
+    double upper_z = 1.0;     // bottom of the upper cube
     int kind = 2;             // of the contact set
     double friction = 0.0;
     std::vector<int> sources{1}, targets{2};
@@ -55,7 +56,7 @@ struct TwoBlocks {
         std::ostringstream m;
         m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
           << "material 1 ex=200000.0 nuxy=0.3\nmaterial 2 ex=" << upper_modulus << " nuxy=0.3\n"
-          << "group 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\nbrick 9 2 1 2 0 0 0 1 1 1 1 1 1 1\n"
+          << "group 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\nbrick 9 2 1 2 0 0 0 " << upper_z << " 1 1 1 1 1 1\n"
           << "restrain-plane z 0 111\nforce 13 3 -1.0\n";
         // The set: kind (item 2), friction (64), source ids (122, 123..),
         // target ids (222, 223..); word w holds item w + 1.
@@ -330,4 +331,125 @@ TEST_F(ContactSets, FrictionFixesTheContactModeWithoutAQuestion) {
     EXPECT_FALSE(box_with("node-to-surface gap elements"));
     // The first pass dropped its contact elements; the second built them anew.
     EXPECT_EQ(modeldb::MODEL_TABLES.ELEM_MAX, 4);
+}
+
+namespace {
+
+// One pair for the first entity (source face 5-6-8 against target face
+// 9-12-10), with weights that put each contact point on its own source
+// node and on the target node below or above it; the second entity has no
+// pair. Every contact node of the first face names the pair's face and
+// entity in its first candidate slot.
+void one_pair_by_hand(double area) {
+    auto& c = S2S_COMMON;
+    c.MC_ENTITY_ELEM.allocate(c.NMC_ENTITY, 1);
+    c.MC_ENTITY_ELEM(1) = 3;
+    c.MC_ENTITY_ELEM(2) = 4;
+    CONTACT_SETUP.entity_subitem = {1, 1};
+    c.MC_PAIR_START.allocate(c.NMC_ENTITY + 1, 1);
+    c.MC_PAIR_START(1) = 1;
+    c.MC_PAIR_START(2) = 2;
+    c.MC_PAIR_START(3) = 2;
+    mc_allocate_pair_arrays(c, 1, false);
+    c.MC_PAIR_ID(1, 1) = 1;
+    c.MC_PAIR_ID(3, 1) = 1;
+    c.MC_PAIR_AREA(1) = area;
+    // Points 1, 2, 3 = nodes 5, 6, 8; below them target nodes 9, 10, 12,
+    // which are positions 1, 3, 2 of the target face.
+    const std::int32_t below[3] = {1, 3, 2};
+    for (std::int32_t p = 1; p <= 3; ++p) {
+        c.MC_SRC_WEIGHT((p - 1) * 6 + p, 1) = 1.0;
+        c.MC_TGT_WEIGHT((p - 1) * 6 + below[p - 1], 1) = 1.0;
+    }
+    c.MC_NODE_NORMAL.allocate(c.NMC_NODE, 3);
+    c.MC_CAND_NORMAL.allocate(c.NMC_NODE, MC_CAND_NORMAL_WORDS);
+    for (const std::int32_t node : {5, 6, 8}) {
+        c.MC_NODE_CAND(3, c.MC_NODE_INDEX(node)) = 1;
+        c.MC_NODE_CAND(4, c.MC_NODE_INDEX(node)) = 1;
+    }
+}
+
+} // namespace
+
+TEST_F(ContactSets, NodeNormalsFaceTheTargetAndGapsMeasureTheOpening) {
+    TwoBlocks model;
+    model.upper_z = 1.1;  // 0.1 apart
+    set_up(model);
+    CHARACTER_LENGTH();
+    one_pair_by_hand(0.5);
+    SET_NODE_NORMALS();
+    const auto& c = S2S_COMMON;
+    // The target face 9-12-10 faces down (0, 0, -1): the candidate normal
+    // and the node normal point up, against it.
+    for (const std::int32_t node : {5, 6, 8}) {
+        const std::int32_t cn = c.MC_NODE_INDEX(node);
+        EXPECT_DOUBLE_EQ(c.MC_CAND_NORMAL(3, cn), 1.0) << node;
+        EXPECT_DOUBLE_EQ(c.MC_NODE_NORMAL(3, cn), 1.0) << node;
+        EXPECT_NEAR(c.MC_NODE_NORMAL(1, cn), 0.0, 1e-15) << node;
+    }
+    EXPECT_EQ(c.MC_NODE_NORMAL(3, c.MC_NODE_INDEX(7)), 0.0);  // no candidate
+    S2S_MC_GAP(0);
+    for (std::int32_t p = 1; p <= 3; ++p) EXPECT_NEAR(c.MC_GAP_REF(p, 1), -0.1, 1e-6) << p;
+    // Every point open: the first time a rebuild with widened points.
+    EXPECT_EQ(c.OPEN_RETRY, 1);
+    EXPECT_EQ(c.OPEN_WIDEN, 1);
+    EXPECT_EQ(CONTACT_SETUP.OPEN_REBUILD, 1);
+    EXPECT_TRUE(boxes.empty());
+    // The second time the user is asked whether to stop (hidden: go on).
+    S2S_MC_GAP(0);
+    EXPECT_EQ(CONTACT_SETUP.OPEN_REBUILD, 0);
+    EXPECT_TRUE(box_with("still open"));
+}
+
+TEST_F(ContactSets, SmallInitialPenetrationsBecomeOffsetsLargeOnesAQuestion) {
+    // 0.01 of overlap: g / E with E = area x characteristic length lies
+    // below 0.05, so the gap is ignored and, with nonlinear groups, kept as
+    // the pair's interference offset g / area.
+    TwoBlocks model;
+    model.upper_z = 0.99;
+    set_up(model);
+    CHARACTER_LENGTH();
+    one_pair_by_hand(0.5);
+    SET_NODE_NORMALS();
+    const auto& c = S2S_COMMON;
+    const double e = 0.5 * c.CHAR_LNTH;
+    ASSERT_LT(0.01 / e, 0.05);
+    S2S_MC_GAP(-1);
+    for (std::int32_t p = 1; p <= 3; ++p) EXPECT_EQ(c.MC_GAP_REF(p, 1), 0.0) << p;
+    EXPECT_NEAR(c.MC_GAP_OFFSET(1), 0.01 / 0.5, 1e-6);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(c.OPEN_RETRY, 0);
+
+    // 0.1 of overlap lies beyond 0.05 of E: the interference question; Yes
+    // switches the initial stiffness off and asks for one rebuild.
+    fresh_records();
+    model.upper_z = 0.9;
+    set_up(model);
+    CHARACTER_LENGTH();
+    one_pair_by_hand(0.5);
+    SET_NODE_NORMALS();
+    ASSERT_GT(0.1 / (0.5 * c.CHAR_LNTH), 0.05);
+    answers = {7};
+    S2S_MC_GAP(-1);
+    for (std::int32_t p = 1; p <= 3; ++p) EXPECT_NEAR(c.MC_GAP_REF(p, 1), 0.1, 1e-6) << p;
+    EXPECT_EQ(c.MC_GAP_OFFSET(1), 0.0);
+    EXPECT_TRUE(box_with("interfere"));
+    EXPECT_EQ(CONTACT_SETUP.INTERF_SEEN, 1);
+    EXPECT_EQ(CONTACT_SETUP.INTERF_NO_STIFF, 1);
+    EXPECT_EQ(CONTACT_SETUP.INTERF_REBUILD, 1);
+}
+
+TEST_F(ContactSets, ShrinkFitPenetrationsAreNeverIgnored) {
+    TwoBlocks model;
+    model.kind = 33;
+    model.upper_z = 0.99;
+    set_up(model);
+    CHARACTER_LENGTH();
+    one_pair_by_hand(0.5);
+    SET_NODE_NORMALS();
+    S2S_MC_GAP(-1);
+    const auto& c = S2S_COMMON;
+    for (std::int32_t p = 1; p <= 3; ++p) EXPECT_NEAR(c.MC_GAP_REF(p, 1), 0.01, 1e-6) << p;
+    EXPECT_EQ(c.MC_GAP_OFFSET(1), 0.0);
+    EXPECT_TRUE(boxes.empty());  // shrink-fit models are not asked about interference
 }
