@@ -272,14 +272,64 @@ namespace {
 
 // Pairs of one entity with its target items: the search of the entity's
 // case and, with candidates, its builder. Returns the accepted pairs.
-std::int32_t entity_pairs(std::int32_t /*imc*/, std::int32_t /*element*/, std::int32_t /*kind*/,
-                          std::int32_t /*sub_item*/, std::int32_t /*friction*/, std::int32_t /*shrink*/) {
+std::int32_t entity_pairs(McPairRecords& /*scratch*/, std::int32_t /*imc*/, std::int32_t /*element*/,
+                          std::int32_t /*kind*/, std::int32_t /*sub_item*/) {
     common::stop_not_built("the surface-to-surface contact pair search (S2S_MC_ELEMENT)");
 }
 
-// Appends the entity's p accepted pairs from the working tables to the
-// pair families.
-void append_entity_pairs(std::int32_t /*imc*/, std::int32_t /*p*/) {}
+} // namespace
+
+void append_entity_pairs(const McPairRecords& pairs, std::int64_t first, std::int32_t p) {
+    auto& c = S2S_COMMON;
+    if (p <= 0) return;
+    const bool friction = c.MC_FRICTION > 0;
+    const bool nonlinear = modeldb::GROUP_COUNTS.any_word7 != 0;
+    const auto grow = [&](auto& family, std::int64_t width) {
+        family.width = width;
+        family.v.resize(static_cast<std::size_t>((first - 1 + p) * width));
+    };
+    grow(c.MC_PAIR_ID, MC_PAIR_ID_WORDS);
+    grow(c.MC_SRC_WEIGHT, MC_WEIGHT_WORDS);
+    grow(c.MC_TGT_WEIGHT, MC_WEIGHT_WORDS);
+    grow(c.MC_PAIR_AREA, 1);
+    grow(c.MC_GAP_REF, 6);
+    if (nonlinear) grow(c.MC_GAP_OFFSET, 1);
+    grow(c.MC_GAP, 6);
+    grow(c.MC_STATE, 6);
+    grow(c.MC_PRESSURE, 6);
+    grow(c.MC_LAMBDA, 6);
+    grow(c.MC_SRC_DISP0, 18);
+    grow(c.MC_TGT_DISP0, 18);
+    grow(c.MC_SHELL_OFFSETS, 2);
+    grow(c.MC_SLIP, 18);
+    grow(c.MC_SLIP_STATE, 6);
+    if (friction) {
+        grow(c.MC_MU, 1);
+        grow(c.MC_SLIP_DIR, 18);
+        grow(c.MC_TRACTION_T, 24);
+        grow(c.MC_LAMBDA_T, 18);
+    }
+    for (std::int32_t k = 1; k <= p; ++k) {
+        const auto at = static_cast<std::size_t>(k) - 1;
+        const std::int64_t m = first + k - 1;
+        for (std::int32_t i = 1; i <= 3; ++i) c.MC_PAIR_ID(i, m) = pairs.id[at][static_cast<std::size_t>(i) - 1];
+        for (std::int32_t i = 1; i <= 36; ++i) {
+            c.MC_SRC_WEIGHT(i, m) = pairs.src_weight[at][static_cast<std::size_t>(i) - 1];
+            c.MC_TGT_WEIGHT(i, m) = pairs.tgt_weight[at][static_cast<std::size_t>(i) - 1];
+        }
+        c.MC_PAIR_AREA(m) = pairs.area[at];
+        c.MC_SHELL_OFFSETS(1, m) = pairs.shell_offsets[at][0];
+        c.MC_SHELL_OFFSETS(2, m) = pairs.shell_offsets[at][1];
+        if (friction) c.MC_MU(m) = pairs.mu[at];
+    }
+    const std::int64_t total = first - 1 + p;
+    for (std::int32_t f = 1; f <= MC_LEN_COUNT; ++f) {
+        const bool exists = (f != MC_LEN_MU && f != MC_LEN_LAMBDA_T) || friction;
+        c.MC_LEN[static_cast<std::size_t>(f) - 1] = exists ? total * MC_LEN_PER_PAIR[static_cast<std::size_t>(f) - 1] : 0;
+    }
+}
+
+namespace {
 
 } // namespace
 
@@ -318,6 +368,7 @@ void S2S_MC_ELEMENT() {
         shell::NL_S2S_FORM(1);
         shell::PROGRESS_BAR(1000, 0);
         st.entity_subitem.assign(static_cast<std::size_t>(c.NMC_ENTITY), 1);
+        McPairRecords scratch;
         std::int32_t imc = 0, active = 0, r = 0, previous_items = 1;
         const auto& m = modeldb::MODEL_TABLES;
         for (std::int32_t e = 1; e <= m.ELEM_MAX && imc < c.NMC_ENTITY; ++e) {
@@ -334,11 +385,11 @@ void S2S_MC_ELEMENT() {
                                        : kind == 8 ? c.MC_KIND_COUNTS.subfaces_per_face : 1;
             st.entity_subitem[static_cast<std::size_t>(imc) - 1] = r;
             std::int32_t p = 0;
-            if (kind == 2 || kind == 8) p = entity_pairs(imc, e, kind, r, 0, 0);
+            if (kind == 2 || kind == 8) p = entity_pairs(scratch, imc, e, kind, r);
             c.MC_PAIR_START(imc + 1) = c.MC_PAIR_START(imc) + p;
             if (p > 0) {
                 ++active;
-                append_entity_pairs(imc, p);
+                append_entity_pairs(scratch, c.MC_PAIR_START(imc), p);
             }
         }
         // 7.

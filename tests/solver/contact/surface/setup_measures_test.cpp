@@ -11,6 +11,7 @@
 #include "modeldb/master_control.h"
 #include "solver/contact/surface/automatic_contact.h"
 #include "solver/contact/surface/contact_setup.h"
+#include "solver/contact/surface/surface_data.h"
 
 using namespace solver::contact;
 
@@ -204,4 +205,37 @@ TEST(AutomaticContact, CandidatePairsOfFacesOfDifferentBodies) {
     EXPECT_EQ(t.AUTO_BODY_SURFS[0], (std::vector<std::int32_t>{10, 10, 11, 11, 10, 11}));
     EXPECT_EQ(t.AUTO_BODY_SURFS[2], (std::vector<std::int32_t>{14, 14, 14, 14}));
     EXPECT_TRUE(t.AUTO_BODY_SURFS[3].empty());
+}
+
+TEST(ContactPairs, EntitiesAppendTheirPairsOneAfterAnother) {
+    auto& c = S2S_COMMON;
+    c.reset();
+    McPairRecords first, second;
+    first.id = {{4, 0, 1}, {5, 0, 2}};
+    first.src_weight.assign(2, {});
+    first.tgt_weight.assign(2, {});
+    first.src_weight[1][7] = 0.25;
+    first.tgt_weight[0][35] = 0.5;
+    first.area = {1.5, 2.5};
+    first.mu = {0.0, 0.0};
+    first.shell_offsets = {{0.1, 0.0}, {0.0, 0.2}};
+    second = first;
+    second.id = {{9, 0, 4}};
+    second.area = {3.5};
+    append_entity_pairs(first, 1, 2);
+    append_entity_pairs(second, 3, 1);
+    EXPECT_EQ(c.MC_PAIR_ID(1, 3), 9);
+    EXPECT_EQ(c.MC_PAIR_ID(3, 2), 2);
+    EXPECT_EQ(c.MC_SRC_WEIGHT(8, 2), 0.25);
+    EXPECT_EQ(c.MC_TGT_WEIGHT(36, 1), 0.5);
+    EXPECT_EQ(c.MC_PAIR_AREA(3), 3.5);
+    EXPECT_EQ(c.MC_SHELL_OFFSETS(2, 2), 0.2);
+    EXPECT_EQ(c.MC_GAP.size(), 18);
+    EXPECT_EQ(c.MC_SLIP_STATE.size(), 18);
+    EXPECT_FALSE(c.MC_MU.allocated());  // no friction in the model
+    EXPECT_EQ(c.MC_LEN[MC_LEN_ID - 1], 9);
+    EXPECT_EQ(c.MC_LEN[MC_LEN_SRC_WEIGHT - 1], 3 * 36);
+    EXPECT_EQ(c.MC_LEN[MC_LEN_SLIP - 1], 3 * 18);
+    EXPECT_EQ(c.MC_LEN[MC_LEN_MU - 1], 0);
+    c.reset();
 }
