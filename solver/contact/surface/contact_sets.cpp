@@ -548,10 +548,16 @@ void S2S_MC_INFO() {
     };
     for (std::int32_t k = 1; k <= n; ++k) {
         FaceRecord f = read_face(k, true);
-        if (f[0] == 0 || f[0] < id_min || f[0] > id_max) continue;
+        if (f[0] == 0) continue;
         if (plane && f[12] == 2) FACE_LOCAL_AXES(f[1], f[3], f[4]);
-        if (FIND_IN_LIST(collected, f[0], static_cast<std::int32_t>(collected.size())) != 0) store(k, f);
-        if (negatives && FIND_IN_LIST(collected, -f[0], static_cast<std::int32_t>(collected.size())) != 0) {
+        // The record for its own id, and turned over for the negated id;
+        // each only when a list names that id.
+        const auto listed = [&](std::int32_t id) {
+            return id >= id_min && id <= id_max &&
+                   FIND_IN_LIST(collected, id, static_cast<std::int32_t>(collected.size())) != 0;
+        };
+        if (listed(f[0])) store(k, f);
+        if (negatives && listed(-f[0])) {
             FaceRecord r = f;
             r[0] = -f[0];
             std::array<std::int32_t, 9> corners{};

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "modeldb/model_readers.h"
 #include "modeldb/record_store.h"
 #include "modeldb/solver_tables.h"
+#include "solver/contact/surface/automatic_contact.h"
 #include "solver/contact/surface/contact_setup.h"
 #include "solver/contact/surface/surface_data.h"
 #include "solver/contact/surface/surface_services.h"
@@ -452,4 +454,125 @@ TEST_F(ContactSets, ShrinkFitPenetrationsAreNeverIgnored) {
     for (std::int32_t p = 1; p <= 3; ++p) EXPECT_NEAR(c.MC_GAP_REF(p, 1), 0.01, 1e-6) << p;
     EXPECT_EQ(c.MC_GAP_OFFSET(1), 0.0);
     EXPECT_TRUE(boxes.empty());  // shrink-fit models are not asked about interference
+}
+
+TEST(ShellSides, BackSideSetsFollowTheShellFaces) {
+    std::vector<FaceRecord> faces(3);
+    faces[0][0] = 1;
+    faces[0][13] = 2;  // a shell face
+    faces[1][0] = 2;
+    faces[1][13] = 1;
+    faces[2][0] = 3;
+    faces[2][13] = 2;
+    EXPECT_EQ(SHELL_SIDE_KIND(1, faces, 2), 1);
+    EXPECT_EQ(SHELL_SIDE_KIND(2, faces, 1), 2);
+    EXPECT_EQ(SHELL_SIDE_KIND(1, faces, 3), 3);
+    EXPECT_EQ(SHELL_SIDE_KIND(2, faces, 2), 0);
+    // Both sides on shells: set 1 of n1 = 2 gets copies at 3, 5 and 7.
+    std::vector<SetEntry> sets(8);
+    sets[0].flag = 1;
+    sets[0].friction = 0.3f;
+    sets[0].source = {1, 1};
+    sets[0].target = {2, 3, 4};
+    std::int64_t entries = 3;
+    ADD_SHELL_SIDE_SETS(3, 1, 2, sets, entries);
+    EXPECT_EQ(entries, 3 + 3 * 3);
+    EXPECT_EQ(sets[2].source[1], 1);
+    EXPECT_EQ(sets[2].target[1], -3);
+    EXPECT_EQ(sets[2].target[2], -4);
+    EXPECT_EQ(sets[4].source[1], -1);
+    EXPECT_EQ(sets[4].target[2], 4);
+    EXPECT_EQ(sets[6].source[1], -1);
+    EXPECT_EQ(sets[6].target[1], -3);
+    EXPECT_EQ(sets[6].flag, 1);
+    EXPECT_FLOAT_EQ(sets[6].friction, 0.3f);
+    EXPECT_EQ(sets[1].flag, 0);  // other slots untouched
+}
+
+namespace {
+
+// ".SL3" with one directory entry of kind 27 whose block lies at byte
+// 100: header at 699 (four integers, the third and fourth the face count),
+// then the surface ids and the body numbers.
+std::string sl3_bytes(const std::vector<std::int32_t>& surfaces, const std::vector<std::int32_t>& bodies,
+                      std::size_t cut = 0) {
+    std::vector<std::int32_t> words(1 + 5, 0);
+    words[0] = 1;
+    words[2] = 27;
+    words[3] = 100;
+    std::string out(699 + 16 + 4 * (surfaces.size() + bodies.size()), '\0');
+    const auto put = [&](std::size_t at, std::int32_t v) {
+        for (int b = 0; b < 4; ++b) out[at + static_cast<std::size_t>(b)] = static_cast<char>((v >> (8 * b)) & 0xFF);
+    };
+    for (std::size_t i = 0; i < words.size(); ++i) put(4 * i, words[i]);
+    put(699 + 8, static_cast<std::int32_t>(surfaces.size()));
+    put(699 + 12, static_cast<std::int32_t>(bodies.size()));
+    for (std::size_t i = 0; i < surfaces.size(); ++i) put(699 + 16 + 4 * i, surfaces[i]);
+    for (std::size_t i = 0; i < bodies.size(); ++i) put(699 + 16 + 4 * (surfaces.size() + i), bodies[i]);
+    if (cut > 0) out.resize(out.size() - cut);
+    return out;
+}
+
+// The two cubes with an automatic-contact condition (kind 27, entry 1,
+// two faces) instead of a contact set.
+TwoBlocks automatic_blocks() {
+    TwoBlocks model;
+    model.kind = 27;
+    model.sources.clear();
+    model.targets.clear();
+    model.extra = "word .SL1 1 22 1\nword .SL1 1 121 2\n";
+    return model;
+}
+
+} // namespace
+
+TEST_F(ContactSets, AutomaticContactPairsTheFacesOfTwoBodies) {
+    const TwoBlocks model = automatic_blocks();
+    write_model(model.text());
+    write_file("prob.SL3", sl3_bytes({1, 2}, {1, 2}));
+    driver::RUN_FLAGS_DEFAULTS();
+    driver::FILE_UNITS();
+    modeldb::REGISTER_TABLES();
+    driver::MODEL_READ();
+    CHK_AUTO_CONTACT();
+    EXPECT_EQ(S2S_CONTROL.automatic_contact, 1);
+    EXPECT_TRUE(box_with("plane models only"));  // a solid model: the box, and the run goes on
+    S2S_MC_SETS();
+    AUTOCONTACT_INFO();
+    EXPECT_EQ(AUTO_CONTACT_TABLES.NUM_ST, 1);
+    S2S_MC_INFO();
+    const auto& c = S2S_COMMON;
+    EXPECT_EQ(c.MC_NSET, 1);
+    EXPECT_EQ(c.MC_MAX_PARTNERS, 1);
+    EXPECT_EQ(c.NMC_ENTITY, 2);
+    EXPECT_EQ(c.NMC_FACE, 2);
+    EXPECT_EQ(CONTACT_SETUP.MC_SET_COUNTS[1], 1);
+    EXPECT_EQ(CONTACT_SETUP.MC_SET_COUNTS[2], 2);
+    AUTOCONTACT_FREE();
+    EXPECT_EQ(AUTO_CONTACT_TABLES.NUM_ST, 0);
+}
+
+TEST_F(ContactSets, BadFaceListFilesStopTheRun) {
+    struct Case {
+        std::string name;
+        std::string sl3;  // empty: no file
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"no face-list file", "", "The file *.SL3 is not found"},
+        {"a file cut short", sl3_bytes({1, 2}, {1, 2}, 6), "names 2 faces in directory entry 1"},
+        {"a directory beyond the file", sl3_bytes({1, 2}, {1, 2}, 712), "names 1 directory entries"},
+        {"a block beyond the file", sl3_bytes({1, 2}, {1, 2}, 700), "ends before byte 711"},
+        {"an entry without faces", sl3_bytes({}, {}), "lists no surfaces"},
+        {"face and body counts differ", sl3_bytes({1, 2}, {1}), "differs from its number of bodies"},
+    };
+    for (const auto& k : cases) {
+        fresh_records();
+        boxes.clear();
+        write_model(automatic_blocks().text());
+        std::filesystem::remove(dir() / "prob.SL3");
+        if (!k.sl3.empty()) write_file("prob.SL3", k.sl3);
+        EXPECT_NE(stop_reason([] { driver::MAIN_PROGRAM(); }), -1) << k.name;
+        EXPECT_TRUE(box_with(k.text)) << k.name << ": " << (boxes.empty() ? "" : boxes.back().text);
+    }
 }
