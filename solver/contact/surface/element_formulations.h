@@ -7,11 +7,15 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "solver/contact/surface/geometry_kernels.h"
 #include "solver/contact/surface/surface_data.h"
 
 namespace solver::contact {
+
+// Shows catalogue message `number` in an error box and stops the run.
+[[noreturn]] void mc_stop_with_message(std::int32_t number);
 
 // ---- Sub-item tables (configuration row 1 linear, 2 quadratic) ----
 
