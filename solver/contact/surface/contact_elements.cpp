@@ -31,18 +31,6 @@ constexpr double kTolInterference = 0.05;            // raised tolerance for ini
 constexpr double kInterferenceLimit = double(0.05f);  // normalised interference accepted without question
 constexpr std::int32_t kQuestionLimit = 500;         // active entities up to which the two-pass question is asked
 
-// Parent position of point p of sub-item r of an entity kind: the corners
-// of the linear or quadratic sub-faces and sub-segments; a node's one point.
-std::int32_t point_node_position(std::int32_t kind, std::int32_t r, std::int32_t p, bool quadratic) {
-    static constexpr std::int32_t faces[5][3] = {{1, 2, 3}, {1, 4, 6}, {2, 5, 4}, {3, 6, 5}, {4, 5, 6}};
-    static constexpr std::int32_t edges[3][2] = {{1, 2}, {1, 3}, {3, 2}};
-    if (kind == 8 && p >= 1 && p <= 3) return faces[quadratic && r >= 1 && r <= 4 ? r : 0][p - 1];
-    if (kind == 2 && p >= 1 && p <= 2) return edges[quadratic && r >= 1 && r <= 2 ? r : 0][p - 1];
-    return 1;
-}
-
-std::int32_t points_of_kind(std::int32_t kind) { return kind == 8 ? 3 : kind == 2 ? 2 : 1; }
-
 bool restart_run() { return driver::SETUP_STATE.restart; }
 
 // The contact elements and groups appended by the set-up are dropped: the
@@ -156,7 +144,6 @@ void S2S_MC_GAP(std::int32_t nonlinear) {
     auto& st = CONTACT_SETUP;
     const auto& ac = modeldb::ANALYSIS_CONTROL;
     const bool shrink_model = c.S2S_SHRINK_FIT >= 1;
-    const bool quadratic = c.MC_KIND_COUNTS.quadratic();
     double rgapl_max = -1e16, gap0_min = 1e16, gap0_max = -1e16;
     const auto node_xyz = [&](std::int32_t node) -> std::array<double, 3> {
         if (node < 1 || node > c.S2S_NODE_X.size()) return {};
@@ -168,7 +155,7 @@ void S2S_MC_GAP(std::int32_t nonlinear) {
         const std::int32_t r = imc <= static_cast<std::int32_t>(st.entity_subitem.size())
                                    ? st.entity_subitem[static_cast<std::size_t>(imc) - 1]
                                    : 1;
-        const std::int32_t points = points_of_kind(kind);
+        const std::int32_t points = mc_points_of_kind(kind);
         const auto source_nodes = modeldb::MODEL_TABLES.nodes_of(c.MC_ENTITY_ELEM(imc));
         const std::int32_t surface = c.MC_ENTITY(1, imc);
         bool shrink_entity = false;
@@ -202,7 +189,7 @@ void S2S_MC_GAP(std::int32_t nonlinear) {
                     t_sum += w;
                 }
                 // The point's contact node and its slot for this entity.
-                const std::int32_t corner = point_node_position(kind, r, p, quadratic);
+                const std::int32_t corner = mc_point_node_position(kind, r, p);
                 const std::int32_t node = static_cast<std::size_t>(corner) <= source_nodes.size()
                                               ? source_nodes[static_cast<std::size_t>(corner) - 1]
                                               : 0;
@@ -272,14 +259,23 @@ namespace {
 
 // Pairs of one entity with its target items: the search of the entity's
 // case and, with candidates, its builder. Returns the accepted pairs.
-std::int32_t entity_pairs(McPairRecords& /*scratch*/, std::int32_t /*imc*/, std::int32_t /*element*/,
-                          std::int32_t /*kind*/, std::int32_t /*sub_item*/) {
-    common::stop_not_built("the surface-to-surface contact pair search (S2S_MC_ELEMENT)");
+std::int32_t entity_pairs(McEntityScratch& scratch, std::int32_t imc, std::int32_t element, std::int32_t kind,
+                          std::int32_t r) {
+    const auto& c = S2S_COMMON;
+    const std::int32_t surface = c.MC_ENTITY(1, imc);
+    const std::int32_t shrink = MC_SET_FLAG(surface);
+    scratch.clear();
+    std::int32_t count = 0;
+    if (kind == 8) MC_SEARCH_FACE(imc, element, r, count, shrink, scratch);
+    else if (c.PLANE_MODEL == 1) MC_SEARCH_PLANE(imc, element, r, count, shrink, scratch);
+    else MC_SEARCH_EDGE(imc, element, r, count, shrink, scratch);
+    if (count == 0) return 0;
+    common::stop_not_built("the contact overlap integration (S2S_MC_ELEMENT)");
 }
 
 } // namespace
 
-void append_entity_pairs(const McPairRecords& pairs, std::int64_t first, std::int32_t p) {
+void append_entity_pairs(const McEntityScratch& pairs, std::int64_t first, std::int32_t p) {
     auto& c = S2S_COMMON;
     if (p <= 0) return;
     const bool friction = c.MC_FRICTION > 0;
@@ -329,10 +325,6 @@ void append_entity_pairs(const McPairRecords& pairs, std::int64_t first, std::in
     }
 }
 
-namespace {
-
-} // namespace
-
 void S2S_MC_ELEMENT() {
     auto& c = S2S_COMMON;
     auto& st = CONTACT_SETUP;
@@ -368,7 +360,7 @@ void S2S_MC_ELEMENT() {
         shell::NL_S2S_FORM(1);
         shell::PROGRESS_BAR(1000, 0);
         st.entity_subitem.assign(static_cast<std::size_t>(c.NMC_ENTITY), 1);
-        McPairRecords scratch;
+        McEntityScratch scratch;
         std::int32_t imc = 0, active = 0, r = 0, previous_items = 1;
         const auto& m = modeldb::MODEL_TABLES;
         for (std::int32_t e = 1; e <= m.ELEM_MAX && imc < c.NMC_ENTITY; ++e) {

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "solver/contact/surface/element_formulations.h"
+
 namespace solver::contact {
 
 // A face record of the set-up, words 1..14 at [0..13]: surface id (signed),
@@ -84,19 +86,11 @@ NodeCoordView node_copies();
 
 // ---- Contact elements and initial gaps -------------------------------------
 
-// Accepted pairs of one entity as the pair builders leave them (positions
-// 1..p at [0..p-1]).
-struct McPairRecords {
-    std::vector<std::array<std::int32_t, 3>> id;
-    std::vector<std::array<double, 36>> src_weight, tgt_weight;
-    std::vector<double> area, mu;
-    std::vector<std::array<double, 2>> shell_offsets;
-};
 // Appends an entity's p accepted pairs to the pair families as pairs
 // first .. first + p - 1 (the pairs before them exist): identities, weights, overlap,
 // shell offsets and, with friction, the coefficient; the other families
 // grow by p zeroed records; MC_LEN follows.
-void append_entity_pairs(const McPairRecords& pairs, std::int64_t first, std::int32_t p);
+void append_entity_pairs(const McEntityScratch& pairs, std::int64_t first, std::int32_t p);
 // 1 when a source surface of the generated group has a frictional partner.
 std::int32_t MC_GROUP_FRICTION(std::int32_t group);
 // Contact normals of the contact nodes from their candidate target faces.

@@ -210,18 +210,17 @@ TEST(AutomaticContact, CandidatePairsOfFacesOfDifferentBodies) {
 TEST(ContactPairs, EntitiesAppendTheirPairsOneAfterAnother) {
     auto& c = S2S_COMMON;
     c.reset();
-    McPairRecords first, second;
-    first.id = {{4, 0, 1}, {5, 0, 2}};
-    first.src_weight.assign(2, {});
-    first.tgt_weight.assign(2, {});
+    McEntityScratch first, second;
+    first.id[0] = {4, 0, 1};
+    first.id[1] = {5, 0, 2};
     first.src_weight[1][7] = 0.25;
     first.tgt_weight[0][35] = 0.5;
-    first.area = {1.5, 2.5};
-    first.mu = {0.0, 0.0};
-    first.shell_offsets = {{0.1, 0.0}, {0.0, 0.2}};
-    second = first;
-    second.id = {{9, 0, 4}};
-    second.area = {3.5};
+    first.area[0] = 1.5;
+    first.area[1] = 2.5;
+    first.shell_offsets[0] = {0.1, 0.0};
+    first.shell_offsets[1] = {0.0, 0.2};
+    second.id[0] = {9, 0, 4};
+    second.area[0] = 3.5;
     append_entity_pairs(first, 1, 2);
     append_entity_pairs(second, 3, 1);
     EXPECT_EQ(c.MC_PAIR_ID(1, 3), 9);
