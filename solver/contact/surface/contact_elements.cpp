@@ -402,13 +402,13 @@ void S2S_MC_ELEMENT() {
         // 10. One rebuild for an all-open start, one for accepted interference.
         if (st.OPEN_REBUILD == 1) {
             st.OPEN_REBUILD = 0;
-            mc_release_pair_arrays(c);
+            MC_FREE_PAIR_ARRAYS();
             continue;
         }
         if (st.INTERF_REBUILD == 1) {
             driver::trace("*** No initial stiffness to initial interference ***");
             st.INTERF_REBUILD = 0;
-            mc_release_pair_arrays(c);
+            MC_FREE_PAIR_ARRAYS();
             continue;
         }
         break;
