@@ -576,3 +576,20 @@ TEST_F(ContactSets, BadFaceListFilesStopTheRun) {
         EXPECT_TRUE(box_with(k.text)) << k.name << ": " << (boxes.empty() ? "" : boxes.back().text);
     }
 }
+
+TEST_F(ContactSets, FirstPassCountsActiveContactsAndAsksForTheMode) {
+    // Two cubes touching: both source sub-faces find the target faces. The
+    // first pass asks question 10646 (few active contacts): the hidden
+    // answer keeps surface-to-surface elements, and the second pass builds
+    // them with zero initial gaps.
+    TwoBlocks model;
+    run(model);
+    EXPECT_TRUE(box_with("node-to-surface gap elements"));
+    EXPECT_EQ(driver::SOLVER_CONTROL.contact_pass_mode, 2);
+    const std::string trace = read_file("prob.VS0");  // the second pass's trace
+    EXPECT_NE(trace.find("S2S_MC_ELEMENT: NMC_ACTIVE            2"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("S2S_MC_ELEMENT: w/contact MXKCOL"), std::string::npos);
+    EXPECT_NE(trace.find("S2S_MC_GAP: GAP0_MIN GAP0_MAX   0.0000000000000000        0.0000000000000000"),
+              std::string::npos)
+        << trace;
+}
