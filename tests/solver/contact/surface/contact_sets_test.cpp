@@ -593,3 +593,41 @@ TEST_F(ContactSets, FirstPassCountsActiveContactsAndAsksForTheMode) {
               std::string::npos)
         << trace;
 }
+
+TEST_F(ContactSets, ContactElementsOfTwoCubesAGapApart) {
+    // Upper cube 0.01 above the lower one: each source triangle overlaps the
+    // coincident target triangle (area 0.5) and touches the other only along
+    // the diagonal, so each entity has one pair; every point sees the gap
+    // -0.01 along the upward node normal, weighted by the integral of its
+    // linear weight over the overlap (area / 3), so the weighted gap is
+    // -0.01 x 0.5 / 3. All points open: one rebuild, then
+    // the question whether to stop (hidden: go on).
+    TwoBlocks model;
+    model.upper_z = 1.01;
+    set_up(model);
+    CHARACTER_LENGTH();
+    GET_EMAX();
+    CHK_SOFT();
+    S2S_CONTROL.two_pass = 1;  // a one-pass build, as in the second pass
+    S2S_CONTROL.two_pass_mode = 2;
+    S2S_MC_ELEMENT();
+    const auto& c = S2S_COMMON;
+    ASSERT_EQ(c.pair_count(), 2);
+    EXPECT_EQ(CONTACT_SETUP.active_entities, 2);
+    for (std::int32_t m = 1; m <= 2; ++m) {
+        EXPECT_NEAR(c.MC_PAIR_AREA(m), 0.5, 1e-9) << m;
+        for (std::int32_t p = 1; p <= 3; ++p)
+            EXPECT_NEAR(c.MC_GAP_REF(p, m), -0.01 * 0.5 / 3.0, 1e-7) << m << " " << p;
+    }
+    for (const std::int32_t node : {5, 6, 7, 8}) {
+        const std::int32_t cn = c.MC_NODE_INDEX(node);
+        EXPECT_NEAR(c.MC_NODE_NORMAL(3, cn), 1.0, 1e-12) << node;
+        EXPECT_NE(c.MC_NODE_CAND(3, cn), 0) << node;
+    }
+    EXPECT_EQ(c.OPEN_RETRY, 1);
+    EXPECT_TRUE(box_with("still open"));
+    // Source face and one target face: 6 nodes of 3 DOFs.
+    EXPECT_EQ(c.NNDMX_MC, 18);
+    EXPECT_EQ(c.MC_KPACK.size(), 18 * 19 / 2);
+    EXPECT_EQ(c.MC_KFULL.size(), 18 * 18);
+}
