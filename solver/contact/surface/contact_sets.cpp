@@ -28,6 +28,7 @@
 #include "solver/equations/assembly/element_support.h"
 #include "solver/equations/transforms/nodal_transforms.h"
 #include "solver/shell/message_boxes.h"
+#include "solver/shell/shell_runtime.h"
 
 namespace solver::contact {
 
@@ -215,6 +216,9 @@ void S2S_MC_SETS() {
     s2s.contact_sets = 0;
     s2s.contact_present = 0;
     S2S_COMMON.SHELL_NORMAL = 0;
+    // Kinds that an earlier pass rewrote and nobody wrote back are restored
+    // before their record is dropped.
+    restore_sl1_kinds();
     st.SL1_KIND_CHANGED = 0;
     st.SL1_KIND_SAVE.clear();
     if (s2s.two_pass == 1 && s2s.two_pass_mode == 1) return;
@@ -228,6 +232,9 @@ void S2S_MC_SETS() {
     enum class Answer { unasked, yes, no };
     Answer friction_answer = Answer::unasked, shrink_answer = Answer::unasked;
     const auto convert = [&](std::int32_t q) {
+        // The model database must end as it began on every way out, also
+        // when the run ends without its final report.
+        if (st.SL1_KIND_CHANGED == 0) shell::add_process_end_action([] { restore_sl1_kinds(); });
         const std::int32_t two = 2;
         st.SL1_KIND_SAVE[static_cast<std::size_t>(q) - 1] = 1;
         modeldb::DB_PUT_VALUE(modeldb::FILE_TABLE.sl1, q, 2, &two);

@@ -289,7 +289,17 @@ TEST_F(ContactSets, NodeToSurfaceSetsConvertOnlyWhenTheUserAgrees) {
     EXPECT_EQ(S2S_CONTROL.contact_sets, 1);
     EXPECT_EQ(modeldb::DB_GET_INT(modeldb::FILE_TABLE.sl1, 1, 2), 2);
     EXPECT_EQ(modeldb::DB_GET_INT(modeldb::FILE_TABLE.sl1, 2, 2), 2);
-    // The end of the run writes the kinds back.
+    // The next pass writes the kinds back before it reads the sets again:
+    // without a Yes they stay node-to-surface sets.
+    boxes.clear();
+    S2S_MC_SETS();
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(S2S_CONTROL.contact_sets, 0);
+    EXPECT_EQ(modeldb::DB_GET_INT(modeldb::FILE_TABLE.sl1, 1, 2), 1);
+    // The end of the run writes them back too.
+    answers = {7};
+    S2S_MC_SETS();
+    EXPECT_EQ(modeldb::DB_GET_INT(modeldb::FILE_TABLE.sl1, 2, 2), 2);
     restore_sl1_kinds();
     EXPECT_EQ(modeldb::DB_GET_INT(modeldb::FILE_TABLE.sl1, 1, 2), 1);
     EXPECT_EQ(modeldb::DB_GET_INT(modeldb::FILE_TABLE.sl1, 2, 2), 1);
