@@ -588,7 +588,7 @@ TEST_F(ContactSets, BadFaceListFilesStopTheRun) {
 }
 
 TEST_F(ContactSets, FirstPassCountsActiveContactsAndAsksForTheMode) {
-    // Two cubes touching: both source sub-faces find the target faces. The
+    // Two cubes touching: both source faces find the target faces. The
     // first pass asks question 10646 (few active contacts): the hidden
     // answer keeps surface-to-surface elements, and the second pass builds
     // them with zero initial gaps.
@@ -640,4 +640,79 @@ TEST_F(ContactSets, ContactElementsOfTwoCubesAGapApart) {
     EXPECT_EQ(c.NNDMX_MC, 18);
     EXPECT_EQ(c.MC_KPACK.size(), 18 * 19 / 2);
     EXPECT_EQ(c.MC_KFULL.size(), 18 * 18);
+}
+
+TEST_F(ContactSets, TheIterativeSolverTakesNodeToSurfaceSetsWithoutAsking) {
+    TwoBlocks model;
+    model.kind = 1;
+    write_model(model.text());
+    driver::RUN_FLAGS_DEFAULTS();
+    driver::FILE_UNITS();
+    modeldb::REGISTER_TABLES();
+    driver::MODEL_READ();
+    driver::SOLVER_CONTROL.iterative = 1;
+    S2S_MC_SETS();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(S2S_CONTROL.contact_sets, 1);
+    EXPECT_EQ(modeldb::DB_GET_INT(modeldb::FILE_TABLE.sl1, 1, 2), 2);
+    restore_sl1_kinds();
+    EXPECT_EQ(modeldb::DB_GET_INT(modeldb::FILE_TABLE.sl1, 1, 2), 1);
+}
+
+TEST_F(ContactSets, TooStiffSoftSpringsStopTheRun) {
+    // h = characteristic length / highest element label (4 with the contact
+    // elements) is about 0.2; a user stiffness of 1e9 exceeds h x EMIN.
+    TwoBlocks model;
+    model.extra = "control soft_spring_switch 1\ncontrol soft_spring_stiffness 1e9\n";
+    EXPECT_NE(run(model), -1);
+    EXPECT_NE(report_text().find("Error: Soft spring is too stiff"), std::string::npos);
+    EXPECT_NE(read_file("prob.VS0").find("CHK_SOFT: VSOFT =    1000000000.0"), std::string::npos) << read_file("prob.VS0");
+}
+
+namespace {
+
+// Two unit squares of plane elements, the upper one on the lower one; the
+// contact edges given in the order whose in-plane normal points into their
+// own element.
+const char* const kTwoSquares =
+    "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
+    "control surface_contact_formulation 1\n"
+    "material 1 ex=200000.0 nuxy=0.3\ngroup 1 42\n"
+    "node 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\n"
+    "node 5 0 1 0\nnode 6 1 1 0\nnode 7 1 2 0\nnode 8 0 2 0\n"
+    "element 1 1 1 0 1 2 3 4\nelement 2 1 1 0 5 6 7 8\n"
+    "restraint 1 111\nrestraint 2 111\n"
+    "item .SL1 1 1=2 121=1 122=1 221=1 222=2\n"
+    "item .SL2 1 11=2 12=1 20=2 21=1\nword .SL2 1 2 3 4\n"
+    "item .SL2 2 11=2 12=2 20=2 21=2\nword .SL2 2 2 5 6\n";
+
+} // namespace
+
+TEST_F(ContactSets, PlaneModelEdgesPointAwayFromTheirElements) {
+    // The set-up turns both edges so that e_z x (P2 - P1) points away.
+    write_model(kTwoSquares);
+    driver::RUN_FLAGS_DEFAULTS();
+    driver::FILE_UNITS();
+    modeldb::REGISTER_TABLES();
+    driver::MODEL_READ();
+    CHK_AUTO_CONTACT();
+    S2S_MC_SETS();
+    S2S_MC_INFO();
+    const auto& c = S2S_COMMON;
+    EXPECT_EQ(c.PLANE_MODEL, 1);
+    EXPECT_EQ(c.NMC_ENTITY, 1);
+    EXPECT_EQ(c.MC_ENTITY(3, 1), 2);
+    EXPECT_EQ(element_nodes(3), (std::vector<std::int32_t>{4, 3}));
+    EXPECT_EQ(c.MC_FACE(3, 1), 6);
+    EXPECT_EQ(c.MC_FACE(4, 1), 5);
+    EXPECT_EQ(c.MC_TARGET_NODES, 2);
+    EXPECT_EQ(c.NMC_NODE, 2);
+}
+
+TEST_F(ContactSets, APlaneModelWithPairsIsNeverAskedForGapElements) {
+    write_model(kTwoSquares);
+    EXPECT_NE(stop_reason([] { driver::MAIN_PROGRAM(); }), -1);
+    EXPECT_FALSE(box_with("node-to-surface gap elements"));
+    EXPECT_EQ(driver::SOLVER_CONTROL.contact_pass_mode, 2);
+    EXPECT_NE(read_file("prob.VS0").find("S2S_MC_ELEMENT: NMC_ACTIVE            1"), std::string::npos);
 }
