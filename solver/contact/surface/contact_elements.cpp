@@ -282,33 +282,6 @@ std::int32_t entity_pairs(McEntityScratch& scratch, std::int32_t imc, std::int32
     return count;
 }
 
-// Room in the stiffness storage (skyline heights, and the sparse rows when
-// the sparse storage is selected) for the couplings of every contact
-// element with pairs: the element's equations join the profile like those
-// of any element, before the storage is sized.
-void add_contact_profile() {
-    const auto& c = S2S_COMMON;
-    auto& ids = equations::EQUATION_NUMBERS;
-    for (std::int32_t imc = 1; imc <= c.NMC_ENTITY; ++imc) {
-        const std::int32_t first = c.MC_PAIR_START(imc), pairs = c.MC_PAIR_START(imc + 1) - first;
-        if (pairs <= 0) continue;
-        const auto nodes = GET_PAIR_EQNUMS(c.MC_ENTITY_ELEM(imc), mc_source_nodes_of_kind(c.MC_ENTITY(3, imc)),
-                                           c.MC_TARGET_NODES, pairs, first, c.MC_PAIR_ID.v, c.MC_FACE.v);
-        const auto lm = GATHER_NODE_EQNUMS(nodes, c.MC_DOF_PER_NODE, ids.ID_ARRAY);
-        equations::PROFILE_ADD(ids.column_heights, static_cast<std::int32_t>(lm.size()), lm, ids.lowest_equation,
-                               ids.highest_equation);
-    }
-}
-
-// Length of the stiffness profile: the sparse structure's highest address,
-// or the sum of the skyline column heights.
-std::int64_t profile_length() {
-    if (driver::SOLVER_CONTROL.sparse == 1) return equations::SPARSE_STORE.SP_HIGH;
-    std::int64_t sum = 0;
-    for (const std::int32_t h : equations::EQUATION_NUMBERS.column_heights) sum += h;
-    return sum;
-}
-
 } // namespace
 
 void append_entity_pairs(const McEntityScratch& pairs, std::int64_t first, std::int32_t p) {
@@ -450,13 +423,7 @@ void S2S_MC_ELEMENT() {
         break;
     }
     // 11. The contact couplings join the stiffness profile.
-    if (driver::SOLVER_CONTROL.iterative == 0) {
-        const std::int64_t before = profile_length();
-        add_contact_profile();
-        c.MXKCOL_MAX = profile_length();
-        driver::trace("S2S_MC_ELEMENT: w/contact MXKCOL ", c.MXKCOL_MAX);
-        c.MXKCOL = before;
-    }
+    mc_profile_setup();
     // 12, 13.
     if (c.NNDMX_MC == 0) {
         const std::int32_t last = c.NMC_ENTITY > 0 ? c.MC_ENTITY(3, c.NMC_ENTITY) : 1;
