@@ -103,6 +103,23 @@ FaceRecord read_face(std::int32_t k, bool with_code_10) {
     return f;
 }
 
+// A contact face must name its nodes: a node count of 1 to 9 and nodes of
+// the model. Anything else in ".SL2" ends the run with the record and value.
+void check_face(std::int32_t record, const FaceRecord& f) {
+    const auto stop = [&](const std::string& what) {
+        const std::string text = "Error: contact face " + std::to_string(record) + " of " +
+                                 common::ProblemFileName(".SL2") + " " + what;
+        driver::report_line(" " + text);
+        shell::FATAL_BOX(text, 2);
+        driver::STOP_RUN();
+    };
+    if (f[2] < 1 || f[2] > 9) stop("has " + std::to_string(f[2]) + " nodes (1 to 9)");
+    for (std::int32_t j = 1; j <= f[2]; ++j) {
+        const std::int32_t node = f[2 + static_cast<std::size_t>(j)];
+        if (!modeldb::NODE_ARRAYS.defined(node)) stop("names node " + std::to_string(node) + ", which is not in the model");
+    }
+}
+
 // Ids of a surface list.
 std::span<const std::int32_t> ids_of(const SurfaceList& list) {
     return {list.data() + 1, static_cast<std::size_t>(std::clamp(list[0], 0, 100))};
@@ -524,6 +541,7 @@ void S2S_MC_INFO() {
     std::vector<std::uint8_t> seen;
     std::int32_t contact_nodes = 0;
     const auto store = [&](std::int32_t slot, const FaceRecord& f) {
+        check_face(slot > n ? slot - n : slot, f);
         FaceRecord& r = table[static_cast<std::size_t>(slot) - 1];
         r = f;
         if (!decided) {

@@ -716,3 +716,24 @@ TEST_F(ContactSets, APlaneModelWithPairsIsNeverAskedForGapElements) {
     EXPECT_EQ(driver::SOLVER_CONTROL.contact_pass_mode, 2);
     EXPECT_NE(read_file("prob.VS0").find("S2S_MC_ELEMENT: NMC_ACTIVE            1"), std::string::npos);
 }
+
+TEST_F(ContactSets, ContactFacesMustNameNodesOfTheModel) {
+    struct Case {
+        std::string name;
+        Face face;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"a node beyond the model", {{5, 6, 99}, 1, 1}, "contact face 1 of"},
+        {"node 0 among the face's nodes", {{5, 0, 8}, 1, 1}, "names node 0, which is not in the model"},
+        {"ten nodes", {{5, 6, 8, 7, 1, 2, 3, 4, 9, 10}, 1, 1}, "has 10 nodes (1 to 9)"},
+    };
+    for (const auto& k : cases) {
+        fresh_records();
+        boxes.clear();
+        TwoBlocks model;
+        model.faces[0] = k.face;
+        EXPECT_NE(run(model), -1) << k.name;
+        EXPECT_TRUE(box_with(k.text)) << k.name << ": " << (boxes.empty() ? "" : boxes.back().text);
+    }
+}
