@@ -737,3 +737,28 @@ TEST_F(ContactSets, ContactFacesMustNameNodesOfTheModel) {
         EXPECT_TRUE(box_with(k.text)) << k.name << ": " << (boxes.empty() ? "" : boxes.back().text);
     }
 }
+
+TEST_F(ContactSets, AShellSourceGetsItsBackSideAsASecondSourceSurface) {
+    // A plate of two thin-shell triangles (library 63) 0.1 above the lower
+    // cube: its faces are shell faces, so the set gets a copy whose source
+    // surface is the plate turned over.
+    TwoBlocks model;
+    model.faces = {{{5, 6, 8}, 1, 2}, {{5, 8, 7}, 1, 2}, {{21, 22, 24}, 3, 1}, {{21, 24, 23}, 4, 1}};
+    model.extra =
+        "group 2 63\nreal 1 2 0.05\n"
+        "node 21 0 0 1.1\nnode 22 1 0 1.1\nnode 23 0 1 1.1\nnode 24 1 1 1.1\n"
+        "element 3 2 1 1 21 22 24\nelement 4 2 1 1 21 24 23\n";
+    set_up(model);
+    const auto& c = S2S_COMMON;
+    EXPECT_EQ(c.SHELL_NORMAL, -1);
+    // The plate (surface 1) stays the source: a shell side counts 1e-8 of
+    // its modulus, so it is the softer side.
+    EXPECT_EQ(c.MC_NSET, 2);
+    EXPECT_EQ(c.NMC_ENTITY, 4);
+    EXPECT_EQ(c.MC_ENTITY(2, 1), 3);
+    EXPECT_EQ(c.MC_ENTITY(4, 1), 2);  // a shell face
+    EXPECT_EQ(element_nodes(7), (std::vector<std::int32_t>{21, 24, 22}));  // turned over
+    EXPECT_EQ(c.MC_ENTITY(1, 3), 2);
+    EXPECT_EQ(c.MC_FACE(2, 1), 1);
+    EXPECT_EQ(c.NMC_FACE, 2);
+}
