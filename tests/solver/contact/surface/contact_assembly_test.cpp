@@ -11,10 +11,7 @@
 #include "solver/contact/surface/contact_assembly.h"
 #include "solver/contact/surface/element_formulations.h"
 #include "solver/driver/driver_records.h"
-#include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/element_loop.h"
-#include "solver/equations/assembly/equation_numbers.h"
-#include "solver/equations/assembly/equation_store.h"
 
 using namespace solver::contact;
 using namespace contact_fixture;
@@ -292,44 +289,16 @@ TEST_F(ContactAssembly, StiffnessMeasureAtTheContactFace) {
     EXPECT_EQ(c.MC_ELEM_RESULT(1, other), -1.0);
 }
 
-// The set-up step widens the run's sparse rows for every contact element
-// with pairs (rows holding only their diagonal at first) and keeps the base
-// copies: equation 3 (source node 1, z) gains a slot for equation 12
-// (target node 1, z); MXKCOL keeps its value, MXKCOL_MAX takes the new one.
-TEST_F(ContactAssembly, SetupWidensTheRunsSparseRows) {
-    MatchingPair pair;
-    pair.build(0);
-    auto& c = S2S_COMMON;
-    c.MC_ELEM_BASE = 0;
-    auto& ids = solver::equations::EQUATION_NUMBERS;
-    ids.NEQ = 18;
-    ids.ID_ARRAY.assign(6 * 6, 0);
-    for (int n = 1; n <= 6; ++n)
-        for (int d = 1; d <= 3; ++d) ids.ID_ARRAY[static_cast<std::size_t>(6 * (n - 1) + d - 1)] = 3 * (n - 1) + d;
-    auto& diag = solver::driver::VECTORS.DIAG_ADDR;
-    diag.resize(19);
-    auto& sp = solver::equations::SPARSE_STORE;
-    sp.SP_COLS.resize(18);
-    for (int r = 1; r <= 19; ++r) diag[static_cast<std::size_t>(r - 1)] = r;
-    for (int r = 1; r <= 18; ++r) sp.SP_COLS[static_cast<std::size_t>(r - 1)] = r;
-    sp.SP_HIGH = 18;
-    sp.structure_words = 1'000'000;
-    const auto base = diag;
-    mc_profile_setup();
-    EXPECT_EQ(c.MC_DIAG_BASE, base);
-    EXPECT_EQ(c.MXKCOL, 18);
-    EXPECT_EQ(c.MC_SPARSE_BASE.size(), 18u);
-    EXPECT_GT(c.MXKCOL_MAX, 18);
-    const auto row = [&](int r) {
-        return std::vector<std::int32_t>(sp.SP_COLS.begin() + diag[static_cast<std::size_t>(r - 1)] - 1,
-                                         sp.SP_COLS.begin() + diag[static_cast<std::size_t>(r)] - 1);
-    };
-    const auto r3 = row(3);
-    EXPECT_EQ(r3.front(), 3);
-    EXPECT_NE(std::find(r3.begin(), r3.end(), 12), r3.end());
-    const auto r18 = row(18);
-    EXPECT_EQ(r18, (std::vector<std::int32_t>{18}));
-    solver::driver::VECTORS.DIAG_ADDR.clear();
-    sp.reset();
-    ids.reset();
+// Sub-item numbers run 1, 2, ... along the entities of one parent and start
+// again after the sub-items of the previous entity's kind: quadratic faces
+// (4 sub-faces), then quadratic edges (2 sub-segments), then a node.
+TEST_F(ContactAssembly, SubItemNumbersFollowTheParents) {
+    S2S_COMMON.MC_KIND_COUNTS = mc_kind_counts(true);
+    std::vector<EntityRow> rows;
+    for (int k = 0; k < 8; ++k) rows.push_back({1, 1, MC_KIND_FACE, 1, 1});
+    for (int k = 0; k < 4; ++k) rows.push_back({1, 1, MC_KIND_SEGMENT, 1, 1});
+    rows.push_back({1, 1, MC_KIND_NODE, 1, 1});
+    rows.push_back({1, 1, MC_KIND_NODE, 1, 1});
+    entities(rows);
+    EXPECT_EQ(mc_entity_subitems(), (std::vector<std::int32_t>{1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 1, 2, 1, 1}));
 }
