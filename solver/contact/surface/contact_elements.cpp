@@ -22,6 +22,7 @@
 #include "solver/driver/input_setup.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
+#include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/equation_numbers.h"
 #include "solver/equations/assembly/equation_store.h"
 #include "solver/equations/assembly/profile.h"
@@ -282,6 +283,39 @@ std::int32_t entity_pairs(McEntityScratch& scratch, std::int32_t imc, std::int32
     return count;
 }
 
+// Room in the stiffness storage for the couplings of every contact element
+// with pairs: its equations join the skyline heights (and, with the sparse
+// storage, its rows) like those of any element, before the storage is
+// sized. The diagonal table and the sparse rows as they stood before are
+// kept for the rebuilds of the pairing during the run.
+void contact_profile_setup() {
+    auto& c = S2S_COMMON;
+    if (driver::SOLVER_CONTROL.iterative != 0) return;
+    auto& sp = equations::SPARSE_STORE;
+    const auto& diag = driver::VECTORS.DIAG_ADDR;
+    c.MC_DIAG_BASE.assign(diag.begin(), diag.end());
+    const std::int64_t before = sp.SP_HIGH;
+    c.MC_SPARSE_BASE.assign(static_cast<std::size_t>(before + before / 100), 0);
+    std::copy_n(sp.SP_COLS.begin(), std::min<std::size_t>(static_cast<std::size_t>(before), sp.SP_COLS.size()),
+                c.MC_SPARSE_BASE.begin());
+    auto& ids = equations::EQUATION_NUMBERS;
+    for (std::int32_t imc = 1; imc <= c.NMC_ENTITY; ++imc) {
+        const std::int32_t first = c.MC_PAIR_START(imc), pairs = c.MC_PAIR_START(imc + 1) - first;
+        if (pairs <= 0) continue;
+        const auto nodes = GET_PAIR_EQNUMS(c.MC_ENTITY_ELEM(imc), mc_source_nodes_of_kind(c.MC_ENTITY(3, imc)),
+                                           c.MC_TARGET_NODES, pairs, first, c.MC_PAIR_ID.v, c.MC_FACE.v);
+        const auto lm = GATHER_NODE_EQNUMS(nodes, c.MC_DOF_PER_NODE, ids.ID_ARRAY);
+        if (ids.column_heights.empty())
+            equations::SP_ROWS_ADD(lm, static_cast<std::int32_t>(lm.size()));
+        else
+            equations::PROFILE_ADD(ids.column_heights, static_cast<std::int32_t>(lm.size()), lm, ids.lowest_equation,
+                                   ids.highest_equation);
+    }
+    c.MXKCOL_MAX = std::max(c.MXKCOL_MAX, sp.SP_HIGH);
+    driver::trace("S2S_MC_ELEMENT: w/contact MXKCOL ", c.MXKCOL_MAX);
+    c.MXKCOL = before;
+}
+
 } // namespace
 
 void append_entity_pairs(const McEntityScratch& pairs, std::int64_t first, std::int32_t p) {
@@ -423,7 +457,7 @@ void S2S_MC_ELEMENT() {
         break;
     }
     // 11. The contact couplings join the stiffness profile.
-    mc_profile_setup();
+    contact_profile_setup();
     // 12, 13.
     if (c.NNDMX_MC == 0) {
         const std::int32_t last = c.NMC_ENTITY > 0 ? c.MC_ENTITY(3, c.NMC_ENTITY) : 1;

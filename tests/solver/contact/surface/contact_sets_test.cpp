@@ -762,3 +762,11 @@ TEST_F(ContactSets, AShellSourceGetsItsBackSideAsASecondSourceSurface) {
     EXPECT_EQ(c.MC_FACE(2, 1), 1);
     EXPECT_EQ(c.NMC_FACE, 2);
 }
+
+// Crashes today in the gap face search (GAP_SURFACE_COORDS); enable when it lands.
+TEST_F(ContactSets, DISABLED_NodeToSurfaceSetsRunAsGapElements) {
+    TwoBlocks model;
+    model.kind = 1;
+    EXPECT_NE(run(model), -1);
+    EXPECT_EQ(S2S_CONTROL.contact_sets, 0);
+}
