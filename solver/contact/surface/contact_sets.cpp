@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_map>
 
 #include "common/file_units.h"
 #include "common/record_registry.h"
@@ -356,11 +357,22 @@ std::int32_t sub_items(const McKindCounts& k, std::int32_t kind) {
 // first appearance over the sets.
 struct SurfaceNumbers {
     std::vector<std::int32_t> sources, targets;
+    std::unordered_map<std::int32_t, std::int32_t> source_of, target_of;
     std::int32_t source_number(std::int32_t id) const {
-        return FIND_IN_LIST(sources, id, static_cast<std::int32_t>(sources.size()));
+        const auto it = source_of.find(id);
+        return it == source_of.end() ? 0 : it->second;
     }
     std::int32_t target_number(std::int32_t id) const {
-        return FIND_IN_LIST(targets, id, static_cast<std::int32_t>(targets.size()));
+        const auto it = target_of.find(id);
+        return it == target_of.end() ? 0 : it->second;
+    }
+    void add_source(std::int32_t id) {
+        sources.push_back(id);
+        source_of.emplace(id, static_cast<std::int32_t>(sources.size()));
+    }
+    void add_target(std::int32_t id) {
+        targets.push_back(id);
+        target_of.emplace(id, static_cast<std::int32_t>(targets.size()));
     }
 };
 
@@ -487,20 +499,17 @@ void S2S_MC_INFO() {
     const std::int32_t id_min = std::min(source_min, target_min), id_max = std::max(source_max, target_max);
     // 9. Distinct surfaces.
     SurfaceNumbers numbers;
-    std::vector<std::int32_t> collected;
     c.NMC_GROUP = 0;
     for (const auto& e : sets) {
         bool new_source = false;
         for (const std::int32_t id : ids_of(e.source)) {
             if (numbers.source_number(id) == 0) {
-                numbers.sources.push_back(id);
+                numbers.add_source(id);
                 new_source = true;
             }
-            if (FIND_IN_LIST(collected, id, static_cast<std::int32_t>(collected.size())) == 0) collected.push_back(id);
         }
         for (const std::int32_t id : ids_of(e.target)) {
-            if (numbers.target_number(id) == 0) numbers.targets.push_back(id);
-            if (FIND_IN_LIST(collected, id, static_cast<std::int32_t>(collected.size())) == 0) collected.push_back(id);
+            if (numbers.target_number(id) == 0) numbers.add_target(id);
         }
         if (new_source) ++c.NMC_GROUP;
     }
@@ -528,7 +537,8 @@ void S2S_MC_INFO() {
     }
     // 11. Second face table: the faces of the collected surfaces, and their
     // turned-over copies when a list names a surface with a negative id.
-    const bool negatives = std::ranges::any_of(collected, [](std::int32_t id) { return id < 0; });
+    const auto negative = [](std::int32_t id) { return id < 0; };
+    const bool negatives = std::ranges::any_of(numbers.sources, negative) || std::ranges::any_of(numbers.targets, negative);
     std::vector<FaceRecord> table(static_cast<std::size_t>(negatives ? 2 * n : n));
     c.MC_KIND_COUNTS = mc_kind_counts(false);
     c.MC_POINT_RULE = 1;
@@ -578,8 +588,7 @@ void S2S_MC_INFO() {
         // The record for its own id, and turned over for the negated id;
         // each only when a list names that id.
         const auto listed = [&](std::int32_t id) {
-            return id >= id_min && id <= id_max &&
-                   FIND_IN_LIST(collected, id, static_cast<std::int32_t>(collected.size())) != 0;
+            return id >= id_min && id <= id_max && (numbers.source_number(id) != 0 || numbers.target_number(id) != 0);
         };
         if (listed(f[0])) store(k, f);
         if (negatives && listed(-f[0])) {
@@ -614,6 +623,7 @@ void S2S_MC_INFO() {
             if (s == 0 || placed[static_cast<std::size_t>(s) - 1] != 0) continue;
             if (std::ranges::find(group_sources, s) == group_sources.end()) group_sources.push_back(s);
         }
+        if (group_sources.empty()) continue;
         std::vector<FaceRecord> work;
         for (const auto& f : table) {
             if (f[0] == 0) continue;
@@ -695,6 +705,7 @@ void S2S_MC_INFO() {
             target_placed[static_cast<std::size_t>(t) - 1] = 1;
             fresh.push_back(t);
         }
+        if (fresh.empty()) continue;
         for (const auto& f : table) {
             if (stored >= c.NMC_FACE) break;
             if (f[0] == 0) continue;

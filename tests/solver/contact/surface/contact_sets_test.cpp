@@ -558,8 +558,27 @@ TEST_F(ContactSets, AutomaticContactPairsTheFacesOfTwoBodies) {
     EXPECT_EQ(c.NMC_FACE, 2);
     EXPECT_EQ(CONTACT_SETUP.MC_SET_COUNTS[1], 1);
     EXPECT_EQ(CONTACT_SETUP.MC_SET_COUNTS[2], 2);
+    EXPECT_EQ(c.MC_ENTITY(2, 1), 1);  // the lower cube's faces carry the contact
     AUTOCONTACT_FREE();
     EXPECT_EQ(AUTO_CONTACT_TABLES.NUM_ST, 0);
+
+    // A much softer upper cube: the pair's sides, measured body by body,
+    // change roles.
+    fresh_records();
+    TwoBlocks soft_upper = automatic_blocks();
+    soft_upper.upper_modulus = 2000.0;
+    write_model(soft_upper.text());
+    write_file("prob.SL3", sl3_bytes({1, 2}, {1, 2}));
+    driver::RUN_FLAGS_DEFAULTS();
+    driver::FILE_UNITS();
+    modeldb::REGISTER_TABLES();
+    driver::MODEL_READ();
+    CHK_AUTO_CONTACT();
+    S2S_MC_SETS();
+    AUTOCONTACT_INFO();
+    S2S_MC_INFO();
+    EXPECT_EQ(c.MC_ENTITY(2, 1), 2);
+    EXPECT_EQ(c.MC_FACE(2, 1), 1);
 }
 
 TEST_F(ContactSets, BadFaceListFilesStopTheRun) {
