@@ -316,6 +316,42 @@ void contact_profile_setup() {
     c.MXKCOL = before;
 }
 
+// The entity loop: every contact element in label order is the next entity;
+// its sub-item number counts along the entities of one parent item. Returns
+// the entities that found pairs.
+std::int32_t build_entity_pairs() {
+    auto& c = S2S_COMMON;
+    auto& st = CONTACT_SETUP;
+    const auto& m = modeldb::MODEL_TABLES;
+    const auto& groups = modeldb::GROUP_TABLE;
+    c.NNDMX_MC = 0;
+    shell::NL_S2S_FORM(1);
+    shell::PROGRESS_BAR(1000, 0);
+    st.entity_subitem.assign(static_cast<std::size_t>(c.NMC_ENTITY), 1);
+    McEntityScratch scratch;
+    std::int32_t imc = 0, active = 0, r = 0, previous_items = 1;
+    for (std::int32_t e = 1; e <= m.ELEM_MAX && imc < c.NMC_ENTITY; ++e) {
+        const auto ei = static_cast<std::size_t>(e) - 1;
+        if (ei >= m.type_code.size() || m.type_code[ei] != 21) continue;
+        const std::int32_t w5 = groups.word(m.group[ei], 5);
+        if (w5 != 6 && w5 != 7) continue;
+        ++imc;
+        shell::PROGRESS_BAR(1000, 100 * imc / c.NMC_ENTITY * 10);
+        c.MC_ENTITY_ELEM(imc) = e;
+        const std::int32_t kind = c.MC_ENTITY(3, imc);
+        r = r >= previous_items ? 1 : r + 1;
+        previous_items = mc_subitems_of_kind(kind);
+        st.entity_subitem[static_cast<std::size_t>(imc) - 1] = r;
+        const std::int32_t p = kind == 2 || kind == 8 ? entity_pairs(scratch, imc, e, kind, r) : 0;
+        c.MC_PAIR_START(imc + 1) = c.MC_PAIR_START(imc) + p;
+        if (p > 0) {
+            ++active;
+            append_entity_pairs(scratch, c.MC_PAIR_START(imc), p);
+        }
+    }
+    return active;
+}
+
 } // namespace
 
 void append_entity_pairs(const McEntityScratch& pairs, std::int64_t first, std::int32_t p) {
@@ -387,6 +423,10 @@ void S2S_MC_ELEMENT() {
         c.MC_PAIR_START.allocate(c.NMC_ENTITY + 1, 1);
         c.MC_PAIR_START(1) = 1;
         c.MC_LEN = {};
+        // The builders file candidate slots afresh at every build: slots of
+        // an earlier build would name pairs that no longer exist.
+        for (std::int32_t cn = 1; cn <= c.NMC_NODE; ++cn)
+            for (std::int32_t w = 2; w <= MC_NODE_CAND_WORDS; ++w) c.MC_NODE_CAND(w, cn) = 0;
         const auto elements = std::max<std::int64_t>(modeldb::MODEL_TABLES.ELEM_MAX, 1);
         if (!c.MC_ELEM_MAP.allocated()) c.MC_ELEM_MAP.allocate(elements, 3);
         if (!c.MC_ELEM_RESULT.allocated()) c.MC_ELEM_RESULT.allocate(elements, 2);
@@ -398,35 +438,8 @@ void S2S_MC_ELEMENT() {
         }
         // 4. Friction or shrink-fit sets always run with contact elements.
         if (first_pass && (c.MC_FRICTION > 0 || c.S2S_SHRINK_FIT >= 1)) end_first_pass(2, false, true);
-        // 5, 6. The entity loop.
-        c.NNDMX_MC = 0;
-        shell::NL_S2S_FORM(1);
-        shell::PROGRESS_BAR(1000, 0);
-        st.entity_subitem.assign(static_cast<std::size_t>(c.NMC_ENTITY), 1);
-        McEntityScratch scratch;
-        std::int32_t imc = 0, active = 0, r = 0, previous_items = 1;
-        const auto& m = modeldb::MODEL_TABLES;
-        for (std::int32_t e = 1; e <= m.ELEM_MAX && imc < c.NMC_ENTITY; ++e) {
-            const auto ei = static_cast<std::size_t>(e) - 1;
-            if (ei >= m.type_code.size() || m.type_code[ei] != 21) continue;
-            const std::int32_t w5 = groups.word(m.group[ei], 5);
-            if (w5 != 6 && w5 != 7) continue;
-            ++imc;
-            shell::PROGRESS_BAR(1000, 100 * imc / c.NMC_ENTITY * 10);
-            c.MC_ENTITY_ELEM(imc) = e;
-            const std::int32_t kind = c.MC_ENTITY(3, imc);
-            r = r >= previous_items ? 1 : r + 1;
-            previous_items = kind == 2 ? c.MC_KIND_COUNTS.subsegments_per_edge
-                                       : kind == 8 ? c.MC_KIND_COUNTS.subfaces_per_face : 1;
-            st.entity_subitem[static_cast<std::size_t>(imc) - 1] = r;
-            std::int32_t p = 0;
-            if (kind == 2 || kind == 8) p = entity_pairs(scratch, imc, e, kind, r);
-            c.MC_PAIR_START(imc + 1) = c.MC_PAIR_START(imc) + p;
-            if (p > 0) {
-                ++active;
-                append_entity_pairs(scratch, c.MC_PAIR_START(imc), p);
-            }
-        }
+        // 5, 6.
+        const std::int32_t active = build_entity_pairs();
         // 7.
         driver::trace("S2S_MC_ELEMENT: NNDMX_MC ", c.NNDMX_MC);
         driver::trace("S2S_MC_ELEMENT: NMC_ACTIVE ", active);

@@ -653,6 +653,10 @@ TEST_F(ContactSets, ContactElementsOfTwoCubesAGapApart) {
         EXPECT_NEAR(c.MC_NODE_NORMAL(3, cn), 1.0, 1e-12) << node;
         EXPECT_NE(c.MC_NODE_CAND(3, cn), 0) << node;
     }
+    // Node 6 lies on the first source face only: after the rebuild it has
+    // that entity's one slot, not a second one left from the first build.
+    EXPECT_EQ(c.MC_NODE_CAND(4, c.MC_NODE_INDEX(6)), 1);
+    EXPECT_EQ(c.MC_NODE_CAND(5, c.MC_NODE_INDEX(6)), 0);
     EXPECT_EQ(c.OPEN_RETRY, 1);
     EXPECT_TRUE(box_with("still open"));
     // Source face and one target face: 6 nodes of 3 DOFs.
