@@ -793,3 +793,17 @@ TEST_F(ContactSets, DISABLED_NodeToSurfaceSetsRunAsGapElements) {
     EXPECT_NE(run(model), -1);
     EXPECT_EQ(S2S_CONTROL.contact_sets, 0);
 }
+
+TEST_F(ContactSets, AutomaticContactInAPlaneModelShowsNoBox) {
+    std::string text = kTwoSquares;
+    text += "item .SL1 2 1=27 22=1 121=2\n";
+    write_model(text);
+    driver::RUN_FLAGS_DEFAULTS();
+    driver::FILE_UNITS();
+    modeldb::REGISTER_TABLES();
+    driver::MODEL_READ();
+    CHK_AUTO_CONTACT();
+    EXPECT_EQ(S2S_CONTROL.automatic_contact, 1);
+    EXPECT_EQ(AUTO_CONTACT_TABLES.AUTO_CONTACT, -1);
+    EXPECT_TRUE(boxes.empty());
+}
