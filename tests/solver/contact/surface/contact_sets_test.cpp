@@ -794,10 +794,14 @@ TEST_F(ContactSets, DISABLED_NodeToSurfaceSetsRunAsGapElements) {
     EXPECT_EQ(S2S_CONTROL.contact_sets, 0);
 }
 
-TEST_F(ContactSets, AutomaticContactInAPlaneModelShowsNoBox) {
+TEST_F(ContactSets, AutomaticContactInAPlaneModelPairsTheEdges) {
+    // The squares' contact set replaced by an automatic condition over the
+    // two edges (surfaces 1 and 2, bodies 1 and 2).
     std::string text = kTwoSquares;
-    text += "item .SL1 2 1=27 22=1 121=2\n";
+    const std::string set_line = "item .SL1 1 1=2 121=1 122=1 221=1 222=2\n";
+    text.replace(text.find(set_line), set_line.size(), "item .SL1 1 1=27 22=1 121=2\n");
     write_model(text);
+    write_file("prob.SL3", sl3_bytes({1, 2}, {1, 2}));
     driver::RUN_FLAGS_DEFAULTS();
     driver::FILE_UNITS();
     modeldb::REGISTER_TABLES();
@@ -805,5 +809,12 @@ TEST_F(ContactSets, AutomaticContactInAPlaneModelShowsNoBox) {
     CHK_AUTO_CONTACT();
     EXPECT_EQ(S2S_CONTROL.automatic_contact, 1);
     EXPECT_EQ(AUTO_CONTACT_TABLES.AUTO_CONTACT, -1);
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(boxes.empty());  // no box: automatic contact is meant for plane models
+    S2S_MC_SETS();
+    AUTOCONTACT_INFO();
+    S2S_MC_INFO();
+    const auto& c = S2S_COMMON;
+    EXPECT_EQ(c.NMC_ENTITY, 1);
+    EXPECT_EQ(c.NMC_FACE, 1);
+    EXPECT_EQ(element_nodes(3), (std::vector<std::int32_t>{4, 3}));
 }
