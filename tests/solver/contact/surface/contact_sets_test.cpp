@@ -818,3 +818,27 @@ TEST_F(ContactSets, AutomaticContactInAPlaneModelPairsTheEdges) {
     EXPECT_EQ(c.NMC_FACE, 1);
     EXPECT_EQ(element_nodes(3), (std::vector<std::int32_t>{4, 3}));
 }
+
+TEST_F(ContactSets, AYesToTheModeQuestionDropsTheContactElementsForTheGapPass) {
+    TwoBlocks model;
+    set_up(model);
+    CHARACTER_LENGTH();
+    GET_EMAX();
+    CHK_SOFT();
+    ASSERT_EQ(modeldb::MODEL_TABLES.ELEM_MAX, 4);
+    answers = {7};
+    EXPECT_NE(stop_reason([] { S2S_MC_ELEMENT(); }), -1);
+    EXPECT_TRUE(box_with("node-to-surface gap elements"));
+    EXPECT_EQ(S2S_CONTROL.two_pass_mode, 1);
+    EXPECT_EQ(S2S_CONTROL.two_pass, 1);
+    EXPECT_EQ(S2S_CONTROL.rerun, 1);
+    EXPECT_EQ(driver::SOLVER_CONTROL.contact_pass_mode, 1);
+    // The model's own elements and groups only; the contact group's row
+    // cleared; no contact state file.
+    EXPECT_EQ(modeldb::MODEL_TABLES.ELEM_MAX, 2);
+    EXPECT_EQ(modeldb::MODEL_TABLES.ELEM_TOTAL, 2);
+    EXPECT_EQ(modeldb::MODEL_TABLES.type_code.size(), 2u);
+    EXPECT_EQ(modeldb::GROUP_COUNTS.highest_group, 1);
+    EXPECT_EQ(modeldb::GROUP_TABLE.library_of(2), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir() / "prob.GC2"));
+}
