@@ -26,6 +26,7 @@
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/control_report.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/input_setup.h"
 #include "solver/driver/main_program.h"
 #include "solver/driver/run_clock.h"
 #include "solver/driver/run_files.h"
@@ -841,4 +842,32 @@ TEST_F(ContactSets, AYesToTheModeQuestionDropsTheContactElementsForTheGapPass) {
     EXPECT_EQ(modeldb::GROUP_COUNTS.highest_group, 1);
     EXPECT_EQ(modeldb::GROUP_TABLE.library_of(2), 0);
     EXPECT_FALSE(std::filesystem::exists(dir() / "prob.GC2"));
+}
+
+TEST_F(ContactSets, ARestartNeedsTheContactStateFileAndTakesItsSwitches) {
+    TwoBlocks model;
+    model.upper_z = 1.01;
+    set_up(model);
+    CHARACTER_LENGTH();
+    S2S_CONTROL.two_pass = 1;
+    S2S_CONTROL.two_pass_mode = 2;
+    driver::SETUP_STATE.restart = true;
+    modeldb::ANALYSIS_CONTROL.restart_step = 1;
+    EXPECT_NE(stop_reason([] { S2S_MC_ELEMENT(); }), -1);
+    EXPECT_TRUE(box_with("(.GC2), which is missing"));
+
+    // With the file: the four switches at byte 48 (all-open seen, widened
+    // points); a restart asks no question.
+    boxes.clear();
+    std::string gc2(64, '\0');
+    gc2[48] = 1;
+    gc2[52] = 1;
+    write_file("prob.GC2", gc2);
+    S2S_MC_ELEMENT();
+    EXPECT_EQ(S2S_COMMON.OPEN_RETRY, 1);
+    EXPECT_EQ(S2S_COMMON.OPEN_WIDEN, 1);
+    EXPECT_EQ(CONTACT_SETUP.INTERF_SEEN, 0);
+    EXPECT_EQ(CONTACT_SETUP.OPEN_REBUILD, 0);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(S2S_COMMON.pair_count(), 2);
 }
