@@ -857,8 +857,16 @@ TEST_F(ContactSets, ARestartNeedsTheContactStateFileAndTakesItsSwitches) {
     EXPECT_TRUE(box_with("(.GC2), which is missing"));
 
     // With the file: the four switches at byte 48 (all-open seen, widened
-    // points); a restart asks no question.
+    // points); a restart asks no question. (The stop above ended the run:
+    // the set-up starts again.)
+    fresh_records();
     boxes.clear();
+    set_up(model);
+    CHARACTER_LENGTH();
+    S2S_CONTROL.two_pass = 1;
+    S2S_CONTROL.two_pass_mode = 2;
+    driver::SETUP_STATE.restart = true;
+    modeldb::ANALYSIS_CONTROL.restart_step = 1;
     std::string gc2(64, '\0');
     gc2[48] = 1;
     gc2[52] = 1;
