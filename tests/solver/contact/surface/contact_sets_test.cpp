@@ -634,14 +634,21 @@ TEST_F(ContactSets, ContactElementsOfTwoCubesAGapApart) {
     // the question whether to stop (hidden: go on).
     TwoBlocks model;
     model.upper_z = 1.01;
+    model.extra = "element 30 1 1 0 9 10 12 11 13 14 16 15\n";  // no contact face
     set_up(model);
     CHARACTER_LENGTH();
     GET_EMAX();
     CHK_SOFT();
+    // A bonded-surface mark made before (kind 1) outlives the rebuild.
+    auto& c = S2S_COMMON;
+    c.MC_ELEM_MAP.allocate(modeldb::MODEL_TABLES.ELEM_MAX, 3);
+    c.MC_ELEM_RESULT.allocate(modeldb::MODEL_TABLES.ELEM_MAX, 2);
+    c.MC_ELEM_MAP(1, 30) = 1;
+    c.MC_ELEM_MAP(2, 30) = 7;
+    c.MC_ELEM_RESULT(1, 30) = 5.0;
     S2S_CONTROL.two_pass = 1;  // a one-pass build, as in the second pass
     S2S_CONTROL.two_pass_mode = 2;
     S2S_MC_ELEMENT();
-    const auto& c = S2S_COMMON;
     ASSERT_EQ(c.pair_count(), 2);
     EXPECT_EQ(CONTACT_SETUP.active_entities, 2);
     for (std::int32_t m = 1; m <= 2; ++m) {
@@ -661,6 +668,10 @@ TEST_F(ContactSets, ContactElementsOfTwoCubesAGapApart) {
     EXPECT_EQ(c.OPEN_RETRY, 1);
     EXPECT_TRUE(box_with("still open"));
     // Source face and one target face: 6 nodes of 3 DOFs.
+    EXPECT_EQ(c.MC_ELEM_MAP(1, 30), 1);
+    EXPECT_EQ(c.MC_ELEM_MAP(2, 30), 7);
+    EXPECT_EQ(c.MC_ELEM_RESULT(1, 30), 5.0);
+    EXPECT_EQ(c.MC_ELEM_MAP(1, 1), 2);  // the source element's contact mark, made again
     EXPECT_EQ(c.NNDMX_MC, 18);
     EXPECT_EQ(c.MC_KPACK.size(), 18 * 19 / 2);
     EXPECT_EQ(c.MC_KFULL.size(), 18 * 18);
@@ -787,12 +798,14 @@ TEST_F(ContactSets, AShellSourceGetsItsBackSideAsASecondSourceSurface) {
     EXPECT_EQ(c.NMC_FACE, 2);
 }
 
-// Crashes today in the gap face search (GAP_SURFACE_COORDS); enable when it lands.
-TEST_F(ContactSets, DISABLED_NodeToSurfaceSetsRunAsGapElements) {
+TEST_F(ContactSets, NodeToSurfaceSetsRunAsGapElements) {
+    // A node-to-surface set left as it is goes to the gap elements: no
+    // surface contact, and the run reaches its normal end.
     TwoBlocks model;
     model.kind = 1;
-    EXPECT_NE(run(model), -1);
+    EXPECT_EQ(run(model), -1);
     EXPECT_EQ(S2S_CONTROL.contact_sets, 0);
+    EXPECT_EQ(S2S_COMMON.NMC_ENTITY, 0);
 }
 
 TEST_F(ContactSets, AutomaticContactInAPlaneModelPairsTheEdges) {
@@ -912,4 +925,15 @@ TEST_F(ContactSets, FaceMeasuresOfTheSourceChoice) {
     // A face of another kind than the model's takes no area.
     face[12] = 2;
     EXPECT_FLOAT_EQ(FACE_AREA(face, false, node_copies()), 1e-16f);
+}
+
+TEST_F(ContactSets, AnsweringYesRunsTheContactSetsAsGapElements) {
+    TwoBlocks model;
+    answers = {7};
+    EXPECT_EQ(run(model), -1);
+    EXPECT_TRUE(box_with("node-to-surface gap elements"));
+    EXPECT_EQ(driver::SOLVER_CONTROL.contact_pass_mode, 1);
+    // The second pass left the contact set to the gap elements.
+    EXPECT_EQ(S2S_CONTROL.contact_sets, 0);
+    EXPECT_EQ(mas_word(7, 73), 1);  // the mode the final report stores
 }
