@@ -130,24 +130,6 @@ void open_gc2() {
     }
 }
 
-// Frees the pair arrays for a rebuild of the contact elements. The element
-// map and its stiffness measures are shared with the bonded surfaces: their
-// marks (kind 1) stay, the contact marks are made afresh by the builders.
-void free_for_rebuild() {
-    auto& c = S2S_COMMON;
-    auto map = std::move(c.MC_ELEM_MAP);
-    auto result = std::move(c.MC_ELEM_RESULT);
-    MC_FREE_PAIR_ARRAYS();
-    for (std::int64_t e = 1; e <= map.records(); ++e) {
-        if (map(1, e) != 2) continue;
-        for (std::int64_t w = 1; w <= map.width; ++w) map(w, e) = 0;
-        if (e <= result.records())
-            for (std::int64_t w = 1; w <= result.width; ++w) result(w, e) = 0.0;
-    }
-    c.MC_ELEM_MAP = std::move(map);
-    c.MC_ELEM_RESULT = std::move(result);
-}
-
 // Pairs of one entity with its target items: the search of the entity's
 // case and, with candidates, its builder. Returns the accepted pairs.
 std::int32_t entity_pairs(McEntityScratch& scratch, std::int32_t imc, std::int32_t element, std::int32_t kind,
@@ -469,13 +451,13 @@ void S2S_MC_ELEMENT() {
         // 10. One rebuild for an all-open start, one for accepted interference.
         if (st.OPEN_REBUILD == 1) {
             st.OPEN_REBUILD = 0;
-            free_for_rebuild();
+            MC_FREE_PAIR_ARRAYS();  // keeps the bonded surfaces' element marks
             continue;
         }
         if (st.INTERF_REBUILD == 1) {
             driver::trace("*** No initial stiffness to initial interference ***");
             st.INTERF_REBUILD = 0;
-            free_for_rebuild();
+            MC_FREE_PAIR_ARRAYS();  // keeps the bonded surfaces' element marks
             continue;
         }
         break;
