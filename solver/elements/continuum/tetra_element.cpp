@@ -345,6 +345,11 @@ void stiffness_phase(std::span<std::int32_t> diag_addr, std::span<double> global
             if (loop.STIFF_KEEP == 0) std::fill_n(ELEM_STIFF_WORK.K.begin(), (d * d + d) / 2, 0.0);
             TETRA_STIFF(global, group_state.geometric, GROUP_DOF_INFO.integration_option, group_state.creep, 0);
             if (!(auto_stepping() && driver::STEP_RESET.reason >= 9)) {
+                // Soft springs hold the bodies that surface contact has not
+                // yet joined; added to a freshly formed matrix only, so that a
+                // kept matrix does not take them twice.
+                if (contact::S2S_CONTROL.contact_present > 0 && loop.STIFF_KEEP == 0)
+                    contact::ADD_SOFT_SPRINGS(ELEM_STIFF_WORK.K, d);
                 // Bonded surfaces and surface contact take the diagonal
                 // stiffness of the element at its contact face.
                 const auto& s2s = contact::S2S_CONTROL;
