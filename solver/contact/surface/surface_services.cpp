@@ -20,17 +20,8 @@ void S2S_MT_INFO() {}
 void S2S_MT_ELEMENT() {}
 void AUTOCONTACT_INFO() {}
 void S2S_MT_ASSEMBLE() {}
-void PRINT_CONTACT_FORCES() {}
-void FREE_CONTACT_ARRAYS() {}
 void S2S_MT_FREE() {}
 void AUTOCONTACT_FREE() {}
-void S2S_MC_ITER_FLAG() {}
-void LD_S2SMC_FORM() {}
-void S2S_MC_PROCESS_1(std::int32_t) {}
-void PROGRESS(std::int32_t, std::int32_t) {}
-std::int32_t S2S_MC_PROCESS_3(std::int32_t) { return 2; }
-void S2S_MC_PROCESS_4(std::int32_t) {}
-std::int32_t s2s_converged_flag() { return 1; }
 
 ContactEbeCounts CONTACT_EBE_COUNTS;
 static const common::RecordReset reset_contact_ebe_counts{[] { CONTACT_EBE_COUNTS.reset(); }};
