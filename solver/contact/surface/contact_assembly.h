@@ -76,6 +76,24 @@ void ASSEMBLE_PACKED(std::span<double> full, std::span<double> packed, std::int3
 
 // ---- Element matrices ----
 
+// The sub-item number of every entity (entity imc at [imc - 1]): raised by
+// one from entity to entity, back to 1 when it exceeds the sub-items per
+// item of the previous entity's kind.
+std::vector<std::int32_t> mc_entity_subitems();
+
+// The matrix of one contact entity: its node list (source nodes, then the
+// nodes of each distinct target record), its order (3 DOFs per node) and
+// the packed matrix (plane-model transformation applied).
+struct McEntityMatrix {
+    std::int32_t order = 0;
+    std::vector<std::int32_t> nodes;
+    std::vector<double> packed;
+};
+// Forms the matrix of entity imc (sub-item r) when it has pairs and a
+// closed point or friction; false otherwise (order and nodes are still set
+// when it has pairs; order = 3 n_s without pairs).
+bool mc_form_entity_matrix(std::int32_t imc, std::int32_t r, std::int32_t penalty_switch, McEntityMatrix& out);
+
 // Adds the matrix of entity imc (kind, sub-item r, `pairs` pairs from
 // MC_PAIR_START(imc)) into the zeroed packed matrix of `order` DOFs.
 // Switch 0 uses EPSN_BASE, 1 EPSN. `nodes` is the element's node list as
@@ -110,6 +128,10 @@ void MC_PROFILE(std::span<const std::int32_t> id_array, SparseIndex& index);
 // Sums the translational and rotational diagonal stiffness terms of an
 // element at the nodes of its contact face into MC_ELEM_RESULT (elements
 // marked in MC_ELEM_MAP only).
+// Bonded sets: the face nodes of a bond mark (index and side of the
+// element's MC_ELEM_MAP record), given by the bond code.
+using BondFaceNodes = std::vector<std::int32_t> (*)(std::int32_t index, std::int32_t side);
+void mc_set_bond_face_nodes(BondFaceNodes provider);
 void CONTACT_ELEM_RESULT(std::int32_t element, std::int32_t order, std::span<const double> packed,
                          std::int32_t dofs_per_node);
 

@@ -12,6 +12,7 @@
 #include "modeldb/model_readers.h"
 #include "solver/contact/surface/contact_processing.h"
 #include "solver/contact/surface/contact_run_state.h"
+#include "solver/contact/surface/contact_setup.h"
 #include "solver/contact/surface/contact_state_file.h"
 #include "solver/contact/surface/contact_walk.h"
 #include "solver/contact/surface/surface_data.h"
@@ -224,8 +225,8 @@ void PRINT_CONTACT_FORCES(std::int32_t mode) {
     } else if (mode == 3) {
         if (rs.gcf_unit > 0) common::UNIT_CLOSE(rs.gcf_unit);
         rs.gcf_unit = 0;
-        if (rs.gc2_unit > 0) common::UNIT_CLOSE(rs.gc2_unit);
-        rs.gc2_unit = 0;
+        if (CONTACT_SETUP.gc2_unit > 0) common::UNIT_CLOSE(CONTACT_SETUP.gc2_unit);
+        CONTACT_SETUP.gc2_unit = 0;
     } else {
         create_force_file();
     }

@@ -19,14 +19,12 @@ struct S2sRunState {
     std::int32_t NMC0 = 0;          // points closed at set-up
     std::int32_t FRIC_CHANGED = 0;  // 1 once a friction augmentation changed a stick/slip state
     std::int32_t NSTICK_REF = 0;    // reference sticking count
-    // The initial-interference switches of the contact-element set-up.
-    std::int32_t INTERF_SEEN = 0, INTERF_NO_STIFF = 0, OPEN_RETRY = 0, OPEN_WIDEN = 0;
     // Saved copies of the scalars kept with the contact state of the last converged step.
     double VSOFT_KEPT = 0.0;
     std::int32_t IEPSN_RMC_KEPT = 0, ISTIFF_MODIFY_KEPT = 0, DSP_FROZEN_KEPT = 0, ISOFT_NEW_KEPT = 0;
     std::int32_t iepsn_reduce2mc_KEPT = 0, KCON_RMC2_KEPT = 1000;
-    // The contact-state file ".GC2" and the contact-force file ".GCF".
-    int gc2_unit = 0;
+    // The contact-force file ".GCF" (the ".GC2" unit is the contact-element
+    // set-up's, CONTACT_SETUP.gc2_unit).
     int gcf_unit = 0;
     std::int32_t gcf_words = 16;     // words per record
     std::int32_t gcf_next = 0;       // byte position of the next step block

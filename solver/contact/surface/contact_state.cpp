@@ -10,6 +10,7 @@
 #include "common/le_bytes.h"
 #include "solver/contact/surface/contact_processing.h"
 #include "solver/contact/surface/contact_run_state.h"
+#include "solver/contact/surface/contact_setup.h"
 #include "solver/contact/surface/contact_state_file.h"
 #include "solver/contact/surface/contact_walk.h"
 #include "solver/contact/surface/surface_data.h"
@@ -140,13 +141,13 @@ void release_live_pair_arrays() {
 }  // namespace
 
 int gc2_unit() {
-    auto& rs = S2S_RUN_STATE;
-    if (rs.gc2_unit > 0) return rs.gc2_unit;
+    auto& held = CONTACT_SETUP.gc2_unit;
+    if (held > 0) return held;
     int unit = 0, status = 1;
     if (common::FILE_EXISTS(".GC2") == 1) common::UNIT_OPEN(".GC2", 'B', unit, status);
     else common::UNIT_CREATE(".GC2", 'B', unit, status);
     if (status != 0) contact_stop("The contact state file " + common::ProblemFileName(".GC2") + " cannot be opened.");
-    rs.gc2_unit = unit;
+    held = unit;
     return unit;
 }
 
@@ -223,10 +224,10 @@ void S2S_MC_SAVE_STATE() {
     write_at(position, tail.data().data(), static_cast<std::int64_t>(tail.data().size()));
     // The initial-interference switches, read back in the first step of a restarted run.
     std::uint8_t switches[16];
-    common::put_i32(switches, rs.OPEN_RETRY);
-    common::put_i32(switches + 4, rs.OPEN_WIDEN);
-    common::put_i32(switches + 8, rs.INTERF_SEEN);
-    common::put_i32(switches + 12, rs.INTERF_NO_STIFF);
+    common::put_i32(switches, c.OPEN_RETRY);
+    common::put_i32(switches + 4, c.OPEN_WIDEN);
+    common::put_i32(switches + 8, CONTACT_SETUP.INTERF_SEEN);
+    common::put_i32(switches + 12, CONTACT_SETUP.INTERF_NO_STIFF);
     write_at(kGc2SwitchesOffset, switches, sizeof switches);
 }
 
@@ -333,7 +334,7 @@ void S2S_MC_REBUILD() {
 void INIT_CONTACT_SETS(std::int32_t mode) {
     auto& c = mc();
     auto& rs = S2S_RUN_STATE;
-    const bool interference_open = rs.INTERF_SEEN != 0 && rs.INTERF_NO_STIFF != 0;
+    const bool interference_open = CONTACT_SETUP.INTERF_SEEN != 0 && CONTACT_SETUP.INTERF_NO_STIFF != 0;
     if (mode == 0) rs.NMC0 = 0;
     EntityWalk walk;
     EntityRef e;
@@ -362,6 +363,7 @@ void FREE_CONTACT_ARRAYS() {
     // Every array of the module, the buffers of the pseudo-elements and the
     // friction flag; the units and control values of the run stay until the
     // final report has closed them.
+    restore_sl1_kinds();
     S2S_COMMON.reset();
     release_pseudo_element_store();
 }

@@ -5,10 +5,12 @@
 
 #include "modeldb/model_readers.h"
 #include "solver/contact/surface/contact_run_state.h"
+#include "solver/contact/surface/contact_setup.h"
 #include "solver/contact/surface/geometry_kernels.h"
 #include "solver/contact/surface/surface_data.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
+#include "solver/equations/assembly/equation_numbers.h"
 #include "solver/shell/message_boxes.h"
 
 namespace solver::contact {
@@ -125,13 +127,8 @@ void add_node_force(std::int32_t node, const Vec3& f, std::span<double> r) {
 }
 
 double largest_node_displacement() {
-    const auto u = run::total_displacements();
-    double largest = 0.0;
-    for (std::int32_t node = 1; node <= modeldb::NODE_ARRAYS.NODE_COUNT; ++node) {
-        const Vec3 d = node_displacement(node, u);
-        largest = std::max(largest, std::sqrt(dot3(d, d)));
-    }
-    return largest;
+    const auto& eq = equations::EQUATION_NUMBERS;
+    return MAX_NODE_DISP(run::total_displacements(), eq.ID_ARRAY, eq.VEC_LEN);
 }
 
 void contact_stop(const std::string& text) {

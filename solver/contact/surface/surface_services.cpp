@@ -9,19 +9,10 @@ static const common::RecordReset reset_s2s_control{[] { S2S_CONTROL.reset(); }};
 
 // Not built yet: entry points of the surface-contact subsystem.
 void S2S_MT_DETECT() {}
-void CHK_AUTO_CONTACT() {}
-void S2S_MC_SETS() {}
-void S2S_MC_INFO() {}
-void CHARACTER_LENGTH() {}
-void GET_EMAX() {}
-void CHK_SOFT() {}
-void S2S_MC_ELEMENT() {}
 void S2S_MT_INFO() {}
 void S2S_MT_ELEMENT() {}
-void AUTOCONTACT_INFO() {}
 void S2S_MT_ASSEMBLE() {}
 void S2S_MT_FREE() {}
-void AUTOCONTACT_FREE() {}
 
 ContactEbeCounts CONTACT_EBE_COUNTS;
 static const common::RecordReset reset_contact_ebe_counts{[] { CONTACT_EBE_COUNTS.reset(); }};

@@ -16,6 +16,7 @@
 #include "modeldb/model_readers.h"
 #include "solver/contact/surface/contact_processing.h"
 #include "solver/contact/surface/contact_run_state.h"
+#include "solver/contact/surface/contact_setup.h"
 #include "solver/contact/surface/surface_data.h"
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
@@ -167,7 +168,7 @@ TEST_F(ContactRun, InitialContactStates) {
         FlatPairModel m;
         m.friction = k.friction;
         s2stest::build_flat_pair(m);
-        S2S_RUN_STATE.INTERF_SEEN = S2S_RUN_STATE.INTERF_NO_STIFF = k.interference ? 1 : 0;
+        CONTACT_SETUP.INTERF_SEEN = CONTACT_SETUP.INTERF_NO_STIFF = k.interference ? 1 : 0;
         for (int p = 1; p <= 3; ++p) S2S_COMMON.MC_GAP_REF(p, 1) = k.gap;
         INIT_CONTACT_SETS(k.mode);
         EXPECT_EQ(S2S_COMMON.MC_STATE(2, 1), k.state) << k.gap << " " << k.mode;

@@ -1,0 +1,578 @@
+// The contact-set set-up on small two-block models: the tables it leaves
+// (surfaces, partners, entities, contact nodes, target faces, generated
+// groups and elements), the choice of the source side, shrink-fit sets, the
+// conversion of node-to-surface sets, the errors of bad sets, and the
+// two-pass decision of a run.
+//
+// The model: two unit cubes of 8-node solids, the lower one (element 1,
+// nodes 1-8) fixed at z = 0, the upper one (element 2, nodes 9-16) standing
+// on it. Surface 1 is the top of the lower cube (triangles 5-6-8 and 5-8-7),
+// surface 2 the bottom of the upper cube (triangles 9-12-10 and 9-11-12).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "modeldb/master_control.h"
+#include "modeldb/model_readers.h"
+#include "modeldb/record_store.h"
+#include "modeldb/solver_tables.h"
+#include "solver/contact/surface/automatic_contact.h"
+#include "solver/contact/surface/contact_setup.h"
+#include "solver/contact/surface/surface_data.h"
+#include "solver/contact/surface/surface_services.h"
+#include "solver/driver/control_report.h"
+#include "solver/driver/driver_records.h"
+#include "solver/driver/main_program.h"
+#include "solver/driver/run_clock.h"
+#include "solver/driver/run_files.h"
+#include "tests/solver/driver/driver_fixture.h"
+
+using namespace solver;
+using namespace solver::contact;
+using drivertest::stop_reason;
+
+namespace {
+
+struct Face {
+    std::vector<int> nodes;
+    int element = 0;
+    int id = 0;
+    int kind = 8;
+    int cls = 0;
+};
+
+struct TwoBlocks {
+    double upper_modulus = 200000.0;
+    double upper_z = 1.0;     // bottom of the upper cube
+    int kind = 2;             // of the contact set
+    double friction = 0.0;
+    std::vector<int> sources{1}, targets{2};
+    std::vector<Face> faces{{{5, 6, 8}, 1, 1}, {{5, 8, 7}, 1, 1}, {{9, 12, 10}, 2, 2}, {{9, 11, 12}, 2, 2}};
+    std::string extra;
+
+    std::string text() const {
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
+          << "material 1 ex=200000.0 nuxy=0.3\nmaterial 2 ex=" << upper_modulus << " nuxy=0.3\n"
+          << "group 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\nbrick 9 2 1 2 0 0 0 " << upper_z << " 1 1 1 1 1 1\n"
+          << "restrain-plane z 0 111\nforce 13 3 -1.0\n";
+        // The set: kind (item 2), friction (64), source ids (122, 123..),
+        // target ids (222, 223..); word w holds item w + 1.
+        m << "item .SL1 1 1=" << kind << " 63=f:" << friction << " 121=" << sources.size() << " 221=" << targets.size()
+          << "\n";
+        for (std::size_t i = 0; i < sources.size(); ++i) m << "word .SL1 1 " << 122 + i << " " << sources[i] << "\n";
+        for (std::size_t i = 0; i < targets.size(); ++i) m << "word .SL1 1 " << 222 + i << " " << targets[i] << "\n";
+        // Faces: nodes (items 3..11), node count (12), element (13), class
+        // (15), kind (21), surface id (22).
+        for (std::size_t k = 0; k < faces.size(); ++k) {
+            const Face& f = faces[k];
+            m << "item .SL2 " << k + 1 << " 11=" << f.nodes.size() << " 12=" << f.element << " 14=" << f.cls
+              << " 20=" << f.kind << " 21=" << f.id << "\n";
+            m << "word .SL2 " << k + 1 << " 2";
+            for (const int n : f.nodes) m << " " << n;
+            m << "\n";
+        }
+        m << extra;
+        return m.str();
+    }
+};
+
+class ContactSets : public drivertest::DriverFixture {
+protected:
+    // Reads the model and runs the contact-set input and set-up.
+    void set_up(const TwoBlocks& model) {
+        write_model(model.text());
+        driver::RUN_FLAGS_DEFAULTS();
+        driver::FILE_UNITS();
+        modeldb::REGISTER_TABLES();
+        driver::MODEL_READ();
+        CHK_AUTO_CONTACT();
+        S2S_MC_SETS();
+        S2S_MC_INFO();
+    }
+    // Runs the whole program on the model.
+    int run(const TwoBlocks& model) {
+        write_model(model.text());
+        return stop_reason([] { driver::MAIN_PROGRAM(); });
+    }
+    bool box_with(const std::string& text) const {
+        return std::ranges::any_of(boxes, [&](const drivertest::Box& b) { return b.text.find(text) != std::string::npos; });
+    }
+    static std::vector<std::int32_t> element_nodes(std::int32_t e) {
+        const auto n = modeldb::MODEL_TABLES.nodes_of(e);
+        return {n.begin(), n.end()};
+    }
+};
+
+} // namespace
+
+TEST_F(ContactSets, TwoFacedSurfacesGiveEntitiesNodesAndTargetFaces) {
+    TwoBlocks model;
+    model.friction = 0.25;
+    // A class-10 record and a record without surface id take no part.
+    model.faces.push_back({{1, 2, 3}, 1, 1, 8, 10});
+    model.faces.push_back({{1, 3, 4}, 1, 0});
+    set_up(model);
+    const auto& c = S2S_COMMON;
+    EXPECT_EQ(S2S_CONTROL.contact_sets, 1);
+    EXPECT_EQ(c.MC_NSET, 1);
+    EXPECT_EQ(c.MC_MAX_PARTNERS, 1);
+    EXPECT_EQ(c.MC_SET_PARTNERS(1, 1), 3);  // node count of the last face
+    EXPECT_EQ(c.MC_SET_PARTNERS(2, 1), 1);
+    EXPECT_EQ(c.MC_SET_PARTNERS(3, 1), 1);
+    EXPECT_FLOAT_EQ(c.MC_SET_PARAMS(1, 1), 0.25f);
+    EXPECT_FLOAT_EQ(c.MC_SET_PARAMS(2, 1), 0.0f);
+    // One contact element per linear source face, in a generated group.
+    EXPECT_EQ(c.NMC_ENTITY, 2);
+    EXPECT_EQ(c.NMC_GROUP, 1);
+    EXPECT_EQ(c.MC_ELEM_BASE, 2);
+    EXPECT_EQ(modeldb::MODEL_TABLES.ELEM_MAX, 4);
+    EXPECT_EQ(modeldb::MODEL_TABLES.type_code[2], 21);
+    EXPECT_EQ(element_nodes(3), (std::vector<std::int32_t>{5, 6, 8}));
+    EXPECT_EQ(element_nodes(4), (std::vector<std::int32_t>{5, 8, 7}));
+    const std::int32_t g = c.MC_GROUP_BASE + 1;
+    EXPECT_EQ(modeldb::GROUP_TABLE.library_of(g), 38);
+    EXPECT_EQ(modeldb::GROUP_TABLE.word(g, 4), 1);
+    EXPECT_EQ(modeldb::GROUP_TABLE.word(g, 5), 6);
+    EXPECT_EQ(modeldb::MODEL_TABLES.group[2], g);
+    EXPECT_EQ(c.MC_GROUP_SETS(1, 1), 1);
+    EXPECT_EQ(c.MC_GROUP_SETS(2, 1), 1);
+    for (std::int32_t e = 1; e <= 2; ++e) {
+        EXPECT_EQ(c.MC_ENTITY(1, e), 1);
+        EXPECT_EQ(c.MC_ENTITY(2, e), 1);
+        EXPECT_EQ(c.MC_ENTITY(3, e), 8);
+        EXPECT_EQ(c.MC_ENTITY(4, e), 1);
+    }
+    // Contact nodes in face order.
+    EXPECT_EQ(c.NMC_NODE, 4);
+    EXPECT_EQ(c.MC_NODE_MAX, 8);
+    EXPECT_EQ(c.MC_NODE_INDEX(5), 1);
+    EXPECT_EQ(c.MC_NODE_INDEX(6), 2);
+    EXPECT_EQ(c.MC_NODE_INDEX(8), 3);
+    EXPECT_EQ(c.MC_NODE_INDEX(7), 4);
+    EXPECT_EQ(c.MC_NODE_INDEX(1), 0);
+    EXPECT_EQ(c.MC_NODE_CAND(1, 4), 8);
+    // Target faces.
+    EXPECT_EQ(c.NMC_FACE, 2);
+    EXPECT_EQ(c.MC_FACE(1, 1), 1);
+    EXPECT_EQ(c.MC_FACE(2, 1), 2);
+    EXPECT_EQ(c.MC_FACE(3, 1), 9);
+    EXPECT_EQ(c.MC_FACE(4, 1), 12);
+    EXPECT_EQ(c.MC_FACE(5, 1), 10);
+    EXPECT_EQ(c.MC_FACE(6, 1), 0);
+    EXPECT_EQ(c.MC_FACE(12, 2), 8);
+    EXPECT_EQ(c.MC_TARGET_NODES, 3);
+    EXPECT_EQ(c.MC_TARGET_SURF_NODES(1), 3);
+    EXPECT_FALSE(c.MC_KIND_COUNTS.quadratic());
+    // Node copies and model measures: 16 nodes of two stacked unit cubes.
+    EXPECT_EQ(c.S2S_XYZ_READY, 1);
+    EXPECT_EQ(c.S2S_NODE_Z(13), 2.0);
+    CHARACTER_LENGTH();
+    EXPECT_DOUBLE_EQ(c.DZ2, std::sqrt((4 * 1.0 + 8 * 0.0 + 4 * 1.0) / 16.0));
+    EXPECT_DOUBLE_EQ(c.DX2, 0.5);
+    GET_EMAX();
+    EXPECT_EQ(c.EMIN, 200000.0);
+    EXPECT_EQ(c.EMX, 200000.0);
+}
+
+TEST_F(ContactSets, TheSofterSideBecomesTheSource) {
+    // The upper block is 100 times stiffer: its surface (2) stays the target.
+    TwoBlocks stiff_target;
+    stiff_target.upper_modulus = 2e7;
+    set_up(stiff_target);
+    EXPECT_EQ(S2S_COMMON.MC_ENTITY(2, 1), 1);
+    EXPECT_EQ(S2S_COMMON.MC_FACE(2, 1), 2);
+
+    // The lower block's surface is named source but is 100 times stiffer:
+    // the sides change roles, the upper block's faces carry the contact.
+    fresh_records();
+    TwoBlocks stiff_source;
+    stiff_source.upper_modulus = 2000.0;
+    set_up(stiff_source);
+    const auto& c = S2S_COMMON;
+    EXPECT_EQ(c.MC_ENTITY(2, 1), 2);
+    EXPECT_EQ(c.MC_FACE(2, 1), 1);
+    EXPECT_EQ(c.MC_NODE_INDEX(9), 1);
+    EXPECT_EQ(c.MC_NODE_INDEX(5), 0);
+}
+
+TEST_F(ContactSets, ShrinkFitSetsMarkTheGroupAndTheModel) {
+    TwoBlocks model;
+    model.kind = 33;
+    set_up(model);
+    const auto& c = S2S_COMMON;
+    EXPECT_FLOAT_EQ(c.MC_SET_PARAMS(2, 1), 1.0f);
+    EXPECT_EQ(modeldb::GROUP_TABLE.word(S2S_COMMON.MC_GROUP_BASE + 1, 5), 7);
+    EXPECT_EQ(S2S_COMMON.S2S_SHRINK_FIT, 1);
+    EXPECT_EQ(mas_word(31, 72), 1);
+}
+
+TEST_F(ContactSets, RepeatedSurfacesGiveOnePartnerWithTheFirstSetsFriction) {
+    // Set 1 names the source twice; set 2 pairs the same surfaces again with
+    // another friction coefficient.
+    TwoBlocks model;
+    model.friction = 0.1;
+    model.sources = {1, 1};
+    model.extra = "item .SL1 2 1=2 63=f:0.4 121=1 221=1 122=1 222=2\n";
+    set_up(model);
+    const auto& c = S2S_COMMON;
+    EXPECT_EQ(c.MC_SET_PARTNERS(2, 1), 1);
+    EXPECT_FLOAT_EQ(c.MC_SET_PARAMS(1, 1), 0.1f);
+    EXPECT_EQ(S2S_COMMON.NMC_GROUP, 1);  // set 2 brings no new source surface
+    EXPECT_EQ(c.NMC_ENTITY, 2);
+}
+
+TEST_F(ContactSets, QuadraticFirstFaceMakesFourSubFaces) {
+    // One six-node source face with mid-side nodes 20, 21, 22.
+    TwoBlocks model;
+    model.faces = {{{5, 6, 8, 20, 21, 22}, 1, 1}, {{9, 12, 10}, 2, 2}};
+    model.extra = "node 20 0.5 0.0 1.0\nnode 21 1.0 0.5 1.0\nnode 22 0.5 0.5 1.0\n";
+    set_up(model);
+    const auto& c = S2S_COMMON;
+    EXPECT_TRUE(c.MC_KIND_COUNTS.quadratic());
+    EXPECT_EQ(c.NMC_ENTITY, 4);
+    EXPECT_EQ(c.NMC_NODE, 6);
+    EXPECT_EQ(c.MC_TARGET_NODES, 6);
+    EXPECT_EQ(element_nodes(6), (std::vector<std::int32_t>{5, 6, 8, 20, 21, 22}));
+    EXPECT_EQ(c.MC_SET_PARTNERS(1, 1), 6);
+}
+
+TEST_F(ContactSets, ANegativeIdTurnsTheFacesOver) {
+    // Surface 1 named both ways: two source surfaces, the second with its
+    // faces' node order reversed.
+    TwoBlocks model;
+    model.sources = {1, -1};
+    set_up(model);
+    const auto& c = S2S_COMMON;
+    EXPECT_EQ(c.MC_NSET, 2);
+    EXPECT_EQ(c.NMC_ENTITY, 4);
+    EXPECT_EQ(c.NMC_NODE, 4);
+    EXPECT_EQ(element_nodes(3), (std::vector<std::int32_t>{5, 6, 8}));
+    EXPECT_EQ(element_nodes(5), (std::vector<std::int32_t>{5, 8, 6}));
+    EXPECT_EQ(element_nodes(6), (std::vector<std::int32_t>{5, 7, 8}));
+    EXPECT_EQ(c.MC_ENTITY(1, 3), 2);
+}
+
+TEST_F(ContactSets, OnlyNegativeSourceIdsCountAsNoSource) {
+    // The range of source ids includes 0: a model whose sources are all
+    // named turned over has no positive source id.
+    TwoBlocks model;
+    model.sources = {-1};
+    EXPECT_NE(run(model), -1);
+    EXPECT_TRUE(box_with("has a valid source surface"));
+}
+
+TEST_F(ContactSets, NodeToSurfaceSetsConvertOnlyWhenTheUserAgrees) {
+    TwoBlocks model;
+    model.kind = 1;
+    model.friction = 0.3;
+    // Another node-to-surface set with friction: the question comes once.
+    model.extra = "item .SL1 2 1=1 63=f:0.2 121=1 221=1 122=1 222=2\n";
+    write_model(model.text());
+    driver::RUN_FLAGS_DEFAULTS();
+    driver::FILE_UNITS();
+    modeldb::REGISTER_TABLES();
+    driver::MODEL_READ();
+    S2S_MC_SETS();  // hidden mode: the answer is not Yes
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(S2S_CONTROL.contact_sets, 0);
+    EXPECT_EQ(modeldb::DB_GET_INT(modeldb::FILE_TABLE.sl1, 1, 2), 1);
+
+    boxes.clear();
+    answers = {7};
+    S2S_MC_SETS();
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(S2S_CONTROL.contact_sets, 1);
+    EXPECT_EQ(modeldb::DB_GET_INT(modeldb::FILE_TABLE.sl1, 1, 2), 2);
+    EXPECT_EQ(modeldb::DB_GET_INT(modeldb::FILE_TABLE.sl1, 2, 2), 2);
+    // The end of the run writes the kinds back.
+    restore_sl1_kinds();
+    EXPECT_EQ(modeldb::DB_GET_INT(modeldb::FILE_TABLE.sl1, 1, 2), 1);
+    EXPECT_EQ(modeldb::DB_GET_INT(modeldb::FILE_TABLE.sl1, 2, 2), 1);
+}
+
+TEST_F(ContactSets, BadSetsStopTheRunWithTheirMessage) {
+    struct Case {
+        std::string name;
+        std::vector<int> sources, targets;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"no source surface", {}, {2}, "lists no source surface"},
+        {"no target surface", {1}, {}, "lists no target surface"},
+        {"no valid source id", {0}, {2}, "has a valid source surface"},
+    };
+    for (const auto& k : cases) {
+        fresh_records();
+        boxes.clear();
+        TwoBlocks model;
+        model.sources = k.sources;
+        model.targets = k.targets;
+        EXPECT_NE(run(model), -1) << k.name;
+        EXPECT_TRUE(box_with(k.text)) << k.name;
+    }
+    // A count beyond the list's room names the file, record and value.
+    fresh_records();
+    boxes.clear();
+    TwoBlocks model;
+    model.extra = "word .SL1 1 121 150\n";
+    EXPECT_NE(run(model), -1);
+    EXPECT_TRUE(box_with("contact set 1 of")) << (boxes.empty() ? "" : boxes.back().text);
+    EXPECT_TRUE(box_with("lists 150 surfaces in item 122 (at most 99)"));
+}
+
+TEST_F(ContactSets, FrictionFixesTheContactModeWithoutAQuestion) {
+    TwoBlocks model;
+    model.friction = 0.2;
+    EXPECT_NE(run(model), -1);
+    EXPECT_EQ(driver::SOLVER_CONTROL.contact_pass_mode, 2);
+    EXPECT_FALSE(box_with("node-to-surface gap elements"));
+    // The first pass dropped its contact elements; the second built them anew.
+    EXPECT_EQ(modeldb::MODEL_TABLES.ELEM_MAX, 4);
+}
+
+namespace {
+
+// One pair for the first entity (source face 5-6-8 against target face
+// 9-12-10), with weights that put each contact point on its own source
+// node and on the target node below or above it; the second entity has no
+// pair. Every contact node of the first face names the pair's face and
+// entity in its first candidate slot.
+void one_pair_by_hand(double area) {
+    auto& c = S2S_COMMON;
+    c.MC_ENTITY_ELEM.allocate(c.NMC_ENTITY, 1);
+    c.MC_ENTITY_ELEM(1) = 3;
+    c.MC_ENTITY_ELEM(2) = 4;
+    CONTACT_SETUP.entity_subitem = {1, 1};
+    c.MC_PAIR_START.allocate(c.NMC_ENTITY + 1, 1);
+    c.MC_PAIR_START(1) = 1;
+    c.MC_PAIR_START(2) = 2;
+    c.MC_PAIR_START(3) = 2;
+    mc_allocate_pair_arrays(c, 1, false);
+    c.MC_PAIR_ID(1, 1) = 1;
+    c.MC_PAIR_ID(3, 1) = 1;
+    c.MC_PAIR_AREA(1) = area;
+    // Points 1, 2, 3 = nodes 5, 6, 8; below them target nodes 9, 10, 12,
+    // which are positions 1, 3, 2 of the target face.
+    const std::int32_t below[3] = {1, 3, 2};
+    for (std::int32_t p = 1; p <= 3; ++p) {
+        c.MC_SRC_WEIGHT((p - 1) * 6 + p, 1) = 1.0;
+        c.MC_TGT_WEIGHT((p - 1) * 6 + below[p - 1], 1) = 1.0;
+    }
+    c.MC_NODE_NORMAL.allocate(c.NMC_NODE, 3);
+    c.MC_CAND_NORMAL.allocate(c.NMC_NODE, MC_CAND_NORMAL_WORDS);
+    for (const std::int32_t node : {5, 6, 8}) {
+        c.MC_NODE_CAND(3, c.MC_NODE_INDEX(node)) = 1;
+        c.MC_NODE_CAND(4, c.MC_NODE_INDEX(node)) = 1;
+    }
+}
+
+} // namespace
+
+TEST_F(ContactSets, NodeNormalsFaceTheTargetAndGapsMeasureTheOpening) {
+    TwoBlocks model;
+    model.upper_z = 1.1;  // 0.1 apart
+    set_up(model);
+    CHARACTER_LENGTH();
+    one_pair_by_hand(0.5);
+    SET_NODE_NORMALS();
+    const auto& c = S2S_COMMON;
+    // The target face 9-12-10 faces down (0, 0, -1): the candidate normal
+    // and the node normal point up, against it.
+    for (const std::int32_t node : {5, 6, 8}) {
+        const std::int32_t cn = c.MC_NODE_INDEX(node);
+        EXPECT_DOUBLE_EQ(c.MC_CAND_NORMAL(3, cn), 1.0) << node;
+        EXPECT_DOUBLE_EQ(c.MC_NODE_NORMAL(3, cn), 1.0) << node;
+        EXPECT_NEAR(c.MC_NODE_NORMAL(1, cn), 0.0, 1e-15) << node;
+    }
+    EXPECT_EQ(c.MC_NODE_NORMAL(3, c.MC_NODE_INDEX(7)), 0.0);  // no candidate
+    S2S_MC_GAP(0);
+    for (std::int32_t p = 1; p <= 3; ++p) EXPECT_NEAR(c.MC_GAP_REF(p, 1), -0.1, 1e-6) << p;
+    // Every point open: the first time a rebuild with widened points.
+    EXPECT_EQ(c.OPEN_RETRY, 1);
+    EXPECT_EQ(c.OPEN_WIDEN, 1);
+    EXPECT_EQ(CONTACT_SETUP.OPEN_REBUILD, 1);
+    EXPECT_TRUE(boxes.empty());
+    // The second time the user is asked whether to stop (hidden: go on).
+    S2S_MC_GAP(0);
+    EXPECT_EQ(CONTACT_SETUP.OPEN_REBUILD, 0);
+    EXPECT_TRUE(box_with("still open"));
+}
+
+TEST_F(ContactSets, SmallInitialPenetrationsBecomeOffsetsLargeOnesAQuestion) {
+    // 0.01 of overlap: g / E with E = area x characteristic length lies
+    // below 0.05, so the gap is ignored and, with nonlinear groups, kept as
+    // the pair's interference offset g / area.
+    TwoBlocks model;
+    model.upper_z = 0.99;
+    set_up(model);
+    CHARACTER_LENGTH();
+    one_pair_by_hand(0.5);
+    SET_NODE_NORMALS();
+    const auto& c = S2S_COMMON;
+    const double e = 0.5 * c.CHAR_LNTH;
+    ASSERT_LT(0.01 / e, 0.05);
+    S2S_MC_GAP(-1);
+    for (std::int32_t p = 1; p <= 3; ++p) EXPECT_EQ(c.MC_GAP_REF(p, 1), 0.0) << p;
+    EXPECT_NEAR(c.MC_GAP_OFFSET(1), 0.01 / 0.5, 1e-6);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(c.OPEN_RETRY, 0);
+
+    // 0.1 of overlap lies beyond 0.05 of E: the interference question; Yes
+    // switches the initial stiffness off and asks for one rebuild.
+    fresh_records();
+    model.upper_z = 0.9;
+    set_up(model);
+    CHARACTER_LENGTH();
+    one_pair_by_hand(0.5);
+    SET_NODE_NORMALS();
+    ASSERT_GT(0.1 / (0.5 * c.CHAR_LNTH), 0.05);
+    answers = {7};
+    S2S_MC_GAP(-1);
+    for (std::int32_t p = 1; p <= 3; ++p) EXPECT_NEAR(c.MC_GAP_REF(p, 1), 0.1, 1e-6) << p;
+    EXPECT_EQ(c.MC_GAP_OFFSET(1), 0.0);
+    EXPECT_TRUE(box_with("interfere"));
+    EXPECT_EQ(CONTACT_SETUP.INTERF_SEEN, 1);
+    EXPECT_EQ(CONTACT_SETUP.INTERF_NO_STIFF, 1);
+    EXPECT_EQ(CONTACT_SETUP.INTERF_REBUILD, 1);
+}
+
+TEST_F(ContactSets, ShrinkFitPenetrationsAreNeverIgnored) {
+    TwoBlocks model;
+    model.kind = 33;
+    model.upper_z = 0.99;
+    set_up(model);
+    CHARACTER_LENGTH();
+    one_pair_by_hand(0.5);
+    SET_NODE_NORMALS();
+    S2S_MC_GAP(-1);
+    const auto& c = S2S_COMMON;
+    for (std::int32_t p = 1; p <= 3; ++p) EXPECT_NEAR(c.MC_GAP_REF(p, 1), 0.01, 1e-6) << p;
+    EXPECT_EQ(c.MC_GAP_OFFSET(1), 0.0);
+    EXPECT_TRUE(boxes.empty());  // shrink-fit models are not asked about interference
+}
+
+TEST(ShellSides, BackSideSetsFollowTheShellFaces) {
+    std::vector<FaceRecord> faces(3);
+    faces[0][0] = 1;
+    faces[0][13] = 2;  // a shell face
+    faces[1][0] = 2;
+    faces[1][13] = 1;
+    faces[2][0] = 3;
+    faces[2][13] = 2;
+    EXPECT_EQ(SHELL_SIDE_KIND(1, faces, 2), 1);
+    EXPECT_EQ(SHELL_SIDE_KIND(2, faces, 1), 2);
+    EXPECT_EQ(SHELL_SIDE_KIND(1, faces, 3), 3);
+    EXPECT_EQ(SHELL_SIDE_KIND(2, faces, 2), 0);
+    // Both sides on shells: set 1 of n1 = 2 gets copies at 3, 5 and 7.
+    std::vector<SetEntry> sets(8);
+    sets[0].flag = 1;
+    sets[0].friction = 0.3f;
+    sets[0].source = {1, 1};
+    sets[0].target = {2, 3, 4};
+    std::int64_t entries = 3;
+    ADD_SHELL_SIDE_SETS(3, 1, 2, sets, entries);
+    EXPECT_EQ(entries, 3 + 3 * 3);
+    EXPECT_EQ(sets[2].source[1], 1);
+    EXPECT_EQ(sets[2].target[1], -3);
+    EXPECT_EQ(sets[2].target[2], -4);
+    EXPECT_EQ(sets[4].source[1], -1);
+    EXPECT_EQ(sets[4].target[2], 4);
+    EXPECT_EQ(sets[6].source[1], -1);
+    EXPECT_EQ(sets[6].target[1], -3);
+    EXPECT_EQ(sets[6].flag, 1);
+    EXPECT_FLOAT_EQ(sets[6].friction, 0.3f);
+    EXPECT_EQ(sets[1].flag, 0);  // other slots untouched
+}
+
+namespace {
+
+// ".SL3" with one directory entry of kind 27 whose block lies at byte
+// 100: header at 699 (four integers, the third and fourth the face count),
+// then the surface ids and the body numbers.
+std::string sl3_bytes(const std::vector<std::int32_t>& surfaces, const std::vector<std::int32_t>& bodies,
+                      std::size_t cut = 0) {
+    std::vector<std::int32_t> words(1 + 5, 0);
+    words[0] = 1;
+    words[2] = 27;
+    words[3] = 100;
+    std::string out(699 + 16 + 4 * (surfaces.size() + bodies.size()), '\0');
+    const auto put = [&](std::size_t at, std::int32_t v) {
+        for (int b = 0; b < 4; ++b) out[at + static_cast<std::size_t>(b)] = static_cast<char>((v >> (8 * b)) & 0xFF);
+    };
+    for (std::size_t i = 0; i < words.size(); ++i) put(4 * i, words[i]);
+    put(699 + 8, static_cast<std::int32_t>(surfaces.size()));
+    put(699 + 12, static_cast<std::int32_t>(bodies.size()));
+    for (std::size_t i = 0; i < surfaces.size(); ++i) put(699 + 16 + 4 * i, surfaces[i]);
+    for (std::size_t i = 0; i < bodies.size(); ++i) put(699 + 16 + 4 * (surfaces.size() + i), bodies[i]);
+    if (cut > 0) out.resize(out.size() - cut);
+    return out;
+}
+
+// The two cubes with an automatic-contact condition (kind 27, entry 1,
+// two faces) instead of a contact set.
+TwoBlocks automatic_blocks() {
+    TwoBlocks model;
+    model.kind = 27;
+    model.sources.clear();
+    model.targets.clear();
+    model.extra = "word .SL1 1 22 1\nword .SL1 1 121 2\n";
+    return model;
+}
+
+} // namespace
+
+TEST_F(ContactSets, AutomaticContactPairsTheFacesOfTwoBodies) {
+    const TwoBlocks model = automatic_blocks();
+    write_model(model.text());
+    write_file("prob.SL3", sl3_bytes({1, 2}, {1, 2}));
+    driver::RUN_FLAGS_DEFAULTS();
+    driver::FILE_UNITS();
+    modeldb::REGISTER_TABLES();
+    driver::MODEL_READ();
+    CHK_AUTO_CONTACT();
+    EXPECT_EQ(S2S_CONTROL.automatic_contact, 1);
+    EXPECT_TRUE(box_with("plane models only"));  // a solid model: the box, and the run goes on
+    S2S_MC_SETS();
+    AUTOCONTACT_INFO();
+    EXPECT_EQ(AUTO_CONTACT_TABLES.NUM_ST, 1);
+    S2S_MC_INFO();
+    const auto& c = S2S_COMMON;
+    EXPECT_EQ(c.MC_NSET, 1);
+    EXPECT_EQ(c.MC_MAX_PARTNERS, 1);
+    EXPECT_EQ(c.NMC_ENTITY, 2);
+    EXPECT_EQ(c.NMC_FACE, 2);
+    EXPECT_EQ(CONTACT_SETUP.MC_SET_COUNTS[1], 1);
+    EXPECT_EQ(CONTACT_SETUP.MC_SET_COUNTS[2], 2);
+    AUTOCONTACT_FREE();
+    EXPECT_EQ(AUTO_CONTACT_TABLES.NUM_ST, 0);
+}
+
+TEST_F(ContactSets, BadFaceListFilesStopTheRun) {
+    struct Case {
+        std::string name;
+        std::string sl3;  // empty: no file
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"no face-list file", "", "The file *.SL3 is not found"},
+        {"a file cut short", sl3_bytes({1, 2}, {1, 2}, 6), "names 2 faces in directory entry 1"},
+        {"a directory beyond the file", sl3_bytes({1, 2}, {1, 2}, 712), "names 1 directory entries"},
+        {"a block beyond the file", sl3_bytes({1, 2}, {1, 2}, 700), "ends before byte 711"},
+        {"an entry without faces", sl3_bytes({}, {}), "lists no surfaces"},
+        {"face and body counts differ", sl3_bytes({1, 2}, {1}), "differs from its number of bodies"},
+    };
+    for (const auto& k : cases) {
+        fresh_records();
+        boxes.clear();
+        write_model(automatic_blocks().text());
+        std::filesystem::remove(dir() / "prob.SL3");
+        if (!k.sl3.empty()) write_file("prob.SL3", k.sl3);
+        EXPECT_NE(stop_reason([] { driver::MAIN_PROGRAM(); }), -1) << k.name;
+        EXPECT_TRUE(box_with(k.text)) << k.name << ": " << (boxes.empty() ? "" : boxes.back().text);
+    }
+}
