@@ -12,10 +12,14 @@
 #include "solver/contact/surface/geometry_kernels.h"
 #include "solver/contact/surface/surface_data.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/assembly.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/equation_numbers.h"
+#include "solver/equations/assembly/equation_store.h"
+#include "solver/equations/assembly/profile.h"
 #include "solver/equations/transforms/nodal_transforms.h"
 #include "solver/shell/message_boxes.h"
 
@@ -436,6 +440,36 @@ void MC_PROFILE(std::span<const std::int32_t> id_array, SparseIndex& index) {
     }
     c.MXKCOL = index.MXKCOL;
     c.MXKCOL_MAX = std::max(c.MXKCOL_MAX, c.MXKCOL);
+}
+
+void mc_profile_setup() {
+    auto& c = S2S_COMMON;
+    if (driver::SOLVER_CONTROL.iterative != 0) return;
+    auto& sp = equations::SPARSE_STORE;
+    const auto& diag = driver::VECTORS.DIAG_ADDR;
+    c.MC_DIAG_BASE.assign(diag.begin(), diag.end());
+    const std::int64_t before = sp.SP_HIGH;
+    c.MXKCOL = before;
+    c.MC_SPARSE_BASE.assign(uz(before + before / 100), 0);
+    std::copy_n(sp.SP_COLS.begin(), std::min<std::size_t>(uz(before), sp.SP_COLS.size()), c.MC_SPARSE_BASE.begin());
+    auto& ids = equations::EQUATION_NUMBERS;
+    for (std::int32_t imc = 1; imc <= c.NMC_ENTITY; ++imc) {
+        const std::int32_t pairs = PTR_RANGE(imc, std::span<const std::int32_t>(c.MC_PAIR_START.v));
+        if (pairs <= 0) continue;
+        const std::int32_t n_s = mc_source_nodes_of_kind(c.MC_ENTITY(3, imc));
+        const auto nodes = GET_PAIR_EQNUMS(c.MC_ENTITY_ELEM(imc), n_s, c.MC_TARGET_NODES, pairs,
+                                           c.MC_PAIR_START(imc), c.MC_PAIR_ID.v, c.MC_FACE.v);
+        const auto lm = GATHER_NODE_EQNUMS(nodes, 3, ids.ID_ARRAY);
+        if (ids.column_heights.empty()) {
+            equations::SP_ROWS_ADD(lm, static_cast<std::int32_t>(lm.size()));
+        } else {
+            equations::PROFILE_ADD(ids.column_heights, static_cast<std::int32_t>(lm.size()), lm,
+                                   ids.lowest_equation, ids.highest_equation);
+        }
+    }
+    c.MXKCOL_MAX = std::max(c.MXKCOL_MAX, sp.SP_HIGH);
+    driver::trace("S2S_MC_ELEMENT: w/contact MXKCOL ", c.MXKCOL_MAX);
+    c.MXKCOL = before;
 }
 
 // ---- Stiffness measure at contact faces ----

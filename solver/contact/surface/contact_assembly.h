@@ -122,6 +122,14 @@ struct SparseIndex {
 void mc_profile_add(SparseIndex& index, std::span<std::int32_t> equations);
 // Widens the sparse structure for every contact element with pairs.
 void MC_PROFILE(std::span<const std::int32_t> id_array, SparseIndex& index);
+// Contact-element set-up, last step: keeps copies of the diagonal-pointer
+// table (MC_DIAG_BASE) and of the sparse row structure in use
+// (MC_SPARSE_BASE, with a hundredth more room), makes room for every
+// contact element's couplings in the run's stiffness structure (skyline
+// heights, and the sparse rows when the sparse solver is selected), and
+// records the resulting highest position as MXKCOL_MAX (MXKCOL keeps its
+// value). Nothing under the iterative solver.
+void mc_profile_setup();
 
 // ---- Stiffness measure at contact faces ----
 

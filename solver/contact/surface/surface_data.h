@@ -223,7 +223,7 @@ struct S2sCommon {
     S2sArray<std::int32_t> MC_CONNECTOR_ELEM;  // 1 per element label when allocated: remote-mass face
 
     // ---- Profile copies ----
-    std::vector<std::int64_t> MC_DIAG_BASE;
+    std::vector<std::int32_t> MC_DIAG_BASE;   // copy of the diagonal-pointer table (equations + 1)
     std::vector<std::int32_t> MC_SPARSE_BASE;
     std::int64_t MXKCOL = 0;
     std::int64_t MXKCOL_MAX = 0;
