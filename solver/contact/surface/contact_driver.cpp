@@ -3,13 +3,14 @@
 // of every formation.
 #include "common/run_stop.h"
 #include "solver/contact/surface/contact_processing.h"
-#include "solver/contact/surface/contact_run_pending.h"
+#include "solver/contact/surface/contact_assembly.h"
 #include "solver/contact/surface/contact_run_state.h"
 #include "solver/contact/surface/contact_walk.h"
 #include "solver/contact/surface/surface_data.h"
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/report_units.h"
+#include "solver/equations/assembly/equation_numbers.h"
 
 namespace solver::contact {
 
@@ -110,6 +111,11 @@ void formation() {
     if (c.ICUR_GEO == 1) LD_S2SMC_ELEMENT();
 }
 
+// Contact element matrices into the stiffness (0: base penalties, 1: current).
+void assemble(std::int32_t penalty_switch) {
+    S2S_MC_ASSEMBLE(equations::EQUATION_NUMBERS.ID_ARRAY, run::load_vector(), penalty_switch);
+}
+
 }  // namespace
 
 void S2S_MC_PROCESS_1(std::int32_t phase) {
@@ -126,7 +132,7 @@ void LD_S2SMC_FORM() {
     if (first_formation_of_run()) {
         INIT_CONTACT_SETS(0);
         S2S_MC_EPSN(0);
-        S2S_MC_ASSEMBLE(0);
+        assemble(0);
         return;
     }
     const bool formed = run::stiffness_formed();
@@ -135,7 +141,7 @@ void LD_S2SMC_FORM() {
         LD_S2SMC_AUG_MULT();
     }
     LD_S2SMC_FORCE(run::load_vector());
-    if (formed) S2S_MC_ASSEMBLE(1);
+    if (formed) assemble(1);
 }
 
 void S2S_MC_ITER_FLAG() {
