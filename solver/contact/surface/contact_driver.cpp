@@ -108,7 +108,7 @@ void formation() {
     }
     driver::trace("S2S_MC_PROCESS_1: KCON KSRH  KEQT = ", c.KCON, c.KSRH, keqt);
     driver::trace("S2S_MC_PROCESS_1: ICUR_GEO IKEEP ISTIFF_MODIFY STRN", c.ICUR_GEO, c.IKEEP, c.ISTIFF_MODIFY, c.STRN);
-    if (c.ICUR_GEO == 1) LD_S2SMC_ELEMENT();
+    if (c.ICUR_GEO == 1) rebuild_pairing();
 }
 
 // Contact element matrices into the stiffness (0: base penalties, 1: current).

@@ -40,7 +40,12 @@ void S2S_MC_RESTORE_SIZES();
 void INIT_CONTACT_SETS(std::int32_t mode);
 
 // ---- Rebuild of the pairing ----
+// Rebuilds every pair on the current geometry, keeping the history of the
+// pairs found again.
 void LD_S2SMC_ELEMENT();
+// The rebuild of the driver's formation phase: the rebuild, then the sparse
+// storage set up again for the new couplings.
+void rebuild_pairing();
 
 // ---- Between steps ----
 void UP_SIZE_KCOL();

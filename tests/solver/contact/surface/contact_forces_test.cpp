@@ -211,3 +211,42 @@ TEST_F(ContactRun, MissingNormalSlotStopsTheRun) {
     const std::string report = read_file("model.OUT");
     EXPECT_NE(report.find("node 2 has no contact normal"), std::string::npos) << report;
 }
+
+// A rebuild on the current geometry finds the same target again: the pair
+// keeps its closed state and multipliers; its overlap is the triangle's area
+// and the node normals point into the target. A target moved out of reach
+// takes its history with it: the entity has no pairs.
+TEST_F(ContactRun, RebuildKeepsTheHistoryOfPairsFoundAgain) {
+    for (const double lift : {0.0, 50.0}) {
+        common::reset_all_records();
+        FlatPairModel m;
+        m.gap = 0.05;
+        s2stest::build_flat_pair(m);
+        driver::SOLVER_CONTROL.iterative = 1;  // no stiffness structure to widen
+        auto& c = S2S_COMMON;
+        c.MC_ELEM_MAP.allocate(3, 3);
+        c.MC_ELEM_RESULT.allocate(3, 2);
+        for (int p = 1; p <= 3; ++p) {
+            c.MC_LAMBDA(p, 1) = 7.0 + p;
+            c.MC_STATE(p, 1) = 1;
+        }
+        s2stest::press_source(0.02 - lift);
+        LD_S2SMC_ELEMENT();
+        if (lift == 0.0) {
+            ASSERT_EQ(c.MC_PAIR_START(2), 2);
+            EXPECT_EQ(c.MC_PAIR_ID(1, 1), 1);
+            EXPECT_NEAR(c.MC_PAIR_AREA(1), m.area(), 1e-9);
+            for (int p = 1; p <= 3; ++p) {
+                EXPECT_EQ(c.MC_LAMBDA(p, 1), 7.0 + p);
+                EXPECT_EQ(c.MC_STATE(p, 1), 1);
+                EXPECT_NEAR(c.MC_NODE_NORMAL(3, p), -1.0, 1e-9);
+            }
+            EXPECT_EQ(c.MC_SRC_DISP0.size(), 18);
+        } else {
+            EXPECT_EQ(c.MC_PAIR_START(2), 1);
+            EXPECT_EQ(c.MC_NODE_NORMAL(3, 1), 0.0);
+        }
+        // The model coordinates are back.
+        EXPECT_EQ(c.S2S_NODE_Z(1), m.gap);
+    }
+}

@@ -18,7 +18,7 @@ namespace s2stest {
 void build_flat_pair(const FlatPairModel& m) {
     auto& c = S2S_COMMON;
     // Nodes and their coordinate copies.
-    const std::array<std::array<double, 3>, 6> xyz{{{0, 0, m.gap}, {m.side, 0, m.gap}, {0, m.side, m.gap},
+    const std::array<std::array<double, 3>, 6> xyz{{{0, 0, m.gap}, {0, m.side, m.gap}, {m.side, 0, m.gap},
                                                     {0, 0, 0}, {m.side, 0, 0}, {0, m.side, 0}}};
     auto& nodes = modeldb::NODE_ARRAYS;
     nodes.NODE_COUNT = 6;

@@ -23,8 +23,8 @@ struct FlatPairModel {
     double area() const { return side * side / 2.0; }
 };
 
-// Builds the model: nodes 1-3 the source triangle at z = gap, nodes 4-6 the
-// target triangle at z = 0; elements 1 (owning the source face), 2 (owning
+// Builds the model: nodes 1-3 the source triangle at z = gap (facing down),
+// nodes 4-6 the target triangle at z = 0 (facing up); elements 1 (owning the source face), 2 (owning
 // the target face) and 3 (the contact element of entity 1, nodes 1-3); one
 // pair whose coupling matrices are the consistent ones of the triangle
 // (A/6 on the diagonal, A/12 off it); node normals (0, 0, -1).
