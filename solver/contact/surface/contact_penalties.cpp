@@ -76,7 +76,47 @@ void take_minimum(std::int32_t b, double value, S2sArray<double>& epsn, double r
 
 double reduction(std::int32_t stage) { return stage > 0 ? std::pow(10.0, -stage) : 1.0; }
 
+// Base penalty pair of one entity: the smallest stiffness measure of the
+// elements it meets over its squared source size, shell elements weighted
+// by their relative thickness; and its shell-entity mark.
+void base_penalty(const EntityRef& e) {
+    auto& c = mc();
+    c.EPSN_BASE(1, e.b) = 0.0;
+    c.EPSN_BASE(2, e.b) = 0.0;
+    c.MC_SHELL_ENTITY(e.b) = 0;
+    if (e.last_pair < e.first_pair) return;
+    const double ratio = c.MC_EPSN_SCALE[1] / c.MC_EPSN_SCALE[0];
+    const double s = source_size(e);
+    const double s2 = s * s;
+    if (s2 <= 0.0) return;
+    const std::int32_t source = c.MC_ENTITY(2, e.b);
+    double v = stiffness_measure(source) / s2 * c.MC_EPSN_SCALE[0];
+    if (std::abs(c.MC_ENTITY(4, e.b)) != 1) v *= shell_factor(source, e.kind);
+    take_minimum(e.b, v, c.EPSN_BASE, ratio);
+    for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
+        const std::int32_t face = c.MC_PAIR_ID(1, m);
+        if (face < 1 || face > c.NMC_FACE) continue;
+        const std::int32_t target = c.MC_FACE(2, face);
+        double w = stiffness_measure(target) / s2 * c.MC_EPSN_SCALE[0];
+        if (c.MC_FACE(13, face) != 1) w *= shell_factor(target, e.kind);
+        take_minimum(e.b, w, c.EPSN_BASE, ratio);
+    }
+    const std::int32_t last_face = c.MC_PAIR_ID(1, e.last_pair);
+    const bool shell_target = last_face >= 1 && last_face <= c.NMC_FACE && c.MC_FACE(13, last_face) == 2;
+    if (std::abs(c.MC_ENTITY(4, e.b)) == 2 || shell_target) {
+        c.MC_SHELL_ENTITY(e.b) = 1;
+        c.MC_SHELL_FLAG = -1;
+    }
+}
+
 }  // namespace
+
+void S2S_MC_ENTITY_EPSN(std::int32_t b) {
+    auto& c = mc();
+    if (c.EPSN_BASE.records() < c.NMC_ENTITY) c.EPSN_BASE.allocate(c.NMC_ENTITY, 2);
+    if (c.MC_SHELL_ENTITY.records() < c.NMC_ENTITY) c.MC_SHELL_ENTITY.allocate(c.NMC_ENTITY, 1);
+    base_penalty(entity_ref(b, 1));
+}
 
 void S2S_MC_EPSN(std::int32_t ITURN) {
     auto& c = mc();
@@ -84,33 +124,9 @@ void S2S_MC_EPSN(std::int32_t ITURN) {
         // Base pass.
         c.EPSN_BASE.allocate(c.NMC_ENTITY, 2);
         c.MC_SHELL_ENTITY.allocate(c.NMC_ENTITY, 1);
-        const double ratio = c.MC_EPSN_SCALE[1] / c.MC_EPSN_SCALE[0];
         EntityWalk walk;
         EntityRef e;
-        while (walk.next(e)) {
-            if (e.last_pair < e.first_pair) continue;
-            const double s = source_size(e);
-            const double s2 = s * s;
-            if (s2 <= 0.0) continue;
-            const std::int32_t source = c.MC_ENTITY(2, e.b);
-            double v = stiffness_measure(source) / s2 * c.MC_EPSN_SCALE[0];
-            if (std::abs(c.MC_ENTITY(4, e.b)) != 1) v *= shell_factor(source, e.kind);
-            take_minimum(e.b, v, c.EPSN_BASE, ratio);
-            for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
-                const std::int32_t face = c.MC_PAIR_ID(1, m);
-                if (face < 1 || face > c.NMC_FACE) continue;
-                const std::int32_t target = c.MC_FACE(2, face);
-                double w = stiffness_measure(target) / s2 * c.MC_EPSN_SCALE[0];
-                if (c.MC_FACE(13, face) != 1) w *= shell_factor(target, e.kind);
-                take_minimum(e.b, w, c.EPSN_BASE, ratio);
-            }
-            const std::int32_t last_face = c.MC_PAIR_ID(1, e.last_pair);
-            const bool shell_target = last_face >= 1 && last_face <= c.NMC_FACE && c.MC_FACE(13, last_face) == 2;
-            if (std::abs(c.MC_ENTITY(4, e.b)) == 2 || shell_target) {
-                c.MC_SHELL_ENTITY(e.b) = 1;
-                c.MC_SHELL_FLAG = -1;
-            }
-        }
+        while (walk.next(e)) base_penalty(e);
         return;
     }
     // Scaling pass.

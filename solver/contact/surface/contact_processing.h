@@ -51,6 +51,10 @@ void rebuild_pairing();
 void UP_SIZE_KCOL();
 
 // ---- Pseudo-elements of the iterative solver ----
+// Initial open/closed state of the points of entity b (sub-item sub) and
+// its base penalty pair, for the first formation on the iterative path.
+void S2S_MC_ENTITY_STATE(std::int32_t b, std::int32_t sub);
+void S2S_MC_ENTITY_EPSN(std::int32_t b);
 // Releases the pseudo-element store.
 void release_pseudo_element_store();
 

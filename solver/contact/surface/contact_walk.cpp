@@ -62,21 +62,28 @@ bool EntityWalk::next(EntityRef& e) {
     ++b_;
     ++sub_;
     if (sub_ > sub_items_of_kind(previous_kind_)) sub_ = 1;
-    e.b = b_;
-    e.kind = c.MC_ENTITY(3, b_);
-    e.sub = sub_;
+    e = entity_ref(b_, sub_);
     previous_kind_ = e.kind;
+    return true;
+}
+
+EntityRef entity_ref(std::int32_t b, std::int32_t sub) {
+    const auto& c = mc();
+    EntityRef e;
+    e.b = b;
+    e.kind = c.MC_ENTITY(3, b);
+    e.sub = sub;
     const auto& k = c.MC_KIND_COUNTS;
     e.n_s = e.kind == MC_KIND_SEGMENT ? k.source_edge_nodes : e.kind == MC_KIND_FACE ? k.source_face_nodes : 1;
     e.n_p = e.kind == MC_KIND_SEGMENT ? 2 : e.kind == MC_KIND_FACE ? 3 : 1;
-    e.element = c.MC_ENTITY_ELEM(b_);
-    e.frictional = source_surface_has_friction(b_);
+    e.element = c.MC_ENTITY_ELEM(b);
+    e.frictional = source_surface_has_friction(b);
     const auto nodes = modeldb::MODEL_TABLES.nodes_of(e.element);
     e.nodes.assign(nodes.begin(), nodes.begin() + std::min<std::ptrdiff_t>(e.n_s, std::ssize(nodes)));
     e.nodes.resize(static_cast<std::size_t>(e.n_s), 0);
-    e.first_pair = c.MC_PAIR_START(b_);
-    e.last_pair = c.MC_PAIR_START(b_ + 1) - 1;
-    return true;
+    e.first_pair = c.MC_PAIR_START(b);
+    e.last_pair = c.MC_PAIR_START(b + 1) - 1;
+    return e;
 }
 
 std::vector<std::int32_t> target_item_nodes(std::int64_t pair) {

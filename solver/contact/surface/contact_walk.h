@@ -38,6 +38,9 @@ private:
     std::int32_t b_ = 0, sub_ = 0, previous_kind_ = 0;
 };
 
+// Entity b as the walk gives it, sub-item `sub`.
+EntityRef entity_ref(std::int32_t b, std::int32_t sub);
+
 // Sub-items of a parent of this face kind (1 for a node).
 std::int32_t sub_items_of_kind(std::int32_t kind);
 // Local node (1-based, in the entity's source node list) of contact point j.

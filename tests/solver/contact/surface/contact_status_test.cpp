@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "modeldb/master_control.h"
+#include "modeldb/restraints.h"
 #include "common/record_registry.h"
 #include "modeldb/model_readers.h"
 #include "solver/contact/surface/contact_processing.h"
@@ -17,6 +18,7 @@
 #include "solver/driver/step_records.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/iterative/pcg_bridge.h"
 #include "tests/solver/contact/surface/contact_run_fixture.h"
 
 using namespace solver;
@@ -319,4 +321,48 @@ TEST_F(ContactRun, DriverPhases) {
     equations::ELEM_LOOP.ITER_COUNT = 1;
     S2S_MC_PROCESS_1(4);  // no rebuild: the first iteration of the first pass
     EXPECT_EQ(c.ICUR_GEO, 0);
+}
+
+// The iterative solver's pseudo-element of the flat pair: the connectivity
+// sweep gives type 49 with the six nodes, the stiffness sweep the same
+// entity's matrix, column by column, whose source z diagonal is the
+// penalty times the sum of the squared weights of the node (eps A^2 / 24);
+// the first formation of the run adds no forces.
+TEST_F(ContactRun, PseudoElementOfTheIterativeSolver) {
+    const FlatPairModel m;
+    closed_pair(m, 0.1);
+    auto& bridge = equations::PCG_BRIDGE;
+    bridge.library_number = {1, 2, 3, 4, 5, 6};
+    modeldb::RESTRAINT_TABLE.ndof = 3;
+    CONTACT_EBE_S2S_ON();
+    EXPECT_EQ(CONTACT_EBE_COUNTS.contact, 1);
+    CONTACT_EBE_GROW();
+    CONTACT_EBE_RESET_S2S();
+    std::int32_t kind = 0, dofs = 0, count = 0;
+    std::array<std::int32_t, 27> nodes{};
+    CONTACT_EBE_S2S_ELEM(1, kind, dofs, 0, count, nodes.data());
+    EXPECT_EQ(kind, 49);
+    EXPECT_EQ(dofs, 3);
+    ASSERT_EQ(count, 6);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(nodes[static_cast<std::size_t>(k)], k + 1);
+    CONTACT_EBE_S2S_RHS(1, driver::VECTORS.RHS_VEC);
+    std::int32_t element = 0, order = 0;
+    std::array<std::int32_t, 18> map{};
+    std::vector<double> packed(171), vector(18);
+    CONTACT_EBE_GET(element, order, map.data(), packed.data(), vector.data());
+    EXPECT_EQ(element, 1);
+    ASSERT_EQ(order, 18);
+    for (int i = 0; i < 18; ++i) EXPECT_EQ(map[static_cast<std::size_t>(i)], i + 1);
+    const auto diagonal = [&](int i) { return packed[static_cast<std::size_t>(i * (i + 1) / 2 - 1)]; };
+    const double A = m.area();
+    EXPECT_NEAR(diagonal(3), m.epsn * A * A / 24.0, 1e-6);    // node 1, z
+    EXPECT_NEAR(diagonal(12), m.epsn * A * A / 24.0, 1e-6);   // node 4, z
+    // Coupling node 1 z with node 4 z: -eps sum_p W(1,p) W(1,p).
+    EXPECT_NEAR(packed[static_cast<std::size_t>(12 * 11 / 2 + 3 - 1)], -m.epsn * A * A / 24.0, 1e-6);
+    // First formation of the run: no forces.
+    driver::STEP_STATE.global_step = 1;
+    S2S_COMMON.KCON = 0;
+    equations::ELEM_LOOP.ITER_COUNT = 0;
+    CONTACT_EBE_FORM(driver::VECTORS.RHS_VEC);
+    for (const double r : driver::VECTORS.RHS_VEC) EXPECT_EQ(r, 0.0);
 }
