@@ -146,7 +146,11 @@ void widen_sparse_structure() {
     auto& c = mc();
     auto& sp = equations::SPARSE_STORE;
     auto& diag = driver::VECTORS.DIAG_ADDR;
-    if (!c.MC_DIAG_BASE.empty()) diag.assign(c.MC_DIAG_BASE.begin(), c.MC_DIAG_BASE.end());
+    if (c.MC_DIAG_BASE.empty() || static_cast<std::int64_t>(c.MC_SPARSE_BASE.size()) < c.MXKCOL)
+        contact_stop("Surface contact: the stiffness structure without contact was not kept at set-up (" +
+                     std::to_string(c.MC_SPARSE_BASE.size()) + " of " + std::to_string(c.MXKCOL) +
+                     " positions); the contact pairing cannot be rebuilt.");
+    diag.assign(c.MC_DIAG_BASE.begin(), c.MC_DIAG_BASE.end());
     const std::int64_t room = c.MXKCOL_MAX + c.MXKCOL_MAX / 100;
     sp.SP_COLS.assign(static_cast<std::size_t>(std::max<std::int64_t>(room, c.MXKCOL)), 0);
     std::copy_n(c.MC_SPARSE_BASE.begin(), std::min<std::size_t>(static_cast<std::size_t>(c.MXKCOL), c.MC_SPARSE_BASE.size()),

@@ -21,6 +21,8 @@
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/report_units.h"
+#include "solver/driver/step_records.h"
+#include "solver/equations/assembly/element_loop.h"
 #include "tests/solver/contact/surface/contact_run_fixture.h"
 
 using namespace solver;
@@ -230,4 +232,30 @@ TEST_F(ContactRun, ContactForceTableAndFile) {
         }
         common::FILE_DELETE(".GCF");
     }
+}
+
+// The progress bar of a step: a step without equilibrium iterations to show
+// starts below the iteration band; the first iteration goes to 200; later
+// iterations move by the convergence measure within the band and never back.
+TEST_F(ContactRun, ProgressBarTargets) {
+    const FlatPairModel m;
+    s2stest::build_flat_pair(m);
+    auto& rs = S2S_RUN_STATE;
+    PROGRESS(0, 0, 0);
+    EXPECT_EQ(rs.progress_target, 100);
+    EXPECT_EQ(rs.band_high, 500.0);  // with surface contact
+    PROGRESS(0, 1, 0);
+    EXPECT_EQ(rs.progress_target, 1000);
+    equations::ELEM_LOOP.ITER_COUNT = 1;
+    PROGRESS(1, 0, 1);
+    EXPECT_EQ(rs.progress_target, 200);
+    equations::ELEM_LOOP.ITER_COUNT = 2;
+    driver::STEP_SCRATCH.CONV_TOL_SQ = 1e-6;
+    driver::CONTROL_STATE.CONV_MEASURE = 1e-6;  // RAT2 = 1e-3: x = 1e-3, f = 1/2
+    S2S_COMMON.RCHANGE = 0.0;
+    PROGRESS(1, 0, 1);
+    EXPECT_EQ(rs.progress_target, 350);  // 200 + (500 - 200) / 2
+    driver::CONTROL_STATE.CONV_MEASURE = 1.0;  // far from converged: x = 1e-6, f = 1/3
+    PROGRESS(1, 0, 1);
+    EXPECT_EQ(rs.progress_target, 350);  // never back
 }
