@@ -12,14 +12,20 @@
 #include "common/run_stop.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
+#include "solver/contact/surface/contact_assembly.h"
 #include "solver/contact/surface/contact_setup.h"
 #include "solver/contact/surface/geometry_kernels.h"
+#include "solver/contact/surface/overlap_integration.h"
 #include "solver/contact/surface/surface_data.h"
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/input_setup.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
+#include "solver/driver/work_arrays.h"
+#include "solver/equations/assembly/equation_numbers.h"
+#include "solver/equations/assembly/equation_store.h"
+#include "solver/equations/assembly/profile.h"
 #include "solver/shell/message_boxes.h"
 
 namespace solver::contact {
@@ -270,7 +276,44 @@ std::int32_t entity_pairs(McEntityScratch& scratch, std::int32_t imc, std::int32
     else if (c.PLANE_MODEL == 1) MC_SEARCH_PLANE(imc, element, r, count, shrink, scratch);
     else MC_SEARCH_EDGE(imc, element, r, count, shrink, scratch);
     if (count == 0) return 0;
-    common::stop_not_built("the contact overlap integration (S2S_MC_ELEMENT)");
+    const std::int32_t friction = MC_SET_POSITIVE(surface);
+    if (kind == 8) MC_BUILD_FACE(imc, element, r, friction, count, scratch);
+    else if (c.PLANE_MODEL == 1) MC_BUILD_PLANE(imc, element, r, friction, count, scratch);
+    else MC_BUILD_EDGE(imc, element, r, friction, count, scratch);
+    return count;
+}
+
+// Room in the stiffness storage for the couplings of every contact element
+// with pairs: its equations join the skyline heights (and, with the sparse
+// storage, its rows) like those of any element, before the storage is
+// sized. The diagonal table and the sparse rows as they stood before are
+// kept for the rebuilds of the pairing during the run.
+void contact_profile_setup() {
+    auto& c = S2S_COMMON;
+    if (driver::SOLVER_CONTROL.iterative != 0) return;
+    auto& sp = equations::SPARSE_STORE;
+    const auto& diag = driver::VECTORS.DIAG_ADDR;
+    c.MC_DIAG_BASE.assign(diag.begin(), diag.end());
+    const std::int64_t before = sp.SP_HIGH;
+    c.MC_SPARSE_BASE.assign(static_cast<std::size_t>(before + before / 100), 0);
+    std::copy_n(sp.SP_COLS.begin(), std::min<std::size_t>(static_cast<std::size_t>(before), sp.SP_COLS.size()),
+                c.MC_SPARSE_BASE.begin());
+    auto& ids = equations::EQUATION_NUMBERS;
+    for (std::int32_t imc = 1; imc <= c.NMC_ENTITY; ++imc) {
+        const std::int32_t first = c.MC_PAIR_START(imc), pairs = c.MC_PAIR_START(imc + 1) - first;
+        if (pairs <= 0) continue;
+        const auto nodes = GET_PAIR_EQNUMS(c.MC_ENTITY_ELEM(imc), mc_source_nodes_of_kind(c.MC_ENTITY(3, imc)),
+                                           c.MC_TARGET_NODES, pairs, first, c.MC_PAIR_ID.v, c.MC_FACE.v);
+        const auto lm = GATHER_NODE_EQNUMS(nodes, c.MC_DOF_PER_NODE, ids.ID_ARRAY);
+        if (ids.column_heights.empty())
+            equations::SP_ROWS_ADD(lm, static_cast<std::int32_t>(lm.size()));
+        else
+            equations::PROFILE_ADD(ids.column_heights, static_cast<std::int32_t>(lm.size()), lm, ids.lowest_equation,
+                                   ids.highest_equation);
+    }
+    c.MXKCOL_MAX = std::max(c.MXKCOL_MAX, sp.SP_HIGH);
+    driver::trace("S2S_MC_ELEMENT: w/contact MXKCOL ", c.MXKCOL_MAX);
+    c.MXKCOL = before;
 }
 
 } // namespace
@@ -413,7 +456,9 @@ void S2S_MC_ELEMENT() {
         }
         break;
     }
-    // 11-13.
+    // 11. The contact couplings join the stiffness profile.
+    contact_profile_setup();
+    // 12, 13.
     if (c.NNDMX_MC == 0) {
         const std::int32_t last = c.NMC_ENTITY > 0 ? c.MC_ENTITY(3, c.NMC_ENTITY) : 1;
         const std::int32_t nodes = last == 8 ? c.MC_KIND_COUNTS.source_face_nodes

@@ -28,6 +28,7 @@
 #include "solver/equations/assembly/element_support.h"
 #include "solver/equations/transforms/nodal_transforms.h"
 #include "solver/shell/message_boxes.h"
+#include "solver/shell/shell_runtime.h"
 
 namespace solver::contact {
 
@@ -100,6 +101,23 @@ FaceRecord read_face(std::int32_t k, bool with_code_10) {
     f[12] = sl2_int(k, 21);
     f[13] = element_class(f[1], f[12], with_code_10);
     return f;
+}
+
+// A contact face must name its nodes: a node count of 1 to 9 and nodes of
+// the model. Anything else in ".SL2" ends the run with the record and value.
+void check_face(std::int32_t record, const FaceRecord& f) {
+    const auto stop = [&](const std::string& what) {
+        const std::string text = "Error: contact face " + std::to_string(record) + " of " +
+                                 common::ProblemFileName(".SL2") + " " + what;
+        driver::report_line(" " + text);
+        shell::FATAL_BOX(text, 2);
+        driver::STOP_RUN();
+    };
+    if (f[2] < 1 || f[2] > 9) stop("has " + std::to_string(f[2]) + " nodes (1 to 9)");
+    for (std::int32_t j = 1; j <= f[2]; ++j) {
+        const std::int32_t node = f[2 + static_cast<std::size_t>(j)];
+        if (!modeldb::NODE_ARRAYS.defined(node)) stop("names node " + std::to_string(node) + ", which is not in the model");
+    }
 }
 
 // Ids of a surface list.
@@ -215,6 +233,9 @@ void S2S_MC_SETS() {
     s2s.contact_sets = 0;
     s2s.contact_present = 0;
     S2S_COMMON.SHELL_NORMAL = 0;
+    // Kinds that an earlier pass rewrote and nobody wrote back are restored
+    // before their record is dropped.
+    restore_sl1_kinds();
     st.SL1_KIND_CHANGED = 0;
     st.SL1_KIND_SAVE.clear();
     if (s2s.two_pass == 1 && s2s.two_pass_mode == 1) return;
@@ -228,6 +249,9 @@ void S2S_MC_SETS() {
     enum class Answer { unasked, yes, no };
     Answer friction_answer = Answer::unasked, shrink_answer = Answer::unasked;
     const auto convert = [&](std::int32_t q) {
+        // The model database must end as it began on every way out, also
+        // when the run ends without its final report.
+        if (st.SL1_KIND_CHANGED == 0) shell::add_process_end_action([] { restore_sl1_kinds(); });
         const std::int32_t two = 2;
         st.SL1_KIND_SAVE[static_cast<std::size_t>(q) - 1] = 1;
         modeldb::DB_PUT_VALUE(modeldb::FILE_TABLE.sl1, q, 2, &two);
@@ -517,6 +541,7 @@ void S2S_MC_INFO() {
     std::vector<std::uint8_t> seen;
     std::int32_t contact_nodes = 0;
     const auto store = [&](std::int32_t slot, const FaceRecord& f) {
+        check_face(slot > n ? slot - n : slot, f);
         FaceRecord& r = table[static_cast<std::size_t>(slot) - 1];
         r = f;
         if (!decided) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "solver/contact/surface/element_formulations.h"
+#include "solver/contact/surface/surface_services.h"
 
 namespace solver::contact {
 
@@ -140,10 +141,6 @@ ModulusRange modulus_range(std::span<const float> moduli);
 // The soft-spring stiffness after the floor EMX h 1e-12 (h = characteristic
 // length / highest element label); false when it exceeds h EMIN.
 bool soft_spring_floor(double& vsoft, double char_lnth, std::int32_t highest_element, const ModulusRange& range);
-// Largest translational displacement norm over the nodes; `ids` holds six
-// equation numbers per node.
-double MAX_NODE_DISP(std::span<const double> u, std::span<const std::int32_t> ids, std::int32_t equations);
-// Adds the soft-spring stiffness to the diagonal of a packed upper triangle.
-void ADD_SOFT_SPRINGS(std::span<double> packed, std::int32_t n);
+// MAX_NODE_DISP and ADD_SOFT_SPRINGS: surface_services.h.
 
 } // namespace solver::contact

@@ -84,6 +84,16 @@ void CONTACT_EBE_S2S_RHS(std::int32_t type, std::span<double> vector);
 void CONTACT_EBE_RESET_NTS();
 void CONTACT_EBE_RESET_S2S();
 
+// ---- Contact set-up: model measures and soft springs ----
+
+// Largest translational displacement norm over the nodes; `ids` holds six
+// equation numbers per node (a negative number counts by its value; 0 and
+// numbers beyond `equations` give no component).
+double MAX_NODE_DISP(std::span<const double> u, std::span<const std::int32_t> ids, std::int32_t equations);
+// Adds the soft-spring stiffness (ANALYSIS_CONTROL.soft_spring_stiffness) to
+// the n diagonal terms of a packed upper triangle stored row by row.
+void ADD_SOFT_SPRINGS(std::span<double> packed, std::int32_t n);
+
 } // namespace solver::contact
 
 // ---- Contact processing of a run (driver, status, output, between steps) ----

@@ -289,7 +289,17 @@ TEST_F(ContactSets, NodeToSurfaceSetsConvertOnlyWhenTheUserAgrees) {
     EXPECT_EQ(S2S_CONTROL.contact_sets, 1);
     EXPECT_EQ(modeldb::DB_GET_INT(modeldb::FILE_TABLE.sl1, 1, 2), 2);
     EXPECT_EQ(modeldb::DB_GET_INT(modeldb::FILE_TABLE.sl1, 2, 2), 2);
-    // The end of the run writes the kinds back.
+    // The next pass writes the kinds back before it reads the sets again:
+    // without a Yes they stay node-to-surface sets.
+    boxes.clear();
+    S2S_MC_SETS();
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(S2S_CONTROL.contact_sets, 0);
+    EXPECT_EQ(modeldb::DB_GET_INT(modeldb::FILE_TABLE.sl1, 1, 2), 1);
+    // The end of the run writes them back too.
+    answers = {7};
+    S2S_MC_SETS();
+    EXPECT_EQ(modeldb::DB_GET_INT(modeldb::FILE_TABLE.sl1, 2, 2), 2);
     restore_sl1_kinds();
     EXPECT_EQ(modeldb::DB_GET_INT(modeldb::FILE_TABLE.sl1, 1, 2), 1);
     EXPECT_EQ(modeldb::DB_GET_INT(modeldb::FILE_TABLE.sl1, 2, 2), 1);
@@ -575,4 +585,188 @@ TEST_F(ContactSets, BadFaceListFilesStopTheRun) {
         EXPECT_NE(stop_reason([] { driver::MAIN_PROGRAM(); }), -1) << k.name;
         EXPECT_TRUE(box_with(k.text)) << k.name << ": " << (boxes.empty() ? "" : boxes.back().text);
     }
+}
+
+TEST_F(ContactSets, FirstPassCountsActiveContactsAndAsksForTheMode) {
+    // Two cubes touching: both source faces find the target faces. The
+    // first pass asks question 10646 (few active contacts): the hidden
+    // answer keeps surface-to-surface elements, and the second pass builds
+    // them with zero initial gaps.
+    TwoBlocks model;
+    run(model);
+    EXPECT_TRUE(box_with("node-to-surface gap elements"));
+    EXPECT_EQ(driver::SOLVER_CONTROL.contact_pass_mode, 2);
+    const std::string trace = read_file("prob.VS0");  // the second pass's trace
+    EXPECT_NE(trace.find("S2S_MC_ELEMENT: NMC_ACTIVE            2"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("S2S_MC_ELEMENT: w/contact MXKCOL"), std::string::npos);
+    EXPECT_NE(trace.find("S2S_MC_GAP: GAP0_MIN GAP0_MAX   0.0000000000000000        0.0000000000000000"),
+              std::string::npos)
+        << trace;
+}
+
+TEST_F(ContactSets, ContactElementsOfTwoCubesAGapApart) {
+    // Upper cube 0.01 above the lower one: each source triangle overlaps the
+    // coincident target triangle (area 0.5) and touches the other only along
+    // the diagonal, so each entity has one pair; every point sees the gap
+    // -0.01 along the upward node normal, weighted by the integral of its
+    // linear weight over the overlap (area / 3), so the weighted gap is
+    // -0.01 x 0.5 / 3. All points open: one rebuild, then
+    // the question whether to stop (hidden: go on).
+    TwoBlocks model;
+    model.upper_z = 1.01;
+    set_up(model);
+    CHARACTER_LENGTH();
+    GET_EMAX();
+    CHK_SOFT();
+    S2S_CONTROL.two_pass = 1;  // a one-pass build, as in the second pass
+    S2S_CONTROL.two_pass_mode = 2;
+    S2S_MC_ELEMENT();
+    const auto& c = S2S_COMMON;
+    ASSERT_EQ(c.pair_count(), 2);
+    EXPECT_EQ(CONTACT_SETUP.active_entities, 2);
+    for (std::int32_t m = 1; m <= 2; ++m) {
+        EXPECT_NEAR(c.MC_PAIR_AREA(m), 0.5, 1e-9) << m;
+        for (std::int32_t p = 1; p <= 3; ++p)
+            EXPECT_NEAR(c.MC_GAP_REF(p, m), -0.01 * 0.5 / 3.0, 1e-7) << m << " " << p;
+    }
+    for (const std::int32_t node : {5, 6, 7, 8}) {
+        const std::int32_t cn = c.MC_NODE_INDEX(node);
+        EXPECT_NEAR(c.MC_NODE_NORMAL(3, cn), 1.0, 1e-12) << node;
+        EXPECT_NE(c.MC_NODE_CAND(3, cn), 0) << node;
+    }
+    EXPECT_EQ(c.OPEN_RETRY, 1);
+    EXPECT_TRUE(box_with("still open"));
+    // Source face and one target face: 6 nodes of 3 DOFs.
+    EXPECT_EQ(c.NNDMX_MC, 18);
+    EXPECT_EQ(c.MC_KPACK.size(), 18 * 19 / 2);
+    EXPECT_EQ(c.MC_KFULL.size(), 18 * 18);
+}
+
+TEST_F(ContactSets, TheIterativeSolverTakesNodeToSurfaceSetsWithoutAsking) {
+    TwoBlocks model;
+    model.kind = 1;
+    write_model(model.text());
+    driver::RUN_FLAGS_DEFAULTS();
+    driver::FILE_UNITS();
+    modeldb::REGISTER_TABLES();
+    driver::MODEL_READ();
+    driver::SOLVER_CONTROL.iterative = 1;
+    S2S_MC_SETS();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(S2S_CONTROL.contact_sets, 1);
+    EXPECT_EQ(modeldb::DB_GET_INT(modeldb::FILE_TABLE.sl1, 1, 2), 2);
+    restore_sl1_kinds();
+    EXPECT_EQ(modeldb::DB_GET_INT(modeldb::FILE_TABLE.sl1, 1, 2), 1);
+}
+
+TEST_F(ContactSets, TooStiffSoftSpringsStopTheRun) {
+    // h = characteristic length / highest element label (4 with the contact
+    // elements) is about 0.2; a user stiffness of 1e9 exceeds h x EMIN.
+    TwoBlocks model;
+    model.extra = "control soft_spring_switch 1\ncontrol soft_spring_stiffness 1e9\n";
+    EXPECT_NE(run(model), -1);
+    EXPECT_NE(report_text().find("Error: Soft spring is too stiff"), std::string::npos);
+    EXPECT_NE(read_file("prob.VS0").find("CHK_SOFT: VSOFT =    1000000000.0"), std::string::npos) << read_file("prob.VS0");
+}
+
+namespace {
+
+// Two unit squares of plane elements, the upper one on the lower one; the
+// contact edges given in the order whose in-plane normal points into their
+// own element.
+const char* const kTwoSquares =
+    "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
+    "control surface_contact_formulation 1\n"
+    "material 1 ex=200000.0 nuxy=0.3\ngroup 1 42\n"
+    "node 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\n"
+    "node 5 0 1 0\nnode 6 1 1 0\nnode 7 1 2 0\nnode 8 0 2 0\n"
+    "element 1 1 1 0 1 2 3 4\nelement 2 1 1 0 5 6 7 8\n"
+    "restraint 1 111\nrestraint 2 111\n"
+    "item .SL1 1 1=2 121=1 122=1 221=1 222=2\n"
+    "item .SL2 1 11=2 12=1 20=2 21=1\nword .SL2 1 2 3 4\n"
+    "item .SL2 2 11=2 12=2 20=2 21=2\nword .SL2 2 2 5 6\n";
+
+} // namespace
+
+TEST_F(ContactSets, PlaneModelEdgesPointAwayFromTheirElements) {
+    // The set-up turns both edges so that e_z x (P2 - P1) points away.
+    write_model(kTwoSquares);
+    driver::RUN_FLAGS_DEFAULTS();
+    driver::FILE_UNITS();
+    modeldb::REGISTER_TABLES();
+    driver::MODEL_READ();
+    CHK_AUTO_CONTACT();
+    S2S_MC_SETS();
+    S2S_MC_INFO();
+    const auto& c = S2S_COMMON;
+    EXPECT_EQ(c.PLANE_MODEL, 1);
+    EXPECT_EQ(c.NMC_ENTITY, 1);
+    EXPECT_EQ(c.MC_ENTITY(3, 1), 2);
+    EXPECT_EQ(element_nodes(3), (std::vector<std::int32_t>{4, 3}));
+    EXPECT_EQ(c.MC_FACE(3, 1), 6);
+    EXPECT_EQ(c.MC_FACE(4, 1), 5);
+    EXPECT_EQ(c.MC_TARGET_NODES, 2);
+    EXPECT_EQ(c.NMC_NODE, 2);
+}
+
+TEST_F(ContactSets, APlaneModelWithPairsIsNeverAskedForGapElements) {
+    write_model(kTwoSquares);
+    EXPECT_NE(stop_reason([] { driver::MAIN_PROGRAM(); }), -1);
+    EXPECT_FALSE(box_with("node-to-surface gap elements"));
+    EXPECT_EQ(driver::SOLVER_CONTROL.contact_pass_mode, 2);
+    EXPECT_NE(read_file("prob.VS0").find("S2S_MC_ELEMENT: NMC_ACTIVE            1"), std::string::npos);
+}
+
+TEST_F(ContactSets, ContactFacesMustNameNodesOfTheModel) {
+    struct Case {
+        std::string name;
+        Face face;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"a node beyond the model", {{5, 6, 99}, 1, 1}, "contact face 1 of"},
+        {"node 0 among the face's nodes", {{5, 0, 8}, 1, 1}, "names node 0, which is not in the model"},
+        {"ten nodes", {{5, 6, 8, 7, 1, 2, 3, 4, 9, 10}, 1, 1}, "has 10 nodes (1 to 9)"},
+    };
+    for (const auto& k : cases) {
+        fresh_records();
+        boxes.clear();
+        TwoBlocks model;
+        model.faces[0] = k.face;
+        EXPECT_NE(run(model), -1) << k.name;
+        EXPECT_TRUE(box_with(k.text)) << k.name << ": " << (boxes.empty() ? "" : boxes.back().text);
+    }
+}
+
+TEST_F(ContactSets, AShellSourceGetsItsBackSideAsASecondSourceSurface) {
+    // A plate of two thin-shell triangles (library 63) 0.1 above the lower
+    // cube: its faces are shell faces, so the set gets a copy whose source
+    // surface is the plate turned over.
+    TwoBlocks model;
+    model.faces = {{{5, 6, 8}, 1, 2}, {{5, 8, 7}, 1, 2}, {{21, 22, 24}, 3, 1}, {{21, 24, 23}, 4, 1}};
+    model.extra =
+        "group 2 63\nreal 1 2 0.05\n"
+        "node 21 0 0 1.1\nnode 22 1 0 1.1\nnode 23 0 1 1.1\nnode 24 1 1 1.1\n"
+        "element 3 2 1 1 21 22 24\nelement 4 2 1 1 21 24 23\n";
+    set_up(model);
+    const auto& c = S2S_COMMON;
+    EXPECT_EQ(c.SHELL_NORMAL, -1);
+    // The plate (surface 1) stays the source: a shell side counts 1e-8 of
+    // its modulus, so it is the softer side.
+    EXPECT_EQ(c.MC_NSET, 2);
+    EXPECT_EQ(c.NMC_ENTITY, 4);
+    EXPECT_EQ(c.MC_ENTITY(2, 1), 3);
+    EXPECT_EQ(c.MC_ENTITY(4, 1), 2);  // a shell face
+    EXPECT_EQ(element_nodes(7), (std::vector<std::int32_t>{21, 24, 22}));  // turned over
+    EXPECT_EQ(c.MC_ENTITY(1, 3), 2);
+    EXPECT_EQ(c.MC_FACE(2, 1), 1);
+    EXPECT_EQ(c.NMC_FACE, 2);
+}
+
+// Crashes today in the gap face search (GAP_SURFACE_COORDS); enable when it lands.
+TEST_F(ContactSets, DISABLED_NodeToSurfaceSetsRunAsGapElements) {
+    TwoBlocks model;
+    model.kind = 1;
+    EXPECT_NE(run(model), -1);
+    EXPECT_EQ(S2S_CONTROL.contact_sets, 0);
 }
