@@ -23,10 +23,11 @@ struct StackedTetrahedra {
     double apex_force = -1000.0;  // along z
     int solver_option = 0;        // 0 sparse, 1 skyline
     double friction = 0.0;
+    double increment = 1.0;
 
     std::string text() const {
         std::ostringstream m;
-        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION " << solver_option << "\n"
+        m << "control end_time 1.0\ncontrol input_increment " << increment << "\ncontrol SOLVER_OPTION " << solver_option << "\n"
           << "material 1 ex=200000.0 nuxy=0.0\ngroup 1 98\n"
           << "node 1 0 0 0\nnode 2 1 0 0\nnode 3 0 1 0\nnode 4 0 0 -1\n"
           << "node 5 0 0 0\nnode 6 1 0 0\nnode 7 0 1 0\nnode 8 0 0 1\n"
@@ -81,12 +82,14 @@ TEST_F(ContactRunModel, DISABLED_StackedTetrahedraCarryTheLoadThroughContact) {
     struct Case {
         int solver_option;
         double friction;
-    } cases[] = {{0, 0.0}, {1, 0.0}, {0, 0.3}};
+        double increment;  // four load steps rebuild the pairing and save the state between steps
+    } cases[] = {{0, 0.0, 1.0}, {1, 0.0, 1.0}, {0, 0.3, 1.0}, {0, 0.0, 0.25}};
     for (const auto& k : cases) {
         StackedTetrahedra model;
         model.apex_force = -100.0;
         model.solver_option = k.solver_option;
         model.friction = k.friction;
+        model.increment = k.increment;
         const std::string out = run(model.text());
         const auto at = out.rfind("FORCES ON THE ACTIVE CONTACT ELEMENT(S)");
         ASSERT_NE(at, std::string::npos) << out << last_err;
@@ -97,6 +100,9 @@ TEST_F(ContactRunModel, DISABLED_StackedTetrahedraCarryTheLoadThroughContact) {
         // One step block in the contact-force file: the header, the step
         // record and three source and three target node records.
         const auto gcf = read_bytes("cubes.GCF");
-        EXPECT_EQ(gcf.size(), 64u * 8u) << k.solver_option << " " << k.friction;
+        if (k.increment == 1.0) {
+            EXPECT_EQ(gcf.size(), 64u * 8u) << k.solver_option << " " << k.friction;
+        }
     }
 }
+
