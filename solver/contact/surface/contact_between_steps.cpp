@@ -39,8 +39,7 @@ void start_of_step() {
     }
     if (run::repeated_step() || (run::restarted() && run::run_step() == 1)) {
         S2S_MC_REBUILD();
-        // The pairing of the saved state is the one the stiffness profile was
-        // built for as long as the pairing is never rebuilt during a step.
+        rebuild_stiffness_structure();
     }
 }
 

@@ -142,7 +142,7 @@ std::vector<std::int32_t> entity_equations(std::int32_t imc) {
 // Room in the sparse row structure for the couplings of the new pairing:
 // the structure without contact is taken back and every contact element
 // added to it again.
-void widen_sparse_structure() {
+void widen_sparse_structure(const char* trace_text) {
     auto& c = mc();
     auto& sp = equations::SPARSE_STORE;
     auto& diag = driver::VECTORS.DIAG_ADDR;
@@ -161,7 +161,7 @@ void widen_sparse_structure() {
         const auto lm = entity_equations(imc);
         equations::SP_ROWS_ADD(lm, static_cast<std::int32_t>(lm.size()));
     }
-    driver::trace("LD_S2SMC_ELEMENT: w/contact MXKCOL ", sp.SP_HIGH);
+    driver::trace(trace_text, sp.SP_HIGH);
     c.MXKCOL_MAX = std::max(c.MXKCOL_MAX, sp.SP_HIGH);
 }
 
@@ -197,6 +197,17 @@ void UP_SIZE_KCOL() {
                      " words) does not fit in the memory left for it (" + std::to_string(cap) + " words).");
     }
     driver::trace("UP_SIZE_KCOL: w/contact LSTFS LDIG ", lstfs, sp.structure_words - required);
+}
+
+void rebuild_stiffness_structure() {
+    if (run::iterative_solver()) return;
+    if (driver::SOLVER_CONTROL.sparse != 1) {
+        check_skyline_profile();
+        return;
+    }
+    widen_sparse_structure("S2S_MC_PROCESS_4: w/contact MXKCOL ");
+    equations::INISPA(2);
+    UP_SIZE_KCOL();
 }
 
 void rebuild_pairing() {
@@ -250,7 +261,7 @@ void LD_S2SMC_ELEMENT() {
         }
         // 6. Room in the stiffness structure.
         if (!iterative) {
-            if (driver::SOLVER_CONTROL.sparse == 1) widen_sparse_structure();
+            if (driver::SOLVER_CONTROL.sparse == 1) widen_sparse_structure("LD_S2SMC_ELEMENT: w/contact MXKCOL ");
             else check_skyline_profile();
         }
         // 7.
