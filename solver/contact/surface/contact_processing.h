@@ -46,6 +46,8 @@ void LD_S2SMC_ELEMENT();
 // The rebuild of the driver's formation phase: the rebuild, then the sparse
 // storage set up again for the new couplings.
 void rebuild_pairing();
+// Contact normals of every contact node from its candidate target faces.
+void LD_S2SMC_PROJECT();
 // The stiffness structure set up again for the couplings of the pairing in
 // the pair arrays (after the saved state was taken back).
 void rebuild_stiffness_structure();

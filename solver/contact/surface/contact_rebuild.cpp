@@ -184,6 +184,12 @@ void check_skyline_profile() {
 
 }  // namespace
 
+void LD_S2SMC_PROJECT() {
+    // The normals of the set-up, formed on the node positions the module
+    // holds: the current ones while the rebuild runs.
+    SET_NODE_NORMALS();
+}
+
 void UP_SIZE_KCOL() {
     const auto& sp = equations::SPARSE_STORE;
     std::int64_t words = driver::AVAIL_MEMORY_WORDS();
@@ -278,7 +284,7 @@ void LD_S2SMC_ELEMENT() {
         driver::trace("LD_S2SMC_ELEMENT: NNDMX_MC ", c.NNDMX_MC);
         if (c.NNDMX_MC > MC_MAX_ELEMENT_DOFS && iterative) mc_stop_with_message(6085);
         // 10. Contact normals of the nodes on the current geometry.
-        SET_NODE_NORMALS();
+        LD_S2SMC_PROJECT();
     }
     // 11.
     if (c.NNDMX_MC == 0) {

@@ -259,3 +259,16 @@ TEST_F(ContactRun, ProgressBarTargets) {
     PROGRESS(1, 0, 1);
     EXPECT_EQ(rs.progress_target, 350);  // never back
 }
+
+// A repeated step under the sparse solver sets the stiffness structure up
+// again from the copies the set-up kept; without them it stops with a
+// message instead of building the rows from nothing.
+TEST_F(ContactRun, RepeatedStepNeedsTheStructureWithoutContact) {
+    const FlatPairModel m;
+    saved_step(m);
+    driver::SOLVER_CONTROL.sparse = 1;
+    driver::STEP_STATE.global_step = 3;
+    s2s_mark_step_reset();
+    EXPECT_THROW(S2S_MC_PROCESS_4(1), common::RunStop);
+    EXPECT_NE(read_file("model.OUT").find("stiffness structure without contact was not kept"), std::string::npos);
+}
