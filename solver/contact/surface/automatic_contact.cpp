@@ -9,6 +9,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <unordered_map>
 
 #include "common/file_units.h"
 #include "common/le_bytes.h"
@@ -286,28 +287,34 @@ void AUTO_PAIR_DESC(std::span<const FaceRecord> faces, std::int32_t plain, std::
     const auto& c = S2S_COMMON;
     const bool plane = c.PLANE_MODEL == 1;
     const NodeCoordView xyz = node_copies();
+    // Each face counts for the first body whose pair surfaces hold its id.
+    std::unordered_map<std::int32_t, std::int32_t> body_of_surface;
+    for (std::size_t b = 0; b < t.AUTO_BODY_SURFS.size(); ++b)
+        for (const std::int32_t id : t.AUTO_BODY_SURFS[b]) body_of_surface.try_emplace(id, static_cast<std::int32_t>(b) + 1);
+    // A pair's side takes the faces of its body in face order: one
+    // descriptor per body, accumulated once, gives every pair the same sums.
+    std::vector<SideDescriptor> body_sides(t.AUTO_BODY_SURFS.size(), SideDescriptor{0, 0, 0, 1e8f, 0, 0, 0});
     for (std::size_t k = 0; k < faces.size(); ++k) {
         const std::int32_t id = faces[k][0];
         if (id == 0) continue;
-        std::int32_t body = 0;
-        for (std::size_t b = 0; b < t.AUTO_BODY_SURFS.size() && body == 0; ++b)
-            if (std::ranges::find(t.AUTO_BODY_SURFS[b], id) != t.AUTO_BODY_SURFS[b].end())
-                body = static_cast<std::int32_t>(b) + 1;
-        if (body == 0) continue;
-        const auto index = static_cast<std::int32_t>(k) + 1;
-        const float size = FACE_SIZE_INFO(faces, index, plane, xyz);
-        const auto add = [&](SideDescriptor& d) {
-            d[0] += 1.0f;
-            d[1] += SET_MODULUS(faces[k]);
-            d[2] += size;
-            d[3] = std::min(d[3], size);
-            d[4] += FACE_AREA(faces[k], plane, xyz);
-            d[5] += static_cast<float>(FACE_FLAGGED_NODES(faces[k]));
-        };
-        for (std::size_t s = static_cast<std::size_t>(plain); s < sets.size(); ++s) {
-            if (sets[s].body1 == body) add(sets[s].rinfos);
-            else if (sets[s].body2 == body) add(sets[s].rinfot);
-        }
+        const auto it = body_of_surface.find(id);
+        if (it == body_of_surface.end()) continue;
+        SideDescriptor& d = body_sides[static_cast<std::size_t>(it->second) - 1];
+        const float size = FACE_SIZE_INFO(faces, static_cast<std::int32_t>(k) + 1, plane, xyz);
+        d[0] += 1.0f;
+        d[1] += SET_MODULUS(faces[k]);
+        d[2] += size;
+        d[3] = std::min(d[3], size);
+        d[4] += FACE_AREA(faces[k], plane, xyz);
+        d[5] += static_cast<float>(FACE_FLAGGED_NODES(faces[k]));
+    }
+    const auto take = [&](SideDescriptor& d, std::int32_t body) {
+        if (body < 1 || static_cast<std::size_t>(body) > body_sides.size()) return;
+        std::copy_n(body_sides[static_cast<std::size_t>(body) - 1].begin(), 6, d.begin());
+    };
+    for (std::size_t s = static_cast<std::size_t>(plain); s < sets.size(); ++s) {
+        take(sets[s].rinfos, sets[s].body1);
+        if (sets[s].body2 != sets[s].body1) take(sets[s].rinfot, sets[s].body2);
     }
 }
 

@@ -130,6 +130,96 @@ void open_gc2() {
     }
 }
 
+// Pairs of one entity with its target items: the search of the entity's
+// case and, with candidates, its builder. Returns the accepted pairs.
+std::int32_t entity_pairs(McEntityScratch& scratch, std::int32_t imc, std::int32_t element, std::int32_t kind,
+                          std::int32_t r) {
+    const auto& c = S2S_COMMON;
+    const std::int32_t surface = c.MC_ENTITY(1, imc);
+    const std::int32_t shrink = MC_SET_FLAG(surface);
+    scratch.clear();
+    std::int32_t count = 0;
+    if (kind == 8) MC_SEARCH_FACE(imc, element, r, count, shrink, scratch);
+    else if (c.PLANE_MODEL == 1) MC_SEARCH_PLANE(imc, element, r, count, shrink, scratch);
+    else MC_SEARCH_EDGE(imc, element, r, count, shrink, scratch);
+    if (count == 0) return 0;
+    const std::int32_t friction = MC_SET_POSITIVE(surface);
+    if (kind == 8) MC_BUILD_FACE(imc, element, r, friction, count, scratch);
+    else if (c.PLANE_MODEL == 1) MC_BUILD_PLANE(imc, element, r, friction, count, scratch);
+    else MC_BUILD_EDGE(imc, element, r, friction, count, scratch);
+    return count;
+}
+
+// Room in the stiffness storage for the couplings of every contact element
+// with pairs: its equations join the skyline heights (and, with the sparse
+// storage, its rows) like those of any element, before the storage is
+// sized. The diagonal table and the sparse rows as they stood before are
+// kept for the rebuilds of the pairing during the run.
+void contact_profile_setup() {
+    auto& c = S2S_COMMON;
+    if (driver::SOLVER_CONTROL.iterative != 0) return;
+    auto& sp = equations::SPARSE_STORE;
+    const auto& diag = driver::VECTORS.DIAG_ADDR;
+    c.MC_DIAG_BASE.assign(diag.begin(), diag.end());
+    const std::int64_t before = sp.SP_HIGH;
+    c.MC_SPARSE_BASE.assign(static_cast<std::size_t>(before + before / 100), 0);
+    std::copy_n(sp.SP_COLS.begin(), std::min<std::size_t>(static_cast<std::size_t>(before), sp.SP_COLS.size()),
+                c.MC_SPARSE_BASE.begin());
+    auto& ids = equations::EQUATION_NUMBERS;
+    for (std::int32_t imc = 1; imc <= c.NMC_ENTITY; ++imc) {
+        const std::int32_t first = c.MC_PAIR_START(imc), pairs = c.MC_PAIR_START(imc + 1) - first;
+        if (pairs <= 0) continue;
+        const auto nodes = GET_PAIR_EQNUMS(c.MC_ENTITY_ELEM(imc), mc_source_nodes_of_kind(c.MC_ENTITY(3, imc)),
+                                           c.MC_TARGET_NODES, pairs, first, c.MC_PAIR_ID.v, c.MC_FACE.v);
+        const auto lm = GATHER_NODE_EQNUMS(nodes, c.MC_DOF_PER_NODE, ids.ID_ARRAY);
+        if (ids.column_heights.empty())
+            equations::SP_ROWS_ADD(lm, static_cast<std::int32_t>(lm.size()));
+        else
+            equations::PROFILE_ADD(ids.column_heights, static_cast<std::int32_t>(lm.size()), lm, ids.lowest_equation,
+                                   ids.highest_equation);
+    }
+    c.MXKCOL_MAX = std::max(c.MXKCOL_MAX, sp.SP_HIGH);
+    driver::trace("S2S_MC_ELEMENT: w/contact MXKCOL ", c.MXKCOL_MAX);
+    c.MXKCOL = before;
+}
+
+// The entity loop: every contact element in label order is the next entity;
+// its sub-item number counts along the entities of one parent item. Returns
+// the entities that found pairs.
+std::int32_t build_entity_pairs() {
+    auto& c = S2S_COMMON;
+    auto& st = CONTACT_SETUP;
+    const auto& m = modeldb::MODEL_TABLES;
+    const auto& groups = modeldb::GROUP_TABLE;
+    c.NNDMX_MC = 0;
+    shell::NL_S2S_FORM(1);
+    shell::PROGRESS_BAR(1000, 0);
+    st.entity_subitem.assign(static_cast<std::size_t>(c.NMC_ENTITY), 1);
+    McEntityScratch scratch;
+    std::int32_t imc = 0, active = 0, r = 0, previous_items = 1;
+    for (std::int32_t e = 1; e <= m.ELEM_MAX && imc < c.NMC_ENTITY; ++e) {
+        const auto ei = static_cast<std::size_t>(e) - 1;
+        if (ei >= m.type_code.size() || m.type_code[ei] != 21) continue;
+        const std::int32_t w5 = groups.word(m.group[ei], 5);
+        if (w5 != 6 && w5 != 7) continue;
+        ++imc;
+        shell::PROGRESS_BAR(1000, 100 * imc / c.NMC_ENTITY * 10);
+        c.MC_ENTITY_ELEM(imc) = e;
+        const std::int32_t kind = c.MC_ENTITY(3, imc);
+        r = r >= previous_items ? 1 : r + 1;
+        previous_items = mc_subitems_of_kind(kind);
+        st.entity_subitem[static_cast<std::size_t>(imc) - 1] = r;
+        const std::int32_t p = kind == 2 || kind == 8 ? entity_pairs(scratch, imc, e, kind, r) : 0;
+        c.MC_PAIR_START(imc + 1) = c.MC_PAIR_START(imc) + p;
+        if (p > 0) {
+            ++active;
+            append_entity_pairs(scratch, c.MC_PAIR_START(imc), p);
+        }
+    }
+    return active;
+}
+
+
 } // namespace
 
 std::int32_t MC_GROUP_FRICTION(std::int32_t group) {
@@ -257,67 +347,6 @@ void S2S_MC_GAP(std::int32_t nonlinear) {
     }
 }
 
-} // namespace solver::contact
-
-namespace solver::contact {
-
-namespace {
-
-// Pairs of one entity with its target items: the search of the entity's
-// case and, with candidates, its builder. Returns the accepted pairs.
-std::int32_t entity_pairs(McEntityScratch& scratch, std::int32_t imc, std::int32_t element, std::int32_t kind,
-                          std::int32_t r) {
-    const auto& c = S2S_COMMON;
-    const std::int32_t surface = c.MC_ENTITY(1, imc);
-    const std::int32_t shrink = MC_SET_FLAG(surface);
-    scratch.clear();
-    std::int32_t count = 0;
-    if (kind == 8) MC_SEARCH_FACE(imc, element, r, count, shrink, scratch);
-    else if (c.PLANE_MODEL == 1) MC_SEARCH_PLANE(imc, element, r, count, shrink, scratch);
-    else MC_SEARCH_EDGE(imc, element, r, count, shrink, scratch);
-    if (count == 0) return 0;
-    const std::int32_t friction = MC_SET_POSITIVE(surface);
-    if (kind == 8) MC_BUILD_FACE(imc, element, r, friction, count, scratch);
-    else if (c.PLANE_MODEL == 1) MC_BUILD_PLANE(imc, element, r, friction, count, scratch);
-    else MC_BUILD_EDGE(imc, element, r, friction, count, scratch);
-    return count;
-}
-
-// Room in the stiffness storage for the couplings of every contact element
-// with pairs: its equations join the skyline heights (and, with the sparse
-// storage, its rows) like those of any element, before the storage is
-// sized. The diagonal table and the sparse rows as they stood before are
-// kept for the rebuilds of the pairing during the run.
-void contact_profile_setup() {
-    auto& c = S2S_COMMON;
-    if (driver::SOLVER_CONTROL.iterative != 0) return;
-    auto& sp = equations::SPARSE_STORE;
-    const auto& diag = driver::VECTORS.DIAG_ADDR;
-    c.MC_DIAG_BASE.assign(diag.begin(), diag.end());
-    const std::int64_t before = sp.SP_HIGH;
-    c.MC_SPARSE_BASE.assign(static_cast<std::size_t>(before + before / 100), 0);
-    std::copy_n(sp.SP_COLS.begin(), std::min<std::size_t>(static_cast<std::size_t>(before), sp.SP_COLS.size()),
-                c.MC_SPARSE_BASE.begin());
-    auto& ids = equations::EQUATION_NUMBERS;
-    for (std::int32_t imc = 1; imc <= c.NMC_ENTITY; ++imc) {
-        const std::int32_t first = c.MC_PAIR_START(imc), pairs = c.MC_PAIR_START(imc + 1) - first;
-        if (pairs <= 0) continue;
-        const auto nodes = GET_PAIR_EQNUMS(c.MC_ENTITY_ELEM(imc), mc_source_nodes_of_kind(c.MC_ENTITY(3, imc)),
-                                           c.MC_TARGET_NODES, pairs, first, c.MC_PAIR_ID.v, c.MC_FACE.v);
-        const auto lm = GATHER_NODE_EQNUMS(nodes, c.MC_DOF_PER_NODE, ids.ID_ARRAY);
-        if (ids.column_heights.empty())
-            equations::SP_ROWS_ADD(lm, static_cast<std::int32_t>(lm.size()));
-        else
-            equations::PROFILE_ADD(ids.column_heights, static_cast<std::int32_t>(lm.size()), lm, ids.lowest_equation,
-                                   ids.highest_equation);
-    }
-    c.MXKCOL_MAX = std::max(c.MXKCOL_MAX, sp.SP_HIGH);
-    driver::trace("S2S_MC_ELEMENT: w/contact MXKCOL ", c.MXKCOL_MAX);
-    c.MXKCOL = before;
-}
-
-} // namespace
-
 void append_entity_pairs(const McEntityScratch& pairs, std::int64_t first, std::int32_t p) {
     auto& c = S2S_COMMON;
     if (p <= 0) return;
@@ -387,6 +416,10 @@ void S2S_MC_ELEMENT() {
         c.MC_PAIR_START.allocate(c.NMC_ENTITY + 1, 1);
         c.MC_PAIR_START(1) = 1;
         c.MC_LEN = {};
+        // The builders file candidate slots afresh at every build: slots of
+        // an earlier build would name pairs that no longer exist.
+        for (std::int32_t cn = 1; cn <= c.NMC_NODE; ++cn)
+            for (std::int32_t w = 2; w <= MC_NODE_CAND_WORDS; ++w) c.MC_NODE_CAND(w, cn) = 0;
         const auto elements = std::max<std::int64_t>(modeldb::MODEL_TABLES.ELEM_MAX, 1);
         if (!c.MC_ELEM_MAP.allocated()) c.MC_ELEM_MAP.allocate(elements, 3);
         if (!c.MC_ELEM_RESULT.allocated()) c.MC_ELEM_RESULT.allocate(elements, 2);
@@ -398,35 +431,8 @@ void S2S_MC_ELEMENT() {
         }
         // 4. Friction or shrink-fit sets always run with contact elements.
         if (first_pass && (c.MC_FRICTION > 0 || c.S2S_SHRINK_FIT >= 1)) end_first_pass(2, false, true);
-        // 5, 6. The entity loop.
-        c.NNDMX_MC = 0;
-        shell::NL_S2S_FORM(1);
-        shell::PROGRESS_BAR(1000, 0);
-        st.entity_subitem.assign(static_cast<std::size_t>(c.NMC_ENTITY), 1);
-        McEntityScratch scratch;
-        std::int32_t imc = 0, active = 0, r = 0, previous_items = 1;
-        const auto& m = modeldb::MODEL_TABLES;
-        for (std::int32_t e = 1; e <= m.ELEM_MAX && imc < c.NMC_ENTITY; ++e) {
-            const auto ei = static_cast<std::size_t>(e) - 1;
-            if (ei >= m.type_code.size() || m.type_code[ei] != 21) continue;
-            const std::int32_t w5 = groups.word(m.group[ei], 5);
-            if (w5 != 6 && w5 != 7) continue;
-            ++imc;
-            shell::PROGRESS_BAR(1000, 100 * imc / c.NMC_ENTITY * 10);
-            c.MC_ENTITY_ELEM(imc) = e;
-            const std::int32_t kind = c.MC_ENTITY(3, imc);
-            r = r >= previous_items ? 1 : r + 1;
-            previous_items = kind == 2 ? c.MC_KIND_COUNTS.subsegments_per_edge
-                                       : kind == 8 ? c.MC_KIND_COUNTS.subfaces_per_face : 1;
-            st.entity_subitem[static_cast<std::size_t>(imc) - 1] = r;
-            std::int32_t p = 0;
-            if (kind == 2 || kind == 8) p = entity_pairs(scratch, imc, e, kind, r);
-            c.MC_PAIR_START(imc + 1) = c.MC_PAIR_START(imc) + p;
-            if (p > 0) {
-                ++active;
-                append_entity_pairs(scratch, c.MC_PAIR_START(imc), p);
-            }
-        }
+        // 5, 6.
+        const std::int32_t active = build_entity_pairs();
         // 7.
         driver::trace("S2S_MC_ELEMENT: NNDMX_MC ", c.NNDMX_MC);
         driver::trace("S2S_MC_ELEMENT: NMC_ACTIVE ", active);

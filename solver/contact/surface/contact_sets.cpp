@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_map>
 
 #include "common/file_units.h"
 #include "common/record_registry.h"
@@ -356,11 +357,22 @@ std::int32_t sub_items(const McKindCounts& k, std::int32_t kind) {
 // first appearance over the sets.
 struct SurfaceNumbers {
     std::vector<std::int32_t> sources, targets;
+    std::unordered_map<std::int32_t, std::int32_t> source_of, target_of;
     std::int32_t source_number(std::int32_t id) const {
-        return FIND_IN_LIST(sources, id, static_cast<std::int32_t>(sources.size()));
+        const auto it = source_of.find(id);
+        return it == source_of.end() ? 0 : it->second;
     }
     std::int32_t target_number(std::int32_t id) const {
-        return FIND_IN_LIST(targets, id, static_cast<std::int32_t>(targets.size()));
+        const auto it = target_of.find(id);
+        return it == target_of.end() ? 0 : it->second;
+    }
+    void add_source(std::int32_t id) {
+        sources.push_back(id);
+        source_of.emplace(id, static_cast<std::int32_t>(sources.size()));
+    }
+    void add_target(std::int32_t id) {
+        targets.push_back(id);
+        target_of.emplace(id, static_cast<std::int32_t>(targets.size()));
     }
 };
 
@@ -397,324 +409,403 @@ float turning_cosine(const SurfaceList& list, std::span<const FaceRecord> faces,
     return sum / static_cast<float>(m - 1);
 }
 
-void S2S_MC_INFO() {
-    auto& c = S2S_COMMON;
-    auto& st = CONTACT_SETUP;
-    const auto& ac = modeldb::ANALYSIS_CONTROL;
-    const bool automatic = S2S_CONTROL.automatic_contact > 0;
-    // 1, 2.
-    make_node_copies();
-    const bool plane = c.PLANE_MODEL == 1;
-    const NodeCoordView xyz = node_copies();
-    c.S2S_SHRINK_FIT = ac.words_31_70_72[1];
-    CHK_SHELL_NORMAL();
-    // 3. First face table.
-    const std::int32_t n = sl2_records();
-    std::vector<FaceRecord> faces(static_cast<std::size_t>(n));
-    for (std::int32_t k = 1; k <= n; ++k) faces[static_cast<std::size_t>(k) - 1] = read_face(k, false);
-    // 4. Sets.
-    const std::int32_t n1 = st.MC_SET_COUNTS[0];
-    const std::int32_t plain = c.SHELL_NORMAL != 0 ? 4 * n1 : n1;
-    const std::int32_t pairs = automatic ? AUTO_CONTACT_TABLES.NUM_ST : 0;
-    const std::int32_t total = plain + pairs;
-    std::vector<SetEntry> sets(static_cast<std::size_t>(total));
-    std::int64_t entries = 0;
-    for (std::int32_t k = 1; k <= total; ++k) {
-        SetEntry& e = sets[static_cast<std::size_t>(k) - 1];
-        e.rinfos[3] = e.rinfot[3] = 1e8f;
-        if (k > plain) {
-            AUTO_PAIR_AS_SET(k - plain, e);
-            entries += 2;
-            continue;
-        }
-        if (k > n1 || sl1_int(k, 1) == 0) continue;
-        const std::int32_t kind = sl1_int(k, 2);
-        if (kind != 2 && kind != 33) continue;
-        e.flag = 1;
-        e.friction = sl1_real(k, 64);
-        e.shrink = kind == 33 ? 1.0f : 0.0f;
-        const std::int32_t ns = sl1_int(k, 122), nt = sl1_int(k, 222);
-        if (ns < 0 || ns > kMaxSourceIds) bad_count(k, 122, ns, kMaxSourceIds);
-        if (nt < 0 || nt > kMaxTargetIds) bad_count(k, 222, nt, kMaxTargetIds);
-        e.source[0] = ns;
-        for (std::int32_t i = 1; i <= ns; ++i) e.source[static_cast<std::size_t>(i)] = sl1_int(k, 122 + i);
-        e.target[0] = nt;
-        for (std::int32_t i = 1; i <= nt; ++i) e.target[static_cast<std::size_t>(i)] = sl1_int(k, 222 + i);
-        entries += ns + nt;
-        if (ns == 0 && !automatic) setup_stop(6108);
-        if (nt == 0 && !automatic) setup_stop(6109);
-        if (c.SHELL_NORMAL != 0 && ns > 0 && nt > 0)
-            ADD_SHELL_SIDE_SETS(SHELL_SIDE_KIND(e.source[1], faces, e.target[1]), k, n1, sets, entries);
+namespace {
+
+// The working tables of S2S_MC_INFO, step by step.
+class ContactSetBuild {
+public:
+    ContactSetBuild()
+        : c_(S2S_COMMON), st_(CONTACT_SETUP), automatic_(S2S_CONTROL.automatic_contact > 0) {}
+
+    void run() {
+        const auto& ac = modeldb::ANALYSIS_CONTROL;
+        // 1, 2.
+        make_node_copies();
+        plane_ = c_.PLANE_MODEL == 1;
+        xyz_ = node_copies();
+        c_.S2S_SHRINK_FIT = ac.words_31_70_72[1];
+        CHK_SHELL_NORMAL();
+        // 3. First face table.
+        n_ = sl2_records();
+        faces_.resize(static_cast<std::size_t>(n_));
+        for (std::int32_t k = 1; k <= n_; ++k) faces_[static_cast<std::size_t>(k) - 1] = read_face(k, false);
+        read_sets();            // 4
+        describe_sides();       // 5, 6
+        choose_sources();       // 7, 8
+        number_surfaces();      // 9
+        fill_partner_tables();  // 10
+        build_face_table();     // 11
+        append_contact_groups();  // 12
+        store_target_faces();   // 13
+        // 14.
+        c_.MC_DOF_PER_NODE = 3;
+        c_.MC_TARGET_NODES = plane_ ? c_.MC_KIND_COUNTS.target_edge_nodes : c_.MC_KIND_COUNTS.target_face_nodes;
+        st_.MC_SET_COUNTS[1] = plain_;
+        st_.MC_SET_COUNTS[2] = static_cast<std::int32_t>(sets_.size());
+        modeldb::DB_CLOSE_FILE(modeldb::FILE_TABLE.sl1);
+        modeldb::DB_CLOSE_FILE(modeldb::FILE_TABLE.sl2);
     }
-    // 5. Side descriptors of the sets read from ".SL1".
-    const std::int32_t model_kind = plane ? 2 : 8;
-    for (std::int32_t k = 1; k <= n; ++k) {
-        const FaceRecord& f = faces[static_cast<std::size_t>(k) - 1];
-        if (f[0] == 0) continue;
-        for (std::int32_t s = 1; s <= plain; ++s) {
-            SetEntry& e = sets[static_cast<std::size_t>(s) - 1];
+
+private:
+    // 4. The sets: ".SL1" records of kinds 2 and 33, their shell back-side
+    // copies, then the automatic pairs.
+    void read_sets() {
+        const std::int32_t n1 = st_.MC_SET_COUNTS[0];
+        plain_ = c_.SHELL_NORMAL != 0 ? 4 * n1 : n1;
+        const std::int32_t total = plain_ + (automatic_ ? AUTO_CONTACT_TABLES.NUM_ST : 0);
+        sets_.assign(static_cast<std::size_t>(total), SetEntry{});
+        std::int64_t entries = 0;
+        for (std::int32_t k = 1; k <= total; ++k) {
+            SetEntry& e = sets_[static_cast<std::size_t>(k) - 1];
+            e.rinfos[3] = e.rinfot[3] = 1e8f;
+            if (k > plain_) {
+                AUTO_PAIR_AS_SET(k - plain_, e);
+                entries += 2;
+                continue;
+            }
+            if (k > n1 || sl1_int(k, 1) == 0) continue;
+            const std::int32_t kind = sl1_int(k, 2);
+            if (kind != 2 && kind != 33) continue;
+            e.flag = 1;
+            e.friction = sl1_real(k, 64);
+            e.shrink = kind == 33 ? 1.0f : 0.0f;
+            const std::int32_t ns = sl1_int(k, 122), nt = sl1_int(k, 222);
+            if (ns < 0 || ns > kMaxSourceIds) bad_count(k, 122, ns, kMaxSourceIds);
+            if (nt < 0 || nt > kMaxTargetIds) bad_count(k, 222, nt, kMaxTargetIds);
+            e.source[0] = ns;
+            for (std::int32_t i = 1; i <= ns; ++i) e.source[static_cast<std::size_t>(i)] = sl1_int(k, 122 + i);
+            e.target[0] = nt;
+            for (std::int32_t i = 1; i <= nt; ++i) e.target[static_cast<std::size_t>(i)] = sl1_int(k, 222 + i);
+            entries += ns + nt;
+            if (ns == 0 && !automatic_) setup_stop(6108);
+            if (nt == 0 && !automatic_) setup_stop(6109);
+            if (c_.SHELL_NORMAL != 0 && ns > 0 && nt > 0)
+                ADD_SHELL_SIDE_SETS(SHELL_SIDE_KIND(e.source[1], faces_, e.target[1]), k, n1, sets_, entries);
+        }
+    }
+
+    // 5, 6. Side descriptors: the faces of each side's surfaces (source faces
+    // of the model's kind only), then the turning cosines of the lists; the
+    // automatic pairs get theirs from their bodies.
+    void describe_sides() {
+        const std::int32_t model_kind = plane_ ? 2 : 8;
+        for (std::int32_t k = 1; k <= n_; ++k) {
+            const FaceRecord& f = faces_[static_cast<std::size_t>(k) - 1];
+            if (f[0] == 0) continue;
+            for (std::int32_t s = 1; s <= plain_; ++s) {
+                SetEntry& e = sets_[static_cast<std::size_t>(s) - 1];
+                if (e.flag != 1) continue;
+                if (f[12] == model_kind && holds_abs(e.source, f[0])) accumulate(e.rinfos, faces_, k, plane_, xyz_);
+                if (holds_abs(e.target, f[0])) accumulate(e.rinfot, faces_, k, plane_, xyz_);
+            }
+        }
+        if (automatic_) AUTO_PAIR_DESC(faces_, plain_, sets_);
+        for (std::int32_t s = 1; s <= plain_; ++s) {
+            SetEntry& e = sets_[static_cast<std::size_t>(s) - 1];
             if (e.flag != 1) continue;
-            if (f[12] == model_kind && holds_abs(e.source, f[0])) accumulate(e.rinfos, faces, k, plane, xyz);
-            if (holds_abs(e.target, f[0])) accumulate(e.rinfot, faces, k, plane, xyz);
+            e.rinfos[6] = turning_cosine(e.source, faces_, plane_, xyz_);
+            e.rinfot[6] = turning_cosine(e.target, faces_, plane_, xyz_);
         }
+        if (automatic_) AUTO_PAIR_SPREAD(faces_, plain_, sets_);
     }
-    // 6. Turning cosines; the automatic pairs get theirs from their bodies.
-    if (automatic) AUTO_PAIR_DESC(faces, plain, sets);
-    for (std::int32_t s = 1; s <= plain; ++s) {
-        SetEntry& e = sets[static_cast<std::size_t>(s) - 1];
-        if (e.flag != 1) continue;
-        e.rinfos[6] = turning_cosine(e.source, faces, plane, xyz);
-        e.rinfot[6] = turning_cosine(e.target, faces, plane, xyz);
-    }
-    if (automatic) AUTO_PAIR_SPREAD(faces, plain, sets);
-    // 7. Source and target.
-    std::int32_t source_min = 0, source_max = 0, target_min = 0, target_max = 0;
-    for (auto& e : sets) {
-        if (e.flag == 1 && GET_SOURCE_TARGET(e.rinfos, e.rinfot) == 1) SWAP_SURF_LISTS(e.source, e.target);
-        for (const std::int32_t id : ids_of(e.source)) {
-            source_min = std::min(source_min, id);
-            source_max = std::max(source_max, id);
+
+    // 7, 8. Each set's source side; the id ranges (0 included); a model
+    // without any positive source or target id stops.
+    void choose_sources() {
+        std::int32_t source_min = 0, source_max = 0, target_min = 0, target_max = 0;
+        for (auto& e : sets_) {
+            if (e.flag == 1 && GET_SOURCE_TARGET(e.rinfos, e.rinfot) == 1) SWAP_SURF_LISTS(e.source, e.target);
+            for (const std::int32_t id : ids_of(e.source)) {
+                source_min = std::min(source_min, id);
+                source_max = std::max(source_max, id);
+            }
+            for (const std::int32_t id : ids_of(e.target)) {
+                target_min = std::min(target_min, id);
+                target_max = std::max(target_max, id);
+            }
         }
-        for (const std::int32_t id : ids_of(e.target)) {
-            target_min = std::min(target_min, id);
-            target_max = std::max(target_max, id);
-        }
+        std::vector<FaceRecord>().swap(faces_);
+        if (source_max <= 0 && !automatic_) setup_stop(6110);
+        if (target_max <= 0 && !automatic_) setup_stop(6111);
+        id_min_ = std::min(source_min, target_min);
+        id_max_ = std::max(source_max, target_max);
     }
-    // 8.
-    faces.clear();
-    if (source_max <= 0 && !automatic) setup_stop(6110);
-    if (target_max <= 0 && !automatic) setup_stop(6111);
-    const std::int32_t id_min = std::min(source_min, target_min), id_max = std::max(source_max, target_max);
-    // 9. Distinct surfaces.
-    SurfaceNumbers numbers;
-    std::vector<std::int32_t> collected;
-    c.NMC_GROUP = 0;
-    for (const auto& e : sets) {
-        bool new_source = false;
-        for (const std::int32_t id : ids_of(e.source)) {
-            if (numbers.source_number(id) == 0) {
-                numbers.sources.push_back(id);
+
+    // 9. Source and target surfaces numbered in order of first appearance;
+    // a group for every set that brings a new source surface.
+    void number_surfaces() {
+        c_.NMC_GROUP = 0;
+        for (const auto& e : sets_) {
+            bool new_source = false;
+            for (const std::int32_t id : ids_of(e.source)) {
+                if (numbers_.source_number(id) != 0) continue;
+                numbers_.add_source(id);
                 new_source = true;
             }
-            if (FIND_IN_LIST(collected, id, static_cast<std::int32_t>(collected.size())) == 0) collected.push_back(id);
+            for (const std::int32_t id : ids_of(e.target))
+                if (numbers_.target_number(id) == 0) numbers_.add_target(id);
+            if (new_source) ++c_.NMC_GROUP;
         }
-        for (const std::int32_t id : ids_of(e.target)) {
-            if (numbers.target_number(id) == 0) numbers.targets.push_back(id);
-            if (FIND_IN_LIST(collected, id, static_cast<std::int32_t>(collected.size())) == 0) collected.push_back(id);
-        }
-        if (new_source) ++c.NMC_GROUP;
+        c_.MC_NSET = static_cast<std::int32_t>(numbers_.sources.size());
+        c_.MC_MAX_PARTNERS = static_cast<std::int32_t>(numbers_.targets.size());
     }
-    c.MC_NSET = static_cast<std::int32_t>(numbers.sources.size());
-    c.MC_MAX_PARTNERS = static_cast<std::int32_t>(numbers.targets.size());
-    // 10. Partner tables.
-    const std::int32_t width = c.MC_MAX_PARTNERS + 2;
-    c.MC_SET_PARTNERS.allocate(c.MC_NSET, width);
-    c.MC_SET_PARAMS.allocate(c.MC_NSET, 2 * std::max(c.MC_MAX_PARTNERS, 1));
-    for (const auto& e : sets) {
-        for (const std::int32_t sid : ids_of(e.source)) {
-            const std::int32_t s = numbers.source_number(sid);
-            for (const std::int32_t tid : ids_of(e.target)) {
-                const std::int32_t t = numbers.target_number(tid);
-                std::int32_t& count = c.MC_SET_PARTNERS(2, s);
-                std::span<const std::int32_t> row{c.MC_SET_PARTNERS.data() + (s - 1) * width + 2,
-                                                  static_cast<std::size_t>(count)};
-                if (FIND_IN_LIST(row, t, count) != 0) continue;
-                ++count;
-                c.MC_SET_PARTNERS(2 + count, s) = t;
-                c.MC_SET_PARAMS(2 * count - 1, s) = e.friction;
-                c.MC_SET_PARAMS(2 * count, s) = e.shrink;
+
+    // 10. Each source surface's partners, each once, with the friction and
+    // shrink-fit setting of the first set that pairs the two.
+    void fill_partner_tables() {
+        const std::int32_t width = c_.MC_MAX_PARTNERS + 2;
+        c_.MC_SET_PARTNERS.allocate(c_.MC_NSET, width);
+        c_.MC_SET_PARAMS.allocate(c_.MC_NSET, 2 * std::max(c_.MC_MAX_PARTNERS, 1));
+        for (const auto& e : sets_) {
+            for (const std::int32_t sid : ids_of(e.source)) {
+                const std::int32_t s = numbers_.source_number(sid);
+                for (const std::int32_t tid : ids_of(e.target)) {
+                    const std::int32_t t = numbers_.target_number(tid);
+                    std::int32_t& count = c_.MC_SET_PARTNERS(2, s);
+                    const std::span<const std::int32_t> row{c_.MC_SET_PARTNERS.data() + (s - 1) * width + 2,
+                                                            static_cast<std::size_t>(count)};
+                    if (FIND_IN_LIST(row, t, count) != 0) continue;
+                    ++count;
+                    c_.MC_SET_PARTNERS(2 + count, s) = t;
+                    c_.MC_SET_PARAMS(2 * count - 1, s) = e.friction;
+                    c_.MC_SET_PARAMS(2 * count, s) = e.shrink;
+                }
             }
         }
     }
-    // 11. Second face table: the faces of the collected surfaces, and their
-    // turned-over copies when a list names a surface with a negative id.
-    const bool negatives = std::ranges::any_of(collected, [](std::int32_t id) { return id < 0; });
-    std::vector<FaceRecord> table(static_cast<std::size_t>(negatives ? 2 * n : n));
-    c.MC_KIND_COUNTS = mc_kind_counts(false);
-    c.MC_POINT_RULE = 1;
-    c.NMC_SOURCE_FACE = 0;
-    c.NMC_FACE = 0;
-    c.NMC_ENTITY = 0;
-    c.MC_NODE_MAX = 0;
-    c.MC_TARGET_SURF_NODES.allocate(c.MC_MAX_PARTNERS, 1);
-    bool decided = false;
-    std::vector<std::uint8_t> seen;
-    std::int32_t contact_nodes = 0;
-    const auto store = [&](std::int32_t slot, const FaceRecord& f) {
-        check_face(slot > n ? slot - n : slot, f);
-        FaceRecord& r = table[static_cast<std::size_t>(slot) - 1];
-        r = f;
-        if (!decided) {
-            decided = true;
-            if ((f[12] == 2 && f[2] == 3) || (f[12] == 8 && f[2] == 6)) c.MC_KIND_COUNTS = mc_kind_counts(true);
+
+    // 11. Second face table: the faces of the listed surfaces, and their
+    // turned-over copies (at record + n) when a list names a negative id.
+    void build_face_table() {
+        const auto negative = [](std::int32_t id) { return id < 0; };
+        const bool negatives =
+            std::ranges::any_of(numbers_.sources, negative) || std::ranges::any_of(numbers_.targets, negative);
+        table_.assign(static_cast<std::size_t>(negatives ? 2 * n_ : n_), FaceRecord{});
+        c_.MC_KIND_COUNTS = mc_kind_counts(false);
+        c_.MC_POINT_RULE = 1;
+        c_.NMC_SOURCE_FACE = 0;
+        c_.NMC_FACE = 0;
+        c_.NMC_ENTITY = 0;
+        c_.MC_NODE_MAX = 0;
+        c_.MC_TARGET_SURF_NODES.allocate(c_.MC_MAX_PARTNERS, 1);
+        const auto listed = [&](std::int32_t id) {
+            return id >= id_min_ && id <= id_max_ &&
+                   (numbers_.source_number(id) != 0 || numbers_.target_number(id) != 0);
+        };
+        for (std::int32_t k = 1; k <= n_; ++k) {
+            FaceRecord f = read_face(k, true);
+            if (f[0] == 0) continue;
+            if (plane_ && f[12] == 2) FACE_LOCAL_AXES(f[1], f[3], f[4]);
+            if (listed(f[0])) store_face(k, f);
+            if (negatives && listed(-f[0])) {
+                FaceRecord r = f;
+                r[0] = -f[0];
+                std::array<std::int32_t, 9> corners{};
+                std::copy_n(f.begin() + 3, 9, corners.begin());
+                FACE_CORNERS(f[2], corners);
+                std::copy_n(corners.begin(), 9, r.begin() + 3);
+                store_face(k + n_, r);
+            }
         }
-        const std::int32_t s = numbers.source_number(f[0]), t = numbers.target_number(f[0]);
+    }
+
+    // Stores one face record of the second table and counts it for its
+    // source or target surface. The first face stored fixes the face
+    // configuration (linear or quadratic) of the run.
+    void store_face(std::int32_t slot, const FaceRecord& f) {
+        check_face(slot > n_ ? slot - n_ : slot, f);
+        table_[static_cast<std::size_t>(slot) - 1] = f;
+        if (!configuration_fixed_) {
+            configuration_fixed_ = true;
+            if ((f[12] == 2 && f[2] == 3) || (f[12] == 8 && f[2] == 6)) c_.MC_KIND_COUNTS = mc_kind_counts(true);
+        }
+        const std::int32_t s = numbers_.source_number(f[0]), t = numbers_.target_number(f[0]);
         if ((s != 0 || t != 0) && f[12] == 8 && f[2] != 3 && f[2] != 6)
             common::stop_not_built("surface contact on faces of " + std::to_string(f[2]) + " nodes (" +
                                    common::ProblemFileName(".SL2") + ", element " + std::to_string(f[1]) + ")");
         if (s != 0) {
-            c.MC_SET_PARTNERS(1, s) = f[2];
-            ++c.NMC_SOURCE_FACE;
-            c.NMC_ENTITY += sub_items(c.MC_KIND_COUNTS, f[12]);
-            for (std::int32_t j = 1; j <= std::clamp(f[2], 0, 9); ++j) {
-                const std::int32_t node = f[2 + static_cast<std::size_t>(j)];
-                if (node < 1) continue;
-                if (seen.size() <= static_cast<std::size_t>(node)) seen.resize(static_cast<std::size_t>(node) + 1, 0);
-                if (seen[static_cast<std::size_t>(node)] != 0) continue;
-                seen[static_cast<std::size_t>(node)] = 1;
-                ++contact_nodes;
-                c.MC_NODE_MAX = std::max(c.MC_NODE_MAX, node);
+            c_.MC_SET_PARTNERS(1, s) = f[2];
+            ++c_.NMC_SOURCE_FACE;
+            c_.NMC_ENTITY += sub_items(c_.MC_KIND_COUNTS, f[12]);
+            for (std::int32_t j = 1; j <= f[2]; ++j) {
+                const auto node = static_cast<std::size_t>(f[2 + static_cast<std::size_t>(j)]);
+                if (seen_.size() <= node) seen_.resize(node + 1, 0);
+                if (seen_[node] != 0) continue;
+                seen_[node] = 1;
+                ++contact_nodes_;
+                c_.MC_NODE_MAX = std::max(c_.MC_NODE_MAX, static_cast<std::int32_t>(node));
             }
         }
         if (t != 0) {
-            c.MC_TARGET_SURF_NODES(t) = f[2];
-            ++c.NMC_FACE;
-        }
-    };
-    for (std::int32_t k = 1; k <= n; ++k) {
-        FaceRecord f = read_face(k, true);
-        if (f[0] == 0) continue;
-        if (plane && f[12] == 2) FACE_LOCAL_AXES(f[1], f[3], f[4]);
-        // The record for its own id, and turned over for the negated id;
-        // each only when a list names that id.
-        const auto listed = [&](std::int32_t id) {
-            return id >= id_min && id <= id_max &&
-                   FIND_IN_LIST(collected, id, static_cast<std::int32_t>(collected.size())) != 0;
-        };
-        if (listed(f[0])) store(k, f);
-        if (negatives && listed(-f[0])) {
-            FaceRecord r = f;
-            r[0] = -f[0];
-            std::array<std::int32_t, 9> corners{};
-            std::copy_n(f.begin() + 3, 9, corners.begin());
-            FACE_CORNERS(f[2], corners);
-            std::copy_n(corners.begin(), 9, r.begin() + 3);
-            store(k + n, r);
+            c_.MC_TARGET_SURF_NODES(t) = f[2];
+            ++c_.NMC_FACE;
         }
     }
-    // 12. Groups and contact elements.
-    auto& tables = modeldb::MODEL_TABLES;
-    auto& groups = modeldb::GROUP_TABLE;
-    auto& gcounts = modeldb::GROUP_COUNTS;
-    c.MC_GROUP_BASE = std::max(gcounts.highest_group, modeldb::MODEL_COUNTS.highest_group);
-    c.MC_ELEM_BASE = tables.ELEM_MAX;
-    c.MC_GROUP_SETS.allocate(c.NMC_GROUP, 1 + MC_MAX_GROUP_SETS);
-    c.MC_ENTITY.allocate(c.NMC_ENTITY, 4);
-    c.MC_NODE_INDEX.allocate(c.MC_NODE_MAX, 1);
-    c.MC_NODE_CAND.allocate(contact_nodes, MC_NODE_CAND_WORDS);
-    std::vector<std::uint8_t> placed(numbers.sources.size(), 0);
-    std::int32_t numbered = 0, entities = 0, placed_faces = 0;
-    const std::int32_t nonlinear = gcounts.any_word7 != 0 ? 1 : 0;
-    for (const auto& e : sets) {
-        if (placed_faces >= c.NMC_SOURCE_FACE) break;
-        if (e.flag != 1) continue;
-        std::vector<std::int32_t> group_sources;
-        for (const std::int32_t id : ids_of(e.source)) {
-            const std::int32_t s = numbers.source_number(id);
-            if (s == 0 || placed[static_cast<std::size_t>(s) - 1] != 0) continue;
-            if (std::ranges::find(group_sources, s) == group_sources.end()) group_sources.push_back(s);
-        }
-        std::vector<FaceRecord> work;
-        for (const auto& f : table) {
-            if (f[0] == 0) continue;
-            const std::int32_t s = numbers.source_number(f[0]);
-            if (s == 0 || std::ranges::find(group_sources, s) == group_sources.end()) continue;
-            FaceRecord w = f;
-            w[0] = s;
-            work.push_back(w);
-        }
-        if (work.empty()) continue;
-        for (const auto& f : work) {
-            for (std::int32_t j = 1; j <= std::clamp(f[2], 0, 9); ++j) {
-                const std::int32_t node = f[2 + static_cast<std::size_t>(j)];
-                if (node < 1 || c.MC_NODE_INDEX(node) != 0) continue;
-                c.MC_NODE_INDEX(node) = ++numbered;
-                c.MC_NODE_CAND(1, numbered) = f[12];
+
+    // 12. For each set, its source surfaces not yet placed: their faces get
+    // contact-node numbers and one contact element per sub-item in a new
+    // generated group.
+    void append_contact_groups() {
+        auto& tables = modeldb::MODEL_TABLES;
+        auto& gcounts = modeldb::GROUP_COUNTS;
+        c_.MC_GROUP_BASE = std::max(gcounts.highest_group, modeldb::MODEL_COUNTS.highest_group);
+        c_.MC_ELEM_BASE = tables.ELEM_MAX;
+        c_.MC_GROUP_SETS.allocate(c_.NMC_GROUP, 1 + MC_MAX_GROUP_SETS);
+        c_.MC_ENTITY.allocate(c_.NMC_ENTITY, 4);
+        c_.MC_NODE_INDEX.allocate(c_.MC_NODE_MAX, 1);
+        c_.MC_NODE_CAND.allocate(contact_nodes_, MC_NODE_CAND_WORDS);
+        std::vector<std::uint8_t> placed(numbers_.sources.size(), 0);
+        std::int32_t numbered = 0, entities = 0, placed_faces = 0;
+        for (const auto& e : sets_) {
+            if (placed_faces >= c_.NMC_SOURCE_FACE) break;
+            if (e.flag != 1) continue;
+            std::vector<std::int32_t> group_sources;
+            for (const std::int32_t id : ids_of(e.source)) {
+                const std::int32_t s = numbers_.source_number(id);
+                if (s == 0 || placed[static_cast<std::size_t>(s) - 1] != 0) continue;
+                if (std::ranges::find(group_sources, s) == group_sources.end()) group_sources.push_back(s);
+            }
+            if (group_sources.empty()) continue;
+            // The faces of these surfaces in face-record order, word 1 the
+            // source-surface number.
+            std::vector<FaceRecord> work;
+            for (const auto& f : table_) {
+                if (f[0] == 0) continue;
+                const std::int32_t s = numbers_.source_number(f[0]);
+                if (s == 0 || std::ranges::find(group_sources, s) == group_sources.end()) continue;
+                FaceRecord w = f;
+                w[0] = s;
+                work.push_back(w);
+            }
+            if (work.empty()) continue;
+            for (const auto& f : work) {
+                for (std::int32_t j = 1; j <= f[2]; ++j) {
+                    const std::int32_t node = f[2 + static_cast<std::size_t>(j)];
+                    if (c_.MC_NODE_INDEX(node) != 0) continue;
+                    c_.MC_NODE_INDEX(node) = ++numbered;
+                    c_.MC_NODE_CAND(1, numbered) = f[12];
+                }
+            }
+            for (const std::int32_t s : group_sources) placed[static_cast<std::size_t>(s) - 1] = 1;
+            const std::int32_t g = append_group(group_sources);
+            for (const auto& f : work) {
+                entities += append_face_elements(g, f);
+                ++placed_faces;
             }
         }
-        for (const std::int32_t s : group_sources) placed[static_cast<std::size_t>(s) - 1] = 1;
-        // The generated group: library 38, word 4 = 1, word 5 = 6 (7 for a
-        // shrink-fit pairing), word 7 = the nonlinear flag.
+        c_.NMC_ENTITY = entities;
+        c_.NMC_NODE = numbered;
+    }
+
+    // A generated contact group: library 38, word 4 = 1, word 5 = 6 (7 for a
+    // shrink-fit pairing), word 7 = the nonlinear flag; its row of
+    // MC_GROUP_SETS lists the source surfaces it carries.
+    std::int32_t append_group(const std::vector<std::int32_t>& group_sources) {
+        auto& groups = modeldb::GROUP_TABLE;
+        auto& gcounts = modeldb::GROUP_COUNTS;
         const std::int32_t g = std::max(gcounts.highest_group, modeldb::MODEL_COUNTS.highest_group) + 1;
         const auto gi = static_cast<std::size_t>(g);
         if (groups.rows.size() < gi) groups.rows.resize(gi, {});
         if (groups.library.size() < gi) groups.library.resize(gi, 0);
-        groups.rows[gi - 1] = {};
-        groups.rows[gi - 1][0] = 38;
-        groups.rows[gi - 1][3] = 1;
+        auto& row = groups.rows[gi - 1];
+        row = {};
+        row[0] = 38;
+        row[3] = 1;
         groups.library[gi - 1] = 38;
         gcounts.highest_group = g;
         ++gcounts.groups;
         modeldb::MODEL_COUNTS.highest_group = std::max(modeldb::MODEL_COUNTS.highest_group, g);
-        const std::int32_t row = g - c.MC_GROUP_BASE;
+        const std::int32_t set_row = g - c_.MC_GROUP_BASE;
         const auto listed = std::min<std::size_t>(group_sources.size(), MC_MAX_GROUP_SETS);
-        c.MC_GROUP_SETS(1, row) = static_cast<std::int32_t>(listed);
-        for (std::size_t i = 0; i < listed; ++i) c.MC_GROUP_SETS(2 + static_cast<std::int64_t>(i), row) = group_sources[i];
-        groups.rows[gi - 1][4] = MC_GROUP_SHRINK(g) == 1 ? 7 : 6;
-        groups.rows[gi - 1][6] = nonlinear;
+        c_.MC_GROUP_SETS(1, set_row) = static_cast<std::int32_t>(listed);
+        for (std::size_t i = 0; i < listed; ++i)
+            c_.MC_GROUP_SETS(2 + static_cast<std::int64_t>(i), set_row) = group_sources[i];
+        row[4] = MC_GROUP_SHRINK(g) == 1 ? 7 : 6;
+        row[6] = modeldb::GROUP_COUNTS.any_word7 != 0 ? 1 : 0;
+        return g;
+    }
+
+    // One contact element per sub-item of a source face (the face's nodes),
+    // each with its MC_ENTITY row; returns the elements appended.
+    std::int32_t append_face_elements(std::int32_t g, const FaceRecord& f) {
+        auto& tables = modeldb::MODEL_TABLES;
         auto& cur = elements::CUR_GROUP;
         auto& loop = equations::ELEM_LOOP;
-        for (const auto& f : work) {
-            cur.group = g;
-            cur.library = 38;
-            cur.material_set = f[1] >= 1 && static_cast<std::size_t>(f[1]) <= tables.material_set.size()
-                                   ? tables.material_set[static_cast<std::size_t>(f[1]) - 1]
-                                   : 0;
-            cur.rc_set = 0;
-            cur.csys = 0;
-            for (std::int32_t r = 1; r <= sub_items(c.MC_KIND_COUNTS, f[12]); ++r) {
-                loop.nodes.fill(0);
-                const std::int32_t count = std::clamp(f[2], 0, 9);
-                std::copy_n(f.begin() + 3, count, loop.nodes.begin());
-                loop.node_count = count;
-                loop.current = 0;
-                equations::ADD_EGROUP();
-                const std::int32_t label = tables.ELEM_MAX - c.MC_ELEM_BASE;
-                if (label < 1 || label > c.NMC_ENTITY) continue;
-                c.MC_ENTITY(1, label) = f[0];
-                c.MC_ENTITY(2, label) = f[1];
-                c.MC_ENTITY(3, label) = f[12];
-                c.MC_ENTITY(4, label) = f[13];
-                ++entities;
+        cur.group = g;
+        cur.library = 38;
+        cur.material_set = f[1] >= 1 && static_cast<std::size_t>(f[1]) <= tables.material_set.size()
+                               ? tables.material_set[static_cast<std::size_t>(f[1]) - 1]
+                               : 0;
+        cur.rc_set = 0;
+        cur.csys = 0;
+        std::int32_t appended = 0;
+        for (std::int32_t r = 1; r <= sub_items(c_.MC_KIND_COUNTS, f[12]); ++r) {
+            loop.nodes.fill(0);
+            std::copy_n(f.begin() + 3, f[2], loop.nodes.begin());
+            loop.node_count = f[2];
+            loop.current = 0;
+            equations::ADD_EGROUP();
+            const std::int32_t label = tables.ELEM_MAX - c_.MC_ELEM_BASE;
+            if (label < 1 || label > c_.NMC_ENTITY) continue;
+            c_.MC_ENTITY(1, label) = f[0];
+            c_.MC_ENTITY(2, label) = f[1];
+            c_.MC_ENTITY(3, label) = f[12];
+            c_.MC_ENTITY(4, label) = f[13];
+            ++appended;
+        }
+        return appended;
+    }
+
+    // 13. Target faces: for each set, its target surfaces not yet placed,
+    // their faces in face-record order.
+    void store_target_faces() {
+        c_.MC_FACE.allocate(c_.NMC_FACE, MC_FACE_WORDS);
+        std::vector<std::uint8_t> placed(numbers_.targets.size(), 0);
+        std::int32_t stored = 0;
+        for (const auto& e : sets_) {
+            if (stored >= c_.NMC_FACE) break;
+            std::vector<std::int32_t> fresh;
+            for (const std::int32_t id : ids_of(e.target)) {
+                const std::int32_t t = numbers_.target_number(id);
+                if (t == 0 || placed[static_cast<std::size_t>(t) - 1] != 0) continue;
+                placed[static_cast<std::size_t>(t) - 1] = 1;
+                fresh.push_back(t);
             }
-            ++placed_faces;
+            if (fresh.empty()) continue;
+            for (const auto& f : table_) {
+                if (stored >= c_.NMC_FACE) break;
+                if (f[0] == 0) continue;
+                const std::int32_t t = numbers_.target_number(f[0]);
+                if (t == 0 || std::ranges::find(fresh, t) == fresh.end()) continue;
+                ++stored;
+                c_.MC_FACE(1, stored) = t;
+                c_.MC_FACE(2, stored) = f[1];
+                for (std::int32_t j = 0; j < 9; ++j) c_.MC_FACE(3 + j, stored) = f[3 + static_cast<std::size_t>(j)];
+                c_.MC_FACE(12, stored) = f[12];
+                c_.MC_FACE(13, stored) = f[13];
+            }
         }
     }
-    c.NMC_ENTITY = entities;
-    c.NMC_NODE = numbered;
-    // 13. Target faces.
-    c.MC_FACE.allocate(c.NMC_FACE, MC_FACE_WORDS);
-    std::vector<std::uint8_t> target_placed(numbers.targets.size(), 0);
-    std::int32_t stored = 0;
-    for (const auto& e : sets) {
-        if (stored >= c.NMC_FACE) break;
-        std::vector<std::int32_t> fresh;
-        for (const std::int32_t id : ids_of(e.target)) {
-            const std::int32_t t = numbers.target_number(id);
-            if (t == 0 || target_placed[static_cast<std::size_t>(t) - 1] != 0) continue;
-            target_placed[static_cast<std::size_t>(t) - 1] = 1;
-            fresh.push_back(t);
-        }
-        for (const auto& f : table) {
-            if (stored >= c.NMC_FACE) break;
-            if (f[0] == 0) continue;
-            const std::int32_t t = numbers.target_number(f[0]);
-            if (t == 0 || std::ranges::find(fresh, t) == fresh.end()) continue;
-            ++stored;
-            c.MC_FACE(1, stored) = t;
-            c.MC_FACE(2, stored) = f[1];
-            for (std::int32_t j = 0; j < 9; ++j) c.MC_FACE(3 + j, stored) = f[3 + static_cast<std::size_t>(j)];
-            c.MC_FACE(12, stored) = f[12];
-            c.MC_FACE(13, stored) = f[13];
-        }
-    }
-    // 14.
-    c.MC_DOF_PER_NODE = 3;
-    c.MC_TARGET_NODES = plane ? c.MC_KIND_COUNTS.target_edge_nodes : c.MC_KIND_COUNTS.target_face_nodes;
-    st.MC_SET_COUNTS[1] = plain;
-    st.MC_SET_COUNTS[2] = total;
-    modeldb::DB_CLOSE_FILE(modeldb::FILE_TABLE.sl1);
-    modeldb::DB_CLOSE_FILE(modeldb::FILE_TABLE.sl2);
-}
+
+    S2sCommon& c_;
+    ContactSetupState& st_;
+    const bool automatic_;
+    bool plane_ = false;
+    NodeCoordView xyz_;
+    std::int32_t n_ = 0;      // ".SL2" records
+    std::int32_t plain_ = 0;  // sets before the automatic pairs
+    std::int32_t id_min_ = 0, id_max_ = 0;
+    std::vector<FaceRecord> faces_;  // first face table
+    std::vector<SetEntry> sets_;
+    SurfaceNumbers numbers_;
+    std::vector<FaceRecord> table_;  // second face table
+    bool configuration_fixed_ = false;
+    std::vector<std::uint8_t> seen_;  // nodes of source faces counted
+    std::int32_t contact_nodes_ = 0;
+};
+
+} // namespace
+
+void S2S_MC_INFO() { ContactSetBuild().run(); }
 
 } // namespace solver::contact

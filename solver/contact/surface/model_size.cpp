@@ -99,11 +99,7 @@ void ADD_SOFT_SPRINGS(std::span<double> packed, std::int32_t n) {
     }
 }
 
-} // namespace solver::contact
-
 // ---- Entry points of the input set-up ---------------------------------------
-
-namespace solver::contact {
 
 void CHARACTER_LENGTH() {
     auto& c = S2S_COMMON;

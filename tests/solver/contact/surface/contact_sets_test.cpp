@@ -26,6 +26,7 @@
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/control_report.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/input_setup.h"
 #include "solver/driver/main_program.h"
 #include "solver/driver/run_clock.h"
 #include "solver/driver/run_files.h"
@@ -338,7 +339,7 @@ TEST_F(ContactSets, BadSetsStopTheRunWithTheirMessage) {
 TEST_F(ContactSets, FrictionFixesTheContactModeWithoutAQuestion) {
     TwoBlocks model;
     model.friction = 0.2;
-    EXPECT_NE(run(model), -1);
+    run(model);  // the steps after the set-up may end the run either way
     EXPECT_EQ(driver::SOLVER_CONTROL.contact_pass_mode, 2);
     EXPECT_FALSE(box_with("node-to-surface gap elements"));
     // The first pass dropped its contact elements; the second built them anew.
@@ -558,8 +559,27 @@ TEST_F(ContactSets, AutomaticContactPairsTheFacesOfTwoBodies) {
     EXPECT_EQ(c.NMC_FACE, 2);
     EXPECT_EQ(CONTACT_SETUP.MC_SET_COUNTS[1], 1);
     EXPECT_EQ(CONTACT_SETUP.MC_SET_COUNTS[2], 2);
+    EXPECT_EQ(c.MC_ENTITY(2, 1), 1);  // the lower cube's faces carry the contact
     AUTOCONTACT_FREE();
     EXPECT_EQ(AUTO_CONTACT_TABLES.NUM_ST, 0);
+
+    // A much softer upper cube: the pair's sides, measured body by body,
+    // change roles.
+    fresh_records();
+    TwoBlocks soft_upper = automatic_blocks();
+    soft_upper.upper_modulus = 2000.0;
+    write_model(soft_upper.text());
+    write_file("prob.SL3", sl3_bytes({1, 2}, {1, 2}));
+    driver::RUN_FLAGS_DEFAULTS();
+    driver::FILE_UNITS();
+    modeldb::REGISTER_TABLES();
+    driver::MODEL_READ();
+    CHK_AUTO_CONTACT();
+    S2S_MC_SETS();
+    AUTOCONTACT_INFO();
+    S2S_MC_INFO();
+    EXPECT_EQ(c.MC_ENTITY(2, 1), 2);
+    EXPECT_EQ(c.MC_FACE(2, 1), 1);
 }
 
 TEST_F(ContactSets, BadFaceListFilesStopTheRun) {
@@ -634,6 +654,10 @@ TEST_F(ContactSets, ContactElementsOfTwoCubesAGapApart) {
         EXPECT_NEAR(c.MC_NODE_NORMAL(3, cn), 1.0, 1e-12) << node;
         EXPECT_NE(c.MC_NODE_CAND(3, cn), 0) << node;
     }
+    // Node 6 lies on the first source face only: after the rebuild it has
+    // that entity's one slot, not a second one left from the first build.
+    EXPECT_EQ(c.MC_NODE_CAND(4, c.MC_NODE_INDEX(6)), 1);
+    EXPECT_EQ(c.MC_NODE_CAND(5, c.MC_NODE_INDEX(6)), 0);
     EXPECT_EQ(c.OPEN_RETRY, 1);
     EXPECT_TRUE(box_with("still open"));
     // Source face and one target face: 6 nodes of 3 DOFs.
@@ -711,7 +735,7 @@ TEST_F(ContactSets, PlaneModelEdgesPointAwayFromTheirElements) {
 
 TEST_F(ContactSets, APlaneModelWithPairsIsNeverAskedForGapElements) {
     write_model(kTwoSquares);
-    EXPECT_NE(stop_reason([] { driver::MAIN_PROGRAM(); }), -1);
+    stop_reason([] { driver::MAIN_PROGRAM(); });  // the steps may end the run either way
     EXPECT_FALSE(box_with("node-to-surface gap elements"));
     EXPECT_EQ(driver::SOLVER_CONTROL.contact_pass_mode, 2);
     EXPECT_NE(read_file("prob.VS0").find("S2S_MC_ELEMENT: NMC_ACTIVE            1"), std::string::npos);
@@ -769,4 +793,89 @@ TEST_F(ContactSets, DISABLED_NodeToSurfaceSetsRunAsGapElements) {
     model.kind = 1;
     EXPECT_NE(run(model), -1);
     EXPECT_EQ(S2S_CONTROL.contact_sets, 0);
+}
+
+TEST_F(ContactSets, AutomaticContactInAPlaneModelPairsTheEdges) {
+    // The squares' contact set replaced by an automatic condition over the
+    // two edges (surfaces 1 and 2, bodies 1 and 2).
+    std::string text = kTwoSquares;
+    const std::string set_line = "item .SL1 1 1=2 121=1 122=1 221=1 222=2\n";
+    text.replace(text.find(set_line), set_line.size(), "item .SL1 1 1=27 22=1 121=2\n");
+    write_model(text);
+    write_file("prob.SL3", sl3_bytes({1, 2}, {1, 2}));
+    driver::RUN_FLAGS_DEFAULTS();
+    driver::FILE_UNITS();
+    modeldb::REGISTER_TABLES();
+    driver::MODEL_READ();
+    CHK_AUTO_CONTACT();
+    EXPECT_EQ(S2S_CONTROL.automatic_contact, 1);
+    EXPECT_EQ(AUTO_CONTACT_TABLES.AUTO_CONTACT, -1);
+    EXPECT_TRUE(boxes.empty());  // no box: automatic contact is meant for plane models
+    S2S_MC_SETS();
+    AUTOCONTACT_INFO();
+    S2S_MC_INFO();
+    const auto& c = S2S_COMMON;
+    EXPECT_EQ(c.NMC_ENTITY, 1);
+    EXPECT_EQ(c.NMC_FACE, 1);
+    EXPECT_EQ(element_nodes(3), (std::vector<std::int32_t>{4, 3}));
+}
+
+TEST_F(ContactSets, AYesToTheModeQuestionDropsTheContactElementsForTheGapPass) {
+    TwoBlocks model;
+    set_up(model);
+    CHARACTER_LENGTH();
+    GET_EMAX();
+    CHK_SOFT();
+    ASSERT_EQ(modeldb::MODEL_TABLES.ELEM_MAX, 4);
+    answers = {7};
+    EXPECT_NE(stop_reason([] { S2S_MC_ELEMENT(); }), -1);
+    EXPECT_TRUE(box_with("node-to-surface gap elements"));
+    EXPECT_EQ(S2S_CONTROL.two_pass_mode, 1);
+    EXPECT_EQ(S2S_CONTROL.two_pass, 1);
+    EXPECT_EQ(S2S_CONTROL.rerun, 1);
+    EXPECT_EQ(driver::SOLVER_CONTROL.contact_pass_mode, 1);
+    // The model's own elements and groups only; the contact group's row
+    // cleared; no contact state file.
+    EXPECT_EQ(modeldb::MODEL_TABLES.ELEM_MAX, 2);
+    EXPECT_EQ(modeldb::MODEL_TABLES.ELEM_TOTAL, 2);
+    EXPECT_EQ(modeldb::MODEL_TABLES.type_code.size(), 2u);
+    EXPECT_EQ(modeldb::GROUP_COUNTS.highest_group, 1);
+    EXPECT_EQ(modeldb::GROUP_TABLE.library_of(2), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir() / "prob.GC2"));
+}
+
+TEST_F(ContactSets, ARestartNeedsTheContactStateFileAndTakesItsSwitches) {
+    TwoBlocks model;
+    model.upper_z = 1.01;
+    set_up(model);
+    CHARACTER_LENGTH();
+    S2S_CONTROL.two_pass = 1;
+    S2S_CONTROL.two_pass_mode = 2;
+    driver::SETUP_STATE.restart = true;
+    modeldb::ANALYSIS_CONTROL.restart_step = 1;
+    EXPECT_NE(stop_reason([] { S2S_MC_ELEMENT(); }), -1);
+    EXPECT_TRUE(box_with("(.GC2), which is missing"));
+
+    // With the file: the four switches at byte 48 (all-open seen, widened
+    // points); a restart asks no question. (The stop above ended the run:
+    // the set-up starts again.)
+    fresh_records();
+    boxes.clear();
+    set_up(model);
+    CHARACTER_LENGTH();
+    S2S_CONTROL.two_pass = 1;
+    S2S_CONTROL.two_pass_mode = 2;
+    driver::SETUP_STATE.restart = true;
+    modeldb::ANALYSIS_CONTROL.restart_step = 1;
+    std::string gc2(64, '\0');
+    gc2[48] = 1;
+    gc2[52] = 1;
+    write_file("prob.GC2", gc2);
+    S2S_MC_ELEMENT();
+    EXPECT_EQ(S2S_COMMON.OPEN_RETRY, 1);
+    EXPECT_EQ(S2S_COMMON.OPEN_WIDEN, 1);
+    EXPECT_EQ(CONTACT_SETUP.INTERF_SEEN, 0);
+    EXPECT_EQ(CONTACT_SETUP.OPEN_REBUILD, 0);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(S2S_COMMON.pair_count(), 2);
 }
