@@ -75,10 +75,8 @@ std::array<double, 3> last_total(const std::string& out) {
 // The source nodes (on the fixed tetrahedron) take the whole apex load
 // downwards, with the sparse and the skyline solver and with friction; the
 // small lateral part comes from the target face tilting as the upper
-// tetrahedron shortens. Disabled until the input set-up stops taking the
-// generated contact groups (library 38) for gap groups: the run ends in the
-// set-up with "A node-to-surface gap group has no target segments" before.
-TEST_F(ContactRunModel, DISABLED_StackedTetrahedraCarryTheLoadThroughContact) {
+// tetrahedron shortens.
+TEST_F(ContactRunModel, StackedTetrahedraCarryTheLoadThroughContact) {
     struct Case {
         int solver_option;
         double friction;
