@@ -21,7 +21,7 @@ namespace {
 
 struct StackedTetrahedra {
     double apex_force = -1000.0;  // along z
-    int solver_option = 0;        // 0 sparse, 1 skyline
+    int solver_option = 0;        // 0 sparse, 1 skyline, 2 iterative
     double friction = 0.0;
     double increment = 1.0;
 
@@ -73,7 +73,8 @@ std::array<double, 3> last_total(const std::string& out) {
 } // namespace
 
 // The source nodes (on the fixed tetrahedron) take the whole apex load
-// downwards, with the sparse and the skyline solver and with friction; the
+// downwards, with the sparse, skyline and iterative solvers and with
+// friction; the
 // small lateral part comes from the target face tilting as the upper
 // tetrahedron shortens.
 TEST_F(ContactRunModel, StackedTetrahedraCarryTheLoadThroughContact) {
@@ -81,7 +82,7 @@ TEST_F(ContactRunModel, StackedTetrahedraCarryTheLoadThroughContact) {
         int solver_option;
         double friction;
         double increment;  // four load steps rebuild the pairing and save the state between steps
-    } cases[] = {{0, 0.0, 1.0}, {1, 0.0, 1.0}, {0, 0.3, 1.0}, {0, 0.0, 0.25}};
+    } cases[] = {{0, 0.0, 1.0}, {1, 0.0, 1.0}, {2, 0.0, 1.0}, {0, 0.3, 1.0}, {0, 0.0, 0.25}};
     for (const auto& k : cases) {
         StackedTetrahedra model;
         model.apex_force = -100.0;
