@@ -11,6 +11,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir_test.h"
@@ -74,9 +75,8 @@ std::array<double, 3> last_total(const std::string& out) {
 
 // The source nodes (on the fixed tetrahedron) take the whole apex load
 // downwards, with the sparse, skyline and iterative solvers and with
-// friction; the
-// small lateral part comes from the target face tilting as the upper
-// tetrahedron shortens.
+// friction; the small lateral part comes from the target face tilting as
+// the upper tetrahedron shortens.
 TEST_F(ContactRunModel, StackedTetrahedraCarryTheLoadThroughContact) {
     struct Case {
         int solver_option;
@@ -105,3 +105,23 @@ TEST_F(ContactRunModel, StackedTetrahedraCarryTheLoadThroughContact) {
     }
 }
 
+
+// The upper tetrahedron starts 0.01 above the lower one: the soft springs
+// hold it (a million times stiffer once it falls far in the first pass
+// of step 1), the contact closes and the last step carries the whole load.
+TEST_F(ContactRunModel, OpenContactClosesUnderLoad) {
+    StackedTetrahedra model;
+    model.apex_force = -100.0;
+    model.increment = 0.25;
+    std::string text = model.text();
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"node 5 0 0 0\n", "node 5 0 0 0.01\n"},
+                                   {"node 6 1 0 0\n", "node 6 1 0 0.01\n"},
+                                   {"node 7 0 1 0\n", "node 7 0 1 0.01\n"},
+                                   {"node 8 0 0 1\n", "node 8 0 0 1.01\n"}})
+        text.replace(text.find(from), from.size(), to);
+    const std::string out = run(text);
+    const auto total = last_total(out);
+    EXPECT_NEAR(total[2], -100.0, 0.1) << out << last_err;
+    const std::string trace = read_file("cubes.VS0");
+    EXPECT_NE(trace.find("S2S_MC_PROCESS_1: ISOFT_NEW,VSOFT =            1"), std::string::npos) << trace;
+}
