@@ -10,6 +10,7 @@
 // progress-bar targets of the step.
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace solver::contact {
 
@@ -23,6 +24,8 @@ struct S2sRunState {
     double VSOFT_KEPT = 0.0;
     std::int32_t IEPSN_RMC_KEPT = 0, ISTIFF_MODIFY_KEPT = 0, DSP_FROZEN_KEPT = 0, ISOFT_NEW_KEPT = 0;
     std::int32_t iepsn_reduce2mc_KEPT = 0, KCON_RMC2_KEPT = 1000;
+    // Shell offsets of the pairs at the last save (not part of ".GC2").
+    std::vector<double> shell_offsets_kept;
     // The contact-force file ".GCF" (the ".GC2" unit is the contact-element
     // set-up's, CONTACT_SETUP.gc2_unit).
     int gcf_unit = 0;

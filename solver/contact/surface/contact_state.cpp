@@ -114,6 +114,7 @@ void keep_scalars() {
     rs.ISOFT_NEW_KEPT = c.ISOFT_NEW;
     rs.iepsn_reduce2mc_KEPT = c.iepsn_reduce2mc;
     rs.KCON_RMC2_KEPT = c.KCON_RMC2;
+    rs.shell_offsets_kept = c.MC_SHELL_OFFSETS.v;
 }
 
 void restore_scalars() {
@@ -263,7 +264,8 @@ void S2S_MC_RESTORE_SIZES() {
 
 void S2S_MC_REBUILD() {
     auto& c = mc();
-    // The shell offsets are not part of the saved state: keep them.
+    // The shell offsets are not part of the state file: a restart keeps
+    // those of its own set-up; a repeated step takes those of the save.
     const S2sArray<double> shell_offsets = c.MC_SHELL_OFFSETS;
     release_live_pair_arrays();
     const bool restart_read = run::restarted() && run::run_step() < 2;
@@ -328,7 +330,13 @@ void S2S_MC_REBUILD() {
         c.iepsn_reduce2mc = common::get_i32(tail + 28);
         c.KCON_RMC2 = common::get_i32(tail + 32);
     }
-    if (shell_offsets.records() == len(MC_LEN_AREA)) c.MC_SHELL_OFFSETS = shell_offsets;
+    const auto& kept = S2S_RUN_STATE.shell_offsets_kept;
+    if (!restart_read && static_cast<std::int64_t>(kept.size()) == 2 * len(MC_LEN_AREA)) {
+        c.MC_SHELL_OFFSETS.v = kept;
+        c.MC_SHELL_OFFSETS.width = 2;
+    } else if (restart_read && shell_offsets.records() == len(MC_LEN_AREA)) {
+        c.MC_SHELL_OFFSETS = shell_offsets;
+    }
 }
 
 void INIT_CONTACT_SETS(std::int32_t mode) {

@@ -46,6 +46,7 @@ void mark_state(double base) {
     c.MC_GAP_OFFSET(1) = base / 10;
     c.NMC_CUR = static_cast<std::int32_t>(base);
     c.IEPSN_RMC = static_cast<std::int32_t>(base) % 3;
+    c.MC_SHELL_OFFSETS(2, 1) = base / 100;
     run::vsoft() = 4 * base;
 }
 
@@ -63,6 +64,8 @@ void expect_state(double base, const std::string& where) {
     EXPECT_EQ(c.NMC_CUR, static_cast<std::int32_t>(base)) << where;
     EXPECT_EQ(c.IEPSN_RMC, static_cast<std::int32_t>(base) % 3) << where;
 }
+
+void expect_shell_offset(double base) { EXPECT_EQ(S2S_COMMON.MC_SHELL_OFFSETS(2, 1), base / 100); }
 
 void saved_step(const FlatPairModel& m) {
     s2stest::build_flat_pair(m);
@@ -94,6 +97,7 @@ TEST_F(ContactRun, RepeatedStepRestoresTheSavedState) {
     s2s_mark_step_reset();
     S2S_MC_PROCESS_4(1);
     expect_state(2.0, "repeated step");
+    expect_shell_offset(2.0);  // kept in memory with the state, though not in the file
     EXPECT_EQ(run::vsoft(), 8.0);
 }
 
