@@ -219,7 +219,6 @@ void rebuild_stiffness_structure() {
 void rebuild_pairing() {
     auto& c = mc();
     const bool iterative = run::iterative_solver();
-    c.MC_REBUILD_STATE = 1;
     LD_S2SMC_ELEMENT();
     if (c.MC_REBUILD_STATE == 2 || iterative) return;
     if (driver::SOLVER_CONTROL.sparse == 1) {
@@ -232,6 +231,7 @@ void LD_S2SMC_ELEMENT() {
     auto& c = mc();
     const bool friction = c.has_friction();
     const bool iterative = run::iterative_solver();
+    c.MC_REBUILD_STATE = 1;  // the searches and builders run in their rebuild form
     // 1. Candidate lists of the contact nodes (the kind word stays).
     for (std::int64_t v = 1; v <= c.MC_NODE_CAND.records(); ++v)
         for (std::int32_t w = 3; w <= MC_NODE_CAND_WORDS; ++w) c.MC_NODE_CAND(w, v) = 0;
@@ -298,6 +298,7 @@ void LD_S2SMC_ELEMENT() {
     shell::PROGRESS_BAR(1000, S2S_RUN_STATE.progress_target);
     // 13.
     LD_S2SMC_EPSN();
+    c.MC_REBUILD_STATE = 0;
 }
 
 } // namespace solver::contact
