@@ -215,12 +215,14 @@ TEST_F(ContactRun, MissingNormalSlotStopsTheRun) {
 // A rebuild on the current geometry finds the same target again: the pair
 // keeps its closed state and multipliers; its overlap is the triangle's area
 // and the node normals point into the target. A target moved out of reach
-// takes its history with it: the entity has no pairs.
+// takes its history with it: the entity has no pairs. With friction the
+// slip states and tangential multipliers come along too.
 TEST_F(ContactRun, RebuildKeepsTheHistoryOfPairsFoundAgain) {
     for (const double lift : {0.0, 50.0}) {
         common::reset_all_records();
         FlatPairModel m;
         m.gap = 0.05;
+        m.friction = true;
         s2stest::build_flat_pair(m);
         driver::SOLVER_CONTROL.iterative = 1;  // no stiffness structure to widen
         auto& c = S2S_COMMON;
@@ -229,6 +231,8 @@ TEST_F(ContactRun, RebuildKeepsTheHistoryOfPairsFoundAgain) {
         for (int p = 1; p <= 3; ++p) {
             c.MC_LAMBDA(p, 1) = 7.0 + p;
             c.MC_STATE(p, 1) = 1;
+            c.MC_SLIP_STATE(p, 1) = 0;
+            c.MC_LAMBDA_T(3 * p, 1) = 0.5 * p;
         }
         s2stest::press_source(0.02 - lift);
         LD_S2SMC_ELEMENT();
@@ -239,6 +243,8 @@ TEST_F(ContactRun, RebuildKeepsTheHistoryOfPairsFoundAgain) {
             for (int p = 1; p <= 3; ++p) {
                 EXPECT_EQ(c.MC_LAMBDA(p, 1), 7.0 + p);
                 EXPECT_EQ(c.MC_STATE(p, 1), 1);
+                EXPECT_EQ(c.MC_SLIP_STATE(p, 1), 0);  // sticking, as before
+                EXPECT_EQ(c.MC_LAMBDA_T(3 * p, 1), 0.5 * p);
                 EXPECT_NEAR(c.MC_NODE_NORMAL(3, p), -1.0, 1e-9);
             }
             EXPECT_EQ(c.MC_SRC_DISP0.size(), 18);
