@@ -879,3 +879,37 @@ TEST_F(ContactSets, ARestartNeedsTheContactStateFileAndTakesItsSwitches) {
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(S2S_COMMON.pair_count(), 2);
 }
+
+TEST_F(ContactSets, FaceMeasuresOfTheSourceChoice) {
+    // Materials: 1 with E = 200000, nu = 0.3; 3 without E, whose items 127
+    // and 128 give E = 6 (1000 + 2000); 4 with neither, whose four products
+    // of items 408 + 3i and 420 + 3i give E = 1.5 (1 x 2 + 3 x 4 + ...).
+    TwoBlocks model;
+    model.extra =
+        "material 3 nuxy=0.25\nword .MAT 3 126 f:1000 f:2000\n"
+        "material 4 nuxy=0.0\nword .MAT 4 410 f:1\nword .MAT 4 413 f:3\nword .MAT 4 416 f:5\nword .MAT 4 419 f:7\n"
+        "word .MAT 4 422 f:2\nword .MAT 4 425 f:4\nword .MAT 4 428 f:6\nword .MAT 4 431 f:8\n"
+        "element 30 1 3 0 1 2 4 3 5 6 8 7\nelement 31 1 4 0 1 2 4 3 5 6 8 7\n";
+    set_up(model);
+    FaceRecord face{};
+    face[1] = 1;
+    face[2] = 3;
+    face[3] = 1;  // nodes 1, 2, 5: two of them restrained (z = 0)
+    face[4] = 2;
+    face[5] = 5;
+    face[12] = 8;
+    face[13] = 1;
+    EXPECT_FLOAT_EQ(SET_MODULUS(face), 200000.0f / 3.0f / 0.4f);
+    EXPECT_EQ(FACE_FLAGGED_NODES(face), 2);
+    EXPECT_FLOAT_EQ(FACE_AREA(face, false, node_copies()), 0.5f);
+    face[13] = 2;  // a shell face counts 1e-8 of its modulus
+    EXPECT_FLOAT_EQ(SET_MODULUS(face), 200000.0f / 3.0f / 0.4f * 1e-8f);
+    face[13] = 1;
+    face[1] = 30;
+    EXPECT_FLOAT_EQ(SET_MODULUS(face), 18000.0f / 3.0f / 0.5f);
+    face[1] = 31;
+    EXPECT_FLOAT_EQ(SET_MODULUS(face), 1.5f * (2 + 12 + 30 + 56) / 3.0f);
+    // A face of another kind than the model's takes no area.
+    face[12] = 2;
+    EXPECT_FLOAT_EQ(FACE_AREA(face, false, node_copies()), 1e-16f);
+}

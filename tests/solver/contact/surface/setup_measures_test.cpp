@@ -238,3 +238,39 @@ TEST(ContactPairs, EntitiesAppendTheirPairsOneAfterAnother) {
     EXPECT_EQ(c.MC_LEN[MC_LEN_MU - 1], 0);
     c.reset();
 }
+
+TEST(SourceTargetChoice, NeighbourAndPairCosinesOfFaces) {
+    // Nodes 1..3 a triangle in z = 0 (normal +z); 4..6 one tilted 60 degrees
+    // about x (normal (0, -sin 60, cos 60)); 7, 8 a plane-model segment.
+    const double s60 = std::sqrt(3.0) / 2.0;
+    const std::vector<double> x{0, 1, 0, 0, 1, 0, 0, 1}, y{0, 0, 1, 0, 0, 0.5, 0, 0},
+        z{0, 0, 0, 0, 0, s60, 0, 0};
+    const NodeCoordView xyz{x, y, z};
+    const auto face = [](std::int32_t id, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t kind) {
+        FaceRecord f{};
+        f[0] = id;
+        f[2] = 3;
+        f[3] = a;
+        f[4] = b;
+        f[5] = c;
+        f[12] = kind;
+        return f;
+    };
+    const std::vector<FaceRecord> faces{face(1, 1, 2, 3, 8), face(2, 1, 2, 3, 8), face(1, 4, 5, 6, 8),
+                                        face(1, 1, 2, 3, 2)};
+    // Face 1's neighbour is the next face of surface 1 and kind 8 (face 3);
+    // face 3 has none after it and takes the nearest before (face 1).
+    EXPECT_NEAR(FACE_SIZE_INFO(faces, 1, false, xyz), 0.5, 1e-6);
+    EXPECT_NEAR(FACE_SIZE_INFO(faces, 3, false, xyz), 0.5, 1e-6);
+    EXPECT_EQ(FACE_SIZE_INFO(faces, 2, false, xyz), 1e-16f);  // alone on its surface
+    EXPECT_EQ(FACE_SIZE_INFO(faces, 4, false, xyz), 1e-16f);  // not the model's kind
+    EXPECT_NEAR(FACE_PAIR_INFO(faces, 1, 2, false, xyz), 1.0, 1e-6);
+    EXPECT_NEAR(FACE_PAIR_INFO(faces, 2, 3, false, xyz), 0.5, 1e-6);
+    EXPECT_EQ(FACE_PAIR_INFO(faces, 1, 4, false, xyz), 0.0f);
+    EXPECT_EQ(FACE_PAIR_INFO(faces, 0, 1, false, xyz), 0.0f);  // no face
+    // Plane model: segment 7-8 along x has the normal e_z x (1, 0) = (0, 1);
+    // its length is its area.
+    const std::vector<FaceRecord> segments{face(5, 7, 8, 0, 2), face(5, 8, 7, 0, 2)};
+    EXPECT_NEAR(FACE_SIZE_INFO(segments, 1, true, xyz), -1.0, 1e-6);
+    EXPECT_FLOAT_EQ(FACE_AREA(segments[0], true, xyz), 1.0f);
+}
