@@ -181,18 +181,14 @@ std::int32_t status_after_convergence() {
     }
     if (settled || (ratio_taken && ratio < f32(0.01f))) {
         if (measure() <= tolerance() && c.RCHANGE < c.TOL_CHANGE) return 2;
-        bool decided = false;
         if (r2 <= f32(0.05f) && c.RCHANGE < c.TOL_CHANGE && keqt > 9) {
             // The line-search factor of the last iteration is taken as a full step.
             if (c.STRN > f32(0.1f)) c.ISTIFF_MODIFY = 1;
             else if (c.ISTIFF_MODIFY == 0) return 2;
-            decided = true;
         }
-        if (!decided) {
-            if (c.ISOFT_NEW == 1 && c.RCHANGE < c.TOL_CHANGE && r2 < f32(0.05f)) return 2;
-            if (r2 < 1e-6) return 2;
-            c.ICUR_GEO = 0;
-        }
+        if (c.ISOFT_NEW == 1 && c.RCHANGE < c.TOL_CHANGE && r2 < f32(0.05f)) return 2;
+        if (r2 < 1e-6) return 2;
+        c.ICUR_GEO = 0;
     } else {
         c.ICUR_GEO = c.NGEO < 5 ? 1 : 0;
         if (c.MC_SHELL_FLAG != 0 && c.NGEO > 1 && c.RAT2_FIRST < f32(0.025f)) c.ICUR_GEO = 0;

@@ -366,3 +366,45 @@ TEST_F(ContactRun, PseudoElementOfTheIterativeSolver) {
     CONTACT_EBE_FORM(driver::VECTORS.RHS_VEC);
     for (const double r : driver::VECTORS.RHS_VEC) EXPECT_EQ(r, 0.0);
 }
+
+// After converged iterations: a settled pass is accepted; a pass whose
+// contact moved (displacement ratio >= 0.01) asks for a rebuild on the
+// current geometry at the next formation, and freezes the ratio test; with
+// large strains a nearly converged pass asks for a modified stiffness and
+// goes on without a rebuild.
+TEST_F(ContactRun, StatusAfterConvergedIterations) {
+    struct Case {
+        double measure, tolerance, rat2_first, strn, drop;
+        std::int32_t keqt;
+        std::int32_t answer, icur_geo, modify, frozen;
+    } cases[] = {
+        {1e-8, 1e-6, 1e8, 0.0, 0.0, 3, 2, 0, 0, 0},    // converged, contact did not move
+        {1e-8, 1e-6, 1e8, 0.0, 0.5, 3, 1, 1, 0, 1},    // the source moved 0.05 CHAR_LNTH
+        {1e-8, 1e-6, 0.001, 0.0, 0.5, 3, 2, 0, 0, 0},  // settled search: no ratio taken
+        {1e-4, 1e-6, 0.001, 0.2, 0.0, 12, 1, 0, 1, 0},  // large strains: modified stiffness
+    };
+    for (const auto& k : cases) {
+        common::reset_all_records();
+        const FlatPairModel m;
+        closed_pair(m, 0.0);
+        modeldb::NODE_ARRAYS.NODE_COUNT = 6;
+        s2stest::press_source(k.drop);
+        auto& c = S2S_COMMON;
+        c.KCON = 1;
+        c.RCHANGE = 0.0;
+        c.RAT2_FIRST = k.rat2_first;
+        c.RCHANGE_FIRST = 0.0;
+        c.STRN = k.strn;
+        driver::CONTROL_STATE.CONV_MEASURE = k.measure;
+        driver::STEP_SCRATCH.CONV_TOL_SQ = k.tolerance;
+        equations::ELEM_LOOP.ITER_COUNT = k.keqt;
+        EXPECT_EQ(S2S_MC_PROCESS_3(2), k.answer) << k.drop << " " << k.rat2_first;
+        EXPECT_EQ(c.ICUR_GEO, k.icur_geo) << k.drop << " " << k.rat2_first;
+        EXPECT_EQ(c.ISTIFF_MODIFY, k.modify);
+        EXPECT_EQ(c.DSP_FROZEN, k.frozen);
+        if (k.answer == 1) {
+            EXPECT_EQ(c.KSRH, 2);
+            EXPECT_EQ(c.PASS_FIRST_ITER, k.keqt + 1);
+        }
+    }
+}
