@@ -248,6 +248,13 @@ TEST_F(ContactRun, RebuildKeepsTheHistoryOfPairsFoundAgain) {
                 EXPECT_NEAR(c.MC_NODE_NORMAL(3, p), -1.0, 1e-9);
             }
             EXPECT_EQ(c.MC_SRC_DISP0.size(), 18);
+            // Penalties recomputed for the new pairs: n = FACTOR_MC / 30 with
+            // friction times the element measure (1e10 standing in for the
+            // elements that left none) over the squared source area; the
+            // tangential one FACTOR2_MC / FACTOR_MC of it.
+            const double normal = 100.0 / 30.0 * 1.0e10 / (m.area() * m.area());
+            EXPECT_NEAR(c.EPSN(1, 1), normal, 1e-6 * normal);
+            EXPECT_NEAR(c.EPSN(2, 1), normal / 100.0, 1e-6 * normal);
         } else {
             EXPECT_EQ(c.MC_PAIR_START(2), 1);
             EXPECT_EQ(c.MC_NODE_NORMAL(3, 1), 0.0);
