@@ -258,7 +258,10 @@ void LD_S2SMC_ELEMENT() {
             std::int32_t n = 0;
             if (kind == MC_KIND_FACE || kind == MC_KIND_SEGMENT)
                 n = search_and_build(scratch, imc, c.MC_ENTITY_ELEM(imc), kind, r);
-            if (c.MC_REBUILD_STATE == 2) return;
+            // A search that met more than 1000 candidates leaves the old pairs
+            // released and the new ones built only this far: no state to go on
+            // from, so the run stops as the set-up does.
+            if (c.MC_REBUILD_STATE == 2) mc_stop_with_message(6113);
             c.MC_PAIR_START(imc + 1) = c.MC_PAIR_START(imc) + n;
             if (n > 0) {
                 append_entity_pairs(scratch, c.MC_PAIR_START(imc), n);
