@@ -23,6 +23,7 @@
 #include "solver/driver/report_units.h"
 #include "solver/driver/step_records.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/equation_store.h"
 #include "tests/solver/contact/surface/contact_run_fixture.h"
 
 using namespace solver;
@@ -275,4 +276,13 @@ TEST_F(ContactRun, RepeatedStepNeedsTheStructureWithoutContact) {
     s2s_mark_step_reset();
     EXPECT_THROW(S2S_MC_PROCESS_4(1), common::RunStop);
     EXPECT_NE(read_file("model.OUT").find("stiffness structure without contact was not kept"), std::string::npos);
+}
+
+// Sparse storage for the contact couplings that does not fit in a third of
+// the free memory ends the run with a message, not only a trace line.
+TEST_F(ContactRun, StiffnessStorageTooLargeForTheMemoryStops) {
+    equations::SPARSE_STORE.SP_LEN = std::int64_t{1} << 50;
+    EXPECT_THROW(UP_SIZE_KCOL(), common::RunStop);
+    EXPECT_NE(read_file("model.OUT").find("does not fit in the memory left for it"), std::string::npos);
+    EXPECT_NE(read_file("model.VS0").find("lstfS, klen"), std::string::npos);
 }
