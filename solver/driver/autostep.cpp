@@ -334,7 +334,8 @@ std::int32_t AUTOSTEP_RETRY(std::int32_t& run_step, std::int32_t& iterations, st
     const std::int32_t reason = rs.reason;
     // 1.
     if (reason == 0 || reason == 2) return 0;
-    // 2, 3. (The contact module's reset marks come with surface contact.)
+    // 2, 3. The contact module repeats the step from its saved state.
+    if (surface_contact()) contact::s2s_mark_step_reset();
     ++rs.retries;
     if (rs.retries > ac().step_adjustment_limit) too_many_adjustments(reason);
     // 4.

@@ -137,7 +137,7 @@ void FORCE_CONTROL(std::span<std::int32_t> diag_addr, std::span<double> rhs, std
             }
             // 15.
             if (surface_contact()) {
-                contact::PROGRESS(1, 0);
+                contact::PROGRESS(1, 0, 2);
                 if (contact::S2S_MC_PROCESS_3(2) != 2) {
                     if (reason() == 17) return;
                     continue;
@@ -152,7 +152,7 @@ void FORCE_CONTROL(std::span<std::int32_t> diag_addr, std::span<double> rhs, std
         for (std::size_t i = 0; i < n; ++i) rhs[i] = total[i] - v.DISP_REF[i];
         // 17.
         if (!surface_contact()) return;
-        contact::PROGRESS(1, 0);
+        contact::PROGRESS(1, 0, 3);
         if (contact::S2S_MC_PROCESS_3(3) == 2 || reason() >= 18) return;
     }
 }

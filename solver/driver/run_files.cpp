@@ -295,8 +295,10 @@ void FINAL_REPORT() {
         WRITE_STN_STEP(1);
     FREE_STIFF_ARRAYS();
     contact::S2S_MT_FREE();
-    contact::PRINT_CONTACT_FORCES();
-    contact::FREE_CONTACT_ARRAYS();
+    if (contact::S2S_CONTROL.contact_present > 0) {
+        contact::FREE_CONTACT_ARRAYS();
+        contact::PRINT_CONTACT_FORCES(3);
+    }
     close_slot(slots.pdp);
     contact::AUTOCONTACT_FREE();
 }

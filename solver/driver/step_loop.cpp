@@ -184,7 +184,7 @@ void STEP_LOOP() {
         // 9, 10.
         if (surface) contact::S2S_MC_PROCESS_4(1);
         ABORT_POLL();
-        contact::PROGRESS(0, remainder);
+        contact::PROGRESS(0, remainder, 0);
         // 11. The stiffness.
         if (iterative) EQUATION_CALLS.PCG_STEP_SOLVE(rhs);
         else EQUATION_CALLS.FORM_KSTEP();
@@ -237,7 +237,7 @@ void STEP_LOOP() {
         if ((st.converged & 1) == 0) not_converged_stop();
         // 23, 24. Converged.
         started = CLOCK();
-        contact::PROGRESS(2, 1);
+        contact::PROGRESS(2, 1, 0);
         if (st.global_step == 1) equations::ZERO_DIAG(rhs, LOAD_COUNTS.VEC_LEN);
         STN_FIND_STEP({cs.ARC_STOP == -1, AUTOSTEP_STATE.target_step, cs.LOAD_PARAM});
         // 25.

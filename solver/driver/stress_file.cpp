@@ -449,7 +449,7 @@ void STRESS_OUT(bool printed_step) {
             st.STRESS_PASS_KIND = 2;
             if (st.gap_count > 0) contact::GAP_RESULTS_OUT();
         }
-        if (full_output_step() && contact::S2S_CONTROL.contact_present > 0) contact::PRINT_CONTACT_FORCES();
+        if (full_output_step() && contact::S2S_CONTROL.contact_present > 0) contact::PRINT_CONTACT_FORCES(2);
     }
     // 3.
     if (printed_step) {

@@ -95,3 +95,20 @@ double MAX_NODE_DISP(std::span<const double> u, std::span<const std::int32_t> id
 void ADD_SOFT_SPRINGS(std::span<double> packed, std::int32_t n);
 
 } // namespace solver::contact
+
+// ---- Contact processing of a run (driver, status, output, between steps) ----
+namespace solver::contact {
+
+// Contact-force output: 1 creates ".GCF", 2 writes a converged step, 3
+// closes the contact files at the end of the run.
+void PRINT_CONTACT_FORCES(std::int32_t mode);
+// The progress bar of the step: mode 0 start of a step (indicator 0: the
+// step has no equilibrium iterations to show), 2 end of a step, 1 after a
+// formation (sub-mode 1) or before the contact search (2) and the
+// augmentation (3).
+void PROGRESS(std::int32_t mode, std::int32_t indicator, std::int32_t sub_mode);
+// Marks a step that is cut back: the contact state of the last converged
+// step is taken back at the start of its repetition.
+void s2s_mark_step_reset();
+
+} // namespace solver::contact

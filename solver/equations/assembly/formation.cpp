@@ -318,7 +318,7 @@ void FORM_FINT(std::span<std::int32_t> diag_addr, std::span<double> force, std::
     }
     if (loop.STIFF_KEEP == 0 && driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE == 0) {
         if (surface_contact()) contact::S2S_MC_PROCESS_1(4);
-        contact::PROGRESS(1);
+        contact::PROGRESS(1, 0, 1);
         if (iterative()) {
             PCG_STEP_SOLVE(force);
             return;

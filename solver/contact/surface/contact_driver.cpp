@@ -1,0 +1,160 @@
+// The surface-contact driver: the phases that the step loop, the
+// force-controlled iterations and the formations call, and the contact share
+// of every formation.
+#include "common/run_stop.h"
+#include "solver/contact/surface/contact_processing.h"
+#include "solver/contact/surface/contact_assembly.h"
+#include "solver/contact/surface/contact_run_state.h"
+#include "solver/contact/surface/contact_walk.h"
+#include "solver/contact/surface/surface_data.h"
+#include "solver/contact/surface/surface_services.h"
+#include "solver/driver/driver_records.h"
+#include "solver/driver/report_units.h"
+#include "solver/equations/assembly/equation_numbers.h"
+
+namespace solver::contact {
+
+namespace {
+
+S2sCommon& mc() { return S2S_COMMON; }
+
+// Phase 0: start of the step loop.
+void start_of_step_loop() {
+    auto& c = mc();
+    auto& rs = S2S_RUN_STATE;
+    c.ISOFT_NEW = 0;
+    rs.ISOFT_NEW_KEPT = 0;
+    c.VSOFT_SAVED = 0.0;
+    rs.VSOFT_KEPT = 0.0;
+    c.ITER_RMC = c.has_friction() ? 16 : 8;
+    c.TOL_GEO = 0.01;
+    c.TOL_LOSING = 0.1;
+    c.TOL_R = 0.001;
+    c.KCON_MAX = 25;
+    c.IEPSN_RMC = 0;
+    c.KCON_RMC2 = 1000;
+    c.iepsn_reduce2mc = 0;
+    c.DSP_FROZEN = 0;
+    c.S2S_RESET = 0;
+    c.MC_STEP_RESET = 0;
+    c.KCON = 0;
+    c.ICUR_GEO = 0;
+    c.EPSN_BACKUP.allocate(c.NMC_ENTITY, 2);
+    c.MC_NODE_SAVE.allocate(c.NMC_NODE, 3);
+    c.MC_CAND_SAVE.allocate(c.NMC_NODE, MC_CAND_NORMAL_WORDS);
+    c.MC_NODE_CAND_SAVE.allocate(c.NMC_NODE, MC_NODE_CAND_WORDS);
+    c.MC_PAIR_START_SAVE.allocate(c.NMC_ENTITY + 1, 1);
+    S2S_MC_SAVE_CONTROL();
+    const std::int64_t pairs = c.MC_LEN[MC_LEN_GAP - 1] / 6;
+    c.MC_SRC_DISP0.allocate(pairs, 18);
+    c.MC_TGT_DISP0.allocate(pairs, 18);
+    if (c.has_friction()) {
+        c.MC_NODE_NORMAL0 = c.MC_NODE_NORMAL;
+        c.MC_CAND_NORMAL0 = c.MC_CAND_NORMAL;
+    }
+}
+
+// Phase 1: the penalties of the first step of a run that is not a restart.
+void initial_penalties() {
+    if (run::global_step() != 1 || run::restarted()) return;
+    INIT_CONTACT_SETS(1);
+    S2S_MC_EPSN(1);
+    PRINT_CONTACT_FORCES(1);
+}
+
+// Phase 2: start of a force-controlled step.
+void start_of_iterations() {
+    auto& c = mc();
+    c.RAT2_FIRST = 1.0e8;
+    c.RCHANGE_FIRST = 1.0e8;
+    c.KCON = 1;
+    c.NGEO = 0;
+    c.IJUMPMC_2 = 0;
+    c.MC_STEP_RESET = 0;
+    c.RAT2_FIRST_MAX = 0.0;
+    c.R_FIRST = 0.0;
+}
+
+// Phase 3: start of a contact pass.
+void start_of_pass() {
+    auto& c = mc();
+    c.KSRH = 1;
+    c.IEPSN_RMC_PENDING = 0;
+    c.PASS_FIRST_ITER = 1;
+    if (run::global_step() == 1 && c.KCON == 1 && driver::STEP_RESET.retries == 0) {
+        const double dsp_max = largest_node_displacement();
+        driver::trace("S2S_MC_PROCESS_1: DSP_MAX = ", dsp_max);
+        if (c.CHAR_LNTH > 0.0 && dsp_max / c.CHAR_LNTH > 100.0) {
+            // Bodies not yet in contact move far: stiffen the soft springs
+            // that hold them until the steps that follow relax them.
+            c.VSOFT_SAVED = run::vsoft();
+            run::vsoft() *= 1.0e6;
+            c.ISOFT_NEW = 1;
+        }
+    }
+    driver::trace("S2S_MC_PROCESS_1: ISOFT_NEW,VSOFT = ", c.ISOFT_NEW, run::vsoft());
+}
+
+// Phase 4: a formation inside the iterations.
+void formation() {
+    auto& c = mc();
+    const std::int32_t keqt = run::iteration();
+    c.JUMP_SEEN = 0;
+    if (keqt > c.PASS_FIRST_ITER) c.ICUR_GEO = 0;
+    if (keqt == 1) {
+        if (c.KCON == 1) c.ICUR_GEO = 0;
+        driver::trace("S2S_MC_PROCESS_1: KSTEP KSTOP TIME = ", run::run_step(), driver::STEP_RESET.retries,
+                      driver::STEP_STATE.step_time);
+    }
+    driver::trace("S2S_MC_PROCESS_1: KCON KSRH  KEQT = ", c.KCON, c.KSRH, keqt);
+    driver::trace("S2S_MC_PROCESS_1: ICUR_GEO IKEEP ISTIFF_MODIFY STRN", c.ICUR_GEO, c.IKEEP, c.ISTIFF_MODIFY, c.STRN);
+    if (c.ICUR_GEO == 1) rebuild_pairing();
+}
+
+// Contact element matrices into the stiffness (0: base penalties, 1: current).
+void assemble(std::int32_t penalty_switch) {
+    S2S_MC_ASSEMBLE(equations::EQUATION_NUMBERS.ID_ARRAY, run::load_vector(), penalty_switch);
+}
+
+}  // namespace
+
+void S2S_MC_PROCESS_1(std::int32_t phase) {
+    switch (phase) {
+    case 1: initial_penalties(); break;
+    case 2: start_of_iterations(); break;
+    case 3: start_of_pass(); break;
+    case 4: formation(); break;
+    default: start_of_step_loop(); break;
+    }
+}
+
+void LD_S2SMC_FORM() {
+    if (first_formation_of_run()) {
+        INIT_CONTACT_SETS(0);
+        S2S_MC_EPSN(0);
+        assemble(0);
+        return;
+    }
+    const bool formed = run::stiffness_formed();
+    if (formed) {
+        if (S2S_COMMON.MC_STEP_RESET == 0 && run::iteration() > 0) LD_S2SMC_UPDATE();
+        LD_S2SMC_AUG_MULT();
+    }
+    LD_S2SMC_FORCE(run::load_vector());
+    if (formed) assemble(1);
+}
+
+void S2S_MC_ITER_FLAG() {
+    auto& c = mc();
+    if (first_formation_of_run()) {
+        c.IKEEP = 1;
+        c.STRN = 0.0;
+        c.ISTIFF_MODIFY = 0;
+    } else if (c.ISTIFF_MODIFY == 1) {
+        c.IKEEP = 3;
+    }
+}
+
+void s2s_mark_step_reset() { S2S_COMMON.MC_STEP_RESET = 1; }
+
+} // namespace solver::contact

@@ -1,0 +1,249 @@
+// Gap and slip of every contact point from the current displacements, the
+// augmented-multiplier pressures and frictional tractions, and the contact
+// forces they put into the load vector.
+#include <algorithm>
+#include <cmath>
+
+#include "solver/contact/surface/contact_processing.h"
+#include "solver/contact/surface/contact_run_state.h"
+#include "solver/contact/surface/contact_walk.h"
+#include "solver/contact/surface/surface_data.h"
+#include "solver/driver/report_units.h"
+
+namespace solver::contact {
+
+namespace {
+
+S2sCommon& mc() { return S2S_COMMON; }
+
+// sum_k w(k, j) x_k over the item's nodes.
+Vec3 weighted(const S2sArray<double>& w, std::int64_t pair, std::int32_t j, const std::vector<Vec3>& x) {
+    Vec3 s{};
+    for (std::size_t k = 0; k < x.size() && k < 6; ++k) {
+        const double wk = w(static_cast<std::int64_t>((j - 1) * 6 + static_cast<std::int32_t>(k) + 1), pair);
+        for (int i = 0; i < 3; ++i) s[static_cast<std::size_t>(i)] += wk * x[k][static_cast<std::size_t>(i)];
+    }
+    return s;
+}
+
+double weight_sum(const S2sArray<double>& w, std::int64_t pair, std::int32_t j, std::size_t nodes) {
+    double s = 0.0;
+    for (std::size_t k = 0; k < nodes && k < 6; ++k) s += w(static_cast<std::int64_t>((j - 1) * 6 + static_cast<std::int32_t>(k) + 1), pair);
+    return s;
+}
+
+std::vector<Vec3> gather(const std::vector<std::int32_t>& nodes, std::span<const double> u) {
+    std::vector<Vec3> out(nodes.size());
+    for (std::size_t k = 0; k < nodes.size(); ++k) out[k] = node_displacement(nodes[k], u);
+    return out;
+}
+
+std::vector<Vec3> positions(const std::vector<std::int32_t>& nodes, const std::vector<Vec3>& u) {
+    std::vector<Vec3> out(nodes.size());
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        const Vec3 x = node_position(nodes[k]);
+        for (int i = 0; i < 3; ++i) out[k][static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(i)] + u[k][static_cast<std::size_t>(i)];
+    }
+    return out;
+}
+
+std::vector<Vec3> difference(const std::vector<Vec3>& a, const std::vector<Vec3>& b) {
+    std::vector<Vec3> d(a.size());
+    for (std::size_t k = 0; k < a.size(); ++k)
+        for (int i = 0; i < 3; ++i) d[k][static_cast<std::size_t>(i)] = a[k][static_cast<std::size_t>(i)] - b[k][static_cast<std::size_t>(i)];
+    return d;
+}
+
+// Start-of-step normal of the contact node (zero when the copy is absent).
+Vec3 start_normal(std::int32_t node) {
+    const auto& c = mc();
+    const std::int32_t v = node >= 1 && node <= c.MC_NODE_INDEX.size() ? c.MC_NODE_INDEX(node) : 0;
+    if (v < 1 || v > c.MC_NODE_NORMAL0.records()) return {};
+    return {c.MC_NODE_NORMAL0(1, v), c.MC_NODE_NORMAL0(2, v), c.MC_NODE_NORMAL0(3, v)};
+}
+
+}  // namespace
+
+void LD_S2SMC_UPDATE() {
+    auto& c = mc();
+    const bool geo = c.ICUR_GEO == 1;
+    const bool first = first_formation_of_run();
+    const auto u = run::total_displacements();
+    const auto u0 = run::converged_displacements();
+    EntityWalk walk;
+    EntityRef e;
+    while (walk.next(e)) {
+        if (e.last_pair < e.first_pair) continue;
+        const auto us = gather(e.nodes, u);
+        const auto xs = geo ? positions(e.nodes, us) : std::vector<Vec3>{};
+        const auto dus = e.frictional ? difference(us, gather(e.nodes, u0)) : std::vector<Vec3>{};
+        for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
+            const auto tnodes = target_item_nodes(m);
+            const auto ut = gather(tnodes, u);
+            const auto xt = geo ? positions(tnodes, ut) : std::vector<Vec3>{};
+            const auto dut = e.frictional ? difference(ut, gather(tnodes, u0)) : std::vector<Vec3>{};
+            for (std::int32_t j = 1; j <= 6; ++j) c.MC_GAP(j, m) = 0.0;
+            if (e.frictional || first)
+                for (std::int32_t i = 1; i <= 18; ++i) c.MC_SLIP(i, m) = 0.0;
+            for (std::int32_t j = 1; j <= e.n_p; ++j) {
+                const Vec3 ws = weighted(c.MC_SRC_WEIGHT, m, j, us);
+                const Vec3 wt = weighted(c.MC_TGT_WEIGHT, m, j, ut);
+                Vec3 d{ws[0] - wt[0], ws[1] - wt[1], ws[2] - wt[2]};
+                const std::int32_t node = e.nodes[static_cast<std::size_t>(point_local_node(e.kind, e.sub, j) - 1)];
+                const Vec3 n = point_normal(e.b, node);
+                if (!geo) {
+                    for (int i = 0; i < 3; ++i)
+                        d[static_cast<std::size_t>(i)] += -c.MC_SRC_DISP0(3 * (j - 1) + i + 1, m) + c.MC_TGT_DISP0(3 * (j - 1) + i + 1, m);
+                    c.MC_GAP(j, m) = dot3(d, n) + c.MC_GAP_REF(j, m);
+                } else {
+                    const Vec3 ps = weighted(c.MC_SRC_WEIGHT, m, j, xs);
+                    const Vec3 pt = weighted(c.MC_TGT_WEIGHT, m, j, xt);
+                    const Vec3 rel{ps[0] - pt[0], ps[1] - pt[1], ps[2] - pt[2]};
+                    const double src_sum = weight_sum(c.MC_SRC_WEIGHT, m, j, e.nodes.size());
+                    const double tgt_sum = weight_sum(c.MC_TGT_WEIGHT, m, j, tnodes.size());
+                    const double s1 = src_sum * c.MC_GAP_OFFSET(m);
+                    const double s2 = src_sum * c.MC_SHELL_OFFSETS(1, m);
+                    const double s3 = tgt_sum * c.MC_SHELL_OFFSETS(2, m);
+                    c.MC_GAP(j, m) = dot3(rel, n) + s2 + s3 - s1;
+                }
+                if (e.frictional) {
+                    const Vec3 a = weighted(c.MC_SRC_WEIGHT, m, j, dus);
+                    const Vec3 b = weighted(c.MC_TGT_WEIGHT, m, j, dut);
+                    const Vec3 delta{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+                    const Vec3 n0 = start_normal(node);
+                    const double dn = dot3(delta, n0);
+                    for (int i = 0; i < 3; ++i) c.MC_SLIP(3 * (j - 1) + i + 1, m) = delta[static_cast<std::size_t>(i)] - dn * n0[static_cast<std::size_t>(i)];
+                } else if (first) {
+                    const double dn = dot3(d, n);
+                    for (int i = 0; i < 3; ++i) c.MC_SLIP(3 * (j - 1) + i + 1, m) = d[static_cast<std::size_t>(i)] - dn * n[static_cast<std::size_t>(i)];
+                }
+                if (geo) {
+                    c.MC_GAP_REF(j, m) = c.MC_GAP(j, m);
+                    for (int i = 0; i < 3; ++i) {
+                        c.MC_SRC_DISP0(3 * (j - 1) + i + 1, m) = ws[static_cast<std::size_t>(i)];
+                        c.MC_TGT_DISP0(3 * (j - 1) + i + 1, m) = wt[static_cast<std::size_t>(i)];
+                    }
+                }
+            }
+        }
+    }
+}
+
+void LD_S2SMC_AUG_MULT() {
+    auto& c = mc();
+    auto& rs = S2S_RUN_STATE;
+    const bool first_iteration = run::global_step() == 1 && c.KCON == 1 && run::iteration() == 1;
+    c.NMC_PRV = first_iteration ? rs.NMC0 : c.NMC_CUR;
+    c.NMC_CUR = 0;
+    c.RCHANGE = 0.0;
+    std::int64_t changed = 0, points = 0;
+    const bool count_friction_change = c.KCON > 1 && run::iteration() == 1 && rs.FRIC_CHANGED != 0;
+    EntityWalk walk;
+    EntityRef e;
+    while (walk.next(e)) {
+        for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
+            for (std::int32_t j = 1; j <= 6; ++j) c.MC_PRESSURE(j, m) = 0.0;
+            if (first_iteration) {
+                for (std::int32_t j = 1; j <= 6; ++j) c.MC_LAMBDA(j, m) = 0.0;
+                if (e.frictional)
+                    for (std::int32_t i = 1; i <= 18; ++i) c.MC_LAMBDA_T(i, m) = 0.0;
+            }
+            for (std::int32_t j = 1; j <= e.n_p; ++j) {
+                ++points;
+                const double trial = c.MC_LAMBDA(j, m) + c.EPSN(1, e.b) * c.MC_GAP(j, m);
+                const double p = (trial + std::fabs(trial)) / 2.0;
+                c.MC_PRESSURE(j, m) = p;
+                const std::int32_t was = c.MC_STATE(j, m);
+                bool counted = false;
+                if ((was == 1 && p == 0.0) || (was == 0 && p != 0.0)) {
+                    ++changed;
+                    counted = true;
+                }
+                c.MC_STATE(j, m) = p != 0.0 ? 1 : 0;
+                if (p != 0.0) ++c.NMC_CUR;
+                if (!e.frictional) continue;
+                Vec3 tau{};
+                for (int i = 0; i < 3; ++i) {
+                    const std::int64_t k = 3 * (j - 1) + i + 1;
+                    c.MC_SLIP_DIR(k, m) = 0.0;
+                    c.MC_TRACTION_T(4 * (j - 1) + i + 1, m) = 0.0;
+                    tau[static_cast<std::size_t>(i)] = c.EPSN(2, e.b) * c.MC_SLIP(k, m) + c.MC_LAMBDA_T(k, m);
+                }
+                const double size = std::sqrt(dot3(tau, tau));
+                c.MC_TRACTION_T(4 * j, m) = size;
+                if (size > 0.0)
+                    for (int i = 0; i < 3; ++i) c.MC_SLIP_DIR(3 * (j - 1) + i + 1, m) = tau[static_cast<std::size_t>(i)] / size;
+                const bool slipping = c.MC_SLIP_STATE(j, m) == 1;
+                for (int i = 0; i < 3; ++i) {
+                    const std::int64_t k = 3 * (j - 1) + i + 1;
+                    c.MC_TRACTION_T(4 * (j - 1) + i + 1, m) =
+                        slipping ? c.MC_MU(m) * c.MC_LAMBDA(j, m) * c.MC_SLIP_DIR(k, m) : tau[static_cast<std::size_t>(i)];
+                }
+                if (count_friction_change && !counted) ++changed;
+            }
+        }
+    }
+    if (points > 0) c.RCHANGE = static_cast<double>(changed) / static_cast<double>(points);
+    c.RCLOSE = c.NMC_PRV > 0 ? static_cast<double>(c.NMC_CUR) / static_cast<double>(c.NMC_PRV) : 1.0;
+    if (c.RCLOSE < c.TOL_LOSING) {
+        // Losing contact: the pressures and tractions fall back to the multipliers.
+        const auto n = std::min(c.MC_PRESSURE.v.size(), c.MC_LAMBDA.v.size());
+        std::copy_n(c.MC_LAMBDA.v.begin(), n, c.MC_PRESSURE.v.begin());
+        EntityWalk again;
+        while (again.next(e)) {
+            if (!e.frictional) continue;
+            for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m)
+                for (std::int32_t j = 1; j <= e.n_p; ++j)
+                    for (int i = 1; i <= 3; ++i) c.MC_TRACTION_T(4 * (j - 1) + i, m) = c.MC_LAMBDA_T(3 * (j - 1) + i, m);
+        }
+        driver::trace("LD_S2SMC_AUG_MULT: S2S m. c. losing contact");
+    }
+}
+
+void LD_S2SMC_FORCE(std::span<double> r) {
+    auto& c = mc();
+    const bool update_pass = run::update_code() > 0;
+    const std::int32_t neq = run::neq();
+    EntityWalk walk;
+    EntityRef e;
+    while (walk.next(e)) {
+        if (e.last_pair < e.first_pair) continue;
+        if (update_pass) {
+            // In a post-convergence update pass only entities touching a
+            // prescribed equation take part.
+            bool touches = false;
+            std::int32_t previous_face = -1;
+            std::vector<std::int32_t> list = e.nodes;
+            for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
+                if (c.MC_PAIR_ID(1, m) == previous_face) continue;
+                previous_face = c.MC_PAIR_ID(1, m);
+                const auto t = target_item_nodes(m);
+                list.insert(list.end(), t.begin(), t.end());
+            }
+            for (const std::int32_t node : list)
+                for (int i = 1; i <= 3; ++i) touches = touches || run::equation(node, i) > neq;
+            if (!touches) continue;
+        }
+        for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
+            const auto tnodes = target_item_nodes(m);
+            for (std::int32_t j = 1; j <= e.n_p; ++j) {
+                const double p = c.MC_PRESSURE(j, m);
+                const std::int32_t node = e.nodes[static_cast<std::size_t>(point_local_node(e.kind, e.sub, j) - 1)];
+                const Vec3 n = point_normal(e.b, node);
+                Vec3 f{p * n[0], p * n[1], p * n[2]};
+                if (e.frictional)
+                    for (int i = 0; i < 3; ++i) f[static_cast<std::size_t>(i)] += c.MC_TRACTION_T(4 * (j - 1) + i + 1, m);
+                for (std::size_t k = 0; k < e.nodes.size() && k < 6; ++k) {
+                    const double w = c.MC_SRC_WEIGHT(static_cast<std::int64_t>((j - 1) * 6 + static_cast<std::int32_t>(k) + 1), m);
+                    add_node_force(e.nodes[k], {-w * f[0], -w * f[1], -w * f[2]}, r);
+                }
+                for (std::size_t k = 0; k < tnodes.size() && k < 6; ++k) {
+                    const double w = c.MC_TGT_WEIGHT(static_cast<std::int64_t>((j - 1) * 6 + static_cast<std::int32_t>(k) + 1), m);
+                    add_node_force(tnodes[k], {w * f[0], w * f[1], w * f[2]}, r);
+                }
+            }
+        }
+    }
+}
+
+} // namespace solver::contact

@@ -1,0 +1,69 @@
+#pragma once
+// The routines of the surface-contact processing of a run: gap, pressure and
+// force updates, the status after iterations, the penalty factors, the saved
+// contact state, the output and the processing between steps. The driver's
+// entry points are in surface_services.h; these are the routines they call,
+// declared here so that tests can drive them one at a time.
+#include <cstdint>
+#include <span>
+
+namespace solver::contact {
+
+// ---- Gaps, pressures and forces ----
+// Gap and slip of every contact point from the current displacements; with
+// ICUR_GEO = 1 the current geometry becomes the reference.
+void LD_S2SMC_UPDATE();
+// Pressures (augmented multipliers), open/closed states, tangential tractions
+// and the counts NMC_CUR, NMC_PRV, RCLOSE, RCHANGE.
+void LD_S2SMC_AUG_MULT();
+// Contact forces of all pairs into the load vector r (by equation number).
+void LD_S2SMC_FORCE(std::span<double> r);
+
+// ---- Status after iterations ----
+void LD_S2SMC_CHK_EQUI();
+void S2S_MC_CHK_CONSTRN();
+void COPY_CONTACT_STATE();
+void S2S_MC_AUG_FRICTION();
+// |t| - mu p; `size` receives |t|.
+double MC_SLIP_FUNCTION(const double* t, double mu, double p, double& size);
+
+// ---- Penalty factors ----
+void S2S_MC_EPSN(std::int32_t ITURN);
+void LD_S2SMC_EPSN();
+void SCALE_EPSN(std::int32_t mode);
+
+// ---- Saved contact state ----
+void S2S_MC_SAVE_CONTROL();
+void S2S_MC_SAVE_STATE();
+void S2S_MC_REBUILD();
+void S2S_MC_RESTORE_SIZES();
+void INIT_CONTACT_SETS(std::int32_t mode);
+
+// ---- Rebuild of the pairing ----
+// Rebuilds every pair on the current geometry, keeping the history of the
+// pairs found again.
+void LD_S2SMC_ELEMENT();
+// The rebuild of the driver's formation phase: the rebuild, then the sparse
+// storage set up again for the new couplings.
+void rebuild_pairing();
+// Contact normals of every contact node from its candidate target faces.
+void LD_S2SMC_PROJECT();
+// The stiffness structure set up again for the couplings of the pairing in
+// the pair arrays (after the saved state was taken back).
+void rebuild_stiffness_structure();
+
+// ---- Between steps ----
+void UP_SIZE_KCOL();
+
+// ---- Pseudo-elements of the iterative solver ----
+// Initial open/closed state of the points of entity b (sub-item sub) and
+// its base penalty pair, for the first formation on the iterative path.
+void S2S_MC_ENTITY_STATE(std::int32_t b, std::int32_t sub);
+void S2S_MC_ENTITY_EPSN(std::int32_t b);
+// Releases the pseudo-element store.
+void release_pseudo_element_store();
+
+// ---- Output ----
+void PRINT_CONTACT_FORCES(std::int32_t mode);
+
+} // namespace solver::contact

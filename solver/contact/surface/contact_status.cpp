@@ -1,0 +1,446 @@
+// The outer loop of the augmented-multiplier contact: after every iteration
+// (is the contact settled, must the step be cut back), after converged
+// iterations (rebuild the gaps on the current geometry?) and after an
+// accepted pass (augment the multipliers, check the constraints, reduce or
+// restore penalties, finish the step or start another pass).
+#include <algorithm>
+#include <cmath>
+
+#include "modeldb/master_control.h"
+#include "modeldb/model_readers.h"
+#include "solver/contact/surface/contact_processing.h"
+#include "solver/contact/surface/contact_run_state.h"
+#include "solver/contact/surface/contact_walk.h"
+#include "solver/contact/surface/surface_data.h"
+#include "solver/contact/surface/surface_services.h"
+#include "solver/driver/driver_records.h"
+#include "solver/driver/report_units.h"
+#include "solver/driver/step_records.h"
+
+namespace solver::contact {
+
+namespace {
+
+S2sCommon& mc() { return S2S_COMMON; }
+
+// Single-precision thresholds compared with double values.
+constexpr double f32(float v) { return static_cast<double>(v); }
+
+double& measure() { return driver::CONTROL_STATE.CONV_MEASURE; }
+double tolerance() { return driver::STEP_SCRATCH.CONV_TOL_SQ; }
+double rat2() { return std::sqrt(std::max(measure(), 0.0)); }
+double time_fraction() {
+    const double end = driver::STEP_LIMITS.end_time;
+    return end != 0.0 ? static_cast<double>(driver::STEP_STATE.step_time) / end : 0.0;
+}
+std::int32_t& itemax() { return modeldb::ANALYSIS_CONTROL.iteration_limit; }
+
+void raise_reason(std::int32_t reason) {
+    if (run::automatic_stepping()) driver::STEP_RESET.reason = reason;
+    driver::trace("S2S_MC_PROCESS_3: JCHECK ", driver::STEP_RESET.reason);
+}
+
+// Thickness of a shell element: the first value of its real-constant set.
+double element_thickness(std::int32_t element) {
+    const auto& t = modeldb::MODEL_TABLES;
+    if (element < 1 || static_cast<std::size_t>(element) > t.rc_set.size()) return 0.0;
+    const auto values = t.rc_values_of(t.rc_set[static_cast<std::size_t>(element - 1)]);
+    return values.empty() ? 0.0 : static_cast<double>(values[0]);
+}
+
+// The shell scaling of a point measure by the relative thickness (the lowest
+// band's bound given).
+double shell_scaled(double v, double ratio, double lowest) {
+    if (ratio >= f32(0.1f) && ratio < 1.0) return v / 10.0;
+    if (ratio >= lowest && ratio < f32(0.1f)) return v / 100.0;
+    if (ratio < lowest) return v / 1000.0;
+    return v;
+}
+
+// Per entity: the length L that scales a point measure and the thickness ratio.
+struct ShellScale {
+    double L = 0.0, ratio = 1.0;
+    bool shell = false;
+};
+
+ShellScale source_scale(const EntityRef& e) {
+    const auto& c = mc();
+    ShellScale s{c.CHAR_LNTH, 1.0, false};
+    if (std::abs(c.MC_ENTITY(4, e.b)) == 2) {
+        const double t = element_thickness(c.MC_ENTITY(2, e.b));
+        s.shell = true;
+        if (t < s.L) {
+            s.ratio = c.CHAR_LNTH != 0.0 ? t / c.CHAR_LNTH : 1.0;
+            s.L = t;
+        }
+    }
+    return s;
+}
+
+void target_scale(ShellScale& s, std::int64_t pair) {
+    const auto& c = mc();
+    const std::int32_t face = c.MC_PAIR_ID(1, pair);
+    if (face < 1 || face > c.NMC_FACE || c.MC_FACE(13, face) != 2) return;
+    const double t = element_thickness(c.MC_FACE(2, face));
+    s.shell = true;
+    if (t < s.L) {
+        s.ratio = c.CHAR_LNTH != 0.0 ? t / c.CHAR_LNTH : 1.0;
+        s.L = t;
+    }
+}
+
+// Normalised measure of a point: value / (L area); 0 when the scale is 0.
+double normalised(double value, const ShellScale& s, double area) {
+    const double scale = s.L * area;
+    return scale != 0.0 ? value / scale : 0.0;
+}
+
+Vec3 vec3_at(const S2sArray<double>& a, std::int64_t pair, std::int32_t j, std::int32_t stride = 3) {
+    return {a(stride * (j - 1) + 1, pair), a(stride * (j - 1) + 2, pair), a(stride * (j - 1) + 3, pair)};
+}
+
+}  // namespace
+
+double MC_SLIP_FUNCTION(const double* t, double mu, double p, double& size) {
+    size = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+    return size - mu * p;
+}
+
+void LD_S2SMC_CHK_EQUI() {
+    auto& c = mc();
+    const double r2 = rat2();
+    const std::int32_t keqt = run::iteration();
+    c.CONVERGED_MC = 0;
+    if (measure() < tolerance() && c.RCHANGE < c.TOL_CHANGE) c.CONVERGED_MC = 1;
+    if ((r2 < 0.05 && c.RCHANGE < c.TOL_CHANGE && keqt > 10 && c.ISTIFF_MODIFY == 0) ||
+        (c.ISOFT_NEW == 1 && c.RCHANGE < c.TOL_CHANGE && r2 < f32(0.05f)) || r2 < 0.01)
+        c.CONVERGED_MC = 1;
+    driver::trace("LD_S2SMC_CHK_EQUI: RCHANGE RAT2 = ", c.RCHANGE, r2);
+    if ((c.KCON >= 2 || c.KSRH >= 2) && keqt == c.PASS_FIRST_ITER) {
+        c.RAT2_FIRST = r2;
+        c.RCHANGE_FIRST = c.RCHANGE;
+    }
+    if (c.RAT2_FIRST > c.RAT2_FIRST_MAX && c.RAT2_FIRST != 1.0e8) c.RAT2_FIRST_MAX = c.RAT2_FIRST;
+    if (keqt == c.PASS_FIRST_ITER && c.ICUR_GEO == 1) ++c.NGEO;
+    if (c.NGEO > 10 && r2 < 10.0 * c.TOL_GEO) {
+        measure() = tolerance();
+        c.CONVERGED_MC = 1;
+    }
+    if (keqt > c.ITER_RMC && c.IEPSN_RMC == 0) {
+        c.IEPSN_RMC = 1;
+        SCALE_EPSN(0);
+        c.IEPSN_RMC_PENDING = 1;
+        driver::trace("**** IEPSN_RMC (0) ", c.IEPSN_RMC);
+    }
+}
+
+namespace {
+
+std::int32_t status_after_iteration() {
+    auto& c = mc();
+    const double r2 = rat2();
+    if (c.RCLOSE < c.TOL_LOSING) {
+        c.JUMP_SEEN = 1;
+        ++c.IJUMPMC_2;
+    } else if (c.JUMP_SEEN == 1) {
+        ++c.IJUMPMC_2;
+    }
+    driver::trace("S2S_MC_PROCESS_3:IJUMPMC_2 NMC_CUR NMC_PRV RCLOSE", c.IJUMPMC_2, c.NMC_CUR, c.NMC_PRV, c.RCLOSE);
+    const double end = driver::STEP_LIMITS.end_time;
+    if (run::automatic_stepping() && end != 0.0 && driver::STEP_STATE.dt / end > f32(0.01f)) {
+        const bool losing = c.RCLOSE < c.TOL_LOSING && c.IJUMPMC_2 > 1;
+        const bool arising = c.NMC_PRV == 0 && c.NMC_CUR > 0 && c.IJUMPMC_2 > 1;
+        if (losing || arising) {
+            if (losing) c.TOL_GEO = 0.001;
+            driver::STEP_RESET.reason = 16;
+            c.S2S_RESET = 1;
+            driver::trace("S2S_MC_PROCESS_3: JCHECK ", 16);
+            return 1;
+        }
+    }
+    LD_S2SMC_CHK_EQUI();
+    const std::int32_t keqt = run::iteration();
+    if (keqt >= itemax() + 5) raise_reason(17);
+    if (itemax() <= 50 && c.ICUR_GEO == 1 &&
+        ((time_fraction() < f32(0.05f) && r2 > 0.5) || (c.PLANE_MODEL > 0 && r2 > 0.25)))
+        itemax() = 50;
+    return 1;
+}
+
+std::int32_t status_after_convergence() {
+    auto& c = mc();
+    const double r2 = rat2();
+    const std::int32_t keqt = run::iteration();
+    const bool settled = c.RAT2_FIRST < c.TOL_GEO && c.RCHANGE_FIRST < 10.0 * c.TOL_GEO;
+    bool ratio_taken = false;
+    double ratio = 0.0;
+    if (c.DSP_FROZEN != 1 && !settled) {
+        ratio = c.CHAR_LNTH != 0.0 ? largest_node_displacement() / c.CHAR_LNTH : 0.0;
+        ratio_taken = true;
+        driver::trace("S2S_MC_PROCESS_3: DSP_RATIO ", ratio);
+    }
+    if (settled || (ratio_taken && ratio < f32(0.01f))) {
+        if (measure() <= tolerance() && c.RCHANGE < c.TOL_CHANGE) return 2;
+        if (r2 <= f32(0.05f) && c.RCHANGE < c.TOL_CHANGE && keqt > 9) {
+            // The line-search factor of the last iteration is taken as a full step.
+            if (c.STRN > f32(0.1f)) c.ISTIFF_MODIFY = 1;
+            else if (c.ISTIFF_MODIFY == 0) return 2;
+        }
+        if (c.ISOFT_NEW == 1 && c.RCHANGE < c.TOL_CHANGE && r2 < f32(0.05f)) return 2;
+        if (r2 < 1e-6) return 2;
+        c.ICUR_GEO = 0;
+    } else {
+        c.ICUR_GEO = c.NGEO < 5 ? 1 : 0;
+        if (c.MC_SHELL_FLAG != 0 && c.NGEO > 1 && c.RAT2_FIRST < f32(0.025f)) c.ICUR_GEO = 0;
+        if (c.IJUMPMC_2 >= 1 && c.NGEO >= 2 && c.IEPSN_RMC <= 1) c.ICUR_GEO = 0;
+    }
+    if (ratio_taken && ratio >= f32(0.01f)) c.DSP_FROZEN = 1;
+    ++c.KSRH;
+    c.PASS_FIRST_ITER = keqt + 1;
+    if (keqt >= itemax() + 5) raise_reason(17);
+    return 1;
+}
+
+std::int32_t augmentation() {
+    auto& c = mc();
+    auto& rs = S2S_RUN_STATE;
+    if (run::iteration() == c.ITER_RMC + 1 && c.IEPSN_RMC_PENDING == 1) {
+        c.IEPSN_RMC = 0;
+        SCALE_EPSN(1);
+        driver::trace("**** IEPSN_RMC (0) ", c.IEPSN_RMC);
+    }
+    c.PASS_FIRST_ITER = 1;
+    c.ICUR_GEO = 0;
+    LD_S2SMC_UPDATE();
+    LD_S2SMC_AUG_MULT();
+    S2S_MC_CHK_CONSTRN();
+    if (c.KCON > 1) {
+        if (rs.RT > 0.5 && rs.RSTCHANGE > 0.5 && c.IEPSN_RMC <= 0) {
+            SCALE_EPSN(0);
+            ++c.IEPSN_RMC;
+            driver::trace("**** IEPSN_RMC (3) ", c.IEPSN_RMC);
+            if (c.KCON > 4) {
+                raise_reason(19);
+                return 1;
+            }
+        } else if (c.KCON > 9) {
+            if (rs.RT > f32(0.15f)) {
+                raise_reason(19);
+                return 1;
+            }
+            if (c.KCON > 14 && rs.RT > f32(0.1f)) {
+                c.TOL_R = f32(0.01f);
+                c.TOL_T = f32(1e20f);
+                auto& dtmax = driver::STEP_LIMITS.dtmax;
+                if (run::automatic_stepping() && dtmax > 2.0 * driver::STEP_STATE.dt) dtmax = 2.0 * driver::STEP_STATE.dt;
+            }
+        }
+    }
+    COPY_CONTACT_STATE();
+    if (c.has_friction()) S2S_MC_AUG_FRICTION();
+    const double r_nclose = c.NMC_CUR_N < 1 ? 1e16 : static_cast<double>(c.NMC_CUR) / c.NMC_CUR_N;
+    driver::trace("S2S_MC_PROCESS_3: NMC_CUR NMC_CUR_N R_NCLOSE", c.NMC_CUR, c.NMC_CUR_N, r_nclose);
+    if (c.CONVERGED_MC == 1) return 2;
+    ++c.KCON;
+    if (c.KCON > c.KCON_MAX) raise_reason(18);
+    return 1;
+}
+
+}  // namespace
+
+std::int32_t S2S_MC_PROCESS_3(std::int32_t mode) {
+    if (mode == 2) return status_after_convergence();
+    if (mode == 3) return augmentation();
+    return status_after_iteration();
+}
+
+std::int32_t s2s_converged_flag() { return S2S_COMMON.CONVERGED_MC; }
+
+void COPY_CONTACT_STATE() {
+    auto& c = mc();
+    EntityWalk walk;
+    EntityRef e;
+    while (walk.next(e))
+        for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m)
+            for (std::int32_t j = 1; j <= e.n_p; ++j) c.MC_LAMBDA(j, m) = c.MC_PRESSURE(j, m);
+}
+
+void S2S_MC_AUG_FRICTION() {
+    auto& c = mc();
+    auto& rs = S2S_RUN_STATE;
+    EntityWalk walk;
+    EntityRef e;
+    while (walk.next(e)) {
+        if (!e.frictional) continue;
+        for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
+            for (std::int32_t j = 1; j <= e.n_p; ++j) {
+                double tau[3];
+                for (int i = 0; i < 3; ++i)
+                    tau[i] = c.EPSN(2, e.b) * c.MC_SLIP(3 * (j - 1) + i + 1, m) + c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m);
+                double size = 0.0;
+                const double p = c.MC_PRESSURE(j, m);
+                const double phi = MC_SLIP_FUNCTION(tau, c.MC_MU(m), p, size);
+                const std::int32_t was = c.MC_SLIP_STATE(j, m);
+                if (phi <= 0.0) {
+                    for (int i = 0; i < 3; ++i) c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m) = tau[i];
+                    if (was == 1) rs.FRIC_CHANGED = 1;
+                    c.MC_SLIP_STATE(j, m) = 0;
+                } else {
+                    const double f = size > 0.0 ? c.MC_MU(m) * p / size : 0.0;
+                    for (int i = 0; i < 3; ++i) c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m) = f * tau[i];
+                    if (was == 0) rs.FRIC_CHANGED = 1;
+                    c.MC_SLIP_STATE(j, m) = 1;
+                }
+            }
+        }
+    }
+}
+
+void S2S_MC_CHK_CONSTRN() {
+    auto& c = mc();
+    auto& rs = S2S_RUN_STATE;
+    const double rt_old = c.KCON == 1 ? 0.0 : rs.RT;
+    c.CONVERGED_MC = 0;
+    rs.R = 0.0;
+    rs.RT = 0.0;
+    // Normal pass: mean normalised penetration of the closed points.
+    bool shell_met = false;
+    std::int64_t nclose = 0;
+    {
+        EntityWalk walk;
+        EntityRef e;
+        while (walk.next(e)) {
+            ShellScale s = source_scale(e);
+            for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
+                target_scale(s, m);
+                for (std::int32_t j = 1; j <= e.n_p; ++j) {
+                    if (c.MC_STATE(j, m) <= 0) continue;
+                    double v = normalised(std::fabs(c.MC_GAP(j, m)), s, c.MC_PAIR_AREA(m));
+                    if (s.shell) v = shell_scaled(v, s.ratio, f32(0.01f));
+                    rs.R += v;
+                    ++nclose;
+                }
+            }
+            shell_met = shell_met || s.shell;
+        }
+    }
+    if (nclose > 0) rs.R /= static_cast<double>(nclose);
+    driver::trace("S2S_MC_CHK_CONSTRN: NCLOSE R ", nclose, rs.R);
+    if (!c.has_friction()) {
+        if (rs.R < c.TOL_R || (c.KCON > 4 && rs.R < 5.0 * c.TOL_R)) c.CONVERGED_MC = 1;
+        if (shell_met && c.KCON > 4) {
+            if (rs.R < 10.0 * c.TOL_R) c.CONVERGED_MC = 1;
+            return;
+        }
+        if (c.KCON == 1) c.R_FIRST = rs.R;
+        return;
+    }
+    // Friction pass.
+    rs.RSTCHANGE = 0.0;
+    rs.RU = 0.0;
+    if (c.KCON > 1) rs.NSTICK_REF = 0;
+    double sum_p2 = 0.0, sum_d2 = 0.0, sum_t2 = 0.0, sum_dt2 = 0.0, rt_max = 0.0;
+    std::int64_t nfric = 0, nstick = 0, nchg = 0;
+    {
+        EntityWalk walk;
+        EntityRef e;
+        while (walk.next(e)) {
+            ShellScale s = source_scale(e);
+            for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
+                target_scale(s, m);
+                for (std::int32_t j = 1; j <= e.n_p; ++j) {
+                    const double p = c.MC_PRESSURE(j, m);
+                    const double dl = p - c.MC_LAMBDA(j, m);
+                    sum_p2 += p * p;
+                    sum_d2 += dl * dl;
+                    double err = std::fabs(dl);
+                    if (p != 0.0) err /= std::fabs(p);
+                    double f = 0.0;
+                    if (e.frictional) {
+                        ++nfric;
+                        double tau[3];
+                        const Vec3 slip = vec3_at(c.MC_SLIP, m, j);
+                        const Vec3 lt = vec3_at(c.MC_LAMBDA_T, m, j);
+                        for (int i = 0; i < 3; ++i)
+                            tau[i] = c.EPSN(2, e.b) * slip[static_cast<std::size_t>(i)] + lt[static_cast<std::size_t>(i)];
+                        double size = 0.0;
+                        const double phi = MC_SLIP_FUNCTION(tau, c.MC_MU(m), p, size);
+                        if (phi <= 0.0) {
+                            double v = normalised(std::sqrt(dot3(slip, slip)), s, c.MC_PAIR_AREA(m));
+                            if (s.shell) v = shell_scaled(v, s.ratio, f32(0.01f));
+                            rs.RU += v;
+                            ++nstick;
+                            if (c.MC_SLIP_STATE(j, m) == 1) ++nchg;
+                        } else {
+                            const double k = size > 0.0 ? c.MC_MU(m) * p / size : 0.0;
+                            for (double& t : tau) t *= k;
+                            if (c.MC_SLIP_STATE(j, m) == 0) ++nchg;
+                        }
+                        const double t2 = tau[0] * tau[0] + tau[1] * tau[1] + tau[2] * tau[2];
+                        sum_t2 += t2;
+                        const Vec3 dt{tau[0] - lt[0], tau[1] - lt[1], tau[2] - lt[2]};
+                        f = std::sqrt(dot3(dt, dt));
+                        sum_dt2 += f * f;
+                        if (t2 > 0.0) f /= std::sqrt(t2);
+                    }
+                    rt_max = std::max(rt_max, err + f);
+                }
+            }
+            shell_met = shell_met || s.shell;
+        }
+    }
+    if (nstick > 0) rs.RU /= static_cast<double>(nstick);
+    rs.RU += rs.R;
+    const double denominator = sum_t2 + sum_p2;
+    rs.RT = denominator != 0.0 ? std::sqrt((sum_dt2 + sum_d2) / denominator) : std::sqrt(sum_dt2 + sum_d2);
+    if (nfric > 0) rs.RSTCHANGE = static_cast<double>(nchg) / static_cast<double>(nfric);
+    driver::trace("S2S_MC_CHK_CONSTRN: NSTICK RU ", nstick, rs.RU);
+    driver::trace("S2S_MC_CHK_CONSTRN: RT ", rs.RT);
+    driver::trace("S2S_MC_CHK_CONSTRN: RT_MAX ", rt_max);
+    driver::trace("S2S_MC_CHK_CONSTRN: RSTCHANGE ", rs.RSTCHANGE);
+    // Convergence.
+    const double RU = rs.RU, RT = rs.RT, RS = rs.RSTCHANGE;
+    if (RU < c.TOL_R && RT < c.TOL_T && RS < f32(0.01f)) c.CONVERGED_MC = 1;
+    double tol_u = shell_met ? f32(0.01f) : f32(0.005f), tol_t = f32(0.05f);
+    if (c.KCON >= 15) {
+        tol_u = f32(0.01f);
+        tol_t = f32(0.1f);
+    }
+    if (c.KCON > 4 && RU < tol_u && RT < tol_t && RS < tol_t) c.CONVERGED_MC = 1;
+    double rtchg = 0.0;
+    if (rt_old != 0.0 && rt_old != 1.0) {
+        driver::trace("S2S_MC_CHK_CONSTRN: RT_OLD RT/RT_OLD", rt_old, RT / rt_old);
+        if (RT / rt_old > 0.95 && (RT < 0.01 || (c.KCON > 4 && RT < tol_t)) &&
+            (RU < c.TOL_R || (c.KCON > 4 && RU < tol_u)) && (RS < f32(0.01f) || (c.KCON > 4 && RS < tol_t)))
+            c.CONVERGED_MC = 1;
+        rtchg = (RT - rt_old) / rt_old;
+    }
+    // Tangential penalty reduction and restore.
+    if (c.KCON > 1 && ((RT > 0.25 && RS > 0.25) || rtchg > 0.25) && c.iepsn_reduce2mc == 0) {
+        if (c.IEPSN_RMC < 3) {
+            c.iepsn_reduce2mc = 1;
+            c.KCON_RMC2 = c.KCON;
+            SCALE_EPSN(2);
+            if (((RT > 0.3 && RS > 0.3) || rtchg > f32(0.3f)) && c.IEPSN_RMC < 2) {
+                c.iepsn_reduce2mc = 2;
+                SCALE_EPSN(2);
+            }
+        }
+        driver::trace("S2S_MC_CHK_CONSTRN: iepsn_reduce2mc (1) = ", c.iepsn_reduce2mc);
+    }
+    double rnstick;
+    if (rs.NSTICK_REF < nstick) rnstick = rs.NSTICK_REF < 1 ? static_cast<double>(nstick) : static_cast<double>(nstick) / rs.NSTICK_REF;
+    else rnstick = nstick < 1 ? static_cast<double>(rs.NSTICK_REF) : static_cast<double>(rs.NSTICK_REF) / static_cast<double>(nstick);
+    if (c.KCON == c.KCON_RMC2 + 1 && RU > 0.001 && rnstick < 2.0 && c.iepsn_reduce2mc > 0) {
+        --c.iepsn_reduce2mc;
+        SCALE_EPSN(3);
+        if (c.iepsn_reduce2mc > 0) {
+            --c.iepsn_reduce2mc;
+            SCALE_EPSN(3);
+        }
+        driver::trace("S2S_MC_CHK_CONSTRN: RNSTICK iepsn_reduce2mc (2) = ", rnstick, c.iepsn_reduce2mc);
+    }
+    if (c.KCON == 1) c.R_FIRST = RU;
+}
+
+} // namespace solver::contact
