@@ -285,6 +285,9 @@ void element_pass() {
     for (std::int32_t e = 1; e <= model.ELEM_MAX; ++e) {
         const std::int32_t g = model.group[static_cast<std::size_t>(e) - 1];
         if (g < 1 || g > group_rows) continue;
+        // Bond and surface-contact elements (library 38) are no gaps and
+        // carry no element options.
+        if (groups.library_of(g) == 38) continue;
         const std::int32_t t = group_type(g);
         if (gw(g, 7) == 0) groups.word_ref(g, 9) = 0;
         if (element_pass_skips(t) && t != 21) continue;
@@ -410,6 +413,10 @@ void group_pass() {
         su.current_group = g;
         const auto& elements = lists[static_cast<std::size_t>(g) - 1];
         const std::int32_t option = gw(g, 6), w3 = gw(g, 3), w7 = gw(g, 7), w8 = gw(g, 8), w9 = gw(g, 9);
+        // Generated groups of bond and surface-contact elements (library 38,
+        // type code 21 like the gap groups) hold no gaps: their couplings join
+        // the stiffness structure through the surface set-up.
+        if (library == 38) continue;
 
         if (t == 21) {
             GapRecord rec;

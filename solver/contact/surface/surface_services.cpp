@@ -8,7 +8,6 @@ S2sControl S2S_CONTROL;
 static const common::RecordReset reset_s2s_control{[] { S2S_CONTROL.reset(); }};
 
 // Not built yet: entry points of the surface-contact subsystem.
-void S2S_MT_DETECT() {}
 void CHK_AUTO_CONTACT() {}
 void S2S_MC_SETS() {}
 void S2S_MC_INFO() {}
@@ -16,13 +15,9 @@ void CHARACTER_LENGTH() {}
 void GET_EMAX() {}
 void CHK_SOFT() {}
 void S2S_MC_ELEMENT() {}
-void S2S_MT_INFO() {}
-void S2S_MT_ELEMENT() {}
 void AUTOCONTACT_INFO() {}
-void S2S_MT_ASSEMBLE() {}
 void PRINT_CONTACT_FORCES() {}
 void FREE_CONTACT_ARRAYS() {}
-void S2S_MT_FREE() {}
 void AUTOCONTACT_FREE() {}
 void S2S_MC_ITER_FLAG() {}
 void LD_S2SMC_FORM() {}

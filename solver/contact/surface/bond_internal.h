@@ -1,0 +1,23 @@
+#pragma once
+// Services the bond files share: node positions, the equation gathering of
+// a bond element, and the model's DOFs per node for the DOF limit.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "solver/contact/surface/bond_geometry.h"
+
+namespace solver::contact {
+
+// Model coordinates of node `node` (0, 0, 0 outside the node table).
+bond::Vec3 bond_node_xyz(std::int32_t node);
+// DOFs per node of the surface algorithms: 6 when the model has elements
+// with rotations (beams, shells) or constraint nodes, else 3.
+std::int32_t bond_s2s_ndof();
+// Node list of bond element k (from 1): its own source nodes, then the
+// nodes of each run of its pairs on one target entity.
+std::vector<std::int32_t> bond_element_nodes(std::int32_t k);
+// Equation numbers of the nodes, dofs_per_node per node (0: no equation).
+std::vector<std::int32_t> bond_equations(std::span<const std::int32_t> nodes, std::int32_t dofs_per_node);
+
+} // namespace solver::contact
