@@ -1,0 +1,481 @@
+// Overlap integration of contact pairs: projection, clipping, fan
+// triangles or segment halves, one-point integration of the coupling
+// matrices, element marks and the nearest target of every source node.
+#include "solver/contact/surface/overlap_integration.h"
+
+#include <cmath>
+
+#include "modeldb/model_readers.h"
+#include "solver/contact/surface/contact_assembly.h"
+
+namespace solver::contact {
+
+namespace {
+
+std::size_t uz(std::int64_t k) { return static_cast<std::size_t>(k); }
+
+constexpr double kSnap = 0.001;        // clip offsets below this (relative) are snapped
+constexpr double kSmallPiece = 0.1;    // pieces smaller than this against both items are skipped
+
+// Nodes of an element's node list (first n).
+std::vector<std::int32_t> element_nodes(std::int32_t element, std::int32_t n) {
+    const auto nodes = modeldb::MODEL_TABLES.nodes_of(element);
+    std::vector<std::int32_t> out(uz(n), 0);
+    for (std::size_t k = 0; k < out.size() && k < nodes.size(); ++k) out[k] = nodes[k];
+    return out;
+}
+
+std::vector<Vec3> coordinates(const std::vector<std::int32_t>& nodes) {
+    std::vector<Vec3> x(nodes.size());
+    GET_NODE_XYZ(nodes, x);
+    return x;
+}
+
+std::vector<std::int32_t> face_record_nodes(std::int32_t f, std::int32_t n) {
+    std::vector<std::int32_t> out(uz(n), 0);
+    for (std::int32_t k = 1; k <= n && k <= 9; ++k) out[uz(k - 1)] = S2S_COMMON.MC_FACE(2 + k, f);
+    return out;
+}
+
+void mark_element(std::int32_t element, std::int32_t index, std::int32_t side) {
+    auto& map = S2S_COMMON.MC_ELEM_MAP;
+    if (element < 1 || element > map.records()) return;
+    map(1, element) = 2;
+    map(2, element) = index;
+    map(3, element) = side;
+}
+
+// Snapped signed offset of a vertex from a clip edge.
+struct Offset {
+    double value;
+    bool snapped;
+};
+Offset snapped(double delta) {
+    if (std::fabs(delta) < kSnap) return {delta < 0.0 ? -kSnap : kSnap, true};
+    return {delta, false};
+}
+
+// The crossing of the clip line (qa, qb) with the polygon edge (v0, v1);
+// the outer vertex when the lines do not meet (parallel).
+Vec3 crossing(const Vec3& qa, const Vec3& qb, const Vec3& v0, const Vec3& v1, const Vec3& outer) {
+    Vec3 x{};
+    return LINE_LINE_CLOSEST(qa, qb, v0, v1, x) == 1 ? outer : x;
+}
+
+// Clips a polygon by the clip line through qa, qb whose inner side is +m
+// (m a unit vector in the plane, normal to the line). False when more than
+// seven vertices result.
+bool clip_by(std::vector<Vec3>& poly, const Vec3& qa, const Vec3& qb, const Vec3& m, double len) {
+    const std::size_t h = poly.size();
+    std::vector<Offset> d(h);
+    for (std::size_t i = 0; i < h; ++i) d[i] = snapped(vdot(vsub(poly[i], qa), m) / len);
+    std::vector<Vec3> out;
+    for (std::size_t i = 0; i < h; ++i) {
+        const std::size_t j = (i + 1) % h;
+        const bool in_i = d[i].value > 0.0, in_j = d[j].value > 0.0;
+        if (in_i && in_j) {
+            out.push_back(poly[j]);
+        } else if (in_i && !in_j) {
+            out.push_back(d[j].snapped ? poly[j] : crossing(qa, qb, poly[i], poly[j], poly[j]));
+        } else if (!in_i && in_j) {
+            out.push_back(d[i].snapped ? poly[i] : crossing(qa, qb, poly[i], poly[j], poly[i]));
+            out.push_back(poly[j]);
+        }
+    }
+    poly = std::move(out);
+    return poly.size() <= uz(MC_MAX_OVERLAP_VERTICES);
+}
+
+// Clips a segment (two points) by the clip line through qa, qb with inner
+// side +m: false when both ends are outside.
+bool clip_segment(std::array<Vec3, 2>& seg, const Vec3& qa, const Vec3& qb, const Vec3& m, double len) {
+    const Offset d0 = snapped(vdot(vsub(seg[0], qa), m) / len);
+    const Offset d1 = snapped(vdot(vsub(seg[1], qa), m) / len);
+    const bool in0 = d0.value > 0.0, in1 = d1.value > 0.0;
+    if (!in0 && !in1) return false;
+    if (!in0 && !d0.snapped) seg[0] = crossing(qa, qb, seg[1], seg[0], seg[0]);
+    if (!in1 && !d1.snapped) seg[1] = crossing(qa, qb, seg[0], seg[1], seg[1]);
+    return true;
+}
+
+// Clips a segment on a line by the point qa, inner side towards +e.
+bool clip_segment_at(std::array<Vec3, 2>& seg, const Vec3& qa, const Vec3& e, double len) {
+    const Offset d0 = snapped(vdot(vsub(seg[0], qa), e) / len);
+    const Offset d1 = snapped(vdot(vsub(seg[1], qa), e) / len);
+    const bool in0 = d0.value > 0.0, in1 = d1.value > 0.0;
+    if (!in0 && !in1) return false;
+    if (!in0 && !d0.snapped) seg[0] = qa;
+    if (!in1 && !d1.snapped) seg[1] = qa;
+    return true;
+}
+
+// Projects onto a face or stops the run with message 6089.
+void project_face_or_stop(std::int32_t n, const Vec3& x, std::span<const Vec3> nodes, double a, double& xi,
+                          double& eta) {
+    if (PROJECT_TO_FACE(n, x, nodes, a, xi, eta) != 0) mc_stop_with_message(6089);
+}
+void project_segment_or_stop(std::int32_t n, const Vec3& x, std::span<const Vec3> nodes, double l, double& xi) {
+    if (PROJECT_TO_SEGMENT(n, x, nodes, l, xi) != 0) mc_stop_with_message(6089);
+}
+
+// Accepted pair bookkeeping shared by the builders: DOF cap, friction,
+// shell offsets, target mark. Returns false when the pair broke the DOF cap
+// (the caller stops examining candidates).
+bool accept_pair(std::int32_t imc, std::int32_t element, std::int32_t friction, std::int32_t n_source,
+                 std::int32_t& n, McEntityScratch& scratch) {
+    const auto& c = S2S_COMMON;
+    std::vector<std::int32_t> ids(uz(3 * (n + 1)));
+    for (std::int32_t k = 0; k <= n; ++k)
+        for (std::size_t w = 0; w < 3; ++w) ids[uz(3 * k) + w] = scratch.id[uz(k)][w];
+    const std::int32_t nt = COUNT_LIST_DOFS(c.MC_TARGET_NODES, n + 1, ids);
+    if (PAIR_DOF_COUNT(n_source, nt, c.MC_DOF_PER_NODE) > MC_MAX_ELEMENT_DOFS) {
+        scratch.id[uz(n)] = {};
+        return false;
+    }
+    const std::int32_t f = scratch.id[uz(n)][0];
+    if (friction != 0) scratch.mu[uz(n)] = MC_SET_VALUE(imc, f);
+    MC_SHELL_OFFSET(imc, f, scratch.shell_offsets[uz(n)], element);
+    mark_element(c.MC_FACE(2, f), f, 2);
+    ++n;
+    return true;
+}
+
+// Files for every source node the nearest accepted target (the lowest
+// spread score of the unit vectors towards the target's corner nodes).
+void file_nearest_targets(std::int32_t imc, std::span<const std::int32_t> source_nodes, std::int32_t n,
+                          const McEntityScratch& scratch, std::int32_t corners, bool (*takes)(std::int32_t kind)) {
+    auto& c = S2S_COMMON;
+    for (const std::int32_t node : source_nodes) {
+        if (node < 1 || node > c.MC_NODE_INDEX.size()) continue;
+        const std::int32_t cn = c.MC_NODE_INDEX(node);
+        if (cn < 1 || cn > c.MC_NODE_CAND.records() || !takes(c.MC_NODE_CAND(1, cn))) continue;
+        const Vec3 xa = node_xyz(node);
+        double best = 0.0;
+        std::int32_t win = 0;
+        for (std::int32_t k = 0; k < n; ++k) {
+            const std::int32_t f = scratch.id[uz(k)][0];
+            std::array<Vec3, 3> u{};
+            bool on_corner = false;
+            for (std::int32_t i = 0; i < corners; ++i) {
+                const Vec3 r = vsub(node_xyz(c.MC_FACE(3 + i, f)), xa);
+                const double l2 = vdot(r, r);
+                if (l2 < 1e-20) {
+                    on_corner = true;
+                    break;
+                }
+                u[uz(i)] = vscale(r, 1.0 / std::sqrt(l2));
+            }
+            const double score = on_corner ? -1e20
+                                 : corners == 2 ? vdot(u[0], u[1])
+                                                : vdot(u[0], u[1]) + vdot(u[1], u[2]) + vdot(u[2], u[0]);
+            if (win == 0 || score < best) best = score, win = f;
+        }
+        if (win == 0) continue;
+        for (std::int32_t slot = 1; slot <= MC_MAX_CANDIDATES; ++slot) {
+            if (c.MC_NODE_CAND(2 * slot + 1, cn) != 0) continue;
+            c.MC_NODE_CAND(2 * slot + 1, cn) = win;
+            c.MC_NODE_CAND(2 * slot + 2, cn) = imc;
+            break;
+        }
+    }
+}
+
+// Raises NNDMX_MC to the entity's DOF count.
+void raise_element_order(std::int32_t n_source, std::int32_t n, const McEntityScratch& scratch) {
+    auto& c = S2S_COMMON;
+    std::vector<std::int32_t> ids(uz(3 * n));
+    for (std::int32_t k = 0; k < n; ++k)
+        for (std::size_t w = 0; w < 3; ++w) ids[uz(3 * k) + w] = scratch.id[uz(k)][w];
+    MAX_PAIR_DOFS(n_source, c.MC_TARGET_NODES, n, ids, c.MC_DOF_PER_NODE, c.NNDMX_MC);
+}
+
+void clear_tail(McEntityScratch& scratch, std::int32_t from, std::int32_t to) {
+    for (std::int32_t k = from; k < to; ++k) {
+        scratch.id[uz(k)] = {};
+        scratch.src_weight[uz(k)] = {};
+        scratch.tgt_weight[uz(k)] = {};
+        scratch.area[uz(k)] = 0.0;
+    }
+}
+
+} // namespace
+
+void ADD_PENALTY_NNT(std::int32_t p, std::int32_t n_s, std::int32_t n_t, std::span<const double> N,
+                     std::span<const double> N_s, std::span<const double> N_t, double w, std::span<double, 36> S,
+                     std::span<double, 36> T) {
+    const double np = N[uz(p - 1)] * w;
+    for (std::int32_t a = 1; a <= n_s; ++a) S[uz((p - 1) * 6 + a - 1)] += np * N_s[uz(a - 1)];
+    for (std::int32_t b = 1; b <= n_t; ++b) T[uz((p - 1) * 6 + b - 1)] += np * N_t[uz(b - 1)];
+}
+
+bool mc_clip_polygon(std::vector<Vec3>& polygon, const Vec3& qa, const Vec3& qb, const Vec3& n) {
+    const double len = DIST_2PT(qa, qb);
+    if (len <= 0.0) return polygon.size() <= uz(MC_MAX_OVERLAP_VERTICES);
+    const Vec3 e = vscale(vsub(qb, qa), 1.0 / len);
+    return clip_by(polygon, qa, qb, VEC_CROSS3(e, n), len);
+}
+
+void MC_BUILD_FACE(std::int32_t imc, std::int32_t element, std::int32_t r, std::int32_t friction,
+                   std::int32_t& count, McEntityScratch& scratch) {
+    auto& c = S2S_COMMON;
+    const auto& kc = c.MC_KIND_COUNTS;
+    const std::int32_t ns = kc.source_face_nodes, nt = kc.target_face_nodes;
+    const auto src_nodes = element_nodes(element, ns);
+    const auto Xs = coordinates(src_nodes);
+    const auto corners = mc_subface_corners(kc.face_row, r);
+    const std::array<Vec3, 3> P{Xs[uz(corners[0] - 1)], Xs[uz(corners[1] - 1)], Xs[uz(corners[2] - 1)]};
+    const double As = TRIANGLE_AREA(P[0], P[1], P[2]);
+    mark_element(c.MC_ENTITY(2, imc), imc, 1);
+
+    const auto ref = mc_subface_reference(kc.face_row, r);
+    std::array<double, 9> N{};
+    std::array<double, 18> dN{};
+    SHAPE_FACE(ref[0], ref[1], ns, N, dN, 0);
+    const Vec3 centre = POINT_FROM_SHAPE(Xs, N, ns);
+    Vec3 t1{}, t2{}, normal{};
+    double measure = 0.0;
+    if (FACE_TANGENTS(Xs, dN, ns, t1, t2, measure, normal, As, MC_DEGENERACY_TOL) != 0) mc_stop_with_message(6086);
+    std::array<Vec3, 3> V0{};
+    PROJECT_TO_PLANE(P, centre, normal, V0);
+
+    // Integration point of the fan triangles.
+    std::array<double, 2> point{0.3333, 0.3333};
+    if (c.OPEN_RETRY == 1 && c.OPEN_WIDEN == 1 && kc.quadratic() && r >= 1 && r <= 3)
+        point = {static_cast<double>(0.9f), static_cast<double>(0.05f)};
+
+    const std::int32_t candidates = count;
+    std::int32_t n = 0;
+    for (std::int32_t j = 0; j < candidates; ++j) {
+        const std::int32_t f = scratch.id[uz(j)][0];
+        const std::int32_t g = scratch.id[uz(j)][2];
+        const auto Xt = coordinates(face_record_nodes(f, nt));
+        const auto tc = mc_subface_corners(kc.face_row, g);
+        const std::array<Vec3, 3> T{Xt[uz(tc[0] - 1)], Xt[uz(tc[1] - 1)], Xt[uz(tc[2] - 1)]};
+        const double At = TRIANGLE_AREA(T[0], T[1], T[2]);
+        std::array<Vec3, 3> Q{};
+        PROJECT_TO_PLANE(T, centre, normal, Q);
+
+        std::vector<Vec3> poly(V0.begin(), V0.end());
+        bool empty = false;
+        for (std::size_t k = 0; k < 3 && !empty; ++k) {
+            if (!mc_clip_polygon(poly, Q[k], Q[(k + 1) % 3], normal)) mc_stop_with_message(6091);
+            empty = poly.empty();
+        }
+        scratch.id[uz(n)] = {f, 0, g};
+        scratch.src_weight[uz(n)] = {};
+        scratch.tgt_weight[uz(n)] = {};
+        scratch.area[uz(n)] = 0.0;
+        if (empty) {
+            scratch.id[uz(n)] = {};
+            continue;
+        }
+        Vec3 mean{};
+        for (const auto& v : poly) mean = vadd(mean, v);
+        mean = vscale(mean, 1.0 / static_cast<double>(poly.size()));
+        bool integrated = false;
+        for (std::size_t k = 0; k < poly.size(); ++k) {
+            const std::array<Vec3, 3> tri{poly[k], poly[(k + 1) % poly.size()], mean};
+            const double a = TRIANGLE_AREA(tri[0], tri[1], tri[2]);
+            if (std::sqrt(a / As) < kSmallPiece && std::sqrt(a / At) < kSmallPiece) continue;
+            integrated = true;
+            scratch.area[uz(n)] += a;
+            std::array<double, 3> N3{};
+            SHAPE_FACE(point[0], point[1], 3, N3, {}, 1);
+            const Vec3 x = POINT_FROM_SHAPE(tri, N3, 3);
+            double xi1 = 0, eta1 = 0, xi2 = 0, eta2 = 0, xi3 = 0, eta3 = 0;
+            project_face_or_stop(3, x, P, As, xi1, eta1);
+            project_face_or_stop(ns, x, Xs, As, xi2, eta2);
+            project_face_or_stop(nt, x, Xt, As, xi3, eta3);
+            std::array<double, 3> Np{};
+            std::array<double, 9> Ns{}, Nt{};
+            SHAPE_FACE(xi1, eta1, 3, Np, {}, 1);
+            SHAPE_FACE(xi2, eta2, ns, Ns, {}, 1);
+            SHAPE_FACE(xi3, eta3, nt, Nt, {}, 1);
+            for (std::int32_t p = 1; p <= 3; ++p)
+                ADD_PENALTY_NNT(p, ns, nt, Np, Ns, Nt, 1.0 * a, scratch.src_weight[uz(n)], scratch.tgt_weight[uz(n)]);
+        }
+        if (!integrated) {
+            scratch.id[uz(n)] = {};
+            scratch.area[uz(n)] = 0.0;
+            continue;
+        }
+        if (!accept_pair(imc, element, friction, ns, n, scratch)) break;
+    }
+    clear_tail(scratch, n, candidates);
+    count = n;
+    if (n > 0) {
+        file_nearest_targets(imc, src_nodes, n, scratch, 3, [](std::int32_t kind) { return kind != 2; });
+        raise_element_order(ns, n, scratch);
+    }
+}
+
+void MC_BUILD_EDGE(std::int32_t imc, std::int32_t element, std::int32_t r, std::int32_t friction,
+                   std::int32_t& count, McEntityScratch& scratch) {
+    auto& c = S2S_COMMON;
+    const auto& kc = c.MC_KIND_COUNTS;
+    const std::int32_t ns = kc.source_edge_nodes, nt = kc.target_face_nodes;
+    const auto src_nodes = element_nodes(element, ns);
+    const auto Xs = coordinates(src_nodes);
+    const auto ends = mc_subsegment_ends(kc.face_row, r);
+    const std::array<Vec3, 2> P{Xs[uz(ends[0] - 1)], Xs[uz(ends[1] - 1)]};
+    const double Ls = DIST_2PT(P[0], P[1]);
+    mark_element(c.MC_ENTITY(2, imc), imc, 1);
+
+    const std::int32_t candidates = count;
+    std::int32_t n = 0;
+    for (std::int32_t j = 0; j < candidates; ++j) {
+        const std::int32_t f = scratch.id[uz(j)][0];
+        const std::int32_t g = scratch.id[uz(j)][2];
+        const auto Xt = coordinates(face_record_nodes(f, nt));
+        const auto tc = mc_subface_corners(kc.face_row, g);
+        const std::array<Vec3, 3> T{Xt[uz(tc[0] - 1)], Xt[uz(tc[1] - 1)], Xt[uz(tc[2] - 1)]};
+        const double At = TRIANGLE_AREA(T[0], T[1], T[2]);
+        const auto ref = mc_subface_reference(kc.face_row, g);
+        std::array<double, 9> N{};
+        std::array<double, 18> dN{};
+        SHAPE_FACE(ref[0], ref[1], nt, N, dN, 0);
+        const Vec3 ct = POINT_FROM_SHAPE(Xt, N, nt);
+        Vec3 t1{}, t2{}, nrm{};
+        double measure = 0.0;
+        if (FACE_TANGENTS(Xt, dN, nt, t1, t2, measure, nrm, Ls * Ls, MC_DEGENERACY_TOL) != 0)
+            mc_stop_with_message(6086);
+        std::array<Vec3, 2> seg{};
+        std::array<Vec3, 3> Q{};
+        PROJECT_TO_PLANE(P, ct, nrm, seg);
+        PROJECT_TO_PLANE(T, ct, nrm, Q);
+
+        bool kept = true;
+        for (std::size_t k = 0; k < 3 && kept; ++k) {
+            const Vec3& qa = Q[k];
+            const Vec3& qb = Q[(k + 1) % 3];
+            const double len = DIST_2PT(qa, qb);
+            if (len <= 0.0) continue;
+            const Vec3 m = VEC_CROSS3(nrm, vscale(vsub(qb, qa), 1.0 / len));
+            kept = clip_segment(seg, qa, qb, m, len);
+        }
+        scratch.id[uz(n)] = {f, 0, g};
+        scratch.src_weight[uz(n)] = {};
+        scratch.tgt_weight[uz(n)] = {};
+        scratch.area[uz(n)] = 0.0;
+        bool integrated = false;
+        if (kept) {
+            const Vec3 mid = vscale(vadd(seg[0], seg[1]), 0.5);
+            for (const auto& half : {std::array<Vec3, 2>{seg[0], mid}, std::array<Vec3, 2>{mid, seg[1]}}) {
+                const double l = DIST_2PT(half[0], half[1]);
+                if (l / Ls < kSmallPiece && l / std::sqrt(At) < kSmallPiece) continue;
+                integrated = true;
+                scratch.area[uz(n)] += l;
+                const Vec3 x = vscale(vadd(half[0], half[1]), 0.5);
+                double xi1 = 0, xi2 = 0, xi3 = 0, eta3 = 0;
+                project_segment_or_stop(2, x, P, Ls, xi1);
+                project_segment_or_stop(ns, x, Xs, Ls, xi2);
+                project_face_or_stop(nt, x, Xt, Ls * Ls, xi3, eta3);
+                std::array<double, 3> Np{}, Ns{};
+                std::array<double, 9> Nt{};
+                SHAPE_LINE(xi1, 2, Np, {}, 1);
+                SHAPE_LINE(xi2, ns, Ns, {}, 1);
+                SHAPE_FACE(xi3, eta3, nt, Nt, {}, 1);
+                for (std::int32_t p = 1; p <= 2; ++p)
+                    ADD_PENALTY_NNT(p, ns, nt, Np, Ns, Nt, 1.0 * l, scratch.src_weight[uz(n)],
+                                    scratch.tgt_weight[uz(n)]);
+            }
+        }
+        if (!integrated) {
+            scratch.id[uz(n)] = {};
+            scratch.area[uz(n)] = 0.0;
+            continue;
+        }
+        if (!accept_pair(imc, element, friction, ns, n, scratch)) break;
+    }
+    clear_tail(scratch, n, candidates);
+    count = n;
+    if (n > 0) {
+        file_nearest_targets(imc, src_nodes, n, scratch, 3, [](std::int32_t kind) { return kind != 8; });
+        raise_element_order(ns, n, scratch);
+    }
+}
+
+void MC_BUILD_PLANE(std::int32_t imc, std::int32_t element, std::int32_t r, std::int32_t friction,
+                    std::int32_t& count, McEntityScratch& scratch) {
+    auto& c = S2S_COMMON;
+    const auto& kc = c.MC_KIND_COUNTS;
+    const std::int32_t ns = kc.source_edge_nodes, nt = kc.target_edge_nodes;
+    const auto src_nodes = element_nodes(element, ns);
+    auto Xs = coordinates(src_nodes);
+    for (auto& x : Xs) x[2] = 0.0;
+    const auto ends = mc_subsegment_ends(kc.face_row, r);
+    const std::array<Vec3, 2> P{Xs[uz(ends[0] - 1)], Xs[uz(ends[1] - 1)]};
+    const double Ls = DIST_2PT(P[0], P[1]);
+    mark_element(c.MC_ENTITY(2, imc), imc, 1);
+
+    std::array<double, 3> N{};
+    std::array<double, 6> dN{};
+    SHAPE_LINE(mc_subsegment_reference(kc.face_row, r), ns, N, dN, 0);
+    const Vec3 centre = POINT_FROM_SHAPE(Xs, N, ns == 2 ? 2 : 3);
+    Vec3 normal{};
+    if (WEIGHTED_POINT_NORMAL(Xs, dN, ns == 2 ? 2 : 3, normal, Ls, MC_DEGENERACY_TOL) != 0) mc_stop_with_message(6086);
+    std::array<Vec3, 2> seg0{};
+    PROJECT_TO_PLANE(P, centre, normal, seg0);
+
+    const std::int32_t candidates = count;
+    std::int32_t n = 0;
+    for (std::int32_t j = 0; j < candidates; ++j) {
+        const std::int32_t f = scratch.id[uz(j)][0];
+        const std::int32_t g = scratch.id[uz(j)][2];
+        auto Xt = coordinates(face_record_nodes(f, nt));
+        for (auto& x : Xt) x[2] = 0.0;
+        const auto te = mc_subsegment_ends(kc.face_row, g);
+        const std::array<Vec3, 2> T{Xt[uz(te[0] - 1)], Xt[uz(te[1] - 1)]};
+        const double Lt = DIST_2PT(T[0], T[1]);
+        std::array<Vec3, 2> Q{};
+        PROJECT_TO_PLANE(T, centre, normal, Q);
+        const double lq = DIST_2PT(Q[0], Q[1]);
+
+        auto seg = seg0;
+        bool kept = lq > 0.0;
+        if (kept) {
+            const Vec3 e = vscale(vsub(Q[1], Q[0]), 1.0 / lq);
+            kept = clip_segment_at(seg, Q[0], e, lq) && clip_segment_at(seg, Q[1], vscale(e, -1.0), lq);
+        }
+        scratch.id[uz(n)] = {f, 0, g};
+        scratch.src_weight[uz(n)] = {};
+        scratch.tgt_weight[uz(n)] = {};
+        scratch.area[uz(n)] = 0.0;
+        bool integrated = false;
+        if (kept) {
+            const Vec3 mid = vscale(vadd(seg[0], seg[1]), 0.5);
+            for (const auto& half : {std::array<Vec3, 2>{seg[0], mid}, std::array<Vec3, 2>{mid, seg[1]}}) {
+                const double l = DIST_2PT(half[0], half[1]);
+                if (l / Ls < kSmallPiece && l / Lt < kSmallPiece) continue;
+                integrated = true;
+                scratch.area[uz(n)] += l;
+                const Vec3 x = vscale(vadd(half[0], half[1]), 0.5);
+                double xi1 = 0, xi2 = 0, xi3 = 0;
+                project_segment_or_stop(2, x, P, Ls, xi1);
+                project_segment_or_stop(ns, x, Xs, Ls, xi2);
+                project_segment_or_stop(nt, x, Xt, Lt, xi3);
+                std::array<double, 3> Np{}, Ns{}, Nt{};
+                SHAPE_LINE(xi1, 2, Np, {}, 1);
+                SHAPE_LINE(xi2, ns, Ns, {}, 1);
+                SHAPE_LINE(xi3, nt, Nt, {}, 1);
+                for (std::int32_t p = 1; p <= 2; ++p)
+                    ADD_PENALTY_NNT(p, ns, nt, Np, Ns, Nt, 1.0 * l, scratch.src_weight[uz(n)],
+                                    scratch.tgt_weight[uz(n)]);
+            }
+        }
+        if (!integrated) {
+            scratch.id[uz(n)] = {};
+            scratch.area[uz(n)] = 0.0;
+            continue;
+        }
+        if (!accept_pair(imc, element, friction, ns, n, scratch)) break;
+    }
+    clear_tail(scratch, n, candidates);
+    count = n;
+    if (n > 0) {
+        file_nearest_targets(imc, src_nodes, n, scratch, 2, [](std::int32_t kind) { return kind == 2; });
+        raise_element_order(ns, n, scratch);
+    }
+}
+
+} // namespace solver::contact

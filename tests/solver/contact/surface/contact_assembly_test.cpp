@@ -1,0 +1,299 @@
+// Contact element matrices and their bookkeeping against hand-computed
+// values: DOF counts and node lists of entities with repeated target
+// records, the normal penalty and tangential terms of a matching pair, the
+// plane-model rotation, the sparse widening and the face stiffness measure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "contact_fixture.h"
+#include "solver/contact/surface/contact_assembly.h"
+#include "solver/contact/surface/element_formulations.h"
+#include "solver/driver/driver_records.h"
+#include "solver/driver/work_arrays.h"
+#include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/equation_numbers.h"
+#include "solver/equations/assembly/equation_store.h"
+
+using namespace solver::contact;
+using namespace contact_fixture;
+
+namespace {
+
+class ContactAssembly : public ::testing::Test {
+protected:
+    void SetUp() override { clean(); }
+    void TearDown() override { clean(); }
+    static void clean() {
+        common::reset_all_records();
+        modeldb::MODEL_TABLES.reset();
+    }
+};
+
+} // namespace
+
+// Records 5, 5, 7, 5: a record counts again when it differs from the
+// previous pair's, so three blocks of target nodes follow the source nodes.
+TEST_F(ContactAssembly, RepeatedTargetRecordsShareTheirBlock) {
+    const std::vector<std::int32_t> ids{5, 0, 1, 5, 0, 2, 7, 0, 1, 5, 0, 1};
+    EXPECT_EQ(COUNT_LIST_DOFS(3, 4, ids), 9);
+    EXPECT_EQ(COUNT_LIST_DOFS(3, 0, ids), 0);
+    std::int32_t running = 12;
+    MAX_PAIR_DOFS(3, 3, 4, ids, 3, running);
+    EXPECT_EQ(running, 36);
+    const std::vector<std::int32_t> starts{1, 3, 3, 7};
+    EXPECT_EQ(PTR_RANGE(1, starts), 2);
+    EXPECT_EQ(PTR_RANGE(2, starts), 0);
+    EXPECT_EQ(PTR_RANGE(3, starts), 4);
+
+    Model m;
+    for (int k = 0; k < 12; ++k) m.node({0, 0, 0});
+    const auto e = m.element({1, 2, 3});
+    m.publish();
+    std::vector<std::int32_t> face_words(13 * 7, 0);
+    const auto set_face = [&](int f, std::array<int, 3> nodes) {
+        for (int b = 0; b < 3; ++b) face_words[static_cast<std::size_t>(13 * (f - 1) + 2 + b)] = nodes[b];
+    };
+    set_face(5, {4, 5, 6});
+    set_face(7, {7, 8, 9});
+    const auto nodes = GET_PAIR_EQNUMS(e, 3, 3, 4, 1, ids, face_words);
+    EXPECT_EQ(nodes, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 4, 5, 6}));
+
+    // Six equation numbers per node; negatives count by their magnitude.
+    std::vector<std::int32_t> id_array(6 * 3, 0);
+    id_array[0] = 1, id_array[1] = -2, id_array[2] = 0;
+    id_array[6] = 3, id_array[7] = 4, id_array[8] = 5;
+    const std::array<std::int32_t, 2> two{1, 2};
+    EXPECT_EQ(GATHER_NODE_EQNUMS(two, 3, id_array), (std::vector<std::int32_t>{1, 2, 0, 3, 4, 5}));
+    EXPECT_EQ(CHK_EQNUMS(std::vector<std::int32_t>{0, 0}, 4), 0);
+    EXPECT_EQ(CHK_EQNUMS(std::vector<std::int32_t>{1, 0, 5}, 4), -1);
+}
+
+// The pair block of record ordinal q goes after the source DOFs and after
+// q - 1 earlier record blocks.
+TEST_F(ContactAssembly, PairBlocksLandAfterEarlierRecords) {
+    // Pair order 2 (one source DOF, one target DOF: 1 node x 1 DOF each).
+    const std::vector<double> pair{1.0, -1.0, 1.0};  // [[1, -1], [-1, 1]] packed
+    std::vector<double> element(static_cast<std::size_t>(4 * 5 / 2), 0.0);
+    ADD_PAIR_BLOCKS(2, pair, 1, 1, 3, 4, 1, element);  // record ordinal 3: DOF 4
+    EXPECT_EQ(element[static_cast<std::size_t>(packed_index(1, 1, 4))], 1.0);
+    EXPECT_EQ(element[static_cast<std::size_t>(packed_index(1, 4, 4))], -1.0);
+    EXPECT_EQ(element[static_cast<std::size_t>(packed_index(4, 4, 4))], 1.0);
+    EXPECT_EQ(element[static_cast<std::size_t>(packed_index(2, 2, 4))], 0.0);
+}
+
+// B = [w_s I, -w_t I] stored column by column.
+TEST_F(ContactAssembly, GapOperatorOfAPoint) {
+    const std::array<double, 2> ws{0.25, 0.0};
+    const std::array<double, 1> wt{0.5};
+    std::vector<double> B(3 * 9, 7.0);
+    SCATTER_PACKED(1, 3, 2, 1, 9, ws, wt, B, 3);
+    EXPECT_EQ(B[0], 0.25);                  // (1, 1)
+    EXPECT_EQ(B[3 * 1 + 1], 0.25);          // (2, 2)
+    EXPECT_EQ(B[3 * 4 + 1], 0.0);           // node 2 weight 0
+    EXPECT_EQ(B[3 * 8 + 2], -0.5);          // (3, 9)
+    EXPECT_EQ(B[3 * 8 + 0], 0.0);
+}
+
+// One face entity with a matching target: S = T = w I (point p couples
+// with source node p and target node p), contact normal +z, penalties
+// eps_n = 100, eps_t = 10, w = 0.5. Only point 1 is closed.
+struct MatchingPair {
+    std::int32_t element = 0;
+    std::vector<std::int32_t> nodes;
+    void build(std::int32_t slip_state) {
+        Model m;
+        for (int k = 0; k < 6; ++k) m.node({0, 0, 0});
+        element = m.element({1, 2, 3});
+        m.publish();
+        auto& c = S2S_COMMON;
+        c.MC_KIND_COUNTS = mc_kind_counts(false);
+        c.MC_TARGET_NODES = 3;
+        contact_sets({{7}});
+        entities({{1, element, MC_KIND_FACE, 1, element}});
+        faces({{7, element, {4, 5, 6}, MC_KIND_FACE, 1}});
+        c.MC_PAIR_START.allocate(2, 1);
+        c.MC_PAIR_START(1) = 1;
+        c.MC_PAIR_START(2) = 2;
+        mc_allocate_pair_arrays(c, 1, false, slip_state);
+        c.MC_PAIR_ID(1, 1) = 1;
+        c.MC_PAIR_ID(3, 1) = 1;
+        for (int p = 1; p <= 3; ++p) {
+            c.MC_SRC_WEIGHT((p - 1) * 6 + p, 1) = 0.5;
+            c.MC_TGT_WEIGHT((p - 1) * 6 + p, 1) = 0.5;
+        }
+        c.MC_STATE(1, 1) = 1;
+        c.EPSN.allocate(1, 2);
+        c.EPSN_BASE.allocate(1, 2);
+        c.EPSN(1, 1) = 100.0, c.EPSN(2, 1) = 10.0;
+        c.EPSN_BASE(1, 1) = 1.0, c.EPSN_BASE(2, 1) = 1.0;
+        contact_nodes(6, MC_KIND_FACE);
+        for (int n = 1; n <= 3; ++n) {
+            c.MC_NODE_CAND(3, n) = 1;
+            c.MC_NODE_CAND(4, n) = 1;
+            c.MC_CAND_NORMAL(3, n) = 1.0;
+        }
+        nodes = {1, 2, 3, 4, 5, 6};
+    }
+};
+
+TEST_F(ContactAssembly, NormalPenaltyOfAClosedPoint) {
+    MatchingPair pair;
+    pair.build(0);
+    solver::driver::STEP_STATE.global_step = 2;  // not the first formation: no tangential term
+    std::vector<double> K(18 * 19 / 2, 0.0);
+    S2S_MC_ELEMENT_STIFF(1, MC_KIND_FACE, 1, 1, pair.nodes, 18, K, 1, 0);
+    const auto k = [&](int i, int j) { return K[static_cast<std::size_t>(packed_index(i, j, 18))]; };
+    // v = B^T n: +0.5 at source node 1 z (DOF 3), -0.5 at target node 1 z (DOF 12).
+    EXPECT_DOUBLE_EQ(k(3, 3), 25.0);
+    EXPECT_DOUBLE_EQ(k(3, 12), -25.0);
+    EXPECT_DOUBLE_EQ(k(12, 12), 25.0);
+    double others = 0.0;
+    for (double v : K) others += std::fabs(v);
+    EXPECT_DOUBLE_EQ(others, 75.0);
+    EXPECT_EQ(S2S_COMMON.MC_NODE_NORMAL(3, 1), 1.0);
+    // Base penalties with switch 0.
+    std::fill(K.begin(), K.end(), 0.0);
+    S2S_MC_ELEMENT_STIFF(1, MC_KIND_FACE, 1, 1, pair.nodes, 18, K, 0, 0);
+    EXPECT_DOUBLE_EQ(k(3, 3), 0.25);
+}
+
+// At the first formation of the run (step 1, KCON 0, iteration 0) points
+// with slip state 0 get the sticking term eps_t (B^T B - v v^T): the
+// in-plane DOFs of every point, not the normal one.
+TEST_F(ContactAssembly, StickingTermAtTheFirstFormation) {
+    MatchingPair pair;
+    pair.build(0);
+    solver::driver::STEP_STATE.global_step = 1;
+    solver::equations::ELEM_LOOP.ITER_COUNT = 0;
+    std::vector<double> K(18 * 19 / 2, 0.0);
+    S2S_MC_ELEMENT_STIFF(1, MC_KIND_FACE, 1, 1, pair.nodes, 18, K, 1, 0);
+    const auto k = [&](int i, int j) { return K[static_cast<std::size_t>(packed_index(i, j, 18))]; };
+    EXPECT_DOUBLE_EQ(k(1, 1), 2.5);     // point 1, x: eps_t w^2
+    EXPECT_DOUBLE_EQ(k(1, 10), -2.5);   // with target node 1, x
+    EXPECT_DOUBLE_EQ(k(5, 5), 2.5);     // point 2, y
+    EXPECT_DOUBLE_EQ(k(9, 9), 0.0);     // point 3, z: normal direction, open point
+    EXPECT_DOUBLE_EQ(k(3, 3), 25.0);    // point 1 z: normal penalty only
+    // Without friction a slipping start state (-1) gets no tangential term.
+    MatchingPair open;
+    clean();
+    open.build(-1);
+    solver::driver::STEP_STATE.global_step = 1;
+    std::fill(K.begin(), K.end(), 0.0);
+    S2S_MC_ELEMENT_STIFF(1, MC_KIND_FACE, 1, 1, open.nodes, 18, K, 1, 0);
+    EXPECT_DOUBLE_EQ(k(1, 1), 0.0);
+}
+
+// An entity whose points are all open in a set without friction forms no
+// matrix; one closed point forms its order-18 matrix.
+TEST_F(ContactAssembly, EntityMatrixOnlyWithClosedPointsOrFriction) {
+    MatchingPair pair;
+    pair.build(0);
+    solver::driver::STEP_STATE.global_step = 2;
+    McEntityMatrix em;
+    EXPECT_TRUE(mc_form_entity_matrix(1, 1, 1, em));
+    EXPECT_EQ(em.order, 18);
+    EXPECT_EQ(em.nodes, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}));
+    S2S_COMMON.MC_STATE(1, 1) = 0;
+    EXPECT_FALSE(mc_form_entity_matrix(1, 1, 1, em));
+    S2S_COMMON.MC_SET_PARAMS(1, 1) = 0.2f;  // friction: formed even when open
+    EXPECT_TRUE(mc_form_entity_matrix(1, 1, 1, em));
+}
+
+// A 90-degree rotation about z moves the xx stiffness of a node to yy.
+TEST_F(ContactAssembly, PlaneRotationOfAPackedMatrix) {
+    std::vector<double> packed{1, 0, 0, 0, 0, 0};
+    std::vector<double> full(9);
+    ASSEMBLE_PACKED(full, packed, 3, {0, 1, 0, -1, 0, 0, 0, 0, 1});
+    EXPECT_EQ(packed, (std::vector<double>{0, 0, 0, 1, 0, 0}));
+}
+
+// Rows 1..4 with room (row 1: one free slot, row 2: one free slot): the
+// element couples equations 1, 2, 3; row 1 needs a third slot and is
+// widened, everything after it moves up by one.
+TEST_F(ContactAssembly, SparseRowsWidenForNewCouplings) {
+    SparseIndex index;
+    index.row_start = {1, 3, 5, 6, 7};
+    index.columns = {1, 0, 2, 0, 3, 4};
+    std::vector<std::int32_t> eq{3, 1, 0, 2, 2};
+    mc_profile_add(index, eq);
+    EXPECT_EQ(index.row_start, (std::vector<std::int64_t>{1, 4, 6, 7, 8}));
+    EXPECT_EQ(index.columns, (std::vector<std::int32_t>{1, 2, 3, 2, 3, 3, 4}));
+    EXPECT_EQ(index.MXKCOL, 5);
+    // Adding the same element again changes nothing.
+    std::vector<std::int32_t> again{1, 2, 3};
+    mc_profile_add(index, again);
+    EXPECT_EQ(index.columns, (std::vector<std::int32_t>{1, 2, 3, 2, 3, 3, 4}));
+    // Prescribed equations (beyond NEQ) and zeros add nothing.
+    std::vector<std::int32_t> outside{0, 4, 9};
+    mc_profile_add(index, outside);
+    EXPECT_EQ(index.row_start.back(), 8);
+}
+
+// The face stiffness measure sums the translational diagonal terms of the
+// element's nodes on its contact face: nodes 2, 3, 4 of a 4-node element
+// with diagonal 1..12 give 4 + ... + 12 = 72.
+TEST_F(ContactAssembly, StiffnessMeasureAtTheContactFace) {
+    Model m;
+    for (int k = 0; k < 5; ++k) m.node({0, 0, 0});
+    const auto e = m.element({1, 2, 3, 4});
+    const auto other = m.element({1, 2, 3, 5});
+    m.publish();
+    auto& c = S2S_COMMON;
+    c.MC_TARGET_NODES = 3;
+    faces({{7, e, {2, 3, 4}, MC_KIND_FACE, 1}});
+    c.MC_ELEM_MAP.allocate(2, 3);
+    c.MC_ELEM_RESULT.allocate(2, 2, -1.0);
+    c.MC_ELEM_MAP(1, e) = 2, c.MC_ELEM_MAP(2, e) = 1, c.MC_ELEM_MAP(3, e) = 2;
+    std::vector<double> K(12 * 13 / 2, 0.0);
+    for (int i = 1; i <= 12; ++i) K[static_cast<std::size_t>(packed_index(i, i, 12))] = i;
+    K[static_cast<std::size_t>(packed_index(4, 5, 12))] = 100.0;  // off-diagonal: ignored
+    CONTACT_ELEM_RESULT(e, 12, K, 3);
+    EXPECT_DOUBLE_EQ(c.MC_ELEM_RESULT(1, e), 72.0);
+    EXPECT_DOUBLE_EQ(c.MC_ELEM_RESULT(2, e), 0.0);
+    CONTACT_ELEM_RESULT(other, 12, K, 3);  // no mark: untouched
+    EXPECT_EQ(c.MC_ELEM_RESULT(1, other), -1.0);
+}
+
+// The set-up step widens the run's sparse rows for every contact element
+// with pairs (rows holding only their diagonal at first) and keeps the base
+// copies: equation 3 (source node 1, z) gains a slot for equation 12
+// (target node 1, z); MXKCOL keeps its value, MXKCOL_MAX takes the new one.
+TEST_F(ContactAssembly, SetupWidensTheRunsSparseRows) {
+    MatchingPair pair;
+    pair.build(0);
+    auto& c = S2S_COMMON;
+    c.MC_ELEM_BASE = 0;
+    auto& ids = solver::equations::EQUATION_NUMBERS;
+    ids.NEQ = 18;
+    ids.ID_ARRAY.assign(6 * 6, 0);
+    for (int n = 1; n <= 6; ++n)
+        for (int d = 1; d <= 3; ++d) ids.ID_ARRAY[static_cast<std::size_t>(6 * (n - 1) + d - 1)] = 3 * (n - 1) + d;
+    auto& diag = solver::driver::VECTORS.DIAG_ADDR;
+    diag.resize(19);
+    auto& sp = solver::equations::SPARSE_STORE;
+    sp.SP_COLS.resize(18);
+    for (int r = 1; r <= 19; ++r) diag[static_cast<std::size_t>(r - 1)] = r;
+    for (int r = 1; r <= 18; ++r) sp.SP_COLS[static_cast<std::size_t>(r - 1)] = r;
+    sp.SP_HIGH = 18;
+    sp.structure_words = 1'000'000;
+    const auto base = diag;
+    mc_profile_setup();
+    EXPECT_EQ(c.MC_DIAG_BASE, base);
+    EXPECT_EQ(c.MXKCOL, 18);
+    EXPECT_EQ(c.MC_SPARSE_BASE.size(), 18u);
+    EXPECT_GT(c.MXKCOL_MAX, 18);
+    const auto row = [&](int r) {
+        return std::vector<std::int32_t>(sp.SP_COLS.begin() + diag[static_cast<std::size_t>(r - 1)] - 1,
+                                         sp.SP_COLS.begin() + diag[static_cast<std::size_t>(r)] - 1);
+    };
+    const auto r3 = row(3);
+    EXPECT_EQ(r3.front(), 3);
+    EXPECT_NE(std::find(r3.begin(), r3.end(), 12), r3.end());
+    const auto r18 = row(18);
+    EXPECT_EQ(r18, (std::vector<std::int32_t>{18}));
+    solver::driver::VECTORS.DIAG_ADDR.clear();
+    sp.reset();
+    ids.reset();
+}

@@ -1,0 +1,223 @@
+// Overlap integration of flat configurations against hand-computed
+// one-point integrals: a unit source triangle under a covering and a
+// half-covering target, an edge over a face, plane segments; the element
+// marks and the nearest target filed for every source node.
+#include <gtest/gtest.h>
+
+#include "contact_fixture.h"
+#include "solver/contact/surface/element_formulations.h"
+#include "solver/contact/surface/overlap_integration.h"
+
+using namespace solver::contact;
+using namespace contact_fixture;
+
+namespace {
+
+class OverlapIntegration : public ::testing::Test {
+protected:
+    void SetUp() override { clean(); }
+    void TearDown() override { clean(); }
+    static void clean() {
+        common::reset_all_records();
+        modeldb::MODEL_TABLES.reset();
+    }
+};
+
+// Module set-up of one entity against one target record: linear faces,
+// element map for the model's elements, contact nodes of kind `node_kind`.
+void prepare(Model& m, std::int32_t entity_kind, std::int32_t src_elem, std::int32_t tgt_elem,
+             std::vector<std::int32_t> tgt_nodes, std::int32_t target_kind, std::int32_t node_kind) {
+    m.publish();
+    auto& c = S2S_COMMON;
+    c.MC_KIND_COUNTS = mc_kind_counts(false);
+    c.MC_TARGET_NODES = target_kind == MC_KIND_FACE ? 3 : 2;
+    c.CHAR_LNTH = 1.0;
+    contact_sets({{7}});
+    entities({{1, src_elem, entity_kind, 1, src_elem}});
+    faces({{7, tgt_elem, std::move(tgt_nodes), target_kind, 1}});
+    c.MC_ELEM_MAP.allocate(static_cast<std::int64_t>(m.elements.size()), 3);
+    contact_nodes(static_cast<std::int32_t>(m.xyz.size()), node_kind);
+}
+
+// Linear shape values of the unit triangle (0,0), (1,0), (0,1) at (x, y),
+// in the node order 1 (0,0), 2 (1,0), 3 (0,1).
+std::array<double, 3> unit_triangle_shape(double x, double y) { return {1 - x - y, x, y}; }
+
+// The three fan triangles of the unit triangle about its centroid, each of
+// area 1/6, integrated at their centroids.
+const std::array<std::array<double, 2>, 3> kFanPoints{{{4.0 / 9, 1.0 / 9}, {4.0 / 9, 4.0 / 9}, {1.0 / 9, 4.0 / 9}}};
+
+template <class F, class G>
+double N(const std::array<double, 2>& x, int p, int a, F point_shape, G other_shape) {
+    return point_shape(x[0], x[1])[static_cast<std::size_t>(p)] * other_shape(x[0], x[1])[static_cast<std::size_t>(a)];
+}
+
+} // namespace
+
+// A target covering the whole source: the overlap is the source (area 1/2);
+// S(p, a) = sum over fan triangles of (1/6) N_p N_a at their centroids,
+// T(p, b) the same with the target's barycentric coordinates.
+TEST_F(OverlapIntegration, CoveringTargetIntegratesOverTheWholeSource) {
+    Model m;
+    const auto n1 = m.node({0, 0, 0}), n2 = m.node({1, 0, 0}), n3 = m.node({0, 1, 0});
+    const auto t1 = m.node({-1, -1, 0.1}), t2 = m.node({-1, 3, 0.1}), t3 = m.node({3, -1, 0.1});
+    const auto src = m.element({n1, n2, n3});
+    const auto tgt = m.element({t1, t2, t3});
+    prepare(m, MC_KIND_FACE, src, tgt, {t1, t2, t3}, MC_KIND_FACE, MC_KIND_FACE);
+    McEntityScratch scratch;
+    std::int32_t count = 0;
+    MC_SEARCH_FACE(1, src, 1, count, 0, scratch);
+    ASSERT_EQ(count, 1);
+    MC_BUILD_FACE(1, src, 1, 0, count, scratch);
+    ASSERT_EQ(count, 1);
+    EXPECT_NEAR(scratch.area[0], 0.5, 1e-3);
+    // Target barycentric coordinates: lambda2 = (y + 1)/4, lambda3 = (x + 1)/4.
+    const auto target_shape = [](double x, double y) {
+        const double l2 = (y + 1) / 4, l3 = (x + 1) / 4;
+        return std::array<double, 3>{1 - l2 - l3, l2, l3};
+    };
+    for (int p = 0; p < 3; ++p) {
+        for (int a = 0; a < 3; ++a) {
+            double s = 0, t = 0;
+            for (const auto& x : kFanPoints) {
+                s += N(x, p, a, unit_triangle_shape, unit_triangle_shape);
+                t += N(x, p, a, unit_triangle_shape, target_shape);
+            }
+            EXPECT_NEAR(scratch.src_weight[0][p * 6 + a], s / 6, 3e-4) << p << a;
+            EXPECT_NEAR(scratch.tgt_weight[0][p * 6 + a], t / 6, 3e-4) << p << a;
+        }
+    }
+    EXPECT_NEAR(scratch.src_weight[0][0], 11.0 / 162, 3e-4);
+    EXPECT_NEAR(scratch.src_weight[0][1], 4.0 / 81, 3e-4);
+    // Marks: source element (2, entity 1, side 1), target element (2, record 1, side 2).
+    EXPECT_EQ(S2S_COMMON.MC_ELEM_MAP(1, src), 2);
+    EXPECT_EQ(S2S_COMMON.MC_ELEM_MAP(3, src), 1);
+    EXPECT_EQ(S2S_COMMON.MC_ELEM_MAP(2, tgt), 1);
+    EXPECT_EQ(S2S_COMMON.MC_ELEM_MAP(3, tgt), 2);
+    // Every source node files target record 1 for entity 1 in its first slot.
+    for (const auto n : {n1, n2, n3}) {
+        EXPECT_EQ(S2S_COMMON.MC_NODE_CAND(3, n), 1);
+        EXPECT_EQ(S2S_COMMON.MC_NODE_CAND(4, n), 1);
+    }
+    EXPECT_EQ(S2S_COMMON.NNDMX_MC, 18);  // 3 source + 3 target nodes, 3 DOFs each
+}
+
+// Partial covers: the target's edge x = 0.5 cuts the source, leaving the
+// triangle (0.5,0), (1,0), (0.5,0.5) of area 1/8; a target touching the
+// source only at a corner, or missing it, gives no pair and no target mark.
+TEST_F(OverlapIntegration, OverlapAreaOfPartialAndTouchingTargets) {
+    struct Case {
+        const char* what;
+        double x0;  // the target occupies x >= x0
+        std::int32_t pairs;
+        double area;
+    } cases[] = {
+        {"half", 0.5, 1, 0.125},
+        {"touching at corner (1,0)", 1.0, 0, 0.0},
+        {"missing", 1.2, 0, 0.0},
+    };
+    for (const auto& c : cases) {
+        clean();
+        Model m;
+        const auto n1 = m.node({0, 0, 0}), n2 = m.node({1, 0, 0}), n3 = m.node({0, 1, 0});
+        const auto t1 = m.node({c.x0, -1, 0.1}), t2 = m.node({c.x0, 3, 0.1}), t3 = m.node({c.x0 + 4, -1, 0.1});
+        const auto src = m.element({n1, n2, n3});
+        const auto tgt = m.element({t1, t2, t3});
+        prepare(m, MC_KIND_FACE, src, tgt, {t1, t2, t3}, MC_KIND_FACE, MC_KIND_FACE);
+        McEntityScratch scratch;
+        scratch.id[0] = {1, 0, 1};  // the candidate, whatever the search says
+        std::int32_t count = 1;
+        MC_BUILD_FACE(1, src, 1, 0, count, scratch);
+        EXPECT_EQ(count, c.pairs) << c.what;
+        EXPECT_NEAR(scratch.area[0], c.area, 1e-3) << c.what;
+        EXPECT_EQ(S2S_COMMON.MC_ELEM_MAP(1, tgt), c.pairs > 0 ? 2 : 0) << c.what;
+        if (c.pairs == 0) {
+            EXPECT_EQ(scratch.id[0], (std::array<std::int32_t, 3>{}));
+        }
+    }
+}
+
+// Edge (0,0,0)-(1,0,0) over a large face: halves of length 1/2 integrated
+// at x = 1/4 and 3/4: S(1,1) = (0.75^2 + 0.25^2)/2 = 0.3125, S(1,2) = 0.1875.
+TEST_F(OverlapIntegration, EdgeOverFaceIntegratesTwoHalves) {
+    Model m;
+    const auto a = m.node({0, 0, 0}), b = m.node({1, 0, 0});
+    const auto t1 = m.node({-1, -1, -0.1}), t2 = m.node({3, -1, -0.1}), t3 = m.node({-1, 3, -0.1});
+    const auto edge = m.element({a, b});
+    const auto tgt = m.element({t1, t2, t3});
+    prepare(m, MC_KIND_SEGMENT, edge, tgt, {t1, t2, t3}, MC_KIND_FACE, MC_KIND_SEGMENT);
+    McEntityScratch scratch;
+    std::int32_t count = 0;
+    MC_SEARCH_EDGE(1, edge, 1, count, 0, scratch);
+    ASSERT_EQ(count, 1);
+    MC_BUILD_EDGE(1, edge, 1, 0, count, scratch);
+    ASSERT_EQ(count, 1);
+    EXPECT_NEAR(scratch.area[0], 1.0, 1e-3);
+    const auto& S = scratch.src_weight[0];
+    EXPECT_NEAR(S[0], 0.3125, 1e-3);
+    EXPECT_NEAR(S[1], 0.1875, 1e-3);
+    EXPECT_NEAR(S[6], 0.1875, 1e-3);
+    EXPECT_NEAR(S[7], 0.3125, 1e-3);
+    // Target barycentric: l2 = (x + 1)/4, l3 = (y + 1)/4 = 1/4 on the edge.
+    const auto& T = scratch.tgt_weight[0];
+    const double xs[2] = {0.25, 0.75};
+    for (int b2 = 0; b2 < 3; ++b2) {
+        double expect = 0;
+        for (const double x : xs) {
+            const std::array<double, 3> lt{1 - (x + 1) / 4 - 0.25, (x + 1) / 4, 0.25};
+            expect += 0.5 * (1 - x) * lt[b2];
+        }
+        EXPECT_NEAR(T[b2], expect, 1e-3) << b2;
+    }
+    // Kind-2 contact nodes file their nearest target too (the face step skips them).
+    EXPECT_EQ(S2S_COMMON.MC_NODE_CAND(3, a), 1);
+}
+
+// Plane model: segment (0,0)-(1,0) under a target segment from (2, 0.1) to
+// (x1, 0.1): full cover for x1 = -1 (length 1), half for x1 = 0.5.
+TEST_F(OverlapIntegration, PlaneSegmentsClipAtTheTargetEnds) {
+    struct Case {
+        double x1, length;
+    } cases[] = {
+        {-1.0, 1.0},
+        {0.5, 0.5},
+    };
+    for (const auto& c : cases) {
+        clean();
+        S2S_COMMON.PLANE_MODEL = 1;
+        Model m;
+        const auto a = m.node({0, 0, 0}), b = m.node({1, 0, 0});
+        const auto t1 = m.node({2, 0.1, 0}), t2 = m.node({c.x1, 0.1, 0});
+        const auto seg = m.element({a, b});
+        const auto tgt = m.element({t1, t2});
+        prepare(m, MC_KIND_SEGMENT, seg, tgt, {t1, t2}, MC_KIND_SEGMENT, MC_KIND_SEGMENT);
+        S2S_COMMON.PLANE_MODEL = 1;
+        McEntityScratch scratch;
+        std::int32_t count = 0;
+        MC_SEARCH_PLANE(1, seg, 1, count, 0, scratch);
+        ASSERT_EQ(count, 1) << c.x1;
+        MC_BUILD_PLANE(1, seg, 1, 0, count, scratch);
+        ASSERT_EQ(count, 1) << c.x1;
+        EXPECT_NEAR(scratch.area[0], c.length, 1e-3);
+        // Source row sums: the integral of N_p over the overlap.
+        const double lo = 1.0 - c.length;  // overlap [lo, 1]
+        const double row1 = (1 - lo) * (1 - lo) / 2, row2 = (1 - lo * lo) / 2;
+        EXPECT_NEAR(scratch.src_weight[0][0] + scratch.src_weight[0][1], row1, 1e-3);
+        EXPECT_NEAR(scratch.src_weight[0][6] + scratch.src_weight[0][7], row2, 1e-3);
+        EXPECT_NEAR(scratch.tgt_weight[0][0] + scratch.tgt_weight[0][1], row1, 1e-3);
+    }
+}
+
+// ADD_PENALTY_NNT adds N(p) w N_s(a) into row p of S and N(p) w N_t(b) into T.
+TEST_F(OverlapIntegration, PenaltyProductsFillOneRow) {
+    std::array<double, 36> S{}, T{};
+    const std::array<double, 3> N{0.5, 0.25, 0.25};
+    const std::array<double, 3> Ns{1, 2, 3};
+    const std::array<double, 2> Nt{4, 5};
+    ADD_PENALTY_NNT(2, 3, 2, N, Ns, Nt, 2.0, S, T);
+    EXPECT_EQ(S[6], 0.5);
+    EXPECT_EQ(S[8], 1.5);
+    EXPECT_EQ(T[7], 2.5);
+    EXPECT_EQ(S[0], 0.0);
+    EXPECT_EQ(T[8], 0.0);
+}
