@@ -1,0 +1,283 @@
+// NOLVA runs of bonded surfaces against closed forms.
+//
+// The bar: two blocks of four-node tetrahedra (E = 200000, nu = 0), block A
+// for x in [0, 1] and block B for x in [1, 2], each of unit cross-section,
+// meshed independently (A with n_A and B with n_B cubes per side, each cube
+// cut into six tetrahedra), so that their faces at x = 1 do not match. A is
+// clamped at x = 0 and B pulled along x on its face x = 2 by a total load P
+// (consistent nodal loads of the triangulated face). The faces at x = 1 are
+// tied by one bonded condition. Tied, the bar stretches uniformly: the far
+// face moves P L / (E A) = P / 100000 and the bonded face P / 200000; the
+// penalty tie adds a small jump across the interface (well below 1 %).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir_test.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kModulus = 200000.0;
+
+using Point = std::array<double, 3>;
+
+// A block of tetrahedra on a grid of n x n x n cubes.
+struct Block {
+    int first_node = 1;
+    int first_element = 1;
+    double x0 = 0;
+    int n = 1;
+    int node(int i, int j, int k) const { return first_node + i + (n + 1) * (j + (n + 1) * k); }
+    Point position(int i, int j, int k) const {
+        return {x0 + static_cast<double>(i) / n, static_cast<double>(j) / n, static_cast<double>(k) / n};
+    }
+};
+
+double volume(const Point& a, const Point& b, const Point& c, const Point& d) {
+    const Point u{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v{c[0] - a[0], c[1] - a[1], c[2] - a[2]},
+        w{d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+    return u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) + u[2] * (v[0] * w[1] - v[1] * w[0]);
+}
+
+struct BondModel {
+    int n_a = 1, n_b = 2;
+    double load = 40000;        // total load P on the far face (0: none)
+    double prescribed = 0;      // a prescribed x displacement of the far face instead of the load
+    int solver_option = 1;      // 1 skyline, 0 sparse
+    bool source_is_a = true;    // which block's face is the source side
+    double tolerance = 0.01;    // bond tolerance (item 113)
+    std::string extra;          // further statements
+
+    Block a() const { return {1, 1, 0.0, n_a}; }
+    Block b() const { return {1001, 1001, 1.0, n_b}; }
+
+    // Face triangles at x = i_face of a block and the tetrahedron each lies on.
+    struct Face {
+        std::array<int, 3> nodes;
+        int element;
+    };
+
+    // Writes the nodes and tetrahedra of block `blk` into `m`, collecting
+    // the triangles on its plane i = face_i.
+    static void write_block(std::ostringstream& m, const Block& blk, int group, int face_i, std::vector<Face>& faces) {
+        const int n = blk.n;
+        for (int k = 0; k <= n; ++k)
+            for (int j = 0; j <= n; ++j)
+                for (int i = 0; i <= n; ++i) {
+                    const Point p = blk.position(i, j, k);
+                    m << "node " << blk.node(i, j, k) << " " << p[0] << " " << p[1] << " " << p[2] << "\n";
+                }
+        int element = blk.first_element;
+        const int axes[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+        for (int k = 0; k < n; ++k)
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i)
+                    for (const auto& order : axes) {
+                        // The path from the cube's low corner to its high corner
+                        // along the axes in this order.
+                        std::array<std::array<int, 3>, 4> v{};
+                        v[0] = {i, j, k};
+                        for (int s = 0; s < 3; ++s) {
+                            v[static_cast<std::size_t>(s + 1)] = v[static_cast<std::size_t>(s)];
+                            ++v[static_cast<std::size_t>(s + 1)][static_cast<std::size_t>(order[s])];
+                        }
+                        std::array<Point, 4> x{};
+                        std::array<int, 4> id{};
+                        for (std::size_t q = 0; q < 4; ++q) {
+                            x[q] = blk.position(v[q][0], v[q][1], v[q][2]);
+                            id[q] = blk.node(v[q][0], v[q][1], v[q][2]);
+                        }
+                        if (volume(x[0], x[1], x[2], x[3]) < 0) {
+                            std::swap(x[1], x[2]);
+                            std::swap(id[1], id[2]);
+                            std::swap(v[1], v[2]);
+                        }
+                        m << "element " << element << " " << group << " 1 1 " << id[0] << " " << id[1] << " " << id[2]
+                          << " " << id[3] << "\n";
+                        std::array<int, 3> on_face{};
+                        int count = 0;
+                        for (std::size_t q = 0; q < 4; ++q)
+                            if (v[q][0] == face_i && count < 3) on_face[static_cast<std::size_t>(count++)] = id[q];
+                        if (count == 3) faces.push_back({on_face, element});
+                        ++element;
+                    }
+    }
+
+    std::string text() const {
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION " << solver_option << "\n"
+          << "material 1 ex=" << kModulus << " nuxy=0.0\ngroup 1 98\n";
+        std::vector<Face> faces_a, faces_b;
+        write_block(m, a(), 1, n_a, faces_a);
+        write_block(m, b(), 1, 0, faces_b);
+        m << "restrain-plane x 0 111\n";
+        // The bonded condition: source set 1, target set 2.
+        m << "item .SL1 1\nword .SL1 1 1 17\nword .SL1 1 112 " << tolerance << "\nword .SL1 1 121 1 1\n"
+          << "word .SL1 1 221 1 2\n";
+        int record = 1;
+        const auto entity = [&](const Face& f, int set) {
+            m << "item .SL2 " << record << "\nword .SL2 " << record << " 2 " << f.nodes[0] << " " << f.nodes[1] << " "
+              << f.nodes[2] << "\nword .SL2 " << record << " 11 3 " << f.element << "\nword .SL2 " << record
+              << " 20 8 " << set << "\n";
+            ++record;
+        };
+        for (const auto& f : faces_a) entity(f, source_is_a ? 1 : 2);
+        for (const auto& f : faces_b) entity(f, source_is_a ? 2 : 1);
+        // The far face of B: consistent loads of the uniform traction, or a
+        // prescribed displacement.
+        const Block blk = b();
+        std::map<int, double> share;  // node -> area share
+        for (const auto& f : faces_of_far_face(blk)) {
+            for (const int node : f) share[node] += 1.0 / (2.0 * blk.n * blk.n) / 3.0;
+        }
+        for (const auto& [node, s] : share) {
+            if (prescribed != 0) {
+                m << "restraint " << node << " 1 " << prescribed << "\n";
+            } else if (load != 0) {
+                m << "force " << node << " 1 " << load * s << "\n";
+            }
+        }
+        m << extra;
+        return m.str();
+    }
+
+    // The triangles of B's far face (x = 2), two per grid square.
+    static std::vector<std::array<int, 3>> faces_of_far_face(const Block& blk) {
+        std::vector<std::array<int, 3>> t;
+        const int n = blk.n;
+        for (int k = 0; k < n; ++k)
+            for (int j = 0; j < n; ++j) {
+                t.push_back({blk.node(n, j, k), blk.node(n, j + 1, k), blk.node(n, j + 1, k + 1)});
+                t.push_back({blk.node(n, j, k), blk.node(n, j + 1, k + 1), blk.node(n, j, k + 1)});
+            }
+        return t;
+    }
+};
+
+class BondRun : public testsupport::InTempDir {
+protected:
+    testsupport::ProgramOptions options() const {
+        testsupport::ProgramOptions o;
+        o.cwd = dir();
+        o.timeout = 60s;
+        o.env = {{"TARNVALE_MEMORY_CAP_MB", "64"}};
+        return o;
+    }
+    // Writes and runs the model; returns the printed report.
+    std::string run(const std::string& model) {
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        write_file("bar.model", model);
+        const auto made = testsupport::run_program("make-model", {(dir() / "bar.model").string(), "bar"}, options());
+        EXPECT_EQ(made.exit_code, 0) << made.err;
+        const auto r = testsupport::run_program("NOLVA", {"-batch", "bar"}, options());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        last_err = r.err;
+        return read_file("bar.OUT");
+    }
+    std::string last_err;
+};
+
+// The printed displacement (component 1..3) of a node in the last displacement table.
+double displacement(const std::string& out, int node, int component = 1) {
+    const auto head = out.rfind(" D i s p l a c e m e n t s   f o r   s t e p");
+    if (head == std::string::npos) return NAN;
+    const std::string key = "\n" + std::string(7 - std::to_string(node).size(), ' ') + std::to_string(node) + " ";
+    const auto at = out.find(key, head);
+    if (at == std::string::npos) return NAN;
+    std::istringstream row(out.substr(at + 1, 90));
+    int n = 0;
+    double u[3] = {};
+    row >> n >> u[0] >> u[1] >> u[2];
+    return u[component - 1];
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+} // namespace
+
+// Non-matching faces tied face to face carry the load across: the bar
+// stretches as one piece, whichever side is the source and whichever solver
+// runs, under a load or a prescribed displacement.
+TEST_F(BondRun, NonMatchingBlocksBondedFaceToFaceStretchAsOneBar) {
+    struct Case {
+        const char* name;
+        void (*change)(BondModel&);
+    } cases[] = {
+        {"coarse face on fine face", [](BondModel&) {}},
+        {"fine face on coarse face", [](BondModel& m) { m.source_is_a = false; }},
+        {"three against two cubes per side", [](BondModel& m) { m.n_a = 3; }},
+        {"sparse solver", [](BondModel& m) { m.solver_option = 0; }},
+        {"prescribed far-face displacement", [](BondModel& m) {
+             m.load = 0;
+             m.prescribed = 0.4;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BondModel model;
+        c.change(model);
+        const std::string out = run(model.text());
+        ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << last_err << out;
+        const Block a = model.a(), b = model.b();
+        // Every node of the far face moves by P L / (E A) = 0.4 and every node
+        // of the bonded faces by half that, within the penalty error (1 % of
+        // the stretch; 1.5 % at the fine face's nodes inside a coarse
+        // source face, which the penalty ties only through the mortar means).
+        for (int k = 0; k <= b.n; ++k)
+            for (int j = 0; j <= b.n; ++j) {
+                const int node = b.node(b.n, j, k);
+                if (model.prescribed == 0) {
+                    EXPECT_NEAR(displacement(out, node), 0.4, 0.004) << "node " << node;
+                }
+                EXPECT_NEAR(displacement(out, b.node(0, j, k)), 0.2, 0.006) << "node " << b.node(0, j, k);
+            }
+        for (int k = 0; k <= a.n; ++k)
+            for (int j = 0; j <= a.n; ++j) {
+                const int node = a.node(a.n, j, k);
+                EXPECT_NEAR(displacement(out, node), 0.2, 0.004) << "node " << node;
+                // No lateral motion: Poisson's ratio is 0.
+                EXPECT_NEAR(displacement(out, node, 2), 0.0, 0.002) << "node " << node;
+            }
+    }
+}
+
+// Bad bonded conditions end the run with their message and no results.
+TEST_F(BondRun, BadBondedConditionsEndTheRunWithTheirMessage) {
+    struct Case {
+        const char* name;
+        std::string from, to;  // replaced in the model text
+        const char* text;      // on standard error or in the report
+    } cases[] = {
+        {"no source set", "word .SL1 1 121 1 1\n", "word .SL1 1 121 0\n",
+         "A bonded condition lists no source surface."},
+        {"no target set", "word .SL1 1 221 1 2\n", "word .SL1 1 221 0\n",
+         "A bonded condition lists no target surface."},
+        {"no positive source id", "word .SL1 1 121 1 1\n", "word .SL1 1 121 1 -5\n",
+         "No bonded condition lists a valid source surface."},
+        {"a source count beyond the list's room", "word .SL1 1 121 1 1\n", "word .SL1 1 121 150 1\n",
+         "item 122 gives 150 source sets; 1 to 99 can be listed"},
+        {"a four-node face", "word .SL2 1 11 3 ", "word .SL2 1 11 4 ",
+         "item 12 gives 4 nodes for a face (3 or 6 nodes"},
+        {"an undefined node", "word .SL2 1 2 ", "word .SL2 1 2 99999 ", "names node 99999, which the model does not define"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BondModel model;
+        std::string text = model.text();
+        const auto at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, c.from.size(), c.to);
+        const std::string out = run(text);
+        EXPECT_TRUE(has(out + last_err, c.text)) << last_err << out;
+        EXPECT_FALSE(has(out, " D i s p l a c e m e n t s")) << out;
+    }
+}
