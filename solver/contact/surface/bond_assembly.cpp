@@ -16,6 +16,7 @@
 #include "modeldb/solver_tables.h"
 #include "solver/contact/surface/bond_data.h"
 #include "solver/contact/surface/bond_internal.h"
+#include "solver/contact/surface/surface_data.h"
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/work_arrays.h"
@@ -48,9 +49,9 @@ double piece_size(std::span<const std::int32_t> nodes, std::int32_t kind) {
 // element's modulus and the face's size: 2 E l / 9 per translational DOF
 // (the diagonal of an eight-node cube of side l, Poisson's ratio 0).
 double stiffness_measure(std::int32_t element, std::span<const std::int32_t> face, std::int32_t kind) {
-    const auto& b = BOND;
-    if (element >= 1 && static_cast<std::size_t>(element) <= b.elem_result.size()) {
-        const double reported = b.elem_result[static_cast<std::size_t>(element - 1)][0];
+    const auto& result = S2S_COMMON.MC_ELEM_RESULT;
+    if (element >= 1 && element <= result.records()) {
+        const double reported = result(1, element);
         if (reported > 0) return reported;
     }
     const auto& m = modeldb::MODEL_TABLES;
@@ -153,6 +154,17 @@ void S2S_MT_ASSEMBLE() {
 
 void S2S_MT_FREE() {
     BOND.reset();
+    // The shared node copies and element map go with the bonds unless surface
+    // contact still reports from them (its own release follows).
+    if (S2S_CONTROL.contact_present <= 0) {
+        auto& c = S2S_COMMON;
+        c.S2S_NODE_X.release();
+        c.S2S_NODE_Y.release();
+        c.S2S_NODE_Z.release();
+        c.MC_ELEM_MAP.release();
+        c.MC_ELEM_RESULT.release();
+        c.S2S_XYZ_READY = 0;
+    }
     modeldb::FREE_BLOCK(modeldb::NODE_ARRAYS.generated.bonded_nodes);
     modeldb::FREE_BLOCK(modeldb::NODE_ARRAYS.generated.bonded_elements);
 }

@@ -90,13 +90,6 @@ struct BondTables {
     double penalty_factor = 1000.0;  // F; 10000 once a nonlinear model assembled
     double char_length = 0;          // the model's characteristic length the searches use
 
-    // ---- Element contact map and stiffness measures (per element e at [e - 1]) ----
-    // map: kind (1 bond), bond element index or target entity row, 1 source / 2 target.
-    std::vector<std::array<std::int32_t, 3>> elem_map;
-    // measure: sum of the translational and of the rotational diagonal
-    // stiffness terms at the element's bonded nodes, as its routine reports them.
-    std::vector<std::array<double, 2>> elem_result;
-
     // Pairs of bond element k (from 1): [first, last + 1) as 1-based pair numbers.
     std::int32_t pair_first(std::int32_t k) const { return MT_PAIR_PTR[static_cast<std::size_t>(k - 1)]; }
     std::int32_t pair_end(std::int32_t k) const { return MT_PAIR_PTR[static_cast<std::size_t>(k)]; }

@@ -14,6 +14,8 @@
 #include "solver/contact/surface/bond_data.h"
 #include "solver/contact/surface/bond_geometry.h"
 #include "solver/contact/surface/bond_internal.h"
+#include "solver/contact/surface/contact_assembly.h"
+#include "solver/contact/surface/surface_data.h"
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/report_units.h"
@@ -307,6 +309,16 @@ std::int32_t element_dofs(std::int32_t ns, const std::vector<PairTerms>& pairs, 
     return nodes * dofs_per_node;
 }
 
+// Marks element e in the element contact map as a bonded element: the bond
+// element index (source side 1) or the target entity row (side 2).
+void mark_element(std::int32_t e, std::int32_t index, std::int32_t side) {
+    auto& map = S2S_COMMON.MC_ELEM_MAP;
+    if (e < 1 || e > map.records()) return;
+    map(1, e) = 1;
+    map(2, e) = index;
+    map(3, e) = side;
+}
+
 // Keeps a pair unless it takes the element past the DOF limit; returns
 // false when it does (no further candidate is examined).
 bool keep_pair(std::vector<PairTerms>& kept, PairTerms&& pair, std::int32_t ns) {
@@ -315,18 +327,12 @@ bool keep_pair(std::vector<PairTerms>& kept, PairTerms&& pair, std::int32_t ns) 
         kept.pop_back();
         return false;
     }
-    auto& map = BOND.elem_map;
     const BondTarget& t = BOND.target(kept.back().target.entity);
-    if (t.element >= 1 && static_cast<std::size_t>(t.element) <= map.size())
-        map[static_cast<std::size_t>(t.element - 1)] = {1, kept.back().target.entity, 2};
+    mark_element(t.element, kept.back().target.entity, 2);
     return true;
 }
 
-void mark_source(std::int32_t k) {
-    auto& map = BOND.elem_map;
-    const std::int32_t e = BOND.constraint(k).element;
-    if (e >= 1 && static_cast<std::size_t>(e) <= map.size()) map[static_cast<std::size_t>(e - 1)] = {1, k, 1};
-}
+void mark_source(std::int32_t k) { mark_element(BOND.constraint(k).element, k, 1); }
 
 // Pair terms of face piece `sub` of bond element k against its candidates.
 std::vector<PairTerms> MT_FACE_TERMS(std::int32_t k, std::int32_t sub, std::span<const std::int32_t> nodes,
@@ -478,19 +484,29 @@ void MT_PROFILE() {
 } // namespace
 
 Vec3 bond_node_xyz(std::int32_t node) {
+    const auto& c = S2S_COMMON;
+    if (c.S2S_XYZ_READY == 1 && node >= 1 && node <= c.S2S_NODE_X.size())
+        return {c.S2S_NODE_X(node), c.S2S_NODE_Y(node), c.S2S_NODE_Z(node)};
     const auto& nodes = modeldb::NODE_ARRAYS;
     if (node < 1 || node > nodes.NODE_COUNT || static_cast<std::size_t>(node) > nodes.NODE_X.size()) return {};
     const auto i = static_cast<std::size_t>(node - 1);
     return {nodes.NODE_X[i], nodes.NODE_Y[i], nodes.NODE_Z[i]};
 }
 
-std::int32_t bond_s2s_ndof() {
-    const auto& m = modeldb::MODEL_TABLES;
-    if (modeldb::ANALYSIS_CONTROL.constraint_node_count > 0) return 6;
-    for (const auto t : m.type_code)
-        if (t == 1 || t == 7 || t == 9 || t == 30 || t == 31 || t == 34) return 6;
-    return 3;
+std::vector<std::int32_t> bond_face_nodes(std::int32_t index, std::int32_t side) {
+    const auto& b = BOND;
+    if (side == 1) {
+        if (index < 1 || index > b.NMT || b.MT_ELEM_LABEL.empty()) return {};
+        const auto own = modeldb::MODEL_TABLES.nodes_of(b.MT_ELEM_LABEL[static_cast<std::size_t>(index - 1)]);
+        const auto n = std::min<std::ptrdiff_t>(b.source_nodes(b.constraint(index).kind), std::ssize(own));
+        return {own.begin(), own.begin() + n};
+    }
+    if (index < 1 || index > static_cast<std::int32_t>(b.MT_TARGETS.size())) return {};
+    const BondTarget& t = b.target(index);
+    return {t.nodes.begin(), t.nodes.begin() + b.MT_TARGET_NODES};
 }
+
+std::int32_t bond_s2s_ndof() { return S2S_COMMON.S2S_NDOF; }
 
 std::vector<std::int32_t> bond_element_nodes(std::int32_t k) {
     const auto& b = BOND;
@@ -533,9 +549,17 @@ void S2S_MT_ELEMENT() {
     b.MT_PAIR_TGT.clear();
     b.MT_PAIR_MSS.clear();
     b.MT_PAIR_MTS.clear();
-    b.elem_map.assign(elements, {0, 0, 0});
-    b.elem_result.assign(elements, {0.0, 0.0});
-    b.char_length = characteristic_length();
+    // The element contact map and the stiffness measures, shared with
+    // surface contact: kept when contact has made them for this model.
+    auto& common = S2S_COMMON;
+    if (common.MC_ELEM_MAP.records() < static_cast<std::int64_t>(elements)) {
+        common.MC_ELEM_MAP.allocate(static_cast<std::int64_t>(elements), 3, 0);
+        common.MC_ELEM_RESULT.allocate(static_cast<std::int64_t>(elements), 2, 0.0);
+    }
+    mc_set_bond_face_nodes(&bond_face_nodes);
+    // The characteristic length of the model; computed here over the defined
+    // nodes when the model-size service has left none.
+    b.char_length = common.CHAR_LNTH > 0 ? common.CHAR_LNTH : characteristic_length();
     b.NNDMX_MT = 0;
 
     driver::trace("S2S_MT_ELEMENT: NMT ", b.NMT);

@@ -11,12 +11,16 @@ namespace solver::contact {
 
 // Model coordinates of node `node` (0, 0, 0 outside the node table).
 bond::Vec3 bond_node_xyz(std::int32_t node);
-// DOFs per node of the surface algorithms: 6 when the model has elements
-// with rotations (beams, shells) or constraint nodes, else 3.
+// DOFs per node of the surface algorithms (S2S_NDOF): 6 when the model has
+// elements with rotations (beams, shells) or constraint nodes, else 3.
 std::int32_t bond_s2s_ndof();
 // Node list of bond element k (from 1): its own source nodes, then the
 // nodes of each run of its pairs on one target entity.
 std::vector<std::int32_t> bond_element_nodes(std::int32_t k);
+// Nodes of the bonded face behind an element contact-map mark: the source
+// piece's nodes of bond element `index` (side 1) or the nodes of target
+// entity `index` (side 2).
+std::vector<std::int32_t> bond_face_nodes(std::int32_t index, std::int32_t side);
 // Equation numbers of the nodes, dofs_per_node per node (0: no equation).
 std::vector<std::int32_t> bond_equations(std::span<const std::int32_t> nodes, std::int32_t dofs_per_node);
 

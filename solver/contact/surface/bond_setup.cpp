@@ -11,10 +11,12 @@
 #include "common/file_units.h"
 #include "common/record_registry.h"
 #include "common/run_stop.h"
+#include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
 #include "modeldb/record_store.h"
 #include "modeldb/solver_tables.h"
 #include "solver/contact/surface/bond_data.h"
+#include "solver/contact/surface/surface_data.h"
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/report_units.h"
@@ -213,12 +215,45 @@ void append_bond_element(std::int32_t g, std::span<const std::int32_t> nodes) {
     equations::ADD_EGROUP();
 }
 
+// The node coordinate copies of the surface algorithms, unless surface
+// contact has made them in this set-up already.
+void copy_node_coordinates() {
+    auto& c = S2S_COMMON;
+    if (c.S2S_XYZ_READY == 1) return;
+    c.S2S_XYZ_READY = 1;
+    const auto& m = modeldb::MODEL_TABLES;
+    c.S2S_NDOF = modeldb::ANALYSIS_CONTROL.constraint_node_count > 0 ? 6 : 3;
+    for (std::int32_t e = 1; e <= m.ELEM_MAX && c.S2S_NDOF == 3; ++e) {
+        const std::int32_t t = type_code_of(e);
+        if (t == 1 || shell_type(t)) c.S2S_NDOF = 6;
+    }
+    const auto& nodes = modeldb::NODE_ARRAYS;
+    const std::int32_t n = nodes.NODE_COUNT;
+    c.S2S_NODE_X.allocate(n, 1, 0.0);
+    c.S2S_NODE_Y.allocate(n, 1, 0.0);
+    c.S2S_NODE_Z.allocate(n, 1, 0.0);
+    for (std::int32_t k = 1; k <= n && static_cast<std::size_t>(k) <= nodes.NODE_X.size(); ++k) {
+        const auto i = static_cast<std::size_t>(k - 1);
+        c.S2S_NODE_X(k) = nodes.NODE_X[i];
+        c.S2S_NODE_Y(k) = nodes.NODE_Y[i];
+        c.S2S_NODE_Z(k) = nodes.NODE_Z[i];
+    }
+}
+
 } // namespace
 
 void S2S_MT_DETECT() {
     auto& b = BOND;
     b.reset();
     S2S_CONTROL.bonded_sets = 0;
+    // A new set-up: the node copies and the element map are made afresh.
+    auto& c = S2S_COMMON;
+    c.S2S_XYZ_READY = 0;
+    c.S2S_NODE_X.release();
+    c.S2S_NODE_Y.release();
+    c.S2S_NODE_Z.release();
+    c.MC_ELEM_MAP.release();
+    c.MC_ELEM_RESULT.release();
     if (common::FILE_EXISTS(".SL1") == 0 || common::FILE_EXISTS(".SL2") == 0) return;
     const std::int32_t n = modeldb::DB_MAX_ITEM(modeldb::FILE_TABLE.sl1);
     for (std::int32_t i = 1; i <= n; ++i)
@@ -232,10 +267,12 @@ void S2S_MT_DETECT() {
 void S2S_MT_INFO() {
     auto& b = BOND;
     if (b.MT_PRESENT <= 0) return;
-    if (modeldb::GROUP_COUNTS.plane_flag != 0) common::stop_not_built("bonded surfaces of plane models");
+    if (modeldb::GROUP_COUNTS.plane_flag != 0 || modeldb::ANALYSIS_CONTROL.surface_contact_formulation == 1)
+        common::stop_not_built("bonded surfaces of plane models");
     if (driver::SOLVER_CONTROL.iterative != 0)
         common::stop_not_built("bonded surfaces under the iterative solver (bond pseudo-elements)");
 
+    copy_node_coordinates();
     CHK_SHELL_WING();
     b.NMT = 0;
     const std::vector<BondedCondition> conditions = read_conditions();

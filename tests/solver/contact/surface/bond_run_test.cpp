@@ -52,6 +52,7 @@ struct BondModel {
     int n_a = 1, n_b = 2;
     double load = 40000;        // total load P on the far face (0: none)
     double prescribed = 0;      // a prescribed x displacement of the far face instead of the load
+    double bonded_face_moved = 0;  // a prescribed x displacement of A's bonded face (no load)
     int solver_option = 1;      // 1 skyline, 0 sparse
     bool source_is_a = true;    // which block's face is the source side
     double tolerance = 0.01;    // bond tolerance (item 113)
@@ -146,6 +147,10 @@ struct BondModel {
                 m << "force " << node << " 1 " << load * s << "\n";
             }
         }
+        if (bonded_face_moved != 0)
+            for (int k = 0; k <= n_a; ++k)
+                for (int j = 0; j <= n_a; ++j)
+                    m << "restraint " << a().node(n_a, j, k) << " 1 " << bonded_face_moved << "\n";
         m << extra;
         return m.str();
     }
@@ -248,6 +253,26 @@ TEST_F(BondRun, NonMatchingBlocksBondedFaceToFaceStretchAsOneBar) {
                 EXPECT_NEAR(displacement(out, node, 2), 0.0, 0.002) << "node " << node;
             }
     }
+}
+
+// A prescribed motion of the bonded face of A carries the free block B
+// along: B, held by nothing but the bond, moves rigidly with it (no force
+// crosses the bond, so there is no penalty error). The bond's coupling to
+// prescribed equations becomes load at the start of the step.
+TEST_F(BondRun, PrescribedMotionOfTheBondedFaceCarriesTheOtherBlock) {
+    BondModel model;
+    model.load = 0;
+    model.bonded_face_moved = 0.2;
+    const std::string out = run(model.text());
+    ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << last_err << out;
+    const Block b = model.b();
+    for (int k = 0; k <= b.n; ++k)
+        for (int j = 0; j <= b.n; ++j)
+            for (const int i : {0, b.n}) {
+                const int node = b.node(i, j, k);
+                EXPECT_NEAR(displacement(out, node), 0.2, 1e-5) << "node " << node;
+                EXPECT_NEAR(displacement(out, node, 3), 0.0, 1e-6) << "node " << node;
+            }
 }
 
 // Bad bonded conditions end the run with their message and no results.
