@@ -202,8 +202,10 @@ void FINAL_REPORT() {
     modeldb::DB_CLOSE_FILE(ft.itc, 0);
     if (ac.load_option == 1) modeldb::DB_CLOSE_FILE(ft.psr, 0);
     if (LOAD_COUNTS.record3[2] != 0 || ac.constraint_counts[4] > 0) {
-        // The id-list sets added during the run are the connector set-up's;
-        // none are added yet.
+        // The coupling sets the connector set-up added to the model's ".ICT"
+        // for this run are switched off again, so that the next run of the
+        // model does not find them active.
+        connectors::CLEAR_ADDED_ICT_SETS();
         modeldb::DB_CLOSE_FILE(ft.ict, 0);
     }
     // 4. ".LDT" was read whole and closed by the set-up; it stays on disk.

@@ -214,7 +214,9 @@ void ALLOC_WORK_ARRAYS(std::int32_t phase) {
         make(GAP_STORE.four_words, 4 * std::int64_t{std::max(STEP_STATE.gap_count, 1)});
         break;
     default:
-        // Phase 3, the resizing for the iterative solver, comes with that solver.
+        // Phase 3, the resizing for the iterative solver: that solver sizes
+        // and grows its own vectors (iterative/pcg_bridge.cpp), so nothing
+        // of the set-up's arrays changes here.
         break;
     }
 }

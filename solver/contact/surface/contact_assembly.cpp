@@ -12,14 +12,10 @@
 #include "solver/contact/surface/geometry_kernels.h"
 #include "solver/contact/surface/surface_data.h"
 #include "solver/driver/driver_records.h"
-#include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/assembly.h"
 #include "solver/equations/assembly/element_loop.h"
-#include "solver/equations/assembly/equation_numbers.h"
-#include "solver/equations/assembly/equation_store.h"
-#include "solver/equations/assembly/profile.h"
 #include "solver/equations/transforms/nodal_transforms.h"
 #include "solver/shell/message_boxes.h"
 
@@ -232,7 +228,8 @@ void S2S_MC_ELEMENT_STIFF(std::int32_t imc, std::int32_t kind, std::int32_t r, s
             // The point's contact normal: the candidate slot of this entity.
             const std::int32_t pos = mc_point_node_position(kind, r, p);
             const std::int32_t node = uz(pos) <= nodes.size() ? nodes[uz(pos - 1)] : 0;
-            const std::int32_t cn = node >= 1 && node <= c.MC_NODE_INDEX.size() ? c.MC_NODE_INDEX(node) : 0;
+            std::int32_t cn = node >= 1 && node <= c.MC_NODE_INDEX.size() ? c.MC_NODE_INDEX(node) : 0;
+            if (cn > c.MC_NODE_CAND.records() || cn > c.MC_CAND_NORMAL.records()) cn = 0;
             std::int32_t slot = 0;
             for (std::int32_t s = 1; cn >= 1 && s <= MC_MAX_CANDIDATES; ++s)
                 if (c.MC_NODE_CAND(2 * s + 2, cn) == imc) {
@@ -248,7 +245,7 @@ void S2S_MC_ELEMENT_STIFF(std::int32_t imc, std::int32_t kind, std::int32_t r, s
             Vec3 normal{};
             for (std::int32_t i = 1; i <= 3; ++i) {
                 normal[uz(i - 1)] = c.MC_CAND_NORMAL(3 * (slot - 1) + i, cn);
-                c.MC_NODE_NORMAL(i, cn) = normal[uz(i - 1)];
+                if (cn <= c.MC_NODE_NORMAL.records()) c.MC_NODE_NORMAL(i, cn) = normal[uz(i - 1)];
             }
             // Gap operator B (3 x m, column by column) and v = B^T n.
             std::array<double, 6> ws{}, wt{};
@@ -325,6 +322,9 @@ bool mc_form_entity_matrix(std::int32_t imc, std::int32_t r, std::int32_t penalt
 
 void S2S_MC_ASSEMBLE(std::span<const std::int32_t> id_array, std::span<double> rhs, std::int32_t penalty_switch) {
     auto& c = S2S_COMMON;
+    // Under the iterative solver the entities go to the solver one at a time
+    // as pseudo-elements (mc_form_entity_matrix), not into a global matrix.
+    if (driver::SOLVER_CONTROL.iterative != 0) return;
     const auto& model = modeldb::MODEL_TABLES;
     const auto subitems = mc_entity_subitems();
     for (std::int32_t imc = 1; imc <= c.NMC_ENTITY; ++imc) {
@@ -440,36 +440,6 @@ void MC_PROFILE(std::span<const std::int32_t> id_array, SparseIndex& index) {
     }
     c.MXKCOL = index.MXKCOL;
     c.MXKCOL_MAX = std::max(c.MXKCOL_MAX, c.MXKCOL);
-}
-
-void mc_profile_setup() {
-    auto& c = S2S_COMMON;
-    if (driver::SOLVER_CONTROL.iterative != 0) return;
-    auto& sp = equations::SPARSE_STORE;
-    const auto& diag = driver::VECTORS.DIAG_ADDR;
-    c.MC_DIAG_BASE.assign(diag.begin(), diag.end());
-    const std::int64_t before = sp.SP_HIGH;
-    c.MXKCOL = before;
-    c.MC_SPARSE_BASE.assign(uz(before + before / 100), 0);
-    std::copy_n(sp.SP_COLS.begin(), std::min<std::size_t>(uz(before), sp.SP_COLS.size()), c.MC_SPARSE_BASE.begin());
-    auto& ids = equations::EQUATION_NUMBERS;
-    for (std::int32_t imc = 1; imc <= c.NMC_ENTITY; ++imc) {
-        const std::int32_t pairs = PTR_RANGE(imc, std::span<const std::int32_t>(c.MC_PAIR_START.v));
-        if (pairs <= 0) continue;
-        const std::int32_t n_s = mc_source_nodes_of_kind(c.MC_ENTITY(3, imc));
-        const auto nodes = GET_PAIR_EQNUMS(c.MC_ENTITY_ELEM(imc), n_s, c.MC_TARGET_NODES, pairs,
-                                           c.MC_PAIR_START(imc), c.MC_PAIR_ID.v, c.MC_FACE.v);
-        const auto lm = GATHER_NODE_EQNUMS(nodes, 3, ids.ID_ARRAY);
-        if (ids.column_heights.empty()) {
-            equations::SP_ROWS_ADD(lm, static_cast<std::int32_t>(lm.size()));
-        } else {
-            equations::PROFILE_ADD(ids.column_heights, static_cast<std::int32_t>(lm.size()), lm,
-                                   ids.lowest_equation, ids.highest_equation);
-        }
-    }
-    c.MXKCOL_MAX = std::max(c.MXKCOL_MAX, sp.SP_HIGH);
-    driver::trace("S2S_MC_ELEMENT: w/contact MXKCOL ", c.MXKCOL_MAX);
-    c.MXKCOL = before;
 }
 
 // ---- Stiffness measure at contact faces ----

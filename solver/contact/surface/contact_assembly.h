@@ -101,8 +101,9 @@ bool mc_form_entity_matrix(std::int32_t imc, std::int32_t r, std::int32_t penalt
 void S2S_MC_ELEMENT_STIFF(std::int32_t imc, std::int32_t kind, std::int32_t r, std::int32_t pairs,
                           std::span<const std::int32_t> nodes, std::int32_t order, std::span<double> packed,
                           std::int32_t penalty_switch, std::int32_t friction);
-// Forms and assembles the matrices of every contact element (or of the
-// current pseudo-element under the iterative solver). id_array: six
+// Forms and assembles the matrices of every contact element into the
+// global stiffness (direct solvers; nothing under the iterative solver,
+// whose pseudo-elements take mc_form_entity_matrix). id_array: six
 // equation numbers per node; rhs: the right-hand-side vector.
 void S2S_MC_ASSEMBLE(std::span<const std::int32_t> id_array, std::span<double> rhs, std::int32_t penalty_switch);
 
@@ -122,14 +123,6 @@ struct SparseIndex {
 void mc_profile_add(SparseIndex& index, std::span<std::int32_t> equations);
 // Widens the sparse structure for every contact element with pairs.
 void MC_PROFILE(std::span<const std::int32_t> id_array, SparseIndex& index);
-// Contact-element set-up, last step: keeps copies of the diagonal-pointer
-// table (MC_DIAG_BASE) and of the sparse row structure in use
-// (MC_SPARSE_BASE, with a hundredth more room), makes room for every
-// contact element's couplings in the run's stiffness structure (skyline
-// heights, and the sparse rows when the sparse solver is selected), and
-// records the resulting highest position as MXKCOL_MAX (MXKCOL keeps its
-// value). Nothing under the iterative solver.
-void mc_profile_setup();
 
 // ---- Stiffness measure at contact faces ----
 

@@ -26,6 +26,7 @@
 #include "solver/elements/continuum/plane_stress_out.h"
 #include "solver/elements/continuum/quad_shape.h"
 #include "solver/elements/continuum/triangle_core.h"
+#include "solver/contact/surface/contact_assembly.h"
 #include "solver/contact/surface/surface_services.h"
 #include "solver/equations/assembly/assembly.h"
 #include "solver/equations/assembly/element_loop.h"
@@ -441,7 +442,7 @@ void stiffness_phase(std::span<std::int32_t> diag_addr, std::span<double> global
                              gs.geometric, gs.creep, gs.axes);
                 const auto& sc = contact::S2S_CONTROL;
                 if ((sc.contact_present > 0 || sc.bonded_sets > 0) && loop.STIFF_KEEP == 0 && loop.PLANE_DOF_KIND == 0)
-                    common::stop_not_built("the contact results of triangles (CONTACT_ELEM_RESULT)");
+                    contact::CONTACT_ELEM_RESULT(loop.current, d, ELEM_STIFF_WORK.K, 2);
             } else {
                 PLANE_ELEMENT(global, gs.plane_kind, order, report_unit(), gs.formulation, ELEM_GAUSS_WORK.MATL_CODE,
                               gs.geometric, gs.creep, FORMULATION_FLAGS.str_unit, gs.axes);

@@ -12,6 +12,8 @@
 #include "modeldb/model_readers.h"
 #include "modeldb/record_store.h"
 #include "modeldb/solver_tables.h"
+#include "solver/contact/surface/contact_assembly.h"
+#include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/element_history.h"
 #include "solver/driver/input_setup.h"
@@ -343,6 +345,11 @@ void stiffness_phase(std::span<std::int32_t> diag_addr, std::span<double> global
             if (loop.STIFF_KEEP == 0) std::fill_n(ELEM_STIFF_WORK.K.begin(), (d * d + d) / 2, 0.0);
             TETRA_STIFF(global, group_state.geometric, GROUP_DOF_INFO.integration_option, group_state.creep, 0);
             if (!(auto_stepping() && driver::STEP_RESET.reason >= 9)) {
+                // Bonded surfaces and surface contact take the diagonal
+                // stiffness of the element at its contact face.
+                const auto& s2s = contact::S2S_CONTROL;
+                if ((s2s.contact_present > 0 || s2s.bonded_sets > 0) && loop.STIFF_KEEP == 0)
+                    contact::CONTACT_ELEM_RESULT(loop.current, d, ELEM_STIFF_WORK.K, 3);
                 const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
                 equations::TRANS_EMAT(global, ELEM_STIFF_WORK.K, ELEM_NODE_DATA.fint, {}, map, d,
                                       std::span<const std::int32_t>(loop.nodes.data(), loop.nodes.size()), nodes);

@@ -9,6 +9,7 @@
 #include "common/run_stop.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
+#include "solver/contact/surface/contact_assembly.h"
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/element_history.h"
@@ -293,10 +294,10 @@ void stiffness_phase(std::span<std::int32_t> diag_addr, std::span<double> global
                           std::span<const std::int32_t>(loop.nodes.data(), loop.nodes.size()), g.node_count);
     if (loop.STIFF_KEEP == 0) {
         equations::ASM_KBLOCK(diag_addr, K, dof_map(d), d);
-        // Bonded surfaces and surface contact take the element matrix of the
-        // shell; their element service is not built yet.
+        // Bonded surfaces and surface contact take the diagonal stiffness of
+        // the shell at its contact face (six DOFs per node).
         const auto& s2s = contact::S2S_CONTROL;
-        if (s2s.contact_present > 0 || s2s.bonded_sets > 0) common::stop_not_built("CONTACT_ELEM_RESULT");
+        if (s2s.contact_present > 0 || s2s.bonded_sets > 0) contact::CONTACT_ELEM_RESULT(loop.current, d, K, 6);
     }
     if (!stress_pass()) equations::ASM_FINT(global, dof_map(d), loop.STIFF_KEEP, d, f);
     driver::STEP_RESET.elem_dofs = d;

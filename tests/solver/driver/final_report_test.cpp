@@ -8,6 +8,9 @@
 #include "common/le_bytes.h"
 #include "driver_fixture.h"
 #include "modeldb/master_control.h"
+#include "modeldb/record_store.h"
+#include "modeldb/solver_tables.h"
+#include "solver/connectors/connector_setup.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/main_program.h"
 #include "solver/driver/pending_services.h"
@@ -134,6 +137,28 @@ TEST_F(FinalReport, ScratchFilesAreKeptOrDeleted) {
         EXPECT_FALSE(std::filesystem::exists(dir() / "KRYJOB.PCS")) << c.name;
         std::filesystem::remove(dir() / "prob.STF");
     }
+}
+
+// Coupling sets that the connector set-up added to the model's ".ICT" for
+// the run (odd items after the model's own) are switched off at the end, so
+// the model's next run does not find them active; the model's own sets stay.
+TEST_F(FinalReport, CouplingSetsAddedForTheRunAreSwitchedOff) {
+    prepare();
+    const std::int32_t ict = modeldb::FILE_TABLE.ict;
+    const std::int32_t on = 1;
+    for (const std::int32_t item : {1, 3, 5}) {
+        modeldb::DB_PUT_INT(ict, item, 1, &item);
+        modeldb::DB_PUT_VALUE(ict, item, 61, &on);
+    }
+    auto& st = solver::connectors::CONNECTOR_STATE;
+    st.ict_base = 2;  // the model's own sets end with items 1 and 2
+    st.ict_added = 2; // items 3 and 5 were added for the run
+    modeldb::ANALYSIS_CONTROL.constraint_counts[4] = 2;
+    open_report();
+    FINAL_REPORT();
+    EXPECT_EQ(modeldb::DB_GET_INT(ict, 1, 61), 1);
+    EXPECT_EQ(modeldb::DB_GET_INT(ict, 3, 61), 0);
+    EXPECT_EQ(modeldb::DB_GET_INT(ict, 5, 61), 0);
 }
 
 TEST_F(FinalReport, ElementRecordsGoToTheirRecordNumber) {

@@ -11,10 +11,7 @@
 #include "solver/contact/surface/contact_assembly.h"
 #include "solver/contact/surface/element_formulations.h"
 #include "solver/driver/driver_records.h"
-#include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/element_loop.h"
-#include "solver/equations/assembly/equation_numbers.h"
-#include "solver/equations/assembly/equation_store.h"
 
 using namespace solver::contact;
 using namespace contact_fixture;
@@ -102,7 +99,7 @@ TEST_F(ContactAssembly, GapOperatorOfAPoint) {
 struct MatchingPair {
     std::int32_t element = 0;
     std::vector<std::int32_t> nodes;
-    void build(std::int32_t slip_state) {
+    void build(std::int32_t slip_state, bool friction = false) {
         Model m;
         for (int k = 0; k < 6; ++k) m.node({0, 0, 0});
         element = m.element({1, 2, 3});
@@ -116,7 +113,7 @@ struct MatchingPair {
         c.MC_PAIR_START.allocate(2, 1);
         c.MC_PAIR_START(1) = 1;
         c.MC_PAIR_START(2) = 2;
-        mc_allocate_pair_arrays(c, 1, false, slip_state);
+        mc_allocate_pair_arrays(c, 1, friction, slip_state);
         c.MC_PAIR_ID(1, 1) = 1;
         c.MC_PAIR_ID(3, 1) = 1;
         for (int p = 1; p <= 3; ++p) {
@@ -175,6 +172,14 @@ TEST_F(ContactAssembly, StickingTermAtTheFirstFormation) {
     EXPECT_DOUBLE_EQ(k(5, 5), 2.5);     // point 2, y
     EXPECT_DOUBLE_EQ(k(9, 9), 0.0);     // point 3, z: normal direction, open point
     EXPECT_DOUBLE_EQ(k(3, 3), 25.0);    // point 1 z: normal penalty only
+    // A zero normal penalty (an element without a stiffness measure) still
+    // gives the finite sticking term: no division by the normal penalty.
+    S2S_COMMON.EPSN(1, 1) = 0.0;
+    std::fill(K.begin(), K.end(), 0.0);
+    S2S_MC_ELEMENT_STIFF(1, MC_KIND_FACE, 1, 1, pair.nodes, 18, K, 1, 0);
+    for (const double v : K) ASSERT_TRUE(std::isfinite(v));
+    EXPECT_DOUBLE_EQ(k(1, 1), 2.5);
+    EXPECT_DOUBLE_EQ(k(3, 3), 0.0);
     // Without friction a slipping start state (-1) gets no tangential term.
     MatchingPair open;
     clean();
@@ -183,6 +188,34 @@ TEST_F(ContactAssembly, StickingTermAtTheFirstFormation) {
     std::fill(K.begin(), K.end(), 0.0);
     S2S_MC_ELEMENT_STIFF(1, MC_KIND_FACE, 1, 1, open.nodes, 18, K, 1, 0);
     EXPECT_DOUBLE_EQ(k(1, 1), 0.0);
+}
+
+// A slipping point with friction: beta = eps_t mu lambda / |t| = 10 * 0.5 *
+// 2 / 4 = 2.5; the tangential term beta (B^T B - v v^T) - beta u u^T, with
+// the slip direction s = x, leaves the slip direction free and stiffens the
+// other tangent: K(y, y) = beta w^2 = 0.625, K(x, x) = 0 at point 1.
+TEST_F(ContactAssembly, SlippingPointStiffensOnlyAcrossTheSlip) {
+    MatchingPair pair;
+    pair.build(1, true);
+    auto& c = S2S_COMMON;
+    solver::driver::STEP_STATE.global_step = 2;
+    for (int p = 1; p <= 3; ++p) {
+        c.MC_TRACTION_T(4 * (p - 1) + 4, 1) = 4.0;
+        c.MC_LAMBDA(p, 1) = 2.0;
+        c.MC_SLIP_DIR(3 * (p - 1) + 1, 1) = 1.0;
+    }
+    c.MC_MU(1) = 0.5;
+    std::vector<double> K(18 * 19 / 2, 0.0);
+    S2S_MC_ELEMENT_STIFF(1, MC_KIND_FACE, 1, 1, pair.nodes, 18, K, 1, 1);
+    const auto k = [&](int i, int j) { return K[static_cast<std::size_t>(packed_index(i, j, 18))]; };
+    EXPECT_NEAR(k(1, 1), 0.0, 1e-12);
+    EXPECT_DOUBLE_EQ(k(2, 2), 0.625);
+    EXPECT_DOUBLE_EQ(k(2, 11), -0.625);
+    EXPECT_DOUBLE_EQ(k(3, 3), 25.0);
+    // With the base penalties (switch 0) a slipping point has no beta term.
+    std::fill(K.begin(), K.end(), 0.0);
+    S2S_MC_ELEMENT_STIFF(1, MC_KIND_FACE, 1, 1, pair.nodes, 18, K, 0, 1);
+    EXPECT_DOUBLE_EQ(k(2, 2), 0.0);
 }
 
 // An entity whose points are all open in a set without friction forms no
@@ -256,44 +289,16 @@ TEST_F(ContactAssembly, StiffnessMeasureAtTheContactFace) {
     EXPECT_EQ(c.MC_ELEM_RESULT(1, other), -1.0);
 }
 
-// The set-up step widens the run's sparse rows for every contact element
-// with pairs (rows holding only their diagonal at first) and keeps the base
-// copies: equation 3 (source node 1, z) gains a slot for equation 12
-// (target node 1, z); MXKCOL keeps its value, MXKCOL_MAX takes the new one.
-TEST_F(ContactAssembly, SetupWidensTheRunsSparseRows) {
-    MatchingPair pair;
-    pair.build(0);
-    auto& c = S2S_COMMON;
-    c.MC_ELEM_BASE = 0;
-    auto& ids = solver::equations::EQUATION_NUMBERS;
-    ids.NEQ = 18;
-    ids.ID_ARRAY.assign(6 * 6, 0);
-    for (int n = 1; n <= 6; ++n)
-        for (int d = 1; d <= 3; ++d) ids.ID_ARRAY[static_cast<std::size_t>(6 * (n - 1) + d - 1)] = 3 * (n - 1) + d;
-    auto& diag = solver::driver::VECTORS.DIAG_ADDR;
-    diag.resize(19);
-    auto& sp = solver::equations::SPARSE_STORE;
-    sp.SP_COLS.resize(18);
-    for (int r = 1; r <= 19; ++r) diag[static_cast<std::size_t>(r - 1)] = r;
-    for (int r = 1; r <= 18; ++r) sp.SP_COLS[static_cast<std::size_t>(r - 1)] = r;
-    sp.SP_HIGH = 18;
-    sp.structure_words = 1'000'000;
-    const auto base = diag;
-    mc_profile_setup();
-    EXPECT_EQ(c.MC_DIAG_BASE, base);
-    EXPECT_EQ(c.MXKCOL, 18);
-    EXPECT_EQ(c.MC_SPARSE_BASE.size(), 18u);
-    EXPECT_GT(c.MXKCOL_MAX, 18);
-    const auto row = [&](int r) {
-        return std::vector<std::int32_t>(sp.SP_COLS.begin() + diag[static_cast<std::size_t>(r - 1)] - 1,
-                                         sp.SP_COLS.begin() + diag[static_cast<std::size_t>(r)] - 1);
-    };
-    const auto r3 = row(3);
-    EXPECT_EQ(r3.front(), 3);
-    EXPECT_NE(std::find(r3.begin(), r3.end(), 12), r3.end());
-    const auto r18 = row(18);
-    EXPECT_EQ(r18, (std::vector<std::int32_t>{18}));
-    solver::driver::VECTORS.DIAG_ADDR.clear();
-    sp.reset();
-    ids.reset();
+// Sub-item numbers run 1, 2, ... along the entities of one parent and start
+// again after the sub-items of the previous entity's kind: quadratic faces
+// (4 sub-faces), then quadratic edges (2 sub-segments), then a node.
+TEST_F(ContactAssembly, SubItemNumbersFollowTheParents) {
+    S2S_COMMON.MC_KIND_COUNTS = mc_kind_counts(true);
+    std::vector<EntityRow> rows;
+    for (int k = 0; k < 8; ++k) rows.push_back({1, 1, MC_KIND_FACE, 1, 1});
+    for (int k = 0; k < 4; ++k) rows.push_back({1, 1, MC_KIND_SEGMENT, 1, 1});
+    rows.push_back({1, 1, MC_KIND_NODE, 1, 1});
+    rows.push_back({1, 1, MC_KIND_NODE, 1, 1});
+    entities(rows);
+    EXPECT_EQ(mc_entity_subitems(), (std::vector<std::int32_t>{1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 1, 2, 1, 1}));
 }

@@ -224,3 +224,31 @@ TEST_F(ElementFormulations, SubItemTables) {
     EXPECT_EQ(mc_point_node_position(MC_KIND_FACE, 4, 3), 6);
     EXPECT_EQ(mc_point_node_position(MC_KIND_SEGMENT, 2, 1), 3);
 }
+
+// Freeing before a second build: the per-entity arrays, the element map and
+// every pair family go, the shell flag is cleared; the tables of the sets,
+// entities and faces stay.
+TEST_F(ElementFormulations, FreeingThePairArraysKeepsTheTables) {
+    auto& c = S2S_COMMON;
+    contact_sets({{7}});
+    entities({{1, 1, MC_KIND_FACE, 1, 1}});
+    faces({{7, 1, {1, 2, 3}, MC_KIND_FACE, 1}});
+    c.EPSN.allocate(1, 2);
+    c.MC_PAIR_START.allocate(2, 1);
+    c.MC_ELEM_MAP.allocate(3, 3);
+    c.MC_ELEM_RESULT.allocate(3, 2);
+    mc_allocate_pair_arrays(c, 2, true, 1);
+    c.MC_SHELL_FLAG = -1;
+    MC_FREE_PAIR_ARRAYS();
+    EXPECT_FALSE(c.EPSN.allocated());
+    EXPECT_FALSE(c.MC_ENTITY_ELEM.allocated());
+    EXPECT_FALSE(c.MC_PAIR_START.allocated());
+    EXPECT_FALSE(c.MC_ELEM_MAP.allocated());
+    EXPECT_FALSE(c.MC_GAP.allocated());
+    EXPECT_FALSE(c.MC_LAMBDA_T.allocated());
+    EXPECT_EQ(c.MC_LEN[MC_LEN_ID - 1], 0);
+    EXPECT_EQ(c.MC_SHELL_FLAG, 0);
+    EXPECT_TRUE(c.MC_ENTITY.allocated());
+    EXPECT_TRUE(c.MC_FACE.allocated());
+    EXPECT_TRUE(c.MC_SET_PARTNERS.allocated());
+}

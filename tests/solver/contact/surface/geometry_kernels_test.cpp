@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/record_registry.h"
+#include "modeldb/model_readers.h"
 #include "solver/contact/surface/geometry_kernels.h"
 #include "solver/contact/surface/surface_data.h"
 
@@ -254,4 +255,31 @@ TEST_F(GeometryKernels, NodeCopiesNormalsAndDeformedDisplacements) {
     GET_DEFORMED_XYZ(nodes, 6, eq, u, out);
     EXPECT_EQ(out[0], (Vec3{0.5, 0.0, 0.0}));
     EXPECT_EQ(out[1], (Vec3{1.5, 2.5, 3.5}));
+}
+
+// Plane models map displacements through the axis matrix M of the plane's
+// system (rows stored in order): x = M11 u1 + M21 u2 + M31 u3,
+// y = M12 u1 + M22 u2 + M32 u3, z = 0. DISPLACED_POINT adds x + a u at the
+// node's nonzero equations.
+TEST_F(GeometryKernels, PlaneModelDisplacementsAndDisplacedPoints) {
+    auto& csys = modeldb::CSYS_TABLE;
+    csys.systems.assign(1, modeldb::CoordinateSystem{});
+    csys.systems[0].type = 1;
+    csys.systems[0].axes = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+    csys.count = csys.highest = 1;
+    S2S_COMMON.PLANE_MODEL = 1;
+    S2S_COMMON.plane_system = 1;
+    const std::array<std::int32_t, 1> node{1};
+    const std::array<std::int32_t, 3> eq{1, 2, 3};
+    const std::array<double, 3> u{1, 2, 3};
+    std::array<Vec3, 1> out{};
+    GET_DEFORMED_XYZ(node, 3, eq, u, out);
+    EXPECT_EQ(out[0], (Vec3{-2, 1, 0}));
+
+    S2S_COMMON.PLANE_MODEL = 0;
+    std::array<double, 3> global{10, 20, 30};
+    const std::array<std::int32_t, 3> eq2{1, 0, 3};
+    DISPLACED_POINT(1, eq2, global, {1, 1, 1}, 2.0, {1, 2, 3});
+    EXPECT_EQ(global, (std::array<double, 3>{13, 20, 35}));
+    csys.reset();
 }

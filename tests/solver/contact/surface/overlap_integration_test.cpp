@@ -221,3 +221,83 @@ TEST_F(OverlapIntegration, PenaltyProductsFillOneRow) {
     EXPECT_EQ(S[0], 0.0);
     EXPECT_EQ(T[8], 0.0);
 }
+
+// Quadratic faces: a flat six-node source triangle (corners (0,0), (1,0),
+// (0,1), straight sides) gives four entities, one per sub-face of area 1/8,
+// each paired with the sub-faces of a covering six-node target; per entity
+// the overlaps add up to 1/8, and the source coupling of every pair sums
+// (over points and parent nodes, a partition of unity both) to its area.
+TEST_F(OverlapIntegration, SixNodeFaceGivesFourEntitiesOfOneEighth) {
+    Model m;
+    const auto s1 = m.node({0, 0, 0}), s2 = m.node({1, 0, 0}), s3 = m.node({0, 1, 0});
+    const auto s4 = m.node({0.5, 0, 0}), s5 = m.node({0.5, 0.5, 0}), s6 = m.node({0, 0.5, 0});
+    const auto t1 = m.node({-1, -1, 0.1}), t2 = m.node({-1, 3, 0.1}), t3 = m.node({3, -1, 0.1});
+    const auto t4 = m.node({-1, 1, 0.1}), t5 = m.node({1, 1, 0.1}), t6 = m.node({1, -1, 0.1});
+    const auto src = m.element({s1, s2, s3, s4, s5, s6});
+    const auto tgt = m.element({t1, t2, t3, t4, t5, t6});
+    m.publish();
+    auto& c = S2S_COMMON;
+    c.MC_KIND_COUNTS = mc_kind_counts(true);
+    c.MC_TARGET_NODES = 6;
+    c.CHAR_LNTH = 1.0;
+    contact_sets({{7}});
+    entities({{1, src, MC_KIND_FACE, 1, src}, {1, src, MC_KIND_FACE, 1, src}, {1, src, MC_KIND_FACE, 1, src},
+              {1, src, MC_KIND_FACE, 1, src}});
+    faces({{7, tgt, {t1, t2, t3, t4, t5, t6}, MC_KIND_FACE, 1}});
+    c.MC_ELEM_MAP.allocate(2, 3);
+    contact_nodes(static_cast<std::int32_t>(m.xyz.size()), MC_KIND_FACE);
+    EXPECT_EQ(mc_subitems_of_kind(MC_KIND_FACE), 4);
+    double total = 0.0;
+    for (std::int32_t r = 1; r <= 4; ++r) {
+        McEntityScratch scratch;
+        std::int32_t count = 0;
+        MC_SEARCH_FACE(r, src, r, count, 0, scratch);
+        ASSERT_GT(count, 0) << r;
+        MC_BUILD_FACE(r, src, r, 0, count, scratch);
+        ASSERT_GT(count, 0) << r;
+        double area = 0.0;
+        for (std::int32_t k = 0; k < count; ++k) {
+            area += scratch.area[static_cast<std::size_t>(k)];
+            double s = 0.0, t = 0.0;
+            for (int w = 0; w < 36; ++w) {
+                s += scratch.src_weight[static_cast<std::size_t>(k)][static_cast<std::size_t>(w)];
+                t += scratch.tgt_weight[static_cast<std::size_t>(k)][static_cast<std::size_t>(w)];
+            }
+            EXPECT_NEAR(s, scratch.area[static_cast<std::size_t>(k)], 1e-9) << r << " pair " << k;
+            EXPECT_NEAR(t, scratch.area[static_cast<std::size_t>(k)], 1e-9) << r << " pair " << k;
+            EXPECT_EQ(scratch.id[static_cast<std::size_t>(k)][0], 1);
+        }
+        EXPECT_NEAR(area, 0.125, 1e-3) << r;
+        total += area;
+    }
+    EXPECT_NEAR(total, 0.5, 2e-3);
+    EXPECT_EQ(c.NNDMX_MC, 36);  // 6 source + 6 target nodes (one record), 3 DOFs each
+    // Every corner and mid-side node filed the target record, once per entity on it.
+    EXPECT_EQ(c.MC_NODE_CAND(3, s1), 1);
+    EXPECT_EQ(c.MC_NODE_CAND(4, s4), 1);
+}
+
+// The DOF cap: 70 target records covering the source, each a pair of its
+// own; with 3 source and 3 target nodes per record the element order is
+// 9 + 9k, so the 66th record (603 DOFs) is dropped with everything after it.
+// With friction each pair takes the coefficient of its partner.
+TEST_F(OverlapIntegration, ElementOrderCapStopsTheCandidateList) {
+    Model m;
+    const auto n1 = m.node({0, 0, 0}), n2 = m.node({1, 0, 0}), n3 = m.node({0, 1, 0});
+    const auto t1 = m.node({-1, -1, 0.1}), t2 = m.node({-1, 3, 0.1}), t3 = m.node({3, -1, 0.1});
+    const auto src = m.element({n1, n2, n3});
+    const auto tgt = m.element({t1, t2, t3});
+    prepare(m, MC_KIND_FACE, src, tgt, {t1, t2, t3}, MC_KIND_FACE, MC_KIND_FACE);
+    std::vector<FaceRow> rows(70, FaceRow{7, tgt, {t1, t2, t3}, MC_KIND_FACE, 1});
+    faces(rows);
+    S2S_COMMON.MC_SET_PARAMS(1, 1) = 0.3f;
+    McEntityScratch scratch;
+    for (std::int32_t f = 1; f <= 70; ++f) scratch.id[static_cast<std::size_t>(f - 1)] = {f, 0, 1};
+    std::int32_t count = 70;
+    MC_BUILD_FACE(1, src, 1, MC_SET_POSITIVE(1), count, scratch);
+    EXPECT_EQ(count, 65);
+    EXPECT_EQ(S2S_COMMON.NNDMX_MC, 594);
+    EXPECT_EQ(scratch.id[64][0], 65);
+    EXPECT_EQ(scratch.id[65], (std::array<std::int32_t, 3>{}));
+    EXPECT_DOUBLE_EQ(scratch.mu[0], static_cast<double>(0.3f));
+}

@@ -18,6 +18,8 @@
 
 #include "solid_model.h"
 #include "modeldb/master_control.h"
+#include "solver/contact/surface/surface_data.h"
+#include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/element_history.h"
 #include "solver/driver/report_units.h"
@@ -704,4 +706,38 @@ TEST_F(TetraProcess, NolvaRunsATetrahedronModel) {
         ++rows;
     }
     EXPECT_EQ(rows, 12 * 5);
+}
+
+// With surface contact in the model, an element marked as carrying a
+// contact target face reports the sum of its translational diagonal
+// stiffness terms at that face's nodes; an unmarked element reports nothing.
+TEST_F(Tetra, ContactFaceStiffnessMeasureOfAMarkedElement) {
+    set_group(1, {}, 98);
+    set_material(1, {1000.0, 0.3});
+    const auto a = add_node(0, 0, 0), b = add_node(1, 0, 0), c = add_node(0, 1, 0), d = add_node(0, 0, 1);
+    add_element({a, b, c, d});
+    // A second element apart from the first, so the assembled diagonal at
+    // a, b, c is the first element's own.
+    add_element({add_node(5, 0, 0), add_node(6, 0, 0), add_node(5, 1, 0), add_node(5, 0, 1)});
+    build();
+    set_displacements(std::vector<double>(3 * nodes_.size(), 0.0));
+    auto& s2s = solver::contact::S2S_COMMON;
+    s2s.MC_TARGET_NODES = 3;
+    s2s.NMC_FACE = 1;
+    s2s.MC_FACE.allocate(1, solver::contact::MC_FACE_WORDS);
+    s2s.MC_FACE(3, 1) = a, s2s.MC_FACE(4, 1) = b, s2s.MC_FACE(5, 1) = c;
+    s2s.MC_ELEM_MAP.allocate(2, 3);
+    s2s.MC_ELEM_MAP(1, 1) = 2, s2s.MC_ELEM_MAP(2, 1) = 1, s2s.MC_ELEM_MAP(3, 1) = 2;
+    s2s.MC_ELEM_RESULT.allocate(2, 2, -1.0);
+    solver::contact::S2S_CONTROL.contact_present = 1;
+    auto K = pass(1);
+    double expected = 0.0;
+    for (const auto n : {a, b, c})
+        for (int i = 1; i <= 3; ++i) expected += K.at(eq(n, i) - 1, eq(n, i) - 1);
+    EXPECT_GT(expected, 0.0);
+    EXPECT_NEAR(s2s.MC_ELEM_RESULT(1, 1), expected, 1e-9 * expected);
+    EXPECT_EQ(s2s.MC_ELEM_RESULT(2, 1), 0.0);
+    EXPECT_EQ(s2s.MC_ELEM_RESULT(1, 2), -1.0);  // not on a contact face
+    solver::contact::S2S_CONTROL.contact_present = 0;
+    s2s.reset();
 }
