@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,6 +59,7 @@ struct BondModel {
     bool source_is_a = true;    // which block's face is the source side
     double tolerance = 0.01;    // bond tolerance (item 113)
     bool quadratic = false;     // ten-node tetrahedra and six-node faces
+    bool source_edges = false;  // A's face bonded by the edges of its triangles instead of its faces
     std::string extra;          // further statements
 
     Block a() const { return {1, 1, 0.0, n_a}; }
@@ -166,7 +168,23 @@ struct BondModel {
               << " 20 8 " << set << "\n";
             ++record;
         };
-        for (const auto& f : faces_a) entity(f, source_is_a ? 1 : 2);
+        if (source_edges) {
+            // Each side of A's face triangles once, as an edge entity of set 1.
+            std::map<std::pair<int, int>, Face> edges;
+            for (const auto& f : faces_a)
+                for (int q = 0; q < 3; ++q) {
+                    const int p = f.nodes[static_cast<std::size_t>(q)], r = f.nodes[static_cast<std::size_t>((q + 1) % 3)];
+                    std::vector<int> nodes{p, r};
+                    if (quadratic) nodes.push_back(f.nodes[static_cast<std::size_t>(3 + q)]);
+                    edges.emplace(std::minmax(p, r), Face{nodes, f.element});
+                }
+            for (const auto& [key, e] : edges) {
+                entity(e, 1);
+                m << "word .SL2 " << record - 1 << " 20 2\n";  // kind: edge
+            }
+        } else {
+            for (const auto& f : faces_a) entity(f, source_is_a ? 1 : 2);
+        }
         for (const auto& f : faces_b) entity(f, source_is_a ? 2 : 1);
         // The far face of B: consistent loads of the uniform traction (a third
         // of each triangle at its corners, or at its side middles when
@@ -185,10 +203,11 @@ struct BondModel {
         if (quadratic && prescribed != 0)
             for (const auto& f : far)
                 for (std::size_t q = 0; q < 3; ++q) m << "restraint " << f.nodes[q] << " 1 " << prescribed << "\n";
-        if (bonded_face_moved != 0)
-            for (int k = 0; k <= n_a; ++k)
-                for (int j = 0; j <= n_a; ++j)
-                    m << "restraint " << a().node(n_a, j, k) << " 1 " << bonded_face_moved << "\n";
+        if (bonded_face_moved != 0) {
+            std::set<int> moved;  // every node of A's bonded face, middles included
+            for (const auto& f : faces_a) moved.insert(f.nodes.begin(), f.nodes.end());
+            for (const int node : moved) m << "restraint " << node << " 1 " << bonded_face_moved << "\n";
+        }
         m << extra;
         return m.str();
     }
@@ -305,6 +324,30 @@ TEST_F(BondRun, PrescribedMotionOfTheBondedFaceCarriesTheOtherBlock) {
                 EXPECT_NEAR(displacement(out, node), 0.2, 1e-5) << "node " << node;
                 EXPECT_NEAR(displacement(out, node, 3), 0.0, 1e-6) << "node " << node;
             }
+}
+
+// The same with A's face bonded by the edges of its triangles only: the
+// edge pieces tied to B's faces hold B in every direction and carry it
+// along exactly.
+TEST_F(BondRun, PrescribedMotionCarriesABlockBondedAlongEdges) {
+    for (const bool quadratic : {false, true}) {
+        SCOPED_TRACE(quadratic ? "three-node edges" : "two-node edges");
+        BondModel model;
+        model.load = 0;
+        model.bonded_face_moved = 0.2;
+        model.source_edges = true;
+        model.quadratic = quadratic;
+        const std::string out = run(model.text());
+        ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << last_err << out;
+        const Block b = model.b();
+        for (int k = 0; k <= b.n; ++k)
+            for (int j = 0; j <= b.n; ++j)
+                for (const int i : {0, b.n}) {
+                    const int node = b.node(i, j, k);
+                    EXPECT_NEAR(displacement(out, node), 0.2, 1e-5) << "node " << node;
+                    EXPECT_NEAR(displacement(out, node, 2), 0.0, 1e-6) << "node " << node;
+                }
+    }
 }
 
 // Bad bonded conditions end the run with their message and no results.
