@@ -156,12 +156,12 @@ void check_entity(const EntityRow& e) {
     const std::string where = sl2_where(e.record) + " (bonded entity of set " + std::to_string(e.id) + ")";
     const bool count_ok = (e.kind == kBondVertex && e.node_count == 1) ||
                           (e.kind == kBondEdge && (e.node_count == 2 || e.node_count == 3)) ||
-                          (e.kind == kBondFace && (e.node_count == 3 || e.node_count == 6));
+                          (e.kind == kBondFace && (e.node_count == 3 || e.node_count == 4 || e.node_count == 6));
     if (!count_ok)
         bond_input_error(where + ": item 12 gives " + std::to_string(e.node_count) + " nodes for a " +
                          (e.kind == kBondVertex ? "vertex (1 node)"
                           : e.kind == kBondEdge ? "edge (2 or 3 nodes)"
-                                                : "face (3 or 6 nodes: four- and eight-node faces are bonded as triangles)"));
+                                                : "face (3, 4 or 6 nodes: an eight-node face is bonded as six-node triangles)"));
     for (std::int32_t k = 0; k < e.node_count; ++k) {
         const std::int32_t node = e.nodes[static_cast<std::size_t>(k)];
         if (!nodes.defined(node))
@@ -319,42 +319,53 @@ void S2S_MT_INFO() {
             if (sl2_int(i, 15) == 10) continue;
             const std::int32_t kind = sl2_int(i, 21);
             if (kind != kBondVertex && kind != kBondEdge && kind != kBondFace) continue;
-            EntityRow e;
-            e.id = id;
-            e.record = i;
-            e.element = sl2_int(i, 13);
-            e.node_count = sl2_int(i, 12);
-            e.kind = kind;
-            for (std::int32_t k = 0; k < 9; ++k) e.nodes[static_cast<std::size_t>(k)] = sl2_int(i, 3 + k);
-            check_entity(e);
-            if (pass == 2) e.nodes = reversed(e.nodes, e.node_count, kind);
-            // The first accepted entity fixes the order of the whole bond.
-            const bool quadratic = (kind == kBondEdge && e.node_count == 3) || (kind == kBondFace && e.node_count == 6);
-            if (!order_fixed) {
-                order_fixed = true;
-                if (quadratic) {
-                    b.MT_ORDER = 2;
-                    b.MT_NSUB_FACE = 4;
-                    b.MT_NSUB_EDGE = 2;
-                    b.MT_NNODE_EDGE = 3;
-                    b.MT_NNODE_FACE = 6;
+            EntityRow read;
+            read.id = id;
+            read.record = i;
+            read.element = sl2_int(i, 13);
+            read.node_count = sl2_int(i, 12);
+            read.kind = kind;
+            for (std::int32_t k = 0; k < 9; ++k) read.nodes[static_cast<std::size_t>(k)] = sl2_int(i, 3 + k);
+            check_entity(read);
+            // A four-node face is bonded as the two triangles (1, 2, 3) and (1, 3, 4).
+            std::vector<EntityRow> parts{read};
+            if (kind == kBondFace && read.node_count == 4) {
+                EntityRow first = read, second = read;
+                first.node_count = second.node_count = 3;
+                first.nodes = {read.nodes[0], read.nodes[1], read.nodes[2]};
+                second.nodes = {read.nodes[0], read.nodes[2], read.nodes[3]};
+                parts = {first, second};
+            }
+            for (EntityRow& e : parts) {
+                if (pass == 2) e.nodes = reversed(e.nodes, e.node_count, kind);
+                // The first accepted entity fixes the order of the whole bond.
+                const bool quadratic = (kind == kBondEdge && e.node_count == 3) || (kind == kBondFace && e.node_count == 6);
+                if (!order_fixed) {
+                    order_fixed = true;
+                    if (quadratic) {
+                        b.MT_ORDER = 2;
+                        b.MT_NSUB_FACE = 4;
+                        b.MT_NSUB_EDGE = 2;
+                        b.MT_NNODE_EDGE = 3;
+                        b.MT_NNODE_FACE = 6;
+                    }
+                } else if (kind != kBondVertex && quadratic != (b.MT_ORDER == 2)) {
+                    // A piece is cut from its parent by the bond's order; an
+                    // entity of the other order has the wrong number of nodes.
+                    bond_input_error(sl2_where(i) + " (bonded entity of set " + std::to_string(id) + "): item 12 gives " +
+                                     std::to_string(e.node_count) + " nodes, but the bond is " +
+                                     (b.MT_ORDER == 2 ? "quadratic" : "linear") +
+                                     " (fixed by its first entity); linear and quadratic entities cannot be mixed");
                 }
-            } else if (kind != kBondVertex && quadratic != (b.MT_ORDER == 2)) {
-                // A piece is cut from its parent by the bond's order; an
-                // entity of the other order has the wrong number of nodes.
-                bond_input_error(sl2_where(i) + " (bonded entity of set " + std::to_string(id) + "): item 12 gives " +
-                                 std::to_string(e.node_count) + " nodes, but the bond is " +
-                                 (b.MT_ORDER == 2 ? "quadratic" : "linear") +
-                                 " (fixed by its first entity); linear and quadratic entities cannot be mixed");
+                e.side = shell_type(type_code_of(e.element)) ? (kind == kBondFace ? 2 : -2) : 1;
+                if (e.side != 1) shell_seen = true;
+                if (source_number.contains(id)) {
+                    ++b.MT_NSRC_ENT;
+                    b.NMT += b.sub_elements(kind);
+                }
+                if (target_number.contains(id)) ++b.MT_NTGT_ENT;
+                entities.push_back(e);
             }
-            e.side = shell_type(type_code_of(e.element)) ? (kind == kBondFace ? 2 : -2) : 1;
-            if (e.side != 1) shell_seen = true;
-            if (source_number.contains(id)) {
-                ++b.MT_NSRC_ENT;
-                b.NMT += b.sub_elements(kind);
-            }
-            if (target_number.contains(id)) ++b.MT_NTGT_ENT;
-            entities.push_back(e);
         }
     if (shell_seen)
         common::stop_not_built("bonded shell surfaces (shell penalties, shell-edge wings and shell-to-solid ties)");

@@ -350,6 +350,96 @@ TEST_F(BondRun, PrescribedMotionCarriesABlockBondedAlongEdges) {
     }
 }
 
+namespace {
+
+// The bar of eight-node solids: block A (n_a cubes per side, x in [0, 1])
+// clamped at x = 0, block B (n_b per side, x in [1, 2]); A's face x = 1 and
+// B's face x = 1 are given as four-node faces (bonded as two triangles each).
+struct BrickModel {
+    int n_a = 1, n_b = 3;
+    double load = 40000;            // total load on B's far face
+    double bonded_face_moved = 0;   // prescribed x displacement of A's bonded face (then no load)
+
+    std::string text() const {
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
+          << "material 1 ex=" << kModulus << " nuxy=0.0\ngroup 1 45\n"
+          << "brick 1 1 1 1 0 0 0 0 1 1 1 " << n_a << " " << n_a << " " << n_a << "\n"
+          << "brick 1001 1001 1 1 0 1 0 0 1 1 1 " << n_b << " " << n_b << " " << n_b << "\n"
+          << "restrain-plane x 0 111\n"
+          << "item .SL1 1\nword .SL1 1 1 17\nword .SL1 1 112 0.01\nword .SL1 1 121 1 1\nword .SL1 1 221 1 2\n";
+        const Block a{1, 1, 0.0, n_a}, b{1001, 1001, 1.0, n_b};
+        int record = 1;
+        const auto faces = [&](const Block& blk, int i, int set) {
+            const int n = blk.n;
+            for (int k = 0; k < n; ++k)
+                for (int j = 0; j < n; ++j) {
+                    const int element = blk.first_element + std::min(i, n - 1) + n * (j + n * k);
+                    m << "item .SL2 " << record << "\nword .SL2 " << record << " 2 " << blk.node(i, j, k) << " "
+                      << blk.node(i, j + 1, k) << " " << blk.node(i, j + 1, k + 1) << " " << blk.node(i, j, k + 1)
+                      << "\nword .SL2 " << record << " 11 4 " << element << "\nword .SL2 " << record << " 20 8 " << set
+                      << "\n";
+                    ++record;
+                }
+        };
+        faces(a, n_a, 1);
+        faces(b, 0, 2);
+        if (bonded_face_moved != 0) {
+            for (int k = 0; k <= n_a; ++k)
+                for (int j = 0; j <= n_a; ++j) m << "restraint " << a.node(n_a, j, k) << " 1 " << bonded_face_moved << "\n";
+        } else {
+            // Consistent loads of a uniform traction on the far face.
+            for (int k = 0; k <= n_b; ++k)
+                for (int j = 0; j <= n_b; ++j) {
+                    const double w = (j == 0 || j == n_b ? 1.0 : 2.0) * (k == 0 || k == n_b ? 1.0 : 2.0);
+                    m << "force " << b.node(n_b, j, k) << " 1 " << load * w / (4.0 * n_b * n_b) << "\n";
+                }
+        }
+        return m.str();
+    }
+};
+
+} // namespace
+
+// Eight-node solids bonded on their four-node faces (each bonded as two
+// triangles): a prescribed motion of A's face carries B exactly; under
+// tension the bar stretches as one piece within 1 %: the penalty error and
+// the error of tying bilinear faces through triangles (a quad's share of the
+// load shifts to the two corners on its cut, 1/3 against 1/6, which costs
+// 7 % on a single coarse element and fades as the faces are refined).
+TEST_F(BondRun, BrickBlocksBondedOnFourNodeFaces) {
+    {
+        SCOPED_TRACE("prescribed motion");
+        BrickModel model;
+        model.bonded_face_moved = 0.2;
+        const std::string out = run(model.text());
+        ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << last_err << out;
+        for (int k = 0; k <= model.n_b; ++k)
+            for (int j = 0; j <= model.n_b; ++j)
+                for (const int i : {0, model.n_b}) {
+                    const int node = Block{1001, 1001, 1.0, model.n_b}.node(i, j, k);
+                    EXPECT_NEAR(displacement(out, node), 0.2, 1e-5) << "node " << node;
+                }
+    }
+    struct Case {
+        int n_a, n_b;
+        double tolerance;  // of the far face's mean displacement
+    } cases[] = {{2, 3, 0.01}, {3, 4, 0.01}, {4, 3, 0.01}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("tension, " + std::to_string(c.n_a) + " against " + std::to_string(c.n_b));
+        BrickModel model;
+        model.n_a = c.n_a;
+        model.n_b = c.n_b;
+        const std::string out = run(model.text());
+        ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << last_err << out;
+        const Block b{1001, 1001, 1.0, c.n_b};
+        double mean = 0;
+        for (int k = 0; k <= c.n_b; ++k)
+            for (int j = 0; j <= c.n_b; ++j) mean += displacement(out, b.node(c.n_b, j, k)) / ((c.n_b + 1) * (c.n_b + 1));
+        EXPECT_NEAR(mean, 0.4, c.tolerance * 0.4) << out.substr(out.rfind(" D i s p l a c e m e n t s"), 3000);
+    }
+}
+
 // Bad bonded conditions end the run with their message and no results.
 TEST_F(BondRun, BadBondedConditionsEndTheRunWithTheirMessage) {
     struct Case {
@@ -365,8 +455,8 @@ TEST_F(BondRun, BadBondedConditionsEndTheRunWithTheirMessage) {
          "No bonded condition lists a valid source surface."},
         {"a source count beyond the list's room", "word .SL1 1 121 1 1\n", "word .SL1 1 121 150 1\n",
          "item 122 gives 150 source sets; 1 to 99 can be listed"},
-        {"a four-node face", "word .SL2 1 11 3 ", "word .SL2 1 11 4 ",
-         "item 12 gives 4 nodes for a face (3 or 6 nodes"},
+        {"an eight-node face", "word .SL2 1 11 3 ", "word .SL2 1 11 8 ",
+         "item 12 gives 8 nodes for a face (3, 4 or 6 nodes"},
         {"an undefined node", "word .SL2 1 2 ", "word .SL2 1 2 99999 ", "names node 99999, which the model does not define"},
     };
     for (const auto& c : cases) {
