@@ -60,6 +60,7 @@ struct BondModel {
     double tolerance = 0.01;    // bond tolerance (item 113)
     bool quadratic = false;     // ten-node tetrahedra and six-node faces
     bool source_edges = false;  // A's face bonded by the edges of its triangles instead of its faces
+    bool negated_source = false;  // the source sets listed as 1 and -1: A's faces bonded from both sides
     std::string extra;          // further statements
 
     Block a() const { return {1, 1, 0.0, n_a}; }
@@ -158,8 +159,8 @@ struct BondModel {
         write_block(m, b(), 0, faces_b, n_b, far);
         m << "restrain-plane x 0 111\n";
         // The bonded condition: source set 1, target set 2.
-        m << "item .SL1 1\nword .SL1 1 1 17\nword .SL1 1 112 " << tolerance << "\nword .SL1 1 121 1 1\n"
-          << "word .SL1 1 221 1 2\n";
+        m << "item .SL1 1\nword .SL1 1 1 17\nword .SL1 1 112 " << tolerance << "\nword .SL1 1 121 "
+          << (negated_source ? "2 1 -1" : "1 1") << "\nword .SL1 1 221 1 2\n";
         int record = 1;
         const auto entity = [&](const Face& f, int set) {
             m << "item .SL2 " << record << "\nword .SL2 " << record << " 2";
@@ -252,6 +253,16 @@ double displacement(const std::string& out, int node, int component = 1) {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The integer after a trace line's literal (-1 when the line is missing).
+int traced_count(const std::string& trace, const std::string& literal) {
+    const auto at = trace.find(literal);
+    if (at == std::string::npos) return -1;
+    std::istringstream in(trace.substr(at + literal.size(), 40));
+    int value = -1;
+    in >> value;
+    return value;
+}
+
 } // namespace
 
 // Non-matching faces tied face to face carry the load across: the bar
@@ -261,20 +272,22 @@ TEST_F(BondRun, NonMatchingBlocksBondedFaceToFaceStretchAsOneBar) {
     struct Case {
         const char* name;
         void (*change)(BondModel&);
+        int bond_elements;  // one per source triangle, four when quadratic
     } cases[] = {
-        {"coarse face on fine face", [](BondModel&) {}},
-        {"fine face on coarse face", [](BondModel& m) { m.source_is_a = false; }},
-        {"three against two cubes per side", [](BondModel& m) { m.n_a = 3; }},
-        {"sparse solver", [](BondModel& m) { m.solver_option = 0; }},
-        {"quadratic faces", [](BondModel& m) { m.quadratic = true; }},
+        {"coarse face on fine face", [](BondModel&) {}, 2},
+        {"fine face on coarse face", [](BondModel& m) { m.source_is_a = false; }, 8},
+        {"three against two cubes per side", [](BondModel& m) { m.n_a = 3; }, 18},
+        {"sparse solver", [](BondModel& m) { m.solver_option = 0; }, 2},
+        {"source set also listed negated (reversed copies)", [](BondModel& m) { m.negated_source = true; }, 4},
+        {"quadratic faces", [](BondModel& m) { m.quadratic = true; }, 8},
         {"quadratic faces, fine source", [](BondModel& m) {
              m.quadratic = true;
              m.source_is_a = false;
-         }},
+         }, 32},
         {"prescribed far-face displacement", [](BondModel& m) {
              m.load = 0;
              m.prescribed = 0.4;
-         }},
+         }, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,6 +295,7 @@ TEST_F(BondRun, NonMatchingBlocksBondedFaceToFaceStretchAsOneBar) {
         c.change(model);
         const std::string out = run(model.text());
         ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << last_err << out;
+        EXPECT_EQ(traced_count(read_file("bar.VS0"), "S2S_MT_ELEMENT: NMT "), c.bond_elements);
         const Block a = model.a(), b = model.b();
         // Every node of the far face moves by P L / (E A) = 0.4 and every node
         // of the bonded faces by half that, within the penalty error: 1.5 % of
