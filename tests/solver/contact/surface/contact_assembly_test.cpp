@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/run_stop.h"
 #include "contact_fixture.h"
 #include "solver/contact/surface/contact_assembly.h"
 #include "solver/contact/surface/element_formulations.h"
@@ -301,4 +302,14 @@ TEST_F(ContactAssembly, SubItemNumbersFollowTheParents) {
     rows.push_back({1, 1, MC_KIND_NODE, 1, 1});
     entities(rows);
     EXPECT_EQ(mc_entity_subitems(), (std::vector<std::int32_t>{1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 1, 2, 1, 1}));
+}
+
+// A contact node whose candidate slots do not name the entity ends the run
+// (with a box naming the node and the entity) instead of using no normal.
+TEST_F(ContactAssembly, PointWithoutCandidateSlotEndsTheRun) {
+    MatchingPair pair;
+    pair.build(0);
+    S2S_COMMON.MC_NODE_CAND(4, 2) = 9;  // node 2's slot belongs to another entity
+    std::vector<double> K(18 * 19 / 2, 0.0);
+    EXPECT_THROW(S2S_MC_ELEMENT_STIFF(1, MC_KIND_FACE, 1, 1, pair.nodes, 18, K, 1, 0), common::RunStop);
 }

@@ -3,6 +3,7 @@
 // triangle at a chosen height, an edge against a face, and plane segments.
 #include <gtest/gtest.h>
 
+#include "common/run_stop.h"
 #include "contact_fixture.h"
 #include "solver/contact/surface/element_formulations.h"
 
@@ -251,4 +252,33 @@ TEST_F(ElementFormulations, FreeingThePairArraysKeepsTheTables) {
     EXPECT_TRUE(c.MC_ENTITY.allocated());
     EXPECT_TRUE(c.MC_FACE.allocated());
     EXPECT_TRUE(c.MC_SET_PARTNERS.allocated());
+}
+
+// The candidate list holds 1000 pairs: 1000 facing target records are all
+// candidates, a 1001st ends the run (message 6113).
+TEST_F(ElementFormulations, ThousandCandidatesAndNoMore) {
+    for (const std::int32_t records : {1000, 1001}) {
+        common::reset_all_records();
+        modeldb::MODEL_TABLES.reset();
+        S2S_COMMON.MC_KIND_COUNTS = mc_kind_counts(false);
+        S2S_COMMON.CHAR_LNTH = 1.0;
+        Model m;
+        const auto n1 = m.node({0, 0, 0}), n2 = m.node({1, 0, 0}), n3 = m.node({0, 1, 0});
+        const auto t1 = m.node({0, 0, 0.1}), t2 = m.node({0, 1, 0.1}), t3 = m.node({1, 0, 0.1});
+        const auto src = m.element({n1, n2, n3});
+        const auto tgt = m.element({t1, t2, t3});
+        m.publish();
+        contact_sets({{7}});
+        entities({{1, src, MC_KIND_FACE, 1, src}});
+        faces(std::vector<FaceRow>(static_cast<std::size_t>(records), FaceRow{7, tgt, {t1, t2, t3}, MC_KIND_FACE, 1}));
+        McEntityScratch scratch;
+        std::int32_t count = 0;
+        if (records == 1000) {
+            MC_SEARCH_FACE(1, src, 1, count, 0, scratch);
+            EXPECT_EQ(count, 1000);
+            EXPECT_EQ(scratch.id[999][0], 1000);
+        } else {
+            EXPECT_THROW(MC_SEARCH_FACE(1, src, 1, count, 0, scratch), common::RunStop);
+        }
+    }
 }

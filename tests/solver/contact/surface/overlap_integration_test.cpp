@@ -4,6 +4,7 @@
 // marks and the nearest target filed for every source node.
 #include <gtest/gtest.h>
 
+#include "common/run_stop.h"
 #include "contact_fixture.h"
 #include "solver/contact/surface/element_formulations.h"
 #include "solver/contact/surface/overlap_integration.h"
@@ -300,4 +301,20 @@ TEST_F(OverlapIntegration, ElementOrderCapStopsTheCandidateList) {
     EXPECT_EQ(scratch.id[64][0], 65);
     EXPECT_EQ(scratch.id[65], (std::array<std::int32_t, 3>{}));
     EXPECT_DOUBLE_EQ(scratch.mu[0], static_cast<double>(0.3f));
+}
+
+// A source face whose corners lie on one line has no normal: message 6086
+// and the end of the run, before any pair is built.
+TEST_F(OverlapIntegration, DegenerateSourceFaceEndsTheRun) {
+    Model m;
+    const auto n1 = m.node({0, 0, 0}), n2 = m.node({1, 0, 0}), n3 = m.node({2, 0, 0});
+    const auto t1 = m.node({-1, -1, 0.1}), t2 = m.node({-1, 3, 0.1}), t3 = m.node({3, -1, 0.1});
+    const auto src = m.element({n1, n2, n3});
+    const auto tgt = m.element({t1, t2, t3});
+    prepare(m, MC_KIND_FACE, src, tgt, {t1, t2, t3}, MC_KIND_FACE, MC_KIND_FACE);
+    McEntityScratch scratch;
+    scratch.id[0] = {1, 0, 1};
+    std::int32_t count = 1;
+    EXPECT_THROW(MC_BUILD_FACE(1, src, 1, 0, count, scratch), common::RunStop);
+    EXPECT_EQ(S2S_COMMON.MC_ELEM_MAP(1, tgt), 0);
 }
