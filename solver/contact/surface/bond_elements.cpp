@@ -58,17 +58,19 @@ struct PairTerms {
     BondCoupling mss{}, mts{};
 };
 
-const std::int32_t* face_piece(std::int32_t sub) {
-    return BOND.MT_ORDER == 2 ? kQuadraticFacePiece[std::clamp(sub, 1, 4) - 1] : kLinearFacePiece;
+const std::int32_t* face_piece(std::int32_t sub, bool quadratic) {
+    return quadratic ? kQuadraticFacePiece[std::clamp(sub, 1, 4) - 1] : kLinearFacePiece;
 }
-const std::int32_t* edge_piece(std::int32_t sub) {
-    return BOND.MT_ORDER == 2 ? kQuadraticEdgePiece[std::clamp(sub, 1, 2) - 1] : kLinearEdgePiece;
+const std::int32_t* face_piece(std::int32_t sub) { return face_piece(sub, BOND.MT_ORDER == 2); }
+const std::int32_t* edge_piece(std::int32_t sub, bool quadratic) {
+    return quadratic ? kQuadraticEdgePiece[std::clamp(sub, 1, 2) - 1] : kLinearEdgePiece;
 }
+const std::int32_t* edge_piece(std::int32_t sub) { return edge_piece(sub, BOND.MT_ORDER == 2); }
 
 // The natural coordinates (r, s) of a piece centre in the shape-function
 // convention of bond_geometry (r the weight of node 2, s of node 3).
-std::array<double, 2> piece_centre(std::int32_t sub) {
-    const double* w = BOND.MT_ORDER == 2 ? kQuadraticCentre[std::clamp(sub, 1, 4) - 1] : kLinearCentre;
+std::array<double, 2> piece_centre(std::int32_t sub, bool quadratic) {
+    const double* w = quadratic ? kQuadraticCentre[std::clamp(sub, 1, 4) - 1] : kLinearCentre;
     return {w[1], 1.0 - w[0] - w[1]};
 }
 
@@ -219,14 +221,18 @@ std::vector<Candidate> MT_EDGE_CANDIDATES(std::int32_t k, std::int32_t sub, std:
 }
 
 // Signed distance of p from the side a-b (in side lengths, positive
-// inside), snapped away from zero.
-double side_distance(const Vec3& p, const Vec3& a, const Vec3& inward, double length) {
-    double d = bond::dot(p - a, inward) / length;
-    if (std::fabs(d) < kSnap) d = d < 0 ? -kSnap : kSnap;
-    return d;
+// inside): `raw` as measured, `snapped` moved away from zero (a point on the
+// side counts as inside) for the decisions of the clipping.
+struct SideDistance {
+    double raw = 0, snapped = 0;
+};
+SideDistance side_distance(const Vec3& p, const Vec3& a, const Vec3& inward, double length) {
+    const double d = bond::dot(p - a, inward) / length;
+    return {d, std::fabs(d) < kSnap ? (d < 0 ? -kSnap : kSnap) : d};
 }
 
-// The point where the edge p-q crosses the side, from the two signed distances.
+// The point where the edge p-q crosses the side line, from the two measured
+// distances (of opposite signs; the edge cannot be parallel to the side).
 Vec3 crossing(const Vec3& p, const Vec3& q, double dp, double dq) {
     const double t = dp / (dp - dq);
     return p + t * (q - p);
@@ -256,13 +262,14 @@ bool clip_polygon(std::vector<Vec3>& P, const std::array<Vec3, 3>& T, const Vec3
         for (std::size_t i = 0; i < count; ++i) {
             const Vec3& p = P[i];
             const Vec3& q = P[(i + 1) % count];
-            const double d1 = side_distance(p, a, nu, length), d2 = side_distance(q, a, nu, length);
+            const SideDistance s1 = side_distance(p, a, nu, length), s2 = side_distance(q, a, nu, length);
+            const double d1 = s1.snapped, d2 = s2.snapped;
             if (d1 > 0 && d2 > 0) {
                 out.push_back(q);
             } else if (d1 > 0 && d2 < 0) {
-                out.push_back(std::fabs(d2) <= kSnap ? q : crossing(p, q, d1, d2));
+                out.push_back(std::fabs(d2) <= kSnap ? q : crossing(p, q, s1.raw, s2.raw));
             } else if (d1 < 0 && d2 > 0) {
-                out.push_back(std::fabs(d1) <= kSnap ? p : crossing(p, q, d1, d2));
+                out.push_back(std::fabs(d1) <= kSnap ? p : crossing(p, q, s1.raw, s2.raw));
                 out.push_back(q);
             }
         }
@@ -280,10 +287,11 @@ bool clip_segment(Vec3& p, Vec3& q, const std::array<Vec3, 3>& T, const Vec3& n)
         double length = 0;
         const Vec3 nu = inward_normal(T[s], T[(s + 1) % 3], n, sigma, length);
         if (!(length > 0)) return false;
-        const double d1 = side_distance(p, T[s], nu, length), d2 = side_distance(q, T[s], nu, length);
+        const SideDistance s1 = side_distance(p, T[s], nu, length), s2 = side_distance(q, T[s], nu, length);
+        const double d1 = s1.snapped, d2 = s2.snapped;
         if (d1 < 0 && d2 < 0) return false;
-        if (d1 > 0 && d2 < 0) q = std::fabs(d2) <= kSnap ? q : crossing(p, q, d1, d2);
-        else if (d1 < 0 && d2 > 0) p = std::fabs(d1) <= kSnap ? p : crossing(p, q, d1, d2);
+        if (d1 > 0 && d2 < 0) q = std::fabs(d2) <= kSnap ? q : crossing(p, q, s1.raw, s2.raw);
+        else if (d1 < 0 && d2 > 0) p = std::fabs(d1) <= kSnap ? p : crossing(p, q, s1.raw, s2.raw);
     }
     return true;
 }
@@ -341,54 +349,11 @@ std::vector<PairTerms> MT_FACE_TERMS(std::int32_t k, std::int32_t sub, std::span
     const std::int32_t nn = b.MT_NNODE_FACE;
     mark_source(k);
     const std::vector<Vec3> xs = coordinates(nodes, nn);
-    const std::int32_t* p = face_piece(sub);
-    const std::array<Vec3, 3> corners = {xs[static_cast<std::size_t>(p[0] - 1)], xs[static_cast<std::size_t>(p[1] - 1)],
-                                         xs[static_cast<std::size_t>(p[2] - 1)]};
-    const double As = bond::triangle_area(corners[0], corners[1], corners[2]);
-    const auto centre = piece_centre(sub);
-    const bond::FaceShape at_centre = bond::shape_face(nn, centre[0], centre[1]);
-    const Vec3 Xc = bond::point_from_shape(xs, at_centre.N, nn);
-    const bond::FaceFrame frame = bond::face_tangents(xs, nn, centre[0], centre[1]);
-    if (!frame.ok) bond_message_stop(6086);
-    const Vec3 ns = frame.n;
-    std::vector<Vec3> S(3);
-    for (std::size_t j = 0; j < 3; ++j) {
-        double d = 0;
-        S[j] = bond::project_to_plane(corners[j], Xc, ns, d);
-    }
     std::vector<PairTerms> kept;
     for (const Candidate& c : candidates) {
-        const BondTarget& t = b.target(c.entity);
-        const std::vector<Vec3> xt = coordinates(t.nodes, nn);
-        const auto V = target_corners(t, c.sub);
-        const double At = bond::triangle_area(V[0], V[1], V[2]);
-        std::array<Vec3, 3> T{};
-        for (std::size_t j = 0; j < 3; ++j) {
-            double d = 0;
-            T[j] = bond::project_to_plane(V[j], Xc, ns, d);
-        }
-        std::vector<Vec3> polygon = S;
-        if (!clip_polygon(polygon, T, ns)) continue;
-        Vec3 centroid{};
-        for (const auto& v : polygon) centroid = centroid + v;
-        centroid = (1.0 / static_cast<double>(polygon.size())) * centroid;
-        PairTerms pair;
-        pair.target = c;
-        for (std::size_t j = 0; j < polygon.size(); ++j) {
-            const Vec3& a = polygon[j];
-            const Vec3& q = polygon[(j + 1) % polygon.size()];
-            const double u = bond::triangle_area(a, q, centroid);
-            const bool large = (As > 0 && std::sqrt(u / As) >= kSliver) || (At > 0 && std::sqrt(u / At) >= kSliver);
-            if (!large) continue;
-            const Vec3 X = 0.3333 * a + 0.3333 * q + 0.3334 * centroid;
-            const bond::FacePoint on_source = bond::project_to_face(xs, nn, X);
-            const bond::FacePoint on_target = bond::project_to_face(xt, nn, X);
-            if (!on_source.ok || !on_target.ok) bond_message_stop(6089);
-            const auto Ns = bond::shape_face(nn, on_source.r, on_source.s).N;
-            const auto Nt = bond::shape_face(nn, on_target.r, on_target.s).N;
-            add_point(pair, u, Ns, nn, Nt, nn);
-        }
-        if (!keep_pair(kept, std::move(pair), nn)) break;
+        const BondOverlap overlap = bond_face_overlap(xs, sub, coordinates(b.target(c.entity).nodes, nn), c.sub);
+        if (!overlap.kept) continue;
+        if (!keep_pair(kept, PairTerms{c, overlap.mss, overlap.mts}, nn)) break;
     }
     return kept;
 }
@@ -397,47 +362,15 @@ std::vector<PairTerms> MT_FACE_TERMS(std::int32_t k, std::int32_t sub, std::span
 std::vector<PairTerms> MT_EDGE_TERMS(std::int32_t k, std::int32_t sub, std::span<const std::int32_t> nodes,
                                      const std::vector<Candidate>& candidates) {
     const auto& b = BOND;
-    const std::int32_t ne = b.MT_NNODE_EDGE, nf = b.MT_NNODE_FACE;
+    const std::int32_t ne = b.MT_NNODE_EDGE;
     mark_source(k);
     const std::vector<Vec3> xs = coordinates(nodes, ne);
-    const std::int32_t* p = edge_piece(sub);
-    const Vec3 P1 = xs[static_cast<std::size_t>(p[0] - 1)], P2 = xs[static_cast<std::size_t>(p[1] - 1)];
-    const double Ls = bond::norm(P2 - P1);
     std::vector<PairTerms> kept;
     for (const Candidate& c : candidates) {
-        const BondTarget& t = b.target(c.entity);
-        const std::vector<Vec3> xt = coordinates(t.nodes, nf);
-        const auto V = target_corners(t, c.sub);
-        const double At = bond::triangle_area(V[0], V[1], V[2]);
-        const auto centre = piece_centre(c.sub);
-        const bond::FaceFrame frame = bond::face_tangents(xt, nf, centre[0], centre[1]);
-        if (!frame.ok) bond_message_stop(6086);
-        const Vec3 origin = (1.0 / 3.0) * (V[0] + V[1] + V[2]);
-        std::array<Vec3, 3> T{};
-        for (std::size_t j = 0; j < 3; ++j) {
-            double d = 0;
-            T[j] = bond::project_to_plane(V[j], origin, frame.n, d);
-        }
-        double d = 0;
-        Vec3 E1 = bond::project_to_plane(P1, origin, frame.n, d);
-        Vec3 E2 = bond::project_to_plane(P2, origin, frame.n, d);
-        if (!clip_segment(E1, E2, T, frame.n)) continue;
-        const Vec3 M = 0.5 * (E1 + E2);
-        PairTerms pair;
-        pair.target = c;
-        for (const auto& [a, q] : {std::pair{E1, M}, std::pair{M, E2}}) {
-            const double l = bond::norm(q - a);
-            const bool large = (Ls > 0 && l / Ls >= kSliver) || (At > 0 && l / std::sqrt(At) >= kSliver);
-            if (!large) continue;
-            const Vec3 X = 0.5 * (a + q);
-            const bond::EdgePoint on_source = bond::project_to_segment(xs, ne, X);
-            const bond::FacePoint on_target = bond::project_to_face(xt, nf, X);
-            if (!on_source.ok || !on_target.ok) bond_message_stop(6089);
-            const auto Ns = bond::shape_line(ne, on_source.x).N;
-            const auto Nt = bond::shape_face(nf, on_target.r, on_target.s).N;
-            add_point(pair, l, Ns, ne, Nt, nf);
-        }
-        if (!keep_pair(kept, std::move(pair), ne)) break;
+        const BondOverlap overlap =
+            bond_edge_overlap(xs, sub, coordinates(b.target(c.entity).nodes, b.MT_NNODE_FACE), c.sub);
+        if (!overlap.kept) continue;
+        if (!keep_pair(kept, PairTerms{c, overlap.mss, overlap.mts}, ne)) break;
     }
     return kept;
 }
@@ -482,6 +415,96 @@ void MT_PROFILE() {
 }
 
 } // namespace
+
+BondOverlap bond_face_overlap(std::span<const Vec3> xs, std::int32_t sub, std::span<const Vec3> xt,
+                              std::int32_t target_sub) {
+    BondOverlap out;
+    const auto ns_count = static_cast<std::int32_t>(xs.size()), nt_count = static_cast<std::int32_t>(xt.size());
+    const bool quadratic = ns_count == 6;
+    const std::int32_t* p = face_piece(sub, quadratic);
+    const std::array<Vec3, 3> corners = {xs[static_cast<std::size_t>(p[0] - 1)], xs[static_cast<std::size_t>(p[1] - 1)],
+                                         xs[static_cast<std::size_t>(p[2] - 1)]};
+    const double As = bond::triangle_area(corners[0], corners[1], corners[2]);
+    // The piece's centre and normal on its parent face, and the piece in the
+    // plane through the centre.
+    const auto centre = piece_centre(sub, quadratic);
+    const Vec3 Xc = bond::point_from_shape(xs, bond::shape_face(ns_count, centre[0], centre[1]).N, ns_count);
+    const bond::FaceFrame frame = bond::face_tangents(xs, ns_count, centre[0], centre[1]);
+    if (!frame.ok) bond_message_stop(6086);
+    const Vec3 n = frame.n;
+    std::vector<Vec3> polygon(3);
+    double d = 0;
+    for (std::size_t j = 0; j < 3; ++j) polygon[j] = bond::project_to_plane(corners[j], Xc, n, d);
+    // The target sub-triangle in the same plane.
+    const std::int32_t* q = face_piece(target_sub, nt_count == 6);
+    const std::array<Vec3, 3> V = {xt[static_cast<std::size_t>(q[0] - 1)], xt[static_cast<std::size_t>(q[1] - 1)],
+                                   xt[static_cast<std::size_t>(q[2] - 1)]};
+    const double At = bond::triangle_area(V[0], V[1], V[2]);
+    std::array<Vec3, 3> T{};
+    for (std::size_t j = 0; j < 3; ++j) T[j] = bond::project_to_plane(V[j], Xc, n, d);
+    if (!clip_polygon(polygon, T, n)) return out;
+    // Fan triangles about the overlap's centroid, one point each.
+    Vec3 centroid{};
+    for (const auto& v : polygon) centroid = centroid + v;
+    centroid = (1.0 / static_cast<double>(polygon.size())) * centroid;
+    PairTerms pair;
+    for (std::size_t j = 0; j < polygon.size(); ++j) {
+        const Vec3& a = polygon[j];
+        const Vec3& b = polygon[(j + 1) % polygon.size()];
+        const double u = bond::triangle_area(a, b, centroid);
+        const bool large = (As > 0 && std::sqrt(u / As) >= kSliver) || (At > 0 && std::sqrt(u / At) >= kSliver);
+        if (!large) continue;
+        const Vec3 X = 0.3333 * a + 0.3333 * b + 0.3334 * centroid;
+        const bond::FacePoint on_source = bond::project_to_face(xs, ns_count, X);
+        const bond::FacePoint on_target = bond::project_to_face(xt, nt_count, X);
+        if (!on_source.ok || !on_target.ok) bond_message_stop(6089);
+        add_point(pair, u, bond::shape_face(ns_count, on_source.r, on_source.s).N, ns_count,
+                  bond::shape_face(nt_count, on_target.r, on_target.s).N, nt_count);
+    }
+    out = {true, pair.mss, pair.mts};
+    return out;
+}
+
+BondOverlap bond_edge_overlap(std::span<const Vec3> xs, std::int32_t sub, std::span<const Vec3> xt,
+                              std::int32_t target_sub) {
+    BondOverlap out;
+    const auto ne = static_cast<std::int32_t>(xs.size()), nf = static_cast<std::int32_t>(xt.size());
+    const std::int32_t* p = edge_piece(sub, ne == 3);
+    const Vec3 P1 = xs[static_cast<std::size_t>(p[0] - 1)], P2 = xs[static_cast<std::size_t>(p[1] - 1)];
+    const double Ls = bond::norm(P2 - P1);
+    // The target sub-triangle and the piece in the sub-triangle's plane.
+    const bool quadratic = nf == 6;
+    const std::int32_t* q = face_piece(target_sub, quadratic);
+    const std::array<Vec3, 3> V = {xt[static_cast<std::size_t>(q[0] - 1)], xt[static_cast<std::size_t>(q[1] - 1)],
+                                   xt[static_cast<std::size_t>(q[2] - 1)]};
+    const double At = bond::triangle_area(V[0], V[1], V[2]);
+    const auto centre = piece_centre(target_sub, quadratic);
+    const bond::FaceFrame frame = bond::face_tangents(xt, nf, centre[0], centre[1]);
+    if (!frame.ok) bond_message_stop(6086);
+    const Vec3 origin = (1.0 / 3.0) * (V[0] + V[1] + V[2]);
+    std::array<Vec3, 3> T{};
+    double d = 0;
+    for (std::size_t j = 0; j < 3; ++j) T[j] = bond::project_to_plane(V[j], origin, frame.n, d);
+    Vec3 E1 = bond::project_to_plane(P1, origin, frame.n, d);
+    Vec3 E2 = bond::project_to_plane(P2, origin, frame.n, d);
+    if (!clip_segment(E1, E2, T, frame.n)) return out;
+    // Two cells split at the overlap's middle, one point each.
+    const Vec3 M = 0.5 * (E1 + E2);
+    PairTerms pair;
+    for (const auto& [a, b] : {std::pair{E1, M}, std::pair{M, E2}}) {
+        const double l = bond::norm(b - a);
+        const bool large = (Ls > 0 && l / Ls >= kSliver) || (At > 0 && l / std::sqrt(At) >= kSliver);
+        if (!large) continue;
+        const Vec3 X = 0.5 * (a + b);
+        const bond::EdgePoint on_source = bond::project_to_segment(xs, ne, X);
+        const bond::FacePoint on_target = bond::project_to_face(xt, nf, X);
+        if (!on_source.ok || !on_target.ok) bond_message_stop(6089);
+        add_point(pair, l, bond::shape_line(ne, on_source.x).N, ne, bond::shape_face(nf, on_target.r, on_target.s).N,
+                  nf);
+    }
+    out = {true, pair.mss, pair.mts};
+    return out;
+}
 
 Vec3 bond_node_xyz(std::int32_t node) {
     const auto& c = S2S_COMMON;

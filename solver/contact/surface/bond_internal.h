@@ -5,9 +5,27 @@
 #include <span>
 #include <vector>
 
+#include "solver/contact/surface/bond_data.h"
 #include "solver/contact/surface/bond_geometry.h"
 
 namespace solver::contact {
+
+// The mortar integrals of one source piece over its overlap with one target
+// sub-triangle: MSS(d, i) = sum w N_s,d N_s,i and MTS(d, j) = sum w N_s,d
+// N_t,j over the overlap's cells (slivers left out). `kept` is false when
+// the overlap is empty (a pair with only slivers is kept with zero terms).
+struct BondOverlap {
+    bool kept = false;
+    BondCoupling mss{}, mts{};
+};
+// Face piece `sub` of the source face with node positions xs (3 or 6)
+// against sub-triangle `target_sub` of the target face xt (3 or 6 nodes).
+BondOverlap bond_face_overlap(std::span<const bond::Vec3> xs, std::int32_t sub, std::span<const bond::Vec3> xt,
+                              std::int32_t target_sub);
+// Edge piece `sub` of the source edge xs (2 or 3 nodes) against sub-triangle
+// `target_sub` of the target face xt.
+BondOverlap bond_edge_overlap(std::span<const bond::Vec3> xs, std::int32_t sub, std::span<const bond::Vec3> xt,
+                              std::int32_t target_sub);
 
 // Model coordinates of node `node` (0, 0, 0 outside the node table).
 bond::Vec3 bond_node_xyz(std::int32_t node);
