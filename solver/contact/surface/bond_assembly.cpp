@@ -153,10 +153,11 @@ void S2S_MT_ASSEMBLE() {
 }
 
 void S2S_MT_FREE() {
+    const bool bonded = BOND.MT_PRESENT > 0;
     BOND.reset();
     // The shared node copies and element map go with the bonds unless surface
     // contact still reports from them (its own release follows).
-    if (S2S_CONTROL.contact_present <= 0) {
+    if (bonded && S2S_CONTROL.contact_present <= 0) {
         auto& c = S2S_COMMON;
         c.S2S_NODE_X.release();
         c.S2S_NODE_Y.release();
