@@ -61,10 +61,11 @@ struct BondModel {
     bool quadratic = false;     // ten-node tetrahedra and six-node faces
     bool source_edges = false;  // A's face bonded by the edges of its triangles instead of its faces
     bool negated_source = false;  // the source sets listed as 1 and -1: A's faces bonded from both sides
+    double gap = 0;               // B starts at x = 1 + gap
     std::string extra;          // further statements
 
     Block a() const { return {1, 1, 0.0, n_a}; }
-    Block b() const { return {1001, 1001, 1.0, n_b}; }
+    Block b() const { return {1001, 1001, 1.0 + gap, n_b}; }
 
     // Face triangles (corners, then the middles of sides 1-2, 2-3, 3-1 when
     // quadratic) and the tetrahedron each lies on.
@@ -288,6 +289,15 @@ TEST_F(BondRun, NonMatchingBlocksBondedFaceToFaceStretchAsOneBar) {
              m.load = 0;
              m.prescribed = 0.4;
          }, 2},
+        {"bonded across a gap within the tolerance", [](BondModel& m) {
+             m.gap = 0.05;
+             m.tolerance = 0.1;
+         }, 2},
+
+        {"the same pair named by a second condition (placed once)", [](BondModel& m) {
+             m.extra = "item .SL1 2\nword .SL1 2 1 17\nword .SL1 2 112 0.5\nword .SL1 2 121 1 1\n"
+                       "word .SL1 2 221 1 2\n";
+         }, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,6 +327,33 @@ TEST_F(BondRun, NonMatchingBlocksBondedFaceToFaceStretchAsOneBar) {
                 // No lateral motion: Poisson's ratio is 0.
                 EXPECT_NEAR(displacement(out, node, 2), 0.0, 0.002) << "node " << node;
             }
+    }
+}
+
+// The bond tolerance decides what is tied: B 0.05 away from A is tied with
+// a tolerance of 0.1 (searched within 1.1 times it) and not with 0.01, its
+// bond elements then have no pairs (the largest bond element has 0 DOFs)
+// and B, held by nothing, does not stretch with the bar.
+TEST_F(BondRun, TheToleranceDecidesWhatIsTied) {
+    struct Case {
+        double tolerance;
+        bool tied;
+    } cases[] = {{0.1, true}, {0.04, false}, {0.01, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tolerance);
+        BondModel model;
+        model.gap = 0.05;
+        model.tolerance = c.tolerance;
+        const std::string out = run(model.text());
+        const int largest = traced_count(read_file("bar.VS0"), "S2S_MT_ELEMENT: NNDMX_MT NS2C_BOND ");
+        const double far = displacement(out, model.b().node(model.b().n, 0, 0));
+        if (c.tied) {
+            EXPECT_GT(largest, 0);
+            EXPECT_NEAR(far, 0.4, 0.006);
+        } else {
+            EXPECT_EQ(largest, 0);
+            EXPECT_FALSE(std::fabs(far - 0.4) < 0.1) << far;
+        }
     }
 }
 
