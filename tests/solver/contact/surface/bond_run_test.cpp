@@ -535,6 +535,10 @@ TEST_F(BondRun, BondsThatNeedWhatIsNotBuiltStopTheRun) {
          "bonded surfaces in nonlinear and dynamic analyses"},
         {"the iterative solver", "control SOLVER_OPTION 1\n", "control SOLVER_OPTION 2\n",
          "bonded surfaces under the iterative solver"},
+        // The first source face said to lie on a three-node shell.
+        {"a shell face", "word .SL2 1 11 3 ",
+         "word .SL2 1 11 3 5000 \ngroup 2 63\nreal 1 2 0.1\nelement 5000 2 1 1 2 4 8\nword .SL2 1 13 ",
+         "bonded shell surfaces"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
