@@ -217,7 +217,7 @@ struct GapState {
     std::int32_t list_capacity = 3;
     std::int32_t primary_segment = 0;
     std::int32_t set_size = 1;
-    std::array<std::int32_t, 5> set_segments{};
+    std::array<std::int32_t, 6> set_segments{};
     std::int32_t stored_list_len = 0;
     std::int32_t search_hint = 0;
     std::int32_t segment_word = 0;

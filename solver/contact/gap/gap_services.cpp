@@ -8,15 +8,6 @@
 
 namespace solver::contact {
 
-void GAP_UPDATE_NORMALS(std::span<double>, std::int32_t) {
-    common::stop_not_built("the normal update of node-to-surface gaps (GAP_UPDATE_NORMALS)");
-}
-void CONT_TARGET_SEARCH(std::int32_t, std::int32_t) {
-    common::stop_not_built("the target search on element faces (CONT_TARGET_SEARCH)");
-}
-void GAP_TARGET_SEARCH(std::int32_t) {
-    common::stop_not_built("the target search of friction gaps (GAP_TARGET_SEARCH)");
-}
 void GAP_DISPCTL_STEP(std::span<double>, std::span<const float>, double&, std::int32_t) {
     common::stop_not_built("the gaps under displacement control (GAP_DISPCTL_STEP)");
 }
