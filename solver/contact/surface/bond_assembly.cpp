@@ -152,6 +152,42 @@ void S2S_MT_ASSEMBLE() {
     }
 }
 
+void S2S_MT_FORCES(std::span<double> force) {
+    auto& b = BOND;
+    if (b.MT_PRESENT <= 0 || b.NMT <= 0 || b.MT_ELEM_LABEL.empty()) return;
+    if (equations::PHASE_CODE.load() != 1) return;
+    // The element forces enter only in nonlinear runs and update passes.
+    const bool nonlinear = driver::STEP_STATE.NONLINEAR != 0;
+    if (!nonlinear && driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE == 0) return;
+    if (modeldb::GROUP_COUNTS.any_word7 == 1) b.penalty_factor = kNonlinearPenaltyFactor;
+    const auto& loop = equations::ELEM_LOOP;
+    std::vector<double> K, u, fe;
+    for (std::int32_t k = 1; k <= b.NMT; ++k) {
+        if (!bond_element(b.MT_ELEM_LABEL[static_cast<std::size_t>(k - 1)])) continue;
+        if (b.pair_end(k) == b.pair_first(k)) continue;
+        const std::vector<std::int32_t> nodes = bond_element_nodes(k);
+        // Displacements at nodes with their own coordinate systems are in
+        // those axes; the forces there are not turned yet.
+        const bool skew = std::any_of(nodes.begin(), nodes.end(), [](std::int32_t n) { return equations::skew_system(n) != 0; });
+        if (skew) {
+            if (nonlinear) common::stop_not_built("bond forces at nodes with their own coordinate systems");
+            continue;
+        }
+        const std::vector<std::int32_t> lm = bond_equations(nodes, b.MT_NDOF);
+        const auto n = static_cast<std::int32_t>(lm.size());
+        K.assign(equations::packed_size(n), 0.0);
+        MT_ELEM_MATRIX(k, nodes, K, n);
+        u.assign(static_cast<std::size_t>(n), 0.0);
+        equations::GATHER_DU(lm, n, u, 0);
+        fe.assign(static_cast<std::size_t>(n), 0.0);
+        for (std::int32_t i = 1; i <= n; ++i)
+            for (std::int32_t j = 1; j <= n; ++j)
+                fe[static_cast<std::size_t>(i - 1)] +=
+                    K[equations::packed_index(i, j, n)] * u[static_cast<std::size_t>(j - 1)];
+        equations::ASM_FINT(force, lm, loop.STIFF_KEEP, n, fe);
+    }
+}
+
 void S2S_MT_FREE() {
     const bool bonded = BOND.MT_PRESENT > 0;
     BOND.reset();

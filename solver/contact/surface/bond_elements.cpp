@@ -560,11 +560,10 @@ std::vector<std::int32_t> bond_equations(std::span<const std::int32_t> nodes, st
 void S2S_MT_ELEMENT() {
     auto& b = BOND;
     if (b.MT_PRESENT <= 0) return;
-    // The bonds add stiffness only: a run that balances element forces
-    // (equilibrium iterations, dynamic steps) would not see them.
-    if (driver::STEP_STATE.NONLINEAR != 0 || driver::RUN_SIZES.ANALYSIS_KIND == 5 ||
-        modeldb::ANALYSIS_CONTROL.dynamic_analysis != 0)
-        common::stop_not_built("bonded surfaces in nonlinear and dynamic analyses (the bond forces of the equilibrium)");
+    // Dynamic steps would need the bonds in their effective stiffness and
+    // inertia forces as well.
+    if (driver::RUN_SIZES.ANALYSIS_KIND == 5 || modeldb::ANALYSIS_CONTROL.dynamic_analysis != 0)
+        common::stop_not_built("bonded surfaces in dynamic analyses");
     const auto& model = modeldb::MODEL_TABLES;
     const auto elements = static_cast<std::size_t>(std::max(model.ELEM_MAX, 0));
     b.MT_ELEM_LABEL.assign(static_cast<std::size_t>(b.NMT), 0);

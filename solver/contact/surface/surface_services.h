@@ -84,4 +84,11 @@ void CONTACT_EBE_S2S_RHS(std::int32_t type, std::span<double> vector);
 void CONTACT_EBE_RESET_NTS();
 void CONTACT_EBE_RESET_S2S();
 
+// ---- Bonded surfaces ----
+
+// The bonds' internal forces K_e u_e, subtracted from `force` like the
+// element forces (nonlinear runs, and the update pass after a converged
+// step): called at the end of every stiffness-phase element pass.
+void S2S_MT_FORCES(std::span<double> force);
+
 } // namespace solver::contact

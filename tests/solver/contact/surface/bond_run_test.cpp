@@ -62,6 +62,7 @@ struct BondModel {
     bool source_edges = false;  // A's face bonded by the edges of its triangles instead of its faces
     bool negated_source = false;  // the source sets listed as 1 and -1: A's faces bonded from both sides
     double gap = 0;               // B starts at x = 1 + gap
+    bool bonded_face_held = false;  // A's bonded face restrained along x
     std::string extra;          // further statements
 
     Block a() const { return {1, 1, 0.0, n_a}; }
@@ -205,6 +206,11 @@ struct BondModel {
         if (quadratic && prescribed != 0)
             for (const auto& f : far)
                 for (std::size_t q = 0; q < 3; ++q) m << "restraint " << f.nodes[q] << " 1 " << prescribed << "\n";
+        if (bonded_face_held) {
+            std::set<int> held;
+            for (const auto& f : faces_a) held.insert(f.nodes.begin(), f.nodes.end());
+            for (const int node : held) m << "restraint " << node << " 1\n";
+        }
         if (bonded_face_moved != 0) {
             std::set<int> moved;  // every node of A's bonded face, middles included
             for (const auto& f : faces_a) moved.insert(f.nodes.begin(), f.nodes.end());
@@ -327,6 +333,68 @@ TEST_F(BondRun, NonMatchingBlocksBondedFaceToFaceStretchAsOneBar) {
                 // No lateral motion: Poisson's ratio is 0.
                 EXPECT_NEAR(displacement(out, node, 2), 0.0, 0.002) << "node " << node;
             }
+    }
+}
+
+// In a run with large displacements the bonds' forces take part in the
+// equilibrium iterations: under a load small enough for the geometry to stay
+// put (strain 0.002) the bar stretches as in the linear run, with the
+// nonlinear penalty factor.
+TEST_F(BondRun, BondsHoldInEquilibriumIterations) {
+    for (const int solver_option : {1, 0}) {
+        SCOPED_TRACE(solver_option == 1 ? "skyline" : "sparse");
+        BondModel model;
+        model.load = 400;
+        model.solver_option = solver_option;
+        std::string text = model.text();
+        const std::string group = "group 1 98\n";
+        text.replace(text.find(group), group.size(), "group 1 98 0 0 0 0 0 1\n");  // word 7: large displacements
+        const std::string out = run(text);
+        ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << last_err << out;
+        const Block b = model.b();
+        for (int k = 0; k <= b.n; ++k)
+            for (int j = 0; j <= b.n; ++j) {
+                EXPECT_NEAR(displacement(out, b.node(b.n, j, k)), 0.004, 0.00004) << b.node(b.n, j, k);
+                EXPECT_NEAR(displacement(out, b.node(0, j, k)), 0.002, 0.0001) << b.node(0, j, k);
+            }
+    }
+}
+
+// The sum of the x reactions over the nodes of A (from the last table).
+double reaction_sum_a(const std::string& out) {
+    const auto head = out.rfind("R e a c t i o n     F o r c e s");
+    if (head == std::string::npos) return NAN;
+    std::istringstream in(out.substr(head, out.find("\n\n\n", head) - head));
+    std::string line;
+    double sum = 0;
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        int node = 0;
+        double fx = 0;
+        if (row >> node >> fx && node < 1000) sum += fx;
+    }
+    return sum;
+}
+
+// B hangs on A's bonded face, which is held along x: the whole load comes
+// out as reactions at that face, through the bond (A itself stays
+// unstrained), in a linear run and in one with large displacements.
+TEST_F(BondRun, ReactionsAtABondedFaceCarryTheBondForces) {
+    for (const bool nonlinear : {false, true}) {
+        SCOPED_TRACE(nonlinear ? "large displacements" : "linear");
+        BondModel model;
+        model.load = 400;
+        model.bonded_face_held = true;
+        std::string text = model.text();
+        if (nonlinear) {
+            const std::string group = "group 1 98\n";
+            text.replace(text.find(group), group.size(), "group 1 98 0 0 0 0 0 1\n");
+        }
+        const std::string out = run(text);
+        ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << last_err << out;
+        EXPECT_NEAR(reaction_sum_a(out), -400.0, 0.5) << out.substr(out.rfind("R e a c t i o n"), 2000);
+        const Block b = model.b();
+        EXPECT_NEAR(displacement(out, b.node(b.n, 0, 0)), 0.002, 0.00004);
     }
 }
 
@@ -531,8 +599,8 @@ TEST_F(BondRun, BondsThatNeedWhatIsNotBuiltStopTheRun) {
         std::string from, to;
         const char* what;
     } cases[] = {
-        {"large displacements (no bond forces in the equilibrium)", "group 1 98\n", "group 1 98 0 0 0 0 1\n",
-         "bonded surfaces in nonlinear and dynamic analyses"},
+        {"a dynamic analysis", "control SOLVER_OPTION 1\n", "control SOLVER_OPTION 1\ncontrol dynamic_analysis 1\n",
+         "bonded surfaces in dynamic analyses"},
         {"the iterative solver", "control SOLVER_OPTION 1\n", "control SOLVER_OPTION 2\n",
          "bonded surfaces under the iterative solver"},
         // The first source face said to lie on a three-node shell.
