@@ -340,6 +340,16 @@ bool keep_pair(std::vector<PairTerms>& kept, PairTerms&& pair, std::int32_t ns) 
     return true;
 }
 
+// A bond element that reached the DOF limit keeps the pairs found before;
+// the report says how many candidates were left untied, and where.
+void warn_dof_limit(std::int32_t k, std::size_t left) {
+    const std::int32_t label = BOND.MT_ELEM_LABEL[static_cast<std::size_t>(k - 1)];
+    driver::report_line(" Warning: bond element " + std::to_string(label) + " (on element " +
+                        std::to_string(BOND.constraint(k).element) + ") reaches " + std::to_string(kBondMaxDofs) +
+                        " degrees of freedom; " + std::to_string(left) +
+                        " target triangles in its reach are not tied to it (bond from the finer side)");
+}
+
 void mark_source(std::int32_t k) { mark_element(BOND.constraint(k).element, k, 1); }
 
 // Pair terms of face piece `sub` of bond element k against its candidates.
@@ -353,7 +363,10 @@ std::vector<PairTerms> MT_FACE_TERMS(std::int32_t k, std::int32_t sub, std::span
     for (const Candidate& c : candidates) {
         const BondOverlap overlap = bond_face_overlap(xs, sub, coordinates(b.target(c.entity).nodes, nn), c.sub);
         if (!overlap.kept) continue;
-        if (!keep_pair(kept, PairTerms{c, overlap.mss, overlap.mts}, nn)) break;
+        if (!keep_pair(kept, PairTerms{c, overlap.mss, overlap.mts}, nn)) {
+            warn_dof_limit(k, candidates.size() - static_cast<std::size_t>(&c - candidates.data()));
+            break;
+        }
     }
     return kept;
 }
@@ -370,7 +383,10 @@ std::vector<PairTerms> MT_EDGE_TERMS(std::int32_t k, std::int32_t sub, std::span
         const BondOverlap overlap =
             bond_edge_overlap(xs, sub, coordinates(b.target(c.entity).nodes, b.MT_NNODE_FACE), c.sub);
         if (!overlap.kept) continue;
-        if (!keep_pair(kept, PairTerms{c, overlap.mss, overlap.mts}, ne)) break;
+        if (!keep_pair(kept, PairTerms{c, overlap.mss, overlap.mts}, ne)) {
+            warn_dof_limit(k, candidates.size() - static_cast<std::size_t>(&c - candidates.data()));
+            break;
+        }
     }
     return kept;
 }

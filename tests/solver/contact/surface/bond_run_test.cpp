@@ -398,6 +398,24 @@ TEST_F(BondRun, ReactionsAtABondedFaceCarryTheBondForces) {
     }
 }
 
+// A coarse source face over a fine target face reaches the 600 DOFs of one
+// bond element: it keeps the pairs found first and the report says so; from
+// the fine side the same faces tie fully.
+TEST_F(BondRun, ABondElementAtItsDofLimitIsReported) {
+    for (const bool fine_source : {false, true}) {
+        SCOPED_TRACE(fine_source ? "fine source" : "coarse source");
+        BondModel model;
+        model.n_b = 9;
+        model.source_is_a = !fine_source;
+        const std::string out = run(model.text());
+        ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << last_err << out;
+        EXPECT_EQ(has(out, "degrees of freedom; "), !fine_source) << out.substr(0, 3000);
+        if (fine_source) {
+            EXPECT_NEAR(displacement(out, model.b().node(9, 0, 0)), 0.4, 0.006);
+        }
+    }
+}
+
 // The bond tolerance decides what is tied: B 0.05 away from A is tied with
 // a tolerance of 0.1 (searched within 1.1 times it) and not with 0.01, its
 // bond elements then have no pairs (the largest bond element has 0 DOFs)
