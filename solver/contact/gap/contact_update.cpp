@@ -212,9 +212,31 @@ void GAP_POINT_STATE(std::int32_t c, std::int32_t k, std::int32_t& changed) {
         }
     }
     if (iterative_solver()) {
-        // The target and contact points of the iterative path come with
-        // the gap elements of the element-by-element loop.
-        common::stop_not_built("the contact points of node-to-surface gaps on the iterative solver");
+        // The iterative path: the gap value with the solution in hand, and
+        // the one at the start of the solve, which the gap's penalty element
+        // starts from.
+        std::array<double, 3> P{}, P0{};
+        GAP_NODE_COORDS(k, P, P0);
+        std::array<float, 3> X{};
+        SURF_INTERP_POINT(current_xyz(gs.seg_node_count), X, gs.seg_node_count);
+        std::array<double, 3> X0{X[0], X[1], X[2]};
+        if (gs.target_moves > 0) {
+            const auto& table = SEGMENT_NODE_TABLE;
+            for (std::int32_t j = 0; j < gs.seg_node_count && j < 9; ++j)
+                for (std::size_t i = 0; i < 3; ++i) {
+                    const std::int32_t eq = table.presence[static_cast<std::size_t>(j)][i];
+                    if (eq > 0) X0[i] -= w.shape[static_cast<std::size_t>(j)] * GAP_PASS_MOTION(eq);
+                }
+        }
+        double g = 0, g0 = 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            gap_dir(k, static_cast<int>(i) + 1) = -n[i];
+            g += (static_cast<double>(X[i]) - P[i]) * -n[i];
+            g0 += (X0[i] - P0[i]) * -n[i];
+        }
+        G += g - a.clearance(k);
+        a.value_cur(k) = g0 - a.clearance(k);
+        if (c <= 0 && G < 0) changed = 1;
         geometry = false;
     }
     if (geometry) {
@@ -639,5 +661,7 @@ void CONTACT_ITERATION(std::span<double> U, std::int32_t& c, std::int32_t& stop)
         ctl.soft_truss_note = 1;
     }
 }
+
+void GAP_SOFT_TRUSS_NOTE(double factor) { soft_truss_note(factor); }
 
 } // namespace solver::contact

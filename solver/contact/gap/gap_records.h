@@ -150,6 +150,7 @@ struct GapControl {
     std::int32_t table_printed = 0;
     std::int32_t question_asked = 0;
     std::int32_t soft_truss_note = 0;  // the soft-truss note was printed (or may no longer be)
+    std::int32_t iterative_setup_done = 0;  // iterative path: the first step's full set-up has run
     void reset() { *this = GapControl{}; }
 };
 extern GapControl GAP_CONTROL;

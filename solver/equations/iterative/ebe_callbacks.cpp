@@ -72,11 +72,15 @@ std::span<double> rhs_vector() {
     return b.rhs.empty() ? std::span<double>(driver::VECTORS.RHS_VEC) : b.rhs;
 }
 
-// Sets the gap walk of a new gap group up.
-void start_gap_group() {
+// Sets the gap walk of a new gap group up at the walked element `element`.
+// The gap set-up makes other elements current; the walked one is made
+// current again, so that its type, group and node list are its own.
+void start_gap_group(std::int32_t element) {
     EBE_CURSORS.EBE_SUB_INDEX = 0;
     contact::GAP_DATA();
     contact::GAP_EBE_STATE.ebe_gap_count = driver::STEP_STATE.gap_count;
+    ELEM_LOOP.current = 0;
+    elements::SET_EGROUP(element);
 }
 
 std::int32_t gap_bound() { return std::max(driver::STEP_STATE.gap_count, 0); }
@@ -286,7 +290,7 @@ void GTONEL(std::int32_t& element, std::int32_t& kind, std::int32_t& node_count,
             break;
         case 27:
             as_gap();
-            start_gap_group();
+            start_gap_group(c.elem1);
             break;
         case 32:
             c.EBE_DOFS = std::min(D, 3);
@@ -298,7 +302,7 @@ void GTONEL(std::int32_t& element, std::int32_t& kind, std::int32_t& node_count,
         case 21: case 59:
             if (library == GAP_GROUP || library == GAP_GROUP_EBE) {
                 as_gap();
-                start_gap_group();
+                start_gap_group(c.elem1);
             } else if (library == CONTACT_GROUP) {
                 if (c.contact_first1 == 0) {
                     c.contact_first1 = 1;
@@ -408,7 +412,7 @@ bool GTONES() {
         default: break;
         }
         if (gap_group) {
-            start_gap_group();
+            start_gap_group(c.elem2);
             loop.PENALTY_REF = std::max(10000.0 * loop.MAX_DIAG, loop.PENALTY_REF);
             loop.DIAG_SCAN = 0;
             dpn = std::min(D, 3);

@@ -575,16 +575,6 @@ TEST_F(GapProcess, GapForceFileHoldsTheForcesOfTheStep) {
     }
 }
 
-// The iterative solver does not take gap elements yet: a model with gaps
-// stops with the not-built message instead of a solution without its gaps.
-TEST_F(GapProcess, GapsOnTheIterativeSolverStopWithTheirMessage) {
-    BarModel m;
-    m.solver_option = 2;
-    const std::string out = run(m.text());
-    EXPECT_TRUE(has(last_err, "the gap elements of the iterative solver (GAP_ACTIVE_TOTAL) is not built yet")) << last_err;
-    EXPECT_FALSE(has(out, " D i s p l a c e m e n t s")) << out;
-}
-
 namespace {
 
 // Fixed target triangles at x = 1.1 over the grid of the given y and z
