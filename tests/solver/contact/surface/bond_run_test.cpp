@@ -295,6 +295,12 @@ TEST_F(BondRun, NonMatchingBlocksBondedFaceToFaceStretchAsOneBar) {
              m.load = 0;
              m.prescribed = 0.4;
          }, 2},
+        // A's bonded face nodes carry their DOFs along axes turned a quarter
+        // turn about z (global x = -local y): the bond matrix is turned too.
+        {"bonded nodes with their own turned axes", [](BondModel& m) {
+             m.extra = "csys 2 1 0 -1 0 1 0 0 0 0 1 0 0 0\n";
+             for (const int n : {2, 4, 6, 8}) m.extra += "restraint " + std::to_string(n) + " 0 csys=2\n";
+         }, 2},
         {"bonded across a gap within the tolerance", [](BondModel& m) {
              m.gap = 0.05;
              m.tolerance = 0.1;
