@@ -166,13 +166,6 @@ void S2S_MT_FORCES(std::span<double> force) {
         if (!bond_element(b.MT_ELEM_LABEL[static_cast<std::size_t>(k - 1)])) continue;
         if (b.pair_end(k) == b.pair_first(k)) continue;
         const std::vector<std::int32_t> nodes = bond_element_nodes(k);
-        // Displacements at nodes with their own coordinate systems are in
-        // those axes; the forces there are not turned yet.
-        const bool skew = std::any_of(nodes.begin(), nodes.end(), [](std::int32_t n) { return equations::skew_system(n) != 0; });
-        if (skew) {
-            if (nonlinear) common::stop_not_built("bond forces at nodes with their own coordinate systems");
-            continue;
-        }
         const std::vector<std::int32_t> lm = bond_equations(nodes, b.MT_NDOF);
         const auto n = static_cast<std::int32_t>(lm.size());
         K.assign(equations::packed_size(n), 0.0);
@@ -184,6 +177,19 @@ void S2S_MT_FORCES(std::span<double> force) {
             for (std::int32_t j = 1; j <= n; ++j)
                 fe[static_cast<std::size_t>(i - 1)] +=
                     K[equations::packed_index(i, j, n)] * u[static_cast<std::size_t>(j - 1)];
+        // The current displacements are global; the equations of a node with
+        // its own axes take its forces along them: f' = R^T f (R from the
+        // node's axes to the global ones).
+        for (std::size_t q = 0; q < nodes.size(); ++q) {
+            const std::int32_t system = equations::skew_system(nodes[q]);
+            if (system == 0) continue;
+            const Vec3 x = bond_node_xyz(nodes[q]);
+            equations::Rotation r{};
+            if (equations::TRANS_MAT(nodes[q], {x[0], x[1], x[2]}, system, r) != 0) continue;
+            double* w = fe.data() + q * static_cast<std::size_t>(b.MT_NDOF);
+            const double f[3] = {w[0], w[1], w[2]};
+            for (std::size_t i = 0; i < 3; ++i) w[i] = r[i] * f[0] + r[3 + i] * f[1] + r[6 + i] * f[2];
+        }
         equations::ASM_FINT(force, lm, loop.STIFF_KEEP, n, fe);
     }
 }

@@ -347,11 +347,15 @@ TEST_F(BondRun, NonMatchingBlocksBondedFaceToFaceStretchAsOneBar) {
 // put (strain 0.002) the bar stretches as in the linear run, with the
 // nonlinear penalty factor.
 TEST_F(BondRun, BondsHoldInEquilibriumIterations) {
-    for (const int solver_option : {1, 0}) {
-        SCOPED_TRACE(solver_option == 1 ? "skyline" : "sparse");
+    for (const int variant : {1, 0, 2}) {
+        SCOPED_TRACE(variant == 1 ? "skyline" : variant == 0 ? "sparse" : "bonded nodes on turned axes");
         BondModel model;
         model.load = 400;
-        model.solver_option = solver_option;
+        model.solver_option = variant == 0 ? 0 : 1;
+        if (variant == 2) {
+            model.extra = "csys 2 1 0 -1 0 1 0 0 0 0 1 0 0 0\n";
+            for (const int n : {2, 4, 6, 8}) model.extra += "restraint " + std::to_string(n) + " 0 csys=2\n";
+        }
         std::string text = model.text();
         const std::string group = "group 1 98\n";
         text.replace(text.find(group), group.size(), "group 1 98 0 0 0 0 0 1\n");  // word 7: large displacements
