@@ -57,12 +57,29 @@ std::span<const float> element_real_constants(std::int32_t element) {
     return m.rc_values_of(m.rc_set[uz(element - 1)]);
 }
 
-// Appends a candidate; more than MC_MAX_PAIRS ends the run (message 6113).
-void accept_candidate(McEntityScratch& scratch, std::int32_t& count, std::int32_t record, std::int32_t sub) {
-    if (count + 1 > MC_MAX_PAIRS) mc_stop_with_message(6113);
+// True while the pairing is rebuilt on the current geometry: the searches
+// and the face builder then take their rebuild limits.
+bool rebuilding() { return S2S_COMMON.MC_REBUILD_STATE == 1; }
+
+// Appends a candidate. More than MC_MAX_PAIRS ends the run (message 6113),
+// except in the face and edge searches of a rebuild, which mark the
+// overflow (MC_REBUILD_STATE 2) and return false: the search stops there.
+bool accept_candidate(McEntityScratch& scratch, std::int32_t& count, std::int32_t record, std::int32_t sub,
+                      bool overflow_marks_rebuild = false) {
+    if (count + 1 > MC_MAX_PAIRS) {
+        if (overflow_marks_rebuild && rebuilding()) {
+            S2S_COMMON.MC_REBUILD_STATE = 2;
+            return false;
+        }
+        mc_stop_with_message(6113);
+    }
     scratch.id[uz(count)] = {record, 0, sub};
     ++count;
+    return true;
 }
+
+// Facing bound of the rebuild's face search beyond one source size (single precision).
+constexpr double kRebuildFacing = static_cast<double>(-0.7071f);
 
 // Offset-corrected half thicknesses of the two sides of entity imc against
 // face record f, with h of each shell side; shell flags out.
@@ -203,7 +220,9 @@ void MC_SEARCH_FACE(std::int32_t imc, std::int32_t element, std::int32_t r, std:
     const Vec3 ns = unit(VEC_CROSS3(vsub(P[1], P[0]), vsub(P[2], P[0])));
     Vec3 e{};
     for (std::size_t k = 0; k < 3; ++k) e[k] = std::fabs(ns[k]) * c.CHAR_LNTH + 0.01 * s;
-    const double lambda = flag != 0 ? (c.MC_KIND_COUNTS.quadratic() ? 10.0 : 5.0) : 1.0;
+    const bool rebuild = rebuilding();
+    const double lambda = rebuild ? (flag != 0 ? 10.0 : 2.0)
+                                  : flag != 0 ? (c.MC_KIND_COUNTS.quadratic() ? 10.0 : 5.0) : 1.0;
 
     for (std::int32_t f = 1; f <= c.NMC_FACE; ++f) {
         if (!face_is_partner(set, f)) continue;
@@ -215,6 +234,7 @@ void MC_SEARCH_FACE(std::int32_t imc, std::int32_t element, std::int32_t r, std:
             if (facing >= -0.1) continue;
             std::array<Vec3, 3> Q{};
             const double d = PROJECT_TO_PLANE(T, centre, ns, Q);
+            if (rebuild && d / s > 1.0 && !(facing < kRebuildFacing)) continue;
             if (d < 0.0) {
                 if (std::fabs(d) / s > lambda || (flag != 0 && facing >= -0.99)) continue;
                 if (c.SHELL_NORMAL != 0) {
@@ -231,7 +251,7 @@ void MC_SEARCH_FACE(std::int32_t imc, std::int32_t element, std::int32_t r, std:
                 const Vec3 qa = vsub(Q[a], centre), qb = vsub(Q[(a + 1) % 3], centre);
                 near = vnorm(qa) < 1.1 * s || vdot(qa, qb) < 0.0;
             }
-            if (near) accept_candidate(scratch, count, f, g);
+            if (near && !accept_candidate(scratch, count, f, g, true)) return;
         }
     }
 }
@@ -247,7 +267,8 @@ void MC_SEARCH_EDGE(std::int32_t imc, std::int32_t element, std::int32_t r, std:
     for (const auto& p : P) box.add(p);
     const Vec3 centre = vscale(vadd(P[0], P[1]), 0.5);
     const double s = std::max(DIST_2PT(P[0], centre), DIST_2PT(P[1], centre));
-    const double lambda = flag != 0 ? (c.MC_KIND_COUNTS.quadratic() ? 10.0 : 5.0) : 1.0;
+    const double lambda = rebuilding() ? (flag != 0 ? 10.0 : 2.0)
+                                       : flag != 0 ? (c.MC_KIND_COUNTS.quadratic() ? 10.0 : 5.0) : 1.0;
 
     for (std::int32_t f = 1; f <= c.NMC_FACE; ++f) {
         if (!face_is_partner(set, f)) continue;
@@ -272,7 +293,7 @@ void MC_SEARCH_EDGE(std::int32_t imc, std::int32_t element, std::int32_t r, std:
                 const Vec3 ta = vsub(T[a], cp), tb = vsub(T[(a + 1) % 3], cp);
                 near = vnorm(ta) < 1.1 * s || vdot(ta, tb) < 0.0;
             }
-            if (near) accept_candidate(scratch, count, f, g);
+            if (near && !accept_candidate(scratch, count, f, g, true)) return;
         }
     }
 }
@@ -294,7 +315,8 @@ void MC_SEARCH_PLANE(std::int32_t imc, std::int32_t element, std::int32_t r, std
     const Vec3 dp = vsub(P[1], P[0]);
     const Vec3 ns = unit({-dp[1], dp[0], 0.0});
     const Vec3 e{std::fabs(ns[0]) * c.CHAR_LNTH + 0.01 * s, std::fabs(ns[1]) * c.CHAR_LNTH + 0.01 * s, 0.0};
-    const double lambda = flag != 0 ? (c.MC_KIND_COUNTS.quadratic() ? 40.0 : 20.0) : 1.0;
+    const double lambda = rebuilding() ? (c.MC_KIND_COUNTS.quadratic() ? 10.0 : 5.0)
+                                       : flag != 0 ? (c.MC_KIND_COUNTS.quadratic() ? 40.0 : 20.0) : 1.0;
 
     for (std::int32_t f = 1; f <= c.NMC_FACE; ++f) {
         if (!face_is_partner(set, f)) continue;

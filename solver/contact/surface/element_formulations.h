@@ -59,6 +59,13 @@ struct McEntityScratch {
 // `element`; `count` is the number of candidates on return. More than 1000
 // candidates: message 6113 and the end of the run. `flag` is MC_SET_FLAG of
 // the entity's set (shrink-fit: deeper initial penetrations accepted).
+// While MC_REBUILD_STATE is 1 (the pairing rebuilt on the current geometry)
+// the searches take the rebuild limits: face search, a target more than one
+// source size in front only when the faces are opposed beyond -0.7071,
+// penetration limit 2 (10 with shrink fit); edge search 2 (10); plane search
+// 5 (10 quadratic) whatever the flag; and a face or edge search that would
+// take a 1001st candidate sets MC_REBUILD_STATE to 2 and returns instead of
+// ending the run.
 void MC_SEARCH_FACE(std::int32_t imc, std::int32_t element, std::int32_t r, std::int32_t& count, std::int32_t flag,
                     McEntityScratch& scratch);
 void MC_SEARCH_EDGE(std::int32_t imc, std::int32_t element, std::int32_t r, std::int32_t& count, std::int32_t flag,

@@ -240,8 +240,10 @@ void MC_BUILD_FACE(std::int32_t imc, std::int32_t element, std::int32_t r, std::
 
     // Integration point of the fan triangles.
     std::array<double, 2> point{0.3333, 0.3333};
-    if (c.OPEN_RETRY == 1 && c.OPEN_WIDEN == 1 && kc.quadratic() && r >= 1 && r <= 3)
-        point = {static_cast<double>(0.9f), static_cast<double>(0.05f)};
+    if (c.OPEN_RETRY == 1 && c.OPEN_WIDEN == 1 && kc.quadratic() && r >= 1 && r <= 3) {
+        point = c.MC_REBUILD_STATE == 1 ? std::array<double, 2>{0.99, 0.005}
+                                        : std::array<double, 2>{static_cast<double>(0.9f), static_cast<double>(0.05f)};
+    }
 
     const std::int32_t candidates = count;
     std::int32_t n = 0;

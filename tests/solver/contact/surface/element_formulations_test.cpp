@@ -282,3 +282,63 @@ TEST_F(ElementFormulations, ThousandCandidatesAndNoMore) {
         }
     }
 }
+
+// While the pairing is rebuilt (MC_REBUILD_STATE 1) the searches take the
+// rebuild limits: a penetration of 1.34 s is within the face search's 2 s;
+// a plane segment 4 s behind is within the plane search's 5 s; a 1001st
+// face candidate marks the overflow (state 2) instead of ending the run.
+TEST_F(ElementFormulations, RebuildSearchesTakeTheirOwnLimits) {
+    S2S_COMMON.MC_REBUILD_STATE = 1;
+    S2S_COMMON.CHAR_LNTH = 5.0;  // the box must not be what rejects
+    EXPECT_EQ(face_candidates(-1.0), 1);
+    EXPECT_EQ(face_candidates(-1.6), 0);  // 2.15 s
+    S2S_COMMON.MC_REBUILD_STATE = 0;
+    EXPECT_EQ(face_candidates(-1.0), 0);  // the set-up limit is 1 s
+    S2S_COMMON.MC_REBUILD_STATE = 1;
+
+    common::reset_all_records();
+    modeldb::MODEL_TABLES.reset();
+    auto& c = S2S_COMMON;
+    c.MC_KIND_COUNTS = mc_kind_counts(false);
+    c.PLANE_MODEL = 1;
+    c.CHAR_LNTH = 5.0;
+    c.MC_REBUILD_STATE = 1;
+    {
+        Model m;
+        const auto a = m.node({0, 0, 0}), b = m.node({1, 0, 0});
+        const auto t1 = m.node({1, -2.0, 0}), t2 = m.node({0, -2.0, 0});
+        const auto seg = m.element({a, b});
+        const auto tgt = m.element({t1, t2});
+        m.publish();
+        contact_sets({{7}});
+        entities({{1, seg, MC_KIND_SEGMENT, 1, seg}});
+        faces({{7, tgt, {t1, t2}, MC_KIND_SEGMENT, 1}});
+        McEntityScratch scratch;
+        std::int32_t count = -1;
+        MC_SEARCH_PLANE(1, seg, 1, count, 0, scratch);
+        EXPECT_EQ(count, 1);
+        c.MC_REBUILD_STATE = 0;
+        MC_SEARCH_PLANE(1, seg, 1, count, 0, scratch);
+        EXPECT_EQ(count, 0);
+    }
+
+    common::reset_all_records();
+    modeldb::MODEL_TABLES.reset();
+    c.MC_KIND_COUNTS = mc_kind_counts(false);
+    c.CHAR_LNTH = 1.0;
+    c.MC_REBUILD_STATE = 1;
+    Model m;
+    const auto n1 = m.node({0, 0, 0}), n2 = m.node({1, 0, 0}), n3 = m.node({0, 1, 0});
+    const auto t1 = m.node({0, 0, 0.1}), t2 = m.node({0, 1, 0.1}), t3 = m.node({1, 0, 0.1});
+    const auto src = m.element({n1, n2, n3});
+    const auto tgt = m.element({t1, t2, t3});
+    m.publish();
+    contact_sets({{7}});
+    entities({{1, src, MC_KIND_FACE, 1, src}});
+    faces(std::vector<FaceRow>(1001, FaceRow{7, tgt, {t1, t2, t3}, MC_KIND_FACE, 1}));
+    McEntityScratch scratch;
+    std::int32_t count = 0;
+    MC_SEARCH_FACE(1, src, 1, count, 0, scratch);
+    EXPECT_EQ(count, 1000);
+    EXPECT_EQ(c.MC_REBUILD_STATE, 2);
+}
