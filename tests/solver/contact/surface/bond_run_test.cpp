@@ -63,10 +63,12 @@ struct BondModel {
     bool negated_source = false;  // the source sets listed as 1 and -1: A's faces bonded from both sides
     double gap = 0;               // B starts at x = 1 + gap
     bool bonded_face_held = false;  // A's bonded face restrained along x
+    int n_c = 0;                    // a third block C (n_c cubes per side, x from 2) bonded to B's far face
     std::string extra;          // further statements
 
     Block a() const { return {1, 1, 0.0, n_a}; }
     Block b() const { return {1001, 1001, 1.0 + gap, n_b}; }
+    Block c() const { return {2001, 2001, 2.0 + gap, n_c}; }
 
     // Face triangles (corners, then the middles of sides 1-2, 2-3, 3-1 when
     // quadratic) and the tetrahedron each lies on.
@@ -156,7 +158,7 @@ struct BondModel {
         std::ostringstream m;
         m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION " << solver_option << "\n"
           << "material 1 ex=" << kModulus << " nuxy=0.0\ngroup 1 " << (quadratic ? 92 : 98) << "\n";
-        std::vector<Face> faces_a, faces_b, far, unused;
+        std::vector<Face> faces_a, faces_b, far, far_b, unused;
         write_block(m, a(), n_a, faces_a, -1, unused);
         write_block(m, b(), 0, faces_b, n_b, far);
         m << "restrain-plane x 0 111\n";
@@ -189,11 +191,24 @@ struct BondModel {
             for (const auto& f : faces_a) entity(f, source_is_a ? 1 : 2);
         }
         for (const auto& f : faces_b) entity(f, source_is_a ? 2 : 1);
-        // The far face of B: consistent loads of the uniform traction (a third
+        if (n_c > 0) {
+            // C's near face (set 4) bonded to B's far face (set 3) by a second
+            // condition; the load moves to C's far face.
+            std::vector<Face> near_c;
+            far_b = far;
+            far.clear();
+            write_block(m, c(), 0, near_c, n_c, far);
+            m << "item .SL1 2\nword .SL1 2 1 17\nword .SL1 2 112 " << tolerance
+              << "\nword .SL1 2 121 1 3\nword .SL1 2 221 1 4\n";
+            for (const auto& f : far_b) entity(f, 3);
+            for (const auto& f : near_c) entity(f, 4);
+        }
+        // The far face of B (or C): consistent loads of the uniform traction (a third
         // of each triangle at its corners, or at its side middles when
         // quadratic), or a prescribed displacement.
         std::map<int, double> share;  // node -> area share
-        const double area = 1.0 / (2.0 * n_b * n_b);
+        const int n_far = n_c > 0 ? n_c : n_b;
+        const double area = 1.0 / (2.0 * n_far * n_far);
         for (const auto& f : far)
             for (std::size_t q = quadratic ? 3 : 0; q < (quadratic ? 6u : 3u); ++q) share[f.nodes[q]] += area / 3.0;
         for (const auto& [node, s] : share) {
@@ -424,6 +439,22 @@ TEST_F(BondRun, ABondElementAtItsDofLimitIsReported) {
             EXPECT_NEAR(displacement(out, model.b().node(9, 0, 0)), 0.4, 0.006);
         }
     }
+}
+
+// Three blocks in a row, tied by two conditions (two bond groups, two
+// target sets; B is target of the first and source of the second): the bar
+// of length 3 stretches by 3 P / (E A).
+TEST_F(BondRun, ThreeBlocksTiedByTwoConditions) {
+    BondModel model;
+    model.n_c = 3;
+    const std::string out = run(model.text());
+    ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << last_err << out;
+    EXPECT_EQ(traced_count(read_file("bar.VS0"), "S2S_MT_ELEMENT: NMT "), 2 + 8);
+    const Block b = model.b(), c = model.c();
+    for (int k = 0; k <= c.n; ++k)
+        for (int j = 0; j <= c.n; ++j) EXPECT_NEAR(displacement(out, c.node(c.n, j, k)), 0.6, 0.009) << c.node(c.n, j, k);
+    for (int k = 0; k <= b.n; ++k)
+        for (int j = 0; j <= b.n; ++j) EXPECT_NEAR(displacement(out, b.node(b.n, j, k)), 0.4, 0.006) << b.node(b.n, j, k);
 }
 
 // The bond tolerance decides what is tied: B 0.05 away from A is tied with
