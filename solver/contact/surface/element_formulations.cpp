@@ -440,8 +440,21 @@ void MC_FREE_PAIR_ARRAYS() {
     c.MC_NODE_NORMAL.release();
     c.MC_CAND_NORMAL.release();
     c.MC_PAIR_START.release();
-    c.MC_ELEM_MAP.release();
-    c.MC_ELEM_RESULT.release();
+    // The element map and the stiffness measures are shared with bonding:
+    // with bond marks present only the contact marks go, so that a second
+    // contact build does not take the bonded elements' measures with it.
+    bool bond_marks = false;
+    for (std::int64_t e = 1; e <= c.MC_ELEM_MAP.records(); ++e) bond_marks = bond_marks || c.MC_ELEM_MAP(1, e) == 1;
+    if (bond_marks) {
+        for (std::int64_t e = 1; e <= c.MC_ELEM_MAP.records(); ++e) {
+            if (c.MC_ELEM_MAP(1, e) != 2) continue;
+            for (std::int64_t w = 1; w <= 3; ++w) c.MC_ELEM_MAP(w, e) = 0;
+            if (e <= c.MC_ELEM_RESULT.records()) c.MC_ELEM_RESULT(1, e) = c.MC_ELEM_RESULT(2, e) = 0.0;
+        }
+    } else {
+        c.MC_ELEM_MAP.release();
+        c.MC_ELEM_RESULT.release();
+    }
     mc_release_pair_arrays(c);
     c.MC_SHELL_FLAG = 0;
 }

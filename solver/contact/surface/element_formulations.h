@@ -101,7 +101,9 @@ void MC_SHELL_GAP(std::int32_t element_a, std::int32_t element_b, double r, doub
 // As mode 1 of MC_SHELL_GAP with the second normal from face record `face`.
 void MC_SHELL_GAP_NODE(std::int32_t element, std::int32_t face, double r, double h, double& result);
 // Frees the per-entity arrays, the element map and every pair family, and
-// clears the shell-present flag.
+// clears the shell-present flag. With bond marks in the element map (kind
+// 1) the map and the stiffness measures stay and only the contact marks
+// (kind 2) are cleared.
 void MC_FREE_PAIR_ARRAYS();
 
 } // namespace solver::contact

@@ -342,3 +342,20 @@ TEST_F(ElementFormulations, RebuildSearchesTakeTheirOwnLimits) {
     EXPECT_EQ(count, 1000);
     EXPECT_EQ(c.MC_REBUILD_STATE, 2);
 }
+
+// The element map is shared with bonding: with a bond mark present, freeing
+// the contact arrays clears only the contact marks and their measures.
+TEST_F(ElementFormulations, FreeingKeepsTheBondMarks) {
+    auto& c = S2S_COMMON;
+    c.MC_ELEM_MAP.allocate(3, 3);
+    c.MC_ELEM_RESULT.allocate(3, 2, 5.0);
+    c.MC_ELEM_MAP(1, 1) = 1, c.MC_ELEM_MAP(2, 1) = 4, c.MC_ELEM_MAP(3, 1) = 1;  // bond source
+    c.MC_ELEM_MAP(1, 3) = 2, c.MC_ELEM_MAP(2, 3) = 1, c.MC_ELEM_MAP(3, 3) = 2;  // contact target
+    MC_FREE_PAIR_ARRAYS();
+    ASSERT_EQ(c.MC_ELEM_MAP.records(), 3);
+    EXPECT_EQ(c.MC_ELEM_MAP(2, 1), 4);
+    EXPECT_EQ(c.MC_ELEM_RESULT(1, 1), 5.0);
+    EXPECT_EQ(c.MC_ELEM_MAP(1, 3), 0);
+    EXPECT_EQ(c.MC_ELEM_MAP(2, 3), 0);
+    EXPECT_EQ(c.MC_ELEM_RESULT(2, 3), 0.0);
+}
