@@ -7,13 +7,6 @@ namespace solver::contact {
 S2sControl S2S_CONTROL;
 static const common::RecordReset reset_s2s_control{[] { S2S_CONTROL.reset(); }};
 
-// Not built yet: entry points of the surface-contact subsystem.
-void S2S_MT_DETECT() {}
-void S2S_MT_INFO() {}
-void S2S_MT_ELEMENT() {}
-void S2S_MT_ASSEMBLE() {}
-void S2S_MT_FREE() {}
-
 ContactEbeCounts CONTACT_EBE_COUNTS;
 static const common::RecordReset reset_contact_ebe_counts{[] { CONTACT_EBE_COUNTS.reset(); }};
 

@@ -1,11 +1,8 @@
 #pragma once
 // Services of the surface-to-surface bonding and contact code that the
-// driver calls, and the control words it reads.
-//
-// Not built yet: every operation here is an entry point that does nothing;
-// the detections leave their flags at 0, so a run goes on as a model without
-// bonded surfaces and surface contact. They get their bodies with the
-// surface-contact subsystem.
+// driver calls, and the control words it reads. The bodies live in the
+// files of their area in this folder (contact set-up, bonded surfaces,
+// contact processing of a run).
 #include <cstdint>
 #include <span>
 
@@ -67,8 +64,8 @@ struct ContactEbeCounts {
 };
 extern ContactEbeCounts CONTACT_EBE_COUNTS;
 
-// Not built yet: each does nothing (the counts stay 0, so no pseudo-element
-// reaches the iterative solver).
+// The contact pseudo-elements handed to the iterative solver one at a time
+// (contact_pseudo_elements.cpp); the bonding ones end the run as not built.
 void CONTACT_EBE_ALLOC();
 void CONTACT_EBE_GROW();
 void CONTACT_EBE_FORM(std::span<double> vector);
@@ -110,5 +107,12 @@ void PROGRESS(std::int32_t mode, std::int32_t indicator, std::int32_t sub_mode);
 // Marks a step that is cut back: the contact state of the last converged
 // step is taken back at the start of its repetition.
 void s2s_mark_step_reset();
+
+// ---- Bonded surfaces ----
+
+// The bonds' internal forces K_e u_e, subtracted from `force` like the
+// element forces (nonlinear runs, and the update pass after a converged
+// step): called at the end of every stiffness-phase element pass.
+void S2S_MT_FORCES(std::span<double> force);
 
 } // namespace solver::contact

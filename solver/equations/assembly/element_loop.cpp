@@ -165,6 +165,8 @@ void element_pass(std::int32_t pass_code, std::span<std::int32_t> diag_addr, std
     }
     if (contact::S2S_CONTROL.bonded_sets > 0 && loop.STIFF_KEEP == 0 && driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE == 0)
         contact::S2S_MT_ASSEMBLE();
+    // The bonds' share of the internal forces (once, with the constraint kinds).
+    if (contact::S2S_CONTROL.bonded_sets > 0 && phase == 1 && kind != 1) contact::S2S_MT_FORCES(force);
     if (phase != 3 && kind != 1) REF_STATE(2, 0);
     if (loop.DIAG_SCAN == 1) fix_penalty_reference();
 }

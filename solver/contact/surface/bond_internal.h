@@ -1,0 +1,45 @@
+#pragma once
+// Services the bond files share: node positions, the equation gathering of
+// a bond element, and the model's DOFs per node for the DOF limit.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "solver/contact/surface/bond_data.h"
+#include "solver/contact/surface/bond_geometry.h"
+
+namespace solver::contact {
+
+// The mortar integrals of one source piece over its overlap with one target
+// sub-triangle: MSS(d, i) = sum w N_s,d N_s,i and MTS(d, j) = sum w N_s,d
+// N_t,j over the overlap's cells (slivers left out). `kept` is false when
+// the overlap is empty (a pair with only slivers is kept with zero terms).
+struct BondOverlap {
+    bool kept = false;
+    BondCoupling mss{}, mts{};
+};
+// Face piece `sub` of the source face with node positions xs (3 or 6)
+// against sub-triangle `target_sub` of the target face xt (3 or 6 nodes).
+BondOverlap bond_face_overlap(std::span<const bond::Vec3> xs, std::int32_t sub, std::span<const bond::Vec3> xt,
+                              std::int32_t target_sub);
+// Edge piece `sub` of the source edge xs (2 or 3 nodes) against sub-triangle
+// `target_sub` of the target face xt.
+BondOverlap bond_edge_overlap(std::span<const bond::Vec3> xs, std::int32_t sub, std::span<const bond::Vec3> xt,
+                              std::int32_t target_sub);
+
+// Model coordinates of node `node` (0, 0, 0 outside the node table).
+bond::Vec3 bond_node_xyz(std::int32_t node);
+// DOFs per node of the surface algorithms (S2S_NDOF): 6 when the model has
+// elements with rotations (beams, shells) or constraint nodes, else 3.
+std::int32_t bond_s2s_ndof();
+// Node list of bond element k (from 1): its own source nodes, then the
+// nodes of each run of its pairs on one target entity.
+std::vector<std::int32_t> bond_element_nodes(std::int32_t k);
+// Nodes of the bonded face behind an element contact-map mark: the source
+// piece's nodes of bond element `index` (side 1) or the nodes of target
+// entity `index` (side 2).
+std::vector<std::int32_t> bond_face_nodes(std::int32_t index, std::int32_t side);
+// Equation numbers of the nodes, dofs_per_node per node (0: no equation).
+std::vector<std::int32_t> bond_equations(std::span<const std::int32_t> nodes, std::int32_t dofs_per_node);
+
+} // namespace solver::contact
