@@ -74,7 +74,7 @@ void init_element_tables() {
     set_class(18, 18, 1);
     set_class(21, 23, 1);
     set_class(25, 27, 1);
-    set_class(29, 33, 1);
+    set_class(29, 34, 1);  // 34: the connector with six DOFs per node slot
     set_class(59, 59, 1);
     set_class(24, 24, 2);
     set_class(28, 28, 3);

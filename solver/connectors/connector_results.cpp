@@ -177,8 +177,9 @@ void PRINT_CONNECTOR_REACTIONS(std::span<const double> forces, std::span<const d
         if (s.counted == 0) {
             s.axial = axial;
             s.torsional = work.torsion;
-            s.axis = {-a[0], -a[1], -a[2]};
-            s.shear = {-work.shear[0], -work.shear[1], -work.shear[2]};
+            // Subtracted from zero: a zero component stays +0 (no "-0.0000").
+            s.axis = {0.0 - a[0], 0.0 - a[1], 0.0 - a[2]};
+            s.shear = {0.0 - work.shear[0], 0.0 - work.shear[1], 0.0 - work.shear[2]};
         } else {
             s.axial += axial;
             s.torsional += work.torsion;
@@ -209,7 +210,7 @@ void PRINT_CONNECTOR_REACTIONS(std::span<const double> forces, std::span<const d
     const Vec t1 = column(0), t2 = column(1), t3 = column(2);
     Vec axis{}, shear_v{}, bending_v{};
     for (std::size_t i = 0; i < 3; ++i) {
-        axis[i] = sign * t1[i];
+        axis[i] = sign * t1[i] + 0.0;  // + 0.0: a zero component prints "0.0000", not "-0.0000"
         shear_v[i] = f(1) * t2[i] + f(2) * t3[i];
         bending_v[i] = f(4) * t2[i] + f(5) * t3[i];
     }

@@ -236,7 +236,10 @@ void CONNECTOR_ELEM_FORCE(std::span<double> load, const std::array<double, 3>& a
         const double q1 = sp.k_s * dot(d, w.w1), q2 = sp.k_s * dot(d, w.w2);
         for (std::size_t i = 0; i < 3; ++i) w.shear[i] = q1 * w.w1[i] + q2 * w.w2[i];
     }
-    // 5. Forces at the end nodes and the initial force as a load.
+    // 5. Forces at the end nodes and the initial force as a load. The forces
+    // are also formed in the update pass of a linear run, whose reactions
+    // take them.
+    const bool forces = driver::STEP_STATE.NONLINEAR != 0 || driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE != 0;
     const auto& ec = equations::EQUATION_CONTROL;
     const bool in_iterations = equations::ELEM_LOOP.STIFF_KEEP == 0 && equations::ELEM_LOOP.ITER_COUNT > 0;
     for (std::int32_t e = 0; e < 2; ++e) {
@@ -245,7 +248,7 @@ void CONNECTOR_ELEM_FORCE(std::span<double> load, const std::array<double, 3>& a
         for (std::int32_t k = 0; k < end.count; ++k) {
             const double N = end.N[static_cast<std::size_t>(k)];
             const auto base = static_cast<std::size_t>(end.slot[static_cast<std::size_t>(k)] * dpn);
-            if (driver::STEP_STATE.NONLINEAR != 0)
+            if (forces)
                 for (std::size_t i = 0; i < 3; ++i)
                     if (base + i < fe.size()) fe[base + i] = sigma * N * (P * a[i] + w.shear[i]);
             if (sp.F0 == 0) continue;

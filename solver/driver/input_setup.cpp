@@ -77,12 +77,15 @@ bool is_shell(std::int32_t t) {
     return t == 7 || t == 9 || t == 10 || t == 12 || t == 13 || t == 14 || t == 30 || t == 31;
 }
 // Element types the element pass passes over (the gap, 21, is never skipped).
+// Type 34, the two-point connector with six DOFs per node slot that the
+// connector set-up generates, is taken like type 33: its equations must be
+// in the profile.
 bool element_pass_skips(std::int32_t t) {
-    return t < 1 || t > 33 || t == 4 || t == 5 || t == 17 || (t >= 25 && t <= 29);
+    return t < 1 || t > 34 || t == 4 || t == 5 || t == 17 || (t >= 25 && t <= 29);
 }
 // Groups the group pass reports as unsupported.
 bool unsupported_group(std::int32_t t) {
-    return t < 1 || t > 33 || t == 4 || t == 5 || t == 17 || t == 25 || t == 26 || t == 27 || t == 29;
+    return t < 1 || t > 34 || t == 4 || t == 5 || t == 17 || t == 25 || t == 26 || t == 27 || t == 29;
 }
 bool plastic_option(std::int32_t o) { return o == 1 || o == 2 || o == 5 || o == 12 || o == 13 || o == 14; }
 
@@ -523,7 +526,7 @@ void group_pass() {
             std::int32_t type = t, count = loop.node_count, element = e;
             materials::NODECOUNT_MSG(type, count, element);
             std::int32_t dofs = 0, second = 0;
-            if (t == 6 || t == 8 || t == 18 || t == 22 || t == 23 || t == 32 || t == 33) {
+            if (t == 6 || t == 8 || t == 18 || t == 22 || t == 23 || t == 32 || t == 33 || t == 34) {
                 GROUP_TYPE_CODES(dofs, second);
             } else {
                 for (std::int32_t k = 0; k < loop.node_count; ++k)

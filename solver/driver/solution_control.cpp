@@ -445,7 +445,8 @@ void GROUP_TYPE_CODES(std::int32_t& dof_count, std::int32_t& second_count) {
     std::int32_t d = 3;
     switch (loop.ELEM_TYPE_CODE) {
     case 18:
-    case 33: d = 6; break;
+    case 33:
+    case 34: d = 6; break;
     default: d = 3; break;
     }
     // The optional-node patterns of the element layout come with the element

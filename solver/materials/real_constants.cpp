@@ -219,6 +219,9 @@ void BEAM_SECTION() {
         bs.words[0] = 1;
         bs.words[1] = 0;
     } else if (S >= 6 && S <= 8) {
+        // The scale is the modulus of the model's stiffest material set, which
+        // the generated springs take as their material.
+        bs.scale = static_cast<float>(model.largest_set_value);
         const double scale = bs.scale == 0 ? 1.0 : static_cast<double>(bs.scale);
         set_R(1, 0.01 * C(2) / scale);
         set_R(5, C(3));
@@ -245,6 +248,7 @@ void BEAM_SECTION() {
         set_R(5, C(3));
         set_R(8, C(6));
         bs.words[3] = static_cast<std::int32_t>(C(4));
+        bs.preload = static_cast<float>(C(4));
         bs.words[4] = static_cast<std::int32_t>(C(5));
     }
 }

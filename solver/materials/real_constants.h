@@ -24,6 +24,7 @@ struct BeamSectionState {
     std::int32_t section_number = 0;     // N
     std::int32_t shape_kind = 0;         // S
     std::array<std::int32_t, 5> words{}; // further section words (first .. fifth)
+    float preload = 0;                   // bolt bars: the preload (force) of the bolt
     float scale = 0;                     // model-wide scale of the section codes (0 read as 1)
     std::int32_t beam_option_word = 0;   // option word of the three-dimensional beam check
     void reset() { *this = BeamSectionState{}; }

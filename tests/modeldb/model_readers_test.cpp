@@ -185,8 +185,10 @@ TEST_F(ModelReaderTest, LibraryTablesAreFilledEvenWithoutAGroupFile) {
     for (std::int32_t lib = 1; lib <= kLibraryNumbers; ++lib) supported += ELEM_LIBRARY.type_code(lib) != 0;
     EXPECT_EQ(supported, 35);
     // Element-by-element classes.
-    for (const std::int32_t t : {1, 16, 18, 21, 23, 25, 27, 29, 33, 59}) EXPECT_EQ(EBE_ELEM_CLASS.of(t), 1) << t;
-    for (const std::int32_t t : {17, 19, 20, 34, 58, 60, 100}) EXPECT_EQ(EBE_ELEM_CLASS.of(t), 0) << t;
+    // 34, the two-point connector with six DOFs per node slot, is an element
+    // of the element-by-element walk like 33.
+    for (const std::int32_t t : {1, 16, 18, 21, 23, 25, 27, 29, 33, 34, 59}) EXPECT_EQ(EBE_ELEM_CLASS.of(t), 1) << t;
+    for (const std::int32_t t : {17, 19, 20, 35, 58, 60, 100}) EXPECT_EQ(EBE_ELEM_CLASS.of(t), 0) << t;
     EXPECT_EQ(EBE_ELEM_CLASS.of(24), 2);
     EXPECT_EQ(EBE_ELEM_CLASS.of(28), 3);
     // Start-up layout: DOF count / DOFs per node = node count.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -59,9 +60,13 @@ TEST_F(Platform, TemporaryFilesArePrivateAndRemoved) {
 }
 
 TEST(PlatformMemory, AvailableMemoryIsCapped) {
+    // The free memory changes while other processes run: the figure must
+    // lie within half of what the system reported just before or after.
+    const auto before = platform::mem_available_bytes();
+    const auto halved = platform::available_memory_bytes();
     const auto avail = platform::mem_available_bytes();
-    ASSERT_TRUE(avail);
-    EXPECT_LE(platform::available_memory_bytes(), *avail / 2 + 1);
+    ASSERT_TRUE(before && avail);
+    EXPECT_LE(halved, std::max(*before, *avail) / 2 + 1);
     setenv("TARNVALE_MEMORY_CAP_MB", "64", 1);
     EXPECT_EQ(platform::available_memory_bytes(), std::min<std::uint64_t>(*avail, 64ull << 20));
     unsetenv("TARNVALE_MEMORY_CAP_MB");

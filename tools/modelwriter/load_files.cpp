@@ -44,9 +44,11 @@ void write_file(const std::filesystem::path& path, const std::vector<std::uint8_
 
 } // namespace
 
-LoadFiles make_load_files(const ModelDatabase& db, const std::vector<NodalForce>& forces) {
+LoadFiles make_load_files(const ModelDatabase& db, const std::vector<NodalForce>& forces,
+                          const std::vector<GeneratedNodeDofs>& generated) {
     LoadFiles f;
     f.nodes = db.highest(".NOD");
+    for (const GeneratedNodeDofs& g : generated) f.nodes = std::max(f.nodes, g.node);
     const auto N = static_cast<std::size_t>(f.nodes);
     // DOFs per node used by the elements.
     std::vector<std::int32_t> used(N + 1, 0);
@@ -59,6 +61,8 @@ LoadFiles make_load_files(const ModelDatabase& db, const std::vector<NodalForce>
             if (node >= 1 && node <= f.nodes) used[static_cast<std::size_t>(node)] = std::max(used[static_cast<std::size_t>(node)], dofs);
         }
     }
+    for (const GeneratedNodeDofs& g : generated)
+        if (g.node >= 1) used[static_cast<std::size_t>(g.node)] = std::max(used[static_cast<std::size_t>(g.node)], g.dofs);
     // Restraint digits and values of each node's first block.
     const auto restrained = [&](std::int32_t node, int dof) {
         if (!db.has_item(".DSP", node)) return false;

@@ -25,9 +25,10 @@
 namespace modelwriter {
 
 struct NodalForce;
+struct GeneratedNodeDofs;
 
 struct LoadFiles {
-    std::int32_t nodes = 0;                // highest node of ".NOD"
+    std::int32_t nodes = 0;                // highest node of ".NOD" (or generated node given DOFs)
     std::vector<std::int32_t> id_array;    // 6 per node
     std::int32_t neq = 0, vec_len = 0;
     std::int32_t prescribed_nonzero = 0;   // restrained DOFs with a non-zero value
@@ -41,7 +42,10 @@ struct LoadFiles {
 
 // Numbers the equations of the model in `db` and builds the load pattern of
 // the forces (forces on DOFs without an equation are refused with ModelError).
-LoadFiles make_load_files(const ModelDatabase& db, const std::vector<NodalForce>& forces);
+// Nodes the solver generates for conditions get the free DOFs given for them
+// (".IDA" then runs to the highest such node).
+LoadFiles make_load_files(const ModelDatabase& db, const std::vector<NodalForce>& forces,
+                          const std::vector<GeneratedNodeDofs>& generated = {});
 
 // Writes ".IDA" (record 1: 6 equation numbers per node), ".LDT" (three framed
 // records) and ".LDS" (record 1) beside the problem, and the curve items of

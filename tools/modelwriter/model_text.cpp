@@ -266,6 +266,13 @@ const std::map<std::string, Statement>& statements() {
              if (dof < 1 || dof > 6) throw ModelError("DOF " + t[2] + " is outside 1..6");
              m.forces.push_back({to_int(t[1]), dof, to_float(t[3])});
          }},
+        {"generated-node",
+         [](ModelText& m, const auto& t) {
+             need(t, 3, "generated-node NODE DOFS");
+             const std::int32_t dofs = to_int(t[2]);
+             if (dofs < 1 || dofs > 6) throw ModelError("DOFS " + t[2] + " is outside 1..6");
+             m.generated.push_back({to_int(t[1]), dofs});
+         }},
         {"curve",
          [](ModelText& m, const auto& t) {
              if (t.size() < 4 || t.size() % 2 != 0) throw ModelError("expected: curve N TIME VALUE [TIME VALUE ...]");

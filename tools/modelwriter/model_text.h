@@ -17,9 +17,17 @@ struct NodalForce {
     float value = 0;
 };
 
+// A node the solver generates for a condition of ".SL1" (numbered after the
+// highest ".NOD" item), with the number of free DOFs it gets in ".IDA".
+struct GeneratedNodeDofs {
+    std::int32_t node = 0;
+    std::int32_t dofs = 0;
+};
+
 struct ModelText {
     ModelDatabase db;
     std::vector<NodalForce> forces;
+    std::vector<GeneratedNodeDofs> generated;
 };
 
 // Reads a description; `name` names the source in error messages, which

@@ -4,10 +4,9 @@
 // normal value and decides whether its contact state changed enough to need
 // another force solution.
 //
-// Built for explicit target segments (face kind 0: lines and faces listed
-// segment by segment) without friction. The target search on element faces
-// (face kinds 1 to 4) and the sliding direction of friction gaps are not
-// built yet: they end the run through their own entry points.
+// Explicit target segments (face kind 0: lines and faces listed segment by
+// segment) choose their set here; the faces of an element group (face kinds
+// 1 to 4) leave the choice to the face search (face_search.cpp).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -16,6 +15,7 @@
 #include "common/fortran_format.h"
 #include "common/run_stop.h"
 #include "modeldb/master_control.h"
+#include "solver/contact/gap/face_search.h"
 #include "solver/contact/gap/gap_records.h"
 #include "solver/contact/gap/gap_routines.h"
 #include "solver/contact/gap/gap_services.h"
@@ -98,6 +98,9 @@ bool project(std::int32_t k, double r0, double s0) {
 // One natural coordinate moved towards x within its bracket [lo, hi].
 double bracketed(double x, double x0, float& lo, float& hi, std::int32_t c) {
     const bool narrow = static_cast<double>(hi) - lo < 1e-5;
+    // A coordinate that did not move stays where it is (the midpoint of the
+    // bracket would move it by up to half the segment).
+    if (x == x0) return x;
     if (x >= lo && x <= hi) {
         if (x0 < x) {
             lo = static_cast<float>(x0);
@@ -209,9 +212,31 @@ void GAP_POINT_STATE(std::int32_t c, std::int32_t k, std::int32_t& changed) {
         }
     }
     if (iterative_solver()) {
-        // The target and contact points of the iterative path come with
-        // the gap elements of the element-by-element loop.
-        common::stop_not_built("the contact points of node-to-surface gaps on the iterative solver");
+        // The iterative path: the gap value with the solution in hand, and
+        // the one at the start of the solve, which the gap's penalty element
+        // starts from.
+        std::array<double, 3> P{}, P0{};
+        GAP_NODE_COORDS(k, P, P0);
+        std::array<float, 3> X{};
+        SURF_INTERP_POINT(current_xyz(gs.seg_node_count), X, gs.seg_node_count);
+        std::array<double, 3> X0{X[0], X[1], X[2]};
+        if (gs.target_moves > 0) {
+            const auto& table = SEGMENT_NODE_TABLE;
+            for (std::int32_t j = 0; j < gs.seg_node_count && j < 9; ++j)
+                for (std::size_t i = 0; i < 3; ++i) {
+                    const std::int32_t eq = table.presence[static_cast<std::size_t>(j)][i];
+                    if (eq > 0) X0[i] -= w.shape[static_cast<std::size_t>(j)] * GAP_PASS_MOTION(eq);
+                }
+        }
+        double g = 0, g0 = 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            gap_dir(k, static_cast<int>(i) + 1) = -n[i];
+            g += (static_cast<double>(X[i]) - P[i]) * -n[i];
+            g0 += (X0[i] - P0[i]) * -n[i];
+        }
+        G += g - a.clearance(k);
+        a.value_cur(k) = g0 - a.clearance(k);
+        if (c <= 0 && G < 0) changed = 1;
         geometry = false;
     }
     if (geometry) {
@@ -274,15 +299,24 @@ void SEGMENT_NEAREST_NODES(std::span<const float, 3> P, std::span<const float, 3
         cs.largest_normal = std::max(cs.largest_normal, h);
     };
     if (mode == 1) {
+        // Raw committed node coordinates against P.
+        const auto Xc = committed_xyz(n);
+        const bool faces = !line && gs.face_kind >= 1;
         for (std::int32_t j = 1; j <= n; ++j) {
             if (SEGMENT_NODE_TABLE.presence[static_cast<std::size_t>(j - 1)][0] < 0) continue;
-            const auto& x = X[static_cast<std::size_t>(j - 1)];
+            if (faces && (j == 4 || j == 7)) continue;
+            const auto& x = Xc[static_cast<std::size_t>(j - 1)];
             double d = 0;
             for (std::size_t i = 0; i < 3; ++i) d += (static_cast<double>(x[i]) - P[i]) * (static_cast<double>(x[i]) - P[i]);
-            if (d <= cs.nearest) record(j, d, 0);
+            if (faces) face_candidate_record(segment, SEGMENT_NODE_TABLE.node_no[static_cast<std::size_t>(j - 1)], d, 0);
+            else if (d <= cs.nearest) record(j, d, 0);
         }
         return;
     }
+    // Faces of an element group are closed quadrilaterals (nodes 3 and 4 the
+    // same): positions 4 and 7 repeat position 3, whose normal is taken at
+    // the centre.
+    const bool closed_faces = !line && gs.face_kind >= 1;
     // Evaluates position j with `count` nodes: point on X and on X0, unit normal.
     const auto evaluate = [&](std::int32_t j, std::int32_t count, std::array<float, 3>& Q, std::array<float, 3>& Q0,
                               std::array<double, 3>& nrm) {
@@ -291,6 +325,13 @@ void SEGMENT_NEAREST_NODES(std::span<const float, 3> P, std::span<const float, 3
             LINE_SHAPE(line_at[std::min<std::size_t>(jj, 2)], presence(count), count, 0);
             LINE_TANGENT(X, count);
             SURF_AREA_NORMAL(nrm);
+        } else if (closed_faces && j == 3) {
+            w.flat_switch = 0;
+            SURF_SHAPE(0, 0, presence(4), 4, 0);
+            SURF_METRIC(X.first(4), 4);
+            SURF_UNIT_NORMAL(nrm);
+            SURF_SHAPE(face_at[jj][0], face_at[jj][1], presence(4), 4, 0);
+            count = 4;
         } else {
             w.flat_switch = 0;
             SURF_SHAPE(face_at[jj][0], face_at[jj][1], presence(count), count, 0);
@@ -304,6 +345,7 @@ void SEGMENT_NEAREST_NODES(std::span<const float, 3> P, std::span<const float, 3
     double size = 0;
     for (std::int32_t j = 1; j <= n; ++j) {
         if (SEGMENT_NODE_TABLE.presence[static_cast<std::size_t>(j - 1)][0] < 0) continue;
+        if (closed_faces && (j == 4 || j == 7)) continue;
         std::array<float, 3> Q{}, Q0{};
         std::array<double, 3> nrm{};
         evaluate(j, std::min(linear, n), Q, Q0, nrm);
@@ -322,6 +364,15 @@ void SEGMENT_NEAREST_NODES(std::span<const float, 3> P, std::span<const float, 3
             return h;
         };
         double h = normal_distance();
+        if (closed_faces) {
+            if (d > cs.nearest && d > cs.second_nearest) continue;
+            if (h < NEAR_NORMAL && n > 4 && j != 3) {
+                evaluate(j, n, Q, Q0, nrm);
+                h = normal_distance();
+            }
+            face_candidate_record(segment, SEGMENT_NODE_TABLE.node_no[static_cast<std::size_t>(j - 1)], d, h);
+            continue;
+        }
         if (d <= cs.nearest) {
             const bool mid_nodes = line ? n > 2 : n > 4;
             if (h < NEAR_NORMAL && mid_nodes) {
@@ -412,6 +463,10 @@ void GAP_POINT_UPDATE(std::span<const double> U, std::int32_t k, std::int32_t c,
     cs.second_count = 0;
     cs.accepted_count = 0;
     cs.ref_size = 0;
+    if (gs.face_kind >= 1) {
+        face_candidates_clear();
+        gs.search_control = -1;
+    }
     const auto P = point_now(k);
     const auto Pstart = point_start(k);
     for (std::int32_t seg = gs.first_segment; seg <= gs.last_segment; ++seg) {
@@ -578,7 +633,6 @@ void CONTACT_ITERATION(std::span<double> U, std::int32_t& c, std::int32_t& stop)
     // 5.
     cs.far_count = 0;
     cs.soft_truss_factor = 0;
-    std::int32_t changed = 0;
     const auto groups = static_cast<std::int32_t>(ctl.groups.size());
     for (std::int32_t g = 1; g <= groups; ++g) {
         const GapGroupRow& row = ctl.groups[static_cast<std::size_t>(g - 1)];
@@ -594,7 +648,7 @@ void CONTACT_ITERATION(std::span<double> U, std::int32_t& c, std::int32_t& stop)
             if (2 * N + k <= a.value.size()) a.value(2 * N + k) = 0;
             a.tan_work(k) = 0;
             if (a.code(k) % 10 == 2) continue;
-            GAP_POINT_UPDATE(U, k, c, changed);
+            GAP_POINT_UPDATE(U, k, c, stop);
             if (reset_reason() == 8 || GAP_STEP.gap_iter_result < 0) return;
         }
         if (c == 0 && friction_kind == 2) GAP_TARGET_SEARCH(-1);
@@ -608,8 +662,6 @@ void CONTACT_ITERATION(std::span<double> U, std::int32_t& c, std::int32_t& stop)
     }
 }
 
-void GAP_SLIP_DIRECTION(std::span<const double>, std::int32_t, std::int32_t&) {
-    common::stop_not_built("the sliding direction of node-to-surface gaps with friction (GAP_SLIP_DIRECTION)");
-}
+void GAP_SOFT_TRUSS_NOTE(double factor) { soft_truss_note(factor); }
 
 } // namespace solver::contact

@@ -9,6 +9,7 @@
 #include "modeldb/master_control.h"
 #include "modeldb/record_store.h"
 #include "modeldb/solver_tables.h"
+#include "solver/contact/gap/face_search.h"
 #include "solver/contact/gap/gap_records.h"
 #include "solver/contact/gap/gap_routines.h"
 #include "solver/contact/gap/gap_services.h"
@@ -18,8 +19,6 @@
 #include "solver/equations/assembly/equation_numbers.h"
 
 namespace solver::contact {
-
-void CONT_TARGET_SEARCH(std::int32_t flag, std::int32_t mode);
 
 namespace {
 
@@ -286,7 +285,7 @@ void GAP_SEGMENT_SET(std::int32_t kseg) {
     }
     gs.primary_segment = work[0];
     gs.built_set = work;
-    gs.set_segments = {work[1], work[2], work[3], 0, 0};
+    gs.set_segments = {work[1], work[2], work[3], 0, 0, 0};
     std::int32_t count = 0;
     for (const auto s : work)
         if (s != 0) ++count;
@@ -356,7 +355,7 @@ void GAP_SELECT(std::int32_t N, std::span<const std::int32_t> kseg, std::int32_t
             to_search = true;
         }
     } else if (mode >= 2) {
-        for (std::int32_t i = 1; i < mode && i < 5; ++i)
+        for (std::int32_t i = 1; i < mode && i <= 6; ++i)
             gs.set_segments[static_cast<std::size_t>(i - 1)] =
                 static_cast<std::size_t>(i) < kseg.size() ? kseg[static_cast<std::size_t>(i)] : 0;
         if (mode == 3) {
@@ -364,7 +363,8 @@ void GAP_SELECT(std::int32_t N, std::span<const std::int32_t> kseg, std::int32_t
             gs.set_segments[2] = cs.accepted_count >= 4 ? cs.accepted[3] : 0;
         }
         std::int32_t count = 1;
-        for (std::int32_t i = 0; i < 4; ++i)
+        const std::int32_t further = gs.face_kind == 0 ? 4 : 6;
+        for (std::int32_t i = 0; i < further; ++i)
             if (gs.set_segments[static_cast<std::size_t>(i)] != 0) count = i + 2;
         gs.set_size = count;
         to_search = true;
@@ -394,9 +394,11 @@ void GAP_SELECT(std::int32_t N, std::span<const std::int32_t> kseg, std::int32_t
     }
     gs.stored_list_len = len + 1;
     if (mode <= 0) {
-        for (std::int32_t i = 1; i <= len && i <= 5; ++i)
+        for (std::int32_t i = 1; i <= len && i <= 6; ++i)
             gs.set_segments[static_cast<std::size_t>(i - 1)] = mode == -1 ? gap_seg_prev(N, i) : gap_seg(N, i);
-        if (len >= 1) gs.set_size = std::min(len + 1, 4);
+        // Explicit targets form sets of up to four segments; the patches of
+        // the face search hold up to seven faces.
+        if (len >= 1) gs.set_size = std::min(len + 1, gs.face_kind == 0 ? 4 : 7);
     }
     if (gs.face_kind == 0) {
         GAP_SEGMENT_SET(k0);

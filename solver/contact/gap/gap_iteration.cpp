@@ -258,8 +258,9 @@ void GAP_ITER(std::span<std::int32_t> /*diag_addr*/, std::span<double> solution,
             if (c.block_count > 1) shell::MSG_SCREEN(10337, {}, 1);
             if (nonlinear) GAP_SOL_BASIS(solution, 1);
             if (T > 0) {
-                std::int32_t stop = 0;
-                CONTACT_ITERATION(solution, cpass, stop);
+                // The pass clears the change flag and raises it when a
+                // contact point changed enough to need another pass.
+                CONTACT_ITERATION(solution, cpass, h);
                 if (!cd) shell::SCREEN_NUMBER(1, 22, 65, cpass);
                 if (reset_reason() == 8) {
                     path = Path::failure;

@@ -150,6 +150,7 @@ struct GapControl {
     std::int32_t table_printed = 0;
     std::int32_t question_asked = 0;
     std::int32_t soft_truss_note = 0;  // the soft-truss note was printed (or may no longer be)
+    std::int32_t iterative_setup_done = 0;  // iterative path: the first step's full set-up has run
     void reset() { *this = GapControl{}; }
 };
 extern GapControl GAP_CONTROL;
@@ -217,7 +218,7 @@ struct GapState {
     std::int32_t list_capacity = 3;
     std::int32_t primary_segment = 0;
     std::int32_t set_size = 1;
-    std::array<std::int32_t, 5> set_segments{};
+    std::array<std::int32_t, 6> set_segments{};
     std::int32_t stored_list_len = 0;
     std::int32_t search_hint = 0;
     std::int32_t segment_word = 0;

@@ -119,6 +119,9 @@ void GAP_SLIP_DIRECTION(std::span<const double> U, std::int32_t k, std::int32_t&
 void GAP_UPDATE_NORMALS(std::span<double> U, std::int32_t load_record);
 void GAP_SURF_FORCES(std::span<double> load, double fn, double ft, std::int32_t k, std::int32_t kind);
 void GAP_SURF_FORCES_B(std::span<const double> U, double& value, std::int32_t k, std::int32_t dir, std::int32_t mode);
+// Prints the warning block that the soft trusses may be too soft, with the
+// factor to raise their stiffness by.
+void GAP_SOFT_TRUSS_NOTE(double factor);
 
 // ---- Friction ----
 
@@ -130,6 +133,21 @@ void GAP_GROUP_PAIRING(std::int32_t& q);
 void GAP_REF_POINT(std::span<float, 3> X, std::int32_t gap);
 void GAP_RESTORE_PREVIOUS(std::int32_t gap);
 void GAP_TARGET_SEARCH(std::int32_t mode);
+
+// ---- Iterative solver ----
+
+// Which gaps of the iterative path open or close from their gap values:
+// decision 0 none, 3 penetrating open gaps closed, 2 gaps in tension opened.
+// Sets the normal force k g of every closed gap.
+void GAP_STATUS_UPDATE(std::int32_t& decision);
+// The contact point of gap k with the displacements of the iterative path's
+// contact pass: now (the solution in hand) and before (the start of the
+// solve): the gap's origin plus the weighted displacements of its source
+// nodes.
+void GAP_NODE_COORDS(std::int32_t k, std::span<double, 3> now, std::span<double, 3> before);
+// The motion of equation eq in the solve of the iterative path's contact
+// pass (the solution in hand less the start of the solve).
+double GAP_PASS_MOTION(std::int32_t eq);
 
 // ---- Viscous gaps and tables ----
 

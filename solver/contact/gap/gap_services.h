@@ -56,9 +56,15 @@ void GAP_FORCES_TO_LOAD(std::span<double> vector, double factor);
 void GAP_FORCES();
 
 // The two gap iterations of displacement control: the first estimate of the
-// step and the bracketing within its iterations. The displacement vector
-// (VEC_LEN) receives the accepted response; the load factor increment is
-// changed in place.
+// step and the bracketing within its iterations. Each trial solves the
+// out-of-balance load the caller left in the internal-force record of
+// ".LDS" plus a trial factor times the reference load (4-byte floats) and
+// runs the gap iteration on it. The displacement vector (VEC_LEN) receives
+// the accepted response, the load factor increment is changed in place, and
+// the internal-force record is left holding the accepted trial load. Step
+// reset reason 8 when no factor is found (the run ends without automatic
+// stepping). The bracketed first estimate (bracketing non-zero) is not
+// built: it stops the run.
 void GAP_DISPCTL_STEP(std::span<double> disp, std::span<const float> reference, double& increment,
                       std::int32_t bracketing);
 void GAP_DISPCTL_BRACKET(std::span<double> disp, std::span<const float> reference, std::span<const double> start,
@@ -116,33 +122,50 @@ void BEAM_SOURCE_TARGETS(std::int32_t record, std::int32_t leg);
 // ---- Gap elements on the element-by-element path of the iterative solver ----
 
 // The gap-iteration state words and the gap element count the gap routines
-// walk on the element-by-element path.
+// walk on the element-by-element path, the number of closed-gap elements
+// appended to the model's element tables by the last rebuild and the
+// consecutive changes of the closed set in the step.
 struct GapEbeState {
-    std::int32_t state1 = 0, state2 = 0;  // state 2 non-zero: the gap status changed
+    std::int32_t state1 = 0, state2 = 0;  // gap iteration number; non-zero state 2: the solve is repeated
     std::int32_t ebe_gap_count = 0;
+    std::int32_t appended = 0;
+    std::int32_t status_changes = 0;
     void reset() { *this = GapEbeState{}; }
 };
 extern GapEbeState GAP_EBE_STATE;
 
-// Removes the elements generated for active gaps at the previous call,
-// generates one per gap whose status is positive and returns their number;
-// `second` counts the gap groups holding elements plus 1 when a gap is
-// active. Not built yet: both 0 without gaps; a model with gaps ends the
-// run with the not-built message.
+// Removes the elements appended for closed gaps by the previous call and
+// appends one (a type-27 element of the connector group) per gap whose
+// iterative-path flag is positive, in gap order; `active` is their number;
+// `second` counts the extra groups of the element-by-element loop (1 for
+// the soft-spring elements when there are any, 1 more when a gap is closed).
+// The element of a node-to-surface gap holds its contact node(s) and the
+// nodes of the target segment its contact point lies on.
 void GAP_ACTIVE_TOTAL(std::int32_t& active, std::int32_t& second);
-// Gap and friction iteration on a solution vector (mode 1 before a solve at
-// iteration 0, mode 0 after it); `changed` non-zero when the gap status
-// changed; may set reason 8. Not built yet: changed := 0.
-void GAP_ITERATION(std::span<double> vector, std::int32_t& state1, std::int32_t active, std::int32_t second,
-                   std::int32_t& changed, std::int32_t mode);
-// Reloads gap element `index` of the current gap group; answer < 1 when it
-// is not active. Not built yet: answer 0.
+// The gap iteration of the iterative path on a solution vector: mode 1 the
+// set-up call before the first solve of a step (the gap values only), mode
+// 0 the call after a solve. The iteration number is negative before the
+// first call of a step. Decides from the gap values which gaps open or
+// close and rebuilds the closed-gap elements; state 0 on return: the closed
+// set is settled and the gap forces are those of the solution; non-zero:
+// the solve must be repeated. Sets step reset reason 8 when the iteration
+// fails (the run ends without automatic stepping). Node-to-surface gaps get
+// their contact points located on their target segments at every call (a
+// contact pass). This path runs without friction.
+void GAP_ITERATION(std::span<double> vector, std::int32_t& iteration, std::int32_t& closed, std::int32_t& second,
+                   std::int32_t& state, std::int32_t mode);
+// answer: the iterative-path flag of gap `index` (1 closed).
 void GAP_REC_RELOAD(std::int32_t index, std::int32_t& answer);
-// The gap element at `index` of the element-by-element loop (mode 0 from
-// callback 1, 1 from callback 2). Not built yet: does nothing.
+// The current input gap element as a soft-spring element of its group (mode
+// 0: its node count, 1 or 2; mode 1: also its diagonal matrix of the group's
+// soft spring values shared by the group's gaps, in ELEM_MATRIX).
 void GAP_NEXT_EBE(std::int32_t index, std::int32_t dofs_per_node, std::int32_t mode);
-// Matrix and force terms of gap element `index`; answer < 1 when it is not
-// active. Not built yet: answer 0, order 0.
+// The penalty element of closed gap `index` on the current element's nodes:
+// matrix k w_i w_j n n^T in ELEM_MATRIX (order out), and its force
+// w_i k (g + 1e-9) n added into `vector`, g the gap value at the start of the
+// solve; w the weights of the source nodes and, for the nodes of a moving
+// target segment, minus their shape values at the contact point. answer < 1
+// for an open gap (nothing built).
 void GAP_UPDATE_ALL(std::span<double> vector, std::int32_t index, std::int32_t& answer, std::int32_t& order);
 
 } // namespace solver::contact

@@ -119,9 +119,16 @@ void GAP_DATA() {
     const auto& st = driver::STEP_STATE;
     if (st.gap_count <= 0 || a.N <= 0) return;
     const std::int32_t iter = equations_iteration();
-    const bool first_step = st.RUN_STEP <= 1 && iter == 0;
     const bool cd = central_difference();
     const bool direct = !iterative_solver();
+    bool first_step = st.RUN_STEP <= 1 && iter == 0;
+    if (!direct && first_step) {
+        // The iterative path sets the gaps up at every element walk and gap
+        // iteration; the first step's full set-up (statuses reset) runs once,
+        // or it would drop the contact points located in between.
+        if (c.iterative_setup_done != 0) first_step = false;
+        c.iterative_setup_done = 1;
+    }
     const bool full = first_step;
     const std::int32_t N = a.N;
     const std::int32_t G = static_cast<std::int32_t>(c.groups.size());

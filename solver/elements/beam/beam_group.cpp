@@ -11,6 +11,7 @@
 #include "modeldb/model_readers.h"
 #include "modeldb/record_store.h"
 #include "modeldb/solver_tables.h"
+#include "solver/connectors/connector_elements.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/input_setup.h"
 #include "solver/driver/pending_services.h"
@@ -33,6 +34,7 @@
 #include "solver/equations/transforms/nodal_transforms.h"
 #include "solver/materials/input_notes.h"
 #include "solver/materials/property_tables.h"
+#include "solver/materials/real_constants.h"
 #include "solver/shell/message_boxes.h"
 
 namespace solver::elements {
@@ -71,6 +73,28 @@ bool stress_pass() { return driver::STEP_STATE.STRESS_PASS_KIND > 0; }
 std::int32_t group_word(int w) { return modeldb::GROUP_TABLE.word(CUR_GROUP.group, w); }
 std::span<const std::int32_t> element_map() { return {ELEM_DOFS.ELEM_LM.data(), 12}; }
 std::span<const float, 9> element_coords() { return std::span<const float, 9>(ELEM_DOFS.coords.data(), 9); }
+
+// The preload strain of a bolt bar, from its preload, section and current
+// length (CONNECTOR_PRELOAD leaves every other element as it is).
+void bolt_preload() {
+    auto& mat = BEAM_MATERIAL;
+    if (mat.eps0 == 0) return;
+    const auto& du = BEAM_DISPLACEMENTS;
+    connectors::BeamPreload beam;
+    for (std::size_t k = 0; k < 3; ++k) {
+        beam.u1[k] = du.total[k];
+        beam.u2[k] = du.total[6 + k];
+    }
+    beam.preload = materials::BEAM_SECTION_STATE.preload;
+    beam.area = BEAM_REAL_CONSTANTS.A;
+    beam.modulus = mat.E;
+    beam.initial_strain = mat.eps0;
+    beam.initial_strain_copy = mat.eps0_copy;
+    const auto xyz = element_coords();
+    connectors::CONNECTOR_PRELOAD(xyz.subspan<0, 3>(), xyz.subspan<3, 3>(), BEAM_GROUP_WORDS.geometric, beam);
+    mat.eps0 = beam.initial_strain;
+    mat.eps0_copy = beam.initial_strain_copy;
+}
 
 std::string material_text(std::int32_t code) {
     switch (code) {
@@ -221,6 +245,7 @@ void stiffness_phase(std::span<std::int32_t> diag_addr, std::span<double> global
         gw.has_section = has_section;
         if ((skip & 1) == 0) {
             // 5.
+            bolt_preload();
             std::array<double, 6> end_xyz{};
             BEAM_ELEMENT(element_coords(), gw.beam_option, gw.section_switch, gw.geometric, gw.matl_code,
                          driver::STEP_RESET.material_temp_word, global, 12, end_xyz);
@@ -266,7 +291,8 @@ void stress_phase(std::span<double> global) {
     }
     // 5.
     if (gw.output_mode != 2 && gw.output_mode != 4) column_header();
-    // 6.
+    // 6. (A bolt bar's stresses take the same preload strain as its forces.)
+    bolt_preload();
     std::array<double, 6> end_xyz{};
     BEAM_ELEMENT(element_coords(), gw.beam_option, gw.section_switch, gw.geometric, gw.matl_code,
                  driver::STEP_RESET.material_temp_word, global, 12, end_xyz);
@@ -384,6 +410,11 @@ void BEAM_ELEMENT(std::span<const float, 9> coords, std::int32_t beam_option, st
         F.Ls = F.L;
         std::array<double, 3> xc{F.Xc[0], F.Xc[1], F.X0[2]}, yc{F.Xc[2], F.Xc[3], F.X0[5]}, zc{F.Xc[4], F.Xc[5], F.X0[8]};
         BEAM_GEOMETRY(xc, yc, zc, F.T, F.L, 2);
+        // A bolt bar keeps its axial stiffness E A / L as it stretches.
+        if (BEAM_REAL_CONSTANTS.tension_only > 0 && F.L0 > 0) {
+            m.E *= F.L / F.L0;
+            m.G *= F.L / F.L0;
+        }
     } else {
         F.T = F.Ts = F.T0;
         F.L = F.Ls = F.L0;
@@ -423,6 +454,13 @@ void BEAM_ELEMENT(std::span<const float, 9> coords, std::int32_t beam_option, st
     auto& em = BEAM_ELEM_MATRICES;
     em.fint.fill(0);
     TRANS3_VEC(std::span<const double>(w.end_forces.data(), 12), F.T, em.fint, 12, 2);
+    if (driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE == 3) {
+        // The local axes as columns (the triad's rows).
+        std::array<double, 9> axes{};
+        for (int k = 1; k <= 3; ++k)
+            for (int i = 1; i <= 3; ++i) axes[static_cast<std::size_t>(3 * (k - 1) + i - 1)] = tri(F.T, k, i);
+        connectors::PRINT_CONNECTOR_REACTIONS(std::span<const double>(w.end_forces.data(), 12), axes, 1);
+    }
     // 12.
     if (loop.STIFF_KEEP > 0) return;
     // 13. The stiffness in global axes, packed.

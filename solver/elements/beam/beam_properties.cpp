@@ -10,9 +10,11 @@
 #include "common/run_stop.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
+#include "solver/connectors/connector_setup.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/increment_checks.h"
 #include "solver/driver/report_units.h"
+#include "solver/driver/run_end.h"
 #include "solver/elements/beam/beam_element.h"
 #include "solver/elements/beam/line_history.h"
 #include "solver/elements/beam/line_support.h"
@@ -45,6 +47,41 @@ double shear_factor(int k) { return RC(k) == 0 ? 1.0 : RC(k); }
 
 bool stress_pass() { return driver::STEP_STATE.STRESS_PASS_KIND > 0; }
 bool post_convergence_or_stress() { return stress_pass() || equations::ELEM_LOOP.ITER_COUNT > 0; }
+
+// The material of a connector-generated beam (the bars of a bolt, material
+// set -(30000 + b)): modulus, Poisson's ratio and expansion coefficient from
+// entry b of the bolt material table, no temperature dependence, the bolt's
+// preload as an initial strain (turned into the preload strain by
+// CONNECTOR_PRELOAD), and tension-only behaviour keyed by b.
+void connector_beam_material(std::int32_t raw_set) {
+    auto& mat = BEAM_MATERIAL;
+    auto& rc = BEAM_REAL_CONSTANTS;
+    BEAM_GROUP_WORDS.connector_mark = raw_set;
+    driver::STEP_RESET.material_temp_word = 0;
+    const std::int32_t b = std::abs(raw_set) % 30000;
+    const auto& table = connectors::CONNECTOR_MASSES.bolt_materials;
+    if (b < 1 || static_cast<std::size_t>(b) > table.size()) {
+        const std::string text = "Error: beam element " + std::to_string(equations::ELEM_LOOP.current) +
+                                 " refers to bolt material " + std::to_string(b) + " (material set " +
+                                 std::to_string(raw_set) + "); " + std::to_string(table.size()) + " are defined";
+        driver::report_line(" " + text);
+        shell::FATAL_BOX(text, 2);
+        driver::RUN_END();
+    }
+    const auto& values = table[static_cast<std::size_t>(b) - 1];
+    rc.tension_only = b;
+    mat.T = 0;
+    mat.E = values[0];
+    mat.nu = values[1];
+    mat.alpha = values[2];
+    mat.G = mat.E / (2 * (1 + mat.nu));
+    mat.hardening = 0;
+    mat.alpha_change1 = mat.alpha_change2 = 0;
+    mat.density = 0;
+    const double preload = materials::BEAM_SECTION_STATE.preload;
+    mat.eps0 = mat.eps0_copy = mat.E != 0 ? preload / mat.E : 0.0;
+    CUR_GROUP.material_set = b;
+}
 
 // Element temperature of a level (0 without thermal loading).
 double level_average(std::int32_t level) {
@@ -323,71 +360,70 @@ void BEAM_PROPERTIES(std::int32_t dofs, std::int32_t& skip, std::int32_t beam_op
     // 6. Material.
     const std::int32_t raw_set = CUR_GROUP.material_set;
     if (raw_set < -30000) {
-        // Beams of connectors take their constants from the connector tables,
-        // which the connector set-up fills.
-        common::stop_not_built("the beams of connectors (connector material tables)");
-    }
-    rc.tension_only = 0;
-    const std::int32_t set = std::abs(raw_set) % 10000;
-    const std::int32_t temp_code = set == 0 ? 0 : materials::temperature_code(set);
-    driver::STEP_RESET.material_temp_word = temp_code;
-    mat.T = 0;
-    if (temp_code > 0) mat.T = level_average(0);
-    materials::ELEM_MAT_PROPS(0, 4, matl_code, mat.T);
-    using namespace materials;
-    mat.E = prop_value(SLOT_EX, set);
-    mat.G = prop_value(SLOT_GXY, set);
-    mat.nu = prop_value(SLOT_NUXY, set);
-    mat.alpha = prop_value(SLOT_ALPX, set);
-    if (mat.G == 0 || gw.connector_mark < 0) mat.G = mat.E / (2 * (1 + mat.nu));
-    mat.hardening = ELEM_SHAPE_TABLES.HARDENING_KIND;
-    if (matl_code == 3 && ELEM_SHAPE_TABLES.HARDENING_KIND == 1) mat.hardening = kinematic_share(set);
-    if (matl_code == 5) {
-        CURVE_SETUP(6);
-        if (mat.G == 0) {
-            const auto& cw = MATL_CURVE_WORK;
-            const auto e = [&](int i) { return static_cast<double>(cw.e[static_cast<std::size_t>(i - 1)]); };
-            const auto s = [&](int i) { return static_cast<double>(cw.s[static_cast<std::size_t>(i - 1)]); };
-            if (cw.n >= 2) {
-                if (e(1) < 0) {
-                    int i = 0;
-                    for (int k = 1; k <= cw.n; ++k)
-                        if (e(k) >= 0) {
-                            i = k;
-                            break;
-                        }
-                    if (i > 0 && e(i) == 0 && i < cw.n) mat.E = (s(i + 1) - s(i)) / (e(i + 1) - e(i));
-                    else if (i > 1) mat.E = (s(i) - s(i - 1)) / (e(i) - e(i - 1));
-                } else {
-                    mat.E = (s(2) - s(1)) / (e(2) - e(1));
+        connector_beam_material(raw_set);
+    } else {
+        rc.tension_only = 0;
+        const std::int32_t set = std::abs(raw_set) % 10000;
+        const std::int32_t temp_code = set == 0 ? 0 : materials::temperature_code(set);
+        driver::STEP_RESET.material_temp_word = temp_code;
+        mat.T = 0;
+        if (temp_code > 0) mat.T = level_average(0);
+        materials::ELEM_MAT_PROPS(0, 4, matl_code, mat.T);
+        using namespace materials;
+        mat.E = prop_value(SLOT_EX, set);
+        mat.G = prop_value(SLOT_GXY, set);
+        mat.nu = prop_value(SLOT_NUXY, set);
+        mat.alpha = prop_value(SLOT_ALPX, set);
+        if (mat.G == 0 || gw.connector_mark < 0) mat.G = mat.E / (2 * (1 + mat.nu));
+        mat.hardening = ELEM_SHAPE_TABLES.HARDENING_KIND;
+        if (matl_code == 3 && ELEM_SHAPE_TABLES.HARDENING_KIND == 1) mat.hardening = kinematic_share(set);
+        if (matl_code == 5) {
+            CURVE_SETUP(6);
+            if (mat.G == 0) {
+                const auto& cw = MATL_CURVE_WORK;
+                const auto e = [&](int i) { return static_cast<double>(cw.e[static_cast<std::size_t>(i - 1)]); };
+                const auto s = [&](int i) { return static_cast<double>(cw.s[static_cast<std::size_t>(i - 1)]); };
+                if (cw.n >= 2) {
+                    if (e(1) < 0) {
+                        int i = 0;
+                        for (int k = 1; k <= cw.n; ++k)
+                            if (e(k) >= 0) {
+                                i = k;
+                                break;
+                            }
+                        if (i > 0 && e(i) == 0 && i < cw.n) mat.E = (s(i + 1) - s(i)) / (e(i + 1) - e(i));
+                        else if (i > 1) mat.E = (s(i) - s(i - 1)) / (e(i) - e(i - 1));
+                    } else {
+                        mat.E = (s(2) - s(1)) / (e(2) - e(1));
+                    }
                 }
+                mat.G = mat.E / (2 * (1 + mat.nu));
             }
-            mat.G = mat.E / (2 * (1 + mat.nu));
+        } else if (matl_code == 9) {
+            MAT_PROPS_LOAD(set, mat.E, mat.nu);
+        } else if (matl_code > 100) {
+            mat.user_dT = mat.T - level_average(1);
+            mat.user_T2 = post_convergence_or_stress() ? 0.0 : level_average(2);
+        } else if (matl_code >= 3) {
+            mat.yield = prop_value(SLOT_YIELD, set);
+            mat.Et = prop_value(SLOT_TANGENT, set);
         }
-    } else if (matl_code == 9) {
-        MAT_PROPS_LOAD(set, mat.E, mat.nu);
-    } else if (matl_code > 100) {
-        mat.user_dT = mat.T - level_average(1);
-        mat.user_T2 = post_convergence_or_stress() ? 0.0 : level_average(2);
-    } else if (matl_code >= 3) {
-        mat.yield = prop_value(SLOT_YIELD, set);
-        mat.Et = prop_value(SLOT_TANGENT, set);
-    }
-    // The expansion changes.
-    mat.alpha_change1 = mat.alpha_change2 = 0;
-    if (temp_code != 0 && (matl_code == 3 || matl_code == 9 || !post_convergence_or_stress())) {
-        const double T1 = level_average(1);
-        const double a_new = equations::PROPRT(2, mat.T - T1);
-        mat.alpha_change1 = mat.alpha - a_new;
-        mat.alpha = a_new;
-        if (matl_code == 3 || matl_code == 9) mat.alpha_change2 = mat.alpha - equations::PROPRT(2, level_average(2));
-    }
-    mat.density = prop_entry(SLOT_DENSITY, set);
-    if (temp_code > 0) {
-        double E = mat.E, EY = mat.E, EZ = mat.E, nu = mat.nu, nxz = mat.nu, nyz = mat.nu, G = mat.G, gxz = mat.G,
-               gyz = mat.G, a = mat.alpha, ay = mat.alpha, az = mat.alpha;
-        CHK_ORTHO(E, EY, EZ, nu, nxz, nyz, G, gxz, gyz, a, ay, az, 1);
-        mat.G = G;
+        // The expansion changes.
+        mat.alpha_change1 = mat.alpha_change2 = 0;
+        if (temp_code != 0 && (matl_code == 3 || matl_code == 9 || !post_convergence_or_stress())) {
+            const double T1 = level_average(1);
+            const double a_new = equations::PROPRT(2, mat.T - T1);
+            mat.alpha_change1 = mat.alpha - a_new;
+            mat.alpha = a_new;
+            if (matl_code == 3 || matl_code == 9) mat.alpha_change2 = mat.alpha - equations::PROPRT(2, level_average(2));
+        }
+        mat.density = prop_entry(SLOT_DENSITY, set);
+        if (temp_code > 0) {
+            double E = mat.E, EY = mat.E, EZ = mat.E, nu = mat.nu, nxz = mat.nu, nyz = mat.nu, G = mat.G, gxz = mat.G,
+                   gyz = mat.G, a = mat.alpha, ay = mat.alpha, az = mat.alpha;
+            CHK_ORTHO(E, EY, EZ, nu, nxz, nyz, G, gxz, gyz, a, ay, az, 1);
+            mat.G = G;
+        }
     }
     // 7. Section constants.
     const bool thermal = modeldb::ANALYSIS_CONTROL.temperature_load != 0;

@@ -1,7 +1,9 @@
 // Layer history and state records of the shell: the station values of a
 // facet and the transfer of the thickness-point records and the facet's
 // generalized state between the working arrays and the element history
-// (".NP3" records of 126 data words, directory section 0).
+// (".NP3" records of 126 data words, directory section 0). The element's
+// block holds the layer-state records of its sub-triangles, then one record
+// with the total displacements of the saved state.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -119,7 +121,50 @@ int thick_point_values(std::int32_t code, bool& status) {
 
 bool history_code(std::int32_t code) { return !(code < 3 || code == 5 || code == 8 || code == 11); }
 
+// Layer-state records of the element's block (count sub-triangles), before
+// the record of the saved totals.
+std::int32_t layer_state_records(std::int32_t code, std::int32_t count, std::int32_t history_flag) {
+    if (LAYER_STATE.thin == 1 && history_flag == 1) {
+        std::int32_t r = 1, w = 0;
+        thin_layout(code, r, w);
+        const std::int32_t n = SHELL_GROUP.SHELL_MEMBRANE_OPTION == 1 ? 1 : kThicknessPoints;
+        return r * n * count;
+    }
+    if (history_code(code)) return rule_points() * count;
+    return (code == 11 ? 2 : 1) * count;
+}
+
+// The size of the element's block: its layer-state records and the record
+// of the saved totals.
+std::int32_t block_records(std::int32_t code, std::int32_t count, std::int32_t history_flag) {
+    return layer_state_records(code, count, history_flag) + 1;
+}
+
 } // namespace
+
+bool shell_increment_from_saved_state(std::int32_t material_code, std::int32_t nonlinear,
+                                      std::int32_t linear_material) {
+    if ((linear_material & 1) != 0 || material_code > 100) return false;
+    const bool path_independent = material_code == 1 || material_code == 2 || material_code == 5 || material_code == 8;
+    return nonlinear != 0 || !path_independent;
+}
+
+void LAYER_TOTALS_IO(std::int32_t material_code, std::int32_t count, std::int32_t dofs, std::int32_t mode) {
+    auto& e = SHELL_ELEMENT;
+    const auto n = static_cast<std::size_t>(std::clamp(dofs, 0, kShellMaxDofs));
+    const std::int32_t hflag = history_code(material_code) ? 1 : 0;
+    const std::int32_t records = block_records(material_code, count, hflag);
+    driver::HIST_LOCATE(0);
+    if (mode == 2) {
+        for (std::size_t i = 0; i < n; ++i) driver::set_hist_double(static_cast<std::int32_t>(i) + 1, e.u[i]);
+        hist_write(records, records);
+        return;
+    }
+    // A block or record never written reads as zeros: the increment is then
+    // the whole total.
+    hist_read(records, records);
+    for (std::size_t i = 0; i < n; ++i) e.du[i] = e.u[i] - driver::hist_double(static_cast<std::int32_t>(i) + 1);
+}
 
 void LAYER_STATE_MOVE(std::span<double, 8> record, std::int32_t kind, std::int32_t mode) {
     if (kind < 1 || kind > 3) return;
@@ -158,7 +203,7 @@ void LAYER_POINT_IO(std::int32_t subtri, std::int32_t count, std::int32_t materi
     thin_layout(material_code, r, w);
     std::int32_t n = SHELL_GROUP.SHELL_MEMBRANE_OPTION == 1 ? 1 : kThicknessPoints;
     if (history_flag != 1) n = 1;
-    const std::int32_t records = r * n * count;
+    const std::int32_t records = block_records(material_code, count, history_flag);
     const bool plastic = material_code == 3 || material_code == 13 || (material_code >= 14 && material_code <= 100);
     const bool kinematic = ELEM_SHAPE_TABLES.HARDENING_KIND == 1;
     const bool large = driver::HIST_BUFFER.LARGE_STRAIN_WORD == 1;
@@ -229,7 +274,7 @@ void LAYER_STATE_IO(std::int32_t subtri, std::int32_t material_code, std::int32_
         bool status = false;
         const int v = thick_point_values(material_code, status);
         const std::int32_t n = rule_points();
-        const std::int32_t records = n * count;
+        const std::int32_t records = block_records(material_code, count, history_flag);
         for (std::int32_t i = 1; i <= n; ++i) {
             const std::int32_t rec = n * (subtri - 1) + i;
             if (mode == 1) hist_read(rec, records);
@@ -249,7 +294,7 @@ void LAYER_STATE_IO(std::int32_t subtri, std::int32_t material_code, std::int32_
     // facets also the corner strains), the layer statuses of a laminate; the
     // wrinkling membrane keeps its station values in a second record.
     const std::int32_t per = material_code == 11 ? 2 : 1;
-    const std::int32_t records = per * count;
+    const std::int32_t records = block_records(material_code, count, history_flag);
     std::int32_t rec = per * (subtri - 1) + 1;
     if (mode == 1) hist_read(rec, records);
     int slot = 1;

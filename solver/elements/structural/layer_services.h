@@ -81,6 +81,21 @@ void LAYER_POINT_IO(std::int32_t subtri, std::int32_t count, std::int32_t materi
 // history (mode 1 restore, 2 save).
 void LAYER_STATE_IO(std::int32_t subtri, std::int32_t material_code, std::int32_t count, std::int32_t history_flag,
                     std::int32_t layer_count, std::int32_t mode);
+// The layer state of a facet is saved in the first pass of a step, when the
+// step's reference displacements already stand at the converged state of the
+// step before. Facets with a history therefore measure their increment from
+// the total displacements of that saved state, kept in the last record of
+// the element's block: in the first pass of a step the increment is the
+// converged increment of the step before, later the increment of the step.
+// Not so the path-independent facets (elastic, nonlinear elastic, Tsai-Wu)
+// of a geometrically linear group, which take their strains from the totals,
+// nor linear facets, which keep no history.
+bool shell_increment_from_saved_state(std::int32_t material_code, std::int32_t nonlinear,
+                                      std::int32_t linear_material);
+// The record of the saved totals (count sub-triangles, dofs values): mode 2
+// writes SHELL_ELEMENT.u; any other mode reads it and sets SHELL_ELEMENT.du
+// to the totals less the saved ones (less zero before the first save).
+void LAYER_TOTALS_IO(std::int32_t material_code, std::int32_t count, std::int32_t dofs, std::int32_t mode);
 // Fills the surface strain tables of the printout by kind.
 void LAYER_RESULT_COPY(std::span<const double, 8> strains, std::int32_t material_code, double area, double h,
                        double nu, std::int32_t kind);

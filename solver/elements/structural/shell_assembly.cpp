@@ -173,6 +173,13 @@ void SHELL_STIFF(std::int32_t node_kind, std::int32_t form_option, std::int32_t 
     e.all_failed = 0;
     SHELL_OUTPUT.reset();
     if (node_kind == 2) e.collapsed = SHELL_ECHECK_MSG() ? 1 : 0;
+    std::int32_t N = 1;
+    double w = 1.0;
+    subtri_count_of(node_kind, form_option, N, w);
+    // 4. Facets with a history take their increments from the totals of
+    // their saved state (the start-of-increment coordinates with them).
+    const bool from_saved = shell_increment_from_saved_state(material_code, nonlinear, linear_material);
+    if (from_saved) LAYER_TOTALS_IO(material_code, N, dofs, 1);
     // 5. Node positions and the group system's triad at the centroid.
     const std::int32_t nodes = node_kind == 1 ? 3 : node_kind == 2 ? 4 : 6;
     std::array<Vec3, kShellMaxNodes> X{}, x{}, xs{};
@@ -196,9 +203,6 @@ void SHELL_STIFF(std::int32_t node_kind, std::int32_t form_option, std::int32_t 
         ELEM_CS_TRIAD(CUR_GROUP.csys, c, driver::HIST_BUFFER.group_triad);
     }
     // 6. The sub-triangles.
-    std::int32_t N = 1;
-    double w = 1.0;
-    subtri_count_of(node_kind, form_option, N, w);
     e.subtri_count = N;
     e.subtri_weight = w;
     subtri_count = N;
@@ -291,6 +295,10 @@ void SHELL_STIFF(std::int32_t node_kind, std::int32_t form_option, std::int32_t 
             }
         }
     }
+    // 10. The totals of the state the facets saved in the first pass of the
+    // step.
+    if (from_saved && equations::ELEM_LOOP.ITER_COUNT == 0 && !stress_pass())
+        LAYER_TOTALS_IO(material_code, N, dofs, 2);
 }
 
 void SHELL_MASS(std::int32_t node_kind, std::int32_t form_option, std::int32_t composite) {

@@ -114,6 +114,58 @@ void prestress(std::int32_t code) {
         }
 }
 
+// The rotation vector (global axes) of the turn that takes the facet axes
+// at the start of the increment into the current ones (rows of Ts, Tc).
+std::array<double, 3> facet_turn(const std::array<double, 9>& Ts, const std::array<double, 9>& Tc) {
+    // Q = sum over the axes a of (current axis a) (start axis a)^T.
+    double Q[3][3]{};
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j)
+            for (std::size_t a = 0; a < 3; ++a) Q[i][j] += Tc[3 * a + i] * Ts[3 * a + j];
+    const double angle = std::acos(std::clamp((Q[0][0] + Q[1][1] + Q[2][2] - 1) / 2, -1.0, 1.0));
+    const double f = angle < 1e-8 ? 0.5 : angle / (2 * std::sin(angle));
+    return {f * (Q[2][1] - Q[1][2]), f * (Q[0][2] - Q[2][0]), f * (Q[1][0] - Q[0][1])};
+}
+
+// The increments of a facet of a geometrically nonlinear group in its
+// current axes, taken co-rotationally so that a rigid turn of the facet
+// does not strain it: the in-plane translations are each corner's position
+// relative to the first corner in the current facet axes less the same in
+// the facet axes at the start of the increment; the translations normal to
+// the facet are the first corner's for all three (the corners stay in the
+// facet's plane); the rotations are the gathered ones less the facet's own
+// turn. The first corner's gathered translation is kept for all: a rigid
+// shift, which strains nothing.
+void corotational_increments() {
+    auto& lw = LAYER_WORK;
+    const auto& e = SHELL_ELEMENT;
+    std::array<std::array<double, 3>, 3> xc{}, xs{};
+    for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t d = 0; d < 3; ++d) {
+            const std::int32_t p = e.subtri_map[6 * c + d];
+            const double du = p >= 1 && p <= kShellMaxDofs ? e.du[static_cast<std::size_t>(p - 1)] : 0.0;
+            xc[c][d] = e.corner_x[3 * c + d];
+            xs[c][d] = xc[c][d] - du;
+        }
+    for (std::size_t c = 1; c < 3; ++c) {
+        for (std::size_t a = 0; a < 2; ++a) {
+            double local_current = 0, local_start = 0;
+            for (std::size_t d = 0; d < 3; ++d) {
+                local_current += e.Tc[3 * a + d] * (xc[c][d] - xc[0][d]);
+                local_start += e.Ts[3 * a + d] * (xs[c][d] - xs[0][d]);
+            }
+            lw.SUBTRI_DOF[6 * c + a] = lw.SUBTRI_DOF[a] + local_current - local_start;
+        }
+        lw.SUBTRI_DOF[6 * c + 2] = lw.SUBTRI_DOF[2];
+    }
+    const std::array<double, 3> turn = facet_turn(e.Ts, e.Tc);
+    for (std::size_t a = 0; a < 3; ++a) {
+        double local = 0;
+        for (std::size_t d = 0; d < 3; ++d) local += e.Tc[3 * a + d] * turn[d];
+        for (std::size_t c = 0; c < 3; ++c) lw.SUBTRI_DOF[6 * c + 3 + a] -= local;
+    }
+}
+
 // Closed-form response of elastic facets: totals, resultants and their
 // thermal correction, the geometric-stiffness resultants.
 void elastic_response() {
@@ -538,9 +590,8 @@ void SH3_LAYERED(std::int32_t subtri, std::int32_t count, double L, double x3, d
     // 4./5. The facet's displacement increments in its own axes.
     // Path-independent facets of a geometrically linear group (elastic,
     // nonlinear elastic, the Tsai-Wu laminate) take their strains from the
-    // total displacements: the first evaluation of a step sees no increment,
-    // so a state saved there would never hold the step that converged before
-    // it. Their layer statuses still come from the history.
+    // total displacements; their layer statuses still come from the history.
+    // The others take the increment from their saved state (SHELL_STIFF).
     const bool from_totals = nonlinear == 0 && (code == 1 || code == 2 || code == 5 || code == 8);
     if (from_totals && !linear) {
         lw.LAYER_STRAIN_TOTAL.fill(0.0);
@@ -555,14 +606,12 @@ void SH3_LAYERED(std::int32_t subtri, std::int32_t count, double L, double x3, d
             if (p >= 1 && p <= kShellMaxDofs) lw.SUBTRI_DOF[k] = source[static_cast<std::size_t>(p - 1)];
         }
         SHELL_TURN_BLOCKS(lw.SUBTRI_DOF, SHELL_FACET.SHELL_FACET_TRIAD, 18, 1);
+        if (nonlinear != 0) corotational_increments();
         // 6. Prestress.
         const auto& st = driver::STEP_STATE;
         if (linear || from_totals || (st.RUN_STEP == 1 && equations::ELEM_LOOP.ITER_COUNT == 0 && !stress_pass()))
             prestress(code);
     }
-    // Geometrically non-linear groups take the increments as gathered: the
-    // correction of the translations from the current nodal coordinates in
-    // the facet triad is not made (not built yet).
     // 7. Strains.
     if (code == 4 || code == 7 || code > 100) {
         // The hyperelastic and user-defined layers work on displacement gradients.

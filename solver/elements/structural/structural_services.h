@@ -18,8 +18,9 @@
 
 namespace solver::elements {
 
-// Truss of type codes 2 (selector 0), 32 and 33 (selector 1), 34 (selector 2)
-// (truss_element.cpp; the connector selectors end the run: not built yet).
+// Truss of type code 2 (selector 0) and the two-point connector elements of
+// type codes 32 and 33 (selector 1: three DOFs per node slot) and 34
+// (selector 2: six) (truss_element.cpp).
 void TRUSS_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force, std::int32_t selector);
 // Shells of type codes 7, 9, 10, 12, 13, 14, 30, 31: node kind 1 three nodes,
 // 2 four nodes, 3 six nodes; composite and thin flags (shell_element.cpp).

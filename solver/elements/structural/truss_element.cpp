@@ -10,6 +10,7 @@
 #include "common/run_stop.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
+#include "solver/connectors/connector_elements.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/result_records.h"
@@ -193,16 +194,58 @@ void header_once() {
 
 // The end coordinates (undeformed) of the current element.
 void end_coordinates(std::array<double, 3>& x1, std::array<double, 3>& x2) {
-    for (int k = 0; k < 3; ++k) {
-        x1[static_cast<std::size_t>(k)] = ELEM_DOFS.coords[static_cast<std::size_t>(k)];
-        x2[static_cast<std::size_t>(k)] = ELEM_DOFS.coords[static_cast<std::size_t>(3 + k)];
+    const auto& X = TRUSS_WORK.X;
+    for (std::size_t k = 0; k < 3; ++k) {
+        x1[k] = X[k];
+        x2[k] = X[3 + k];
     }
+}
+
+// A plain truss: its two nodes are its ends.
+void truss_ends() {
+    for (std::size_t k = 0; k < 6; ++k) TRUSS_WORK.X[k] = ELEM_DOFS.coords[k];
+}
+
+// DOFs per node slot of a connector element.
+std::int32_t connector_dofs_per_node(std::int32_t selector) { return selector == 2 ? 6 : 3; }
+
+// The node slots of the current connector element and its DOF map (every
+// slot keeps its place; an empty slot has no equations).
+std::int32_t connector_dof_map(std::int32_t selector) {
+    const std::int32_t dpn = connector_dofs_per_node(selector);
+    const std::int32_t slots = std::clamp(equations::ELEM_LOOP.node_count, 2, 12);
+    GET_ELEM_DOFS(slots, dpn);
+    return slots;
+}
+
+// The two ends of the current connector element from its node slots: end
+// points and end translations into TRUSS_WORK.
+void connector_ends(std::int32_t selector) {
+    auto& w = TRUSS_WORK;
+    const std::int32_t slots = std::clamp(equations::ELEM_LOOP.node_count, 2, 12);
+    connectors::CONNECTOR_FRAME(std::span<const float>(ELEM_DOFS.coords.data(), static_cast<std::size_t>(3 * slots)),
+                                w.dofs, selector);
+    const auto& ends = connectors::CONNECTOR_ELEM_WORK.ends;
+    for (std::size_t e = 0; e < 2; ++e)
+        for (std::size_t k = 0; k < 3; ++k) {
+            w.X[3 * e + k] = ends[e].X[k];
+            w.u[3 * e + k] = ends[e].U[k];
+        }
 }
 
 double length_of(const std::array<double, 3>& d) { return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]); }
 
-void mass_phase(std::span<double> global) {
-    GET_ELEM_DOFS(2, 3);
+void mass_phase(std::span<double> global, std::int32_t selector) {
+    auto& w = TRUSS_WORK;
+    w.selector = selector;
+    if (selector == 0) {
+        GET_ELEM_DOFS(2, 3);
+        w.dofs = 6;
+        truss_ends();
+    } else {
+        w.dofs = connector_dof_map(selector) * connector_dofs_per_node(selector);
+        connector_ends(selector);
+    }
     materials::BEAM_SECTION();
     std::array<double, 3> x1{}, x2{}, d{};
     end_coordinates(x1, x2);
@@ -211,10 +254,22 @@ void mass_phase(std::span<double> global) {
     const std::int32_t set = std::abs(CUR_GROUP.material_set) % 10000;
     const double rho = materials::prop_value(materials::SLOT_DENSITY, set);
     const double m = rho * 0.5 * A * length_of(d);
-    for (int i = 0; i < 6; ++i) {
-        const std::int32_t e = ELEM_DOFS.ELEM_LM[static_cast<std::size_t>(i)];
-        if (e >= 1 && static_cast<std::size_t>(e) <= global.size()) global[static_cast<std::size_t>(e - 1)] += m;
+    const auto add = [&](std::size_t i, double value) {
+        const std::int32_t e = ELEM_DOFS.ELEM_LM[i];
+        if (e >= 1 && static_cast<std::size_t>(e) <= global.size()) global[static_cast<std::size_t>(e - 1)] += value;
+    };
+    if (selector == 0) {
+        for (std::size_t i = 0; i < 6; ++i) add(i, m);
+        return;
     }
+    // Each end's half goes to the translations of its nodes by their weights
+    // (a face end spreads it over the face).
+    const auto& cw = connectors::CONNECTOR_ELEM_WORK;
+    for (const auto& end : cw.ends)
+        for (std::int32_t k = 0; k < end.count; ++k) {
+            const auto base = static_cast<std::size_t>(end.slot[static_cast<std::size_t>(k)] * cw.dofs_per_node);
+            for (std::size_t i = 0; i < 3; ++i) add(base + i, end.N[static_cast<std::size_t>(k)] * m);
+        }
 }
 
 // Geometry: lengths, axis and strain of the current element.
@@ -252,15 +307,40 @@ void truss_geometry(std::int32_t code) {
     if (output_kind_of_pass() != 0 && MAT_POINT_PROPS.strain_print[0] != 0) w.print[0] = w.strain;
 }
 
+// The spring values of a connector element from its real constants (shear
+// and torsional stiffness, constants 5 and 6), the tension and compression
+// switches the section decode left, the switch offset and the initial force.
+void connector_spring_values() {
+    auto& sp = connectors::CONNECTOR_SPRING;
+    const auto& bs = materials::BEAM_SECTION_STATE;
+    sp.reset();
+    sp.k_s = CUR_GROUP.R[4];
+    sp.k_r = CUR_GROUP.R[5];
+    sp.f_t = bs.library_switch;
+    sp.f_c = bs.second_switch;
+    sp.g = bs.words[2];
+    // A large-displacement group carries the initial force in its strain
+    // (e0 = F0 / (A E)); only a small-displacement group takes it as a load,
+    // so that it acts once.
+    sp.F0 = TRUSS_GROUP.geometric != 0 ? 0.0 : TRUSS_WORK.F0;
+}
+
 void stiffness_and_stress(std::span<std::int32_t> diag_addr, std::span<double> global, std::int32_t selector) {
     auto& loop = equations::ELEM_LOOP;
     auto& w = TRUSS_WORK;
     const std::int32_t code = ELEM_GAUSS_WORK.MATL_CODE;
-    if (selector != 0) common::stop_not_built("TRUSS_ELEM for connector elements (CONNECTOR_FRAME, CONNECTOR_STIFF)");
-    GET_ELEM_DOFS(2, 3);
-    const std::int32_t d = 6;
+    w.selector = selector;
+    std::int32_t slots = 2;
+    if (selector == 0) {
+        GET_ELEM_DOFS(2, 3);
+        w.dofs = 6;
+    } else {
+        slots = connector_dof_map(selector);
+        w.dofs = slots * connector_dofs_per_node(selector);
+    }
+    const std::int32_t d = w.dofs;
     equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT = d;
-    equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT = 2;
+    equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT = slots;
     driver::STEP_RESET.elem_dofs = d;
     const std::int32_t pass = output_kind_of_pass();
     std::int32_t kind = pass;
@@ -271,6 +351,12 @@ void stiffness_and_stress(std::span<std::int32_t> diag_addr, std::span<double> g
     if (stiffness_formed() && pass == 0) shell::SCREEN_MSG(1, 17, 65, loop.current);
     TRUSS_MATSET(code);
     if (w.out_of_block) return;
+    if (selector == 0) {
+        truss_ends();
+    } else {
+        connector_ends(selector);
+        connector_spring_values();
+    }
     truss_geometry(code);
     TRUSS_STRESS(code);
     if (abandoned()) return;
@@ -286,40 +372,72 @@ void stiffness_and_stress(std::span<std::int32_t> diag_addr, std::span<double> g
             print_row(sigma);
         }
     }
-    // Internal forces.
-    std::array<double, 6> f{};
-    const bool forces = driver::STEP_STATE.NONLINEAR > 0 || driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE != 0;
-    if (forces)
-        for (int k = 0; k < 3; ++k) {
-            f[static_cast<std::size_t>(k)] = -w.Fi * w.n[static_cast<std::size_t>(k)];
-            f[static_cast<std::size_t>(3 + k)] = w.Fi * w.n[static_cast<std::size_t>(k)];
-        }
-    // Stiffness: k n n^T blocks plus the initial-stress part of a nonlinear
-    // group, packed upper triangle row by row.
-    auto& K = ELEM_STIFF_WORK.K;
-    if (stiffness_formed()) {
-        std::fill_n(K.begin(), 21, 0.0);
-        std::array<double, 36> Ks{};
-        if (TRUSS_GROUP.geometric != 0) AXIAL_STIFF6(w.F / w.L, w.n[0], w.n[1], w.n[2], Ks);
-        for (int i = 1; i <= 6; ++i)
-            for (int j = i; j <= 6; ++j) {
-                const double nn = w.n[static_cast<std::size_t>((i - 1) % 3)] * w.n[static_cast<std::size_t>((j - 1) % 3)];
-                const double sign = ((i <= 3) == (j <= 3)) ? 1.0 : -1.0;
-                K[static_cast<std::size_t>(PACKED_INDEX_B(i, j, d) - 1)] =
-                    sign * w.k * nn + Ks[static_cast<std::size_t>((j - 1) * 6 + (i - 1))];
-            }
-    }
-    std::array<double, 6> fe = f;
     const std::span<const std::int32_t> map(ELEM_DOFS.ELEM_LM.data(), static_cast<std::size_t>(d));
-    equations::TRANS_EMAT(global, K, fe, {}, map, d, std::span<const std::int32_t>(loop.nodes.data(), 2), 2);
+    auto& K = ELEM_STIFF_WORK.K;
+    std::vector<double> fe(static_cast<std::size_t>(d), 0.0);
+    // The axial force the element carries (a switched-off spring carries none).
+    double P = w.Fi;
+    if (selector == 0) {
+        // Internal forces.
+        const bool forces = driver::STEP_STATE.NONLINEAR > 0 || driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE != 0;
+        if (forces)
+            for (std::size_t k = 0; k < 3; ++k) {
+                fe[k] = -w.Fi * w.n[k];
+                fe[3 + k] = w.Fi * w.n[k];
+            }
+        // Stiffness: k n n^T blocks plus the initial-stress part of a
+        // nonlinear group, packed upper triangle row by row.
+        if (stiffness_formed()) {
+            std::fill_n(K.begin(), 21, 0.0);
+            std::array<double, 36> Ks{};
+            if (TRUSS_GROUP.geometric != 0) AXIAL_STIFF6(w.F / w.L, w.n[0], w.n[1], w.n[2], Ks);
+            for (int i = 1; i <= 6; ++i)
+                for (int j = i; j <= 6; ++j) {
+                    const double nn = w.n[static_cast<std::size_t>((i - 1) % 3)] * w.n[static_cast<std::size_t>((j - 1) % 3)];
+                    const double sign = ((i <= 3) == (j <= 3)) ? 1.0 : -1.0;
+                    K[static_cast<std::size_t>(PACKED_INDEX_B(i, j, d) - 1)] =
+                        sign * w.k * nn + Ks[static_cast<std::size_t>((j - 1) * 6 + (i - 1))];
+                }
+        }
+    } else {
+        // The connector spreads its forces over the end nodes; the initial
+        // force goes into the out-of-balance vector of a force pass.
+        double k_a = w.k;
+        const double half_mass = w.rho * w.A * w.L0 / 2;
+        const std::span<double> load = pass == 0 ? global : std::span<double>{};
+        connectors::CONNECTOR_ELEM_FORCE(load, w.n, w.strain, k_a, P, half_mass, map, selector, fe);
+        if (stiffness_formed()) {
+            std::array<double, 36> end_matrix{};
+            if (TRUSS_GROUP.geometric != 0 && w.L > 0) AXIAL_STIFF6(P / w.L, w.n[0], w.n[1], w.n[2], end_matrix);
+            connectors::CONNECTOR_ELEM_STIFF(K, end_matrix, w.n, k_a, map, selector, fe);
+        }
+    }
+    equations::TRANS_EMAT(global, K, fe, {}, map, d, std::span<const std::int32_t>(loop.nodes.data(), static_cast<std::size_t>(slots)),
+                          slots);
     if (abandoned()) return;
     if (stiffness_formed() && pass == 0) equations::ASM_KBLOCK(diag_addr, K, map, d);
     if (pass == 0) equations::ASM_FINT(global, map, loop.STIFF_KEEP, d, fe);
+    // The reaction pass after a converged step collects the forces of the
+    // connector elements (trusses that belong to no connector are passed by).
+    // A small-displacement connector carries its initial force as a load
+    // beside its strain force: the force it transmits is their sum.
+    if (driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE == 3) {
+        const double initial = selector != 0 ? connectors::CONNECTOR_SPRING.F0 : 0.0;
+        const std::array<double, 1> force{P + initial};
+        connectors::PRINT_CONNECTOR_REACTIONS(force, w.n, 2);
+    }
     // Lumped mass for the element-by-element solver of a dynamic analysis.
     if (equations::EQUATION_CONTROL.EBE_PASS_ON == 1 && modeldb::ANALYSIS_CONTROL.dynamic_analysis != 0) {
         auto& mass = equations::ELEM_BUFFERS.ELEM_MASS;
-        if (mass.size() < 6) mass.resize(6);
-        std::fill_n(mass.begin(), 6, w.rho * w.A * w.L0 / 2);
+        const auto n = static_cast<std::size_t>(d);
+        if (mass.size() < n) mass.resize(n);
+        if (selector == 0) {
+            std::fill_n(mass.begin(), 6, w.rho * w.A * w.L0 / 2);
+        } else {
+            const auto lumped = connectors::connector_lumped_mass();
+            std::fill_n(mass.begin(), n, 0.0);
+            std::copy_n(lumped.begin(), std::min(n, lumped.size()), mass.begin());
+        }
     }
 }
 
@@ -331,8 +449,7 @@ void TRUSS_ELEM(std::span<std::int32_t> diag_addr, std::span<double> global, std
     driver::STEP_RESET.material_temp_word = set == 0 ? 0 : materials::temperature_code(set);
     if (CUR_GROUP.group != equations::ELEM_LOOP.HEADER_GROUP) group_change(phase);
     if (phase == 3) {
-        if (selector != 0) common::stop_not_built("TRUSS_ELEM mass of connector elements (CONNECTOR_FRAME)");
-        mass_phase(global);
+        mass_phase(global, selector);
         return;
     }
     stiffness_and_stress(diag_addr, global, selector);
@@ -340,13 +457,14 @@ void TRUSS_ELEM(std::span<std::int32_t> diag_addr, std::span<double> global, std
 
 void TRUSS_MATSET(std::int32_t material_code) {
     auto& w = TRUSS_WORK;
-    const std::span<const std::int32_t> map(ELEM_DOFS.ELEM_LM.data(), 6);
+    const std::int32_t dofs = std::clamp(w.dofs, 6, static_cast<std::int32_t>(ELEM_DOFS.ELEM_LM.size()));
+    const std::span<const std::int32_t> map(ELEM_DOFS.ELEM_LM.data(), static_cast<std::size_t>(dofs));
     // (a) The block test of a stiffness pass.
     w.out_of_block = false;
     if (output_kind_of_pass() == 0 && stiffness_formed()) {
         std::int32_t skip = 0;
         const auto& ec = equations::EQUATION_CONTROL;
-        equations::IN_BLOCK(skip, map, 6, ec.range_first1, ec.range_last2);
+        equations::IN_BLOCK(skip, map, dofs, ec.range_first1, ec.range_last2);
         if ((skip & 1) != 0) {
             w.out_of_block = true;
             return;
@@ -364,9 +482,9 @@ void TRUSS_MATSET(std::int32_t material_code) {
     }
     // (d) Material values at temperature T.
     materials::ELEM_MAT_PROPS(TRUSS_GROUP.creep, 1, ELEM_GAUSS_WORK.MATL_CODE, w.T);
-    // (e) Element displacements.
+    // (e) Element displacements (a connector's come with its ends).
     w.u.fill(0.0);
-    GATHER_TOTAL_DISP(map, 6, w.u);
+    if (w.selector == 0) GATHER_TOTAL_DISP(map.first(6), 6, w.u);
     // (f) Material constants.
     using namespace materials;
     const std::int32_t mset = CUR_GROUP.material_set;

@@ -26,6 +26,7 @@ struct TrussWork {
     double T = 0, T0 = 0, dT = 0;  // element temperature, its second temperature and the change
     double L0 = 0, L = 0;          // undeformed and current length
     std::array<double, 3> n{};     // unit axis
+    std::array<double, 6> X{};     // undeformed end points x1, x2 (a connector end may lie inside a face)
     std::array<double, 6> u{};     // displacements of both ends
     double strain = 0;             // axial strain
     double F = 0, Fi = 0, k = 0;   // axial force, force of the internal-force vector, axial stiffness
@@ -33,6 +34,8 @@ struct TrussWork {
     std::array<double, 4> print{}; // strain print values: total, thermal, creep, plastic
     double concrete_factor = 0;    // damage or yield factor of the printout (code 12)
     double viscous_strain = 0;     // viscous strain of the Prony terms (code 9)
+    std::int32_t selector = 0;     // 0 plain truss; 1, 2 connector element with 3 or 6 DOFs per node slot
+    std::int32_t dofs = 6;         // element DOFs (connectors: node slots x DOFs per slot)
     bool out_of_block = false;     // the element's equations lie outside the skyline block
     void reset() { *this = TrussWork{}; }
 };

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/file_units.h"
 #include "common/record_registry.h"
@@ -72,11 +73,15 @@ std::span<double> rhs_vector() {
     return b.rhs.empty() ? std::span<double>(driver::VECTORS.RHS_VEC) : b.rhs;
 }
 
-// Sets the gap walk of a new gap group up.
-void start_gap_group() {
+// Sets the gap walk of a new gap group up at the walked element `element`.
+// The gap set-up makes other elements current; the walked one is made
+// current again, so that its type, group and node list are its own.
+void start_gap_group(std::int32_t element) {
     EBE_CURSORS.EBE_SUB_INDEX = 0;
     contact::GAP_DATA();
     contact::GAP_EBE_STATE.ebe_gap_count = driver::STEP_STATE.gap_count;
+    ELEM_LOOP.current = 0;
+    elements::SET_EGROUP(element);
 }
 
 std::int32_t gap_bound() { return std::max(driver::STEP_STATE.gap_count, 0); }
@@ -286,7 +291,7 @@ void GTONEL(std::int32_t& element, std::int32_t& kind, std::int32_t& node_count,
             break;
         case 27:
             as_gap();
-            start_gap_group();
+            start_gap_group(c.elem1);
             break;
         case 32:
             c.EBE_DOFS = std::min(D, 3);
@@ -298,7 +303,7 @@ void GTONEL(std::int32_t& element, std::int32_t& kind, std::int32_t& node_count,
         case 21: case 59:
             if (library == GAP_GROUP || library == GAP_GROUP_EBE) {
                 as_gap();
-                start_gap_group();
+                start_gap_group(c.elem1);
             } else if (library == CONTACT_GROUP) {
                 if (c.contact_first1 == 0) {
                     c.contact_first1 = 1;
@@ -343,6 +348,9 @@ void GTONEL(std::int32_t& element, std::int32_t& kind, std::int32_t& node_count,
     } else {
         count = std::clamp(count, 0, 27);
         std::copy_n(loop.nodes.begin(), count, labels.begin());
+        // The node slots a two-point connector leaves empty are no nodes.
+        if (code == 32 || code == 33 || code == 34)
+            count = static_cast<std::int32_t>(std::remove(labels.begin(), labels.begin() + count, 0) - labels.begin());
     }
     for (std::int32_t i = 0; i < count; ++i) nodes[i] = LIBRARY_NODE(labels[static_cast<std::size_t>(i)]);
 
@@ -408,7 +416,7 @@ bool GTONES() {
         default: break;
         }
         if (gap_group) {
-            start_gap_group();
+            start_gap_group(c.elem2);
             loop.PENALTY_REF = std::max(10000.0 * loop.MAX_DIAG, loop.PENALTY_REF);
             loop.DIAG_SCAN = 0;
             dpn = std::min(D, 3);
@@ -479,18 +487,41 @@ void EBE_NEXT_STIFF(std::int32_t& element, std::int32_t& order, std::int32_t* do
     const std::int32_t dpn = std::clamp(eb.ELEM_DOFS_PER_NODE, 1, 6);
     const std::int32_t nodes = std::clamp(loop.node_count, 0, 27);
     // The order the element routine left; the DOF numbers cover its nodes.
-    const std::int32_t n = std::clamp(eb.ELEM_ORDER, 0, nodes * dpn);
+    std::int32_t n = std::clamp(eb.ELEM_ORDER, 0, nodes * dpn);
     const std::size_t words = packed_size(n);
     const std::span<double> m = elem_matrix(words);
     if (eb.ELEM_VECTOR.size() < static_cast<std::size_t>(n)) eb.ELEM_VECTOR.resize(static_cast<std::size_t>(n), 0.0);
-    std::copy_n(eb.ELEM_VECTOR.begin(), n, vector);
-    std::copy_n(m.begin(), words, packed);
+    // The element's DOFs (from 1) that lie at a node: all of them, except the
+    // empty node slots of a two-point connector, whose rows and columns are
+    // left out (callback 1 delivered the element without those slots).
+    const std::int32_t code = loop.ELEM_TYPE_CODE;
+    const bool connector = code == 33 || code == 34 || (code == 32 && group_library(group) != GAP_GROUP_EBE);
+    std::vector<std::int32_t> source;
+    source.reserve(static_cast<std::size_t>(n));
+    for (std::int32_t i = 1; i <= n; ++i)
+        if (!connector || loop.nodes[static_cast<std::size_t>((i - 1) / dpn)] != 0) source.push_back(i);
+    const auto at = [](std::int32_t i, std::int32_t j) {  // packed by columns, i <= j
+        return static_cast<std::size_t>(j) * static_cast<std::size_t>(j - 1) / 2 + static_cast<std::size_t>(i) - 1;
+    };
+    if (static_cast<std::int32_t>(source.size()) == n) {
+        std::copy_n(eb.ELEM_VECTOR.begin(), n, vector);
+        std::copy_n(m.begin(), words, packed);
+    } else {
+        const auto kept = static_cast<std::int32_t>(source.size());
+        for (std::int32_t j = 1; j <= kept; ++j) {
+            const std::int32_t sj = source[static_cast<std::size_t>(j) - 1];
+            vector[j - 1] = eb.ELEM_VECTOR[static_cast<std::size_t>(sj) - 1];
+            for (std::int32_t i = 1; i <= j; ++i) packed[at(i, j)] = m[at(source[static_cast<std::size_t>(i) - 1], sj)];
+        }
+        n = kept;
+    }
 
     auto& b = PCG_BRIDGE;
     const auto diagonal = [](std::int32_t i) { return static_cast<std::size_t>(i) * static_cast<std::size_t>(i + 1) / 2 - 1; };
     for (std::int32_t i = 1; i <= n; ++i) {
-        const std::int32_t label = loop.nodes[static_cast<std::size_t>((i - 1) / dpn)];
-        const std::int32_t d = (i - 1) % dpn + 1;
+        const std::int32_t from = source[static_cast<std::size_t>(i) - 1];
+        const std::int32_t label = loop.nodes[static_cast<std::size_t>((from - 1) / dpn)];
+        const std::int32_t d = (from - 1) % dpn + 1;
         const std::int32_t e = EQUATION_NUMBERS.eq(label, d);
         double& kii = packed[diagonal(i)];
         if (loop.DIAG_SCAN == 1 && b.diag_accum_live && e > 0 && static_cast<std::size_t>(e) <= b.DIAG_ACCUM.size()) {

@@ -12,6 +12,7 @@
 #include "modeldb/model_readers.h"
 #include "solver/connectors/connector_elements.h"
 #include "solver/connectors/connector_setup.h"
+#include "solver/elements/continuum/element_services.h"
 
 using namespace solver::connectors;
 
@@ -122,4 +123,48 @@ TEST(ConnectorTerms, TriangleSumsGiveAreaAndCentroid) {
     EXPECT_NEAR(sy / area, 1.5, 1e-6);
     EXPECT_NEAR(sz / area, 1.0, 1e-6);
     na.reset();
+}
+
+// The preload strain of a bolt bar: (p / (A E) + 1) w - 1 with w the ratio of
+// the bar's length with 1e-4 of its end translations to its length, so that
+// the bar pulls with p at its current length; only bolt bars (first real
+// constant below -30000) whose initial strain is set are changed.
+TEST(ConnectorTerms, BoltPreloadStrain) {
+    auto& model = modeldb::MODEL_TABLES;
+    model.reset();
+    model.rc_values = {-90001.0f, 0.0f, 0.2f, 100.0f, 3.0f, 1e-20f, 1.0f, 5.0f, 0.0f, 0.0f};
+    model.rc_start = {1, 8, 11};
+    model.RC_SET_COUNT = 2;
+    auto& cur = solver::elements::CUR_GROUP;
+    const std::array<float, 3> x1{0, 0, 0}, x2{3, 4, 0};  // L0 = 5
+    struct Case {
+        const char* name;
+        std::int32_t rc_set;
+        double strain_in;
+        std::array<double, 3> u2;
+        double expected;
+    };
+    const double p = 100, A = 2, Emod = 1000;
+    // End 2 moved by 5000 along the bar: 1e-4 of it lengthens the bar by 0.5.
+    const Case cases[] = {
+        {"bar at rest", 1, 0.05, {0, 0, 0}, p / (A * Emod)},
+        {"stretched bar", 1, 0.05, {3000, 4000, 0}, (p / (A * Emod) + 1) * 1.1 - 1},
+        {"no preload strain set", 1, 0.0, {0, 0, 0}, 0.0},
+        {"not a bolt bar", 2, 0.05, {0, 0, 0}, 0.05},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cur.rc_set = c.rc_set;
+        BeamPreload beam;
+        beam.u2 = c.u2;
+        beam.preload = p;
+        beam.area = A;
+        beam.modulus = Emod;
+        beam.initial_strain = beam.initial_strain_copy = c.strain_in;
+        CONNECTOR_PRELOAD(x1, x2, 0, beam);
+        EXPECT_NEAR(beam.initial_strain, c.expected, 1e-12);
+        EXPECT_EQ(beam.initial_strain_copy, beam.initial_strain);
+    }
+    model.reset();
+    cur.reset();
 }

@@ -4,6 +4,7 @@
 
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
+#include "solver/contact/gap/gap_services.h"
 #include "solver/driver/autostep.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/equation_calls.h"
@@ -44,6 +45,9 @@ void DenseSolver::install() {
             equations::PHASE_CODE = 1;
             element_pass(rhs);
         }
+        // The gap set-up of the step follows every formation and internal-force
+        // pass, as in the solver's own formation.
+        solver::contact::GAP_DATA();
         // Under force control the out-of-balance load of the step start as
         // 4-byte floats (the BFGS iterations start from it).
         if (modeldb::ANALYSIS_CONTROL.SOLUTION_CONTROL_MODE == 0)
@@ -62,6 +66,7 @@ void DenseSolver::install() {
             form_and_factor(force);
         else
             element_pass(force);
+        solver::contact::GAP_DATA();
     };
     calls.SKY_SOLVE = [this](std::int32_t flag, std::span<double> vector) { return solve(flag, vector); };
     calls.SPARSE_SOLVE = [](std::span<double>, std::int32_t) {};

@@ -575,12 +575,260 @@ TEST_F(GapProcess, GapForceFileHoldsTheForcesOfTheStep) {
     }
 }
 
-// The iterative solver does not take gap elements yet: a model with gaps
-// stops with the not-built message instead of a solution without its gaps.
-TEST_F(GapProcess, GapsOnTheIterativeSolverStopWithTheirMessage) {
-    BarModel m;
-    m.solver_option = 2;
-    const std::string out = run(m.text());
-    EXPECT_TRUE(has(last_err, "the gap elements of the iterative solver (GAP_ACTIVE_TOTAL) is not built yet")) << last_err;
-    EXPECT_FALSE(has(out, " D i s p l a c e m e n t s")) << out;
+namespace {
+
+// Fixed target triangles at x = 1.1 over the grid of the given y and z
+// lines, each grid square split along its rising diagonal; node order runs
+// clockwise in (y, z) so that the face normals point back at the bar.
+std::string triangle_grid(const std::vector<double>& ys, const std::vector<double>& zs) {
+    std::vector<std::array<double, 3>> nodes;
+    for (const double z : zs)
+        for (const double y : ys) nodes.push_back({1.1, y, z});
+    const auto id = [&](std::size_t i, std::size_t j) { return static_cast<int>(20 + j * ys.size() + i); };
+    std::vector<std::vector<int>> faces;
+    for (std::size_t j = 0; j + 1 < zs.size(); ++j)
+        for (std::size_t i = 0; i + 1 < ys.size(); ++i) {
+            faces.push_back({id(i, j), id(i, j + 1), id(i + 1, j + 1)});
+            faces.push_back({id(i, j), id(i + 1, j + 1), id(i + 1, j)});
+        }
+    return fixed_targets(nodes, faces);
+}
+
+} // namespace
+
+// Node-to-surface gaps on the faces of triangles (or of quadrilaterals
+// closed as triangles): the bar's loaded face meets them 0.1 in front of it.
+// The rigid flat target stops the face at 0.1 whatever face, pair of faces
+// or fan of faces around a target node takes each contact point, and each
+// gap carries (P - k 0.1) / 4.
+TEST_F(GapProcess, GapsOnTriangleFacesMeetTheirTargets) {
+    const double k = 200000, P = 40000;
+    // One triangle over all four contact points.
+    const std::string one = fixed_targets({{1.1, -1, -1}, {1.1, -1, 4}, {1.1, 4, -1}}, {{20, 21, 22}});
+    // The same triangle as a quadrilateral whose nodes 3 and 4 coincide.
+    const std::string closed = fixed_targets({{1.1, -1, -1}, {1.1, -1, 4}, {1.1, 4, -1}}, {{20, 21, 22, 22}});
+    // A six-node triangle (mid-side nodes 4 between 1 and 2, 5, 6).
+    const std::string six = fixed_targets({{1.1, -1, -1}, {1.1, -1, 4}, {1.1, 4, -1}, {1.1, -1, 1.5}, {1.1, 1.5, 1.5},
+                                           {1.1, 1.5, -1}},
+                                          {{20, 21, 22, 23, 24, 25}});
+    // Two triangles over a square; contact points (0, 0) and (1, 1) lie on
+    // their shared diagonal.
+    const std::string pair = fixed_targets({{1.1, 2, 2}, {1.1, 2, -1}, {1.1, -1, -1}, {1.1, -1, 2}}, {{20, 21, 22}, {20, 22, 23}});
+    struct Case {
+        const char* name;
+        std::string model;
+        double stretch, force;
+        std::map<int, std::string> surfaces;  // the first printed faces of a gap's patch
+    } cases[] = {
+        {"one triangle", surface_model("2 3", one, P / 4), 0.1, (P - k * 0.1) / 4,
+         {{2, "1"}, {4, "1"}, {6, "1"}, {8, "1"}}},
+        {"one triangle, load below the opening", surface_model("2 3", one, P / 16), P / 4 / k, 0, {}},
+        {"a quadrilateral closed as a triangle", surface_model("2 4", closed, P / 4), 0.1, (P - k * 0.1) / 4, {}},
+        {"a six-node triangle", surface_model("2 6", six, P / 4), 0.1, (P - k * 0.1) / 4, {}},
+        // The edge between the nearest target nodes gives the patch over both
+        // triangles.
+        {"two triangles, points on their shared edge", surface_model("2 3", pair, P / 4), 0.1, (P - k * 0.1) / 4,
+         {{2, "1,    2"}, {4, "1,    2"}, {6, "1,    2"}, {8, "1,    2"}}},
+        // Contact points right over target nodes: closed fans of six faces
+        // (node 2 over the node of faces 1, 2, 3, 8, 9 and 10).
+        {"closed fans around target nodes", surface_model("2 3", triangle_grid({-1, 0, 1, 2}, {-1, 0, 1, 2}), P / 4),
+         0.1, (P - k * 0.1) / 4, {{2, "8,    9"}}},
+        // The target ends at the bar's edges: open fans and corner faces.
+        {"open fans at the target's boundary", surface_model("2 3", triangle_grid({0, 1, 2}, {0, 1, 2}), P / 4), 0.1,
+         (P - k * 0.1) / 4, {}},
+        {"a finer grid, points inside faces and on edges",
+         surface_model("2 3", triangle_grid({-0.5, 0.5, 1.5}, {-0.5, 0.25, 1.0, 1.5}), P / 4), 0.1, (P - k * 0.1) / 4, {}},
+        {"four load steps on the fans", surface_model("2 3", triangle_grid({-1, 0, 1, 2}, {-1, 0, 1, 2}), P / 4, 0.25),
+         0.1, (P - k * 0.1) / 4, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = run(c.model);
+        EXPECT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out << last_err;
+        for (const int n : {2, 4, 6, 8}) EXPECT_NEAR(x_displacement(out, n), c.stretch, 1e-4 * c.stretch) << n;
+        const auto rows = surface_gap_rows(out);
+        if (c.force == 0) {
+            EXPECT_TRUE(rows.empty()) << out;
+            continue;
+        }
+        ASSERT_EQ(rows.size(), 4u) << out;
+        for (const auto& [node, row] : rows) EXPECT_NEAR(row.magnitude, c.force, 1e-4 * c.force) << node;
+        for (const auto& [node, text] : c.surfaces) EXPECT_EQ(rows.at(node).surfaces, text) << node;
+    }
+}
+
+// Friction (coefficient 0.3) on node-to-surface gaps: the free block of the
+// soft-spring test (x from 2 to 3, springs 100 along x and y on its near
+// face, the near face held in z) pressed along -x by 80 onto a fixed target
+// face at x = 1.5 and pushed along +y by 3 on each near-face node. The gaps
+// close after 0.5 (the springs then carry 50, the gaps 30 in all) and slide:
+// each friction force is 0.3 times its normal force, 9 in all, against the
+// push, and the face slides by (12 - 9) / 100 along y. Friction options 1
+// and 2 of the group (the reference state of friction gaps, and the plain
+// sliding model).
+TEST_F(GapProcess, NodeToSurfaceFrictionGapsSlide) {
+    for (const int option : {1, 2}) {
+        SCOPED_TRACE(option);
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
+          << "material 1 ex=200000.0 nuxy=0.0\ngroup 1 45\nbrick 101 1 1 1 1 2 0 0 1 1 1 1 1 1\n"
+          << fixed_targets({{1.5, 2, 2}, {1.5, -1, 2}, {1.5, -1, -1}, {1.5, 2, -1}}, {{20, 21, 22, 23}})
+          << "group 2 37 0 " << option << " 0 2 4 0 1 0\nreal 2 2 0 0.3 0 0 0 0 0 100.0 100.0 50.0\n";
+        const int near[4] = {101, 103, 105, 107};
+        for (int i = 0; i < 4; ++i)
+            m << "element " << 40 + i << " 2 1 2 " << near[i] << "\nforce " << near[i] << " 2 3.0\nrestraint " << near[i]
+              << " 100\n";
+        for (const int n : {102, 104, 106, 108}) m << "force " << n << " 1 -20.0\nrestraint " << n << " 100\n";
+        const std::string out = run(m.str());
+        ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out;
+        const auto head = out.rfind(" G A P    F O R C E S    A T    S T E P");
+        ASSERT_NE(head, std::string::npos) << out;
+        double normal_sum = 0, friction_sum = 0;
+        for (const int n : near) {
+            const auto at = out.find("\n    " + std::to_string(n) + "    2 ", head);
+            ASSERT_NE(at, std::string::npos) << out;
+            const auto line_end = out.find('\n', at + 1);
+            const auto rows = surface_gap_rows(out.substr(head, line_end - head + 1));
+            ASSERT_EQ(rows.count(n), 1u) << out;
+            const double normal = rows.at(n).magnitude;
+            const auto ff = out.find("Ff=", line_end);
+            ASSERT_NE(ff, std::string::npos);
+            const double friction = std::stod(out.substr(ff + 3, 11));
+            EXPECT_NEAR(friction, 0.3 * normal, 1e-4 * normal) << n;
+            // Against the push: the friction force on the node points along -y.
+            EXPECT_NE(out.substr(ff + 14, 26).find("-1.0000"), std::string::npos) << out.substr(ff, 40);
+            normal_sum += normal;
+            friction_sum += friction;
+        }
+        EXPECT_NEAR(normal_sum, 30, 1e-3);
+        EXPECT_NEAR(friction_sum, 9, 1e-3);
+        const auto y_of = [&](int node) {
+            const auto table = out.rfind(" D i s p l a c e m e n t s");
+            const auto at = out.find("\n    " + std::to_string(node) + " ", table);
+            std::istringstream row(out.substr(at + 1, 40));
+            int n = 0;
+            double x = 0, y = 0;
+            row >> n >> x >> y;
+            return y;
+        };
+        for (const int n : near) EXPECT_NEAR(y_of(n), 0.03, 1e-5) << n;
+    }
+}
+
+// Models of model-origin code 5 take the friction of their gaps as a load
+// estimated from the normal forces of the previous step. The free block of
+// the friction test pressed by 40 and pushed by 3 on each near-face node, in
+// two load steps: in the first (half load) the gaps close (the springs take
+// 50, the gaps 30) and the face slides freely by 1.5 / 25; in the second the
+// gaps carry (160 - 50) / 4 each, and the friction estimate (at most 0.3 x
+// 7.5 from the first step) is scaled so that the face neither slides on
+// beyond its contact point of the first step nor back.
+TEST_F(GapProcess, FrictionLoadFromThePreviousStepHoldsTheSlidingFace) {
+    std::ostringstream m;
+    m << "control end_time 1.0\ncontrol input_increment 0.5\ncontrol model_origin 5\ncontrol SOLVER_OPTION 1\n"
+      << "material 1 ex=200000.0 nuxy=0.0\ngroup 1 45\nbrick 101 1 1 1 1 2 0 0 1 1 1 1 1 1\n"
+      << fixed_targets({{1.5, 2, 2}, {1.5, -1, 2}, {1.5, -1, -1}, {1.5, 2, -1}}, {{20, 21, 22, 23}})
+      << "group 2 37 0 1 0 2 4 0 1 0\nreal 2 2 0 0.3 0 0 0 0 0 100.0 100.0 50.0\n";
+    const int near[4] = {101, 103, 105, 107};
+    for (int i = 0; i < 4; ++i)
+        m << "element " << 40 + i << " 2 1 2 " << near[i] << "\nforce " << near[i] << " 2 3.0\nforce " << near[i]
+          << " 1 -40.0\nrestraint " << near[i] << " 100\n";
+    for (const int n : {102, 104, 106, 108}) m << "restraint " << n << " 100\n";
+    const std::string out = run(m.str());
+    ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out << last_err;
+    ASSERT_TRUE(has(out, " G A P    F O R C E S    A T    S T E P     2")) << out;
+    const auto rows = surface_gap_rows(out);
+    ASSERT_EQ(rows.size(), 4u) << out;
+    for (const auto& [node, row] : rows) EXPECT_NEAR(row.magnitude, 27.5, 1e-4) << node;
+    const auto table = out.rfind(" D i s p l a c e m e n t s");
+    for (const int n : near) {
+        const auto at = out.find("\n    " + std::to_string(n) + " ", table);
+        ASSERT_NE(at, std::string::npos);
+        std::istringstream row(out.substr(at + 1, 40));
+        int node = 0;
+        double x = 0, y = 0;
+        row >> node >> x >> y;
+        // The face stays near its first-step position (the contact point
+        // there lags the node by the damping of the contact update).
+        EXPECT_LE(y, 1.5 / 25 + 1e-6) << n;
+        EXPECT_GE(y, 0.05) << n;
+        // The springs carry the rest of the push: the friction estimate
+        // stays within 0.3 x 7.5.
+        EXPECT_LE(3.0 - 25 * y, 0.3 * 7.5 + 1e-6) << n;
+    }
+}
+
+// Friction gaps (option 1) whose contact nodes touch the target face from
+// the start: the free block of the friction test with its near face on a
+// fixed face at x = 2, pressed by 80 (20 in each gap; the soft springs along
+// x are not stretched) and pushed along y on each near-face node. Below
+// 0.3 x 20 = 6 the gaps stick and carry the push; above it they slide with
+// the friction force 6 and the face moves by (push - 6) / 25.
+TEST_F(GapProcess, TouchingFrictionGapsStickOrSlide) {
+    struct Case {
+        double push, friction, slide;
+    } cases[] = {{2.0, 2.0, 0.0}, {8.0, 6.0, (8.0 - 6.0) / 25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.push);
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
+          << "material 1 ex=200000.0 nuxy=0.0\ngroup 1 45\nbrick 101 1 1 1 1 2 0 0 1 1 1 1 1 1\n"
+          << fixed_targets({{2, 2, 2}, {2, -1, 2}, {2, -1, -1}, {2, 2, -1}}, {{20, 21, 22, 23}})
+          << "group 2 37 0 1 0 2 4 0 1 0\nreal 2 2 0 0.3 0 0 0 0 0 100.0 100.0 50.0\n";
+        const int near[4] = {101, 103, 105, 107};
+        for (int i = 0; i < 4; ++i)
+            m << "element " << 40 + i << " 2 1 2 " << near[i] << "\nforce " << near[i] << " 2 " << c.push << "\n";
+        for (const int n : {102, 104, 106, 108}) m << "force " << n << " 1 -20.0\nrestraint " << n << " 100\n";
+        const std::string out = run(m.str());
+        ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out;
+        const auto head = out.rfind(" G A P    F O R C E S    A T    S T E P");
+        ASSERT_NE(head, std::string::npos) << out;
+        const auto rows = surface_gap_rows(out);
+        ASSERT_EQ(rows.size(), 4u) << out;
+        // Forces are printed with five digits.
+        for (const int n : near) {
+            EXPECT_NEAR(rows.at(n).magnitude, 20, 2e-3) << n;
+            const auto at = out.find("\n    " + std::to_string(n) + "    2 ", head);
+            const auto ff = out.find("Ff=", at);
+            ASSERT_NE(ff, std::string::npos) << out;
+            EXPECT_NEAR(std::stod(out.substr(ff + 3, 11)), c.friction, 1e-3) << n;
+        }
+        const auto table = out.rfind(" D i s p l a c e m e n t s");
+        for (const int n : near) {
+            const auto at = out.find("\n    " + std::to_string(n) + " ", table);
+            std::istringstream row(out.substr(at + 1, 40));
+            int node = 0;
+            double x = 0, y = 0;
+            row >> node >> x >> y;
+            EXPECT_NEAR(y, c.slide, 1e-5) << n;
+        }
+    }
+}
+
+// A contact set (".SL1" kind 1, its source and target surfaces listed as
+// faces in ".SL2") becomes a node-to-surface gap group: the bar's loaded face
+// is the source, and the target the face x = 1.1 of a fixed second solid,
+// listed as two triangles. The set asks for automatic soft springs, which
+// take the out-of-balance load P per unit motion along x; the bar stops at
+// 0.1 and each gap carries (P - k 0.1 - P 0.1) / 4.
+TEST_F(GapProcess, ContactSetOnTriangleFacesOfASolid) {
+    const double P = 40000, k = 200000;
+    std::ostringstream m;
+    m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
+      << "material 1 ex=200000.0 nuxy=0.0\ngroup 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\nrestrain-plane x 0 111\n"
+      << "brick 31 2 1 1 1 1.1 0 0 1 1 1 1 1 1\nrestrain-plane x 2.1 111\nrestrain-plane x 1.1 111\n"
+      // The set: source surface 1, target surface 2.
+      << "item .SL1 1 1=1 121=1 122=1 221=1 222=2 78=1\n"
+      // Surface 1: the bar's face x = 1 (element 1); surface 2: the second
+      // solid's face x = 1.1 (element 2) as two triangles facing the bar.
+      << "item .SL2 1 2=2 3=4 4=8 5=6 11=4 12=1 20=8 21=1 23=1\n"
+      << "item .SL2 2 2=37 3=33 4=31 11=3 12=2 20=8 21=2 23=1\n"
+      << "item .SL2 3 2=37 3=31 4=35 11=3 12=2 20=8 21=2 23=1\n";
+    for (const int n : {2, 4, 6, 8}) m << "force " << n << " 1 " << P / 4 << "\n";
+    const std::string out = run(m.str());
+    ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out << last_err;
+    for (const int n : {2, 4, 6, 8}) EXPECT_NEAR(x_displacement(out, n), 0.1, 1e-5) << n;
+    const auto rows = surface_gap_rows(out);
+    ASSERT_EQ(rows.size(), 4u) << out;
+    for (const auto& [node, row] : rows) EXPECT_NEAR(row.magnitude, (P - k * 0.1 - P * 0.1) / 4, 0.5) << node;
 }

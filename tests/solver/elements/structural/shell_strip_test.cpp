@@ -128,13 +128,17 @@ protected:
         std::map<std::int32_t, std::array<double, 6>> u;
         std::map<std::int32_t, std::array<double, 6>> reaction;
     };
-    // Step 1 of ".LCN": 132-byte records (node, six 8-byte displacements,
-    // six 4-byte reactions at byte 100).
-    Nodal read_lcn(const std::string& file, int nodes) const {
+    // A step of ".LCN": 132-byte records (node, six 8-byte displacements,
+    // six 4-byte reactions at byte 100); the step directory from the second
+    // record, eleven 12-byte entries a record, each beginning with the
+    // step's first record.
+    Nodal read_lcn(const std::string& file, int nodes, int step = 1) const {
         const auto lcn = read_bytes(file);
         Nodal r;
-        if (lcn.size() < 264) return r;
-        const std::int32_t first = common::get_i32(&lcn[132]);
+        const auto entry = static_cast<std::size_t>(132 * (1 + (step - 1) / 11) + 12 * ((step - 1) % 11));
+        if (step < 1 || lcn.size() < entry + 4) return r;
+        const std::int32_t first = common::get_i32(&lcn[entry]);
+        if (first < 1) return r;
         for (int k = 0; k < nodes; ++k) {
             const std::size_t at = 132 * (static_cast<std::size_t>(first - 1) + static_cast<std::size_t>(k));
             if (at + 132 > lcn.size()) break;
@@ -758,4 +762,275 @@ TEST_F(ShellStrip, ElasticPlasticStripYieldsAtTheRoot) {
     const double elastic = P * kL * kL * kL / (3 * bending_stiffness(s) * kB);
     EXPECT_GT(-n.u.at(kNx + 1)[2], 1.01 * elastic);
     EXPECT_LT(-n.u.at(kNx + 1)[2], 1.2 * elastic);
+}
+
+namespace {
+
+// A membrane strip in uniaxial tension along x (kNx x kNy four-node cells, L
+// x B, t = 0.1): the out-of-plane and drilling freedoms held, x held at the
+// root (and y at one root node). The far end is pulled by forces (the
+// consistent shares of a total `end` over the width) or moved by a
+// prescribed displacement `end`, both following time curve 1.
+struct Tension {
+    const char* name;
+    int library;
+    const char* words;       // group words 2..9
+    std::string material;    // material set 1 (and what else it needs)
+    bool force;              // true: end forces, false: prescribed end displacement
+    double end;              // total end force or end displacement at curve value 1
+    const char* curve;       // points of curve 1
+    double end_time, increment;
+    // Checks: the step and the expected end displacement (force control)
+    // or end force (displacement control), and their tolerance.
+    std::vector<std::pair<int, double>> checks;
+    double tolerance;
+};
+
+std::string tension_model(const Tension& c) {
+    std::ostringstream m;
+    m.precision(12);
+    m << "control end_time " << c.end_time << "\ncontrol input_increment " << c.increment
+      << "\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\ncontrol reform_interval 1\n"
+         "control equilibrium_interval 1\ncontrol step_adjustment_limit 5\ncontrol SOLUTION_CONTROL_MODE 0\n"
+         "control SOLVER_OPTION 0\ncontrol output_step_ranges 1 1 100 1\n";
+    m << "group 1 " << c.library << " " << c.words << "\n" << c.material << "\nreal 1 1 0.1\nfields .ITC 500\n";
+    m << "curve 1 " << c.curve << "\n";
+    const auto node = [](int i, int j) { return j * (kNx + 1) + i + 1; };
+    for (int j = 0; j <= kNy; ++j)
+        for (int i = 0; i <= kNx; ++i) {
+            m << "node " << node(i, j) << " " << kL * i / kNx << " " << kB * j / kNy << " 0.0\n";
+            if (i == 0) m << "restraint " << node(i, j) << " " << (j == 0 ? 111111 : 111101) << "\n";
+            else if (i == kNx && !c.force) m << "restraint " << node(i, j) << " 111101 " << c.end << " 0 0 0 0 0\n";
+            else m << "restraint " << node(i, j) << " 111100\n";
+            if (i == kNx && c.force) m << "force " << node(i, j) << " 1 " << c.end * ((j == 0 || j == kNy) ? 0.5 : 1.0) / kNy << "\n";
+        }
+    int e = 1;
+    for (int j = 0; j < kNy; ++j)
+        for (int i = 0; i < kNx; ++i)
+            m << "element " << e++ << " 1 1 1 " << node(i, j) << " " << node(i + 1, j) << " " << node(i + 1, j + 1) << " "
+              << node(i, j + 1) << "\n";
+    return m.str();
+}
+
+} // namespace
+
+// Strips whose layers keep a state (plasticity, viscoelasticity, wrinkling,
+// hyperelasticity) carry it from load step to load step: loaded in several
+// steps they end where one step takes them, and what they keep shows when
+// the load turns.
+// Oracles, uniaxial stress sigma along x (t = 0.1, b = 1, L = 10, E =
+// 200000, nu = 0.3):
+// - a bilinear von Mises layer (yield 200, tangent modulus 20000) pulled to
+//   sigma1 = 300 stretches by eps1 = 200 / E + 100 / 20000 = 0.0060 and,
+//   unloaded elastically, keeps the permanent set eps1 - sigma1 / E =
+//   0.0045 (isotropic or kinematic hardening alike: the reversal of 300 is
+//   less than twice the yield stress). The layer integrates a plastic
+//   increment to about 0.3 %, hence the tolerance. The unloading steps are
+//   small enough for the first iteration from the plastic tangent to stay
+//   clear of reverse yielding (a fall of less than (2 sigma_y) Et / E);
+// - a Maxwell layer whose shear and bulk moduli relax alike, E(t) = E (1 -
+//   g (1 - exp(-t / tau))) with g = 0.5, tau = 1, stretched at a constant
+//   rate to eps1 = 0.001 in t = 1 and then held carries sigma(1) = E eps1
+//   (1 - g + g tau (1 - exp(-1))) and sigma(2) = E eps1 (1 - g + g tau
+//   (exp(-1) - exp(-2))), whatever the steps (the series integration is
+//   exact for a strain linear within each step);
+// - a wrinkling membrane stretched along x is taut or wrinkled with the
+//   lateral contraction of Poisson's ratio and carries E eps;
+// - an incompressible Mooney-Rivlin membrane (C10 = 1, C01 = 0.5) of a
+//   geometrically nonlinear group stretched to lambda = 1.1 carries the
+//   nominal stress 2 (lambda - lambda^-2) (C10 + C01 / lambda) on its
+//   undeformed section.
+TEST_F(ShellStrip, StripStatesCarryFromStepToStep) {
+    constexpr double E = 200000, t = 0.1;
+    const std::string bilinear = "material 1 ex=200000.0 nuxy=0.3 slot26=200.0 slot27=20000.0";
+    const double eps1 = 200 / E + 100 / 20000.0, set = eps1 - 300 / E;
+    // Shear and bulk series of set 1: weight 0.5, relaxation time 1.
+    const std::string maxwell =
+        "material 1 ex=200000.0 nuxy=0.3\nword .MAT 1 308 f:0.5\nword .MAT 1 332 f:1.0\nword .MAT 1 356 f:0.5\n"
+        "word .MAT 1 380 f:1.0";
+    const double g = 0.5, ev = 0.001;
+    const double relax1 = E * ev * (1 - g + g * (1 - std::exp(-1.0))) * t;
+    const double relax2 = E * ev * (1 - g + g * (std::exp(-1.0) - std::exp(-2.0))) * t;
+    const std::string elastic = "material 1 ex=200000.0 nuxy=0.3";
+    const double N1 = 300 * t * kB;
+    // Mooney-Rivlin constants C10 = 1, C01 = 0.5 of set 1.
+    const std::string mooney = "material 1 ex=6.0 nuxy=0.49\nword .MAT 1 126 f:1.0\nword .MAT 1 127 f:0.5";
+    const double lambda = 1.1;
+    const double nominal = 2 * (lambda - 1 / (lambda * lambda)) * (1.0 + 0.5 / lambda) * t * kB;
+    const double stretch_tol = 5e-3 * eps1 * kL, force_tol = 2e-3 * relax1;
+    const Tension cases[] = {
+        {"isotropic hardening, one step", 44, "0 0 0 0 1 0 0 0", bilinear, true, N1, "0 0 1 1", 1, 1, {{1, eps1 * kL}},
+         stretch_tol},
+        {"isotropic hardening, four steps", 44, "0 0 0 0 1 0 0 0", bilinear, true, N1, "0 0 1 1", 1, 0.25,
+         {{4, eps1 * kL}}, stretch_tol},
+        {"isotropic hardening, loaded and unloaded", 44, "0 0 0 0 1 0 0 0", bilinear, true, N1, "0 0 1 1 3 0", 3, 0.25,
+         {{4, eps1 * kL}, {12, set * kL}}, stretch_tol},
+        {"thin, kinematic hardening, loaded and unloaded", 64, "0 0 0 0 2 0 0 0", bilinear, true, N1, "0 0 1 1 3 0", 3,
+         0.25, {{4, eps1 * kL}, {12, set * kL}}, stretch_tol},
+        {"viscoelastic, ramp and hold in two steps", 44, "0 0 0 0 8 0 0 0", maxwell, false, ev * kL, "0 0 1 1 2 1", 2,
+         1.0, {{1, relax1}, {2, relax2}}, force_tol},
+        {"viscoelastic, ramp and hold in eight steps", 44, "0 0 0 0 8 0 0 0", maxwell, false, ev * kL, "0 0 1 1 2 1", 2,
+         0.25, {{4, relax1}, {8, relax2}}, force_tol},
+        {"thin, viscoelastic, ramp and hold in eight steps", 64, "0 0 0 0 8 0 0 0", maxwell, false, ev * kL,
+         "0 0 1 1 2 1", 2, 0.25, {{4, relax1}, {8, relax2}}, force_tol},
+        {"wrinkling membrane, four steps", 44, "0 1 0 0 10 0 0 0", elastic, false, 0.005 * kL, "0 0 1 1", 1, 0.25,
+         {{4, E * 0.005 * t * kB}}, 1e-3 * E * 0.005 * t * kB},
+        {"thin wrinkling membrane, four steps", 64, "0 1 0 0 10 0 0 0", elastic, false, 0.005 * kL, "0 0 1 1", 1,
+         0.25, {{4, E * 0.005 * t * kB}}, 1e-3 * E * 0.005 * t * kB},
+        {"Mooney-Rivlin, geometrically nonlinear, one step", 44, "0 0 0 0 3 1 0 0", mooney, false, (lambda - 1) * kL,
+         "0 0 1 1", 1, 1.0, {{1, nominal}}, 2e-3 * nominal},
+        {"Mooney-Rivlin, geometrically nonlinear, four steps", 44, "0 0 0 0 3 1 0 0", mooney, false,
+         (lambda - 1) * kL, "0 0 1 1", 1, 0.25, {{4, nominal}}, 2e-3 * nominal},
+    };
+    const auto node = [](int i, int j) { return j * (kNx + 1) + i + 1; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        write_file("st.model", tension_model(c));
+        auto r = testsupport::run_program("make-model", {(dir() / "st.model").string(), "st"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "st"}, options());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const std::string out = read_file("st.OUT");
+        ASSERT_EQ(r.err, "") << out;
+        for (const auto& [step, expected] : c.checks) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            const Nodal n = read_lcn("st.LCN", (kNx + 1) * (kNy + 1), step);
+            ASSERT_EQ(n.u.size(), static_cast<std::size_t>((kNx + 1) * (kNy + 1))) << out;
+            double value = 0;
+            for (int j = 0; j <= kNy; ++j) {
+                const int end = node(kNx, j);
+                value += c.force ? n.u.at(end)[0] / (kNy + 1) : n.reaction.at(end)[0];
+            }
+            EXPECT_NEAR(value, expected, c.tolerance);
+        }
+    }
+}
+
+// A geometrically non-linear elastic strip (nu = 0) under a tip moment M
+// bends into a circular arc of curvature M / (D b): tip rotation theta = M L
+// / (D b), tip deflection L (1 - cos theta) / theta and tip shortening L (1
+// - sin theta / theta), which linear theory would not show. The same arc in
+// one step and in several, up to a quarter circle in ten steps of 9 degrees
+// (four-node thick and thin, three-node thick): the facets carry their
+// states and start-of-step shapes from step to step and strain only by what
+// their rigid turn leaves.
+TEST_F(ShellStrip, GeometricallyNonlinearStripBendsIntoAnArcInAnyNumberOfSteps) {
+    struct Case {
+        const char* name;
+        double theta, increment;
+        int library = 44;
+        bool triangles = false;
+    } cases[] = {{"one step", 0.15, 1.0},
+                 {"four steps", 0.15, 0.25},
+                 {"quarter circle in ten steps", M_PI / 2, 0.1},
+                 {"thin, quarter circle in ten steps", M_PI / 2, 0.1, 64},
+                 {"three-node thick, quarter circle in ten steps", M_PI / 2, 0.1, 43, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        Strip s{"", c.library, c.triangles, "0 0 0 0 0 1 0 0", 0.0, {}};
+        const double D = bending_stiffness(s);
+        const double M = c.theta * D * kB / kL;
+        std::istringstream in(strip_model(s));
+        std::ostringstream m;
+        m.precision(12);
+        // The tip moment about y (consistent shares of the edge nodes) in
+        // place of the tip shear; steps of the given increment.
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("force ")) {
+                std::istringstream f(line.substr(6));
+                int node = 0, dof = 0;
+                double v = 0;
+                f >> node >> dof >> v;
+                m << "force " << node << " 5 " << -v / kP * M << "\n";
+            } else if (line.starts_with("control input_increment")) {
+                m << "control input_increment " << c.increment << "\n";
+            } else {
+                m << line << "\n";
+            }
+        }
+        write_file("arc.model", m.str());
+        auto r = testsupport::run_program("make-model", {(dir() / "arc.model").string(), "arc"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "arc"}, options());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const std::string out = read_file("arc.OUT");
+        ASSERT_EQ(r.err, "") << out;
+        const int steps = static_cast<int>(std::lround(1.0 / c.increment));
+        const Nodal n = read_lcn("arc.LCN", (kNx + 1) * (kNy + 1), steps);
+        ASSERT_EQ(n.u.size(), static_cast<std::size_t>((kNx + 1) * (kNy + 1))) << out;
+        const auto& tip = n.u.at(kNx + 1);
+        const double w = kL * (1 - std::cos(c.theta)) / c.theta, shortening = kL * (1 - std::sin(c.theta) / c.theta);
+        EXPECT_NEAR(std::fabs(tip[4]), c.theta, 2e-3 * c.theta);
+        EXPECT_NEAR(std::fabs(tip[2]), w, 3e-3 * w);
+        EXPECT_NEAR(-tip[0], shortening, 5e-3 * shortening);
+    }
+}
+
+// A geometrically non-linear square shell (side 1, t = 0.1) whose four
+// corners are moved, in eight steps, to where a rigid turn of 60 degrees
+// about an axis through its first corner takes them (the rotations of three
+// corners prescribed with them, the third corner's left free). The steps
+// follow the chords and strain it on the way, but its facets take their
+// increments co-rotationally, so it ends unstrained: no membrane forces
+// (the in-plane increments add up to the difference of the first and last
+// shapes in their facet axes, which the turn leaves alike), and no moments
+// or transverse shears when the axis lies in its plane or along its normal.
+// About a skew axis the relative rotations of the chord path, added up in
+// turning facet axes, leave small moments (below 0.2 % of D theta, the
+// moment that would bend the square through the turn).
+TEST_F(ShellStrip, GeometricallyNonlinearShellTurnedRigidlyEndsUnstrained) {
+    constexpr double E = 200000, t = 0.1, theta = M_PI / 3;
+    const double D = E * t * t * t / (12 * (1 - 0.3 * 0.3));
+    struct Case {
+        const char* name;
+        std::array<double, 3> axis;
+        double moment_tolerance;
+    } cases[] = {{"about its normal", {0, 0, 1}, 1e-5 * D}, {"about an edge", {1, 0, 0}, 1e-5 * D},
+                 {"askew", {1, 1, 1}, 2e-3 * D * theta}};
+    const double corners[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        const double len = std::sqrt(c.axis[0] * c.axis[0] + c.axis[1] * c.axis[1] + c.axis[2] * c.axis[2]);
+        const std::array<double, 3> n{c.axis[0] / len, c.axis[1] / len, c.axis[2] / len};
+        // Rodrigues: R x = x cos + (n x x) sin + n (n . x)(1 - cos).
+        const auto turned = [&](const double* x) {
+            const double cs = std::cos(theta), sn = std::sin(theta), nx = n[0] * x[0] + n[1] * x[1] + n[2] * x[2];
+            const std::array<double, 3> cr{n[1] * x[2] - n[2] * x[1], n[2] * x[0] - n[0] * x[2], n[0] * x[1] - n[1] * x[0]};
+            std::array<double, 3> r{};
+            for (std::size_t i = 0; i < 3; ++i) r[i] = x[i] * cs + cr[i] * sn + n[i] * nx * (1 - cs);
+            return r;
+        };
+        std::ostringstream m;
+        m.precision(12);
+        m << "control end_time 1.0\ncontrol input_increment 0.125\ncontrol iteration_limit 30\n"
+             "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
+             "control step_adjustment_limit 5\ncontrol SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\n";
+        m << "group 1 44 0 0 0 0 0 1 0 0\nmaterial 1 ex=" << E << " nuxy=0.3\nreal 1 1 " << t << "\n";
+        for (int k = 0; k < 4; ++k) {
+            const auto r = turned(corners[k]);
+            m << "node " << k + 1 << " " << corners[k][0] << " " << corners[k][1] << " " << corners[k][2] << "\n";
+            m << "restraint " << k + 1 << (k == 2 ? " 111" : " 111111");
+            for (std::size_t i = 0; i < 3; ++i) m << " " << r[i] - corners[k][i];
+            for (std::size_t i = 0; i < 3; ++i) m << " " << theta * n[i];
+            m << "\n";
+        }
+        m << "element 1 1 1 1 1 2 3 4\n";
+        write_file("turn.model", m.str());
+        auto r = testsupport::run_program("make-model", {(dir() / "turn.model").string(), "turn"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "turn"}, options());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const std::string out = read_file("turn.OUT");
+        ASSERT_EQ(r.err, "") << out;
+        // A membrane strain of 1e-5 would give forces of E t 1e-5 = 0.2, a
+        // transverse shear strain of 1e-4 shears of about G t 1e-4 = 0.8.
+        const auto R = printed_row(out, 1, " (ECS: 0)");
+        ASSERT_EQ(R.size(), 8u) << out;
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(R[i], 0.0, 0.2) << "membrane force " << i;
+        for (std::size_t i = 3; i < 6; ++i) EXPECT_NEAR(R[i], 0.0, c.moment_tolerance) << "moment " << i;
+        for (std::size_t i = 6; i < 8; ++i) EXPECT_NEAR(R[i], 0.0, 0.8) << "transverse shear " << i;
+    }
 }

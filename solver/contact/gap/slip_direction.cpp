@@ -1,0 +1,155 @@
+// The sliding direction of a node-to-surface gap with friction: the unit
+// tangent along which its contact point moves over the target, and the
+// tangential values of the gap iteration measured along it.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "solver/contact/gap/gap_records.h"
+#include "solver/contact/gap/gap_routines.h"
+#include "solver/contact/gap/gap_services.h"
+#include "solver/contact/gap/surface_kernels.h"
+#include "solver/driver/driver_records.h"
+
+namespace solver::contact {
+namespace {
+
+using V3 = std::array<double, 3>;
+
+bool explicit_scheme() { return driver::STEP_STATE.INTEGRATION_SCHEME == 3; }
+
+double dot(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+V3 point_start(std::int32_t k) {
+    const auto& a = GAP_ARRAYS;
+    return {a.point_start(3 * (k - 1) + 1), a.point_start(3 * (k - 1) + 2), a.point_start(3 * (k - 1) + 3)};
+}
+
+// The per-gap tangential values: T(k) first, T(N + k) second (absent when
+// the gap forces have only two components).
+double& first_tangential(std::int32_t k) { return GAP_ARRAYS.value(GAP_ARRAYS.N + k); }
+double* second_tangential(std::int32_t k) {
+    auto& a = GAP_ARRAYS;
+    return 2 * a.N + k <= a.value.size() ? &a.value(2 * a.N + k) : nullptr;
+}
+
+// 4-byte float limits of the direction change test.
+constexpr double TURN_LOW = static_cast<double>(0.995f);
+constexpr double TURN_HIGH = static_cast<double>(1.005f);
+
+} // namespace
+
+void GAP_SLIP_DIRECTION(std::span<const double> U, std::int32_t k, std::int32_t& changed) {
+    auto& a = GAP_ARRAYS;
+    auto& w = GAP_WORK;
+    auto& ctl = GAP_CONTROL;
+    const auto& gs = GAP_STATE;
+    const auto& table = SEGMENT_NODE_TABLE;
+    const std::int32_t option = a.option(k);
+    const bool expl = explicit_scheme();
+    // 1. The target point of the last evaluation (the committed target point
+    // under the explicit scheme).
+    const V3 Q = expl ? V3{w.target_point[0], w.target_point[1], w.target_point[2]}
+                      : V3{w.point[0], w.point[1], w.point[2]};
+    const V3 n = w.normal;
+    const V3 start = point_start(k);
+    // 2. The relative motion of the target point against the contact point.
+    V3 R{};
+    if (option < 0) {
+        GAP_TARGET_REL_DISP(U, R, k);
+    } else {
+        for (std::size_t i = 0; i < 3; ++i) R[i] = Q[i] - start[i];
+    }
+    // 3. The sliding tangent.
+    V3 t{};
+    if (gs.surface_kind == 1) {
+        t = w.t1;
+    } else {
+        V3 along{};
+        VEC_SPLIT_NORMAL(R, n, t, along, 2);
+    }
+    const V3 old{gap_dir(k, 4), gap_dir(k, 5), gap_dir(k, 6)};
+    if (gs.surface_kind != 1 && dot(t, t) < 0.25) {
+        // No motion within the tangent plane: the gap keeps its tangent (or
+        // takes the face's first tangent), so that its friction direction
+        // stays a unit vector of the tangent plane.
+        V3 along{};
+        VEC_SPLIT_NORMAL(old, n, t, along, 2);
+        if (dot(t, t) < 0.25) VEC_SPLIT_NORMAL(w.t1, n, t, along, 2);
+    }
+    const auto store_tangent = [&] {
+        for (int i = 0; i < 3; ++i) gap_dir(k, 4 + i) = t[static_cast<std::size_t>(i)];
+    };
+    const auto saved = [&](std::size_t i) -> float& { return a.saved_dirs(3 * (k - 1) + static_cast<std::int64_t>(i) + 1); };
+    double& W = a.tan_work(k);
+    double test = 0;
+    if (option % 10 == -1) {
+        // 4. The tangent kept from the pairing passes.
+        double S = 0;
+        if (ctl.pairing_count >= 1) S = static_cast<double>(saved(0)) + saved(1) + saved(2);
+        const V3 kept{saved(0), saved(1), saved(2)};
+        if (S != 0 && dot(t, kept) < 0) t = {-t[0], -t[1], -t[2]};
+        store_tangent();
+        if (ctl.pairing_count == 0 || S == 0)
+            for (std::size_t i = 0; i < 3; ++i) saved(i) = static_cast<float>(t[i]);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const double d = gap_dir(k, static_cast<int>(i) + 1);
+            W += saved(i) * R[i] * (1 - d * d);
+        }
+        a.vel(k) = static_cast<float>(W);
+        test = W;
+    } else {
+        // 5.
+        double& T1 = first_tangential(k);
+        double* T2 = second_tangential(k);
+        if (option <= 0 && !expl && a.status_prev(k) > 0) {
+            if (gs.friction_kind == 3) {
+                const double sum = static_cast<double>(saved(0)) + saved(1) + saved(2);
+                if (ctl.pairing_count < 0) {
+                    for (std::size_t i = 0; i < 3; ++i) saved(i) = 0;
+                    W = 0;
+                } else if (ctl.pairing_count == 0 || sum == 0) {
+                    for (std::size_t i = 0; i < 3; ++i) saved(i) = static_cast<float>(R[i]);
+                    W += dot(t, R);
+                } else {
+                    if (dot(t, old) < 0) t = {-t[0], -t[1], -t[2]};
+                    W = saved(0) * t[0] + saved(1) * t[1] + saved(2) * t[2];
+                }
+            } else {
+                // The reference contact point on the committed target.
+                const std::int32_t prev = a.status_prev(k);
+                const std::int32_t one[1] = {prev};
+                if (GAP_SAME_SEGMENT(k, one, 0, 12) != 1) GAP_SELECT(k, prev, -1, 0);
+                const double r = a.point_prev(2 * k - 1), s = a.point_prev(2 * k);
+                const std::int32_t count = gs.seg_node_count;
+                const std::span<const Presence> pres(table.presence.data(), static_cast<std::size_t>(std::clamp(count, 0, 9)));
+                const std::span<const Xyz> X0(table.committed.data(), pres.size());
+                if (gs.surface_kind == 1) LINE_SHAPE(r, pres, count, 1);
+                else SURF_SHAPE(r, s, pres, count, 1);
+                std::array<float, 3> X{};
+                SURF_INTERP_POINT(X0, X, count);
+                V3 t2{};
+                CROSS_PRODUCT(t, n, t2);
+                ctl.second_tangent = t2;
+                const V3 moved{X[0] - start[0], X[1] - start[1], X[2] - start[2]};
+                W += dot(R, t);
+                if (T2 != nullptr) *T2 += dot(moved, t2);
+                T1 += dot(moved, t);
+            }
+        } else {
+            W += dot(R, t);
+            if (T2 != nullptr) *T2 = 0;
+            const V3 moved{Q[0] - start[0], Q[1] - start[1], Q[2] - start[2]};
+            T1 += dot(moved, t);
+        }
+        store_tangent();
+        a.vel(k) = static_cast<float>(W);
+        test = T1;
+    }
+    // 6. A turned sliding direction asks for another force solution.
+    double turn = dot(t, old);
+    if (std::fabs(test) < 1e-6 && !expl) turn = 1;
+    if (std::fabs(turn) < TURN_LOW || std::fabs(turn) > TURN_HIGH) changed = 1;
+}
+
+} // namespace solver::contact
