@@ -36,10 +36,18 @@ public:
         thread_.join();
     }
     long count() const { return count_; }
+    // The worker passes the gate again within two seconds (a loaded machine
+    // may not schedule it for a while).
     bool advances() const {
         const long before = count_;
-        std::this_thread::sleep_for(60ms);
+        for (int i = 0; i < 200 && count_ <= before; ++i) std::this_thread::sleep_for(10ms);
         return count_ > before;
+    }
+    // The worker does not pass the gate during 60 ms.
+    bool stands_still() const {
+        const long before = count_;
+        std::this_thread::sleep_for(60ms);
+        return count_ == before;
     }
 
 private:
@@ -65,7 +73,7 @@ TEST_F(Control, APauseFromTheProgressWindowParksTheWorkerOnce) {
     PollProgressWindow();  // a second pause report changes nothing
     EXPECT_EQ(gate.holds(), 1);
     EXPECT_EQ(gate.parks(), 1u);
-    EXPECT_FALSE(worker.advances());
+    EXPECT_TRUE(worker.stands_still());
 
     shelltest::fake_panel().suspend = 0;
     PollProgressWindow();
