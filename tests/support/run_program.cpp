@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -96,6 +98,23 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
     if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.term_signal = WTERMSIG(status);
     return r;
+}
+
+SolverRun run_solver_on_model(const std::filesystem::path& dir, const std::string& stem, const std::string& description) {
+    for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(e.path());
+    const auto model = dir / (stem + ".model");
+    {
+        std::ofstream file(model, std::ios::binary);
+        file << description;
+    }
+    SolverRun run;
+    const auto options = solver_run_options(dir);
+    run.make = run_program("make-model", {model.string(), stem}, options);
+    if (run.make.exit_code != 0) return run;
+    run.solver = run_program("NOLVA", {"-batch", stem}, options);
+    std::ifstream report(dir / (stem + ".OUT"), std::ios::binary);
+    run.report.assign(std::istreambuf_iterator<char>(report), std::istreambuf_iterator<char>());
+    return run;
 }
 
 } // namespace testsupport

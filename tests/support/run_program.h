@@ -35,6 +35,17 @@ inline ProgramOptions solver_run_options(const std::filesystem::path& cwd) {
     return o;
 }
 
+// A model description (the make-model text) run in `dir` under the problem
+// name `stem`: make-model writes the model database, then NOLVA runs it in
+// hidden mode with solver_run_options. The folder is emptied first, so that
+// no file of an earlier run takes part.
+struct SolverRun {
+    ProgramResult make;    // make-model
+    ProgramResult solver;  // NOLVA
+    std::string report;    // the printed report "<stem>.OUT" (empty when none was written)
+};
+SolverRun run_solver_on_model(const std::filesystem::path& dir, const std::string& stem, const std::string& description);
+
 // program: a name in the build's bin folder, or a path.
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const ProgramOptions& options = {});

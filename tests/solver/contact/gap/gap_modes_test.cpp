@@ -61,23 +61,13 @@ struct BarWithGaps {
 
 class GapModes : public testsupport::InTempDir {
 protected:
-    testsupport::ProgramOptions options() const {
-        testsupport::ProgramOptions o;
-        o.cwd = dir();
-        o.timeout = 60s;
-        o.env = {{"TARNVALE_MEMORY_CAP_MB", "64"}};
-        return o;
-    }
     // Writes and runs the model; returns the printed report.
     std::string run(const std::string& model) {
-        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
-        write_file("bar.model", model);
-        const auto made = testsupport::run_program("make-model", {(dir() / "bar.model").string(), "bar"}, options());
-        EXPECT_EQ(made.exit_code, 0) << made.err;
-        const auto r = testsupport::run_program("NOLVA", {"-batch", "bar"}, options());
-        EXPECT_EQ(r.exit_code, 1) << r.err;
-        last_err = r.err;
-        return read_file("bar.OUT");
+        const auto r = testsupport::run_solver_on_model(dir(), "bar", model);
+        EXPECT_EQ(r.make.exit_code, 0) << r.make.err;
+        EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
+        last_err = r.solver.err;
+        return r.report;
     }
     std::string last_err;
 };
