@@ -225,7 +225,16 @@ void LAYER_VEC6_PACK(double& a11, double& a22, double& a33, double& a21, double&
     v[0] = a11, v[1] = a22, v[2] = a33, v[3] = a21, v[4] = a31, v[5] = a32;
 }
 
-void LAYER_MOONEY(double& area) {
+namespace {
+
+// The point loop of a hyperelastic membrane layer, shared by the
+// Mooney-Rivlin and Ogden layers: per station and thickness point the
+// displacement gradient is carried into the point's state, `point_law`
+// gives the stresses, tangent and energy of that gradient, and the
+// resultants and the layer tangent are summed through the thickness.
+// `thermal_kind` is the layer kind of the thermal strains.
+template <class PointLaw>
+void hyper_membrane_layer(double& area, std::int32_t thermal_kind, const PointLaw& point_law) {
     auto& lw = LAYER_WORK;
     auto& k = LAYER_KERNEL;
     auto& ls = LAYER_STATE;
@@ -241,7 +250,6 @@ void LAYER_MOONEY(double& area) {
     double kf = std::sqrt(5.0 / 6.0);
     if (membrane) kf *= e.bend;
     const double g = std::abs(e.z0) > 0 ? 2 * e.z0 / t : 0.0;
-    const std::array<double, 8> K{e.mooney[0], e.mooney[1], e.mooney[2], e.mooney[3], e.mooney[4], e.mooney[5], 0, 0};
     const int stations = thin ? 4 : 1;
     const int points = rule_points();
     k.energy = 0;
@@ -269,7 +277,7 @@ void LAYER_MOONEY(double& area) {
             std::array<double, 25> D{};
             double W = 0;
             HyperKinematics kin;
-            HYPER_MEMBRANE(pg, K, S, sigma, D, W, kf, 1, kin);
+            point_law(pg, kf, S, sigma, D, W, kin);
             if (modeldb::ANALYSIS_CONTROL.automatic_stepping != 0 && driver::STEP_RESET.reason == 6) return;
             if (stress_pass) {
                 k.energy += t / 2 * W * rule_w(p);
@@ -293,7 +301,18 @@ void LAYER_MOONEY(double& area) {
         LAYER_ABD_FINISH(area);
     }
     KEEP_GEOM_RESULTANTS(lw.reference_resultants);
-    if (modeldb::ANALYSIS_CONTROL.temperature_load != 0) LAYER_THERMAL_STRAIN({}, {}, lw.LAYER_RESULTANTS, 3, 4);
+    if (modeldb::ANALYSIS_CONTROL.temperature_load != 0) LAYER_THERMAL_STRAIN({}, {}, lw.LAYER_RESULTANTS, 3, thermal_kind);
+}
+
+} // namespace
+
+void LAYER_MOONEY(double& area) {
+    const auto& e = SHELL_ELEMENT;
+    const std::array<double, 8> K{e.mooney[0], e.mooney[1], e.mooney[2], e.mooney[3], e.mooney[4], e.mooney[5], 0, 0};
+    hyper_membrane_layer(area, 4, [&](std::span<double, 8> pg, double kf, std::span<double, 6> S, std::span<double, 6> sigma,
+                                      std::span<double, 25> D, double& W, HyperKinematics& kin) {
+        HYPER_MEMBRANE(pg, K, S, sigma, D, W, kf, 1, kin);
+    });
 }
 
 } // namespace solver::elements
@@ -375,73 +394,11 @@ void OGDEN_MEMBRANE_POINT(std::span<double, 8> p, std::span<const double> mu, st
 }
 
 void LAYER_OGDEN(double& area) {
-    auto& lw = LAYER_WORK;
-    auto& k = LAYER_KERNEL;
-    auto& ls = LAYER_STATE;
-    const auto& e = SHELL_ELEMENT;
     const auto& og = materials::OGDEN_TERMS_WORK;
-    const double t = k.t;
-    const bool membrane = SHELL_GROUP.SHELL_MEMBRANE_OPTION == 1;
-    const bool thin = ls.thin == 1;
-    const bool same_step = driver::HIST_BUFFER.current_step[driver::HIST_GENERAL] == 1;
-    const bool stress_pass = driver::STEP_STATE.STRESS_PASS_KIND > 0;
-    const double tc = e.Ac > 0 ? t * area / e.Ac : t, ts = e.As > 0 ? t * area / e.As : t;
-    k.current_thickness = tc;
-    double kf = std::sqrt(5.0 / 6.0);
-    if (membrane) kf *= e.bend;
-    const double g = std::abs(e.z0) > 0 ? 2 * e.z0 / t : 0.0;
-    const int stations = thin ? 4 : 1;
-    const int points = rule_points();
-    k.energy = 0;
-    for (int st = 1; st <= stations; ++st) {
-        ls.station = thin ? st : 0;
-        const int block = thin ? st : 1;
-        std::array<double, 8> grad{};
-        std::copy_n(lw.gradient.begin(), 8, grad.begin());
-        if (thin) LAYER_STATE_MOVE(grad, 1, 1);
-        lw.reference_resultants.fill(0.0);
-        lw.LAYER_RESULTANTS.fill(0.0);
-        k.Asum.fill(0.0), k.Bsum.fill(0.0), k.Dsum.fill(0.0), k.shear_sum.fill(0.0);
-        for (int p = 1; p <= points; ++p) {
-            const double xi = rule_xi(p) + g;
-            const double z = t / 2 * xi, zc = tc / 2 * xi, zs = ts / 2 * xi;
-            double* rec = &lw.LAYER_POINT_STATE[static_cast<std::size_t>(point_record(block, p))];
-            if (!same_step) {
-                for (std::size_t i = 0; i < 4; ++i) rec[i] += grad[i] + (membrane ? 0.0 : zs * grad[i + 4]);
-                if (!membrane)
-                    for (std::size_t i = 0; i < 4; ++i) rec[4 + i] += lw.gradient[8 + i];
-            }
-            std::array<double, 8> pg{};
-            std::copy_n(rec, 8, pg.begin());
-            std::array<double, 6> S{}, sigma{};
-            std::array<double, 25> D{};
-            double W = 0;
-            HyperKinematics kin;
-            OGDEN_MEMBRANE_POINT(pg, og.mu, og.alpha, og.count, kf, S, sigma, D, W, kin);
-            if (modeldb::ANALYSIS_CONTROL.automatic_stepping != 0 && driver::STEP_RESET.reason == 6) return;
-            if (stress_pass) {
-                k.energy += rule_w(p) * t / 2 * W;
-                if (p == 1 || p == points) {
-                    const bool top = p == points;
-                    const double five[5] = {sigma[0], sigma[1], sigma[2], sigma[4], sigma[5]};
-                    const bool corner = thin && st < 4;
-                    for (int f = 0; f < 2; ++f) {
-                        if ((f == 0) != top && !(membrane && points == 1)) continue;
-                        auto& out = corner ? k.station_stress[static_cast<std::size_t>(st - 1)] : k.face_stress;
-                        for (int i = 0; i < 5; ++i) out[static_cast<std::size_t>(5 * f + i)] = five[i];
-                    }
-                }
-            }
-            LAYER_PT_RESULTANT_ADD(S, z, t, p, lw.reference_resultants);
-            LAYER_PT_RESULTANT_ADD(sigma, zc, tc, p, lw.LAYER_RESULTANTS);
-            k.LAYER_TANGENT = D;
-            LAYER_PT_TANGENT_SUM(z, t, p, kf);
-        }
-        if (thin) LAYER_STATE_MOVE(lw.LAYER_RESULTANTS, 3, 2);
-        LAYER_ABD_FINISH(area);
-    }
-    KEEP_GEOM_RESULTANTS(lw.reference_resultants);
-    if (modeldb::ANALYSIS_CONTROL.temperature_load != 0) LAYER_THERMAL_STRAIN({}, {}, lw.LAYER_RESULTANTS, 3, 7);
+    hyper_membrane_layer(area, 7, [&](std::span<double, 8> pg, double kf, std::span<double, 6> S, std::span<double, 6> sigma,
+                                      std::span<double, 25> D, double& W, HyperKinematics& kin) {
+        OGDEN_MEMBRANE_POINT(pg, og.mu, og.alpha, og.count, kf, S, sigma, D, W, kin);
+    });
 }
 
 } // namespace solver::elements
