@@ -55,36 +55,10 @@ bool first_pass_note() {
     return driver::STEP_STATE.RUN_STEP == 1 && equations::ELEM_LOOP.ITER_COUNT == 0 && !stress_pass();
 }
 
-// Maps the material option to the material code (and hardening kind,
-// Tresca switch).
+// The material option of the group, and the total Lagrangian form that the
+// hyperelastic options need.
 void map_material_option(std::int32_t option, std::int32_t& geometric) {
-    auto& gw = ELEM_GAUSS_WORK;
-    auto& st = ELEM_SHAPE_TABLES;
-    auto& reset = driver::STEP_RESET;
-    switch (option) {
-    case 1: case 12: gw.MATL_CODE = 3; st.HARDENING_KIND = 0; break;
-    case 2: case 13: gw.MATL_CODE = 3; st.HARDENING_KIND = 1; break;
-    case 3: gw.MATL_CODE = 4; break;
-    case 4: gw.MATL_CODE = 5; break;
-    case 5: gw.MATL_CODE = 6; st.HARDENING_KIND = 0; break;
-    case 6: gw.MATL_CODE = 7; break;
-    case 8: gw.MATL_CODE = 9; break;
-    case 9: gw.MATL_CODE = 10; break;
-    case 11: gw.MATL_CODE = 12; break;
-    case 14:
-        gw.MATL_CODE = 13;
-        modeldb::GROUP_TABLE.word_ref(CUR_GROUP.group, 9) = 2;
-        break;
-    default:
-        if (option >= 101) {
-            gw.MATL_CODE = option;
-        } else if (option == 7 || (option >= 15 && option <= 100)) {
-            materials::ELEM_NOTES(option, 3, 0, 0);
-            driver::RUN_END();
-        }
-        break;
-    }
-    if (option == 12 || option == 13) reset.TRESCA_SWITCH = 1;
+    SOLID_MATERIAL_OPTION(option);
     if (option == 3 || option == 6 || option == 9) {
         if (geometric < 2) {
             if (first_pass_note()) {
@@ -460,6 +434,35 @@ void mass_phase(std::span<double> global) {
 }
 
 } // namespace
+
+void SOLID_MATERIAL_OPTION(std::int32_t option) {
+    auto& gw = ELEM_GAUSS_WORK;
+    auto& st = ELEM_SHAPE_TABLES;
+    switch (option) {
+    case 1: case 12: gw.MATL_CODE = 3; st.HARDENING_KIND = 0; break;
+    case 2: case 13: gw.MATL_CODE = 3; st.HARDENING_KIND = 1; break;
+    case 3: gw.MATL_CODE = 4; break;
+    case 4: gw.MATL_CODE = 5; break;
+    case 5: gw.MATL_CODE = 6; st.HARDENING_KIND = 0; break;
+    case 6: gw.MATL_CODE = 7; break;
+    case 8: gw.MATL_CODE = 9; break;
+    case 9: gw.MATL_CODE = 10; break;
+    case 11: gw.MATL_CODE = 12; break;
+    case 14:
+        gw.MATL_CODE = 13;
+        modeldb::GROUP_TABLE.word_ref(CUR_GROUP.group, 9) = 2;
+        break;
+    default:
+        if (option >= 101) {
+            gw.MATL_CODE = option;
+        } else if (option == 7 || (option >= 15 && option <= 100)) {
+            materials::ELEM_NOTES(option, 3, 0, 0);
+            driver::RUN_END();
+        }
+        break;
+    }
+    if (option == 12 || option == 13) driver::STEP_RESET.TRESCA_SWITCH = 1;
+}
 
 void SOLID_ELEM(std::span<std::int32_t> diag_addr, std::span<double> global) {
     const std::int32_t set = std::abs(CUR_GROUP.material_set) % 10000;

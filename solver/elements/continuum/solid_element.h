@@ -28,6 +28,11 @@ void MATSET_3D(std::int32_t dofs, std::array<double, 9>& axes, std::int32_t& ski
 // plane-strain fit, otherwise the three-dimensional fit.
 double DP_CONSTANTS(double angle, double cohesion, std::int32_t plane, std::int32_t which);
 
+// Maps the material option of a solid or tetrahedron group to the material
+// code, hardening kind and Tresca switch; an option without a kernel of the
+// three-dimensional elements ends the run.
+void SOLID_MATERIAL_OPTION(std::int32_t option);
+
 // Lumped mass per node of the current hexahedron: 8 density |det J| at the
 // centre divided by the node count.
 void SOL_NODAL_MASS(double density, float& mass, const SolidGaussTables& gauss);

@@ -72,37 +72,6 @@ bool auto_stepping() { return modeldb::ANALYSIS_CONTROL.automatic_stepping != 0;
 
 std::size_t u(std::int32_t i) { return static_cast<std::size_t>(i); }
 
-// Maps the material option of the group to the material code, hardening kind
-// and Tresca switch; an option without a tetrahedron kernel ends the run.
-void map_material_option(std::int32_t option) {
-    auto& gw = ELEM_GAUSS_WORK;
-    auto& st = ELEM_SHAPE_TABLES;
-    switch (option) {
-    case 1: case 12: gw.MATL_CODE = 3; st.HARDENING_KIND = 0; break;
-    case 2: case 13: gw.MATL_CODE = 3; st.HARDENING_KIND = 1; break;
-    case 3: gw.MATL_CODE = 4; break;
-    case 4: gw.MATL_CODE = 5; break;
-    case 5: gw.MATL_CODE = 6; st.HARDENING_KIND = 0; break;
-    case 6: gw.MATL_CODE = 7; break;
-    case 8: gw.MATL_CODE = 9; break;
-    case 9: gw.MATL_CODE = 10; break;
-    case 11: gw.MATL_CODE = 12; break;
-    case 14:
-        gw.MATL_CODE = 13;
-        modeldb::GROUP_TABLE.word_ref(CUR_GROUP.group, 9) = 2;
-        break;
-    default:
-        if (option >= 101) {
-            gw.MATL_CODE = option;
-        } else if (option == 7 || (option >= 15 && option <= 100)) {
-            materials::ELEM_NOTES(option, 3, 0, 0);
-            driver::RUN_END();
-        }
-        break;
-    }
-    if (option == 12 || option == 13) driver::STEP_RESET.TRESCA_SWITCH = 1;
-}
-
 // Hyperelastic groups asked for updated Lagrangian run total Lagrangian; the
 // first step of the run says so once.
 void hyperelastic_formulation(std::int32_t option, std::int32_t& geometric) {
@@ -137,7 +106,7 @@ void group_change() {
     ELEM_SHAPE_TABLES.HARDENING_KIND = 0;
     // 2. and 3.
     const std::int32_t matopt = group_word(6);
-    map_material_option(matopt);
+    SOLID_MATERIAL_OPTION(matopt);
     hyperelastic_formulation(matopt, geometric);
     const std::int32_t code = gw.MATL_CODE;
     // 4.
