@@ -20,6 +20,6 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 cmake -S "$top" -B "$build" -G Ninja ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j "$jobs"
