@@ -123,7 +123,11 @@ void write_state(std::int32_t points, PlasticState& st, std::int32_t& state) {
 void MATSTATE_2D(std::span<const double, 10>, std::int32_t type, std::int32_t state) {
     auto& w = POINT_WORK_2D;
     auto& ps = materials::PLAS_TEMP_STATE;
-    const double G = ps.G_T, L = ps.lambda_T;
+    // The moduli at the end of the current span: the stress of a point is
+    // that of its elastic strain at the temperature it reaches (the stress
+    // change of the moduli change itself is the thermal term of
+    // PLAS_TANGENT).
+    const double G = ps.G, L = ps.lambda;
     std::array<double, 16> D = elastic(G, L);
     if (state == 2) {
         Vec4 s = deviator(w.stress, w.back, false);
@@ -150,7 +154,7 @@ void MATSTATE_2D(std::span<const double, 10>, std::int32_t type, std::int32_t st
                 if (reset_9()) return;
             }
         }
-        double beta = yield != 0 ? (1.5 / (yield * yield)) / (1 + ps.H_a / (3 * G)) : 0.0;
+        double beta = yield != 0 ? (1.5 / (yield * yield)) / (1 + ps.H_b / (3 * G)) : 0.0;
         const auto tangent = [&](double b) {
             std::array<double, 16> Dep = D;
             for (int i = 0; i < 4; ++i)
@@ -209,7 +213,7 @@ std::int32_t EP_UPDATE_2D(std::int32_t points, std::span<const double, 10> props
     // 2. The elastic reference.
     if (temperature_switch() && (point == 1 || type == 2)) MATSTATE_2D(props, type, 0);
     if (point == 1) {
-        w.ps_factor = ps.nu_T / (ps.nu_T - 1);
+        w.ps_factor = ps.nu / (ps.nu - 1);
         w.D0 = w.D;
     }
     // 3. The stored state.
