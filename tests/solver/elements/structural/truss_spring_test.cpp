@@ -219,6 +219,7 @@ TEST_F(TrussSpring, ElasticPlasticBarFollowsTheBilinearLaw) {
         materials::prop_entry(materials::SLOT_YIELD, 1) = 200;
         materials::prop_entry(materials::SLOT_TANGENT, 1) = E / 10;
         set_kinematic_share(1, 1.0);
+        driver::STEP_RESET.strain_limit = 0.01;  // the run's plastic-increment limit
         const auto at = [&](std::int32_t step, std::int32_t iteration, double strain) {
             return at_step(step, iteration, 6, 3, strain * 100);
         };
