@@ -1034,3 +1034,54 @@ TEST_F(ShellStrip, GeometricallyNonlinearShellTurnedRigidlyEndsUnstrained) {
         for (std::size_t i = 6; i < 8; ++i) EXPECT_NEAR(R[i], 0.0, 0.8) << "transverse shear " << i;
     }
 }
+
+// A strip pulled in four steps to a uniform tension of sigma_x = 100 in a
+// geometrically nonlinear run whose steps store no results but the last:
+// the stress passes of steps 1 to 3 only update the elements' states, and
+// the shells add their nodal surface stresses to the nodal-average plot
+// file ".PL3" (record n of 200 bytes for node n: top surface stresses xx,
+// yy, zz, xy, xz, yz, a counter, total, thermal and plastic strains, then
+// the bottom surface alike); the last such pass, at sigma_x = 75, is the
+// one the file keeps. Every node holds sigma_x on both surfaces and counts
+// the elements that meet there. A run whose steps store every element's
+// results writes no plot file.
+TEST_F(ShellStrip, StateUpdatePassesAverageShellStressesIntoThePlotFile) {
+    constexpr double t = 0.1, sigma = 100;
+    Tension c{"elastic, geometrically nonlinear", 44, "0 0 0 0 0 1 0 0", "material 1 ex=200000.0 nuxy=0.3", true,
+              sigma * t * kB, "0 0 1 1", 1, 0.25, {}, 0};
+    std::string text = tension_model(c);
+    const std::string stored = "control output_step_ranges 1 1 100 1\n";
+    const auto at = text.find(stored);
+    ASSERT_NE(at, std::string::npos);
+    const std::string plot_only = std::string(text).erase(at, stored.size());
+    const auto node = [](int i, int j) { return j * (kNx + 1) + i + 1; };
+    for (const bool storing : {false, true}) {
+        SCOPED_TRACE(storing ? "results stored" : "state update only");
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        write_file("pl.model", storing ? text : plot_only);
+        auto r = testsupport::run_program("make-model", {(dir() / "pl.model").string(), "pl"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "pl"}, options());
+        ASSERT_EQ(r.err, "") << read_file("pl.OUT");
+        if (storing) {
+            EXPECT_FALSE(std::filesystem::exists(dir() / "pl.PL3"));
+            continue;
+        }
+        const auto bytes = read_bytes("pl.PL3");
+        const int nodes = (kNx + 1) * (kNy + 1);
+        ASSERT_EQ(bytes.size(), static_cast<std::size_t>(nodes) * 200);
+        const auto value = [&](int n, int word) { return common::get_f32(bytes.data() + 200 * (n - 1) + 4 * word); };
+        for (int j = 0; j <= kNy; ++j)
+            for (int i = 0; i <= kNx; ++i) {
+                const int n = node(i, j);
+                const int elements = (i == 0 || i == kNx ? 1 : 2) * (j == 0 || j == kNy ? 1 : 2);
+                for (int f = 0; f < 2; ++f) {
+                    SCOPED_TRACE("node " + std::to_string(n) + (f == 0 ? " top" : " bottom"));
+                    const int base = 25 * f;
+                    EXPECT_EQ(value(n, base + 6), static_cast<float>(elements));
+                    EXPECT_NEAR(value(n, base), 0.75 * sigma, 1e-3 * sigma);
+                    for (int k = 1; k < 6; ++k) EXPECT_NEAR(value(n, base + k), 0.0, 1e-3 * sigma) << k;
+                }
+            }
+    }
+}
