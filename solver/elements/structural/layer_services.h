@@ -201,6 +201,18 @@ void OGDEN_MEMBRANE_POINT(std::span<double, 8> p, std::span<const double> mu, st
 // The Ogden layer kernel (terms of OGDEN_TERMS_WORK).
 void LAYER_OGDEN(double& area);
 
+// The layer kernel of a user-defined material (codes above 101): per
+// station and thickness point the displacement-gradient record (F11 - 1,
+// F22 - 1, F12, F21, F13, F31, F23, F32 and the point's thickness strain)
+// follows the gradient increments; its engineering strains go to the user
+// material (element class 5) through HIST_STEP, which returns the in-plane
+// stress and tangent, the transverse shear stresses and stiffness and the
+// thickness strain; the stresses are integrated over the initial thickness.
+// A deformation gradient without a positive determinant sets reset reason 6
+// (or ends the run without automatic stepping). Sub-triangle subtri of
+// count; area the undeformed facet area.
+void LAYER_USER(std::int32_t subtri, std::int32_t count, std::int32_t material_code, double& area);
+
 // ---- The viscoelastic layer kernel ----
 
 // Generalized Maxwell points (Prony series of VISCO_CONST_WORK in reduced

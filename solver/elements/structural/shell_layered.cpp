@@ -74,7 +74,10 @@ void layer_kernel(std::int32_t code, std::int32_t temp_word, std::int32_t subtri
     case 13: common::stop_not_built("LAYER_LARGE_STRAIN");
     default:
         if (code >= 14 && code <= 100) common::stop_not_built("LAYER_LARGE_STRAIN");
-        if (code > 100) common::stop_not_built("LAYER_USER");
+        if (code > 100) {
+            LAYER_KERNEL.t = e.h;
+            LAYER_USER(subtri, count, code, e.A0);
+        }
         return;
     }
 }
