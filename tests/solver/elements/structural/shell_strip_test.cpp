@@ -34,6 +34,7 @@ struct Strip {
     std::vector<std::pair<double, double>> layers;
     double t = 0.1, E = 200000.0;
     bool six = false;     // six-node triangles (midside nodes on a grid of half the step)
+    bool user = false;    // a user elastic model: the shear modulus and the thickness as real constant 2 too
 };
 
 // Node grid steps along x and y.
@@ -67,8 +68,11 @@ std::string strip_model(const Strip& s) {
          "control step_adjustment_limit 5\ncontrol SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\n";
     m << "group 1 " << s.library << " " << s.words << "\n";
     if (s.layers.empty()) {
-        m << "material 1 ex=" << s.E << " nuxy=" << s.nu << "\n";
-        m << "real 1 1 " << s.t << "\n";
+        m << "material 1 ex=" << s.E << " nuxy=" << s.nu;
+        if (s.user) m << " g=" << s.E / (2 * (1 + s.nu));
+        m << "\nreal 1 1 " << s.t;
+        if (s.user) m << " " << s.t;
+        m << "\n";
     } else {
         // Layer k: thickness, its own material set k (orthotropic constants
         // of an isotropic material), angle 0; the bottom at -H/2.
@@ -187,6 +191,8 @@ TEST_F(ShellStrip, CantileverPlateStripFollowsBeamTheory) {
          {{0.03, 200000.0}, {0.04, 20000.0}, {0.03, 200000.0}}},
         {"six-node thick", 90, true, "0 0 0 0 0 0 0 0", 0.0, {}, 0.1, 200000.0, true},
         {"six-node thin", 94, true, "0 0 0 0 0 0 0 0", 0.0, {}, 0.1, 200000.0, true},
+        {"four-node thick, user elastic model", 44, false, "0 0 0 0 101 0 0 0", 0.0, {}, 0.1, 200000.0, false, true},
+        {"four-node thin, user elastic model", 64, false, "0 0 0 0 101 0 0 0", 0.0, {}, 0.1, 200000.0, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,12 +256,15 @@ TEST_F(ShellStrip, CantileverPlateStripFollowsBeamTheory) {
         const auto bot = printed_row(out, 1, "    BOT ");
         ASSERT_EQ(top.size(), 6u) << out;
         ASSERT_EQ(bot.size(), 6u) << out;
-        const double s = 6 * M / (c.t * c.t);
+        // A user-material layer reports the stresses of its outermost
+        // thickness points (xi = +-0.9491) and the material's uniform
+        // transverse shear stress Q / t.
+        const double s = 6 * M / (c.t * c.t) * (c.user ? 0.9491078853607178 : 1.0);
         EXPECT_NEAR(top[0], s, 0.01 * s);
         EXPECT_NEAR(bot[0], -s, 0.01 * s);
         EXPECT_NEAR(top[5], s, 0.01 * s);  // von Mises
         if (c.library == 44) {
-            EXPECT_NEAR(top[3], 1.5 * -kP / kB / c.t, 0.01);  // mean-to-peak shear 1.5 Q / t
+            EXPECT_NEAR(top[3], (c.user ? 1.0 : 1.5) * -kP / kB / c.t, 0.01);  // mean-to-peak shear 1.5 Q / t
         }
     }
 }
@@ -855,8 +864,9 @@ TEST_F(ShellStrip, StripStatesCarryFromStepToStep) {
     const double N1 = 300 * t * kB;
     // Mooney-Rivlin constants C10 = 1, C01 = 0.5 of set 1.
     const std::string mooney = "material 1 ex=6.0 nuxy=0.49\nword .MAT 1 126 f:1.0\nword .MAT 1 127 f:0.5";
-    const double lambda = 1.1;
+    const double lambda = 1.1, lambda2 = 1.5;
     const double nominal = 2 * (lambda - 1 / (lambda * lambda)) * (1.0 + 0.5 / lambda) * t * kB;
+    const double nominal2 = 2 * (lambda2 - 1 / (lambda2 * lambda2)) * (1.0 + 0.5 / lambda2) * t * kB;
     const double stretch_tol = 5e-3 * eps1 * kL, force_tol = 2e-3 * relax1;
     const Tension cases[] = {
         {"isotropic hardening, one step", 44, "0 0 0 0 1 0 0 0", bilinear, true, N1, "0 0 1 1", 1, 1, {{1, eps1 * kL}},
@@ -881,6 +891,16 @@ TEST_F(ShellStrip, StripStatesCarryFromStepToStep) {
          "0 0 1 1", 1, 1.0, {{1, nominal}}, 2e-3 * nominal},
         {"Mooney-Rivlin, geometrically nonlinear, four steps", 44, "0 0 0 0 3 1 0 0", mooney, false,
          (lambda - 1) * kL, "0 0 1 1", 1, 0.25, {{4, nominal}}, 2e-3 * nominal},
+        // The user-defined layers: the elastic model 101 as the elastic
+        // layer, and the incompressible membrane model 104 (Green-Lagrange
+        // strains pushed forward) as the Mooney-Rivlin layer, stretched to
+        // lambda = 1.5.
+        {"user elastic model, four steps", 44, "0 0 0 0 101 0 0 0", elastic, true, 100 * t * kB, "0 0 1 1", 1, 0.25,
+         {{4, 100 / E * kL}}, 1e-6 * kL},
+        {"user Mooney-Rivlin membrane, geometrically nonlinear, eight steps", 44, "0 0 0 0 104 1 0 0", mooney, false,
+         (lambda2 - 1) * kL, "0 0 1 1", 1, 0.125, {{8, nominal2}}, 2e-3 * nominal2},
+        {"Mooney-Rivlin, geometrically nonlinear, eight steps to lambda 1.5", 44, "0 0 0 0 3 1 0 0", mooney, false,
+         (lambda2 - 1) * kL, "0 0 1 1", 1, 0.125, {{8, nominal2}}, 2e-3 * nominal2},
     };
     const auto node = [](int i, int j) { return j * (kNx + 1) + i + 1; };
     for (const auto& c : cases) {
