@@ -175,6 +175,15 @@ void expect_near_rel(double value, double expected, double tolerance, const std:
     EXPECT_NEAR(value, expected, tolerance * std::abs(expected)) << what;
 }
 
+// A static analysis under force control, in increments of `increment` up to
+// time 1, with full Newton iterations.
+std::string static_analysis(const char* increment) {
+    return std::string("control end_time 1.0\ncontrol input_increment ") + increment +
+           "\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\ncontrol reform_interval 1\n"
+           "control equilibrium_interval 1\ncontrol step_adjustment_limit 5\ncontrol SOLUTION_CONTROL_MODE 0\n"
+           "control SOLVER_OPTION 0\n";
+}
+
 }  // namespace
 
 // The two-bar truss has the solver's own element in the deck, a two-node
@@ -246,16 +255,7 @@ TEST_F(Calculix, ContactExampleCarriesTheLoadThroughItsContactPair) {
 // strain of elastic nu = 0.3 and plastic 0.5. A uniform stress state: every
 // formulation of the element gives it.
 TEST_F(Calculix, PlasticBarFollowsTheBilinearCurveInBoth) {
-    const std::string model = R"(
-control end_time 1.0
-control input_increment 0.25
-control iteration_limit 30
-control ITERATION_METHOD 2
-control reform_interval 1
-control equilibrium_interval 1
-control step_adjustment_limit 5
-control SOLUTION_CONTROL_MODE 0
-control SOLVER_OPTION 0
+    const std::string model = static_analysis("0.25") + R"(
 mas 5 7 4
 group 1 45 0 0 0 0 1
 material 1 ex=200000.0 nuxy=0.3 slot26=250.0 slot27=20000.0
@@ -284,15 +284,7 @@ force 20 1 75.0
 // as it does in nonlinear analyses.
 TEST_F(Calculix, PressureOnEveryFaceShrinksABlockAlikeInBoth) {
     std::ostringstream model;
-    model << R"(
-control end_time 1.0
-control input_increment 1.0
-control iteration_limit 20
-control ITERATION_METHOD 2
-control reform_interval 1
-control equilibrium_interval 1
-control SOLUTION_CONTROL_MODE 0
-control SOLVER_OPTION 0
+    model << static_analysis("1.0") << R"(
 group 1 45 0 0 0 0 1
 material 1 ex=200000.0 nuxy=0.3 slot26=1000.0 slot27=20000.0
 brick 1 1  1 1 0  0.0 0.0 0.0  2.0 2.0 2.0  2 2 2
