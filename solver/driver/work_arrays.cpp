@@ -218,9 +218,8 @@ void ALLOC_WORK_ARRAYS(std::int32_t phase) {
             for (const std::int32_t h : equations::EQUATION_NUMBERS.column_heights) P += h;
         }
         g.length = gap_store_length(g.dofs, P, STORAGE_SIZES.start_free_words, g.length);
-        std::string line;
-        common::append_list(line, " ngpxi, mnq", g.length, M, g.dofs);
-        REPORT_UNIT().write(line);
+        // The sizes go to the trace (".VS0"), not into the report.
+        trace(" ngpxi, mnq", g.length, M, g.dofs);
         if (M < g.length) {
             make(v.DISP_DIR, g.length);
             make(v.DISP_LS, g.length);
