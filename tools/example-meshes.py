@@ -3,6 +3,7 @@
 
     examples/nafems-le1-coarse.model   NAFEMS LE1, 8 x 3 elements
     examples/nafems-le1.model          NAFEMS LE1, 16 x 6 elements
+    examples/nafems-le1-solid.model    NAFEMS LE1, 16 x 6 20-node hexahedra
     examples/thick-cylinder.model      Lame's thick cylinder, axisymmetric
 
 Run from the top of the source tree:  tools/example-meshes.py
@@ -161,6 +162,124 @@ def le1(nt, nr, coarse):
     return name, "\n".join(out) + "\n"
 
 
+def quadratic_face_loads(points, pressure):
+    """Consistent nodal forces of an 8-node face (corners, then the
+    midsides of the edges 1-2, 2-3, 3-4, 4-1) under a pressure along its
+    normal away from the z axis; 3 x 3 Gauss rule."""
+    corners = ((1, 1), (-1, 1), (-1, -1), (1, -1))
+    midsides = ((0, 1), (-1, 0), (0, -1), (1, 0))
+    g = (-math.sqrt(0.6), 0.0, math.sqrt(0.6))
+    w = (5 / 9, 8 / 9, 5 / 9)
+    forces = [[0.0, 0.0, 0.0] for _ in range(8)]
+    for a in range(3):
+        for b in range(3):
+            s, t = g[a], g[b]
+            N, Ns, Nt = [], [], []
+            for si, ti in corners:
+                N.append(0.25 * (1 + si * s) * (1 + ti * t) * (si * s + ti * t - 1))
+                Ns.append(0.25 * si * (1 + ti * t) * (2 * si * s + ti * t))
+                Nt.append(0.25 * ti * (1 + si * s) * (si * s + 2 * ti * t))
+            for si, ti in midsides:
+                if si == 0:
+                    N.append(0.5 * (1 - s * s) * (1 + ti * t))
+                    Ns.append(-s * (1 + ti * t))
+                    Nt.append(0.5 * (1 - s * s) * ti)
+                else:
+                    N.append(0.5 * (1 + si * s) * (1 - t * t))
+                    Ns.append(0.5 * si * (1 - t * t))
+                    Nt.append(-t * (1 + si * s))
+            a1 = [sum(Ns[q] * points[q][c] for q in range(8)) for c in range(3)]
+            a2 = [sum(Nt[q] * points[q][c] for q in range(8)) for c in range(3)]
+            n = [a1[1] * a2[2] - a1[2] * a2[1], a1[2] * a2[0] - a1[0] * a2[2], a1[0] * a2[1] - a1[1] * a2[0]]
+            cx = sum(N[q] * points[q][0] for q in range(8))
+            cy = sum(N[q] * points[q][1] for q in range(8))
+            sign = 1.0 if n[0] * cx + n[1] * cy > 0 else -1.0
+            for q in range(8):
+                for c in range(3):
+                    forces[q][c] += sign * pressure * N[q] * n[c] * w[a] * w[b]
+    return forces
+
+
+def le1_solid(nt, nr):
+    """LE1 as a plate of one layer of 20-node hexahedra (thickness 0.1,
+    held in z on its lower face only, so that it is free to contract across
+    its thickness: plane stress); the same mesh lines as the plane model."""
+    thickness, p = 0.1, 10.0
+
+    def place(i, j, k):
+        t = i / (2.0 * nr)
+        theta = 0.5 * math.pi * j / (2.0 * nt)
+        x = (2 + 1.25 * t) * math.cos(theta)
+        y = (1 + 1.75 * t) * math.sin(theta)
+        if j == 2 * nt:
+            x = 0.0
+        if j == 0:
+            y = 0.0
+        return x, y, thickness * k / 2.0
+
+    nodes, order = {}, []
+
+    def node(key):
+        if key not in nodes:
+            order.append(key)
+            nodes[key] = len(order)
+        return nodes[key]
+
+    # Natural coordinates of the 20 nodes: r through the width, s around,
+    # t across the thickness.
+    natural = ((1, 1, 1), (-1, 1, 1), (-1, -1, 1), (1, -1, 1), (1, 1, -1), (-1, 1, -1), (-1, -1, -1), (1, -1, -1),
+               (0, 1, 1), (-1, 0, 1), (0, -1, 1), (1, 0, 1), (0, 1, -1), (-1, 0, -1), (0, -1, -1), (1, 0, -1),
+               (1, 1, 0), (-1, 1, 0), (-1, -1, 0), (1, -1, 0))
+    elements = []
+    for ej in range(nt):
+        for ei in range(nr):
+            ic, jc = 2 * ei + 1, 2 * ej + 1
+            elements.append([node((ic + r, jc + s, 1 + t)) for r, s, t in natural])
+    forces = {}
+    face = ((1, 1), (-1, 1), (-1, -1), (1, -1), (0, 1), (-1, 0), (0, -1), (1, 0))
+    for ej in range(nt):
+        keys = [(2 * nr, 2 * ej + 1 + s, 1 + t) for s, t in face]
+        f = quadratic_face_loads([place(*k) for k in keys], p)
+        for q, key in enumerate(keys):
+            n = node(key)
+            for c in range(2):
+                forces[(n, c + 1)] = forces.get((n, c + 1), 0.0) + f[q][c]
+    for (n, dof) in list(forces):
+        key = order[n - 1]
+        if (dof == 2 and key[1] == 0) or (dof == 1 and key[1] == 2 * nt):
+            del forces[(n, dof)]
+    D = node((0, 0, 1))
+    head = f"""\
+# NAFEMS benchmark LE1, the elliptic membrane (see nafems-le1.model), as a
+# plate of one layer of 20-node hexahedra: thickness 0.1, held in z on its
+# lower face only (free to contract across its thickness: plane stress), the
+# same {nt} x {nr} mesh lines as the plane model, the consistent nodal forces
+# of the pressure of 10 on the 8-node faces of the outer edge.
+# Reference (NAFEMS): sigma_yy = 92.7 at D = (2, 0); node {D} is D at
+# mid-thickness. This mesh gives 93.4.
+# Written by tools/example-meshes.py.
+# Make the model database with:  make-model examples/nafems-le1-solid.model DIR/le1
+#
+# check: nodal-stress {D} yy 92.7 2%
+"""
+    out = [head.rstrip("\n"), "", CONTROLS.format(solver=0).rstrip("\n"), ""]
+    out.append("# Group 1: solids of 8 to 20 nodes (element library 45).")
+    out.append("group 1 45")
+    out.append("material 1 ex=210000.0 nuxy=0.3")
+    for key in order:
+        x, y, z = place(*key)
+        out.append("node %d %s %s %s" % (nodes[key], fmt(x), fmt(y), fmt(z)))
+    for e, element in enumerate(elements, 1):
+        out.append("element %d 1 1 1 %s" % (e, " ".join(map(str, element))))
+    for key in order:
+        code = (10 if key[1] == 0 else 0) + (1 if key[1] == 2 * nt else 0) + (100 if key[2] == 0 else 0)
+        if code:
+            out.append("restraint %d %d" % (nodes[key], code))
+    for (n, dof), value in sorted(forces.items()):
+        out.append("force %d %d %s" % (n, dof, fmt(value)))
+    return "nafems-le1-solid", "\n".join(out) + "\n"
+
+
 def thick_cylinder():
     """Lame's thick cylinder: bore a = 100, outside b = 200, a slice of
     height 10 of axisymmetric 8-node quadrilaterals, eight through the
@@ -214,7 +333,7 @@ def thick_cylinder():
 
 def main():
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    for name, text in (le1(8, 3, True), le1(16, 6, False), thick_cylinder()):
+    for name, text in (le1(8, 3, True), le1(16, 6, False), le1_solid(16, 6), thick_cylinder()):
         with open(os.path.join(top, "examples", name + ".model"), "w") as f:
             f.write(text)
         print("wrote examples/%s.model" % name)

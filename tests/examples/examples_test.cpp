@@ -4,9 +4,9 @@
 // values), each within the tolerance the line gives:
 //
 //   # check: displacement NODE DOF VALUE TOL%    last displacement table
-//   # check: nodal-stress NODE COMP VALUE TOL%   plane element tables of the
-//                                                last step (xx, yy, xy, zz;
-//                                                mean of the node's rows)
+//   # check: nodal-stress NODE COMP VALUE TOL%   stress tables of the last
+//                                                step (xx, yy, zz, xy, yz,
+//                                                xz; mean of the node's rows)
 //   # check: truss-stress ELEMENT VALUE TOL%     truss stress table
 //   # check: reaction-sum DOF VALUE TOL%         sum over the last reaction table
 //   # check: contact-total COMPONENT VALUE TOL%  TOTAL line of the contact forces
@@ -143,21 +143,26 @@ std::optional<double> observed(const Check& c, const std::vector<std::string>& r
         return std::nullopt;
     }
     if (c.kind == "nodal-stress" && c.args.size() == 2) {
-        static const std::map<std::string, std::size_t> columns = {{"xx", 0}, {"yy", 1}, {"xy", 2}, {"zz", 3}};
-        const auto column = columns.find(arg(1));
-        if (column == columns.end()) {
+        // Rows of the stress tables: the label, the components, the
+        // equivalent stress and three principal stresses; plane elements
+        // print xx, yy, xy, zz (8 numbers), solids xx, yy, zz, xy, yz, xz
+        // (10 numbers).
+        static const std::map<std::string, std::size_t> plane = {{"xx", 0}, {"yy", 1}, {"xy", 2}, {"zz", 3}};
+        static const std::map<std::string, std::size_t> solid = {{"xx", 0}, {"yy", 1}, {"zz", 2},
+                                                                 {"xy", 3}, {"yz", 4}, {"xz", 5}};
+        if (!solid.count(arg(1))) {
             why = "unknown component " + arg(1);
             return std::nullopt;
         }
-        // Rows of the plane tables: label, four components, the equivalent
-        // stress and three principal stresses.
         const long node = std::stol(arg(0));
         double sum = 0;
         int count = 0;
         for (const auto& line : after_last(report, kDisplacements)) {
             const auto row = labelled_row(line);
-            if (row && row->first == node && row->second.size() == 8) {
-                sum += row->second[column->second];
+            if (!row || row->first != node) continue;
+            const auto& columns = row->second.size() == 8 ? plane : solid;
+            if ((row->second.size() == 8 && plane.count(arg(1))) || row->second.size() == 10) {
+                sum += row->second[columns.at(arg(1))];
                 ++count;
             }
         }

@@ -12,6 +12,7 @@
 #include "solver/driver/result_records.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
+#include "solver/elements/continuum/nodal_recovery.h"
 #include "solver/elements/continuum/plane_records.h"
 #include "solver/elements/continuum/plane_stress_update.h"
 #include "solver/elements/continuum/triangle_core.h"
@@ -78,13 +79,6 @@ std::pair<double, double> node_natural(std::int32_t n) {
     return {edge[m][0], edge[m][1]};
 }
 
-// Weights of the three Gauss points of one direction (abscissae -a, 0, a,
-// a = sqrt(3/5)) in the quadratic through them, evaluated at x.
-std::array<double, 3> lagrange3(double x) {
-    const double s = x / std::sqrt(0.6);
-    return {0.5 * s * (s - 1), 1 - s * s, 0.5 * s * (s + 1)};
-}
-
 // A point table (ld kLp) and its node table (ld kLn) with its centre vector.
 struct Quantity {
     std::span<const double> points;
@@ -106,7 +100,7 @@ void extrapolate(const Shape& sh, const Quantity& q) {
     if (!sh.triangle && sh.order == 3) {
         for (std::int32_t n = 1; n <= sh.nodes; ++n) {
             const auto [xi, eta] = node_natural(n);
-            const auto wx = lagrange3(xi), we = lagrange3(eta);
+            const auto wx = GAUSS3_WEIGHTS(xi), we = GAUSS3_WEIGHTS(eta);
             for (std::int32_t c = 1; c <= q.nc; ++c) {
                 double s = 0;
                 for (int i = 0; i < 3; ++i)
