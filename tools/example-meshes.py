@@ -91,6 +91,22 @@ def write_mesh(out, mesh, group_line, restraint, forces):
             out.append("force %d %d %s" % (n, dof, fmt(value)))
 
 
+def le1_point(nt, nr, i, j):
+    """The point (i, j) of the LE1 grid of half steps: i through the width
+    of the membrane (inner to outer ellipse), j around it (x axis to y
+    axis), on the ellipses x = a(t) cos(theta), y = b(t) sin(theta),
+    a = 2 + 1.25 t, b = 1 + 1.75 t."""
+    t = i / (2.0 * nr)
+    theta = 0.5 * math.pi * j / (2.0 * nt)
+    x = (2 + 1.25 * t) * math.cos(theta)
+    y = (1 + 1.75 * t) * math.sin(theta)
+    if j == 2 * nt:
+        x = 0.0
+    if j == 0:
+        y = 0.0
+    return x, y
+
+
 def le1(nt, nr, coarse):
     """A quarter of the elliptic membrane: i runs through the thickness of
     the membrane (inner to outer ellipse), j around it (from the x axis to
@@ -99,19 +115,7 @@ def le1(nt, nr, coarse):
     b = 1 + 1.75 t, which makes the inner edge (t = 0) and the outer edge
     (t = 1) exact ellipses."""
     thickness, p = 0.1, 10.0
-
-    def place(i, j):
-        t = i / (2.0 * nr)
-        theta = 0.5 * math.pi * j / (2.0 * nt)
-        x = (2 + 1.25 * t) * math.cos(theta)
-        y = (1 + 1.75 * t) * math.sin(theta)
-        if j == 2 * nt:
-            x = 0.0
-        if j == 0:
-            y = 0.0
-        return x, y
-
-    mesh = QuadMesh(nr, nt, place)
+    mesh = QuadMesh(nr, nt, lambda i, j: le1_point(nt, nr, i, j))
     forces = {}
     # Outward pressure p on the outer edge: (dy, -dx) p thickness per unit
     # of the edge parameter (the edge runs counter-clockwise).
@@ -207,15 +211,7 @@ def le1_solid(nt, nr):
     thickness, p = 0.1, 10.0
 
     def place(i, j, k):
-        t = i / (2.0 * nr)
-        theta = 0.5 * math.pi * j / (2.0 * nt)
-        x = (2 + 1.25 * t) * math.cos(theta)
-        y = (1 + 1.75 * t) * math.sin(theta)
-        if j == 2 * nt:
-            x = 0.0
-        if j == 0:
-            y = 0.0
-        return x, y, thickness * k / 2.0
+        return le1_point(nt, nr, i, j) + (thickness * k / 2.0,)
 
     nodes, order = {}, []
 
