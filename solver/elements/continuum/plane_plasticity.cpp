@@ -13,6 +13,7 @@
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/element_records.h"
+#include "solver/elements/continuum/element_services.h"
 #include "solver/elements/continuum/material_axes.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/materials/large_strain.h"
@@ -75,6 +76,11 @@ double condense(std::array<double, 16>& D, const Vec4& de) {
     if (dzz == 0) return 0;
     const double dez = -(Dm(D, 4, 1) * de[0] + Dm(D, 4, 2) * de[1] + Dm(D, 4, 3) * de[2]) / dzz;
     for (int j = 1; j <= 3; ++j) w.ps_ratios[static_cast<std::size_t>(j - 1)] = Dm(D, 4, j) / dzz;
+    // The same ratios release the thickness term of the thermal stress
+    // correction (PLAS_TANGENT) under this matrix.
+    auto& mp = materials::MAT_POINT_STATE;
+    mp.condense_diag = dzz;
+    for (int j = 1; j <= 3; ++j) mp.condense[static_cast<std::size_t>(j - 1)] = Dm(D, j, 4) / dzz;
     for (int i = 1; i <= 3; ++i)
         for (int j = i; j <= 3; ++j) {
             Dm(D, i, j) -= Dm(D, i, 4) * Dm(D, 4, j) / dzz;
@@ -434,7 +440,10 @@ std::int32_t EP_UPDATE_2D(std::int32_t points, std::span<const double, 10> props
     // stress terms (MAT_POINT_STATE) the element adds to its internal force.
     ps.sigma_y = st.yield;
     if (!temperature_switch()) {
-        if (state == 2) MATSTATE_2D(props, type, state);
+        // Elastic for the step's predictor where the iterations re-form the
+        // stiffness (see elastic_step_predictor).
+        if (state == 2 && elastic_step_predictor()) w.D = w.D0;
+        else if (state == 2) MATSTATE_2D(props, type, state);
         return 0;
     }
     materials::PLAS_TEMP_RATES(mps.props_b, mps.props_c, ps.Tb, ps.Tc);

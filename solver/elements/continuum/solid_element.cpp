@@ -390,9 +390,9 @@ void stress_phase() {
     else if (lsw == 2) gw.RECOVERY_MODE = 1;
     else if (code == 3 || code == 6 || code == 12) gw.RECOVERY_MODE = 2;
     else if (d > 24 && group_state.creep == 0 && code != 9) {
+        // An elastic 20-node element keeps the rule of its stiffness: its
+        // 27 points carry the quadratic stress field to all its nodes.
         gw.RECOVERY_MODE = 0;
-        order = 2;
-        gw.n1 = gw.n3 = 2;
         twenty = true;
     } else {
         gw.RECOVERY_MODE = 0;
@@ -542,7 +542,7 @@ void MATSET_3D(std::int32_t dofs, std::array<double, 9>& axes, std::int32_t& ski
     const bool up = FORMULATION_FLAGS.up_switch == 1;
     if (up) nd.up.fill(0.0);
     equations::GATHER_DU(map, dofs, nd.du, 0);
-    if (driver::HIST_BUFFER.LARGE_STRAIN_WORD != 0) equations::GATHER_DU(map, dofs, nd.du2, 2);
+    if (driver::HIST_BUFFER.LARGE_STRAIN_WORD != 0) equations::GATHER_DU(map, dofs, nd.du2, 4);
     if (equations::GROUP_START_WORDS.GRP_OPT_B != 0) equations::GATHER_DU(map, dofs, nd.velocity, 3);
     if (ELEM_GAUSS_WORK.hybrid == 1) equations::GATHER_DU(map, 24, nd.hybrid, 2);
     if (up) equations::GATHER_DU(map, dofs, nd.up, 1);

@@ -133,7 +133,7 @@ void plastic_update(TrussWork& w, std::int32_t hardening_kind) {
         w.strain = eps_old;
         w.F = w.A * sig_old;
         const double H = hardening_at(ep, end, curve).H;
-        w.k = (state == 2 ? E * H / (E + H) : E) * w.A / w.L;
+        w.k = (state == 2 && !elastic_step_predictor() ? E * H / (E + H) : E) * w.A / w.L;
         w.E = E;
         return;
     }
@@ -169,7 +169,9 @@ void plastic_update(TrussWork& w, std::int32_t hardening_kind) {
         yield = radius;
     }
     w.F = w.A * sigma;
-    w.k = tangent * w.A / w.L;
+    // The step's predictor takes E where the iterations re-form the
+    // stiffness (see elastic_step_predictor).
+    w.k = (plastic && !elastic_step_predictor() ? tangent : E) * w.A / w.L;
     w.E = E;
     w.E_plastic_tangent = tangent;
     // The record holds the state at the start of the step: written in the
