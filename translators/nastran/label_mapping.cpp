@@ -95,6 +95,27 @@ std::int32_t ELEMENT_LABEL(std::int32_t label, int element_class) {
     return static_cast<std::int32_t>(n);
 }
 
+std::int32_t node_label_of(std::int32_t number) {
+    if (IMPORTER_SETTINGS.renumber_flag != 2 || !LABEL_MAPS.node_map) return number - IMPORTER_SETTINGS.node_offset;
+    const std::int32_t n = number - IMPORTER_SETTINGS.node_offset;
+    for (std::int32_t label = 1; label <= LABEL_MAPS.highest_node_label; ++label)
+        if (LABEL_MAPS.node_map[label] == n) return label;
+    return number;
+}
+
+std::int32_t element_label_of(std::int32_t number) {
+    if (IMPORTER_SETTINGS.renumber_flag != 2 || !LABEL_MAPS.element_index_map)
+        return number - IMPORTER_SETTINGS.element_offset;
+    const std::int32_t n = number - IMPORTER_SETTINGS.element_offset;
+    for (std::int32_t label = 1; label <= LABEL_MAPS.highest_element_label; ++label) {
+        const std::int32_t index = LABEL_MAPS.element_index_map[label];
+        if (index == 0) continue;
+        for (int c = 1; c <= ELEMENT_CLASSES; ++c)
+            if (element_number_entry(c, index) == n) return label;
+    }
+    return number;
+}
+
 std::string limit_message(int kind, std::int32_t value) {
     const std::string renumber = "Please use renumber or check offset for NASTRAN input card";
     switch (kind) {
