@@ -688,6 +688,14 @@ std::int32_t ELEMENT_NUMBER(std::int32_t label, int element_class) {
 float READ_REAL_FIELD(int k) {
     if (k < 1 || k > RAW_FIELDS) return 0.0f;
     const auto i = static_cast<std::size_t>(k);
+    // A bulk field that holds no number reads 0.0, which is reported; a
+    // word (a field beginning with a letter) is an option some cards allow
+    // in place of a number.
+    const std::string_view text = field_text(CARD_FIELDS[i]);
+    double value = 0.0;
+    const bool word = !text.empty() && text[0] >= 'A' && text[0] <= 'Z';
+    if (!READER_STREAMS.case_control && !word && !parse_real(text, value))
+        NOTICE("Fields that are no number, read as 0 (line)", RAW_CARD.line);
     const float sum = DECODE_REAL(std::string_view(INCREMENT_FIELDS[i].data(), FIELD_WIDTH)) +
                       DECODE_REAL(std::string_view(CARD_FIELDS[i].data(), FIELD_WIDTH));
     set_field_real(CARD_FIELDS[i], sum);

@@ -84,7 +84,9 @@ std::vector<std::string> notice_lines() {
         std::size_t shown = 0;
         for (const std::int64_t id : t.ids) {
             const std::string next = (shown == 0 ? "" : " ") + std::to_string(id);
-            if (line.size() + 2 + ids.size() + next.size() + 5 > LINE_LIMIT) break;
+            // Room for the closing parenthesis, and for " ..." when ids follow.
+            const std::size_t close = static_cast<std::int64_t>(shown + 1) < t.count ? 5 : 1;
+            if (line.size() + 2 + ids.size() + next.size() + close > LINE_LIMIT) break;
             ids += next;
             ++shown;
         }

@@ -108,7 +108,7 @@ void CHECK_REFERENCES() {
     check_elements(h[file::ELE]);
     check_rigid_elements(h[file::RBE]);
     check_couplings(h[file::ICT]);
-    check_node_records(file::DSP, h[file::DSP], "Constraints or temperatures on undefined grids, left out (grid)");
+    check_node_records(file::DSP, h[file::DSP], "Constraints, temperatures on undefined grids, left out (grid)");
     check_node_records(file::LOD, h[file::LOD], "Loads on undefined grids, left out (grid)");
     // Node records made by other cards than GRID (BSET on an unknown label).
     for (std::int32_t n = 1; n <= h[file::NOD]; ++n)
