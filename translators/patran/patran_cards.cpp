@@ -115,7 +115,13 @@ CardError card_error(const std::string& what, const std::string& card) {
                      ": " + what + "\r" + "Card: " + card.substr(0, 80)};
 }
 
+std::int32_t data_cards_left() {
+    return PAT_READER.cards_left < 0 ? std::numeric_limits<std::int32_t>::max() / 2 : PAT_READER.cards_left;
+}
+
 std::string next_data_card() {
+    if (PAT_READER.cards_left == 0) throw PacketCardsEnd{};
+    if (PAT_READER.cards_left > 0) --PAT_READER.cards_left;
     std::string card;
     if (!read_card(card))
         throw CardError{"PATRAN neutral file " + PAT_UNITS.neutral_path + " ends inside packet type " +

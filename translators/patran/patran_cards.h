@@ -29,8 +29,15 @@ std::string card_field(const std::string& card, std::int32_t col, std::int32_t w
 // The next card of the neutral file without its line end; false at the end
 // of the file.
 bool read_card(std::string& card);
-// The next data card; the end of the file throws CardError.
+// The next data card of the current packet: the end of the file throws
+// CardError, a packet whose data cards are all read PacketCardsEnd (its
+// header counts fewer cards than its handler needs; the next card is the
+// header of the next packet).
+struct PacketCardsEnd {};
 std::string next_data_card();
+// Data cards of the current packet not read yet (a large number while no
+// packet is being read).
+std::int32_t data_cards_left();
 
 // Fields of a data card; an unreadable field throws CardError naming it.
 std::int32_t card_int(const std::string& card, std::int32_t col, std::int32_t width);

@@ -1,8 +1,8 @@
-#include "translators/nastran/import_notices.h"
+#include "translators/shell/import_notices.h"
 
 #include "common/record_registry.h"
 
-namespace nastran {
+namespace translators::shell {
 namespace {
 
 constexpr std::size_t LINE_LIMIT = 79;
@@ -69,12 +69,12 @@ void NOTICE(std::string_view what, std::int64_t id) {
     if (id != 0 && t.ids.size() < IDS_SHOWN) t.ids.push_back(id);
 }
 
-std::vector<std::string> notice_lines() {
+std::vector<std::string> notice_lines(std::string_view noun) {
     std::vector<std::string> lines;
     if (!NOTICES.not_converted.empty()) {
-        std::vector<std::string> items;
-        for (const Tally& t : NOTICES.not_converted) items.push_back(t.what + " " + std::to_string(t.count));
-        wrap(lines, "C*** Cards not converted: ", items);
+        std::vector<std::string> names;
+        for (const Tally& t : NOTICES.not_converted) names.push_back(t.what + " " + std::to_string(t.count));
+        wrap(lines, "C*** " + std::string(noun) + " not converted: ", names);
     }
     for (const Tally& t : NOTICES.kinds) {
         std::string line = "C*** " + t.what;
@@ -108,4 +108,4 @@ std::int64_t notice_count(std::string_view what) {
 
 void reset_notices() { NOTICES = {}; }
 
-}  // namespace nastran
+}  // namespace translators::shell
