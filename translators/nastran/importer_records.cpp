@@ -76,6 +76,8 @@ void LabelMaps::release() {
     std::free(element_index_map);
     std::free(element_number_table);
     node_map = element_index_map = element_number_table = nullptr;
+    node_label_of_number.clear();
+    element_label_of_number.clear();
 }
 
 void LabelMaps::reset() {

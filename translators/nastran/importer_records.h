@@ -258,6 +258,9 @@ struct LabelMaps {
     std::int32_t* node_map = nullptr;            // NODE_MAP
     std::int32_t* element_index_map = nullptr;   // ELEMENT_INDEX_MAP
     std::int32_t* element_number_table = nullptr;  // ELEMENT_NUMBER_TABLE, class-major
+    // Renumbering only: the input label of each sequential number (index =
+    // number), for messages.
+    std::vector<std::int32_t> node_label_of_number, element_label_of_number;
     void release();
     void reset();
 };
