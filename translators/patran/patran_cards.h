@@ -43,6 +43,17 @@ std::int32_t data_cards_left();
 std::int32_t card_int(const std::string& card, std::int32_t col, std::int32_t width);
 float card_real(const std::string& card, std::int32_t col, std::int32_t width, std::int32_t decimals);
 
+// `count` real fields of width w (d decimals) from column `col` on. Some
+// writers put E-format numbers of 15 and 16 characters side by side with no
+// blank between them, so that the fixed columns cut them; a card whose
+// fields are not all readable, or which ends short of its last full field,
+// and which holds exactly `count` numbers of the form [-]d.dddE+dd run
+// together, is read number by number (each ends after its two exponent
+// digits) with a notice naming the line. Any other unreadable field throws
+// CardError.
+std::vector<float> card_reals(const std::string& card, std::int32_t col, std::int32_t count, std::int32_t width,
+                              std::int32_t decimals);
+
 // n values of width w (d decimals), `per_card` to a card, over as many data
 // cards as they take (format reversion): the E16.9 lists of the packets.
 std::vector<float> read_real_list(std::int32_t n, std::int32_t per_card, std::int32_t width = 16,

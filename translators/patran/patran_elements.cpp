@@ -42,7 +42,8 @@ void PAT_NODES() {
     const std::int32_t id = PAT_NODE_LABEL(h.ID);
     PACKET_HEADER.ID = id;
     const std::string c1 = next_data_card();
-    const std::array<float, 3> xyz{card_real(c1, 1, 16, 9), card_real(c1, 17, 16, 9), card_real(c1, 33, 16, 9)};
+    const std::vector<float> read = card_reals(c1, 1, 3, 16, 9);
+    const std::array<float, 3> xyz{read[0], read[1], read[2]};
     if (h.KC < 2) return;
     const std::string c2 = next_data_card();
     card_int(c2, 1, 1);    // ICF

@@ -5,7 +5,6 @@
 // that the command file names as not converted or left out.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -70,12 +69,10 @@ fs::path corpus() { return fs::path(TARNVALE_SOURCE_DIR) / "tests" / "data" / "n
 class Corpus : public testsupport::InTempDir {
 protected:
     // Runs NAS2VLM on a deck of the corpus in hidden mode; the command file
-    // is out.GEO in the test folder. A run is given all the time it needs
-    // (ctest's limit guards against a hang).
+    // is out.GEO in the test folder.
     testsupport::ProgramResult translate(const std::string& deck) {
         testsupport::ProgramOptions options;
         options.cwd = dir();
-        options.timeout = std::chrono::hours(1);
         return testsupport::run_program("NAS2VLM", {(corpus() / deck).string(), (dir() / "out").string(), "-batch"},
                                         options);
     }
@@ -99,7 +96,6 @@ TEST_F(Corpus, CountsOfEveryDeckAgreeWithTheCardFormats) {
         fs::create_directory(folder);
         testsupport::ProgramOptions options;
         options.cwd = folder;
-        options.timeout = std::chrono::hours(1);
         const auto r = testsupport::run_program(
             "NAS2VLM", {(corpus() / deck).string(), (folder / "out").string(), "-batch"}, options);
         ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -109,9 +105,7 @@ TEST_F(Corpus, CountsOfEveryDeckAgreeWithTheCardFormats) {
         pairs.push_back((corpus() / deck).string());
         pairs.push_back((folder / "out.GEO").string());
     }
-    testsupport::ProgramOptions options;
-    options.timeout = std::chrono::hours(1);
-    const auto check = testsupport::run_program(PYTHON3_EXECUTABLE, pairs, options);
+    const auto check = testsupport::run_program(PYTHON3_EXECUTABLE, pairs);
     EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
     EXPECT_EQ(check.out, "");
 }

@@ -281,7 +281,7 @@ def count_geo(path):
     comments, commands = geo_commands(path)
     not_converted, notices = {}, {}
     for c in comments:
-        m = re.match(r'Cards not converted: (.*)', c)
+        m = re.match(r'(?:Cards|Packets) not converted: (.*)', c)
         if m:
             for item in m.group(1).split(','):
                 if item.strip():

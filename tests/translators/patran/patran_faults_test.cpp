@@ -5,6 +5,7 @@
 // header, never silently.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,45 @@ TEST_F(PatFaults, ShiftedColumnsGiveNodesThatDoNotExistAndAreReported) {
     EXPECT_EQ(geo.find("\r\nEL,2,"), std::string::npos) << geo;
     EXPECT_NE(geo.find("\r\nEL,3,"), std::string::npos) << geo;
     EXPECT_EQ(geo.find(",40,"), std::string::npos) << geo;
+}
+
+TEST_F(PatFaults, RealNumbersRunTogetherAreReadNumberByNumber) {
+    // A writer that prints E-format numbers of 15 and 16 characters side by
+    // side: the fixed 16-column fields would cut 1.5 into 15.0 or fail.
+    struct Case {
+        const char* card;
+        std::array<float, 3> xyz;
+        bool run_together;
+    };
+    const Case cases[] = {
+        {"1.500000000E+00-2.500000000E+003.2500000000E+00", {1.5f, -2.5f, 3.25f}, true},
+        {"0.000000000E+000.000000000E+001.000000000E-02", {0.0f, 0.0f, 0.01f}, true},
+        {"-1.000000000E+001.0000000000E+002.5000000000E+01", {-1.0f, 1.0f, 25.0f}, false},  // 3 x 16 columns
+        {"             1.5            -2.5            3.25", {1.5f, -2.5f, 3.25f}, false},
+        {"1.5             -2.5            3.25", {1.5f, -2.5f, 3.25f}, false},  // left-justified
+    };
+    for (const Case& c : cases) {
+        Neutral n;
+        n.header(1, 1, 0, 2).card(c.card).card("1G       6       0       0  000000");
+        n.end();
+        read(n);
+        for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(NODE_COORDS.position(1)[k], c.xyz[k]) << c.card;
+        EXPECT_EQ(notice_count("Cards of real numbers run together, read number by number (line)"),
+                  c.run_together ? 1 : 0)
+            << c.card;
+    }
+    // Numbers run together in a list of values (a distributed load), and a
+    // card that is neither fixed fields nor numbers run together.
+    Neutral n = square();
+    n.header(6, 1, 1, 2)
+        .card(load_card(0, 1, "100000", "11110000", 2))
+        .card("2.000000000E+004.000000000E+006.000000000E+008.000000000E+00");
+    n.end();
+    read(n);
+    EXPECT_FLOAT_EQ(R(F_PSR, 1, 17), 5.0f);  // the mean of 2, 4, 6 and 8
+    Neutral bad;
+    bad.header(1, 1, 0, 2).card("1.5E+00 2.5E+00x3.5E+00").card("1G       6       0       0  000000").end();
+    EXPECT_TRUE(read_fails(bad));
 }
 
 TEST_F(PatFaults, RepeatedIdsKeepTheFirstPacket) {
