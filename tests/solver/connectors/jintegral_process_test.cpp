@@ -38,7 +38,7 @@
 namespace {
 
 constexpr double pi = std::numbers::pi;
-constexpr int kPlaneStress = 0, kPlaneStrain = 2;  // group word 4
+constexpr int kPlaneStress = 0, kAxisymmetric = 1, kPlaneStrain = 2;  // group word 4
 
 // A structured mesh over the grid lines xs x ys: 8-node quadrilaterals or
 // 6-node triangles (two per cell, across the cell's rising diagonal, or its
@@ -106,8 +106,9 @@ struct Path {
 // The ring of cells k out around the tip at grid line `tip` of xs on the
 // row of cells from `row0` upwards (half rings when `full` is false) or on
 // both sides of grid line row0 (full rings), followed counter-clockwise along
-// its outer edges.
-Path ring_path(const CrackMesh& m, int tip, int row0, int k, bool full) {
+// its outer edges. With `inside` the cells within the ring are domain
+// elements too (the area terms of axisymmetric paths cover them).
+Path ring_path(const CrackMesh& m, int tip, int row0, int k, bool full, bool inside = false) {
     Path p;
     const int bottom = full ? row0 - k : row0, top = row0 + k - 1, left = tip - k, right = tip + k - 1;
     const auto in_ring = [&](int ex, int ey) {
@@ -141,22 +142,23 @@ Path ring_path(const CrackMesh& m, int tip, int row0, int k, bool full) {
     }
     for (int ey = bottom; ey <= top; ++ey)
         for (int ex = left; ex <= right; ++ex) {
-            if (!in_ring(ex, ey)) continue;
-            if (m.triangles) {
-                for (const int w : {1, 2}) {
-                    const int e = m.tri(ex, ey, w);
-                    if (std::find(listed.begin(), listed.end(), e) == listed.end()) p.domain.push_back(e);
-                }
-            }
+            const bool ring = in_ring(ex, ey);
+            if (!ring && !inside) continue;
+            const std::vector<int> cell =
+                m.triangles ? std::vector<int>{m.tri(ex, ey, 1), m.tri(ex, ey, 2)} : std::vector<int>{m.quad(ex, ey)};
+            for (const int e : cell)
+                if ((m.triangles || !ring) && std::find(listed.begin(), listed.end(), e) == listed.end())
+                    p.domain.push_back(e);
         }
     return p;
 }
 
-// The ".JIN" record of path a (item w is word w - 1).
-std::string jin_record(int a, const Path& p, int symmetric, int split) {
+// The ".JIN" record of path a (item w is word w - 1); the divisor is the
+// crack-front radius of an axisymmetric path.
+std::string jin_record(int a, const Path& p, int symmetric, int split, double divisor = 0) {
     std::ostringstream m;
-    m << "item JIN " << a << " 1=" << p.entries.size() << " 2=" << symmetric << " 3=" << split << " 19="
-      << p.domain.size() << "\n";
+    m << "item JIN " << a << " 1=" << p.entries.size() << " 2=" << symmetric << " 3=" << split << " 6=f:" << divisor
+      << " 19=" << p.domain.size() << "\n";
     for (std::size_t j = 1; j <= p.entries.size(); ++j)
         m << "word JIN " << a << " " << 3 * j + 17 << " " << p.entries[j - 1][0] << " 0 " << p.entries[j - 1][1] << "\n";
     for (std::size_t j = 1; j <= p.domain.size(); ++j) m << "word JIN " << a << " " << 919 + j << " " << p.domain[j - 1] << "\n";
@@ -374,6 +376,56 @@ TEST_F(JIntegralProcess, ModeSplitOfTheMixedModeTipFieldGivesBothFactors) {
                 EXPECT_NEAR(v.J, v.JI + std::abs(v.JII), 1e-5 * v.J);
             }
         }
+    }
+}
+
+// A penny-shaped crack of radius a = 0.25 across a cylinder of radius 2 and
+// half height 2 in axial tension, as an axisymmetric half model: K = 2 sigma
+// sqrt(a / pi) (the crack in an infinite body; the cylinder is eight crack
+// radii wide) and J = K^2 (1 - nu^2) / E, each path divided by its
+// crack-front radius a. The hoop terms are area terms: every element inside
+// a path is in its domain list.
+TEST_F(JIntegralProcess, PennyCrackOfAnAxisymmetricModel) {
+    const double E = 200000.0, nu = 0.3, sigma = 100.0, a = 0.25, W = 2.0, H = 2.0;
+    for (const bool triangles : {false, true}) {
+        SCOPED_TRACE(triangles ? "triangles" : "quadrilaterals");
+        CrackMesh m;
+        m.triangles = triangles;
+        m.xs = graded(0, W, a, 0.06, 0.01, 1.35);
+        m.ys = graded(0, H, 0, 0.06, 0.01, 1.35);
+        m.build([](int, int) { return false; });
+        const auto at_tip = std::find_if(m.xs.begin(), m.xs.end(), [&](double x) { return std::abs(x - a) < 1e-9; });
+        const int tip = static_cast<int>(at_tip - m.xs.begin());
+        std::ostringstream d;
+        d << head(triangles, kAxisymmetric, E, nu) << mesh_lines(m);
+        for (const auto& [key, label] : m.labels) {
+            const auto& [i, j, copy] = key;
+            d << "restraint " << label << " " << (j == 0 && i >= 2 * tip ? 110 : 100) << "\n";
+        }
+        // The tension on the top edge, per radian: the integral of N sigma r
+        // along each edge (three-point Gauss rule, exact here).
+        std::map<int, double> fy;
+        const double g[3] = {-std::sqrt(0.6), 0.0, std::sqrt(0.6)}, w[3] = {5.0 / 9, 8.0 / 9, 5.0 / 9};
+        for (int ex = 0; ex < m.nx(); ++ex) {
+            const double r0 = m.xs[static_cast<std::size_t>(ex)], r1 = m.xs[static_cast<std::size_t>(ex + 1)];
+            const int j = 2 * m.ny();
+            for (int q = 0; q < 3; ++q) {
+                const double xi = g[q], r = 0.5 * (r0 + r1) + 0.5 * (r1 - r0) * xi, f = w[q] * sigma * r * 0.5 * (r1 - r0);
+                fy[m.labels.at({2 * ex, j, 0})] += f * xi * (xi - 1) / 2;
+                fy[m.labels.at({2 * ex + 1, j, 0})] += f * (1 - xi * xi);
+                fy[m.labels.at({2 * ex + 2, j, 0})] += f * xi * (xi + 1) / 2;
+            }
+        }
+        for (const auto& [n, f] : fy) d << "force " << n << " 2 " << f << "\n";
+        for (int k = 2; k <= 4; ++k) d << jin_record(k - 1, ring_path(m, tip, 0, k, false, true), 1, 0, a);
+        const auto run = testsupport::run_solver_on_model(dir(), "penny", d.str());
+        ASSERT_EQ(run.make.exit_code, 0) << run.make.err;
+        ASSERT_EQ(run.solver.exit_code, 1) << run.solver.err;
+        const auto table = j_table(run.report);
+        ASSERT_EQ(table.size(), 3u) << run.report.substr(run.report.size() > 3000 ? run.report.size() - 3000 : 0);
+        const double K = 2 * sigma * std::sqrt(a / pi);
+        const double expected = K * K * (1 - nu * nu) / E;
+        for (const auto& [p, v] : table) EXPECT_NEAR(v.J, expected, 0.03 * expected) << "path " << p;
     }
 }
 
