@@ -440,13 +440,15 @@ void stiffness_phase(std::span<std::int32_t> diag_addr, std::span<double> global
             if (triangle_family) {
                 TRIANG_STIFF(global, order, gs.plane_kind, report_unit(), gs.formulation, ELEM_GAUSS_WORK.MATL_CODE,
                              gs.geometric, gs.creep, gs.axes);
-                const auto& sc = contact::S2S_CONTROL;
-                if ((sc.contact_present > 0 || sc.bonded_sets > 0) && loop.STIFF_KEEP == 0 && loop.PLANE_DOF_KIND == 0)
-                    contact::CONTACT_ELEM_RESULT(loop.current, d, ELEM_STIFF_WORK.K, 2);
             } else {
                 PLANE_ELEMENT(global, gs.plane_kind, order, report_unit(), gs.formulation, ELEM_GAUSS_WORK.MATL_CODE,
                               gs.geometric, gs.creep, FORMULATION_FLAGS.str_unit, gs.axes);
             }
+            // Surface contact and bonded surfaces take the element's diagonal
+            // stiffness at its contact edge.
+            const auto& sc = contact::S2S_CONTROL;
+            if ((sc.contact_present > 0 || sc.bonded_sets > 0) && loop.STIFF_KEEP == 0 && loop.PLANE_DOF_KIND == 0)
+                contact::CONTACT_ELEM_RESULT(loop.current, d, ELEM_STIFF_WORK.K, 2);
             if (!cut_back()) {
                 assemble(diag_addr, global, d);
                 // The result scale of two-dimensional models (nodal results).
