@@ -16,6 +16,8 @@
 #include "modeldb/solver_tables.h"
 #include "solver/contact/surface/bond_data.h"
 #include "solver/contact/surface/bond_internal.h"
+#include "solver/contact/surface/contact_assembly.h"
+#include "solver/contact/surface/geometry_kernels.h"
 #include "solver/contact/surface/surface_data.h"
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
@@ -88,7 +90,7 @@ void MT_ELEM_MATRIX(std::int32_t k, std::span<const std::int32_t> element_nodes,
     const std::int32_t dofs = b.MT_NDOF;
     const std::span<const std::int32_t> source(element_nodes.data(), static_cast<std::size_t>(ns));
     const double S = piece_size(source, row.kind);
-    const double D = 3.0;
+    const double D = S2S_COMMON.PLANE_MODEL == 1 ? 2.0 : 3.0;
     const double ts = stiffness_measure(row.element, source, row.kind) / D / (S * S);
     const double Pst = F * ts;
     std::int32_t ordinal = 0, last = 0;
@@ -120,6 +122,13 @@ void MT_ELEM_MATRIX(std::int32_t k, std::span<const std::int32_t> element_nodes,
     }
 }
 
+// A plane model's bond matrix from the plane's axes into the model's.
+void plane_to_model_axes(std::span<double> K, std::int32_t n) {
+    if (S2S_COMMON.PLANE_MODEL != 1) return;
+    std::vector<double> full(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+    ASSEMBLE_PACKED(full, K, n, plane_axis_matrix());
+}
+
 bool bond_element(std::int32_t label) {
     const auto& m = modeldb::MODEL_TABLES;
     if (label < 1 || label > m.ELEM_MAX) return false;
@@ -145,6 +154,7 @@ void S2S_MT_ASSEMBLE() {
         K.assign(equations::packed_size(n), 0.0);
         fe.assign(static_cast<std::size_t>(n), 0.0);
         MT_ELEM_MATRIX(k, nodes, K, n);
+        plane_to_model_axes(K, n);
         // Nodes with their own coordinate systems, and the element's share of
         // prescribed displacements at the start of a step.
         equations::TRANS_EMAT(v.RHS_VEC, K, fe, {}, lm, n, nodes, static_cast<std::int32_t>(nodes.size()));
@@ -170,6 +180,7 @@ void S2S_MT_FORCES(std::span<double> force) {
         const auto n = static_cast<std::int32_t>(lm.size());
         K.assign(equations::packed_size(n), 0.0);
         MT_ELEM_MATRIX(k, nodes, K, n);
+        plane_to_model_axes(K, n);
         u.assign(static_cast<std::size_t>(n), 0.0);
         equations::GATHER_DU(lm, n, u, 0);
         fe.assign(static_cast<std::size_t>(n), 0.0);

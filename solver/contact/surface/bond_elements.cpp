@@ -102,7 +102,8 @@ void for_each_target(std::int32_t source_set, Visit visit) {
     const auto& tols = b.MT_SRC_TOL[static_cast<std::size_t>(source_set - 1)];
     for (std::size_t m = 0; m < b.MT_TARGETS.size(); ++m) {
         const BondTarget& t = b.MT_TARGETS[m];
-        if (t.kind != kBondFace) continue;  // a three-dimensional bond ties to faces only
+        // A three-dimensional bond ties to faces, a plane one to edges.
+        if (t.kind != (S2S_COMMON.PLANE_MODEL == 1 ? kBondEdge : kBondFace)) continue;
         const auto it = std::find(sets.begin(), sets.end(), t.target_set);
         if (it == sets.end()) continue;
         visit(static_cast<std::int32_t>(m + 1), tols[static_cast<std::size_t>(it - sets.begin())]);
@@ -391,6 +392,72 @@ std::vector<PairTerms> MT_EDGE_TERMS(std::int32_t k, std::int32_t sub, std::span
     return kept;
 }
 
+// The ends of sub-segment `sub` of target entity m.
+std::array<Vec3, 2> target_ends(const BondTarget& t, std::int32_t sub) {
+    const std::int32_t* p = edge_piece(sub);
+    return {bond_node_xyz(t.nodes[static_cast<std::size_t>(p[0] - 1)]),
+            bond_node_xyz(t.nodes[static_cast<std::size_t>(p[1] - 1)])};
+}
+
+// The in-plane unit normal e_z x (b - a) of a segment in the X-Y plane.
+Vec3 in_plane_normal(const Vec3& a, const Vec3& b) {
+    const Vec3 n{-(b[1] - a[1]), b[0] - a[0], 0.0};
+    const double length = bond::norm(n);
+    return length > 0 ? (1.0 / length) * n : Vec3{};
+}
+
+// Candidate target sub-segments of edge piece `sub` of bond element k in a
+// plane model (the X-Y plane).
+std::vector<Candidate> MT_EDGE_CANDIDATES_2D(std::int32_t k, std::int32_t sub, std::span<const std::int32_t> nodes) {
+    const auto& b = BOND;
+    std::vector<Candidate> list;
+    const std::int32_t* p = edge_piece(sub);
+    const Vec3 P1 = bond_node_xyz(nodes[static_cast<std::size_t>(p[0] - 1)]);
+    const Vec3 P2 = bond_node_xyz(nodes[static_cast<std::size_t>(p[1] - 1)]);
+    const Vec3 C = 0.5 * (P1 + P2);
+    const double h = std::max(bond::norm(P1 - C), bond::norm(P2 - C));
+    const Vec3 n = in_plane_normal(P1, P2);
+    for_each_target(b.constraint(k).source_set, [&](std::int32_t m, double tolerance) {
+        const double tau = search_tolerance(tolerance);
+        for (std::int32_t t = 1; t <= b.MT_NSUB_EDGE; ++t) {
+            const auto T = target_ends(b.target(m), t);
+            bool outside = false;
+            for (std::size_t a = 0; a < 2; ++a) {
+                const double widen = std::fabs(n[a]) * tau + 0.01 * h;
+                const double lo = std::min(P1[a], P2[a]) - widen, hi = std::max(P1[a], P2[a]) + widen;
+                if ((T[0][a] < lo && T[1][a] < lo) || (T[0][a] > hi && T[1][a] > hi)) outside = true;
+            }
+            if (outside) continue;
+            const double d1 = bond::dot(T[0] - C, n), d2 = bond::dot(T[1] - C, n);
+            if (std::fabs(0.5 * (d1 + d2)) > tau) continue;
+            const Vec3 Q1 = T[0] - d1 * n, Q2 = T[1] - d2 * n;
+            if (bond::norm(Q1 - C) < 1.1 * h || bond::norm(Q2 - C) < 1.1 * h || bond::dot(Q1 - C, Q2 - C) < 0)
+                add_candidate(list, {m, t});
+        }
+    });
+    return list;
+}
+
+// Pair terms of edge piece `sub` of bond element k against its candidate
+// target segments (plane model).
+std::vector<PairTerms> MT_EDGE_TERMS_2D(std::int32_t k, std::int32_t sub, std::span<const std::int32_t> nodes,
+                                        const std::vector<Candidate>& candidates) {
+    const auto& b = BOND;
+    const std::int32_t ne = b.MT_NNODE_EDGE;
+    mark_source(k);
+    const std::vector<Vec3> xs = coordinates(nodes, ne);
+    std::vector<PairTerms> kept;
+    for (const Candidate& c : candidates) {
+        const BondOverlap overlap = bond_edge_overlap_2d(xs, sub, coordinates(b.target(c.entity).nodes, ne), c.sub);
+        if (!overlap.kept) continue;
+        if (!keep_pair(kept, PairTerms{c, overlap.mss, overlap.mts}, ne)) {
+            warn_dof_limit(k, candidates.size() - static_cast<std::size_t>(&c - candidates.data()));
+            break;
+        }
+    }
+    return kept;
+}
+
 // The model's characteristic length: root-mean-square distance of the
 // defined nodes from their centroid (labels without a node left out).
 double characteristic_length() {
@@ -522,6 +589,48 @@ BondOverlap bond_edge_overlap(std::span<const Vec3> xs, std::int32_t sub, std::s
     return out;
 }
 
+BondOverlap bond_edge_overlap_2d(std::span<const Vec3> xs, std::int32_t sub, std::span<const Vec3> xt,
+                                 std::int32_t target_sub) {
+    BondOverlap out;
+    const auto ne = static_cast<std::int32_t>(xs.size()), nt = static_cast<std::int32_t>(xt.size());
+    const std::int32_t* p = edge_piece(sub, ne == 3);
+    const Vec3 P1 = xs[static_cast<std::size_t>(p[0] - 1)], P2 = xs[static_cast<std::size_t>(p[1] - 1)];
+    const double Ls = bond::norm(P2 - P1);
+    const std::int32_t* q = edge_piece(target_sub, nt == 3);
+    const Vec3 T1 = xt[static_cast<std::size_t>(q[0] - 1)], T2 = xt[static_cast<std::size_t>(q[1] - 1)];
+    const double Lt = bond::norm(T2 - T1);
+    // The source line: the point of the piece's middle (natural coordinate
+    // 0, or -+0.57735 on the halves of a quadratic edge) and its tangent.
+    const double x0 = ne == 3 ? (sub == 1 ? -0.57735 : 0.57735) : 0.0;
+    const bond::EdgeShape shape = bond::shape_line(ne, x0);
+    const Vec3 X0 = bond::point_from_shape(xs, shape.N, ne);
+    Vec3 t = bond::point_from_shape(xs, shape.dx, ne);
+    t[2] = 0;
+    const double tl = bond::norm(t);
+    if (!(tl > 0)) bond_message_stop(6086);
+    t = (1.0 / tl) * t;
+    // The target segment projected onto the source line clips the piece.
+    const auto along = [&](const Vec3& v) { return bond::dot(v - X0, t); };
+    const double lo = std::max(std::min(along(P1), along(P2)), std::min(along(T1), along(T2)));
+    const double hi = std::min(std::max(along(P1), along(P2)), std::max(along(T1), along(T2)));
+    if (!(hi > lo)) return out;
+    // Two cells split at the overlap's middle, one point each.
+    PairTerms pair;
+    const double mid = 0.5 * (lo + hi);
+    for (const auto& [a, b] : {std::pair{lo, mid}, std::pair{mid, hi}}) {
+        const double l = b - a;
+        const bool large = (Ls > 0 && l / Ls >= kSliver) || (Lt > 0 && l / Lt >= kSliver);
+        if (!large) continue;
+        const Vec3 X = X0 + (0.5 * (a + b)) * t;
+        const bond::EdgePoint on_source = bond::project_to_segment(xs, ne, X);
+        const bond::EdgePoint on_target = bond::project_to_segment(xt, nt, X);
+        if (!on_source.ok || !on_target.ok) bond_message_stop(6089);
+        add_point(pair, l, bond::shape_line(ne, on_source.x).N, ne, bond::shape_line(nt, on_target.x).N, nt);
+    }
+    out = {true, pair.mss, pair.mts};
+    return out;
+}
+
 Vec3 bond_node_xyz(std::int32_t node) {
     const auto& c = S2S_COMMON;
     if (c.S2S_XYZ_READY == 1 && node >= 1 && node <= c.S2S_NODE_X.size())
@@ -621,7 +730,10 @@ void S2S_MT_ELEMENT() {
         previous_kind = row.kind;
         const auto nodes = model.nodes_of(label);
         std::vector<PairTerms> pairs;
-        if (row.kind == kBondEdge) {
+        if (row.kind == kBondEdge && common.PLANE_MODEL == 1) {
+            const auto candidates = MT_EDGE_CANDIDATES_2D(k, sub, nodes);
+            if (!candidates.empty()) pairs = MT_EDGE_TERMS_2D(k, sub, nodes, candidates);
+        } else if (row.kind == kBondEdge) {
             const auto candidates = MT_EDGE_CANDIDATES(k, sub, nodes);
             if (!candidates.empty()) pairs = MT_EDGE_TERMS(k, sub, nodes, candidates);
         } else if (row.kind == kBondFace) {

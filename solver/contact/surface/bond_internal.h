@@ -27,6 +27,11 @@ BondOverlap bond_face_overlap(std::span<const bond::Vec3> xs, std::int32_t sub, 
 BondOverlap bond_edge_overlap(std::span<const bond::Vec3> xs, std::int32_t sub, std::span<const bond::Vec3> xt,
                               std::int32_t target_sub);
 
+// Edge piece `sub` of the source edge xs (2 or 3 nodes) against sub-segment
+// `target_sub` of the target edge xt, both in the X-Y plane of a plane model.
+BondOverlap bond_edge_overlap_2d(std::span<const bond::Vec3> xs, std::int32_t sub, std::span<const bond::Vec3> xt,
+                                 std::int32_t target_sub);
+
 // Model coordinates of node `node` (0, 0, 0 outside the node table).
 bond::Vec3 bond_node_xyz(std::int32_t node);
 // DOFs per node of the surface algorithms (S2S_NDOF): 6 when the model has

@@ -221,6 +221,7 @@ void copy_node_coordinates() {
     auto& c = S2S_COMMON;
     if (c.S2S_XYZ_READY == 1) return;
     c.S2S_XYZ_READY = 1;
+    c.PLANE_MODEL = modeldb::ANALYSIS_CONTROL.surface_contact_formulation == 1 ? 1 : 0;
     const auto& m = modeldb::MODEL_TABLES;
     c.S2S_NDOF = modeldb::ANALYSIS_CONTROL.constraint_node_count > 0 ? 6 : 3;
     for (std::int32_t e = 1; e <= m.ELEM_MAX && c.S2S_NDOF == 3; ++e) {
@@ -267,8 +268,6 @@ void S2S_MT_DETECT() {
 void S2S_MT_INFO() {
     auto& b = BOND;
     if (b.MT_PRESENT <= 0) return;
-    if (modeldb::GROUP_COUNTS.plane_flag != 0 || modeldb::ANALYSIS_CONTROL.surface_contact_formulation == 1)
-        common::stop_not_built("bonded surfaces of plane models");
     if (driver::SOLVER_CONTROL.iterative != 0)
         common::stop_not_built("bonded surfaces under the iterative solver (bond pseudo-elements)");
 
@@ -423,7 +422,8 @@ void S2S_MT_INFO() {
         }
         for (const auto t : sets) target_placed[static_cast<std::size_t>(t)] = 1;
     }
-    b.MT_TARGET_NODES = b.MT_NNODE_FACE;
+    // A plane model ties edges to edges.
+    b.MT_TARGET_NODES = S2S_COMMON.PLANE_MODEL == 1 ? b.MT_NNODE_EDGE : b.MT_NNODE_FACE;
     b.MT_NDOF = 3;
 }
 
