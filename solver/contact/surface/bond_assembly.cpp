@@ -138,9 +138,24 @@ bool bond_element(std::int32_t label) {
 
 } // namespace
 
+bool bond_element_matrix(std::int32_t k, std::vector<std::int32_t>& nodes, std::vector<double>& packed) {
+    auto& b = BOND;
+    if (modeldb::GROUP_COUNTS.any_word7 == 1) b.penalty_factor = kNonlinearPenaltyFactor;
+    nodes = bond_element_nodes(k);
+    const auto n = static_cast<std::int32_t>(nodes.size()) * b.MT_NDOF;
+    packed.assign(equations::packed_size(n), 0.0);
+    if (b.pair_end(k) == b.pair_first(k)) return false;
+    MT_ELEM_MATRIX(k, nodes, packed, n);
+    plane_to_model_axes(packed, n);
+    return true;
+}
+
 void S2S_MT_ASSEMBLE() {
     auto& b = BOND;
     if (b.MT_PRESENT <= 0 || b.NMT <= 0 || b.MT_ELEM_LABEL.empty()) return;
+    // Under the iterative solver the bond elements go to the solver one at a
+    // time as pseudo-elements (contact_pseudo_elements.cpp).
+    if (driver::SOLVER_CONTROL.iterative != 0) return;
     if (equations::PHASE_CODE.load() != 1) return;
     if (modeldb::GROUP_COUNTS.any_word7 == 1) b.penalty_factor = kNonlinearPenaltyFactor;
     auto& v = driver::VECTORS;

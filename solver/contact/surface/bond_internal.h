@@ -44,6 +44,11 @@ std::vector<std::int32_t> bond_element_nodes(std::int32_t k);
 // piece's nodes of bond element `index` (side 1) or the nodes of target
 // entity `index` (side 2).
 std::vector<std::int32_t> bond_face_nodes(std::int32_t index, std::int32_t side);
+// The penalty matrix of bond element k (from 1): its node list (its own
+// source nodes, then those of its target entities) and the packed upper
+// triangle over MT_NDOF DOFs per node, in the model's axes. False (a zero
+// matrix over its own nodes) for an element without pairs.
+bool bond_element_matrix(std::int32_t k, std::vector<std::int32_t>& nodes, std::vector<double>& packed);
 // Equation numbers of the nodes, dofs_per_node per node (0: no equation).
 std::vector<std::int32_t> bond_equations(std::span<const std::int32_t> nodes, std::int32_t dofs_per_node);
 

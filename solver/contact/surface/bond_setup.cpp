@@ -268,8 +268,6 @@ void S2S_MT_DETECT() {
 void S2S_MT_INFO() {
     auto& b = BOND;
     if (b.MT_PRESENT <= 0) return;
-    if (driver::SOLVER_CONTROL.iterative != 0)
-        common::stop_not_built("bonded surfaces under the iterative solver (bond pseudo-elements)");
 
     copy_node_coordinates();
     CHK_SHELL_WING();

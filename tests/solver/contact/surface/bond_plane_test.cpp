@@ -6,7 +6,7 @@
 // its edge x = 2 by a uniform traction sigma. Tied, the strip is in uniform
 // uniaxial stress: e_xx = (1 - nu^2) sigma / E, e_yy = -nu (1 + nu) sigma /
 // E, so the far edge moves 2 e_xx and the bonded edges e_xx, within the
-// penalty tie's small slip.
+// penalty tie's small slip, with the direct and the iterative solver.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -160,11 +160,12 @@ class BondPlane : public testsupport::InTempDir {};
 TEST_F(BondPlane, NonMatchingRectanglesBondedEdgeToEdgeStretchAsOneStrip) {
     struct Case {
         const char* name;
-        int per_a, per_b, ny_a, ny_b;
+        int per_a, per_b, ny_a, ny_b, solver;
     } cases[] = {
-        {"4-node quadrilaterals, 2 against 3 cells", 4, 4, 2, 3},
-        {"8-node quadrilaterals, 2 against 3 cells", 8, 8, 2, 3},
-        {"triangles, 3 against 2 cells", 3, 3, 3, 2},
+        {"4-node quadrilaterals, 2 against 3 cells", 4, 4, 2, 3, 0},
+        {"8-node quadrilaterals, 2 against 3 cells", 8, 8, 2, 3, 0},
+        {"triangles, 3 against 2 cells", 3, 3, 3, 2, 0},
+        {"8-node quadrilaterals, iterative solver", 8, 8, 2, 3, 2},
     };
     const double exx = (1 - kPoisson * kPoisson) * kTraction / kModulus;
     const double eyy = -kPoisson * (1 + kPoisson) * kTraction / kModulus;
@@ -175,6 +176,7 @@ TEST_F(BondPlane, NonMatchingRectanglesBondedEdgeToEdgeStretchAsOneStrip) {
         model.b.per_element = c.per_b;
         model.a.ny = model.a.nx = c.ny_a;
         model.b.ny = model.b.nx = c.ny_b;
+        model.solver_option = c.solver;
         const auto r = testsupport::run_solver_on_model(dir(), "strip", model.text());
         ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
         ASSERT_EQ(r.solver.exit_code, 1) << r.solver.err;

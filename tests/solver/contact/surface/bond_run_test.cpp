@@ -640,6 +640,50 @@ TEST_F(BondRun, BadBondedConditionsEndTheRunWithTheirMessage) {
     }
 }
 
+// Under the iterative solver each bond element is a pseudo-element of the
+// element-by-element product: the displacements equal those of the direct
+// solver (to the iterative solver's tolerance), with linear and quadratic
+// faces, and with bonded nodes on turned axes.
+TEST_F(BondRun, TheIterativeSolverTiesTheBlocksAsTheDirectSolverDoes) {
+    struct Case {
+        const char* name;
+        void (*change)(BondModel&);
+    } cases[] = {
+        {"coarse face on fine face", [](BondModel&) {}},
+        {"quadratic faces, fine source", [](BondModel& m) {
+             m.quadratic = true;
+             m.source_is_a = false;
+         }},
+        {"bonded nodes with their own turned axes", [](BondModel& m) {
+             m.extra = "csys 2 1 0 -1 0 1 0 0 0 0 1 0 0 0\n";
+             for (const int n : {2, 4, 6, 8}) m.extra += "restraint " + std::to_string(n) + " 0 csys=2\n";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BondModel direct;
+        c.change(direct);
+        direct.solver_option = 0;
+        BondModel iterative = direct;
+        iterative.solver_option = 2;
+        const std::string a = run(direct.text());
+        const std::string b = run(iterative.text());
+        ASSERT_TRUE(has(b, "T O T A L   S O L U T I O N   T I M E")) << last_err << b;
+        const Block blk_a = direct.a(), blk_b = direct.b();
+        std::vector<int> nodes;
+        for (int k = 0; k <= blk_b.n; ++k)
+            for (int j = 0; j <= blk_b.n; ++j) nodes.insert(nodes.end(), {blk_b.node(0, j, k), blk_b.node(blk_b.n, j, k)});
+        for (int k = 0; k <= blk_a.n; ++k)
+            for (int j = 0; j <= blk_a.n; ++j) nodes.push_back(blk_a.node(blk_a.n, j, k));
+        for (const int node : nodes)
+            for (int component = 1; component <= 3; ++component) {
+                const double expected = displacement(a, node, component);
+                EXPECT_NEAR(displacement(b, node, component), expected, 1e-4 * 0.4 + 1e-9)
+                    << "node " << node << " component " << component;
+            }
+    }
+}
+
 // A bonded model that needs what the bonds do not provide yet stops with the
 // not-built message instead of running without its bonds.
 TEST_F(BondRun, BondsThatNeedWhatIsNotBuiltStopTheRun) {
@@ -650,8 +694,6 @@ TEST_F(BondRun, BondsThatNeedWhatIsNotBuiltStopTheRun) {
     } cases[] = {
         {"a dynamic analysis", "control SOLVER_OPTION 1\n", "control SOLVER_OPTION 1\ncontrol dynamic_analysis 1\n",
          "bonded surfaces in dynamic analyses"},
-        {"the iterative solver", "control SOLVER_OPTION 1\n", "control SOLVER_OPTION 2\n",
-         "bonded surfaces under the iterative solver"},
         // The first source face said to lie on a three-node shell.
         {"a shell face", "word .SL2 1 11 3 ",
          "word .SL2 1 11 3 5000 \ngroup 2 63\nreal 1 2 0.1\nelement 5000 2 1 1 2 4 8\nword .SL2 1 13 ",
