@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "common/run_stop.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
 #include "solver/contact/surface/bond_data.h"
@@ -685,10 +684,6 @@ std::vector<std::int32_t> bond_equations(std::span<const std::int32_t> nodes, st
 void S2S_MT_ELEMENT() {
     auto& b = BOND;
     if (b.MT_PRESENT <= 0) return;
-    // Dynamic steps would need the bonds in their effective stiffness and
-    // inertia forces as well.
-    if (driver::RUN_SIZES.ANALYSIS_KIND == 5 || modeldb::ANALYSIS_CONTROL.dynamic_analysis != 0)
-        common::stop_not_built("bonded surfaces in dynamic analyses");
     const auto& model = modeldb::MODEL_TABLES;
     const auto elements = static_cast<std::size_t>(std::max(model.ELEM_MAX, 0));
     b.MT_ELEM_LABEL.assign(static_cast<std::size_t>(b.NMT), 0);
