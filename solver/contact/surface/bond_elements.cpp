@@ -55,6 +55,7 @@ struct Candidate {
 struct PairTerms {
     Candidate target;
     BondCoupling mss{}, mts{};
+    std::vector<BondPoint> points;
 };
 
 const std::int32_t* face_piece(std::int32_t sub, bool quadratic) {
@@ -180,13 +181,15 @@ std::vector<Candidate> MT_FACE_CANDIDATES(std::int32_t k, std::int32_t sub, std:
     return list;
 }
 
-// Candidate target sub-triangles of edge piece `sub` of bond element k.
-std::vector<Candidate> MT_EDGE_CANDIDATES(std::int32_t k, std::int32_t sub, std::span<const std::int32_t> nodes) {
+// Candidate target sub-triangles of edge piece `sub` of bond element k,
+// the piece moved by `shift` (a shell edge searched off its mid-surface).
+std::vector<Candidate> MT_EDGE_CANDIDATES(std::int32_t k, std::int32_t sub, std::span<const std::int32_t> nodes,
+                                          const Vec3& shift = {}) {
     const auto& b = BOND;
     std::vector<Candidate> list;
     const std::int32_t* p = edge_piece(sub);
-    const Vec3 P1 = bond_node_xyz(nodes[static_cast<std::size_t>(p[0] - 1)]);
-    const Vec3 P2 = bond_node_xyz(nodes[static_cast<std::size_t>(p[1] - 1)]);
+    const Vec3 P1 = bond_node_xyz(nodes[static_cast<std::size_t>(p[0] - 1)]) + shift;
+    const Vec3 P2 = bond_node_xyz(nodes[static_cast<std::size_t>(p[1] - 1)]) + shift;
     const Vec3 C = 0.5 * (P1 + P2);
     const double h = std::max(bond::norm(P1 - C), bond::norm(P2 - C));
     Vec3 lo{}, hi{};
@@ -296,9 +299,13 @@ bool clip_segment(Vec3& p, Vec3& q, const std::array<Vec3, 3>& T, const Vec3& n)
     return true;
 }
 
-// Adds w N_s,d N_s,i and w N_s,d N_t,j into the pair's integrals.
+// Adds w N_s,d N_s,i and w N_s,d N_t,j into the pair's integrals and keeps
+// the point (its target coordinates r, s).
 void add_point(PairTerms& pair, double w, std::span<const double> Ns, std::int32_t ns, std::span<const double> Nt,
-               std::int32_t nt) {
+               std::int32_t nt, double rt = 0, double st = 0) {
+    BondPoint point{w, {}, rt, st};
+    for (std::int32_t d = 0; d < ns; ++d) point.Ns[static_cast<std::size_t>(d)] = Ns[static_cast<std::size_t>(d)];
+    pair.points.push_back(point);
     for (std::int32_t d = 0; d < ns; ++d) {
         const double wd = w * Ns[static_cast<std::size_t>(d)];
         for (std::int32_t i = 0; i < ns; ++i) pair.mss[static_cast<std::size_t>(6 * d + i)] += wd * Ns[static_cast<std::size_t>(i)];
@@ -363,7 +370,7 @@ std::vector<PairTerms> MT_FACE_TERMS(std::int32_t k, std::int32_t sub, std::span
     for (const Candidate& c : candidates) {
         const BondOverlap overlap = bond_face_overlap(xs, sub, coordinates(b.target(c.entity).nodes, nn), c.sub);
         if (!overlap.kept) continue;
-        if (!keep_pair(kept, PairTerms{c, overlap.mss, overlap.mts}, nn)) {
+        if (!keep_pair(kept, PairTerms{c, overlap.mss, overlap.mts, overlap.points}, nn)) {
             warn_dof_limit(k, candidates.size() - static_cast<std::size_t>(&c - candidates.data()));
             break;
         }
@@ -371,24 +378,72 @@ std::vector<PairTerms> MT_FACE_TERMS(std::int32_t k, std::int32_t sub, std::span
     return kept;
 }
 
-// Pair terms of edge piece `sub` of bond element k against its candidate faces.
+// Pair terms of edge piece `sub` of bond element k against its candidate
+// faces, the piece moved by `shift`.
 std::vector<PairTerms> MT_EDGE_TERMS(std::int32_t k, std::int32_t sub, std::span<const std::int32_t> nodes,
-                                     const std::vector<Candidate>& candidates) {
+                                     const std::vector<Candidate>& candidates, const Vec3& shift = {}) {
     const auto& b = BOND;
     const std::int32_t ne = b.MT_NNODE_EDGE;
     mark_source(k);
-    const std::vector<Vec3> xs = coordinates(nodes, ne);
+    std::vector<Vec3> xs = coordinates(nodes, ne);
+    for (auto& x : xs) x = x + shift;
     std::vector<PairTerms> kept;
     for (const Candidate& c : candidates) {
         const BondOverlap overlap =
             bond_edge_overlap(xs, sub, coordinates(b.target(c.entity).nodes, b.MT_NNODE_FACE), c.sub);
         if (!overlap.kept) continue;
-        if (!keep_pair(kept, PairTerms{c, overlap.mss, overlap.mts}, ne)) {
+        if (!keep_pair(kept, PairTerms{c, overlap.mss, overlap.mts, overlap.points}, ne)) {
             warn_dof_limit(k, candidates.size() - static_cast<std::size_t>(&c - candidates.data()));
             break;
         }
     }
     return kept;
+}
+
+// The distance by which a shell piece is moved off its mid-surface when it
+// finds no partner there (sign +1 towards the side its normal points to,
+// -1 to the other): half the shell's thickness, corrected by its offset
+// ratio (its eighth real constant) as the shell's face on that side lies,
+// and at least 0.02 of the half thickness.
+double MT_SHELL_OFFSET(std::int32_t element, double sign) {
+    const auto& m = modeldb::MODEL_TABLES;
+    if (element < 1 || element > m.ELEM_MAX) return 0;
+    const auto values = m.rc_values_of(m.rc_set[static_cast<std::size_t>(element - 1)]);
+    const double h = values.empty() ? 0.0 : 0.5 * values[0];
+    double distance = h;
+    if (values.size() >= 8 && std::fabs(values[7]) > 1e-10) distance = sign > 0 ? h * (1 - 2 * values[7]) : h * (1 + 2 * values[7]);
+    return std::max(distance, 0.02 * h);
+}
+
+// The unit normal of an element from its first three nodes (0 when they
+// lie on one line).
+Vec3 element_normal(std::int32_t element) {
+    const auto nodes = modeldb::MODEL_TABLES.nodes_of(element);
+    if (nodes.size() < 3) return {};
+    const Vec3 a = bond_node_xyz(nodes[0]), b = bond_node_xyz(nodes[1]), c = bond_node_xyz(nodes[2]);
+    const Vec3 n = bond::cross(b - a, c - a);
+    const double length = bond::norm(n);
+    return length > 0 ? (1.0 / length) * n : Vec3{};
+}
+
+// An edge piece of bond element k: its candidates and pair terms; a piece
+// on a shell that finds nothing on its mid-surface is searched again moved
+// off it by the shell's offset, first along the shell's normal, then against it.
+std::vector<PairTerms> edge_pairs(std::int32_t k, std::int32_t sub, std::span<const std::int32_t> nodes) {
+    const BondConstraint& row = BOND.constraint(k);
+    std::vector<PairTerms> pairs;
+    auto candidates = MT_EDGE_CANDIDATES(k, sub, nodes);
+    if (!candidates.empty()) pairs = MT_EDGE_TERMS(k, sub, nodes, candidates);
+    if (!pairs.empty() || row.side == 1) return pairs;
+    const Vec3 n = element_normal(row.element);
+    for (const double sign : {1.0, -1.0}) {
+        const Vec3 shift = (sign * MT_SHELL_OFFSET(row.element, sign)) * n;
+        candidates = MT_EDGE_CANDIDATES(k, sub, nodes, shift);
+        if (candidates.empty()) continue;
+        pairs = MT_EDGE_TERMS(k, sub, nodes, candidates, shift);
+        if (!pairs.empty()) return pairs;
+    }
+    return pairs;
 }
 
 // The ends of sub-segment `sub` of target entity m.
@@ -449,7 +504,7 @@ std::vector<PairTerms> MT_EDGE_TERMS_2D(std::int32_t k, std::int32_t sub, std::s
     for (const Candidate& c : candidates) {
         const BondOverlap overlap = bond_edge_overlap_2d(xs, sub, coordinates(b.target(c.entity).nodes, ne), c.sub);
         if (!overlap.kept) continue;
-        if (!keep_pair(kept, PairTerms{c, overlap.mss, overlap.mts}, ne)) {
+        if (!keep_pair(kept, PairTerms{c, overlap.mss, overlap.mts, overlap.points}, ne)) {
             warn_dof_limit(k, candidates.size() - static_cast<std::size_t>(&c - candidates.data()));
             break;
         }
@@ -541,9 +596,9 @@ BondOverlap bond_face_overlap(std::span<const Vec3> xs, std::int32_t sub, std::s
         const bond::FacePoint on_target = bond::project_to_face(xt, nt_count, X);
         if (!on_source.ok || !on_target.ok) bond_message_stop(6089);
         add_point(pair, u, bond::shape_face(ns_count, on_source.r, on_source.s).N, ns_count,
-                  bond::shape_face(nt_count, on_target.r, on_target.s).N, nt_count);
+                  bond::shape_face(nt_count, on_target.r, on_target.s).N, nt_count, on_target.r, on_target.s);
     }
-    out = {true, pair.mss, pair.mts};
+    out = {true, pair.mss, pair.mts, pair.points};
     return out;
 }
 
@@ -582,9 +637,9 @@ BondOverlap bond_edge_overlap(std::span<const Vec3> xs, std::int32_t sub, std::s
         const bond::FacePoint on_target = bond::project_to_face(xt, nf, X);
         if (!on_source.ok || !on_target.ok) bond_message_stop(6089);
         add_point(pair, l, bond::shape_line(ne, on_source.x).N, ne, bond::shape_face(nf, on_target.r, on_target.s).N,
-                  nf);
+                  nf, on_target.r, on_target.s);
     }
-    out = {true, pair.mss, pair.mts};
+    out = {true, pair.mss, pair.mts, pair.points};
     return out;
 }
 
@@ -624,9 +679,10 @@ BondOverlap bond_edge_overlap_2d(std::span<const Vec3> xs, std::int32_t sub, std
         const bond::EdgePoint on_source = bond::project_to_segment(xs, ne, X);
         const bond::EdgePoint on_target = bond::project_to_segment(xt, nt, X);
         if (!on_source.ok || !on_target.ok) bond_message_stop(6089);
-        add_point(pair, l, bond::shape_line(ne, on_source.x).N, ne, bond::shape_line(nt, on_target.x).N, nt);
+        add_point(pair, l, bond::shape_line(ne, on_source.x).N, ne, bond::shape_line(nt, on_target.x).N, nt,
+                  on_target.x, 0.0);
     }
-    out = {true, pair.mss, pair.mts};
+    out = {true, pair.mss, pair.mts, pair.points};
     return out;
 }
 
@@ -692,6 +748,7 @@ void S2S_MT_ELEMENT() {
     b.MT_PAIR_TGT.clear();
     b.MT_PAIR_MSS.clear();
     b.MT_PAIR_MTS.clear();
+    b.MT_PAIR_POINTS.clear();
     // The element contact map and the stiffness measures, shared with
     // surface contact: kept when contact has made them for this model.
     auto& common = S2S_COMMON;
@@ -729,8 +786,7 @@ void S2S_MT_ELEMENT() {
             const auto candidates = MT_EDGE_CANDIDATES_2D(k, sub, nodes);
             if (!candidates.empty()) pairs = MT_EDGE_TERMS_2D(k, sub, nodes, candidates);
         } else if (row.kind == kBondEdge) {
-            const auto candidates = MT_EDGE_CANDIDATES(k, sub, nodes);
-            if (!candidates.empty()) pairs = MT_EDGE_TERMS(k, sub, nodes, candidates);
+            pairs = edge_pairs(k, sub, nodes);
         } else if (row.kind == kBondFace) {
             const auto candidates = MT_FACE_CANDIDATES(k, sub, nodes);
             if (!candidates.empty()) pairs = MT_FACE_TERMS(k, sub, nodes, candidates);
@@ -741,6 +797,10 @@ void S2S_MT_ELEMENT() {
             b.MT_PAIR_TGT.push_back({p.target.entity, 0, p.target.sub});
             b.MT_PAIR_MSS.push_back(p.mss);
             b.MT_PAIR_MTS.push_back(p.mts);
+            // The points of a shell tied to a solid serve its rotation terms.
+            const bool shell_solid = row.side != 1 && b.target(p.target.entity).side == 1;
+            b.MT_PAIR_POINTS.push_back(shell_solid ? std::move(p.points) : std::vector<BondPoint>{});
+            if (shell_solid) b.NS2C_BOND = 1;
         }
         if (n > 0) b.NNDMX_MT = std::max(b.NNDMX_MT, element_dofs(b.source_nodes(row.kind), pairs, bond_s2s_ndof()));
     }

@@ -10,7 +10,6 @@
 
 #include "common/file_units.h"
 #include "common/record_registry.h"
-#include "common/run_stop.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
 #include "modeldb/record_store.h"
@@ -307,7 +306,7 @@ void S2S_MT_INFO() {
     // negative, a second with the ids negated and the nodes reversed.
     const std::int32_t records = modeldb::DB_MAX_ITEM(modeldb::FILE_TABLE.sl2);
     std::vector<EntityRow> entities;
-    bool order_fixed = false, shell_seen = false;
+    bool order_fixed = false, shell_seen = false, shell_sources = false, solid_targets = false;
     for (int pass = 1; pass <= (smallest < 0 ? 2 : 1); ++pass)
         for (std::int32_t i = 1; i <= records; ++i) {
             const std::int32_t id = pass == 1 ? sl2_int(i, 22) : -sl2_int(i, 22);
@@ -359,13 +358,18 @@ void S2S_MT_INFO() {
                 if (source_number.contains(id)) {
                     ++b.MT_NSRC_ENT;
                     b.NMT += b.sub_elements(kind);
+                    if (e.side != 1) shell_sources = true;
                 }
-                if (target_number.contains(id)) ++b.MT_NTGT_ENT;
+                if (target_number.contains(id)) {
+                    ++b.MT_NTGT_ENT;
+                    if (e.side == 1) solid_targets = true;
+                }
                 entities.push_back(e);
             }
         }
-    if (shell_seen)
-        common::stop_not_built("bonded shell surfaces (shell penalties, shell-edge wings and shell-to-solid ties)");
+    // Shells tie rotations too: six DOFs per node in the bond terms.
+    b.MT_NDOF = shell_seen ? 6 : 3;
+    b.MT_SHELL_SOLID = shell_sources && solid_targets ? 1 : 0;
     b.MT_CONSTR.reserve(static_cast<std::size_t>(b.NMT));
 
     // One group of bond elements per condition, for its source sets not yet placed.
@@ -422,7 +426,6 @@ void S2S_MT_INFO() {
     }
     // A plane model ties edges to edges.
     b.MT_TARGET_NODES = S2S_COMMON.PLANE_MODEL == 1 ? b.MT_NNODE_EDGE : b.MT_NNODE_FACE;
-    b.MT_NDOF = 3;
 }
 
 } // namespace solver::contact

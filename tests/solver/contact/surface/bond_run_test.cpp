@@ -759,27 +759,3 @@ TEST_F(BondRun, ABondedBarSwingsWithoutLosingEnergy) {
     EXPECT_NEAR(amplitude[1], amplitude[0], 0.01 * amplitude[0]);
 }
 
-// A bonded model that needs what the bonds do not provide yet stops with the
-// not-built message instead of running without its bonds.
-TEST_F(BondRun, BondsThatNeedWhatIsNotBuiltStopTheRun) {
-    struct Case {
-        const char* name;
-        std::string from, to;
-        const char* what;
-    } cases[] = {
-        // The first source face said to lie on a three-node shell.
-        {"a shell face", "word .SL2 1 11 3 ",
-         "word .SL2 1 11 3 5000 \ngroup 2 63\nreal 1 2 0.1\nelement 5000 2 1 1 2 4 8\nword .SL2 1 13 ",
-         "bonded shell surfaces"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string text = BondModel{}.text();
-        const auto at = text.find(c.from);
-        ASSERT_NE(at, std::string::npos);
-        text.replace(at, c.from.size(), c.to);
-        const std::string out = run(text);
-        EXPECT_TRUE(has(out + last_err, std::string("The analysis cannot go on: ") + c.what)) << last_err << out;
-        EXPECT_FALSE(has(out, " D i s p l a c e m e n t s")) << out;
-    }
-}
