@@ -62,6 +62,7 @@ using Key = std::array<int, 4>;  // half-step grid indices i, j, k and the body 
 struct HertzModel {
     bool sphere = true;       // false: cylinder (one layer of cells along y, held in y)
     bool tetrahedra = false;  // 10-node tetrahedra (triangular faces), else 20-node solids
+    int solver = 0, steps = 1;
     double E = 1000.0, nu = 0.3, R = 10.0, push = 0.1;
     std::vector<double> xs, ys, low, up;  // low: depths below 0, up: heights above the curved bottom
     double depth = 0, top = 0;
@@ -183,8 +184,8 @@ struct HertzModel {
     std::string text() const {
         std::ostringstream m;
         m.precision(12);
-        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 30\n"
-          << "control SOLVER_OPTION 0\ncontrol output_options 1 1\ncontrol output_ranges 1 1\n"
+        m << "control end_time 1.0\ncontrol input_increment " << 1.0 / steps << "\ncontrol iteration_limit 30\n"
+          << "control SOLVER_OPTION " << solver << "\ncontrol output_options 1 1\ncontrol output_ranges 1 1\n"
           << "material 1 ex=" << E << " nuxy=" << nu << "\ngroup 1 " << (tetrahedra ? 92 : 45) << "\n";
         for (std::size_t n = 0; n < nodes.size(); ++n)
             m << "node " << n + 1 << " " << nodes[n][0] << " " << nodes[n][1] << " " << nodes[n][2] << "\n";
@@ -367,6 +368,8 @@ protected:
 struct HertzCase {
     const char* name;
     bool sphere, tetrahedra;
+    int solver = 0;    // 0 sparse, 1 skyline
+    int steps = 1;     // load steps (the pairing is rebuilt between them)
 };
 
 class Hertz : public HertzContact, public ::testing::WithParamInterface<HertzCase> {};
@@ -379,6 +382,8 @@ TEST_P(Hertz, PeakPressureAndHalfWidthFollowTheClosedForm) {
     HertzModel m;
     m.sphere = c.sphere;
     m.tetrahedra = c.tetrahedra;
+    m.solver = c.solver;
+    m.steps = c.steps;
     if (c.sphere) {
         m.push = 0.05;
         m.xs = graded(1.8, 0.8, 0.2, 2.0);
@@ -414,7 +419,10 @@ INSTANTIATE_TEST_SUITE_P(Contact, Hertz,
                          ::testing::Values(HertzCase{"SphereQuadrilateralFaces", true, false},
                                            HertzCase{"SphereTriangularFaces", true, true},
                                            HertzCase{"CylinderQuadrilateralFaces", false, false},
-                                           HertzCase{"CylinderTriangularFaces", false, true}),
+                                           HertzCase{"CylinderTriangularFaces", false, true},
+                                           // The skyline solver in steps, the pairing rebuilt
+                                           // between them.
+                                           HertzCase{"CylinderSkylineInSteps", false, false, 1, 3}),
                          [](const ::testing::TestParamInfo<HertzCase>& info) { return std::string(info.param.name); });
 
 } // namespace
