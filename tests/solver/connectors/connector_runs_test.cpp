@@ -92,11 +92,13 @@ protected:
     }
 
     // The cube's answer: the top nodes move down by F L / (E A) (within
-    // `rel`), the held nodes carry F upwards.
-    static void expect_uniaxial(const Run& r, double rel) {
+    // `rel`), the held nodes carry F upwards. A cap that holds the face
+    // also keeps its nodes from moving across.
+    static void expect_uniaxial(const Run& r, double rel, bool held_across = true) {
         ASSERT_GE(r.disp.size(), 8u) << r.err << r.out;
         for (int n = 5; n <= 8; ++n) {
             EXPECT_NEAR(r.disp.at(n)[2], -kUniaxial, rel * kUniaxial) << "node " << n;
+            if (!held_across) continue;
             EXPECT_NEAR(r.disp.at(n)[0], 0.0, 1e-3 * kUniaxial) << "node " << n;
             EXPECT_NEAR(r.disp.at(n)[1], 0.0, 1e-3 * kUniaxial) << "node " << n;
         }
@@ -155,4 +157,124 @@ TEST_F(ConnectorRuns, ABeamSourceSetWithoutItsNodeStops) {
     const Run r = run(m.str());
     EXPECT_NE(r.out.find("Beam source node not found"), std::string::npos) << r.out << r.err;
     EXPECT_TRUE(r.disp.empty());
+}
+
+// A remote mass spider: the point (0.5, 0.5, 1.5), a node the model reader
+// generates, is joined by a beam to every node of the top face; a force on
+// the point presses the top face down evenly (the slanted legs also push
+// its corners across).
+TEST_F(ConnectorRuns, ARemoteMassSpiderCarriesAForceOnItsPoint) {
+    std::ostringstream m;
+    m << cube_text() << "generated-node 9 6\nforce 9 3 " << -F << "\n"
+      // Kind 25, point, id 6, item 103 = 0 (no lumped mass, the point as
+      // given), one surface: set 1.
+      << "item SL1 1\nword SL1 1 1 25 f:0.5 f:0.5 f:1.5\nword SL1 1 77 6\n"
+      << "word SL1 1 121 1 1\n"
+      << list_record(1, {5, 6, 7, 8}, 1, 5, 1, 1);
+    const Run r = run(m.str());
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    expect_uniaxial(r, 2e-3, false);
+    EXPECT_LT(r.disp.at(9)[2], -kUniaxial * (1 - 2e-3));
+}
+
+// A remote load: the point node (0.5, 0.5, 1.5) generated for the record is
+// tied to the top face by a bar to the face node nearest the centroid and
+// spokes from there to the other face nodes. The force on the point reaches
+// the held face whole.
+TEST_F(ConnectorRuns, ARemoteLoadReachesTheHeldFace) {
+    std::ostringstream m;
+    m << cube_text() << "generated-node 9 6\nforce 9 3 " << -F << "\n"
+      // Kind 4, point, item 6 = 2 (coupled to the faces), id 7, one surface.
+      << "item SL1 1\nword SL1 1 1 4 f:0.5 f:0.5 f:1.5\nword SL1 1 5 2\nword SL1 1 77 7\n"
+      << "word SL1 1 121 1 1\n"
+      << list_record(1, {5, 6, 7, 8}, 1, 5, 1, 1);
+    const Run r = run(m.str());
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    ASSERT_GE(r.disp.size(), 9u) << r.err << r.out;
+    double held = 0;
+    for (int n = 1; n <= 4; ++n) held += r.reaction.at(n)[2];
+    EXPECT_NEAR(held, F, 1e-3 * F);
+    // The cube's mean shortening is that of the uniaxial solution (the
+    // bar and spokes hold the face as a rigid cap within a per cent).
+    double mean = 0;
+    for (int n = 5; n <= 8; ++n) mean += r.disp.at(n)[2] / 4;
+    EXPECT_NEAR(mean, -kUniaxial, 1e-2 * kUniaxial);
+    EXPECT_LT(r.disp.at(9)[2], mean);
+}
+
+// A rigid connection ties the top face of the held cube to the bottom face
+// of a second cube (z = 2..3, nodes 9..16) one unit above it. Each leg's
+// centroid is taken from the first three nodes of its face; its bars join
+// the face node nearest that point on each leg (node 7 at (0, 1, 1), and
+// node 11 right above it: the upper cube is turned half a turn about z so
+// that its face starts at (0, 0)) and each of those to the far node of its
+// own face. Their section e is a tenth of the smallest of those distances
+// (0.1) and their modulus ten times the stiffest material's. A force on the
+// upper cube's top face reaches the held face whole through the vertical
+// bar from node 7 to node 11, which therefore shortens by F / (10 E e).
+TEST_F(ConnectorRuns, ARigidConnectionJoinsTwoCubes) {
+    std::ostringstream m;
+    m << cube_text() << "node 9 0 0 2\nnode 10 1 0 2\nnode 11 0 1 2\nnode 12 1 1 2\n"
+      << "node 13 0 0 3\nnode 14 1 0 3\nnode 15 0 1 3\nnode 16 1 1 3\n"
+      << "element 2 1 1 0 13 14 16 15 9 10 12 11\n";
+    for (int n = 13; n <= 16; ++n) m << "force " << n << " 3 " << -F / 4 << "\n";
+    // Kind 5, id 8: leg 1 set 1 (top of cube 1), leg 2 set 2 (bottom of
+    // cube 2, element 2 face 6).
+    m << "item SL1 1\nword SL1 1 1 5\nword SL1 1 77 8\nword SL1 1 121 1 1\nword SL1 1 221 1 2\n"
+      << list_record(1, {5, 6, 7, 8}, 1, 5, 1, 1) << list_record(2, {9, 11, 12, 10}, 2, 6, 2, 1);
+    const Run r = run(m.str());
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    ASSERT_GE(r.disp.size(), 16u) << r.err << r.out;
+    double held = 0;
+    for (int n = 1; n <= 4; ++n) held += r.reaction.at(n)[2];
+    EXPECT_NEAR(held, F, 1e-3 * F);
+    const double shortening = F / (10 * E * 0.1);
+    EXPECT_NEAR(r.disp.at(11)[2] - r.disp.at(7)[2], -shortening, 2e-3 * shortening);
+}
+
+// A beam bonding ties the foot of a vertical beam (node 9, the centre of the
+// top face) to the face; the force on the beam's head reaches the face as
+// four equal nodal forces: the cube shortens uniformly, the foot follows
+// the face, and the beam shortens by F l / (E A).
+TEST_F(ConnectorRuns, ABondedBeamFootFollowsTheFace) {
+    std::ostringstream m;
+    m << cube_text() << "node 9 0.5 0.5 1\nnode 10 0.5 0.5 2\ngroup 2 4\n"
+      << "real 1 2 1.0 0.0833333333 0.0833333333 1.0 1.0 0 0 0.1406\n"
+      << "element 2 2 1 1 9 10\nforce 10 3 " << -F << "\n"
+      << "restraint 9 111000\nrestraint 10 111000\n"
+      // Kind 23, id 9: source set 1 (the beam node), target set 2.
+      << "item SL1 1\nword SL1 1 1 23\nword SL1 1 77 9\nword SL1 1 121 1 1\nword SL1 1 221 1 2\n"
+      << list_record(1, {9}, 2, 0, 1, 1) << list_record(2, {5, 6, 7, 8}, 1, 5, 2, 1);
+    const Run r = run(m.str());
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    expect_uniaxial(r, 2e-3);
+    EXPECT_NEAR(r.disp.at(9)[2], -kUniaxial, 2e-3 * kUniaxial);
+    EXPECT_NEAR(r.disp.at(10)[2] - r.disp.at(9)[2], -F / E, 2e-3 * F / E);
+}
+
+// A link element (library 28) between two cantilever beams along x becomes a
+// rigid bar: the tip under a transverse force P deflects as a cantilever
+// whose middle half unit does not bend,
+//   w = P / (E I) [ (2.5^3 - 1.5^3) / 3 + 1 / 3 ] + 2 P / (G A),
+// and under an axial force stretches as two unit bars and the bar, whose
+// section 10 A and modulus 10 E make it a hundred times as stiff.
+TEST_F(ConnectorRuns, ALinkBetweenBeamsBecomesARigidBar) {
+    constexpr double Eb = 200000.0, nu = 0.3, G = Eb / (2 * (1 + nu)), A = 1.0, I = 1.0 / 12, P = 10.0;
+    std::ostringstream m;
+    m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 20\n"
+      << "control SOLVER_OPTION 0\nmaterial 1 ex=" << Eb << " nuxy=" << nu << "\n"
+      << "group 1 4\nreal 1 1 1.0 0.0833333333 0.0833333333 1.0 1.0 0 0 0.1406 0 0 0 0 90.0\n"
+      << "group 2 28\n"
+      << "node 1 0 0 0\nnode 2 1 0 0\nnode 3 1.5 0 0\nnode 4 2.5 0 0\n"
+      << "element 1 1 1 1 1 2\nelement 2 2 1 1 2 3\nelement 3 1 1 1 3 4\n"
+      << "restraint 1 111111\nforce 4 3 " << -P << "\nforce 4 1 " << P << "\n";
+    const Run r = run(m.str());
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    ASSERT_TRUE(r.disp.count(4)) << r.err << r.out;
+    const double w = P / (Eb * I) * ((2.5 * 2.5 * 2.5 - 1.5 * 1.5 * 1.5) / 3 + 1.0 / 3) + 2 * P / (G * A);
+    EXPECT_NEAR(r.disp.at(4)[2], -w, 2e-3 * w);
+    const double u = 2 * P / (Eb * A) + 0.5 * P / (100 * Eb * A);
+    EXPECT_NEAR(r.disp.at(4)[0], u, 1e-3 * u);
+    // The bar turns the end rotation of the first beam into a rigid offset.
+    EXPECT_NEAR(r.reaction.at(1)[2], P, 1e-3 * P);
 }
