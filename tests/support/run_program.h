@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/patience.h"
+
 namespace testsupport {
 
 struct ProgramResult {
     int exit_code = -1;      // the process's exit status, or -1 when killed
     int term_signal = 0;     // the signal that ended it, if any
     bool timed_out = false;
+    long peak_rss_kb = 0;    // the child's largest resident set (kilobytes)
     std::string out;
     std::string err;
 };
@@ -21,16 +24,15 @@ struct ProgramOptions {
     std::filesystem::path cwd = ".";
     std::map<std::string, std::string> env;  // added to (or replacing in) the environment
     std::string stdin_text;
-    std::chrono::milliseconds timeout{60000};
+    std::chrono::milliseconds timeout = kHangLimit;  // only a hung program meets it
 };
 
-// Options of a solver run as the process tests make it: in `cwd`, a minute at
-// most, the run's free-memory figure capped at 64 MiB (so that every machine
+// Options of a solver run as the process tests make it: in `cwd`, the run's
+// free-memory figure capped at 64 MiB (so that every machine
 // sizes the work arrays alike).
 inline ProgramOptions solver_run_options(const std::filesystem::path& cwd) {
     ProgramOptions o;
     o.cwd = cwd;
-    o.timeout = std::chrono::seconds(60);
     o.env = {{"TARNVALE_MEMORY_CAP_MB", "64"}};
     return o;
 }
