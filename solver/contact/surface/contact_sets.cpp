@@ -593,6 +593,14 @@ private:
             return id >= id_min_ && id <= id_max_ &&
                    (numbers_.source_number(id) != 0 || numbers_.target_number(id) != 0);
         };
+        // A 4- or 8-node quadrilateral among the listed faces has no
+        // middle node for 6-node triangles: such a run stays linear.
+        quadrilaterals_ = false;
+        for (std::int32_t k = 1; k <= n_ && !quadrilaterals_; ++k) {
+            const FaceRecord f = read_face(k, true);
+            quadrilaterals_ = f[0] != 0 && f[12] == 8 && (f[2] == 4 || f[2] == 8) &&
+                              (listed(f[0]) || (negatives && listed(-f[0])));
+        }
         for (std::int32_t k = 1; k <= n_; ++k) {
             FaceRecord f = read_face(k, true);
             if (f[0] == 0) continue;
@@ -618,23 +626,30 @@ private:
     }
 
     // The first face stored fixes the face configuration (linear or
-    // quadratic) of the run.
+    // quadratic) of the run; listed 4- or 8-node quadrilaterals keep it
+    // linear.
     void fix_configuration(const FaceRecord& f) {
         if (configuration_fixed_) return;
         configuration_fixed_ = true;
-        if ((f[12] == 2 && f[2] == 3) || (f[12] == 8 && f[2] == 6)) c_.MC_KIND_COUNTS = mc_kind_counts(true);
+        if ((f[12] == 2 && f[2] == 3) || (f[12] == 8 && f[2] == 6 && !quadrilaterals_))
+            c_.MC_KIND_COUNTS = mc_kind_counts(true);
     }
 
     // The triangular faces that stand for a face record: a triangle itself;
     // a quadrilateral of 4, 8 or 9 nodes the triangles that cover it, in the
     // face's turning sense (linear configuration: 3-node triangles over its
     // corners and midside nodes; quadratic configuration: a 9-node face as
-    // two 6-node triangles across the diagonal 1-3).
+    // two 6-node triangles across the diagonal 1-3). When quadrilaterals
+    // keep the run linear, a 6-node triangle enters as its four 3-node
+    // sub-triangles, so that its middle nodes stay in contact.
     std::vector<FaceRecord> face_triangles(std::int32_t record, const FaceRecord& f) const {
-        if (f[12] != 8 || (f[2] != 4 && f[2] != 8 && f[2] != 9)) return {f};
         const bool quadratic = c_.MC_KIND_COUNTS.target_face_nodes == 6;
+        const bool six = f[12] == 8 && f[2] == 6 && quadrilaterals_ && !quadratic;
+        if (!six && (f[12] != 8 || (f[2] != 4 && f[2] != 8 && f[2] != 9))) return {f};
         std::vector<std::vector<int>> parts;
-        if (!quadratic) {
+        if (six) {
+            parts = {{1, 4, 6}, {2, 5, 4}, {3, 6, 5}, {4, 5, 6}};
+        } else if (!quadratic) {
             if (f[2] == 4) parts = {{1, 2, 3}, {1, 3, 4}};
             else if (f[2] == 8) parts = {{1, 5, 8}, {2, 6, 5}, {3, 7, 6}, {4, 8, 7}, {5, 6, 7}, {5, 7, 8}};
             else parts = {{1, 5, 9}, {1, 9, 8}, {5, 2, 6}, {5, 6, 9}, {9, 6, 3}, {9, 3, 7}, {8, 9, 7}, {8, 7, 4}};
@@ -844,6 +859,7 @@ private:
     SurfaceNumbers numbers_;
     std::vector<FaceRecord> table_;  // second face table (triangles)
     bool configuration_fixed_ = false;
+    bool quadrilaterals_ = false;  // a listed 4- or 8-node face keeps the run linear
     std::vector<std::uint8_t> seen_;  // nodes of source faces counted
     std::int32_t contact_nodes_ = 0;
 };

@@ -285,8 +285,10 @@ TEST_F(ContactSets, QuadrilateralFacesBecomeTriangles) {
 }
 
 // After a first face of 6 nodes the faces are quadratic triangles: a 9-node
-// face takes the two 6-node triangles across its diagonal 1-3; an 8-node
-// face, which has no middle node to give them, stops the run with its record.
+// face takes the two 6-node triangles across its diagonal 1-3. An 8-node
+// face has no middle node to give them, so the run stays linear: the 6-node
+// triangle enters as its four 3-node sub-triangles, the 8-node face as its
+// six triangles.
 TEST_F(ContactSets, QuadraticFacesTakeNineNodeQuadrilaterals) {
     TwoBlocks model;
     model.faces = {{{5, 6, 8, 20, 21, 22}, 1, 1}, {{9, 11, 12, 10, 30, 31, 32, 33, 34}, 2, 2}};
@@ -305,13 +307,22 @@ TEST_F(ContactSets, QuadraticFacesTakeNineNodeQuadrilaterals) {
     }
 
     fresh_records();
-    boxes.clear();
     TwoBlocks eight = model;
     eight.faces[1] = {{9, 11, 12, 10, 30, 31, 32, 33}, 2, 2};
-    EXPECT_NE(run(eight), -1);
-    EXPECT_TRUE(box_with("has 8 nodes, but the contact faces are 6-node triangles"))
-        << (boxes.empty() ? "" : boxes.back().text);
-    EXPECT_TRUE(box_with("contact face 2 of ")) << (boxes.empty() ? "" : boxes.back().text);
+    set_up(eight);
+    EXPECT_FALSE(c.MC_KIND_COUNTS.quadratic());
+    EXPECT_EQ(c.MC_TARGET_NODES, 3);
+    EXPECT_EQ(c.NMC_ENTITY, 4);
+    EXPECT_EQ(c.NMC_NODE, 6);
+    const std::vector<std::vector<std::int32_t>> sub{{5, 20, 22}, {6, 21, 20}, {8, 22, 21}, {20, 21, 22}};
+    for (std::size_t k = 0; k < sub.size(); ++k)
+        EXPECT_EQ(element_nodes(static_cast<std::int32_t>(k) + 3), sub[k]) << k;
+    const std::vector<std::vector<std::int32_t>> target{{9, 30, 33},  {11, 31, 30}, {12, 32, 31},
+                                                        {10, 33, 32}, {30, 31, 32}, {30, 32, 33}};
+    ASSERT_EQ(c.NMC_FACE, 6);
+    for (std::size_t k = 0; k < target.size(); ++k)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_EQ(c.MC_FACE(3 + j, static_cast<std::int32_t>(k) + 1), target[k][static_cast<std::size_t>(j)]) << k;
 }
 
 

@@ -1,7 +1,8 @@
 // Hertz contact in whole NOLVA runs: a body whose bottom is curved (radius R)
 // pressed onto an elastic block of the same material through a surface
 // contact set, of 20-node solids with quadrilateral contact faces (8 nodes)
-// or of 10-node tetrahedra with triangular ones (6 nodes). The contact
+// or of 10-node tetrahedra with triangular ones (6 nodes), or a block of
+// tetrahedra under a curved body of 20-node solids. The contact
 // pressure comes from the printed contact forces: each contact face's force
 // over its area, at its centre. Its peak and the contact half-width are
 // compared with the closed forms for the total force F of the run (E* =
@@ -62,6 +63,7 @@ using Key = std::array<int, 4>;  // half-step grid indices i, j, k and the body 
 struct HertzModel {
     bool sphere = true;       // false: cylinder (one layer of cells along y, held in y)
     bool tetrahedra = false;  // 10-node tetrahedra (triangular faces), else 20-node solids
+    bool mixed = false;       // the block of 10-node tetrahedra, the curved body of 20-node solids
     int solver = 0, steps = 1;
     double E = 1000.0, nu = 0.3, R = 10.0, push = 0.1;
     std::vector<double> xs, ys, low, up;  // low: depths below 0, up: heights above the curved bottom
@@ -70,6 +72,7 @@ struct HertzModel {
     std::map<Key, int> labels;
     std::vector<std::array<double, 3>> nodes;
     std::vector<std::vector<int>> elements;
+    std::vector<int> groups;  // per element: 1, or 2 for the curved body's 20-node solids of a mixed model
     // Contact faces: node list, owning element, surface id (1 the block's
     // top, 2 the curved body's bottom).
     struct Face {
@@ -115,7 +118,8 @@ struct HertzModel {
         // Corner (a, b, c) of the cell, a, b, c in {0, 1, 2} half steps.
         const auto at = [&](int a, int b, int c) { return node({i0 + a, j0 + b, k0 + c, body}); };
         const int face_level = body == 0 ? 2 : 0;
-        if (!tetrahedra) {
+        if (mixed ? body == 1 : !tetrahedra) {
+            groups.push_back(mixed ? 2 : 1);
             elements.push_back({at(2, 2, 2), at(0, 2, 2), at(0, 0, 2), at(2, 0, 2), at(2, 2, 0), at(0, 2, 0),
                                 at(0, 0, 0), at(2, 0, 0), at(1, 2, 2), at(0, 1, 2), at(1, 0, 2), at(2, 1, 2),
                                 at(1, 2, 0), at(0, 1, 0), at(1, 0, 0), at(2, 1, 0), at(2, 2, 1), at(0, 2, 1),
@@ -161,6 +165,7 @@ struct HertzModel {
                 const auto& q = v[static_cast<std::size_t>(n)];
                 return at((p[0] + q[0]) / 2, (p[1] + q[1]) / 2, (p[2] + q[2]) / 2);
             };
+            groups.push_back(1);
             elements.push_back({corner(0), corner(1), corner(2), corner(3), mid(0, 1), mid(1, 2), mid(2, 0),
                                 mid(0, 3), mid(1, 3), mid(2, 3)});
             if (!contact_layer) continue;
@@ -186,11 +191,12 @@ struct HertzModel {
         m.precision(12);
         m << "control end_time 1.0\ncontrol input_increment " << 1.0 / steps << "\ncontrol iteration_limit 30\n"
           << "control SOLVER_OPTION " << solver << "\ncontrol output_options 1 1\ncontrol output_ranges 1 1\n"
-          << "material 1 ex=" << E << " nuxy=" << nu << "\ngroup 1 " << (tetrahedra ? 92 : 45) << "\n";
+          << "material 1 ex=" << E << " nuxy=" << nu << "\ngroup 1 " << (tetrahedra || mixed ? 92 : 45) << "\n";
+        if (mixed) m << "group 2 45\n";
         for (std::size_t n = 0; n < nodes.size(); ++n)
             m << "node " << n + 1 << " " << nodes[n][0] << " " << nodes[n][1] << " " << nodes[n][2] << "\n";
         for (std::size_t e = 0; e < elements.size(); ++e) {
-            m << "element " << e + 1 << " 1 1 0";
+            m << "element " << e + 1 << " " << groups[e] << " 1 0";
             for (const int n : elements[e]) m << " " << n;
             m << "\n";
         }
@@ -370,6 +376,7 @@ struct HertzCase {
     bool sphere, tetrahedra;
     int solver = 0;    // 0 sparse, 1 skyline
     int steps = 1;     // load steps (the pairing is rebuilt between them)
+    bool mixed = false;  // a block of tetrahedra under a curved body of 20-node solids
 };
 
 class Hertz : public HertzContact, public ::testing::WithParamInterface<HertzCase> {};
@@ -382,6 +389,7 @@ TEST_P(Hertz, PeakPressureAndHalfWidthFollowTheClosedForm) {
     HertzModel m;
     m.sphere = c.sphere;
     m.tetrahedra = c.tetrahedra;
+    m.mixed = c.mixed;
     m.solver = c.solver;
     m.steps = c.steps;
     if (c.sphere) {
@@ -422,7 +430,10 @@ INSTANTIATE_TEST_SUITE_P(Contact, Hertz,
                                            HertzCase{"CylinderTriangularFaces", false, true},
                                            // The skyline solver in steps, the pairing rebuilt
                                            // between them.
-                                           HertzCase{"CylinderSkylineInSteps", false, false, 1, 3}),
+                                           HertzCase{"CylinderSkylineInSteps", false, false, 1, 3},
+                                           // Triangular faces (6 nodes) first, then quadrilateral
+                                           // ones (8 nodes): linear contact faces.
+                                           HertzCase{"CylinderMixedFaces", false, false, 0, 1, true}),
                          [](const ::testing::TestParamInfo<HertzCase>& info) { return std::string(info.param.name); });
 
 } // namespace
