@@ -359,18 +359,19 @@ void warn_dof_limit(std::int32_t k, std::size_t left) {
 
 void mark_source(std::int32_t k) { mark_element(BOND.constraint(k).element, k, 1); }
 
-// Pair terms of face piece `sub` of bond element k against its candidates.
-std::vector<PairTerms> MT_FACE_TERMS(std::int32_t k, std::int32_t sub, std::span<const std::int32_t> nodes,
-                                     const std::vector<Candidate>& candidates) {
-    const auto& b = BOND;
-    const std::int32_t nn = b.MT_NNODE_FACE;
+// Pair terms of bond element k against its candidates: `overlap_of`
+// measures the source piece (coordinates xs of its `count` nodes) against a
+// candidate. Pairs are kept until the element reaches its degree-of-freedom
+// limit.
+template <class Overlap>
+std::vector<PairTerms> kept_pair_terms(std::int32_t k, const std::vector<Vec3>& xs, std::int32_t count,
+                                       const std::vector<Candidate>& candidates, const Overlap& overlap_of) {
     mark_source(k);
-    const std::vector<Vec3> xs = coordinates(nodes, nn);
     std::vector<PairTerms> kept;
     for (const Candidate& c : candidates) {
-        const BondOverlap overlap = bond_face_overlap(xs, sub, coordinates(b.target(c.entity).nodes, nn), c.sub);
+        const BondOverlap overlap = overlap_of(xs, c);
         if (!overlap.kept) continue;
-        if (!keep_pair(kept, PairTerms{c, overlap.mss, overlap.mts, overlap.points}, nn)) {
+        if (!keep_pair(kept, PairTerms{c, overlap.mss, overlap.mts, overlap.points}, count)) {
             warn_dof_limit(k, candidates.size() - static_cast<std::size_t>(&c - candidates.data()));
             break;
         }
@@ -378,26 +379,26 @@ std::vector<PairTerms> MT_FACE_TERMS(std::int32_t k, std::int32_t sub, std::span
     return kept;
 }
 
+// Pair terms of face piece `sub` of bond element k against its candidates.
+std::vector<PairTerms> MT_FACE_TERMS(std::int32_t k, std::int32_t sub, std::span<const std::int32_t> nodes,
+                                     const std::vector<Candidate>& candidates) {
+    const std::int32_t nn = BOND.MT_NNODE_FACE;
+    return kept_pair_terms(k, coordinates(nodes, nn), nn, candidates,
+                           [&](const std::vector<Vec3>& xs, const Candidate& c) {
+                               return bond_face_overlap(xs, sub, coordinates(BOND.target(c.entity).nodes, nn), c.sub);
+                           });
+}
+
 // Pair terms of edge piece `sub` of bond element k against its candidate
 // faces, the piece moved by `shift`.
 std::vector<PairTerms> MT_EDGE_TERMS(std::int32_t k, std::int32_t sub, std::span<const std::int32_t> nodes,
                                      const std::vector<Candidate>& candidates, const Vec3& shift = {}) {
-    const auto& b = BOND;
-    const std::int32_t ne = b.MT_NNODE_EDGE;
-    mark_source(k);
+    const std::int32_t ne = BOND.MT_NNODE_EDGE;
     std::vector<Vec3> xs = coordinates(nodes, ne);
     for (auto& x : xs) x = x + shift;
-    std::vector<PairTerms> kept;
-    for (const Candidate& c : candidates) {
-        const BondOverlap overlap =
-            bond_edge_overlap(xs, sub, coordinates(b.target(c.entity).nodes, b.MT_NNODE_FACE), c.sub);
-        if (!overlap.kept) continue;
-        if (!keep_pair(kept, PairTerms{c, overlap.mss, overlap.mts, overlap.points}, ne)) {
-            warn_dof_limit(k, candidates.size() - static_cast<std::size_t>(&c - candidates.data()));
-            break;
-        }
-    }
-    return kept;
+    return kept_pair_terms(k, xs, ne, candidates, [&](const std::vector<Vec3>& moved, const Candidate& c) {
+        return bond_edge_overlap(moved, sub, coordinates(BOND.target(c.entity).nodes, BOND.MT_NNODE_FACE), c.sub);
+    });
 }
 
 // The distance by which a shell piece is moved off its mid-surface when it
@@ -496,20 +497,11 @@ std::vector<Candidate> MT_EDGE_CANDIDATES_2D(std::int32_t k, std::int32_t sub, s
 // target segments (plane model).
 std::vector<PairTerms> MT_EDGE_TERMS_2D(std::int32_t k, std::int32_t sub, std::span<const std::int32_t> nodes,
                                         const std::vector<Candidate>& candidates) {
-    const auto& b = BOND;
-    const std::int32_t ne = b.MT_NNODE_EDGE;
-    mark_source(k);
-    const std::vector<Vec3> xs = coordinates(nodes, ne);
-    std::vector<PairTerms> kept;
-    for (const Candidate& c : candidates) {
-        const BondOverlap overlap = bond_edge_overlap_2d(xs, sub, coordinates(b.target(c.entity).nodes, ne), c.sub);
-        if (!overlap.kept) continue;
-        if (!keep_pair(kept, PairTerms{c, overlap.mss, overlap.mts, overlap.points}, ne)) {
-            warn_dof_limit(k, candidates.size() - static_cast<std::size_t>(&c - candidates.data()));
-            break;
-        }
-    }
-    return kept;
+    const std::int32_t ne = BOND.MT_NNODE_EDGE;
+    return kept_pair_terms(k, coordinates(nodes, ne), ne, candidates,
+                           [&](const std::vector<Vec3>& xs, const Candidate& c) {
+                               return bond_edge_overlap_2d(xs, sub, coordinates(BOND.target(c.entity).nodes, ne), c.sub);
+                           });
 }
 
 // The model's characteristic length: root-mean-square distance of the
