@@ -424,6 +424,22 @@ void LAYER_OGDEN(double& area) {
                          });
 }
 
+namespace {
+
+// The 5 x 5 point tangent of a user material: its in-plane 3 x 3 matrix and
+// the transverse shear stiffness it left in USER_MAT_WORK.
+void user_tangent(std::span<const double, 9> Dm, std::span<double, 25> D) {
+    const auto& um = materials::USER_MAT_WORK;
+    std::fill(D.begin(), D.end(), 0.0);
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j) D[static_cast<std::size_t>(cm(i, j, 5))] = Dm[static_cast<std::size_t>(cm(i, j, 3))];
+    for (int i = 1; i <= 2; ++i)
+        for (int j = 1; j <= 2; ++j)
+            D[static_cast<std::size_t>(cm(i + 3, j + 3, 5))] = um.shear_stiffness[static_cast<std::size_t>(cm(i, j, 2))];
+}
+
+} // namespace
+
 void LAYER_USER(std::int32_t subtri, std::int32_t count, std::int32_t material_code, double& area) {
     auto& um = materials::USER_MAT_WORK;
     auto& k = LAYER_KERNEL;
@@ -462,13 +478,7 @@ void LAYER_USER(std::int32_t subtri, std::int32_t count, std::int32_t material_c
                 equations::HIST_STEP(strain, stress, Dm, material_code, 5, point, stations * w * count, 3, 0);
                 const std::array<double, 6> s6{stress[0], stress[1], stress[2], 0.0, um.shear_stress[0], um.shear_stress[1]};
                 std::copy(s6.begin(), s6.end(), S.begin());
-                std::fill(D.begin(), D.end(), 0.0);
-                for (int i = 1; i <= 3; ++i)
-                    for (int j = 1; j <= 3; ++j)
-                        D[static_cast<std::size_t>(cm(i, j, 5))] = Dm[static_cast<std::size_t>(cm(i, j, 3))];
-                for (int i = 1; i <= 2; ++i)
-                    for (int j = 1; j <= 2; ++j)
-                        D[static_cast<std::size_t>(cm(i + 3, j + 3, 5))] = um.shear_stiffness[static_cast<std::size_t>(cm(i, j, 2))];
+                user_tangent(Dm, D);
                 HYPER_MEMBRANE(pg, none, S, sigma, D, W, kf, 3, kin);
                 HYPER_MEMBRANE(pg, none, S, sigma, D, W, kf, 4, kin);
                 W = um.energy;
@@ -503,13 +513,7 @@ void LAYER_USER(std::int32_t subtri, std::int32_t count, std::int32_t material_c
             const std::array<double, 6> s6{stress[0], stress[1], stress[2], 0.0, um.shear_stress[0], um.shear_stress[1]};
             std::copy(s6.begin(), s6.end(), S.begin());
             std::copy(s6.begin(), s6.end(), sigma.begin());
-            std::fill(D.begin(), D.end(), 0.0);
-            for (int i = 1; i <= 3; ++i)
-                for (int j = 1; j <= 3; ++j)
-                    D[static_cast<std::size_t>(cm(i, j, 5))] = Dm[static_cast<std::size_t>(cm(i, j, 3))];
-            for (int i = 1; i <= 2; ++i)
-                for (int j = 1; j <= 2; ++j)
-                    D[static_cast<std::size_t>(cm(i + 3, j + 3, 5))] = um.shear_stiffness[static_cast<std::size_t>(cm(i, j, 2))];
+            user_tangent(Dm, D);
             W = 0.5 * (stress[0] * strain[0] + stress[1] * strain[1] + stress[2] * strain[2] +
                        um.shear_stress[0] * um.shear_strain[0] + um.shear_stress[1] * um.shear_strain[1]);
             return true;

@@ -213,6 +213,15 @@ void LAYER_OGDEN(double& area);
 // count; area the undeformed facet area.
 void LAYER_USER(std::int32_t subtri, std::int32_t count, std::int32_t material_code, double& area);
 
+// The von Mises layer of a large-strain group (LARGE_STRAIN_WORD not 0):
+// per station and thickness point the elasto-plastic return mapping
+// (PLASTIC_UPDATE, shell-layer state) on the point's stored state and strain
+// increment, the layer thickness t exp(ezz) following the points' normal
+// strains, resultants and tangent over that thickness and the current
+// area; a logarithmic strain increment above its limit sets reason 14.
+// Sub-triangle subtri of count.
+void LAYER_LARGE_STRAIN(std::int32_t subtri, std::int32_t count);
+
 // ---- The viscoelastic layer kernel ----
 
 // Generalized Maxwell points (Prony series of VISCO_CONST_WORK in reduced

@@ -1105,3 +1105,45 @@ TEST_F(ShellStrip, StateUpdatePassesAverageShellStressesIntoThePlotFile) {
             }
     }
 }
+
+// A plastic membrane (E = 200000, nu = 0.3, yield 200, Et = 20000) of a
+// large-strain group stretched in twenty steps to lambda = 1.5, free to
+// contract sideways: with the logarithmic strain e = ln 1.5 the true stress
+// is s = (sy + H e) / (1 + H / E) (H = E Et / (E - Et)), the plastic strain
+// p = e - s / E, the thickness and width strains both -nu s / E - p / 2, so
+// the end force is s t exp(-2 nu s / E - p) and the current thickness t
+// exp(-nu s / E - p / 2). Isotropic and kinematic hardening agree on a
+// monotonic path.
+TEST_F(ShellStrip, LargeStrainPlasticMembraneFollowsTheLogarithmicClosedForm) {
+    constexpr double E = 200000, nu = 0.3, sy = 200, Et = 20000, t = 0.1;
+    const double H = E * Et / (E - Et), e = std::log(1.5);
+    const double s = (sy + H * e) / (1 + H / E), p = e - s / E;
+    const double force = s * t * std::exp(-2 * nu * s / E - p), thickness = t * std::exp(-nu * s / E - p / 2);
+    for (const char* option : {"1", "2"}) {
+        SCOPED_TRACE(std::string("material option ") + option);
+        for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
+        std::ostringstream m;
+        m << "control end_time 1\ncontrol input_increment 0.05\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\n"
+             "control reform_interval 1\ncontrol equilibrium_interval 1\ncontrol step_adjustment_limit 5\n"
+             "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\ncontrol output_nodes 1 2\n"
+          << "group 1 44 0 0 0 0 " << option << " 1 1 0\n"
+          << "material 1 ex=200000.0 nuxy=0.3 slot26=200.0 slot27=20000.0\nreal 1 1 0.1\ncurve 1 0 0 1 1\n"
+             "node 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\nrestraint 1 111111\nrestraint 4 111101\n"
+             "restraint 2 111101 0.5 0 0 0 0 0\nrestraint 3 111101 0.5 0 0 0 0 0\nelement 1 1 1 1 1 2 3 4\n";
+        write_file("ls.model", m.str());
+        auto r = testsupport::run_program("make-model", {(dir() / "ls.model").string(), "ls"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "ls"}, options());
+        const std::string out = read_file("ls.OUT");
+        ASSERT_EQ(r.err, "") << out;
+        const Nodal n = read_lcn("ls.LCN", 4, 20);
+        ASSERT_EQ(n.reaction.size(), 4u) << out;
+        EXPECT_NEAR(n.reaction.at(2)[0] + n.reaction.at(3)[0], force, 1e-3 * force);
+        const auto top = printed_row(out, 1, "    TOP    PLASTIC");
+        ASSERT_EQ(top.size(), 6u) << out;
+        EXPECT_NEAR(top[0], s, 1e-3 * s);
+        const auto at = out.rfind("CURRENT ELEMENT THICKNESS = ");
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_NEAR(std::stod(out.substr(at + 28, 12)), thickness, 1e-3 * thickness);
+    }
+}

@@ -196,6 +196,39 @@ TEST_F(TrussMaterial, RestrainedBarYieldsAsItsYieldStressFalls) {
     EXPECT_NEAR(rows[1].stress, stress(200), 1e-6);
 }
 
+// Bars of user-defined materials: the elastic model 101 carries E e, the von
+// Mises model 103 the bilinear law (yield 200, Et 20000); the table of a
+// user model prints force and stress without a state.
+TEST_F(TrussMaterial, UserMaterialBarsFollowTheirModels) {
+    struct Case {
+        const char* name;
+        const char* group;
+        std::vector<double> strains;
+    } cases[] = {
+        {"elastic model 101", "0 0 0 0 101", {85 / E, 170 / E, 255 / E, 340 / E}},
+        {"von Mises model 103", "0 0 0 0 103", {85 / E, 170 / E, 0.001 + 55 / 20000.0, 0.001 + 140 / 20000.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = run(bar_model(1, 4, c.group, "material 1 ex=200000.0 nuxy=0.3 slot26=200.0 slot27=20000.0",
+                                              false) +
+                                    "curve 1 0 0 4 1\nforce 2 1 34000.0\n");
+        EXPECT_NE(out.find("User Defined  Model  ="), std::string::npos) << out;
+        const auto u = displacements(out, 2);
+        ASSERT_EQ(u.size(), 4u) << out;
+        for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(u[k], c.strains[k] * L, 1e-6) << "step " << k + 1;
+        // Rows: element, force, stress.
+        const auto at = out.rfind("  Element Number    Axial Force          Stress");
+        ASSERT_NE(at, std::string::npos) << out;
+        std::istringstream row(out.substr(out.find('\n', at) + 1, 80));
+        int e = 0;
+        double force = 0, stress = 0;
+        row >> e >> force >> stress;
+        EXPECT_NEAR(force, 34000.0, 1e-2);
+        EXPECT_NEAR(stress, 340.0, 1e-4);
+    }
+}
+
 // Hardening laws without a positive plastic modulus end the run before any
 // step, naming the element, the set and the values.
 TEST_F(TrussMaterial, HardeningNotBelowTheElasticModulusIsRefused) {
