@@ -229,6 +229,31 @@ TEST_F(TrussMaterial, UserMaterialBarsFollowTheirModels) {
     }
 }
 
+// A concrete bar (fpc 30, epsu 0.002) in compression carries its load in
+// equilibrium and softens: its secant modulus stays below the concrete
+// model's virgin uniaxial modulus of about 2.34 fpc / epsu and falls as the
+// load grows.
+TEST_F(TrussMaterial, ConcreteBarCarriesItsLoadAndSoftens) {
+    const std::string out =
+        run(bar_model(1, 2, "0 0 0 0 11", "material 1 ex=30000.0 nuxy=0.2\nword .MAT 1 461 f:30.0\nword .MAT 1 464 f:0.002",
+                      false) +
+            "curve 1 0 0 2 1\nforce 2 1 -300.0\n");
+    EXPECT_NE(out.find("Material Model ..... = Concrete"), std::string::npos) << out;
+    const auto u = displacements(out, 2);
+    const auto rows = element_rows(out);
+    ASSERT_EQ(u.size(), 2u) << out;
+    ASSERT_EQ(rows.size(), 2u) << out;
+    double previous = 2.34 * 30 / 0.002;
+    for (std::size_t k = 0; k < 2; ++k) {
+        const double stress = -1.5 * static_cast<double>(k + 1);
+        EXPECT_NEAR(rows[k].stress, stress, 1e-2);
+        const double secant = stress / (u[k] / L);
+        EXPECT_GT(secant, 0.5 * previous);
+        EXPECT_LT(secant, previous);
+        previous = secant;
+    }
+}
+
 // Hardening laws without a positive plastic modulus end the run before any
 // step, naming the element, the set and the values.
 TEST_F(TrussMaterial, HardeningNotBelowTheElasticModulusIsRefused) {
