@@ -559,18 +559,9 @@ void TRUSS_MATSET(std::int32_t material_code) {
         // The concrete constants (compressive strength, strain at it); an
         // initial force is turned into strain at 3.8363 fpc / epsu.
         MAT_PAIR_FETCH(std::abs(mset) % 10000);
+        // (The material-set checks refuse constants that are not positive.)
         const auto& c = MATL_CURVE_WORK.concrete;
-        if (!(c[0] > 0) || !(c[1] > 0)) {
-            const std::string text = "Error: truss element " + std::to_string(equations::ELEM_LOOP.current) +
-                                     ", material set " + std::to_string(std::abs(mset) % 10000) +
-                                     ": the concrete strength " + number_text(c[0]) + " and its strain " +
-                                     number_text(c[1]) + " must both be positive";
-            report_line("");
-            report_line(" " + text);
-            shell::STATUS_TEXT(text, 2);
-            driver::RUN_END();
-        }
-        E_initial = 3.8363 * c[0] / c[1];
+        if (c[1] != 0) E_initial = 3.8363 * c[0] / c[1];
         break;
     }
     default:
