@@ -80,10 +80,13 @@ int axis_of(const std::string& a) {
     throw ModelError("\"" + a + "\" is not an axis (x, y or z)");
 }
 
-using Statement = std::function<void(ModelText&, const std::vector<std::string>&)>;
+StatementTable with_more_statements(StatementTable table) {
+    add_motion_statements(table);
+    return table;
+}
 
-const std::map<std::string, Statement>& statements() {
-    static const std::map<std::string, Statement> table{
+const StatementTable& statements() {
+    static const StatementTable table = with_more_statements({
         {"fields",
          [](ModelText& m, const auto& t) {
              need(t, 3, "fields SUFFIX W");
@@ -286,7 +289,7 @@ const std::map<std::string, Statement>& statements() {
                  m.db.set_float(".ITC", 10 + i, 2 * c, to_float(t[static_cast<std::size_t>(2 * i + 1)]));
              }
          }},
-    };
+    });
     return table;
 }
 

@@ -2,7 +2,9 @@
 // The model description text that make-model turns into a model database
 // (the statements are listed in README.md beside this file).
 #include <cstdint>
+#include <functional>
 #include <istream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,17 @@ struct ModelText {
     ModelDatabase db;
     std::vector<NodalForce> forces;
     std::vector<GeneratedNodeDofs> generated;
+    // Node -> the time curve its prescribed values follow (curve 1 when the
+    // node is not listed).
+    std::map<std::int32_t, std::int32_t> motion_curves;
 };
+
+// The statements by name, and those of the further source files added to
+// them (model_motion.cpp: prescribed motion, initial velocities, base
+// acceleration, face pressures).
+using Statement = std::function<void(ModelText&, const std::vector<std::string>&)>;
+using StatementTable = std::map<std::string, Statement>;
+void add_motion_statements(StatementTable& table);
 
 // Reads a description; `name` names the source in error messages, which
 // throw ModelError as "<name>:<line>: <what>".
