@@ -23,13 +23,9 @@ bool defined(std::int32_t curve) {
            modeldb::DB_GET_INT(modeldb::FILE_TABLE.itc, 2, 2 * curve) > 0;
 }
 
-// The time at the end of the run's last step (fixed stepping) or its end
-// time (automatic stepping).
-double run_end_time() {
-    const auto& lim = STEP_LIMITS;
-    if (modeldb::ANALYSIS_CONTROL.automatic_stepping != 0) return lim.end_time;
-    return lim.start_time + std::max(STEP_STATE.NSTEP, 1) * STEP_STATE.dt;
-}
+// The end time of the run (the options' end time; the last of fixed steps
+// may pass it by the rounding of the increment to three decimals).
+double run_end_time() { return STEP_LIMITS.end_time; }
 
 void refuse(const std::string& text) { setup_error({"Error: " + text}, text); }
 

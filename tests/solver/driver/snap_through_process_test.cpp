@@ -32,7 +32,7 @@ protected:
         const LcnFile file(lcn);
         std::vector<std::pair<double, double>> out;
         for (std::int32_t s = 1;; ++s) {
-            const auto step = file.step(s, 1);
+            const auto step = file.step(s);
             if (step.first == 0 || step.nodes.empty()) break;
             out.emplace_back(-step.of(node).disp[1], step.b);
         }
@@ -41,15 +41,15 @@ protected:
 };
 
 // Arc-length and displacement-control options: an arc that starts with a
-// load-parameter increment `increment` (desired 4 iterations, the sign of
-// the increment from the determinant of the stiffness) and runs until a
-// displacement reaches `largest`; the controlled displacement of `node`
+// load-parameter increment `increment` (the arc kept while the steps take
+// `desired` iterations, the sign of the increment from the determinant of
+// the stiffness) and runs until a displacement reaches `largest`; the controlled displacement of `node`
 // (DOF 2) follows curve 2 down to -`largest` over the unit time in `steps`
 // steps.
-std::string arc_length(double increment, double largest) {
+std::string arc_length(double increment, double largest, int desired) {
     std::ostringstream m;
     m << "control SOLUTION_CONTROL_MODE 2\ncontrol arc_length_value " << increment
-      << "\ncontrol restart_words 1 0 0 0 0 0 0 0 4 1\ncontrol arc_length_values 0.5 1e6 " << largest
+      << "\ncontrol restart_words 1 0 0 0 0 0 0 0 " << desired << " 1\ncontrol arc_length_values 0.5 1e6 " << largest
       << "\ncontrol arc_length_word 300\n";
     return m.str();
 }
@@ -83,8 +83,8 @@ TEST_F(SnapThrough, TwoBarTrussFollowsItsClosedForm) {
                               "group 1 8 0 0 0 0 0 1\nmaterial 1 ex=10000.0 nuxy=0.3\nreal 1 1 1.0\n"
                               "node 1 -100 0 0\nnode 2 100 0 0\nnode 3 0 5 0\nelement 1 1 1 1 1 3\nelement 2 1 1 1 2 3\n"
                               "restraint 1 111\nrestraint 2 111\nrestraint 3 100\nforce 3 2 -1.0\ncontrol output_nodes 1 3\n";
-    const std::pair<const char*, std::string> runs[] = {{"arc length", arc_length(0.05, 11.0)},
-                                                        {"displacement control", displacement_control(3, 11.0, 55)}};
+    const std::pair<const char*, std::string> runs[] = {{"arc length", arc_length(0.05, 11.0, 1)},
+                                                        {"displacement control", displacement_control(3, 11.0, 50)}};
     for (const auto& [name, control] : runs) {
         SCOPED_TRACE(name);
         const auto d = folder(name);
@@ -96,8 +96,8 @@ TEST_F(SnapThrough, TwoBarTrussFollowsItsClosedForm) {
         bool past_limit = false;
         for (const auto& [w, load] : p) {
             EXPECT_NEAR(load, lambda(w), 2e-3 * limit) << "w = " << w;
-            highest = std::max(highest, load);
-            lowest = std::min(lowest, load);
+            if (w <= h) highest = std::max(highest, load);  // the limit point of the rising branch
+            if (w <= 2 * h) lowest = std::min(lowest, load);  // the lowest load before the path rises again
             if (w > h && load < 0) past_limit = true;
         }
         EXPECT_TRUE(past_limit);
@@ -139,9 +139,9 @@ TEST_F(SnapThrough, PressedArchFollowsOnePathUnderBothControls) {
             const char* code = i == 0 ? "101" : (i == nx && row == 0) ? "111" : "100";
             m << "restraint " << n << " " << code << "\n";
         }
-    const int crown = nx + 2;
-    m << "control output_nodes 1 " << crown << "\n";
-    const std::pair<const char*, std::string> runs[] = {{"arc length", arc_length(0.1, 10.0)},
+    const int crown = nx + 2, support = nx + 1;
+    m << "control output_nodes 2 " << support << " " << crown << "\n";
+    const std::pair<const char*, std::string> runs[] = {{"arc length", arc_length(0.1, 10.0, 2)},
                                                         {"displacement control", displacement_control(crown, 10.0, 50)}};
     std::vector<std::vector<std::pair<double, double>>> paths;
     for (const auto& [name, control] : runs) {
@@ -152,6 +152,17 @@ TEST_F(SnapThrough, PressedArchFollowsOnePathUnderBothControls) {
         const auto p = path(d / "arch.LCN", crown);
         ASSERT_GT(p.size(), 20u) << run.report.substr(0, 6000);
         EXPECT_GT(p.back().first, 1.8 * rise);
+        // The pressure is a dead load of the reference load: the support
+        // carries its vertical resultant, the load parameter times the
+        // pressure times the span of the half arch, in every step (within
+        // the residual the iterations leave).
+        const LcnFile lcn(d / "arch.LCN");
+        for (const std::int32_t s : {1, 10, 20}) {
+            const auto step = lcn.step(s);
+            EXPECT_NEAR(std::fabs(step.of(support).reaction[1]), std::fabs(step.b) * 0.002 * half,
+                        1e-3 * 0.002 * half * std::max(1.0f, std::fabs(step.b)))
+                << "step " << s;
+        }
         paths.push_back(p);
     }
     const auto& arc = paths[0];
