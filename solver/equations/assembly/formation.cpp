@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "common/record_registry.h"
 #include "common/vector_kernels.h"
 #include "modeldb/master_control.h"
 #include "solver/connectors/connector_services.h"
@@ -80,14 +79,12 @@ std::span<const double> sparse_damping_copy() {
 // With one skyline block the damping matrix stays in the second half of the
 // work array once it is formed; a restarted run, which does not form it
 // again, reads it back from ".SDM" before its first use.
-bool damping_held = false;
-const common::RecordReset reset_damping_held{[] { damping_held = false; }};
-
 std::span<double> one_block_damping() {
     const std::span<double> work2 = WORK2();
-    if (!damping_held) {
+    auto& ec = EQUATION_CONTROL;
+    if (ec.DAMPING_HELD == 0) {
         VEC_READ3(work2, 1, driver::SOLVER_CONTROL.BLOCK_LEN);
-        damping_held = true;
+        ec.DAMPING_HELD = 1;
     }
     return work2;
 }
@@ -113,7 +110,7 @@ void save_damping(std::span<std::int32_t> diag_addr, std::int32_t i, std::int32_
         driver::ASM_DAMPERS(work1, work2, diag_addr, ec.range_first1, ec.range_last2, ec.range_first1,
                             ec.range_last2, 1);
         SDM_WRITE(work2, 1, block_len);
-        damping_held = true;
+        ec.DAMPING_HELD = 1;
         return;
     }
     // Several blocks: the pair is scaled in place, so the stiffness is kept on

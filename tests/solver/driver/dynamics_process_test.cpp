@@ -271,6 +271,36 @@ TEST_F(DynamicsProcess, ExplicitBarStrikesARigidWallThroughAGap) {
     EXPECT_LT(last_contact, steps - 5);
 }
 
+// A column of five 8-node solids (1 x 1 x 5, E = 1000, density 1) fixed at
+// its foot, loaded on its top face by a pressure that rises from 0 to 2
+// over the run, explicit central differences in ten sub-steps per step: the
+// face load changes over every step as the pressure does, so the column
+// moves as under the four equal nodal forces of the same resultant on the
+// same curve.
+TEST_F(DynamicsProcess, ExplicitFacePressureActsAsItsNodalForces) {
+    const std::string column =
+        "control end_time 0.2\ncontrol input_increment 0.01\ncontrol dynamic_analysis 1\ncontrol integration_scheme 2\n"
+        "control step_words 0 0 0 1\ncontrol ITERATION_METHOD 1\ncontrol SOLVER_OPTION 0\n"
+        "control output_nodes 4 21 22 23 24\ngroup 1 45\nmaterial 1 ex=1000.0 nuxy=0.0 slot12=1.0\n"
+        "brick 1 1 1 1 0  0 0 0  1 1 5  1 1 5\nrestrain-plane z 0 111\n";
+    const auto pressed = folder("pressure"), forced = folder("forces");
+    const auto a = drivertest::make_and_run(pressed, "col", column + "pressure 5 5 2.0\n");
+    ASSERT_EQ(drivertest::mas_word(pressed / "col.MAS", 19, 13), 0) << a.report.substr(0, 4000);
+    const auto b = drivertest::make_and_run(forced, "col",
+                                            column + "force 21 3 -0.5\nforce 22 3 -0.5\nforce 23 3 -0.5\nforce 24 3 -0.5\n");
+    ASSERT_EQ(drivertest::mas_word(forced / "col.MAS", 19, 13), 0) << b.report.substr(0, 4000);
+    const LcnFile pa(pressed / "col.LCN"), fb(forced / "col.LCN");
+    double largest = 0;
+    for (int s = 1; s <= 20; ++s)
+        for (const std::int32_t node : {21, 22, 23, 24}) largest = std::max(largest, std::fabs(fb.step(s).of(node).disp[2]));
+    ASSERT_GT(largest, 1e-4);
+    for (int s = 1; s <= 20; ++s)
+        for (const std::int32_t node : {21, 22, 23, 24}) {
+            const auto da = pa.step(s).of(node).disp, db = fb.step(s).of(node).disp;
+            for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(da[k], db[k], 1e-6 * largest) << "step " << s << " node " << node;
+        }
+}
+
 // A mass m at r0 = 1 on a radial spring k (a truss from the axis) spinning
 // at w about z, statically, in steps of the rotation rate on a constant
 // curve: the centrifugal load m w^2 r of the lumped mass at the radius the
