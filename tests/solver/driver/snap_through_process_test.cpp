@@ -61,14 +61,15 @@ std::string displacement_control(int node, double largest, int steps) {
 }
 const char* const kNonlinear = "control ITERATION_METHOD 2\ncontrol iteration_limit 40\ncontrol SOLVER_OPTION 1\n";
 
-// The von Mises truss: bars from (-L, 0) and (L, 0) to the apex (0, h),
-// E A = 1e4, L = 100, h = 5, a downward reference load 1 at the apex. With
-// the bars' engineering strain the load at an apex deflection w is
-// lambda(w) = 2 E A (l0 - l) / l0 (h - w) / l, l = sqrt(L^2 + (h - w)^2);
-// its limit load is close to the shallow truss's 2 / (3 sqrt 3) E A h^3 /
-// L^3 = 0.48113 at w = h (1 - 1 / sqrt 3). Arc length follows the path
-// through the limit point, down to the lowest load and back through zero
-// at w = 2h; displacement control of the apex follows it too.
+// The bundled example of the von Mises truss: bars from (-L, 0) and (L, 0)
+// to the apex (0, h), E A = 1e4, L = 100, h = 5, a downward reference load
+// 1 at the apex. With the bars' engineering strain the load at an apex
+// deflection w is lambda(w) = 2 E A (l0 - l) / l0 (h - w) / l, l = sqrt(L^2
+// + (h - w)^2); its limit load is close to the shallow truss's 2 / (3 sqrt 3)
+// E A h^3 / L^3 = 0.48113 at w = h (1 - 1 / sqrt 3). Arc length (as the
+// example runs it) follows the path through the limit point, down to the
+// lowest load and back through zero at w = 2h; displacement control of the
+// apex (the example's arc-length lines replaced) follows it too.
 TEST_F(SnapThrough, TwoBarTrussFollowsItsClosedForm) {
     const double EA = 1e4, L = 100, h = 5;
     const auto lambda = [&](double w) {
@@ -79,16 +80,22 @@ TEST_F(SnapThrough, TwoBarTrussFollowsItsClosedForm) {
     for (int i = 0; i <= 100000; ++i) limit = std::max(limit, lambda(h * i / 100000.0));
     const double shallow = 2 / (3 * std::sqrt(3.0)) * EA * h * h * h / (L * L * L);
     EXPECT_NEAR(limit / shallow, 1.0, 0.01);
-    const std::string truss = std::string(kNonlinear) +
-                              "group 1 8 0 0 0 0 0 1\nmaterial 1 ex=10000.0 nuxy=0.3\nreal 1 1 1.0\n"
-                              "node 1 -100 0 0\nnode 2 100 0 0\nnode 3 0 5 0\nelement 1 1 1 1 1 3\nelement 2 1 1 1 2 3\n"
-                              "restraint 1 111\nrestraint 2 111\nrestraint 3 100\nforce 3 2 -1.0\ncontrol output_nodes 1 3\n";
-    const std::pair<const char*, std::string> runs[] = {{"arc length", arc_length(0.05, 11.0, 1)},
-                                                        {"displacement control", displacement_control(3, 11.0, 50)}};
+    const std::string example =
+        read_file(std::filesystem::path(TARNVALE_SOURCE_DIR) / "examples" / "snap-through-truss.model");
+    std::string truss;
+    {
+        std::istringstream in(example);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("control SOLUTION_CONTROL_MODE", 0) != 0 && line.rfind("control arc_", 0) != 0 &&
+                line.rfind("control restart_words", 0) != 0)
+                truss += line + "\n";
+    }
+    const std::pair<const char*, std::string> runs[] = {{"arc length", example},
+                                                        {"displacement control", truss + displacement_control(3, 11.0, 50)}};
     for (const auto& [name, control] : runs) {
         SCOPED_TRACE(name);
         const auto d = folder(name);
-        const auto run = drivertest::make_and_run(d, "truss", truss + control);
+        const auto run = drivertest::make_and_run(d, "truss", control);
         ASSERT_EQ(run.make.exit_code, 0) << run.make.err;
         const auto p = path(d / "truss.LCN", 3);
         ASSERT_GT(p.size(), 20u) << run.report.substr(0, 6000);
