@@ -102,8 +102,7 @@ TEST_F(DynamicsProcess, SeveralSkylineBlocksGiveTheOneBlockAndSparseRun) {
         SCOPED_TRACE(c.name);
         const auto d = folder(c.name);
         const auto run = drivertest::make_and_run(d, "beam", damped_cantilever(c.solver_option, 0.5), c.cap_mb);
-        ASSERT_EQ(run.make.exit_code, 0) << run.make.err;
-        ASSERT_EQ(drivertest::mas_word(d / "beam.MAS", 19, 13), 0) << run.report.substr(0, 6000);
+        ASSERT_EQ(drivertest::failure_of(run, d / "beam.MAS"), "");
         EXPECT_GE(blocks(run.report), c.blocks_low);
         EXPECT_LE(blocks(run.report), c.blocks_high);
         EXPECT_TRUE(has(run.report, "Concentrated Dampers:"));
@@ -133,11 +132,11 @@ TEST_F(DynamicsProcess, RestartContinuesTheDampingMatrixAndTheResults) {
         SCOPED_TRACE(c.name);
         const auto whole = folder(std::string("whole ") + c.name);
         const auto run = drivertest::make_and_run(whole, "beam", damped_cantilever(c.solver_option, 0.5), c.cap_mb);
-        ASSERT_EQ(drivertest::mas_word(whole / "beam.MAS", 19, 13), 0) << run.report.substr(0, 4000);
+        ASSERT_EQ(drivertest::failure_of(run, whole / "beam.MAS"), "");
 
         const auto parts = folder(std::string("parts ") + c.name);
         const auto first = drivertest::make_and_run(parts, "beam", damped_cantilever(c.solver_option, 0.25), c.cap_mb);
-        ASSERT_EQ(drivertest::mas_word(parts / "beam.MAS", 19, 13), 0) << first.report.substr(0, 4000);
+        ASSERT_EQ(drivertest::failure_of(first, parts / "beam.MAS"), "");
         ASSERT_EQ(drivertest::mas_word(parts / "beam.MAS", 7, 46), 5);
         ASSERT_TRUE(std::filesystem::exists(parts / "beam.SDM"));
         const std::string sdm = read_file(parts / "beam.SDM");
@@ -147,7 +146,7 @@ TEST_F(DynamicsProcess, RestartContinuesTheDampingMatrixAndTheResults) {
         drivertest::put_mas_word(parts / "beam.MAS", 7, 39, 1);
         drivertest::put_mas_word(parts / "beam.MAS", 5, 12, std::bit_cast<std::uint32_t>(0.5f));
         const auto second = drivertest::run_again(parts, "beam", c.cap_mb);
-        ASSERT_EQ(drivertest::mas_word(parts / "beam.MAS", 19, 13), 0) << second.report.substr(0, 4000);
+        ASSERT_EQ(drivertest::failure_of(second, parts / "beam.MAS"), "");
         EXPECT_EQ(drivertest::mas_word(parts / "beam.MAS", 7, 46), 10);
         EXPECT_TRUE(has(second.report, "R E S T A R T  (Steps     6  to    10)")) << second.report.substr(0, 3000);
         EXPECT_EQ(read_file(parts / "beam.SDM"), sdm);
@@ -195,8 +194,7 @@ TEST_F(DynamicsProcess, BaseExcitationFollowsTheClosedForm) {
         SCOPED_TRACE(c.name);
         const auto d = folder(c.name);
         const auto run = drivertest::make_and_run(d, "osc", oscillator + c.extra);
-        ASSERT_EQ(run.make.exit_code, 0) << run.make.err;
-        ASSERT_EQ(drivertest::mas_word(d / "osc.MAS", 19, 13), 0) << run.report.substr(0, 4000);
+        ASSERT_EQ(drivertest::failure_of(run, d / "osc.MAS"), "");
         const LcnFile lcn(d / "osc.LCN");
         double largest = 0;
         for (int s = 1; s <= 140; ++s) largest = std::max(largest, std::fabs(c.mass(s * dt, w, a0, V)));
@@ -238,8 +236,7 @@ TEST_F(DynamicsProcess, ExplicitBarStrikesARigidWallThroughAGap) {
     for (int e = 1; e <= n; ++e) m << "element " << e << " 1 1 1 " << e << " " << e + 1 << "\n";
     m << "node 99 " << L + gap << " 0 0\nrestraint 99 111\nelement 200 3 1 4 " << n + 1 << " 99\n";
     const auto run = drivertest::make_and_run(dir(), "bar", m.str());
-    ASSERT_EQ(run.make.exit_code, 0) << run.make.err;
-    ASSERT_EQ(drivertest::mas_word(dir() / "bar.MAS", 19, 13), 0) << run.report.substr(0, 6000);
+    ASSERT_EQ(drivertest::failure_of(run, dir() / "bar.MAS"), "");
     const LcnFile lcn(dir() / "bar.LCN");
     const int steps = 60;
     std::vector<double> mean_velocity(steps + 1, v0);
@@ -285,10 +282,10 @@ TEST_F(DynamicsProcess, ExplicitFacePressureActsAsItsNodalForces) {
         "brick 1 1 1 1 0  0 0 0  1 1 5  1 1 5\nrestrain-plane z 0 111\n";
     const auto pressed = folder("pressure"), forced = folder("forces");
     const auto a = drivertest::make_and_run(pressed, "col", column + "pressure 5 5 2.0\n");
-    ASSERT_EQ(drivertest::mas_word(pressed / "col.MAS", 19, 13), 0) << a.report.substr(0, 4000);
+    ASSERT_EQ(drivertest::failure_of(a, pressed / "col.MAS"), "");
     const auto b = drivertest::make_and_run(forced, "col",
                                             column + "force 21 3 -0.5\nforce 22 3 -0.5\nforce 23 3 -0.5\nforce 24 3 -0.5\n");
-    ASSERT_EQ(drivertest::mas_word(forced / "col.MAS", 19, 13), 0) << b.report.substr(0, 4000);
+    ASSERT_EQ(drivertest::failure_of(b, forced / "col.MAS"), "");
     const LcnFile pa(pressed / "col.LCN"), fb(forced / "col.LCN");
     double largest = 0;
     for (int s = 1; s <= 20; ++s)
@@ -325,8 +322,7 @@ TEST_F(DynamicsProcess, SpinningMassTakesTheCentrifugalLoadOfItsRadius) {
         SCOPED_TRACE(c.name);
         const auto d = folder(c.name);
         const auto run = drivertest::make_and_run(d, "spin", spinning + c.extra);
-        ASSERT_EQ(run.make.exit_code, 0) << run.make.err;
-        ASSERT_EQ(drivertest::mas_word(d / "spin.MAS", 19, 13), 0) << run.report.substr(0, 4000);
+        ASSERT_EQ(drivertest::failure_of(run, d / "spin.MAS"), "");
         const auto step = LcnFile(d / "spin.LCN").step(2, 2);
         ASSERT_EQ(step.nodes.size(), 2u);
         // Within the convergence tolerance of the iterations (the load of the

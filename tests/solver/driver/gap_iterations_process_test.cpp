@@ -55,8 +55,7 @@ TEST_F(GapIterations, LineSearchAndBfgsTrialsTakeTheGapsIn) {
         const auto d = dir() / c.name;
         std::filesystem::create_directories(d);
         const auto run = drivertest::make_and_run(d, "bar", model.str() + c.control);
-        ASSERT_EQ(run.make.exit_code, 0) << run.make.err;
-        ASSERT_EQ(drivertest::mas_word(d / "bar.MAS", 19, 13), 0) << run.report.substr(0, 6000);
+        ASSERT_EQ(drivertest::failure_of(run, d / "bar.MAS"), "");
         const LcnFile lcn(d / "bar.LCN");
         // Before the gaps close (t = 0.2, 0.4) the bar alone; then the gaps.
         for (int s = 1; s <= 5; ++s) {

@@ -100,8 +100,15 @@ testsupport::SolverRun make_and_run(const std::filesystem::path& dir, const std:
     return run;
 }
 
+std::string failure_of(const testsupport::SolverRun& run, const std::filesystem::path& mas) {
+    if (run.make.exit_code != 0) return "make-model: " + run.make.err;
+    if (mas_word(mas, 19, 13) != 0) return "not converged:\n" + run.report.substr(0, 6000);
+    return "";
+}
+
 testsupport::SolverRun run_again(const std::filesystem::path& dir, const std::string& stem, int cap_mb) {
     testsupport::SolverRun run;
+    run.make.exit_code = 0;  // the model is the one already there
     run.solver = testsupport::run_program("NOLVA", {"-batch", stem}, options(dir, cap_mb));
     run.report = report_of(dir, stem);
     return run;

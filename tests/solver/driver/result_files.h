@@ -49,6 +49,10 @@ void put_mas_word(const std::filesystem::path& mas, int item, int word, std::uin
 // `cap_mb` megabytes.
 testsupport::SolverRun make_and_run(const std::filesystem::path& dir, const std::string& stem,
                                     const std::string& description, int cap_mb = 64);
+// "" when the run converged to its end (make-model wrote the model and the
+// run status of ".MAS" is 0), else what went wrong: make-model's message or
+// the head of the report.
+std::string failure_of(const testsupport::SolverRun& run, const std::filesystem::path& mas);
 // NOLVA alone on the problem `stem` in `dir`.
 testsupport::SolverRun run_again(const std::filesystem::path& dir, const std::string& stem, int cap_mb = 64);
 
