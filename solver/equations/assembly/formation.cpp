@@ -2,9 +2,12 @@
 #include "solver/equations/assembly/formation.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/file_units.h"
+#include "common/path_text.h"
 #include "common/vector_kernels.h"
 #include "modeldb/master_control.h"
 #include "solver/connectors/connector_services.h"
@@ -16,6 +19,7 @@
 #include "solver/driver/load_store.h"
 #include "solver/driver/load_vector.h"
 #include "solver/driver/pending_services.h"
+#include "solver/driver/report_units.h"
 #include "solver/driver/run_clock.h"
 #include "solver/driver/step_update.h"
 #include "solver/driver/run_end.h"
@@ -87,6 +91,25 @@ std::span<double> one_block_damping() {
         ec.DAMPING_HELD = 1;
     }
     return work2;
+}
+
+// A continued dynamic run goes on with the damping matrix the earlier run
+// saved in ".SDM" when the file holds one of this run's storage: the sparse
+// copy (NEQ + SP_NNZ terms) or the skyline blocks of this block layout.
+// Another layout (another memory figure or solver) gets it formed again in
+// the first step, with a note in the report.
+bool saved_damping_fits() {
+    std::error_code error;
+    const auto path = common::find_any_case(common::ProblemFileName(".SDM"));
+    const std::int64_t size = path ? static_cast<std::int64_t>(std::filesystem::file_size(*path, error)) : 0;
+    const std::int64_t neq = EQUATION_NUMBERS.NEQ;
+    const std::int64_t expected =
+        sparse() ? 8 * (neq + SPARSE_STORE.SP_NNZ)
+                 : 8 * std::max<std::int64_t>(driver::BLOCK_TABLE.count(), 1) * driver::SOLVER_CONTROL.BLOCK_LEN;
+    if (!error && size == expected) return true;
+    driver::report_line(" Note: " + common::ProblemFileName(".SDM") +
+                        " does not hold the damping matrix of this run's stiffness storage; it is formed again.");
+    return false;
 }
 
 // The damping matrix of the block pair i, i+1 from the stiffness assembled
@@ -346,8 +369,11 @@ std::int64_t FORM_BLOCKS(std::span<std::int32_t> diag_addr, std::span<double> rh
             }
         }
         BLOCK_RANGE(i, nb);
-        const bool first_step =
-            st.global_step == 1 || (st.RUN_STEP == 1 && driver::IDA_POSITIONS.kind == 0);
+        bool first_step = st.global_step == 1 || (st.RUN_STEP == 1 && driver::IDA_POSITIONS.kind == 0);
+        if (!first_step && ctl.RAYLEIGH_FLAG == 2 && st.RUN_STEP == 1 && loop.ITER_COUNT == 0 && i == 1 &&
+            modeldb::ANALYSIS_CONTROL.restart_mode == 1 && ec.DAMPING_REFORM == 0)
+            ec.DAMPING_REFORM = saved_damping_fits() ? -1 : 1;
+        if (st.RUN_STEP == 1 && ec.DAMPING_REFORM == 1) first_step = true;
         const std::int32_t code =
             ctl.RAYLEIGH_FLAG == 2 && (surface_contact() || (loop.ITER_COUNT == 0 && first_step)) ? 11 : 1;
         element_pass(code, diag_addr, rhs);

@@ -122,12 +122,17 @@ TEST_F(DynamicsProcess, SeveralSkylineBlocksGiveTheOneBlockAndSparseRun) {
 // more, on each storage: the restart goes on with the damping matrix the
 // first run saved in ".SDM" (which it leaves as it found it) and its steps
 // join those of the first run in ".LCN"; every step equals the uninterrupted
-// run of ten steps.
+// run of ten steps. A restart with less memory (several blocks where the
+// first run had one) cannot use the saved matrix: it forms it again (the
+// same, the model being linear) and says so.
 TEST_F(DynamicsProcess, RestartContinuesTheDampingMatrixAndTheResults) {
     struct Case {
         const char* name;
-        int solver_option, cap_mb;
-    } cases[] = {{"one block", 1, 64}, {"several blocks", 1, 1}, {"sparse", 0, 64}};
+        int solver_option, cap_mb, restart_cap_mb;
+    } cases[] = {{"one block", 1, 64, 64},
+                 {"several blocks", 1, 1, 1},
+                 {"sparse", 0, 64, 64},
+                 {"one block, then several", 1, 64, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto whole = folder(std::string("whole ") + c.name);
@@ -145,12 +150,17 @@ TEST_F(DynamicsProcess, RestartContinuesTheDampingMatrixAndTheResults) {
         // The restart: restart mode 1 and the later end time.
         drivertest::put_mas_word(parts / "beam.MAS", 7, 39, 1);
         drivertest::put_mas_word(parts / "beam.MAS", 5, 12, std::bit_cast<std::uint32_t>(0.5f));
-        const auto second = drivertest::run_again(parts, "beam", c.cap_mb);
+        const auto second = drivertest::run_again(parts, "beam", c.restart_cap_mb);
         ASSERT_EQ(drivertest::failure_of(second, parts / "beam.MAS"), "");
         EXPECT_EQ(drivertest::mas_word(parts / "beam.MAS", 7, 46), 10);
         EXPECT_TRUE(has(second.report, "R E S T A R T  (Steps     6  to    10)")) << second.report.substr(0, 3000);
-        EXPECT_EQ(read_file(parts / "beam.SDM"), sdm);
-        EXPECT_EQ(std::filesystem::last_write_time(parts / "beam.SDM"), sdm_time);
+        const bool same_storage = c.restart_cap_mb == c.cap_mb;
+        EXPECT_EQ(has(second.report, " Note: beam.SDM does not hold the damping matrix of this run's stiffness storage"),
+                  !same_storage);
+        if (same_storage) {
+            EXPECT_EQ(read_file(parts / "beam.SDM"), sdm);
+            EXPECT_EQ(std::filesystem::last_write_time(parts / "beam.SDM"), sdm_time);
+        }
         const Difference d = difference(LcnFile(whole / "beam.LCN"), LcnFile(parts / "beam.LCN"), 10);
         EXPECT_LE(d.disp, 1e-10);
         EXPECT_LE(d.vel, 1e-6);
