@@ -108,7 +108,6 @@ LoadFiles make_load_files(const ModelDatabase& db, const std::vector<NodalForce>
         }
         if (const auto one = f.prescribed_by_curve.find(1); one != f.prescribed_by_curve.end()) f.prescribed = one->second;
     }
-    f.pressures = db.highest(".PSR") > 0;
 
     f.pattern.assign(static_cast<std::size_t>(f.vec_len), 0.0f);
     for (const NodalForce& force : forces) {
@@ -120,9 +119,9 @@ LoadFiles make_load_files(const ModelDatabase& db, const std::vector<NodalForce>
                              ": no element gives that node this degree of freedom");
         f.pattern[static_cast<std::size_t>(eq) - 1] += force.value;
     }
-    f.loaded = !forces.empty();
+    f.loaded = !forces.empty() || db.highest(".PSR") > 0;  // face pressures follow curve 1 too
     f.ldt1 = {f.neq, f.vec_len, f.loaded ? 1 : 0, 0, 0, 0, 0};
-    f.ldt3[0] = f.loaded || f.pressures ? 1 : 0;  // curve load cases (the face pressures follow curves too)
+    f.ldt3[0] = f.loaded ? 1 : 0;                 // curves
     f.ldt3[3] = f.prescribed_nonzero;             // prescribed non-zero displacements
     f.ldt3[106] = f.vec_len - f.neq;              // reaction forces
     for (const auto& entry : f.prescribed_by_curve)
@@ -131,7 +130,7 @@ LoadFiles make_load_files(const ModelDatabase& db, const std::vector<NodalForce>
 }
 
 void add_time_curve(ModelDatabase& db, const LoadFiles& files) {
-    const bool curve1 = files.loaded || files.prescribed_by_curve.count(1) != 0 || files.pressures;
+    const bool curve1 = files.loaded || files.prescribed_by_curve.count(1) != 0;
     if (!curve1) return;
     if (db.has_item(".ITC", 1) && db.word_int(".ITC", 1, 1) != 0) return;  // the description gives curve 1
     float end = std::bit_cast<float>(db.word(".MAS", 5, 12));

@@ -43,8 +43,7 @@ struct LoadFiles {
     // - neq values), when some is not 0; ".LDT" holds one record per curve,
     // in curve order (prescribed is that of curve 1).
     std::map<std::int32_t, std::vector<float>> prescribed_by_curve;
-    bool loaded = false;                   // forces were given
-    bool pressures = false;                // face pressures were given (".PSR")
+    bool loaded = false;                   // forces or face pressures were given
     std::array<std::int32_t, 7> ldt1{};
     std::array<std::int32_t, 5> ldt2{};
     std::array<std::int32_t, 108> ldt3{};

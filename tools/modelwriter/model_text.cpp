@@ -10,7 +10,9 @@
 #include <optional>
 #include <sstream>
 
+#include "tools/modelwriter/load_records.h"
 #include "tools/modelwriter/model_builders.h"
+#include "tools/modelwriter/model_motion.h"
 
 namespace modelwriter {
 namespace {
@@ -80,13 +82,8 @@ int axis_of(const std::string& a) {
     throw ModelError("\"" + a + "\" is not an axis (x, y or z)");
 }
 
-StatementTable with_more_statements(StatementTable table) {
-    add_motion_statements(table);
-    return table;
-}
-
 const StatementTable& statements() {
-    static const StatementTable table = with_more_statements({
+    static const StatementTable table{
         {"fields",
          [](ModelText& m, const auto& t) {
              need(t, 3, "fields SUFFIX W");
@@ -289,11 +286,23 @@ const StatementTable& statements() {
                  m.db.set_float(".ITC", 10 + i, 2 * c, to_float(t[static_cast<std::size_t>(2 * i + 1)]));
              }
          }},
-    });
+    };
     return table;
 }
 
+// The statement of that name from any table, or nullptr.
+const Statement* find_statement(const std::string& name) {
+    for (const StatementTable* table : {&statements(), &load_statements(), &motion_statements()}) {
+        const auto it = table->find(name);
+        if (it != table->end()) return &it->second;
+    }
+    return nullptr;
+}
+
 } // namespace
+
+std::int32_t int_token(const std::string& token) { return to_int(token); }
+float float_token(const std::string& token) { return to_float(token); }
 
 std::uint32_t parse_word(const std::string& token) {
     if (token.rfind("i:", 0) == 0) return static_cast<std::uint32_t>(to_int(token.substr(2)));
@@ -314,10 +323,9 @@ ModelText parse_model_text(std::istream& in, const std::string& name) {
         for (std::string w; words >> w;) tokens.push_back(w);
         if (tokens.empty()) continue;
         try {
-            const auto& table = statements();
-            const auto it = table.find(tokens[0]);
-            if (it == table.end()) throw ModelError("\"" + tokens[0] + "\" is not a statement");
-            it->second(model, tokens);
+            const Statement* statement = find_statement(tokens[0]);
+            if (!statement) throw ModelError("\"" + tokens[0] + "\" is not a statement");
+            (*statement)(model, tokens);
         } catch (const ModelError& e) {
             throw ModelError(name + ":" + std::to_string(number) + ": " + e.what());
         }

@@ -1,6 +1,6 @@
-// The statements of prescribed motion, initial velocities, base acceleration
-// and face pressures: the words they write, and the prescribed-value records
-// of ".LDT" by the curves the motions follow.
+// The statements of prescribed motion, initial velocities and base
+// acceleration: the words they write, and the prescribed-value records of
+// ".LDT" by the curves the motions follow.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -60,9 +60,8 @@ TEST(MotionStatements, PrescribedValuesGoToTheRecordsOfTheirCurves) {
     EXPECT_THROW(modelwriter::make_load_files(parse(std::string(kChain) + "motion 9 2\n")), ModelError);
 }
 
-TEST(MotionStatements, VelocitiesAccelerationsAndPressuresFillTheirItems) {
-    const ModelText m = parse("initial-velocity 7 1.5 0 -2\nbase-acceleration 0 -9.81 0 curves=1,2,1\n"
-                              "pressure 5 1 2.5\npressure 5 6 -1.0 curve=4 axis=3\n");
+TEST(MotionStatements, VelocitiesAndAccelerationsFillTheirItems) {
+    const ModelText m = parse("initial-velocity 7 1.5 0 -2\nbase-acceleration 0 -9.81 0 curves=1,2,1\n");
     // ".INI": field 10 set, fields 11-13 the velocity (words are fields - 1).
     EXPECT_EQ(m.db.word_int(".INI", 7, 9), 1);
     EXPECT_EQ(m.db.word(".INI", 7, 10), bits(1.5f));
@@ -72,25 +71,10 @@ TEST(MotionStatements, VelocitiesAccelerationsAndPressuresFillTheirItems) {
     EXPECT_EQ(m.db.word(".ILC", 1, 33), bits(-9.81f));
     EXPECT_EQ(m.db.word_int(".ILC", 1, 35), 1);
     EXPECT_EQ(m.db.word_int(".ILC", 1, 36), 2);
-    // ".PSR": the curve of face f in word f; from word 10 the face code and
-    // the pressures of faces 1 to 6.
-    EXPECT_EQ(m.db.word_int(".PSR", 5, 1), 1);
-    EXPECT_EQ(m.db.word_int(".PSR", 5, 6), 4);
-    EXPECT_EQ(m.db.word_int(".PSR", 5, 10), 300004);
-    EXPECT_EQ(m.db.word(".PSR", 5, 11), bits(2.5f));
-    EXPECT_EQ(m.db.word(".PSR", 5, 16), bits(-1.0f));
-    // The pressure-load switch and the start-up words of the pressure set.
-    EXPECT_EQ(m.db.word_int(".MAS", 7, 52), 1);
-    EXPECT_EQ(m.db.word_int(".MAS", 3, 11), 10);
-    EXPECT_EQ(m.db.word_int(".MAS", 3, 31), 101);
-
     struct Bad {
         const char* text;
         const char* fragment;
-    } bad[] = {{"pressure 1 7 1.0\n", "face 7"},
-               {"pressure 1 1 1.0 curve=101\n", "curve 101"},
-               {"pressure 1 1 1.0 axis=4\n", "axis 4"},
-               {"base-acceleration 0 0 1 curves=1,2\n", "three curves"},
+    } bad[] = {{"base-acceleration 0 0 1 curves=1,2\n", "three curves"},
                {"motion 2 0\n", "curve 0"},
                {"initial-velocity 2 1 0\n", "initial-velocity NODE VX VY VZ"}};
     for (const auto& b : bad) {
