@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdexcept>
 #include <unistd.h>
 #include <vector>
@@ -106,6 +107,21 @@ void ControlLoop::catch_signals() {
     sigaction(SIGTERM, &sa, nullptr);
     // A closed terminal (SIGHUP) ends the run as a kill does.
     sigaction(SIGHUP, &sa, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void ControlLoop::hold_stop_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void ControlLoop::wake() {

@@ -81,6 +81,33 @@ void set_problem_name(const std::string& path) {
     WINDOW_STATE.name_slots = &common::PROBLEM_NAME_SLOTS;
 }
 
+// One run per problem at a time: the run holds a lock on the problem's .MAS
+// (the file that names the problem, whatever spelling of its name found it)
+// until the process ends; a second run of the same problem is refused before
+// it writes anything, and the first goes on unharmed. The system drops the
+// lock when a run ends in any way, so a crashed run leaves none behind.
+void lock_problem(const std::filesystem::path& mas) {
+    std::error_code ec;
+    const auto st = std::filesystem::symlink_status(mas, ec);
+    if (ec || !std::filesystem::exists(st)) return;  // the master-file check below reports it
+    if (std::filesystem::is_symlink(st))
+        throw StartupFailure{"Analysis", MAS_BOX_TEXT,
+                             mas.string() + " is a symbolic link: the solver writes status words into the master "
+                                            "control file and does not write through links"};
+    std::string why;
+    switch (runtime().problem_lock.take(mas, why)) {
+    case platform::FileLock::Result::taken: return;
+    case platform::FileLock::Result::busy:
+        throw StartupFailure{"Analysis",
+                             "The problem " + common::PROBLEM_NAME_SLOTS.path[0] +
+                                 " is being analysed by another run of the solver.\nThis run stops; the other "
+                                 "run goes on.",
+                             ""};
+    case platform::FileLock::Result::failed:
+        throw StartupFailure{"Analysis", MAS_BOX_TEXT, mas.string() + ": cannot be locked for the run: " + why};
+    }
+}
+
 void start_up(const std::vector<std::u16string>& arguments, bool& hidden) {
     ShellRuntime& rt = runtime();
     const CommandLine cl = read_command_line(arguments);
@@ -105,6 +132,7 @@ void start_up(const std::vector<std::u16string>& arguments, bool& hidden) {
 
     // Master control file: opened, never created.
     const std::filesystem::path mas = common::resolve_any_case(common::ProblemFileName(".MAS"));
+    lock_problem(mas);
     MasterPeek peek;
     try {
         peek = peek_master_control();
@@ -185,6 +213,8 @@ void SolverThreadMain() {
 }
 
 int solver_process_main(int argc, const char* const* argv) {
+    // A stop signal during start-up waits for the control thread's handlers.
+    platform::ControlLoop::hold_stop_signals();
     ShellRuntime& rt = runtime();
     std::vector<const char*> args(argv + (argc > 0 ? 1 : 0), argv + std::max(argc, 1));
     bool hidden = false;
