@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cleaner/compound_directory.h"
 #include "cleaner/compound_storage.h"
 #include "platform/paths.h"
 
@@ -219,6 +220,11 @@ CleanReport clean(const std::string& typed, const ProductChoice& choice) {
         if (err) g_error_free(err);
         return fail(CleanOutcome::NotCompound, why);
     }
+    // A damaged directory makes the reading library lose whole branches of
+    // the tree without a word: what it would then find (or not find) says
+    // nothing about the file.
+    if (const std::string fault = CompoundDirectoryFault(fd.get()); !fault.empty())
+        return fail(CleanOutcome::Failed, "it is damaged: " + fault);
 
     RemovalPlan plan;
     try {
@@ -226,9 +232,11 @@ CleanReport clean(const std::string& typed, const ProductChoice& choice) {
     } catch (const CompoundError& e) {
         return fail(CleanOutcome::Failed, e.what());
     }
-    if (plan.empty()) return fail(CleanOutcome::NothingFound, "");
+    // A complaint of the reader while it read the tree comes first: an
+    // element it skipped may be one the user wants gone.
     auto damaged = [&] { return fail(CleanOutcome::Failed, "it is damaged: " + complaints.first()); };
     if (!complaints.first().empty()) return damaged();
+    if (plan.empty()) return fail(CleanOutcome::NothingFound, "");
 
     // The new file: beside the original (same file system, so the rename is
     // atomic), hidden, private until it takes the original's place.

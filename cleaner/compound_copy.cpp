@@ -13,8 +13,25 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 64 * 1024;
 
-std::string join(const std::string& parent, const char* name) {
-    return parent.empty() ? std::string(name) : parent + "/" + name;
+// The children of `storage` as (name, index) in name order: both the copy and
+// the listing of the copy visit them in this order, so their listings match.
+// `where()` spells out the storage's path, only for the message.
+template <class Where>
+std::vector<std::pair<std::string, int>> children_by_name(GsfInfile* storage, const Where& where) {
+    const int n = gsf_infile_num_children(storage);
+    std::vector<std::pair<std::string, int>> children;
+    children.reserve(static_cast<std::size_t>(std::max(n, 0)));
+    for (int i = 0; i < n; ++i) {
+        const char* name = gsf_infile_name_by_index(storage, i);
+        if (!name) {
+            const std::string path = where();
+            throw CompoundError("an element of " + (path.empty() ? std::string("the root") : path) +
+                                " has no readable name");
+        }
+        children.emplace_back(name, i);
+    }
+    std::sort(children.begin(), children.end());
+    return children;
 }
 
 bool is_storage(GsfInput* element) {
@@ -47,24 +64,29 @@ void copy_stream(GsfInput* from, GsfOutput* to, const std::string& path) {
     }
 }
 
-// Copies the children of `from` into `to`, leaving out the indices in
-// `drop` (may be null), and recursing into sub-storages. `drops_below`
-// holds the plan for the children of the root.
-void copy_children(GsfInfile* from, GsfOutfile* to, const std::string& path, const std::set<int>* drop,
+// Copies the children of `from` (element `self` of `written`, or the root)
+// into `to`, leaving out the indices in `drop` (may be null), and recursing
+// into sub-storages. `drops_below` holds the plan for the children of the
+// root. Paths are spelled out only for messages.
+void copy_children(GsfInfile* from, GsfOutfile* to, std::size_t self, const std::set<int>* drop,
                    const std::map<int, std::set<int>>* drops_below, std::vector<ElementInfo>& written) {
-    const int n = gsf_infile_num_children(from);
-    for (int i = 0; i < n; ++i) {
+    const auto where = [&] { return self == ElementInfo::kRoot ? std::string() : element_path(written, self); };
+    for (const auto& [name, i] : children_by_name(from, where)) {
         if (drop && drop->count(i)) continue;
-        const char* name = gsf_infile_name_by_index(from, i);
-        const std::string child_path = join(path, name ? name : "");
+        const std::size_t at = written.size();
+        written.push_back({self, name, false, 0});
         InputPtr child(gsf_infile_child_by_index(from, i));
-        if (!name || !child) throw CompoundError("element " + child_path + " cannot be read");
+        if (!child) throw CompoundError("element " + element_path(written, at) + " cannot be read");
         const bool storage = is_storage(child.get());
-        if (!storage && gsf_input_size(child.get()) > 0xFFFFFFFFLL)
-            throw CompoundError("element " + child_path + " is larger than 4 GiB");
+        written[at].storage = storage;
+        if (!storage) {
+            if (gsf_input_size(child.get()) > 0xFFFFFFFFLL)
+                throw CompoundError("element " + element_path(written, at) + " is larger than 4 GiB");
+            written[at].size = static_cast<std::uint64_t>(gsf_input_size(child.get()));
+        }
 
-        OutputPtr out(gsf_outfile_new_child(to, name, storage));
-        if (!out) throw CompoundError("element " + child_path + " cannot be created in the new file");
+        OutputPtr out(gsf_outfile_new_child(to, name.c_str(), storage));
+        if (!out) throw CompoundError("element " + element_path(written, at) + " cannot be created in the new file");
         if (GDateTime* modified = gsf_input_get_modtime(child.get())) gsf_output_set_modtime(out.get(), modified);
 
         if (storage) {
@@ -74,31 +96,28 @@ void copy_children(GsfInfile* from, GsfOutfile* to, const std::string& path, con
                 const auto found = drops_below->find(i);
                 if (found != drops_below->end()) inner = &found->second;
             }
-            copy_children(GSF_INFILE(child.get()), GSF_OUTFILE(out.get()), child_path, inner, nullptr, written);
+            copy_children(GSF_INFILE(child.get()), GSF_OUTFILE(out.get()), at, inner, nullptr, written);
         } else {
-            copy_stream(child.get(), out.get(), child_path);
+            copy_stream(child.get(), out.get(), element_path(written, at));
         }
-        written.push_back({child_path, storage, storage ? 0 : static_cast<std::uint64_t>(gsf_input_size(child.get()))});
         if (!gsf_output_close(out.get()) || gsf_output_error(out.get()))
-            throw CompoundError("closing element " + child_path + ": " + output_error_text(out.get()));
+            throw CompoundError("closing element " + element_path(written, at) + ": " + output_error_text(out.get()));
     }
 }
 
-void list_children(GsfInfile* storage, const std::string& path, std::vector<ElementInfo>& list) {
-    const int n = gsf_infile_num_children(storage);
-    for (int i = 0; i < n; ++i) {
-        const char* name = gsf_infile_name_by_index(storage, i);
-        const std::string child_path = join(path, name ? name : "");
+void list_children(GsfInfile* storage, std::size_t self, std::vector<ElementInfo>& list) {
+    const auto where = [&] { return self == ElementInfo::kRoot ? std::string() : element_path(list, self); };
+    for (const auto& [name, i] : children_by_name(storage, where)) {
+        const std::size_t at = list.size();
+        list.push_back({self, name, false, 0});
         InputPtr child(gsf_infile_child_by_index(storage, i));
-        if (!name || !child) throw CompoundError("element " + child_path + " cannot be read");
+        if (!child) throw CompoundError("element " + element_path(list, at) + " cannot be read");
         const bool storage_child = is_storage(child.get());
-        list.push_back({child_path, storage_child,
-                        storage_child ? 0 : static_cast<std::uint64_t>(gsf_input_size(child.get()))});
-        if (storage_child) list_children(GSF_INFILE(child.get()), child_path, list);
+        list[at].storage = storage_child;
+        if (!storage_child) list[at].size = static_cast<std::uint64_t>(gsf_input_size(child.get()));
+        if (storage_child) list_children(GSF_INFILE(child.get()), at, list);
     }
 }
-
-bool by_path(const ElementInfo& a, const ElementInfo& b) { return a.path < b.path; }
 
 } // namespace
 
@@ -110,7 +129,7 @@ std::vector<ElementInfo> write_without(GsfInfile* root, const RemovalPlan& plan,
 
     std::vector<ElementInfo> written;
     try {
-        copy_children(root, out.get(), "", nullptr, &plan.drop, written);
+        copy_children(root, out.get(), ElementInfo::kRoot, nullptr, &plan.drop, written);
     } catch (...) {
         // Closing writes the directory; errors are beside the point now.
         gsf_output_close(GSF_OUTPUT(out.get()));
@@ -120,15 +139,25 @@ std::vector<ElementInfo> write_without(GsfInfile* root, const RemovalPlan& plan,
         gsf_output_error(sink))
         throw CompoundError("writing the new file: " + output_error_text(gsf_output_error(sink) ? sink
                                                                                : GSF_OUTPUT(out.get())));
-    std::sort(written.begin(), written.end(), by_path);
     return written;
 }
 
 std::vector<ElementInfo> list_elements(GsfInfile* root) {
     std::vector<ElementInfo> list;
-    list_children(root, "", list);
-    std::sort(list.begin(), list.end(), by_path);
+    list_children(root, ElementInfo::kRoot, list);
     return list;
+}
+
+std::string element_path(const std::vector<ElementInfo>& listing, std::size_t at) {
+    std::vector<const std::string*> names;
+    for (std::size_t k = at; k != ElementInfo::kRoot && k < listing.size(); k = listing[k].parent)
+        names.push_back(&listing[k].name);
+    std::string path;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        if (!path.empty()) path += '/';
+        path += **it;
+    }
+    return path;
 }
 
 } // namespace cleaner

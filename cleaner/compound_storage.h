@@ -55,12 +55,22 @@ void CollectMotionLoadNames(GsfInfile* storage, std::vector<std::string>& names)
 RemovalPlan PlanRemovals(GsfInfile* root, const ProductChoice& choice);
 
 // One element of a compound file, as a listing of the whole tree shows it.
+// A listing holds the tree in preorder with the children of each storage in
+// name order, each element naming its storage by position: equal listings
+// are equal trees, and a listing stays linear in the number of elements
+// however deep the storages nest (full paths would grow with the square of
+// the depth).
 struct ElementInfo {
-    std::string path;  // names from the root joined by '/'
+    static constexpr std::size_t kRoot = static_cast<std::size_t>(-1);
+    std::size_t parent = kRoot;  // position of its storage in the listing, or kRoot
+    std::string name;
     bool storage = false;
     std::uint64_t size = 0;
     bool operator==(const ElementInfo&) const = default;
 };
+
+// The path of element `at` of `listing`: names from the root joined by '/'.
+std::string element_path(const std::vector<ElementInfo>& listing, std::size_t at);
 
 // Writes the tree of `root` to `sink` (a new compound file with the given
 // sector sizes) without the planned elements, keeping class ids and
@@ -69,7 +79,7 @@ struct ElementInfo {
 std::vector<ElementInfo> write_without(GsfInfile* root, const RemovalPlan& plan, GsfOutput* sink,
                                        unsigned big_block_size, unsigned small_block_size);
 
-// The listing of every element below `root`, sorted by path.
+// The listing of every element below `root`.
 std::vector<ElementInfo> list_elements(GsfInfile* root);
 
 } // namespace cleaner

@@ -410,9 +410,16 @@ double direct(const RealGasSubdomain& sub, Prop prop, double p, double T) {
     return 0;
 }
 
+// Whether (p, T) lies above the tables' pressures or temperatures: the cells
+// would answer with their edge values, so the state is taken from the
+// equation of state itself.
+bool beyond_tables(const RealGasParams& P, double p, double T) {
+    return std::log(p) > P.ln_p_max * (1 + 1e-12) || T > P.T_max * (1 + 1e-12);
+}
+
 double lookup(const RealGasSubdomain& sub, Prop prop, double p, double T, What what, bool rowsInP = false) {
     const RealGasParams& P = params(sub);
-    const RealGasCell* cell = cell_table_rg(sub, p, T);
+    const RealGasCell* cell = beyond_tables(P, p, T) ? nullptr : cell_table_rg(sub, p, T);
     if (!cell) {
         // No cell storage: values from the equation of state, derivatives
         // by central differences.
@@ -433,13 +440,13 @@ double lookup(const RealGasSubdomain& sub, Prop prop, double p, double T, What w
     return 0;
 }
 
-// The query pressure inside the tables: clamped to ln_p_max; below ln_p_min
-// the caller extends from p0 = exp(ln_p_min).
+// The query pressure of the tables; below ln_p_min the caller extends from
+// p0 = exp(ln_p_min), above ln_p_max the lookup turns to the equation of state.
 double table_pressure(const RealGasParams& P, double p, bool* below) {
     const double lnp = std::log(p);
     *below = !(lnp >= P.ln_p_min);
     if (*below) return std::exp(P.ln_p_min);
-    return lnp > P.ln_p_max ? std::exp(P.ln_p_max) : p;
+    return p;
 }
 
 double gas_constant(const RealGasParams& P) { return kR / P.M; }

@@ -7,6 +7,7 @@
 // kilogram of mixture has the volume y0 v (v: the component's specific
 // volume) and the total pressure is p = p0 + n_c R T / (y0 v).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "media/host_services.h"
@@ -99,8 +100,30 @@ double comp_dvdT(const RealGasSubdomain& s, double p0, double T) {
 double comp_dvdp(const RealGasSubdomain& s, double p0, double T) {
     return v1(s) ? cell_dvdp_rg(s, p0, T) : dvdp_simple(params(s), p0, T);
 }
+// A heat capacity that is not positive: the fitted coefficient functions
+// of the equation of state leave their range (compressed liquid at the
+// lowest temperatures far above the critical pressure). The state is refused
+// with a warning (once per model) and answered with the saturated liquid's
+// heat capacity below Tc, the ideal gas's above.
+static double refused_cp(const RealGasSubdomain& s, double p0, double T, double cp) {
+    static std::atomic<const void*> warned{nullptr};
+    const RealGasParams& P = params(s);
+    if (warned.exchange(s.pModel) != s.pModel)
+        substra::log(s.pProjectData,
+                     "Warning 3003: real gas: the equation of state gives a heat capacity of %g J/(kg K) at "
+                     "p = %g Pa, T = %g K; the state lies outside the model's range\n",
+                     cp, p0, T);
+    if (T < P.Tc && P.sat_h_l) {
+        const double liquid = sat_slope(P, P.sat_h_l, T);
+        if (liquid > 0) return liquid;
+    }
+    return cp_id_rg(s, T);
+}
+
 double comp_cp(const RealGasSubdomain& s, double p0, double T) {
-    return v1(s) ? cell_dhdT_rg(s, p0, T) : cp_pt_simple(params(s), p0, T);
+    if (!v1(s)) return cp_pt_simple(params(s), p0, T);
+    const double cp = cell_dhdT_rg(s, p0, T);
+    return cp > 0 ? cp : refused_cp(s, p0, T, cp);
 }
 
 namespace {
@@ -300,7 +323,8 @@ double cp_mix_rg(const Query& q, double p, double T) {
         bool forward = T >= temp_v(q, p);
         if (v1(s)) forward = forward || p > press_bubble_rg(q, p, params(s).Tc);
         const double h = enth_mix_rg(q, p, T);
-        return forward ? (enth_mix_rg(q, p, T + d) - h) / d : (h - enth_mix_rg(q, p, T - d)) / d;
+        const double cp = forward ? (enth_mix_rg(q, p, T + d) - h) / d : (h - enth_mix_rg(q, p, T - d)) / d;
+        return cp > cpc ? cp : cpc + q.y0 * refused_cp(s, p, T, (cp - cpc) / q.y0);
     }
     // Two-phase: d/dT of y0 ((1 - x) h_l + x h_v) with the quality following
     // p_sat(T), v_l(T) and v_v(T).

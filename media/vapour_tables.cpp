@@ -317,15 +317,28 @@ const double* VaporTablesOf(IProjectData* host, SubstanceRecord& s, double Yg) {
 // ---------------------------------------------------------------- water transport
 
 namespace {
-// Values at 10 K steps from `first` [deg C]; linear between, end values outside.
+// Values at 10 K steps from `first` [deg C]; linear between. Outside the
+// table the trend of its two end intervals goes on: straight (Extend::Linear,
+// a dilute gas's viscosity, a liquid's conductivity) or in the logarithm
+// (Extend::Exponential, a liquid's viscosity), up to `last_kelvin` at most
+// (the critical temperature for a liquid, which does not exist above it).
+enum class Extend { Linear, Exponential };
+
 template <std::size_t N>
-double Correlation(const double (&values)[N], double first, double T) {
-    const double x = (T - 273.15 - first) / 10;
-    if (!(x > 0)) return values[0];
-    if (x >= N - 1) return values[N - 1];
+double Correlation(const double (&values)[N], double first, double T, Extend extend,
+                   double last_kelvin = 1e300) {
+    const double x = (std::fmin(T, last_kelvin) - 273.15 - first) / 10;
+    auto beyond = [&](std::size_t a, std::size_t b, double steps) {
+        if (extend == Extend::Linear) return values[b] + (values[b] - values[a]) * steps;
+        return values[b] * std::pow(values[b] / values[a], steps);
+    };
+    if (!(x > 0)) return beyond(1, 0, -x);
+    if (x >= N - 1) return beyond(N - 2, N - 1, x - static_cast<double>(N - 1));
     const int i = static_cast<int>(x);
     return values[i] + (values[i + 1] - values[i]) * (x - i);
 }
+
+constexpr double kWaterCriticalTemperature = 647.096;  // K
 
 constexpr double kMuLiquid[] = {1770,  1298,  999.3, 797.1, 654.0, 548.8, 469.0, 406.9, 357.6, 317.7, 284.9,
                                 257.8, 234.7, 215.3, 198.7, 184.4, 172.0, 161.2, 151.6, 143.2, 135.7, 129.0,
@@ -338,9 +351,13 @@ constexpr double kLambdaLiquid[] = {566.4, 584.9, 603.1, 620.0, 635.2, 648.2, 65
                                     657.5, 649.2, 639.8, 629.1, 617.0, 603.3, 587.8, 570.3, 550.8, 529.1};
 } // namespace
 
-double WaterMuLiquid(double T) { return 1e-6 * Correlation(kMuLiquid, 0, T); }
-double WaterMuVapour(double T) { return 1e-6 * Correlation(kMuVapour, 100, T); }
-double WaterLambdaLiquid(double T) { return 0.001 * Correlation(kLambdaLiquid, 0, T); }
+double WaterMuLiquid(double T) {
+    return 1e-6 * Correlation(kMuLiquid, 0, T, Extend::Exponential, kWaterCriticalTemperature);
+}
+double WaterMuVapour(double T) { return 1e-6 * std::fmax(Correlation(kMuVapour, 100, T, Extend::Linear), 1.0); }
+double WaterLambdaLiquid(double T) {
+    return 0.001 * Correlation(kLambdaLiquid, 0, T, Extend::Linear, kWaterCriticalTemperature);
+}
 double WaterLambdaVapour(double T) { return 0.015119 * std::pow(T / 273.15, 1.48); }
 
 } // namespace substra

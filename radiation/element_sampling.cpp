@@ -1,6 +1,7 @@
 #include "radiation/element_sampling.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace glowfac {
 
@@ -51,8 +52,11 @@ void EdgePoint(const GlowfacElement& el, float xi, SamplePoint& p) {
 // from (-1+ih, -1+jh) to (-1+(i+1)h, -1+(j+1)h) makes.
 void QuadSamplePoints(int element, const GlowfacElement* elements, int& count,
                       std::span<SamplePoint> points, double& weight) {
-    const GlowfacElement& el = elements[element];
-    const int n = samplesPerSide;
+    QuadSamplePointsN(elements[element], samplesPerSide, count, points, weight);
+}
+
+void QuadSamplePointsN(const GlowfacElement& el, int n, int& count, std::span<SamplePoint> points,
+                       double& weight) {
     const float h = 2.0f / static_cast<float>(n), t = h / 3;
     int c = 0;
     for (int i = 0; i < n; ++i)
@@ -66,8 +70,11 @@ void QuadSamplePoints(int element, const GlowfacElement* elements, int& count,
 // The centroids of the N² equal sub-triangles, upright ones first in each row.
 void TriangleSamplePoints(int element, const GlowfacElement* elements, int& count,
                           std::span<SamplePoint> points, double& weight) {
-    const GlowfacElement& el = elements[element];
-    const int n = samplesPerSide;
+    TriangleSamplePointsN(elements[element], samplesPerSide, count, points, weight);
+}
+
+void TriangleSamplePointsN(const GlowfacElement& el, int n, int& count, std::span<SamplePoint> points,
+                           double& weight) {
     const float h = 1.0f / static_cast<float>(n), t = h / 3, u = 1 - t;
     int c = 0;
     for (int i = 0; i < n; ++i)
@@ -83,8 +90,11 @@ void TriangleSamplePoints(int element, const GlowfacElement* elements, int& coun
 // The midpoints of N equal segments.
 void EdgeSamplePoints(int element, const GlowfacElement* elements, int& count,
                       std::span<SamplePoint> points, double& weight) {
-    const GlowfacElement& el = elements[element];
-    const int n = samplesPerSide;
+    EdgeSamplePointsN(elements[element], samplesPerSide, count, points, weight);
+}
+
+void EdgeSamplePointsN(const GlowfacElement& el, int n, int& count, std::span<SamplePoint> points,
+                       double& weight) {
     const float h = 2.0f / static_cast<float>(n);
     int c = 0;
     for (int i = 0; i < n; ++i) EdgePoint(el, -1 + i * h + h / 2, points[c++]);
@@ -93,46 +103,150 @@ void EdgeSamplePoints(int element, const GlowfacElement* elements, int& count,
 
 void ElementSamplePoints(int element, const GlowfacElement* elements, int& count,
                          std::span<SamplePoint> points, double& weight) {
-    switch (elements[element].corner_count) {
-    case 4: QuadSamplePoints(element, elements, count, points, weight); break;
-    case 3: TriangleSamplePoints(element, elements, count, points, weight); break;
-    case 2: EdgeSamplePoints(element, elements, count, points, weight); break;
+    ElementSamplePointsN(elements[element], samplesPerSide, count, points, weight);
+}
+
+void ElementSamplePointsN(const GlowfacElement& el, int n, int& count, std::span<SamplePoint> points,
+                          double& weight) {
+    switch (el.corner_count) {
+    case 4: QuadSamplePointsN(el, n, count, points, weight); break;
+    case 3: TriangleSamplePointsN(el, n, count, points, weight); break;
+    case 2: EdgeSamplePointsN(el, n, count, points, weight); break;
     default: break;
     }
 }
 
-int SphereBlocks(const GlowfacSurfaceTable& s, int k, int a, int b) {
-    const double d[3] = {s.centre_x[b] - s.centre_x[a], s.centre_y[b] - s.centre_y[a],
-                         s.centre_z[b] - s.centre_z[a]};
-    const double nk[3] = {s.normal_x[k], s.normal_y[k], s.normal_z[k]};
-    const double dn = dot3(nk, d);
-    if (std::fabs(dn) <= 1e-20) return 0;
-    const double cb[3] = {s.centre_x[b], s.centre_y[b], s.centre_z[b]};
-    const double ck[3] = {s.centre_x[k], s.centre_y[k], s.centre_z[k]};
-    const double kb[3] = {ck[0] - cb[0], ck[1] - cb[1], ck[2] - cb[2]};
-    const double t = dot3(nk, kb) / dn;
-    double dist2 = 0;
-    for (int i = 0; i < 3; ++i) {
-        const double p = cb[i] + t * d[i];
-        dist2 += (p - ck[i]) * (p - ck[i]);
+double SegmentDistance2(const double p[3], const double a[3], const double b[3]) {
+    const double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const double ap[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
+    const double len2 = dot3(ab, ab);
+    double t = len2 > 0 ? dot3(ap, ab) / len2 : 0;
+    t = std::fmin(1.0, std::fmax(0.0, t));
+    double d2 = 0;
+    for (int k = 0; k < 3; ++k) {
+        const double x = ap[k] - t * ab[k];
+        d2 += x * x;
     }
-    const double r = std::fmax(s.radius[a], s.radius[b]) + s.radius[k];
-    return dist2 <= r * r ? 1 : 0;
+    return d2;
 }
 
-int ElementNearLine(const GlowfacElement& g, const GlowfacElement& e, const GlowfacElement& f, double rmax) {
-    const double v[3] = {e.centre[0] - f.centre[0], e.centre[1] - f.centre[1], e.centre[2] - f.centre[2]};
-    const double dn = dot3(g.normal, v);
-    if (std::fabs(dn) <= 1e-20) return 0;
-    const double x1[3] = {g.corner_x[0] - e.centre[0], g.corner_y[0] - e.centre[1], g.corner_z[0] - e.centre[2]};
-    const double t = dot3(g.normal, x1) / dn;
-    const double p[3] = {e.centre[0] + t * v[0], e.centre[1] + t * v[1], e.centre[2] + t * v[2]};
-    double d2 = static_cast<double>(1e20f);
-    for (int i = 0; i < g.corner_count && i < 4; ++i) {
-        const double dx = p[0] - g.corner_x[i], dy = p[1] - g.corner_y[i], dz = p[2] - g.corner_z[i];
-        d2 = std::fmin(d2, dx * dx + dy * dy + dz * dz);
+double CornerRadius(const GlowfacElement& g) {
+    double r2 = 0;
+    const int c = g.corner_count < 0 ? 0 : g.corner_count > 4 ? 4 : g.corner_count;
+    for (int i = 0; i < c; ++i) {
+        const double dx = g.corner_x[i] - g.centre[0], dy = g.corner_y[i] - g.centre[1],
+                     dz = g.corner_z[i] - g.centre[2];
+        r2 = std::fmax(r2, dx * dx + dy * dy + dz * dz);
     }
-    return d2 <= rmax ? 1 : 0;
+    return std::sqrt(r2);
+}
+
+namespace {
+
+int corner_count(const GlowfacElement& g) { return g.corner_count < 0 ? 0 : g.corner_count > 4 ? 4 : g.corner_count; }
+
+// The signed height of corner i of x over the plane of element p, and a
+// rounding allowance for the coordinates of the two.
+double height(const GlowfacElement& p, const GlowfacElement& x, int i) {
+    const double d[3] = {x.corner_x[i] - p.centre[0], x.corner_y[i] - p.centre[1], x.corner_z[i] - p.centre[2]};
+    return dot3(p.normal, d);
+}
+
+double allowance(const GlowfacElement& p, const GlowfacElement& x) {
+    const double scale = std::fabs(p.centre[0]) + std::fabs(p.centre[1]) + std::fabs(p.centre[2]) +
+                         std::fabs(x.centre[0]) + std::fabs(x.centre[1]) + std::fabs(x.centre[2]) +
+                         CornerRadius(p) + CornerRadius(x);
+    return 1e-6 * scale;
+}
+
+bool all_corners_behind(const GlowfacElement& g, const GlowfacElement& p) {
+    const double tol = allowance(p, g);
+    for (int i = 0; i < corner_count(g); ++i)
+        if (height(p, g, i) > tol) return false;
+    return corner_count(g) > 0;
+}
+
+bool one_side_of_plane(const GlowfacElement& g, const GlowfacElement& e, const GlowfacElement& f) {
+    const double tol = std::fmax(allowance(g, e), allowance(g, f));
+    bool above = false, below = false;
+    for (const GlowfacElement* x : {&e, &f})
+        for (int i = 0; i < corner_count(*x); ++i) {
+            const double h = height(g, *x, i);
+            above = above || h > tol;
+            below = below || h < -tol;
+        }
+    return !(above && below);
+}
+
+}  // namespace
+
+// Every ray from a point of a to a point of b lies within the larger of the
+// two radii of the segment between their centres, so surface k can stop one
+// only when its bounding sphere reaches that far. Whatever the orientation
+// of k's plane, a k outside that reach never lies between a and b.
+int SphereBlocks(const GlowfacSurfaceTable& s, int k, int a, int b) {
+    const double ca[3] = {s.centre_x[a], s.centre_y[a], s.centre_z[a]};
+    const double cb[3] = {s.centre_x[b], s.centre_y[b], s.centre_z[b]};
+    const double ck[3] = {s.centre_x[k], s.centre_y[k], s.centre_z[k]};
+    const double r = std::fmax(s.radius[a], s.radius[b]) + s.radius[k];
+    return SegmentDistance2(ck, ca, cb) <= r * r ? 1 : 0;
+}
+
+// The same reasoning on elements: the rays between e and f keep within the
+// larger element radius of the segment between their centres (rmax, the
+// larger squared size, widens that reach when the host's sizes are larger);
+// g may stop one only when the sphere around its corners comes that near.
+int ElementNearLine(const GlowfacElement& g, const GlowfacElement& e, const GlowfacElement& f, double rmax) {
+    // The rays leave the front of e and arrive at the front of f: an element
+    // wholly behind either plane, or with e and f wholly on one side of its
+    // own plane, cannot stand between them.
+    if (all_corners_behind(g, e) || all_corners_behind(g, f)) return 0;
+    if (one_side_of_plane(g, e, f)) return 0;
+    const double reach = std::fmax(std::sqrt(std::fmax(rmax, 0.0)), std::fmax(CornerRadius(e), CornerRadius(f)));
+    const double r = reach + CornerRadius(g);
+    return SegmentDistance2(g.centre, e.centre, f.centre) <= r * r * (1 + 1e-9) ? 1 : 0;
+}
+
+double PointToPolygonFactor(const SamplePoint& a, const double na[3], const GlowfacElement& f) {
+    const int c = f.corner_count;
+    if (c != 3 && c != 4) return 0;
+    const double pa[3] = {a.x, a.y, a.z};
+    const double fa[3] = {pa[0] - f.centre[0], pa[1] - f.centre[1], pa[2] - f.centre[2]};
+    if (!(dot3(f.normal, fa) > 0)) return 0;  // a lies behind f or in its plane
+    // Corners relative to a, clipped to the half-space in front of a.
+    double in[4][3], out[8][3];
+    double h[4];
+    for (int i = 0; i < c; ++i) {
+        in[i][0] = double(f.corner_x[i]) - pa[0];
+        in[i][1] = double(f.corner_y[i]) - pa[1];
+        in[i][2] = double(f.corner_z[i]) - pa[2];
+        h[i] = dot3(na, in[i]);
+    }
+    int m = 0;
+    for (int i = 0; i < c; ++i) {
+        const int j = (i + 1) % c;
+        if (h[i] >= 0) {
+            for (int k = 0; k < 3; ++k) out[m][k] = in[i][k];
+            ++m;
+        }
+        if ((h[i] >= 0) != (h[j] >= 0)) {
+            const double t = h[i] / (h[i] - h[j]);
+            for (int k = 0; k < 3; ++k) out[m][k] = in[i][k] + t * (in[j][k] - in[i][k]);
+            ++m;
+        }
+    }
+    // Each edge adds its angle times the cosine between a's normal and the
+    // normal of the plane through a and the edge.
+    double sum = 0;
+    for (int i = 0; i < m; ++i) {
+        const double* p = out[i];
+        const double* q = out[(i + 1) % m];
+        const double cr[3] = {p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]};
+        const double len = std::sqrt(dot3(cr, cr));
+        if (!(len > 1e-300)) continue;
+        sum += std::atan2(len, dot3(p, q)) * dot3(na, cr) / len;
+    }
+    return std::fabs(sum) / (2 * std::numbers::pi);
 }
 
 int RayBlockedByElement(const GlowfacElement& g, const SamplePoint& A, const SamplePoint& /*B*/,

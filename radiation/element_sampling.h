@@ -29,16 +29,42 @@ void TriangleSamplePoints(int element, const GlowfacElement* elements, int& coun
 void EdgeSamplePoints(int element, const GlowfacElement* elements, int& count,
                       std::span<SamplePoint> points, double& weight);
 
+// The same on one element record with n sample points per side.
+void ElementSamplePointsN(const GlowfacElement& element, int n, int& count, std::span<SamplePoint> points,
+                          double& weight);
+void QuadSamplePointsN(const GlowfacElement& element, int n, int& count, std::span<SamplePoint> points,
+                       double& weight);
+void TriangleSamplePointsN(const GlowfacElement& element, int n, int& count, std::span<SamplePoint> points,
+                           double& weight);
+void EdgeSamplePointsN(const GlowfacElement& element, int n, int& count, std::span<SamplePoint> points,
+                       double& weight);
+
 // The point of parent coordinates on a quadrilateral (xi, eta in [-1, 1]),
 // a triangle (area coordinates a, b) and an edge (xi in [-1, 1]).
 void QuadPoint(const GlowfacElement& element, float xi, float eta, SamplePoint& point);
 void TrianglePoint(const GlowfacElement& element, float a, float b, SamplePoint& point);
 void EdgePoint(const GlowfacElement& element, float xi, SamplePoint& point);
 
-// 1 when surface k may lie between surfaces a and b (bounding spheres).
+// 1 when surface k may lie between surfaces a and b: its bounding sphere
+// comes within the larger radius of a and b of the segment between their
+// centres. 0 only when k cannot stop any ray between them.
 int SphereBlocks(const GlowfacSurfaceTable& surfaces, int k, int a, int b);
-// 1 when element g may lie between elements e and f.
+// 1 when element g may lie between elements e and f: the sphere around its
+// corners comes within reach of the segment between their centres, the
+// reach being the larger corner radius of e and f or sqrt(rmax), whichever is
+// larger. 0 only when g cannot stop any ray between them.
 int ElementNearLine(const GlowfacElement& g, const GlowfacElement& e, const GlowfacElement& f, double rmax);
+
+// Squared distance of point p from the segment a-b.
+double SegmentDistance2(const double p[3], const double a[3], const double b[3]);
+// The largest distance of an element's corners from its centre.
+double CornerRadius(const GlowfacElement& g);
+
+// The view factor from a differential area at a with unit normal na to the
+// polygon of element f (triangle or quadrilateral), unobstructed: the
+// projected solid angle of the part of f in front of a, over pi. 0 when a
+// lies behind f or f has another corner count.
+double PointToPolygonFactor(const SamplePoint& a, const double na[3], const GlowfacElement& f);
 // 1 when the ray from A along d (length² L²) is stopped by element g before
 // it arrives: the crossing must lie strictly between A and the ray's end.
 int RayBlockedByElement(const GlowfacElement& g, const SamplePoint& A, const SamplePoint& B,

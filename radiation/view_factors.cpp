@@ -196,6 +196,20 @@ public:
         : m_(m), s_(*m.surfaces), el_(m.elements), progress_(progress) {
         const int n = samplesPerSide;
         points_a_.resize(static_cast<std::size_t>(2 * n * n));
+        points_fine_.resize(static_cast<std::size_t>(2 * kFineSamples * kFineSamples));
+        // The bounding spheres of the obstruction pre-test cover every corner
+        // of a surface whatever radius the host gave.
+        radius_.assign(s_.radius, s_.radius + s_.count);
+        for (int s = 0; s < s_.count; ++s)
+            for (int e = first(s); e < first(s + 1); ++e)
+                for (int i = 0; i < corners(el_[e]); ++i) {
+                    const double d[3] = {el_[e].corner_x[i] - s_.centre_x[s], el_[e].corner_y[i] - s_.centre_y[s],
+                                         el_[e].corner_z[i] - s_.centre_z[s]};
+                    radius_[static_cast<std::size_t>(s)] = std::fmax(radius_[static_cast<std::size_t>(s)],
+                                                                     std::sqrt(dot3(d, d)) * (1 + 1e-9));
+                }
+        spheres_ = s_;
+        spheres_.radius = radius_.data();
         scratch_.resize(static_cast<std::size_t>(omp_get_max_threads()));
         for (auto& sc : scratch_) sc.points.resize(static_cast<std::size_t>(2 * n * n));
         block_.reserve(static_cast<std::size_t>(m.counters->element_count) + 3);
@@ -266,13 +280,14 @@ private:
         float row_sum = 0;
         block_.assign(2, Pair{0, 0});
         if (!candidates_.empty()) {
-            int na = 0;
-            double wa = 0;
-            ElementSamplePoints(e, el_, na, points_a_, wa);
+            ElementSamplePoints(e, el_, na_, points_a_, wa_);
+            ElementSamplePointsN(el_[e], kFineSamples, na_fine_, points_fine_, wa_fine_);
             for (const int si : candidates_) {
+                // Any surface but the two may stand between them, whether it
+                // faces the emitter or not and whether it radiates or not.
                 near_.clear();
-                for (const int sj : candidates_)
-                    if (sj != si && SphereBlocks(s_, sj, r, si)) near_.push_back(sj);
+                for (int sj = 0; sj < s_.count; ++sj)
+                    if (sj != si && sj != r && SphereBlocks(spheres_, sj, r, si)) near_.push_back(sj);
                 // The factors of every element of si, computed side by side;
                 // numbering and the block then follow in element order.
                 const int f0 = first(si), f1 = first(si + 1);
@@ -281,7 +296,7 @@ private:
 #pragma omp parallel for schedule(dynamic, 8) if (f1 - f0 > 16)
                 for (int f = f0; f < f1; ++f)
                     factors_[static_cast<std::size_t>(f - f0)] =
-                        pair_factor(e, f, na, wa, scratch_[static_cast<std::size_t>(omp_get_thread_num())]);
+                        pair_factor(e, f, scratch_[static_cast<std::size_t>(omp_get_thread_num())]);
                 for (int f = f0; f < f1; ++f) {
                     const double factor = factors_[static_cast<std::size_t>(f - f0)];
                     if (factor == 0) continue;
@@ -317,7 +332,12 @@ private:
         std::vector<int> blockers, nearby;
     };
 
-    double pair_factor(int e, int f, int na, double wa, Scratch& sc) const {
+    // Integrated over e by its sample points; at each point the factor
+    // towards f's polygon is taken in closed form unless one of the sampled
+    // rays towards f is stopped, and then it is the sum over the rays that
+    // arrive. Pairs of elements close to each other (sharing an edge or a
+    // corner) take the finer point set on e, where the integrand varies most.
+    double pair_factor(int e, int f, Scratch& sc) const {
         int nb = 0;
         double wb = 0;
         ElementSamplePoints(f, el_, nb, sc.points, wb);
@@ -329,35 +349,53 @@ private:
         const double rmax = std::fmax(ee.size_sq, ff.size_sq);
         blockers_.clear();
         const double v[3] = {ee.centre[0] - ff.centre[0], ee.centre[1] - ff.centre[1], ee.centre[2] - ff.centre[2]};
-        const double reach = std::sqrt(rmax) * (1 + 1e-9) + 1e-12;
+        const double radius_e = CornerRadius(ee), radius_f = CornerRadius(ff);
+        const double reach = std::fmax(std::sqrt(rmax), std::fmax(radius_e, radius_f)) * (1 + 1e-9) + 1e-12;
         for (const int sn : near_) {
             nearby_.clear();
+            // The tree's boxes around corners hold each element whole, and a
+            // line meeting a box grown by reach + the element's extent
+            // includes every element within reach of the segment.
             trees_[static_cast<std::size_t>(sn)]->near_line(ee.centre, v, reach, nearby_);
             for (const int g : nearby_)
                 if (ElementNearLine(el_[g], ee, ff, rmax)) blockers_.push_back(g);
         }
+        const bool close = dot3(v, v) < 4 * (radius_e + radius_f) * (radius_e + radius_f);
+        const auto& points_a = close ? points_fine_ : points_a_;
+        const int na = close ? na_fine_ : na_;
+        const double wa = close ? wa_fine_ : wa_;
+        const bool polygon = ff.corner_count == 3 || ff.corner_count == 4;
         double factor = 0;
         const double scale = wa * wb / std::numbers::pi;
         for (int ia = 0; ia < na; ++ia) {
-            const SamplePoint& a = points_a_[ia];
-            for (int ib = 0; ib < nb; ++ib) {
-                const SamplePoint& b = points_b_[ib];
-                const double d[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
-                const double l2 = dot3(d, d);
-                if (!(l2 > 1e-20)) continue;
-                const double ce = dot3(ee.normal, d);
-                const double cf = -dot3(ff.normal, d);
-                if (ce <= 0 || cf <= 0) continue;
-                const double v = ce * cf * scale / (l2 * l2);
-                if (!(v > 0)) continue;
-                bool blocked = false;
-                for (const int g : blockers_)
-                    if (RayBlockedByElement(el_[g], a, b, d, l2)) {
-                        blocked = true;
-                        break;
-                    }
-                if (!blocked) factor += v;
+            const SamplePoint& a = points_a[static_cast<std::size_t>(ia)];
+            double sampled = 0;
+            bool blocked_any = false;
+            if (!polygon || !blockers_.empty()) {
+                for (int ib = 0; ib < nb; ++ib) {
+                    const SamplePoint& b = points_b_[static_cast<std::size_t>(ib)];
+                    const double d[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+                    const double l2 = dot3(d, d);
+                    if (!(l2 > 1e-20)) continue;
+                    const double ce = dot3(ee.normal, d);
+                    const double cf = -dot3(ff.normal, d);
+                    if (ce <= 0 || cf <= 0) continue;
+                    bool blocked = false;
+                    for (const int g : blockers_)
+                        if (g != e && g != f && RayBlockedByElement(el_[g], a, b, d, l2)) {
+                            blocked = true;
+                            break;
+                        }
+                    if (blocked)
+                        blocked_any = true;
+                    else
+                        sampled += ce * cf * scale / (l2 * l2);
+                }
             }
+            if (polygon && !blocked_any)
+                factor += wa * PointToPolygonFactor(a, ee.normal, ff);
+            else
+                factor += sampled;
         }
         return factor;
     }
@@ -372,7 +410,12 @@ private:
     const GlowfacSurfaceTable& s_;
     const GlowfacElement* el_;
     ProgressFn progress_;
-    std::vector<SamplePoint> points_a_;
+    static constexpr int kFineSamples = 8;
+    std::vector<SamplePoint> points_a_, points_fine_;
+    int na_ = 0, na_fine_ = 0;
+    double wa_ = 0, wa_fine_ = 0;
+    std::vector<double> radius_;
+    GlowfacSurfaceTable spheres_{};
     std::vector<Scratch> scratch_;
     std::vector<double> factors_;
     std::vector<Pair> block_;

@@ -133,7 +133,9 @@ class ApproachSearch {
 public:
     ApproachSearch(const ProximityMesh& a, const ProximityMesh& b, double tolerance, bool self)
         : a_(a), b_(b), self_(self), best_(tolerance),
-          slack_(1e-12 * (std::max(a.magnitude(), b.magnitude()) + std::sqrt(std::max(0.0, tolerance)))) {}
+          slack_(1e-12 * (std::max(a.magnitude(), b.magnitude()) + std::sqrt(std::max(0.0, tolerance)))),
+          contact_(1e-10 * std::max(a.magnitude(), b.magnitude())),
+          shift_(1e-7 * std::max(a.magnitude(), b.magnitude())) {}
 
     ApproachResult run() {
         if (a_.nodes().empty() || b_.nodes().empty() || !(best_ >= 0)) return result_;
@@ -145,6 +147,9 @@ public:
             if (!near(i, j)) continue;
             if (visit(i, j)) break;
         }
+        if (!self_ && found_ && result_.kind == Proximity::Within && result_.distance <= contact_ &&
+            crosses_when_shifted())
+            result_ = {Proximity::Touching, 0.0, result_.p, result_.q, result_.triangle_a, result_.triangle_b};
         return result_;
     }
 
@@ -217,11 +222,58 @@ private:
         return false;
     }
 
+    // Meshes that meet only along edges or corners of their triangles (one
+    // mesh's surface running through the other's along a mesh line) pass
+    // through each other without any pair of triangles crossing inside. They
+    // cross when they still cross after the second mesh is moved a little
+    // either way along a direction no mesh line follows; meshes that merely
+    // touch come apart for one of the two moves.
+    bool crosses_when_shifted() const {
+        const Vec3 v = (1.0 / std::sqrt(0.31415 * 0.31415 + 0.57721 * 0.57721 + 0.75470 * 0.75470)) *
+                       Vec3{0.31415, 0.57721, 0.75470};
+        const double eps = shift_;
+        bool plus = false, minus = false;
+        std::vector<NodePair> stack{{0, 0}};
+        while (!stack.empty() && !(plus && minus)) {
+            const auto [i, j] = stack.back();
+            stack.pop_back();
+            const auto& ni = a_.nodes()[i];
+            const auto& nj = b_.nodes()[j];
+            if (box_distance2(ni.box, nj.box) > 4 * eps * eps) continue;
+            if (!ni.leaf() && (nj.leaf() || volume(ni.box) >= volume(nj.box))) {
+                stack.push_back({ni.left, j});
+                stack.push_back({ni.right, j});
+                continue;
+            }
+            if (!nj.leaf()) {
+                stack.push_back({i, nj.left});
+                stack.push_back({i, nj.right});
+                continue;
+            }
+            for (int s = ni.first; s < ni.first + ni.count; ++s)
+                for (int t = nj.first; t < nj.first + nj.count; ++t) {
+                    const auto& ca = a_.corners(s);
+                    const auto& cb = b_.corners(t);
+                    if (plane_bound(a_, s, b_, t) > 2 * eps) continue;
+                    for (const double sign : {1.0, -1.0}) {
+                        bool& hit = sign > 0 ? plus : minus;
+                        if (hit) continue;
+                        const Vec3 moved[3] = {cb[0] + sign * eps * v, cb[1] + sign * eps * v,
+                                               cb[2] + sign * eps * v};
+                        hit = triangle_distance(ca.data(), moved).crossing;
+                    }
+                }
+        }
+        return plus && minus;
+    }
+
     const ProximityMesh& a_;
     const ProximityMesh& b_;
     const bool self_;
     double best_;
     const double slack_;  // rounding allowance of the plane bound
+    const double contact_;  // distances up to this are contact (rounding of coordinates)
+    const double shift_;    // the move of the crossing test
     bool found_ = false;
     ApproachResult result_;
     std::vector<NodePair> stack_;

@@ -414,6 +414,87 @@ TEST_F(CleanFileTest, ADamagedAllocationTableLeavesTheFileAlone) {
     EXPECT_TRUE(leftovers(dir()).empty());
 }
 
+// Offsets in `bytes` of the directory entries of a compound file, in
+// directory order (its allocation table listed in the header).
+std::vector<std::size_t> directory_entries(const std::string& bytes) {
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    const std::size_t sector = std::size_t{1} << (static_cast<unsigned char>(bytes[0x1E]));
+    std::vector<std::uint32_t> table;
+    for (std::uint32_t i = 0; i < u32(0x2C) && i < 109; ++i)
+        for (std::size_t k = 0; k < sector / 4; ++k) table.push_back(u32((u32(0x4C + 4 * i) + 1) * sector + 4 * k));
+    std::vector<std::size_t> entries;
+    for (std::uint32_t s = u32(0x30); s < table.size(); s = table[s])
+        for (std::size_t e = 0; e < sector; e += 128) entries.push_back((s + 1) * sector + e);
+    return entries;
+}
+
+TEST_F(CleanFileTest, ADamagedDirectoryIsReportedAsDamagedAndLeavesTheFileAlone) {
+    // A damaged entry of the directory tree makes the reading library drop
+    // the entries behind it without a word, the products' storages among
+    // them: the file must not pass for one without the products' data.
+    const fs::path file = dir() / "damaged-directory.tvlprt";
+    cleaner_test::write_compound(file, full_part_file());
+    const std::string intact = read_all(file);
+    const auto entries = directory_entries(intact);
+    ASSERT_GT(entries.size(), 20u);
+    std::uint32_t first_child = 0;
+    std::memcpy(&first_child, intact.data() + entries[0] + 0x4C, 4);
+    ASSERT_LT(first_child, entries.size());
+    const std::size_t at = entries[first_child];
+    auto put32 = [](std::string& b, std::size_t offset, std::uint32_t v) { std::memcpy(b.data() + offset, &v, 4); };
+    // The stream "Model", found by its name.
+    std::size_t model = 0;
+    for (const std::size_t e : entries)
+        if (std::memcmp(intact.data() + e, u"Model", 12) == 0) model = e;
+    ASSERT_NE(model, 0u);
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> damage;
+        bool lenient_reader_finds_products;  // olefile, reading on past the damage, lists them
+        bool strict_reader_refuses = true;    // olefile held to the file format refuses the file
+    };
+    const Case cases[] = {
+        {"an unknown entry type", [&](std::string& b) { b[at + 0x42] = 7; }, true},
+        {"an unused entry on the tree", [&](std::string& b) { b[at + 0x42] = 0; }, true},
+        {"a sibling beyond the directory", [&](std::string& b) { put32(b, at + 0x48, 9999); }, false},
+        {"a sibling link back into the tree", [&](std::string& b) { put32(b, at + 0x48, first_child); }, false},
+        // The tree is whole here; the reading library complains as it reads.
+        {"a stream size past the file", [&](std::string& b) { put32(b, model + 0x78, 0x7FFFFFFF); }, false, false},
+    };
+    const ProductChoice all{.simulation = true, .motion = true, .lumisk = true, .flow = true};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string damaged = intact;
+        c.damage(damaged);
+        write_file(file.filename(), damaged);
+        // The independent reader, held to the file format, refuses it too;
+        // reading on past the damage it still finds the products' storage.
+        if (c.strict_reader_refuses) {
+            EXPECT_FALSE(cleaner_test::read_with_olefile(file).opened);
+        }
+        if (c.lenient_reader_finds_products) {
+            const auto lenient = cleaner_test::read_with_olefile(file, false);
+            EXPECT_TRUE(lenient.opened) << lenient.error;
+            EXPECT_NE(std::find(lenient.storages.begin(), lenient.storages.end(), "ThirdPtyStore/Vlmworks"),
+                      lenient.storages.end());
+        }
+        const CleanReport report = cleaner::CleanFile(file.string(), all);
+        const std::string text = cleaner::report_text(report);
+        EXPECT_EQ(report.outcome, CleanOutcome::Failed) << text;
+        EXPECT_NE(text.find("damaged"), std::string::npos) << text;
+        EXPECT_NE(text.find("it was not changed"), std::string::npos) << text;
+        EXPECT_TRUE(read_all(file) == damaged);
+    }
+    EXPECT_TRUE(leftovers(dir()).empty());
+    // The intact file still cleans.
+    write_file(file.filename(), intact);
+    EXPECT_EQ(cleaner::CleanFile(file.string(), all).outcome, CleanOutcome::Cleaned);
+}
+
 TEST_F(CleanFileTest, DeeplyNestedStoragesAreCleanedWithoutExhaustingTheStack) {
     // Tens of thousands of storages inside each other: the reader descends
     // them recursively, deeper than a normal thread's stack allows.

@@ -62,20 +62,23 @@ std::string find_python_with_olefile() {
 
 constexpr const char* kListScript = R"PY(
 import sys, olefile
+strict = sys.argv[2] == "strict"
 try:
-    ole = olefile.OleFileIO(sys.argv[1], raise_defects=olefile.DEFECT_INCORRECT)
+    ole = olefile.OleFileIO(sys.argv[1], raise_defects=olefile.DEFECT_INCORRECT if strict else olefile.DEFECT_FATAL)
+    lines = ["SECTOR\t%d" % ole.sectorsize, "ROOTCLASS\t%s" % (ole.root.clsid or "-")]
+    for entry in ole.listdir(streams=True, storages=True):
+        path = "/".join(entry)
+        if ole.get_type(entry) == olefile.STGTY_STORAGE:
+            lines.append("STORAGE\t%s\t%s" % (path, ole.getclsid(entry) or "-"))
+        elif strict:
+            lines.append("STREAM\t%s\t%s" % (path, ole.openstream(entry).read().hex()))
+        else:
+            lines.append("STREAM\t%s\t" % path)
+    ole.close()
 except Exception as e:
     print("ERROR\t%s: %s" % (type(e).__name__, e))
     sys.exit(0)
-print("SECTOR\t%d" % ole.sectorsize)
-print("ROOTCLASS\t%s" % (ole.root.clsid or "-"))
-for entry in ole.listdir(streams=True, storages=True):
-    path = "/".join(entry)
-    if ole.get_type(entry) == olefile.STGTY_STORAGE:
-        print("STORAGE\t%s\t%s" % (path, ole.getclsid(entry) or "-"))
-    else:
-        print("STREAM\t%s\t%s" % (path, ole.openstream(entry).read().hex()))
-ole.close()
+print("\n".join(lines))
 )PY";
 
 } // namespace
@@ -130,7 +133,7 @@ std::string class_id_text(const ClassId& id) {
     return text;
 }
 
-OleView read_with_olefile(const std::filesystem::path& file) {
+OleView read_with_olefile(const std::filesystem::path& file, bool strict) {
     static const std::string python = find_python_with_olefile();
     OleView view;
     if (python.empty()) {
@@ -138,7 +141,7 @@ OleView read_with_olefile(const std::filesystem::path& file) {
         view.error = "no olefile";
         return view;
     }
-    const auto r = testsupport::run_program(python, {"-c", kListScript, file.string()});
+    const auto r = testsupport::run_program(python, {"-c", kListScript, file.string(), strict ? "strict" : "lenient"});
     if (r.exit_code != 0) {
         ADD_FAILURE() << "olefile listing failed: " << r.err;
         view.error = r.err;

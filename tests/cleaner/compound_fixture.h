@@ -46,9 +46,10 @@ struct OleView {
 };
 
 // Opens `file` with olefile (strict: incorrect structures are errors) and
-// lists every element with its content. Fails the calling test when no
-// python3 with olefile is found.
-OleView read_with_olefile(const std::filesystem::path& file);
+// lists every element with its content; not strict, olefile reads on past
+// incorrect structures and lists the elements without their content. Fails
+// the calling test when no python3 with olefile is found.
+OleView read_with_olefile(const std::filesystem::path& file, bool strict = true);
 
 // Class id as olefile prints it: 8-4-4-4-12 upper-case hex of the
 // little-endian GUID fields.

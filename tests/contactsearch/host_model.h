@@ -73,17 +73,24 @@ inline Face moved(Face f, const std::array<double, 9>& m, const std::array<doubl
 
 inline constexpr std::array<double, 9> kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-// The six faces of an axis-aligned box, normals pointing out.
-inline std::vector<Face> box_faces(const std::array<double, 3>& lo, const std::array<double, 3>& hi) {
+// The six faces of an axis-aligned box, normals pointing out; with a mesh
+// spacing, each face cut into squares of about that side.
+inline std::vector<Face> box_faces(const std::array<double, 3>& lo, const std::array<double, 3>& hi,
+                                   double spacing = 0) {
     const double dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
+    auto cuts = [&](double length) { return spacing > 0 ? std::max(1, static_cast<int>(std::lround(length / spacing))) : 1; };
+    const int nx = cuts(dx), ny = cuts(dy), nz = cuts(dz);
+    auto rectangle = [](double x0, double y0, double z0, double w, double h, int cw = 1, int ch = 1) {
+        return hostmodel::rectangle(x0, y0, z0, w, h, cw, ch);
+    };
     // Rotations taking the +z unit square to each side, outward.
     return {
-        moved(rectangle(0, 0, 0, dx, dy), {1, 0, 0, 0, -1, 0, 0, 0, -1}, {lo[0], hi[1], lo[2]}),  // bottom, -z
-        moved(rectangle(0, 0, 0, dx, dy), kIdentity, {lo[0], lo[1], hi[2]}),                       // top, +z
-        moved(rectangle(0, 0, 0, dx, dz), {1, 0, 0, 0, 0, -1, 0, 1, 0}, {lo[0], lo[1], lo[2]}),    // -y
-        moved(rectangle(0, 0, 0, dx, dz), {-1, 0, 0, 0, 0, 1, 0, 1, 0}, {hi[0], hi[1], lo[2]}),    // +y
-        moved(rectangle(0, 0, 0, dz, dy), {0, 0, -1, 0, 1, 0, 1, 0, 0}, {lo[0], lo[1], lo[2]}),    // -x
-        moved(rectangle(0, 0, 0, dz, dy), {0, 0, 1, 0, 1, 0, -1, 0, 0}, {hi[0], lo[1], hi[2]}),    // +x
+        moved(rectangle(0, 0, 0, dx, dy, nx, ny), {1, 0, 0, 0, -1, 0, 0, 0, -1}, {lo[0], hi[1], lo[2]}),  // bottom, -z
+        moved(rectangle(0, 0, 0, dx, dy, nx, ny), kIdentity, {lo[0], lo[1], hi[2]}),                       // top, +z
+        moved(rectangle(0, 0, 0, dx, dz, nx, nz), {1, 0, 0, 0, 0, -1, 0, 1, 0}, {lo[0], lo[1], lo[2]}),    // -y
+        moved(rectangle(0, 0, 0, dx, dz, nx, nz), {-1, 0, 0, 0, 0, 1, 0, 1, 0}, {hi[0], hi[1], lo[2]}),    // +y
+        moved(rectangle(0, 0, 0, dz, dy, nz, ny), {0, 0, -1, 0, 1, 0, 1, 0, 0}, {lo[0], lo[1], lo[2]}),    // -x
+        moved(rectangle(0, 0, 0, dz, dy, nz, ny), {0, 0, 1, 0, 1, 0, -1, 0, 0}, {hi[0], lo[1], hi[2]}),    // +x
     };
 }
 

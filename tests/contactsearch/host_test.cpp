@@ -538,3 +538,52 @@ TEST_P(HostEngines, RepeatedCyclesGiveTheSameAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, HostEngines, ::testing::Values(Engine::Nearcol, Engine::Cdm),
                          [](const auto& info) { return std::string(engine_name(info.param)); });
+
+// Two meshed boxes in the three ways two solids can lie: passing through each
+// other, touching, and a small gap apart. The box B of side 2 reaches one mesh
+// row (0.5) into A = [0, 2]^3 and half a box side beyond it in y and z, so
+// that their faces cross exactly along mesh lines of both; a second crossing
+// puts the lines a quarter row off. Every list is held against the
+// brute-force oracle and against the Flexible Collision Library.
+TEST_P(HostEngines, CrossingTouchingAndSeparatedMeshes) {
+    struct Case {
+        const char* name;
+        std::array<double, 3> lo;  // B's low corner; B's side is 2
+        std::vector<oracle::Pair> near;  // mode 0, when known by construction
+    };
+    // Faces: 1 -z, 2 +z, 3 -y, 4 +y, 5 -x, 6 +x of A, then the same of B (7..12).
+    const std::vector<oracle::Pair> crossing = {{2, 9, 0}, {2, 11, 0}, {4, 7, 0}, {4, 11, 0}, {6, 7, 0}, {6, 9, 0}};
+    const Case cases[] = {
+        {"crossing along mesh lines", {1.5, 0.5, 0.5}, crossing},
+        {"crossing between mesh lines", {1.75, 0.75, 0.75}, crossing},
+        {"touching face to face", {2, 0.5, 0.5}, {{6, 11, 0}}},
+        // Edge against edge: the faces meeting there lie in one plane, facing.
+        {"touching along an edge", {2, 2, 0.5}, {{4, 9, 0}, {6, 11, 0}}},
+        {"a gap of 0.05", {2.05, 0.5, 0.5}, {{6, 11, 0}}},
+        {"far apart", {2.5, 0.5, 0.5}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        oracle::Model m;
+        for (const auto& f : hostmodel::box_faces({0, 0, 0}, {2, 2, 2}, 0.5)) m.loaded.push_back(f);
+        for (const auto& f : hostmodel::box_faces(c.lo, {c.lo[0] + 2, c.lo[1] + 2, c.lo[2] + 2}, 0.5))
+            m.loaded.push_back(f);
+        m.current = m.loaded;
+        m.components = {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}};
+        ProxfindHost host;
+        ASSERT_TRUE(host.ok());
+        ASSERT_EQ(host.SetUp(), 0.0);
+        ASSERT_EQ(host.parms(2, 12, 6), 0.0);
+        ASSERT_EQ(host.input(packed(m, 1), packed(m, 2)), 0.0);
+        oracle::Search brute(m), fcl(m, oracle::Geometry::Fcl);
+        for (int mode : {0, 1, 2}) {
+            const auto found = host.contact(mode, 1, 2, 6, 6);
+            EXPECT_EQ(found.status, 0.0) << "mode " << mode;
+            EXPECT_EQ(found.pairs, brute.expected(mode, 1, 2)) << "mode " << mode << ", brute force";
+            EXPECT_EQ(found.pairs, fcl.expected(mode, 1, 2)) << "mode " << mode << ", FCL";
+            if (mode == 0) {
+                EXPECT_EQ(found.pairs, c.near);
+            }
+        }
+    }
+}

@@ -48,6 +48,12 @@ bool normal_at(const Face& f, const std::array<double, 3>& p, Vec3& n) {
     return false;
 }
 
+// A direction along which no mesh line of the test scenes runs.
+Vec3 shift_direction() {
+    const Vec3 v{0.4, 0.5, 0.77};
+    return (1.0 / norm(v)) * v;
+}
+
 bool share_vertex(const Face& f, int s, int t) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
@@ -57,21 +63,39 @@ bool share_vertex(const Face& f, int s, int t) {
 
 } // namespace
 
-// Nearest approach of two faces over every pair of their triangles; a face
-// against itself leaves out triangles that share a vertex.
 const Search::Approach& Search::approach(int f1, int f2) {
     const auto key = std::make_pair(f1, f2);
     if (const auto it = cache_.find(key); it != cache_.end()) return it->second;
+    return cache_[key] = geometry_ == Geometry::Fcl ? fcl(f1, f2) : brute_force(f1, f2);
+}
+
+// Nearest approach of two faces over every pair of their triangles; a face
+// against itself leaves out triangles that share a vertex. Two faces that
+// meet (distance 0) pass through each other when they still cross, triangle
+// through triangle, after the second is moved a little either way.
+Search::Approach Search::brute_force(int f1, int f2) const {
     const Face& a = m_.current[f1 - 1];
     const Face& b = m_.current[f2 - 1];
     Approach r;
     double best = HUGE_VAL;
+    auto tri = [](const Face& f, int t, Vec3 shift) {
+        return std::array<Vec3, 3>{vertex(f, f.tri[3 * t]) + shift, vertex(f, f.tri[3 * t + 1]) + shift,
+                                   vertex(f, f.tri[3 * t + 2]) + shift};
+    };
+    auto crossing = [&](Vec3 shift) {
+        for (int s = 0; s < a.triangle_count(); ++s)
+            for (int t = f1 == f2 ? s + 1 : 0; t < b.triangle_count(); ++t) {
+                if (f1 == f2 && share_vertex(a, s, t)) continue;
+                const auto ta = tri(a, s, {0, 0, 0}), tb = tri(b, t, shift);
+                if (geomkernel::triangle_distance(ta.data(), tb.data()).crossing) return true;
+            }
+        return false;
+    };
     for (int s = 0; s < a.triangle_count() && !r.touching; ++s)
         for (int t = f1 == f2 ? s + 1 : 0; t < b.triangle_count(); ++t) {
             if (f1 == f2 && share_vertex(a, s, t)) continue;
-            const Vec3 ta[3] = {vertex(a, a.tri[3 * s]), vertex(a, a.tri[3 * s + 1]), vertex(a, a.tri[3 * s + 2])};
-            const Vec3 tb[3] = {vertex(b, b.tri[3 * t]), vertex(b, b.tri[3 * t + 1]), vertex(b, b.tri[3 * t + 2])};
-            const auto d = geomkernel::triangle_distance(ta, tb);
+            const auto ta = tri(a, s, {0, 0, 0}), tb = tri(b, t, {0, 0, 0});
+            const auto d = geomkernel::triangle_distance(ta.data(), tb.data());
             if (d.crossing) {
                 r.touching = true;
                 break;
@@ -83,7 +107,11 @@ const Search::Approach& Search::approach(int f1, int f2) {
             }
         }
     r.distance = best;
-    return cache_[key] = r;
+    if (!r.touching && f1 != f2 && best <= 1e-9) {
+        const Vec3 v = shift_direction();
+        r.touching = crossing(1e-6 * v) && crossing(-1e-6 * v);
+    }
+    return r;
 }
 
 // Kind and size as the library keeps them: the kind of the last face given,

@@ -21,9 +21,14 @@ struct Model {
     std::vector<std::vector<int>> components;  // face numbers of component c at c - 1
 };
 
+// Where the nearest approach of two faces comes from: every pair of their
+// triangles (this file's own triangle tests), or the Flexible Collision
+// Library's collision and distance queries.
+enum class Geometry { BruteForce, Fcl };
+
 class Search {
 public:
-    explicit Search(const Model& model) : m_(model) {}
+    explicit Search(const Model& model, Geometry geometry = Geometry::BruteForce) : m_(model), geometry_(geometry) {}
     // The pairs SearchContact lists for (mode, c1, c2).
     std::vector<Pair> expected(int mode, int c1, int c2);
 
@@ -34,11 +39,14 @@ private:
         std::array<double, 3> p{}, q{};
     };
     const Approach& approach(int f1, int f2);
+    Approach brute_force(int f1, int f2) const;
+    Approach fcl(int f1, int f2) const;
     int kind(int c) const;
     double size(int c) const;
     std::array<double, 6> box(int c) const;
 
     const Model& m_;
+    Geometry geometry_;
     std::map<std::pair<int, int>, Approach> cache_;
 };
 

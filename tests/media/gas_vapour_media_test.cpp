@@ -4,11 +4,14 @@
 // operations, with dry air as the ideal-gas limit.
 #include <atomic>
 #include <cmath>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "media/vapour_tables.h"
 #include "tests/media/condensable_fixture.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -117,19 +120,46 @@ TEST_F(GasVapourMedium, VapourEnthalpyOutsideItsRegionIsExtrapolated) {
     EXPECT_DOUBLE_EQ(Z, 1 / TableLookupT(350, t, kVapK));
 }
 
-TEST(WaterTransport, CorrelationsAtTheirPointsAndEnds) {
+TEST(WaterTransport, CorrelationsAtTheirPoints) {
     struct Case {
         double (*f)(double);
         double T, expected;
     };
     const Case cases[] = {
-        {WaterMuLiquid, 673.15, 82.1e-6},    {WaterMuLiquid, 263.15, 1770e-6},
         {WaterMuLiquid, 288.15, 0.5 * (1298 + 999.3) * 1e-6}, {WaterMuVapour, 373.15, 12.27e-6},
-        {WaterMuVapour, 300, 12.27e-6},      {WaterMuVapour, 700, 23.2e-6},
+        {WaterMuLiquid, 583.15, 82.1e-6},    {WaterMuVapour, 643.15, 23.2e-6},
         {WaterLambdaLiquid, 273.15, 0.5664}, {WaterLambdaLiquid, 583.15, 0.5291},
         {WaterLambdaVapour, 273.15, 0.015119}, {WaterLambdaVapour, 546.3, 0.015119 * std::pow(2.0, 1.48)},
     };
     for (const Case& c : cases) EXPECT_NEAR(c.f(c.T), c.expected, 1e-12 * c.expected + 1e-18) << c.T;
+}
+
+// Beyond their tables the correlations follow the trend of their ends,
+// against IAPWS: saturated liquid up to near the critical point (where the
+// liquid's viscosity falls steeply: 12 % at 640 K), vapour at 1 kPa from
+// 300 K to 1000 K; the liquid's values stop at the critical temperature.
+TEST(WaterTransport, CorrelationsBeyondTheirTablesAgainstIapws) {
+    std::vector<std::string> args{std::string(TARNVALE_SOURCE_DIR) + "/tests/media/water_transport.py", "liquid"};
+    const std::vector<double> liquid = {600, 620, 640}, vapour = {300, 330, 700, 800, 1000};
+    for (double T : liquid) args.push_back(std::to_string(T));
+    args.push_back("vapour");
+    for (double T : vapour) args.push_back(std::to_string(T));
+    const auto r = testsupport::run_program("/usr/bin/python3", args);
+    ASSERT_EQ(r.exit_code, 0) << "python3-iapws is needed (tools/debian-packages.txt): " << r.err;
+    std::istringstream in(r.out);
+    for (std::size_t k = 0; k < liquid.size() + vapour.size(); ++k) {
+        double T, mu, lambda;
+        ASSERT_TRUE(in >> T >> mu >> lambda);
+        if (k < liquid.size()) {
+            EXPECT_NEAR(WaterMuLiquid(T), mu, (T > 630 ? 0.12 : 0.10) * mu) << T;
+            EXPECT_NEAR(WaterLambdaLiquid(T), lambda, 0.07 * lambda) << T;
+        } else {
+            EXPECT_NEAR(WaterMuVapour(T), mu, 0.035 * mu) << T;
+        }
+    }
+    EXPECT_EQ(WaterMuLiquid(700), WaterMuLiquid(647.096));
+    EXPECT_EQ(WaterLambdaLiquid(700), WaterLambdaLiquid(647.096));
+    EXPECT_GT(WaterMuVapour(20), 0);
 }
 
 // ---------------------------------------------------------------- vapour fraction

@@ -192,13 +192,23 @@ TEST(RealGasCells, InterpolationFollowsTheEquationOfState) {
     }
 }
 
-TEST(RealGasCells, AboveTheTablesThePressureIsClamped) {
+TEST(RealGasCells, AboveTheTablesTheEquationOfStateAnswers) {
+    // Beyond the tables' top pressure and temperature the tables' edge would
+    // be a wrong answer: the state comes from the equation of state.
     RealGasScene s(1);
     FluidRecord w = classic_water();
     ASSERT_TRUE(s.build(w));
-    const double pmax = std::exp(s.P().ln_p_max);
-    EXPECT_EQ(cell_v_rg(*s.record, 3 * pmax, 700), cell_v_rg(*s.record, pmax, 700));
-    EXPECT_EQ(cell_h_rg(*s.record, 3 * pmax, 700), cell_h_rg(*s.record, pmax, 700));
+    const RealGasSubdomain& r = *s.record;
+    const double pmax = std::exp(s.P().ln_p_max), Tmax = s.P().T_max;
+    for (const auto& [p, T] : {std::pair{3 * pmax, 700.0}, std::pair{pmax / 2, 1.5 * Tmax}}) {
+        const double v = vol_first_rg(r, p, T);
+        EXPECT_DOUBLE_EQ(cell_v_rg(r, p, T), v) << p << " Pa, " << T << " K";
+        EXPECT_DOUBLE_EQ(cell_h_rg(r, p, T), enth_rg(r, p, T, v)) << p << " Pa, " << T << " K";
+        EXPECT_DOUBLE_EQ(cell_visc_rg(r, p, T), visc_rg(r, p, T));
+        EXPECT_GT(cell_dhdT_rg(r, p, T), 0);
+        EXPECT_LT(cell_dvdp_rg(r, p, T), 0);
+    }
+    EXPECT_LT(cell_v_rg(r, 3 * pmax, 700), cell_v_rg(r, pmax, 700));
 }
 
 TEST(RealGasCells, BelowTheTablesTheGasBecomesIdeal) {

@@ -38,4 +38,22 @@ inline std::vector<SatState> iapws_saturation_data() {
     return iapws_saturation(Ts);
 }
 
+struct State {
+    int region;
+    double T, p, rho, cp, Z;  // K, Pa, kg/m3, J/(kg K), p/(rho R T)
+};
+
+// Single-phase states at (T, p) pairs, with their IF97 region.
+inline std::vector<State> iapws_states(const std::vector<std::pair<double, double>>& Tp) {
+    std::vector<std::string> args{std::string(TARNVALE_SOURCE_DIR) + "/tests/media/water_states.py"};
+    for (const auto& [T, p] : Tp) args.push_back(std::to_string(T)), args.push_back(std::to_string(p));
+    const auto r = testsupport::run_program("/usr/bin/python3", args);
+    EXPECT_EQ(r.exit_code, 0) << "python3-iapws is needed (tools/debian-packages.txt): " << r.err;
+    std::vector<State> out;
+    std::istringstream in(r.out);
+    State s;
+    while (in >> s.region >> s.T >> s.p >> s.rho >> s.cp >> s.Z) out.push_back(s);
+    return out;
+}
+
 }  // namespace water

@@ -2,9 +2,9 @@
 // readers take, made by the model writer, is damaged word by word (fixed
 // seed, fixed number of rounds) and read as a run reads it. Whatever the
 // bytes, every reader either works or ends the run with a message
-// (common::RunStop); nothing may crash or touch memory out of bounds (this
-// program is built with AddressSanitizer, UndefinedBehaviorSanitizer and the
-// standard library's bounds checks).
+// (common::RunStop); nothing may crash or touch memory out of bounds (tools/run-fuzz.sh
+// builds the program with the sanitizers and the standard library's bounds
+// checks).
 #include <bit>
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +15,7 @@
 #include "modeldb/model_readers.h"
 #include "modeldb/restraints.h"
 #include "tests/modeldb/reader_fixture.h"
+#include "tests/support/fuzz_settings.h"
 #include "tools/modelwriter/model_builders.h"
 
 namespace readertest {
@@ -82,7 +83,9 @@ ModelDatabase rich_model() {
 
 class ReaderFuzz : public ReaderTest {
 protected:
-    std::mt19937 rng{20240612};
+    // A few rounds in the suite; tools/run-fuzz.sh searches longer.
+    const testsupport::FuzzSettings fuzz = testsupport::fuzz_settings("READER", 20240612u, 300);
+    std::mt19937 rng{fuzz.seed};
     std::int32_t pick(std::int32_t lo, std::int32_t hi) { return std::uniform_int_distribution<std::int32_t>(lo, hi)(rng); }
     std::uint32_t edgy() {
         switch (pick(0, 11)) {
@@ -132,7 +135,7 @@ TEST_F(ReaderFuzz, DamagedModelFilesAreReadOrRefusedNeverMisread) {
     const std::vector<std::string> suffixes = model.suffixes();
     const auto start = std::chrono::steady_clock::now();
     int read_through = 0, refused = 0;
-    const int kRounds = std::getenv("READER_FUZZ_ROUNDS") ? std::atoi(std::getenv("READER_FUZZ_ROUNDS")) : 1500;
+    const int kRounds = fuzz.rounds;
     for (int round = 0; round < kRounds; ++round) {
         reset_records();
         std::filesystem::remove_all(dir());

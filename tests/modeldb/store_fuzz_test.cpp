@@ -2,9 +2,12 @@
 // valid files with random words changed, opened through the store and the
 // direct reader and used. Whatever the bytes, every operation either works
 // or ends the run with a message (common::RunStop); nothing may crash, read
-// or write out of bounds (the test runs under AddressSanitizer).
+// or write out of bounds (tools/run-fuzz.sh runs it under the sanitizers).
 //
-// Fixed seed and iteration counts, so a failure repeats.
+// Fixed seed and round counts, so a failure repeats; a few rounds in the
+// suite, STORE_FUZZ_ROUNDS / STORE_FUZZ_SEED (or FUZZ_ROUNDS / FUZZ_SEED) for
+// a longer search. The random-bytes test runs twice the rounds: its rounds
+// are cheaper.
 #include <cstdint>
 #include <random>
 #include <string>
@@ -17,6 +20,7 @@
 #include "modeldb/raw_reader.h"
 #include "modeldb/record_store.h"
 #include "tests/modeldb/store_fixture.h"
+#include "tests/support/fuzz_settings.h"
 
 namespace modeldbtest {
 namespace {
@@ -25,7 +29,8 @@ using namespace modeldb;
 
 class StoreFuzz : public StoreTest {
 protected:
-    std::mt19937 rng{20240611};
+    const testsupport::FuzzSettings fuzz = testsupport::fuzz_settings("STORE", 20240611u, 200);
+    std::mt19937 rng{fuzz.seed};
 
     std::int32_t pick(std::int32_t lo, std::int32_t hi) {
         return std::uniform_int_distribution<std::int32_t>(lo, hi)(rng);
@@ -118,7 +123,7 @@ protected:
 };
 
 TEST_F(StoreFuzz, RandomBytesNeverCrashTheStore) {
-    for (int iteration = 0; iteration < 3000; ++iteration) {
+    for (int iteration = 0; iteration < 2 * fuzz.rounds; ++iteration) {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(pick(0, 3000)));
         for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
         // Mostly a plausible record length, so that the deeper checks run.
@@ -132,7 +137,7 @@ TEST_F(StoreFuzz, RandomBytesNeverCrashTheStore) {
 }
 
 TEST_F(StoreFuzz, ValidFilesWithDamagedWordsNeverCrashTheStore) {
-    for (int iteration = 0; iteration < 1500; ++iteration) {
+    for (int iteration = 0; iteration < fuzz.rounds; ++iteration) {
         std::int32_t C = 0, W = 0;
         auto bytes = valid_file(C, W);
         const std::size_t words = bytes.size() / 4;

@@ -156,15 +156,72 @@ TEST(ObstructionTests, SpheresAndLines) {
     cx[2] = 5;  // moved aside beyond the radii
     EXPECT_EQ(SphereBlocks(s, 2, 0, 1), 0);
     cx[2] = 0;
-    cz[2] = 7;  // beyond b along the line: still counts (no between-ness asked)
-    EXPECT_EQ(SphereBlocks(s, 2, 0, 1), 1);
-    nz[2] = 0;
-    nx[2] = 1;  // a plane parallel to the line between the centres
+    cz[2] = 7;  // beyond b along the line: nothing between a and b
     EXPECT_EQ(SphereBlocks(s, 2, 0, 1), 0);
+    cz[2] = 1;
+    nz[2] = 0;
+    nx[2] = 1;  // a plane along the line between the centres may still stand in the way
+    EXPECT_EQ(SphereBlocks(s, 2, 0, 1), 1);
 
-    const GlowfacElement e = unit_square(0), f = unit_square(2);
+    const GlowfacElement e = unit_square(0);
+    GlowfacElement f = unit_square(2);
+    f.normal[2] = -1;  // facing e
     GlowfacElement g = unit_square(1);
     EXPECT_EQ(ElementNearLine(g, e, f, 2.0), 1);
     g = unit_square(1, 3, 3);
     EXPECT_EQ(ElementNearLine(g, e, f, 2.0), 0);
+    // A plate far larger than e and f, its corners far from the line, lies
+    // between them all the same.
+    g = unit_square(1, -10, -10, 21);
+    EXPECT_EQ(ElementNearLine(g, e, f, 2.0), 1);
+    // Behind e, or beyond f: never between.
+    g = unit_square(-1);
+    EXPECT_EQ(ElementNearLine(g, e, f, 2.0), 0);
+    g = unit_square(3);
+    EXPECT_EQ(ElementNearLine(g, e, f, 2.0), 0);
+}
+
+TEST(ObstructionTests, PointToPolygonFactorAgainstClosedForms) {
+    // A point under the corner of a unit square one above it: F = 2 (1/sqrt 2)
+    // atan(1/sqrt 2) / (2 pi).
+    const double up[3] = {0, 0, 1};
+    GlowfacElement top = unit_square(1);
+    top.normal[2] = -1;
+    const double corner = std::sqrt(0.5) * std::atan(std::sqrt(0.5)) / std::acos(-1.0);
+    EXPECT_NEAR(PointToPolygonFactor({0, 0, 0}, up, top), corner, 1e-6);
+    // The corner order does not matter, nor does a triangle split of it.
+    GlowfacElement reversed = top;
+    std::swap(reversed.corner_x[1], reversed.corner_x[3]);
+    std::swap(reversed.corner_y[1], reversed.corner_y[3]);
+    EXPECT_NEAR(PointToPolygonFactor({0, 0, 0}, up, reversed), corner, 1e-6);
+    // Seen from behind: nothing.
+    EXPECT_EQ(PointToPolygonFactor({0, 0, 2}, up, top), 0.0);
+
+    // A wall x = 1 reaching below the point's plane counts only above it: the
+    // same as the wall cut at z = 0.
+    GlowfacElement wall{}, upper{};
+    for (GlowfacElement* w : {&wall, &upper}) {
+        w->corner_count = 4;
+        w->normal[0] = -1;
+        w->centre[0] = 1;
+        w->area = 1;
+        const float zlo = w == &wall ? -1.0f : 0.0f;
+        const float ys[4] = {-0.5f, 0.5f, 0.5f, -0.5f}, zs[4] = {zlo, zlo, 1, 1};
+        for (int i = 0; i < 4; ++i) {
+            w->corner_x[i] = 1;
+            w->corner_y[i] = ys[i];
+            w->corner_z[i] = zs[i];
+        }
+    }
+    // Closed form of a point facing up towards a perpendicular rectangle
+    // (height 1 above the point's plane, width 1, at distance 1): two halves
+    // of width 0.5 each.
+    auto half = [](double h, double w, double c) {
+        // Corner-aligned strip: dA at distance c from a wall of width w, height h.
+        const double X = w / c, Y = h / c;
+        return (std::atan(X) - std::atan(X / std::sqrt(1 + Y * Y)) / std::sqrt(1 + Y * Y)) / (2 * std::acos(-1.0));
+    };
+    const double exact = 2 * half(1, 0.5, 1);
+    EXPECT_NEAR(PointToPolygonFactor({0, 0, 0}, up, upper), exact, 1e-6);
+    EXPECT_NEAR(PointToPolygonFactor({0, 0, 0}, up, wall), exact, 1e-6);
 }

@@ -35,7 +35,7 @@ TEST(ViewFactors, PerpendicularSquaresSharingAnEdge) {
     const int a = h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 12, 12, {0, 0, 1}, 1);
     const int b = h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, 12, 12, {0, 1, 0}, 2);
     ASSERT_EQ(h.run(), 1);
-    EXPECT_NEAR(h.exchange(a, b) / h.surface_area(a), kPerpendicularSquares, 0.02 * kPerpendicularSquares);
+    EXPECT_NEAR(h.exchange(a, b) / h.surface_area(a), kPerpendicularSquares, 0.005 * kPerpendicularSquares);
 }
 
 TEST(ViewFactors, CoaxialDiscs) {
@@ -103,6 +103,114 @@ TEST(ViewFactors, APlateBetweenTwoSquaresBlocksTheirExchange) {
     h.add_quad_surface({-1, -1, 0.5}, {3, 0, 0}, {0, 3, 0}, 18, 18, {0, 0, -1}, 3);
     ASSERT_EQ(h.run(), 1);
     EXPECT_LT(h.exchange(a, b) / h.surface_area(a), 1e-3 * kParallelSquares);
+}
+
+// Closed-form view factors at every mesh density, from one element per
+// surface up: the integration must not lean on fine meshes, and elements that
+// share an edge must be integrated as accurately as distant ones.
+TEST(ViewFactors, ClosedFormsAtEveryMeshDensity) {
+    struct Case {
+        const char* name;
+        int n;          // elements per side
+        double exact;
+        double tolerance;  // relative
+    };
+    const Case cases[] = {
+        {"parallel", 1, kParallelSquares, 0.01},       {"parallel", 2, kParallelSquares, 0.005},
+        {"parallel", 5, kParallelSquares, 0.005},      {"perpendicular", 1, kPerpendicularSquares, 0.005},
+        {"perpendicular", 2, kPerpendicularSquares, 0.005}, {"perpendicular", 8, kPerpendicularSquares, 0.005},
+        {"perpendicular", 16, kPerpendicularSquares, 0.005},
+    };
+    for (const auto& c : cases) {
+        Host h;
+        const int a = h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, c.n, c.n, {0, 0, 1}, 1);
+        const int b = std::string(c.name) == "parallel"
+                          ? h.add_quad_surface({0, 0, 1}, {1, 0, 0}, {0, 1, 0}, c.n, c.n, {0, 0, -1}, 2)
+                          : h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, c.n, c.n, {0, 1, 0}, 2);
+        ASSERT_EQ(h.run(), 1);
+        const double f = h.exchange(a, b) / h.surface_area(a);
+        EXPECT_NEAR(f, c.exact, c.tolerance * c.exact) << c.name << " " << c.n << "x" << c.n;
+    }
+}
+
+// A plate wider than two facing squares hides them from each other whatever
+// its mesh (one element much larger than theirs, or many), whichever way it
+// faces and whichever surface is numbered first.
+TEST(ViewFactors, AFullBlockerAtEveryMeshDensityAndNumbering) {
+    for (const int plate_n : {1, 3, 18})
+        for (const double plate_nz : {-1.0, 1.0})
+            for (const bool plate_first : {false, true})
+                for (const bool upper_first : {false, true}) {
+                    Host h;
+                    auto plate = [&] {
+                        h.add_quad_surface({-1, -1, 0.5}, {3, 0, 0}, {0, 3, 0}, plate_n, plate_n, {0, 0, plate_nz}, 3);
+                    };
+                    if (plate_first) plate();
+                    int a, b;
+                    if (upper_first) {
+                        b = h.add_quad_surface({0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 3, 3, {0, 0, -1}, 2);
+                        a = h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 3, 3, {0, 0, 1}, 1);
+                    } else {
+                        a = h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 3, 3, {0, 0, 1}, 1);
+                        b = h.add_quad_surface({0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 3, 3, {0, 0, -1}, 2);
+                    }
+                    if (!plate_first) plate();
+                    ASSERT_EQ(h.run(), 1);
+                    EXPECT_EQ(h.exchange(a, b), 0.0) << "plate " << plate_n << "x" << plate_n << " normal "
+                                                     << plate_nz << (plate_first ? " first" : " last")
+                                                     << (upper_first ? ", upper square first" : "");
+                }
+}
+
+// A plate covering half the gap between two squares, and a blocker behind
+// the emitter that must not count.
+TEST(ViewFactors, PartialAndRearBlockers) {
+    // Half plate: x in [0, 0.5] at mid-height, one element. The exchange left
+    // is that of the open half of the view, between 0 and the full factor.
+    Host h;
+    const int a = h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 4, 4, {0, 0, 1}, 1);
+    const int b = h.add_quad_surface({0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 4, 4, {0, 0, -1}, 2);
+    h.add_quad_surface({-2, -2, 0.5}, {2.5, 0, 0}, {0, 4, 0}, 1, 1, {0, 0, -1}, 3);
+    ASSERT_EQ(h.run(), 1);
+    const double half = h.exchange(a, b) / h.surface_area(a);
+    EXPECT_GT(half, 0.25 * kParallelSquares);
+    EXPECT_LT(half, 0.75 * kParallelSquares);
+
+    Host r;
+    const int ra = r.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 2, 2, {0, 0, 1}, 1);
+    const int rb = r.add_quad_surface({0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 2, 2, {0, 0, -1}, 2);
+    r.add_quad_surface({-2, -2, -0.5}, {5, 0, 0}, {0, 5, 0}, 1, 1, {0, 0, 1}, 3);  // below a
+    r.add_quad_surface({-2, -2, 1.5}, {5, 0, 0}, {0, 5, 0}, 1, 1, {0, 0, -1}, 4);  // above b
+    ASSERT_EQ(r.run(), 1);
+    EXPECT_NEAR(r.exchange(ra, rb) / r.surface_area(ra), kParallelSquares, 0.005 * kParallelSquares);
+}
+
+// Every face of a closed box, coarse or fine, sees the other five with a
+// total view factor of 1, and so does every single element.
+TEST(ViewFactors, ClosureOfABoxAtEveryMeshDensity) {
+    for (const int n : {1, 2, 5}) {
+        Host h;
+        // A 1 x 2 x 1.5 box, inward normals, every surface closing.
+        const double X = 1, Y = 2, Z = 1.5;
+        h.add_quad_surface({0, 0, 0}, {X, 0, 0}, {0, Y, 0}, n, n, {0, 0, 1}, 1, 1, 1);
+        h.add_quad_surface({0, 0, Z}, {0, Y, 0}, {X, 0, 0}, n, n, {0, 0, -1}, 2, 1, 1);
+        h.add_quad_surface({0, 0, 0}, {0, Y, 0}, {0, 0, Z}, n, n, {1, 0, 0}, 3, 1, 1);
+        h.add_quad_surface({X, 0, 0}, {0, 0, Z}, {0, Y, 0}, n, n, {-1, 0, 0}, 4, 1, 1);
+        h.add_quad_surface({0, 0, 0}, {0, 0, Z}, {X, 0, 0}, n, n, {0, 1, 0}, 5, 1, 1);
+        h.add_quad_surface({0, Y, 0}, {X, 0, 0}, {0, 0, Z}, n, n, {0, -1, 0}, 6, 1, 1);
+        ASSERT_EQ(h.run(), 1);
+        double worst_element = 0;
+        for (int s = 0; s < 6; ++s) {
+            double sum = 0;
+            for (int e = h.first_element()[s]; e < h.first_element()[s + 1]; ++e) {
+                const double row = h.row_sums()[h.sequence()[e] - 1];
+                sum += row;
+                worst_element = std::fmax(worst_element, std::fabs(row / h.elements()[e].area - 1));
+            }
+            EXPECT_NEAR(sum / h.surface_area(s), 1.0, 0.005) << n << "x" << n << " face " << s;
+        }
+        EXPECT_LT(worst_element, 0.01) << n << "x" << n;
+    }
 }
 
 TEST(ViewFactors, StreamBlocksAndSequenceNumbers) {

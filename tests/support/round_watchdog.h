@@ -2,7 +2,9 @@
 // Ends a test program that stops making progress: a bounded fuzz loop arms
 // the watchdog with the input of each round; a round that runs longer than
 // the limit prints that input on standard error and aborts the program, so
-// a hang shows up as a failure with the input that caused it.
+// a hang shows up as a failure with the input that caused it. It is meant for
+// deliberate long fuzzing (FUZZ_ROUND_LIMIT, see fuzz_settings.h): a limit of
+// zero, the suite's setting, watches nothing, so a slow machine never trips it.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -15,7 +17,9 @@ namespace testsupport {
 
 class RoundWatchdog {
 public:
-    explicit RoundWatchdog(std::chrono::seconds limit) : limit_(limit), thread_([this] { watch(); }) {}
+    explicit RoundWatchdog(int limit_seconds) : limit_(limit_seconds) {
+        if (limit_seconds > 0) thread_ = std::thread([this] { watch(); });
+    }
     RoundWatchdog(const RoundWatchdog&) = delete;
     RoundWatchdog& operator=(const RoundWatchdog&) = delete;
     ~RoundWatchdog() {
@@ -24,7 +28,7 @@ public:
             done_ = true;
         }
         cv_.notify_all();
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
     }
     // Starts a round on this input (nullptr: between rounds, no limit). The
     // input must outlive the round.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/patience.h"
+
 namespace testsupport {
 
 struct ProgramResult {
@@ -21,16 +23,15 @@ struct ProgramOptions {
     std::filesystem::path cwd = ".";
     std::map<std::string, std::string> env;  // added to (or replacing in) the environment
     std::string stdin_text;
-    std::chrono::milliseconds timeout{60000};
+    std::chrono::milliseconds timeout = kHangLimit;  // only a hung program meets it
 };
 
-// Options of a solver run as the process tests make it: in `cwd`, a minute at
-// most, the run's free-memory figure capped at 64 MiB (so that every machine
+// Options of a solver run as the process tests make it: in `cwd`, the run's
+// free-memory figure capped at 64 MiB (so that every machine
 // sizes the work arrays alike).
 inline ProgramOptions solver_run_options(const std::filesystem::path& cwd) {
     ProgramOptions o;
     o.cwd = cwd;
-    o.timeout = std::chrono::seconds(60);
     o.env = {{"TARNVALE_MEMORY_CAP_MB", "64"}};
     return o;
 }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tests/support/patience.h"
 #include "platform/console.h"
 #include "platform/control_thread.h"
 #include "platform/terminal.h"
@@ -80,7 +81,7 @@ TEST(Console, BoxesPromptOnATerminalAndAnswerByKey) {
         auto answer = std::async(std::launch::async, [&] { return console.ask("Title", "Stop?", c.buttons); });
         std::this_thread::sleep_for(50ms);
         pty.type(c.keys);
-        if (answer.wait_for(5s) != std::future_status::ready) {
+        if (answer.wait_for(testsupport::kHangLimit) != std::future_status::ready) {
             pty.hang_up();  // ends the prompt, so the test fails instead of hanging
             FAIL() << "no answer to " << c.keys;
         }
@@ -232,7 +233,7 @@ TEST(PauseGateTest, HoldsNestAndOnlyTheWorkerParks) {
         gate.pass();
         through = true;
     });
-    ASSERT_TRUE(gate.wait_until_parked(2s));
+    ASSERT_TRUE(gate.wait_until_parked(testsupport::kHangLimit));
     gate.hold();
     gate.release();
     std::this_thread::sleep_for(30ms);

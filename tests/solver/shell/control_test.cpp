@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "tests/support/patience.h"
 #include "common/run_stop.h"
 #include "shell_test_support.h"
 #include "solver/shell/console_control.h"
@@ -69,7 +70,7 @@ TEST_F(Control, APauseFromTheProgressWindowParksTheWorkerOnce) {
 
     shelltest::fake_panel().suspend = 1;
     PollProgressWindow();
-    ASSERT_TRUE(gate.wait_until_parked(2s));
+    ASSERT_TRUE(gate.wait_until_parked(testsupport::kHangLimit));
     PollProgressWindow();  // a second pause report changes nothing
     EXPECT_EQ(gate.holds(), 1);
     EXPECT_EQ(gate.parks(), 1u);
@@ -84,7 +85,7 @@ TEST_F(Control, APauseFromTheProgressWindowParksTheWorkerOnce) {
     // A stop from the progress window while paused: released, stopped, polling ends.
     shelltest::fake_panel().suspend = 1;
     PollProgressWindow();
-    ASSERT_TRUE(gate.wait_until_parked(2s));
+    ASSERT_TRUE(gate.wait_until_parked(testsupport::kHangLimit));
     shelltest::fake_panel().abort = 1;
     PollProgressWindow();
     EXPECT_EQ(gate.holds(), 0);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tests/support/patience.h"
 #include "platform/wide_text.h"
 #include "shell_test_support.h"
 #include "solver/shell/catalogue.h"
@@ -258,7 +259,7 @@ TEST_F(Messages, BoxKindsGiveTheirButtonsOnATerminal) {
         auto answer = std::async(std::launch::async, [&] { return MSG_BOX(901, {}, c.kind); });
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         [[maybe_unused]] auto n = write(master, &c.key, 1);
-        if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        if (answer.wait_for(testsupport::kHangLimit) != std::future_status::ready) {
             close(master);  // ends the prompt, so the test fails instead of hanging
             FAIL() << "no answer in a box of kind " << c.kind;
         }

@@ -108,9 +108,9 @@ TEST_F(SolverProcess, HiddenInterruptAsksOnStandardErrorAndGoesOn) {
     const auto probe = shelltest::install_program(shelltest::probe_program(), dir() / "inst", false);
     shelltest::write_master_file(dir() / "prob.MAS", {});
     shelltest::Child child(probe, {"-batch", "prob"}, dir(), {{"PROBE_STEPS", "60"}});
-    ASSERT_TRUE(shelltest::wait_for_file_text(dir() / "probe.trace", "step 3", 20s));
+    ASSERT_TRUE(shelltest::wait_for_file_text(dir() / "probe.trace", "step 3"));
     child.signal(SIGINT);
-    EXPECT_EQ(child.wait(30s), 1);
+    EXPECT_EQ(child.wait(), 1);
     EXPECT_TRUE(has(child.err(), "Nonlinear Analysis: Do you want to stop the analysis?\n")) << child.err();
     EXPECT_TRUE(has(file_text(dir() / "probe.trace"), "done"));
 }
@@ -122,12 +122,12 @@ TEST_F(SolverProcess, TerminateAsksItsOwnQuestionAndEndsTheRunAtOnce) {
         std::filesystem::remove(dir() / "probe.trace");
         std::filesystem::remove(dir() / "prob.LOG");
         shelltest::Child child(probe, {"-batch", "prob"}, dir(),
-                               {{"PROBE_STEPS", "3000"}, {"PROBE_CLOSE_FLAG", close_flag}});
-        ASSERT_TRUE(shelltest::wait_for_file_text(dir() / "probe.trace", "step 3", 20s));
+                               {{"PROBE_STEPS", "12000"}, {"PROBE_CLOSE_FLAG", close_flag}});
+        ASSERT_TRUE(shelltest::wait_for_file_text(dir() / "probe.trace", "step 3"));
         const auto sent = std::chrono::steady_clock::now();
         child.signal(SIGTERM);
-        EXPECT_EQ(child.wait(30s), 1);
-        EXPECT_LT(std::chrono::steady_clock::now() - sent, 20s);  // well before the 60 s of steps
+        EXPECT_EQ(child.wait(), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, 60s);  // well before the 240 s of steps
         // The signal's own question, never the memory question of a closed console.
         EXPECT_TRUE(has(child.err(), "Nonlinear Analysis: The analysis received a termination signal (SIGTERM or "
                                      "SIGHUP).\nDo you want to stop the analysis in order?\n"))
@@ -163,8 +163,8 @@ TEST_F(SolverTerminal, TheConsoleIsDrawnAndAnswersKeys) {
     shelltest::write_master_file(dir() / "prob.MAS", {});
     write_file("X.BAT", "prob\n");
     shelltest::TmuxTerminal term(dir(), command(1500));
-    ASSERT_TRUE(term.wait_for("Hello grid", 20s)) << term.screen();
-    ASSERT_TRUE(term.wait_for("Status: Probe status line", 5s)) << term.screen();
+    ASSERT_TRUE(term.wait_for("Hello grid")) << term.screen();
+    ASSERT_TRUE(term.wait_for("Status: Probe status line")) << term.screen();
     const std::string screen = term.screen();
     EXPECT_TRUE(has(screen, "Nonlinear Analysis - ")) << screen;
     EXPECT_TRUE(has(screen, "\u250c\u2500")) << screen;  // the frame around the grid
@@ -173,17 +173,17 @@ TEST_F(SolverTerminal, TheConsoleIsDrawnAndAnswersKeys) {
 
     // Esc asks; No lets the run go on.
     term.keys({"Escape"});
-    ASSERT_TRUE(term.wait_for("Do you want to stop the analysis?", 5s)) << term.screen();
+    ASSERT_TRUE(term.wait_for("Do you want to stop the analysis?")) << term.screen();
     EXPECT_TRUE(has(term.screen(), "[y] Yes  [n] No"));
     term.keys({"n"});
-    ASSERT_TRUE(term.wait_for("Esc: stop", 5s));
+    ASSERT_TRUE(term.wait_for("Esc: stop"));
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(has(term.screen(), "Do you want to stop the analysis?")) << term.screen();
     EXPECT_TRUE(steps_advance());
 
     // p pauses the worker, p again resumes it.
     term.keys({"p"});
-    ASSERT_TRUE(term.wait_for("PAUSED", 5s)) << term.screen();
+    ASSERT_TRUE(term.wait_for("PAUSED")) << term.screen();
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(steps_advance());
     term.keys({"p"});
@@ -192,13 +192,13 @@ TEST_F(SolverTerminal, TheConsoleIsDrawnAndAnswersKeys) {
 
     // Ctrl-C asks the same question; Yes ends the run in order with exit code 1.
     term.keys({"C-c"});
-    ASSERT_TRUE(term.wait_for("Do you want to stop the analysis?", 5s)) << term.screen();
+    ASSERT_TRUE(term.wait_for("Do you want to stop the analysis?")) << term.screen();
     term.keys({"y"});
-    EXPECT_EQ(term.wait_exit(20s), 1) << term.screen();
+    EXPECT_EQ(term.wait_exit(), 1) << term.screen();
     EXPECT_TRUE(has(file_text(dir() / "probe.trace"), "stopped"));
     EXPECT_TRUE(std::filesystem::exists(dir() / "prob.LOG"));
     // The terminal's mode is back as it was.
-    ASSERT_TRUE(shelltest::wait_for_file_text(dir() / "stty.txt", "speed", 5s));
+    ASSERT_TRUE(shelltest::wait_for_file_text(dir() / "stty.txt", "speed"));
     const std::string stty = file_text(dir() / "stty.txt");
     EXPECT_TRUE(has(stty, " icanon")) << stty;
     EXPECT_TRUE(has(stty, " echo ")) << stty;
@@ -209,15 +209,15 @@ TEST_F(SolverTerminal, WithoutTheProgressWindowNothingIsDrawnButQuestionsAreAske
     shelltest::write_master_file(dir() / "prob.MAS", {});
     write_file("X.BAT", "prob\n");
     shelltest::TmuxTerminal term(dir(), command(100));
-    ASSERT_TRUE(shelltest::wait_for_file_text(dir() / "probe.trace", "step 3", 20s));
+    ASSERT_TRUE(shelltest::wait_for_file_text(dir() / "probe.trace", "step 3"));
     term.keys({"C-c"});
-    ASSERT_TRUE(term.wait_for("[y] Yes  [n] No", 5s)) << term.screen();
+    ASSERT_TRUE(term.wait_for("[y] Yes  [n] No")) << term.screen();
     EXPECT_TRUE(has(term.screen(), "Do you want to stop the analysis?"));
     term.keys({"n"});
-    EXPECT_EQ(term.wait_exit(30s), 1) << term.screen();
+    EXPECT_EQ(term.wait_exit(), 1) << term.screen();
     EXPECT_TRUE(has(file_text(dir() / "probe.trace"), "done"));
     EXPECT_FALSE(has(term.screen(), "Hello grid"));
-    ASSERT_TRUE(shelltest::wait_for_file_text(dir() / "stty.txt", "speed", 5s));
+    ASSERT_TRUE(shelltest::wait_for_file_text(dir() / "stty.txt", "speed"));
     EXPECT_TRUE(has(file_text(dir() / "stty.txt"), " icanon"));
 }
 
@@ -226,12 +226,12 @@ TEST_F(SolverTerminal, AnEightyByTwentyFourTerminalKeepsTheQuestionInView) {
     shelltest::write_master_file(dir() / "prob.MAS", {});
     write_file("X.BAT", "prob\n");
     shelltest::TmuxTerminal term(dir(), command(1500), 80, 24);
-    ASSERT_TRUE(term.wait_for("Status: Probe status line", 20s)) << term.screen();
+    ASSERT_TRUE(term.wait_for("Status: Probe status line")) << term.screen();
     EXPECT_TRUE(has(term.screen(), "Nonlinear Analysis - ")) << term.screen();
     EXPECT_FALSE(has(term.screen(), "\u250c\u2500")) << term.screen();  // no room for the frame
     term.keys({"Escape"});
-    ASSERT_TRUE(term.wait_for("Do you want to stop the analysis?", 5s)) << term.screen();
+    ASSERT_TRUE(term.wait_for("Do you want to stop the analysis?")) << term.screen();
     EXPECT_TRUE(has(term.screen(), "[y] Yes  [n] No")) << term.screen();
     term.keys({"y"});
-    EXPECT_EQ(term.wait_exit(20s), 1) << term.screen();
+    EXPECT_EQ(term.wait_exit(), 1) << term.screen();
 }

@@ -3,6 +3,8 @@
 // files, the shell set up in-process, and child processes (with pipes, or in
 // a tmux terminal) for the start-up, signal and drawing tests.
 #include <chrono>
+
+#include "tests/support/patience.h"
 #include <gtest/gtest.h>
 #include <cstdint>
 #include <filesystem>
@@ -57,7 +59,7 @@ public:
     ~Child();
     void signal(int sig) const;
     // Waits for the end; -1 when the time ran out (the child is then killed).
-    int wait(std::chrono::milliseconds limit);
+    int wait(std::chrono::milliseconds limit = testsupport::kHangLimit);
     const std::string& err() const { return err_; }
 
 private:
@@ -79,9 +81,9 @@ public:
     std::string screen() const;
     void keys(const std::vector<std::string>& keys) const;
     // Waits until the screen holds the text; false when the time ran out.
-    bool wait_for(const std::string& text, std::chrono::milliseconds limit) const;
+    bool wait_for(const std::string& text, std::chrono::milliseconds limit = testsupport::kHangLimit) const;
     // Waits for the exit code the command wrote to exit-code.txt; -1 on time out.
-    int wait_exit(std::chrono::milliseconds limit) const;
+    int wait_exit(std::chrono::milliseconds limit = testsupport::kHangLimit) const;
 
 private:
     std::string tmux(const std::string& args) const;
@@ -91,7 +93,7 @@ private:
 
 // Waits until the file's text holds `text`.
 bool wait_for_file_text(const std::filesystem::path& path, const std::string& text,
-                        std::chrono::milliseconds limit);
+                        std::chrono::milliseconds limit = testsupport::kHangLimit);
 std::string file_text(const std::filesystem::path& path);
 int count_lines_with(const std::filesystem::path& path, const std::string& text);
 

@@ -276,3 +276,46 @@ TEST(ProximityMesh, PlacementAndEdgeCases) {
     EXPECT_FALSE(mesh_is_valid(bad));
     EXPECT_THROW(ProximityMesh{bad}, std::invalid_argument);
 }
+
+namespace {
+
+// A flat grid of n x m squares (two triangles each) spanning origin + [0,1]u
+// + [0,1]v.
+TriangleMesh grid(Vec3 origin, Vec3 u, Vec3 v, int n, int m) {
+    TriangleMesh g;
+    for (int j = 0; j <= m; ++j)
+        for (int i = 0; i <= n; ++i) g.vertices.push_back(origin + (double(i) / n) * u + (double(j) / m) * v);
+    for (int j = 0; j < m; ++j)
+        for (int i = 0; i < n; ++i) {
+            const int a = j * (n + 1) + i, b = a + 1, c = a + n + 1, d = c + 1;
+            g.triangles.push_back({a, b, d});
+            g.triangles.push_back({a, d, c});
+        }
+    return g;
+}
+
+}  // namespace
+
+// Meshes that pass through each other only along edges of their triangles:
+// no triangle pair crosses inside, yet the surfaces cross. Meshes that merely
+// rest on each other along such an edge do not.
+TEST(ProximityMesh, CrossingAlongMeshLinesIsTouching) {
+    // The floor z = 0 over [0,2]^2 with lines every 0.5; walls in the plane
+    // x = 1 (a line of the floor) with a line of their own at z = 0.
+    const ProximityMesh floor(grid({0, 0, 0}, {2, 0, 0}, {0, 2, 0}, 4, 4));
+    const ProximityMesh through(grid({1, 0.5, -0.5}, {0, 1, 0}, {0, 0, 1}, 2, 2));
+    const ProximityMesh resting(grid({1, 0.5, 0}, {0, 1, 0}, {0, 0, 1}, 2, 2));
+    const ProximityMesh above(grid({1, 0.5, 0.2}, {0, 1, 0}, {0, 0, 1}, 2, 2));
+    EXPECT_EQ(closest_approach(floor, through, 0.1).kind, Proximity::Touching);
+    EXPECT_EQ(closest_approach(through, floor, 0.1).kind, Proximity::Touching);
+    const auto rest = closest_approach(floor, resting, 0.1);
+    EXPECT_EQ(rest.kind, Proximity::Within);
+    EXPECT_NEAR(rest.distance, 0.0, 1e-12);
+    const auto gap = closest_approach(floor, above, 0.3);
+    EXPECT_EQ(gap.kind, Proximity::Within);
+    EXPECT_NEAR(gap.distance, 0.2, 1e-12);
+    // Two floors lying on each other (one shifted by half a square) touch
+    // everywhere but cross nowhere.
+    const ProximityMesh shifted(grid({0.25, 0.25, 0}, {2, 0, 0}, {0, 2, 0}, 4, 4));
+    EXPECT_EQ(closest_approach(floor, shifted, 0.1).kind, Proximity::Within);
+}

@@ -4,8 +4,8 @@
 // damaged at random (fixed seed, fixed number of rounds) and the model is
 // exported. Whatever the bytes, every export either writes its deck or ends
 // with a message, the model database is left byte for byte as it was, and
-// nothing crashes, hangs or touches memory out of bounds (this program is
-// built with AddressSanitizer and UndefinedBehaviorSanitizer).
+// nothing crashes, hangs or touches memory out of bounds (tools/run-fuzz.sh
+// builds the program with the sanitizers).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +21,7 @@
 #include "common/record_registry.h"
 #include "common/run_stop.h"
 #include "modeldb/record_store.h"
+#include "tests/support/fuzz_settings.h"
 #include "tests/support/round_watchdog.h"
 #include "tests/support/store_damage.h"
 #include "tests/support/temp_dir_test.h"
@@ -79,10 +80,6 @@ Bytes model_files(const fs::path& dir) {
     return files;
 }
 
-unsigned from_environment(const char* name, unsigned fallback) {
-    const char* v = std::getenv(name);
-    return v ? static_cast<unsigned>(std::atol(v)) : fallback;
-}
 
 class AbaqusFuzz : public testsupport::InTempDir {
 protected:
@@ -98,10 +95,12 @@ TEST_F(AbaqusFuzz, DamagedModelsAreExportedOrRefusedAndNeverChanged) {
     std::istringstream in(kModel);
     modelwriter::parse_model_text(in, "model").db.write(dir() / "model");
     const Bytes model = model_files(dir());
-    std::mt19937 rng{from_environment("ABAQUS_FUZZ_SEED", 20240619u)};
+    // A few rounds in the suite; tools/run-fuzz.sh searches longer.
+    const testsupport::FuzzSettings fuzz = testsupport::fuzz_settings("ABAQUS", 20240619u, 150);
+    std::mt19937 rng{fuzz.seed};
     testsupport::StoreDamage damage(rng);
-    const int rounds = static_cast<int>(from_environment("ABAQUS_FUZZ_ROUNDS", 500));
-    testsupport::RoundWatchdog watchdog(std::chrono::seconds(20));
+    const int rounds = fuzz.rounds;
+    testsupport::RoundWatchdog watchdog(fuzz.round_limit_seconds);
     std::string described;
     int written = 0, refused = 0;
     for (int round = 0; round < rounds; ++round) {

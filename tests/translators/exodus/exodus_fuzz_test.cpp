@@ -4,8 +4,8 @@
 // damaged at random (fixed seed, fixed number of rounds) and the model is
 // exported. Whatever the bytes, every export either writes its text or ends
 // with a message, the model database is left byte for byte as it was, and
-// nothing crashes, hangs or touches memory out of bounds (this program is
-// built with AddressSanitizer and UndefinedBehaviorSanitizer).
+// nothing crashes, hangs or touches memory out of bounds (tools/run-fuzz.sh
+// builds the program with the sanitizers).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +20,7 @@
 
 #include "common/run_stop.h"
 #include "modeldb/record_store.h"
+#include "tests/support/fuzz_settings.h"
 #include "tests/support/round_watchdog.h"
 #include "tests/support/store_damage.h"
 #include "tests/translators/exodus/exodus_fixture.h"
@@ -46,10 +47,6 @@ Bytes model_files(const fs::path& dir) {
     return files;
 }
 
-unsigned from_environment(const char* name, unsigned fallback) {
-    const char* v = std::getenv(name);
-    return v ? static_cast<unsigned>(std::atol(v)) : fallback;
-}
 
 // Two blocks of solids and tetrahedra, a shell block, faces with tags and
 // flags, and loads of load case 2.
@@ -76,10 +73,12 @@ class ExodusFuzz : public ExoTest {};
 TEST_F(ExodusFuzz, DamagedModelsAreExportedOrRefusedAndNeverChanged) {
     write(fuzz_model());
     const Bytes model = model_files(dir());
-    std::mt19937 rng{from_environment("EXODUS_FUZZ_SEED", 20240620u)};
+    // A few rounds in the suite; tools/run-fuzz.sh searches longer.
+    const testsupport::FuzzSettings fuzz = testsupport::fuzz_settings("EXODUS", 20240620u, 300);
+    std::mt19937 rng{fuzz.seed};
     testsupport::StoreDamage damage(rng);
-    const int rounds = static_cast<int>(from_environment("EXODUS_FUZZ_ROUNDS", 600));
-    testsupport::RoundWatchdog watchdog(std::chrono::seconds(20));
+    const int rounds = fuzz.rounds;
+    testsupport::RoundWatchdog watchdog(fuzz.round_limit_seconds);
     std::string described;
     int written = 0, refused = 0;
     for (int round = 0; round < rounds; ++round) {

@@ -3,10 +3,10 @@
 // number of rounds) and imported as a run imports them: reading, the
 // conversion, the command file and the renumbering report. Whatever the
 // bytes, every run either writes its outputs or ends with a message; nothing
-// may crash, hang or touch memory out of bounds (this program is built with
-// AddressSanitizer, UndefinedBehaviorSanitizer and the standard library's
-// bounds checks). A round that does not end within a time limit stops the
-// program with the deck that hung; the deck of the round that runs is kept
+// may crash, hang or touch memory out of bounds (tools/run-fuzz.sh builds
+// the program with the sanitizers and the standard library's bounds checks,
+// and sets a time limit per round that stops the program with the deck that
+// hung; in the suite a hang meets the ctest timeout). The deck of the round that runs is kept
 // beside the test folders as nastran_fuzz_round.dat until the test ends.
 #include <chrono>
 #include <cstdio>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "modeldb/record_store.h"
+#include "tests/support/fuzz_settings.h"
 #include "tests/support/round_watchdog.h"
 #include "tests/translators/nastran/nastran_fixture.h"
 
@@ -102,15 +103,15 @@ const std::vector<std::string>& fragments() {
     return f;
 }
 
-unsigned seed_from_environment(const char* name, unsigned fallback) {
-    const char* v = std::getenv(name);
-    return v ? static_cast<unsigned>(std::atol(v)) : fallback;
+// A few rounds in the suite; tools/run-fuzz.sh searches longer.
+const testsupport::FuzzSettings& settings() {
+    static const testsupport::FuzzSettings s = testsupport::fuzz_settings("NASTRAN", 20240617u, 60);
+    return s;
 }
 
 class NastranFuzz : public NastranTest {
 protected:
-    // The seed and the number of rounds can be changed for a longer search.
-    std::mt19937 rng{seed_from_environment("NASTRAN_FUZZ_SEED", 20240617u)};
+    std::mt19937 rng{settings().seed};
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
 
     std::string mutate(std::string deck) {
@@ -181,11 +182,11 @@ TEST_F(NastranFuzz, DamagedDecksAreImportedOrRefusedWithAMessage) {
         fresh_run();
         ASSERT_TRUE(run_main(deck)) << (boxes.empty() ? "" : boxes.back().text) << "\n" << deck;
     }
-    const int rounds = std::getenv("NASTRAN_FUZZ_ROUNDS") ? std::atoi(std::getenv("NASTRAN_FUZZ_ROUNDS")) : 400;
+    const int rounds = settings().rounds;
     const auto keep = dir().parent_path() / "nastran_fuzz_round.dat";
     int imported = 0, refused = 0;
     std::string deck;
-    testsupport::RoundWatchdog watchdog(std::chrono::seconds(20));
+    testsupport::RoundWatchdog watchdog(settings().round_limit_seconds);
     const auto start = std::chrono::steady_clock::now();
     for (int round = 0; round < rounds; ++round) {
         deck = mutate(seed_decks()[static_cast<std::size_t>(pick(0, static_cast<int>(seed_decks().size()) - 1))]);

@@ -3,10 +3,10 @@
 // (fixed seed, fixed number of rounds) and imported as a run imports it:
 // reading, the command file and the renumbering report. Whatever the bytes,
 // every run either writes its outputs or ends with a message; nothing may
-// crash, hang or touch memory out of bounds (this program is built with
-// AddressSanitizer, UndefinedBehaviorSanitizer and the standard library's
-// bounds checks). A round that does not end within a time limit stops the
-// program with the file that hung; the file of the round that runs is kept
+// crash, hang or touch memory out of bounds (tools/run-fuzz.sh builds the
+// program with the sanitizers and the standard library's bounds checks, and
+// sets a time limit per round that stops the program with the file that
+// hung; in the suite a hang meets the ctest timeout). The file of the round that runs is kept
 // beside the test folders as patran_fuzz_round.out until the test ends.
 #include <chrono>
 #include <cstdio>
@@ -19,6 +19,7 @@
 
 #include "common/run_stop.h"
 #include "modeldb/record_store.h"
+#include "tests/support/fuzz_settings.h"
 #include "tests/support/round_watchdog.h"
 #include "tests/translators/patran/patran_fixture.h"
 #include "translators/patran/patran_main.h"
@@ -105,15 +106,15 @@ const std::vector<std::string>& fragments() {
     return f;
 }
 
-unsigned seed_from_environment(const char* name, unsigned fallback) {
-    const char* v = std::getenv(name);
-    return v ? static_cast<unsigned>(std::atol(v)) : fallback;
+// A few rounds in the suite; tools/run-fuzz.sh searches longer.
+const testsupport::FuzzSettings& settings() {
+    static const testsupport::FuzzSettings s = testsupport::fuzz_settings("PATRAN", 20240618u, 60);
+    return s;
 }
 
 class PatranFuzz : public PatTest {
 protected:
-    // The seed and the number of rounds can be changed for a longer search.
-    std::mt19937 rng{seed_from_environment("PATRAN_FUZZ_SEED", 20240618u)};
+    std::mt19937 rng{settings().seed};
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
 
     std::string mutate(std::string text) {
@@ -194,11 +195,11 @@ TEST_F(PatranFuzz, DamagedNeutralFilesAreImportedOrRefusedWithAMessage) {
     ASSERT_TRUE(run_text(seed)) << (boxes.empty() ? "" : boxes.back());
     ASSERT_TRUE(std::filesystem::exists(output() + ".GEO"));
 
-    const int rounds = std::getenv("PATRAN_FUZZ_ROUNDS") ? std::atoi(std::getenv("PATRAN_FUZZ_ROUNDS")) : 400;
+    const int rounds = settings().rounds;
     const auto keep = dir().parent_path() / "patran_fuzz_round.out";
     int imported = 0, refused = 0;
     std::string text;
-    testsupport::RoundWatchdog watchdog(std::chrono::seconds(20));
+    testsupport::RoundWatchdog watchdog(settings().round_limit_seconds);
     const auto start = std::chrono::steady_clock::now();
     for (int round = 0; round < rounds; ++round) {
         text = mutate(seed);

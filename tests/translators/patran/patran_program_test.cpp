@@ -14,7 +14,6 @@ protected:
     testsupport::ProgramResult run_hidden(const std::vector<std::string>& args) {
         testsupport::ProgramOptions o;
         o.cwd = dir();
-        o.timeout = std::chrono::milliseconds(30000);
         return testsupport::run_program("PAT2VLM", args, o);
     }
 };

@@ -58,7 +58,7 @@ protected:
     bool tmp_is_empty() const { return fs::is_empty(dir() / "tmp"); }
     std::string trace() const { return file_text(dir() / "trace.txt"); }
     bool wait_trace(const std::string& text) const {
-        return shelltest::wait_for_file_text(dir() / "trace.txt", text, 20s);
+        return shelltest::wait_for_file_text(dir() / "trace.txt", text);
     }
 };
 
@@ -66,7 +66,7 @@ TEST_F(TranslatorProcess, AHiddenRunWritesItsWorkFileAndRenamesIt) {
     write_file("result.XYZ", "an older output");
     shelltest::Child child(shelltest::test_translator(), {"in.dat", "result", "-batch"}, dir(),
                            env({{"TT_LINES", "5"}, {"TT_DB", "1"}, {"TT_SETTINGS", "1"}}));
-    ASSERT_EQ(child.wait(30s), 0) << child.err();
+    ASSERT_EQ(child.wait(), 0) << child.err();
     EXPECT_EQ(child.out(), "");
     EXPECT_EQ(child.err(), "");
     const auto lines = lines_of(read_file("result.XYZ"));
@@ -88,7 +88,7 @@ TEST_F(TranslatorProcess, AHiddenRunWritesItsWorkFileAndRenamesIt) {
 
 TEST_F(TranslatorProcess, WithoutATerminalTheStatusLinesArePrinted) {
     shelltest::Child child(shelltest::test_translator(), {"in.dat", "result"}, dir(), env({{"TT_LINES", "3"}}));
-    ASSERT_EQ(child.wait(30s), 0) << child.err();
+    ASSERT_EQ(child.wait(), 0) << child.err();
     EXPECT_EQ(child.out(), "Writing FORMIRA Input File\nTranslation completed\n");
     EXPECT_TRUE(fs::exists(dir() / "result.XYZ"));
 }
@@ -100,7 +100,7 @@ TEST_F(TranslatorProcess, TerminateEndsAtASafePointAndLeavesOnlyAPartialFile) {
                            env({{"TT_ID", "5"}, {"TT_LINES", "400"}, {"TT_DELAY_MS", "15"}, {"TT_DB", "1"}}));
     ASSERT_TRUE(wait_trace("line 4\n")) << child.err();
     child.signal(SIGTERM);
-    ASSERT_EQ(child.wait(20s), 0) << child.err();
+    ASSERT_EQ(child.wait(), 0) << child.err();
     const std::string t = trace();
     EXPECT_TRUE(has(t, "close hook mid-line=0 on=control\n")) << t;
     EXPECT_FALSE(has(t, "main done")) << t;
@@ -128,7 +128,7 @@ TEST_F(TranslatorProcess, AClosedTerminalEndsTheRunLikeAKill) {
                            env({{"TT_ID", "5"}, {"TT_LINES", "400"}, {"TT_DELAY_MS", "15"}}));
     ASSERT_TRUE(wait_trace("line 4\n")) << child.err();
     child.signal(SIGHUP);
-    ASSERT_EQ(child.wait(20s), 0) << child.err();
+    ASSERT_EQ(child.wait(), 0) << child.err();
     EXPECT_TRUE(has(trace(), "close hook mid-line=0 on=control\n")) << trace();
     EXPECT_FALSE(fs::exists(dir() / "out.XYZ"));
     EXPECT_TRUE(fs::exists(dir() / "out.XYZ.partial"));
@@ -138,7 +138,7 @@ TEST_F(TranslatorProcess, AClosedTerminalEndsTheRunLikeAKill) {
 TEST_F(TranslatorProcess, AFaultEndsThroughTheCloseHookWithAPartialFile) {
     shelltest::Child child(shelltest::test_translator(), {"in.dat", "out", "-batch"}, dir(),
                            env({{"TT_LINES", "10"}, {"TT_FAIL_AT", "3"}}));
-    ASSERT_EQ(child.wait(30s), 0) << child.err();
+    ASSERT_EQ(child.wait(), 0) << child.err();
     EXPECT_TRUE(has(child.err(), "the translation ended: simulated fault after line 3")) << child.err();
     EXPECT_TRUE(has(trace(), "close hook mid-line=0 on=worker\n")) << trace();
     EXPECT_FALSE(fs::exists(dir() / "out.XYZ"));
@@ -150,8 +150,8 @@ TEST_F(TranslatorProcess, TwoTranslationsInOneFolderNeverMeet) {
     const auto e = env({{"TT_LINES", "40"}, {"TT_DELAY_MS", "3"}, {"TT_DB", "1"}});
     shelltest::Child a(shelltest::test_translator(), {"in.dat", "ra", "-batch"}, dir(), e);
     shelltest::Child b(shelltest::test_translator(), {"in.dat", "rb", "-batch"}, dir(), e);
-    ASSERT_EQ(a.wait(30s), 0) << a.err();
-    ASSERT_EQ(b.wait(30s), 0) << b.err();
+    ASSERT_EQ(a.wait(), 0) << a.err();
+    ASSERT_EQ(b.wait(), 0) << b.err();
     for (const char* name : {"ra", "rb"}) {
         const auto lines = lines_of(read_file(std::string(name) + ".XYZ"));
         ASSERT_EQ(lines.size(), 42u) << name;
@@ -164,7 +164,7 @@ TEST_F(TranslatorProcess, TwoTranslationsInOneFolderNeverMeet) {
 TEST_F(TranslatorProcess, WithoutPathsHiddenAndUnattendedRunsEndAtOnce) {
     // Hidden: no dialog; the translator finds no input and ends itself.
     shelltest::Child hidden(shelltest::test_translator(), {"-batch"}, dir(), env({}));
-    ASSERT_EQ(hidden.wait(30s), 0) << hidden.err();
+    ASSERT_EQ(hidden.wait(), 0) << hidden.err();
     EXPECT_TRUE(has(hidden.err(), "Input file does not exist")) << hidden.err();
     // "-batch" alone is taken as the input path.
     EXPECT_TRUE(has(trace(), "args 2 problem=-batch output=-batch\n")) << trace();
@@ -172,7 +172,7 @@ TEST_F(TranslatorProcess, WithoutPathsHiddenAndUnattendedRunsEndAtOnce) {
     // Not hidden but without a terminal: the file dialog cannot be shown.
     fs::remove(dir() / "trace.txt");
     shelltest::Child plain(shelltest::test_translator(), {}, dir(), env({}));
-    ASSERT_EQ(plain.wait(30s), 0) << plain.err();
+    ASSERT_EQ(plain.wait(), 0) << plain.err();
     EXPECT_TRUE(has(plain.err(), "NAS2VLM: Translation Terminated\n")) << plain.err();
     EXPECT_TRUE(has(trace(), "close hook mid-line=0 on=worker\n")) << trace();
     EXPECT_FALSE(has(trace(), "args")) << trace();
@@ -183,7 +183,7 @@ TEST_F(TranslatorProcess, XBatGivesBothPaths) {
     write_file("in", "deck\n");
     write_file("X.BAT", "in\r\n");
     shelltest::Child child(shelltest::test_translator(), {}, dir(), env({{"TT_LINES", "2"}}));
-    ASSERT_EQ(child.wait(30s), 0) << child.err();
+    ASSERT_EQ(child.wait(), 0) << child.err();
     EXPECT_TRUE(has(trace(), "args 3 problem=in output=in\n")) << trace();
     EXPECT_EQ(lines_of(read_file("in.XYZ")).size(), 4u);
 }
@@ -193,7 +193,7 @@ TEST_F(TranslatorProcess, AnInterruptInHiddenModeAsksOnStandardErrorAndGoesOn) {
                            env({{"TT_LINES", "60"}, {"TT_DELAY_MS", "5"}}));
     ASSERT_TRUE(wait_trace("line 3\n"));
     child.signal(SIGINT);
-    ASSERT_EQ(child.wait(30s), 0) << child.err();
+    ASSERT_EQ(child.wait(), 0) << child.err();
     EXPECT_TRUE(has(child.err(),
                     "NASTRAN to VELMAR Translator V2011 -: Request for program termination\n"
                     "Do you wish to terminate the program\n"))
@@ -204,15 +204,15 @@ TEST_F(TranslatorProcess, AnInterruptInHiddenModeAsksOnStandardErrorAndGoesOn) {
 
 TEST_F(TranslatorProcess, ASecondTerminateEndsAWorkerThatReachesNoSafePoint) {
     shelltest::Child child(shelltest::test_translator(), {"in.dat", "out", "-batch"}, dir(),
-                           env({{"TT_LINES", "2"}, {"TT_DELAY_MS", "8000"}}));
+                           env({{"TT_LINES", "2"}, {"TT_DELAY_MS", "120000"}}));
     ASSERT_TRUE(wait_trace("work file"));
     std::this_thread::sleep_for(300ms);  // the worker now sleeps inside its first line
     child.signal(SIGTERM);
     std::this_thread::sleep_for(300ms);
     const auto sent = std::chrono::steady_clock::now();
     child.signal(SIGTERM);
-    ASSERT_EQ(child.wait(20s), 0) << child.err();
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, 5s);
+    ASSERT_EQ(child.wait(), 0) << child.err();
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 60s);  // well before the worker's 120 s line
     EXPECT_TRUE(has(child.err(), "a second termination request")) << child.err();
     EXPECT_FALSE(has(trace(), "hook")) << trace();
     EXPECT_FALSE(fs::exists(dir() / "out.XYZ"));

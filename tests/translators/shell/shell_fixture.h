@@ -3,6 +3,8 @@
 // a console on /dev/null (or on a pipe that feeds keys), and the test
 // translator run as a child process, on pipes or in a tmux terminal.
 #include <chrono>
+
+#include "tests/support/patience.h"
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -49,7 +51,7 @@ public:
     void signal(int sig) const;
     // The exit code; -1 when the time ran out (the child is then killed) or
     // a signal ended it.
-    int wait(std::chrono::milliseconds limit);
+    int wait(std::chrono::milliseconds limit = testsupport::kHangLimit);
     const std::string& out() const { return out_; }
     const std::string& err() const { return err_; }
 
@@ -73,9 +75,9 @@ public:
     void keys(const std::vector<std::string>& keys) const;
     // Literal text typed into the terminal.
     void type(const std::string& text) const;
-    bool wait_for(const std::string& text, std::chrono::milliseconds limit) const;
+    bool wait_for(const std::string& text, std::chrono::milliseconds limit = testsupport::kHangLimit) const;
     // The exit code the command wrote to exit-code.txt; -1 on time out.
-    int wait_exit(std::chrono::milliseconds limit) const;
+    int wait_exit(std::chrono::milliseconds limit = testsupport::kHangLimit) const;
 
 private:
     std::string tmux(const std::string& args) const;
@@ -86,6 +88,6 @@ private:
 std::filesystem::path test_translator();
 std::string file_text(const std::filesystem::path& path);
 bool wait_for_file_text(const std::filesystem::path& path, const std::string& text,
-                        std::chrono::milliseconds limit);
+                        std::chrono::milliseconds limit = testsupport::kHangLimit);
 
 } // namespace shelltest

@@ -33,7 +33,7 @@ protected:
     }
     std::string trace() const { return file_text(dir() / "trace.txt"); }
     void expect_terminal_restored() const {
-        ASSERT_TRUE(shelltest::wait_for_file_text(dir() / "stty.txt", "speed", 5s));
+        ASSERT_TRUE(shelltest::wait_for_file_text(dir() / "stty.txt", "speed"));
         const std::string stty = file_text(dir() / "stty.txt");
         EXPECT_TRUE(has(stty, " icanon")) << stty;
         EXPECT_TRUE(has(stty, " echo ")) << stty;
@@ -42,7 +42,7 @@ protected:
 
 TEST_F(TranslatorTerminal, ThePromptsAskForTheFilesAndTheSettings) {
     shelltest::TmuxTerminal term(dir(), command("TT_SETTINGS=1 TT_LINES=5", ""));
-    ASSERT_TRUE(term.wait_for("Input Nastran File", 20s)) << term.screen();
+    ASSERT_TRUE(term.wait_for("Input Nastran File")) << term.screen();
     std::string screen = term.screen();
     EXPECT_TRUE(has(screen, "NASTRAN to VELMAR Translator V2011 -")) << screen;
     EXPECT_TRUE(has(screen, "Files of type: NASTRAN Input Files (*.DAT) | All Files (*.*)")) << screen;
@@ -50,10 +50,10 @@ TEST_F(TranslatorTerminal, ThePromptsAskForTheFilesAndTheSettings) {
     EXPECT_TRUE(has(screen, "  Stop   ")) << screen;
     term.type("in");
     term.keys({"Enter"});
-    ASSERT_TRUE(term.wait_for("Save Converted VELMAR Input File As", 10s)) << term.screen();
+    ASSERT_TRUE(term.wait_for("Save Converted VELMAR Input File As")) << term.screen();
     term.type("res.geo");
     term.keys({"Enter"});
-    ASSERT_TRUE(term.wait_for("Translator input parameters", 10s)) << term.screen();
+    ASSERT_TRUE(term.wait_for("Translator input parameters")) << term.screen();
     EXPECT_TRUE(has(term.screen(), "Keep nodes and elements order same as input")) << term.screen();
     term.type("12");
     term.keys({"Tab"});
@@ -61,7 +61,7 @@ TEST_F(TranslatorTerminal, ThePromptsAskForTheFilesAndTheSettings) {
     term.keys({"Tab"});
     term.type("2");
     term.keys({"Enter"});
-    ASSERT_EQ(term.wait_exit(20s), 0) << term.screen();
+    ASSERT_EQ(term.wait_exit(), 0) << term.screen();
     const std::string t = trace();
     EXPECT_TRUE(has(t, "args 4 problem=" + (dir() / "in.dat").string() + " output=" + (dir() / "res.geo").string()))
         << t;
@@ -75,14 +75,14 @@ TEST_F(TranslatorTerminal, ThePromptsAskForTheFilesAndTheSettings) {
 
 TEST_F(TranslatorTerminal, EscAsksAndCtrlCWithYesEndsThroughTheStopHook) {
     shelltest::TmuxTerminal term(dir(), command("TT_LINES=600 TT_DELAY_MS=10", "in.dat res"));
-    ASSERT_TRUE(term.wait_for("% Completed", 20s)) << term.screen();
+    ASSERT_TRUE(term.wait_for("% Completed")) << term.screen();
     std::string screen = term.screen();
     EXPECT_TRUE(has(screen, "Writing FORMIRA Input File")) << screen;
     EXPECT_TRUE(has(screen, "Esc: terminate (asks first)")) << screen;
-    ASSERT_TRUE(term.wait_for("Elapsed Time: 00:00:0", 5s)) << term.screen();
+    ASSERT_TRUE(term.wait_for("Elapsed Time: 00:00:0")) << term.screen();
 
     term.keys({"Escape"});
-    ASSERT_TRUE(term.wait_for("Request for program termination", 5s)) << term.screen();
+    ASSERT_TRUE(term.wait_for("Request for program termination")) << term.screen();
     EXPECT_TRUE(has(term.screen(), "[y] Yes  [n] No")) << term.screen();
     // The worker is held while the question is open (it may finish the line it was in).
     std::this_thread::sleep_for(150ms);
@@ -95,9 +95,9 @@ TEST_F(TranslatorTerminal, EscAsksAndCtrlCWithYesEndsThroughTheStopHook) {
     EXPECT_GT(file_text(dir() / "trace.txt").size(), lines_at_question);
 
     term.keys({"C-c"});
-    ASSERT_TRUE(term.wait_for("Do you wish to terminate the program", 5s)) << term.screen();
+    ASSERT_TRUE(term.wait_for("Do you wish to terminate the program")) << term.screen();
     term.keys({"y"});
-    ASSERT_EQ(term.wait_exit(20s), 0) << term.screen();
+    ASSERT_EQ(term.wait_exit(), 0) << term.screen();
     const std::string t = trace();
     EXPECT_TRUE(has(t, "stop hook mid-line=0 on=control\n")) << t;
     EXPECT_FALSE(has(t, "main done")) << t;
@@ -109,9 +109,9 @@ TEST_F(TranslatorTerminal, EscAsksAndCtrlCWithYesEndsThroughTheStopHook) {
 
 TEST_F(TranslatorTerminal, TheStopKeyEndsThroughTheCloseHook) {
     shelltest::TmuxTerminal term(dir(), command("TT_LINES=600 TT_DELAY_MS=10", "in.dat res"));
-    ASSERT_TRUE(term.wait_for("% Completed", 20s)) << term.screen();
+    ASSERT_TRUE(term.wait_for("% Completed")) << term.screen();
     term.keys({"s"});
-    ASSERT_EQ(term.wait_exit(20s), 0) << term.screen();
+    ASSERT_EQ(term.wait_exit(), 0) << term.screen();
     EXPECT_TRUE(has(trace(), "close hook mid-line=0 on=control\n")) << trace();
     EXPECT_FALSE(fs::exists(dir() / "res.XYZ"));
     EXPECT_TRUE(fs::exists(dir() / "res.XYZ.partial"));
@@ -121,10 +121,10 @@ TEST_F(TranslatorTerminal, TheStopKeyEndsThroughTheCloseHook) {
 TEST_F(TranslatorTerminal, AWorkerBoxIsAnsweredAndTheDialogCancelEnds) {
     {
         shelltest::TmuxTerminal term(dir(), command("TT_BOX=1 TT_LINES=2", "in.dat res"));
-        ASSERT_TRUE(term.wait_for("Continue with the test?", 20s)) << term.screen();
+        ASSERT_TRUE(term.wait_for("Continue with the test?")) << term.screen();
         EXPECT_TRUE(has(term.screen(), "[r] Retry  [c] Cancel")) << term.screen();
         term.keys({"r"});
-        ASSERT_EQ(term.wait_exit(20s), 0) << term.screen();
+        ASSERT_EQ(term.wait_exit(), 0) << term.screen();
         EXPECT_TRUE(has(trace(), "box answer 6\n")) << trace();
         EXPECT_TRUE(fs::exists(dir() / "res.XYZ"));
     }
@@ -133,21 +133,21 @@ TEST_F(TranslatorTerminal, AWorkerBoxIsAnsweredAndTheDialogCancelEnds) {
     fs::remove(dir() / "exit-code.txt");
     fs::remove(dir() / "trace.txt");
     shelltest::TmuxTerminal second(dir(), command("", ""));
-    ASSERT_TRUE(second.wait_for("Input Nastran File", 20s)) << second.screen();
+    ASSERT_TRUE(second.wait_for("Input Nastran File")) << second.screen();
     second.keys({"Escape"});
-    ASSERT_TRUE(second.wait_for("Translation Terminated", 5s)) << second.screen();
+    ASSERT_TRUE(second.wait_for("Translation Terminated")) << second.screen();
     second.keys({"Enter"});
-    ASSERT_EQ(second.wait_exit(20s), 0) << second.screen();
+    ASSERT_EQ(second.wait_exit(), 0) << second.screen();
     EXPECT_TRUE(has(trace(), "close hook mid-line=0 on=worker\n")) << trace();
 }
 
 TEST_F(TranslatorTerminal, TerminateWhileTheWorkerWaitsInABoxGivesTheBoxUp) {
     shelltest::TmuxTerminal term(dir(), command("TT_BOX=1", "in.dat res", true));
-    ASSERT_TRUE(term.wait_for("Continue with the test?", 20s)) << term.screen();
-    ASSERT_TRUE(shelltest::wait_for_file_text(dir() / "pid.txt", "\n", 5s));
+    ASSERT_TRUE(term.wait_for("Continue with the test?")) << term.screen();
+    ASSERT_TRUE(shelltest::wait_for_file_text(dir() / "pid.txt", "\n"));
     const pid_t pid = std::stoi(file_text(dir() / "pid.txt"));
     ::kill(pid, SIGTERM);
-    ASSERT_EQ(term.wait_exit(20s), 0) << term.screen();
+    ASSERT_EQ(term.wait_exit(), 0) << term.screen();
     EXPECT_TRUE(has(trace(), "close hook mid-line=0 on=control\n")) << trace();
     EXPECT_FALSE(has(trace(), "box answer")) << trace();
     EXPECT_TRUE(fs::is_empty(dir() / "tmp"));
@@ -158,13 +158,13 @@ TEST_F(TranslatorTerminal, TerminateWhileTheTerminationQuestionIsOpenEndsTheRun)
     // Nobody answers the question: a terminate request still ends the run,
     // through the close hook.
     shelltest::TmuxTerminal term(dir(), command("TT_LINES=600 TT_DELAY_MS=10", "in.dat res", true));
-    ASSERT_TRUE(term.wait_for("% Completed", 20s)) << term.screen();
-    ASSERT_TRUE(shelltest::wait_for_file_text(dir() / "pid.txt", "\n", 5s));
+    ASSERT_TRUE(term.wait_for("% Completed")) << term.screen();
+    ASSERT_TRUE(shelltest::wait_for_file_text(dir() / "pid.txt", "\n"));
     const pid_t pid = std::stoi(file_text(dir() / "pid.txt"));
     term.keys({"Escape"});
-    ASSERT_TRUE(term.wait_for("Request for program termination", 5s)) << term.screen();
+    ASSERT_TRUE(term.wait_for("Request for program termination")) << term.screen();
     ::kill(pid, SIGTERM);
-    ASSERT_EQ(term.wait_exit(10s), 0) << term.screen();
+    ASSERT_EQ(term.wait_exit(), 0) << term.screen();
     const std::string t = trace();
     EXPECT_TRUE(has(t, "close hook mid-line=0 on=control\n")) << t;
     EXPECT_FALSE(has(t, "stop hook")) << t;

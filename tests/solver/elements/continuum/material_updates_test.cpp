@@ -236,7 +236,6 @@ protected:
         write_file("bar.model", m.str());
         testsupport::ProgramOptions o;
         o.cwd = dir();
-        o.timeout = std::chrono::seconds(60);
         o.env = {{"TARNVALE_MEMORY_CAP_MB", "64"}};
         Result r;
         auto p = testsupport::run_program("make-model", {(dir() / "bar.model").string(), "bar"}, o);

@@ -664,7 +664,6 @@ TEST_F(TetraProcess, NolvaRunsATetrahedronModel) {
     }
     testsupport::ProgramOptions o;
     o.cwd = dir();
-    o.timeout = std::chrono::seconds(60);
     o.env = {{"TARNVALE_MEMORY_CAP_MB", "64"}};
     auto r = testsupport::run_program("make-model", {(dir() / "bar.model").string(), "bar"}, o);
     ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -195,7 +195,7 @@ void ChildRunOfTwoRuns::TestBody() {
     }
     std::ofstream(folder / (std::string("ready.") + id)).put('x');
     const std::string other = std::string("ready.") + (std::string(id) == "1" ? "2" : "1");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto until = std::chrono::steady_clock::now() + testsupport::kHangLimit;
     while (!std::filesystem::exists(folder / other) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(std::filesystem::exists(folder / other));
@@ -210,7 +210,6 @@ TEST_F(VssOutOfCore, TwoRunsInOneFolderUseTheirOwnFiles) {
         testsupport::ProgramOptions o;
         o.cwd = dir();
         o.env = {{"VSS_TEST_CHILD", id}, {"VSS_TEST_FOLDER", dir().string()}};
-        o.timeout = std::chrono::milliseconds(120000);
         return testsupport::run_program(self, {"--gtest_filter=VssOutOfCore.ChildRun"}, o);
     };
     auto first = std::async(std::launch::async, run, "1");
