@@ -190,13 +190,8 @@ std::int64_t transfer(int unit, void* buffer, std::int64_t at, std::int64_t coun
     if (write) {
         std::size_t written = 0;
         const int error = write_file_bytes(s.fd, s.path, p, static_cast<std::size_t>(count), -1, written);
-        if (error != 0) {
-            if (failure)
-                *failure = WriteFailure{s.path, std::strerror(error)};  // reported by WRITE_FAILED
-            else
-                diagnose("write on " + unit_text(unit) + " failed after " + std::to_string(written) + " of " +
-                         std::to_string(count) + " bytes: " + std::strerror(error));
-        }
+        // Reported by the caller through WRITE_FAILED, outside the lock.
+        if (error != 0 && failure) *failure = WriteFailure{s.path, std::strerror(error)};
         return static_cast<std::int64_t>(written);
     }
     std::int64_t done = 0;

@@ -3,9 +3,9 @@
 #include "solver/driver/load_store.h"
 
 #include <algorithm>
-#include <limits>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "common/binary_files.h"

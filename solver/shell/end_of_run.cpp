@@ -1,11 +1,11 @@
 #include "solver/shell/end_of_run.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -13,10 +13,10 @@
 #include <unistd.h>
 
 #include "common/file_units.h"
-#include "platform/written_files.h"
 #include "common/run_stop.h"
 #include "modeldb/master_control.h"
 #include "platform/wide_text.h"
+#include "platform/written_files.h"
 #include "solver/shell/catalogue.h"
 #include "solver/shell/elapsed_clock.h"
 #include "solver/shell/master_control.h"
