@@ -1,5 +1,6 @@
 #include "solver/shell/solver_process.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <pthread.h>
@@ -215,6 +216,10 @@ void SolverThreadMain() {
 int solver_process_main(int argc, const char* const* argv) {
     // A stop signal during start-up waits for the control thread's handlers.
     platform::ControlLoop::hold_stop_signals();
+    // A file-size limit (ulimit -f) makes a write fail with EFBIG, which ends
+    // the run with a message naming the file, as a full disk does, instead
+    // of killing the process with nothing logged.
+    std::signal(SIGXFSZ, SIG_IGN);
     ShellRuntime& rt = runtime();
     std::vector<const char*> args(argv + (argc > 0 ? 1 : 0), argv + std::max(argc, 1));
     bool hidden = false;
@@ -223,6 +228,11 @@ int solver_process_main(int argc, const char* const* argv) {
     } catch (const StartupFailure& f) {
         if (!f.detail.empty()) std::fprintf(stderr, "%s\n", f.detail.c_str());
         platform::ask_without_console(f.title, f.text, platform::BoxButtons::ok, hidden);
+        return 0;
+    } catch (const common::RunStop&) {
+        // A write that failed while the run started (the status words of the
+        // master control file): its message, naming the file and the cause,
+        // is shown; the run never began.
         return 0;
     }
 

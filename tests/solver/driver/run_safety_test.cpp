@@ -4,17 +4,20 @@
 // writes never leads a write to its target; a second run of a problem that
 // is being analysed is refused and the first is unharmed, and a crashed
 // run's lock blocks nobody; a termination signal that arrives while the
-// solver starts has a message of its own.
+// solver starts has a message of its own; a file-size limit ends the run
+// with the file and the cause named.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <random>
 #include <set>
 #include <thread>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -306,6 +309,47 @@ TEST_F(RunSafety, ATerminationSignalAtStartHasItsOwnMessage) {
     EXPECT_TRUE(has(text_of(dir() / "prob.LOG"), "termination signal (SIGTERM")) << text_of(dir() / "prob.LOG");
     EXPECT_FALSE(has(text_of(err), "Not enough memory"));
     EXPECT_FALSE(has(text_of(dir() / "prob.OUT"), NORMAL_END));
+}
+
+// A real limit on the size of the files a run writes (ulimit -f), at sizes
+// that stop the run in different files: the process is not killed by the
+// limit's signal; the run ends by itself with a message naming a file of the
+// problem and the cause, in the log, and without a normal end.
+TEST_F(RunSafety, AFileSizeLimitEndsTheRunWithTheFileAndCauseNamed) {
+    const fs::path run = dir() / "run";
+    make_example(run, "cantilever");
+    const auto clean = snapshot(run);
+    const std::string exe = testsupport::bin_path("NOLVA").string();
+    for (const rlim_t limit : {rlim_t{4096}, rlim_t{20000}, rlim_t{65536}, rlim_t{150000}}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        for (const auto& e : fs::directory_iterator(run)) fs::remove(e.path());
+        for (const auto& [name, b] : clean) put_bytes(run / name, b);
+        const fs::path err = dir() / "stderr.txt";
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (::chdir(run.c_str()) != 0) ::_exit(126);
+            const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 2);
+            ::setenv("TARNVALE_MEMORY_CAP_MB", "64", 1);
+            const rlimit r{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &r);
+            ::execl(exe.c_str(), exe.c_str(), "-batch", "prob", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        // Exit code 0 when the failed write refused the start (the log is not
+        // begun then), 1 when it ended a run.
+        const std::string shown = WEXITSTATUS(status) == 0 ? text_of(err) : text_of(run / "prob.LOG");
+        EXPECT_EQ(WEXITSTATUS(status), limit < 10000 ? 0 : 1);
+        EXPECT_TRUE(has(shown, "The file prob.")) << shown;
+        EXPECT_TRUE(has(shown, " cannot be written: ")) << shown;
+        EXPECT_TRUE(has(shown, std::strerror(EFBIG))) << shown;
+        EXPECT_EQ(converged_passes(run), 0);
+        EXPECT_FALSE(has(text_of(run / "prob.OUT"), "Check the supports"));
+    }
 }
 
 } // namespace
