@@ -193,7 +193,8 @@ void plastic_update(TrussWork& w, std::int32_t hardening_kind) {
 // increment, q_i := a_i e + (b_i - a_i) e_old + (1 - b_i) q_i, with a_i the
 // ramp factor and b_i = 1 - exp(-dxi / tau_i); the viscous strain is
 // sum g_i q_i and the instantaneous modulus c E.
-// History: previous strain, then the eight q_i (8-byte values).
+// History: previous strain, the eight q_i and the checked viscous strain
+// (8-byte values).
 constexpr std::int32_t kViscoRecordWords = 20;
 
 void visco_update(TrussWork& w) {
@@ -203,10 +204,11 @@ void visco_update(TrussWork& w) {
     hb.data_length = kViscoRecordWords;
     driver::HIST_IO(1, 1, 0);
     std::array<double, 8> q{};
-    double eps_old = 0;
+    double eps_old = 0, checked = 0;
     if (hb.record_marker != 0) {
         eps_old = driver::hist_double(1);
         for (int i = 0; i < 8; ++i) q[static_cast<std::size_t>(i)] = driver::hist_double(2 + i);
+        checked = driver::hist_double(10);
     }
     double dxi = 0;
     materials::WLF_REDUCED_DT(dxi, vc.Tref, vc.C1, vc.C2, {}, 1);
@@ -214,8 +216,18 @@ void visco_update(TrussWork& w) {
     double c = 1;
     materials::PRONY_FACTORS(vc.tau_g, vc.n_g, dxi, ramp, decay, c, vc.g);
     const auto n = static_cast<std::size_t>(std::clamp(vc.n_g, 0, 8));
-    if (hb.current_step[driver::HIST_GENERAL] != 1)
+    if (hb.current_step[driver::HIST_GENERAL] != 1) {
         for (std::size_t i = 0; i < n; ++i) q[i] = ramp[i] * w.strain + (decay[i] - ramp[i]) * eps_old + (1 - decay[i]) * q[i];
+        // The viscous strain increment against the creep-increment limit
+        // (uniaxial: the viscous strain is the product of the relative
+        // moduli and the Prony states, its magnitude the effective value).
+        driver::STEP_RESET.creep_strain = checked;
+        driver::CHK_INC_CREEP(equations::ELEM_LOOP.ITER_COUNT, driver::STEP_STATE.STRESS_PASS_KIND, 1, 1, -1, 1, 0,
+                              static_cast<std::int32_t>(n), {}, std::span<const double>(vc.g.data(), n), {},
+                              std::span<const double>(q.data(), n), 0, 1.0, driver::STEP_RESET.reason);
+        if (abandoned()) return;
+        checked = driver::STEP_RESET.creep_strain;
+    }
     double viscous = 0;
     for (std::size_t i = 0; i < n; ++i) viscous += vc.g[i] * q[i];
     w.F = w.A * w.E * (w.strain - viscous);
@@ -224,6 +236,7 @@ void visco_update(TrussWork& w) {
     if (driver::STEP_STATE.STRESS_PASS_KIND == 0 && equations::ELEM_LOOP.ITER_COUNT == 0) {
         driver::set_hist_double(1, w.strain);
         for (int i = 0; i < 8; ++i) driver::set_hist_double(2 + i, q[static_cast<std::size_t>(i)]);
+        driver::set_hist_double(10, checked);
         driver::HIST_IO(1, 1, 2);
     }
     TRUSS_GROUP.state_text = "ELASTIC";
