@@ -5,7 +5,9 @@
 #include <system_error>
 
 #include "common/file_units.h"
+#include "common/path_text.h"
 #include "common/run_stop.h"
+#include "modeldb/record_store.h"
 
 namespace translators::shell {
 
@@ -43,6 +45,10 @@ std::array<std::int32_t, 6> local_date_time() {
     std::tm t{};
     localtime_r(&now, &t);
     return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+}
+
+bool problem_store_file_exists(std::string_view suffix) {
+    return common::find_any_case(modeldb::store_file_name(suffix)).has_value();
 }
 
 void unwind_translator() { throw common::RunStop("EXIT_TRANSLATOR", TRANSLATOR_EXIT_REASON); }

@@ -42,4 +42,21 @@ inline std::string triangle_grid(const std::vector<double>& ys, const std::vecto
     return fixed_targets(nodes, faces);
 }
 
+// A unit brick bar (group 1, fixed at x = 0) pulled by 4 x `load` on its
+// face x = 1 against target segments of a node-to-surface gap group 2
+// (surface kind and nodes per segment given), one gap per face node, on the
+// given solver; the target nodes and the ".MSH" records of the segments come
+// with `targets`.
+inline std::string bar_against_targets(int solver, const std::string& group_words, const std::string& targets,
+                                       double load, double increment = 1) {
+    std::ostringstream m;
+    m << "control end_time 1.0\ncontrol input_increment " << increment << "\ncontrol SOLVER_OPTION " << solver << "\n"
+      << "material 1 ex=200000.0 nuxy=0.0\nmaterial 2 ex=400000.0 nuxy=0.0\n"
+      << "group 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\nrestrain-plane x 0 111\n" << targets
+      << "group 2 37 0 0 0 " << group_words << " 0 1 0\nreal 1 2 0.0\n";
+    int element = 10;
+    for (const int n : {2, 4, 6, 8}) m << "element " << element++ << " 2 1 1 " << n << "\nforce " << n << " 1 " << load << "\n";
+    return m.str();
+}
+
 } // namespace gaptest
