@@ -11,7 +11,8 @@
 // OpenMP runtime's default spinning wait its 8-thread runs crawl on this
 // kind of machine, so the benchmark restarts itself with
 // OMP_WAIT_POLICY=PASSIVE (our solver uses no OpenMP teams and is not
-// affected either way).
+// affected either way). It also sets the OpenBLAS kernel family the solver
+// asks for, so that CHOLMOD's BLAS runs the same kernels.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <suitesparse/cholmod.h>
 
 #include "solver/equations/sparse/vss.h"
+#include "solver/equations/sparse/vss_blas.h"
 #include "tests/solver/equations/sparse/test_matrices.h"
 
 namespace {
@@ -148,6 +150,7 @@ void BM_CholmodFactor(benchmark::State& state) {
 int main(int argc, char** argv) {
     if (!std::getenv("OMP_WAIT_POLICY")) {
         ::setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
+        if (const char* core = vss::blas::preferred_blas_core()) ::setenv("OPENBLAS_CORETYPE", core, 0);
         ::execv("/proc/self/exe", argv);
     }
     vss::set_statistics_path("/dev/null");

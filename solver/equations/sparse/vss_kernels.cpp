@@ -1,19 +1,20 @@
 // Dense kernels of the supernodal factorisation: the LDL^T of one supernode
 // and the update of later columns by a finished supernode. All dense
-// products go through cblas_dgemm/cblas_dtrsm of OpenBLAS, called single-
+// products go through dgemm/dtrsm of OpenBLAS (vss_blas.h), called single-
 // threaded from the solver's own OpenMP threads.
 #include "solver/equations/sparse/vss_kernels.h"
 #include "solver/equations/sparse/vss_threads.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cblas.h>
 #include <stdexcept>
+
+#include "solver/equations/sparse/vss_blas.h"
 
 namespace vss {
 
-BlasThreadsGuard::BlasThreadsGuard() : saved_(openblas_get_num_threads()) { openblas_set_num_threads(1); }
-BlasThreadsGuard::~BlasThreadsGuard() { openblas_set_num_threads(saved_); }
+BlasThreadsGuard::BlasThreadsGuard() : saved_(blas::get_num_threads()) { blas::set_num_threads(1); }
+BlasThreadsGuard::~BlasThreadsGuard() { blas::set_num_threads(saved_); }
 
 namespace {
 
@@ -28,14 +29,14 @@ void gemm_acc(int M, int N, int K, const double* A, int lda, const double* B, in
     const double flops = 2.0 * M * N * K;
     const int parts = threads > 1 && flops >= PARALLEL_FLOPS ? std::min(threads, std::max(1, M / 32)) : 1;
     if (parts <= 1) {
-        cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, M, N, K, 1.0, A, lda, B, ldb, 1.0, C, ldc);
+        blas::dgemm(CblasNoTrans, CblasNoTrans, M, N, K, 1.0, A, lda, B, ldb, 1.0, C, ldc);
         return;
     }
     parallel_for(parts, parts, [&](int p, int) {
         const int r0 = static_cast<int>(static_cast<std::int64_t>(M) * p / parts);
         const int r1 = static_cast<int>(static_cast<std::int64_t>(M) * (p + 1) / parts);
         if (r1 > r0)
-            cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, r1 - r0, N, K, 1.0, A + r0, lda, B, ldb,
+            blas::dgemm(CblasNoTrans, CblasNoTrans, r1 - r0, N, K, 1.0, A + r0, lda, B, ldb,
                         1.0, C + r0, ldc);
     });
 }
@@ -122,7 +123,7 @@ void VSS_PANEL_FACTOR(double* diag, double* below, int w, int m, KernelWork& wor
         const int r0 = static_cast<int>(static_cast<std::int64_t>(m) * p / parts);
         const int r1 = static_cast<int>(static_cast<std::int64_t>(m) * (p + 1) / parts);
         if (r1 > r0)
-            cblas_dtrsm(CblasColMajor, CblasRight, CblasLower, CblasTrans, CblasUnit, r1 - r0, w, 1.0, L, w,
+            blas::dtrsm(CblasRight, CblasLower, CblasTrans, CblasUnit, r1 - r0, w, 1.0, L, w,
                         below + r0, m);
     });
 }
@@ -201,7 +202,7 @@ void VSS_SUPER_UPDATE(const VssState& st, int s, const double* s_diag, const dou
             const int o = runs[q].first;
             const int r = runs[q].second;
             const int M = m - o;
-            cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, M, r, w, 1.0, s_below + o, m,
+            blas::dgemm(CblasNoTrans, CblasNoTrans, M, r, w, 1.0, s_below + o, m,
                         B + static_cast<std::int64_t>(o) * w, w, 0.0, work.c.data(), M);
             scatter(q, work.c.data(), M, 0);
         }
@@ -227,7 +228,7 @@ void VSS_SUPER_UPDATE(const VssState& st, int s, const double* s_diag, const dou
             const int o = runs[q0].first;
             const int cols = runs[q1 - 1].first + runs[q1 - 1].second - o;
             double* C = work.c.data() + o + static_cast<std::int64_t>(o) * m;
-            cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, m - o, cols, w, 1.0, s_below + o, m,
+            blas::dgemm(CblasNoTrans, CblasNoTrans, m - o, cols, w, 1.0, s_below + o, m,
                         B + static_cast<std::int64_t>(o) * w, w, 0.0, C, m);
             for (std::size_t q = q0; q < q1; ++q) {
                 const int oq = runs[q].first;
