@@ -411,11 +411,9 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
             push(tasks);
             return;
         }
-        const auto pi = at(participant);
         if (!update_block(st, s, b, B, sp.plan, t.index, kw.c[0].data(), kw.rel[0].data(), store, participant))
             throw std::logic_error("sparse factor: update row missing from its target column");
         std::lock_guard lock(mutex);
-        (void)pi;
         if (--sp.remaining > 0) return;
         pool.put(std::move(sp.scratch));
         split[at(s)].reset();
@@ -434,6 +432,7 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
             }
             try {
                 run(t, participant);
+                if (participant == 0) progress(done);
             } catch (...) {
                 std::lock_guard lock(mutex);
                 if (!error) error = std::current_exception();
@@ -441,7 +440,6 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
                 wake.notify_all();
                 return;
             }
-            if (participant == 0) progress(done);
         }
     });
     if (error) std::rethrow_exception(error);
