@@ -236,8 +236,12 @@ void EP_UPDATE_3D(std::int32_t& flag) {
     double ep = ep0;
     record_to_state();
     Vec6 sigma{};
+    // The tangent of the step's predictor (elastic where the iterations
+    // re-form the stiffness, see elastic_step_predictor).
     const auto next_interval = [&] {
-        if (flag == 2) EP_TANGENT_3D(2);
+        if (flag != 2) return;
+        if (elastic_step_predictor()) kw.tangent = w.D_el;
+        else EP_TANGENT_3D(2);
     };
     // 3. A point already updated in this step keeps its stored state.
     if (driver::HIST_BUFFER.current_step[driver::HIST_PLASTIC] == 1) {
@@ -495,7 +499,7 @@ void DRUCKER_3D(std::int32_t& flag) {
         kw.strain = e0;
         kw.stress = s0;
         w.de.fill(0.0);
-        if (flag == 2) DRUCKER_3D_TANGENT();
+        if (flag == 2 && !elastic_step_predictor()) DRUCKER_3D_TANGENT();
         else kw.tangent = w.D_el;
         return;
     }
@@ -600,7 +604,8 @@ void DRUCKER_3D(std::int32_t& flag) {
     if (iteration() > 0) return;
     Vec6 strain = kw.strain;
     history(k, ep, 0.0, flag, 2, strain, sigma);
-    if (flag == 2) DRUCKER_3D_TANGENT();
+    if (flag == 2 && !elastic_step_predictor()) DRUCKER_3D_TANGENT();
+    else if (flag == 2) kw.tangent = w.D_el;
 }
 
 } // namespace solver::elements

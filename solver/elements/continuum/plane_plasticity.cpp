@@ -13,6 +13,7 @@
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/element_records.h"
+#include "solver/elements/continuum/element_services.h"
 #include "solver/elements/continuum/material_axes.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/materials/large_strain.h"
@@ -368,8 +369,11 @@ std::int32_t EP_UPDATE_2D(std::int32_t points, std::span<const double, 10> props
     // 13. The state of the step's first pass goes to the history record.
     if (iteration() > 0) return 0;
     write_state(points, st, state);
-    // 14. The tangent of the stiffness.
-    if (state == 2) {
+    // 14. The tangent of the stiffness (elastic for the step's predictor
+    // where the iterations re-form it, see elastic_step_predictor).
+    if (state == 2 && elastic_step_predictor()) {
+        w.D = w.D0;
+    } else if (state == 2) {
         ps.sigma_y = st.yield;
         MATSTATE_2D(props, type, state);
     }
