@@ -424,16 +424,36 @@ TEST_F(GapModes, DisplacementControlPushesABlockThroughNodeToSurfaceGaps) {
     EXPECT_NEAR(load_parameter(out), (kBar * 0.2 + F) / 4, 3 * kBar * du);
 }
 
-// What the iterative path does not take stops with its message instead of a
-// solution without it: soft springs on the target segments of a
-// node-to-surface group.
-TEST_F(GapModes, TargetSoftSpringsOnTheIterativeSolverStopWithTheirMessage) {
-    const std::string targets = fixed_targets({{1.1, 2, 2}, {1.1, 2, -1}, {1.1, -1, -1}, {1.1, -1, 2}}, {{20, 21, 22, 23}});
-    std::string model = bar_against_targets(2, "2 4", targets, 10000, 1.0);
-    model.replace(model.find("real 1 2 0.0\n"), 13, "real 1 2 0.0 0 0 0 0 0 0 0 0 0 5.0\n");
-    const std::string out = run(model);
-    EXPECT_TRUE(has(last_err, "soft springs of target segments on the iterative solver is not built yet")) << last_err;
-    EXPECT_FALSE(has(out, " D i s p l a c e m e n t s")) << out;
+// The soft springs of a node-to-surface group's target side hold the
+// target: the bar pulled by 4 x 10000 (k = 200000) meets the face of a free
+// block 0.1 in front of it, held along x only by the group's target springs
+// (ks = 100000 in all, shared over the face's nodes). The gaps carry F =
+// (4 P / k - 0.1) / (1 / k + 1 / ks) on the direct solver (rigid gaps) and
+// with the penalty compliance 1 / (4 kp) added on the iterative one, which
+// hangs the springs on the group's gap elements. The same with the bar's
+// face nodes on axes of their own (turned a quarter about x).
+TEST_F(GapModes, TargetSoftSpringsHoldAFreeTargetOnBothSolvers) {
+    const double P = 10000, k = kBar, ks = 100000, kp = 5e7;
+    const std::string block = "brick 31 2 1 2 0 1.1 0 0 1 1 1 1 1 1\nitem .MSH 401 1=2 2=37 3=33 4=31 5=35\n";
+    for (const bool turned : {false, true}) {
+        SCOPED_TRACE(turned ? "contact nodes on their own axes" : "global axes");
+        for (const int solver : {1, 2}) {
+            SCOPED_TRACE(solver == 1 ? "skyline" : "iterative");
+            std::string model = bar_against_targets(solver, "2 4", block, P, 1.0);
+            model.replace(model.find("real 1 2 0.0\n"), 13, "real 1 2 0.0 0 0 0 0 0 0 0 0 0 100000.0\n");
+            for (const int n : {31, 32, 33, 34, 35, 36, 37, 38}) model += "restraint " + std::to_string(n) + " 110\n";
+            if (turned) {
+                model += "csys 2 1 1 0 0 0 0 -1 0 1 0 0 0 0\n";
+                for (const int n : {2, 4, 6, 8}) model += "restraint " + std::to_string(n) + " 0 csys=2\n";
+            }
+            const std::string out = run(model);
+            ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out << last_err;
+            const double compliance = solver == 2 ? 1 / (4 * kp) : 0.0;
+            const double F = (4 * P / k - kOpening) / (1 / k + 1 / ks + compliance);
+            for (const int n : {2, 4, 6, 8}) EXPECT_NEAR(x_displacement(out, n), (4 * P - F) / k, 1e-4) << n;
+            for (const int n : {31, 33, 35, 37}) EXPECT_NEAR(x_displacement(out, n), F / ks, 1e-4) << n;
+        }
+    }
 }
 
 namespace {
