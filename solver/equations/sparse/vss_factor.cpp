@@ -231,12 +231,29 @@ private:
     std::array<std::mutex, 1024> locks_;
 };
 
+// Touches every page of freshly mapped zero storage on `threads` threads,
+// so that the system's zeroing of the pages runs side by side rather than
+// page by page in the loading loop. The words stay zero.
+void touch_pages(double* p, std::size_t count, int threads) {
+    constexpr std::size_t PAGE_WORDS = 4096 / sizeof(double);
+    constexpr std::size_t CHUNK_WORDS = (std::size_t{2} << 20) / sizeof(double);
+    const auto chunks = static_cast<int>(std::min<std::size_t>((count + CHUNK_WORDS - 1) / CHUNK_WORDS, 1u << 30));
+    if (threads <= 1 || chunks <= 1) return;
+    parallel_for(chunks, threads, [&](int c, int) {
+        const std::size_t first = static_cast<std::size_t>(c) * CHUNK_WORDS;
+        const std::size_t last = std::min(count, first + CHUNK_WORDS);
+        for (std::size_t i = first; i < last; i += PAGE_WORDS) p[i] = 0.0;
+    });
+}
+
 void VSS_FACTOR_INCORE(VssArgs& a, VssHandle& h, VssState& st, const ColumnEntries& ce, FactorProgress& progress) {
+    const int threads = factor_threads();
     st.diag_values.allocate(h, ix(st.n_diag) + 1, true);
     st.below_values.allocate(h, ix(st.n_below) + 1, true);
+    touch_pages(st.diag_values.data(), st.diag_values.size(), threads);
+    touch_pages(st.below_values.data(), st.below_values.size(), threads);
     VSS_LOAD_VALUES(a, st, ce, 0, st.n, st.diag_values.data(), 0, st.below_values.data(), 0);
 
-    const int threads = factor_threads();
     const int S = st.supernodes;
     if (threads > 1 && S > 1) {
         // Supernodes side by side. The order in which the updates of
