@@ -42,8 +42,11 @@ std::int32_t frame_mode(std::int32_t k, std::int32_t c, std::int32_t f) {
 void choose_solver() {
     auto& ac = modeldb::ANALYSIS_CONTROL;
     auto& sc = SOLVER_CONTROL;
-    if (ac.dynamic_analysis == 1 && ac.integration_scheme == 2 && ac.SOLVER_OPTION == 2) {
-        // Explicit dynamics runs without the iterative solver.
+    if (ac.dynamic_analysis != 0 && ac.integration_scheme == 2 && ac.SOLVER_OPTION == 2) {
+        // Explicit dynamics runs without the iterative solver, whatever the
+        // (non-zero) dynamic option: its sub-steps take the stiffness times
+        // a vector from the assembled stiffness, which the iterative path
+        // never forms.
         ac.SOLVER_OPTION = 0;
         sc.sparse = 1;
         sc.iterative = 0;

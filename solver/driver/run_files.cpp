@@ -85,9 +85,10 @@ void OPEN_RUN_FILES(std::int32_t blocks) {
     auto& slots = RUN_FILE_SLOTS;
     if (!(blocks == 1 && ac.STIFF_SAVE_OPT <= 0)) slots.stf = open_or_create(".STF", restart_run());
     if (ac.STIFF_SAVE_OPT < 0) slots.udf = open_or_create(".UDF", restart_run());
-    // Restart state word 5 of the control block: not kept yet (the restart
-    // reload comes with the iteration control), so ".SDM" is made anew.
-    if (LOAD_STEP_CTL.RAYLEIGH_FLAG == 2) slots.sdm = open_or_create(".SDM", false);
+    // A restart of a dynamic run (analysis kind 5 in the step header of
+    // ".IDA") goes on with the damping matrix the earlier run saved.
+    if (LOAD_STEP_CTL.RAYLEIGH_FLAG == 2)
+        slots.sdm = open_or_create(".SDM", restart_run() && IDA_POSITIONS.kind == 5);
     if (SETUP_STATE.stress_record) {
         slots.np2 = open_or_create(".NP2", restart_run());
         slots.np3 = open_or_create(".NP3", restart_run());
