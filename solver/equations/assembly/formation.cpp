@@ -316,6 +316,11 @@ void form_and_factorise() {
     driver::VEC_READ(v.RHS_VEC.data(), vec_len, load_record());
 }
 
+// The words of a block buffer that a block of `block_len` words can reach.
+std::size_t used_words(std::span<const double> half, std::int64_t block_len) {
+    return std::min(half.size(), static_cast<std::size_t>(std::max<std::int64_t>(block_len, 0)));
+}
+
 } // namespace
 
 void BLOCK_RANGE(std::int32_t i, std::int32_t nb) {
@@ -363,7 +368,11 @@ std::int64_t FORM_BLOCKS(std::span<std::int32_t> diag_addr, std::span<double> rh
                 clear_sparse_values();
             } else if (!iterative()) {
                 shell::SCREEN_NUMBER(1, 18, 65, i);
-                const auto w1 = WORK1(), w2 = WORK2();
+                // Only the words a block can use are cleared: the rest of
+                // the work array is never read, and touching it would cost a
+                // page fault per page of a work array sized to free memory.
+                const auto w1 = WORK1().first(used_words(WORK1(), block_len));
+                const auto w2 = WORK2().first(used_words(WORK2(), block_len));
                 std::fill(w1.begin(), w1.end(), 0.0);
                 if (nb > 1) std::fill(w2.begin(), w2.end(), 0.0);
             }
