@@ -118,16 +118,7 @@ void LAYER_LARGE_STRAIN(std::int32_t subtri, std::int32_t count) {
                 for (int j = 1; j <= 3; ++j) T[static_cast<std::size_t>(cm(i, j, 5))] = k.D[static_cast<std::size_t>(cm(i, j, 3))];
             T[static_cast<std::size_t>(cm(4, 4, 5))] = T[static_cast<std::size_t>(cm(5, 5, 5))] = G;
             // The point's strain increment.
-            Vec6 de{};
-            for (std::size_t i = 0; i < 3; ++i) de[i] = d[i] + (membrane ? 0.0 : z * d[i + 3]);
-            de[4] = membrane ? 0.0 : d[6];
-            de[5] = membrane ? 0.0 : d[7];
-            if (thermal) {
-                std::array<double, 3> inplane{de[0], de[1], de[2]};
-                std::array<double, 8> none{};
-                LAYER_THERMAL_STRAIN({}, inplane, none, 2, 3);
-                de[0] = inplane[0], de[1] = inplane[1], de[2] = inplane[2];
-            }
+            Vec6 de = LAYER_POINT_INCREMENT(d, z, membrane, 3);
             const Vec6 start = load6(rec + L_STRAIN);
             Vec6 strain{}, stress{};
             const std::int32_t point = ((subtri - 1) * stations + st - 1) * points + p;

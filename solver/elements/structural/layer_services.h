@@ -125,6 +125,13 @@ void KEEP_GEOM_RESULTANTS(std::span<const double, 8> R);
 // y, xy) or of the station resultants (mode 3).
 void LAYER_THERMAL_STRAIN(std::span<double> pair, std::span<double> triple, std::span<double, 8> R, std::int32_t mode,
                           std::int32_t material_code);
+// The strain increment of a thickness point at z from the station's
+// generalized increments d (membrane x, y, xy, curvatures, transverse
+// shears) in layer order (xx, yy, xy, zz = 0, xz, yz); the membrane option
+// keeps the membrane part only; with temperature loading the thermal
+// increment of layer kind `thermal_kind` is taken off the in-plane part.
+std::array<double, 6> LAYER_POINT_INCREMENT(std::span<const double, 8> d, double z, bool membrane,
+                                            std::int32_t thermal_kind);
 // The transverse shear correction factor of a thickness t, area A and
 // Poisson's ratio nu.
 void SHEAR_FACTOR(double t, double A, double nu, double& k);
