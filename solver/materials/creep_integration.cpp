@@ -16,6 +16,7 @@
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/materials/large_strain_plasticity.h"
 #include "solver/materials/pending_kernels.h"
 #include "solver/shell/message_boxes.h"
 
@@ -68,11 +69,15 @@ double product(const Vec6& a, const Vec6& b) {
 const Vec6& origin(std::int32_t state) { return CREEP_POINT_STATE.origin[state == 2 ? 1 : 0]; }
 Vec6& origin_ref(std::int32_t state) { return CREEP_POINT_STATE.origin[state == 2 ? 1 : 0]; }
 
-// The mean of the element temperatures at the start and the end of the
-// increment.
+// The mean of the point's temperatures at the start and the end of the
+// increment (relative to the reference): the point temperature and the
+// temperature of the stored state, which the element routine leaves for
+// creep groups (two steps back in the pass that opens a step, the previous
+// step's in the others).
 double mean_element_temperature() {
-    const auto& m = elements::SOLID_ELEM_WORK;
-    return 0.5 * (m.T_start + m.T_end);
+    const auto& g = elements::MAT_GROUP_PROPS;
+    const double start = opening_pass() ? g.T2 : g.T3;
+    return 0.5 * (g.T + start);
 }
 
 // The absolute temperature of the power law: element temperature plus the
@@ -155,8 +160,9 @@ double exponential_rate(double h, double q, double dt) {
 
 } // namespace
 
-void CREEP_RATE(double&, std::int32_t, double, double, float, float, std::int32_t, std::int32_t) {
-    common::stop_not_built("the temperature-dependent creep law of negative law numbers (CREEP_RATE)");
+void CREEP_RATE(double& rate, std::int32_t, double stress, double T, float reference, float offset, std::int32_t law,
+                std::int32_t) {
+    CREEP_RATE(rate, stress, T, reference, offset, law);
 }
 
 void CREEP_LAW_RATE(double& rate, double h, double q, double dt, std::int32_t point) {

@@ -274,7 +274,16 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
                 s2 += D_at(c, j) * g.dalpha[static_cast<std::size_t>(c - 1)];
             }
             p[static_cast<std::size_t>(j - 1)] -= s * T0 * dv;
-            if (driver::STEP_RESET.material_temp_word > 0) p[static_cast<std::size_t>(j - 1)] -= s2 * (T0 + g.dT) * dv;
+            if (driver::STEP_RESET.material_temp_word > 0) {
+                p[static_cast<std::size_t>(j - 1)] -= s2 * (T0 + g.dT) * dv;
+                // The plastic point's stress change over the next temperature
+                // interval (moduli change and radial yield change).
+                if (code == 3) {
+                    const auto& mps = MAT_POINT_STATE;
+                    p[static_cast<std::size_t>(j - 1)] +=
+                        (mps.dsig_theta[static_cast<std::size_t>(j - 1)] + mps.deta_theta[static_cast<std::size_t>(j - 1)]) * dv;
+                }
+            }
         }
     }
 

@@ -48,9 +48,12 @@ void VISCO_UPDATE(std::span<double> D, std::span<double> strain, std::span<doubl
 void VISCO_UPDATE_SHELL(std::span<double> D, std::span<double> strain, std::span<double> stress, std::int32_t point,
                         std::int32_t points, std::int32_t& state);
 
-// Blatz-Ko stress from the principal stretches. Not built yet: stops the run.
-void HYPER_STRESS_PRINCIPAL(std::span<double> D, std::span<double> strain, std::span<double> stress,
-                            std::int32_t dimension, std::int32_t n, std::span<double> stretches);
+// Blatz-Ko stress of a plane point (blatz_ko.h): the analysis type (0
+// axisymmetric, 1 plane strain, 2 plane stress) is the kernel's dimension
+// kind; D 4 x 4; the principal stretches go to the first three entries of
+// `stretches` in a stress pass that prints principal strains.
+void HYPER_STRESS_PRINCIPAL(std::span<double> D, std::span<double> strain, std::span<double> stress, double E,
+                            std::int32_t type, std::int32_t n, std::span<double> stretches);
 
 // Wrinkling-membrane update of a plane-stress point (WRINKLE_2D_UPDATE of
 // wrinkling.h with E and nu of the element's material set).
@@ -62,10 +65,13 @@ void MAT_MODEL_SHELL(std::int32_t points, std::int32_t& state);
 void CONCRETE_UPDATE(std::span<double> strain, std::span<double> stress, std::span<double> D, std::int32_t type,
                      std::int32_t element, std::int32_t point, std::int32_t points, std::int32_t code);
 
-// Large-strain kinematics of a plane point (mode 1 before the kernel, 2
-// after it). Not built yet: stops the run.
-void CREEP_PATH_1(std::span<double> strain, std::span<double> stress, std::int32_t point, std::int32_t points,
-                  std::int32_t type, std::int32_t mode);
+// The large-strain frame of a plane point (large-strain word 1) around
+// PLASTIC_UPDATE: mode 1 before the kernel, 2 after it (LARGE_STRAIN_PLAS of
+// large_strain_plasticity.h with the element's displacements and their
+// increment, B of the point on the current configuration and on the
+// mid-increment one, POINT_WORK_2D.B_mid; dofs its columns).
+void CREEP_PATH_1(std::span<double> strain, std::span<double> stress, std::span<const double> B, std::int32_t dofs,
+                  std::int32_t point, std::int32_t points, std::int32_t type, std::int32_t mode);
 
 // Creep strain of the increment (creep_integration.cpp): phase 1 clears the
 // point's creep strain of the increment (MAT_GROUP_PROPS.creep_strain) and,

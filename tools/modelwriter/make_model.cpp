@@ -18,10 +18,12 @@ int main(int argc, char** argv) {
     }
     try {
         modelwriter::ModelText model = modelwriter::parse_model_file(argv[1]);
-        const modelwriter::LoadFiles loads = modelwriter::make_load_files(model.db, model.forces, model.generated);
+        modelwriter::LoadFiles loads = modelwriter::make_load_files(model.db, model.forces, model.generated);
+        modelwriter::add_temperatures(model, loads);
         modelwriter::add_time_curve(model.db, loads);
         model.db.write(argv[2]);
         modelwriter::write_load_files(loads, argv[2]);
+        modelwriter::write_temperatures(model, loads, argv[2]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make-model: %s\n", e.what());
         return 1;

@@ -80,8 +80,6 @@ int axis_of(const std::string& a) {
     throw ModelError("\"" + a + "\" is not an axis (x, y or z)");
 }
 
-using Statement = std::function<void(ModelText&, const std::vector<std::string>&)>;
-
 const std::map<std::string, Statement>& statements() {
     static const std::map<std::string, Statement> table{
         {"fields",
@@ -312,9 +310,12 @@ ModelText parse_model_text(std::istream& in, const std::string& name) {
         if (tokens.empty()) continue;
         try {
             const auto& table = statements();
+            const auto& more = material_statements();
             const auto it = table.find(tokens[0]);
-            if (it == table.end()) throw ModelError("\"" + tokens[0] + "\" is not a statement");
-            it->second(model, tokens);
+            const auto other = more.find(tokens[0]);
+            if (it != table.end()) it->second(model, tokens);
+            else if (other != more.end()) other->second(model, tokens);
+            else throw ModelError("\"" + tokens[0] + "\" is not a statement");
         } catch (const ModelError& e) {
             throw ModelError(name + ":" + std::to_string(number) + ": " + e.what());
         }

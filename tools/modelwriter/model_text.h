@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/modelwriter/material_statements.h"
 #include "tools/modelwriter/model_database.h"
 
 namespace modelwriter {
@@ -28,6 +29,7 @@ struct ModelText {
     ModelDatabase db;
     std::vector<NodalForce> forces;
     std::vector<GeneratedNodeDofs> generated;
+    std::vector<NodalTemperature> temperatures;
 };
 
 // Reads a description; `name` names the source in error messages, which

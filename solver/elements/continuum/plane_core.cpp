@@ -262,9 +262,19 @@ void PLANE_ELEMENT(std::span<double> global, std::int32_t kind, std::int32_t ord
         for (std::int32_t i = 0; i < d; ++i)
             w.coords2[static_cast<std::size_t>(i)] = nd.coords[static_cast<std::size_t>(i)] + nd.du[static_cast<std::size_t>(i)];
     }
-    // 6. Updated Lagrangian: the current configuration.
+    // 6. Updated Lagrangian: the current configuration; the large-strain
+    // path also takes the mid-increment configuration.
     if (kinematics == 1)
         for (std::int32_t i = 0; i < d; ++i) nd.coords[static_cast<std::size_t>(i)] += nd.du[static_cast<std::size_t>(i)];
+    gw.qm6 = qm6 ? 1 : 0;
+    const bool mid_increment = lsw == 1;
+    if (mid_increment)
+        for (std::int32_t i = 0; i < d; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            const double current = nd.coords[k] + (kinematics == 1 ? 0.0 : nd.du[k]);
+            w.coords2[k] = current - 0.5 * nd.du2[k];
+            nd.du_mid[k] = nd.du[k] - 0.5 * nd.du2[k];
+        }
     // 7. The element matrix and the elastic matrix.
     w.K.fill(0.0);
     std::array<double, 16> D{};
@@ -311,10 +321,11 @@ void PLANE_ELEMENT(std::span<double> global, std::int32_t kind, std::int32_t ord
             // a. Kinematics (the second configuration first: the current one
             // leaves the shape functions of the point).
             double det = 0, r = 0, det2 = 0, r2 = 0;
-            if (energy > 0) {
+            if (energy > 0 || mid_increment) {
                 if (qm6) QM6_POINT(std::span<const double>(w.coords2.data(), 8), -xi, -eta, B2, Nq, det2, r2, kind);
                 else JACOBIAN_2D_CHECK(std::span<const double>(w.coords2.data(), static_cast<std::size_t>(d)), B2, det2, xi,
                                        eta, r2, geometry, unit, 2);
+                if (mid_increment) pw.B_mid = B2;
             }
             std::span<const double> N;
             if (qm6) {

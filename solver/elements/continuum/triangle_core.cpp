@@ -155,6 +155,7 @@ void TRIANG_STIFF(std::span<double> global, std::int32_t points, std::int32_t ki
     const std::int32_t nodes = node_count();
     const std::int32_t d = 2 * nodes;
     const std::int32_t lsw = driver::HIST_BUFFER.LARGE_STRAIN_WORD;
+    gw.qm6 = 0;
     // 1.
     if (kind == 1) w.thickness = 1.0;
     // 2. Element axes of the group's coordinate system.
@@ -215,6 +216,10 @@ void TRIANG_STIFF(std::span<double> global, std::int32_t points, std::int32_t ki
         if (lsw != 0 || reference > 0)
             TRIANG_AUX(std::span<const double>(w.coords2.data(), static_cast<std::size_t>(d)), B2, det2, xi, eta, dN, J, G,
                        N2, kind, r2, unit);
+        if (lsw != 0) {
+            pw.B_mid.fill(0.0);
+            std::copy(B2.begin(), B2.end(), pw.B_mid.begin());
+        }
         TRIANG_AUX(xy, B, det, xi, eta, dN, J, G, N, kind, r, unit);
         pw.det = std::abs(det);
         gw.det = det;
