@@ -36,6 +36,7 @@
 #include "solver/equations/assembly/group_start.h"
 #include "solver/equations/kernels/material_access.h"
 #include "solver/equations/transforms/nodal_transforms.h"
+#include "solver/materials/hybrid_framework.h"
 #include "solver/materials/input_notes.h"
 #include "solver/materials/material_dispatch.h"
 #include "solver/materials/property_tables.h"
@@ -666,6 +667,7 @@ void TETRA_STIFF(std::span<double> global, std::int32_t geometric, std::int32_t 
         SHARED_KERNEL_WORK.point_no = k;
         SHARED_KERNEL_WORK.elem_label = equations::ELEM_LOOP.current;
         const std::array<double, 6> none{};
+        if (up) materials::HYBRID_POINT_NATURAL(xi, eta, zeta);
         materials::MAT_DISPATCH(dV, geometric, 0, 0, none);
         const std::int32_t reason = driver::STEP_RESET.reason;
         if (auto_stepping() && (reason == 6 || reason >= 9)) return;
