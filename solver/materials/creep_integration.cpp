@@ -35,16 +35,20 @@ std::size_t u(std::int32_t i) { return static_cast<std::size_t>(i); }
 bool opening_pass() { return equations::ELEM_LOOP.ITER_COUNT == 0 && driver::STEP_STATE.STRESS_PASS_KIND <= 0; }
 
 // A caller's stress vector (n components) in the internal order.
+// Plane callers order their components xx, yy, xy, zz; plane stress hands
+// the first three.
 Vec6 to_internal(std::span<const double> v, std::int32_t n) {
     if (n == 1) return {v[0], 0, 0, 0, 0, 0};
+    if (n == 3) return {v[0], v[1], 0, v[2], 0, 0};
     if (n == 4) return {v[0], v[1], v[3], v[2], 0, 0};
     return {v[0], v[1], v[2], v[3], v[4], v[5]};
 }
 
 // An internal creep strain in the caller's order with engineering shears.
+// (Plane stress: its thickness creep strain in the fourth place.)
 Vec6 to_caller_strain(const Vec6& d, std::int32_t n) {
     if (n == 1) return {d[0], 0, 0, 0, 0, 0};
-    if (n == 4) return {d[0], d[1], 2 * d[3], d[2], 0, 0};
+    if (n == 3 || n == 4) return {d[0], d[1], 2 * d[3], d[2], 0, 0};
     return {d[0], d[1], d[2], 2 * d[3], 2 * d[4], 2 * d[5]};
 }
 
@@ -261,6 +265,8 @@ void CREEP_STRAIN_INC(std::int32_t point, std::int32_t points, std::span<double>
             g.creep_strain[u(i)] = e[u(i)];
             strain[u(i)] -= e[u(i)];
         }
+        // Plane stress: the thickness creep strain for the thickness.
+        if (n == 3) g.creep_strain[3] = e[3];
         return;
     }
     // Mode 2, after the material update.
@@ -286,9 +292,14 @@ void CREEP_STRAIN_INC(std::int32_t point, std::int32_t points, std::span<double>
     if (driver::STEP_RESET.reason == 10) return;
     const Vec6 e = to_caller_strain(next, n);
     for (std::int32_t i = 0; i < n && i < 6; ++i) strain[u(i)] -= e[u(i)];
+    // D is square by columns: plane elements hand their 4 x 4 matrix for
+    // the three components of plane stress too.
+    std::int32_t ld = n;
+    for (std::int32_t m = 6; m > n; --m)
+        if (D.size() == static_cast<std::size_t>(m * m)) ld = m;
     for (std::int32_t k = 0; k < n && k < 6; ++k) {
         double s = 0;
-        for (std::int32_t i = 0; i < n && i < 6; ++i) s += D[u(k + n * i)] * e[u(i)];
+        for (std::int32_t i = 0; i < n && i < 6; ++i) s += D[u(k + ld * i)] * e[u(i)];
         stress[u(k)] -= s;
     }
 }

@@ -78,7 +78,8 @@ void CREEP_PATH_1(std::span<double> strain, std::span<double> stress, std::span<
 // for a material with a creep law, removes the accumulated creep strain and
 // the increment's from the strain; phase 2 stores the creep state after a
 // converged step and removes the next increment's creep from the strain and
-// the stress. n components (1, 4 or 6); D is n x n by columns.
+// the stress. n components (1, 3, 4 or 6); D is square by columns, of order
+// n or of the order its size gives (plane elements: 4 x 4 for plane stress).
 void CREEP_STRAIN_INC(std::int32_t point, std::int32_t points, std::span<double> stress,
                       std::span<double> strain, std::span<const double> D, std::int32_t n, std::int32_t phase,
                       std::int32_t creep_law);

@@ -81,6 +81,10 @@ void USRMAT_FLAGS(std::int32_t element_class, std::int32_t model) {
         w.material_axes = 1;
         w.shell_switch = 1;
     }
+    // The elements' elastic-matrix routines leave the material axes of a
+    // point (HIST_BUFFER.material_rotation, the solids' strain transform)
+    // for the user models to take.
+    hb.user_axes = w.material_axes;
 }
 
 void USRMAT_DISPATCH(std::span<const double> strain, std::span<double> stress, std::span<double> D, std::int32_t n,
@@ -211,7 +215,9 @@ void USRMAT_ELASTIC(std::span<double> strain, std::span<double> stress, std::spa
         for (int j = 0; j < count; ++j) s += at(i, j) * strain[u(j)];
         stress[u(i)] = s;
     }
-    stress[3] = 0;
+    // Plane stress has no zz stress; plane strain keeps its zz stress and
+    // axisymmetry its hoop stress, which the element's internal force takes.
+    if (element_class == 2) stress[3] = 0;
     if (element_class == 2)
         strain[3] -= (at(zz, xx) * strain[0] + at(zz, yy) * strain[1] + at(zz, xy) * strain[2]) / at(zz, zz);
 }

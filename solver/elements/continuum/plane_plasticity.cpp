@@ -75,6 +75,11 @@ double condense(std::array<double, 16>& D, const Vec4& de) {
     if (dzz == 0) return 0;
     const double dez = -(Dm(D, 4, 1) * de[0] + Dm(D, 4, 2) * de[1] + Dm(D, 4, 3) * de[2]) / dzz;
     for (int j = 1; j <= 3; ++j) w.ps_ratios[static_cast<std::size_t>(j - 1)] = Dm(D, 4, j) / dzz;
+    // The same ratios release the thickness term of the thermal stress
+    // correction (PLAS_TANGENT) under this matrix.
+    auto& mp = materials::MAT_POINT_STATE;
+    mp.condense_diag = dzz;
+    for (int j = 1; j <= 3; ++j) mp.condense[static_cast<std::size_t>(j - 1)] = Dm(D, j, 4) / dzz;
     for (int i = 1; i <= 3; ++i)
         for (int j = i; j <= 3; ++j) {
             Dm(D, i, j) -= Dm(D, i, 4) * Dm(D, 4, j) / dzz;

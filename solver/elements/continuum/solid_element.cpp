@@ -542,7 +542,7 @@ void MATSET_3D(std::int32_t dofs, std::array<double, 9>& axes, std::int32_t& ski
     const bool up = FORMULATION_FLAGS.up_switch == 1;
     if (up) nd.up.fill(0.0);
     equations::GATHER_DU(map, dofs, nd.du, 0);
-    if (driver::HIST_BUFFER.LARGE_STRAIN_WORD != 0) equations::GATHER_DU(map, dofs, nd.du2, 2);
+    if (driver::HIST_BUFFER.LARGE_STRAIN_WORD != 0) equations::GATHER_DU(map, dofs, nd.du2, 4);
     if (equations::GROUP_START_WORDS.GRP_OPT_B != 0) equations::GATHER_DU(map, dofs, nd.velocity, 3);
     if (ELEM_GAUSS_WORK.hybrid == 1) equations::GATHER_DU(map, 24, nd.hybrid, 2);
     if (up) equations::GATHER_DU(map, dofs, nd.up, 1);
