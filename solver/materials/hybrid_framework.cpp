@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "common/file_units.h"
 #include "common/le_bytes.h"
 #include "common/run_stop.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/equations/assembly/element_loop.h"
@@ -67,9 +69,17 @@ std::int32_t record_bytes() { return 4 * elements::FORMULATION_FLAGS.str_record_
 void check_record_size(std::int32_t n, std::int32_t ndof) {
     const std::int32_t need = 8 * record_values(n, ndof);
     if (need > record_bytes())
-        common::stop_run_now("The mixed formulation of element " + std::to_string(equations::ELEM_LOOP.current) +
-                             " needs " + std::to_string(need) + " bytes in its \".STR\" record of " +
-                             std::to_string(record_bytes()) + " bytes");
+        HYBRID_STOP("the mixed formulation needs " + std::to_string(need) + " bytes in the \".STR\" record of " +
+                    std::to_string(record_bytes()) + " bytes");
+}
+
+// The point's bulk modulus closes the pressure equations (-N_p N_p / kappa):
+// without a positive finite one they would be singular.
+void check_kappa() {
+    const double kappa = UP_MIXED_WORK.kappa;
+    if (!(kappa > 0) || !std::isfinite(kappa))
+        HYBRID_STOP("the material of the mixed formulation has no finite positive bulk modulus (" +
+                    std::to_string(kappa) + "; Poisson's ratio must lie below 0.5)");
 }
 
 void read_record(std::int32_t n, std::int32_t ndof) {
@@ -124,18 +134,16 @@ void element_start(std::int32_t ndof) {
     k.n_pressure = std::max(ff.pressure_count, 1);
     k.n_bubble = k.n_pressure == 1 ? 0 : ff.bubble_count;
     if (k.n_pressure > 4)
-        common::stop_run_now("The mixed formulation of element " + std::to_string(equations::ELEM_LOOP.current) +
-                             " holds at most 4 pressure parameters; its group asks for " +
-                             std::to_string(k.n_pressure));
+        HYBRID_STOP("the mixed formulation holds at most 4 pressure parameters; the group asks for " +
+                    std::to_string(k.n_pressure));
     if (k.n_bubble > 0)
         common::stop_not_built("the bubble modes of the mixed formulation (HYBRID_BUBBLE_GRAD)");
     const std::int32_t n = k.n_bubble + k.n_pressure;
     k.n_internal = n;
     k.ndof = ndof;
     if (ndof > 60 || ndof * n > 60 * 7)
-        common::stop_run_now("The mixed formulation holds 60 element DOFs with one internal parameter or 30 with "
-                             "several; element " + std::to_string(equations::ELEM_LOOP.current) + " has " +
-                             std::to_string(ndof) + " with " + std::to_string(n));
+        HYBRID_STOP("the mixed formulation holds 60 element DOFs with one internal parameter or 30 with several; "
+                    "the element has " + std::to_string(ndof) + " with " + std::to_string(n));
     check_record_size(n, ndof);
     k.d_alpha.fill(0.0);
     const bool first_solution = driver::STEP_STATE.global_step <= 1 && equations::ELEM_LOOP.ITER_COUNT == 0 && !stress_pass();
@@ -206,6 +214,15 @@ void element_end() {
 
 } // namespace
 
+void HYBRID_STOP(const std::string& what) {
+    const std::string text = "Error: " + what + " (element " + std::to_string(equations::ELEM_LOOP.current) +
+                             ", step " + std::to_string(driver::STEP_STATE.RUN_STEP) + ")";
+    driver::report_line("");
+    driver::report_line("     " + text);
+    shell::STATUS_TEXT(text, 2);
+    driver::RUN_END();
+}
+
 void ELEM_INIT_CONT(std::int32_t mode) { ELEM_INIT_CONT(mode, equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT); }
 
 void ELEM_INIT_CONT(std::int32_t mode, std::int32_t dofs) {
@@ -235,7 +252,7 @@ void HYBRID_MATRICES(std::span<const double> B, std::span<const double>, std::sp
     // order (plane strain leaves the fourth row out).
     auto& k = MATL_KERNEL_STATE;
     const auto& u = UP_MIXED_WORK;
-    if (u.kappa == 0) return;
+    check_kappa();
     const std::int32_t used = std::min(rows, 4);
     for (std::int32_t i = 0; i < k.n_pressure; ++i) {
         const std::int32_t col = k.n_bubble + i;
@@ -278,7 +295,7 @@ void HYBRID_CONDENSE(std::span<double> K, std::int32_t ld, std::span<double> fin
 void HYBRID_RESIDUAL(double dv) {
     auto& k = MATL_KERNEL_STATE;
     const auto& u = UP_MIXED_WORK;
-    if (u.kappa == 0) return;
+    check_kappa();
     for (std::int32_t i = 0; i < k.n_pressure; ++i)
         k.f_a[at(k.n_bubble + i)] += u.Np[at(i)] * (u.pbar - u.point_pressure) / u.kappa * dv;
 }
@@ -286,7 +303,7 @@ void HYBRID_RESIDUAL(double dv) {
 void HYBRID_MATRICES_SOLID(std::span<const double> B, std::int32_t dofs, double dv) {
     auto& k = MATL_KERNEL_STATE;
     const auto& u = UP_MIXED_WORK;
-    if (u.kappa == 0) return;
+    check_kappa();
     for (std::int32_t i = 0; i < k.n_pressure; ++i) {
         const std::int32_t col = k.n_bubble + i;
         for (std::int32_t j = 0; j < dofs; ++j) {

@@ -19,8 +19,13 @@
 // the bubble modes of the 8-node plane element.
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace solver::materials {
+
+// Ends the run on a fault of the mixed formulation: "Error: <what>
+// (element E, step S)" in the report and the status line.
+[[noreturn]] void HYBRID_STOP(const std::string& what);
 
 // Element start (mode 1) and end (mode 2) of an element with `dofs` DOFs
 // (ELEM_INIT_CONT of material_dispatch.h takes the layout's count): the

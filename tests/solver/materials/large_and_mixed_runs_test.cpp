@@ -407,3 +407,16 @@ TEST_F(LargeAndMixedRuns, MooneyRivlinBlockInUniaxialStretchFollowsTheClosedForm
         EXPECT_NEAR(sxx[k] / s, 1.0, 0.01) << "stretch " << l;
     }
 }
+
+// Rubber of the mixed formulation without a bulk modulus (Poisson's ratio
+// 0.6) ends the run with a message naming the element and the step, not a
+// solution of NaN.
+TEST_F(LargeAndMixedRuns, MixedRubberWithoutABulkModulusEndsTheRunNamingTheElement) {
+    const auto r = testsupport::run_solver_on_model(
+        dir(), "run", mixed_cube(3, 0, 0.1, 2, "material 1 ex=600.0 nuxy=0.6\nword MAT 1 126 f:80.0 f:20.0"));
+    EXPECT_EQ(r.make.exit_code, 0) << r.make.err;
+    EXPECT_NE(r.report.find("Error: Poisson's ratio 0.6"), std::string::npos) << r.report;
+    EXPECT_NE(r.report.find("(element 1, step 1)"), std::string::npos) << r.report;
+    EXPECT_EQ(r.report.find("NaN"), std::string::npos) << r.report;
+    EXPECT_EQ(r.report.find(" D i s p l a c e m e n t s"), std::string::npos) << r.report;
+}
