@@ -50,6 +50,21 @@ std::map<int, Vec3> last_displacements(const std::string& out) {
     return u;
 }
 
+// The printed reactions (x1, x2, x3) of every node in the last table.
+std::map<int, Vec3> last_reactions(const std::string& out) {
+    std::map<int, Vec3> f;
+    const auto start = out.rfind("R e a c t i o n");
+    if (start == std::string::npos) return f;
+    const auto end = out.find("Stress Calculation", start);
+    std::istringstream in(out.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    const std::regex row("^ *([0-9]+) +(\\S+) +(\\S+) +(\\S+) .*");
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, row)) f[std::stoi(m[1])] = {std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
+    }
+    return f;
+}
+
 // The largest stress magnitude in the printed stress rows of the last
 // stress table (six components after the element or node label).
 double largest_printed_stress(const std::string& out) {
@@ -150,6 +165,41 @@ TEST_F(LargeAndMixedRuns, CantileverUnderALargeTipLoadFollowsTheElastica) {
         EXPECT_NEAR(-u.at(n)[0] / L, expected[1], 0.01) << "node " << n;
         EXPECT_NEAR(u.at(n)[1], 0.0, 1e-9);
     }
+}
+
+// The same cantilever bent into a quarter circle of radius R = 2 L / pi in
+// ten steps by carrying its tip face to where a circle puts it (turned by
+// 90 degrees, at the radius R of its axis): in pure bending every fibre
+// lies on a circle about the centre of curvature, at R minus its height
+// above the axis, and the root carries the moment EI / R.
+TEST_F(LargeAndMixedRuns, CantileverBentIntoAQuarterCircleKeepsItsRadius) {
+    const double L = 20, EI = 1000, R = 2 * L / std::numbers::pi, axis = 0.5;
+    const int nx = 40;
+    std::ostringstream m;
+    m.precision(12);
+    m << options(10) << "group 1 45 0 0 0 0 0 1\nmaterial 1 ex=12000.0 nuxy=0.0\n";
+    m << "brick 1 1 1 1 0 0.0 0.0 0.0 " << L << " 1.0 1.0 " << nx << " 1 2\nrestrain-plane x 0.0 111\n";
+    const auto node = [&](int i, int j, int k) { return 1 + i + (nx + 1) * j + (nx + 1) * 2 * k; };
+    for (int k = 0; k <= 2; ++k)
+        for (int j = 0; j <= 1; ++j) {
+            const double d = 0.5 * k - axis;  // height above the axis
+            m << "restraint " << node(nx, j, k) << " 111 " << R - d - L << " 0.0 " << axis + R - (axis + d) << "\n";
+        }
+    const auto out = run(m.str());
+    const auto u = last_displacements(out);
+    ASSERT_EQ(u.size(), static_cast<std::size_t>((nx + 1) * 6)) << out;
+    for (int i = 0; i <= nx; ++i)
+        for (int k = 0; k <= 2; ++k) {
+            const int n = node(i, 0, k);
+            const double d = 0.5 * k - axis;
+            const double x = L * i / nx + u.at(n)[0], z = 0.5 * k + u.at(n)[2];
+            EXPECT_NEAR(std::hypot(x, z - axis - R), R - d, 5e-3 * R) << "node " << n;
+        }
+    const auto f = last_reactions(out);
+    double moment = 0;
+    for (int k = 0; k <= 2; ++k)
+        for (int j = 0; j <= 1; ++j) moment += (0.5 * k - axis) * f.at(node(0, j, k))[0];
+    EXPECT_NEAR(moment / (EI / R), 1.0, 0.02) << moment;
 }
 
 // A brick (2 x 1 x 1, E 200000) whose bottom face is carried through a
