@@ -139,6 +139,20 @@ protected:
         return read_file("plane.OUT");
     }
 
+    // The radial nodal loads (per radian) of a pressure p on the bore r = a
+    // of a one-element-high mesh of height h: the consistent shares of its
+    // edge, linear or quadratic.
+    static std::map<std::pair<int, int>, double> bore_load(const Mesh& mesh, int per_element, double a, double h,
+                                                           double p) {
+        std::map<std::pair<int, int>, double> forces;
+        const double edge = p * a * h;
+        const bool quadratic = per_element == 8 || per_element == 6;
+        forces[{mesh.node_at(a, 0), 1}] = quadratic ? edge / 6 : edge / 2;
+        forces[{mesh.node_at(a, h), 1}] = quadratic ? edge / 6 : edge / 2;
+        if (quadratic) forces[{mesh.node_at(a, h / 2), 1}] = 2 * edge / 3;
+        return forces;
+    }
+
     // The printed displacements x1, x2 of every node.
     static std::map<int, std::pair<double, double>> displacements(const std::string& out) {
         std::map<int, std::pair<double, double>> u;
@@ -353,16 +367,7 @@ TEST_F(PlaneProcess, ThickCylinderUnderInternalPressure) {
         SCOPED_TRACE(c.name);
         for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
         const Mesh mesh(a, b - a, h, c.nx, 1, c.per_element);
-        std::map<std::pair<int, int>, double> forces;
-        const double edge = p * a * h;
-        if (c.per_element == 8) {
-            forces[{mesh.node_at(a, 0), 1}] = edge / 6;
-            forces[{mesh.node_at(a, h), 1}] = edge / 6;
-            forces[{mesh.node_at(a, h / 2), 1}] = 2 * edge / 3;
-        } else {
-            forces[{mesh.node_at(a, 0), 1}] = edge / 2;
-            forces[{mesh.node_at(a, h), 1}] = edge / 2;
-        }
+        const auto forces = bore_load(mesh, c.per_element, a, h, p);
         Model m;
         m.kind = kAxisymmetric;
         m.formulation = c.formulation;
@@ -610,16 +615,7 @@ TEST_F(PlaneProcess, NearlyIncompressibleThickCylinderInMixedElementsFollowsLame
         SCOPED_TRACE(c.name);
         for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
         const Mesh mesh(a, b - a, h, c.nx, 1, c.per_element);
-        std::map<std::pair<int, int>, double> forces;
-        const double edge = p * a * h;
-        if (c.per_element == 4) {
-            forces[{mesh.node_at(a, 0), 1}] = edge / 2;
-            forces[{mesh.node_at(a, h), 1}] = edge / 2;
-        } else {
-            forces[{mesh.node_at(a, 0), 1}] = edge / 6;
-            forces[{mesh.node_at(a, h), 1}] = edge / 6;
-            forces[{mesh.node_at(a, h / 2), 1}] = 2 * edge / 3;
-        }
+        const auto forces = bore_load(mesh, c.per_element, a, h, p);
         Model m;
         m.library = c.library;
         m.kind = kAxisymmetric;
