@@ -470,3 +470,24 @@ TEST_F(LargeAndMixedRuns, MixedRubberWithoutABulkModulusEndsTheRunNamingTheEleme
     EXPECT_EQ(r.report.find("NaN"), std::string::npos) << r.report;
     EXPECT_EQ(r.report.find(" D i s p l a c e m e n t s"), std::string::npos) << r.report;
 }
+
+// A unit cube of the default solid with large displacements, three corners
+// of its top face pushed down by 1.5 (through its bottom) in one step under
+// automatic stepping: the element turned inside out is named with its step,
+// the step is cut back, and no NaN reaches the report.
+TEST_F(LargeAndMixedRuns, ABrickTurnedInsideOutCutsTheStepBack) {
+    std::ostringstream m;
+    m << options(1) << "control automatic_stepping 1\ngroup 1 45 0 0 0 0 0 1\nmaterial 1 ex=1000.0 nuxy=0.3\n";
+    m << "brick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\n";
+    // Nodes 5 to 7 carried down, node 8 free to follow in z (the model
+    // needs an equation).
+    for (int n = 1; n <= 7; ++n) m << "restraint " << n << " 111" << (n > 4 ? " 0.0 0.0 -1.5" : "") << "\n";
+    m << "restraint 8 110\n";
+    const auto r = testsupport::run_solver_on_model(dir(), "run", m.str());
+    EXPECT_EQ(r.make.exit_code, 0) << r.make.err;
+    EXPECT_NE(r.report.find("Element 1 is turned inside out"), std::string::npos) << r.report;
+    EXPECT_NE(r.report.find("in step 1"), std::string::npos) << r.report;
+    EXPECT_NE(r.report.find("AUTOMATIC RESET for STEP     1"), std::string::npos) << r.report;
+    EXPECT_EQ(r.report.find("NaN"), std::string::npos);
+    EXPECT_EQ(r.report.find("nan"), std::string::npos);
+}
