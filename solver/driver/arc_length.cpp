@@ -289,8 +289,11 @@ std::int32_t CONV_DISP(std::span<const double> c, std::span<const double> u) {
                    "Increment norm ", "Total displ norm");
         report(common::FortranFormat("(10X,I5,13X,E14.8,5X,E14.8)"), iter, cn, un);
     }
+    // The total displacement against the model's size goes to the trace
+    // (".VS0"), not into the report: the details above show the norm there
+    // when asked.
     const double diagonal = static_cast<float>(STEP_STATE.model_size);
-    REPORT_UNIT().write(common::list_directed(" rats", un / diagonal));
+    trace(" rats", un / diagonal);
     // 5. The measure.
     const double N = static_cast<double>(std::max<std::size_t>(n, 1));
     const double tol2 = STEP_SCRATCH.CONV_TOL_SQ;

@@ -63,10 +63,18 @@ void AVAIL_MEMORY_WORDS(std::int64_t& words) { words = common::FREE_MEMORY() / 4
 std::int64_t AVAIL_MEMORY_WORDS() { return common::FREE_MEMORY() / 4; }
 
 WorkArraySizing work_array_sizing(std::int64_t free_bytes, bool sparse, bool iterative, bool sparse_saving,
-                                  std::int64_t factor_length) {
+                                  std::int64_t factor_length, std::int64_t matrix_elements) {
     WorkArraySizing s;
     const std::int64_t all = 4 * (std::max<std::int64_t>(free_bytes, 0) / 16);
-    s.S = (sparse || iterative) ? 8 : all;
+    if (sparse || iterative) {
+        s.S = 8;
+    } else {
+        // Each half holds the whole profile of 8-byte entries (one block)
+        // when the free memory allows it; otherwise the halves take all of
+        // it and the profile is cut into blocks.
+        const std::int64_t elements = std::max<std::int64_t>(matrix_elements, 1);
+        s.S = elements > all / 4 ? all : 4 * elements;
+    }
     if (!sparse) {
         s.block_capacity = s.S / 2;
         return s;
@@ -77,11 +85,20 @@ WorkArraySizing work_array_sizing(std::int64_t free_bytes, bool sparse, bool ite
     return s;
 }
 
+std::int64_t skyline_matrix_elements(std::span<const std::int32_t> heights) {
+    // The diagonal of every column and the entries above it; the first
+    // column has none above its diagonal.
+    std::int64_t elements = static_cast<std::int64_t>(heights.size());
+    for (std::size_t j = 1; j < heights.size(); ++j) elements += std::max(heights[j], 0);
+    return elements;
+}
+
 void ALLOC_WORK_ARRAY() {
     const std::int64_t F = common::FREE_MEMORY();
     const bool sparse = SOLVER_CONTROL.sparse == 1;
-    const WorkArraySizing s = work_array_sizing(F, sparse, SOLVER_CONTROL.iterative != 0,
-                                                SOLVER_CONTROL.sparse_saving == 1, SPARSE_ARRAYS.factor_length);
+    const WorkArraySizing s =
+        work_array_sizing(F, sparse, SOLVER_CONTROL.iterative != 0, SOLVER_CONTROL.sparse_saving == 1,
+                          SPARSE_ARRAYS.factor_length, skyline_matrix_elements(equations::EQUATION_NUMBERS.column_heights));
     WORK_ARRAY.base.reset();
     WORK_ARRAY.words = 0;
     const std::int64_t address = common::ALLOC_ZEROED2(s.S, 4);
@@ -201,9 +218,8 @@ void ALLOC_WORK_ARRAYS(std::int32_t phase) {
             for (const std::int32_t h : equations::EQUATION_NUMBERS.column_heights) P += h;
         }
         g.length = gap_store_length(g.dofs, P, STORAGE_SIZES.start_free_words, g.length);
-        std::string line;
-        common::append_list(line, " ngpxi, mnq", g.length, M, g.dofs);
-        REPORT_UNIT().write(line);
+        // The sizes go to the trace (".VS0"), not into the report.
+        trace(" ngpxi, mnq", g.length, M, g.dofs);
         if (M < g.length) {
             make(v.DISP_DIR, g.length);
             make(v.DISP_LS, g.length);

@@ -1,6 +1,6 @@
 #pragma once
-// Work arrays and memory sizing: the main work array (all free memory for
-// the skyline solver, within the platform's cap), the sparse solver's arrays,
+// Work arrays and memory sizing: the main work array (the skyline profile
+// twice, at most the free memory within the platform's cap), the sparse solver's arrays,
 // the solution vectors of the step, the gap storage, and the element property
 // tables.
 //
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace solver::driver {
@@ -30,7 +31,9 @@ struct WorkArray {
 };
 extern WorkArray WORK_ARRAY;
 
-// Sizing of the main work array for F free bytes.
+// Sizing of the main work array for F free bytes: with the skyline solver
+// two halves of the matrix profile (matrix_elements 8-byte entries each), or
+// all free memory when the profile does not fit in it.
 struct WorkArraySizing {
     std::int64_t S = 0;                // words of the main work array
     std::int64_t block_capacity = 0;   // skyline block capacity, words (S / 2)
@@ -39,7 +42,10 @@ struct WorkArraySizing {
     bool fits = true;                  // sparse: C >= L
 };
 WorkArraySizing work_array_sizing(std::int64_t free_bytes, bool sparse, bool iterative, bool sparse_saving,
-                                  std::int64_t factor_length);
+                                  std::int64_t factor_length, std::int64_t matrix_elements);
+// The skyline matrix elements (NWK) of the column heights (entries above the
+// diagonal per equation).
+std::int64_t skyline_matrix_elements(std::span<const std::int32_t> heights);
 
 // The sparse solver's storage: the factor length L from its analysis, the
 // capacity granted here, the total length, and the arrays.

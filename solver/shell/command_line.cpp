@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "common/path_text.h"
 #include "platform/command_words.h"
 #include "platform/paths.h"
 #include "platform/wide_text.h"
@@ -46,6 +47,16 @@ CommandLine read_command_line(std::vector<std::u16string> words) {
 std::optional<std::u16string> problem_name_from_words(const CommandLine& cl) {
     if (cl.word_count < 3 || cl.words.size() < 3) return std::nullopt;
     return cl.words[2];
+}
+
+std::optional<std::u16string> problem_name_alone(const CommandLine& cl, const std::filesystem::path& folder) {
+    if (cl.word_count != 2 || !cl.switch_word.empty() || cl.words.size() != 2 || cl.words[1].empty()) return std::nullopt;
+    const std::u16string& word = cl.words[1];
+    const std::filesystem::path mas = folder / (platform::utf16_to_utf8(word) + ".MAS");
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(common::resolve_any_case(mas), ec)) return word;
+    if (!problem_name_from_x_bat(folder)) return word;
+    return std::nullopt;
 }
 
 std::optional<std::string> problem_name_from_x_bat(const std::filesystem::path& folder) {

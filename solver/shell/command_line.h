@@ -1,6 +1,6 @@
 #pragma once
 // The solver's command line: words, the one switch honoured, and the problem
-// name (word 2, or the first line of X.BAT).
+// name (word 2, a problem named alone, or the first line of X.BAT).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -34,6 +34,14 @@ CommandLine read_command_line(std::vector<std::u16string> words);
 // Word 2 when at least two words were counted, otherwise nullopt (the name
 // comes from X.BAT).
 std::optional<std::u16string> problem_name_from_words(const CommandLine& command_line);
+
+// A problem named alone: the one word given when it is no switch, and either
+// its ".MAS" file is there (in any case of the suffix) or X.BAT cannot be
+// read; otherwise nullopt (the name comes from X.BAT). "NOLVA brick" thus
+// runs brick, while "NOLVA -batch" and the front end's "-HWND handle path"
+// still read X.BAT.
+std::optional<std::u16string> problem_name_alone(const CommandLine& command_line,
+                                                 const std::filesystem::path& folder = ".");
 
 // The first line of X.BAT (its first 256 bytes at most): up to the first
 // carriage return, line feed or zero byte, trailing blanks dropped. nullopt when the

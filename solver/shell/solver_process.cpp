@@ -92,10 +92,12 @@ void start_up(const std::vector<std::u16string>& arguments, bool& hidden) {
         rt.installed_name = !ec && is_installed_name(exe);
     }
 
-    // Problem name: word 2, or the first line of X.BAT.
+    // Problem name: word 2, a problem named alone, or the first line of X.BAT.
     std::string problem;
     if (auto word = problem_name_from_words(cl)) {
         problem = platform::utf16_to_utf8(*word);
+    } else if (auto alone = problem_name_alone(cl)) {
+        problem = platform::utf16_to_utf8(*alone);
     } else {
         const auto line = problem_name_from_x_bat();
         if (!line) throw StartupFailure{"Analysis", "Unable to Access Study", ""};

@@ -15,6 +15,7 @@ struct ProgramResult {
     int exit_code = -1;      // the process's exit status, or -1 when killed
     int term_signal = 0;     // the signal that ended it, if any
     bool timed_out = false;
+    long peak_rss_kb = 0;    // the child's largest resident set (kilobytes)
     std::string out;
     std::string err;
 };

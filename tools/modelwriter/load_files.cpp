@@ -98,7 +98,7 @@ LoadFiles make_load_files(const ModelDatabase& db, const std::vector<NodalForce>
                              ": no element gives that node this degree of freedom");
         f.pattern[static_cast<std::size_t>(eq) - 1] += force.value;
     }
-    f.loaded = !forces.empty();
+    f.loaded = !forces.empty() || db.highest(".PSR") > 0;  // face pressures follow curve 1 too
     f.ldt1 = {f.neq, f.vec_len, f.loaded ? 1 : 0, 0, 0, 0, 0};
     f.ldt3[0] = f.loaded ? 1 : 0;               // curves
     f.ldt3[3] = f.prescribed_nonzero;           // prescribed non-zero displacements

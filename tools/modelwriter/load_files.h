@@ -34,7 +34,7 @@ struct LoadFiles {
     std::int32_t prescribed_nonzero = 0;   // restrained DOFs with a non-zero value
     std::vector<float> pattern;            // vec_len values (".LDS" record 1)
     std::vector<float> prescribed;         // vec_len - neq values (".LDT" record 4), when some is not 0
-    bool loaded = false;                   // forces were given
+    bool loaded = false;                   // forces or face pressures were given
     std::array<std::int32_t, 7> ldt1{};
     std::array<std::int32_t, 5> ldt2{};
     std::array<std::int32_t, 108> ldt3{};

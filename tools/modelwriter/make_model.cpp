@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "tools/modelwriter/load_files.h"
+#include "tools/modelwriter/load_records.h"
 #include "tools/modelwriter/model_text.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     }
     try {
         modelwriter::ModelText model = modelwriter::parse_model_file(argv[1]);
+        modelwriter::add_load_records(model.db, model.forces);
         modelwriter::LoadFiles loads = modelwriter::make_load_files(model.db, model.forces, model.generated);
         modelwriter::add_temperatures(model, loads);
         modelwriter::add_time_curve(model.db, loads);

@@ -74,8 +74,8 @@ bool curve_defined(const ModelDatabase& db, std::int32_t c) {
 
 } // namespace
 
-const std::map<std::string, Statement>& material_statements() {
-    static const std::map<std::string, Statement> table{
+const StatementTable& material_statements() {
+    static const StatementTable table{
         {"temperature",
          [](ModelText& m, const auto& t) {
              need(t, 3, "temperature NODE VALUE [curve=C]");

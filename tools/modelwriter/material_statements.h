@@ -25,9 +25,10 @@ struct ModelText;
 struct LoadFiles;
 
 using Statement = std::function<void(ModelText&, const std::vector<std::string>&)>;
+using StatementTable = std::map<std::string, Statement, std::less<>>;
 
 // The statements above, by name.
-const std::map<std::string, Statement>& material_statements();
+const StatementTable& material_statements();
 
 // A nodal temperature of the description.
 struct NodalTemperature {

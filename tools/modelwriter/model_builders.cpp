@@ -105,8 +105,23 @@ std::int32_t material_slot(std::string_view name) {
 
 namespace {
 
+// Single words of the array fields that have a name of their own: the
+// output interval (5/32), every how many steps the tables are printed.
+struct ControlAlias {
+    const char* name;
+    const char* field;
+    std::size_t index;
+};
+constexpr ControlAlias kControlAliases[] = {{"output_interval", "restart_words", 0}};
+
 std::vector<const modeldb::ControlSource*> sources_of(std::string_view field) {
     std::vector<const modeldb::ControlSource*> out;
+    for (const auto& a : kControlAliases) {
+        if (field != a.name) continue;
+        for (const auto& s : modeldb::analysis_control_sources())
+            if (std::string_view(s.name) == a.field) out.push_back(&s);
+        return {out.at(a.index)};
+    }
     for (const auto& s : modeldb::analysis_control_sources())
         if (field == s.name) out.push_back(&s);
     if (out.empty()) throw ModelError("\"" + std::string(field) + "\" is not a field of the analysis options");

@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 
+#include "tools/modelwriter/load_records.h"
 #include "tools/modelwriter/model_builders.h"
 
 namespace modelwriter {
@@ -80,8 +81,8 @@ int axis_of(const std::string& a) {
     throw ModelError("\"" + a + "\" is not an axis (x, y or z)");
 }
 
-const std::map<std::string, Statement>& statements() {
-    static const std::map<std::string, Statement> table{
+const StatementTable& statements() {
+    static const StatementTable table{
         {"fields",
          [](ModelText& m, const auto& t) {
              need(t, 3, "fields SUFFIX W");
@@ -288,7 +289,19 @@ const std::map<std::string, Statement>& statements() {
     return table;
 }
 
+// The statement of that name from any table, or nullptr.
+const Statement* find_statement(const std::string& name) {
+    for (const StatementTable* table : {&statements(), &load_statements(), &material_statements()}) {
+        const auto it = table->find(name);
+        if (it != table->end()) return &it->second;
+    }
+    return nullptr;
+}
+
 } // namespace
+
+std::int32_t int_token(const std::string& token) { return to_int(token); }
+float float_token(const std::string& token) { return to_float(token); }
 
 std::uint32_t parse_word(const std::string& token) {
     if (token.rfind("i:", 0) == 0) return static_cast<std::uint32_t>(to_int(token.substr(2)));
@@ -309,13 +322,9 @@ ModelText parse_model_text(std::istream& in, const std::string& name) {
         for (std::string w; words >> w;) tokens.push_back(w);
         if (tokens.empty()) continue;
         try {
-            const auto& table = statements();
-            const auto& more = material_statements();
-            const auto it = table.find(tokens[0]);
-            const auto other = more.find(tokens[0]);
-            if (it != table.end()) it->second(model, tokens);
-            else if (other != more.end()) other->second(model, tokens);
-            else throw ModelError("\"" + tokens[0] + "\" is not a statement");
+            const Statement* statement = find_statement(tokens[0]);
+            if (!statement) throw ModelError("\"" + tokens[0] + "\" is not a statement");
+            (*statement)(model, tokens);
         } catch (const ModelError& e) {
             throw ModelError(name + ":" + std::to_string(number) + ": " + e.what());
         }

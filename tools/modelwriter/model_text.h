@@ -2,7 +2,9 @@
 // The model description text that make-model turns into a model database
 // (the statements are listed in README.md beside this file).
 #include <cstdint>
+#include <functional>
 #include <istream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,17 @@ struct ModelText {
 // throw ModelError as "<name>:<line>: <what>".
 ModelText parse_model_text(std::istream& in, const std::string& name);
 ModelText parse_model_file(const std::string& path);
+
+// A statement of the description: the routine that takes its words (the
+// statement's name first). Groups of statements live in tables of their
+// own; the parser looks a name up in each table in turn.
+using Statement = std::function<void(ModelText&, const std::vector<std::string>&)>;
+using StatementTable = std::map<std::string, Statement, std::less<>>;
+
+// Number tokens of a statement: a 4-byte integer (decimal, or hexadecimal
+// with 0x) and a 4-byte float; anything else throws ModelError.
+std::int32_t int_token(const std::string& token);
+float float_token(const std::string& token);
 
 // A value token as 4 bytes: an integer ("12", "-3", "0x1F") or a float
 // ("1.5", "2e-3", "7."); the prefixes "i:" and "f:" force the kind.

@@ -57,6 +57,11 @@ void ABQ_ELEMENT_SET(std::int32_t group, std::int32_t material, std::int32_t rea
                      std::int32_t& set, std::int32_t csys_code, std::int32_t& is_new);
 void ABQ_ORDER_NODES(std::int32_t* nodes, std::int32_t node_count, std::int32_t type, std::int32_t element);
 void ABQ_MARK_NODE_DOFS(std::int32_t node_count, const std::int32_t* nodes, std::int32_t type);
+// The deck's face number of model face f (1..6) of a solid as ABQ_ELEMENTS
+// writes it: hexahedra with their faces t = +1 and t = -1 exchanged,
+// tetrahedra as given or, when their node order was reversed, turned; f
+// itself for any other library number.
+std::int32_t ABQ_SOLID_FACE(std::int32_t library, std::int32_t f, bool reversed);
 std::int32_t ABQ_DECODE_KEY(std::int32_t i, std::int32_t& c, std::int32_t& r, std::int32_t& m, std::int32_t& g,
                             std::int32_t& e);
 void ABQ_SECTIONS();

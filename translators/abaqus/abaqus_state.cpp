@@ -45,6 +45,8 @@ void AbqState::reset() {
     nodes.assign(1, {});
     elements.assign(1, {});
     reversed.assign(1, 0);
+    layer_angles.assign(1, 0.0f);
+    layer_written.assign(1, 0);
     structural_nodes.assign(1, 0);
     surface_keys.assign(1, 0);
     face_cache_key.fill(0);

@@ -130,6 +130,10 @@ struct AbqState {
 
     // Flags of the element and section writers.
     bool layer_angles_present = false;
+    // The layer orientations LAYER<k>: the distinct angles, k from 1, and
+    // whether the block of k has been written.
+    std::vector<float> layer_angles{0.0f};
+    std::vector<std::uint8_t> layer_written{0};
     bool rbar_present = false;
     bool continuum_flag = false;
     bool structural_flag = false;

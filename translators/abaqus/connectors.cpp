@@ -219,7 +219,10 @@ void ABQ_LINK_CONNECTORS() {
                         if (POINT_IN_TRIANGLE(p, corner[0], corner[1], corner[2])) {
                             host[end].element = static_cast<std::int32_t>(e);
                             // A 3-node shell or plane element is hosted on its positive face.
-                            host[end].face = tetra ? "S" + std::to_string(f + 1) : "SPOS";
+                            // A tetrahedron's face as the deck numbers it.
+                            const bool reversed = e < s.reversed.size() && s.reversed[e] != 0;
+                            host[end].face = tetra ? "S" + std::to_string(ABQ_SOLID_FACE(lib, static_cast<std::int32_t>(f) + 1, reversed))
+                                                   : "SPOS";
                         }
                     }
                 }

@@ -39,7 +39,9 @@ bool structural_name(std::int32_t t, std::int32_t& n, const std::int32_t* opt, s
     cls = kNone;
     name.clear();
     if (t < 1 || t > 100 || t == 1 || t == 8) {
-        name = "C1D2";
+        // Two-node trusses: the plane truss (1) and the space truss (8);
+        // unknown codes are written as space trusses like them.
+        name = t == 1 ? "T2D2" : "T3D2";
         cls = kContinuum;
         return true;
     }
@@ -249,6 +251,8 @@ double solid_volume(std::int32_t t, const std::int32_t* nodes) {
     return volume;
 }
 
+bool hexahedron(std::int32_t t) { return t == 16 || t == 25 || t == 45 || t == 46 || t == 47; }
+
 std::int32_t& node_dof(std::int32_t n) {
     static std::int32_t scratch = 0;
     if (n < 1 || static_cast<std::size_t>(n) >= ABQ_STATE.nodes.size()) return scratch = 0;
@@ -275,7 +279,7 @@ std::int32_t ABQ_ELEMENT_NAME(std::int32_t type, std::int32_t& node_count, const
         written = structural_name(type, node_count, options, pass, status, mapped, cls);
         if (!mapped.empty() && mapped != "        ") {
             if (kind == 4) {
-                if (type < 1 || type > 100 || type == 1 || type == 8) mapped = "C1D2H";
+                if (type < 1 || type > 100 || type == 1 || type == 8) mapped += "H";
                 if ((type == 45 || type == 46) && mapped.size() > 4) {
                     const auto r = mapped.find('R', 4);
                     if (r != std::string::npos) mapped.erase(r, 1);
@@ -365,6 +369,19 @@ void ABQ_MARK_NODE_DOFS(std::int32_t node_count, const std::int32_t* nodes, std:
     }
 }
 
+std::int32_t ABQ_SOLID_FACE(std::int32_t library, std::int32_t f, bool reversed) {
+    if (f < 1 || f > 6) return f;
+    if (hexahedron(library)) {
+        static constexpr std::int32_t map[7] = {0, 3, 4, 5, 6, 2, 1};
+        return map[f];
+    }
+    if ((library == 72 || library == 92 || library == 98) && reversed && f <= 4) {
+        static constexpr std::int32_t map[5] = {0, 1, 4, 3, 2};
+        return map[f];
+    }
+    return f;
+}
+
 void ABQ_ORDER_NODES(std::int32_t* nodes, std::int32_t node_count, std::int32_t type, std::int32_t element) {
     const auto X = [&](int k) { return node_at(nodes[k - 1]).x; };
     const auto swap = [&](int a, int b) { std::swap(nodes[a - 1], nodes[b - 1]); };
@@ -401,6 +418,17 @@ void ABQ_ORDER_NODES(std::int32_t* nodes, std::int32_t node_count, std::int32_t 
         }
     } else if (type == 38 && node_count == 3) {
         swap(2, 3);
+    } else if (hexahedron(type) && node_count >= 8) {
+        // The model numbers a hexahedron's corners 1-4 on the face t = +1
+        // and 5-8 below them, which the deck's element reads as a mirror
+        // image: its corners 1-4 are the face t = -1 and 5-8 the face above.
+        // The two faces change places (and so do the midside nodes of their
+        // edges), which keeps the element's shape and turns it right side
+        // out; the mark of reversed elements is not set, since every
+        // hexahedron is written so.
+        for (int k = 1; k <= 4; ++k) swap(k, k + 4);
+        if (node_count == 20)
+            for (int k = 9; k <= 12; ++k) swap(k, k + 4);
     }
     // The mark stays in memory: the model database is left as it was.
     if (swapped && element >= 1 && static_cast<std::size_t>(element) < ABQ_STATE.reversed.size())
@@ -435,8 +463,7 @@ void ABQ_ELEMENTS() {
             std::int32_t n = el.node_count();
             std::int32_t nodes[20] = {};
             for (int k = 1; k <= 20; ++k) nodes[k - 1] = el.node(k);
-            if (type == 16 || type == 25 || type == 45 || type == 46 || type == 47 || type == 72 || type == 92 ||
-                type == 98) {
+            if (hexahedron(type) || type == 72 || type == 92 || type == 98) {
                 if (std::abs(solid_volume(type, nodes)) < 1.0e-25) continue;
             }
             ABQ_MARK_NODE_DOFS(n, nodes, type);

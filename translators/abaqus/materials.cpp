@@ -180,11 +180,34 @@ void hyperelastic(const std::string& header, std::int32_t m) {
     }
 }
 
+// The plastic modulus of a bilinear curve: the slope of stress over plastic
+// strain, E Et / (E - Et) for Young's modulus E and tangent modulus Et; 0
+// when the curve has no rising plastic branch (Et not between 0 and E).
+float plastic_modulus(float e, float etan) {
+    if (!(etan > 0) || !(e > etan)) return 0;
+    const double h = double(e) * etan / (double(e) - etan);
+    return std::isfinite(h) && h < double(std::numeric_limits<float>::max()) ? static_cast<float>(h) : 0.0f;
+}
+
+// Plasticity from the yield stress SIGYLD and the tangent modulus ETAN of a
+// bilinear stress-strain curve. The deck's data points pair a stress with a
+// plastic strain, so the curve is written as its two points: the yield
+// stress at plastic strain 0, and the stress the plastic modulus reaches at
+// plastic strain 1 (beyond the last point the deck's stress stays constant).
+// With a hardening parameter the parameters line takes the plastic modulus
+// in the place of the kinematic modulus.
 void plastic_params(const std::string& header, std::int32_t m) {
     const float sigyld = mat(m, 80), etan = mat(m, 83), hardening = mat(m, 474);
     if (!(std::abs(sigyld) >= 1e-20f)) return;
-    ABQ_MATERIAL_KEYWORD(header, hardening != 0 ? "*PLASTIC,@HARDENING=COMBINED,@DATATYPE=PARAMETERS" : "*PLASTIC");
-    Line().g4(sigyld, 14, 5).t(",").g4(etan, 14, 5).t(",").g4(hardening, 14, 5).write();
+    const float modulus = plastic_modulus(mat(m, 2), etan);
+    if (hardening != 0) {
+        ABQ_MATERIAL_KEYWORD(header, "*PLASTIC,@HARDENING=COMBINED,@DATATYPE=PARAMETERS");
+        Line().g4(sigyld, 14, 5).t(",").g4(modulus, 14, 5).t(",").g4(hardening, 14, 5).write();
+        return;
+    }
+    ABQ_MATERIAL_KEYWORD(header, "*PLASTIC");
+    Line().g4(sigyld, 14, 5).t(",").g4(0.0f, 14, 5).t(",").write();
+    if (modulus > 0) Line().g4(sigyld + modulus, 14, 5).t(",").g4(1.0f, 14, 5).t(",").write();
 }
 
 void viscoelastic(const std::string& header, std::int32_t m) {

@@ -229,15 +229,20 @@ void ABQ_SURFACES() {
     const std::size_t surfaces = s.surface_keys.size();
     s.surface_esets.assign(surfaces, {});
     if (s.surface_used.size() < surfaces) s.surface_used.resize(surfaces, 0);
-    // Members of every (surface, face position) in one pass over the elements.
+    // Members of every (surface, face of the deck's element) in one pass
+    // over the elements; a model face j is the deck's face of its solid.
     std::vector<std::array<std::vector<std::int32_t>, 7>> members(surfaces);
-    for (std::size_t e = 1; e < s.elements.size(); ++e)
+    for (std::size_t e = 1; e < s.elements.size(); ++e) {
+        const std::int32_t g = s.elements[e].group();
+        const std::int32_t library = g != 0 && has_items(F_EGR) ? gi(F_EGR, g, 2) : 0;
+        const bool reversed = e < s.reversed.size() && s.reversed[e] != 0;
         for (int j = 1; j <= 6; ++j) {
             const std::int32_t f = s.elements[e].w[static_cast<std::size_t>(26 + j)];
             if (f > 0 && static_cast<std::size_t>(f) < surfaces && s.surface_used[static_cast<std::size_t>(f)])
-                members[static_cast<std::size_t>(f)][static_cast<std::size_t>(j)].push_back(
-                    static_cast<std::int32_t>(e) + s.element_offset);
+                members[static_cast<std::size_t>(f)][static_cast<std::size_t>(ABQ_SOLID_FACE(library, j, reversed))]
+                    .push_back(static_cast<std::int32_t>(e) + s.element_offset);
         }
+    }
     std::int32_t n = 0;
     for (std::size_t f = 1; f < surfaces; ++f) {
         if (!s.surface_used[f]) continue;

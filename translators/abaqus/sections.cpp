@@ -66,21 +66,67 @@ void mass_section(std::int32_t k, const float* rc) {
     if (status == 3 || status == 5) rc_line(rc + 3, 3);
 }
 
-// Layer lines of a composite shell: thickness, material and, for a layer
-// with an angle, its orientation LAYER<j>.
-void layer_lines(const float* rc, std::int32_t layers) {
+// The transverse shear stiffness of a homogeneous shell section of
+// thickness t whose material m has engineering constants: it belongs to the
+// shell section (right after its data line), in force per length, K11 =
+// 5/6 GXZ t and K22 = 5/6 GYZ t with the shear correction factor 5/6 of a
+// homogeneous section. An isotropic material, a section without thickness
+// or a material without transverse shear moduli gets no line.
+void transverse_shear_stiffness(std::int32_t m, float t) {
+    if (m == 0 || t == 0 || !has_items(F_MAT)) return;
+    const float ey = gr(F_MAT, m, 5), ez = gr(F_MAT, m, 8), gyz = gr(F_MAT, m, 23), gxz = gr(F_MAT, m, 26);
+    if (ey + ez + gyz + gxz == 0 || (gxz == 0 && gyz == 0)) return;
+    Line("*TRANSVERSE@SHEAR@STIFFNESS").write();
+    const float k11 = 5.0f / 6.0f * gxz * t, k22 = 5.0f / 6.0f * gyz * t;
+    Line().g4(k11, 12, 4).t(",").g4(k22, 12, 4).t(",").write();
+}
+
+// The number k of the layer orientation LAYER<k> of an angle: one
+// orientation per distinct angle, so that layers of the same number in two
+// sections with different angles do not share one.
+std::int32_t layer_orientation(float angle) {
+    AbqState& s = ABQ_STATE;
+    for (std::size_t k = 1; k < s.layer_angles.size(); ++k)
+        if (s.layer_angles[k] == angle) return static_cast<std::int32_t>(k);
+    s.layer_angles.push_back(angle);
+    s.layer_written.push_back(0);
+    return static_cast<std::int32_t>(s.layer_angles.size() - 1);
+}
+
+// Writes the block of orientation k unless it has been written: the local
+// axes turned by the angle about axis 3.
+void layer_orientation_block(std::int32_t k) {
+    AbqState& s = ABQ_STATE;
+    if (s.layer_written[static_cast<std::size_t>(k)]) return;
+    s.layer_written[static_cast<std::size_t>(k)] = 1;
+    Line("*ORIENTATION,NAME=LAYER").i(k, 4).t(",SYSTEM=R").write();
+    Line("1.0,1.0,0.0,-1.0,1.0,1.0").write();
+    Line("3,").e(s.layer_angles[static_cast<std::size_t>(k)], 14, 6).write();
+}
+
+// A composite shell section of set k: the orientations of its layers'
+// angles (written before the section that names them), the section line
+// and one line per layer: thickness, material and, for a layer with an
+// angle, its orientation.
+void composite_section(std::int32_t k, const float* rc, std::int32_t layers) {
+    std::vector<std::int32_t> orientation(static_cast<std::size_t>(std::max(layers, 0)) + 1, 0);
+    for (std::int32_t j = 1; j <= layers && 3 * j + 1 < kRcSize; ++j) {
+        const float angle = rc[3 * j + 1];
+        if (angle == 0) continue;
+        orientation[static_cast<std::size_t>(j)] = layer_orientation(angle);
+        layer_orientation_block(orientation[static_cast<std::size_t>(j)]);
+        ABQ_STATE.layer_angles_present = true;
+    }
+    Line("*SHELL@SECTION,ELSET=PART1_EG").i(k, 5).t(",COMPOSITE").write();
     for (std::int32_t j = 1; j <= layers && 3 * j + 1 < kRcSize; ++j) {
         const float thickness = rc[3 * j - 1];
         const std::int32_t material = truncate_int(rc[3 * j]);
-        const float angle = rc[3 * j + 1];
         Line l;
         l.e(thickness, 14, 6).t(",,MAT").i(material, 4);
-        if (angle != 0) {
-            l.t(",LAYER").i(j, 5);
-            ABQ_STATE.layer_angles_present = true;
-        }
+        if (orientation[static_cast<std::size_t>(j)] != 0) l.t(",LAYER").i(orientation[static_cast<std::size_t>(j)], 5);
         l.write();
     }
+    ABQ_STATE.shell_section_flag = true;
 }
 
 struct NewtonResult {
@@ -229,11 +275,7 @@ void ABQ_SECTIONS() {
             if (rc[0] != 0) rc_line(rc, 1);
             s.shell_section_flag = true;
             break;
-        case 53: case 54: case 91:
-            Line("*SHELL@SECTION").t(",ELSET=PART1_EG").i(k, 5).t(",COMPOSITE").write();
-            layer_lines(rc, type == 91 ? options[3] : options[2]);
-            s.shell_section_flag = true;
-            break;
+        case 53: case 54: case 91: composite_section(k, rc, type == 91 ? options[3] : options[2]); break;
         default: break;
         }
     }
@@ -425,16 +467,14 @@ void ABQ_KEY_SECTIONS() {
         case 11:
             shell_header();
             rc_line(rc, 1);
+            transverse_shear_stiffness(m, rc[0]);
             break;
         case 43: case 44: case 61: case 62: case 63: case 64: case 90: case 93: case 94:
             shell_header();
             if (rc[0] != 0) rc_line(rc, 1);
+            transverse_shear_stiffness(m, rc[0]);
             break;
-        case 53: case 54: case 91:
-            Line("*SHELL@SECTION,ELSET=PART1_EG").i(i, 5).t(",COMPOSITE").write();
-            s.shell_section_flag = true;
-            layer_lines(rc, type == 91 ? options[3] : options[2]);
-            break;
+        case 53: case 54: case 91: composite_section(i, rc, type == 91 ? options[3] : options[2]); break;
         case 3: case 4: case 5: case 6: {
             const BoxSection b = ABQ_BOX_SECTION(type, rc);
             Line("*BEAM@SECTION,SECTION=").a(b.kind == 1 ? "RECT" : "BOX", 11).t(",ELSET=PART1_EG").i(i, 5).a(clause, 18).write();
@@ -515,21 +555,13 @@ void ABQ_BEAM_NORMALS() {
 void ABQ_LAYER_ORIENTATIONS() {
     AbqState& s = ABQ_STATE;
     if (!s.layer_angles_present || s.keys.size() < 2) return;
+    // Every angle gets the orientation of its own name; the angles of
+    // composite sections have theirs already, written before the sections.
     float rc2[kRcSize] = {};
     std::int32_t t = 0, options[7] = {};
-    std::set<std::int32_t> written;  // each orientation name is defined once
-    const auto block = [&](std::int32_t j, float angle) {
-        if (!written.insert(j).second) return;
-        if (j == 1 && t != 53 && t != 54 && t != 91 && t != 90 && t != 94)
-            Line("*ORIENTATION,NAME=LAYER1,SYSTEM=R").write();
-        else
-            Line("*ORIENTATION,NAME=LAYER").i(j, 4).t(",SYSTEM=R").write();
-        Line("1.0,1.0,0.0,-1.0,1.0,1.0").write();
-        Line("3,").e(angle, 14, 6).write();
-    };
     const auto layer_loop = [&](std::int32_t layers) {
         for (std::int32_t j = 1; j <= layers && 3 * j + 1 < kRcSize; ++j)
-            if (rc2[3 * j + 1] != 0) block(j, rc2[3 * j + 1]);
+            if (rc2[3 * j + 1] != 0) layer_orientation_block(layer_orientation(rc2[3 * j + 1]));
     };
     for (std::int32_t i = 1; i < static_cast<std::int32_t>(s.keys.size()); ++i) {
         std::int32_t c = 0, r = 0, m = 0, g = 0, e = 0;
@@ -541,19 +573,17 @@ void ABQ_LAYER_ORIENTATIONS() {
             for (int j = 1; j <= 6; ++j) options[j] = o[static_cast<std::size_t>(j)];
         }
         switch (t) {
-        case 53: layer_loop(options[2]); break;
+        case 53: case 90: case 94: layer_loop(options[2]); break;
         case 54:
             layer_loop(options[2]);
             layer_loop(options[3]);
-            layer_loop(options[2]);
             break;
         case 91:
             layer_loop(options[3]);
             layer_loop(options[2]);
             break;
-        case 90: case 94: layer_loop(options[2]); break;
         default:
-            if (rc2[1] != 0) block(1, rc2[1]);
+            if (rc2[1] != 0) layer_orientation_block(layer_orientation(rc2[1]));
             break;
         }
     }

@@ -385,6 +385,11 @@ void shell_edge_pressure(std::int32_t j, std::int32_t f, std::int32_t library, s
 
 std::int32_t ABQ_PRESSURE_FACE(std::int32_t element, std::int32_t f, std::int32_t library, std::string& label, float& sign,
                                std::int32_t lc, float pressure, std::int32_t direction) {
+    // A pressure of the model pushes against the face's outward normal, as
+    // the deck's pressure load does, so it keeps its sign. On a shell the
+    // deck's normal is the right-hand normal of the element's node order:
+    // face 5 (nodes 1, 2, 3, ...) is the side it points away from, loaded
+    // as P; face 6 the other side, loaded as -P.
     label = "P" + std::to_string(f);
     sign = 1;
     const bool reversed = element >= 1 && static_cast<std::size_t>(element) < ABQ_STATE.reversed.size() &&
@@ -414,29 +419,22 @@ std::int32_t ABQ_PRESSURE_FACE(std::int32_t element, std::int32_t f, std::int32_
     case 15: case 24: case 42:
         if (reversed && f <= 4) name(5 - f);
         break;
-    case 16: case 25: case 45: case 46: {
-        static constexpr int map[7] = {0, 3, 4, 5, 6, 1, 2};
-        sign = -1;
-        name(map[f]);
+    case 16: case 25: case 45: case 46:
+        name(ABQ_SOLID_FACE(library, f, false));
         break;
-    }
     case 43: case 44: case 53: case 54: case 62: case 63: case 64: case 90: case 91: case 93: case 94:
         if (f == 5) {
             label = "P ";
-            sign = -1;
         } else if (f == 6) {
             label = "P ";
+            sign = -1;
         } else {
             shell_edge_pressure(element, f, library, lc, pressure, direction);
             return 1;
         }
         break;
     case 72: case 92: case 98:
-        sign = -1;
-        if (reversed) {
-            static constexpr int map[5] = {0, 1, 4, 3, 2};
-            if (f <= 4) name(map[f]);
-        }
+        if (f <= 4) name(ABQ_SOLID_FACE(library, f, reversed));
         break;
     default: break;
     }

@@ -84,7 +84,11 @@ std::int32_t ele_highest_item() {
 std::int32_t exo_max_nodes(std::int32_t type) {
     switch (type) {
     case 21: return 1;
-    case 1: case 3: case 4: case 8: case 11: case 31: case 32: case 33: case 34: case 37: case 97: return 2;
+    // Two-node lines; the pipe, boundary, spring, stiffness, rigid-bar,
+    // elbow and link elements are written by their two end nodes as well.
+    case 1: case 3: case 4: case 8: case 9: case 11: case 14: case 18: case 27: case 28: case 29: case 31: case 32:
+    case 33: case 34: case 35: case 37: case 97:
+        return 2;
     case 53: case 63: return 3;
     case 36: case 44: case 54: case 64: case 98: return 4;
     case 2: case 43: case 90: case 94: return 6;

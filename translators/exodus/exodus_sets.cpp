@@ -20,6 +20,11 @@ void EXO_SIDE_NUMBERS(std::int32_t type, std::array<std::int32_t, 6>& sides) {
         // so they share the side numbering as well.
         sides = {1, 4, 3, 2, 5, 6};
         break;
+    case 45: case 46: case 47:
+        // Written with the faces t = +1 and t = -1 exchanged (exo_connectivity):
+        // model face 5 is the format's upper side 6, face 6 its lower side 5.
+        sides = {1, 2, 3, 4, 6, 5};
+        break;
     default:
         sides = {1, 2, 3, 4, 5, 6};
         break;
@@ -75,15 +80,23 @@ std::vector<std::int32_t> exo_side_node_labels(const ExoModel& m, std::int32_t e
     std::array<std::int32_t, 6> counts{};
     std::array<std::array<std::int32_t, 8>, 6> positions{};
     EXO_FACE_NODES(type, counts, positions);
-    // The hexahedron's face table counts positions in the order its
-    // connectivity line writes the nodes, which for more than 8 nodes puts
-    // the element's nodes 17-20 in places 13-16 and 13-16 in places 17-20.
-    const bool hex_reordered = (type == 45 || type == 46 || type == 47) && k > 8;
-    for (std::int32_t i = 0; i < counts[static_cast<std::size_t>(face - 1)]; ++i) {
-        std::int32_t p = positions[static_cast<std::size_t>(face - 1)][static_cast<std::size_t>(i)];
-        if (hex_reordered && p >= 13 && p <= 16) p += 4;
-        else if (hex_reordered && p >= 17 && p <= 20) p -= 4;
-        if (p > k) continue;
+    // The hexahedron's face table holds the format's sides, as positions in
+    // the node list its connectivity line writes; the other tables hold
+    // positions in the element's own node list.
+    const bool hexahedron = type == 45 || type == 46 || type == 47;
+    std::vector<std::int32_t> written;
+    std::size_t row = static_cast<std::size_t>(face - 1);
+    if (hexahedron) {
+        std::int32_t per_line = 0;
+        exo_connectivity(type, k, written, per_line);
+        std::array<std::int32_t, 6> sides{};
+        EXO_SIDE_NUMBERS(type, sides);
+        row = static_cast<std::size_t>(sides[row] - 1);
+    }
+    for (std::int32_t i = 0; i < counts[row]; ++i) {
+        std::int32_t p = positions[row][static_cast<std::size_t>(i)];
+        if (hexahedron) p = static_cast<std::size_t>(p) <= written.size() ? written[static_cast<std::size_t>(p - 1)] : 0;
+        if (p < 1 || p > k) continue;
         const std::int32_t label = rec[kRecNodes + p - 1];
         if (label > 0) labels.push_back(label);
     }

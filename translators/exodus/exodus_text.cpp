@@ -55,19 +55,24 @@ std::string exo_title_field(std::string_view path) {
 }
 
 void EXO_ELEMENT_NAME(std::string& name, std::int32_t type, std::int32_t& npe) {
+    // Names that readers of the format recognise, with the number of nodes
+    // the connectivity lines write: two-node bars and beams (the
+    // orientation node of a beam is not a node of its line), a point mass
+    // as a sphere, triangular and quadrilateral shells, hexahedra and
+    // tetrahedra in their node order.
     struct Row {
         std::int32_t type;
         const char* name;
         std::int32_t nodes;
     };
     static constexpr Row rows[] = {
-        {1, "TRUSS2D", 2}, {2, "TRIANG", 3},  {3, "BEAM2D", 2},   {4, "BEAM3D", 3},  {8, "TRUSS3D", 3},
-        {9, "PIPE", 2},    {11, "SHELLAX", 2}, {14, "BOUND", 2},  {18, "SPRING", 2}, {21, "MASS", 1},
-        {27, "GENSTIF", 2}, {28, "RBAR", 2},  {29, "ELBOW", 3},   {31, "RLINK", 2},  {32, "TBAR2D", 2},
-        {33, "TBAR3D", 2}, {34, "CLINK", 2},  {35, "ELINK", 2},   {36, "HLINK", 2},  {37, "GAP", 2},
-        {42, "PLANE2D", 4}, {43, "SHELL3T", 3}, {44, "SHELL4T", 4}, {45, "SOLID", 8}, {46, "SOLIDL", 8},
-        {47, "SOLIDP", 8}, {53, "SHELL3L", 3}, {54, "SHELL4L", 4}, {63, "SHELL4", 4}, {64, "SHELL4C", 4},
-        {72, "TETRA4R", 4}, {91, "SHELL9T", 9}, {92, "TETRA10", 10}, {93, "SHELL9", 9}, {94, "SHELL6", 6},
+        {1, "BAR2", 2},       {2, "TRI3", 3},       {3, "BEAM2", 2},      {4, "BEAM2", 2},  {8, "BAR2", 2},
+        {9, "BEAM2", 2},      {11, "BAR2", 2},      {14, "BAR2", 2},      {18, "BAR2", 2},  {21, "SPHERE", 1},
+        {27, "BAR2", 2},      {28, "BAR2", 2},      {29, "BEAM2", 2},     {31, "BAR2", 2},  {32, "BAR2", 2},
+        {33, "BAR2", 2},      {34, "BAR2", 2},      {35, "BAR2", 2},      {36, "BAR2", 2},  {37, "BAR2", 2},
+        {42, "QUAD4", 4},     {43, "TRISHELL3", 3}, {44, "SHELL4", 4},    {45, "HEX8", 8},  {46, "HEX8", 8},
+        {47, "HEX8", 8},      {53, "TRISHELL3", 3}, {54, "SHELL4", 4},    {63, "TRISHELL3", 3}, {64, "SHELL4", 4},
+        {72, "TETRA", 4},     {91, "SHELL8", 8},    {92, "TETRA10", 10},  {93, "SHELL8", 8}, {94, "TRISHELL6", 6},
         {98, "TETRA", 4},
     };
     for (const Row& r : rows) {
@@ -77,6 +82,18 @@ void EXO_ELEMENT_NAME(std::string& name, std::int32_t type, std::int32_t& npe) {
         npe = r.nodes;
         return;
     }
+}
+
+std::string exo_block_name(std::int32_t type, std::int32_t npe) {
+    std::string name = "    UNKNOWN";
+    std::int32_t table_nodes = 0;
+    EXO_ELEMENT_NAME(name, type, table_nodes);
+    // The quadratic forms of the element kinds that have one.
+    const auto named = [&](std::string_view n) { name = blanks(11 - static_cast<int>(n.size())) + std::string(n); };
+    if (type == 2 && npe == 6) named("TRI6");
+    if (type == 42 && npe == 8) named("QUAD8");
+    if ((type == 45 || type == 46 || type == 47) && npe == 20) named("HEX20");
+    return name;
 }
 
 void exo_connectivity(std::int32_t type, std::int32_t k, std::vector<std::int32_t>& pos, std::int32_t& per_line) {
@@ -98,8 +115,8 @@ void exo_connectivity(std::int32_t type, std::int32_t k, std::vector<std::int32_
         break;
     case 18: case 37: all(2); break;
     case 4: case 29:
-        pos = {1, 2, 3};
-        per_line = 3;
+        pos = {1, 2};
+        per_line = 2;
         break;
     case 2: case 43: case 44: case 53: case 54: case 63: case 64: case 94: all(4); break;
     case 72: case 98:
@@ -112,14 +129,23 @@ void exo_connectivity(std::int32_t type, std::int32_t k, std::vector<std::int32_
         break;
     case 42: all(8); break;
     case 45: case 46: case 47:
-        if (k <= 8) {
+        // The model numbers the corners 1-4 on the face t = +1 and 5-8 below
+        // them; the format's hexahedron has 1-4 on its lower face, 5-8 above,
+        // and the midside nodes of the lower face's edges, of the edges
+        // between the faces, then of the upper face's edges. The faces change
+        // places so that the element is not turned inside out. An element of
+        // 9 to 19 nodes is written by its corners, as the solver takes it.
+        if (k < 8) {
             all(8);
+        } else if (k < 20) {
+            pos = {5, 6, 7, 8, 1, 2, 3, 4};
+            per_line = 8;
         } else {
-            pos = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 17, 18, 19, 20, 13, 14, 15, 16};
+            pos = {5, 6, 7, 8, 1, 2, 3, 4, 13, 14, 15, 16, 17, 18, 19, 20, 9, 10, 11, 12};
             per_line = 20;
         }
         break;
-    case 91: case 93: all(9); break;
+    case 91: case 93: all(8); break;
     default: break;
     }
 }
@@ -214,9 +240,6 @@ void EXO_WRITE_BLOCKS(const ExoModel& m, ExoText& out) {
         ++block;
         const auto& members = order.members[static_cast<std::size_t>(s - 1)];
         const std::int32_t type = m.block_types[static_cast<std::size_t>(s - 1)];
-        std::string name = "    UNKNOWN";
-        std::int32_t table_nodes = 0;
-        EXO_ELEMENT_NAME(name, type, table_nodes);
         // Nodes per element as the connectivity lines give them, so that a
         // reader that takes the stated count finds exactly that many values
         // per element.
@@ -225,6 +248,7 @@ void EXO_WRITE_BLOCKS(const ExoModel& m, ExoText& out) {
             exo_connectivity(m.record(e)[kRecType], m.record_nodes(e), pos, per_line);
             npe = std::max(npe, static_cast<std::int32_t>(pos.size()));
         }
+        const std::string name = exo_block_name(type, npe);
         out.line("! Element block" + exo_i(block, 5));
         out.line(exo_i(block, 10) + exo_i(static_cast<std::int64_t>(members.size()), 10) + name + blanks(6) +
                  "! ID, elements, name");

@@ -57,6 +57,11 @@ std::string exo_title_field(std::string_view problem_path);
 // an element type; both left untouched for a type that has no name.
 void EXO_ELEMENT_NAME(std::string& name, std::int32_t type, std::int32_t& nodes_per_element);
 
+// The block name (11 characters, right-justified) of a block of elements of
+// `type` whose connectivity lines write `npe` nodes: the name of the type,
+// or its quadratic form (TRI6, QUAD8, HEX20).
+std::string exo_block_name(std::int32_t type, std::int32_t npe);
+
 // The node positions (1-based, in the element's node list) whose nodes a
 // connectivity line lists, in order, for an element of `type` that carries
 // k nodes, and how many values go on one line (0: the type writes nothing).

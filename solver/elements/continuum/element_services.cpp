@@ -9,6 +9,7 @@
 #include "modeldb/element_library.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
+#include "solver/driver/driver_records.h"
 #include "solver/driver/load_store.h"
 #include "solver/driver/step_records.h"
 #include "solver/elements/continuum/element_records.h"
@@ -217,6 +218,11 @@ void ELEM_TEMP_GRADIENT(std::span<double, 2> out, std::span<const double> B, std
             if (at < B.size() && kind >= 0 && kind <= 3) out[static_cast<std::size_t>(i - 1)] += B[at] * node_value(node, kind);
         }
     }
+}
+
+bool elastic_step_predictor() {
+    return modeldb::ANALYSIS_CONTROL.ITERATION_METHOD >= 2 && equations::ELEM_LOOP.ITER_COUNT == 0 &&
+           driver::STEP_STATE.STRESS_PASS_KIND == 0;
 }
 
 } // namespace solver::elements

@@ -90,6 +90,18 @@ void GET_NODAL_KIND(double& value, std::int32_t node, std::int32_t kind);
 void ELEM_TEMP_GRADIENT(std::span<double, 2> out, std::span<const double> B, std::int32_t kind,
                         std::int32_t node_count, std::int32_t ld);
 
+// True in the element pass that forms the stiffness at the start of a step
+// (iteration 0, outside the stress pass) when the iterations re-form the
+// stiffness or update it (iteration methods 2 and 3; with the stiffness kept
+// through the step, method 1, the last step's tangent stays). The elastic-plastic updates then give a
+// point that ended the last step on its yield surface the elastic tangent:
+// with no strain increment yet the point does not load its surface, and the
+// first iteration finds whether the step loads or unloads it. (The tangent
+// of the last step would send an unloading step's first correction far into
+// reverse yielding, from where the iterations alternate between the two
+// yield branches without converging.)
+bool elastic_step_predictor();
+
 // The group routines of the plane and axisymmetric quadrilateral (type code
 // 8) and triangle (type code 22), plane_element.cpp, called by the group
 // dispatcher. (The solid, type code 6, is SOLID_ELEM of solid_element.h; the

@@ -248,9 +248,13 @@ void EP_UPDATE_3D(std::int32_t& flag) {
     // The tangent of the next interval; with temperature loads the span
     // from the end of the increment to the next temperature, whose thermal
     // stress terms (MAT_POINT_STATE) the dispatcher adds to the point force.
+    // Without them, the step's predictor is elastic where the iterations
+    // re-form the stiffness (see elastic_step_predictor).
     const auto next_interval = [&] {
         if (!temperature_loads()) {
-            if (flag == 2) EP_TANGENT_3D(2);
+            if (flag != 2) return;
+            if (elastic_step_predictor()) kw.tangent = w.D_el;
+            else EP_TANGENT_3D(2);
             return;
         }
         materials::PLAS_TEMP_RATES(mps.props_b, mps.props_c, ps.Tb, ps.Tc);
@@ -527,7 +531,7 @@ void DRUCKER_3D(std::int32_t& flag) {
         kw.strain = e0;
         kw.stress = s0;
         w.de.fill(0.0);
-        if (flag == 2) DRUCKER_3D_TANGENT();
+        if (flag == 2 && !elastic_step_predictor()) DRUCKER_3D_TANGENT();
         else kw.tangent = w.D_el;
         return;
     }
@@ -632,7 +636,8 @@ void DRUCKER_3D(std::int32_t& flag) {
     if (iteration() > 0) return;
     Vec6 strain = kw.strain;
     history(k, ep, 0.0, flag, 2, strain, sigma);
-    if (flag == 2) DRUCKER_3D_TANGENT();
+    if (flag == 2 && !elastic_step_predictor()) DRUCKER_3D_TANGENT();
+    else if (flag == 2) kw.tangent = w.D_el;
 }
 
 } // namespace solver::elements

@@ -1,6 +1,7 @@
 #include "solver/elements/continuum/nodal_recovery.h"
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "solver/elements/continuum/element_records.h"
@@ -83,6 +84,11 @@ void FILL_ROWS(std::span<double> A, std::span<const double> V, std::int32_t ld, 
     if (last < first || n < 1) return;
     for (std::int32_t r = 1; r <= n; ++r)
         for (std::int32_t c = first; c <= last; ++c) A[at(r, c, ld)] = V[static_cast<std::size_t>(c - 1)];
+}
+
+std::array<double, 3> GAUSS3_WEIGHTS(double x) {
+    const double s = x / std::sqrt(0.6);
+    return {0.5 * s * (s - 1), 1 - s * s, 0.5 * s * (s + 1)};
 }
 
 } // namespace solver::elements

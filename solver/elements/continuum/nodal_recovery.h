@@ -6,6 +6,7 @@
 //
 // Tables are 8-byte floats by columns: entry (row r, column c), both from 1,
 // at (c - 1) ld + r - 1. A count below 1 makes its loop do nothing.
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -30,6 +31,13 @@ void CENTER_AVERAGE(std::span<const double> A, std::span<double> C, std::span<fl
 // RECOVERY_MODE 1 selects the full maps of the 3-point rules.
 void STRESS_REORDER(std::span<double> D, std::span<const double> S, std::int32_t ldd, std::int32_t lds,
                     std::int32_t order, std::int32_t nc, std::int32_t shape);
+
+// The weights of the three Gauss points of one direction (abscissae -a, 0,
+// a with a = sqrt(3/5)) in the quadratic through them, evaluated at the
+// natural coordinate x. Products over the directions extrapolate a 3 x 3 or
+// 3 x 3 x 3 point table to any node: exactly for the quadratic fields of
+// 8-node quadrilaterals and 20-node hexahedra.
+std::array<double, 3> GAUSS3_WEIGHTS(double x);
 
 // A(r, c) = V(c) for r = 1..n and c = first..last.
 void FILL_ROWS(std::span<double> A, std::span<const double> V, std::int32_t ld, std::int32_t first,

@@ -531,11 +531,13 @@ void stress_phase() {
         if (gs.up != 0) loop.STR_OPEN = 1;
         return;
     }
+    // An elastic element keeps the rule of its stiffness: its nodal stresses
+    // come from all its points (an 8-node element's 3 x 3 points carry its
+    // quadratic field to the nodes).
     if (nonlinear_material || code > 100) {
         gw.RECOVERY_MODE = order == 2 ? 2 : 1;
     } else {
         gw.RECOVERY_MODE = 0;
-        if (d > 12) order = 2;
     }
     PLANE_ELEMENT({}, gs.plane_kind, order, report_unit(), gs.formulation, code, gs.geometric, gs.creep,
                   FORMULATION_FLAGS.str_unit, gs.axes);

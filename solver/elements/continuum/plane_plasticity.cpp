@@ -13,6 +13,7 @@
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/element_records.h"
+#include "solver/elements/continuum/element_services.h"
 #include "solver/elements/continuum/material_axes.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/materials/large_strain.h"
@@ -439,7 +440,10 @@ std::int32_t EP_UPDATE_2D(std::int32_t points, std::span<const double, 10> props
     // stress terms (MAT_POINT_STATE) the element adds to its internal force.
     ps.sigma_y = st.yield;
     if (!temperature_switch()) {
-        if (state == 2) MATSTATE_2D(props, type, state);
+        // Elastic for the step's predictor where the iterations re-form the
+        // stiffness (see elastic_step_predictor).
+        if (state == 2 && elastic_step_predictor()) w.D = w.D0;
+        else if (state == 2) MATSTATE_2D(props, type, state);
         return 0;
     }
     materials::PLAS_TEMP_RATES(mps.props_b, mps.props_c, ps.Tb, ps.Tc);

@@ -12,6 +12,7 @@
 #include "solver/driver/result_records.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
+#include "solver/elements/continuum/nodal_recovery.h"
 #include "solver/elements/continuum/plane_records.h"
 #include "solver/elements/continuum/plane_stress_update.h"
 #include "solver/elements/continuum/triangle_core.h"
@@ -63,6 +64,21 @@ std::size_t at(std::int32_t row, std::int32_t col, std::int32_t ld) {
 
 std::string sci(double v) { return common::fmt_e(v, 12, 4, 0, 1); }
 
+// Natural coordinates of node slot n of the quadrilateral: corners 1..4,
+// then the present midside nodes in edge order (edges 1-2, 2-3, 3-4, 4-1).
+std::pair<double, double> node_natural(std::int32_t n) {
+    static constexpr double corner[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+    static constexpr double edge[4][2] = {{0, 1}, {-1, 0}, {0, -1}, {1, 0}};
+    if (n <= 4) return {corner[n - 1][0], corner[n - 1][1]};
+    std::int32_t slot = 4;
+    for (int m = 0; m < 4; ++m) {
+        if (equations::ELEM_LAYOUT_WORDS.ELEM_NODE_PRESENT[static_cast<std::size_t>(m)] == 0) continue;
+        if (++slot == n) return {edge[m][0], edge[m][1]};
+    }
+    const int m = std::clamp(n - 5, 0, 3);  // a slot beyond the present midsides
+    return {edge[m][0], edge[m][1]};
+}
+
 // A point table (ld kLp) and its node table (ld kLn) with its centre vector.
 struct Quantity {
     std::span<const double> points;
@@ -71,12 +87,29 @@ struct Quantity {
     std::int32_t nc;
 };
 
-// Corner values in modes 0 and 2. Quadrilateral: from the 2 x 2 points by
-// the extrapolation matrix (sqrt(3)/2 weights). Triangle: one point gives
+// Corner values in modes 0 and 2. Quadrilateral of the 3 x 3 rule: every
+// node from the biquadratic through the nine points, which holds the
+// quadratic stress field of an 8-node element (a bilinear extrapolation
+// from 2 x 2 points misses the steep gradients at curved or notched edges).
+// Quadrilateral of the 2 x 2 rule: from the four points by the extrapolation
+// matrix (sqrt(3)/2 weights). Triangle: one point gives
 // every node its values; otherwise the linear field through points 1..3 is
 // evaluated at the corners (for the three-point rule the matrix of 5/3 on
 // the diagonal and -1/3 off it).
 void extrapolate(const Shape& sh, const Quantity& q) {
+    if (!sh.triangle && sh.order == 3) {
+        for (std::int32_t n = 1; n <= sh.nodes; ++n) {
+            const auto [xi, eta] = node_natural(n);
+            const auto wx = GAUSS3_WEIGHTS(xi), we = GAUSS3_WEIGHTS(eta);
+            for (std::int32_t c = 1; c <= q.nc; ++c) {
+                double s = 0;
+                for (int i = 0; i < 3; ++i)
+                    for (int j = 0; j < 3; ++j) s += wx[static_cast<std::size_t>(i)] * we[static_cast<std::size_t>(j)] * q.points[at(3 * i + j + 1, c, kLp)];
+                q.nodes[at(n, c, kLn)] = s;
+            }
+        }
+        return;
+    }
     if (!sh.triangle) {
         const double F = std::sqrt(3.0) * 0.5;
         const double a = 1 + F, b = 1 - F, h = -0.5;
@@ -140,11 +173,11 @@ void midside(const Shape& sh, const Quantity& q, std::int32_t m) {
     for (std::int32_t c = 1; c <= q.nc; ++c) q.nodes[at(m, c, kLn)] = 0.5 * (q.nodes[at(a, c, kLn)] + q.nodes[at(b, c, kLn)]);
 }
 
-// Centre values: the quadrilateral's centre point in mode 1, otherwise the
-// mean of the corners.
+// Centre values: the quadrilateral's centre point in mode 1 and with the
+// 3 x 3 rule, otherwise the mean of the corners.
 void centre_of(const Shape& sh, const Quantity& q, std::int32_t mode) {
     for (std::int32_t c = 1; c <= q.nc; ++c) {
-        if (!sh.triangle && mode == 1) {
+        if (!sh.triangle && (mode == 1 || sh.order == 3)) {
             q.centre[static_cast<std::size_t>(c - 1)] = q.points[at(5, c, kLp)];
         } else {
             double s = 0;
@@ -248,7 +281,9 @@ void stress_out(const Shape& sh, std::int32_t type, std::int32_t kind, std::int3
                 for (int c = 1; c <= 4; ++c)
                     out.stress[at(n, c, kLn)] = plastic || f == 0 ? pa.stress[at(p, c, kLp)] : f * s[static_cast<std::size_t>(c - 1)];
             }
-        if (flags[4] == 1) nearest(sh, principal, false);
+        // Principal strains come from the nearest points; the 3 x 3 rule has
+        // one for every node.
+        if (flags[4] == 1) nearest(sh, principal, !sh.triangle && sh.order == 3);
     }
     // 4. Nodal states of mode 2.
     const auto corner_states = [&] {
@@ -290,7 +325,7 @@ void stress_out(const Shape& sh, std::int32_t type, std::int32_t kind, std::int3
             }
         }
     };
-    if (mode != 1 && nodes > corners) midsides(mode == 2 && (sh.triangle || sh.order == 2));
+    if (mode != 1 && nodes > corners && (sh.triangle || sh.order == 2)) midsides(mode == 2);
     // 7. Energy density and volume ratio.
     mp.run_energy += mp.energy[0];
     const double W = mp.energy[0], V1 = mp.energy[1], V2 = mp.energy[2], Q = mp.energy[3];

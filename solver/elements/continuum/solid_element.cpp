@@ -390,9 +390,9 @@ void stress_phase() {
     else if (lsw == 2) gw.RECOVERY_MODE = 1;
     else if (code == 3 || code == 6 || code == 12) gw.RECOVERY_MODE = 2;
     else if (d > 24 && group_state.creep == 0 && code != 9) {
+        // An elastic 20-node element keeps the rule of its stiffness: its
+        // 27 points carry the quadratic stress field to all its nodes.
         gw.RECOVERY_MODE = 0;
-        order = 2;
-        gw.n1 = gw.n3 = 2;
         twenty = true;
     } else {
         gw.RECOVERY_MODE = 0;

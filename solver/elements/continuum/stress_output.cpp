@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/fortran_format.h"
 #include "modeldb/master_control.h"
@@ -98,13 +99,42 @@ std::span<double> concrete_nodes(const Context& c) { return c.concrete_word == 0
 // the diagonal, b elsewhere), or, for a one-point tetrahedron, a column of
 // ones that gives every corner the point's values.
 struct Extrapolation {
-    std::array<double, 64> m{};
+    std::vector<double> m = std::vector<double>(64, 0.0);
     std::int32_t rows = 8, k = 8;
 };
+
+// The 20 x 27 matrix of the 3-point rule (leading dimension 20): node n from
+// the triquadratic through the 27 points, each node at the natural
+// coordinates of its nearest point's position in the rule (-1, 0, 1).
+std::vector<double> quadratic_extrapolation_matrix() {
+    std::vector<double> m(20 * 27, 0.0);
+    for (int q = 0; q < 27; ++q) {
+        const int n = kMap27[q];
+        if (n == 0) continue;
+        const auto wr = GAUSS3_WEIGHTS(q / 9 - 1), ws = GAUSS3_WEIGHTS(q / 3 % 3 - 1), wt = GAUSS3_WEIGHTS(q % 3 - 1);
+        for (int p = 0; p < 27; ++p)
+            m[static_cast<std::size_t>(p * 20 + n - 1)] = wr[static_cast<std::size_t>(p / 9)] *
+                                                          ws[static_cast<std::size_t>(p / 3 % 3)] *
+                                                          wt[static_cast<std::size_t>(p % 3)];
+    }
+    return m;
+}
+
+// Elastic hexahedra integrated with 3 points per direction (mode 0) take all
+// their nodes from the 27 points.
+bool quadratic_recovery(const Context& c) { return !c.tetra && c.order == 3 && c.mode == 0; }
+
 Extrapolation corner_matrix(const Context& c) {
     Extrapolation e;
+    if (quadratic_recovery(c)) {
+        e.m = quadratic_extrapolation_matrix();
+        e.rows = 20;
+        e.k = 27;
+        return e;
+    }
     if (!c.tetra) {
-        e.m = extrapolation_matrix();
+        const auto m = extrapolation_matrix();
+        e.m.assign(m.begin(), m.end());
         return e;
     }
     e.rows = 4;
@@ -170,6 +200,13 @@ void midside_values(Context& c) {
     for (std::int32_t m = c.first_midside; m <= c.group_nodes; ++m) {
         if (o.labels[static_cast<std::size_t>(m - 1)] == 0) continue;
         const int a = c.mid[m - c.first_midside][0], b = c.mid[m - c.first_midside][1];
+        if (quadratic_recovery(c)) {
+            // The midside nodes have their values already; only the
+            // principal strains (taken from the nearest corner points) are
+            // averaged.
+            if (c.print[4] == 1) MIDSIDE_AVERAGE(o.principal, kLd, 6, m, a, b);
+            continue;
+        }
         MIDSIDE_AVERAGE(o.stress, kLd, 6, m, a, b);
         if (c.up) MIDSIDE_AVERAGE(o.pressure, kLd, 1, m, a, b);
         if (c.concrete) MIDSIDE_AVERAGE(concrete_nodes(c), kLd, 1, m, a, b);
@@ -199,8 +236,8 @@ void centre_values(Context& c) {
     c.centre_done = true;
     auto& o = out();
     auto& p = pts();
-    if (c.mode == 1 && c.order == 3 && !c.tetra) {
-        const std::int32_t pt = 14;
+    if ((c.mode == 1 || c.mode == 0) && c.order == 3 && !c.tetra) {
+        const std::int32_t pt = 14;  // the centre point
         for (int k = 1; k <= 6; ++k) {
             o.centre_stress[static_cast<std::size_t>(k - 1)] = p.stress[at(pt, k, kLp)];
             o.centre_total[static_cast<std::size_t>(k - 1)] = p.total[at(pt, k, kLp)];

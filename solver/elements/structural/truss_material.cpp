@@ -54,7 +54,7 @@ void plastic_update(TrussWork& w, std::int32_t hardening_kind) {
         // Second evaluation in the pass that stored the step's state.
         w.strain = eps_old;
         w.F = w.A * sig_old;
-        w.k = (state == 2 ? Et : E) * w.A / w.L;
+        w.k = (state == 2 && !elastic_step_predictor() ? Et : E) * w.A / w.L;
         return;
     }
     if (Et >= E && w.yield > 0)
@@ -79,7 +79,9 @@ void plastic_update(TrussWork& w, std::int32_t hardening_kind) {
         yield = std::abs(sigma - 1.5 * back);
     }
     w.F = w.A * sigma;
-    w.k = (plastic ? Et : E) * w.A / w.L;
+    // The step's predictor takes E where the iterations re-form the
+    // stiffness (see elastic_step_predictor).
+    w.k = (plastic && !elastic_step_predictor() ? Et : E) * w.A / w.L;
     // The record holds the state at the start of the step: written in the
     // stiffness pass before the first iteration only.
     if (driver::STEP_STATE.STRESS_PASS_KIND == 0 && equations::ELEM_LOOP.ITER_COUNT == 0) {

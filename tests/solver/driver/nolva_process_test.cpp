@@ -134,9 +134,11 @@ TEST_F(NolvaProcess, CantileverRunsALinearStaticAnalysisEndToEnd) {
         ASSERT_EQ(r.exit_code, 0) << r.err;
         std::filesystem::remove(dir() / "cantilever.model");
         const std::set<std::string> inputs = files();
+        // The model database with the nodal loads of ".LOD" that the
+        // exporters read, and the load files the solver takes them from.
         EXPECT_EQ(inputs, (std::set<std::string>{"cantilever.DSP", "cantilever.EGR", "cantilever.ELE", "cantilever.IDA",
-                                                 "cantilever.ITC", "cantilever.LDS", "cantilever.LDT", "cantilever.MAS",
-                                                 "cantilever.MAT", "cantilever.NOD"}));
+                                                 "cantilever.ITC", "cantilever.LDS", "cantilever.LDT", "cantilever.LOD",
+                                                 "cantilever.MAS", "cantilever.MAT", "cantilever.NOD"}));
 
         r = testsupport::run_program("NOLVA", {"-batch", "cantilever"}, options());
         EXPECT_EQ(r.exit_code, 1) << r.err;

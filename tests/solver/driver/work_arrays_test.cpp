@@ -10,26 +10,46 @@
 #include "solver/driver/main_program.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/work_arrays.h"
+#include "solver/equations/assembly/equation_numbers.h"
 
 using namespace solver::driver;
 using drivertest::stop_reason;
 
-TEST(WorkArraySizing, SkylineTakesTheFreeMemorySparseMustFitItsFactor) {
-    const WorkArraySizing sky = work_array_sizing(1'000'000'000, false, false, false, 0);
+TEST(WorkArraySizing, SkylineTakesWhatItsProfileNeedsSparseMustFitItsFactor) {
+    // A profile larger than the free memory: the halves take all of it.
+    const WorkArraySizing sky = work_array_sizing(1'000'000'000, false, false, false, 0, 1'000'000'000);
     EXPECT_EQ(sky.S, 250'000'000);
     EXPECT_EQ(sky.block_capacity, 125'000'000);
     // Above 8 GiB the sizes stay exact (64-bit words).
-    EXPECT_EQ(work_array_sizing(std::int64_t{20} << 30, false, false, false, 0).S, std::int64_t{20} << 28);
-    EXPECT_EQ(work_array_sizing(1000, false, true, false, 0).S, 8);  // iterative solver: 8 words
+    EXPECT_EQ(work_array_sizing(std::int64_t{20} << 30, false, false, false, 0, std::int64_t{1} << 40).S,
+              std::int64_t{20} << 28);
+    // A small model takes two halves of its profile (153 8-byte entries
+    // each), whatever the free memory; an empty one still gets a block.
+    const WorkArraySizing small = work_array_sizing(std::int64_t{20} << 30, false, false, false, 0, 153);
+    EXPECT_EQ(small.S, 612);
+    EXPECT_EQ(small.block_capacity, 306);
+    EXPECT_EQ(work_array_sizing(std::int64_t{20} << 30, false, false, false, 0, 0).S, 4);
+    // Just fitting and one entry too many.
+    EXPECT_EQ(work_array_sizing(1600, false, false, false, 0, 100).S, 400);
+    EXPECT_EQ(work_array_sizing(1600, false, false, false, 0, 101).S, 400);
+    EXPECT_EQ(work_array_sizing(1000, false, true, false, 0, 153).S, 8);  // iterative solver: 8 words
     const std::int64_t F = 300 * 1'048'576;
-    const WorkArraySizing sparse = work_array_sizing(F, true, false, false, 30'000'000);
+    const WorkArraySizing sparse = work_array_sizing(F, true, false, false, 30'000'000, 153);
     EXPECT_EQ(sparse.S, 8);
     EXPECT_EQ(sparse.D, 78'643'200);
     EXPECT_EQ(sparse.C, 26'214'400);
     EXPECT_FALSE(sparse.fits);
-    const WorkArraySizing saving = work_array_sizing(F, true, false, true, 10'000'000);
+    const WorkArraySizing saving = work_array_sizing(F, true, false, true, 10'000'000, 153);
     EXPECT_EQ(saving.C, 10'000'000);  // D / 5 = 15,728,640 is enough
     EXPECT_TRUE(saving.fits);
+}
+
+TEST(WorkArraySizing, MatrixElementsOfTheColumnHeights) {
+    // NWK: one diagonal entry per column and the entries above it; the first
+    // column's height counts as 0.
+    EXPECT_EQ(skyline_matrix_elements(std::vector<std::int32_t>{}), 0);
+    EXPECT_EQ(skyline_matrix_elements(std::vector<std::int32_t>{5}), 1);
+    EXPECT_EQ(skyline_matrix_elements(std::vector<std::int32_t>{0, 1, 2, 0, 3}), 11);
 }
 
 TEST(GapStore, FlexibilityStoreLength) {
@@ -52,11 +72,19 @@ class WorkArrays : public drivertest::DriverFixture {};
 // sparse solver a factor that does not fit ends the run with its line.
 TEST_F(WorkArrays, MainWorkArrayAndTheSparseFactorLimit) {
     platform::set_available_memory_override(1'600'000);
+    // A profile of a million entries does not fit: all free memory.
+    auto& heights = solver::equations::EQUATION_NUMBERS.column_heights;
+    heights.assign(1000, 999);
     ALLOC_WORK_ARRAY();
     EXPECT_EQ(WORK_ARRAY.words, 400'000);
     EXPECT_EQ(STORAGE_SIZES.block_capacity, 200'000);
     EXPECT_EQ(WORK_ARRAY.second_half() - WORK_ARRAY.first_half(), 200'000);
     EXPECT_EQ(WORK_ARRAY.first_half()[399'999], 0);
+    // Ten columns of height 2: two halves of 28 entries.
+    heights.assign(10, 2);
+    ALLOC_WORK_ARRAY();
+    EXPECT_EQ(WORK_ARRAY.words, 112);
+    EXPECT_EQ(STORAGE_SIZES.block_capacity, 56);
 
     write_block_model();
     open_report();

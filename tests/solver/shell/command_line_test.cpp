@@ -101,6 +101,32 @@ TEST_F(XBat, FirstLineNamesTheProblem) {
     EXPECT_FALSE(problem_name_from_x_bat());
 }
 
+// A single word that is no switch names the problem when its master file is
+// there or X.BAT cannot be read ("NOLVA bracket"); a switch alone, "-HWND
+// handle path" and a word without its master file beside an X.BAT keep
+// reading X.BAT.
+TEST_F(XBat, AProblemNamedAloneRunsWithoutModeWord) {
+    const auto alone = [&](std::vector<std::string> args) {
+        std::vector<const char*> argv;
+        for (const auto& a : args) argv.push_back(a.c_str());
+        const auto p = problem_name_alone(read_command_line(words_from_arguments(argv)), dir());
+        return p ? std::optional(u8(*p)) : std::nullopt;
+    };
+    write_file("bracket.MAS", "x");
+    write_file("X.BAT", "other\r\n");
+    EXPECT_EQ(alone({"bracket"}), "bracket");
+    EXPECT_EQ(alone({"missing"}), std::nullopt);  // X.BAT names the problem
+    EXPECT_EQ(alone({"-batch"}), std::nullopt);
+    EXPECT_EQ(alone({"-HWND", "4242", "bracket"}), std::nullopt);
+    EXPECT_EQ(alone({"-batch", "bracket"}), std::nullopt);  // word 2 names it
+    std::filesystem::remove(dir() / "bracket.MAS");
+    write_file("bracket.mas", "x");
+    EXPECT_EQ(alone({"bracket"}), "bracket");  // the suffix in any case
+    std::filesystem::remove(dir() / "X.BAT");
+    EXPECT_EQ(alone({"missing"}), "missing");  // no X.BAT: the word, whose master file is then missing
+    EXPECT_EQ(alone({}), std::nullopt);
+}
+
 TEST(LibraryThreads, OmpThreadsFollowTheProcessorCount) {
     struct Case {
         const char* processors;  // nullptr: unset

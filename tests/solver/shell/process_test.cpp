@@ -44,6 +44,12 @@ TEST_F(SolverProcess, StartUpFailuresEndWithExitCodeZeroAndNeverCreateTheMasterF
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(has(r.err, "Analysis: Unable to Access Study\n")) << r.err;
 
+    // A problem named alone, without a mode word: its master file is missing.
+    r = testsupport::run_program("NOLVA", {"bracket"}, options());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(has(r.err, MAS_BOX)) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir() / "bracket.MAS"));
+
     write_file("X.BAT", "missing   \r\n");
     r = testsupport::run_program("NOLVA", {}, options());
     EXPECT_EQ(r.exit_code, 0);

@@ -5,6 +5,7 @@
 
 #include "common/record_registry.h"
 #include "modeldb/record_store.h"
+#include "tools/modelwriter/load_records.h"
 #include "tools/modelwriter/model_text.h"
 
 namespace abaqustest {
@@ -23,9 +24,21 @@ void DeckTest::TearDown() {
     InTempDir::TearDown();
 }
 
+namespace {
+bool g_load_records = false;
+}  // namespace
+
+DeckRun DeckTest::run_with_load_records(const std::string& description) {
+    g_load_records = true;
+    DeckRun out = run(description);
+    g_load_records = false;
+    return out;
+}
+
 DeckRun DeckTest::run(const std::string& description, abaqusexport::ShellServices services) {
     std::istringstream in(description);
-    const modelwriter::ModelText model = modelwriter::parse_model_text(in, "model");
+    modelwriter::ModelText model = modelwriter::parse_model_text(in, "model");
+    if (g_load_records) modelwriter::add_load_records(model.db, model.forces);
     model.db.write(dir() / "model");
     DeckRun out;
     auto boxes = std::make_shared<std::vector<std::string>>();

@@ -22,6 +22,8 @@ protected:
     void TearDown() override;
     // Writes the model "model.*" from the description and translates it to out.INP.
     DeckRun run(const std::string& description, abaqusexport::ShellServices services = {});
+    // The same with the load records that make-model adds (load_records.h).
+    DeckRun run_with_load_records(const std::string& description);
     // Lines from the first line equal to `from` up to (not including) the next
     // line starting with '*' that is not a comment.
     static std::vector<std::string> block(const DeckRun& deck, const std::string& from);

@@ -69,11 +69,29 @@ TEST_F(ModelData, BrickModelReadsBackAsWritten) {
     ASSERT_EQ(elements.size(), 2u) << dump(d);
     for (const auto& [label, conn] : elements) {
         ASSERT_EQ(conn.size(), 8u);
-        // Nodes 1-4 on the upper face, 5-8 below, each at the corners of one cell.
+        // The deck's hexahedron: nodes 1-4 on the lower face, 5-8 above
+        // them, each at the corners of one cell.
         double volume_check = 0;
         for (int n : conn) volume_check += nodes.at(n)[2];
         EXPECT_DOUBLE_EQ(volume_check, 4.0) << "four upper and four lower nodes";
-        for (int q = 0; q < 4; ++q) EXPECT_EQ(conn[static_cast<std::size_t>(q + 4)], conn[static_cast<std::size_t>(q)] - 6);
+        for (int q = 0; q < 4; ++q) EXPECT_EQ(conn[static_cast<std::size_t>(q + 4)], conn[static_cast<std::size_t>(q)] + 6);
+        // Its Jacobian at the centre with the deck's corner coordinates
+        // (xi, eta, zeta) = (-1,-1,-1), (1,-1,-1), (1,1,-1), (-1,1,-1), then
+        // the same at zeta = 1: positive for an element that is not turned
+        // inside out.
+        static constexpr int xi[8] = {-1, 1, 1, -1, -1, 1, 1, -1}, eta[8] = {-1, -1, 1, 1, -1, -1, 1, 1},
+                             zeta[8] = {-1, -1, -1, -1, 1, 1, 1, 1};
+        double J[3][3] = {};
+        for (int a = 0; a < 8; ++a)
+            for (int c = 0; c < 3; ++c) {
+                const double x = nodes.at(conn[static_cast<std::size_t>(a)])[static_cast<std::size_t>(c)];
+                J[0][c] += 0.125 * xi[a] * x;
+                J[1][c] += 0.125 * eta[a] * x;
+                J[2][c] += 0.125 * zeta[a] * x;
+            }
+        const double det = J[0][0] * (J[1][1] * J[2][2] - J[1][2] * J[2][1]) - J[0][1] * (J[1][0] * J[2][2] - J[1][2] * J[2][0]) +
+                           J[0][2] * (J[1][0] * J[2][1] - J[1][1] * J[2][0]);
+        EXPECT_NEAR(det, 0.125, 1e-12) << "element " << label << " (a 1 x 1 x 1 cell)";
     }
     EXPECT_EQ(count(d, "*ELEMENT,TYPE=C3D8R,ELSET=PART1_EG1"), 1) << dump(d);
     EXPECT_NE(index_of(d, "*SOLID SECTION,ELSET=PART1_EG1,MATERIAL=MAT1, ORIENTATION=RECT1"), -1) << dump(d);
@@ -113,7 +131,8 @@ TEST_F(ModelData, ElementNamesFollowTypeOptionsNodesAndAnalysis) {
         {"42 0 0 0", 8, "mas 5 7 0", "*ELEMENT,TYPE=CPS8R,ELSET=PART1_EG1", 8},
         {"42 0 0 0", 4, "mas 5 7 4\nrestraint 20 0\nword .DSP 20 11 1", "*ELEMENT,TYPE=CPS4,ELSET=PART1_EG1", 4},
         {"4", 3, "mas 5 7 0", "*ELEMENT,TYPE=B34,ELSET=PART1_EG1", 2},
-        {"1", 2, "mas 5 7 4", "*ELEMENT,TYPE=C1D2H,ELSET=PART1_EG1", 2},
+        {"1", 2, "mas 5 7 4", "*ELEMENT,TYPE=T2D2H,ELSET=PART1_EG1", 2},
+        {"8", 2, "mas 5 7 0", "*ELEMENT,TYPE=T3D2,ELSET=PART1_EG1", 2},
         {"92 0 1", 10, "mas 5 7 0", "*ELEMENT,TYPE=C3D10H,ELSET=PART1_EG1", 10, " 1 2 3 5 9 10 11 12 13 14"},
         {"92 0 1", 10, "mas 5 7 0", "", 0},  // nodes 1-4 lie in one plane: dropped
         {"93", 8, "mas 5 7 0", "*ELEMENT,TYPE=CAX8,ELSET=PART1_EG1", 8},
@@ -147,12 +166,14 @@ TEST_F(ModelData, ElementNamesFollowTypeOptionsNodesAndAnalysis) {
     }
 }
 
+// The model's nodes 1-4 and their edges' midside nodes 9-12 lie on the face
+// t = +1, which is the deck's upper face (nodes 5-8, midside nodes 13-16).
 TEST_F(ModelData, TwentyNodeElementTakesTwoLinesEndingInCommas) {
     const DeckRun d = run(cube_nodes() + "group 1 45 0 0\nelement 1 1 0 0" + element_nodes(20) + "\nmas 5 7 0\n");
     const auto b = block(d, "*ELEMENT,TYPE=C3D20R,ELSET=PART1_EG1");
     ASSERT_EQ(b.size(), 3u) << dump(d);
-    EXPECT_EQ(b[1], "1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,");
-    EXPECT_EQ(b[2], "16,17,18,19,20,");
+    EXPECT_EQ(b[1], "1,5,6,7,8,1,2,3,4,13,14,15,16,9,10,11,");
+    EXPECT_EQ(b[2], "12,17,18,19,20,");
 }
 
 TEST_F(ModelData, ClockwiseTriangleIsReversedAndTheModelStaysUnchanged) {
@@ -233,13 +254,48 @@ TEST_F(ModelData, SectionsOfPlaneCompositeBeamAndGapGroups) {
     EXPECT_EQ(block(d, "*SOLID SECTION,ELSET=PART1_EG2,MATERIAL=MAT1, ORIENTATION=RECT1").size(), 1u) << dump(d);
     EXPECT_EQ(block(d, "*SHELL SECTION,ELSET=PART1_EG3,COMPOSITE"),
               (std::vector<std::string>{"*SHELL SECTION,ELSET=PART1_EG3,COMPOSITE", "0.100000E+00,,MAT3",
-                                        "0.200000E+00,,MAT4,LAYER2"})) << dump(d);
+                                        "0.200000E+00,,MAT4,LAYER1"})) << dump(d);
     // Plane beam with A = 2, I = 1.5: rectangle of height 3 and width 2/3.
     EXPECT_EQ(block(d, "*BEAM SECTION,SECTION=RECT,ELSET=PART1_EG4,MATERIAL=MAT1"),
               (std::vector<std::string>{"*BEAM SECTION,SECTION=RECT,ELSET=PART1_EG4,MATERIAL=MAT1",
                                         "0.666667E+00,0.300000E+01"})) << dump(d);
-    // The layer angle asks for the LAYER2 orientation once.
-    EXPECT_EQ(count(d, "*ORIENTATION,NAME=LAYER2,SYSTEM=R"), 1) << dump(d);
+    // The layer angle asks for its orientation once, before the section.
+    EXPECT_EQ(count(d, "*ORIENTATION,NAME=LAYER1,SYSTEM=R"), 1) << dump(d);
+    EXPECT_LT(index_of(d, "*ORIENTATION,NAME=LAYER1,SYSTEM=R"), index_of(d, "*SHELL SECTION,ELSET=PART1_EG3,COMPOSITE"));
+}
+
+// Two layered shells whose second layers lie at different angles, and a
+// third that shares an angle with the first: one orientation per angle,
+// each defined once inside the part before the first section that names it,
+// each naming its own angle.
+TEST_F(ModelData, LayersOfDifferentAnglesGetOrientationsOfTheirOwn) {
+    const DeckRun d = run(
+        "node 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\n"
+        "group 1 54 0 2\ngroup 2 54 0 2\ngroup 3 54 0 2\n"
+        "real 1 1 0 0 0.1 1 0 0.1 1 30\nreal 2 2 0 0 0.1 1 0 0.1 1 -45\nreal 3 3 0 0 0.1 1 -45 0.1 1 30\n"
+        "element 1 1 0 1 1 2 3 4\nelement 2 2 0 2 1 2 3 4\nelement 3 3 0 3 1 2 3 4\n"
+        "material 1 ex=1\nmas 5 7 0\n");
+    const auto layers = [&](int set) { return block(d, "*SHELL SECTION,ELSET=PART1_EG" + std::to_string(set) + ",COMPOSITE"); };
+    EXPECT_EQ(layers(1), (std::vector<std::string>{"*SHELL SECTION,ELSET=PART1_EG1,COMPOSITE", "0.100000E+00,,MAT1",
+                                                   "0.100000E+00,,MAT1,LAYER1"})) << dump(d);
+    EXPECT_EQ(layers(2), (std::vector<std::string>{"*SHELL SECTION,ELSET=PART1_EG2,COMPOSITE", "0.100000E+00,,MAT1",
+                                                   "0.100000E+00,,MAT1,LAYER2"})) << dump(d);
+    EXPECT_EQ(layers(3), (std::vector<std::string>{"*SHELL SECTION,ELSET=PART1_EG3,COMPOSITE",
+                                                   "0.100000E+00,,MAT1,LAYER2", "0.100000E+00,,MAT1,LAYER1"})) << dump(d);
+    const struct {
+        const char* name;
+        const char* angle;
+        int before_set;
+    } expected[] = {{"LAYER1", "3,0.300000E+02", 1}, {"LAYER2", "3,-0.450000E+02", 2}};
+    for (const auto& e : expected) {
+        const std::string header = std::string("*ORIENTATION,NAME=") + e.name + ",SYSTEM=R";
+        EXPECT_EQ(count(d, header), 1) << dump(d);
+        const auto b = block(d, header);
+        ASSERT_EQ(b.size(), 3u) << dump(d);
+        EXPECT_EQ(b[2], e.angle) << dump(d);
+        EXPECT_LT(index_of(d, header), index_of(d, layers(e.before_set)[0])) << dump(d);
+        EXPECT_LT(index_of(d, header), index_of(d, "*END PART")) << dump(d);
+    }
 }
 
 TEST_F(ModelData, NodeToNodeGapEndsTheTranslationAfterTheEarlierSections) {

@@ -36,6 +36,45 @@ TEST_F(Steps, MaterialBlocksWriteEachPropertyOnce) {
               (std::vector<std::string>{"*CONDUCTIVITY,TYPE=ORTHO", "0.00000E+00,0.40000E+01,0.50000E+01,"}));
 }
 
+// A bilinear curve (yield stress 250 at E = 200000, tangent modulus 20000)
+// in the deck's stress over plastic strain: the yield point and the point
+// of plastic strain 1 on the plastic slope E Et / (E - Et) = 22222.2; no
+// rising branch (tangent modulus 0): the yield point alone; with a
+// hardening parameter the parameters line takes that slope.
+TEST_F(Steps, BilinearPlasticityIsWrittenAsItsCurve) {
+    const DeckRun d = run("node 1 0 0 0\nmas 5 7 0\n"
+                          "material 1 ex=200000 slot26=250 slot27=20000\n"
+                          "material 2 ex=200000 slot26=300\n"
+                          "material 3 ex=200000 slot26=250 slot27=20000\nword .MAT 3 473 f:0.5\n");
+    EXPECT_EQ(block(d, "*PLASTIC"), (std::vector<std::string>{"*PLASTIC", "250.00,0.0000,", "22472.,1.0000,"})) << dump(d);
+    const int m2 = index_of(d, "*MATERIAL,NAME=MAT2");
+    ASSERT_NE(m2, -1) << dump(d);
+    EXPECT_EQ(std::vector<std::string>(d.lines.begin() + m2 + 3, d.lines.begin() + m2 + 5),
+              (std::vector<std::string>{"*PLASTIC", "300.00,0.0000,"})) << dump(d);
+    EXPECT_EQ(block(d, "*PLASTIC, HARDENING=COMBINED, DATATYPE=PARAMETERS"),
+              (std::vector<std::string>{"*PLASTIC, HARDENING=COMBINED, DATATYPE=PARAMETERS", "250.00,22222.,0.50000"}))
+        << dump(d);
+}
+
+// A shell section of an orthotropic material (engineering constants) of
+// thickness 0.2 carries its transverse shear stiffness right after its
+// thickness: 5/6 GXZ t and 5/6 GYZ t; an isotropic material's section none.
+TEST_F(Steps, OrthotropicShellSectionCarriesItsTransverseShearStiffness) {
+    const DeckRun d = run("node 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\n"
+                          "group 1 44\ngroup 2 44\nreal 1 1 0.2\nreal 2 2 0.2\n"
+                          "material 1 ex=1000 ey=500 ez=500 nuxy=0.3 g=300 slot7=120 slot8=150\n"
+                          "material 2 ex=1000 nuxy=0.3\n"
+                          "element 1 1 1 1 1 2 3 4\nelement 2 2 2 2 1 2 3 4\nmas 5 7 0\n");
+    EXPECT_EQ(block(d, "*SHELL SECTION,ELSET=PART1_EG1,MATERIAL=MAT1, ORIENTATION=RECT1"),
+              (std::vector<std::string>{"*SHELL SECTION,ELSET=PART1_EG1,MATERIAL=MAT1, ORIENTATION=RECT1", "0.20000,"}))
+        << dump(d);
+    EXPECT_EQ(block(d, "*TRANSVERSE SHEAR STIFFNESS"),
+              (std::vector<std::string>{"*TRANSVERSE SHEAR STIFFNESS", "25.00,20.00,"})) << dump(d);
+    EXPECT_EQ(count(d, "*TRANSVERSE SHEAR STIFFNESS"), 1) << dump(d);
+    const int section = index_of(d, "*SHELL SECTION,ELSET=PART1_EG1,MATERIAL=MAT1, ORIENTATION=RECT1");
+    EXPECT_EQ(index_of(d, "*TRANSVERSE SHEAR STIFFNESS"), section + 2) << dump(d);
+}
+
 TEST_F(Steps, TemperatureCurvesMultiplyTheValueAndNameTheTemperature) {
     // Curve 1 (slot 1: fields 202 and 203 of .ITC) with three points; the
     // specific heat C refers to it; temperature offset 20.
@@ -59,6 +98,23 @@ TEST_F(Steps, LinearStaticStepWithNlgeomIterativeSolverAndGravity) {
                                                "*DLOAD", "ASSEMBLY.PART1-1.PART1_EG1,GRAV,9.810,0.000,0.000,-1.000",
                                                "*END STEP"};
     EXPECT_EQ(std::vector<std::string>(d.lines.begin() + at, d.lines.end()), expected) << dump(d);
+}
+
+// A face pressure of the model pushes against the face's outward normal:
+// on a shell's face 5 (nodes 1, 2, 3, 4) against the shell normal, which is
+// what the deck's P does; on face 6 with it, the deck's -P. The solid's
+// faces 1 and 5 (the brick's larger y and larger z) are the deck's faces 3
+// and 2 of the element as written (its lower corners first).
+TEST_F(Steps, FacePressuresKeepTheSolversSense) {
+    const DeckRun d = run_with_load_records(
+        "node 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\ngroup 1 44\nreal 1 1 0.1\nmaterial 1 ex=1\n"
+        "element 1 1 1 1 1 2 3 4\nelement 2 1 1 1 1 2 3 4\ngroup 2 45\n"
+        "brick 11 3  2 1 0  5 0 0  1 1 1  1 1 1\n"
+        "pressure 1 5 2.0\npressure 2 6 3.0\npressure 3 1 4.0\npressure 3 5 5.0\nmas 5 7 0\n");
+    EXPECT_EQ(block(d, "*DLOAD"),
+              (std::vector<std::string>{"*DLOAD", "ASSEMBLY.DL_ELSET1,P,0.200000E+01", "ASSEMBLY.DL_ELSET2,P,-0.300000E+01",
+                                        "ASSEMBLY.DL_ELSET3,P3,0.400000E+01", "ASSEMBLY.DL_ELSET3,P2,0.500000E+01"}))
+        << dump(d);
 }
 
 TEST_F(Steps, LoadCasesWithoutLoadsGetNoStepExceptInFrequencyAnalyses) {

@@ -115,8 +115,8 @@ TEST_F(ExoDamagedModel, AMixedModelIsExportedWithoutTouchingTheDatabase) {
     EXPECT_EQ(p.nodes, 17);
     EXPECT_EQ(p.elements, 6);
     ASSERT_EQ(p.block_list.size(), 5u);
-    // Blocks by group; the beam states a third (orientation) position.
-    const std::vector<std::int32_t> per_element = {8, 4, 3, 3, 4};
+    // Blocks by group; the beam writes its two end nodes.
+    const std::vector<std::int32_t> per_element = {8, 4, 2, 3, 4};
     for (std::size_t b = 0; b < p.block_list.size(); ++b) EXPECT_EQ(p.block_list[b].npe, per_element[b]) << b;
 }
 

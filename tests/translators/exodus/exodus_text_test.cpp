@@ -131,7 +131,7 @@ TEST_F(ExoText, SixNodeTrianglesStateTheValuesTheyWrite) {
     const std::string text = run_exporter();
     const ParsedText p = parse_text(text);
     ASSERT_EQ(p.block_list.size(), 1u);
-    EXPECT_EQ(p.block_list[0].name, "TRIANG");
+    EXPECT_EQ(p.block_list[0].name, "TRI6");
     EXPECT_EQ(p.block_list[0].npe, 6);
     EXPECT_EQ(p.block_list[0].conn[1], (std::vector<std::int32_t>{3, 4, 5, 6, 7, 8}));
     const auto lines = lines_of(text);
@@ -141,6 +141,10 @@ TEST_F(ExoText, SixNodeTrianglesStateTheValuesTheyWrite) {
     EXPECT_EQ(*(it + 2), "         5         6");
 }
 
+// The model's hexahedron has its corners 1-4 and their edges' midside nodes
+// 9-12 on the face t = +1; the format's has corners 1-4 on its lower face,
+// then the midside nodes of the lower face's edges, of the edges between the
+// faces, and of the upper face's edges.
 TEST_F(ExoText, TwentyNodeSolidOnOneLineWithEdgeNodesReordered) {
     ModelBuilder m;
     std::vector<std::int32_t> nodes;
@@ -156,7 +160,7 @@ TEST_F(ExoText, TwentyNodeSolidOnOneLineWithEdgeNodesReordered) {
     const auto it = std::find(lines.begin(), lines.end(), "! Connectivity");
     ASSERT_NE(it, lines.end());
     std::string expected;
-    for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 17, 18, 19, 20, 13, 14, 15, 16})
+    for (int n : {5, 6, 7, 8, 1, 2, 3, 4, 13, 14, 15, 16, 17, 18, 19, 20, 9, 10, 11, 12})
         expected += exodus::exo_i(n, 10);
     EXPECT_EQ(*(it + 1), expected);
     EXPECT_EQ(*(it + 2), "! Property data goes here");
@@ -173,12 +177,12 @@ TEST_F(ExoText, StatedNodesPerElementMatchTheConnectivity) {
         std::vector<std::int32_t> written;  // node sequence numbers
     };
     const std::vector<Case> cases = {
-        {8, {1, 2}, 2, {1, 2}},              // TRUSS3D: two values
-        {4, {1, 2, 3}, 3, {1, 2, 0}},        // BEAM3D keeps 2 nodes; place 3 has none
-        {63, {1, 2, 3}, 3, {1, 2, 3}},       // SHELL4 keeps 3 nodes
-        {47, {1, 2, 3, 4, 5, 6, 7, 8}, 0, {}},  // SOLIDP keeps none
+        {8, {1, 2}, 2, {1, 2}},              // a space truss: two values
+        {4, {1, 2, 3}, 2, {1, 2}},           // a space beam: its line, not its orientation node
+        {63, {1, 2, 3}, 3, {1, 2, 3}},       // a three-node shell
+        {47, {1, 2, 3, 4, 5, 6, 7, 8}, 0, {}},  // keeps no node
         {93, {1, 2, 3, 4, 5, 6, 7, 8}, 8, {1, 2, 3, 4, 5, 6, 7, 8}},
-        {9, {1, 2}, 2, {0, 0}},              // PIPE keeps none; two places written
+        {9, {1, 2}, 2, {1, 2}},              // a pipe: its two end nodes
         {21, {1}, 1, {1}},
     };
     for (const Case& c : cases) {
@@ -216,7 +220,7 @@ TEST_F(ExoText, BlocksInKeyOrderWithConsecutiveIds) {
     EXPECT_EQ(p.blocks, 4);
     ASSERT_EQ(p.block_list.size(), 4u);
     EXPECT_EQ(p.block_list[0].id, 1);
-    EXPECT_EQ(p.block_list[0].name, "MASS");
+    EXPECT_EQ(p.block_list[0].name, "SPHERE");
     EXPECT_EQ(p.block_list[1].id, 2);
     EXPECT_EQ(p.block_list[1].count, 2);
     EXPECT_EQ(p.block_list[1].conn[1], (std::vector<std::int32_t>{3, 4, 1, 2}));
@@ -315,6 +319,62 @@ TEST_F(ExoText, SideNodesOfQuadraticFacesAreCornersThenMidpoints) {
         ++checked;
     }
     EXPECT_EQ(checked, 21);
+}
+
+// A hexahedron in the model's node order (corners 1-4 on the face t = +1,
+// here z = 1, and 5-8 below them) is written right side out: its
+// connectivity has a positive volume in the format's corner order, and the
+// side of each model face lists the format's side nodes of that number,
+// counterclockwise seen from outside, on the face where the model has it
+// (faces 1-6: y = 1, x = 0, y = 0, x = 1, z = 1, z = 0).
+TEST_F(ExoText, HexahedronSidesFaceOutwardOnTheModelsFaces) {
+    ModelBuilder m;
+    const std::array<std::array<float, 3>, 8> corners = {{{1, 1, 1}, {0, 1, 1}, {0, 0, 1}, {1, 0, 1},
+                                                          {1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}}};
+    for (int n = 1; n <= 8; ++n) m.node(n, corners[n - 1][0], corners[n - 1][1], corners[n - 1][2]);
+    m.group(1, 45);
+    m.element(1, 1, {1, 2, 3, 4, 5, 6, 7, 8}, 1, {1, 2, 3, 4, 5, 6});
+    m.face_flags(1, 111111);
+    write(m);
+    const ParsedText p = parse_text(run_exporter());
+    ASSERT_EQ(p.block_list.size(), 1u);
+    const auto& conn = p.block_list[0].conn.at(0);
+    ASSERT_EQ(conn.size(), 8u);
+    using V = std::array<double, 3>;
+    const auto at = [&](std::int32_t seq) { return p.coords.at(static_cast<std::size_t>(seq - 1)); };
+    const auto sub = [](const V& a, const V& b) { return V{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
+    const auto cross = [](const V& a, const V& b) {
+        return V{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
+    const auto dot = [](const V& a, const V& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    // The format's corner order: 1-4 below, counterclockwise seen from above.
+    const V up = cross(sub(at(conn[1]), at(conn[0])), sub(at(conn[3]), at(conn[0])));
+    EXPECT_GT(dot(up, sub(at(conn[4]), at(conn[0]))), 0) << "turned inside out";
+    // The format's sides as places in the connectivity.
+    const int side_places[6][4] = {{1, 2, 6, 5}, {2, 3, 7, 6}, {3, 4, 8, 7}, {1, 5, 8, 4}, {1, 4, 3, 2}, {5, 6, 7, 8}};
+    const struct {
+        int axis;
+        double value;
+    } faces[6] = {{1, 1}, {0, 0}, {1, 0}, {0, 1}, {2, 1}, {2, 0}};
+    ASSERT_EQ(p.side_list.size(), 6u);
+    for (int f = 1; f <= 6; ++f) {
+        SCOPED_TRACE("model face " + std::to_string(f));
+        const auto& set = p.side_list[static_cast<std::size_t>(f - 1)];
+        ASSERT_EQ(set.sides.size(), 1u);
+        const int side = set.sides[0].second;
+        ASSERT_GE(side, 1);
+        ASSERT_LE(side, 6);
+        ASSERT_EQ(set.nodes.size(), 4u);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(set.nodes[static_cast<std::size_t>(i)],
+                      conn[static_cast<std::size_t>(side_places[side - 1][i] - 1)]);
+        for (std::int32_t n : set.nodes)
+            EXPECT_EQ(at(n)[static_cast<std::size_t>(faces[f - 1].axis)], faces[f - 1].value);
+        const V normal = cross(sub(at(set.nodes[1]), at(set.nodes[0])), sub(at(set.nodes[2]), at(set.nodes[0])));
+        V out{0, 0, 0};
+        out[static_cast<std::size_t>(faces[f - 1].axis)] = faces[f - 1].value == 1 ? 1 : -1;
+        EXPECT_GT(dot(normal, out), 0);
+    }
 }
 
 TEST_F(ExoText, BothTetrahedronTypesNameTheSameSides) {

@@ -4,7 +4,8 @@
 // the Drucker-Prager yield function, the secant nonlinear elastic update,
 // and whole analyses of a tetrahedron bar run by NOLVA against the closed
 // forms of uniaxial tension with hardening, confined compression of a
-// perfectly plastic von Mises material and uniaxial Drucker-Prager flow.
+// perfectly plastic von Mises material and uniaxial Drucker-Prager flow; a
+// truss and a brick bar unloaded from the plastic range in one step.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,6 +15,8 @@
 #include <iomanip>
 #include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "solid_model.h"
 #include "solver/driver/driver_records.h"
@@ -24,6 +27,7 @@
 #include "solver/materials/plasticity_support.h"
 #include "solver/materials/stress_deviators.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_dir_test.h"
 
 using namespace solver;
 using namespace solver::elements;
@@ -354,4 +358,88 @@ TEST_F(PlasticBar, UniaxialDruckerPragerFlow) {
     ASSERT_EQ(r.disp.size(), 12u) << r.out;
     EXPECT_NEAR(r.disp.at(label(2, 1, 0))[1], lateral, 2e-7);
     EXPECT_NEAR(r.disp.at(label(2, 0, 1))[2], lateral, 2e-7);
+}
+
+namespace {
+
+// Every displacement table of a report: node -> the six values, in the
+// order the tables are printed (one per printed step).
+std::vector<std::map<int, std::array<double, 6>>> displacement_tables(const std::string& out) {
+    std::vector<std::map<int, std::array<double, 6>>> tables;
+    const std::string title = " D i s p l a c e m e n t s";
+    for (std::size_t at = out.find(title); at != std::string::npos; at = out.find(title, at + 1)) {
+        auto& table = tables.emplace_back();
+        std::istringstream in(out.substr(at));
+        std::string line;
+        std::getline(in, line);
+        bool rows = false;
+        while (std::getline(in, line)) {
+            std::istringstream row(line);
+            int node = 0;
+            std::array<double, 6> v{};
+            if (row >> node >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5]) {
+                table[node] = v;
+                rows = true;
+            } else if (rows) {
+                break;
+            }
+        }
+    }
+    return tables;
+}
+
+class UnloadingBar : public testsupport::InTempDir {};
+
+} // namespace
+
+// A bilinear von Mises bar (E = 200000, yield 200, Et = E / 10, isotropic
+// hardening) pulled to 250 in one step and unloaded in the next one, again in
+// one step: to 100 (a fall of 150, elastic), or to -300 (past the reverse
+// yield stress -250). Closed form of the axial strain: eps1 = 200 / E + 50 /
+// Et; eps2 = eps1 - 150 / E, or eps1 - 500 / E - 50 / Et. Both the truss and
+// the brick converge with the stiffness re-formed in every iteration or
+// updated by BFGS; the output interval 1 prints both steps.
+TEST_F(UnloadingBar, BilinearBarUnloadedInOneStepConverges) {
+    const double E = 200000, Et = 20000, eps1 = 200 / E + 50 / Et;
+    struct Case {
+        const char* element;
+        double L;         // bar length
+        int tip_node;     // a node of the loaded end
+        int method;       // iteration method
+        double sigma2;    // stress after the second step
+        double eps2;      // its strain
+    } cases[] = {{"truss", 1000, 2, 2, 100, eps1 - 150 / E},
+                 {"truss", 1000, 2, 2, -300, eps1 - 500 / E - 50 / Et},
+                 {"truss", 1000, 2, 3, 100, eps1 - 150 / E},
+                 {"brick", 10, 2, 2, 100, eps1 - 150 / E},
+                 {"brick", 10, 2, 2, -300, eps1 - 500 / E - 50 / Et},
+                 {"brick", 10, 2, 3, 100, eps1 - 150 / E}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.element) + ", method " + std::to_string(c.method) + ", to " +
+                     std::to_string(c.sigma2));
+        std::ostringstream m;
+        m << "control end_time 2.0\ncontrol input_increment 1.0\ncontrol iteration_limit 30\n"
+          << "control ITERATION_METHOD " << c.method << "\ncontrol reform_interval 1\n"
+          << "control equilibrium_interval 1\ncontrol SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\n"
+          << "control output_interval 1\n"
+          << "material 1 ex=200000.0 nuxy=0.3 slot26=200.0 slot27=20000.0\n";
+        if (std::string(c.element) == "truss") {
+            m << "group 1 8 0 0 0 0 1 0 0 0\nreal 1 1 1.0\nnode 1 0 0 0\nnode 2 1000 0 0\nelement 1 1 1 1 1 2\n"
+              << "restraint 1 111\nrestraint 2 110\nforce 2 1 1.0\n";
+        } else {
+            m << "group 1 45 0 0 0 0 1 0 0 0\nbrick 1 1  1 1 0  0.0 0.0 0.0  10.0 1.0 1.0  1 1 1\n"
+              << "restrain-plane x 0.0 1\nrestrain-plane y 0.0 10\nrestrain-plane z 0.0 100\n"
+              << "force 2 1 0.25\nforce 4 1 0.25\nforce 6 1 0.25\nforce 8 1 0.25\n";
+        }
+        m << "curve 1 0.0 0.0 1.0 250.0 2.0 " << c.sigma2 << "\n";
+        const auto run = testsupport::run_solver_on_model(dir(), "bar", m.str());
+        ASSERT_EQ(run.make.exit_code, 0) << run.make.err;
+        EXPECT_EQ(run.solver.exit_code, 1);
+        EXPECT_EQ(run.solver.err, "") << run.report;
+        const auto tables = displacement_tables(run.report);
+        ASSERT_EQ(tables.size(), 2u) << run.report;
+        ASSERT_TRUE(tables[0].count(c.tip_node) && tables[1].count(c.tip_node)) << run.report;
+        EXPECT_NEAR(tables[0].at(c.tip_node)[0], eps1 * c.L, 2e-3 * eps1 * c.L);
+        EXPECT_NEAR(tables[1].at(c.tip_node)[0], c.eps2 * c.L, 2e-3 * std::abs(c.eps2) * c.L);
+    }
 }

@@ -1,0 +1,311 @@
+// Models run by the solver and, exported to an ABAQUS deck, by CalculiX
+// (Debian's calculix-ccx) as an independent solver: the deck, flattened from
+// its part and assembly (which CalculiX does not read), must run, carry the
+// model's supports and loads, and give the solver's displacements where its
+// elements have the solver's formulation.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/le_bytes.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir_test.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Vec = std::array<double, 3>;
+
+struct Nodal {
+    std::map<int, Vec> u;         // displacements by node
+    std::map<int, Vec> reaction;  // reaction forces by node
+    // The sum of the reaction forces of the supported nodes.
+    Vec total_reaction(const std::vector<int>& supports) const {
+        Vec t{0, 0, 0};
+        for (const int n : supports)
+            if (const auto it = reaction.find(n); it != reaction.end())
+                for (std::size_t k = 0; k < 3; ++k) t[k] += it->second[k];
+        return t;
+    }
+    // The node that moves most, and its displacement.
+    std::pair<int, Vec> largest() const {
+        std::pair<int, Vec> best{0, {0, 0, 0}};
+        double size = -1;
+        for (const auto& [n, v] : u) {
+            const double s = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+            if (s > size + 1e-12 * std::abs(size)) size = s, best = {n, v};
+        }
+        return best;
+    }
+};
+
+std::string on_path(const std::string& name) {
+    if (const char* path = std::getenv("PATH")) {
+        std::stringstream dirs(path);
+        for (std::string dir; std::getline(dirs, dir, ':');)
+            if (!dir.empty() && fs::exists(fs::path(dir) / name)) return (fs::path(dir) / name).string();
+    }
+    return {};
+}
+
+// The solver's displacements and reactions of its last saved step in
+// ".LCN": 132-byte records; the first record holds the capacity of the step
+// directory (word 2) that follows from the second record, twelve bytes an
+// entry beginning with the step's first record (0 for a step not saved);
+// a node's record holds its label, six 8-byte displacements and, from byte
+// 100, six 4-byte reactions.
+Nodal read_lcn(const std::vector<std::uint8_t>& b, int nodes) {
+    Nodal r;
+    if (b.size() < 132) return r;
+    const std::int32_t capacity = common::get_i32(&b[8]);
+    std::int32_t first = 0;
+    for (std::int32_t s = 0; s < capacity; ++s) {
+        const std::size_t entry = 132 * (1 + static_cast<std::size_t>(s) / 11) + 12 * (static_cast<std::size_t>(s) % 11);
+        if (entry + 4 > b.size()) break;
+        if (const std::int32_t f = common::get_i32(&b[entry]); f > 0) first = f;
+    }
+    for (int k = 0; first > 0 && k < nodes; ++k) {
+        const std::size_t at = 132 * (static_cast<std::size_t>(first - 1) + static_cast<std::size_t>(k));
+        if (at + 132 > b.size()) break;
+        const int n = common::get_i32(&b[at]);
+        for (std::size_t d = 0; d < 3; ++d) {
+            r.u[n][d] = common::get_f64(&b[at + 4 + 8 * d]);
+            r.reaction[n][d] = common::get_f32(&b[at + 100 + 4 * d]);
+        }
+    }
+    return r;
+}
+
+// CalculiX's printed displacements and reaction forces ("displacements
+// (vx,vy,vz) for set ..." and "forces (fx,fy,fz) for set ..." blocks), the
+// last increment's values winning.
+Nodal read_ccx_dat(const std::string& text) {
+    Nodal r;
+    std::map<int, Vec>* block = nullptr;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(" displacements ") != std::string::npos) {
+            block = &r.u;
+            continue;
+        }
+        if (line.find(" forces ") != std::string::npos) {
+            block = &r.reaction;
+            continue;
+        }
+        std::istringstream row(line);
+        int node = 0;
+        Vec v{};
+        if (block && row >> node >> v[0] >> v[1] >> v[2]) (*block)[node] = v;
+    }
+    return r;
+}
+
+class Calculix : public testsupport::InTempDir {
+protected:
+    struct Runs {
+        Nodal solver, ccx;
+        std::string deck, ccx_log;
+    };
+
+    static testsupport::ProgramOptions options(const fs::path& cwd) {
+        testsupport::ProgramOptions o = testsupport::solver_run_options(cwd);
+        o.timeout = std::chrono::hours(1);  // the test's own time limit governs
+        return o;
+    }
+
+    // make-model and the solver, then VLM2ABQ on the same model database and
+    // CalculiX on its deck. `nodes`: the model's node count.
+    Runs run(const std::string& stem, const std::string& description, int nodes) {
+        Runs out;
+        const auto run = testsupport::run_solver_on_model(dir(), stem, description);
+        EXPECT_EQ(run.make.exit_code, 0) << run.make.err;
+        EXPECT_EQ(run.solver.exit_code, 1) << run.solver.err;
+        out.solver = read_lcn(read_bytes(stem + ".LCN"), nodes);
+        const auto abq = testsupport::run_program("VLM2ABQ", {stem, stem, "-batch"}, options(dir()));
+        EXPECT_EQ(abq.exit_code, 0) << abq.err;
+        out.deck = read_file(stem + ".INP");
+        const auto flat = testsupport::run_program(
+            PYTHON3_EXECUTABLE, {std::string(TARNVALE_SOURCE_DIR) + "/tests/translators/abaqus/flatten_deck.py",
+                                 (dir() / (stem + ".INP")).string(), (dir() / "ccx.inp").string(), "--print"});
+        EXPECT_EQ(flat.exit_code, 0) << flat.err;
+        const std::string ccx = on_path("ccx");
+        if (ccx.empty()) {
+            ADD_FAILURE() << "CalculiX (ccx, Debian package calculix-ccx) is not installed: run tools/setup.sh";
+            return out;
+        }
+        const auto r = testsupport::run_program(ccx, {"ccx"}, options(dir()));
+        out.ccx_log = r.out + r.err;
+        EXPECT_EQ(r.exit_code, 0) << out.ccx_log;
+        EXPECT_EQ(out.ccx_log.find("*ERROR"), std::string::npos) << out.ccx_log << "\n" << read_file("ccx.inp");
+        out.ccx = read_ccx_dat(read_file("ccx.dat"));
+        EXPECT_EQ(out.ccx.u.size(), static_cast<std::size_t>(nodes)) << read_file("ccx.inp");
+        EXPECT_EQ(out.solver.u.size(), static_cast<std::size_t>(nodes));
+        return out;
+    }
+
+    static std::string example(const std::string& name) {
+        std::ifstream in(std::string(TARNVALE_SOURCE_DIR) + "/examples/" + name + ".model");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+// Both programs move the same node the most, by the same displacement
+// within 1 % of its size.
+void expect_same_largest(const Nodal& solver, const Nodal& ccx) {
+    const auto [n, u] = solver.largest();
+    const auto [m, v] = ccx.largest();
+    EXPECT_EQ(m, n);
+    const double size = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    ASSERT_GT(size, 0);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(v[k], u[k], 0.01 * size) << "component " << k + 1 << " of node " << n;
+}
+
+void expect_near_rel(double value, double expected, double tolerance, const std::string& what) {
+    EXPECT_NEAR(value, expected, tolerance * std::abs(expected)) << what;
+}
+
+// A static analysis under force control, in increments of `increment` up to
+// time 1, with full Newton iterations.
+std::string static_analysis(const char* increment) {
+    return std::string("control end_time 1.0\ncontrol input_increment ") + increment +
+           "\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\ncontrol reform_interval 1\n"
+           "control equilibrium_interval 1\ncontrol step_adjustment_limit 5\ncontrol SOLUTION_CONTROL_MODE 0\n"
+           "control SOLVER_OPTION 0\n";
+}
+
+}  // namespace
+
+// The two-bar truss has the solver's own element in the deck, a two-node
+// truss: both programs and statics agree.
+TEST_F(Calculix, TwoBarTrussExampleMatchesTheSolverAndStatics) {
+    const Runs r = run("truss", example("two-bar-truss"), 3);
+    expect_same_largest(r.solver, r.ccx);
+    expect_near_rel(r.ccx.u.at(3)[1], -0.70711, 0.001, "P L / (2 E A cos^2 45)");
+    expect_near_rel(r.ccx.total_reaction({1, 2})[1], 10000.0, 0.001, "the supports carry the load");
+}
+
+// The cantilevers' 8-node solids are assumed-stress elements in the solver
+// and reduced-integration solids in the deck, which bend differently on so
+// coarse a mesh: the decks carry the same supports and loads (tip forces of
+// 900, the weight 98.1 on every element) and sink the same tip. CalculiX's
+// reactions leave out the loads on the supported nodes themselves, which
+// under gravity are the weight of half an element's length (98.1 / 20).
+TEST_F(Calculix, CantileverExamplesCarryTheSameLoadsToTheirSupports) {
+    const struct {
+        const char* name;
+        double solver_reaction, ccx_reaction;
+    } cases[] = {{"cantilever", 900.0, 900.0}, {"cantilever-gravity", 98.1, 98.1 * 19 / 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(dir())) fs::remove_all(e.path());
+        const Runs r = run("beam", example(c.name), 99);
+        std::vector<int> root;  // the nodes at x = 0
+        for (int n = 1; n <= 99; n += 11) root.push_back(n);
+        expect_near_rel(r.solver.total_reaction(root)[2], c.solver_reaction, 0.001, "the solver's supports");
+        expect_near_rel(r.ccx.total_reaction(root)[2], c.ccx_reaction, 0.001, "CalculiX's supports");
+        // The free end sinks in both: the tip node 11 (x = 10, y = 0, z = 0) moves most.
+        EXPECT_EQ(r.ccx.largest().first, 11);
+        EXPECT_EQ(r.solver.largest().first, 11);
+        EXPECT_LT(r.ccx.u.at(11)[2], 0);
+        EXPECT_LT(r.solver.u.at(11)[2], 0);
+    }
+}
+
+// The oscillator's deck is a static step (dynamic procedures are not
+// exported): its spring and point mass take the force statically, F / k.
+TEST_F(Calculix, OscillatorExampleRunsAsAStaticStep) {
+    const Runs r = run("osc", example("explicit-oscillator"), 2);
+    expect_near_rel(r.ccx.u.at(2)[0], 0.1, 0.001, "F / k");
+    expect_near_rel(r.solver.u.at(2)[0], 0.19991, 0.001, "F / k (1 - cos w t) at t = 0.31");
+}
+
+// The contact deck carries the load through its contact pair onto the
+// lower tetrahedron. The two programs' contact formulations differ (the
+// deck's penalty stiffness is CalculiX's default), so the apex sinks by the
+// upper tetrahedron's own shortening on a rigid base, F / (E V (dN/dz)^2) =
+// 1000 * 6 / 200000, and a little more in each.
+TEST_F(Calculix, ContactExampleCarriesTheLoadThroughItsContactPair) {
+    const Runs r = run("contact", example("contact-tetrahedra"), 8);
+    EXPECT_NE(r.deck.find("*CONTACT PAIR"), std::string::npos) << r.deck;
+    expect_near_rel(r.ccx.total_reaction({1, 2, 3, 4})[2], 1000.0, 0.01,
+                    "the contact carries the load to the lower tetrahedron");
+    EXPECT_EQ(r.ccx.largest().first, 8);
+    EXPECT_EQ(r.solver.largest().first, 8);
+    for (const Nodal* n : {&r.ccx, &r.solver}) {
+        ASSERT_TRUE(n->u.count(8));
+        EXPECT_LT(n->u.at(8)[2], -0.03 * 0.999);
+        EXPECT_GT(n->u.at(8)[2], -0.03 * 1.5);
+    }
+}
+
+// A bar of four 8-node solids pulled beyond yield by 300 (cross-section 1)
+// with bilinear hardening: both programs take it along the curve to the
+// strain sigma_y / E + (sigma - sigma_y) / E_t = 0.00375 and the lateral
+// strain of elastic nu = 0.3 and plastic 0.5. A uniform stress state: every
+// formulation of the element gives it.
+TEST_F(Calculix, PlasticBarFollowsTheBilinearCurveInBoth) {
+    const std::string model = static_analysis("0.25") + R"(
+mas 5 7 4
+group 1 45 0 0 0 0 1
+material 1 ex=200000.0 nuxy=0.3 slot26=250.0 slot27=20000.0
+brick 1 1  1 1 0  0.0 0.0 0.0  4.0 1.0 1.0  4 1 1
+restraint 1 111
+restraint 6 101
+restraint 11 011
+restraint 16 001
+force 5 1 75.0
+force 10 1 75.0
+force 15 1 75.0
+force 20 1 75.0
+)";
+    const Runs r = run("bar", model, 20);
+    expect_same_largest(r.solver, r.ccx);
+    expect_near_rel(r.ccx.u.at(20)[0], 0.00375 * 4, 0.001, "the strain of the bilinear curve");
+    expect_near_rel(r.ccx.u.at(20)[1], -(0.3 * 300 / 200000.0 + 0.5 * (0.00375 - 300 / 200000.0)), 0.001,
+                    "the lateral strain");
+}
+
+// A block of 2 x 2 x 2 solids under a pressure of 100 on every face of its
+// surface: the pressure on each face must push into the element in both
+// programs, giving the uniform strain -p (1 - 2 nu) / E. The block is held
+// only against rigid motion. The solid's plastic option (a yield stress far
+// above the stress) makes the solver take the pressures from the elements,
+// as it does in nonlinear analyses.
+TEST_F(Calculix, PressureOnEveryFaceShrinksABlockAlikeInBoth) {
+    std::ostringstream model;
+    model << static_analysis("1.0") << R"(
+group 1 45 0 0 0 0 1
+material 1 ex=200000.0 nuxy=0.3 slot26=1000.0 slot27=20000.0
+brick 1 1  1 1 0  0.0 0.0 0.0  2.0 2.0 2.0  2 2 2
+restraint 1 111
+restraint 3 110
+restraint 7 100
+)";
+    // Element (i, j, k) of the block: its faces on the surface (the brick's
+    // faces 1-6 lie at y max, x min, y min, x max, z max, z min).
+    int e = 1;
+    for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i, ++e) {
+                const std::pair<bool, int> faces[] = {{j == 1, 1}, {i == 0, 2}, {j == 0, 3},
+                                                      {i == 1, 4}, {k == 1, 5}, {k == 0, 6}};
+                for (const auto& [outer, f] : faces)
+                    if (outer) model << "pressure " << e << " " << f << " 100.0\n";
+            }
+    const Runs r = run("block", model.str(), 27);
+    expect_same_largest(r.solver, r.ccx);
+    const double strain = -100.0 * (1 - 2 * 0.3) / 200000.0;
+    for (std::size_t k = 0; k < 3; ++k)
+        expect_near_rel(r.ccx.u.at(27)[k], 2 * strain, 0.001, "the corner at (2, 2, 2)");
+}
