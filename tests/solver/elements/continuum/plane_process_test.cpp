@@ -603,7 +603,8 @@ namespace {
 // G / 2 for E 1000, Poisson's ratio 0.4999) in the mixed formulation (group
 // word 3 = 3): 4-node quadrilaterals with one pressure parameter, 8-node
 // ones and 6-node triangles with three (N_p = 1, xi, eta) follow Lame's
-// solution at the bore and the outside within 2 %.
+// solution at the bore and the outside within 2 %, and their strip in plane
+// strain the uniaxial strain of the closed form.
 TEST_F(PlaneProcess, NearlyIncompressibleThickCylinderInMixedElementsFollowsLame) {
     const double a = 1, b = 2, p = 1, E = 1000, nu = 0.4999, h = 0.25, G = E / (2 * (1 + nu));
     const auto lame_u = [&](double r) { return (1 + nu) * a * a * p / (E * (b * b - a * a)) * ((1 - 2 * nu) * r + b * b / r); };
@@ -632,6 +633,18 @@ TEST_F(PlaneProcess, NearlyIncompressibleThickCylinderInMixedElementsFollowsLame
         ASSERT_FALSE(u.empty()) << out;
         EXPECT_NEAR(u.at(mesh.node_at(a, 0)).first / lame_u(a), 1.0, 0.02);
         EXPECT_NEAR(u.at(mesh.node_at(b, h)).first / lame_u(b), 1.0, 0.02);
+        // The same strip in plane strain, held at x = b: a uniform
+        // uniaxial strain, p / M with the constrained modulus M = E (1 -
+        // nu) / ((1 + nu) (1 - 2 nu)), which every mixed element takes
+        // exactly.
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        m.kind = kPlaneStrain;
+        const auto strip = run(m, mesh, [&](const Mesh::Node& n) { return std::abs(n.x - b) < 1e-9 ? kXYZ : kYZ; },
+                               bore_load(mesh, c.per_element, 1.0, h, p));
+        const double M = E * (1 - nu) / ((1 + nu) * (1 - 2 * nu));
+        const auto us = displacements(strip);
+        ASSERT_FALSE(us.empty()) << strip;
+        EXPECT_NEAR(us.at(mesh.node_at(a, h)).first / (p * (b - a) / M), 1.0, 1e-3);
     }
 }
 
