@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/file_units.h"
 #include "common/le_bytes.h"
+#include "platform/written_files.h"
 
 namespace common {
 namespace {
@@ -41,15 +43,18 @@ void FileHandle::close() {
 }
 
 FileHandle FileHandle::open(const std::filesystem::path& path, Mode mode) {
-    int flags = O_CLOEXEC;
-    switch (mode) {
-    case Mode::read: flags |= O_RDONLY; break;
-    case Mode::update: flags |= O_RDWR; break;
-    case Mode::create_truncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-    case Mode::create_keep: flags |= O_RDWR | O_CREAT; break;
+    if (mode == Mode::read) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw FileError(describe(path, "cannot open: " + errno_text()));
+        return FileHandle(fd, path);
     }
-    const int fd = ::open(path.c_str(), flags, 0644);
-    if (fd < 0) throw FileError(describe(path, "cannot open: " + errno_text()));
+    // A file opened for writing is never reached through a link in its place.
+    const platform::WriteOpen how = mode == Mode::update ? platform::WriteOpen::existing
+                                    : mode == Mode::create_truncate ? platform::WriteOpen::truncate
+                                                                    : platform::WriteOpen::keep;
+    std::string why;
+    const int fd = platform::open_for_writing(path, how, false, why);
+    if (fd < 0) throw FileError(describe(path, "cannot open for writing: " + why));
     return FileHandle(fd, path);
 }
 
@@ -78,17 +83,10 @@ void FileHandle::read_at(std::uint64_t pos, void* buf, std::size_t n) const {
 }
 
 void FileHandle::write_at(std::uint64_t pos, const void* buf, std::size_t n) const {
-    const auto* in = static_cast<const char*>(buf);
     std::size_t done = 0;
-    while (done < n) {
-        const ssize_t put = ::pwrite(fd_, in + done, n - done, static_cast<off_t>(pos + done));
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            throw FileError(describe(path_, "write failed at byte " + std::to_string(pos + done) +
-                                                ": " + errno_text()));
-        }
-        done += static_cast<std::size_t>(put);
-    }
+    if (const int error = write_file_bytes(fd_, path_.string(), buf, n, static_cast<std::int64_t>(pos), done))
+        throw FileError(describe(path_, "write failed at byte " + std::to_string(pos + done) + ": " +
+                                            std::strerror(error)));
 }
 
 std::uint64_t FileHandle::size() const {

@@ -34,6 +34,8 @@ public:
     ~FileHandle();
 
     // Opens read-only, read-write (existing) or read-write creating/truncating.
+    // The writing modes never follow a symbolic link in the file's place: a
+    // create removes it first, an update of an existing file refuses it.
     enum class Mode { read, update, create_truncate, create_keep };
     static FileHandle open(const std::filesystem::path& path, Mode mode);
 

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include "common/path_text.h"
 #include "common/record_registry.h"
 #include "common/run_hooks.h"
+#include "platform/written_files.h"
 
 namespace common {
 
@@ -44,7 +47,11 @@ const RecordReset reset_units{[] {
     UNIT_CLOSE_ALL();
     UNIT_TABLE.reset();
     PROBLEM_NAME_SLOTS.reset();
+    CLEAR_WRITE_FAILURES();
+    set_write_failure_handler({});
 }};
+
+std::string last_unit_error;  // guarded by the table's lock
 
 void diagnose(const std::string& line) {
     if (const auto& d = run_hooks().diagnostic) d(line);
@@ -81,10 +88,12 @@ enum class Action { open, create };
 
 void open_unit(const std::string& path, char mode, Action action, int& unit, int& status) {
     status = 1;
+    last_unit_error.clear();
     const bool known_mode = std::strchr("BGPRTX", mode) != nullptr && mode != '\0';
     if (!known_mode || (action == Action::open && std::strchr("PRT", mode))) {
-        diagnose(std::string(action == Action::open ? "cannot open " : "cannot create ") + path +
-                 ": open mode '" + std::string(1, mode) + "' is not allowed");
+        last_unit_error = "open mode '" + std::string(1, mode) + "' is not allowed";
+        diagnose(std::string(action == Action::open ? "cannot open " : "cannot create ") + path + ": " +
+                 last_unit_error);
         return;
     }
     int slot = find_unit(path);
@@ -94,19 +103,22 @@ void open_unit(const std::string& path, char mode, Action action, int& unit, int
     } else {
         slot = free_unit();
         if (!slot) {
-            diagnose("cannot open " + path + ": all " + std::to_string(UNIT_TABLE.max_units()) +
-                     " file units are in use");
+            last_unit_error = "all " + std::to_string(UNIT_TABLE.max_units()) + " file units are in use";
+            diagnose("cannot open " + path + ": " + last_unit_error);
             return;
         }
     }
-    // Existing files are looked for ignoring the case of their name.
+    // Existing files are looked for ignoring the case of their name. Every
+    // unit may be written, so none is opened through a link in its place.
     const std::string actual = action == Action::open ? resolve_any_case(path).string() : path;
-    const int flags = O_RDWR | O_CLOEXEC | (action == Action::create ? O_CREAT : 0);
-    const int fd = ::open(actual.c_str(), flags, 0666);
+    std::string why;
+    const int fd = platform::open_for_writing(
+        actual, action == Action::create ? platform::WriteOpen::keep : platform::WriteOpen::existing, false, why);
     if (fd < 0) {
+        last_unit_error = why;
         if (action == Action::create || errno != ENOENT)
             diagnose(std::string(action == Action::open ? "cannot open " : "cannot create ") +
-                     actual + " on file unit " + std::to_string(slot) + ": " + std::strerror(errno));
+                     actual + " on file unit " + std::to_string(slot) + ": " + why);
         return;
     }
     UnitSlot& s = UNIT_TABLE.slots[slot];
@@ -129,7 +141,35 @@ bool resolve_position(std::int64_t position, bool current, std::int64_t& at) {
     return true;
 }
 
-std::int64_t transfer(int unit, void* buffer, std::int64_t at, std::int64_t count, bool write) {
+// A failed write, handed to the program's handler once the table's lock is
+// released.
+struct WriteFailure {
+    std::string path;
+    std::string cause;
+};
+
+struct WriteFaults {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, int>> injected;  // path suffix, error number
+    WriteFailureHandler handler;
+};
+
+WriteFaults& write_faults() {
+    static WriteFaults* const faults = new WriteFaults();  // used until the process ends
+    return *faults;
+}
+
+int injected_error(const std::string& path) {
+    WriteFaults& f = write_faults();
+    const std::lock_guard lock(f.mutex);
+    for (const auto& [suffix, error] : f.injected)
+        if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return error;
+    return 0;
+}
+
+std::int64_t transfer(int unit, void* buffer, std::int64_t at, std::int64_t count, bool write,
+                      std::optional<WriteFailure>* failure = nullptr) {
     const char* what = write ? "write" : "read";
     if (!valid_unit(unit)) {
         diagnose(std::string(what) + " on " + unit_text(unit) + ": no such unit");
@@ -147,10 +187,16 @@ std::int64_t transfer(int unit, void* buffer, std::int64_t at, std::int64_t coun
         return 0;
     }
     auto* p = static_cast<char*>(buffer);
+    if (write) {
+        std::size_t written = 0;
+        const int error = write_file_bytes(s.fd, s.path, p, static_cast<std::size_t>(count), -1, written);
+        // Reported by the caller through WRITE_FAILED, outside the lock.
+        if (error != 0 && failure) *failure = WriteFailure{s.path, std::strerror(error)};
+        return static_cast<std::int64_t>(written);
+    }
     std::int64_t done = 0;
     while (done < count) {
-        const ssize_t n = write ? ::write(s.fd, p + done, static_cast<std::size_t>(count - done))
-                                : ::read(s.fd, p + done, static_cast<std::size_t>(count - done));
+        const ssize_t n = ::read(s.fd, p + done, static_cast<std::size_t>(count - done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             diagnose(std::string(what) + " on " + unit_text(unit) + " failed after " +
@@ -158,18 +204,14 @@ std::int64_t transfer(int unit, void* buffer, std::int64_t at, std::int64_t coun
                      " bytes: " + std::strerror(errno));
             break;
         }
-        if (n == 0) {
-            if (write)
-                diagnose("write on " + unit_text(unit) + " stopped after " + std::to_string(done) +
-                         " of " + std::to_string(count) + " bytes");
-            break;  // end of file on a read: the short count tells the caller
-        }
+        if (n == 0) break;  // end of file: the short count tells the caller
         done += n;
     }
     return done;
 }
 
-std::int64_t transfer32(int unit, void* buffer, std::int32_t position, std::int32_t count, bool write) {
+std::int64_t transfer32(int unit, void* buffer, std::int32_t position, std::int32_t count, bool write,
+                        std::optional<WriteFailure>* failure = nullptr) {
     bool current;
     std::int64_t pos = position;
     if (UNIT_TABLE.flavour == UnitFlavour::solver) {
@@ -184,11 +226,11 @@ std::int64_t transfer32(int unit, void* buffer, std::int32_t position, std::int3
                  ": invalid byte position " + std::to_string(position));
         return 0;
     }
-    return transfer(unit, buffer, at, count, write);
+    return transfer(unit, buffer, at, count, write, failure);
 }
 
 std::int64_t transfer64(int unit, void* buffer, std::int32_t low, std::int32_t high, std::int64_t count,
-                        bool write) {
+                        bool write, std::optional<WriteFailure>* failure = nullptr) {
     const bool current = low == -1 && high == -1;
     const std::int64_t pos = static_cast<std::int64_t>(
         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 32) |
@@ -199,7 +241,7 @@ std::int64_t transfer64(int unit, void* buffer, std::int32_t low, std::int32_t h
                  ": invalid byte position " + std::to_string(pos));
         return 0;
     }
-    return transfer(unit, buffer, at, count, write);
+    return transfer(unit, buffer, at, count, write, failure);
 }
 
 }  // namespace
@@ -297,8 +339,14 @@ std::int32_t UNIT_READ(int unit, void* buffer, std::int32_t position, std::int32
 }
 
 std::int32_t UNIT_WRITE(int unit, const void* buffer, std::int32_t position, std::int32_t count) {
-    const TableLock lock(table_mutex());
-    return static_cast<std::int32_t>(transfer32(unit, const_cast<void*>(buffer), position, count, true));
+    std::optional<WriteFailure> failure;
+    std::int64_t done;
+    {
+        const TableLock lock(table_mutex());
+        done = transfer32(unit, const_cast<void*>(buffer), position, count, true, &failure);
+    }
+    if (failure) WRITE_FAILED(failure->path, failure->cause);
+    return static_cast<std::int32_t>(done);
 }
 
 std::int64_t UNIT_READ64(int unit, void* buffer, std::int32_t pos_low, std::int32_t pos_high,
@@ -309,8 +357,14 @@ std::int64_t UNIT_READ64(int unit, void* buffer, std::int32_t pos_low, std::int3
 
 std::int64_t UNIT_WRITE64(int unit, const void* buffer, std::int32_t pos_low, std::int32_t pos_high,
                           std::int64_t count) {
-    const TableLock lock(table_mutex());
-    return transfer64(unit, const_cast<void*>(buffer), pos_low, pos_high, count, true);
+    std::optional<WriteFailure> failure;
+    std::int64_t done;
+    {
+        const TableLock lock(table_mutex());
+        done = transfer64(unit, const_cast<void*>(buffer), pos_low, pos_high, count, true, &failure);
+    }
+    if (failure) WRITE_FAILED(failure->path, failure->cause);
+    return done;
 }
 
 void UNIT_REWIND(int unit) {
@@ -363,7 +417,68 @@ void FILE_DELETE(std::string_view ext) {
 void FILE_DELETE_A(const std::string& path) {
     const TableLock lock(table_mutex());
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) ::unlink(path.c_str());
+    if (::lstat(path.c_str(), &st) == 0) ::unlink(path.c_str());
+}
+
+int FILE_IS_LINK(std::string_view ext) {
+    const TableLock lock(table_mutex());
+    const auto found = find_any_case(ProblemFileName(ext));
+    struct stat st {};
+    return found && ::lstat(found->c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? 1 : 0;
+}
+
+std::string LAST_UNIT_ERROR() {
+    const TableLock lock(table_mutex());
+    return last_unit_error;
+}
+
+int write_file_bytes(int fd, const std::string& path, const void* data, std::size_t n, std::int64_t position,
+                     std::size_t& done) {
+    done = 0;
+    if (n == 0) return 0;
+    if (const int error = injected_error(path)) return error;
+    const auto* p = static_cast<const char*>(data);
+    while (done < n) {
+        const ssize_t put = position >= 0
+            ? ::pwrite(fd, p + done, n - done, static_cast<off_t>(position + static_cast<std::int64_t>(done)))
+            : ::write(fd, p + done, n - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return errno;
+        if (put == 0) return ENOSPC;  // a write that stops without an error
+        done += static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
+void INJECT_WRITE_FAILURE(std::string suffix, int error) {
+    WriteFaults& f = write_faults();
+    const std::lock_guard lock(f.mutex);
+    f.injected.emplace_back(std::move(suffix), error);
+}
+
+void CLEAR_WRITE_FAILURES() {
+    WriteFaults& f = write_faults();
+    const std::lock_guard lock(f.mutex);
+    f.injected.clear();
+}
+
+void set_write_failure_handler(WriteFailureHandler handler) {
+    WriteFaults& f = write_faults();
+    const std::lock_guard lock(f.mutex);
+    f.handler = std::move(handler);
+}
+
+void WRITE_FAILED(const std::string& path, const std::string& cause) {
+    WriteFailureHandler handler;
+    {
+        WriteFaults& f = write_faults();
+        const std::lock_guard lock(f.mutex);
+        handler = f.handler;
+    }
+    if (handler)
+        handler(path, cause);
+    else
+        diagnose(path + " cannot be written: " + cause);
 }
 
 }  // namespace common

@@ -15,11 +15,17 @@
 // As in the routines' original contract, open and create report failure only
 // through their status and reads and writes only through the byte count; each
 // failure also sends a diagnostic line naming the unit and file
-// (common::run_hooks().diagnostic).
+// (common::run_hooks().diagnostic), and a failed write goes to the program's
+// write-failure handler (below).
+//
+// Files are never opened through a symbolic link in their own place: a
+// create removes such a link first (its target untouched) and makes a new
+// file; an open of an existing file refuses it (status 1).
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,5 +114,39 @@ void STREAM_CLOSE(int unit);
 void FILE_DELETE(std::string_view ext);
 // Deletes the file named by a path when it exists.
 void FILE_DELETE_A(const std::string& path);
+// 1 when a symbolic link stands in the place of the problem's file with that
+// extension (a result file whose old contents a run would continue must not
+// be reached through one; the caller removes it and starts the file anew).
+int FILE_IS_LINK(std::string_view ext);
+// Why the last UNIT_OPEN or UNIT_CREATE failed; empty when it succeeded.
+std::string LAST_UNIT_ERROR();
+
+// ---- Writes ------------------------------------------------------------------
+//
+// Every write of the programs' files passes write_file_bytes, whatever layer
+// makes it (file units, the binary file handles, the report and the log), so
+// that a failed write is seen in one place and a test can make the writes to
+// one file fail as a full disk would.
+
+// Writes n bytes through the descriptor fd of the file at `path`: at byte
+// `position`, or at the current position when position is negative. Retries
+// short writes; done := the bytes written. Returns 0, or the error number of
+// the failure (also a write that stops without an error: ENOSPC).
+int write_file_bytes(int fd, const std::string& path, const void* data, std::size_t n, std::int64_t position,
+                     std::size_t& done);
+
+// Test hook: from now on every write to a file whose path ends in `suffix`
+// (".LCN") fails with the error number (ENOSPC, EIO ...) after writing nothing.
+void INJECT_WRITE_FAILURE(std::string suffix, int error);
+void CLEAR_WRITE_FAILURES();
+
+// What a program does when a write of one of its files fails. The file units
+// call it (outside their lock) after a failed UNIT_WRITE or UNIT_WRITE64, the
+// text units of the solver after a failed report or trace line; it may end
+// the run by throwing. Without a handler the failure is only the caller's
+// (the byte count), and WRITE_FAILED sends a diagnostic line.
+using WriteFailureHandler = std::function<void(const std::string& path, const std::string& cause)>;
+void set_write_failure_handler(WriteFailureHandler handler);
+void WRITE_FAILED(const std::string& path, const std::string& cause);
 
 }  // namespace common

@@ -25,6 +25,12 @@ private:
 // message; the run then ends through the run end where one is under way.
 inline constexpr int STOP_NOT_BUILT = 3;
 
+// RunStop reason of a file fault: a write that failed, or a damaged file found
+// during the run. The fault has been reported (file and cause named); the run
+// then ends through the run end where one is under way, so that the status
+// words say the run failed.
+inline constexpr int STOP_FILE_FAULT = 4;
+
 // Throws RunStop; for call sites that read better as a statement.
 [[noreturn]] void stop_run_now(std::string message, int reason = 0);
 

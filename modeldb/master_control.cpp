@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/binary_files.h"
+#include "common/file_units.h"
 #include "common/le_bytes.h"
 #include "common/record_registry.h"
 #include "modeldb/raw_reader.h"
@@ -277,14 +278,21 @@ std::int32_t READ_MAS(AnalysisControl& control) {
 
 namespace {
 
+// The part of a file error's text after "<path>: ".
+std::string cause_of(const common::FileError& e, const std::filesystem::path& path) {
+    const std::string text = e.what(), head = path.string() + ": ";
+    return text.compare(0, head.size(), head) == 0 ? text.substr(head.size()) : text;
+}
+
 // Opens the shared ".MAS" when it is not open; false when it cannot be.
-bool ensure_open(MasFile& m, bool for_writing) {
+// `failure` gets the cause when the file cannot be opened for writing.
+bool ensure_open(MasFile& m, bool for_writing, std::string* failure = nullptr) {
     if (!m.reader.file.is_open() && DBF_RAW_OPEN(m.reader, ".MAS") == 0) return false;
     if (for_writing && !m.writer.is_open()) {
         try {
             m.writer = common::FileHandle::open(m.reader.path, common::FileHandle::Mode::update);
         } catch (const common::FileError& e) {
-            readers::note(std::string("Model database file: ") + e.what() + "; status words are not written");
+            if (failure) *failure = cause_of(e, m.reader.path);
             return false;
         }
     }
@@ -296,25 +304,33 @@ bool ensure_open(MasFile& m, bool for_writing) {
 std::int32_t MAS_PUT_WORDS(const std::int32_t& item, const std::int32_t& word, const std::int32_t& count,
                            const void* values, const std::int32_t& close) {
     MasFile& m = mas();
-    std::lock_guard guard(m.lock);
     std::int32_t result = 0;
-    if (ensure_open(m, true)) {
-        std::string why;
-        const std::int64_t pos = word_position(m.reader, item, word, count, why);
-        if (pos >= 0 && count > 0 && values) {
-            try {
-                m.writer.write_at(static_cast<std::uint64_t>(pos), values, 4 * static_cast<std::size_t>(count));
-                result = 1;
-            } catch (const common::FileError& e) {
-                readers::note(std::string("Model database file: ") + e.what());
+    std::string failure;
+    std::filesystem::path path;
+    {
+        std::lock_guard guard(m.lock);
+        if (ensure_open(m, true, &failure)) {
+            std::string why;
+            const std::int64_t pos = word_position(m.reader, item, word, count, why);
+            if (pos >= 0 && count > 0 && values) {
+                try {
+                    m.writer.write_at(static_cast<std::uint64_t>(pos), values, 4 * static_cast<std::size_t>(count));
+                    result = 1;
+                } catch (const common::FileError& e) {
+                    failure = cause_of(e, m.reader.path);
+                }
+            } else if (pos >= 0) {
+                result = 1;  // nothing to write
+            } else if (!why.empty()) {
+                report(m.reader, why);
             }
-        } else if (pos >= 0) {
-            result = 1;  // nothing to write
-        } else if (!why.empty()) {
-            report(m.reader, why);
         }
+        path = m.reader.path;
+        if (close == 1 || !failure.empty()) m.close();
     }
-    if (close == 1) m.close();
+    // A status word that cannot be written goes to the program's handler of
+    // failed writes (the solver's ends the run, naming the file and cause).
+    if (!failure.empty()) common::WRITE_FAILED(path.string(), failure);
     return result;
 }
 

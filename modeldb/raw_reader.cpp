@@ -1,5 +1,6 @@
 #include "modeldb/raw_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -35,6 +36,7 @@ std::int32_t DBF_RAW_OPEN(RawReader& r, std::string_view suffix) {
     r.header = {};
     r.X = r.L = 0;
     const std::string name = trimmed_suffix(suffix);
+    detail::flush_table_of(name);
     r.path = common::resolve_any_case(store_file_name(name));
     try {
         r.file = common::FileHandle::open(r.path, common::FileHandle::Mode::read);
@@ -44,12 +46,15 @@ std::int32_t DBF_RAW_OPEN(RawReader& r, std::string_view suffix) {
     try {
         const std::uint64_t size = r.file.size();
         if (auto bad = read_header(r.file, r.header)) stop(r, *bad);
+        // The whole header and the file's length are checked first: a file
+        // cut short or shifted by bytes inserted or removed is refused, also
+        // when its header now says it holds no item.
+        if (auto bad = check_header(r.header, size, true)) stop(r, *bad);
         const std::int64_t highest = r.header[HDR_HIGHEST];
         if (highest <= 0) {
             r.close();
             return 0;
         }
-        if (auto bad = check_header(r.header, size, false, highest)) stop(r, *bad);
         const auto g = StoreGeometry::make(r.header[HDR_RECORD_LENGTH], r.header[HDR_CAPACITY],
                                            r.header[HDR_FIELDS]);
         // Files of more than 16 fields, the model files, have two field-table
@@ -90,20 +95,29 @@ std::int32_t DBF_RAW_READ(const std::int32_t& slot, void* buffer, const std::int
     }
     const std::int64_t rec = r.index[static_cast<std::size_t>(slot)];
     if (rec == 0) return 0;
-    const std::int64_t C = r.header[HDR_CAPACITY], R = r.header[HDR_RECORD_LENGTH];
-    if (rec < 0 || rec > C)
+    const std::int64_t R = r.header[HDR_RECORD_LENGTH];
+    const std::int64_t records = std::int64_t{r.header[HDR_IN_USE]} + r.header[HDR_FREE];
+    if (rec < 0 || rec > records)
         stop(r, "the index gives item " + std::to_string(std::int64_t{slot} + 1) + " data record " +
-                    std::to_string(rec) + "; data records lie in 1.." + std::to_string(C));
+                    std::to_string(rec) + ", beyond the " + std::to_string(records) +
+                    " records header words 4 and 5 count");
     const std::int64_t pos = (r.L + r.X + rec) * R;
     check_reach(r, pos, bytes);
+    std::size_t got = 0;
     try {
-        const std::size_t got = r.file.read_some_at(static_cast<std::uint64_t>(pos), buffer,
-                                                    static_cast<std::size_t>(bytes));
-        std::memset(static_cast<std::uint8_t*>(buffer) + got, 0, static_cast<std::size_t>(bytes) - got);
+        got = r.file.read_some_at(static_cast<std::uint64_t>(pos), buffer, static_cast<std::size_t>(bytes));
     } catch (const common::FileError& e) {
         r.close();
         detail::report_and_stop(std::string("Model database file ") + e.what());
     }
+    // The item's own record must be there in full (else the file changed
+    // since it was opened); a read longer than a record may run past the last
+    // one, and those bytes read as zeros.
+    const auto own = static_cast<std::size_t>(std::min<std::int64_t>(bytes, R));
+    if (got < own)
+        stop(r, "data record " + std::to_string(rec) + " of item " + std::to_string(std::int64_t{slot} + 1) +
+                    " is cut short: " + std::to_string(got) + " of its " + std::to_string(own) + " bytes are there");
+    std::memset(static_cast<std::uint8_t*>(buffer) + got, 0, static_cast<std::size_t>(bytes) - got);
     return 1;
 }
 

@@ -29,14 +29,18 @@ struct RawReader {
 // Opens the file named by the problem path and the suffix, reads its header
 // and, when it holds items (header word 8 above 0), its first H index words.
 // Returns 1; returns 0 with the reader closed when the file cannot be opened
-// or holds no item. A damaged header is reported and ends the run.
+// or holds no item. A damaged header, or a file whose length is not what its
+// header gives (cut short, bytes inserted or removed), is reported and ends
+// the run. A table of the record store open on the same file is closed first
+// (its header and cached record written), so that the file is read whole.
 std::int32_t DBF_RAW_OPEN(RawReader& reader, std::string_view suffix);
 
 // Reads `bytes` bytes of the data record of item slot + 1 (slot from 0) into
 // buffer and returns 1; returns 0 without reading when the item is absent.
-// Bytes past the end of the file read as zeros. A slot outside 0..H-1, a
-// negative byte count or a missing buffer is refused with a message
-// (result 0).
+// Bytes beyond the item's own record that lie past the end of the file read
+// as zeros; a record that is not there in full ends the run. A slot outside
+// 0..H-1, a negative byte count or a missing buffer is refused with a
+// message (result 0).
 std::int32_t DBF_RAW_READ(const std::int32_t& slot, void* buffer, const std::int32_t& bytes, RawReader& reader);
 
 // The same routines under the names the exporters use.

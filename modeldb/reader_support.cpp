@@ -31,7 +31,7 @@ void refuse_file(const std::filesystem::path& file, std::int64_t item, const std
     if (item > 0) message += ", item " + std::to_string(item);
     message += ": " + text + "; the run stops.";
     note(message);
-    throw common::RunStop(message);
+    throw common::RunStop(message, common::STOP_FILE_FAULT);
 }
 
 void refuse(RawReader& reader, std::int64_t item, const std::string& text) {

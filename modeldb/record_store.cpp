@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+#include <sys/stat.h>
 
 #include "common/binary_files.h"
 #include "common/file_units.h"
@@ -36,7 +37,11 @@ constexpr int kReportedRefusals = 5;
 struct Table {
     std::string suffix;  // empty: the table is unused
     bool open = false;
-    common::FileHandle file;
+    // Opened for reading; reopened for writing at the first write, so that
+    // a model file that is only read may be reached through a link or be
+    // write-protected, while nothing is ever written through a link.
+    mutable common::FileHandle file;
+    mutable bool writable = false;
     std::string name;  // the file's path, for messages
     StoreGeometry g;
     HeaderWords header{};
@@ -171,8 +176,19 @@ void read_at(const Table& t, std::int64_t pos, void* dst, std::int64_t n) {
     t.file.read_at(static_cast<std::uint64_t>(pos), dst, static_cast<std::size_t>(n));
 }
 
+// Reopens a table's file for writing: the same file, never through a link.
+void make_writable(const Table& t) {
+    common::FileHandle w = common::FileHandle::open(t.name, common::FileHandle::Mode::update);
+    struct stat a {}, b {};
+    if (::fstat(t.file.fd(), &a) != 0 || ::fstat(w.fd(), &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino)
+        fault(t, "the file was replaced while the table was open");
+    t.file = std::move(w);
+    t.writable = true;
+}
+
 void write_at(const Table& t, std::int64_t pos, const void* src, std::int64_t n) {
     check_reach(t, pos, n);
+    if (!t.writable) make_writable(t);
     t.written = true;
     t.file.write_at(static_cast<std::uint64_t>(pos), src, static_cast<std::size_t>(n));
 }
@@ -289,7 +305,8 @@ void check_index(const Table& t) {
 }
 
 void open_existing(Store& s, Table& t) {
-    t.file = common::FileHandle::open(t.name, common::FileHandle::Mode::update);
+    t.file = common::FileHandle::open(t.name, common::FileHandle::Mode::read);
+    t.writable = false;
     if (auto bad = read_header(t.file, t.header)) fault(t, *bad);
     if (auto bad = check_header(t.header, t.file.size(), true)) fault(t, *bad);
     // The file's own record length, capacity and fields describe where things
@@ -314,6 +331,7 @@ void create_new(Store& s, Table& t, std::int64_t C, std::int64_t W) {
                 0, 0, 0, 0, 0, 0};
     check_reach(t, 0, t.g.index_end());
     t.file = common::FileHandle::open(t.name, common::FileHandle::Mode::create_keep);
+    t.writable = true;
     take_pool_pieces(s, t);
     const auto head = header_and_field_table(t);
     write_at(t, 0, head.data(), static_cast<std::int64_t>(head.size()));
@@ -636,7 +654,7 @@ void report(const std::string& text, bool ends_run) {
 
 void report_and_stop(const std::string& text) {
     report(text, true);
-    throw common::RunStop(text);
+    throw common::RunStop(text, common::STOP_FILE_FAULT);
 }
 
 std::int64_t position_limit() {
@@ -645,6 +663,15 @@ std::int64_t position_limit() {
 
 std::string file_message(const std::string& path, const std::string& text) {
     return "Model database file \"" + path + "\": " + text;
+}
+
+void flush_table_of(std::string_view suffix) {
+    const std::string name = trimmed_suffix(suffix);
+    if (name.empty()) return;
+    guarded([&](Store& s) {
+        for (auto& t : s.tables)
+            if (t.suffix == name) close_table(s, t, 0);
+    });
 }
 
 void drop_table_of(std::string_view suffix) {

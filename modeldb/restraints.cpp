@@ -269,6 +269,11 @@ std::int32_t READ_DSP(RestraintTable& out, std::int32_t ndof, const NodeArrays& 
             const std::int32_t m = item[69];
             if (m < 0 || m > kDspMaxBlocks)
                 refuse(r, n, "further-block count (word 69) " + str(m) + " is outside 0.." + str(kDspMaxBlocks));
+            // The blocks must lie inside the file's items, not in words it does not hold.
+            if (m > 0 && block_base(m) + 14 > r.header[HDR_FIELDS])
+                refuse(r, n, "further-block count (word 69) " + str(m) + " needs words up to " +
+                                 str(block_base(m) + 13) + ", beyond the " + str(r.header[HDR_FIELDS]) +
+                                 " words of an item of this file");
             for (int j = 0; j <= m; ++j) {
                 const std::int32_t s = item[static_cast<std::size_t>(block_base(j))];
                 if (s != 0 && !csys.find(s))

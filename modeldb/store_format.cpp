@@ -68,7 +68,24 @@ std::optional<std::string> check_header(const HeaderWords& h, std::uint64_t file
     if (file_size < static_cast<std::uint64_t>(needed))
         return "the file holds " + std::to_string(file_size) + " bytes, too few for the index of capacity " +
                std::to_string(C) + " (header word 1), which ends at byte " + std::to_string(needed);
+    if (full_index) {
+        const std::int64_t expected = expected_file_size(h);
+        if (file_size != static_cast<std::uint64_t>(expected)) {
+            const std::int64_t records = std::int64_t{h[HDR_IN_USE]} + h[HDR_FREE];
+            return "the file holds " + std::to_string(file_size) + " bytes where its header (record length " +
+                   std::to_string(R) + ", capacity " + std::to_string(C) + ", " + std::to_string(W) + " fields, " +
+                   std::to_string(records) + " data records in use or free) gives " + std::to_string(expected) +
+                   (file_size < static_cast<std::uint64_t>(expected)
+                        ? ": the file was cut short or bytes are missing"
+                        : ": bytes were added to the file");
+        }
+    }
     return std::nullopt;
+}
+
+std::int64_t expected_file_size(const HeaderWords& h) {
+    const StoreGeometry g = StoreGeometry::make(h[HDR_RECORD_LENGTH], h[HDR_CAPACITY], h[HDR_FIELDS]);
+    return g.index_end() + (std::int64_t{h[HDR_IN_USE]} + h[HDR_FREE]) * g.R;
 }
 
 } // namespace modeldb

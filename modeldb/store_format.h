@@ -78,18 +78,25 @@ struct StoreGeometry {
     std::int64_t index_end() const { return (1 + L + X) * R; }
 };
 
-// Checks the header words that describe the layout: record length, capacity,
-// fields, counts and free chain, and that the file is long enough to hold its
-// index (all C words when full_index, else the first `index_words`). Returns a
-// description of the first fault, naming the word and its value.
 // A file suffix as callers pass it ("NOD ", ".MAS\0") without its trailing
 // blanks and zero bytes.
 std::string trimmed_suffix(std::string_view suffix);
+
+// Bytes a closed store file of these header words holds: the header, the
+// field table, the index and one record for every data record in use or on
+// the free chain (valid words assumed; see check_header).
+std::int64_t expected_file_size(const HeaderWords& h);
 
 // Reads the 36-byte header of an open store file into h; the reason when the
 // file is too short to hold one.
 std::optional<std::string> read_header(const common::FileHandle& file, HeaderWords& h);
 
+// Checks the header words that describe the layout: record length, capacity,
+// fields, counts and free chain, and the file's length. With full_index the
+// file must hold exactly expected_file_size bytes (a file cut short, or with
+// bytes inserted or removed anywhere, holds another number); otherwise it
+// must at least hold the first `index_words` words of its index. Returns a
+// description of the first fault, naming the word or length and its value.
 std::optional<std::string> check_header(const HeaderWords& h, std::uint64_t file_size, bool full_index,
                                         std::int64_t index_words = 0);
 

@@ -28,6 +28,11 @@ std::int64_t position_limit();
 // file is about to be replaced or deleted.
 void drop_table_of(std::string_view suffix);
 
+// Closes the table with this suffix, if one is open, writing its header and
+// cached record, so that the file on disk is whole (the next access of the
+// store opens it again). A fault is reported and ends the run.
+void flush_table_of(std::string_view suffix);
+
 // "Model database file \"<path>\": " + text.
 std::string file_message(const std::string& path, const std::string& text);
 

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdexcept>
 #include <unistd.h>
 #include <vector>
@@ -95,7 +96,11 @@ ControlLoop::~ControlLoop() {
     ::close(wake_pipe_[1]);
 }
 
-void ControlLoop::catch_signals() {
+namespace {
+
+// SIGINT, SIGTERM and SIGHUP go to the signal pipe from now on, whichever
+// thread takes them (a closed terminal, SIGHUP, ends the run as a kill does).
+void route_stop_signals() {
     if (g_signal_pipe[0] < 0 && ::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error("control loop: cannot create its signal pipe");
     struct sigaction sa {};
@@ -104,8 +109,31 @@ void ControlLoop::catch_signals() {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
-    // A closed terminal (SIGHUP) ends the run as a kill does.
     sigaction(SIGHUP, &sa, nullptr);
+}
+
+} // namespace
+
+void ControlLoop::catch_signals() {
+    route_stop_signals();
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void ControlLoop::hold_stop_signals() {
+    // Threads that libraries started before main() do not block them: a
+    // signal one of them takes waits in the pipe as well.
+    route_stop_signals();
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void ControlLoop::wake() {

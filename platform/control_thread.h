@@ -55,9 +55,15 @@ public:
     ControlLoop(const ControlLoop&) = delete;
     ControlLoop& operator=(const ControlLoop&) = delete;
 
+    // Holds SIGINT, SIGTERM and SIGHUP back (blocked in the calling thread and
+    // the threads it starts) until catch_signals(), so that a signal that
+    // comes during start-up waits for the handlers instead of ending the
+    // process without a word. Call first thing in main().
+    static void hold_stop_signals();
     // From now on SIGINT, SIGTERM and SIGHUP (taken as SIGTERM: the terminal
     // was closed) reach this loop's handlers instead of ending the process
-    // (one loop per process catches them).
+    // (one loop per process catches them); signals held back since
+    // hold_stop_signals() are served now.
     void catch_signals();
     // Runs the task on the loop's thread (from any thread).
     void post(std::function<void()> task);

@@ -5,13 +5,14 @@
 // Matrix: stiffness of ELEMENTS^3 unit hexahedra (three displacements per
 // node, one face fixed); ELEMENTS defaults to 37 (160,284 equations) and can
 // be set with VSS_BENCH_ELEMENTS. GFLOP/s use CHOLMOD's flop count of the
-// factor for both.
+// factor for both; BM_Dgemm gives the machine's dense rate beside them.
 //
 // CHOLMOD runs OpenMP loops of its own beside OpenBLAS's threads; with the
 // OpenMP runtime's default spinning wait its 8-thread runs crawl on this
 // kind of machine, so the benchmark restarts itself with
 // OMP_WAIT_POLICY=PASSIVE (our solver uses no OpenMP teams and is not
-// affected either way).
+// affected either way). It also sets the OpenBLAS kernel family the solver
+// asks for, so that CHOLMOD's BLAS runs the same kernels.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <suitesparse/cholmod.h>
 
 #include "solver/equations/sparse/vss.h"
+#include "solver/equations/sparse/vss_blas.h"
 #include "tests/solver/equations/sparse/test_matrices.h"
 
 namespace {
@@ -143,11 +145,29 @@ void BM_CholmodFactor(benchmark::State& state) {
                                                    benchmark::Counter::kIsRate);
 }
 
+// The machine's dense rate: C += A * B with square operands of 2,000 (the
+// shape of the factor's large updates), the same OpenBLAS kernels.
+void BM_Dgemm(benchmark::State& state) {
+    const int t = static_cast<int>(state.range(0));
+    constexpr int n = 2000;
+    std::vector<double> a(static_cast<std::size_t>(n) * n, 0.5), b(a.size(), 0.25), c(a.size(), 0.0);
+    set_threads(t);
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        vss::blas::set_num_threads(t);
+        vss::blas::dgemm(CblasNoTrans, CblasNoTrans, n, n, n, 1.0, a.data(), n, b.data(), n, 1.0, c.data(), n);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    state.counters["GFLOP/s"] = benchmark::Counter(2.0 * n * n * n * 1e-9 * static_cast<double>(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (!std::getenv("OMP_WAIT_POLICY")) {
         ::setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
+        if (const char* core = vss::blas::preferred_blas_core()) ::setenv("OPENBLAS_CORETYPE", core, 0);
         ::execv("/proc/self/exe", argv);
     }
     vss::set_statistics_path("/dev/null");
@@ -161,5 +181,6 @@ int main(int argc, char** argv) {
 namespace {
 BENCHMARK(BM_VssFactor)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CholmodFactor)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Dgemm)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace

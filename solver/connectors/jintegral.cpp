@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 
@@ -38,9 +39,10 @@ const common::RecordReset resets[] = {
 using common::FortranFormat;
 
 // Entries of a path and elements of its domain list that fit a ".JIN"
-// record: entry j uses items 3j+15..3j+17 below item 920, domain element j
-// item 920 + j up to the record's 1632 items.
-constexpr std::int32_t max_entries = (919 - 17) / 3;  // 300
+// record: entry j uses items 3j+18..3j+20 (after the domain count in item
+// 20, up to item 920), domain element j item 920 + j up to the record's 1632
+// items.
+constexpr std::int32_t max_entries = (920 - 20) / 3;  // 300
 constexpr std::int32_t max_domain = 1632 - 920;        // 712
 
 [[noreturn]] void bad_jin(std::int32_t record, std::int32_t item, std::int32_t value, std::int32_t most) {
@@ -89,32 +91,27 @@ std::int32_t jpath_visit_entry(std::int32_t m, std::int32_t visit) {
     return visit % 2 == 1 ? m - visit / 2 : visit / 2;
 }
 
-std::array<std::int32_t, 3> jpath_edge_points(std::int32_t points, std::int32_t edge) {
-    static constexpr std::int32_t two[4][2] = {{4, 2}, {2, 1}, {1, 3}, {3, 4}};
-    static constexpr std::int32_t three[4][3] = {{9, 6, 3}, {3, 2, 1}, {1, 4, 7}, {7, 8, 9}};
-    const auto e = static_cast<std::size_t>(std::clamp(edge, 1, 4) - 1);
-    if (points == 3) return {three[e][0], three[e][1], three[e][2]};
-    return {two[e][0], two[e][1], 0};
-}
-
-std::array<std::int32_t, 3> jpath_corner_points(std::int32_t points, std::int32_t c1, std::int32_t c2) {
-    static constexpr std::int32_t two[4] = {4, 2, 1, 3};
-    static constexpr std::int32_t three[4] = {9, 3, 1, 7};
-    static constexpr std::int32_t middle[4] = {6, 2, 4, 8};
-    const auto a = static_cast<std::size_t>(std::clamp(c1, 1, 4) - 1);
-    const auto b = static_cast<std::size_t>(std::clamp(c2, 1, 4) - 1);
-    if (points != 3) return {two[a], two[b], 0};
-    // The edge between them: edge 4 joins corners 4 and 1, else the edge
-    // starting at the smaller position.
-    const std::size_t edge = c1 * c2 == 4 ? 3 : static_cast<std::size_t>(std::min(c1, c2) - 1);
-    return {three[a], middle[edge], three[b]};
-}
-
-std::int32_t jpath_grid_place(std::int32_t points, std::int32_t k) {
-    static constexpr std::int32_t two[4] = {3, 2, 4, 1};
-    static constexpr std::int32_t three[9] = {3, 6, 2, 7, 9, 5, 4, 8, 1};
-    if (points == 3) return k >= 1 && k <= 9 ? three[k - 1] : 0;
-    return k >= 1 && k <= 4 ? two[k - 1] : 0;
+std::array<std::int32_t, 3> jpath_edge_nodes(std::int32_t corners, std::int32_t node_count, std::int32_t word1,
+                                             std::int32_t word2, bool clockwise) {
+    if (corners != 3 && corners != 4) return {0, 0, 0};
+    const bool midsides = node_count >= 2 * corners;
+    const auto next = [&](std::int32_t c) { return c % corners + 1; };
+    // The edge number (1..corners; edge e joins corner e and the next one)
+    // and the travel from its first corner (forward) or its second.
+    std::int32_t edge = 0;
+    bool forward = true;
+    if (word2 == 0) {
+        edge = std::abs(word1);
+        if (edge < 1 || edge > corners) return {0, 0, 0};
+        forward = (word1 > 0) != clockwise;
+    } else {
+        if (word1 < 1 || word1 > corners || word2 < 1 || word2 > corners) return {0, 0, 0};
+        if (next(word1) == word2) edge = word1, forward = true;
+        else if (next(word2) == word1) edge = word2, forward = false;
+        else return {0, 0, 0};
+    }
+    const std::int32_t a = edge, b = next(edge), mid = midsides ? corners + edge : 0;
+    return forward ? std::array<std::int32_t, 3>{a, b, mid} : std::array<std::int32_t, 3>{b, a, mid};
 }
 
 void JIN_READ() {
@@ -145,8 +142,8 @@ void JIN_READ() {
             const float factor = modeldb::DB_GET_REAL(jin, a, 8);
             path.factor = factor == 0.0f ? 0.5577 : factor;
             for (std::int32_t j = 1; j <= m; ++j)
-                t.entries.push_back({modeldb::DB_GET_INT(jin, a, 3 * j + 15), modeldb::DB_GET_INT(jin, a, 3 * j + 16),
-                                     modeldb::DB_GET_INT(jin, a, 3 * j + 17)});
+                t.entries.push_back({modeldb::DB_GET_INT(jin, a, 3 * j + 18), modeldb::DB_GET_INT(jin, a, 3 * j + 19),
+                                     modeldb::DB_GET_INT(jin, a, 3 * j + 20)});
         } else {
             const auto& base = t.paths[static_cast<std::size_t>(a - 11)];
             const std::int32_t domain = domain_counts[static_cast<std::size_t>(a - 11)];
@@ -176,49 +173,158 @@ void JIN_READ() {
     modeldb::DB_CLOSE_FILE(jin, 1);
 }
 
+namespace {
+
+// The corner count of a path element's type (0: not a plane element).
+std::int32_t plane_corners(std::int32_t type_code) {
+    return type_code == 8 ? 4 : type_code == 22 ? 3 : 0;
+}
+
+bool clockwise_corners(std::span<const std::int32_t> nodes, std::int32_t corners) {
+    const auto& xyz = modeldb::NODE_ARRAYS;
+    double area = 0;
+    for (std::int32_t k = 0; k < corners; ++k) {
+        const std::int32_t a = nodes[static_cast<std::size_t>(k)], b = nodes[static_cast<std::size_t>((k + 1) % corners)];
+        if (!xyz.defined(a) || !xyz.defined(b)) return false;
+        const auto i = static_cast<std::size_t>(a - 1), j = static_cast<std::size_t>(b - 1);
+        area += xyz.NODE_X[i] * xyz.NODE_Y[j] - xyz.NODE_X[j] * xyz.NODE_Y[i];
+    }
+    return area < 0;
+}
+
+// Which side of its path edge an element lies on: +1 left of the direction
+// of travel (inside a counter-clockwise contour), -1 right, 0 undecided.
+int element_side(std::span<const std::int32_t> nodes, std::int32_t corners, std::int32_t from, std::int32_t to) {
+    const auto& xyz = modeldb::NODE_ARRAYS;
+    const auto at = [&](std::int32_t position) {
+        const std::int32_t n = nodes[static_cast<std::size_t>(position - 1)];
+        if (!xyz.defined(n)) return std::array<double, 2>{0, 0};
+        return std::array<double, 2>{xyz.NODE_X[static_cast<std::size_t>(n - 1)], xyz.NODE_Y[static_cast<std::size_t>(n - 1)]};
+    };
+    std::array<double, 2> c{};
+    for (std::int32_t k = 1; k <= corners; ++k) {
+        const auto p = at(k);
+        c[0] += p[0] / corners;
+        c[1] += p[1] / corners;
+    }
+    const auto a = at(from), b = at(to);
+    const double cross = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+    return cross > 0 ? 1 : cross < 0 ? -1 : 0;
+}
+
+[[noreturn]] void improper_node(std::int32_t element, std::int32_t path) {
+    const float arg[1] = {static_cast<float>(element)};
+    shell::MSG_BOX(10363, arg, 2);
+    driver::report(FortranFormat("('Error: Improper node on the J integral Path for element no.',I7/"
+                                 "'       J Group no.',I3)"),
+                   element, path);
+    driver::RUN_END();
+}
+
+} // namespace
+
 void CHK_JPATH() {
     JIN_READ();
     auto& t = JPATH_TABLE;
     auto& loop = equations::ELEM_LOOP;
+    std::array<int, MAX_JPATHS> sides{};  // per path: elements left of their edge less those right of it
     for (std::int32_t p = 1; p <= t.highest; ++p) {
-        const auto& path = t.paths[static_cast<std::size_t>(p - 1)];
+        auto& path = t.paths[static_cast<std::size_t>(p - 1)];
         for (std::int32_t visit = 1; visit <= path.count; ++visit) {
+            driver::ABORT_POLL();
             auto& entry = t.entries[static_cast<std::size_t>(path.first - 1 + jpath_visit_entry(path.count, visit) - 1)];
             if (elements::SET_EGROUP(entry.element) != 0)
                 path_error(10359, {}, "Error: Undefined Element on the J integral Path.            ");
             if (modeldb::GROUP_TABLE.library_of(elements::CUR_GROUP.group) == 0)
                 path_error(10360, {}, "Error: Undefined Element Group on the J integral Path.      ");
-            if (loop.ELEM_TYPE_CODE != 8)
+            const std::int32_t corners = plane_corners(loop.ELEM_TYPE_CODE);
+            if (corners == 0)
                 path_error(10361, {}, "Error: Improper Element Group is used for the J integ. Path.");
-            if (entry.node2 == 0) continue;
-            // Both path nodes among the element's corners: their positions.
-            const std::int32_t corners = loop.ELEM_TYPE_CODE == 22 ? 3 : 4;
-            std::int32_t pos1 = 0, pos2 = 0;
-            for (std::int32_t k = 1; k <= corners && k <= loop.node_count; ++k) {
-                const std::int32_t node = loop.nodes[static_cast<std::size_t>(k - 1)];
-                if (node == entry.node1 && pos1 == 0) pos1 = k;
-                else if (node == entry.node2 && pos2 == 0) pos2 = k;
+            if (p > MAX_JPATHS) continue;
+            const std::span<const std::int32_t> nodes(loop.nodes.data(),
+                                                      static_cast<std::size_t>(std::clamp(loop.node_count, 0, 27)));
+            if (static_cast<std::int32_t>(nodes.size()) < corners) improper_node(entry.element, p);
+            if (entry.node2 != 0) {
+                // Both path nodes among the element's corners: their positions.
+                std::int32_t pos1 = 0, pos2 = 0;
+                for (std::int32_t k = 1; k <= corners; ++k) {
+                    const std::int32_t node = nodes[static_cast<std::size_t>(k - 1)];
+                    if (node == entry.node1 && pos1 == 0) pos1 = k;
+                    else if (node == entry.node2 && pos2 == 0) pos2 = k;
+                }
+                if (pos1 == 0 || pos2 == 0) improper_node(entry.element, p);
+                entry.node1 = pos1;
+                entry.node2 = pos2;
             }
-            if (pos1 == 0 || pos2 == 0) {
-                const float arg[1] = {static_cast<float>(entry.element)};
-                shell::MSG_BOX(10363, arg, 2);
-                driver::report(FortranFormat("('Error: Improper node on the J integral Path for element no.',I7/"
-                                             "'       J Group no.',I3)"),
-                               entry.element, p);
-                driver::RUN_END();
-            }
-            entry.node1 = pos1;
-            entry.node2 = pos2;
+            // The path edge: its nodes join the contour, and the element's
+            // side of it tells whether the path runs along the outer edges
+            // of its elements.
+            const auto edge = jpath_edge_nodes(corners, static_cast<std::int32_t>(nodes.size()), entry.node1, entry.node2,
+                                               clockwise_corners(nodes, corners));
+            if (edge[0] == 0) improper_node(entry.element, p);
+            for (const std::int32_t position : edge)
+                if (position != 0) path.contour.push_back(nodes[static_cast<std::size_t>(position - 1)]);
+            sides[static_cast<std::size_t>(p - 1)] += element_side(nodes, corners, edge[0], edge[1]);
         }
+    }
+    // The midside node of an outer edge (an edge of one element only) whose
+    // two corners lie on the contour lies on it too: the second path edge of
+    // an element at a corner of the path.
+    const auto& tables = modeldb::MODEL_TABLES;
+    for (std::int32_t a = 1; a <= std::min(t.highest, MAX_JPATHS); ++a) {
+        auto& path = t.paths[static_cast<std::size_t>(a - 1)];
+        if (!path.exists) continue;
+        auto& contour = path.contour;
+        std::ranges::sort(contour);
+        contour.erase(std::unique(contour.begin(), contour.end()), contour.end());
+        // Each element's edges as (smaller corner, larger corner, midside).
+        std::vector<std::array<std::int32_t, 3>> edges;
+        std::vector<std::int32_t> seen;
+        for (const std::int32_t p : {a, a + MAX_JPATHS}) {
+            if (p > t.highest) continue;
+            const auto& member = t.paths[static_cast<std::size_t>(p - 1)];
+            for (std::int32_t j = 0; j < member.count; ++j) {
+                const std::int32_t e = t.entries[static_cast<std::size_t>(member.first - 1 + j)].element;
+                if (std::ranges::find(seen, e) != seen.end()) continue;
+                seen.push_back(e);
+                const auto nodes = tables.nodes_of(e);
+                const std::int32_t corners = e >= 1 && e <= tables.ELEM_MAX
+                                                 ? plane_corners(tables.type_code[static_cast<std::size_t>(e - 1)])
+                                                 : 0;
+                if (corners == 0 || static_cast<std::int32_t>(nodes.size()) < corners) continue;
+                const bool midsides = static_cast<std::int32_t>(nodes.size()) >= 2 * corners;
+                for (std::int32_t c = 1; c <= corners; ++c) {
+                    const std::int32_t n1 = nodes[static_cast<std::size_t>(c - 1)];
+                    const std::int32_t n2 = nodes[static_cast<std::size_t>(c % corners)];
+                    edges.push_back({std::min(n1, n2), std::max(n1, n2),
+                                     midsides ? nodes[static_cast<std::size_t>(corners + c - 1)] : 0});
+                }
+            }
+        }
+        std::vector<std::int32_t> added;
+        for (const auto& edge : edges) {
+            if (edge[2] == 0 || !std::ranges::binary_search(contour, edge[0]) ||
+                !std::ranges::binary_search(contour, edge[1]))
+                continue;
+            const auto shared = std::ranges::count_if(
+                edges, [&](const std::array<std::int32_t, 3>& o) { return o[0] == edge[0] && o[1] == edge[1]; });
+            if (shared == 1) added.push_back(edge[2]);
+        }
+        contour.insert(contour.end(), added.begin(), added.end());
+        std::ranges::sort(contour);
+        contour.erase(std::unique(contour.begin(), contour.end()), contour.end());
+        path.inner_edges = sides[static_cast<std::size_t>(a - 1)] < 0;
     }
     CONNECTOR_COUNTS.jpaths = t.highest;
 }
 
-void JPATH_ELEM_CHECK(std::span<const double> corners, double E, double nu, std::int32_t element, std::int32_t count,
-                      std::int32_t points_per_edge, std::int32_t formulation, std::int32_t material) {
+void JPATH_ELEM_CHECK(std::span<const std::int32_t> nodes, double E, double nu, std::int32_t element,
+                      std::int32_t count, std::int32_t formulation, std::int32_t material) {
     auto& s = JSTATE;
     const auto& t = JPATH_TABLE;
     const std::int32_t p = s.path;
+    s.points.clear();
+    s.repeat = true;
     if (p < 1 || p > 2 * MAX_JPATHS) return;
     const auto pi = static_cast<std::size_t>(p - 1);
     const auto& path = t.paths[pi];
@@ -231,30 +337,16 @@ void JPATH_ELEM_CHECK(std::span<const double> corners, double E, double nu, std:
         driver::report(FortranFormat("('   Element numbers:',I7,',',I7)"), element, entry.element);
         driver::RUN_END();
     }
-    // 2. The integration points of the path edge, in path order.
-    s.points_per_edge = points_per_edge == 3 ? 3 : 2;
-    s.points.clear();
-    s.edge_points[0] = s.edge_points[1] = s.edge_points[2] = 0;
-    if (p <= MAX_JPATHS) {
-        std::array<std::int32_t, 3> numbers{};
-        if (entry.node2 == 0) {
-            numbers = jpath_edge_points(s.points_per_edge, std::abs(entry.node1));
-            // The element's turning sense and the edge's sign decide the
-            // direction of travel.
-            bool reverse = entry.node1 < 0;
-            if (corners.size() >= 6) {
-                const double cross = (corners[2] - corners[0]) * (corners[5] - corners[1]) -
-                                     (corners[3] - corners[1]) * (corners[4] - corners[0]);
-                if (cross < 0) reverse = !reverse;
-            }
-            if (reverse) {
-                if (s.points_per_edge == 3) std::swap(numbers[0], numbers[2]);
-                else std::swap(numbers[0], numbers[1]);
-            }
-        } else {
-            numbers = jpath_corner_points(s.points_per_edge, entry.node1, entry.node2);
-        }
-        for (std::size_t k = 0; k < 3; ++k) s.edge_points[k] = numbers[k];
+    // 2. q at the element's nodes: 0 on the contour and 1 inside it. When
+    // the path follows the inner edges of its elements the contour holds q =
+    // 1 and the far nodes 0; the domain elements then lie inside it.
+    const std::int32_t a = p > MAX_JPATHS ? p - MAX_JPATHS : p;
+    const auto& line = t.paths[static_cast<std::size_t>(a - 1)];
+    s.node_q.fill(0.0);
+    for (std::size_t k = 0; k < std::min(nodes.size(), s.node_q.size()); ++k) {
+        const bool on = std::ranges::binary_search(line.contour, nodes[k]);
+        if (!line.inner_edges) s.node_q[k] = on ? 0.0 : 1.0;
+        else s.node_q[k] = p > MAX_JPATHS || on ? 1.0 : 0.0;
     }
     // 3. The path's first element fixes its modulus factor and kind.
     if (count == 1) {
@@ -264,36 +356,53 @@ void JPATH_ELEM_CHECK(std::span<const double> corners, double E, double nu, std:
         s.plastic_stop[pi] = 0;
     }
     s.handled = count;
-    s.Ax = s.Ay = s.C1 = s.C2 = 0;
+    // An element named twice on a path (and its domain path) counts once.
+    auto& done = s.integrated[static_cast<std::size_t>(a - 1)];
+    s.repeat = std::ranges::find(done, element) != done.end();
+    if (!s.repeat) done.push_back(element);
 }
 
 void JPATH_POINT_TABLES(std::int32_t k, const JPointData& point) {
     auto& s = JSTATE;
-    const std::int32_t place = jpath_grid_place(s.points_per_edge == 3 ? 3 : 2, k);
-    if (place >= 1 && place <= 9) s.grid[static_cast<std::size_t>(place - 1)] = point;
+    if (k < 1) return;
+    s.points.push_back(point);
 }
 
-double jpath_segment_terms(std::span<const JPointData> points, double theta, bool radius_weights) {
-    const double c = std::cos(theta), s = std::sin(theta);
-    double sum = 0;
-    const auto term = [&](const JPointData& p, const std::array<double, 2>& n) {
-        const auto sigma = rotate(stress_tensor(p), c, s);
-        const auto grad = rotate(p.grad, c, s);  // du'_i/dx'_j as (11, 12, 21, 22)
-        const double n1 = c * n[0] + s * n[1], n2 = -s * n[0] + c * n[1];
-        const double t1 = sigma[0] * n1 + sigma[1] * n2, t2 = sigma[2] * n1 + sigma[3] * n2;
-        const double r = radius_weights ? p.x[0] : 1.0;
-        return r * (p.energy * n1 - (t1 * grad[0] + t2 * grad[2]));
-    };
-    for (std::size_t k = 0; k + 1 < points.size(); ++k) {
-        const auto& a = points[k];
-        const auto& b = points[k + 1];
-        const double dx = b.x[0] - a.x[0], dy = b.x[1] - a.x[1];
-        const double L = std::hypot(dx, dy);
-        if (!(L > 0)) continue;
-        const std::array<double, 2> n{dy / L, -dx / L};
-        sum += 0.5 * L * (term(a, n) + term(b, n));
+JPointData jpath_point(const JPointInput& in) {
+    const auto& q = JSTATE.node_q;
+    JPointData p;
+    const std::size_t n = std::min({in.N.size(), in.coords.size() / 2, in.B.size() / 8, q.size()});
+    for (std::size_t k = 0; k < n; ++k) {
+        const double N = in.N[k], dx = in.B[8 * k], dy = in.B[8 * k + 5];
+        p.x[0] += N * in.coords[2 * k];
+        p.x[1] += N * in.coords[2 * k + 1];
+        p.q += N * q[k];
+        p.dq[0] += dx * q[k];
+        p.dq[1] += dy * q[k];
     }
-    return sum;
+    p.stress = {in.stress[0], in.stress[1], in.stress[2]};
+    p.grad = {in.grad[0], in.grad[2], in.grad[3], in.grad[1]};
+    p.energy = in.energy;
+    p.weight = in.weight;
+    p.radius = in.radius;
+    const double trace = in.stress[0] + in.stress[1] + in.stress[3];
+    p.thermal = {in.alpha[0] * in.temperature_gradient[0] * trace, in.alpha[1] * in.temperature_gradient[1] * trace};
+    p.hoop = in.radius > 0 ? in.stress[3] * in.grad[4] : 0.0;
+    p.yielded = in.yielded;
+    return p;
+}
+
+double jpath_point_term(const JPointData& p, double theta) {
+    const double c = std::cos(theta), s = std::sin(theta);
+    const auto sigma = rotate(stress_tensor(p), c, s);  // sigma'_ij as (11, 12, 21, 22)
+    const auto H = rotate(p.grad, c, s);                // du'_i/dx'_j as (11, 12, 21, 22)
+    const double q1 = c * p.dq[0] + s * p.dq[1], q2 = -s * p.dq[0] + c * p.dq[1];
+    // sigma'_ij du'_j/dx'_1 dq/dx'_i - W dq/dx'_1.
+    const double P1 = sigma[0] * H[0] + sigma[1] * H[2], P2 = sigma[2] * H[0] + sigma[3] * H[2];
+    double term = P1 * q1 + P2 * q2 - p.energy * q1;
+    term += (c * p.thermal[0] + s * p.thermal[1]) * p.q;
+    if (p.radius > 0) term += c * (p.hoop - p.energy) * p.q / p.radius;
+    return term * p.weight;
 }
 
 void JPATH_MODE_SPLIT(const JPointData& p, const JPointData& mirror, double theta, JPointData& mode1,
@@ -326,62 +435,113 @@ void JPATH_MODE_SPLIT(const JPointData& p, const JPointData& mirror, double thet
     make(s2, g2, mode2);
 }
 
+namespace {
+
+// The fields of the linear least-squares fit through the points nearest to
+// a place (x, y in global axes): stresses and displacement gradients. False
+// when the points do not span the plane.
+bool fit_fields(std::span<const JPointData> points, std::array<double, 2> place, JPointData& out) {
+    std::vector<std::pair<double, std::size_t>> nearest;
+    nearest.reserve(points.size());
+    for (std::size_t k = 0; k < points.size(); ++k)
+        nearest.emplace_back(std::hypot(points[k].x[0] - place[0], points[k].x[1] - place[1]), k);
+    const std::size_t m = std::min<std::size_t>(6, nearest.size());
+    if (m < 3) return false;
+    std::partial_sort(nearest.begin(), nearest.begin() + static_cast<std::ptrdiff_t>(m), nearest.end());
+    const double scale = std::max(nearest[m - 1].first, 1e-300);
+    std::array<double, 9> A{};
+    std::array<std::array<double, 3>, 7> b{};
+    for (std::size_t i = 0; i < m; ++i) {
+        const JPointData& p = points[nearest[i].second];
+        const double dx = (p.x[0] - place[0]) / scale, dy = (p.x[1] - place[1]) / scale;
+        const double w = 1.0 / (nearest[i].first / scale + 1e-3);
+        const double row[3] = {1, dx, dy};
+        const double f[7] = {p.stress[0], p.stress[1], p.stress[2], p.grad[0], p.grad[1], p.grad[2], p.grad[3]};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) A[static_cast<std::size_t>(3 * r + c)] += w * row[r] * row[c];
+            for (int k = 0; k < 7; ++k) b[static_cast<std::size_t>(k)][static_cast<std::size_t>(r)] += w * row[r] * f[k];
+        }
+    }
+    // Points on one line leave the normal matrix singular.
+    const double det = A[0] * (A[4] * A[8] - A[5] * A[7]) - A[1] * (A[3] * A[8] - A[5] * A[6]) +
+                       A[2] * (A[3] * A[7] - A[4] * A[6]);
+    if (!(std::abs(det) > 1e-10 * A[0] * A[0] * A[0])) return false;
+    std::array<double, 7> value{};
+    for (std::size_t k = 0; k < 7; ++k) {
+        std::array<double, 9> work = A;
+        SMALL_LU_SOLVE(work, b[k], 3);
+        value[k] = b[k][0];
+    }
+    out.stress = {value[0], value[1], value[2]};
+    out.grad = {value[3], value[4], value[5], value[6]};
+    out.x = place;
+    return true;
+}
+
+} // namespace
+
+std::array<double, 2> jpath_mode_terms(std::span<const JPointData> points, double theta) {
+    const double c = std::cos(theta), s = std::sin(theta);
+    if (points.empty()) return {0, 0};
+    // The crack line: direction theta, at the mean distance across it.
+    double offset = 0;
+    for (const auto& p : points) offset += -s * p.x[0] + c * p.x[1];
+    offset /= static_cast<double>(points.size());
+    std::array<double, 2> sums{};
+    for (const auto& p : points) {
+        const double across = -s * p.x[0] + c * p.x[1];
+        const double shift = 2 * (offset - across);
+        const std::array<double, 2> place{p.x[0] - s * shift, p.x[1] + c * shift};
+        // The mirror point: the nearest point, when it is clearly nearer
+        // than the next one; otherwise the fitted fields at the place.
+        double d1 = std::numeric_limits<double>::max(), d2 = d1;
+        std::size_t best = 0;
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            const double d = std::hypot(points[k].x[0] - place[0], points[k].x[1] - place[1]);
+            if (d < d1) d2 = d1, d1 = d, best = k;
+            else if (d < d2) d2 = d;
+        }
+        JPointData mirror = points[best];
+        if (!(d1 <= 0.01 * d2) && !fit_fields(points, place, mirror)) mirror = points[best];
+        JPointData one, two;
+        JPATH_MODE_SPLIT(p, mirror, theta, one, two);
+        // The area terms belong to the total only.
+        for (JPointData* part : {&one, &two}) {
+            part->thermal = {0, 0};
+            part->radius = 0;
+        }
+        sums[0] += jpath_point_term(one, theta);
+        sums[1] += jpath_point_term(two, theta);
+    }
+    return sums;
+}
+
 void JPATH_COLLECT() {
     auto& s = JSTATE;
     const auto& t = JPATH_TABLE;
     const std::int32_t p = s.path;
-    if (p < 1 || p > 2 * MAX_JPATHS) return;
+    if (p < 1 || p > 2 * MAX_JPATHS || s.repeat) return;
     const auto pi = static_cast<std::size_t>(p - 1);
-    if (s.plastic_stop[pi] != 0) return;
-    const auto& path = t.paths[pi];
-    // 1. Crack direction.
-    const double theta = path.angle1 + path.angle2;
-    const double c = std::cos(theta), sn = std::sin(theta);
-    const double sign = c >= -1e-8 ? 1.0 : -1.0;
-    // 2. Domain elements add their sums.
-    if (s.mode == 2 || p > MAX_JPATHS) {
-        s.J[pi] += (s.Ax * c + s.Ay * sn - (s.C1 - s.C2) * sign) / path.divisor;
-        return;
-    }
-    // 3. The edge points in path order.
-    s.points.clear();
-    for (const std::int32_t k : s.edge_points) {
-        if (k == 0) continue;
-        const std::int32_t place = jpath_grid_place(s.points_per_edge, k);
-        if (place < 1) continue;
-        const JPointData& point = s.grid[static_cast<std::size_t>(place - 1)];
-        if (path.split != 0 && point.yielded) {
-            const float arg[1] = {0.0f};
-            shell::MSG_SCREEN(10365, std::span<const float>(arg, 0), 2);
+    const std::int32_t a = p > MAX_JPATHS ? p - MAX_JPATHS : p;
+    const auto ai = static_cast<std::size_t>(a - 1);
+    if (s.plastic_stop[ai] != 0) return;
+    const auto& line = t.paths[ai];
+    // 1. Yielded points end the mode split of the path.
+    if (line.split != 0) {
+        for (std::size_t k = 0; k < s.points.size(); ++k) {
+            if (!s.points[k].yielded) continue;
+            shell::MSG_SCREEN(10365, {}, 2);
             driver::report_line("ERROR: Plastic deformation has occured on the J integral path");
             driver::report(FortranFormat("('   Element no.=',I7,',         Gauss point no.=',I2)"),
-                           equations::ELEM_LOOP.current, k);
-            s.plastic_stop[pi] = 1;
+                           equations::ELEM_LOOP.current, static_cast<std::int32_t>(k + 1));
+            s.plastic_stop[ai] = 1;
             return;
         }
-        s.points.push_back(point);
     }
-    // 4-5. Total J.
-    const bool radius = s.formulation[pi] == 0;
-    s.J[pi] += jpath_segment_terms(s.points, theta, radius);
-    // 6. Modes I and II from each mirrored pair of elements; the middle
-    // element of an odd path mirrors itself.
-    if (path.split == 0) return;
-    const bool first_of_pair = s.handled % 2 == 1 && s.handled != path.count;
-    if (first_of_pair) {
-        s.pair_first = s.points;
-        return;
-    }
-    const std::vector<JPointData>& partner = s.handled % 2 == 1 ? s.points : s.pair_first;
-    const auto add_modes = [&](const std::vector<JPointData>& own, const std::vector<JPointData>& other) {
-        const std::size_t n = std::min(own.size(), other.size());
-        std::vector<JPointData> one(n), two(n);
-        for (std::size_t k = 0; k < n; ++k) JPATH_MODE_SPLIT(own[k], other[n - 1 - k], theta, one[k], two[k]);
-        s.JI[pi] += jpath_segment_terms(one, theta, radius);
-        s.JII[pi] += jpath_segment_terms(two, theta, radius);
-    };
-    add_modes(s.points, partner);
-    if (&partner != &s.points) add_modes(s.pair_first, s.points);
+    // 2. The element's share of the domain integral.
+    const double theta = line.angle1 + line.angle2;
+    for (const auto& point : s.points) s.J[pi] += jpath_point_term(point, theta);
+    if (line.split != 0) s.split_points[ai].insert(s.split_points[ai].end(), s.points.begin(), s.points.end());
 }
 
 void SMALL_LU_SOLVE(std::span<double> A, std::span<double> b, std::int32_t n) {
@@ -477,6 +637,8 @@ void J_INTEGRAL_STEP(std::span<double> stiffness, std::span<double> rhs) {
     } restore{loop.STIFF_KEEP};
     loop.STIFF_KEEP = 1;
     s.mode = 1;
+    for (auto& v : s.integrated) v.clear();
+    for (auto& v : s.split_points) v.clear();
     for (std::int32_t p = 1; p <= t.highest; ++p) {
         const auto pi = static_cast<std::size_t>(p - 1);
         if (p <= MAX_JPATHS) {
@@ -486,7 +648,6 @@ void J_INTEGRAL_STEP(std::span<double> stiffness, std::span<double> rhs) {
         if (p > MAX_JPATHS) s.mode = 2;
         const auto& path = t.paths[pi];
         s.path = p;
-        s.pair_first.clear();
         for (std::int32_t visit = 1; visit <= path.count; ++visit) {
             driver::ABORT_POLL();
             const JEntry& entry =
@@ -500,12 +661,23 @@ void J_INTEGRAL_STEP(std::span<double> stiffness, std::span<double> rhs) {
         if (p > MAX_JPATHS) {
             const std::size_t a = pi - MAX_JPATHS;
             s.J[a] += s.J[pi];
-            s.JI[a] += s.JI[pi];
-            s.JII[a] += s.JII[pi];
-        } else if (path.count > 0 && s.formulation[pi] == 0) {
-            s.J[pi] /= path.divisor;
-            s.JI[pi] /= path.divisor;
-            s.JII[pi] /= path.divisor;
+        }
+    }
+    // The mode split of each path over its own and its domain elements, and
+    // the crack-front radius of axisymmetric paths.
+    for (std::int32_t a = 1; a <= std::min(t.highest, MAX_JPATHS); ++a) {
+        const auto ai = static_cast<std::size_t>(a - 1);
+        const auto& path = t.paths[ai];
+        if (!path.exists || path.count < 1) continue;
+        if (path.split != 0 && s.plastic_stop[ai] == 0) {
+            const auto modes = jpath_mode_terms(s.split_points[ai], path.angle1 + path.angle2);
+            s.JI[ai] = modes[0];
+            s.JII[ai] = modes[1];
+        }
+        if (s.formulation[ai] == 0) {
+            s.J[ai] /= path.divisor;
+            s.JI[ai] /= path.divisor;
+            s.JII[ai] /= path.divisor;
         }
     }
     (void)stiffness;

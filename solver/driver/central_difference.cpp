@@ -11,13 +11,14 @@
 
 #include "common/fortran_format.h"
 #include "common/record_registry.h"
-#include "common/run_stop.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
+#include "solver/contact/gap/gap_services.h"
 #include "solver/driver/control_report.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/load_store.h"
 #include "solver/driver/load_vector.h"
+#include "solver/driver/pending_element_services.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/driver/solution_control.h"
@@ -101,8 +102,13 @@ void PROFILE_PRODUCT(std::span<const std::int32_t> diag_addr, std::span<const do
     const auto sub = [&](std::int64_t k, double value) {
         if (k >= 1 && static_cast<std::size_t>(k) <= y.size()) y[static_cast<std::size_t>(k - 1)] -= value;
     };
-    if (SOLVER_CONTROL.iterative != 0)
-        common::stop_not_built("the explicit scheme with the iterative solver's element-by-element stiffness");
+    // The explicit scheme runs on the direct solvers (the main program moves
+    // it off the iterative solver): the element-by-element path forms no
+    // stiffness to multiply.
+    if (SOLVER_CONTROL.iterative != 0) {
+        report_line(" Error: the explicit scheme needs the stiffness of a direct solver");
+        RUN_END();
+    }
     if (SOLVER_CONTROL.sparse == 1) {
         const auto& sp = equations::SPARSE_STORE;
         for (std::int64_t r = 1; r <= neq; ++r) {
@@ -141,6 +147,54 @@ void PROFILE_PRODUCT(std::span<const std::int32_t> diag_addr, std::span<const do
                 sub(j - m, kv * xj);
                 sub(j, kv * at(x, j - m));
             }
+        }
+    }
+}
+
+void PROFILE_ZERO_DOFS(std::span<double> block, std::span<const std::int32_t> diag_addr, std::int32_t first,
+                       std::int32_t last) {
+    const auto& ids = equations::EQUATION_NUMBERS;
+    const std::int32_t neq = ids.NEQ;
+    std::vector<std::int32_t> marked;
+    for (const std::int32_t q : ids.ID_ARRAY)
+        if (q < 0 && -q <= neq) marked.push_back(-q);
+    if (marked.empty()) return;
+    const auto addr = [&](std::int64_t j) { return std::int64_t{diag_addr[static_cast<std::size_t>(j - 1)]}; };
+    if (SOLVER_CONTROL.sparse == 1) {
+        // The sparse storage: the diagonal and every off-diagonal term in the
+        // row or the column of a marked equation.
+        auto& sp = equations::SPARSE_STORE;
+        std::vector<bool> zero(static_cast<std::size_t>(neq) + 1, false);
+        for (const std::int32_t e : marked) zero[static_cast<std::size_t>(e)] = true;
+        for (std::int32_t r = 1; r <= neq; ++r) {
+            if (zero[static_cast<std::size_t>(r)] && static_cast<std::size_t>(r) <= sp.SP_DIAG.size())
+                sp.SP_DIAG[static_cast<std::size_t>(r - 1)] = 0;
+            for (std::int64_t slot = addr(r); slot < addr(r + 1); ++slot) {
+                const auto k = static_cast<std::size_t>(slot - 1);
+                if (k >= sp.SP_INDEX.size() || k >= sp.SP_VALUES.size()) break;
+                const std::int32_t col = sp.SP_INDEX[k];
+                if (zero[static_cast<std::size_t>(r)] || (col >= 1 && col <= neq && zero[static_cast<std::size_t>(col)]))
+                    sp.SP_VALUES[k] = 0;
+            }
+        }
+        return;
+    }
+    if (first < 1 || last < first || last > neq) return;
+    const std::int64_t base = addr(first);
+    const auto entry = [&](std::int64_t address) -> double* {
+        const std::int64_t k = address - base;
+        return k >= 0 && k < static_cast<std::int64_t>(block.size()) ? &block[static_cast<std::size_t>(k)] : nullptr;
+    };
+    for (const std::int32_t e : marked) {
+        // The column of e (diagonal included) when it lies in the block.
+        if (e >= first && e <= last)
+            for (std::int64_t a = addr(e); a < addr(e + 1); ++a)
+                if (double* p = entry(a)) *p = 0;
+        // Its row: the entries (e, j) of the block's columns j above e.
+        for (std::int64_t j = std::max<std::int64_t>(e + 1, first); j <= last; ++j) {
+            const std::int64_t height = addr(j + 1) - addr(j) - 1;
+            if (j - e <= height)
+                if (double* p = entry(addr(j) + (j - e))) *p = 0;
         }
     }
 }
@@ -199,33 +253,62 @@ void CENTRAL_DIFF_CRIT_DT(std::span<const std::int32_t> diag_addr, std::span<dou
     }
 }
 
+namespace {
+
+// The gap forces at the total displacements `total` (VEC_LEN entries) as a
+// load vector: the gap iteration of the explicit scheme sets the penalty
+// force of every penetrating gap from the gap values of the state, and the
+// forces are spread to the equations of the gap nodes and their targets.
+std::vector<double> gap_forces_at(std::span<std::int32_t> diag_addr, std::span<const double> total) {
+    auto& v = VECTORS;
+    const std::size_t vec_len = static_cast<std::size_t>(std::max(LOAD_COUNTS.VEC_LEN, 0));
+    // The gap iteration adds the state of the iteration to the vector it is
+    // given in a nonlinear run (the step start in the opening pass, else
+    // the current state): it is given the difference to that base.
+    std::vector<double> solution(vec_len, 0.0);
+    const bool nonlinear = STEP_STATE.NONLINEAR != 0;
+    const std::vector<double>& base = equations::ELEM_LOOP.ITER_COUNT == 0 ? v.DISP_REF : v.DISP_CUR;
+    for (std::size_t i = 0; i < vec_len && i < total.size(); ++i)
+        solution[i] = total[i] - (nonlinear && i < base.size() ? base[i] : 0.0);
+    contact::GAP_ITER(diag_addr, solution, v.PIVOTS);
+    std::vector<double> forces(vec_len, 0.0);
+    contact::GAP_FORCES_TO_LOAD(forces, 1.0);
+    return forces;
+}
+
+} // namespace
+
 void CENTRAL_DIFF_STEP(std::span<std::int32_t> diag_addr, std::span<double> rhs) {
     auto& v = VECTORS;
     auto& st = STEP_STATE;
     auto& loop = equations::ELEM_LOOP;
     auto& norms = CENTRAL_DIFF_NORMS;
-    const auto& ac = modeldb::ANALYSIS_CONTROL;
     const auto& c = st.c;
     const std::size_t n = free_count();
     const std::int32_t ns = std::max(SOLVER_CONTROL.substeps[0], 1);
-    // 1, 2.
+    // 1.
     STEP_RESET.friction_state = 0;
-    if (st.gap_count > 0) common::stop_not_built("the explicit scheme with gap elements (GAP_FORCES_TO_LOAD)");
+    // 2. The gap forces of the state at the step start go with the other
+    // forces of the first increment (formed from the state, so that a
+    // continued run rebuilds them the same way).
+    const bool gaps = st.gap_count > 0;
+    std::vector<double> gap_force;
+    if (gaps) {
+        gap_force = gap_forces_at(diag_addr, v.DISP_CUR);
+        for (std::size_t i = 0; i < n && i < gap_force.size(); ++i) rhs[i] += gap_force[i];
+    }
+    const std::vector<double> gap_start = gap_force;
     // The element pass of a linear run adds no internal forces to the
     // right-hand side; the step's first increment needs them (-K U of the
     // step's start), as a nonlinear run's element pass gives them.
     if (st.NONLINEAR == 0) PROFILE_PRODUCT(diag_addr, std::span<const double>(v.DISP_CUR.data(), n), rhs);
-    // 3.
+    // 3. DIR_SAVE collects the loads of the step start (taken off the loads
+    // of the step end below). The load-update option (the face pressures)
+    // carries nothing over from the previous step: its face loads come as
+    // the change over the step from the element pass (below).
     v.DIR_SAVE.resize(std::max(v.DIR_SAVE.size(), n), 0.0);
-    if (ac.load_option == 0) {
-        norms.start = squared_norm(rhs, n);
-        std::fill(v.DIR_SAVE.begin(), v.DIR_SAVE.end(), 0.0);
-    } else {
-        double s = 0;
-        for (std::size_t i = 0; i < n; ++i) s += (rhs[i] - v.DIR_SAVE[i]) * (rhs[i] - v.DIR_SAVE[i]);
-        norms.start = s;
-        for (std::size_t i = 0; i < n; ++i) v.DIR_SAVE[i] = v.DISP_LS[i] - v.DIR_SAVE[i];
-    }
+    norms.start = squared_norm(rhs, n);
+    std::fill(v.DIR_SAVE.begin(), v.DIR_SAVE.end(), 0.0);
     // 4. The critical increment, once per run.
     if (st.RUN_STEP == 1) {
         std::vector<double> x(n), y(n);
@@ -267,8 +350,15 @@ void CENTRAL_DIFF_STEP(std::span<std::int32_t> diag_addr, std::span<double> rhs)
     loop.STIFF_KEEP = 0;
     loop.ITER_COUNT = ns;
     LOAD_VECTOR(v.DISP_LS, LOAD_COUNTS.VEC_LEN, modeldb::NODE_ARRAYS.NODE_COUNT, st.RUN_STEP, 1);
+    // The face loads change over the step from their value at the step
+    // start (the reference vector of the opening element pass, in the
+    // right-hand side above) to that at its end (the second load vector).
+    const auto& faces = ELEMENT_LOADS;
+    const double scale = st.LOAD_SCALE;
+    const auto face = [&](const std::vector<double>& f, std::size_t i) { return i < f.size() ? f[i] : 0.0; };
     std::vector<double> load_step(n);
-    for (std::size_t i = 0; i < n; ++i) load_step[i] = (v.DISP_LS[i] + v.DIR_SAVE[i]) / ns;
+    for (std::size_t i = 0; i < n; ++i)
+        load_step[i] = (v.DISP_LS[i] + v.DIR_SAVE[i] + scale * (face(faces.second, i) - face(faces.reference, i))) / ns;
     // 10. The sub-steps.
     std::vector<double> last(v.DISP_DIR.begin(), v.DISP_DIR.begin() + static_cast<std::ptrdiff_t>(n));
     if (ns > 1) {
@@ -280,6 +370,12 @@ void CENTRAL_DIFF_STEP(std::span<std::int32_t> diag_addr, std::span<double> rhs)
             std::fill_n(v.DISP_LS.begin(), n, 0.0);
             PROFILE_PRODUCT(diag_addr, last, v.DISP_LS);
             for (std::size_t i = 0; i < n; ++i) v.DISP_CUR[i] += rhs[i];
+            if (gaps) {
+                // The change of the gap forces since the last sub-step.
+                std::vector<double> now = gap_forces_at(diag_addr, v.DISP_CUR);
+                for (std::size_t i = 0; i < n; ++i) v.DISP_LS[i] += now[i] - gap_force[i];
+                gap_force = std::move(now);
+            }
             double norm = 0;
             for (std::size_t i = 0; i < n; ++i) {
                 const double a = (load_step[i] + v.DISP_LS[i]) * c[5] * inverse_mass(i);
@@ -307,6 +403,12 @@ void CENTRAL_DIFF_STEP(std::span<std::int32_t> diag_addr, std::span<double> rhs)
     }
     if (ns > 1) std::copy_n(v.DISP_DIR.begin(), n, rhs.begin());
     std::fill_n(v.DISP_LS.begin(), n, 0.0);
+    if (gaps) {
+        // The gap state at the end of the step (its forces are reported with
+        // the step); their change over the step joins the out-of-balance test.
+        gap_force = gap_forces_at(diag_addr, v.DISP_CUR);
+        for (std::size_t i = 0; i < n; ++i) v.DISP_LS[i] = gap_force[i] - gap_start[i];
+    }
     // 12. The out-of-balance test of a nonlinear run.
     if (ns >= 2 && st.NONLINEAR >= 2) {
         PROFILE_PRODUCT(diag_addr, std::vector<double>(rhs.begin(), rhs.begin() + static_cast<std::ptrdiff_t>(n)), v.DISP_LS);

@@ -26,6 +26,14 @@ void CENTRAL_DIFF_STEP(std::span<std::int32_t> diag_addr, std::span<double> rhs)
 void CENTRAL_DIFF_CRIT_DT(std::span<const std::int32_t> diag_addr, std::span<double> x, std::span<double> y,
                           std::int32_t length);
 
+// Zeroes, in the stiffness block holding equations first..last (the block
+// buffer's word k is storage address DIAG_ADDR(first) + k - 1), the column
+// and the row of every free equation that the equation-number table lists
+// with a negative sign (such a degree of freedom takes no stiffness in the
+// explicit scheme); with the sparse storage its terms in the whole matrix.
+void PROFILE_ZERO_DOFS(std::span<double> block, std::span<const std::int32_t> diag_addr, std::int32_t first,
+                       std::int32_t last);
+
 // y -= K x over the stiffness as the formation left it: the skyline blocks
 // (one in memory, several on ".STF") or the sparse storage.
 void PROFILE_PRODUCT(std::span<const std::int32_t> diag_addr, std::span<const double> x, std::span<double> y);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/file_units.h"
 #include "common/fortran_format.h"
@@ -83,6 +84,19 @@ double* sparse_entry(std::span<double> damping, std::span<const std::int32_t> di
 }
 
 } // namespace
+
+void DAMPER_SPARSE_SLOTS(std::span<const std::int32_t> diag_addr) {
+    if (SOLVER_CONTROL.sparse != 1 || LOAD_STEP_CTL.dampers <= 0) return;
+    auto& sp = equations::SPARSE_STORE;
+    std::vector<double> scratch(sp.SP_DIAG.size() + sp.SP_INDEX.size(), 0.0);
+    std::int32_t index = 0;
+    while (GET_DAMPER(index)) {
+        const auto e = damper_equations();
+        for (const std::int32_t ea : e)
+            for (const std::int32_t eb : e)
+                if (ea >= 1 && eb >= 1 && eb < ea) sparse_entry(scratch, diag_addr, eb, ea);
+    }
+}
 
 bool GET_DAMPER(std::int32_t& index) {
     const std::int32_t table = modeldb::FILE_TABLE.gds;

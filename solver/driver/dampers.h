@@ -39,6 +39,12 @@ void READ_DAMPERS(std::int32_t& damper_count);
 // receives the NEQ diagonal terms followed by the off-diagonal ones. A
 // coupling the profile does not hold, or a damper count other than the one
 // read, ends the run.
+// With the sparse storage: claims, in the rows of the damper couplings, the
+// slots the damping matrix was saved with (after a formation that does not
+// form the damping matrix again), so that the saved damping copy, which
+// follows the slot order of its formation, meets its columns again.
+void DAMPER_SPARSE_SLOTS(std::span<const std::int32_t> diag_addr);
+
 void ASM_DAMPERS(std::span<double> stiffness, std::span<double> damping, std::span<const std::int32_t> diag_addr,
                  std::int32_t first, std::int32_t last, std::int32_t column_first, std::int32_t column_last,
                  std::int32_t pair_flag);

@@ -1,6 +1,7 @@
 #include "solver/driver/equation_calls.h"
 
 #include "common/record_registry.h"
+#include "solver/driver/driver_records.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/element_support.h"
 #include "solver/equations/assembly/equation_store.h"
@@ -38,6 +39,9 @@ void EquationCalls::reset() {
         double energy = 0;
         equations::SKY_SOLVE(iteration_flag, work_half(1), VECTORS.DIAG_ADDR, vector, VECTORS.PIVOTS, energy);
         return energy;
+    };
+    STIFF_TIMES_VEC = [](std::span<double> x, std::span<double> y) {
+        equations::STIFF_TIMES_VEC(work_half(1), VECTORS.DIAG_ADDR, VECTORS.PIVOTS, x, y, LOAD_COUNTS.VEC_LEN);
     };
     SPARSE_SOLVE = [](std::span<double> vector, std::int32_t job) {
         equations::SPARSE_SOLVE(vector, VECTORS.DIAG_ADDR, job);

@@ -21,6 +21,9 @@ struct EquationCalls {
     // The iteration flag is non-zero for a correction within the iterations
     // (the prescribed part is then cleared, else filled from PRESC_VALUES).
     std::function<double(std::int32_t iteration_flag, std::span<double> vector)> SKY_SOLVE;
+    // y := K x over the first NEQ entries with the factorised stiffness (x
+    // is used as scratch).
+    std::function<void(std::span<double> x, std::span<double> y)> STIFF_TIMES_VEC;
     // The sparse job interface.
     std::function<void(std::span<double> vector, std::int32_t job)> SPARSE_SOLVE;
     // The iterative solver's step.

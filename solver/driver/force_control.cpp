@@ -19,6 +19,7 @@
 #include "solver/driver/equation_calls.h"
 #include "solver/driver/line_search.h"
 #include "solver/driver/load_store.h"
+#include "solver/driver/load_vector.h"
 #include "solver/driver/pending_services.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
@@ -87,8 +88,15 @@ void FORCE_CONTROL(std::span<std::int32_t> diag_addr, std::span<double> rhs, std
             ++loop.ITER_COUNT;
             shell::SCREEN_NUMBER(1, 20, 65, loop.ITER_COUNT);
             ABORT_POLL();
-            // 7, 8.
+            // 7, 8. The inertia of prescribed motion: kept from the step
+            // start while the stiffness is kept, else at the present state.
             VEC_READ(rhs.data(), LOAD_COUNTS.VEC_LEN, records.step_load());
+            if (LOAD_DATA.inertia_follow != 0) {
+                if (loop.STIFF_KEEP == 1)
+                    for (std::size_t i = 0; i < n && i < v.DIR_SAVE.size(); ++i) rhs[i] += v.DIR_SAVE[i];
+                else
+                    prescribed_motion_inertia(rhs);
+            }
             EQUATION_CALLS.FORM_FINT(rhs);
             if (autostep && reason() >= 5) return;
             // 9.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "common/binary_files.h"
@@ -164,6 +165,33 @@ void restart_decision() {
     SETUP_STATE.restart = mode == 1;
 }
 
+// The load-vector store ".LDS" (open on its unit) against the counts of
+// ".LDT": its records of 4 x VEC_LEN bytes must hold the L load patterns,
+// and a store that is not a whole number of records was cut or shifted.
+void check_load_store(const std::filesystem::path& ldt, std::int32_t patterns, std::int32_t vec_len) {
+    const std::int32_t unit = LOAD_COUNTS.lds_unit;
+    const std::string lds = unit > 0 ? common::UNIT_TABLE.slots[static_cast<std::size_t>(unit)].path : ".LDS";
+    // The store's last record number is L + 17 (a 4-byte integer).
+    if (patterns > std::numeric_limits<std::int32_t>::max() - 17) {
+        const std::string text = ldt.string() + ": count A " + std::to_string(patterns) +
+                                 " (the load patterns) lies outside 0.." +
+                                 std::to_string(std::numeric_limits<std::int32_t>::max() - 17);
+        setup_error({"Error: " + text}, text);
+    }
+    std::error_code ec;
+    const auto size = static_cast<std::int64_t>(std::filesystem::file_size(common::resolve_any_case(lds), ec));
+    const std::int64_t record = 4 * std::int64_t{vec_len};
+    if (ec || record == 0) return;
+    if (size % record != 0 || size < record * patterns) {
+        const std::string text = lds + ": the load-vector store holds " + std::to_string(size) +
+                                 " bytes, not a whole number of records of " + std::to_string(record) +
+                                 " bytes (4 x the vector length " + std::to_string(vec_len) + " of " +
+                                 ldt.filename().string() + ") holding its " + std::to_string(patterns) +
+                                 " load patterns: the file was cut short or bytes were inserted or removed";
+        setup_error({"Error: " + text}, text);
+    }
+}
+
 // Step 14: the three records of ".LDT".
 void read_load_counts() {
     auto& lc = LOAD_COUNTS;
@@ -201,6 +229,7 @@ void read_load_counts() {
         bad("the vector length", lc.VEC_LEN, std::to_string(lc.NEQ) + ".." + std::to_string(6 * nodes));
     if (lc.record1[2] < 0) bad("count A", lc.record1[2], "0 and above");
     if (lc.record1[3] < 0) bad("count B", lc.record1[3], "0 and above");
+    check_load_store(*path, std::max(lc.record1[2], 1), lc.VEC_LEN);
     lc.A = lc.record1[2] == 0 ? 1 : lc.record1[2];
     lc.B = lc.record1[3];
     lc.curves = lc.record3[0];
@@ -238,6 +267,12 @@ void read_id_array() {
     const std::int64_t got = bytes > 0 ? common::UNIT_READ64(unit, raw.data(), 0, 0, bytes) : 0;
     const std::string path = common::UNIT_TABLE.slots[static_cast<std::size_t>(unit)].path;
     common::UNIT_CLOSE(unit);
+    if (got != bytes) {
+        const std::string text = path + ": the equation numbers of " + std::to_string(nodes) + " nodes take " +
+                                 std::to_string(bytes) + " bytes, and the file holds " +
+                                 std::to_string(std::max<std::int64_t>(got, 0)) + ": it was cut short";
+        setup_error({"Error: " + text}, text);
+    }
     for (std::int64_t k = 0; k < std::max<std::int64_t>(got, 0) / 4; ++k)
         ids.ID_ARRAY[static_cast<std::size_t>(k)] = common::get_i32(&raw[static_cast<std::size_t>(4 * k)]);
     for (std::int32_t n = 1; n <= nodes; ++n)
@@ -692,7 +727,9 @@ void SETFLE() {
     // 4-6.
     GAUSS_TABLES();
     su.hto_exists = common::find_any_case(common::ProblemFileName(".HTO")).has_value();
-    open_report();
+    if (!open_report())
+        setup_error({}, "The report file " + REPORT_UNIT().path().string() + " cannot be written: " +
+                            REPORT_UNIT().error() + ". The analysis stops.");
     // 7.
     modeldb::MODEL_COUNTS.highest_node_label = modeldb::NODE_ARRAYS.NODE_COUNT;
     // 8-10. Restart, inertia loads, two-pass flags.

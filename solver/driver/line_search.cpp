@@ -16,6 +16,7 @@
 #include "solver/driver/autostep.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/equation_calls.h"
+#include "solver/driver/inertia_loads.h"
 #include "solver/driver/input_setup.h"
 #include "solver/driver/load_store.h"
 #include "solver/driver/report_units.h"
@@ -207,16 +208,37 @@ void VEC_AXPY_DS(std::span<double> y, double x, std::span<const float> a) {
     for (std::size_t i = 0; i < y.size() && i < a.size(); ++i) y[i] += x * static_cast<double>(a[i]);
 }
 
-void LS_TRIAL_WORK(std::span<double> rhs, double s, double& G, double G0) {
+void LS_TRIAL_WORK(std::span<double> rhs, double s, double& G, double& G0) {
     auto& v = VECTORS;
     auto& loop = equations::ELEM_LOOP;
     const std::size_t n = std::min(vec_len(), rhs.size());
-    // 1, 2. (With gap elements the trial needs the gap iteration.)
-    if (STEP_STATE.gap_count > 0) contact::GAP_ITER(v.DIAG_ADDR, rhs, v.PIVOTS);
-    for (std::size_t i = 0; i < n; ++i) {
-        v.DISP_DIR[i] *= s;
-        v.DISP_CUR[i] = v.DISP_LS[i] + v.DISP_DIR[i];
+    const bool gaps = STEP_STATE.gap_count > 0;
+    const std::int32_t residual = lds_records().force();
+    // 1. The trial state along the scaled direction.
+    for (std::size_t i = 0; i < n; ++i) v.DISP_DIR[i] *= s;
+    if (gaps) {
+        // With gap elements the scaled direction is taken as the load K s d
+        // it stands for, less the present gap forces, and solved again with
+        // the gap iteration, so that the trial respects the gaps. The
+        // predictor of the step has been through the gap iteration already.
+        if (!(loop.ITER_COUNT <= 1 && s == 1.0)) {
+            std::vector<double> x(v.DISP_DIR.begin(), v.DISP_DIR.begin() + static_cast<std::ptrdiff_t>(n));
+            x.resize(rhs.size(), 0.0);
+            EQUATION_CALLS.STIFF_TIMES_VEC(x, rhs);
+            contact::GAP_DATA();
+            contact::GAP_FORCES_TO_LOAD(rhs, -1.0);
+            VEC_WRITE(rhs.data(), LOAD_COUNTS.VEC_LEN, residual);
+            equations::STIFF_STORE.K_NORM = EQUATION_CALLS.SKY_SOLVE(loop.ITER_COUNT, rhs);
+            contact::GAP_ITER(v.DIAG_ADDR, rhs, v.PIVOTS);
+            if (automatic_stepping() && STEP_RESET.reason == 8) return;
+            if (s == 1.0) G0 = VEC_DOT_SD(std::span<const float>(v.RHS_SINGLE.data(), n), rhs.first(n));
+        } else {
+            std::copy_n(v.DISP_DIR.begin(), n, rhs.begin());
+        }
+        std::copy_n(rhs.begin(), n, v.DISP_DIR.begin());
     }
+    for (std::size_t i = 0; i < n; ++i) v.DISP_CUR[i] = v.DISP_LS[i] + v.DISP_DIR[i];
+    // 2.
     if (s == 1.0) std::copy_n(v.DISP_DIR.begin(), n, v.DIR_SAVE.begin());
     // 3.
     VEC_READ(rhs.data(), LOAD_COUNTS.VEC_LEN, lds_records().step_load());
@@ -225,12 +247,26 @@ void LS_TRIAL_WORK(std::span<double> rhs, double s, double& G, double G0) {
     // 4.
     if (LOAD_COUNTS.PRESC_DISP_COUNT > LOAD_COUNTS.PRESC_BASE_COUNT && loop.ITER_COUNT == 1 && s == 1.0)
         PRESCRIBED_FILTER(v.PRESC_VALUES, 0, 0);
+    // 5. With gap elements the out-of-balance load of the trial is solved
+    // with the gap iteration; an accepted trial moves the running total by
+    // that response. The work is measured with the gap forces in the load.
+    if (gaps) {
+        VEC_WRITE(rhs.data(), LOAD_COUNTS.VEC_LEN, residual);
+        equations::STIFF_STORE.K_NORM = EQUATION_CALLS.SKY_SOLVE(loop.ITER_COUNT, rhs);
+        contact::GAP_ITER(v.DIAG_ADDR, rhs, v.PIVOTS);
+        if (automatic_stepping() && STEP_RESET.reason == 8) return;
+        if (loop.LS_TRIAL_FLAG == 0)
+            for (std::size_t i = 0; i < n; ++i) v.DISP_LS[i] = v.DISP_CUR[i] + rhs[i];
+        VEC_READ(rhs.data(), LOAD_COUNTS.VEC_LEN, residual);
+        contact::GAP_FORCES_TO_LOAD(rhs, 1.0);
+    }
     // 6, 7.
     ++CONTROL_STATE.OOB_COUNT;
     if (s != 1.0) std::copy_n(v.DIR_SAVE.begin(), n, v.DISP_DIR.begin());
     G = 0;
     for (std::size_t i = 0; i < n; ++i) G += v.DISP_DIR[i] * rhs[i];
-    (void)G0;
+    // 8.
+    if (automatic_stepping() && gaps && loop.ITER_COUNT > 1 && std::fabs(G0) < std::fabs(G / 10)) STEP_RESET.reason = 4;
 }
 
 void ITER_LINE_SEARCH2(std::span<std::int32_t>, std::span<double> rhs, std::span<double>, double& G0, double& G,
@@ -329,6 +365,14 @@ void ITER_LINE_SEARCH(std::span<std::int32_t>, std::span<double> rhs, std::span<
     std::copy_n(rhs.begin(), n, v.DISP_DIR.begin());
     // 2. (With gap elements the out-of-balance load takes the gap forces.)
     if (STEP_STATE.gap_count > 0) contact::GAP_FORCES_TO_LOAD(rhs, 1.0);
+    // 3. The inertia of prescribed motion joins the step's load for the
+    // whole BFGS step.
+    if (LOAD_DATA.inertia_follow != 0) {
+        std::vector<double> load(vec_len(), 0.0);
+        VEC_READ(load.data(), LOAD_COUNTS.VEC_LEN, lds_records().step_load());
+        for (std::size_t i = 0; i < load.size() && i < v.DIR_SAVE.size(); ++i) load[i] += v.DIR_SAVE[i];
+        VEC_WRITE(load.data(), LOAD_COUNTS.VEC_LEN, lds_records().step_load());
+    }
     // 4.
     double W0 = VEC_DOT_SD(std::span<const float>(v.RHS_SINGLE.data(), n), std::span<const double>(v.DISP_DIR.data(), n));
     shell::MSG_SCREEN(10037, {}, 1);

@@ -12,7 +12,7 @@ namespace solver::driver {
 // One trial evaluation at step length s along DISP_DIR from DISP_LS: rhs
 // becomes the out-of-balance load there and G the work DISP_DIR . rhs of
 // the unscaled direction.
-void LS_TRIAL_WORK(std::span<double> rhs, double s, double& G, double G0);
+void LS_TRIAL_WORK(std::span<double> rhs, double s, double& G, double& G0);
 // Line search along DISP_DIR from the state DISP_LS: the accepted step
 // length s, the work G there and (with BFGS) the start work G0; DISP_CUR and
 // rhs are left at the accepted point.

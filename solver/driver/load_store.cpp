@@ -167,35 +167,77 @@ void DYN_FORCE(std::span<double> block, std::span<const double> damping, std::sp
     }
 }
 
+namespace {
+
+// The velocity term w_i of the damping forces: c4 V + c5 A, plus c1 U in
+// linear runs (U = DISP_REF); with surface contact after the first
+// iteration c1 times the step's displacement so far is taken off.
+double damping_velocity(std::int32_t i) {
+    const auto& v = VECTORS;
+    const std::size_t m = v.VEL_ACC.size() / 2;
+    const auto k = static_cast<std::size_t>(i) - 1;
+    if (k >= m) return 0.0;
+    double value = c(4) * v.VEL_ACC[k] + c(5) * v.VEL_ACC[m + k];
+    if (linear_run() && k < v.DISP_REF.size()) value += c(1) * v.DISP_REF[k];
+    if (contact::S2S_CONTROL.contact_present > 0 && equations::ELEM_LOOP.ITER_COUNT > 0 && k < v.DISP_CUR.size())
+        value -= c(1) * (v.DISP_CUR[k] - v.DISP_REF[k]);
+    return value;
+}
+
+} // namespace
+
 void DYN_EFFLOAD(std::span<const double> damping, std::span<const std::int32_t> diag_addr, std::span<double> load,
                  std::int32_t first, std::int32_t last) {
-    auto& v = VECTORS;
-    const std::size_t m = v.VEL_ACC.size() / 2;
     const std::int32_t neq = LOAD_COUNTS.NEQ;
     if (first < 1 || last < first || static_cast<std::size_t>(last) >= diag_addr.size()) return;
-    const bool contact = contact::S2S_CONTROL.contact_present > 0 && equations::ELEM_LOOP.ITER_COUNT > 0;
-    const auto w = [&](std::int32_t i) {
-        const auto k = static_cast<std::size_t>(i) - 1;
-        if (k >= m) return 0.0;
-        double value = c(4) * v.VEL_ACC[k] + c(5) * v.VEL_ACC[m + k];
-        if (linear_run() && k < v.DISP_REF.size()) value += c(1) * v.DISP_REF[k];
-        if (contact && k < v.DISP_CUR.size()) value -= c(1) * (v.DISP_CUR[k] - v.DISP_REF[k]);
-        return value;
-    };
     const std::int64_t base = diag(diag_addr, first);
     for (std::int32_t j = first; j <= last && j <= neq; ++j) {
         const std::int64_t top = diag(diag_addr, j), end = diag(diag_addr, j + 1);
         if (top - base < 0 || end - base > static_cast<std::int64_t>(damping.size())) break;
-        const double wj = w(j);
+        const double wj = damping_velocity(j);
         double& lj = load[static_cast<std::size_t>(j) - 1];
         lj += damping[static_cast<std::size_t>(top - base)] * wj;
         for (std::int64_t a = top + 1; a < end; ++a) {
             const auto r = static_cast<std::int32_t>(j - (a - top));
             const double d = damping[static_cast<std::size_t>(a - base)];
             load[static_cast<std::size_t>(r) - 1] += d * wj;
-            lj += d * w(r);
+            lj += d * damping_velocity(r);
         }
     }
+}
+
+void DYN_EFFLOAD_SPARSE(std::span<const double> damping, std::span<const std::int32_t> row_start,
+                        std::span<const std::int32_t> columns, std::span<double> load) {
+    const std::int32_t neq = LOAD_COUNTS.NEQ;
+    if (neq < 1 || damping.size() < static_cast<std::size_t>(neq) || row_start.size() <= static_cast<std::size_t>(neq))
+        return;
+    const auto add = [&](std::int32_t k, double value) {
+        if (k >= 1 && static_cast<std::size_t>(k) <= load.size()) load[static_cast<std::size_t>(k) - 1] += value;
+    };
+    for (std::int32_t r = 1; r <= neq; ++r) {
+        const double wr = damping_velocity(r);
+        add(r, damping[static_cast<std::size_t>(r) - 1] * wr);
+        for (std::int64_t slot = row_start[static_cast<std::size_t>(r) - 1]; slot < row_start[static_cast<std::size_t>(r)]; ++slot) {
+            const auto s = static_cast<std::size_t>(slot - 1);
+            if (s >= columns.size() || static_cast<std::size_t>(neq) + s >= damping.size()) break;
+            const std::int32_t col = columns[s];
+            if (col <= 0) continue;
+            const double d = damping[static_cast<std::size_t>(neq) + s];
+            add(r, d * damping_velocity(col));
+            add(col, d * wr);
+        }
+    }
+}
+
+void DYN_FORCE_SPARSE(std::span<double> diagonal, std::span<double> values, std::span<const double> damping,
+                      std::span<const float> mass) {
+    const std::size_t neq = diagonal.size();
+    if (!damping.empty()) {
+        for (std::size_t i = 0; i < neq && i < damping.size(); ++i) diagonal[i] += c(1) * damping[i];
+        for (std::size_t s = 0; s < values.size() && neq + s < damping.size(); ++s) values[s] += c(1) * damping[neq + s];
+    }
+    const double factor = c(0) + LOAD_STEP_CTL.RAYLEIGH_M * c(1);
+    for (std::size_t i = 0; i < neq && i < mass.size(); ++i) diagonal[i] += factor * mass[i];
 }
 
 void SUBTRACT_REF_TEMP(std::span<float> temperatures) {

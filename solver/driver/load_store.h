@@ -84,6 +84,15 @@ void DYN_FORCE(std::span<double> block, std::span<const double> damping, std::sp
 // load vector, w = c4 V + c5 A (+ c1 DISP_REF in linear runs).
 void DYN_EFFLOAD(std::span<const double> damping, std::span<const std::int32_t> diag_addr, std::span<double> load,
                  std::int32_t first, std::int32_t last);
+// The same two for the sparse storage: the damping copy holds the NEQ
+// diagonal terms and then the off-diagonal ones by rows (row r in the slots
+// row_start(r) .. row_start(r + 1) - 1, column numbers in `columns`, 0 for a
+// free slot); DYN_FORCE_SPARSE adds c1 x the damping copy (none when it is
+// empty) and the mass term to the sparse diagonal and off-diagonal arrays.
+void DYN_EFFLOAD_SPARSE(std::span<const double> damping, std::span<const std::int32_t> row_start,
+                        std::span<const std::int32_t> columns, std::span<double> load);
+void DYN_FORCE_SPARSE(std::span<double> diagonal, std::span<double> values, std::span<const double> damping,
+                      std::span<const float> mass);
 
 // Subtracts the reference temperature of the analysis options from every
 // entry of a temperature vector.

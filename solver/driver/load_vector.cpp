@@ -13,9 +13,13 @@
 #include "common/path_text.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
+#include "modeldb/record_store.h"
+#include "modeldb/solver_tables.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/inertia_loads.h"
 #include "solver/driver/input_setup.h"
 #include "solver/driver/load_store.h"
+#include "solver/driver/pending_element_services.h"
 #include "solver/driver/pending_services.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_clock.h"
@@ -23,6 +27,7 @@
 #include "solver/driver/step_records.h"
 #include "solver/driver/time_curves.h"
 #include "solver/driver/work_arrays.h"
+#include "solver/equations/assembly/assembly.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/equation_numbers.h"
 #include "solver/equations/assembly/element_support.h"
@@ -106,7 +111,34 @@ void pdp_transfer(float* data, std::int32_t n, std::int64_t pos, bool write) {
     }
 }
 
+// The model has face pressures that the element routines load (the
+// pressure-load switch of the options and items in ".PSR").
+bool face_pressures() {
+    return ac().load_option == 1 && modeldb::DB_ITEM_COUNT(modeldb::FILE_TABLE.psr) > 0;
+}
+
 } // namespace
+
+void prescribed_motion_inertia(std::span<double> load) {
+    auto& v = VECTORS;
+    std::vector<float> node_data;
+    equations::EFF_LOAD_I(load, v.DIR_SAVE, node_data, v.MASS_DIAG, v.LOAD_SUM, 0);
+}
+
+void FACE_REFERENCE_LOAD() {
+    auto& ls = LOAD_STORE;
+    auto& loads = ELEMENT_LOADS;
+    if (!ls.reference_faces_pending) return;
+    ls.reference_faces_pending = false;
+    loads.load_vector_switch = 0;
+    const std::int32_t n = LOAD_COUNTS.VEC_LEN;
+    std::vector<float> record(vec_len(), 0.0f);
+    VEC_READ(record.data(), n, 1);
+    for (std::size_t i = 0; i < record.size() && i < loads.reference.size(); ++i)
+        record[i] = static_cast<float>(record[i] + loads.reference[i]);
+    VEC_WRITE(record.data(), n, 1);
+    loads.reference.clear();
+}
 
 bool curve_load_cases() { return LOAD_COUNTS.record3[0] > 0; }
 bool second_load_family() { return LOAD_COUNTS.record3[1] > 0; }
@@ -187,19 +219,20 @@ void STEP_PREDICT(std::int32_t mode) {
     if (dynamic_run()) {
         VEC_READ(v.MASS_DIAG.data(), LOAD_COUNTS.VEC_LEN, lds_records().mass());
         if (!iterative) equations::ZERO3();
-    } else if (ac().gravity > 0 || ac().rotation_load > 0) {
+    } else if (ac().gravity > 0 || ac().rotation_load > 0 || LOAD_DATA.base != 0) {
         VEC_READ(v.MASS_DIAG.data(), LOAD_COUNTS.VEC_LEN, lds_records().mass());
         if (!iterative) equations::LDS_READ_FLAGS.mass = 0;
     }
     STEP_STORE(1);
     const std::size_t n = std::min({vec_len(), v.DISP_CUR.size(), v.DISP_REF.size()});
+    // The explicit scheme starts every step from the converged state: the
+    // first step too, from the initial displacements (held as the increment
+    // of the start) and the start increment of the initial velocities that
+    // the set-up stored (without initial conditions both are zero).
     if (!central_difference()) {
         std::copy_n(v.DISP_REF.begin(), n, v.DISP_CUR.begin());
-    } else if (STEP_STATE.RUN_STEP >= 1 || ac().restart_mode == 1) {
-        for (std::size_t i = 0; i < n; ++i) v.DISP_CUR[i] = v.DISP_REF[i] + v.DISP_DIR[i];
     } else {
-        std::copy_n(v.DISP_REF.begin(), n, v.DISP_CUR.begin());
-        std::fill(v.PIVOTS.begin(), v.PIVOTS.end(), 0.0);
+        for (std::size_t i = 0; i < n; ++i) v.DISP_CUR[i] = v.DISP_REF[i] + v.DISP_DIR[i];
     }
 }
 
@@ -240,10 +273,13 @@ void LOAD_ASSEMBLE(std::span<double> load, std::int32_t run_step, std::int32_t p
     auto& ls = LOAD_STORE;
     const std::size_t n = std::min(vec_len(), load.size());
     if (pass == 1) {
-        // The inertia terms of prescribed motion follow the inertia-load
-        // switches, which come with the inertia loads; without them only the
-        // parametric temperature field clears the prescribed-motion vector.
-        if (ls.param_temperature != 0) std::fill(v.DIR_SAVE.begin(), v.DIR_SAVE.end(), 0.0);
+        // The inertia terms of prescribed motion (rotation loads on the
+        // displaced positions): into the load and into DIR_SAVE, which the
+        // iterations add while the stiffness is kept.
+        if (LOAD_DATA.inertia_follow != 0 && (iter_count() == 0 || equations::ELEM_LOOP.STIFF_KEEP == 0))
+            prescribed_motion_inertia(load);
+        else if (ls.param_temperature != 0)
+            std::fill(v.DIR_SAVE.begin(), v.DIR_SAVE.end(), 0.0);
         return;
     }
     // 1. The time of the step.
@@ -254,6 +290,24 @@ void LOAD_ASSEMBLE(std::span<double> load, std::int32_t run_step, std::int32_t p
     if (ac().automatic_stepping == 0 || iter_count() == 0) {
         STEP_STATE.step_time = static_cast<float>(t_end);
         lim.step_end_time = t_end;
+    }
+    // The explicit scheme at the start of a step: the element pass that
+    // follows adds the face loads of the step start to the right-hand side
+    // and to the reference vector and those of the step end (the curve
+    // values at the end of the step) to the second load vector.
+    if (central_difference() && iter_count() == 0) {
+        ELEMENT_LOADS.reference.assign(vec_len(), 0.0);
+        ELEMENT_LOADS.second.assign(vec_len(), 0.0);
+        auto& loop = equations::ELEM_LOOP;
+        loop.ITER_COUNT = std::max(SOLVER_CONTROL.substeps[0], 1);
+        for (std::int32_t c = 1; c <= 100; ++c)
+            if (TIME_CURVE_DATA.curves[static_cast<std::size_t>(c - 1)].defined != 0)
+                ls.curve_end_values[static_cast<std::size_t>(c - 1)] = curve_value(run_step, c);
+        loop.ITER_COUNT = 0;
+    }
+    if (!ls.motion_curves_checked && run_step >= 1) {
+        ls.motion_curves_checked = true;
+        CHECK_MOTION_CURVES();
     }
     // 2. The parametric reference load.
     if (parametric()) {
@@ -295,7 +349,7 @@ void LOAD_ASSEMBLE(std::span<double> load, std::int32_t run_step, std::int32_t p
         else load[i] = v.LOAD_SUM[i];
     }
     // 7-9.
-    if (ac().gravity > 0 || ac().rotation_load > 0) BODY_LOADS(load, run_step);
+    if (ac().gravity > 0 || ac().rotation_load > 0 || LOAD_DATA.base != 0) BODY_LOADS(load, run_step);
     if (LOAD_COUNTS.PRESC_COUNT > 0) PRESC_STEP_VALUES(run_step);
     if (ac().temperature_load != 0) STEP_TEMPERATURES(run_step, modeldb::NODE_ARRAYS.NODE_COUNT);
 }
@@ -322,7 +376,17 @@ void PARAM_LOAD(std::span<double> load, std::int32_t run_step) {
     VEC_READ(v.LOAD_SUM.data(), n, 1);
     if (!(iter_count() == 0 && run_step == 1)) {
         ls.CURVE_VALUES[0] = 1;
+    } else if (ac().restart_mode == 1) {
+        // A continued run finds the reference load complete in record 1.
+        std::int32_t defined = 0;
+        for (const auto& cv : TIME_CURVE_DATA.curves) defined += cv.defined != 0 ? 1 : 0;
+        ls.record_counter = 1 + defined;
+        ls.CURVE_VALUES[0] = 1;
     } else {
+        // The reference load is formed from the model's pattern each time
+        // the first step starts (again after a cut-back).
+        if (ls.reference_pattern.empty()) ls.reference_pattern.assign(v.LOAD_SUM.begin(), v.LOAD_SUM.begin() + n);
+        else std::copy(ls.reference_pattern.begin(), ls.reference_pattern.end(), v.LOAD_SUM.begin());
         std::int32_t defined = 0;
         for (const auto& cv : TIME_CURVE_DATA.curves) defined += cv.defined != 0 ? 1 : 0;
         ls.record_counter = 1 + defined;
@@ -337,6 +401,15 @@ void PARAM_LOAD(std::span<double> load, std::int32_t run_step) {
         }
         if (ac().gravity > 0 || ac().rotation_load > 0) PARAM_INERTIA_LOADS(v.LOAD_SUM);
         VEC_WRITE(v.LOAD_SUM.data(), n, 1);
+        // The face pressures of the reference load (curves 0 and 1) are
+        // collected by the opening element pass of the step and join record
+        // 1 after it (FACE_REFERENCE_LOAD).
+        if (face_pressures()) {
+            ELEMENT_LOADS.reference.assign(vec_len(), 0.0);
+            ELEMENT_LOADS.load_vector_switch = 1;
+            ls.reference_faces_pending = true;
+            ls.CURVE_VALUES[0] = 1;
+        }
     }
     const double lambda = cs.LOAD_PARAM;
     // 5.

@@ -29,6 +29,15 @@ void LOAD_VECTOR(std::span<double> rhs, std::int32_t vec_len, std::int32_t highe
 void LOAD_ASSEMBLE(std::span<double> load, std::int32_t run_step, std::int32_t pass);
 // The parametric reference load (displacement and arc-length control).
 void PARAM_LOAD(std::span<double> load, std::int32_t run_step);
+// After the opening element pass of the first step of a fresh parametric
+// run: the face pressures that pass collected for the reference load (faces
+// on curves 0 and 1) join record 1 of the store, once; later passes load
+// only the faces of the other curves.
+void FACE_REFERENCE_LOAD();
+// The inertia terms of prescribed motion (the rotation loads of the lumped
+// mass at the displaced positions, force control) added to `load` and kept
+// in DIR_SAVE.
+void prescribed_motion_inertia(std::span<double> load);
 // The temperatures of the step into ".NTP".
 void STEP_TEMPERATURES(std::int32_t run_step, std::int32_t node_count);
 // The prescribed-value increments of the step (PRESC_VALUES, PRESC_INCR).

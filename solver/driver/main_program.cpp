@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/file_units.h"
 #include "common/record_registry.h"
 #include "common/run_hooks.h"
 #include "common/run_stop.h"
@@ -15,6 +16,7 @@
 #include "modeldb/startup_tables.h"
 #include "solver/driver/control_report.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/file_faults.h"
 #include "solver/driver/run_clock.h"
 #include "solver/driver/run_end.h"
 #include "solver/driver/run_files.h"
@@ -42,8 +44,11 @@ std::int32_t frame_mode(std::int32_t k, std::int32_t c, std::int32_t f) {
 void choose_solver() {
     auto& ac = modeldb::ANALYSIS_CONTROL;
     auto& sc = SOLVER_CONTROL;
-    if (ac.dynamic_analysis == 1 && ac.integration_scheme == 2 && ac.SOLVER_OPTION == 2) {
-        // Explicit dynamics runs without the iterative solver.
+    if (ac.dynamic_analysis != 0 && ac.integration_scheme == 2 && ac.SOLVER_OPTION == 2) {
+        // Explicit dynamics runs without the iterative solver, whatever the
+        // (non-zero) dynamic option: its sub-steps take the stiffness times
+        // a vector from the assembled stiffness, which the iterative path
+        // never forms.
         ac.SOLVER_OPTION = 0;
         sc.sparse = 1;
         sc.iterative = 0;
@@ -227,6 +232,9 @@ void MAIN_PROGRAM() {
             NOLVAMAIN();
             return;
         } catch (const common::RunStop& stop) {
+            // A file that cannot be written, or is found damaged, ends the
+            // run through the run end (the fault was shown where it happened).
+            if (stop.reason() == common::STOP_FILE_FAULT) END_AFTER_FILE_FAULT();
             if (stop.reason() != STOP_SECOND_PASS) throw;
             run_end_start_pass();
         }
@@ -241,6 +249,7 @@ void install_run_control() {
         RUN_END();
     };
     common::run_hooks().alloc_fail = ALLOC_FAIL;
+    common::set_write_failure_handler(WRITE_FAILURE_STOP);
     shell::add_process_end_action([] { modeldb::DB_CLOSE_ALL(); });
 }
 

@@ -76,6 +76,9 @@ std::int32_t OPEN_RESULTS_FILE(std::int32_t mode, std::int32_t& unit, std::strin
                                std::int32_t defined_nodes, std::int32_t word6, std::int32_t step) {
     unit = 0;
     std::int32_t status = 1;
+    // A link in the file's place is not this problem's result file: it is
+    // removed (its target untouched) and the file made anew.
+    if (common::FILE_IS_LINK(extension)) common::FILE_DELETE(extension);
     if (mode == 1 && common::FILE_EXISTS(extension)) {
         common::UNIT_OPEN(extension, 'B', unit, status);
         if (status != 0) return 1;
@@ -202,6 +205,9 @@ void WRITE_LCN(std::int32_t step, float time) {
     if (OPEN_RESULTS_FILE(mode, unit, ".LCN", kRecordLength, 3, kMaxSteps, modeldb::MODEL_COUNTS.highest_node_label,
                           nodes.count, 2, step) != 0) {
         write_failed();
+        // A result file that cannot be opened or made ends the run.
+        if (const std::string why = common::LAST_UNIT_ERROR(); !why.empty())
+            common::WRITE_FAILED(common::ProblemFileName(".LCN"), why);
         return;
     }
     STEPDIR_RECORD(1, step, unit, kRecordLength, 3, first, count, time, value_b);

@@ -20,7 +20,4 @@ const common::RecordReset resets[] = {
 } // namespace
 
 
-std::int32_t controlling_curve() { return 1; }
-
-
 } // namespace solver::driver

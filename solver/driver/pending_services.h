@@ -16,6 +16,7 @@
 #include "solver/driver/dampers.h"
 #include "solver/driver/handover_files.h"
 #include "solver/driver/inertia_loads.h"
+#include "solver/driver/motion_curves.h"
 #include "solver/driver/stress_file.h"
 
 namespace solver::driver {
@@ -41,10 +42,6 @@ extern InertiaLoads INERTIA_LOADS;
 
 
 
-// The curve number of the controlled displacement of displacement control:
-// the control data name no other, so curve 1, which carries the reference
-// load, gives the prescribed displacement history.
-std::int32_t controlling_curve();
 
 // ---- Load-vector store, dynamic terms, dampers and prescribed values, as the
 // element loop calls them ----

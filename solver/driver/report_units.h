@@ -4,6 +4,8 @@
 // pass). Report lines are made with the shared Fortran formatter.
 #include <filesystem>
 #include <fstream>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -11,21 +13,49 @@
 
 namespace solver::driver {
 
+// A text file written line by line, each write reaching the file at once.
+// It is never opened through a symbolic link in its place (a link there is
+// removed and a new file made). A write that fails closes the unit and goes
+// to the write-failure handler of the file units (common::WRITE_FAILED),
+// which ends the run with a message naming the file and the cause.
 class TextUnit {
 public:
+    TextUnit();
+    ~TextUnit();
+    TextUnit(const TextUnit&) = delete;
+    TextUnit& operator=(const TextUnit&) = delete;
+
     // Opens (append: adding to an existing file; otherwise truncating) and
-    // returns true; false when the file cannot be opened.
+    // returns true; false when the file cannot be opened (error() says why).
     bool open(const std::filesystem::path& path, bool append);
     void close();
-    bool is_open() const { return out_.is_open(); }
+    bool is_open() const { return fd_ >= 0; }
     // Writes the text as it stands (nothing when the unit is not open).
     void write(std::string_view text);
+    // A stream onto the unit (its failures are thrown, not kept in the
+    // stream's state); null when the unit is not open.
     std::ostream* stream() { return is_open() ? &out_ : nullptr; }
     const std::filesystem::path& path() const { return path_; }
+    const std::string& error() const { return error_; }
 
 private:
-    std::ofstream out_;
+    class Buffer : public std::streambuf {
+    public:
+        explicit Buffer(TextUnit& unit) : unit_(unit) {}
+
+    protected:
+        int_type overflow(int_type c) override;
+        std::streamsize xsputn(const char* s, std::streamsize n) override;
+
+    private:
+        TextUnit& unit_;
+    };
+
+    int fd_ = -1;
     std::filesystem::path path_;
+    std::string error_;
+    Buffer buffer_{*this};
+    std::ostream out_{&buffer_};
 };
 
 // The printed report (.OUT) and the trace (.VS0).

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 
 #include "common/file_units.h"
 #include "common/fortran_format.h"
 #include "common/le_bytes.h"
 #include "common/record_registry.h"
+#include "common/run_stop.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
 #include "modeldb/record_store.h"
@@ -85,9 +87,10 @@ void OPEN_RUN_FILES(std::int32_t blocks) {
     auto& slots = RUN_FILE_SLOTS;
     if (!(blocks == 1 && ac.STIFF_SAVE_OPT <= 0)) slots.stf = open_or_create(".STF", restart_run());
     if (ac.STIFF_SAVE_OPT < 0) slots.udf = open_or_create(".UDF", restart_run());
-    // Restart state word 5 of the control block: not kept yet (the restart
-    // reload comes with the iteration control), so ".SDM" is made anew.
-    if (LOAD_STEP_CTL.RAYLEIGH_FLAG == 2) slots.sdm = open_or_create(".SDM", false);
+    // A restart of a dynamic run (analysis kind 5 in the step header of
+    // ".IDA") goes on with the damping matrix the earlier run saved.
+    if (LOAD_STEP_CTL.RAYLEIGH_FLAG == 2)
+        slots.sdm = open_or_create(".SDM", restart_run() && IDA_POSITIONS.kind == 5);
     if (SETUP_STATE.stress_record) {
         slots.np2 = open_or_create(".NP2", restart_run());
         slots.np3 = open_or_create(".NP3", restart_run());
@@ -196,45 +199,55 @@ void FINAL_REPORT() {
     auto& slots = RUN_FILE_SLOTS;
     const std::int32_t blocks = blocks_opened;
 
-    // 1-3. Model database tables.
-    if (connectors::CONNECTOR_COUNTS.added_rc_sets > 0) modeldb::DB_DELETE_FILE(".MSH", 4);
-    modeldb::DB_CLOSE_FILE(ft.mat, 0);
-    modeldb::DB_CLOSE_FILE(ft.itc, 0);
-    if (ac.load_option == 1) modeldb::DB_CLOSE_FILE(ft.psr, 0);
-    if (LOAD_COUNTS.record3[2] != 0 || ac.constraint_counts[4] > 0) {
-        // The coupling sets the connector set-up added to the model's ".ICT"
-        // for this run are switched off again, so that the next run of the
-        // model does not find them active.
-        connectors::CLEAR_ADDED_ICT_SETS();
-        modeldb::DB_CLOSE_FILE(ft.ict, 0);
+    // A file fault in closing the run's files (reported where it happened)
+    // still lets the status words say that the run failed; the fault ends
+    // the final report after them.
+    std::exception_ptr fault;
+    try {
+        // 1-3. Model database tables.
+        if (connectors::CONNECTOR_COUNTS.added_rc_sets > 0) modeldb::DB_DELETE_FILE(".MSH", 4);
+        modeldb::DB_CLOSE_FILE(ft.mat, 0);
+        modeldb::DB_CLOSE_FILE(ft.itc, 0);
+        if (ac.load_option == 1) modeldb::DB_CLOSE_FILE(ft.psr, 0);
+        if (LOAD_COUNTS.record3[2] != 0 || ac.constraint_counts[4] > 0) {
+            // The coupling sets the connector set-up added to the model's ".ICT"
+            // for this run are switched off again, so that the next run of the
+            // model does not find them active.
+            connectors::CLEAR_ADDED_ICT_SETS();
+            modeldb::DB_CLOSE_FILE(ft.ict, 0);
+        }
+        // 4. ".LDT" was read whole and closed by the set-up; it stays on disk.
+        // 5-9. Scratch files.
+        if (ac.ITERATION_METHOD == 3) common::FILE_DELETE(".BFG");
+        if (SETUP_STATE.stress_record) {
+            modeldb::DB_CLOSE_FILE(ft.np1, 0);
+            close_slot(slots.np2);
+            close_slot(slots.np3);
+        }
+        if (ac.temperature_load > 0) close_slot(slots.ntp);
+        if (!(blocks == 1 && ac.STIFF_SAVE_OPT <= 0)) {
+            close_slot(slots.stf);
+            if (ac.STIFF_SAVE_OPT <= 0) common::FILE_DELETE(".STF");
+        }
+        if (ac.STIFF_SAVE_OPT < 0) {
+            close_slot(slots.udf);
+            common::FILE_DELETE(".STF");
+        }
+        if (LOAD_STEP_CTL.RAYLEIGH_FLAG == 2 && (blocks != 1 || SOLVER_CONTROL.sparse == 1)) close_slot(slots.sdm);
+        // 10. The iterative solver's job file, then the library (the mode word
+        // is 2 once the links count as elements).
+        if (SOLVER_CONTROL.iterative != 0) {
+            std::error_code ec;
+            std::filesystem::remove("KRYJOB.PCS", ec);
+            equations::PCG_UNLOAD();
+        }
+        // 11.
+        close_slot(slots.elm);
+    } catch (const common::RunStop& stop) {
+        if (stop.reason() != common::STOP_FILE_FAULT) throw;
+        fault = std::current_exception();
+        STEP_STATE.converged = 0;
     }
-    // 4. ".LDT" was read whole and closed by the set-up; it stays on disk.
-    // 5-9. Scratch files.
-    if (ac.ITERATION_METHOD == 3) common::FILE_DELETE(".BFG");
-    if (SETUP_STATE.stress_record) {
-        modeldb::DB_CLOSE_FILE(ft.np1, 0);
-        close_slot(slots.np2);
-        close_slot(slots.np3);
-    }
-    if (ac.temperature_load > 0) close_slot(slots.ntp);
-    if (!(blocks == 1 && ac.STIFF_SAVE_OPT <= 0)) {
-        close_slot(slots.stf);
-        if (ac.STIFF_SAVE_OPT <= 0) common::FILE_DELETE(".STF");
-    }
-    if (ac.STIFF_SAVE_OPT < 0) {
-        close_slot(slots.udf);
-        common::FILE_DELETE(".STF");
-    }
-    if (LOAD_STEP_CTL.RAYLEIGH_FLAG == 2 && (blocks != 1 || SOLVER_CONTROL.sparse == 1)) close_slot(slots.sdm);
-    // 10. The iterative solver's job file, then the library (the mode word
-    // is 2 once the links count as elements).
-    if (SOLVER_CONTROL.iterative != 0) {
-        std::error_code ec;
-        std::filesystem::remove("KRYJOB.PCS", ec);
-        equations::PCG_UNLOAD();
-    }
-    // 11.
-    close_slot(slots.elm);
 
     // 12. The last converged state. A pass that ended before its first step
     // leaves the state it started from.
@@ -259,6 +272,7 @@ void FINAL_REPORT() {
         status = current == 1 ? 1 : (current >= 2 && global == 1) ? 3 : 2;
     }
     modeldb::MAS_PUT_WORDS(19, 13, 1, &status, 0);
+    if (fault) std::rethrow_exception(fault);
 
     // 14. Timing table.
     TIMES_REPORT();

@@ -81,7 +81,10 @@ void SET_SOLUTION_CONTROL() {
     }
     // 2.
     if (st.NONLINEAR == 0) {
-        ac.load_option = 0;
+        // The same word switches the face and span pressures of ".PSR" on: a
+        // linear model with pressures keeps it (its loads follow no geometry
+        // anyway), or they would be lost.
+        if (modeldb::DB_ITEM_COUNT(modeldb::FILE_TABLE.psr) <= 0) ac.load_option = 0;
         ac.ITERATION_METHOD = std::min(ac.ITERATION_METHOD, 1);
     }
     rs.INSTAB_COUNT = 0;

@@ -73,7 +73,8 @@ void NOLVAMAIN() {
     equations::PHASE_CODE = 0;
     // 2. The trace, empty at the start of every pass.
     common::FILE_DELETE(".VS0");
-    TRACE_UNIT().open(common::ProblemFileName(".VS0"), false);
+    if (!TRACE_UNIT().open(common::ProblemFileName(".VS0"), false))
+        common::WRITE_FAILED(TRACE_UNIT().path().string(), TRACE_UNIT().error());
     // 3.
     SETFLE();
     RUN_SIZES.words_per_real = 2;

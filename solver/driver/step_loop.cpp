@@ -343,8 +343,9 @@ void STEP_LOOP() {
         if (st.RUN_STEP >= st.NSTEP) break;
         resume = Resume::increment;
     }
-    // 43. The geometry update option names no word of the analysis options;
-    // the coordinates are not updated.
+    // 43. The geometry follows the converged displacements when the loads
+    // follow it (the load-update option).
+    if (ac().load_option > 0) UPDATE_NODE_COORDS();
 }
 
 } // namespace solver::driver

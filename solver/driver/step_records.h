@@ -60,6 +60,13 @@ struct LoadStoreState {
     // (The temperatures of the step and their ".NTP" records are
     // NODAL_TEMPERATURES below.)
     double ctrl_curve_value = 0;         // last value of the controlling curve (displacement control)
+    // The reference load of a fresh parametric run: the pattern of record 1
+    // as the model gives it (the reference load is formed from it, so that
+    // forming it again after a cut-back of the first step adds nothing
+    // twice), and whether the face loads still have to join it.
+    std::vector<float> reference_pattern;
+    bool reference_faces_pending = false;
+    bool motion_curves_checked = false;  // CHECK_MOTION_CURVES ran in this pass
     bool beyond_patterns_reported = false;
     void reset() { *this = LoadStoreState{}; }
 };

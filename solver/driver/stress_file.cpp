@@ -203,6 +203,9 @@ std::int32_t STN_OPEN_OR_CREATE(const char* extension) {
     std::int32_t unit = 0, status = 1;
     std::array<std::int32_t, 20> h{};
     bool have_header = false;
+    // A link in the file's place is not this problem's result file: it is
+    // removed (its target untouched) and the file made anew.
+    if (common::FILE_IS_LINK(extension)) common::FILE_DELETE(extension);
     if (common::FILE_EXISTS(extension)) {
         common::UNIT_OPEN(extension, 'B', unit, status);
         if (status != 0) return 1;

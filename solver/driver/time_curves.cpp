@@ -1,5 +1,7 @@
 #include "solver/driver/time_curves.h"
 
+#include <algorithm>
+
 #include "common/record_registry.h"
 #include "modeldb/record_store.h"
 #include "modeldb/solver_tables.h"
@@ -32,6 +34,7 @@ void TIME_CURVE_SETUP() {
 
 #include "modeldb/master_control.h"
 #include "solver/driver/driver_records.h"
+#include "solver/equations/assembly/element_loop.h"
 
 namespace solver::driver {
 
@@ -73,7 +76,14 @@ CurveTime curve_time(std::int32_t run_step) {
         ct.search = ct.value = static_cast<float>(STEP_LIMITS.start_time);
         return ct;
     }
-    const float t = STEP_STATE.step_time;
+    float t = STEP_STATE.step_time;
+    // The explicit scheme evaluates at the time its sub-step reaches: the
+    // step start (iteration count 0) to the step end (the sub-step count).
+    if (STEP_STATE.INTEGRATION_SCHEME == 3) {
+        const std::int32_t ns = std::max(SOLVER_CONTROL.substeps[0], 1);
+        const std::int32_t k = std::clamp(equations::ELEM_LOOP.ITER_COUNT, 0, ns);
+        t = static_cast<float>(t - (ns - k) * STEP_STATE.dt / ns);
+    }
     ct.search = ct.value = t;
     if (STEP_STATE.INTEGRATION_SCHEME == 1)
         ct.value = static_cast<float>(t - STEP_STATE.dt + 2 * STEP_STATE.c[5]);

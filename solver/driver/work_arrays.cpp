@@ -96,9 +96,13 @@ std::int64_t skyline_matrix_elements(std::span<const std::int32_t> heights) {
 void ALLOC_WORK_ARRAY() {
     const std::int64_t F = common::FREE_MEMORY();
     const bool sparse = SOLVER_CONTROL.sparse == 1;
-    const WorkArraySizing s =
-        work_array_sizing(F, sparse, SOLVER_CONTROL.iterative != 0, SOLVER_CONTROL.sparse_saving == 1,
-                          SPARSE_ARRAYS.factor_length, skyline_matrix_elements(equations::EQUATION_NUMBERS.column_heights));
+    // The block layout keeps the profile in one block only when a block
+    // reaches the address one past its last entry (NWK + 1): sized for one
+    // entry fewer, a run that keeps its damping matrix from the stiffness
+    // would split it into two blocks.
+    const std::int64_t one_block = skyline_matrix_elements(equations::EQUATION_NUMBERS.column_heights) + 1;
+    const WorkArraySizing s = work_array_sizing(F, sparse, SOLVER_CONTROL.iterative != 0,
+                                                SOLVER_CONTROL.sparse_saving == 1, SPARSE_ARRAYS.factor_length, one_block);
     WORK_ARRAY.base.reset();
     WORK_ARRAY.words = 0;
     const std::int64_t address = common::ALLOC_ZEROED2(s.S, 4);

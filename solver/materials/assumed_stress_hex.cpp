@@ -1,5 +1,6 @@
 #include "solver/materials/assumed_stress_hex.h"
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -146,7 +147,8 @@ void ASSUMED_STRESS_HEX(std::span<const double, 24> coords, std::span<const doub
     std::array<double, 36> C{};
     std::copy(D.begin(), D.end(), C.begin());
     SPD_INVERSE(6, C);
-    std::vector<double> G(18 * 24, 0.0), H(18 * 18, 0.0);  // by columns
+    std::array<double, 18 * 24> G{};  // by columns
+    std::array<double, 18 * 18> H{};
     std::array<double, 9> Jinv{}, J{};
     std::array<double, 24> dN{};
     HEX8_JACOBIAN(0, 0, 0, coords, Jinv, dN, J);
@@ -178,20 +180,24 @@ void ASSUMED_STRESS_HEX(std::span<const double, 24> coords, std::span<const doub
                     b(5, 0, Nz), b(5, 2, Nx);
                 }
                 const auto S = physical_modes(w.t0, xi, eta, zeta);
+                // C S (6 x 18 by columns), once per point.
+                std::array<double, 108> CS;
+                for (int b = 0; b < 18; ++b)
+                    for (int r = 0; r < 6; ++r) {
+                        double cs = 0;
+                        for (int m = 0; m < 6; ++m) cs += C[static_cast<std::size_t>(r + 6 * m)] * S[static_cast<std::size_t>(m + 6 * b)];
+                        CS[static_cast<std::size_t>(r + 6 * b)] = cs;
+                    }
                 for (int a = 0; a < 18; ++a) {
                     for (int c = 0; c < 24; ++c) {
                         double s = 0;
                         for (int r = 0; r < 6; ++r) s += S[static_cast<std::size_t>(r + 6 * a)] * Bm[static_cast<std::size_t>(r + 6 * c)];
                         G[static_cast<std::size_t>(a + 18 * c)] += detJ * s;
                     }
-                    // C S column by column, then S^T (C S).
+                    // S^T (C S), upper triangle.
                     for (int b = a; b < 18; ++b) {
                         double s = 0;
-                        for (int r = 0; r < 6; ++r) {
-                            double cs = 0;
-                            for (int m = 0; m < 6; ++m) cs += C[static_cast<std::size_t>(r + 6 * m)] * S[static_cast<std::size_t>(m + 6 * b)];
-                            s += S[static_cast<std::size_t>(r + 6 * a)] * cs;
-                        }
+                        for (int r = 0; r < 6; ++r) s += S[static_cast<std::size_t>(r + 6 * a)] * CS[static_cast<std::size_t>(r + 6 * b)];
                         H[static_cast<std::size_t>(a + 18 * b)] += detJ * s;
                     }
                 }
@@ -199,7 +205,7 @@ void ASSUMED_STRESS_HEX(std::span<const double, 24> coords, std::span<const doub
     for (int a = 0; a < 18; ++a)
         for (int b = a + 1; b < 18; ++b) H[static_cast<std::size_t>(b + 18 * a)] = H[static_cast<std::size_t>(a + 18 * b)];
     SPD_INVERSE(18, H);
-    std::vector<double> M(18 * 24, 0.0);
+    std::array<double, 18 * 24> M{};
     for (int a = 0; a < 18; ++a)
         for (int c = 0; c < 24; ++c) {
             double s = 0;

@@ -6,6 +6,7 @@
 #include "common/run_hooks.h"
 #include "common/run_stop.h"
 #include "platform/terminal.h"
+#include "platform/wide_text.h"
 #include "solver/shell/catalogue.h"
 #include "solver/shell/elapsed_clock.h"
 #include "solver/shell/end_of_run.h"
@@ -16,6 +17,14 @@
 #include "solver/shell/window_state.h"
 
 namespace solver::shell {
+namespace {
+
+const char* const SIGTERM_NOTICE = "The analysis received a termination signal (SIGTERM or SIGHUP).";
+const char* const SIGTERM_QUESTION =
+    "\nDo you want to stop the analysis in order?\nYes: stop at the next safe point and write the final "
+    "report.\nNo: end the analysis at once without the final report.";
+
+} // namespace
 
 void stop_question(int number) {
     ShellRuntime& rt = runtime();
@@ -69,7 +78,7 @@ void PollProgressWindow() {
     }
 }
 
-void console_closed() {
+void console_closed(bool by_signal) {
     ShellRuntime& rt = runtime();
     if (rt.closed.exchange(true)) return;
     const bool step_loop_running = close_flag() == 1;
@@ -81,7 +90,14 @@ void console_closed() {
         rt.timer2_on = false;
     }
     BEEP();
-    const int answer = MSG_BOX2(6137, {}, 15);
+    int answer;
+    if (by_signal) {
+        // A termination signal has its own message, kept in the log too.
+        ShowWarning(platform::utf8_to_utf16(std::string_view(SIGTERM_NOTICE)));
+        answer = QUESTION_BOX(std::string(SIGTERM_NOTICE) + SIGTERM_QUESTION, 15);
+    } else {
+        answer = MSG_BOX2(6137, {}, 15);
+    }
     if (answer == common::ANSWER_YES && step_loop_running) {
         if (run_control().abort_set) run_control().abort_set();
         rt.gate.release();
@@ -122,7 +138,7 @@ int run_control_thread() {
         if (rt.timer1_on && runpanel_at_start()) UpdateElapsedTime();
     };
     h.interrupt = [] { stop_question(901); };
-    h.terminate = [] { console_closed(); };
+    h.terminate = [] { console_closed(true); };
     return loop->run(std::move(h));
 }
 

@@ -16,11 +16,13 @@ void console_command(int command);
 // Timer 2: a stop request from the progress window stops the run; its pause
 // state holds or releases the worker (once per pause).
 void PollProgressWindow();
-// Closing the console (SIGTERM). Before the step loop has set the close flag
-// the worker is held for good; the stop question 6137 follows: Yes with the
-// flag set stops the run in order; otherwise the run end runs here without
-// the final report and the process ends with exit code 1.
-void console_closed();
+// Closing the console, or a termination signal (SIGTERM, SIGHUP). Before the
+// step loop has set the close flag the worker is held for good; the stop
+// question follows (6137 for the console, a question of its own naming the
+// signal, which also goes to the log, for a signal): Yes with the flag set
+// stops the run in order; otherwise the run end runs here without the final
+// report and the process ends with exit code 1.
+void console_closed(bool by_signal = false);
 // A key typed on the console: Esc asks the stop question; other keys go to
 // the progress window.
 void console_key(int key);

@@ -2,16 +2,21 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <string>
+#include <unistd.h>
 
 #include "common/file_units.h"
 #include "common/run_stop.h"
 #include "modeldb/master_control.h"
 #include "platform/wide_text.h"
+#include "platform/written_files.h"
 #include "solver/shell/catalogue.h"
 #include "solver/shell/elapsed_clock.h"
 #include "solver/shell/master_control.h"
@@ -38,18 +43,21 @@ void write_run_log() {
     const std::filesystem::path log = log_path();
     std::error_code ec;
     std::filesystem::remove(log, ec);
-    std::ofstream out(log, std::ios::binary | std::ios::trunc);
+    std::string why;
+    const int fd = platform::open_for_writing(log, platform::WriteOpen::truncate, false, why);
     UpdateElapsedTime();
-    if (!out) {
-        std::fprintf(stderr, "%s: cannot write the run log\n", log.c_str());
+    if (fd < 0) {
+        std::fprintf(stderr, "The run log %s cannot be written: %s\n", log.c_str(), why.c_str());
         return;
     }
+    std::string text;
 
     const std::filesystem::path lag = problem_file_path(".LAG");
     if (std::filesystem::is_regular_file(lag, ec)) {
         {
             std::ifstream in(lag, std::ios::binary);
-            out << in.rdbuf() << '\n';
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            text += '\n';
         }
         std::filesystem::remove(lag, ec);
     }
@@ -82,20 +90,25 @@ void write_run_log() {
         std::fprintf(stderr, "%s\n", e.what());
         line.clear();
     } catch (const common::RunStop& e) {
-        // A master control file damaged during the run: reported by the store.
+        // A master control file damaged, or not writable, during the run:
+        // reported where it was found.
         modeldb::MAS_CLOSE();
         line.clear();
     }
-    out << platform::utf16_to_utf8(line) << elapsed << '\n';
+    text += platform::utf16_to_utf8(line) + elapsed + '\n';
 
     std::u16string warnings;
     {
         std::lock_guard lock(runtime().text_mutex);
         if (!runtime().warning_lengths.empty()) warnings = runtime().warning_log;
     }
-    if (!warnings.empty()) out << platform::utf16_to_utf8(warnings);
-    out.close();
-    if (!out) std::fprintf(stderr, "%s: the run log could not be written whole\n", log.c_str());
+    if (!warnings.empty()) text += platform::utf16_to_utf8(warnings);
+    std::size_t done = 0;
+    const int error = common::write_file_bytes(fd, log.string(), text.data(), text.size(), -1, done);
+    if (::close(fd) != 0 && error == 0)
+        std::fprintf(stderr, "The run log %s cannot be written: %s\n", log.c_str(), std::strerror(errno));
+    if (error != 0)
+        std::fprintf(stderr, "The run log %s cannot be written: %s\n", log.c_str(), std::strerror(error));
 }
 
 void END_OF_RUN() {

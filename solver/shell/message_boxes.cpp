@@ -129,6 +129,17 @@ void FATAL_BOX(std::string_view text, int kind) {
 
 void ShowFatalBox(std::string_view text, int kind) { FATAL_BOX(text, kind); }
 
+int QUESTION_BOX(std::string_view text, int kind) {
+    set_shared_text(platform::utf8_to_utf16(text));
+    platform::BoxButtons buttons{};
+    if (!buttons_of_kind(kind, buttons)) return common::ANSWER_OK;
+    if (is_hidden()) {
+        hidden_box(box_title(), std::string(text));
+        return common::ANSWER_OK;
+    }
+    return box_with_clock(box_title(), std::string(text), kind, true);
+}
+
 void MSG_SCREEN(int number, std::span<const float> args, int mode) {
     PAUSE_POINT();
     const std::u16string text = FormatCatalogueMessage(number, args);

@@ -22,6 +22,9 @@ int MSG_BOX2(int number, std::span<const float> args, int kind);
 // otherwise. The text also goes to the warning log.
 void FATAL_BOX(std::string_view text, int kind);
 void ShowFatalBox(std::string_view text, int kind);
+// A question of literal text with the buttons of a Yes/No box kind (5, 6, 8,
+// 15); the answer code, 5 (OK) in hidden mode as for MSG_BOX.
+int QUESTION_BOX(std::string_view text, int kind);
 
 // Status line of catalogue message `number` in the progress window; mode 2
 // also logs it as a warning. Messages 10097 and 10098 go to the step-size

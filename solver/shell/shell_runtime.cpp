@@ -119,6 +119,7 @@ void reset_shell() {
     rt.installed_name = false;
     rt.language = rt.edition = 0;
     rt.master_file.clear();
+    rt.problem_lock.release();
     rt.timer1_on = false;
     rt.timer2_on = false;
     rt.closed = false;

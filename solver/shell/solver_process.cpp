@@ -1,5 +1,6 @@
 #include "solver/shell/solver_process.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <pthread.h>
@@ -81,6 +82,33 @@ void set_problem_name(const std::string& path) {
     WINDOW_STATE.name_slots = &common::PROBLEM_NAME_SLOTS;
 }
 
+// One run per problem at a time: the run holds a lock on the problem's .MAS
+// (the file that names the problem, whatever spelling of its name found it)
+// until the process ends; a second run of the same problem is refused before
+// it writes anything, and the first goes on unharmed. The system drops the
+// lock when a run ends in any way, so a crashed run leaves none behind.
+void lock_problem(const std::filesystem::path& mas) {
+    std::error_code ec;
+    const auto st = std::filesystem::symlink_status(mas, ec);
+    if (ec || !std::filesystem::exists(st)) return;  // the master-file check below reports it
+    if (std::filesystem::is_symlink(st))
+        throw StartupFailure{"Analysis", MAS_BOX_TEXT,
+                             mas.string() + " is a symbolic link: the solver writes status words into the master "
+                                            "control file and does not write through links"};
+    std::string why;
+    switch (runtime().problem_lock.take(mas, why)) {
+    case platform::FileLock::Result::taken: return;
+    case platform::FileLock::Result::busy:
+        throw StartupFailure{"Analysis",
+                             "The problem " + common::PROBLEM_NAME_SLOTS.path[0] +
+                                 " is being analysed by another run of the solver.\nThis run stops; the other "
+                                 "run goes on.",
+                             ""};
+    case platform::FileLock::Result::failed:
+        throw StartupFailure{"Analysis", MAS_BOX_TEXT, mas.string() + ": cannot be locked for the run: " + why};
+    }
+}
+
 void start_up(const std::vector<std::u16string>& arguments, bool& hidden) {
     ShellRuntime& rt = runtime();
     const CommandLine cl = read_command_line(arguments);
@@ -107,6 +135,7 @@ void start_up(const std::vector<std::u16string>& arguments, bool& hidden) {
 
     // Master control file: opened, never created.
     const std::filesystem::path mas = common::resolve_any_case(common::ProblemFileName(".MAS"));
+    lock_problem(mas);
     MasterPeek peek;
     try {
         peek = peek_master_control();
@@ -187,6 +216,12 @@ void SolverThreadMain() {
 }
 
 int solver_process_main(int argc, const char* const* argv) {
+    // A stop signal during start-up waits for the control thread's handlers.
+    platform::ControlLoop::hold_stop_signals();
+    // A file-size limit (ulimit -f) makes a write fail with EFBIG, which ends
+    // the run with a message naming the file, as a full disk does, instead
+    // of killing the process with nothing logged.
+    std::signal(SIGXFSZ, SIG_IGN);
     ShellRuntime& rt = runtime();
     std::vector<const char*> args(argv + (argc > 0 ? 1 : 0), argv + std::max(argc, 1));
     bool hidden = false;
@@ -195,6 +230,11 @@ int solver_process_main(int argc, const char* const* argv) {
     } catch (const StartupFailure& f) {
         if (!f.detail.empty()) std::fprintf(stderr, "%s\n", f.detail.c_str());
         platform::ask_without_console(f.title, f.text, platform::BoxButtons::ok, hidden);
+        return 0;
+    } catch (const common::RunStop&) {
+        // A write that failed while the run started (the status words of the
+        // master control file): its message, naming the file and the cause,
+        // is shown; the run never began.
         return 0;
     }
 

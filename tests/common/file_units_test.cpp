@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <stdexcept>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -154,13 +157,13 @@ TEST_F(FileUnits, BadUnitsAndFailedTransfersAreDiagnosedWithoutCrashing) {
     EXPECT_TRUE(diagnosed("file unit 7: the unit is not open"));
     UNIT_CLOSE(-3);  // ignored
     UNIT_CLOSE(5000);
-    // A failed write names the unit and its file.
-    int unit = 0, status = -1;
-    UNIT_OPEN_PATH("/dev/full", 'B', unit, status);
-    ASSERT_EQ(status, 0);
-    EXPECT_EQ(UNIT_WRITE(unit, "abcd", 0, 4), 0);
-    EXPECT_TRUE(diagnosed("(/dev/full) failed"));
-    UNIT_CLOSE(unit);
+    // A failed write (without a handler of the program) names its file and
+    // the cause.
+    const int full = create_unit(".FUL");
+    INJECT_WRITE_FAILURE(".FUL", ENOSPC);
+    EXPECT_EQ(UNIT_WRITE(full, "abcd", 0, 4), 0);
+    EXPECT_TRUE(diagnosed("bracket.FUL cannot be written: " + std::string(std::strerror(ENOSPC))));
+    CLEAR_WRITE_FAILURES();
     // An invalid position code.
     const int u = create_unit(".STN");
     EXPECT_EQ(UNIT_WRITE(u, "ab", -5, 2), 0);
@@ -239,4 +242,61 @@ TEST_F(FileUnits, TranslatorFlavourPositionsStreamsAndLimit) {
     UNIT_CREATE_PATH("one-too-many", 'B', unit, status);
     EXPECT_EQ(status, 1);
     EXPECT_TRUE(diagnosed("all 100 file units are in use"));
+}
+
+// No unit is opened through a symbolic link in the file's place: a create
+// removes the link (its target keeps its bytes) and makes a new file with
+// the process's own permissions; an open of an existing file refuses it. A
+// pipe in the file's place is refused without waiting for a reader.
+TEST_F(FileUnits, UnitsAreNeverOpenedThroughALink) {
+    const auto target = dir() / "elsewhere.txt";
+    write_file("elsewhere.txt", std::string("keep"));
+    std::filesystem::create_symlink(target, dir() / "bracket.STN");
+    int unit = 0, status = -1;
+    UNIT_OPEN(".STN", 'B', unit, status);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(diagnosed("symbolic link"));
+    EXPECT_EQ(LAST_UNIT_ERROR(), "it is a symbolic link, and files are not written through links");
+    EXPECT_EQ(FILE_IS_LINK(".STN"), 1);
+    const int u = create_unit(".STN");
+    EXPECT_EQ(UNIT_WRITE(u, "new!", 0, 4), 4);
+    UNIT_CLOSE(u);
+    EXPECT_EQ(read_file("elsewhere.txt"), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir() / "bracket.STN"));
+    EXPECT_EQ(read_file("bracket.STN"), "new!");
+    EXPECT_EQ(FILE_IS_LINK(".STN"), 0);
+    // A dangling link is removed as well; nothing is made at its target.
+    std::filesystem::create_symlink(dir() / "nowhere.txt", dir() / "bracket.LCN");
+    UNIT_CLOSE(create_unit(".LCN"));
+    EXPECT_FALSE(std::filesystem::exists(dir() / "nowhere.txt"));
+    // A pipe.
+    ASSERT_EQ(::mkfifo((dir() / "bracket.OUT").c_str(), 0600), 0);
+    UNIT_CREATE(".OUT", 'B', unit, status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(LAST_UNIT_ERROR(), "it is not a regular file");
+}
+
+// A failed write goes to the program's handler, outside the table's lock,
+// with the file and the cause; the handler may end the run by throwing.
+TEST_F(FileUnits, FailedWritesGoToTheProgramsHandler) {
+    std::vector<std::string> failures;
+    set_write_failure_handler([&](const std::string& path, const std::string& cause) {
+        failures.push_back(path + ": " + cause);
+        int unit = 0, status = -1;
+        UNIT_OPEN(".LCN", 'B', unit, status);  // the table is usable from the handler
+        throw std::runtime_error("stop");
+    });
+    const int u = create_unit(".LCN");
+    EXPECT_EQ(UNIT_WRITE(u, "ab", 0, 2), 2);
+    INJECT_WRITE_FAILURE(".LCN", EIO);
+    EXPECT_THROW(UNIT_WRITE64(u, "ab", 0, 0, 2), std::runtime_error);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], (dir() / "bracket.LCN").string() + ": " + std::strerror(EIO));
+    EXPECT_EQ(read_file("bracket.LCN"), "ab") << "nothing of the failed write reached the file";
+    // The reset of the records ends the injected failures and the handler.
+    reset_all_records();
+    PROBLEM_NAME_SLOTS.path[0] = (dir() / "bracket").string();
+    const int v = create_unit(".LCN");
+    EXPECT_EQ(UNIT_WRITE(v, "cd", 0, 2), 2);
+    EXPECT_EQ(failures.size(), 1u);
 }

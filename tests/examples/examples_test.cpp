@@ -10,6 +10,8 @@
 //   # check: truss-stress ELEMENT VALUE TOL%     truss stress table
 //   # check: reaction-sum DOF VALUE TOL%         sum over the last reaction table
 //   # check: contact-total COMPONENT VALUE TOL%  TOTAL line of the contact forces
+//   # check: least-load-parameter VALUE TOL%     smallest "Load parameter ="
+//                                                of the run (a limit point)
 //
 // The report must hold only lines of the report's own layout: no free-format
 // trace lines. The skyline example also runs with the default memory sizing,
@@ -208,6 +210,17 @@ std::optional<double> observed(const Check& c, const std::vector<std::string>& r
             if (v.size() == 3 && component >= 1 && component <= 3) value = v[static_cast<std::size_t>(component - 1)];
         }
         if (!value) why = "no TOTAL line of contact forces";
+        return value;
+    }
+    if (c.kind == "least-load-parameter" && c.args.empty()) {
+        std::optional<double> value;
+        const std::string tag = " Load parameter =";
+        for (const auto& line : report) {
+            if (line.rfind(tag, 0) != 0) continue;
+            const double x = std::stod(line.substr(tag.size()));
+            if (!value || x < *value) value = x;
+        }
+        if (!value) why = "no load parameter line";
         return value;
     }
     why = "unknown check";

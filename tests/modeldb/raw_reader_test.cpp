@@ -160,5 +160,68 @@ TEST_F(RawReaderTest, DamagedFilesEndTheRunWithTheFileAndTheValue) {
     }
 }
 
+// A file cut short, or with bytes inserted or removed anywhere, no longer
+// holds the bytes its header gives; it is refused, with the file and both
+// lengths named, before any item is read: by the direct reader, by the store
+// opening the table, and by the store sizing a table from the file's header.
+TEST_F(RawReaderTest, FilesCutShortOrWithBytesAddedOrRemovedAreRefused) {
+    struct Case {
+        std::string what;
+        std::int64_t pos;   // where bytes go in or out (-1: the end)
+        std::int64_t delta; // bytes inserted (> 0) or removed (< 0)
+        std::string fragment;
+    };
+    // R = 128, C = 30, W = 20: header, two field-table records, one index
+    // record, three data records (two in use, one free): 896 bytes.
+    const std::vector<Case> cases{
+        {"last byte cut", -1, -1, "holds 895 bytes where its header"},
+        {"last record cut", -1, -128, "cut short or bytes are missing"},
+        {"a byte inserted in a data record", 700, 1, "holds 897 bytes"},
+        {"a record inserted in the index", 384, 128, "bytes were added to the file"},
+        {"four bytes removed from the field table", 200, -4, "holds 892 bytes"},
+        {"bytes appended", -1, 7, "holds 903 bytes"},
+        {"a word inserted in the header", 16, 4, "header word 4 (records in use) is 1515870810"},
+    };
+    for (const auto& c : cases) {
+        for (const int reader : {0, 1, 2}) {
+            SCOPED_TRACE(c.what + (reader == 0 ? ", direct reader" : reader == 1 ? ", store" : ", store sizing"));
+            reset_store();
+            set_problem_path(dir() / "model");
+            collect_messages();
+            std::filesystem::remove(file(".RCT"));
+            make_file(".RCT", 20);
+            reset_store();
+            set_problem_path(dir() / "model");
+            collect_messages();
+            std::vector<std::uint8_t> bytes = read_bytes("model.RCT");
+            ASSERT_EQ(bytes.size(), 896u);
+            const auto at = static_cast<std::ptrdiff_t>(c.pos < 0 ? static_cast<std::int64_t>(bytes.size()) : c.pos);
+            if (c.delta > 0)
+                bytes.insert(bytes.begin() + at, static_cast<std::size_t>(c.delta), std::uint8_t{0x5a});
+            else
+                bytes.erase(bytes.begin() + (c.pos < 0 ? at + c.delta : at),
+                            bytes.begin() + (c.pos < 0 ? at : at - c.delta));
+            write_file("model.RCT", bytes);
+            bool stopped = false;
+            try {
+                if (reader == 0) {
+                    RawReader r;
+                    DBF_RAW_OPEN(r, ".RCT");
+                } else if (reader == 1) {
+                    register_tables({{}, {".RCT", 30, 20}});
+                    DB_GET_INT(2, 1, 2);
+                } else {
+                    register_tables({{}, {".RCT", 0, 0}});
+                }
+            } catch (const common::RunStop& stop) {
+                stopped = true;
+                EXPECT_EQ(stop.reason(), common::STOP_FILE_FAULT);
+            }
+            EXPECT_TRUE(stopped);
+            EXPECT_TRUE(any_message_has(take_messages(), {"model.RCT", c.fragment}));
+        }
+    }
+}
+
 } // namespace
 } // namespace modeldbtest

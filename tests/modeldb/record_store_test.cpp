@@ -276,7 +276,8 @@ TEST_F(StoreTest, ReadingAndClosingLeavesTheFileAsItWas) {
     DB_CLOSE_ALL();
     const auto path = file(".RDO");
     // As written; then a header that gives fewer fields than the field table
-    // holds, so that the index seems to start inside the field table.
+    // holds, so that the index would seem to start inside the field table:
+    // the file's length no longer fits its header, and it is refused.
     for (const std::int32_t fields : {96, 2}) {
         SCOPED_TRACE(fields);
         {
@@ -289,12 +290,14 @@ TEST_F(StoreTest, ReadingAndClosingLeavesTheFileAsItWas) {
         reset_store();
         collect_messages();
         set_problem_path(dir() / "model");
-        register_tables({{}, {".RDO", 0, 0}});
-        const std::int32_t value = DB_GET_INT(2, 3, 2);
         if (fields == 96) {
-            EXPECT_EQ(value, 43);
+            register_tables({{}, {".RDO", 0, 0}});
+            EXPECT_EQ(DB_GET_INT(2, 3, 2), 43);
+            EXPECT_EQ(DB_MAX_ITEM(2), 20);
+        } else {
+            EXPECT_THROW(register_tables({{}, {".RDO", 0, 0}}), common::RunStop);
+            EXPECT_TRUE(any_message_has(take_messages(), {"model.RDO", "the file holds 9216 bytes"}));
         }
-        EXPECT_EQ(DB_MAX_ITEM(2), 20);
         DB_CLOSE_ALL();
         EXPECT_TRUE(read_bytes(path) == before) << "the file changed";
     }
@@ -502,9 +505,18 @@ TEST_F(DamagedFileTest, DamagedIndexAndFreeChainAreRefusedWithTheValue) {
     reset_store();
 
     // A header that counts fewer records than the index uses (a table left
-    // open by a program that ended without closing it).
+    // open by a program that ended without closing it): the file holds more
+    // records than the header gives.
     make_file();
     poke(16, 2);
+    register_tables({{}, {".DMG", 20, 30}});
+    expect_stop([] { DB_MAX_ITEM(2); }, {"model.DMG", "gives 896: bytes were added to the file"});
+    reset_store();
+    // The same when the file holds just the records its header counts, but
+    // the index names records beyond them.
+    make_file();
+    poke(16, 2);
+    std::filesystem::resize_file(file(".DMG"), 896);
     register_tables({{}, {".DMG", 20, 30}});
     expect_stop([] { DB_MAX_ITEM(2); }, {"model.DMG", "item 4 data record 4, beyond the 3 records"});
     reset_store();

@@ -231,6 +231,14 @@ TEST_F(RestraintTest, BadNumbersAreRefused) {
     } cases[] = {
         {"too many blocks", [](ModelDatabase& d) { d.set_int(".DSP", 3, 1, 0); d.set_int(".DSP", 3, 69, 5); },
          {"model.DSP", "item 3", "word 69", "5"}},
+        {"blocks beyond the file's items",
+         [](ModelDatabase& d) {
+             d.set_fields(".DSP", 100);
+             modelwriter::add_restraint(d, 3, {0, 1, {}, {}});
+             modelwriter::add_restraint(d, 3, {0, 10, {}, {}});
+             d.set_int(".DSP", 3, 69, 3);
+         },
+         {"model.DSP", "item 3", "word 69", "needs words up to 111", "beyond the 100 words"}},
         {"undefined block system",
          [](ModelDatabase& d) { modelwriter::add_restraint(d, 3, {0, 1, {}, {}}); modelwriter::add_restraint(d, 3, {9, 1, {}, {}}); },
          {"model.DSP", "item 3", "coordinate system 9", "block 1"}},

@@ -44,8 +44,13 @@ void write_file(const std::filesystem::path& path, const std::vector<std::uint8_
 
 } // namespace
 
+LoadFiles make_load_files(const ModelText& model) {
+    return make_load_files(model.db, model.forces, model.generated, model.motion_curves);
+}
+
 LoadFiles make_load_files(const ModelDatabase& db, const std::vector<NodalForce>& forces,
-                          const std::vector<GeneratedNodeDofs>& generated) {
+                          const std::vector<GeneratedNodeDofs>& generated,
+                          const std::map<std::int32_t, std::int32_t>& motion_curves) {
     LoadFiles f;
     f.nodes = db.highest(".NOD");
     for (const GeneratedNodeDofs& g : generated) f.nodes = std::max(f.nodes, g.node);
@@ -76,17 +81,33 @@ LoadFiles make_load_files(const ModelDatabase& db, const std::vector<NodalForce>
         for (int d = 1; d <= used[static_cast<std::size_t>(n)]; ++d)
             if (!restrained(n, d)) f.id_array[static_cast<std::size_t>(6 * (n - 1) + d - 1)] = ++next;
     f.neq = next;
+    // The prescribed values of each restrained DOF and the curve they follow.
     std::vector<float> prescribed;
+    std::vector<std::int32_t> curve_of;
     for (std::int32_t n = 1; n <= f.nodes; ++n)
         for (int d = 1; d <= used[static_cast<std::size_t>(n)]; ++d)
             if (restrained(n, d)) {
                 f.id_array[static_cast<std::size_t>(6 * (n - 1) + d - 1)] = ++next;
                 const float value = std::bit_cast<float>(db.word(".DSP", n, 2 + d));
                 prescribed.push_back(value);
+                const auto motion = motion_curves.find(n);
+                curve_of.push_back(motion == motion_curves.end() ? 1 : motion->second);
                 if (value != 0.0f) ++f.prescribed_nonzero;
             }
     f.vec_len = next;
-    if (f.prescribed_nonzero > 0) f.prescribed = std::move(prescribed);
+    for (const auto& [node, curve] : motion_curves) {
+        if (node < 1 || node > f.nodes || !db.has_item(".DSP", node))
+            throw ModelError("motion of node " + std::to_string(node) + ": the node has no restraint to move");
+        if (curve < 1 || curve > 100) throw ModelError("motion of node " + std::to_string(node) + ": curve outside 1..100");
+    }
+    if (f.prescribed_nonzero > 0) {
+        for (std::size_t k = 0; k < prescribed.size(); ++k) {
+            auto& values = f.prescribed_by_curve[curve_of[k]];
+            values.resize(prescribed.size(), 0.0f);
+            values[k] = prescribed[k];
+        }
+        if (const auto one = f.prescribed_by_curve.find(1); one != f.prescribed_by_curve.end()) f.prescribed = one->second;
+    }
 
     f.pattern.assign(static_cast<std::size_t>(f.vec_len), 0.0f);
     for (const NodalForce& force : forces) {
@@ -100,15 +121,17 @@ LoadFiles make_load_files(const ModelDatabase& db, const std::vector<NodalForce>
     }
     f.loaded = !forces.empty() || db.highest(".PSR") > 0;  // face pressures follow curve 1 too
     f.ldt1 = {f.neq, f.vec_len, f.loaded ? 1 : 0, 0, 0, 0, 0};
-    f.ldt3[0] = f.loaded ? 1 : 0;               // curves
-    f.ldt3[3] = f.prescribed_nonzero;           // prescribed non-zero displacements
-    f.ldt3[106] = f.vec_len - f.neq;            // reaction forces
-    if (!f.prescribed.empty()) f.ldt3[6] = 1;   // curve 1 scales the prescribed values
+    f.ldt3[0] = f.loaded ? 1 : 0;                 // curves
+    f.ldt3[3] = f.prescribed_nonzero;             // prescribed non-zero displacements
+    f.ldt3[106] = f.vec_len - f.neq;              // reaction forces
+    for (const auto& entry : f.prescribed_by_curve)
+        f.ldt3[static_cast<std::size_t>(6 + entry.first - 1)] = 1;  // the curve scales its prescribed values
     return f;
 }
 
 void add_time_curve(ModelDatabase& db, const LoadFiles& files) {
-    if (!files.loaded && files.prescribed.empty()) return;
+    const bool curve1 = files.loaded || files.prescribed_by_curve.count(1) != 0;
+    if (!curve1) return;
     if (db.has_item(".ITC", 1) && db.word_int(".ITC", 1, 1) != 0) return;  // the description gives curve 1
     float end = std::bit_cast<float>(db.word(".MAS", 5, 12));
     if (!(end > 0)) end = 1;
@@ -130,9 +153,9 @@ void write_load_files(const LoadFiles& files, const std::filesystem::path& probl
         framed(out, words(files.ldt1));
         framed(out, words(files.ldt2));
         framed(out, words(files.ldt3));
-        if (!files.prescribed.empty()) {
+        for (const auto& entry : files.prescribed_by_curve) {
             std::vector<std::uint8_t> values;
-            for (const float v : files.prescribed) put_le(values, std::bit_cast<std::uint32_t>(v));
+            for (const float v : entry.second) put_le(values, std::bit_cast<std::uint32_t>(v));
             framed(out, values);
         }
         if (!out) throw ModelError("cannot write " + base + ".LDT");

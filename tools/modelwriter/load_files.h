@@ -12,12 +12,17 @@
 // Nodal forces make one load pattern (".LDS" record 1) scaled by time curve 1,
 // which rises from 0 at time 0 to 1 at the end time of the analysis options.
 // Non-zero prescribed values of restrained DOFs make one prescribed-value
-// pattern, scaled by the same curve: curve 1 is flagged in the prescribed-curve
-// table of ".LDT" (record 3, words 7-106) and a fourth ".LDT" record holds the
-// value of every prescribed equation (VEC_LEN - NEQ 4-byte floats).
+// pattern per time curve they follow (curve 1 unless a `motion` statement
+// names another for the node): each curve is flagged in the prescribed-curve
+// table of ".LDT" (record 3, words 7-106) and, in curve order, one further
+// ".LDT" record per curve holds the value of every prescribed equation
+// (VEC_LEN - NEQ 4-byte floats, 0 for the equations of other curves). Face
+// pressures (".PSR" items) are scaled by the curves the description gives
+// them, which the curve load cases of ".LDT" then take in.
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "tools/modelwriter/model_database.h"
@@ -34,6 +39,10 @@ struct LoadFiles {
     std::int32_t prescribed_nonzero = 0;   // restrained DOFs with a non-zero value
     std::vector<float> pattern;            // vec_len values (".LDS" record 1)
     std::vector<float> prescribed;         // vec_len - neq values (".LDT" record 4), when some is not 0
+    // The prescribed values by the time curve they follow (curve -> vec_len
+    // - neq values), when some is not 0; ".LDT" holds one record per curve,
+    // in curve order (prescribed is that of curve 1).
+    std::map<std::int32_t, std::vector<float>> prescribed_by_curve;
     bool loaded = false;                   // forces or face pressures were given
     std::array<std::int32_t, 7> ldt1{};
     std::array<std::int32_t, 5> ldt2{};
@@ -45,7 +54,12 @@ struct LoadFiles {
 // Nodes the solver generates for conditions get the free DOFs given for them
 // (".IDA" then runs to the highest such node).
 LoadFiles make_load_files(const ModelDatabase& db, const std::vector<NodalForce>& forces,
-                          const std::vector<GeneratedNodeDofs>& generated = {});
+                          const std::vector<GeneratedNodeDofs>& generated = {},
+                          const std::map<std::int32_t, std::int32_t>& motion_curves = {});
+// The same for a whole description (its forces, generated nodes and the time
+// curves of its prescribed motions).
+struct ModelText;
+LoadFiles make_load_files(const ModelText& model);
 
 // Writes ".IDA" (record 1: 6 equation numbers per node), ".LDT" (three framed
 // records) and ".LDS" (record 1) beside the problem, and the curve items of

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     try {
         modelwriter::ModelText model = modelwriter::parse_model_file(argv[1]);
         modelwriter::add_load_records(model.db, model.forces);
-        modelwriter::LoadFiles loads = modelwriter::make_load_files(model.db, model.forces, model.generated);
+        modelwriter::LoadFiles loads = modelwriter::make_load_files(model);
         modelwriter::add_temperatures(model, loads);
         modelwriter::add_time_curve(model.db, loads);
         model.db.write(argv[2]);

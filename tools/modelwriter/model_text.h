@@ -32,6 +32,9 @@ struct ModelText {
     std::vector<NodalForce> forces;
     std::vector<GeneratedNodeDofs> generated;
     std::vector<NodalTemperature> temperatures;
+    // Node -> the time curve its prescribed values follow (curve 1 when the
+    // node is not listed).
+    std::map<std::int32_t, std::int32_t> motion_curves;
 };
 
 // Reads a description; `name` names the source in error messages, which

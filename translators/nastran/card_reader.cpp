@@ -17,6 +17,7 @@
 #include "translators/nastran/conversion.h"
 #include "translators/nastran/coordinate_systems.h"
 #include "translators/nastran/id_tables.h"
+#include "translators/nastran/import_notices.h"
 #include "translators/nastran/importer_main.h"
 #include "translators/nastran/importer_services.h"
 #include "translators/nastran/keyword_dispatch.h"
@@ -55,6 +56,8 @@ int next_char(ReaderStream& s) {
         s.column = 1;
         return '\n';
     }
+    if (c == 0x1A) return EOF;  // end-of-file mark of old editors
+    if (c == '\f') c = ' ';
     if (c == '\t') {
         const int stop = ((s.column - 1) / 8 + 1) * 8 + 1;
         s.pending_blanks = stop - s.column - 1;
@@ -87,6 +90,16 @@ int skip_line(ReaderStream& s) {
     do c = next_char(s);
     while (c != '\n' && c != EOF);
     return c;
+}
+
+// Whether the line that starts here is a comment: blanks, then "$".
+bool comment_line_ahead(ReaderStream& s) {
+    const LinePosition pos = note_position(s);
+    int ch;
+    do ch = next_char(s);
+    while (ch == ' ');
+    seek_to(s, pos);
+    return ch == '$';
 }
 
 // A number written in at most 16 characters for a free-field value that is
@@ -125,12 +138,16 @@ struct CardReading {
     int consumed = 0;     // characters consumed for field c
     std::string text;     // every non-blank character of field c
     bool on_first_line = true;
+    bool single_line = false;  // an executive or case-control line: no continuation
+    bool in_quote = false;     // inside a quoted name on the current line
 
     int continuation_position() const { return layout == Layout::large ? 6 : 10; }
     int width() const { return p == 1 ? 8 : (layout == Layout::small ? 8 : 16); }
 
     void finish_field() {
-        if (static_cast<int>(text.size()) > FIELD_WIDTH && c < RAW_FIELDS) {
+        // Executive and case-control lines keep the first 16 characters of a
+        // longer word; no number of bulk data is written that way.
+        if (static_cast<int>(text.size()) > FIELD_WIDTH && c < RAW_FIELDS && !single_line) {
             const std::string shorter = shorten_number(text);
             if (shorter.empty())
                 NAS_FATAL("Error: NASTRAN field longer than 16 characters\r" + card_place() + "\r" + text);
@@ -144,6 +161,13 @@ struct CardReading {
         finish_field();
         ++p;
         ++c;
+        stored = consumed = 0;
+    }
+    // A continuation line starts the next block of data fields: 8 to a line
+    // (small and free layouts) or 4 (large), whatever the line before used.
+    void next_line_block(int n) {
+        finish_field();
+        c = n * ((c - 2) / n + 1) + 1;
         stored = consumed = 0;
     }
     void take(int ch) {
@@ -164,6 +188,17 @@ struct CardReading {
     }
 };
 
+// A byte that cannot stand in a deck outside a comment: a control
+// character, or in bulk data a byte beyond ASCII. Such a deck is damaged or
+// no deck at all; reading on would turn the bytes into silent zeros.
+void check_text_byte(const CardReading& r, int ch) {
+    const bool control = ch < 32 || ch == 127;
+    const bool beyond_ascii = ch > 127 && !r.single_line;
+    if (!control && !beyond_ascii) return;
+    NAS_FATAL("Error: The input holds a byte that is not text (code " + std::to_string(ch) + ").\rLine " +
+              std::to_string(r.s.line) + " of " + r.s.path);
+}
+
 enum class BreakResult { more_cards, card_ended, go_on };
 
 // Step 7: the first character of the next line decides.
@@ -172,15 +207,21 @@ BreakResult after_line_break(CardReading& r) {
     LinePosition pos;
     int ch;
     for (;;) {
+        if (comment_line_ahead(r.s)) {
+            if (skip_line(r.s) == EOF) return BreakResult::card_ended;
+            continue;
+        }
         pos = note_position(r.s);
         ch = next_char(r.s);
         if (ch == EOF) return BreakResult::card_ended;
-        if (ch != '$') break;
-        if (skip_line(r.s) == EOF) return BreakResult::card_ended;
+        break;
     }
+    r.in_quote = false;
+    const int block = r.layout == Layout::large ? 4 : 8;
     if (ch == ',') {
         r.layout = Layout::free;
         r.p = 2;
+        r.next_line_block(block);
         return BreakResult::go_on;
     }
     if (ch == ' ' || ch == '+' || ch == '*') {
@@ -189,15 +230,18 @@ BreakResult after_line_break(CardReading& r) {
         for (int i = 0; i < 7; ++i) {
             const int k = next_char(r.s);
             if (k == '\n' || k == EOF) return BreakResult::card_ended;
+            if (k == '$') {
+                // A continuation mark followed by a comment only.
+                if (skip_line(r.s) == EOF) return BreakResult::card_ended;
+                return after_line_break(r);
+            }
             if (k == ',') {
                 r.layout = Layout::free;
+                r.next_line_block(block);
                 return BreakResult::go_on;
             }
         }
-        r.finish_field();
-        const int n = r.layout == Layout::large ? 4 : 8;
-        r.c = n * ((r.c - 2) / n + 1) + 1;
-        r.stored = r.consumed = 0;
+        r.next_line_block(r.layout == Layout::large ? 4 : 8);
         return BreakResult::go_on;
     }
     seek_to(r.s, pos);
@@ -262,9 +306,16 @@ void close_stream(std::int32_t depth) {
     s = {};
 }
 
+void start_pass() {
+    READER_STREAMS.case_control = READER_STREAMS.deck_has_bulk_marker;
+    READER_STREAMS.ended = false;
+}
+
 // One pass over the input; pass 2 dispatches only the letters I and P.
 void card_pass(int pass) {
+    READER_STREAMS.pass = pass;
     for (;;) {
+        if (READER_STREAMS.ended) return;
         if (NEXT_CARD() == 1) {
             if (READER_STREAMS.depth <= 1) return;
             close_stream(READER_STREAMS.depth);
@@ -273,6 +324,13 @@ void card_pass(int pass) {
         }
         int count = 1;
         const std::string_view keyword = field_text(RAW_CARD.field[0]);
+        const bool pre_bulk = READER_STREAMS.case_control;
+        if (!pre_bulk && keyword == "ENDDATA") {
+            // The end of the bulk data: what follows is not read.
+            READER_STREAMS.ended = true;
+            while (READER_STREAMS.depth > 1) close_stream(READER_STREAMS.depth--);
+            return;
+        }
         if (keyword == "=") {
             RAW_CARD.field[9].fill(' ');
             TAKE_REPLICATED_CARD();
@@ -288,7 +346,11 @@ void card_pass(int pass) {
         }
         show_keyword(pass == 1 ? COLOUR_RED : COLOUR_BLUE);
         safe_point();
-        for (int i = 0; i < count; ++i) NAS_DISPATCH(pass);
+        // The second pass reads only bulk data (and the INCLUDE lines that
+        // bring further lines in).
+        if (pass == 1 || !pre_bulk || keyword.substr(0, 1) == "I")
+            for (int i = 0; i < count; ++i) NAS_DISPATCH(pass);
+        if (pre_bulk && keyword.substr(0, 5) == "BEGIN") READER_STREAMS.case_control = false;
     }
 }
 
@@ -352,14 +414,28 @@ int NAS_READ_CARD(std::int32_t depth, RawCard& card) {
     card.first_line.clear();
     ReaderStream* s = stream_of(depth);
     if (!s) return 0;
+    // Comment lines before the card belong to no card.
+    while (comment_line_ahead(*s))
+        if (skip_line(*s) == EOF) return 0;
     card.line = s->line;
     CardReading r{card, *s, Layout::small, 1, 0, 0, 0, {}, true};
+    r.single_line = READER_STREAMS.case_control;
     for (;;) {
         int ch = next_char(*s);
         if (ch == EOF) {
             r.finish_field();
             return 0;
         }
+        if (ch == '\'') r.in_quote = !r.in_quote;
+        if (ch == '$' && !r.in_quote) {
+            // The rest of the line is a comment.
+            if (skip_line(*s) == EOF) {
+                r.finish_field();
+                return 0;
+            }
+            ch = '\n';
+        }
+        if (ch != '\n') check_text_byte(r, ch);
         if (r.on_first_line && ch != '\n') card.first_line += static_cast<char>(ch);
         if (r.p == 1) {
             if (ch == '+') r.layout = Layout::small;
@@ -367,11 +443,16 @@ int NAS_READ_CARD(std::int32_t depth, RawCard& card) {
             else if (ch == ',') r.layout = Layout::free;
         }
         if (ch != '\n' && r.p == r.continuation_position()) {
-            // The continuation field and anything beyond it is not data.
+            // The continuation field and anything beyond it is not data; the
+            // first line keeps its text up to a comment for the readers of
+            // whole lines (INCLUDE names, titles).
             int k;
+            bool comment = false;
             do {
                 k = next_char(*s);
-                if (r.on_first_line && k != '\n' && k != EOF) card.first_line += static_cast<char>(k);
+                if (k == '\'') r.in_quote = !r.in_quote;
+                if (k == '$' && !r.in_quote) comment = true;
+                if (r.on_first_line && !comment && k != '\n' && k != EOF) card.first_line += static_cast<char>(k);
             } while (k != '\n' && k != EOF);
             if (k == EOF) {
                 r.finish_field();
@@ -380,6 +461,10 @@ int NAS_READ_CARD(std::int32_t depth, RawCard& card) {
             ch = '\n';
         }
         if (ch == '\n') {
+            if (r.single_line) {
+                r.finish_field();
+                return 1;
+            }
             switch (after_line_break(r)) {
             case BreakResult::more_cards:
                 r.finish_field();
@@ -416,10 +501,16 @@ void NAS_READ_BULK() {
     CARD_STATE.bulk_started = READER_STREAMS.deck_has_bulk_marker ? 0 : 1;
 
     READER_STREAMS.depth = 1;
+    start_pass();
     card_pass(1);
+    // A deck with executive and case-control lines ends its bulk data with
+    // ENDDATA; without it the file was probably cut short.
+    if (READER_STREAMS.deck_has_bulk_marker && !READER_STREAMS.ended)
+        NOTICE("The deck ends without ENDDATA; it may be incomplete");
     RESOLVE_PENDING_SYSTEMS();
     NAS_REWIND_STREAM(1);
     READER_STREAMS.depth = 1;
+    start_pass();
     card_pass(2);
     close_reader_streams();
 }
@@ -429,7 +520,10 @@ void NAS_INCLUDE() {
         db_put_int(file::MAS, 5, 7, -1);
         return;
     }
-    if (!field_is(CARD_FIELDS[0], "INCLUDE")) return;
+    if (!field_is(CARD_FIELDS[0], "INCLUDE")) {
+        if (!READER_STREAMS.case_control && READER_STREAMS.pass == 1) NOTICE_NOT_CONVERTED(field_text(CARD_FIELDS[0]));
+        return;
+    }
     const std::string name = include_name_of(RAW_CARD.first_line);
     const std::int32_t depth = READER_STREAMS.depth;
     if (depth >= READER_STREAM_LIMIT)
@@ -594,6 +688,14 @@ std::int32_t ELEMENT_NUMBER(std::int32_t label, int element_class) {
 float READ_REAL_FIELD(int k) {
     if (k < 1 || k > RAW_FIELDS) return 0.0f;
     const auto i = static_cast<std::size_t>(k);
+    // A bulk field that holds no number reads 0.0, which is reported; a
+    // word (a field beginning with a letter) is an option some cards allow
+    // in place of a number.
+    const std::string_view text = field_text(CARD_FIELDS[i]);
+    double value = 0.0;
+    const bool word = !text.empty() && text[0] >= 'A' && text[0] <= 'Z';
+    if (!READER_STREAMS.case_control && !word && !parse_real(text, value))
+        NOTICE("Fields that are no number, read as 0 (line)", RAW_CARD.line);
     const float sum = DECODE_REAL(std::string_view(INCREMENT_FIELDS[i].data(), FIELD_WIDTH)) +
                       DECODE_REAL(std::string_view(CARD_FIELDS[i].data(), FIELD_WIDTH));
     set_field_real(CARD_FIELDS[i], sum);

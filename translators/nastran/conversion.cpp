@@ -342,6 +342,7 @@ void NAS_ELEMENT_PASS() {
 }
 
 void NAS_CONVERT() {
+    CHECK_REFERENCES();
     NAS_DB_FILE_COUNTS();
     NAS_NODE_TABLE();
     if (FILE_COUNTS.highest[file::CSY] != 0) NAS_CSYS_KIND();

@@ -10,6 +10,9 @@
 namespace nastran {
 
 void NAS_CONVERT();
+// Leaves out, with a notice, whatever names a grid that no GRID card
+// defines (elements, rigid elements, equations, constraints, loads).
+void CHECK_REFERENCES();
 void NAS_NODE_TABLE();
 void NAS_CSYS_KIND();
 void NAS_AXISYM_TURN();

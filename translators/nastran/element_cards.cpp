@@ -12,6 +12,7 @@
 #include "translators/nastran/card_reader.h"
 #include "translators/nastran/id_tables.h"
 #include "translators/nastran/importer_main.h"
+#include "translators/nastran/import_notices.h"
 #include "translators/nastran/importer_records.h"
 #include "translators/nastran/keyword_dispatch.h"
 
@@ -425,7 +426,10 @@ void NAS_CELAS4() {
     if (k != 0.0f) set_value(set, 1, k);
 }
 
-void NAS_CFLUID() { CARD_STATE.axisym_mode = 1; }
+void NAS_CFLUID() {
+    CARD_STATE.axisym_mode = 1;
+    NOTICE_NOT_CONVERTED(field_text(CARD_FIELDS[0]));
+}
 
 void NAS_CFTUBE() { simple_card(LINE_CLASS, 9, {3, 4}); }
 
@@ -451,6 +455,7 @@ void NAS_CGAP() {
 void NAS_CHBDY() {
     READ_ELEMENT_FIELD(1, GAP_CLASS);
     READ_INT_FIELD(2);
+    NOTICE_NOT_CONVERTED("CHBDY");
 }
 
 void NAS_CHEXA() {

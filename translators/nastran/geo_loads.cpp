@@ -230,11 +230,15 @@ void GEO_LOAD_CASES() {
                         continue;
                     }
                     const float v = db_real(file::LOD, n, base + 2 + k);
-                    if (v == 0.0f) continue;
+                    // A node without a value of this component ends the run:
+                    // the command loads every node from its first to its last.
+                    if (v == 0.0f) {
+                        close(run, write);
+                        continue;
+                    }
                     ws.current_csys = db_int(file::LOD, n, base + 1);
                     const FndData data{db_int(file::LOD, n, k + 1), v};
-                    // Items without a value of this component stay inside the run.
-                    if (run.open && ws.current_csys == ws.last_csys && run.data == data) {
+                    if (run.open && ws.current_csys == ws.last_csys && run.data == data && run.last == n - 1) {
                         run.last = n;
                     } else {
                         write(run);

@@ -6,6 +6,7 @@
 
 #include "common/fortran_format.h"
 #include "translators/nastran/importer_main.h"
+#include "translators/nastran/import_notices.h"
 #include "translators/nastran/importer_records.h"
 #include "translators/nastran/importer_services.h"
 
@@ -170,6 +171,12 @@ void WRITE_GEO_FILE() {
     IMPORTER_UNITS.geo_open = true;
     const std::string header = sv.header_text();
     std::fwrite(header.data(), 1, header.size(), f);
+    // What was not converted or was left out, as comments under the header.
+    for (const std::string& line : notice_lines()) {
+        std::fwrite(line.data(), 1, line.size(), f);
+        std::fwrite("\r\n", 1, 2, f);
+        diagnostic(line.substr(5));
+    }
     sv.show_status(0);
     GEO_WRITER_STATE.compression_answer = 0;
     NAS_DB_FILE_COUNTS();

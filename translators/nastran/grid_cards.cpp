@@ -10,6 +10,7 @@
 #include "translators/nastran/id_tables.h"
 #include "translators/nastran/importer_main.h"
 #include "translators/nastran/importer_services.h"
+#include "translators/nastran/import_notices.h"
 #include "translators/nastran/importer_records.h"
 #include "translators/nastran/keyword_dispatch.h"
 
@@ -121,6 +122,7 @@ void cord2(std::int32_t type) {
     // defines nothing.
     if (cid == 0) {
         diagnostic("A CORD2 card without a coordinate system id was passed over (" + card_place() + ")");
+        NOTICE("CORD2 cards without a system id, passed over (line)", RAW_CARD.line);
         return;
     }
     const std::int32_t n = CSYS_INDEX(cid);
@@ -148,6 +150,7 @@ std::string system_id(std::int32_t n) {
 
 void STORE_GRID(std::int32_t node, std::int32_t cp, float x, float y, float z) {
     db_create(file::NOD, node);
+    mark_grid_defined(node);
     if (cp == 0) {
         db_put_real(file::NOD, node, 6, x);
         db_put_real(file::NOD, node, 7, y);
@@ -273,6 +276,7 @@ void NAS_RINGAX() {
     if (node == 0) return;
     CARD_STATE.axisym_mode = 2;
     db_create(file::NOD, node);
+    mark_grid_defined(node);
     db_put_int(file::NOD, node, 5, 0);
     const float xyz[3] = {r, z, 0.0f};
     for (int i = 0; i < 3; ++i) {

@@ -13,6 +13,7 @@
 #include "translators/nastran/conversion.h"
 #include "translators/nastran/geo_writer.h"
 #include "translators/nastran/id_tables.h"
+#include "translators/nastran/import_notices.h"
 #include "translators/nastran/importer_records.h"
 #include "translators/nastran/importer_services.h"
 #include "translators/nastran/label_mapping.h"
@@ -120,6 +121,12 @@ void READ_NASSET() {
     CARD_STATE.grdset = {};
     CARD_STATE.deferred_grids = 0;
     CARD_STATE.bar_default = {};
+    CARD_STATE.grid_defined.clear();
+    CARD_STATE.grid_ids.clear();
+    CARD_STATE.element_ids.clear();
+    CARD_STATE.property_ids.clear();
+    CARD_STATE.material_ids.clear();
+    reset_notices();
     RAW_CARD.reset();
 }
 

@@ -1,5 +1,7 @@
 #include "translators/nastran/importer_records.h"
 
+#include "translators/nastran/import_notices.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -74,6 +76,8 @@ void LabelMaps::release() {
     std::free(element_index_map);
     std::free(element_number_table);
     node_map = element_index_map = element_number_table = nullptr;
+    node_label_of_number.clear();
+    element_label_of_number.clear();
 }
 
 void LabelMaps::reset() {
@@ -97,6 +101,7 @@ void reset_importer() {
     NODE_TABLE.reset();
     GROUP_USED.clear();
     GEO_WRITER_STATE.reset();
+    reset_notices();
 }
 
 namespace {
@@ -107,6 +112,18 @@ const bool initial_blanks = [] {
 }();
 }  // namespace
 
+void mark_grid_defined(std::int32_t node) {
+    if (node < 1) return;
+    auto& d = CARD_STATE.grid_defined;
+    if (d.size() <= static_cast<std::size_t>(node)) d.resize(static_cast<std::size_t>(node) + 1, 0);
+    d[static_cast<std::size_t>(node)] = 1;
+}
+
+bool grid_defined(std::int32_t node) {
+    const auto& d = CARD_STATE.grid_defined;
+    return node >= 1 && static_cast<std::size_t>(node) < d.size() && d[static_cast<std::size_t>(node)] != 0;
+}
+
 // ---- Word access ----------------------------------------------------------------
 
 namespace {
@@ -116,6 +133,10 @@ std::int32_t first_word(std::int32_t file_no) { return file_no == file::MAS ? 0 
 void db_create(std::int32_t file_no, std::int32_t item) {
     const std::int32_t word = first_word(file_no);
     modeldb::DB_PUT_INT(file_no, item, word, &item);
+}
+
+void db_delete(std::int32_t file_no, std::int32_t item) {
+    if (db_exists(file_no, item)) modeldb::DB_PUT_INT(file_no, item, first_word(file_no), nullptr);
 }
 
 bool db_exists(std::int32_t file_no, std::int32_t item) {

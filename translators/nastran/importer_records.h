@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nastran {
@@ -114,6 +116,9 @@ struct ReaderStreams {
     std::int32_t depth = 1;
     std::array<ReaderStream, READER_STREAM_LIMIT + 1> stream{};  // [1..depth]
     bool deck_has_bulk_marker = false;  // the main input holds a BEGIN line
+    bool case_control = false;          // the lines read now are executive or case-control lines
+    bool ended = false;                 // an ENDDATA card ended the bulk data
+    int pass = 1;                       // the pass of the card loop (1 or 2)
     std::string keyword_shown;          // keyword display: the text shown last
     void reset() { *this = {}; }
 };
@@ -160,9 +165,23 @@ struct CardState {
     std::int32_t deferred_grids = 0;        // a grid was stored in local form
     std::vector<std::string> echo_lines;    // lines of NAS_ECHO_LINE for the report
     std::vector<PendingSystem> pending_systems;
+    std::vector<std::uint8_t> grid_defined;  // [node number]: 1 when a GRID or RINGAX card defined it
+    // Input ids defined by bulk cards so far (a repeated id is passed over):
+    // grids, elements (rigid ones included), properties, and materials by
+    // card kind.
+    std::set<std::int64_t> grid_ids, element_ids, property_ids;
+    std::set<std::pair<std::string, std::int64_t>> material_ids;
+    // Ids of property and material cards read but not converted, and the
+    // property id each element card names (element id, property id).
+    std::set<std::int64_t> unconverted_property_ids, unconverted_material_ids;
+    std::vector<std::pair<std::int64_t, std::int64_t>> element_properties;
     void reset() { *this = {}; }
 };
 extern CardState CARD_STATE;
+
+// The grid points that GRID and RINGAX cards defined, by node number.
+void mark_grid_defined(std::int32_t node);
+bool grid_defined(std::int32_t node);
 
 // ---- Id tables -------------------------------------------------------------------
 
@@ -239,6 +258,9 @@ struct LabelMaps {
     std::int32_t* node_map = nullptr;            // NODE_MAP
     std::int32_t* element_index_map = nullptr;   // ELEMENT_INDEX_MAP
     std::int32_t* element_number_table = nullptr;  // ELEMENT_NUMBER_TABLE, class-major
+    // Renumbering only: the input label of each sequential number (index =
+    // number), for messages.
+    std::vector<std::int32_t> node_label_of_number, element_label_of_number;
     void release();
     void reset();
 };
@@ -293,6 +315,8 @@ void reset_importer();
 // Creates the item when it does not exist (word 1, or word 0 of .MAS).
 void db_create(std::int32_t file_no, std::int32_t item);
 bool db_exists(std::int32_t file_no, std::int32_t item);
+// Removes the item when it exists.
+void db_delete(std::int32_t file_no, std::int32_t item);
 void db_put_int(std::int32_t file_no, std::int32_t item, std::int32_t word, std::int32_t value);
 void db_put_real(std::int32_t file_no, std::int32_t item, std::int32_t word, float value);
 std::int32_t db_int(std::int32_t file_no, std::int32_t item, std::int32_t word);

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "translators/nastran/card_handlers.h"
 #include "translators/nastran/card_reader.h"
 #include "translators/nastran/id_tables.h"
+#include "translators/nastran/import_notices.h"
 #include "translators/nastran/importer_records.h"
 
 namespace nastran {
@@ -25,23 +29,154 @@ struct KeywordTest {
     bool case_control = false;
 };
 
+// The keyword of the current card without blanks and the large-field mark.
+std::string_view card_keyword() {
+    std::string_view k = field_text(CARD_FIELDS[0]);
+    while (!k.empty() && k.back() == '*') k.remove_suffix(1);
+    return k;
+}
+
+bool bulk_running() { return CARD_STATE.bulk_started != 0; }
+
+// Bulk data name each card by its whole keyword, so a card converted by a
+// handler matches only its own name (MAT10 is no MAT1, CBEAM3 no CBEAM);
+// executive and case-control lines keep the shortened forms of the tests.
 bool matches(const KeywordTest& t) {
     const CardField& key = CARD_FIELDS[0];
     if (t.prefix < 0) return false;
+    if (t.handler && !t.case_control && !READER_STREAMS.case_control) return card_keyword() == t.keyword;
     if (t.prefix == 0) return field_is(key, t.keyword);
     const auto n = static_cast<std::size_t>(t.prefix);
     if (n > key.size() || t.keyword.size() < n) return false;
     return std::equal(t.keyword.begin(), t.keyword.begin() + static_cast<std::ptrdiff_t>(n), key.begin());
 }
 
-bool bulk_running() { return CARD_STATE.bulk_started != 0; }
+// What a bulk card defines, for the tests of repeated ids, and the data
+// fields that must name a grid.
+enum class Defines { grid, element, material, property };
+struct CardRole {
+    std::string_view keyword;
+    Defines defines;
+    int first_grid = 0, last_grid = 0;
+};
 
-void run_tests(std::span<const KeywordTest> tests) {
+constexpr CardRole ROLES[] = {
+    {"GRID", Defines::grid},
+    {"CBAR", Defines::element, 3, 4},     {"CBEAM", Defines::element, 3, 4},   {"CBEND", Defines::element, 3, 4},
+    {"CBUSH", Defines::element, 3, 3},    {"CCONEAX", Defines::element, 3, 4}, {"CELAS1", Defines::element},
+    {"CELAS2", Defines::element},         {"CELAS3", Defines::element},        {"CELAS4", Defines::element},
+    {"CFTUBE", Defines::element, 3, 4},   {"CGAP", Defines::element, 3, 4},    {"CHEXA", Defines::element, 3, 10},
+    {"CHEX8", Defines::element, 3, 10},   {"CHEX20", Defines::element, 3, 10}, {"CMASS1", Defines::element},
+    {"CMASS2", Defines::element},         {"CMASS3", Defines::element},        {"CMASS4", Defines::element},
+    {"CONM1", Defines::element, 2, 2},    {"CONM2", Defines::element, 2, 2},   {"CONROD", Defines::element, 2, 3},
+    {"CPENTA", Defines::element, 3, 8},   {"CQDMEM1", Defines::element, 3, 6}, {"CQDMEM2", Defines::element, 3, 6},
+    {"CQDPLT", Defines::element, 3, 6},   {"CQUAD1", Defines::element, 3, 6},  {"CQUAD2", Defines::element, 3, 6},
+    {"CQUAD4", Defines::element, 3, 6},   {"CQUAD8", Defines::element, 3, 6},  {"CQUADR", Defines::element, 3, 6},
+    {"CROD", Defines::element, 3, 4},     {"CRIGD1", Defines::element},        {"CRIGD2", Defines::element},
+    {"CSHEAR", Defines::element, 3, 6},   {"CTETRA", Defines::element, 3, 6},  {"CTRAPRG", Defines::element},
+    {"CTRAPAX", Defines::element},        {"CTRIA1", Defines::element, 3, 5},  {"CTRIA2", Defines::element, 3, 5},
+    {"CTRIA3", Defines::element, 3, 5},   {"CTRIA6", Defines::element, 3, 5},  {"CTRIAAX", Defines::element},
+    {"CTRIARG", Defines::element},        {"CTRIAR", Defines::element, 3, 5},  {"CTRIAX6", Defines::element},
+    {"CTRIM6", Defines::element, 3, 5},   {"CTRMEM", Defines::element, 3, 5},  {"CTRPLT", Defines::element, 3, 5},
+    {"CTUBE", Defines::element, 3, 4},    {"CWEDGE", Defines::element, 3, 8},  {"RBAR", Defines::element, 2, 3},
+    {"RBE1", Defines::element},           {"RBE2", Defines::element, 2, 2},    {"RBE3", Defines::element, 3, 3},
+    {"MAT1", Defines::material},          {"MAT2", Defines::material},         {"MAT3", Defines::material},
+    {"MAT4", Defines::material},          {"MAT5", Defines::material},         {"MAT8", Defines::material},
+    {"MAT9", Defines::material},
+    {"PBAR", Defines::property},          {"PBARL", Defines::property},        {"PBEAM", Defines::property},
+    {"PBEND", Defines::property},         {"PBUSH", Defines::property},        {"PCOMP", Defines::property},
+    {"PCONEAX", Defines::property},       {"PELAS", Defines::property},        {"PGAP", Defines::property},
+    {"PHBDY", Defines::property},         {"PHEX", Defines::property},         {"PMASS", Defines::property},
+    {"PQDMEM", Defines::property},        {"PQUAD4", Defines::property},       {"PROD", Defines::property},
+    {"PSHEAR", Defines::property},        {"PSHELL", Defines::property},       {"PSOLID", Defines::property},
+    {"PTRIA1", Defines::property},        {"PTRIA2", Defines::property},       {"PTRIA3", Defines::property},
+    {"PTRIA6", Defines::property},        {"PTRIM6", Defines::property},       {"PTUBE", Defines::property},
+};
+
+// Element cards whose data field 2 names a property (blank: the element's
+// own id).
+constexpr std::string_view PROPERTY_ELEMENTS[] = {
+    "CBAR",   "CBEAM",  "CBEND",  "CBUSH",  "CCONEAX", "CELAS1", "CELAS3", "CFTUBE", "CGAP",   "CHEXA",
+    "CHEX8",  "CHEX20", "CMASS1", "CMASS3", "CPENTA",  "CQDMEM1", "CQDMEM2", "CQDPLT", "CQUAD1", "CQUAD2",
+    "CQUAD4", "CQUAD8", "CQUADR", "CROD",   "CSHEAR",  "CTETRA", "CTRAPAX", "CTRIA1", "CTRIA2", "CTRIA3",
+    "CTRIA6", "CTRIAAX", "CTRIAR", "CTRIM6", "CTRMEM", "CTRPLT", "CTUBE",  "CWEDGE",
+};
+
+const CardRole* role_of(std::string_view keyword) {
+    for (const CardRole& r : ROLES)
+        if (r.keyword == keyword) return &r;
+    return nullptr;
+}
+
+// Data field k with its replication increment, not written back.
+std::int64_t peek_int(int k) {
+    const auto i = static_cast<std::size_t>(k);
+    return std::int64_t{DECODE_INT(INCREMENT_FIELDS[i])} + DECODE_INT(CARD_FIELDS[i]);
+}
+
+// Whether a bulk card of a handler may run: a card whose id was defined
+// before is passed over (the first card of an id holds), and so is an
+// element card with a blank field where a grid must stand.
+bool card_accepted(const KeywordTest& t) {
+    const CardRole* role = role_of(t.keyword);
+    if (!role) return true;
+    const std::int64_t id = peek_int(1);
+    if (id == 0) return true;  // the handler deals with a card without an id
+    for (int k = role->first_grid; k != 0 && k <= role->last_grid; ++k)
+        if (peek_int(k) == 0) {
+            NOTICE("Elements with a blank grid field, left out (element)", id);
+            READ_INT_FIELD(1);
+            return false;
+        }
+    bool repeated = false;
+    switch (role->defines) {
+    case Defines::grid: repeated = !CARD_STATE.grid_ids.insert(id).second; break;
+    case Defines::element: repeated = !CARD_STATE.element_ids.insert(id).second; break;
+    case Defines::property: repeated = !CARD_STATE.property_ids.insert(id).second; break;
+    case Defines::material: repeated = !CARD_STATE.material_ids.insert({std::string(t.keyword), id}).second; break;
+    }
+    if (!repeated) {
+        if (std::find(std::begin(PROPERTY_ELEMENTS), std::end(PROPERTY_ELEMENTS), t.keyword) != std::end(PROPERTY_ELEMENTS)) {
+            const std::int64_t pid = peek_int(2);
+            CARD_STATE.element_properties.emplace_back(id, pid != 0 ? pid : id);
+        }
+        return true;
+    }
+    static constexpr const char* what[] = {"Repeated GRID ids, later cards passed over (grid)",
+                                           "Repeated element ids, later cards passed over (element)",
+                                           "Repeated material ids, later cards passed over (material)",
+                                           "Repeated property ids, later cards passed over (property)"};
+    NOTICE(what[static_cast<int>(role->defines)], id);
+    READ_INT_FIELD(1);
+    return false;
+}
+
+// A bulk card that no handler converts: counted for the notices; the id of
+// a material or property card is kept for the reference check.
+void not_converted() {
+    const std::string_view keyword = card_keyword();
+    NOTICE_NOT_CONVERTED(keyword);
+    const std::int64_t id = peek_int(1);
+    if (keyword.substr(0, 3) == "MAT") CARD_STATE.unconverted_material_ids.insert(id);
+    else if (keyword.substr(0, 1) == "P" && READER_STREAMS.pass == 2) CARD_STATE.unconverted_property_ids.insert(id);
+}
+
+// Runs the first test that matches; in bulk data a card that no handler
+// converts is counted for the notices (unless notice is false: the P cards
+// of the first pass, which the second pass reads).
+void run_tests(std::span<const KeywordTest> tests, bool notice = true) {
+    const bool bulk = !READER_STREAMS.case_control && notice;
     for (const KeywordTest& t : tests) {
         if (!matches(t)) continue;
-        if (t.handler && (t.case_control || bulk_running())) t.handler();
+        if (t.handler && (t.case_control || bulk_running())) {
+            if (!READER_STREAMS.case_control && !card_accepted(t)) return;
+            t.handler();
+        } else if (bulk) {
+            not_converted();
+        }
         return;
     }
+    if (bulk) not_converted();
 }
 
 // A keyword longer than the keyword field: its test never succeeds.
@@ -60,6 +195,10 @@ void loadset_line() {
 void load_line() {
     // Case control: the set it selects takes the next load-case number; the
     // bulk LOAD combination card is not converted.
+    if (!READER_STREAMS.case_control) {
+        NOTICE_NOT_CONVERTED("LOAD");
+        return;
+    }
     if (bulk_running()) return;
     const std::int32_t id = READ_RAW_INT(1);
     if (id != 0) LOAD_SET_INDEX(id);
@@ -331,7 +470,9 @@ void NAS_CARDS_C() {
     case 'V': run_tests(TESTS_CV); break;
     case 'W': run_tests(TESTS_CW); break;
     case 'Y': run_tests(TESTS_CY); break;
-    default: break;
+    default:
+        if (!READER_STREAMS.case_control) NOTICE_NOT_CONVERTED(card_keyword());
+        break;
     }
 }
 
@@ -343,8 +484,13 @@ void NAS_CARDS_L() { run_tests(TESTS_L); }
 void NAS_CARDS_M() { run_tests(TESTS_M); }
 void NAS_CARDS_N() { run_tests(TESTS_N); }
 void NAS_CARDS_O() { run_tests(TESTS_O); }
-void NAS_CARDS_P1() { run_tests(TESTS_P1); }
-void NAS_CARDS_P() { run_tests(TESTS_P); }
+void NAS_CARDS_P1() { run_tests(TESTS_P1, false); }
+void NAS_CARDS_P() {
+    // PARAM and the other cards of the first pass are not counted again.
+    bool first_pass_card = false;
+    for (const KeywordTest& t : TESTS_P1) first_pass_card = first_pass_card || matches(t);
+    run_tests(TESTS_P, !first_pass_card);
+}
 void NAS_CARDS_R() { run_tests(TESTS_R); }
 void NAS_CARDS_S() { run_tests(TESTS_S); }
 void NAS_CARDS_T() { run_tests(TESTS_T); }
@@ -373,7 +519,9 @@ void NAS_DISPATCH(int pass) {
     case 'R': NAS_CARDS_R(); break;
     case 'S': NAS_CARDS_S(); break;
     case 'T': NAS_CARDS_T(); break;
-    default: break;  // D, Q, U, V, Z and any other character
+    default:  // D, Q, U, V, Z and any other character
+        if (!READER_STREAMS.case_control) NOTICE_NOT_CONVERTED(card_keyword());
+        break;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/fortran_format.h"
 #include "modeldb/memory_helpers.h"
@@ -25,6 +26,17 @@ std::string card_line() {
 std::int32_t& element_number_entry(int element_class, std::int32_t index) {
     return LABEL_MAPS.element_number_table[static_cast<std::size_t>(element_class - 1) * LABEL_LIMIT +
                                            static_cast<std::size_t>(index - 1)];
+}
+
+void remember_label(std::vector<std::int32_t>& labels, std::int32_t number, std::int32_t label) {
+    if (labels.size() <= static_cast<std::size_t>(number)) labels.resize(static_cast<std::size_t>(number) + 1, 0);
+    labels[static_cast<std::size_t>(number)] = label;
+}
+
+std::int32_t label_of(const std::vector<std::int32_t>& labels, std::int32_t n, std::int32_t number) {
+    return n >= 0 && static_cast<std::size_t>(n) < labels.size() && labels[static_cast<std::size_t>(n)] != 0
+               ? labels[static_cast<std::size_t>(n)]
+               : number;
 }
 
 void write_line(std::FILE* f, const std::string& line) {
@@ -59,7 +71,10 @@ std::int32_t NODE_LABEL(std::int32_t label) {
     std::int64_t n = label;
     if (IMPORTER_SETTINGS.renumber_flag == 2) {
         std::int32_t& entry = LABEL_MAPS.node_map[label];
-        if (entry == 0) entry = ++LABEL_MAPS.next_node;
+        if (entry == 0) {
+            entry = ++LABEL_MAPS.next_node;
+            remember_label(LABEL_MAPS.node_label_of_number, entry, label);
+        }
         n = entry;
     }
     n += IMPORTER_SETTINGS.node_offset;
@@ -86,6 +101,7 @@ std::int32_t ELEMENT_LABEL(std::int32_t label, int element_class) {
         if (number == 0) {
             if (LABEL_MAPS.next_element >= LABEL_LIMIT) LIMIT_ERROR(3, 0);
             number = ++LABEL_MAPS.next_element;
+            remember_label(LABEL_MAPS.element_label_of_number, number, label);
         }
         n = number;
     }
@@ -93,6 +109,18 @@ std::int32_t ELEMENT_LABEL(std::int32_t label, int element_class) {
     if (n > LABEL_LIMIT) LIMIT_ERROR(3, 0);
     if (n < 0) LIMIT_ERROR(4, 0);
     return static_cast<std::int32_t>(n);
+}
+
+std::int32_t node_label_of(std::int32_t number) {
+    const std::int64_t n = std::int64_t{number} - IMPORTER_SETTINGS.node_offset;
+    if (IMPORTER_SETTINGS.renumber_flag != 2) return static_cast<std::int32_t>(n);
+    return label_of(LABEL_MAPS.node_label_of_number, static_cast<std::int32_t>(n), number);
+}
+
+std::int32_t element_label_of(std::int32_t number) {
+    const std::int64_t n = std::int64_t{number} - IMPORTER_SETTINGS.element_offset;
+    if (IMPORTER_SETTINGS.renumber_flag != 2) return static_cast<std::int32_t>(n);
+    return label_of(LABEL_MAPS.element_label_of_number, static_cast<std::int32_t>(n), number);
 }
 
 std::string limit_message(int kind, std::int32_t value) {

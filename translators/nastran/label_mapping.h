@@ -15,6 +15,11 @@ void allocate_label_maps();
 std::int32_t NODE_LABEL(std::int32_t label);
 std::int32_t ELEMENT_LABEL(std::int32_t label, int element_class);
 
+// The input label of an output node or element number, for messages (the
+// number itself when no label maps to it).
+std::int32_t node_label_of(std::int32_t number);
+std::int32_t element_label_of(std::int32_t number);
+
 // Shows the message of a limit error and ends the run; kind 7 (a tapered
 // beam with offsets, value = the property id) asks and returns on OK.
 void LIMIT_ERROR(int kind, std::int32_t value);

@@ -9,6 +9,7 @@
 #include "translators/nastran/card_reader.h"
 #include "translators/nastran/coordinate_systems.h"
 #include "translators/nastran/id_tables.h"
+#include "translators/nastran/import_notices.h"
 #include "translators/nastran/importer_records.h"
 #include "translators/nastran/importer_services.h"
 #include "translators/nastran/keyword_dispatch.h"
@@ -45,6 +46,7 @@ void store_nodal_load(std::int32_t lc, std::int32_t n, std::int32_t s, const Com
         diagnostic("Loads of load set " + std::to_string(ID_TABLES.load_sets.ids[static_cast<std::size_t>(lc - 1)]) +
                    " on node " + std::to_string(n) +
                    " are given in different coordinate systems; the system of the later card is kept");
+    if (!same_system) NOTICE("Loads on a grid in two coordinate systems, the later kept (grid)", n);
     db_put_int(file::LOD, n, base + 1, s);
     for (int c = 1; c <= 6; ++c) {
         const auto& v = values[static_cast<std::size_t>(c - 1)];

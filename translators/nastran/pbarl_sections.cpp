@@ -9,6 +9,7 @@
 #include "translators/nastran/card_handlers.h"
 #include "translators/nastran/card_reader.h"
 #include "translators/nastran/id_tables.h"
+#include "translators/nastran/import_notices.h"
 #include "translators/nastran/importer_records.h"
 #include "translators/nastran/importer_services.h"
 #include "translators/nastran/keyword_dispatch.h"
@@ -267,6 +268,7 @@ void NAS_PBARL() {
     } else if (pid != 0) {
         diagnostic("PBARL " + std::to_string(pid) + ": the section " + std::string(field_text(CARD_FIELDS[4])) +
                    " is not converted; its section values are 0");
+        NOTICE("PBARL sections not converted, values 0 (property)", pid);
     }
     s.nsm = READ_REAL_FIELD(19);
     if (pid == 0) return;

@@ -11,9 +11,11 @@
 #include "translators/nastran/card_handlers.h"
 #include "translators/nastran/card_reader.h"
 #include "translators/nastran/id_tables.h"
+#include "translators/nastran/import_notices.h"
 #include "translators/nastran/importer_records.h"
 #include "translators/nastran/importer_services.h"
 #include "translators/nastran/keyword_dispatch.h"
+#include "translators/nastran/label_mapping.h"
 
 namespace nastran {
 namespace {
@@ -39,8 +41,14 @@ void put_face(std::int32_t e, std::int32_t lc, int face, int digit, float pressu
     if (!db_exists(file::ELE, e)) return;
     const std::int32_t base = pressure_base(lc);
     db_create(file::PSR, e);
-    const std::int32_t code = common::SetCodeDigit(db_int(file::PSR, e, base + 1), face, digit);
-    db_put_int(file::PSR, e, base + 1, code);
+    const std::int32_t old_code = db_int(file::PSR, e, base + 1);
+    const std::int32_t old_digit = common::CodeDigit(old_code, face);
+    // Pressures of one load case on one face add up, as loads of one set
+    // do; a pressure of another kind (normal or directional) replaces the
+    // one before, which is reported.
+    if (old_digit == digit) pressure += db_real(file::PSR, e, base + 1 + face);
+    else if (old_digit != 0) NOTICE("Pressures of two kinds on one face, the later kept (element)", element_label_of(e));
+    db_put_int(file::PSR, e, base + 1, common::SetCodeDigit(old_code, face, digit));
     db_put_real(file::PSR, e, base + 1 + face, pressure);
 }
 
@@ -80,11 +88,17 @@ FaceAnswer FACE_OF_ELEMENT(std::int32_t ga, std::int32_t gb, std::int32_t e) {
         static constexpr int corners[6][4] = {{1, 2, 6, 5}, {2, 3, 7, 6}, {3, 4, 8, 7}, {4, 1, 5, 8}, {1, 4, 3, 2}, {5, 6, 7, 8}};
         for (int f = 0; f < 6; ++f) {
             bool has_a = false, has_b = false;
+            std::vector<std::int32_t> distinct;
             for (int c : corners[f]) {
                 has_a = has_a || node(c) == ga;
                 has_b = has_b || node(c) == gb;
+                if (std::find(distinct.begin(), distinct.end(), node(c)) == distinct.end()) distinct.push_back(node(c));
             }
-            if (has_a && has_b) a.face = f + 1;
+            // A wedge is a brick with collapsed corners: its edge faces name
+            // two grids only and carry no load. A triangular face is named by
+            // one of its grids alone (the second grid blank).
+            if (distinct.size() < 3) continue;
+            if (gb == 0 ? has_a && distinct.size() == 3 : has_a && has_b) a.face = f + 1;
         }
         return a;
     }
@@ -102,6 +116,7 @@ FaceAnswer FACE_OF_ELEMENT(std::int32_t ga, std::int32_t gb, std::int32_t e) {
 
 void no_face(const char* card, std::int32_t e) {
     diagnostic(std::string(card) + ": no loaded face found for element " + std::to_string(e) + "; the load is not converted");
+    NOTICE(std::string(card) + " loads without a loaded face, not converted (element)", e);
 }
 
 }  // namespace
@@ -119,6 +134,7 @@ void NAS_PLOAD() {
     const std::size_t n = grids.size();
     if (n == 0) return;
     const std::int32_t last = FILE_HIGHEST_ELEMENT();
+    bool matched = false;
     for (std::int32_t e = 1; e <= last; ++e) {
         if (!db_exists(file::ELE, e)) continue;
         const auto nodes = element_nodes(e);
@@ -130,7 +146,10 @@ void NAS_PLOAD() {
         }
         if (forward) put_face(e, lc, 5, 4, -p);
         else if (reverse) put_face(e, lc, 6, 4, -p);
+        matched = matched || forward || reverse;
     }
+    // The load acts on grids that bound no element face in this order.
+    if (!matched) NOTICE("PLOAD cards matching no element, not converted (line)", RAW_CARD.line);
 }
 
 void NAS_PLOADX() {
@@ -308,6 +327,7 @@ void NAS_PLOAD1() {
     if (!positions || code == 0) {
         diagnostic("PLOAD1 on element " + std::to_string(e) + ": the load type " + std::string(type) + " or scale " +
                    std::string(scale) + " gives no load; the card is not converted");
+        NOTICE("PLOAD1 cards of a load type or scale not converted (element)", e);
         return;
     }
     db_create(file::BML, e);

@@ -13,6 +13,7 @@
 #include "translators/nastran/card_reader.h"
 #include "translators/nastran/id_tables.h"
 #include "translators/nastran/importer_main.h"
+#include "translators/nastran/import_notices.h"
 #include "translators/nastran/importer_records.h"
 #include "translators/nastran/importer_services.h"
 #include "translators/nastran/keyword_dispatch.h"
@@ -177,6 +178,7 @@ void NAS_RBE3() {
             if (!terms.empty())
                 diagnostic("RBE3 " + std::to_string(e) + ": component " + std::to_string(d) +
                            " of the reference grid is carried by no independent grid; it is not coupled");
+            NOTICE("RBE3 reference components carried by no grid, not coupled (RBE3)", e);
             continue;
         }
         const std::int32_t room = (SCRATCH_FILES[file::ICT].words - 4) / 3;

@@ -6,6 +6,7 @@
 #include "common/fortran_format.h"
 #include "modeldb/record_store.h"
 #include "modeldb/unit_files.h"
+#include "translators/shell/import_notices.h"
 #include "translators/patran/patran_db.h"
 #include "translators/patran/patran_geo.h"
 #include "translators/patran/patran_main.h"
@@ -170,6 +171,12 @@ void PAT_WRITE_GEO_FILE() {
     sv.show_status(0);
     const std::string header = sv.header_text();
     if (std::fwrite(header.data(), 1, header.size(), PAT_UNITS.geo) != header.size()) PAT_UNITS.write_failed = true;
+    // What was not converted or was left out, as comments under the header.
+    for (const std::string& line : translators::shell::notice_lines("Packets")) {
+        const std::string text = line + "\r\n";
+        if (std::fwrite(text.data(), 1, text.size(), PAT_UNITS.geo) != text.size()) PAT_UNITS.write_failed = true;
+        sv.notice(line.substr(5));
+    }
     PAT_DB_FILE_COUNTS();
     auto flag = [&](std::int32_t f) { return st.flag[static_cast<std::size_t>(f)]; };
     if (flag(F_MAS) != 0) GEO_TITLE();

@@ -3,10 +3,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 #include "translators/patran/patran_services.h"
 #include "translators/patran/patran_state.h"
+#include "translators/shell/import_notices.h"
 
 namespace patran {
 
@@ -115,7 +119,13 @@ CardError card_error(const std::string& what, const std::string& card) {
                      ": " + what + "\r" + "Card: " + card.substr(0, 80)};
 }
 
+std::int32_t data_cards_left() {
+    return PAT_READER.cards_left < 0 ? std::numeric_limits<std::int32_t>::max() / 2 : PAT_READER.cards_left;
+}
+
 std::string next_data_card() {
+    if (PAT_READER.cards_left == 0) throw PacketCardsEnd{};
+    if (PAT_READER.cards_left > 0) --PAT_READER.cards_left;
     std::string card;
     if (!read_card(card))
         throw CardError{"PATRAN neutral file " + PAT_UNITS.neutral_path + " ends inside packet type " +
@@ -142,14 +152,73 @@ float card_real(const std::string& card, std::int32_t col, std::int32_t width, s
     return v;
 }
 
+namespace {
+
+// The numbers of `text` when it is exactly `count` E-format numbers with two
+// exponent digits side by side (trailing blanks allowed), else nothing.
+std::optional<std::vector<float>> run_together_reals(std::string_view text, std::int32_t count) {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    std::vector<float> values;
+    std::size_t i = 0;
+    const auto digits = [&](std::size_t from) {
+        std::size_t j = from;
+        while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+        return j;
+    };
+    while (i < text.size()) {
+        const std::size_t start = i;
+        if (text[i] == '+' || text[i] == '-') ++i;
+        const std::size_t whole = digits(i);
+        if (whole >= text.size() || text[whole] != '.') return std::nullopt;
+        const std::size_t frac = digits(whole + 1);
+        if (whole == i && frac == whole + 1) return std::nullopt;  // no digit at all
+        if (frac + 4 > text.size() || (text[frac] != 'E' && text[frac] != 'e') ||
+            (text[frac + 1] != '+' && text[frac + 1] != '-') || digits(frac + 2) < frac + 4)
+            return std::nullopt;
+        i = frac + 4;
+        float v = 0.0f;
+        if (!fortran_real(text.substr(start, i - start), 0, v)) return std::nullopt;
+        values.push_back(v);
+    }
+    if (static_cast<std::int32_t>(values.size()) != count) return std::nullopt;
+    return values;
+}
+
+}  // namespace
+
+std::vector<float> card_reals(const std::string& card, std::int32_t col, std::int32_t count, std::int32_t width,
+                              std::int32_t decimals) {
+    std::vector<float> values(static_cast<std::size_t>(count));
+    bool readable = true;
+    for (std::int32_t k = 0; k < count && readable; ++k)
+        readable = fortran_real(card_field(card, col + k * width, width), decimals, values[static_cast<std::size_t>(k)]);
+    const std::size_t start = static_cast<std::size_t>(col - 1);
+    std::string_view rest = start < card.size() ? std::string_view(card).substr(start) : std::string_view();
+    while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
+    const bool short_of_last_field = rest.size() + static_cast<std::size_t>(width) > static_cast<std::size_t>(count * width) &&
+                                     rest.size() < static_cast<std::size_t>(count * width);
+    if (!readable || short_of_last_field) {
+        if (const auto split = run_together_reals(rest, count)) {
+            translators::shell::NOTICE("Cards of real numbers run together, read number by number (line)",
+                                       PAT_UNITS.line);
+            return *split;
+        }
+    }
+    if (!readable) {
+        for (std::int32_t k = 0; k < count; ++k) card_real(card, col + k * width, width, decimals);  // throws
+    }
+    return values;
+}
+
 std::vector<float> read_real_list(std::int32_t n, std::int32_t per_card, std::int32_t width, std::int32_t decimals) {
     std::vector<float> values;
     if (n <= 0) return values;
     values.reserve(static_cast<std::size_t>(n));
     while (static_cast<std::int32_t>(values.size()) < n) {
         const std::string card = next_data_card();
-        for (std::int32_t k = 0; k < per_card && static_cast<std::int32_t>(values.size()) < n; ++k)
-            values.push_back(card_real(card, 1 + k * width, width, decimals));
+        const std::int32_t on_card = std::min(per_card, n - static_cast<std::int32_t>(values.size()));
+        const std::vector<float> read = card_reals(card, 1, on_card, width, decimals);
+        values.insert(values.end(), read.begin(), read.end());
     }
     return values;
 }

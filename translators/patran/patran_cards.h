@@ -29,12 +29,30 @@ std::string card_field(const std::string& card, std::int32_t col, std::int32_t w
 // The next card of the neutral file without its line end; false at the end
 // of the file.
 bool read_card(std::string& card);
-// The next data card; the end of the file throws CardError.
+// The next data card of the current packet: the end of the file throws
+// CardError, a packet whose data cards are all read PacketCardsEnd (its
+// header counts fewer cards than its handler needs; the next card is the
+// header of the next packet).
+struct PacketCardsEnd {};
 std::string next_data_card();
+// Data cards of the current packet not read yet (a large number while no
+// packet is being read).
+std::int32_t data_cards_left();
 
 // Fields of a data card; an unreadable field throws CardError naming it.
 std::int32_t card_int(const std::string& card, std::int32_t col, std::int32_t width);
 float card_real(const std::string& card, std::int32_t col, std::int32_t width, std::int32_t decimals);
+
+// `count` real fields of width w (d decimals) from column `col` on. Some
+// writers put E-format numbers of 15 and 16 characters side by side with no
+// blank between them, so that the fixed columns cut them; a card whose
+// fields are not all readable, or which ends short of its last full field,
+// and which holds exactly `count` numbers of the form [-]d.dddE+dd run
+// together, is read number by number (each ends after its two exponent
+// digits) with a notice naming the line. Any other unreadable field throws
+// CardError.
+std::vector<float> card_reals(const std::string& card, std::int32_t col, std::int32_t count, std::int32_t width,
+                              std::int32_t decimals);
 
 // n values of width w (d decimals), `per_card` to a card, over as many data
 // cards as they take (format reversion): the E16.9 lists of the packets.

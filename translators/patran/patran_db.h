@@ -31,5 +31,9 @@ inline bool db_exists(std::int32_t file, std::int32_t item) {
     pat_safe_point();  // every item loop passes here
     return item > 0 && db_get_i(file, item, file == F_MAS ? 0 : 1) != 0;
 }
+// Removes the item when it exists.
+inline void db_delete(std::int32_t file, std::int32_t item) {
+    if (db_exists(file, item)) modeldb::DB_PUT_INT(file, item, file == F_MAS ? 0 : 1, nullptr);
+}
 
 } // namespace patran

@@ -9,8 +9,12 @@
 #include "translators/patran/patran_packets.h"
 #include "translators/patran/patran_reader.h"
 #include "translators/patran/patran_state.h"
+#include "translators/shell/import_notices.h"
 
 namespace patran {
+
+using translators::shell::NOTICE;
+
 namespace {
 
 std::int32_t frame_number(std::int32_t cid) {
@@ -26,6 +30,10 @@ std::array<double, 3> position_d(std::int32_t label) {
 
 double norm2(const std::array<double, 3>& v) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; }
 
+void no_equivalent(std::int32_t e) {
+    NOTICE("Elements of a shape and node count without equivalent, left out (element)", e);
+}
+
 } // namespace
 
 void PAT_NODES() {
@@ -34,7 +42,8 @@ void PAT_NODES() {
     const std::int32_t id = PAT_NODE_LABEL(h.ID);
     PACKET_HEADER.ID = id;
     const std::string c1 = next_data_card();
-    const std::array<float, 3> xyz{card_real(c1, 1, 16, 9), card_real(c1, 17, 16, 9), card_real(c1, 33, 16, 9)};
+    const std::vector<float> read = card_reals(c1, 1, 3, 16, 9);
+    const std::array<float, 3> xyz{read[0], read[1], read[2]};
     if (h.KC < 2) return;
     const std::string c2 = next_data_card();
     card_int(c2, 1, 1);    // ICF
@@ -44,6 +53,11 @@ void PAT_NODES() {
     const std::int32_t pspc = card_int(c2, 29, 6);
     const std::int32_t cs = frame_number(cid);
     if (id == 0) return;  // label 0 names no node
+    // A repeated label keeps the node of its first packet.
+    if (NODE_COORDS.is_present(id)) {
+        NOTICE("Repeated node ids, later packets passed over (node)", id);
+        return;
+    }
     NODE_COORDS.put(id, xyz);
     NODE_COORDS.highest = std::max(NODE_COORDS.highest, id);
     ++NODE_COORDS.count;
@@ -101,6 +115,18 @@ void PAT_ELEMENTS() {
         for (std::size_t i = 0; i < v.size() && i < additional.size(); ++i) additional[i] = v[i];
     }
     PAT_READER.additional = additional;
+    // Every node of the list must be named (a bar's orientation nodes 3 and
+    // 4 aside): a blank label is a cut or shifted card.
+    for (std::int32_t i = 1; i <= nodes; ++i)
+        if (input[static_cast<std::size_t>(i)] == 0 && !(vector_flag == 1 && i > 2)) {
+            NOTICE("Elements with a blank node label, left out (element)", id);
+            return;
+        }
+    // A repeated label keeps the element of its first packet.
+    if (id != 0 && db_exists(F_ELE, id)) {
+        NOTICE("Repeated element ids, later packets passed over (element)", id);
+        return;
+    }
     PAT_ELEMENT_STORE(id, nodes, vector_flag, input, pid, additional, theta, config, h.IV, h.N1 != 0);
 }
 
@@ -176,7 +202,7 @@ void PAT_ELEMENT_STORE(std::int32_t e, std::int32_t nodes, std::int32_t vector_f
     case 5:
         if (nodes == 4) a = 98, O = first(4);
         else if (nodes == 10) a = 92, O = first(10);
-        else if (nodes == 16) return;
+        else if (nodes == 16) return no_equivalent(e);
         break;
     case 6:
         if (nodes == 5) a = 45, O = list({1, 2, 3, 4, 5, 5, 5, 5});
@@ -187,15 +213,22 @@ void PAT_ELEMENT_STORE(std::int32_t e, std::int32_t nodes, std::int32_t vector_f
         if (nodes == 6) a = 45, O = list({1, 2, 3, 3, 4, 5, 6, 6});
         else if (nodes == 15)
             a = 45, O = list({1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 3, 9, 13, 14, 6, 15, 10, 11, 12, 12});
-        else if (nodes == 24) return;
+        else if (nodes == 24) return no_equivalent(e);
         break;
     case 8:
         if (nodes == 8) a = 45, O = first(8);
         else if (nodes == 20)
             a = 45, O = list({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 17, 18, 19, 20, 13, 14, 15, 16});
-        else if (nodes == 32) return;
+        else if (nodes == 32) return no_equivalent(e);
         break;
     default: break;
+    }
+    // A shape and node count that no element of the library matches (and
+    // the tetrahedra, wedges and hexahedra of 16, 24 and 32 nodes, which
+    // returned above): left out, never written as an element without nodes.
+    if (a == 0) {
+        NOTICE("Elements of a shape and node count without equivalent, left out (element)", e);
+        return;
     }
 
     const std::int64_t key = a + std::int64_t{100} * config;

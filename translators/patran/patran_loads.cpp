@@ -10,8 +10,11 @@
 #include "translators/patran/patran_reader.h"
 #include "translators/patran/patran_services.h"
 #include "translators/patran/patran_state.h"
+#include "translators/shell/import_notices.h"
 
 namespace patran {
+
+using translators::shell::NOTICE;
 namespace {
 
 using common::CodeDigit;
@@ -157,7 +160,22 @@ void PAT_PRESSURES() {
         count = sc * (ef + nf * sf);
         if (count <= 0) return;
     }
+    // The packet holds as many values as its data cards take; flags that
+    // name more are read as far as the cards go (the next card is the next
+    // header), and the load is stored when the values it uses are there.
+    const std::int32_t room = 5 * data_cards_left();
+    if (count > room) {
+        NOTICE("Distributed loads with fewer values than their flags name (element)", e);
+        count = room;
+    }
     const std::vector<float> V = read_real_list(count, 5);
+    std::int32_t used = 1;
+    if (ef == 1) used = (C[0] != 0) + (C[1] != 0) + (C[2] != 0);
+    else if (nf == 1) used = F[0] + F[1] + F[2] + F[3] + F[4] + F[5] + F[6] + F[7];
+    if (static_cast<std::int32_t>(V.size()) < used) {
+        NOTICE("Distributed loads without the values they need, left out (element)", e);
+        return;
+    }
 
     const std::int32_t lc = PAT_LOAD_CASE(3);
     const std::int32_t B = pat_block_base(PAT_READER.psr_layout, lc);

@@ -40,6 +40,10 @@ void PAT_INITIAL_STRAIN();
 void PAT_NODE_TEMPS();
 void PAT_ELEMENT_TEMPS();
 void PAT_CLEAR_ELEMENT_TEMPS();
+// After the last packet: elements, loads, restraints, temperatures and
+// couplings that name a node no packet 1 defined are left out with a
+// notice (a writer that shifted the fixed columns gives such labels).
+void PAT_CHECK_REFERENCES();
 void PAT_INERTIA();
 std::int32_t PAT_LOAD_CASE(std::int32_t kind);
 std::int32_t PAT_LOAD_CASE_OF(std::int32_t load_set);

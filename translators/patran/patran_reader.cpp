@@ -1,5 +1,7 @@
 #include "translators/patran/patran_reader.h"
 
+#include <algorithm>
+
 #include "common/fortran_format.h"
 #include "modeldb/record_store.h"
 #include "translators/patran/patran_cards.h"
@@ -8,8 +10,13 @@
 #include "translators/patran/patran_packets.h"
 #include "translators/patran/patran_services.h"
 #include "translators/patran/patran_state.h"
+#include "translators/shell/import_notices.h"
 
 namespace patran {
+
+using translators::shell::NOTICE;
+using translators::shell::NOTICE_NOT_CONVERTED;
+
 namespace {
 
 constexpr std::int32_t kBoxError = 2;
@@ -30,6 +37,7 @@ void PAT_SKIP_CARD() { next_data_card(); }
 // Passes over the data cards of a packet the importer does not convert.
 void skip_packet() {
     const std::int32_t type = PACKET_HEADER.IT;
+    NOTICE_NOT_CONVERTED((type < 10 && type >= 0 ? "TYPE0" : "TYPE") + std::to_string(type));
     if (PAT_READER.skipped_types.insert(type).second)
         pat_services().notice("PATRAN neutral file " + PAT_UNITS.neutral_path + ": packets of type " +
                               std::to_string(type) + " are not converted and were passed over (first at line " +
@@ -78,6 +86,7 @@ std::int32_t PAT_READ_HEADER(std::string& card) {
 }
 
 void PAT_RESET_READER() {
+    translators::shell::reset_notices();
     NODE_COORDS.reset();
     PAT_READER.reset();
     PAT_READER.frame.reserve_keys({990901, 990902});
@@ -100,6 +109,12 @@ void PAT_READ_PACKETS() {
             if (r == 1) break;
             if (r == 2) throw card_error("the card cannot be read as a packet header (I2, 8I8)", card);
             const std::int32_t type = PACKET_HEADER.IT;
+            if (type == 99) break;
+            // A handler reads at most the data cards the header counts, so
+            // that the next header is never taken for data.
+            const std::int64_t header_line = PAT_UNITS.line;
+            PAT_READER.cards_left = std::max(PACKET_HEADER.KC, 0);
+            try {
             switch (type) {
             case 1: PAT_NODES(); break;
             case 2: PAT_ELEMENTS(); break;
@@ -124,10 +139,16 @@ void PAT_READ_PACKETS() {
             case 26: PAT_SUMMARY(); break;
             case 90: PAT_INERTIA(); break;
             case 94: PAT_SKIP_CARD(); break;
-            case 99: break;
             default: skip_packet(); break;
             }
-            if (type == 99) break;
+            } catch (const PacketCardsEnd&) {
+                NOTICE("Packets with fewer data cards than they need, left out (line)", header_line);
+            }
+            if (PAT_READER.cards_left > 0) {
+                NOTICE("Data cards beyond what their packets need, passed over (line)", header_line);
+                for (std::string rest; PAT_READER.cards_left > 0 && read_card(rest);) --PAT_READER.cards_left;
+            }
+            PAT_READER.cards_left = -1;
             if (type != PAT_READER.previous_type) {
                 sv.grid_text(pat_progress_text(type), 4, 5);
                 PAT_READER.previous_type = type;
@@ -138,8 +159,10 @@ void PAT_READ_PACKETS() {
         PAT_UNITS.close_neutral();
         pat_fatal(e.message);
     }
+    PAT_READER.cards_left = -1;
     if (PAT_READER.element_temp_flag) PAT_CLEAR_ELEMENT_TEMPS();
     PAT_UNITS.close_neutral();
+    PAT_CHECK_REFERENCES();
 }
 
 std::int32_t PAT_NODE_LABEL(std::int32_t label) {

@@ -1,5 +1,7 @@
 #include "translators/patran/patran_state.h"
 
+#include "translators/shell/import_notices.h"
+
 #include <algorithm>
 
 namespace patran {
@@ -69,6 +71,7 @@ void PatReaderState::reset() {
     additional = {};
     previous_type = 0;
     skipped_types.clear();
+    cards_left = -1;
 }
 
 void PatUnits::close_neutral() {
@@ -84,6 +87,7 @@ void PatUnits::reset() {
 }
 
 void pat_reset_run() {
+    translators::shell::reset_notices();
     PACKET_HEADER.reset();
     NODE_COORDS.reset();
     PAT_READER.reset();

@@ -121,6 +121,9 @@ struct PatReaderState {
     std::int32_t previous_type = 0;
     // Packet types passed over (and already reported).
     std::unordered_set<std::int32_t> skipped_types;
+    // Data cards of the current packet not read yet (its header's KC); -1
+    // while no packet is being read (handlers called on their own).
+    std::int32_t cards_left = -1;
 
     void reset();
 };

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "common/run_stop.h"
 #include "solver/contact/gap/gap_records.h"
 #include "solver/contact/gap/gap_routines.h"
 #include "solver/contact/gap/gap_services.h"
@@ -85,7 +84,6 @@ void search_failed() {
 
 void GAP_DISPCTL_STEP(std::span<double> disp, std::span<const float> reference, double& increment,
                       std::int32_t bracketing) {
-    if (bracketing != 0) common::stop_not_built("the bracketed first estimate of gaps under displacement control");
     auto& w = GAP_WORK.dispctl;
     auto& gs = GAP_STEP;
     const auto& cs = driver::CONTROL_STATE;
@@ -103,9 +101,10 @@ void GAP_DISPCTL_STEP(std::span<double> disp, std::span<const float> reference, 
     // 2.
     double f = st.global_step >= 2 && lambda != 0 ? 0.5 : 1.0;
     double f_prev = 1.0;
+    double low = 0, high = 1e10;  // the search interval of the divisor (bracketing)
     if (gs.gap_iter_result < 0 && (st.global_step == 1 || lambda == 0 || gs.FRICTION_MODEL >= 2))
         GAP_STATE_IO(1, 2);
-    // 3 - 6.
+    // 3 - 7.
     for (std::int32_t count = 1;; ++count) {
         if (count >= 2 && (gs.FRICTION_MODEL > 1 || gs.gap_iter_result < 0)) GAP_STATE_IO(1, 2);
         const double a = count == 1 ? increment : increment / f;
@@ -114,8 +113,16 @@ void GAP_DISPCTL_STEP(std::span<double> disp, std::span<const float> reference, 
             // 4. The gap iteration did not settle: a much smaller load.
             if (count == 1) f = 1.0;
             f_prev = f;
-            f = 4 * f * f;
-            if (count < 7 && f <= 1e8) continue;
+            if (bracketing != 0) {
+                // The divisor is at least this one: search above it.
+                low = f_prev;
+                if (f_prev >= high) high = 1e10;
+                f *= 2;
+                if (count < 50) continue;
+            } else {
+                f = 4 * f * f;
+                if (count < 7 && f <= 1e8) continue;
+            }
             search_failed();
             return;
         }
@@ -126,12 +133,46 @@ void GAP_DISPCTL_STEP(std::span<double> disp, std::span<const float> reference, 
             t = disp[c] / prescribed;
             if (t == 0) t = 1e8;
         }
-        // 6. Only an overshoot of the target is searched back.
-        f = t > 0 ? f_prev * std::pow(t, 1.5) : 0.0;
-        bool again = false;
-        if (count <= 2) again = t > 1.01 && f_prev < 1e8;
-        else again = !(f_prev >= 1e8 || count > 49) && t > 1.1;
-        if (!again) break;
+        if (bracketing == 0) {
+            // 6. Only an overshoot of the target is searched back.
+            f = t > 0 ? f_prev * std::pow(t, 1.5) : 0.0;
+            bool again = false;
+            if (count <= 2) again = t > 1.01 && f_prev < 1e8;
+            else again = !(f_prev >= 1e8 || count > 49) && t > 1.1;
+            if (!again) break;
+            continue;
+        }
+        // 7. The bracketed search: the target within 0.1 %.
+        if (std::fabs(t - 1) <= 0.001) break;
+        double v = 0;
+        if (t >= 0) v = increment < 0 ? 1 / t : t;
+        else v = f_prev < 1 ? 1 / f_prev : (f_prev == 1 ? 0.25 : 2 * f_prev);
+        if (f_prev >= 1e8 && v >= 2e8) {
+            // The load runs the wrong way: start again from the other side.
+            f_prev /= -5;
+            increment /= -5;
+            if (count >= 50) {
+                search_failed();
+                return;
+            }
+            f = 1;
+            low = 0;
+            high = 1e10;
+            continue;
+        }
+        if (v > 1) {
+            if (t > 0) low = f_prev;
+            if (high <= low) high = 1e10;
+        } else {
+            if (t > 0) high = f_prev;
+            if (low >= high) low = 0;
+        }
+        f = v > 0 ? std::pow(v, count > 10 ? 2.5 : 1.5) * f_prev : 0.0;
+        if (f < low || f > high) f = 0.5 * (low + std::min(high, 1e10));
+        if (count >= 50) {
+            search_failed();
+            return;
+        }
     }
     // 8. The accepted increment and the bounds of the load factor.
     increment /= f_prev == 0 ? 1e8 : f_prev;

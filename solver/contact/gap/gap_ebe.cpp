@@ -21,7 +21,6 @@
 
 #include "common/fortran_format.h"
 #include "common/record_registry.h"
-#include "common/run_stop.h"
 #include "modeldb/model_readers.h"
 #include "solver/contact/gap/gap_records.h"
 #include "solver/contact/gap/gap_routines.h"
@@ -419,17 +418,103 @@ void GAP_REC_RELOAD(std::int32_t index, std::int32_t& answer) {
     answer = index >= 1 && index <= a.N ? a.pcg_flag(index) : 0;
 }
 
+namespace {
+
+// Most nodes of one element of the iterative solver's element walk.
+constexpr std::int32_t kEbeNodes = 27;
+
+// The soft springs of a node-to-surface group's target side: every corner
+// node of the group's target segments with its share of the group's target
+// values, the group's values split evenly over its segments and each
+// segment's over its distinct corner nodes (a closed quadrilateral's three),
+// as the direct solvers' soft springs share them.
+std::vector<std::pair<std::int32_t, double>> target_soft_nodes(std::int32_t group) {
+    const auto& c = GAP_CONTROL;
+    const auto& a = GAP_ARRAYS;
+    const GapGroupRow& row = c.groups[static_cast<std::size_t>(group - 1)];
+    std::vector<std::pair<std::int32_t, double>> nodes;
+    const std::int32_t segments = row.segments();
+    if (row.surface_kind() == 0 || segments < 1) return nodes;
+    const std::int32_t per_segment = std::max(row.nodes_per_segment(), 1);
+    const std::int32_t slots = row.surface_kind() == 1 ? 2 : std::min(per_segment == 3 || per_segment == 6 ? 3 : 4, 4);
+    for (std::int32_t seg = row.first_segment(); seg < row.first_segment() + segments; ++seg) {
+        std::array<std::int32_t, 4> corner{};
+        std::int32_t n = 0;
+        for (std::int32_t j = 1; j <= slots; ++j) {
+            const std::int32_t node = a.segment_nodes(4 * (seg - 1) + j);
+            if (node <= 0 || std::find(corner.begin(), corner.begin() + n, node) != corner.begin() + n) continue;
+            corner[static_cast<std::size_t>(n++)] = node;
+        }
+        if (n == 0) continue;
+        const double share = 1.0 / (static_cast<double>(segments) * n);
+        for (std::int32_t j = 0; j < n; ++j) {
+            const std::int32_t node = corner[static_cast<std::size_t>(j)];
+            const auto it = std::find_if(nodes.begin(), nodes.end(), [&](const auto& p) { return p.first == node; });
+            if (it != nodes.end()) it->second += share;
+            else nodes.emplace_back(node, share);
+        }
+    }
+    return nodes;
+}
+
+// Turns a packed (column by column) element matrix of order m over the
+// nodes (d DOFs each) to the axes of its nodes with their own coordinate
+// systems.
+void turn_to_node_axes(std::span<double> packed, std::int32_t m, std::int32_t d,
+                       std::span<const std::int32_t> nodes) {
+    if (std::none_of(nodes.begin(), nodes.end(), [](std::int32_t n) { return n > 0 && equations::skew_system(n) != 0; }))
+        return;
+    const auto M = static_cast<std::size_t>(m);
+    std::vector<double> full(M * M);
+    for (std::size_t i = 0; i < M; ++i)
+        for (std::size_t j = 0; j < M; ++j) full[j * M + i] = packed[packed_at(i, j)];
+    const auto& ids = equations::EQUATION_NUMBERS;
+    std::vector<std::int32_t> lm(M, 0);
+    for (std::size_t p = 0; p < M; ++p)
+        lm[p] = ids.eq(nodes[p / static_cast<std::size_t>(d)], static_cast<std::int32_t>(p % static_cast<std::size_t>(d)) + 1);
+    equations::TRANS_EVEC({}, full, m, lm, m, nodes, static_cast<std::int32_t>(nodes.size()));
+    for (std::size_t j = 0; j < M; ++j)
+        for (std::size_t i = 0; i <= j; ++i) packed[packed_at(i, j)] = full[j * M + i];
+}
+
+} // namespace
+
 void GAP_NEXT_EBE(std::int32_t /*index*/, std::int32_t dofs_per_node, std::int32_t mode) {
     auto& loop = equations::ELEM_LOOP;
     auto& eb = equations::ELEM_BUFFERS;
     const auto& c = GAP_CONTROL;
     // The current element is an input gap element: it carries its share of
     // the soft springs of its group (contact side at its first node, target
-    // side at the second node of a node-to-node gap).
+    // side at the second node of a node-to-node gap); the gaps of a
+    // node-to-surface group carry the target side's springs at the corner
+    // nodes of its target segments, 26 nodes each in the group's gap order.
     const std::int32_t k = gap_of_element(loop.current);
     const std::int32_t group = k >= 1 ? gap_group(k) : 0;
     const bool node_to_node = group >= 1 && c.groups[static_cast<std::size_t>(group - 1)].surface_kind() == 0;
     loop.node_count = node_to_node ? std::min(loop.node_count, 2) : std::min(loop.node_count, 1);
+    std::array<float, 6> soft{};
+    if (group >= 1) soft = c.soft_spring_consts[static_cast<std::size_t>(group - 1)];
+    std::vector<double> target_share;  // per appended node
+    if (group >= 1 && !node_to_node && soft[3] + soft[4] + soft[5] > 0) {
+        const auto targets = target_soft_nodes(group);
+        const GapGroupRow& row = c.groups[static_cast<std::size_t>(group - 1)];
+        const std::int32_t room = kEbeNodes - loop.node_count;
+        const std::int32_t place = k - gaps_before(group) - 1;  // the gap's place in its group, from 0
+        if (static_cast<std::int64_t>(targets.size()) > static_cast<std::int64_t>(room) * std::max(row.gaps(), 1)) {
+            const std::string text = "The soft springs of gap group " + std::to_string(group) + " reach " +
+                                     std::to_string(targets.size()) + " target nodes; on the iterative solver its " +
+                                     std::to_string(row.gaps()) + " gaps carry at most " + std::to_string(room) +
+                                     " each.";
+            driver::report_line(" Error: " + text);
+            shell::FATAL_BOX("Error: " + text, 2);
+            driver::RUN_END();
+        }
+        for (std::int32_t t = place * room; t < (place + 1) * room && t < static_cast<std::int32_t>(targets.size()); ++t) {
+            loop.nodes[static_cast<std::size_t>(loop.node_count)] = targets[static_cast<std::size_t>(t)].first;
+            ++loop.node_count;
+            target_share.push_back(targets[static_cast<std::size_t>(t)].second);
+        }
+    }
     if (mode == 0) return;
     const std::int32_t d = std::clamp(dofs_per_node, 1, 3);
     const std::int32_t n = loop.node_count * d;
@@ -438,19 +523,19 @@ void GAP_NEXT_EBE(std::int32_t /*index*/, std::int32_t dofs_per_node, std::int32
     if (eb.ELEM_MATRIX.size() < words) eb.ELEM_MATRIX.resize(words, 0.0);
     std::fill_n(eb.ELEM_MATRIX.begin(), words, 0.0);
     if (group < 1) return;
-    const auto& soft = c.soft_spring_consts[static_cast<std::size_t>(group - 1)];
-    if (!node_to_node && soft[3] + soft[4] + soft[5] > 0)
-        common::stop_not_built("soft springs of target segments on the iterative solver");
     const double share = 1.0 / std::max(c.groups[static_cast<std::size_t>(group - 1)].gaps(), 1);
+    const std::int32_t own = loop.node_count - static_cast<std::int32_t>(target_share.size());
     for (std::int32_t j = 0; j < loop.node_count; ++j) {
-        const std::int32_t node = loop.nodes[static_cast<std::size_t>(j)];
-        if (node > 0 && equations::skew_system(node) != 0)
-            common::stop_not_built("soft springs at nodes with their own coordinate systems on the iterative solver");
         for (std::int32_t i = 0; i < d; ++i) {
             const auto at = static_cast<std::size_t>(j * d + i);
-            eb.ELEM_MATRIX[packed_at(at, at)] = std::max(0.0f, soft[static_cast<std::size_t>(3 * j + i)]) * share;
+            double value = 0;
+            if (j < own) value = std::max(0.0f, soft[static_cast<std::size_t>(3 * j + i)]) * share;
+            else value = std::max(0.0f, soft[static_cast<std::size_t>(3 + i)]) * target_share[static_cast<std::size_t>(j - own)];
+            eb.ELEM_MATRIX[packed_at(at, at)] = value;
         }
     }
+    turn_to_node_axes(eb.ELEM_MATRIX, n, d,
+                      std::span<const std::int32_t>(loop.nodes.data(), static_cast<std::size_t>(loop.node_count)));
 }
 
 void GAP_UPDATE_ALL(std::span<double> vector, std::int32_t index, std::int32_t& answer, std::int32_t& order) {
@@ -475,8 +560,6 @@ void GAP_UPDATE_ALL(std::span<double> vector, std::int32_t index, std::int32_t& 
     std::array<double, 15> weight{};
     for (std::int32_t j = 0; j < nodes; ++j) {
         const std::int32_t label = loop.nodes[static_cast<std::size_t>(j)];
-        if (label > 0 && equations::skew_system(label) != 0)
-            common::stop_not_built("gap elements at nodes with their own coordinate systems on the iterative solver");
         for (std::int32_t s = 1; s <= count; ++s)
             if (a.nodes(6 * (k - 1) + s) == label) weight[static_cast<std::size_t>(j)] = source_weight(count, s);
     }
@@ -504,18 +587,38 @@ void GAP_UPDATE_ALL(std::span<double> vector, std::int32_t index, std::int32_t& 
     const std::size_t words = static_cast<std::size_t>(m) * static_cast<std::size_t>(m + 1) / 2;
     if (eb.ELEM_MATRIX.size() < words) eb.ELEM_MATRIX.resize(words, 0.0);
     std::fill_n(eb.ELEM_MATRIX.begin(), words, 0.0);
-    const auto& ids = equations::EQUATION_NUMBERS;
-    const std::size_t len = vec_len(vector.size());
+    std::vector<double> fe(static_cast<std::size_t>(m), 0.0);
     for (std::int32_t p = 0; p < m; ++p) {
         const std::int32_t jp = p / d, ap = p % d;
         const double wp = weight[static_cast<std::size_t>(jp)] * n[static_cast<std::size_t>(ap)];
-        const std::int32_t eq = ids.eq(loop.nodes[static_cast<std::size_t>(jp)], ap + 1);
-        if (eq >= 1 && eq <= ids.NEQ && static_cast<std::size_t>(eq) <= len) vector[static_cast<std::size_t>(eq - 1)] += t * wp;
+        fe[static_cast<std::size_t>(p)] = t * wp;
         for (std::int32_t q = p; q < m; ++q) {
             const std::int32_t jq = q / d, aq = q % d;
             const double wq = weight[static_cast<std::size_t>(jq)] * n[static_cast<std::size_t>(aq)];
             eb.ELEM_MATRIX[packed_at(static_cast<std::size_t>(p), static_cast<std::size_t>(q))] = stiffness * wp * wq;
         }
+    }
+    // 4. Nodes with their own coordinate systems: the matrix and the forces
+    // turned to their axes (f' = R^T f, R from the node's axes to the global ones).
+    const std::span<const std::int32_t> node_list(loop.nodes.data(), static_cast<std::size_t>(nodes));
+    turn_to_node_axes(eb.ELEM_MATRIX, m, d, node_list);
+    for (std::int32_t j = 0; j < nodes && d == 3; ++j) {
+        const std::int32_t label = node_list[static_cast<std::size_t>(j)];
+        const std::int32_t system = label > 0 ? equations::skew_system(label) : 0;
+        if (system == 0) continue;
+        const auto& xyz = modeldb::NODE_ARRAYS;
+        const auto i = static_cast<std::size_t>(label - 1);
+        equations::Rotation r{};
+        if (equations::TRANS_MAT(label, {xyz.NODE_X[i], xyz.NODE_Y[i], xyz.NODE_Z[i]}, system, r) != 0) continue;
+        double* f = fe.data() + 3 * j;
+        const double g[3] = {f[0], f[1], f[2]};
+        for (std::size_t a = 0; a < 3; ++a) f[a] = r[a] * g[0] + r[3 + a] * g[1] + r[6 + a] * g[2];
+    }
+    const auto& ids = equations::EQUATION_NUMBERS;
+    const std::size_t len = vec_len(vector.size());
+    for (std::int32_t p = 0; p < m; ++p) {
+        const std::int32_t eq = ids.eq(node_list[static_cast<std::size_t>(p / d)], p % d + 1);
+        if (eq >= 1 && eq <= ids.NEQ && static_cast<std::size_t>(eq) <= len) vector[static_cast<std::size_t>(eq - 1)] += fe[static_cast<std::size_t>(p)];
     }
     order = m;
 }

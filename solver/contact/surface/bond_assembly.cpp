@@ -16,6 +16,8 @@
 #include "modeldb/solver_tables.h"
 #include "solver/contact/surface/bond_data.h"
 #include "solver/contact/surface/bond_internal.h"
+#include "solver/contact/surface/contact_assembly.h"
+#include "solver/contact/surface/geometry_kernels.h"
 #include "solver/contact/surface/surface_data.h"
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
@@ -79,7 +81,112 @@ void add_row_block(std::span<double> K, std::int32_t n, const std::vector<std::p
             K[equations::packed_index(row[u].first, row[v].first, n)] += k * row[u].second * row[v].second;
 }
 
-// The packed penalty matrix of bond element k over its node list (order n).
+// The rotational stiffness measure an element reported at its bonded face
+// (0 for an element without rotations).
+double rotational_measure(std::int32_t element) {
+    const auto& result = S2S_COMMON.MC_ELEM_RESULT;
+    if (element < 1 || element > result.records()) return 0;
+    return std::max(result(2, element), 0.0);
+}
+
+// The shell scale of an element's penalties: its thickness over the model's
+// characteristic length (to the power 1.5 for a face piece), at least 1e-6;
+// 1 for a vertex piece and for an element without rotations.
+double shell_scale(std::int32_t element, std::int32_t dofs_per_node, std::int32_t kind) {
+    if (dofs_per_node != 6 || kind == kBondVertex) return 1.0;
+    const auto& m = modeldb::MODEL_TABLES;
+    double thickness = 0;
+    if (element >= 1 && element <= m.ELEM_MAX) {
+        const auto values = m.rc_values_of(m.rc_set[static_cast<std::size_t>(element - 1)]);
+        if (!values.empty()) thickness = values[0];
+    }
+    const double L = BOND.char_length;
+    const double r = L > 0 ? thickness / L : 0.0;
+    return std::max(kind == kBondFace ? std::pow(std::max(r, 0.0), 1.5) : r, 1e-6);
+}
+
+// The translational and rotational penalties of a pair from the source's
+// and the target's scaled stiffnesses (P_t, P_r each) and their classes (3
+// solid, 6 shell) and shell scales.
+std::array<double, 2> pair_penalties(std::int32_t source_dofs, double Pst, double Psr, double ms,
+                                     std::int32_t target_dofs, double Pet, double Per, double me, double F) {
+    if (source_dofs == target_dofs) return {std::min(Pst, Pet), std::min(Psr, Per)};
+    if (source_dofs == 3) {
+        // A solid tied to a shell.
+        const double lambda = std::max(std::fabs(std::log(me)), 1.0);
+        return {std::max(std::min(lambda * Pet, Pst), Pst / F), std::min(lambda * Per, Psr)};
+    }
+    // A shell tied to a solid: a thin shell's penalties are raised by
+    // |ln m_s| before they meet the solid's; its rotational penalty is at
+    // least a ten-thousandth of its translational one.
+    const double lambda = std::fabs(std::log(ms));
+    double a = Pst, b = Psr;
+    if (lambda > 1) a = lambda * Pst, b = lambda * Psr;
+    if (b * 10000.0 < a) b = a / 10000.0;
+    return {std::max(std::min(Pet, a), Pet / F), std::max(Per, b)};
+}
+
+} // namespace
+
+BondRotationTerms MT_ROT_TERMS_NL(std::span<const BondPoint> points, std::span<const bond::Vec3> xt, std::int32_t ns) {
+    BondRotationTerms r;
+    const auto nt = static_cast<std::int32_t>(xt.size());
+    for (const BondPoint& q : points) {
+        const bond::FaceShape sh = bond::shape_face(nt, q.rt, q.st);
+        const bond::FaceFrame frame = bond::face_tangents(xt, nt, q.rt, q.st);
+        if (!frame.ok) bond_message_stop(modeldb::GROUP_COUNTS.any_word7 != 0 ? 6107 : 6086);
+        const bond::Vec3& n = frame.n;
+        const std::array<bond::Vec3, 2> t{frame.t1, frame.t2};
+        const std::array<double, 2> tl{bond::norm(frame.t1), bond::norm(frame.t2)};
+        for (std::int32_t d = 0; d < ns; ++d) {
+            const double wd = q.w * q.Ns[static_cast<std::size_t>(d)];
+            if (wd == 0) continue;
+            for (std::int32_t i = 0; i < ns; ++i) {
+                const double wi = wd * q.Ns[static_cast<std::size_t>(i)];
+                for (std::size_t l = 0; l < 2; ++l) {
+                    const bond::Vec3 R = (wi / tl[l]) * bond::cross(n, t[l]);
+                    for (std::size_t c = 0; c < 3; ++c) r.rss(d, i, static_cast<std::int32_t>(l))[c] += R[c];
+                }
+                for (std::size_t c = 0; c < 3; ++c) r.uss(d, i)[c] += wi * n[c];
+            }
+            for (std::int32_t j = 0; j < nt; ++j) {
+                const auto jj = static_cast<std::size_t>(j);
+                const std::array<double, 2> dN{sh.dr[jj], sh.ds[jj]};
+                for (std::size_t l = 0; l < 2; ++l)
+                    for (std::size_t c = 0; c < 3; ++c) r.rts(d, j, static_cast<std::int32_t>(l))[c] += wd * dN[l] / tl[l] * n[c];
+                const bond::Vec3 Q = (0.5 / frame.J) * (dN[1] * t[0] - dN[0] * t[1]);
+                for (std::size_t c = 0; c < 3; ++c) r.uts(d, j)[c] += wd * Q[c];
+            }
+        }
+    }
+    return r;
+}
+
+namespace {
+
+// The target face's node positions for the rotation terms: as in the model
+// in a linear run, moved by the current displacements in a nonlinear one.
+std::vector<bond::Vec3> target_positions(const BondTarget& t) {
+    const auto& b = BOND;
+    std::vector<bond::Vec3> x;
+    std::vector<std::int32_t> nodes(t.nodes.begin(), t.nodes.begin() + b.MT_TARGET_NODES);
+    for (const auto node : nodes) x.push_back(bond_node_xyz(node));
+    if (modeldb::GROUP_COUNTS.any_word7 == 0) return x;
+    const std::vector<std::int32_t> lm = bond_equations(nodes, 3);
+    std::vector<double> u(lm.size(), 0.0);
+    equations::GATHER_DU(lm, static_cast<std::int32_t>(lm.size()), u, 0);
+    for (std::size_t q = 0; q < x.size(); ++q)
+        for (std::size_t c = 0; c < 3; ++c) x[q][c] += u[3 * q + c];
+    return x;
+}
+
+// The packed penalty matrix of bond element k over its node list (order n):
+// for each source node d and each tied component c the constraint row B_c
+// adds k(c) B_c B_c^T. Translations (c = 1..3) tie the source piece's
+// weighted mean to the target's; rotations (c = 4..6) between two shells
+// likewise, and a shell tied to a solid has its rotations about the face's
+// tangents tied to the face's slopes and its rotation about the face normal
+// to the face's rotation in its plane.
 void MT_ELEM_MATRIX(std::int32_t k, std::span<const std::int32_t> element_nodes, std::span<double> K, std::int32_t n) {
     auto& b = BOND;
     const BondConstraint& row = b.constraint(k);
@@ -88,9 +195,11 @@ void MT_ELEM_MATRIX(std::int32_t k, std::span<const std::int32_t> element_nodes,
     const std::int32_t dofs = b.MT_NDOF;
     const std::span<const std::int32_t> source(element_nodes.data(), static_cast<std::size_t>(ns));
     const double S = piece_size(source, row.kind);
-    const double D = 3.0;
-    const double ts = stiffness_measure(row.element, source, row.kind) / D / (S * S);
-    const double Pst = F * ts;
+    const double D = S2S_COMMON.PLANE_MODEL == 1 ? 2.0 : 3.0;
+    const std::int32_t source_dofs = row.side == 1 ? 3 : 6;
+    const double ms = shell_scale(row.element, source_dofs, row.kind);
+    const double Pst = F * stiffness_measure(row.element, source, row.kind) / D / (S * S) * ms;
+    const double Psr = F * rotational_measure(row.element) / D / (S * S) * ms;
     std::int32_t ordinal = 0, last = 0;
     std::vector<std::pair<std::int32_t, double>> entries;
     for (std::int32_t p = b.pair_first(k); p < b.pair_end(k); ++p) {
@@ -100,24 +209,61 @@ void MT_ELEM_MATRIX(std::int32_t k, std::span<const std::int32_t> element_nodes,
         last = m;
         const BondTarget& t = b.target(m);
         const std::span<const std::int32_t> face(t.nodes.data(), static_cast<std::size_t>(b.MT_TARGET_NODES));
-        const double te = stiffness_measure(t.element, face, t.kind) / D / (S * S);
-        const double kt = std::min(Pst, F * te);
-        b.MT_ELEM_PENALTY[static_cast<std::size_t>(k - 1)] = {kt, 0.0};
+        const std::int32_t target_dofs = t.side == 1 ? 3 : 6;
+        const double me = shell_scale(t.element, target_dofs, row.kind);
+        const double Pet = F * stiffness_measure(t.element, face, t.kind) / D / (S * S) * me;
+        const double Per = F * rotational_measure(t.element) / D / (S * S) * me;
+        const auto [kt, kr] = pair_penalties(source_dofs, Pst, Psr, ms, target_dofs, Pet, Per, me, F);
+        b.MT_ELEM_PENALTY[static_cast<std::size_t>(k - 1)] = {kt, kr};
         const std::int32_t first_target = ns + (ordinal - 1) * b.MT_TARGET_NODES;
+        const std::int32_t nt = b.MT_TARGET_NODES;
         const BondCoupling& mss = b.MT_PAIR_MSS[pi];
         const BondCoupling& mts = b.MT_PAIR_MTS[pi];
-        for (std::int32_t d = 0; d < ns; ++d)
-            for (std::int32_t c = 1; c <= 3; ++c) {
+        // The tied components: translations, and the rotations of a shell
+        // source (against a shell's rotations or a solid face's slopes).
+        const bool rotations = source_dofs == 6 && dofs == 6;
+        const bool shell_solid = rotations && target_dofs == 3;
+        BondRotationTerms rot;
+        if (shell_solid && pi < b.MT_PAIR_POINTS.size())
+            rot = MT_ROT_TERMS_NL(b.MT_PAIR_POINTS[pi], target_positions(t), ns);
+        for (std::int32_t d = 0; d < ns; ++d) {
+            for (std::int32_t c = 1; c <= (rotations && !shell_solid ? 6 : 3); ++c) {
                 entries.clear();
                 for (std::int32_t i = 0; i < ns; ++i)
                     if (const double v = mss[static_cast<std::size_t>(6 * d + i)]; v != 0)
                         entries.emplace_back(i * dofs + c, v);
-                for (std::int32_t j = 0; j < b.MT_TARGET_NODES; ++j)
+                for (std::int32_t j = 0; j < nt; ++j)
                     if (const double v = mts[static_cast<std::size_t>(6 * d + j)]; v != 0)
                         entries.emplace_back((first_target + j) * dofs + c, -v);
-                add_row_block(K, n, entries, kt);
+                add_row_block(K, n, entries, c <= 3 ? kt : kr);
             }
+            if (!shell_solid) continue;
+            // Rows 4 and 5: the rotation about n x t_l and the face's slope
+            // along t_l; row 6: the rotation about n and the face's own.
+            for (std::int32_t l = 0; l < 3; ++l) {
+                entries.clear();
+                for (std::int32_t i = 0; i < ns; ++i) {
+                    const auto& v = l < 2 ? rot.rss(d, i, l) : rot.uss(d, i);
+                    for (std::int32_t c = 0; c < 3; ++c)
+                        if (v[static_cast<std::size_t>(c)] != 0) entries.emplace_back(i * dofs + 4 + c, v[static_cast<std::size_t>(c)]);
+                }
+                for (std::int32_t j = 0; j < nt; ++j) {
+                    const auto& v = l < 2 ? rot.rts(d, j, l) : rot.uts(d, j);
+                    for (std::int32_t c = 0; c < 3; ++c)
+                        if (v[static_cast<std::size_t>(c)] != 0)
+                            entries.emplace_back((first_target + j) * dofs + 1 + c, v[static_cast<std::size_t>(c)]);
+                }
+                add_row_block(K, n, entries, kr);
+            }
+        }
     }
+}
+
+// A plane model's bond matrix from the plane's axes into the model's.
+void plane_to_model_axes(std::span<double> K, std::int32_t n) {
+    if (S2S_COMMON.PLANE_MODEL != 1) return;
+    std::vector<double> full(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+    ASSEMBLE_PACKED(full, K, n, plane_axis_matrix());
 }
 
 bool bond_element(std::int32_t label) {
@@ -129,9 +275,24 @@ bool bond_element(std::int32_t label) {
 
 } // namespace
 
+bool bond_element_matrix(std::int32_t k, std::vector<std::int32_t>& nodes, std::vector<double>& packed) {
+    auto& b = BOND;
+    if (modeldb::GROUP_COUNTS.any_word7 == 1) b.penalty_factor = kNonlinearPenaltyFactor;
+    nodes = bond_element_nodes(k);
+    const auto n = static_cast<std::int32_t>(nodes.size()) * b.MT_NDOF;
+    packed.assign(equations::packed_size(n), 0.0);
+    if (b.pair_end(k) == b.pair_first(k)) return false;
+    MT_ELEM_MATRIX(k, nodes, packed, n);
+    plane_to_model_axes(packed, n);
+    return true;
+}
+
 void S2S_MT_ASSEMBLE() {
     auto& b = BOND;
     if (b.MT_PRESENT <= 0 || b.NMT <= 0 || b.MT_ELEM_LABEL.empty()) return;
+    // Under the iterative solver the bond elements go to the solver one at a
+    // time as pseudo-elements (contact_pseudo_elements.cpp).
+    if (driver::SOLVER_CONTROL.iterative != 0) return;
     if (equations::PHASE_CODE.load() != 1) return;
     if (modeldb::GROUP_COUNTS.any_word7 == 1) b.penalty_factor = kNonlinearPenaltyFactor;
     auto& v = driver::VECTORS;
@@ -145,6 +306,7 @@ void S2S_MT_ASSEMBLE() {
         K.assign(equations::packed_size(n), 0.0);
         fe.assign(static_cast<std::size_t>(n), 0.0);
         MT_ELEM_MATRIX(k, nodes, K, n);
+        plane_to_model_axes(K, n);
         // Nodes with their own coordinate systems, and the element's share of
         // prescribed displacements at the start of a step.
         equations::TRANS_EMAT(v.RHS_VEC, K, fe, {}, lm, n, nodes, static_cast<std::int32_t>(nodes.size()));
@@ -170,6 +332,7 @@ void S2S_MT_FORCES(std::span<double> force) {
         const auto n = static_cast<std::int32_t>(lm.size());
         K.assign(equations::packed_size(n), 0.0);
         MT_ELEM_MATRIX(k, nodes, K, n);
+        plane_to_model_axes(K, n);
         u.assign(static_cast<std::size_t>(n), 0.0);
         equations::GATHER_DU(lm, n, u, 0);
         fe.assign(static_cast<std::size_t>(n), 0.0);

@@ -49,6 +49,15 @@ struct BondPairTarget {
 // 6 x 6 coupling integrals of a pair: entry (d, i), both from 1, at [6(d-1) + i-1].
 using BondCoupling = std::array<double, 36>;
 
+// One integration point of a pair (kept for the rotation terms of a shell
+// tied to a solid): its weight, the source piece's shape functions there and
+// its natural coordinates on the target face.
+struct BondPoint {
+    double w = 0;
+    std::array<double, 6> Ns{};
+    double rt = 0, st = 0;
+};
+
 struct BondTables {
     // ---- Scalars of the set-up ----
     std::int32_t MT_PRESENT = 0;
@@ -84,6 +93,9 @@ struct BondTables {
     std::vector<BondPairTarget> MT_PAIR_TGT;  // pair p (from 1) at [p - 1]
     std::vector<BondCoupling> MT_PAIR_MSS;    // source-source integrals
     std::vector<BondCoupling> MT_PAIR_MTS;    // source-target integrals
+    // The integration points of each pair of a shell tied to a solid (empty
+    // for other pairs), from which MT_ROT_TERMS_NL forms the rotation terms.
+    std::vector<std::vector<BondPoint>> MT_PAIR_POINTS;
     std::vector<std::array<double, 2>> MT_ELEM_PENALTY;  // [k - 1]: (k_t, k_r) of its last pair
 
     // ---- Assembly ----

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "common/run_stop.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
 #include "solver/contact/surface/bond_data.h"
@@ -56,6 +55,7 @@ struct Candidate {
 struct PairTerms {
     Candidate target;
     BondCoupling mss{}, mts{};
+    std::vector<BondPoint> points;
 };
 
 const std::int32_t* face_piece(std::int32_t sub, bool quadratic) {
@@ -102,7 +102,8 @@ void for_each_target(std::int32_t source_set, Visit visit) {
     const auto& tols = b.MT_SRC_TOL[static_cast<std::size_t>(source_set - 1)];
     for (std::size_t m = 0; m < b.MT_TARGETS.size(); ++m) {
         const BondTarget& t = b.MT_TARGETS[m];
-        if (t.kind != kBondFace) continue;  // a three-dimensional bond ties to faces only
+        // A three-dimensional bond ties to faces, a plane one to edges.
+        if (t.kind != (S2S_COMMON.PLANE_MODEL == 1 ? kBondEdge : kBondFace)) continue;
         const auto it = std::find(sets.begin(), sets.end(), t.target_set);
         if (it == sets.end()) continue;
         visit(static_cast<std::int32_t>(m + 1), tols[static_cast<std::size_t>(it - sets.begin())]);
@@ -180,13 +181,15 @@ std::vector<Candidate> MT_FACE_CANDIDATES(std::int32_t k, std::int32_t sub, std:
     return list;
 }
 
-// Candidate target sub-triangles of edge piece `sub` of bond element k.
-std::vector<Candidate> MT_EDGE_CANDIDATES(std::int32_t k, std::int32_t sub, std::span<const std::int32_t> nodes) {
+// Candidate target sub-triangles of edge piece `sub` of bond element k,
+// the piece moved by `shift` (a shell edge searched off its mid-surface).
+std::vector<Candidate> MT_EDGE_CANDIDATES(std::int32_t k, std::int32_t sub, std::span<const std::int32_t> nodes,
+                                          const Vec3& shift = {}) {
     const auto& b = BOND;
     std::vector<Candidate> list;
     const std::int32_t* p = edge_piece(sub);
-    const Vec3 P1 = bond_node_xyz(nodes[static_cast<std::size_t>(p[0] - 1)]);
-    const Vec3 P2 = bond_node_xyz(nodes[static_cast<std::size_t>(p[1] - 1)]);
+    const Vec3 P1 = bond_node_xyz(nodes[static_cast<std::size_t>(p[0] - 1)]) + shift;
+    const Vec3 P2 = bond_node_xyz(nodes[static_cast<std::size_t>(p[1] - 1)]) + shift;
     const Vec3 C = 0.5 * (P1 + P2);
     const double h = std::max(bond::norm(P1 - C), bond::norm(P2 - C));
     Vec3 lo{}, hi{};
@@ -296,9 +299,13 @@ bool clip_segment(Vec3& p, Vec3& q, const std::array<Vec3, 3>& T, const Vec3& n)
     return true;
 }
 
-// Adds w N_s,d N_s,i and w N_s,d N_t,j into the pair's integrals.
+// Adds w N_s,d N_s,i and w N_s,d N_t,j into the pair's integrals and keeps
+// the point (its target coordinates r, s).
 void add_point(PairTerms& pair, double w, std::span<const double> Ns, std::int32_t ns, std::span<const double> Nt,
-               std::int32_t nt) {
+               std::int32_t nt, double rt = 0, double st = 0) {
+    BondPoint point{w, {}, rt, st};
+    for (std::int32_t d = 0; d < ns; ++d) point.Ns[static_cast<std::size_t>(d)] = Ns[static_cast<std::size_t>(d)];
+    pair.points.push_back(point);
     for (std::int32_t d = 0; d < ns; ++d) {
         const double wd = w * Ns[static_cast<std::size_t>(d)];
         for (std::int32_t i = 0; i < ns; ++i) pair.mss[static_cast<std::size_t>(6 * d + i)] += wd * Ns[static_cast<std::size_t>(i)];
@@ -352,18 +359,19 @@ void warn_dof_limit(std::int32_t k, std::size_t left) {
 
 void mark_source(std::int32_t k) { mark_element(BOND.constraint(k).element, k, 1); }
 
-// Pair terms of face piece `sub` of bond element k against its candidates.
-std::vector<PairTerms> MT_FACE_TERMS(std::int32_t k, std::int32_t sub, std::span<const std::int32_t> nodes,
-                                     const std::vector<Candidate>& candidates) {
-    const auto& b = BOND;
-    const std::int32_t nn = b.MT_NNODE_FACE;
+// Pair terms of bond element k against its candidates: `overlap_of`
+// measures the source piece (coordinates xs of its `count` nodes) against a
+// candidate. Pairs are kept until the element reaches its degree-of-freedom
+// limit.
+template <class Overlap>
+std::vector<PairTerms> kept_pair_terms(std::int32_t k, const std::vector<Vec3>& xs, std::int32_t count,
+                                       const std::vector<Candidate>& candidates, const Overlap& overlap_of) {
     mark_source(k);
-    const std::vector<Vec3> xs = coordinates(nodes, nn);
     std::vector<PairTerms> kept;
     for (const Candidate& c : candidates) {
-        const BondOverlap overlap = bond_face_overlap(xs, sub, coordinates(b.target(c.entity).nodes, nn), c.sub);
+        const BondOverlap overlap = overlap_of(xs, c);
         if (!overlap.kept) continue;
-        if (!keep_pair(kept, PairTerms{c, overlap.mss, overlap.mts}, nn)) {
+        if (!keep_pair(kept, PairTerms{c, overlap.mss, overlap.mts, overlap.points}, count)) {
             warn_dof_limit(k, candidates.size() - static_cast<std::size_t>(&c - candidates.data()));
             break;
         }
@@ -371,24 +379,129 @@ std::vector<PairTerms> MT_FACE_TERMS(std::int32_t k, std::int32_t sub, std::span
     return kept;
 }
 
-// Pair terms of edge piece `sub` of bond element k against its candidate faces.
-std::vector<PairTerms> MT_EDGE_TERMS(std::int32_t k, std::int32_t sub, std::span<const std::int32_t> nodes,
+// Pair terms of face piece `sub` of bond element k against its candidates.
+std::vector<PairTerms> MT_FACE_TERMS(std::int32_t k, std::int32_t sub, std::span<const std::int32_t> nodes,
                                      const std::vector<Candidate>& candidates) {
-    const auto& b = BOND;
-    const std::int32_t ne = b.MT_NNODE_EDGE;
-    mark_source(k);
-    const std::vector<Vec3> xs = coordinates(nodes, ne);
-    std::vector<PairTerms> kept;
-    for (const Candidate& c : candidates) {
-        const BondOverlap overlap =
-            bond_edge_overlap(xs, sub, coordinates(b.target(c.entity).nodes, b.MT_NNODE_FACE), c.sub);
-        if (!overlap.kept) continue;
-        if (!keep_pair(kept, PairTerms{c, overlap.mss, overlap.mts}, ne)) {
-            warn_dof_limit(k, candidates.size() - static_cast<std::size_t>(&c - candidates.data()));
-            break;
-        }
+    const std::int32_t nn = BOND.MT_NNODE_FACE;
+    return kept_pair_terms(k, coordinates(nodes, nn), nn, candidates,
+                           [&](const std::vector<Vec3>& xs, const Candidate& c) {
+                               return bond_face_overlap(xs, sub, coordinates(BOND.target(c.entity).nodes, nn), c.sub);
+                           });
+}
+
+// Pair terms of edge piece `sub` of bond element k against its candidate
+// faces, the piece moved by `shift`.
+std::vector<PairTerms> MT_EDGE_TERMS(std::int32_t k, std::int32_t sub, std::span<const std::int32_t> nodes,
+                                     const std::vector<Candidate>& candidates, const Vec3& shift = {}) {
+    const std::int32_t ne = BOND.MT_NNODE_EDGE;
+    std::vector<Vec3> xs = coordinates(nodes, ne);
+    for (auto& x : xs) x = x + shift;
+    return kept_pair_terms(k, xs, ne, candidates, [&](const std::vector<Vec3>& moved, const Candidate& c) {
+        return bond_edge_overlap(moved, sub, coordinates(BOND.target(c.entity).nodes, BOND.MT_NNODE_FACE), c.sub);
+    });
+}
+
+// The distance by which a shell piece is moved off its mid-surface when it
+// finds no partner there (sign +1 towards the side its normal points to,
+// -1 to the other): half the shell's thickness, corrected by its offset
+// ratio (its eighth real constant) as the shell's face on that side lies,
+// and at least 0.02 of the half thickness.
+double MT_SHELL_OFFSET(std::int32_t element, double sign) {
+    const auto& m = modeldb::MODEL_TABLES;
+    if (element < 1 || element > m.ELEM_MAX) return 0;
+    const auto values = m.rc_values_of(m.rc_set[static_cast<std::size_t>(element - 1)]);
+    const double h = values.empty() ? 0.0 : 0.5 * values[0];
+    double distance = h;
+    if (values.size() >= 8 && std::fabs(values[7]) > 1e-10) distance = sign > 0 ? h * (1 - 2 * values[7]) : h * (1 + 2 * values[7]);
+    return std::max(distance, 0.02 * h);
+}
+
+// The unit normal of an element from its first three nodes (0 when they
+// lie on one line).
+Vec3 element_normal(std::int32_t element) {
+    const auto nodes = modeldb::MODEL_TABLES.nodes_of(element);
+    if (nodes.size() < 3) return {};
+    const Vec3 a = bond_node_xyz(nodes[0]), b = bond_node_xyz(nodes[1]), c = bond_node_xyz(nodes[2]);
+    const Vec3 n = bond::cross(b - a, c - a);
+    const double length = bond::norm(n);
+    return length > 0 ? (1.0 / length) * n : Vec3{};
+}
+
+// An edge piece of bond element k: its candidates and pair terms; a piece
+// on a shell that finds nothing on its mid-surface is searched again moved
+// off it by the shell's offset, first along the shell's normal, then against it.
+std::vector<PairTerms> edge_pairs(std::int32_t k, std::int32_t sub, std::span<const std::int32_t> nodes) {
+    const BondConstraint& row = BOND.constraint(k);
+    std::vector<PairTerms> pairs;
+    auto candidates = MT_EDGE_CANDIDATES(k, sub, nodes);
+    if (!candidates.empty()) pairs = MT_EDGE_TERMS(k, sub, nodes, candidates);
+    if (!pairs.empty() || row.side == 1) return pairs;
+    const Vec3 n = element_normal(row.element);
+    for (const double sign : {1.0, -1.0}) {
+        const Vec3 shift = (sign * MT_SHELL_OFFSET(row.element, sign)) * n;
+        candidates = MT_EDGE_CANDIDATES(k, sub, nodes, shift);
+        if (candidates.empty()) continue;
+        pairs = MT_EDGE_TERMS(k, sub, nodes, candidates, shift);
+        if (!pairs.empty()) return pairs;
     }
-    return kept;
+    return pairs;
+}
+
+// The ends of sub-segment `sub` of target entity m.
+std::array<Vec3, 2> target_ends(const BondTarget& t, std::int32_t sub) {
+    const std::int32_t* p = edge_piece(sub);
+    return {bond_node_xyz(t.nodes[static_cast<std::size_t>(p[0] - 1)]),
+            bond_node_xyz(t.nodes[static_cast<std::size_t>(p[1] - 1)])};
+}
+
+// The in-plane unit normal e_z x (b - a) of a segment in the X-Y plane.
+Vec3 in_plane_normal(const Vec3& a, const Vec3& b) {
+    const Vec3 n{-(b[1] - a[1]), b[0] - a[0], 0.0};
+    const double length = bond::norm(n);
+    return length > 0 ? (1.0 / length) * n : Vec3{};
+}
+
+// Candidate target sub-segments of edge piece `sub` of bond element k in a
+// plane model (the X-Y plane).
+std::vector<Candidate> MT_EDGE_CANDIDATES_2D(std::int32_t k, std::int32_t sub, std::span<const std::int32_t> nodes) {
+    const auto& b = BOND;
+    std::vector<Candidate> list;
+    const std::int32_t* p = edge_piece(sub);
+    const Vec3 P1 = bond_node_xyz(nodes[static_cast<std::size_t>(p[0] - 1)]);
+    const Vec3 P2 = bond_node_xyz(nodes[static_cast<std::size_t>(p[1] - 1)]);
+    const Vec3 C = 0.5 * (P1 + P2);
+    const double h = std::max(bond::norm(P1 - C), bond::norm(P2 - C));
+    const Vec3 n = in_plane_normal(P1, P2);
+    for_each_target(b.constraint(k).source_set, [&](std::int32_t m, double tolerance) {
+        const double tau = search_tolerance(tolerance);
+        for (std::int32_t t = 1; t <= b.MT_NSUB_EDGE; ++t) {
+            const auto T = target_ends(b.target(m), t);
+            bool outside = false;
+            for (std::size_t a = 0; a < 2; ++a) {
+                const double widen = std::fabs(n[a]) * tau + 0.01 * h;
+                const double lo = std::min(P1[a], P2[a]) - widen, hi = std::max(P1[a], P2[a]) + widen;
+                if ((T[0][a] < lo && T[1][a] < lo) || (T[0][a] > hi && T[1][a] > hi)) outside = true;
+            }
+            if (outside) continue;
+            const double d1 = bond::dot(T[0] - C, n), d2 = bond::dot(T[1] - C, n);
+            if (std::fabs(0.5 * (d1 + d2)) > tau) continue;
+            const Vec3 Q1 = T[0] - d1 * n, Q2 = T[1] - d2 * n;
+            if (bond::norm(Q1 - C) < 1.1 * h || bond::norm(Q2 - C) < 1.1 * h || bond::dot(Q1 - C, Q2 - C) < 0)
+                add_candidate(list, {m, t});
+        }
+    });
+    return list;
+}
+
+// Pair terms of edge piece `sub` of bond element k against its candidate
+// target segments (plane model).
+std::vector<PairTerms> MT_EDGE_TERMS_2D(std::int32_t k, std::int32_t sub, std::span<const std::int32_t> nodes,
+                                        const std::vector<Candidate>& candidates) {
+    const std::int32_t ne = BOND.MT_NNODE_EDGE;
+    return kept_pair_terms(k, coordinates(nodes, ne), ne, candidates,
+                           [&](const std::vector<Vec3>& xs, const Candidate& c) {
+                               return bond_edge_overlap_2d(xs, sub, coordinates(BOND.target(c.entity).nodes, ne), c.sub);
+                           });
 }
 
 // The model's characteristic length: root-mean-square distance of the
@@ -475,9 +588,9 @@ BondOverlap bond_face_overlap(std::span<const Vec3> xs, std::int32_t sub, std::s
         const bond::FacePoint on_target = bond::project_to_face(xt, nt_count, X);
         if (!on_source.ok || !on_target.ok) bond_message_stop(6089);
         add_point(pair, u, bond::shape_face(ns_count, on_source.r, on_source.s).N, ns_count,
-                  bond::shape_face(nt_count, on_target.r, on_target.s).N, nt_count);
+                  bond::shape_face(nt_count, on_target.r, on_target.s).N, nt_count, on_target.r, on_target.s);
     }
-    out = {true, pair.mss, pair.mts};
+    out = {true, pair.mss, pair.mts, pair.points};
     return out;
 }
 
@@ -516,9 +629,52 @@ BondOverlap bond_edge_overlap(std::span<const Vec3> xs, std::int32_t sub, std::s
         const bond::FacePoint on_target = bond::project_to_face(xt, nf, X);
         if (!on_source.ok || !on_target.ok) bond_message_stop(6089);
         add_point(pair, l, bond::shape_line(ne, on_source.x).N, ne, bond::shape_face(nf, on_target.r, on_target.s).N,
-                  nf);
+                  nf, on_target.r, on_target.s);
     }
-    out = {true, pair.mss, pair.mts};
+    out = {true, pair.mss, pair.mts, pair.points};
+    return out;
+}
+
+BondOverlap bond_edge_overlap_2d(std::span<const Vec3> xs, std::int32_t sub, std::span<const Vec3> xt,
+                                 std::int32_t target_sub) {
+    BondOverlap out;
+    const auto ne = static_cast<std::int32_t>(xs.size()), nt = static_cast<std::int32_t>(xt.size());
+    const std::int32_t* p = edge_piece(sub, ne == 3);
+    const Vec3 P1 = xs[static_cast<std::size_t>(p[0] - 1)], P2 = xs[static_cast<std::size_t>(p[1] - 1)];
+    const double Ls = bond::norm(P2 - P1);
+    const std::int32_t* q = edge_piece(target_sub, nt == 3);
+    const Vec3 T1 = xt[static_cast<std::size_t>(q[0] - 1)], T2 = xt[static_cast<std::size_t>(q[1] - 1)];
+    const double Lt = bond::norm(T2 - T1);
+    // The source line: the point of the piece's middle (natural coordinate
+    // 0, or -+0.57735 on the halves of a quadratic edge) and its tangent.
+    const double x0 = ne == 3 ? (sub == 1 ? -0.57735 : 0.57735) : 0.0;
+    const bond::EdgeShape shape = bond::shape_line(ne, x0);
+    const Vec3 X0 = bond::point_from_shape(xs, shape.N, ne);
+    Vec3 t = bond::point_from_shape(xs, shape.dx, ne);
+    t[2] = 0;
+    const double tl = bond::norm(t);
+    if (!(tl > 0)) bond_message_stop(6086);
+    t = (1.0 / tl) * t;
+    // The target segment projected onto the source line clips the piece.
+    const auto along = [&](const Vec3& v) { return bond::dot(v - X0, t); };
+    const double lo = std::max(std::min(along(P1), along(P2)), std::min(along(T1), along(T2)));
+    const double hi = std::min(std::max(along(P1), along(P2)), std::max(along(T1), along(T2)));
+    if (!(hi > lo)) return out;
+    // Two cells split at the overlap's middle, one point each.
+    PairTerms pair;
+    const double mid = 0.5 * (lo + hi);
+    for (const auto& [a, b] : {std::pair{lo, mid}, std::pair{mid, hi}}) {
+        const double l = b - a;
+        const bool large = (Ls > 0 && l / Ls >= kSliver) || (Lt > 0 && l / Lt >= kSliver);
+        if (!large) continue;
+        const Vec3 X = X0 + (0.5 * (a + b)) * t;
+        const bond::EdgePoint on_source = bond::project_to_segment(xs, ne, X);
+        const bond::EdgePoint on_target = bond::project_to_segment(xt, nt, X);
+        if (!on_source.ok || !on_target.ok) bond_message_stop(6089);
+        add_point(pair, l, bond::shape_line(ne, on_source.x).N, ne, bond::shape_line(nt, on_target.x).N, nt,
+                  on_target.x, 0.0);
+    }
+    out = {true, pair.mss, pair.mts, pair.points};
     return out;
 }
 
@@ -576,10 +732,6 @@ std::vector<std::int32_t> bond_equations(std::span<const std::int32_t> nodes, st
 void S2S_MT_ELEMENT() {
     auto& b = BOND;
     if (b.MT_PRESENT <= 0) return;
-    // Dynamic steps would need the bonds in their effective stiffness and
-    // inertia forces as well.
-    if (driver::RUN_SIZES.ANALYSIS_KIND == 5 || modeldb::ANALYSIS_CONTROL.dynamic_analysis != 0)
-        common::stop_not_built("bonded surfaces in dynamic analyses");
     const auto& model = modeldb::MODEL_TABLES;
     const auto elements = static_cast<std::size_t>(std::max(model.ELEM_MAX, 0));
     b.MT_ELEM_LABEL.assign(static_cast<std::size_t>(b.NMT), 0);
@@ -588,6 +740,7 @@ void S2S_MT_ELEMENT() {
     b.MT_PAIR_TGT.clear();
     b.MT_PAIR_MSS.clear();
     b.MT_PAIR_MTS.clear();
+    b.MT_PAIR_POINTS.clear();
     // The element contact map and the stiffness measures, shared with
     // surface contact: kept when contact has made them for this model.
     auto& common = S2S_COMMON;
@@ -621,9 +774,11 @@ void S2S_MT_ELEMENT() {
         previous_kind = row.kind;
         const auto nodes = model.nodes_of(label);
         std::vector<PairTerms> pairs;
-        if (row.kind == kBondEdge) {
-            const auto candidates = MT_EDGE_CANDIDATES(k, sub, nodes);
-            if (!candidates.empty()) pairs = MT_EDGE_TERMS(k, sub, nodes, candidates);
+        if (row.kind == kBondEdge && common.PLANE_MODEL == 1) {
+            const auto candidates = MT_EDGE_CANDIDATES_2D(k, sub, nodes);
+            if (!candidates.empty()) pairs = MT_EDGE_TERMS_2D(k, sub, nodes, candidates);
+        } else if (row.kind == kBondEdge) {
+            pairs = edge_pairs(k, sub, nodes);
         } else if (row.kind == kBondFace) {
             const auto candidates = MT_FACE_CANDIDATES(k, sub, nodes);
             if (!candidates.empty()) pairs = MT_FACE_TERMS(k, sub, nodes, candidates);
@@ -634,6 +789,10 @@ void S2S_MT_ELEMENT() {
             b.MT_PAIR_TGT.push_back({p.target.entity, 0, p.target.sub});
             b.MT_PAIR_MSS.push_back(p.mss);
             b.MT_PAIR_MTS.push_back(p.mts);
+            // The points of a shell tied to a solid serve its rotation terms.
+            const bool shell_solid = row.side != 1 && b.target(p.target.entity).side == 1;
+            b.MT_PAIR_POINTS.push_back(shell_solid ? std::move(p.points) : std::vector<BondPoint>{});
+            if (shell_solid) b.NS2C_BOND = 1;
         }
         if (n > 0) b.NNDMX_MT = std::max(b.NNDMX_MT, element_dofs(b.source_nodes(row.kind), pairs, bond_s2s_ndof()));
     }

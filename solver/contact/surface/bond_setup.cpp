@@ -10,7 +10,6 @@
 
 #include "common/file_units.h"
 #include "common/record_registry.h"
-#include "common/run_stop.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
 #include "modeldb/record_store.h"
@@ -221,6 +220,7 @@ void copy_node_coordinates() {
     auto& c = S2S_COMMON;
     if (c.S2S_XYZ_READY == 1) return;
     c.S2S_XYZ_READY = 1;
+    c.PLANE_MODEL = modeldb::ANALYSIS_CONTROL.surface_contact_formulation == 1 ? 1 : 0;
     const auto& m = modeldb::MODEL_TABLES;
     c.S2S_NDOF = modeldb::ANALYSIS_CONTROL.constraint_node_count > 0 ? 6 : 3;
     for (std::int32_t e = 1; e <= m.ELEM_MAX && c.S2S_NDOF == 3; ++e) {
@@ -267,10 +267,6 @@ void S2S_MT_DETECT() {
 void S2S_MT_INFO() {
     auto& b = BOND;
     if (b.MT_PRESENT <= 0) return;
-    if (modeldb::GROUP_COUNTS.plane_flag != 0 || modeldb::ANALYSIS_CONTROL.surface_contact_formulation == 1)
-        common::stop_not_built("bonded surfaces of plane models");
-    if (driver::SOLVER_CONTROL.iterative != 0)
-        common::stop_not_built("bonded surfaces under the iterative solver (bond pseudo-elements)");
 
     copy_node_coordinates();
     CHK_SHELL_WING();
@@ -310,7 +306,7 @@ void S2S_MT_INFO() {
     // negative, a second with the ids negated and the nodes reversed.
     const std::int32_t records = modeldb::DB_MAX_ITEM(modeldb::FILE_TABLE.sl2);
     std::vector<EntityRow> entities;
-    bool order_fixed = false, shell_seen = false;
+    bool order_fixed = false, shell_seen = false, shell_sources = false, solid_targets = false;
     for (int pass = 1; pass <= (smallest < 0 ? 2 : 1); ++pass)
         for (std::int32_t i = 1; i <= records; ++i) {
             const std::int32_t id = pass == 1 ? sl2_int(i, 22) : -sl2_int(i, 22);
@@ -362,13 +358,18 @@ void S2S_MT_INFO() {
                 if (source_number.contains(id)) {
                     ++b.MT_NSRC_ENT;
                     b.NMT += b.sub_elements(kind);
+                    if (e.side != 1) shell_sources = true;
                 }
-                if (target_number.contains(id)) ++b.MT_NTGT_ENT;
+                if (target_number.contains(id)) {
+                    ++b.MT_NTGT_ENT;
+                    if (e.side == 1) solid_targets = true;
+                }
                 entities.push_back(e);
             }
         }
-    if (shell_seen)
-        common::stop_not_built("bonded shell surfaces (shell penalties, shell-edge wings and shell-to-solid ties)");
+    // Shells tie rotations too: six DOFs per node in the bond terms.
+    b.MT_NDOF = shell_seen ? 6 : 3;
+    b.MT_SHELL_SOLID = shell_sources && solid_targets ? 1 : 0;
     b.MT_CONSTR.reserve(static_cast<std::size_t>(b.NMT));
 
     // One group of bond elements per condition, for its source sets not yet placed.
@@ -423,8 +424,8 @@ void S2S_MT_INFO() {
         }
         for (const auto t : sets) target_placed[static_cast<std::size_t>(t)] = 1;
     }
-    b.MT_TARGET_NODES = b.MT_NNODE_FACE;
-    b.MT_NDOF = 3;
+    // A plane model ties edges to edges.
+    b.MT_TARGET_NODES = S2S_COMMON.PLANE_MODEL == 1 ? b.MT_NNODE_EDGE : b.MT_NNODE_FACE;
 }
 
 } // namespace solver::contact

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "common/record_registry.h"
-#include "common/run_stop.h"
+#include "solver/contact/surface/bond_data.h"
+#include "solver/contact/surface/bond_internal.h"
 #include "solver/contact/surface/contact_assembly.h"
 #include "solver/contact/surface/contact_processing.h"
 #include "solver/contact/surface/contact_run_state.h"
@@ -15,6 +16,7 @@
 #include "solver/contact/surface/surface_data.h"
 #include "solver/contact/surface/surface_services.h"
 #include "solver/equations/iterative/pcg_bridge.h"
+#include "solver/equations/transforms/nodal_transforms.h"
 
 namespace solver::contact {
 
@@ -49,10 +51,24 @@ struct Cursor {
     void reset() { *this = Cursor{}; }
 };
 Cursor connectivity_cursor, stiffness_cursor;
+Cursor bond_connectivity_cursor, bond_stiffness_cursor;
 const common::RecordReset reset_cursors{[] {
     connectivity_cursor.reset();
     stiffness_cursor.reset();
+    bond_connectivity_cursor.reset();
+    bond_stiffness_cursor.reset();
 }};
+
+// The bond cursor: the next bond element and its sub-element index, wrapped
+// by the sub-elements of the previous element's kind.
+void MT_CONSTR_NEXT(Cursor& k) {
+    const auto& b = BOND;
+    ++k.b;
+    ++k.sub;
+    if (k.previous_kind == 0 || k.sub > b.sub_elements(k.previous_kind)) k.sub = 1;
+    k.previous_kind = k.b >= 1 && k.b <= b.NMT ? b.constraint(k.b).kind : 0;
+    k.started = true;
+}
 
 // NEXT_CONTACT_SET: the next entity and its sub-item.
 void NEXT_CONTACT_SET(Cursor& k) {
@@ -78,17 +94,19 @@ std::vector<std::int32_t> entity_nodes(std::int32_t b) {
                            c.MC_PAIR_START(b), c.MC_PAIR_ID.v, c.MC_FACE.v);
 }
 
-void bonds_not_built() { common::stop_not_built("the bonded-surface pseudo-elements of the iterative solver"); }
-
 }  // namespace
 
 void release_pseudo_element_store() { CONTACT_EBE_BUF.reset(); }
 
 void CONTACT_EBE_S2S_ON() { CONTACT_EBE_COUNTS.contact = mc().NMC_ENTITY; }
 
-void CONTACT_EBE_NTS_ON() { bonds_not_built(); }
+void CONTACT_EBE_NTS_ON() { CONTACT_EBE_COUNTS.bonding = BOND.NMT; }
 
-void CONTACT_EBE_ALLOC() { bonds_not_built(); }
+void CONTACT_EBE_ALLOC() {
+    auto& s = CONTACT_EBE_BUF;
+    s.allocate(std::max(BOND.NNDMX_MT, 1));
+    s.n = BOND.NNDMX_MT;
+}
 
 void CONTACT_EBE_GROW() {
     auto& s = CONTACT_EBE_BUF;
@@ -108,7 +126,10 @@ void CONTACT_EBE_RESET_S2S() {
     stiffness_cursor.reset();
 }
 
-void CONTACT_EBE_RESET_NTS() {}
+void CONTACT_EBE_RESET_NTS() {
+    bond_connectivity_cursor.reset();
+    bond_stiffness_cursor.reset();
+}
 
 void CONTACT_EBE_S2S_ELEM(std::int32_t, std::int32_t& kind, std::int32_t& dofs_per_node, std::int32_t,
                           std::int32_t& node_count, std::int32_t* nodes) {
@@ -123,10 +144,17 @@ void CONTACT_EBE_S2S_ELEM(std::int32_t, std::int32_t& kind, std::int32_t& dofs_p
     std::copy(list.begin(), list.end(), nodes);
 }
 
-void CONTACT_EBE_NTS_ELEM(std::int32_t, std::int32_t&, std::int32_t&, std::int32_t, std::int32_t& node_count,
-                          std::int32_t*) {
+void CONTACT_EBE_NTS_ELEM(std::int32_t, std::int32_t& kind, std::int32_t& dofs_per_node, std::int32_t,
+                          std::int32_t& node_count, std::int32_t* nodes) {
+    auto& k = bond_connectivity_cursor;
+    MT_CONSTR_NEXT(k);
+    kind = 93;
+    dofs_per_node = BOND.MT_NDOF;
     node_count = 0;
-    bonds_not_built();
+    if (k.b < 1 || k.b > BOND.NMT) return;
+    const auto list = bond_element_nodes(k.b);
+    node_count = static_cast<std::int32_t>(list.size());
+    std::copy(list.begin(), list.end(), nodes);
 }
 
 void CONTACT_EBE_S2S_RHS(std::int32_t, std::span<double>) {
@@ -158,7 +186,44 @@ void CONTACT_EBE_S2S_RHS(std::int32_t, std::span<double>) {
                 formed ? em.packed[static_cast<std::size_t>(packed_index(i, j, n))] : 0.0;
 }
 
-void CONTACT_EBE_NTS_RHS() { bonds_not_built(); }
+void CONTACT_EBE_NTS_RHS() {
+    auto& k = bond_stiffness_cursor;
+    auto& s = CONTACT_EBE_BUF;
+    MT_CONSTR_NEXT(k);
+    s.n = 0;
+    if (k.b < 1 || k.b > BOND.NMT) return;
+    std::vector<std::int32_t> nodes;
+    std::vector<double> packed;
+    const bool paired = bond_element_matrix(k.b, nodes, packed);
+    const std::int32_t dpn = BOND.MT_NDOF;
+    const auto n = static_cast<std::int32_t>(nodes.size()) * dpn;
+    if (s.capacity < n) s.allocate(n);
+    s.n = n;
+    // Nodes with their own coordinate systems: the matrix turned to their axes.
+    const auto N = static_cast<std::size_t>(n);
+    if (paired) {
+        std::vector<double> full(N * N);
+        for (std::int32_t i = 1; i <= n; ++i)
+            for (std::int32_t j = 1; j <= n; ++j)
+                full[static_cast<std::size_t>((j - 1) * n + i - 1)] = packed[static_cast<std::size_t>(packed_index(i, j, n))];
+        const std::vector<std::int32_t> lm = bond_equations(nodes, dpn);
+        equations::TRANS_EVEC({}, full, n, lm, n, nodes, static_cast<std::int32_t>(nodes.size()));
+        for (std::int32_t j = 1; j <= n; ++j)
+            for (std::int32_t i = 1; i <= j; ++i)
+                s.packed[static_cast<std::size_t>(j * (j - 1) / 2 + i - 1)] = full[static_cast<std::size_t>((j - 1) * n + i - 1)];
+    } else {
+        std::fill_n(s.packed.begin(), N * (N + 1) / 2, 0.0);
+    }
+    // The DOF map: (node - 1) x the solver's DOFs per node + component; -1
+    // for the DOFs of an element without pairs.
+    const std::int32_t D = equations::DOF_PER_NODE();
+    for (std::int32_t i = 1; i <= n; ++i) {
+        const std::int32_t q = (i - 1) / dpn;
+        const std::int32_t node = nodes[static_cast<std::size_t>(q)];
+        s.dof_map[static_cast<std::size_t>(i - 1)] = paired ? (equations::LIBRARY_NODE(node) - 1) * D + (i - 1) % dpn + 1 : -1;
+        s.vector[static_cast<std::size_t>(i - 1)] = 0.0;
+    }
+}
 
 void CONTACT_EBE_GET(std::int32_t& element, std::int32_t& order, std::int32_t* dofs, double* packed, double* vector) {
     const auto& s = CONTACT_EBE_BUF;

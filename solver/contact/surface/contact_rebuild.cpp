@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "common/run_stop.h"
 #include "solver/contact/surface/contact_assembly.h"
 #include "solver/contact/surface/contact_processing.h"
 #include "solver/contact/surface/contact_run_state.h"
@@ -17,6 +16,7 @@
 #include "solver/contact/surface/overlap_integration.h"
 #include "solver/contact/surface/surface_data.h"
 #include "solver/contact/surface/surface_services.h"
+#include "solver/driver/control_report.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/work_arrays.h"
@@ -165,9 +165,12 @@ void widen_sparse_structure(const char* trace_text) {
     c.MXKCOL_MAX = std::max(c.MXKCOL_MAX, sp.SP_HIGH);
 }
 
-// The skyline profile is sized once for the run: a new coupling outside it
-// cannot be stored.
-void check_skyline_profile() {
+// The skyline profile with the new pairing's couplings: the column heights
+// grow where a new coupling lies above a column's top, and the diagonal
+// addresses and blocks follow (the stiffness is formed afresh after a
+// rebuild). A stiffness that then needs more blocks than the run's work
+// array was laid out for ends the run with the sizes.
+void widen_skyline_profile() {
     auto& c = mc();
     auto& eq = equations::EQUATION_NUMBERS;
     std::vector<std::int32_t> heights = eq.column_heights;
@@ -177,9 +180,24 @@ void check_skyline_profile() {
         const auto lm = entity_equations(imc);
         equations::PROFILE_ADD(heights, static_cast<std::int32_t>(lm.size()), lm, lowest, highest);
     }
-    if (heights != eq.column_heights)
-        common::stop_not_built("widening the skyline stiffness profile for new surface-contact couplings during the run "
-                               "(the sparse solver takes them)");
+    if (heights == eq.column_heights) return;
+    eq.column_heights = std::move(heights);
+    eq.lowest_equation = lowest;
+    eq.highest_equation = highest;
+    auto& v = driver::VECTORS;
+    const std::int32_t blocks = driver::BLOCK_TABLE.count();
+    driver::NVERIFY_OPEN(v.DIAG_ADDR, eq.column_heights);
+    // The blocks are laid out again from the work array's block capacity
+    // (a stiffness in one block had its length cut to the stiffness's).
+    driver::SOLVER_CONTROL.BLOCK_LEN =
+        driver::STORAGE_SIZES.block_capacity / std::max(driver::RUN_SIZES.words_per_real, 1);
+    driver::CHK_BLOCK_COUNT(v.DIAG_ADDR, eq.NEQ);
+    driver::trace("S2S_MC_PROCESS_4: w/contact NWK ", driver::RUN_SIZES.NWK);
+    if (driver::BLOCK_TABLE.count() != blocks)
+        contact_stop("The skyline stiffness with the new surface-contact couplings (" +
+                     std::to_string(driver::RUN_SIZES.NWK) + " terms) needs " +
+                     std::to_string(driver::BLOCK_TABLE.count()) + " blocks, but the run was laid out for " +
+                     std::to_string(blocks) + "; give the run more memory or take the sparse solver.");
 }
 
 }  // namespace
@@ -208,7 +226,7 @@ void UP_SIZE_KCOL() {
 void rebuild_stiffness_structure() {
     if (run::iterative_solver()) return;
     if (driver::SOLVER_CONTROL.sparse != 1) {
-        check_skyline_profile();
+        widen_skyline_profile();
         return;
     }
     widen_sparse_structure("S2S_MC_PROCESS_4: w/contact MXKCOL ");
@@ -271,7 +289,7 @@ void LD_S2SMC_ELEMENT() {
         // 6. Room in the stiffness structure.
         if (!iterative) {
             if (driver::SOLVER_CONTROL.sparse == 1) widen_sparse_structure("LD_S2SMC_ELEMENT: w/contact MXKCOL ");
-            else check_skyline_profile();
+            else widen_skyline_profile();
         }
         // 7.
         const std::int64_t pairs = c.MC_PAIR_START(c.NMC_ENTITY + 1) - 1;

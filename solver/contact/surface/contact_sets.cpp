@@ -11,7 +11,6 @@
 
 #include "common/file_units.h"
 #include "common/record_registry.h"
-#include "common/run_stop.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
 #include "modeldb/record_store.h"
@@ -575,12 +574,14 @@ private:
     }
 
     // 11. Second face table: the faces of the listed surfaces, and their
-    // turned-over copies (at record + n) when a list names a negative id.
+    // turned-over copies (after all own faces) when a list names a negative
+    // id. Quadrilateral faces enter as the triangles that cover them.
     void build_face_table() {
         const auto negative = [](std::int32_t id) { return id < 0; };
         const bool negatives =
             std::ranges::any_of(numbers_.sources, negative) || std::ranges::any_of(numbers_.targets, negative);
-        table_.assign(static_cast<std::size_t>(negatives ? 2 * n_ : n_), FaceRecord{});
+        table_.clear();
+        std::vector<FaceRecord> turned;
         c_.MC_KIND_COUNTS = mc_kind_counts(false);
         c_.MC_POINT_RULE = 1;
         c_.NMC_SOURCE_FACE = 0;
@@ -592,11 +593,23 @@ private:
             return id >= id_min_ && id <= id_max_ &&
                    (numbers_.source_number(id) != 0 || numbers_.target_number(id) != 0);
         };
+        // A 4- or 8-node quadrilateral among the listed faces has no
+        // middle node for 6-node triangles: such a run stays linear.
+        quadrilaterals_ = false;
+        for (std::int32_t k = 1; k <= n_ && !quadrilaterals_; ++k) {
+            const FaceRecord f = read_face(k, true);
+            quadrilaterals_ = f[0] != 0 && f[12] == 8 && (f[2] == 4 || f[2] == 8) &&
+                              (listed(f[0]) || (negatives && listed(-f[0])));
+        }
         for (std::int32_t k = 1; k <= n_; ++k) {
             FaceRecord f = read_face(k, true);
             if (f[0] == 0) continue;
             if (plane_ && f[12] == 2) FACE_LOCAL_AXES(f[1], f[3], f[4]);
-            if (listed(f[0])) store_face(k, f);
+            if (listed(f[0])) {
+                check_face(k, f);
+                fix_configuration(f);
+                for (const FaceRecord& t : face_triangles(k, f)) store_face(table_, t);
+            }
             if (negatives && listed(-f[0])) {
                 FaceRecord r = f;
                 r[0] = -f[0];
@@ -604,25 +617,71 @@ private:
                 std::copy_n(f.begin() + 3, 9, corners.begin());
                 FACE_CORNERS(f[2], corners);
                 std::copy_n(corners.begin(), 9, r.begin() + 3);
-                store_face(k + n_, r);
+                check_face(k, r);
+                fix_configuration(r);
+                for (const FaceRecord& t : face_triangles(k, r)) store_face(turned, t);
             }
         }
+        table_.insert(table_.end(), turned.begin(), turned.end());
     }
 
-    // Stores one face record of the second table and counts it for its
-    // source or target surface. The first face stored fixes the face
-    // configuration (linear or quadratic) of the run.
-    void store_face(std::int32_t slot, const FaceRecord& f) {
-        check_face(slot > n_ ? slot - n_ : slot, f);
-        table_[static_cast<std::size_t>(slot) - 1] = f;
-        if (!configuration_fixed_) {
-            configuration_fixed_ = true;
-            if ((f[12] == 2 && f[2] == 3) || (f[12] == 8 && f[2] == 6)) c_.MC_KIND_COUNTS = mc_kind_counts(true);
+    // The first face stored fixes the face configuration (linear or
+    // quadratic) of the run; listed 4- or 8-node quadrilaterals keep it
+    // linear.
+    void fix_configuration(const FaceRecord& f) {
+        if (configuration_fixed_) return;
+        configuration_fixed_ = true;
+        if ((f[12] == 2 && f[2] == 3) || (f[12] == 8 && f[2] == 6 && !quadrilaterals_))
+            c_.MC_KIND_COUNTS = mc_kind_counts(true);
+    }
+
+    // The triangular faces that stand for a face record: a triangle itself;
+    // a quadrilateral of 4, 8 or 9 nodes the triangles that cover it, in the
+    // face's turning sense (linear configuration: 3-node triangles over its
+    // corners and midside nodes; quadratic configuration: a 9-node face as
+    // two 6-node triangles across the diagonal 1-3). When quadrilaterals
+    // keep the run linear, a 6-node triangle enters as its four 3-node
+    // sub-triangles, so that its middle nodes stay in contact.
+    std::vector<FaceRecord> face_triangles(std::int32_t record, const FaceRecord& f) const {
+        const bool quadratic = c_.MC_KIND_COUNTS.target_face_nodes == 6;
+        const bool six = f[12] == 8 && f[2] == 6 && quadrilaterals_ && !quadratic;
+        if (!six && (f[12] != 8 || (f[2] != 4 && f[2] != 8 && f[2] != 9))) return {f};
+        std::vector<std::vector<int>> parts;
+        if (six) {
+            parts = {{1, 4, 6}, {2, 5, 4}, {3, 6, 5}, {4, 5, 6}};
+        } else if (!quadratic) {
+            if (f[2] == 4) parts = {{1, 2, 3}, {1, 3, 4}};
+            else if (f[2] == 8) parts = {{1, 5, 8}, {2, 6, 5}, {3, 7, 6}, {4, 8, 7}, {5, 6, 7}, {5, 7, 8}};
+            else parts = {{1, 5, 9}, {1, 9, 8}, {5, 2, 6}, {5, 6, 9}, {9, 6, 3}, {9, 3, 7}, {8, 9, 7}, {8, 7, 4}};
+        } else if (f[2] == 9) {
+            parts = {{1, 2, 3, 5, 6, 9}, {1, 3, 4, 9, 7, 8}};
+        } else {
+            const std::string text = "Error: contact face " + std::to_string(record) + " of " +
+                                     common::ProblemFileName(".SL2") + " (element " + std::to_string(f[1]) +
+                                     ") has " + std::to_string(f[2]) +
+                                     " nodes, but the contact faces are 6-node triangles (fixed by the first face); "
+                                     "a face of " + std::to_string(f[2]) +
+                                     " nodes has no midside nodes to pair with them";
+            driver::report_line(" " + text);
+            shell::FATAL_BOX(text, 2);
+            driver::STOP_RUN();
         }
+        std::vector<FaceRecord> out;
+        for (const auto& nodes : parts) {
+            FaceRecord t = f;
+            std::fill(t.begin() + 3, t.begin() + 12, 0);
+            for (std::size_t j = 0; j < nodes.size(); ++j) t[3 + j] = f[2 + static_cast<std::size_t>(nodes[j])];
+            t[2] = static_cast<std::int32_t>(nodes.size());
+            out.push_back(t);
+        }
+        return out;
+    }
+
+    // Stores one triangular face record of the second table and counts it
+    // for its source or target surface.
+    void store_face(std::vector<FaceRecord>& table, const FaceRecord& f) {
+        table.push_back(f);
         const std::int32_t s = numbers_.source_number(f[0]), t = numbers_.target_number(f[0]);
-        if ((s != 0 || t != 0) && f[12] == 8 && f[2] != 3 && f[2] != 6)
-            common::stop_not_built("surface contact on faces of " + std::to_string(f[2]) + " nodes (" +
-                                   common::ProblemFileName(".SL2") + ", element " + std::to_string(f[1]) + ")");
         if (s != 0) {
             c_.MC_SET_PARTNERS(1, s) = f[2];
             ++c_.NMC_SOURCE_FACE;
@@ -798,8 +857,9 @@ private:
     std::vector<FaceRecord> faces_;  // first face table
     std::vector<SetEntry> sets_;
     SurfaceNumbers numbers_;
-    std::vector<FaceRecord> table_;  // second face table
+    std::vector<FaceRecord> table_;  // second face table (triangles)
     bool configuration_fixed_ = false;
+    bool quadrilaterals_ = false;  // a listed 4- or 8-node face keeps the run linear
     std::vector<std::uint8_t> seen_;  // nodes of source faces counted
     std::int32_t contact_nodes_ = 0;
 };

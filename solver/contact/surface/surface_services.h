@@ -65,7 +65,7 @@ struct ContactEbeCounts {
 extern ContactEbeCounts CONTACT_EBE_COUNTS;
 
 // The contact pseudo-elements handed to the iterative solver one at a time
-// (contact_pseudo_elements.cpp); the bonding ones end the run as not built.
+// (contact_pseudo_elements.cpp), and the bond pseudo-elements likewise.
 void CONTACT_EBE_ALLOC();
 void CONTACT_EBE_GROW();
 void CONTACT_EBE_FORM(std::span<double> vector);

@@ -60,6 +60,15 @@ std::int32_t psr_int(std::int32_t element, std::int32_t word) {
     return modeldb::DB_GET_INT(modeldb::FILE_TABLE.psr, element, word);
 }
 
+// Under displacement and arc-length control the face being loaded belongs
+// to the parametric reference load (set per face by GET_FACE_PRESSURE).
+bool reference_face = false;
+
+bool parametric_control() {
+    const std::int32_t mode = modeldb::ANALYSIS_CONTROL.SOLUTION_CONTROL_MODE;
+    return mode == 1 || mode == 2;
+}
+
 bool hexahedron(std::int32_t library) { return library == 45 || library == 46; }
 bool tetrahedron(std::int32_t library) { return library == 92 || library == 98 || library == 72; }
 
@@ -158,8 +167,13 @@ void FACE_LOAD_ASSEMBLE(std::span<double> global, std::int32_t values_per_node, 
             if (!(forces_only > 0 || (q >= first && q <= last))) continue;
             const double value = force[static_cast<std::size_t>(j)];
             if (pass == 0) {
-                add(global, q, scale * value);
-                add(loads.reference, q, value);
+                // A face of the reference load adds to the global vector at
+                // the present load parameter; a face of the fixed loads of a
+                // parametric run is no part of the reference load.
+                const std::int32_t s = loads.load_vector_switch;
+                const bool parametric = parametric_control();
+                add(global, q, (reference_face ? driver::CONTROL_STATE.LOAD_PARAM : 1.0) * scale * value);
+                if (!parametric || reference_face || (s != 0 && s != 1)) add(loads.reference, q, value);
             } else {
                 add(loads.second, q, value);
             }
@@ -198,13 +212,20 @@ void GET_FACE_PRESSURE(std::span<double> global, std::span<const double> coords,
             const std::int32_t kind = GET_DIGIT(kinds, f);
             if (digit == 0 || kind == 0) return false;
             std::int32_t c = psr_int(element, 1 + f);
+            reference_face = false;
             if (ac.SOLUTION_CONTROL_MODE == 0) {
                 if (c == 0) return false;
             } else {
+                // Switch 1 (the pass that forms the reference load): a face
+                // on curve 0 or 1 joins the reference load; a face on a later
+                // curve is a fixed load of the step as in every other pass
+                // (leaving it out would lose it for the step).
                 const std::int32_t s = driver::ELEMENT_LOADS.load_vector_switch;
                 if (s == 1) {
-                    if (c > 1) return false;
-                    if (c == 0) c = 1;
+                    if (c <= 1) {
+                        c = 1;
+                        reference_face = true;
+                    }
                 } else if (s == 0) {
                     if (c <= 1) return false;
                 } else if (c == 0) {

@@ -372,6 +372,7 @@ void PLANE_ELEMENT(std::span<double> global, std::int32_t kind, std::int32_t ord
             STRESS_UPDATE_2D(B, Bstar, dV, factor, w.NUXY, s, kind, code, kinematics, points, 0, pd);
             const std::int32_t reason = driver::STEP_RESET.reason;
             if (auto_stepping() && (reason == 6 || reason > 8)) return;
+            PLANE_JPATH_POINT(N, B, xy, wij * std::abs(det) * (kind == 0 ? r : 1.0), kind == 0 ? r : 0.0, code);
             // e. The plane-stress thickness of the point.
             if (kind == 2) {
                 w.point_thickness[pi] = s;

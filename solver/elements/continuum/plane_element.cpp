@@ -8,7 +8,6 @@
 
 #include "common/file_units.h"
 #include "common/fortran_format.h"
-#include "common/run_stop.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
 #include "solver/driver/driver_records.h"
@@ -26,6 +25,7 @@
 #include "solver/elements/continuum/plane_stress_out.h"
 #include "solver/elements/continuum/quad_shape.h"
 #include "solver/elements/continuum/triangle_core.h"
+#include "solver/connectors/jintegral.h"
 #include "solver/contact/surface/contact_assembly.h"
 #include "solver/contact/surface/surface_services.h"
 #include "solver/equations/assembly/assembly.h"
@@ -443,13 +443,15 @@ void stiffness_phase(std::span<std::int32_t> diag_addr, std::span<double> global
             if (triangle_family) {
                 TRIANG_STIFF(global, order, gs.plane_kind, report_unit(), gs.formulation, ELEM_GAUSS_WORK.MATL_CODE,
                              gs.geometric, gs.creep, gs.axes);
-                const auto& sc = contact::S2S_CONTROL;
-                if ((sc.contact_present > 0 || sc.bonded_sets > 0) && loop.STIFF_KEEP == 0 && loop.PLANE_DOF_KIND == 0)
-                    contact::CONTACT_ELEM_RESULT(loop.current, d, ELEM_STIFF_WORK.K, 2);
             } else {
                 PLANE_ELEMENT(global, gs.plane_kind, order, report_unit(), gs.formulation, ELEM_GAUSS_WORK.MATL_CODE,
                               gs.geometric, gs.creep, FORMULATION_FLAGS.str_unit, gs.axes);
             }
+            // Surface contact and bonded surfaces take the element's diagonal
+            // stiffness at its contact edge.
+            const auto& sc = contact::S2S_CONTROL;
+            if ((sc.contact_present > 0 || sc.bonded_sets > 0) && loop.STIFF_KEEP == 0 && loop.PLANE_DOF_KIND == 0)
+                contact::CONTACT_ELEM_RESULT(loop.current, d, ELEM_STIFF_WORK.K, 2);
             if (!cut_back()) {
                 assemble(diag_addr, global, d);
                 // The result scale of two-dimensional models (nodal results).
@@ -577,6 +579,37 @@ void mass_phase(std::span<double> global) {
     if (gs.up != 0 || (!triangle_family && gs.formulation == 1)) equations::ELEM_LOOP.STR_OPEN = 1;
 }
 
+// The J-integral pass of a path element: its points are evaluated as in a
+// stress pass (the converged state, no history written, no stiffness) and
+// handed to the J-integral through the point hook of the element cores.
+void jintegral_phase(std::span<double> global) {
+    auto& loop = equations::ELEM_LOOP;
+    auto& gs = PLANE_GROUP_STATE;
+    shell::MSG_SCREEN(10260, {}, 1);
+    struct PassKind {
+        std::int32_t saved = driver::STEP_STATE.STRESS_PASS_KIND;
+        PassKind() { driver::STEP_STATE.STRESS_PASS_KIND = 4; }
+        ~PassKind() { driver::STEP_STATE.STRESS_PASS_KIND = saved; }
+    } pass_kind;
+    const std::int32_t order = element_setup();
+    shell::SCREEN_MSG(1, 19, 65, loop.current);
+    element_formulation();
+    const std::int32_t d = equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT;
+    std::int32_t skip = 0;
+    MATSET_2D(d, skip, ELEM_GAUSS_WORK.MATL_CODE, gs.creep, gs.plane_kind);
+    const std::span<const std::int32_t> nodes(loop.nodes.data(), static_cast<std::size_t>(std::clamp(loop.node_count, 0, 27)));
+    connectors::JPATH_ELEM_CHECK(nodes, PLANE_ELEM_WORK.EX, PLANE_ELEM_WORK.NUXY, loop.current,
+                                 connectors::JSTATE.handled, gs.plane_kind, ELEM_GAUSS_WORK.MATL_CODE);
+    if (triangle_family)
+        TRIANG_STIFF(global, order, gs.plane_kind, report_unit(), gs.formulation, ELEM_GAUSS_WORK.MATL_CODE, gs.geometric,
+                     gs.creep, gs.axes);
+    else
+        PLANE_ELEMENT(global, gs.plane_kind, order, report_unit(), gs.formulation, ELEM_GAUSS_WORK.MATL_CODE,
+                      gs.geometric, gs.creep, FORMULATION_FLAGS.str_unit, gs.axes);
+    if (!cut_back()) connectors::JPATH_COLLECT();
+    if (gs.up != 0 || (!triangle_family && gs.formulation == 1)) loop.STR_OPEN = 1;
+}
+
 } // namespace
 
 void PLANE2D_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force) {
@@ -589,7 +622,8 @@ void PLANE2D_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force) {
     if (phase == 1) stiffness_phase(diag_addr, force);
     else if (phase == 2) stress_phase();
     else if (phase == 3) mass_phase(force);
-    else common::stop_not_built("the J-integral pass of plane elements (PLANE2D_ELEM)");
+    else if (connectors::JSTATE.mode != 0) jintegral_phase(force);
+    else stiffness_phase(diag_addr, force);
 }
 
 void TRIANG_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force) {
@@ -599,9 +633,9 @@ void TRIANG_ELEM(std::span<std::int32_t> diag_addr, std::span<double> force) {
     driver::STEP_RESET.material_temp_word = PLANE_GROUP_STATE.temp_curve;
     if (CUR_GROUP.group != equations::ELEM_LOOP.HEADER_GROUP) group_change();
     const std::int32_t phase = equations::PHASE_CODE.load();
-    // The J-integral pass does the work of phase 1 (a triangle adds nothing to the integral).
     if (phase == 2) stress_phase();
     else if (phase == 3) mass_phase(force);
+    else if (connectors::JSTATE.mode != 0) jintegral_phase(force);
     else stiffness_phase(diag_addr, force);
 }
 

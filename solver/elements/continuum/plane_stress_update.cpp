@@ -4,9 +4,11 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/fortran_format.h"
 #include "modeldb/master_control.h"
+#include "solver/connectors/jintegral.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/element_history.h"
 #include "solver/driver/report_units.h"
@@ -526,8 +528,8 @@ std::int32_t STRESS_UPDATE_2D(std::span<const double> B, std::span<double> Bstar
         }
     }
     if (!stress_pass()) {
-        // 18. Stiffness passes (the J-integral pass does not reach the
-        // element cores: its path check ends the run first).
+        // 18. Stiffness passes (the J-integral pass runs its points as a
+        // stress pass and takes them from the element core).
         if (driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE == 2 && ldisp == 2) {
             DETF_CHECK_2D(type, ldisp);
             if (reason() == 6) return 0;
@@ -615,6 +617,35 @@ std::int32_t STRESS_UPDATE_2D(std::span<const double> B, std::span<double> Bstar
     // 24.
     if (FORMULATION_FLAGS.up_switch == 1) materials::MAT_TANGENT_EXPAND(w.grad, sf, p, ldisp, nc);
     return 0;
+}
+
+void PLANE_JPATH_POINT(std::span<const double> N, std::span<const double> B, std::span<const double> coords,
+                       double weight, double radius, std::int32_t code) {
+    if (connectors::JSTATE.mode == 0) return;
+    const auto& w = POINT_WORK_2D;
+    connectors::JPointInput in;
+    in.N = N;
+    in.B = B;
+    in.coords = coords;
+    in.stress = w.stress;
+    in.grad = w.grad;
+    // The energy density the stress pass left: elastic energy, plus the
+    // plastic work of an elasto-plastic point (deformation theory).
+    in.energy = MAT_POINT_PROPS.point_W + (code == 3 ? materials::PLAS_TEMP_STATE.plastic_energy : 0.0);
+    in.weight = weight;
+    in.radius = radius;
+    const std::size_t nodes = std::min(N.size(), B.size() / 8);
+    if (thermal() && nodes > 0) {
+        std::vector<double> dx(nodes), dy(nodes);
+        for (std::size_t k = 0; k < nodes; ++k) dx[k] = B[8 * k], dy[k] = B[8 * k + 5];
+        ELEM_NODAL_AVG(in.temperature_gradient[0], dx, 2, 0);
+        ELEM_NODAL_AVG(in.temperature_gradient[1], dy, 2, 0);
+        in.alpha = {MAT_GROUP_PROPS.alpha[0], MAT_GROUP_PROPS.alpha[1]};
+    }
+    const std::int32_t point = std::clamp(w.point, 1, kLp);
+    in.yielded = (code == 3 || code == 6 || code == 11 || code == 12) &&
+                 POINT_ARRAYS.state[static_cast<std::size_t>(point - 1)] >= 2;
+    connectors::JPATH_POINT_TABLES(w.point, connectors::jpath_point(in));
 }
 
 } // namespace solver::elements

@@ -52,6 +52,14 @@ void STRAIN_OUT_2D(std::int32_t nc, std::int32_t type, std::int32_t code, double
 // Piola-Kirchhoff stress becomes the Cauchy stress.
 void DETF_CHECK_2D(std::int32_t type, std::int32_t ldisp);
 
+// The J-integral pass: hands the current point (shape functions N, the
+// strain-displacement matrix B, the element's coordinates, x and y per node)
+// to the J-integral after its stress update, with its area weight (times the
+// radius when axisymmetric), the radius (0 when not axisymmetric) and the
+// material code. Nothing outside the J-integral pass.
+void PLANE_JPATH_POINT(std::span<const double> N, std::span<const double> B, std::span<const double> coords,
+                       double weight, double radius, std::int32_t code);
+
 // Equivalent stress: code 3 von Mises sqrt(3 J2), code 6 Drucker-Prager
 // (3 alpha p + sqrt(J2)) sqrt(3); other codes leave `equivalent` unchanged.
 void EQUIV_STRESS_2D(std::span<const double, 4> stress, double& equivalent, std::int32_t code, double alpha);

@@ -8,6 +8,8 @@
 #include "common/fortran_format.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
+#include "solver/contact/surface/contact_assembly.h"
+#include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/input_setup.h"
 #include "solver/driver/element_history.h"
@@ -328,6 +330,13 @@ void stiffness_phase(std::span<std::int32_t> diag_addr, std::span<double> global
                         group_state.creep, 0);
             const bool abandoned = modeldb::ANALYSIS_CONTROL.automatic_stepping != 0 && driver::STEP_RESET.reason >= 9;
             if (!abandoned) {
+                // Surface contact and bonded surfaces take the diagonal
+                // stiffness of the element at its contact face (their penalty
+                // scale), and its soft springs, as the tetrahedron gives them.
+                const auto& s2s = contact::S2S_CONTROL;
+                if (s2s.contact_present > 0 && loop.STIFF_KEEP == 0) contact::ADD_SOFT_SPRINGS(ELEM_STIFF_WORK.K, d);
+                if ((s2s.contact_present > 0 || s2s.bonded_sets > 0) && loop.STIFF_KEEP == 0)
+                    contact::CONTACT_ELEM_RESULT(loop.current, d, ELEM_STIFF_WORK.K, 3);
                 const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
                 equations::TRANS_EMAT(global, ELEM_STIFF_WORK.K, ELEM_NODE_DATA.fint, {}, map, d,
                                       std::span<const std::int32_t>(loop.nodes.data(), loop.nodes.size()), nodes);

@@ -252,6 +252,8 @@ void TRIANG_STIFF(std::span<double> global, std::int32_t points, std::int32_t ki
         STRESS_UPDATE_2D(B, Bstar, W, t, w.NUXY, s, kind, code, geometric, rule.count, 0, d);
         const std::int32_t reason = driver::STEP_RESET.reason;
         if (auto_stepping() && (reason == 6 || reason > 8)) return;
+        PLANE_JPATH_POINT(std::span<const double>(N.data(), static_cast<std::size_t>(nodes)), B, xy,
+                          wt * 0.5 * std::abs(det) * (kind == 0 ? r : 1.0), kind == 0 ? r : 0.0, code);
         if (kind == 2) {
             w.point_thickness[std::min<std::size_t>(pi, kMaxPlanePoints - 1)] = s;
             thickness_sum += s;

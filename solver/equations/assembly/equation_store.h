@@ -31,6 +31,8 @@ struct EquationControl {
     // Sparse job state.
     std::int32_t LAST_JOB = 3;          // last job number; 3 after a release
     std::int32_t DAMP_COPY_MADE = 0;    // the sparse damping copy is in memory
+    std::int32_t DAMPING_HELD = 0;      // one skyline block: the damping matrix is in the second work half
+    std::int32_t DAMPING_REFORM = 0;    // restart: 1 the saved damping matrix does not fit (formed again), -1 it fits
     std::int32_t DAMP_COPY_NEEDED = 0;  // its storage is to be made anew
     std::int32_t ARRAYS_STALE = 0;      // the value arrays are to be remade before the next assembly
     std::int32_t INDEX_COPY_ON = 0;     // the sparse solver works on a copy of the column numbers

@@ -2,10 +2,12 @@
 #include "solver/equations/assembly/formation.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "common/run_stop.h"
+#include "common/file_units.h"
+#include "common/path_text.h"
 #include "common/vector_kernels.h"
 #include "modeldb/master_control.h"
 #include "solver/connectors/connector_services.h"
@@ -15,7 +17,9 @@
 #include "solver/driver/driver_records.h"
 #include "solver/driver/input_setup.h"
 #include "solver/driver/load_store.h"
+#include "solver/driver/load_vector.h"
 #include "solver/driver/pending_services.h"
+#include "solver/driver/report_units.h"
 #include "solver/driver/run_clock.h"
 #include "solver/driver/step_update.h"
 #include "solver/driver/run_end.h"
@@ -63,6 +67,51 @@ void clear_sparse_values() {
     std::fill(sp.SP_INDEX.begin(), sp.SP_INDEX.end(), 0);
 }
 
+// The sparse damping copy (NEQ diagonal terms, then the off-diagonal ones in
+// the slot order of SP_INDEX), read back from ".SDM" when it is not in memory.
+std::span<const double> sparse_damping_copy() {
+    auto& sp = SPARSE_STORE;
+    auto& ec = EQUATION_CONTROL;
+    if (ec.DAMP_COPY_MADE == 0) {
+        sp.damp_copy.assign(static_cast<std::size_t>(std::max(EQUATION_NUMBERS.NEQ, 0)) + sp.SP_INDEX.size(), 0.0);
+        VEC_READ3(sp.damp_copy, 1, static_cast<std::int64_t>(sp.damp_copy.size()));
+        ec.DAMP_COPY_MADE = 1;
+    }
+    return sp.damp_copy;
+}
+
+// With one skyline block the damping matrix stays in the second half of the
+// work array once it is formed; a restarted run, which does not form it
+// again, reads it back from ".SDM" before its first use.
+std::span<double> one_block_damping() {
+    const std::span<double> work2 = WORK2();
+    auto& ec = EQUATION_CONTROL;
+    if (ec.DAMPING_HELD == 0) {
+        VEC_READ3(work2, 1, driver::SOLVER_CONTROL.BLOCK_LEN);
+        ec.DAMPING_HELD = 1;
+    }
+    return work2;
+}
+
+// A continued dynamic run goes on with the damping matrix the earlier run
+// saved in ".SDM" when the file holds one of this run's storage: the sparse
+// copy (NEQ + SP_NNZ terms) or the skyline blocks of this block layout.
+// Another layout (another memory figure or solver) gets it formed again in
+// the first step, with a note in the report.
+bool saved_damping_fits() {
+    std::error_code error;
+    const auto path = common::find_any_case(common::ProblemFileName(".SDM"));
+    const std::int64_t size = path ? static_cast<std::int64_t>(std::filesystem::file_size(*path, error)) : 0;
+    const std::int64_t neq = EQUATION_NUMBERS.NEQ;
+    const std::int64_t expected =
+        sparse() ? 8 * (neq + SPARSE_STORE.SP_NNZ)
+                 : 8 * std::max<std::int64_t>(driver::BLOCK_TABLE.count(), 1) * driver::SOLVER_CONTROL.BLOCK_LEN;
+    if (!error && size == expected) return true;
+    driver::report_line(" Note: " + common::ProblemFileName(".SDM") +
+                        " does not hold the damping matrix of this run's stiffness storage; it is formed again.");
+    return false;
+}
+
 // The damping matrix of the block pair i, i+1 from the stiffness assembled
 // so far, saved on ".SDM". The stiffness itself stays as it is.
 void save_damping(std::span<std::int32_t> diag_addr, std::int32_t i, std::int32_t nb) {
@@ -84,6 +133,7 @@ void save_damping(std::span<std::int32_t> diag_addr, std::int32_t i, std::int32_
         driver::ASM_DAMPERS(work1, work2, diag_addr, ec.range_first1, ec.range_last2, ec.range_first1,
                             ec.range_last2, 1);
         SDM_WRITE(work2, 1, block_len);
+        ec.DAMPING_HELD = 1;
         return;
     }
     // Several blocks: the pair is scaled in place, so the stiffness is kept on
@@ -114,19 +164,14 @@ void damping_forces(std::span<std::int32_t> diag_addr, std::span<double> force, 
     };
     const auto add = [&](std::int64_t k, double value) { force[static_cast<std::size_t>(k - 1)] += value; };
     if (sparse()) {
-        auto& sp = SPARSE_STORE;
-        auto& ec = EQUATION_CONTROL;
-        if (ec.DAMP_COPY_MADE == 0) {
-            sp.damp_copy.assign(static_cast<std::size_t>(neq) + sp.SP_INDEX.size(), 0.0);
-            VEC_READ3(sp.damp_copy, 1, static_cast<std::int64_t>(sp.damp_copy.size()));
-            ec.DAMP_COPY_MADE = 1;
-        }
-        for (std::int64_t j = 1; j <= neq; ++j) add(j, e(j) * sp.damp_copy[static_cast<std::size_t>(j - 1)]);
+        const auto& sp = SPARSE_STORE;
+        const std::span<const double> damp = sparse_damping_copy();
+        for (std::int64_t j = 1; j <= neq; ++j) add(j, e(j) * damp[static_cast<std::size_t>(j - 1)]);
         for (std::int64_t r = 1; r <= neq; ++r)
             for (std::int64_t slot = diag_addr[static_cast<std::size_t>(r - 1)]; slot < diag_addr[static_cast<std::size_t>(r)]; ++slot) {
                 const std::int32_t col = sp.SP_INDEX[static_cast<std::size_t>(slot - 1)];
                 if (col <= 0) continue;
-                const double cv = sp.damp_copy[static_cast<std::size_t>(neq) + static_cast<std::size_t>(slot - 1)];
+                const double cv = damp[static_cast<std::size_t>(neq) + static_cast<std::size_t>(slot - 1)];
                 add(r, e(col) * cv);
                 add(col, e(r) * cv);
             }
@@ -134,6 +179,7 @@ void damping_forces(std::span<std::int32_t> diag_addr, std::span<double> force, 
     }
     const std::int32_t nb = std::max(driver::BLOCK_TABLE.count(), 1);
     const std::int64_t block_len = driver::SOLVER_CONTROL.BLOCK_LEN;
+    if (nb == 1) second_half = one_block_damping();
     for (std::int32_t b = 1; b <= nb; ++b) {
         // With one block the damping matrix is still in the second half.
         if (nb > 1) VEC_READ3(second_half, b, block_len);
@@ -153,24 +199,68 @@ void damping_forces(std::span<std::int32_t> diag_addr, std::span<double> force, 
     }
 }
 
-// The dynamic terms of the stiffness held in memory as one block (equations
-// 1 to NEQ). Stiffness stored in several blocks is not yet brought through
-// the block store for them: such a run stops with a message.
-void require_one_block(const char* what) {
-    if (driver::BLOCK_TABLE.count() > 1)
-        common::stop_not_built(std::string(what) + " of a stiffness stored in several blocks");
+// The first and last equation of skyline block b of nb (one block: all
+// free equations).
+std::int32_t first_equation(std::int32_t b, std::int32_t nb) { return nb == 1 ? 1 : block_first(b); }
+std::int32_t last_equation(std::int32_t b, std::int32_t nb) {
+    return nb == 1 ? EQUATION_NUMBERS.NEQ : block_first(b + 1) - 1;
 }
 
-void damping_forces(std::span<const double> damping, std::span<const std::int32_t> diag_addr,
-                    std::span<double> load) {
-    require_one_block("the damping forces");
-    driver::DYN_EFFLOAD(damping, diag_addr, load, 1, EQUATION_NUMBERS.NEQ);
+// The damping forces D w of the implicit schemes added to the load, block by
+// block: with one skyline block the damping matrix is the second half of the
+// work array; with several each block is read from ".SDM" into the second
+// half (the stiffness blocks are on ".STF" then, the halves are free); with
+// the sparse storage the damping copy (read back from ".SDM" when it is not
+// in memory).
+void damping_load(std::span<const std::int32_t> diag_addr, std::span<double> load) {
+    if (sparse()) {
+        const auto& sp = SPARSE_STORE;
+        driver::DYN_EFFLOAD_SPARSE(sparse_damping_copy(), diag_addr, sp.SP_INDEX, load);
+        return;
+    }
+    const std::int32_t nb = std::max(driver::BLOCK_TABLE.count(), 1);
+    if (nb == 1) {
+        driver::DYN_EFFLOAD(one_block_damping(), diag_addr, load, 1, EQUATION_NUMBERS.NEQ);
+        return;
+    }
+    const std::int64_t block_len = driver::SOLVER_CONTROL.BLOCK_LEN;
+    const std::span<double> buffer = WORK2();
+    for (std::int32_t b = 1; b <= nb; ++b) {
+        VEC_READ3(buffer, b, block_len);
+        driver::DYN_EFFLOAD(buffer, diag_addr, load, first_equation(b, nb), last_equation(b, nb));
+    }
 }
 
-void effective_stiffness(std::span<double> block, std::span<const double> damping,
-                         std::span<const std::int32_t> diag_addr, std::span<const float> mass) {
-    require_one_block("the effective dynamic stiffness");
-    driver::DYN_FORCE(block, damping, diag_addr, mass, 1, EQUATION_NUMBERS.NEQ);
+// The effective stiffness of the implicit schemes: the kept damping matrix
+// times c1 and the lumped mass times (c0 + RAYLEIGH_M c1) added to the
+// stiffness. One skyline block: in the first half of the work array, the
+// damping matrix in the second. Several: each stiffness block is read from
+// ".STF" into the first half and its damping block from ".SDM" into the
+// second, and the block is written back for the factorisation. The sparse
+// storage: its diagonal and off-diagonal arrays with the damping copy.
+void effective_stiffness(std::span<const std::int32_t> diag_addr, std::span<const float> mass) {
+    if (sparse()) {
+        auto& sp = SPARSE_STORE;
+        const bool kept_damping = driver::LOAD_STEP_CTL.RAYLEIGH_FLAG == 2;
+        driver::DYN_FORCE_SPARSE(sp.SP_DIAG, sp.SP_VALUES, kept_damping ? sparse_damping_copy() : std::span<const double>{},
+                                 mass);
+        return;
+    }
+    const std::int32_t nb = std::max(driver::BLOCK_TABLE.count(), 1);
+    if (nb == 1) {
+        const bool kept_damping = driver::LOAD_STEP_CTL.RAYLEIGH_FLAG == 2;
+        driver::DYN_FORCE(WORK1(), kept_damping ? one_block_damping() : WORK2(), diag_addr, mass, 1, EQUATION_NUMBERS.NEQ);
+        return;
+    }
+    const std::int64_t block_len = driver::SOLVER_CONTROL.BLOCK_LEN;
+    const std::span<double> block = WORK1(), damping = WORK2();
+    const bool kept_damping = driver::LOAD_STEP_CTL.RAYLEIGH_FLAG == 2;
+    for (std::int32_t b = 1; b <= nb; ++b) {
+        STF_READ(block, b, block_len);
+        if (kept_damping) VEC_READ3(damping, b, block_len);
+        driver::DYN_FORCE(block, damping, diag_addr, mass, first_equation(b, nb), last_equation(b, nb));
+        STF_WRITE(block, b, block_len);
+    }
 }
 
 // Reads the flagged mass, acceleration and velocity records and clears the
@@ -197,11 +287,12 @@ void form_and_factorise() {
     if (surface_contact()) contact::S2S_MC_ITER_FLAG();
     FORM_BLOCKS(v.DIAG_ADDR, v.RHS_VEC);
     if (automatic() && driver::STEP_RESET.reason > 5) return;
+    driver::FACE_REFERENCE_LOAD();
     const std::int32_t vec_len = driver::LOAD_COUNTS.VEC_LEN;
     if (dynamic()) {
         read_dynamic_records();
-        if (driver::LOAD_STEP_CTL.RAYLEIGH_FLAG == 2) damping_forces(WORK2(), v.DIAG_ADDR, v.RHS_VEC);
-        if (loop.STIFF_KEEP == 0 && !central_difference()) effective_stiffness(WORK1(), WORK2(), v.DIAG_ADDR, v.MASS_DIAG);
+        if (driver::LOAD_STEP_CTL.RAYLEIGH_FLAG == 2) damping_load(v.DIAG_ADDR, v.RHS_VEC);
+        if (loop.STIFF_KEEP == 0 && !central_difference()) effective_stiffness(v.DIAG_ADDR, v.MASS_DIAG);
     }
     if (driver::SETUP_STATE.constraint_total > 0) connectors::FLAG_GROUP_TYPE19();
     contact::GAP_DATA();
@@ -225,7 +316,22 @@ void form_and_factorise() {
     driver::VEC_READ(v.RHS_VEC.data(), vec_len, load_record());
 }
 
+// The words of a block buffer that a block of `block_len` words can reach.
+std::size_t used_words(std::span<const double> half, std::int64_t block_len) {
+    return std::min(half.size(), static_cast<std::size_t>(std::max<std::int64_t>(block_len, 0)));
+}
+
 } // namespace
+
+void BLOCK_RANGE(std::int32_t i, std::int32_t nb) {
+    auto& ec = EQUATION_CONTROL;
+    const std::int32_t count = std::max(nb, 1);
+    const std::int32_t j = i + 1 <= count ? i + 1 : i;
+    ec.range_first1 = first_equation(i, count);
+    ec.range_last1 = last_equation(i, count);
+    ec.range_first2 = first_equation(j, count);
+    ec.range_last2 = last_equation(j, count);
+}
 
 std::int64_t FORM_BLOCKS(std::span<std::int32_t> diag_addr, std::span<double> rhs) {
     auto& loop = ELEM_LOOP;
@@ -262,22 +368,36 @@ std::int64_t FORM_BLOCKS(std::span<std::int32_t> diag_addr, std::span<double> rh
                 clear_sparse_values();
             } else if (!iterative()) {
                 shell::SCREEN_NUMBER(1, 18, 65, i);
-                const auto w1 = WORK1(), w2 = WORK2();
+                // Only the words a block can use are cleared: the rest of
+                // the work array is never read, and touching it would cost a
+                // page fault per page of a work array sized to free memory.
+                const auto w1 = WORK1().first(used_words(WORK1(), block_len));
+                const auto w2 = WORK2().first(used_words(WORK2(), block_len));
                 std::fill(w1.begin(), w1.end(), 0.0);
                 if (nb > 1) std::fill(w2.begin(), w2.end(), 0.0);
             }
         }
-        ec.range_first1 = first_of(i);
-        ec.range_last1 = last_of(i);
-        ec.range_first2 = first_of(j);
-        ec.range_last2 = last_of(j);
-        const bool first_step =
-            st.global_step == 1 || (st.RUN_STEP == 1 && driver::IDA_POSITIONS.kind == 0);
+        BLOCK_RANGE(i, nb);
+        bool first_step = st.global_step == 1 || (st.RUN_STEP == 1 && driver::IDA_POSITIONS.kind == 0);
+        if (!first_step && ctl.RAYLEIGH_FLAG == 2 && st.RUN_STEP == 1 && loop.ITER_COUNT == 0 && i == 1 &&
+            modeldb::ANALYSIS_CONTROL.restart_mode == 1 && ec.DAMPING_REFORM == 0)
+            ec.DAMPING_REFORM = saved_damping_fits() ? -1 : 1;
+        if (st.RUN_STEP == 1 && ec.DAMPING_REFORM == 1) first_step = true;
         const std::int32_t code =
             ctl.RAYLEIGH_FLAG == 2 && (surface_contact() || (loop.ITER_COUNT == 0 && first_step)) ? 11 : 1;
         element_pass(code, diag_addr, rhs);
         if (automatic() && driver::STEP_RESET.reason > 5) return elapsed();
+        // A sparse formation that does not form the damping matrix claims the
+        // slots of the dampers' couplings as the one that formed it did.
+        if (sparse() && code != 11 && ctl.RAYLEIGH_FLAG == 2 && loop.STIFF_KEEP < 1)
+            driver::DAMPER_SPARSE_SLOTS(diag_addr);
         if (loop.STIFF_KEEP <= 0) {
+            if (central_difference()) {
+                // The degrees of freedom the explicit scheme leaves without
+                // stiffness, in both blocks of the pair.
+                driver::PROFILE_ZERO_DOFS(WORK1(), diag_addr, ec.range_first1, ec.range_last1);
+                if (j != i) driver::PROFILE_ZERO_DOFS(WORK2(), diag_addr, ec.range_first2, ec.range_last2);
+            }
             if (code == 11) {
                 save_damping(diag_addr, i, nb);
                 element_pass(21, diag_addr, rhs);
@@ -337,7 +457,7 @@ void FORM_FINT(std::span<std::int32_t> diag_addr, std::span<double> force, std::
     if (automatic() && driver::STEP_RESET.reason >= 6) return;
     if (dynamic() && !iterative()) {
         read_dynamic_records();
-        if (ctl.RAYLEIGH_FLAG == 2) damping_forces(second_half, diag_addr, force);
+        if (ctl.RAYLEIGH_FLAG == 2) damping_load(diag_addr, force);
     }
     if (!iterative()) contact::GAP_DATA();
 }

@@ -11,6 +11,11 @@ namespace solver::equations {
 // The stiffness and internal-force formation over all skyline block pairs
 // (the element loop runs once per pair). Returns the elapsed formation time
 // in hundredths of a second, also added to the formation timer.
+// Makes skyline blocks i and i + 1 of nb (block i alone when it is the last)
+// the current block pair: the first and last equation of each (one block:
+// all free equations).
+void BLOCK_RANGE(std::int32_t i, std::int32_t nb);
+
 std::int64_t FORM_BLOCKS(std::span<std::int32_t> diag_addr, std::span<double> rhs);
 
 // Start-of-step formation and factorisation.

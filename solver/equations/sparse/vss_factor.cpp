@@ -3,7 +3,9 @@
 // in-memory and out-of-core storage, the in-memory supernodal LDL^T and the
 // checks of the pivots.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -212,27 +214,72 @@ private:
     VssState& st_;
 };
 
+// The in-memory factor when supernodes are factorised side by side: the
+// scatter into one target supernode is serialised by a lock chosen by the
+// target's number.
+class LockedInCoreStore final : public TargetStore {
+public:
+    explicit LockedInCoreStore(VssState& st) : st_(st) {}
+    TargetWords acquire(int target, int t0, int, int) override {
+        locks_[ix(target) % locks_.size()].lock();
+        return {st_.diag_values.data() + st_.diag_ptr[ix(t0)], st_.below_values.data() + st_.below_ptr[ix(t0)]};
+    }
+    void release(int target, int, int, int) override { locks_[ix(target) % locks_.size()].unlock(); }
+
+private:
+    VssState& st_;
+    std::array<std::mutex, 1024> locks_;
+};
+
+// Touches every page of freshly mapped zero storage on `threads` threads,
+// so that the system's zeroing of the pages runs side by side rather than
+// page by page in the loading loop. The words stay zero.
+void touch_pages(double* p, std::size_t count, int threads) {
+    constexpr std::size_t PAGE_WORDS = 4096 / sizeof(double);
+    constexpr std::size_t CHUNK_WORDS = (std::size_t{2} << 20) / sizeof(double);
+    const auto chunks = static_cast<int>(std::min<std::size_t>((count + CHUNK_WORDS - 1) / CHUNK_WORDS, 1u << 30));
+    if (threads <= 1 || chunks <= 1) return;
+    parallel_for(chunks, threads, [&](int c, int) {
+        const std::size_t first = static_cast<std::size_t>(c) * CHUNK_WORDS;
+        const std::size_t last = std::min(count, first + CHUNK_WORDS);
+        for (std::size_t i = first; i < last; i += PAGE_WORDS) p[i] = 0.0;
+    });
+}
+
 void VSS_FACTOR_INCORE(VssArgs& a, VssHandle& h, VssState& st, const ColumnEntries& ce, FactorProgress& progress) {
+    const int threads = factor_threads();
     st.diag_values.allocate(h, ix(st.n_diag) + 1, true);
     st.below_values.allocate(h, ix(st.n_below) + 1, true);
+    touch_pages(st.diag_values.data(), st.diag_values.size(), threads);
+    touch_pages(st.below_values.data(), st.below_values.size(), threads);
     VSS_LOAD_VALUES(a, st, ce, 0, st.n, st.diag_values.data(), 0, st.below_values.data(), 0);
 
-    KernelWork work;
-    work.size_for(h, st, true, IN_CORE_RUN);
-    InCoreStore store(st);
-    const int threads = factor_threads();
     const int S = st.supernodes;
-    for (int s = 0; s + 1 < S; ++s) {
-        progress.before(s);
-        const int f = st.first_col(s);
-        double* d = st.diag_values.data() + st.diag_ptr[ix(f)];
-        double* b = st.below_values.data() + st.below_ptr[ix(f)];
-        VSS_PANEL_FACTOR(d, b, st.width(s), st.rows_below(s), work, threads);
-        VSS_SUPER_UPDATE(st, s, d, b, store, work, IN_CORE_RUN, true, threads, true);
+    if (threads > 1 && S > 1) {
+        // Supernodes side by side. The order in which the updates of
+        // different supernodes reach a target column then varies from run
+        // to run (the sums differ by rounding only).
+        LockedInCoreStore store(st);
+        factor_tree_parallel(h, st, st.diag_values.data(), st.below_values.data(), store, threads,
+                             [&](int done) {
+                                 if (done >= 1) progress.before(std::min(done - 1, S - 2));
+                             });
+    } else {
+        KernelWork work;
+        work.size_for(h, st, true, IN_CORE_RUN, threads);
+        InCoreStore store(st);
+        for (int s = 0; s + 1 < S; ++s) {
+            progress.before(s);
+            const int f = st.first_col(s);
+            double* d = st.diag_values.data() + st.diag_ptr[ix(f)];
+            double* b = st.below_values.data() + st.below_ptr[ix(f)];
+            VSS_PANEL_FACTOR(d, b, st.width(s), st.rows_below(s), work, threads);
+            VSS_SUPER_UPDATE(st, s, d, b, store, work, IN_CORE_RUN, true, threads, true);
+        }
+        const int f = st.first_col(S - 1);
+        VSS_PANEL_FACTOR(st.diag_values.data() + st.diag_ptr[ix(f)], st.below_values.data() + st.below_ptr[ix(f)],
+                         st.width(S - 1), 0, work, threads);
     }
-    const int f = st.first_col(S - 1);
-    VSS_PANEL_FACTOR(st.diag_values.data() + st.diag_ptr[ix(f)], st.below_values.data() + st.below_ptr[ix(f)],
-                     st.width(S - 1), 0, work, threads);
     for (int j = 0; j < st.n; ++j) st.pivots[ix(j)] = st.diag_values[ix(st.diag_ptr[ix(j)])];
 }
 

@@ -1,19 +1,23 @@
 // Dense kernels of the supernodal factorisation: the LDL^T of one supernode
 // and the update of later columns by a finished supernode. All dense
-// products go through cblas_dgemm/cblas_dtrsm of OpenBLAS, called single-
+// products go through dgemm/dtrsm of OpenBLAS (vss_blas.h), called single-
 // threaded from the solver's own OpenMP threads.
 #include "solver/equations/sparse/vss_kernels.h"
 #include "solver/equations/sparse/vss_threads.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cblas.h>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+
+#include "solver/equations/sparse/vss_blas.h"
 
 namespace vss {
 
-BlasThreadsGuard::BlasThreadsGuard() : saved_(openblas_get_num_threads()) { openblas_set_num_threads(1); }
-BlasThreadsGuard::~BlasThreadsGuard() { openblas_set_num_threads(saved_); }
+BlasThreadsGuard::BlasThreadsGuard() : saved_(blas::get_num_threads()) { blas::set_num_threads(1); }
+BlasThreadsGuard::~BlasThreadsGuard() { blas::set_num_threads(saved_); }
 
 namespace {
 
@@ -28,14 +32,14 @@ void gemm_acc(int M, int N, int K, const double* A, int lda, const double* B, in
     const double flops = 2.0 * M * N * K;
     const int parts = threads > 1 && flops >= PARALLEL_FLOPS ? std::min(threads, std::max(1, M / 32)) : 1;
     if (parts <= 1) {
-        cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, M, N, K, 1.0, A, lda, B, ldb, 1.0, C, ldc);
+        blas::dgemm(CblasNoTrans, CblasNoTrans, M, N, K, 1.0, A, lda, B, ldb, 1.0, C, ldc);
         return;
     }
     parallel_for(parts, parts, [&](int p, int) {
         const int r0 = static_cast<int>(static_cast<std::int64_t>(M) * p / parts);
         const int r1 = static_cast<int>(static_cast<std::int64_t>(M) * (p + 1) / parts);
         if (r1 > r0)
-            cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, r1 - r0, N, K, 1.0, A + r0, lda, B, ldb,
+            blas::dgemm(CblasNoTrans, CblasNoTrans, r1 - r0, N, K, 1.0, A + r0, lda, B, ldb,
                         1.0, C + r0, ldc);
     });
 }
@@ -78,21 +82,25 @@ void ldlt_columns(double* T, int ld, int N, int a, int b, std::vector<double>& s
 
 } // namespace
 
-void KernelWork::size_for(VssHandle& h, const VssState& st, bool square_results, std::int64_t run_cap) {
+void KernelWork::size_for(VssHandle& h, const VssState& st, bool blocked_results, std::int64_t run_cap, int threads,
+                          const std::vector<char>& include) {
     std::int64_t wmax = 1, mmax = 1, pmax = 1, cmax = 1;
     for (int s = 0; s < st.supernodes; ++s) {
         const std::int64_t w = st.width(s);
         const std::int64_t m = st.rows_below(s);
-        wmax = std::max(wmax, w);
         mmax = std::max(mmax, m);
+        cmax = std::max(cmax, blocked_results ? m * std::min(m, BLOCK_COLUMNS + run_cap) : m * std::min(m, run_cap));
+        if (!include.empty() && !include[static_cast<std::size_t>(s)]) continue;
+        wmax = std::max(wmax, w);
         pmax = std::max(pmax, w * m);
-        cmax = std::max(cmax, square_results ? m * m : m * std::min(m, run_cap));
     }
     dense.allocate(h, static_cast<std::size_t>(wmax * wmax), false);
     unit.allocate(h, static_cast<std::size_t>(wmax * wmax), false);
     b.allocate(h, static_cast<std::size_t>(pmax), false);
-    c.allocate(h, static_cast<std::size_t>(cmax), false);
-    rel.assign(static_cast<std::size_t>(factor_threads()), std::vector<int>(static_cast<std::size_t>(mmax)));
+    const auto parts = static_cast<std::size_t>(std::max(threads, 1));
+    c.resize(parts);
+    for (auto& buffer : c) buffer.allocate(h, static_cast<std::size_t>(cmax), false);
+    rel.assign(parts, std::vector<int>(static_cast<std::size_t>(mmax)));
 }
 
 void VSS_PANEL_FACTOR(double* diag, double* below, int w, int m, KernelWork& work, int threads) {
@@ -122,121 +130,319 @@ void VSS_PANEL_FACTOR(double* diag, double* below, int w, int m, KernelWork& wor
         const int r0 = static_cast<int>(static_cast<std::int64_t>(m) * p / parts);
         const int r1 = static_cast<int>(static_cast<std::int64_t>(m) * (p + 1) / parts);
         if (r1 > r0)
-            cblas_dtrsm(CblasColMajor, CblasRight, CblasLower, CblasTrans, CblasUnit, r1 - r0, w, 1.0, L, w,
+            blas::dtrsm(CblasRight, CblasLower, CblasTrans, CblasUnit, r1 - r0, w, 1.0, L, w,
                         below + r0, m);
     });
 }
 
-void VSS_SUPER_UPDATE(const VssState& st, int s, const double* s_diag, const double* s_below,
-                          TargetStore& store, KernelWork& work, int run_cap, bool square_results,
-                          int threads, bool parallel) {
-    const int w = st.width(s);
+void plan_update(const VssState& st, int s, int run_cap, UpdatePlan& plan) {
     const int m = st.rows_below(s);
-    if (m == 0) return;
     const int* R = st.below_rows(s);
-
-    // Scaled copy: B(p, i) = -(row i of column p) / d_p, w x m, leading dimension w.
-    double* B = work.b.data();
-    for (int p = 0; p < w; ++p) {
-        const double inv = -1.0 / s_diag[packed_offset(p, w)];
-        const double* col = s_below + static_cast<std::int64_t>(p) * m;
-        for (int i = 0; i < m; ++i) B[p + static_cast<std::int64_t>(i) * w] = col[i] * inv;
-    }
-
-    // Runs of consecutive rows of one target supernode.
-    std::vector<std::pair<int, int>> runs;
+    plan.runs.clear();
     for (int o = 0; o < m;) {
         const int T = st.col_super[static_cast<std::size_t>(R[o])];
         int r = 1;
         while (o + r < m && r < run_cap && R[o + r] == R[o + r - 1] + 1 &&
                st.col_super[static_cast<std::size_t>(R[o + r])] == T)
             ++r;
-        runs.emplace_back(o, r);
+        plan.runs.emplace_back(o, r);
         o += r;
     }
-
-    const double flops = 1.0 * m * m * w;
-    std::atomic<bool> structure_fault{false};
-    const bool shared = parallel && threads > 1 && runs.size() > 1 && flops >= PARALLEL_FLOPS;
-
-    // Scatter of run q (result block C with leading dimension ldc, row o of
-    // the update at C[0]) into its target columns R[o] .. R[o+r-1].
-    auto scatter = [&](std::size_t q, const double* C, int ldc, int thread) {
-        const int o = runs[q].first;
-        const int r = runs[q].second;
-        const int T = st.col_super[static_cast<std::size_t>(R[o])];
-        const int t0 = R[o];
-        const int last = st.sn_start[static_cast<std::size_t>(T) + 1] - 1;
-        int nin = 0;
-        while (o + nin < m && R[o + nin] <= last) ++nin;
-        int* rel = work.rel[static_cast<std::size_t>(thread)].data();
-        const int mt = st.rows_below(T);
-        const int* RT = st.below_rows(T);
-        int k = 0;
-        for (int i = o + nin; i < m; ++i) {
-            while (k < mt && RT[k] < R[i]) ++k;
-            if (k >= mt || RT[k] != R[i]) {
-                structure_fault = true;  // cannot happen with a valid symbolic structure
-                return;
-            }
-            rel[i] = k;
+    plan.block_first.assign(1, 0);
+    for (std::size_t q = 0, cols = 0; q < plan.runs.size(); ++q) {
+        cols += static_cast<std::size_t>(plan.runs[q].second);
+        if (cols >= BLOCK_COLUMNS && q + 1 < plan.runs.size()) {
+            plan.block_first.push_back(q + 1);
+            cols = 0;
         }
-        const TargetWords tw = store.acquire(T, t0, r, thread);
-        const std::int64_t d0 = st.diag_ptr[static_cast<std::size_t>(t0)];
-        const std::int64_t b0 = st.below_ptr[static_cast<std::size_t>(t0)];
-        for (int c = 0; c < r; ++c) {
-            const int t = R[o + c];
-            double* cd = tw.diag + (st.diag_ptr[static_cast<std::size_t>(t)] - d0) - t;
-            double* cb = tw.below + (st.below_ptr[static_cast<std::size_t>(t)] - b0);
-            const double* cc = C + static_cast<std::int64_t>(c) * ldc - o;
-            for (int i = o + c; i < o + nin; ++i) cd[R[i]] += cc[i];
-            for (int i = o + nin; i < m; ++i) cb[rel[i]] += cc[i];
-        }
-        store.release(T, t0, r, thread);
-    };
+    }
+    plan.block_first.push_back(plan.runs.size());
+    if (plan.runs.empty()) plan.block_first.assign(1, 0);
+}
 
-    if (!square_results) {
+void scaled_copy(const double* s_diag, const double* s_below, int w, int m, int i0, int i1, double* B) {
+    for (int p = 0; p < w; ++p) {
+        const double inv = -1.0 / s_diag[packed_offset(p, w)];
+        const double* col = s_below + static_cast<std::int64_t>(p) * m;
+        for (int i = i0; i < i1; ++i) B[p + static_cast<std::int64_t>(i) * w] = col[i] * inv;
+    }
+}
+
+namespace {
+
+// Scatter of run q (result block C with leading dimension ldc, row o of the
+// update at C[0]) into its target columns R[o] .. R[o+r-1]; false when an
+// update row is missing from its target.
+bool scatter_run(const VssState& st, int s, const std::pair<int, int>& run, const double* C, int ldc, int* rel,
+                 TargetStore& store, int thread) {
+    const int m = st.rows_below(s);
+    const int* R = st.below_rows(s);
+    const int o = run.first;
+    const int r = run.second;
+    const int T = st.col_super[static_cast<std::size_t>(R[o])];
+    const int t0 = R[o];
+    const int last = st.sn_start[static_cast<std::size_t>(T) + 1] - 1;
+    int nin = 0;
+    while (o + nin < m && R[o + nin] <= last) ++nin;
+    const int mt = st.rows_below(T);
+    const int* RT = st.below_rows(T);
+    int k = 0;
+    for (int i = o + nin; i < m; ++i) {
+        while (k < mt && RT[k] < R[i]) ++k;
+        if (k >= mt || RT[k] != R[i]) return false;  // cannot happen with a valid symbolic structure
+        rel[i] = k;
+    }
+    const TargetWords tw = store.acquire(T, t0, r, thread);
+    const std::int64_t d0 = st.diag_ptr[static_cast<std::size_t>(t0)];
+    const std::int64_t b0 = st.below_ptr[static_cast<std::size_t>(t0)];
+    for (int c = 0; c < r; ++c) {
+        const int t = R[o + c];
+        double* cd = tw.diag + (st.diag_ptr[static_cast<std::size_t>(t)] - d0) - t;
+        double* cb = tw.below + (st.below_ptr[static_cast<std::size_t>(t)] - b0);
+        const double* cc = C + static_cast<std::int64_t>(c) * ldc - o;
+        for (int i = o + c; i < o + nin; ++i) cd[R[i]] += cc[i];
+        for (int i = o + nin; i < m; ++i) cb[rel[i]] += cc[i];
+    }
+    store.release(T, t0, r, thread);
+    return true;
+}
+
+} // namespace
+
+bool update_block(const VssState& st, int s, const double* s_below, const double* B, const UpdatePlan& plan,
+                  int block, double* result, int* rel, TargetStore& store, int thread) {
+    const int w = st.width(s);
+    const int m = st.rows_below(s);
+    const std::size_t q0 = plan.block_first[static_cast<std::size_t>(block)];
+    const std::size_t q1 = plan.block_first[static_cast<std::size_t>(block) + 1];
+    const int o = plan.runs[q0].first;
+    const int cols = plan.runs[q1 - 1].first + plan.runs[q1 - 1].second - o;
+    const int M = m - o;
+    // Each entry is the same sum as in a product per run.
+    blas::dgemm(CblasNoTrans, CblasNoTrans, M, cols, w, 1.0, s_below + o, m, B + static_cast<std::int64_t>(o) * w, w,
+                0.0, result, M);
+    for (std::size_t q = q0; q < q1; ++q) {
+        const int oq = plan.runs[q].first - o;
+        if (!scatter_run(st, s, plan.runs[q], result + oq + static_cast<std::int64_t>(oq) * M, M, rel, store, thread))
+            return false;
+    }
+    return true;
+}
+
+void VSS_SUPER_UPDATE(const VssState& st, int s, const double* s_diag, const double* s_below,
+                          TargetStore& store, KernelWork& work, int run_cap, bool blocked_results,
+                          int threads, bool parallel) {
+    const int w = st.width(s);
+    const int m = st.rows_below(s);
+    if (m == 0) return;
+    double* B = work.b.data();
+    scaled_copy(s_diag, s_below, w, m, 0, m, B);
+    UpdatePlan plan;
+    plan_update(st, s, run_cap, plan);
+    bool intact = true;
+    if (!blocked_results) {
         // One product per run into the start of the result workspace.
-        for (std::size_t q = 0; q < runs.size(); ++q) {
-            const int o = runs[q].first;
-            const int r = runs[q].second;
+        for (const auto& run : plan.runs) {
+            const int o = run.first;
             const int M = m - o;
-            cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, M, r, w, 1.0, s_below + o, m,
-                        B + static_cast<std::int64_t>(o) * w, w, 0.0, work.c.data(), M);
-            scatter(q, work.c.data(), M, 0);
+            blas::dgemm(CblasNoTrans, CblasNoTrans, M, run.second, w, 1.0, s_below + o, m,
+                        B + static_cast<std::int64_t>(o) * w, w, 0.0, work.c[0].data(), M);
+            intact = intact && scatter_run(st, s, run, work.c[0].data(), M, work.rel[0].data(), store, 0);
         }
     } else {
-        // The products of consecutive runs are made together, a block of at
-        // least BLOCK_COLUMNS result columns at a time (rows from the block's
-        // first row down), into the m x m workspace at (o, o); each entry is
-        // the same sum as in a product per run.
-        constexpr int BLOCK_COLUMNS = 64;
-        std::vector<std::size_t> block_first{0};
-        for (std::size_t q = 0, cols = 0; q < runs.size(); ++q) {
-            cols += static_cast<std::size_t>(runs[q].second);
-            if (cols >= BLOCK_COLUMNS && q + 1 < runs.size()) {
-                block_first.push_back(q + 1);
-                cols = 0;
+        const double flops = 1.0 * m * m * w;
+        const bool shared = parallel && threads > 1 && plan.runs.size() > 1 && flops >= PARALLEL_FLOPS;
+        std::atomic<bool> fault{false};
+        parallel_for(plan.blocks(), shared ? threads : 1, [&](int blk, int thread) {
+            const auto t = static_cast<std::size_t>(thread);
+            if (!update_block(st, s, s_below, B, plan, blk, work.c[t].data(), work.rel[t].data(), store, thread))
+                fault = true;
+        });
+        intact = !fault;
+    }
+    if (!intact) throw std::logic_error("sparse factor: update row missing from its target column");
+}
+
+namespace {
+
+// Cost of a supernode in multiply-adds: its diagonal block, the rows below
+// it and its update of later columns.
+double supernode_cost(double w, double m) { return w * w * w / 3 + m * w * w + m * m * w; }
+
+// Supernodes dearer than this are split into tasks.
+constexpr double SPLIT_COST = 2.0e7;
+
+// Reused scratch of the split supernodes (dense diagonal block and scaled
+// copy); used under the scheduler's lock.
+class ScratchPool {
+public:
+    explicit ScratchPool(VssHandle& h) : h_(h) {}
+    Tracked<double> get(std::size_t words) {
+        auto best = free_.end();
+        for (auto it = free_.begin(); it != free_.end(); ++it)
+            if (it->size() >= words && (best == free_.end() || it->size() < best->size())) best = it;
+        Tracked<double> t;
+        if (best != free_.end()) {
+            t = std::move(*best);
+            free_.erase(best);
+        } else {
+            t.allocate(h_, words, false);
+        }
+        return t;
+    }
+    void put(Tracked<double>&& t) { free_.push_back(std::move(t)); }
+
+private:
+    VssHandle& h_;
+    std::vector<Tracked<double>> free_;
+};
+
+} // namespace
+
+void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values, double* below_values,
+                          TargetStore& store, int threads, const std::function<void(int)>& progress) {
+    const int S = st.supernodes;
+    const auto at = [](int i) { return static_cast<std::size_t>(i); };
+    std::vector<int> parent(at(S), -1), pending(at(S), 0);
+    std::vector<char> small(at(S), 0);
+    for (int s = 0; s < S; ++s) {
+        const int m = st.rows_below(s);
+        if (m > 0) {
+            parent[at(s)] = st.col_super[at(st.below_rows(s)[0])];
+            ++pending[at(parent[at(s)])];
+        }
+        small[at(s)] = supernode_cost(st.width(s), m) < SPLIT_COST;
+    }
+    constexpr int RUN_CAP = 32;
+    std::vector<KernelWork> work(at(threads));
+    for (auto& w : work) w.size_for(h, st, true, RUN_CAP, 1, small);
+
+    // State of a split supernode between its tasks.
+    struct Split {
+        Tracked<double> scratch;  // w x w dense block (then the unit factor), then the w x m scaled copy
+        UpdatePlan plan;
+        int remaining = 0;        // unfinished tasks of the current stage
+    };
+    std::vector<std::unique_ptr<Split>> split(at(S));
+    ScratchPool pool(h);
+
+    enum Kind { PANEL, ROWS, UPDATE };
+    struct Task {
+        int s, kind, index;
+    };
+    std::vector<Task> stack;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::atomic<int> done{0};
+    bool failed = false;
+    std::exception_ptr error;
+    for (int s = S - 1; s >= 0; --s)
+        if (pending[at(s)] == 0) stack.push_back({s, PANEL, 0});
+
+    const auto diag_of = [&](int s) { return diag_values + st.diag_ptr[at(st.first_col(s))]; };
+    const auto below_of = [&](int s) { return below_values + st.below_ptr[at(st.first_col(s))]; };
+    // Called with the lock held.
+    const auto finish = [&](int s) {
+        if (const int p = parent[at(s)]; p >= 0 && --pending[at(p)] == 0) stack.push_back({p, PANEL, 0});
+        if (++done == S) wake.notify_all();
+    };
+    const auto push = [&](const std::vector<Task>& tasks) {
+        stack.insert(stack.end(), tasks.rbegin(), tasks.rend());
+        wake.notify_all();
+    };
+
+    const auto run = [&](const Task& t, int participant) {
+        const int s = t.s;
+        const int w = st.width(s);
+        const int m = st.rows_below(s);
+        double* d = diag_of(s);
+        double* b = below_of(s);
+        KernelWork& kw = work[at(participant)];
+        if (t.kind == PANEL && small[at(s)]) {
+            VSS_PANEL_FACTOR(d, b, w, m, kw, 1);
+            VSS_SUPER_UPDATE(st, s, d, b, store, kw, RUN_CAP, true, 1, false);
+            std::lock_guard lock(mutex);
+            finish(s);
+            return;
+        }
+        if (t.kind == PANEL) {
+            auto sp = std::make_unique<Split>();
+            {
+                std::lock_guard lock(mutex);
+                sp->scratch = pool.get(static_cast<std::size_t>(w) * w + static_cast<std::size_t>(w) * m);
+            }
+            double* T = sp->scratch.data();
+            for (int k = 0; k < w; ++k) std::copy(d + packed_offset(k, w), d + packed_offset(k, w) + (w - k), T + static_cast<std::int64_t>(k) * w + k);
+            ldlt_columns(T, w, w, 0, w, kw.scaled, 1);
+            for (int k = 0; k < w; ++k) std::copy(T + static_cast<std::int64_t>(k) * w + k, T + static_cast<std::int64_t>(k) * (w + 1) + w - k, d + packed_offset(k, w));
+            std::lock_guard lock(mutex);
+            if (m == 0) {
+                pool.put(std::move(sp->scratch));
+                finish(s);
+                return;
+            }
+            // The unit lower factor in place of the block, for the rows below.
+            for (int k = 0; k < w; ++k) {
+                const double dk = T[k + static_cast<std::int64_t>(k) * w];
+                for (int i = k + 1; i < w; ++i) T[i + static_cast<std::int64_t>(k) * w] /= dk;
+            }
+            const int rows = std::max(64, (m + 4 * threads - 1) / (4 * threads));
+            std::vector<Task> tasks;
+            for (int r0 = 0, i = 0; r0 < m; r0 += rows, ++i) tasks.push_back({s, ROWS, i});
+            sp->remaining = static_cast<int>(tasks.size());
+            split[at(s)] = std::move(sp);
+            push(tasks);
+            return;
+        }
+        Split& sp = *split[at(s)];
+        const double* L = sp.scratch.data();
+        double* B = sp.scratch.data() + static_cast<std::int64_t>(w) * w;
+        if (t.kind == ROWS) {
+            const int rows = std::max(64, (m + 4 * threads - 1) / (4 * threads));
+            const int r0 = t.index * rows, r1 = std::min(m, r0 + rows);
+            if (w > 1) blas::dtrsm(CblasRight, CblasLower, CblasTrans, CblasUnit, r1 - r0, w, 1.0, L, w, b + r0, m);
+            scaled_copy(d, b, w, m, r0, r1, B);
+            std::lock_guard lock(mutex);
+            if (--sp.remaining > 0) return;
+            plan_update(st, s, RUN_CAP, sp.plan);
+            std::vector<Task> tasks;
+            for (int k = 0; k < sp.plan.blocks(); ++k) tasks.push_back({s, UPDATE, k});
+            sp.remaining = static_cast<int>(tasks.size());
+            push(tasks);
+            return;
+        }
+        if (!update_block(st, s, b, B, sp.plan, t.index, kw.c[0].data(), kw.rel[0].data(), store, participant))
+            throw std::logic_error("sparse factor: update row missing from its target column");
+        std::lock_guard lock(mutex);
+        if (--sp.remaining > 0) return;
+        pool.put(std::move(sp.scratch));
+        split[at(s)].reset();
+        finish(s);
+    };
+
+    parallel_for(threads, threads, [&](int, int participant) {
+        for (;;) {
+            Task t{};
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [&] { return failed || done == S || !stack.empty(); });
+                if (failed || done == S) return;
+                t = stack.back();
+                stack.pop_back();
+            }
+            try {
+                run(t, participant);
+                if (participant == 0) progress(done);
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                if (!error) error = std::current_exception();
+                failed = true;
+                wake.notify_all();
+                return;
             }
         }
-        block_first.push_back(runs.size());
-        const auto blocks = static_cast<int>(block_first.size()) - 1;
-        auto one_block = [&](int blk, int thread) {
-            const std::size_t q0 = block_first[static_cast<std::size_t>(blk)];
-            const std::size_t q1 = block_first[static_cast<std::size_t>(blk) + 1];
-            const int o = runs[q0].first;
-            const int cols = runs[q1 - 1].first + runs[q1 - 1].second - o;
-            double* C = work.c.data() + o + static_cast<std::int64_t>(o) * m;
-            cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, m - o, cols, w, 1.0, s_below + o, m,
-                        B + static_cast<std::int64_t>(o) * w, w, 0.0, C, m);
-            for (std::size_t q = q0; q < q1; ++q) {
-                const int oq = runs[q].first;
-                scatter(q, work.c.data() + oq + static_cast<std::int64_t>(oq) * m, m, thread);
-            }
-        };
-        parallel_for(blocks, shared ? threads : 1, one_block);
-    }
-    if (structure_fault) throw std::logic_error("sparse factor: update row missing from its target column");
+    });
+    if (error) std::rethrow_exception(error);
 }
 
 } // namespace vss

@@ -8,6 +8,7 @@
 // factorisation a column j holds its pivot d_j on the diagonal and
 // d_j * L(i, j) below it (the right-looking LDL^T without scaling).
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "solver/equations/sparse/vss_state.h"
@@ -31,16 +32,26 @@ private:
 inline std::int64_t packed_offset(std::int64_t k, std::int64_t w) { return k * w - k * (k - 1) / 2; }
 
 // Scratch of the kernels, sized for the largest supernode; the large parts
-// are counted in the handle.
+// are counted in the handle. The result buffers and row maps are per thread
+// (participant of the update's parallel loop).
 struct KernelWork {
     Tracked<double> dense;         // w x w of the supernode being factorised
     Tracked<double> unit;          // w x w unit lower factor for the below block
     std::vector<double> scaled;    // scratch of the dense recursion
     Tracked<double> b;             // w x m scaled copy of the update
-    Tracked<double> c;             // update results: m x m in memory, m x run length out of core
+    std::vector<Tracked<double>> c;     // per thread: update results (see size_for)
     std::vector<std::vector<int>> rel;  // per thread: positions of update rows in the target
-    void size_for(VssHandle& h, const VssState& st, bool square_results, std::int64_t run_cap);
+    // In memory (blocked_results) each result buffer holds m x (BLOCK_COLUMNS
+    // + run_cap) words, out of core m x min(m, run_cap); `threads` buffers.
+    // Only the supernodes for which `include` holds are measured (all when
+    // it is empty).
+    void size_for(VssHandle& h, const VssState& st, bool blocked_results, std::int64_t run_cap, int threads,
+                  const std::vector<char>& include = {});
 };
+
+// Products of consecutive runs are made together, at least this many result
+// columns at a time (in memory).
+inline constexpr int BLOCK_COLUMNS = 64;
 
 // LDL^T of one supernode in place (all updates from earlier supernodes
 // applied): the diagonal block, then the rows below it.
@@ -62,14 +73,43 @@ protected:
     ~TargetStore() = default;
 };
 
+// The update of later columns by finished supernode s: the rows below s
+// in runs of consecutive rows of one target supernode (at most run_cap
+// rows), the runs grouped into blocks of at least BLOCK_COLUMNS columns.
+struct UpdatePlan {
+    std::vector<std::pair<int, int>> runs;  // (first position, rows)
+    std::vector<std::size_t> block_first;   // first run of each block; last entry: run count
+    int blocks() const { return static_cast<int>(block_first.size()) - 1; }
+};
+void plan_update(const VssState& st, int s, int run_cap, UpdatePlan& plan);
+
+// Scaled copy of rows i0..i1-1 below s: B(p, i) = -(row i of column p) / d_p,
+// w x m, leading dimension w.
+void scaled_copy(const double* s_diag, const double* s_below, int w, int m, int i0, int i1, double* B);
+
+// The product of one block of the plan into `result` (m x (BLOCK_COLUMNS +
+// run_cap) words) and its scatter into the target columns (acquired from
+// the store as participant `thread`, row map `rel`). Returns false when an
+// update row is missing from its target (a broken symbolic structure).
+bool update_block(const VssState& st, int s, const double* s_below, const double* B, const UpdatePlan& plan,
+                  int block, double* result, int* rel, TargetStore& store, int thread);
+
 // Applies finished supernode s (its diagonal and below blocks given) to
 // every later column: rows below s are split into runs of consecutive rows
 // of one target supernode (at most run_cap rows); each run is one matrix
 // product whose result is scattered into its target columns. With
-// `parallel` the runs are shared among the threads (they touch disjoint
-// columns); otherwise they run in order.
+// `parallel` the blocks of runs are shared among the threads (they touch
+// disjoint columns); otherwise they run in order.
 void VSS_SUPER_UPDATE(const VssState& st, int s, const double* s_diag, const double* s_below,
-                          TargetStore& store, KernelWork& work, int run_cap, bool square_results,
+                          TargetStore& store, KernelWork& work, int run_cap, bool blocked_results,
                           int threads, bool parallel);
+
+// The numeric factorisation of the in-memory factor on several threads:
+// supernodes whose earlier supernodes in the elimination tree are finished
+// are factorised side by side; large ones are split into tasks of row
+// chunks and of update blocks. `store` serialises the scatter into one
+// target supernode.
+void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values, double* below_values,
+                          TargetStore& store, int threads, const std::function<void(int)>& progress);
 
 } // namespace vss

@@ -276,7 +276,7 @@ void VSS_FACTOR_OOC(VssHandle& h, VssState& st, FactorProgress& progress) {
     diag_buf.allocate(h, ix(o.max_diag_last) + 2, false);
     below_buf.allocate(h, ix(o.max_below) + 2, false);
     KernelWork work;
-    work.size_for(h, st, false, OOC_RUN);
+    work.size_for(h, st, false, OOC_RUN, 1);
     OocTargets targets(st, o);
     const int threads = factor_threads();
     std::size_t dq = 0, bq = 0;

@@ -4,9 +4,9 @@
 // back. Out of core, each supernode's blocks before the tail are read from
 // their segment files in both sweeps.
 #include <algorithm>
-#include <cblas.h>
 #include <stdexcept>
 
+#include "solver/equations/sparse/vss_blas.h"
 #include "solver/equations/sparse/vss_factor_internal.h"
 #include "solver/equations/sparse/vss_texts.h"
 
@@ -86,7 +86,7 @@ void VSS_SOLVE(VssArgs& a, VssControl& control) {
             for (int i = k + 1; i < w; ++i) xs[i] -= col[i - k] * xk;
         }
         if (m > 0) {
-            cblas_dgemv(CblasColMajor, CblasNoTrans, m, w, 1.0, A, m, xs, 1, 0.0, y.data(), 1);
+            blas::dgemv(CblasNoTrans, m, w, 1.0, A, m, xs, 1, 0.0, y.data(), 1);
             const int* R = st.below_rows(s);
             for (int i = 0; i < m; ++i) x[R[i]] -= y[ix(i)];
         }
@@ -110,7 +110,7 @@ void VSS_SOLVE(VssArgs& a, VssControl& control) {
         if (m > 0) {
             const int* R = st.below_rows(s);
             for (int i = 0; i < m; ++i) y[ix(i)] = x[R[i]];
-            cblas_dgemv(CblasColMajor, CblasTrans, m, w, 1.0, A, m, y.data(), 1, 0.0, t.data(), 1);
+            blas::dgemv(CblasTrans, m, w, 1.0, A, m, y.data(), 1, 0.0, t.data(), 1);
         }
         for (int k = w - 1; k >= 0; --k) {
             const double* col = D + packed_offset(k, w);

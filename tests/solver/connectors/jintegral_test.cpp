@@ -1,7 +1,7 @@
-// The J-integral: its contour terms against the closed form J = K^2 / E' of
+// The J-integral: its domain terms against the closed form J = K^2 / E' of
 // the crack-tip fields (E' = E / (1 - nu^2) in plane strain), the split into
-// modes I and II, the path reading of ".JIN", the visit order and point
-// tables, and the printed table.
+// modes I and II, the area terms, the path reading of ".JIN", the visit order
+// and path edges, and the printed table.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -81,56 +81,58 @@ struct TipField {
     }
 };
 
-// Runs one path of m elements through the element hooks: element e covers
-// the arc from -pi + (e-1) d to -pi + e d of a circle of radius rho about
-// the tip (counter-clockwise), its edge 1 carrying 2 x 2 points 4 (start)
-// and 2 (end). Returns the path's J, J_I and J_II.
-std::array<double, 3> run_path(const TipField& f, int m, double rho, int split, double angle1, double angle2) {
-    common::reset_all_records();
-    auto& t = JPATH_TABLE;
-    t.highest = 1;
-    auto& path = t.paths[0];
-    path.exists = true;
-    path.count = m;
-    path.first = 1;
-    path.split = split;
-    path.angle1 = angle1;
-    path.angle2 = angle2;
-    for (int e = 1; e <= m; ++e) t.entries.push_back({1, 0, e});
-    auto& s = JSTATE;
-    s.mode = 1;
-    s.path = 1;
-    const double d = 2 * pi / m;
-    const std::array<double, 8> ccw{0, 0, 1, 0, 1, 1, 0, 1};
-    for (int visit = 1; visit <= m; ++visit) {
-        const int e = jpath_visit_entry(m, visit);
-        JPATH_ELEM_CHECK(ccw, f.E, f.nu, e, visit, 2, 1, 0);
-        // The last point lies on the upper crack face exactly (a sum of
-        // increments may pass pi and land on the lower face).
-        JPATH_POINT_TABLES(4, f.at(rho, -pi + (e - 1) * d));
-        JPATH_POINT_TABLES(2, f.at(rho, e == m ? pi : -pi + e * d));
-        JPATH_COLLECT();
-    }
-    return {s.J[0], s.JI[0], s.JII[0]};
+// The domain integral over an annulus rho1 < r < rho2 about the tip: polar
+// points (Gauss-Legendre in r, the midpoint rule in the angle, n_angles
+// points from -pi + shift * step on), q = (rho2 - r) / (rho2 - rho1).
+std::vector<JPointData> annulus(const TipField& f, double rho1, double rho2, int n_angles, double shift = 0.5) {
+    static constexpr double g[3] = {-0.7745966692414834, 0.0, 0.7745966692414834};
+    static constexpr double gw[3] = {5.0 / 9.0, 8.0 / 9.0, 5.0 / 9.0};
+    std::vector<JPointData> points;
+    const double step = 2 * pi / n_angles, dr = rho2 - rho1;
+    const int rings = 8;
+    for (int ring = 0; ring < rings; ++ring)
+        for (int i = 0; i < 3; ++i) {
+            const double r = rho1 + dr * (ring + 0.5 * (1 + g[i])) / rings;
+            const double wr = gw[i] * 0.5 * dr / rings;
+            for (int k = 0; k < n_angles; ++k) {
+                const double phi = -pi + (k + shift) * step;
+                JPointData p = f.at(r, phi);
+                const double c = std::cos(phi + f.theta), s = std::sin(phi + f.theta);
+                p.weight = wr * step * r;
+                p.q = (rho2 - r) / dr;
+                p.dq = {-c / dr, -s / dr};
+                points.push_back(p);
+            }
+        }
+    return points;
+}
+
+double total(std::span<const JPointData> points, double theta) {
+    double J = 0;
+    for (const auto& p : points) J += jpath_point_term(p, theta);
+    return J;
 }
 
 } // namespace
 
-// J around the tip of the closed-form field equals K^2 / E' on any circle,
-// whatever the crack direction and tip position; the mode split returns
-// K_I^2 / E' and K_II^2 / E' separately, also for a path of odd length whose
-// middle element mirrors itself.
-TEST(JIntegral, ContourOfTheCrackTipFieldGivesKSquaredOverEPrime) {
+// The domain integral of the closed-form field equals K^2 / E' on any
+// annulus, whatever the crack direction and tip position; the mode split
+// returns K_I^2 / E' and K_II^2 / E' separately, with the mirror points
+// found among the points or, when the points are not mirror images of each
+// other, fitted from their neighbours.
+TEST(JIntegral, DomainIntegralOfTheCrackTipFieldGivesKSquaredOverEPrime) {
     struct Case {
         const char* name;
-        double KI, KII, angle1, angle2, rho;
+        double KI, KII, theta, rho1, rho2;
         std::array<double, 2> tip;
-        int m;
+        double shift;     // angular offset of the points (0.5: mirror-symmetric)
+        double tolerance; // relative to J
     };
     const Case cases[] = {
-        {"mode I, crack along x", 100, 0, 0, 0, 1.0, {0, 0}, 200},
-        {"mixed mode, crack along y (30 + 60 degrees), tip off the origin", 100, 40, pi / 6, pi / 3, 2.5, {5, -3}, 200},
-        {"mode II, odd element count", 0, 60, pi / 4, 0, 0.5, {1, 1}, 201},
+        {"mode I, crack along x", 100, 0, 0, 0.5, 1.0, {0, 0}, 0.5, 2e-3},
+        {"mixed mode, crack along y, tip off the origin", 100, 40, pi / 2, 1.0, 2.5, {5, -3}, 0.5, 2e-3},
+        {"mode II, crack at 45 degrees", 0, 60, pi / 4, 0.2, 0.5, {1, 1}, 0.5, 2e-3},
+        {"mixed mode, points without mirror images", 80, 50, pi / 6, 0.5, 1.0, {0, 0}, 0.3, 1e-2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,39 +140,55 @@ TEST(JIntegral, ContourOfTheCrackTipFieldGivesKSquaredOverEPrime) {
         f.KI = c.KI;
         f.KII = c.KII;
         f.tip = c.tip;
-        f.theta = c.angle1 + c.angle2;
-        const auto total = run_path(f, c.m, c.rho, 0, c.angle1, c.angle2);
-        EXPECT_NEAR(total[0], f.j(), 1e-3 * f.j());
-        const auto split = run_path(f, c.m, c.rho, 1, c.angle1, c.angle2);
+        f.theta = c.theta;
+        const auto points = annulus(f, c.rho1, c.rho2, 160, c.shift);
+        EXPECT_NEAR(total(points, c.theta), f.j(), 2e-3 * f.j());
+        const auto modes = jpath_mode_terms(points, c.theta);
         const double jI = (1 - f.nu * f.nu) / f.E * c.KI * c.KI, jII = (1 - f.nu * f.nu) / f.E * c.KII * c.KII;
-        EXPECT_NEAR(split[0], f.j(), 1e-3 * f.j());
-        EXPECT_NEAR(split[1], jI, 1e-3 * f.j());
-        EXPECT_NEAR(split[2], jII, 1e-3 * f.j());
-        // K from Cf = E / (1 - nu^2): the printed factors are K_I and K_II.
-        EXPECT_NEAR(std::sqrt(JSTATE.Cf[0] * std::abs(split[1])), c.KI, 1e-3 * (c.KI + c.KII));
-        EXPECT_NEAR(std::sqrt(JSTATE.Cf[0] * std::abs(split[2])), c.KII, 1e-3 * (c.KI + c.KII));
+        EXPECT_NEAR(modes[0], jI, c.tolerance * f.j());
+        EXPECT_NEAR(modes[1], jII, c.tolerance * f.j());
     }
 }
 
-// A path whose crack direction is wrong by 180 degrees sees the field from
-// behind the tip: the contour then runs the other way round the crack and J
-// changes sign; a path that does not enclose the tip gives 0.
-TEST(JIntegral, PathsThatDoNotEncloseTheTipGiveNoJ) {
+// A domain that does not hold the tip gives 0; a crack direction wrong by
+// 180 degrees turns the sign of J.
+TEST(JIntegral, DomainsWithoutTheTipGiveNoJ) {
     TipField f;
     f.tip = {0, 0};
-    // Points on a circle about (3, 0), not enclosing the tip at the origin.
-    common::reset_all_records();
-    std::vector<JPointData> ring;
-    const int n = 400;
-    for (int k = 0; k <= n; ++k) {
-        const double a = 2 * pi * k / n;
-        const double x = 3 + std::cos(a), y = std::sin(a);
-        ring.push_back(f.at(std::hypot(x, y), std::atan2(y, x)));
+    // An annulus about (3, 0): the field of the tip at the origin is regular there.
+    TipField shifted = f;
+    shifted.tip = {3, 0};
+    auto points = annulus(shifted, 0.3, 0.8, 160);
+    for (auto& p : points) {
+        const JPointData own = f.at(std::hypot(p.x[0], p.x[1]), std::atan2(p.x[1], p.x[0]));
+        p.stress = own.stress;
+        p.grad = own.grad;
+        p.energy = own.energy;
     }
-    EXPECT_NEAR(jpath_segment_terms(ring, 0, false), 0, 1e-3 * f.j());
+    EXPECT_NEAR(total(points, 0), 0, 2e-3 * f.j());
+    EXPECT_NEAR(total(annulus(f, 0.5, 1.0, 160), pi), -f.j(), 2e-3 * f.j());
 }
 
-TEST(JIntegral, VisitOrderAndPointTables) {
+// The thermal and axisymmetric area terms of a point: q times the weight
+// times (alpha dT/dx_1 trace(sigma)), and cos(theta) (hoop - W) q weight / r.
+TEST(JIntegral, AreaTermsOfAPoint) {
+    JPointData p;
+    p.weight = 2;
+    p.q = 0.5;
+    p.thermal = {3, 5};
+    EXPECT_NEAR(jpath_point_term(p, 0), 2 * 0.5 * 3, 1e-12);
+    EXPECT_NEAR(jpath_point_term(p, pi / 2), 2 * 0.5 * 5, 1e-12);
+    JPointData a;
+    a.weight = 4;
+    a.q = 0.25;
+    a.radius = 2;
+    a.hoop = 7;
+    a.energy = 3;
+    EXPECT_NEAR(jpath_point_term(a, 0), (7 - 3) * 0.25 * 4 / 2, 1e-12);
+    EXPECT_NEAR(jpath_point_term(a, pi / 2), 0, 1e-12);
+}
+
+TEST(JIntegral, VisitOrderAndPathEdges) {
     // A path of 5 entries is visited 5, 1, 4, 2, 3.
     std::vector<int> order;
     for (int v = 1; v <= 5; ++v) order.push_back(jpath_visit_entry(5, v));
@@ -178,23 +196,25 @@ TEST(JIntegral, VisitOrderAndPointTables) {
     order.clear();
     for (int v = 1; v <= 4; ++v) order.push_back(jpath_visit_entry(4, v));
     EXPECT_EQ(order, (std::vector<int>{4, 1, 3, 2}));
-    // Edge points: from the edge's first corner to its last.
-    EXPECT_EQ(jpath_edge_points(2, 1), (std::array<std::int32_t, 3>{4, 2, 0}));
-    EXPECT_EQ(jpath_edge_points(2, 4), (std::array<std::int32_t, 3>{3, 4, 0}));
-    EXPECT_EQ(jpath_edge_points(3, 2), (std::array<std::int32_t, 3>{3, 2, 1}));
-    EXPECT_EQ(jpath_edge_points(3, 4), (std::array<std::int32_t, 3>{7, 8, 9}));
-    // Corners 4 and 1 are joined by edge 4 (mid point 8); corners 2 and 3 by
-    // edge 2 (mid point 2).
-    EXPECT_EQ(jpath_corner_points(3, 4, 1), (std::array<std::int32_t, 3>{7, 8, 9}));
-    EXPECT_EQ(jpath_corner_points(3, 3, 2), (std::array<std::int32_t, 3>{1, 2, 3}));
-    EXPECT_EQ(jpath_corner_points(2, 1, 2), (std::array<std::int32_t, 3>{4, 2, 0}));
-    // Grid places.
-    std::vector<int> places;
-    for (int k = 1; k <= 4; ++k) places.push_back(jpath_grid_place(2, k));
-    EXPECT_EQ(places, (std::vector<int>{3, 2, 4, 1}));
-    places.clear();
-    for (int k = 1; k <= 9; ++k) places.push_back(jpath_grid_place(3, k));
-    EXPECT_EQ(places, (std::vector<int>{3, 6, 2, 7, 9, 5, 4, 8, 1}));
+    using E = std::array<std::int32_t, 3>;
+    // Edges of a counter-clockwise quadrilateral: edge e from corner e to
+    // the next; a negative edge and a clockwise element reverse the travel;
+    // the midside node of an 8-node element follows the corners.
+    EXPECT_EQ(jpath_edge_nodes(4, 4, 1, 0, false), (E{1, 2, 0}));
+    EXPECT_EQ(jpath_edge_nodes(4, 8, 4, 0, false), (E{4, 1, 8}));
+    EXPECT_EQ(jpath_edge_nodes(4, 8, -2, 0, false), (E{3, 2, 6}));
+    EXPECT_EQ(jpath_edge_nodes(4, 8, 2, 0, true), (E{3, 2, 6}));
+    EXPECT_EQ(jpath_edge_nodes(4, 8, -2, 0, true), (E{2, 3, 6}));
+    // Two named corners are travelled as named.
+    EXPECT_EQ(jpath_edge_nodes(4, 8, 1, 4, false), (E{1, 4, 8}));
+    EXPECT_EQ(jpath_edge_nodes(4, 4, 3, 2, false), (E{3, 2, 0}));
+    // Triangles: edge 3 joins corners 3 and 1, midside node 6.
+    EXPECT_EQ(jpath_edge_nodes(3, 6, 3, 0, false), (E{3, 1, 6}));
+    EXPECT_EQ(jpath_edge_nodes(3, 3, 2, 1, false), (E{2, 1, 0}));
+    // Corners that no edge joins, and edges beyond the element.
+    EXPECT_EQ(jpath_edge_nodes(4, 8, 1, 3, false), (E{0, 0, 0}));
+    EXPECT_EQ(jpath_edge_nodes(3, 6, 4, 0, false), (E{0, 0, 0}));
+    EXPECT_EQ(jpath_edge_nodes(4, 4, 0, 0, false), (E{0, 0, 0}));
 }
 
 class JPathFiles : public drivertest::DriverFixture {
@@ -207,9 +227,9 @@ protected:
     }
 };
 
-// ".JIN" records are written by word: word w holds item w + 1. The first
-// entry's element (item 20) is also the record's domain count: the paths
-// below keep the two equal.
+// ".JIN" records are written by word: word w holds item w + 1. Entry j
+// takes items 3j+18..3j+20 (words 3j+17..3j+19), after the domain count in
+// item 20 (word 19); the domain list starts at item 921 (word 920).
 TEST_F(JPathFiles, PathsAndDomainPathsAreReadAsTheRecordsSay) {
     write_model(
         "fields JIN 1632\n"
@@ -217,13 +237,13 @@ TEST_F(JPathFiles, PathsAndDomainPathsAreReadAsTheRecordsSay) {
         // Path 1: entries (edge 1 of element 4) and (nodes 3-4 of element
         // 15), symmetric, split asked (ignored), angles 30 + 60, no divisor,
         // no factor; domain list 7, 12, 7, 4.
-        "item JIN 1 1=2 2=1 3=2 4=f:30 5=f:60 17=1 18=0 19=4 20=3 21=4 22=15 "
+        "item JIN 1 1=2 2=1 3=2 4=f:30 5=f:60 19=4 20=1 21=0 22=4 23=3 24=4 25=15 "
         "920=7 921=12 922=7 923=4\n"
         // Path 2: divisor 2.5, factor 0.6, split 2; edge -2 of element 3,
         // domain list 8, 8, 9.
-        "item JIN 2 1=1 3=2 6=f:2.5 7=f:0.6 17=-2 18=0 19=3 920=8 921=8 922=9\n"
+        "item JIN 2 1=1 3=2 6=f:2.5 7=f:0.6 19=3 20=-2 21=0 22=3 920=8 921=8 922=9\n"
         // No record 3: no path 3. Path 4: its element is its domain list.
-        "item JIN 4 1=1 17=1 18=0 19=1 920=1\n");
+        "item JIN 4 1=1 19=1 20=1 21=0 22=1 920=1\n");
     JIN_READ();
     const auto& t = JPATH_TABLE;
     EXPECT_EQ(t.highest, 14);
@@ -282,7 +302,7 @@ TEST_F(JPathFiles, WithoutJinThereAreNoPaths) {
 }
 
 TEST_F(JPathFiles, AnUndefinedPathElementEndsTheRun) {
-    write_model("fields JIN 1632\nnode 1 0 0 0\nitem JIN 1 1=1 17=1 18=0 19=44\n");
+    write_model("fields JIN 1632\nnode 1 0 0 0\nitem JIN 1 1=1 20=1 21=0 22=44\n");
     EXPECT_GE(drivertest::stop_reason([] { CHK_JPATH(); }), 0);
     EXPECT_NE(report_text().find("Error: Undefined Element on the J integral Path."), std::string::npos)
         << report_text();
@@ -351,15 +371,15 @@ TEST_F(JPathFiles, WrongElementsAndYieldedPointsOnAPath) {
     t.entries = {{1, 0, 11}, {1, 0, 12}, {1, 0, 13}};
     auto& s = JSTATE;
     s.path = 1;
-    const std::array<double, 8> ccw{0, 0, 1, 0, 1, 1, 0, 1};
+    const std::array<std::int32_t, 4> nodes{1, 2, 3, 4};
     // Visit 1 is the last entry (element 12); element 11 is out of order.
-    EXPECT_GE(drivertest::stop_reason([&] { JPATH_ELEM_CHECK(ccw, 1000, 0.3, 11, 1, 2, 1, 0); }), 0);
+    EXPECT_GE(drivertest::stop_reason([&] { JPATH_ELEM_CHECK(nodes, 1000, 0.3, 11, 1, 1, 0); }), 0);
     EXPECT_NE(report_text().find("ERROR: Inconsistant Element number on the J integral path\n"
                                  "   Element numbers:     11,     12\n"),
               std::string::npos)
         << report_text();
     solver::driver::open_report();
-    JPATH_ELEM_CHECK(ccw, 1000, 0.3, 12, 1, 2, 1, 0);
+    JPATH_ELEM_CHECK(nodes, 1000, 0.3, 12, 1, 1, 0);
     JPointData yielded;
     yielded.yielded = true;
     JPATH_POINT_TABLES(4, yielded);
@@ -369,7 +389,8 @@ TEST_F(JPathFiles, WrongElementsAndYieldedPointsOnAPath) {
     EXPECT_NE(report_text().find("ERROR: Plastic deformation has occured on the J integral path"), std::string::npos);
     // Path 2 (no split) takes the same points.
     s.path = 2;
-    JPATH_ELEM_CHECK(ccw, 1000, 0.3, 13, 1, 2, 1, 0);
+    JPATH_ELEM_CHECK(nodes, 1000, 0.3, 13, 1, 1, 0);
+    JPATH_POINT_TABLES(1, yielded);
     JPATH_COLLECT();
     EXPECT_EQ(s.plastic_stop[1], 0);
     solver::driver::STEP_STATE.global_step = 1;

@@ -1,5 +1,6 @@
 #include "dense_solver.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "modeldb/master_control.h"
@@ -70,6 +71,17 @@ void DenseSolver::install() {
     };
     calls.SKY_SOLVE = [this](std::int32_t flag, std::span<double> vector) { return solve(flag, vector); };
     calls.SPARSE_SOLVE = [](std::span<double>, std::int32_t) {};
+    // y = K x over the free equations with the stiffness of the last
+    // formation (its lower triangle holds each coupling once).
+    calls.STIFF_TIMES_VEC = [this](std::span<double> x, std::span<double> y) {
+        std::fill(y.begin(), y.end(), 0.0);
+        for (const auto& [rc, value] : k_) {
+            const auto r = static_cast<std::size_t>(rc.first), c = static_cast<std::size_t>(rc.second);
+            if (r >= y.size() || c >= x.size()) continue;
+            y[r] += value * x[c];
+            if (r != c) y[c] += value * x[r];
+        }
+    };
 }
 
 void DenseSolver::element_pass(std::span<double> force) {

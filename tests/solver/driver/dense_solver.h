@@ -17,6 +17,8 @@
 //    inertia forces of DISP_CUR (nonlinear runs: of its step increment);
 //  - FORM_KSTEP under force control also leaves the out-of-balance load of
 //    the step start in RHS_SINGLE;
+//  - STIFF_TIMES_VEC: the assembled stiffness of the last formation times a
+//    vector over the free equations;
 //  - SKY_SOLVE: the free part solved with the factor, the energy sum
 //    returned, the prescribed part cleared (iteration flag set) or taken
 //    from PRESC_VALUES.

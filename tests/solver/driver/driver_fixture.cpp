@@ -66,7 +66,7 @@ void DriverFixture::TearDown() {
 void DriverFixture::write_model(const std::string& description) const {
     std::istringstream in(description);
     modelwriter::ModelText m = modelwriter::parse_model_text(in, "test model");
-    const auto loads = modelwriter::make_load_files(m.db, m.forces);
+    const auto loads = modelwriter::make_load_files(m);
     modelwriter::add_time_curve(m.db, loads);
     m.db.write(dir() / "prob");
     modelwriter::write_load_files(loads, dir() / "prob");

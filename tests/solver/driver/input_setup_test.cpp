@@ -159,6 +159,42 @@ TEST_F(InputSetup, DamagedLoadCountsAndEquationNumbersAreRefused) {
     EXPECT_TRUE(has(report_text(), "record 1 holds 4 bytes")) << report_text();
 }
 
+// The load-pattern count of ".LDT" numbers the records of the load-vector
+// store (the last is L + 17): a count that would run past the largest record
+// number, or that the store does not hold, is refused; so are a store and
+// an equation-number file cut short.
+TEST_F(InputSetup, LoadPatternCountsAndCutStoresAreRefused) {
+    const std::string model = std::string(BLOCK) + "group 1 45\nbrick 1 1 1 1 0 0 0 0 2 1 1 2 1 1\nrestrain-plane x 0 111\n";
+    struct Case {
+        std::string name;
+        std::string file;
+        std::int64_t cut;        // bytes cut from the end (0: none)
+        std::int32_t count_a;    // record 1 word 3 of ".LDT" (-1: as made)
+        std::string message;
+    } cases[] = {
+        {"count beyond the record numbers", "prob.LDT", 0, 2147483647, "count A 2147483647 (the load patterns) lies outside 0..2147483630"},
+        {"patterns the store does not hold", "prob.LDT", 0, 5, "holding its 5 load patterns"},
+        {"store cut short", "prob.LDS", 3, -1, "the file was cut short or bytes were inserted or removed"},
+        {"equation numbers cut short", "prob.IDA", 4, -1, "prob.IDA: the equation numbers of 12 nodes take 288 bytes, and the file holds 284: it was cut short"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir() / "prob.OUT");
+        write_model(model);
+        fresh_records();
+        if (c.count_a >= 0) {
+            std::vector<std::uint8_t> ldt = read_bytes("prob.LDT");
+            common::put_i32(&ldt[12], c.count_a);  // record 1, word 3
+            write_file("prob.LDT", ldt);
+        }
+        if (c.cut > 0)
+            std::filesystem::resize_file(dir() / c.file, std::filesystem::file_size(dir() / c.file) - c.cut);
+        EXPECT_EQ(stop_reason([] { MAIN_PROGRAM(); }), 0);
+        EXPECT_TRUE(has(report_text(), c.message)) << report_text();
+        EXPECT_FALSE(has(report_text(), "S O L U T I O N   T I M E S"));
+    }
+}
+
 // The element pass keeps the incompatible-mode option of 4-node plane and
 // 8-node solid groups and switches higher-order groups to full integration.
 TEST_F(InputSetup, IntegrationOptionsOfPlaneAndSolidGroups) {

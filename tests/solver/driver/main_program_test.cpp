@@ -103,7 +103,7 @@ TEST(SolverChoice, OptionDynamicsAndSchemeChooseTheSolver) {
         std::int32_t sparse, iterative, option_after;
     } cases[] = {
         {1, 2, 2, 1, 0, 0},  // explicit dynamics moves from the iterative to the sparse solver
-        {0, 0, 2, 0, 1, 2},  {1, 0, 2, 0, 1, 2}, {2, 2, 2, 0, 1, 2},
+        {0, 0, 2, 0, 1, 2},  {1, 0, 2, 0, 1, 2}, {2, 2, 2, 1, 0, 0},  // any dynamic option
         {0, 0, 0, 1, 0, 0},  {1, 2, 0, 1, 0, 0},
         {0, 0, 1, 0, 0, 1},  {0, 0, 3, 0, 0, 3}, {0, 0, -1, 0, 0, -1}, {1, 2, 7, 0, 0, 7},
     };

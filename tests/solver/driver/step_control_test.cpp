@@ -171,6 +171,27 @@ TEST_F(StepControl, LinearChainGivesItsClosedFormInOneStep) {
     for (std::size_t k = 0; k < R; ++k) EXPECT_EQ(lds[10 * R + k], 0) << k;
 }
 
+// With the load-update option the geometry of a nonlinear run follows the
+// converged displacements at the end of the run: each node's coordinates
+// become the 4-byte sum of its coordinate and displacement; without it they
+// stay.
+TEST_F(StepControl, TheLoadUpdateOptionMovesTheNodesAtTheEnd) {
+    for (const int option : {0, 1}) {
+        fresh_records();
+        write_model(chain(2, "0 0 0 0 0 1") +
+                    "force 3 1 10.0\ncontrol end_time 1.0\ncontrol input_increment 1.0\nnode 2 1.0000001 0 0\n"
+                               "control load_option " + std::to_string(option) + "\n");
+        drivertest::register_springs(kTruss, {{1, {1000, 0}}, {2, {2000, 0}}});
+        ASSERT_EQ(run(), -1) << report_text();
+        const auto& na = modeldb::NODE_ARRAYS;
+        for (const std::int32_t node : {2, 3}) {
+            const double x0 = node == 2 ? static_cast<double>(1.0000001f) : 2.0;
+            const double expected = option == 1 ? static_cast<double>(static_cast<float>(x0) + static_cast<float>(ux(node))) : x0;
+            EXPECT_EQ(na.NODE_X[static_cast<std::size_t>(node) - 1], expected) << "option " << option << " node " << node;
+        }
+    }
+}
+
 // Two nonlinear springs in series under a force that rises in four steps:
 // each converged step lies on the equilibrium path, whose elongation per
 // spring solves k d + c d^3 = f. Stiffening and softening springs, with the

@@ -80,11 +80,13 @@ TEST_F(WorkArrays, MainWorkArrayAndTheSparseFactorLimit) {
     EXPECT_EQ(STORAGE_SIZES.block_capacity, 200'000);
     EXPECT_EQ(WORK_ARRAY.second_half() - WORK_ARRAY.first_half(), 200'000);
     EXPECT_EQ(WORK_ARRAY.first_half()[399'999], 0);
-    // Ten columns of height 2: two halves of 28 entries.
+    // Ten columns of height 2: a profile of 28 entries, two halves of 29
+    // (the block layout keeps a profile in one block only when a block
+    // reaches the address one past its last entry).
     heights.assign(10, 2);
     ALLOC_WORK_ARRAY();
-    EXPECT_EQ(WORK_ARRAY.words, 112);
-    EXPECT_EQ(STORAGE_SIZES.block_capacity, 56);
+    EXPECT_EQ(WORK_ARRAY.words, 116);
+    EXPECT_EQ(STORAGE_SIZES.block_capacity, 58);
 
     write_block_model();
     open_report();

@@ -2,9 +2,7 @@
 // updates take, against closed forms: a bar under constant load heated until
 // it yields where the temperature-dependent yield stress meets its stress;
 // kinematic hardening on a stress-strain curve under a load reversal;
-// Norton creep under constant stress with the creep-rate step control;
-// plane-strain and axisymmetric points stretched to twice their length
-// (large-strain plasticity, Blatz-Ko); plane user materials.
+// Norton creep under constant stress with the creep-rate step control.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -119,6 +119,48 @@ TEST_F(Control, StopQuestionHoldsTheWorkerWhileItAsks) {
     }
 }
 
+// A termination signal asks with a text of its own (never the memory
+// question of a closed console), early or late in the run, and the log keeps
+// a line that names the signal.
+TEST_F(Control, ATerminationSignalHasItsOwnMessage) {
+    for (const int close_flag : {0, 1}) {
+        runtime().closed = false;
+        runtime().run_log_written = false;
+        while (runtime().gate.holds() > 0) runtime().gate.release();
+        platform::ControlLoop loop;
+        runtime().control = &loop;
+        SET_CLOSE_FLAG(close_flag);
+        std::vector<std::string> asked;
+        run_control().run_end_without_report = [] { throw common::RunStop("run end"); };
+        runtime().box_override = [&](const std::string&, const std::string& text, int kind) {
+            EXPECT_EQ(kind, 15);
+            asked.push_back(text);
+            return 4;  // No: the run ends here
+        };
+        int exit_code = -1;
+        runtime().process_end = [&](int code) {
+            exit_code = code;
+            loop.end(code);
+        };
+        loop.post([] { console_closed(true); });
+        loop.post([&] { loop.end(0); });
+        loop.run({});
+        runtime().control = nullptr;
+        EXPECT_EQ(exit_code, 1) << close_flag;
+        ASSERT_EQ(asked.size(), 1u) << close_flag;
+        EXPECT_EQ(asked[0].rfind("The analysis received a termination signal (SIGTERM or SIGHUP).\n", 0), 0u)
+            << asked[0];
+        EXPECT_NE(read_file("prob.LOG").find("The analysis received a termination signal (SIGTERM or SIGHUP)."),
+                  std::string::npos)
+            << read_file("prob.LOG");
+        std::filesystem::remove(dir() / "prob.LOG");
+        std::lock_guard lock(runtime().text_mutex);
+        runtime().warning_log.clear();
+        runtime().warning_lengths.clear();
+        runtime().warning_lines.clear();
+    }
+}
+
 TEST_F(Control, ClosingTheConsole) {
     struct Case {
         int close_flag;

@@ -121,7 +121,7 @@ TEST_F(MasterPeekTest, StartUpReadsTwoWordsAndClearsTheElapsedSeconds) {
         const char* message;
     } bad[] = {
         {"", "bytes"},
-        {std::string(5000, '\0'), "holds no item"},
+        {std::string(5000, '\0'), "header word 0 (record length) is 0"},
         {std::string("\x82\x00\x00\x00\x46\x00\x00\x00\x20\x00\x00\x00", 12) + std::string(20, '\0') +
              std::string("\x01\x00\x00\x00", 4) + std::string(5000, '\0'),
          "record length"},

@@ -121,7 +121,7 @@ TEST_F(SolverProcess, HiddenInterruptAsksOnStandardErrorAndGoesOn) {
     EXPECT_TRUE(has(file_text(dir() / "probe.trace"), "done"));
 }
 
-TEST_F(SolverProcess, TerminateClosesTheConsoleAndEndsTheRunAtOnce) {
+TEST_F(SolverProcess, TerminateAsksItsOwnQuestionAndEndsTheRunAtOnce) {
     const auto probe = shelltest::install_program(shelltest::probe_program(), dir() / "inst", false);
     shelltest::write_master_file(dir() / "prob.MAS", {});
     for (const char* close_flag : {"0", "1"}) {
@@ -134,10 +134,13 @@ TEST_F(SolverProcess, TerminateClosesTheConsoleAndEndsTheRunAtOnce) {
         child.signal(SIGTERM);
         EXPECT_EQ(child.wait(), 1);
         EXPECT_LT(std::chrono::steady_clock::now() - sent, 60s);  // well before the 240 s of steps
-        EXPECT_TRUE(has(child.err(), "Nonlinear Analysis: The console was closed. Stop the analysis in order?\n"))
+        // The signal's own question, never the memory question of a closed console.
+        EXPECT_TRUE(has(child.err(), "Nonlinear Analysis: The analysis received a termination signal (SIGTERM or "
+                                     "SIGHUP).\nDo you want to stop the analysis in order?\n"))
             << child.err();
+        EXPECT_FALSE(has(child.err(), "The console was closed"));
         EXPECT_FALSE(has(file_text(dir() / "probe.trace"), "done"));
-        EXPECT_TRUE(std::filesystem::exists(dir() / "prob.LOG"));
+        EXPECT_TRUE(has(file_text(dir() / "prob.LOG"), "The analysis received a termination signal"));
     }
 }
 

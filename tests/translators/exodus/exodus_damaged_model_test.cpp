@@ -128,7 +128,7 @@ TEST_F(ExoDamagedModel, DamagedFilesEndTheExportWithAMessage) {
     };
     const std::vector<Case> cases = {
         {"node file cut short",
-         [](const std::string& p) { fs::resize_file(p + ".NOD", 3000); }, "Undefined element node label."},
+         [](const std::string& p) { fs::resize_file(p + ".NOD", 3000); }, "bracket.NOD\": the file holds 3000 bytes"},
         {"empty element file", [](const std::string& p) { fs::resize_file(p + ".ELE", 0); }, "too few for a header"},
         {"node highest item beyond the capacity",
          [](const std::string& p) { patch_header_word(p + ".NOD", 8, 1000000000); },

@@ -157,6 +157,7 @@ TEST_F(GeoFile, BeamRigidBodyEquationAndInertia) {
                      small({"RBE2", "9", "1", "123456", "2", "3"}) + small({"GRAV", "4", "", "9.8", "0.", "0.", "-1."}) +
                      small({"TEMP", "1", "3", "50."})));
     EXPECT_EQ(geo(),
+              "C*** Undefined materials named by properties (material): 1 (1)\r\n"
               "EGROUP,1,BEAM3D,0,0,0,0,0,0,0,0\r\n"
               "EGROUP,2,RBAR,0,0,0,0,0,0,0,0\r\n"
               "RCONST,1,1,1,10,2.00000,4.00000,3.00000,0.00000&\r\n"
@@ -206,8 +207,11 @@ TEST_F(GeoFile, GroupsAndRealConstantLayouts) {
     set_values(4, {6.5f});
     db_put_int(file::RLC, 4, 3, 2);
     const std::string text = geo();
-    const Lines l = lines(text);
-    ASSERT_GE(l.size(), 7u);
+    Lines l = lines(text);
+    ASSERT_GE(l.size(), 8u);
+    // The elements name properties of no card.
+    EXPECT_EQ(l[0], "C*** Elements naming undefined properties (element): 3 (1 2 3)");
+    l.erase(l.begin());
     EXPECT_EQ(l[0], "EGROUP,1,TRUSS3D,0,0,0,0,0,0,0,0");
     EXPECT_EQ(l[1], "EGROUP,2,PIPE,0,0,0,0,0,0,0,0");
     EXPECT_EQ(l[2], "RCONST,1,1,1,1,5.00000,");

@@ -8,6 +8,7 @@
 #include "translators/nastran/importer_records.h"
 #include "translators/nastran/label_mapping.h"
 #include "tests/translators/nastran/nastran_fixture.h"
+#include "translators/nastran/import_notices.h"
 
 namespace nastran_test {
 namespace {
@@ -31,12 +32,14 @@ TEST_F(Labels, SequentialNumbersFollowTheFirstAppearance) {
     renumber = 2;
     ASSERT_TRUE(read(small({"GRID", "1000"}) + small({"GRID", "20"}) + small({"GRID", "1000", "", "1.0"}) +
                      small({"CBAR", "7", "1", "1000", "20", "0.", "1.", "0."}) +
-                     small({"CQUAD4", "7", "2", "20", "1000", "20", "1000"}) + small({"CROD", "99999999", "3", "20", "1000"})));
+                     small({"CQUAD4", "8", "2", "20", "1000", "20", "1000"}) + small({"CROD", "99999999", "3", "20", "1000"})));
     EXPECT_TRUE(exists(file::NOD, 1));
     EXPECT_TRUE(exists(file::NOD, 2));
     EXPECT_FALSE(exists(file::NOD, 3));
-    EXPECT_FLOAT_EQ(r(file::NOD, 1, 6), 1.0f);
-    // Element 7 under the bar class and under the shell class: two numbers.
+    // A repeated GRID id is passed over with a notice: the first card holds.
+    EXPECT_FLOAT_EQ(r(file::NOD, 1, 6), 0.0f);
+    EXPECT_EQ(nastran::notice_count("Repeated GRID ids, later cards passed over (grid)"), 1);
+    // Elements numbered in the order of their cards, whatever their class.
     EXPECT_EQ(i(file::ELE, 1, 6), 1);
     EXPECT_EQ(i(file::ELE, 2, 6), 2);
     EXPECT_EQ(i(file::ELE, 3, 6), 2);
@@ -57,8 +60,8 @@ TEST_F(Labels, TheRenumberingReportListsInputLabelsInOrder) {
         "               1000               11 \r\n"
         "  List of renumbered elements\r\n"
         "  Nastran input label       Renumbered output label\r\n"
-        "                  7                6       7 \r\n"
-        "                 13                8 \r\n"
+        "                  7                6 \r\n"
+        "                 13                7 \r\n"
         "There is no equivalent for RBAR #              13\r\n";
     EXPECT_EQ(read_file("out.INF"), expected);
     EXPECT_EQ(renamed, (std::vector<std::string>{".INF", ".GEO"}));

@@ -9,6 +9,7 @@
 #include "translators/nastran/importer_records.h"
 #include "modeldb/record_store.h"
 #include "tests/translators/nastran/nastran_fixture.h"
+#include "translators/nastran/import_notices.h"
 
 namespace nastran_test {
 namespace {
@@ -29,7 +30,7 @@ protected:
     static std::int32_t psr_base(int lc) { return 11 + 8 * (lc - 1); }
 };
 
-TEST_F(Cards, KeywordsReachTheirHandlers) {
+TEST_F(Cards, KeywordsReachTheirHandlersByTheirWholeName) {
     ASSERT_TRUE(read(small({"GRIDX", "1"}) + small({"GRIDB", "2"}) + small({"MAT10", "7", "1."}) +
                      small({"WXYZ", "3"}) + small({"DMIG", "4"}) + small({"QSET1", "5"}) + small({"GRID", "3"}) +
                      small({"GRID", "4"}) + small({"CBAR", "9", "1", "3", "4", "0.", "1.", "0."}) +
@@ -37,16 +38,18 @@ TEST_F(Cards, KeywordsReachTheirHandlers) {
                      small({"CBARAO", "9", "FR", "0.2", "0.4"}) + small({"CBAR0", "10", "1", "3", "4"}) +
                      small({"CBARG", "11", "1", "3", "4"}) + small({"PBEAML", "1", "7", "", "BAR"}) +
                      small({"SPCD", "1", "3", "2", "0.5"}) + small({"SPCAX", "1", "4", "0", "2", "0.1"})));
-    EXPECT_TRUE(exists(file::NOD, 1));
-    EXPECT_TRUE(exists(file::NOD, 2));
-    EXPECT_TRUE(exists(file::MAT, 1));
+    // Cards whose keyword only begins like one of a handler are other cards
+    // (fluid grids, fluid materials, beam cross sections): not converted.
+    EXPECT_FALSE(exists(file::NOD, 1));
+    EXPECT_FALSE(exists(file::NOD, 2));
+    EXPECT_FALSE(exists(file::MAT, 1));
+    for (const char* keyword : {"GRIDX", "GRIDB", "MAT10", "PBEAML", "WXYZ", "DMIG", "QSET1", "CBARAO", "CBAR0", "CBARG"})
+        EXPECT_EQ(not_converted_count(keyword), 1) << keyword;
     EXPECT_EQ(i(file::ELE, 9, 6), 3);
     EXPECT_EQ(i(file::ELE, 9, 7), 4);
     EXPECT_FALSE(exists(file::ELE, 10));
     EXPECT_FALSE(exists(file::ELE, 11));
-    // PBEAML reaches the beam handler (read with the beam's fields), which
-    // records the material of the bar's set.
-    EXPECT_EQ(ID_TABLES.rc_set_material[static_cast<std::size_t>(i(file::ELE, 9, 4) - 1)], 1);
+    EXPECT_EQ(ID_TABLES.rc_set_material[static_cast<std::size_t>(i(file::ELE, 9, 4) - 1)], 0);
     EXPECT_EQ(i(file::DSP, 3, 3), 10);
     EXPECT_FLOAT_EQ(r(file::DSP, 3, 5), 0.5f);
     EXPECT_EQ(i(file::DSP, 4, 3), 100);
@@ -425,9 +428,9 @@ TEST_F(Cards, PressureLoads) {
     EXPECT_EQ(i(file::PSR, 2, b + 1), 400000);
     EXPECT_FLOAT_EQ(r(file::PSR, 2, b + 7), -2.0f);
     EXPECT_EQ(i(file::PSR, 3, b + 1), 0);
-    // Element 1: PLOAD face 5 replaced by the last PLOAD2 of the case.
+    // Element 1: the PLOAD and the two PLOAD2 of the case add up on face 5.
     EXPECT_EQ(i(file::PSR, 1, b + 1), 40000);
-    EXPECT_FLOAT_EQ(r(file::PSR, 1, b + 6), -5.0f);
+    EXPECT_FLOAT_EQ(r(file::PSR, 1, b + 6), -10.0f);
     EXPECT_FLOAT_EQ(r(file::PSR, 1, psr_base(2) + 6), -7.0f);
     // PLOAD3 on the hexahedron through nodes 1 and 3: face 5 (1 4 3 2), +P.
     EXPECT_EQ(i(file::PSR, 4, b + 1), 40000);

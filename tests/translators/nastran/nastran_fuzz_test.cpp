@@ -85,6 +85,15 @@ const std::vector<std::string>& seed_decks() {
         // integer.
         "GRID,1,,0.,0.,0.\nGRID,2,,1.,0.,0.\nCBAR,1,5,1,2,0.,1.,0.\nPBUSH,5,,,,1.,,,,+\n"
         "+,,,,1.E30\nMAT1,1,2.e5,,0.3\n",
+        // What decks of other programs bring: long executive words, comments
+        // after data, a free-field continuation after a short line, cards
+        // of other names, repeated ids, undefined grids, a wedge's faces.
+        "ID,NASTRAN,model1_sim1-solution_1\nSOL 101\nCEND\nTITLE = wedge $ comment\nSUBCASE 1\n"
+        "    LOAD = 1\nBEGIN BULK\nGRID,21,,0.,0.,0. $ a\nGRID,22,,1.,0.,0.\nGRID,23,,1.,1.,0.\n"
+        "GRID,24,,0.,0.,2.\nGRID,25,,1.,0.,2.\nGRID,26,,1.,1.,2.\nGRID,26,,9.,9.,9.\n"
+        "CPENTA,9,1,21,22,23,24,25,26\nCPYRAM,10,1,21,22,23,24,25\nCROD,11,2,21,99\nPSOLID,1,1\n"
+        "PBARL,2,1,,TUBE\n,1.0,0.9\nMAT1,1,3.+7,,.3\nMAT10,1,1.\nPLOAD4,1,9,1.,,,,21\n"
+        "PLOAD4,1,9,1.,,,,22,26\nFORCE,1,99,,1.,1.\nENDDATA\nGRID,30,,0.,0.,0.\n",
     };
     return decks;
 }
@@ -99,6 +108,8 @@ const std::vector<std::string>& fragments() {
         "SYM", "BOX", "BEGIN BULK\n", "ENDDATA\n", "INCLUDE 'deck.dat'\n", "INCLUDE\n", "GRID", "CHEXA",
         "CQUAD4", "CBAR", "PCOMP", "PBARL", "RBE3", "MPC", "SPC1", "FORCE", "PLOAD4", "CORD2R", "CORD1R",
         "TEMP", "LOAD", "SUBCASE 2\n", "  LOAD = 7\n", "SET 1 = 1 THRU 5\n", "=,*1,,*1.,==\n", "=20\n",
+        "$ end of line\n", "ID,NASTRAN,a_word_of_more_than_sixteen_characters\n", "CPENTA", "CPYRAM", "MAT10",
+        "\x01", "\xe9",
     };
     return f;
 }

@@ -36,4 +36,27 @@ TEST_F(Program, AFaultInTheInputEndsTheRunWithItsMessage) {
     EXPECT_FALSE(std::filesystem::exists("result.GEO"));
 }
 
+TEST_F(Program, BytesThatAreNoTextLeaveNoCommandFile) {
+    write_file("model.dat", std::string("GRID    1               0.      0.      0.\n") + "\x89PNG\r\n\x1a\n" + std::string(3, '\0'));
+    const auto r = testsupport::run_program("NAS2VLM", {"model.dat", "result", "-batch"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.err.find("The input holds a byte that is not text (code 137)."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Line 2 of"), std::string::npos) << r.err;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        EXPECT_EQ(entry.path().filename(), "model.dat") << entry.path();
+}
+
+TEST_F(Program, WhatIsNotConvertedIsNamedUnderTheHeaderAndBesideTheScreen) {
+    write_file("model.dat",
+               "GRID,1,,0.,0.,0.\nGRID,2,,1.,0.,0.\nGRID,3,,0.,1.,0.\nGRID,4,,0.,0.,1.\nGRID,5,,1.,1.,1.\n"
+               "CPYRAM,1,1,1,2,3,4,5\nCROD,2,5,1,2\nCROD,2,5,1,3\nPROD,5,1,0.5\nMAT1,1,2.+5\n");
+    const auto r = testsupport::run_program("NAS2VLM", {"model.dat", "result", "-batch"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string geo = read_file("result.GEO");
+    const std::string notices = "\r\nC*** Cards not converted: CPYRAM 1\r\n"
+                                "C*** Repeated element ids, later cards passed over (element): 1 (2)\r\n";
+    EXPECT_NE(geo.find(notices), std::string::npos) << geo;
+    EXPECT_NE(r.err.find("Cards not converted: CPYRAM 1"), std::string::npos) << r.err;
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/translators/patran/patran_fixture.h"
+#include "translators/shell/import_notices.h"
 #include "translators/patran/patran_state.h"
 
 namespace pattest {
@@ -76,15 +77,18 @@ TEST_F(PatPackets, ElementShapesAndNodeOrders) {
     std::vector<std::int32_t> thirtytwo(32, 1);
     n.element(6, 8, thirtytwo);                      // 32-node hexahedron: not stored
     n.element(7, 6, {1, 2, 3, 4, 5});                // pyramid
-    n.element(8, 4, {1, 2, 3, 4, 5});                // a quadrilateral of 5 nodes keeps them
+    n.element(8, 4, {1, 2, 3, 4, 5});                // a quadrilateral of 5 nodes: no equivalent
     n.end();
     read(n);
     EXPECT_EQ(element_nodes(1), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 17, 18, 19, 20,
                                                             13, 14, 15, 16}));
     EXPECT_EQ(element_nodes(2), (std::vector<std::int32_t>{1, 2, 3, 3, 4, 5, 6, 6}));
     EXPECT_EQ(element_nodes(7), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 5, 5, 5}));
-    EXPECT_EQ(element_nodes(8), (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
+    // Shapes without equivalent are left out with a notice, never written as
+    // elements of library id 0.
+    EXPECT_FALSE(exists(F_ELE, 8));
     EXPECT_FALSE(exists(F_ELE, 6));
+    EXPECT_EQ(translators::shell::notice_count("Elements of a shape and node count without equivalent, left out (element)"), 2);
     // Groups in order of first appearance of library id + 100 x configuration.
     EXPECT_EQ(I(F_ELE, 1, 2), 1);
     EXPECT_EQ(I(F_ELE, 2, 2), 1);
@@ -92,7 +96,6 @@ TEST_F(PatPackets, ElementShapesAndNodeOrders) {
     EXPECT_EQ(I(F_EGR, I(F_ELE, 3, 2), 2), 98);
     EXPECT_EQ(I(F_EGR, I(F_ELE, 4, 2), 2), 44);
     EXPECT_EQ(I(F_EGR, I(F_ELE, 5, 2), 2), 2);
-    EXPECT_EQ(I(F_EGR, I(F_ELE, 8, 2), 2), 0);
     EXPECT_EQ(I(F_ELE, 4, 3), 1);  // material 4 is the first material set
     EXPECT_EQ(I(F_ELE, 4, 4), 0);
     EXPECT_EQ(I(F_ELE, 1, 41), -1);
@@ -180,7 +183,7 @@ TEST_F(PatPackets, MaterialWordsAndDensityScaling) {
 
 TEST_F(PatPackets, PropertiesGiveRealConstantsByGroupType) {
     Neutral n;
-    for (int i = 1; i <= 4; ++i) n.node(i, i, 0, 0);
+    for (int i = 1; i <= 6; ++i) n.node(i, i, 0, 0);
     n.element(1, 4, {1, 2, 3, 4}, 0, 10);  // shell, property 10
     n.element(2, 2, {1, 2}, 6, 11);        // spring, property 11
     n.element(3, 2, {1, 2}, 0, 12);        // bar, property 12

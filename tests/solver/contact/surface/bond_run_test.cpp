@@ -12,9 +12,11 @@
 // penalty tie adds a small slip across the interface (about 1 %).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <numbers>
 #include <map>
 #include <set>
 #include <sstream>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/run_program.h"
+#include "tests/support/solver_run_test.h"
 #include "tests/support/temp_dir_test.h"
 
 using namespace std::chrono_literals;
@@ -236,18 +239,7 @@ struct BondModel {
     }
 };
 
-class BondRun : public testsupport::InTempDir {
-protected:
-    // Writes and runs the model; returns the printed report.
-    std::string run(const std::string& model) {
-        const auto r = testsupport::run_solver_on_model(dir(), "bar", model);
-        EXPECT_EQ(r.make.exit_code, 0) << r.make.err;
-        EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
-        last_err = r.solver.err;
-        return r.report;
-    }
-    std::string last_err;
-};
+class BondRun : public testsupport::SolverRunTest {};
 
 // The printed displacement (component 1..3) of a node in the last displacement table.
 double displacement(const std::string& out, int node, int component = 1) {
@@ -640,31 +632,120 @@ TEST_F(BondRun, BadBondedConditionsEndTheRunWithTheirMessage) {
     }
 }
 
-// A bonded model that needs what the bonds do not provide yet stops with the
-// not-built message instead of running without its bonds.
-TEST_F(BondRun, BondsThatNeedWhatIsNotBuiltStopTheRun) {
+// Under the iterative solver each bond element is a pseudo-element of the
+// element-by-element product: the displacements equal those of the direct
+// solver (to the iterative solver's tolerance), with linear and quadratic
+// faces, and with bonded nodes on turned axes.
+TEST_F(BondRun, TheIterativeSolverTiesTheBlocksAsTheDirectSolverDoes) {
     struct Case {
         const char* name;
-        std::string from, to;
-        const char* what;
+        void (*change)(BondModel&);
     } cases[] = {
-        {"a dynamic analysis", "control SOLVER_OPTION 1\n", "control SOLVER_OPTION 1\ncontrol dynamic_analysis 1\n",
-         "bonded surfaces in dynamic analyses"},
-        {"the iterative solver", "control SOLVER_OPTION 1\n", "control SOLVER_OPTION 2\n",
-         "bonded surfaces under the iterative solver"},
-        // The first source face said to lie on a three-node shell.
-        {"a shell face", "word .SL2 1 11 3 ",
-         "word .SL2 1 11 3 5000 \ngroup 2 63\nreal 1 2 0.1\nelement 5000 2 1 1 2 4 8\nword .SL2 1 13 ",
-         "bonded shell surfaces"},
+        {"coarse face on fine face", [](BondModel&) {}},
+        {"quadratic faces, fine source", [](BondModel& m) {
+             m.quadratic = true;
+             m.source_is_a = false;
+         }},
+        {"bonded nodes with their own turned axes", [](BondModel& m) {
+             m.extra = "csys 2 1 0 -1 0 1 0 0 0 0 1 0 0 0\n";
+             for (const int n : {2, 4, 6, 8}) m.extra += "restraint " + std::to_string(n) + " 0 csys=2\n";
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string text = BondModel{}.text();
-        const auto at = text.find(c.from);
-        ASSERT_NE(at, std::string::npos);
-        text.replace(at, c.from.size(), c.to);
-        const std::string out = run(text);
-        EXPECT_TRUE(has(out + last_err, std::string("The analysis cannot go on: ") + c.what)) << last_err << out;
-        EXPECT_FALSE(has(out, " D i s p l a c e m e n t s")) << out;
+        BondModel direct;
+        c.change(direct);
+        direct.solver_option = 0;
+        BondModel iterative = direct;
+        iterative.solver_option = 2;
+        const std::string a = run(direct.text());
+        const std::string b = run(iterative.text());
+        ASSERT_TRUE(has(b, "T O T A L   S O L U T I O N   T I M E")) << last_err << b;
+        const Block blk_a = direct.a(), blk_b = direct.b();
+        std::vector<int> nodes;
+        for (int k = 0; k <= blk_b.n; ++k)
+            for (int j = 0; j <= blk_b.n; ++j) nodes.insert(nodes.end(), {blk_b.node(0, j, k), blk_b.node(blk_b.n, j, k)});
+        for (int k = 0; k <= blk_a.n; ++k)
+            for (int j = 0; j <= blk_a.n; ++j) nodes.push_back(blk_a.node(blk_a.n, j, k));
+        for (const int node : nodes)
+            for (int component = 1; component <= 3; ++component) {
+                const double expected = displacement(a, node, component);
+                EXPECT_NEAR(displacement(b, node, component), expected, 1e-4 * 0.4 + 1e-9)
+                    << "node " << node << " component " << component;
+            }
     }
 }
+
+// A bonded bar in an implicit dynamic analysis (Newmark's trapezoidal rule,
+// skyline solver): B, tied to A, carries lumped masses of 2533 in all on its
+// far face, each node's share as its share of the load P = 400, which comes
+// at t = 0 (over a twentieth of a period). The bar (k = E A / L = 100000,
+// without mass of its own) and the masses swing as one oscillator of period
+// 2 pi sqrt(m / k) = 1 about the static stretch P / k = 0.004 (with the tie's
+// slip): the far face moves between 0 and twice that in every period alike,
+// as the rule keeps the energy of an undamped linear system.
+TEST_F(BondRun, ABondedBarSwingsWithoutLosingEnergy) {
+    BondModel model;
+    model.load = 400;
+    model.solver_option = 1;
+    std::string text = model.text();
+    // The masses follow the load: each far-face node m_i = M F_i / P.
+    const double total_mass = 100000.0 / (4 * std::numbers::pi * std::numbers::pi);
+    std::ostringstream extra;
+    extra << "group 2 21\n";
+    std::istringstream lines(text);
+    int far_corner = 0, count = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream in(line);
+        std::string word;
+        int node = 0, dof = 0;
+        double f = 0;
+        if (!(in >> word >> node >> dof >> f) || word != "force") continue;
+        ++count;
+        const double m = total_mass * f / model.load;
+        extra << "real " << 1 + count << " 2 " << m << " " << m << " " << m << "\n"
+              << "element " << 9000 + count << " 2 1 " << 1 + count << " " << node << "\n";
+        if (far_corner == 0) far_corner = node;
+    }
+    ASSERT_GT(count, 0);
+    extra << "curve 1 0.0 0.0 0.05 1.0 10.0 1.0\n";
+    text += extra.str();
+    const std::string head = "control end_time 1.0\ncontrol input_increment 1.0\n";
+    text.replace(text.find(head), head.size(),
+                 "control end_time 3.0\ncontrol input_increment 0.01\ncontrol dynamic_analysis 1\n"
+                 "control integration_scheme 0\ncontrol dynamic_parameters 0.5 0.25\ncontrol restart_words 1\n"
+                 "control output_options " + std::to_string(far_corner) + " " + std::to_string(far_corner) +
+                 "\ncontrol output_ranges 1 1\n");
+    const std::string out = run(text);
+    ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << last_err << out.substr(0, 3000);
+    // The far corner's displacement at every step.
+    std::vector<double> u;
+    const std::string key = "\n   " + std::to_string(far_corner) + " ";
+    for (auto p = out.find(" D i s p l a c e m e n t s   f o r   s t e p"); p != std::string::npos;
+         p = out.find(" D i s p l a c e m e n t s   f o r   s t e p", p + 1)) {
+        const auto row = out.find(key, p);
+        ASSERT_NE(row, std::string::npos);
+        std::istringstream in(out.substr(row + 1, 40));
+        int node = 0;
+        double x = 0;
+        in >> node >> x;
+        u.push_back(x);
+    }
+    ASSERT_EQ(u.size(), 300u);
+    // Per period: the middle of the swing (the static stretch) and its half
+    // range (the amplitude, equal to it when the swing starts from rest).
+    std::array<double, 3> amplitude{};
+    for (int period = 0; period < 3; ++period) {
+        SCOPED_TRACE("period " + std::to_string(period + 1));
+        const auto first = u.begin() + 100 * period, last = first + 100;
+        const double top = *std::max_element(first, last), bottom = *std::min_element(first, last);
+        const double middle = 0.5 * (top + bottom);
+        amplitude[static_cast<std::size_t>(period)] = 0.5 * (top - bottom);
+        EXPECT_NEAR(middle, 0.004, 0.0002);
+        EXPECT_NEAR(amplitude[static_cast<std::size_t>(period)], middle, 0.03 * middle);
+    }
+    // No energy lost or gained: the amplitude stays.
+    EXPECT_NEAR(amplitude[2], amplitude[0], 0.01 * amplitude[0]);
+    EXPECT_NEAR(amplitude[1], amplitude[0], 0.01 * amplitude[0]);
+}
+

@@ -242,6 +242,90 @@ TEST_F(ContactSets, QuadraticFirstFaceMakesFourSubFaces) {
     EXPECT_EQ(c.MC_SET_PARTNERS(1, 1), 6);
 }
 
+// Quadrilateral faces enter as the triangles that cover them, in their
+// turning sense: a 4-node face as (1, 2, 3) and (1, 3, 4), also turned over
+// for a negative id; an 8-node face as its four corner triangles and two
+// middle ones.
+TEST_F(ContactSets, QuadrilateralFacesBecomeTriangles) {
+    TwoBlocks model;
+    model.sources = {1, -1};
+    model.faces = {{{5, 6, 8, 7}, 1, 1}, {{9, 11, 12, 10}, 2, 2}};
+    set_up(model);
+    const auto& c = S2S_COMMON;
+    EXPECT_FALSE(c.MC_KIND_COUNTS.quadratic());
+    EXPECT_EQ(c.NMC_ENTITY, 4);
+    EXPECT_EQ(c.NMC_NODE, 4);
+    EXPECT_EQ(c.MC_TARGET_NODES, 3);
+    EXPECT_EQ(c.MC_SET_PARTNERS(1, 1), 3);
+    EXPECT_EQ(element_nodes(3), (std::vector<std::int32_t>{5, 6, 8}));
+    EXPECT_EQ(element_nodes(4), (std::vector<std::int32_t>{5, 8, 7}));
+    // The turned-over copy: (5, 7, 8, 6) split the same way.
+    EXPECT_EQ(element_nodes(5), (std::vector<std::int32_t>{5, 7, 8}));
+    EXPECT_EQ(element_nodes(6), (std::vector<std::int32_t>{5, 8, 6}));
+    ASSERT_EQ(c.NMC_FACE, 2);
+    EXPECT_EQ(c.MC_FACE(3, 1), 9);
+    EXPECT_EQ(c.MC_FACE(4, 1), 11);
+    EXPECT_EQ(c.MC_FACE(5, 1), 12);
+    EXPECT_EQ(c.MC_FACE(4, 2), 12);
+    EXPECT_EQ(c.MC_FACE(5, 2), 10);
+    EXPECT_EQ(c.MC_FACE(2, 2), 2);
+
+    // An 8-node source face (midside nodes 20 to 23).
+    fresh_records();
+    TwoBlocks eight;
+    eight.faces = {{{5, 6, 8, 7, 20, 21, 22, 23}, 1, 1}, {{9, 11, 12, 10}, 2, 2}};
+    eight.extra = "node 20 0.5 0.0 1.0\nnode 21 1.0 0.5 1.0\nnode 22 0.5 1.0 1.0\nnode 23 0.0 0.5 1.0\n";
+    set_up(eight);
+    EXPECT_EQ(c.NMC_ENTITY, 6);
+    EXPECT_EQ(c.NMC_NODE, 8);
+    const std::vector<std::vector<std::int32_t>> triangles{{5, 20, 23}, {6, 21, 20}, {8, 22, 21},
+                                                           {7, 23, 22}, {20, 21, 22}, {20, 22, 23}};
+    for (std::size_t k = 0; k < triangles.size(); ++k)
+        EXPECT_EQ(element_nodes(static_cast<std::int32_t>(k) + 3), triangles[k]) << k;
+}
+
+// After a first face of 6 nodes the faces are quadratic triangles: a 9-node
+// face takes the two 6-node triangles across its diagonal 1-3. An 8-node
+// face has no middle node to give them, so the run stays linear: the 6-node
+// triangle enters as its four 3-node sub-triangles, the 8-node face as its
+// six triangles.
+TEST_F(ContactSets, QuadraticFacesTakeNineNodeQuadrilaterals) {
+    TwoBlocks model;
+    model.faces = {{{5, 6, 8, 20, 21, 22}, 1, 1}, {{9, 11, 12, 10, 30, 31, 32, 33, 34}, 2, 2}};
+    model.extra = "node 20 0.5 0.0 1.0\nnode 21 1.0 0.5 1.0\nnode 22 0.5 0.5 1.0\n"
+                  "node 30 0.0 0.5 1.0\nnode 31 0.5 1.0 1.0\nnode 32 1.0 0.5 1.0\nnode 33 0.5 0.0 1.0\n"
+                  "node 34 0.5 0.5 1.0\n";
+    set_up(model);
+    const auto& c = S2S_COMMON;
+    EXPECT_TRUE(c.MC_KIND_COUNTS.quadratic());
+    EXPECT_EQ(c.MC_TARGET_NODES, 6);
+    ASSERT_EQ(c.NMC_FACE, 2);
+    const std::vector<std::int32_t> first{9, 11, 12, 30, 31, 34}, second{9, 12, 10, 34, 32, 33};
+    for (int j = 0; j < 6; ++j) {
+        EXPECT_EQ(c.MC_FACE(3 + j, 1), first[static_cast<std::size_t>(j)]) << j;
+        EXPECT_EQ(c.MC_FACE(3 + j, 2), second[static_cast<std::size_t>(j)]) << j;
+    }
+
+    fresh_records();
+    TwoBlocks eight = model;
+    eight.faces[1] = {{9, 11, 12, 10, 30, 31, 32, 33}, 2, 2};
+    set_up(eight);
+    EXPECT_FALSE(c.MC_KIND_COUNTS.quadratic());
+    EXPECT_EQ(c.MC_TARGET_NODES, 3);
+    EXPECT_EQ(c.NMC_ENTITY, 4);
+    EXPECT_EQ(c.NMC_NODE, 6);
+    const std::vector<std::vector<std::int32_t>> sub{{5, 20, 22}, {6, 21, 20}, {8, 22, 21}, {20, 21, 22}};
+    for (std::size_t k = 0; k < sub.size(); ++k)
+        EXPECT_EQ(element_nodes(static_cast<std::int32_t>(k) + 3), sub[k]) << k;
+    const std::vector<std::vector<std::int32_t>> target{{9, 30, 33},  {11, 31, 30}, {12, 32, 31},
+                                                        {10, 33, 32}, {30, 31, 32}, {30, 32, 33}};
+    ASSERT_EQ(c.NMC_FACE, 6);
+    for (std::size_t k = 0; k < target.size(); ++k)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_EQ(c.MC_FACE(3 + j, static_cast<std::int32_t>(k) + 1), target[k][static_cast<std::size_t>(j)]) << k;
+}
+
+
 TEST_F(ContactSets, ANegativeIdTurnsTheFacesOver) {
     // Surface 1 named both ways: two source surfaces, the second with its
     // faces' node order reversed.
@@ -894,15 +978,17 @@ TEST_F(ContactSets, ARestartNeedsTheContactStateFileAndTakesItsSwitches) {
 }
 
 TEST_F(ContactSets, FaceMeasuresOfTheSourceChoice) {
-    // Materials: 1 with E = 200000, nu = 0.3; 3 without E, whose items 127
-    // and 128 give E = 6 (1000 + 2000); 4 with neither, whose four products
-    // of items 408 + 3i and 420 + 3i give E = 1.5 (1 x 2 + 3 x 4 + ...).
+    // Materials: 1 with E = 200000, nu = 0.3; 3 without E, a Mooney-Rivlin
+    // set (group 2) whose constants, items 127 and 128, give E = 6 (1000 +
+    // 2000); 4 with neither, an Ogden set (group 3) whose four products of
+    // items 408 + 3i and 420 + 3i give E = 1.5 (1 x 2 + 3 x 4 + ...).
     TwoBlocks model;
     model.extra =
         "material 3 nuxy=0.25\nword .MAT 3 126 f:1000 f:2000\n"
         "material 4 nuxy=0.0\nword .MAT 4 410 f:1\nword .MAT 4 413 f:3\nword .MAT 4 416 f:5\nword .MAT 4 419 f:7\n"
         "word .MAT 4 422 f:2\nword .MAT 4 425 f:4\nword .MAT 4 428 f:6\nword .MAT 4 431 f:8\n"
-        "element 30 1 3 0 1 2 4 3 5 6 8 7\nelement 31 1 4 0 1 2 4 3 5 6 8 7\n";
+        "group 2 45 0 0 0 0 3\ngroup 3 45 0 0 0 0 6\n"
+        "element 30 2 3 0 1 2 4 3 5 6 8 7\nelement 31 3 4 0 1 2 4 3 5 6 8 7\n";
     set_up(model);
     FaceRecord face{};
     face[1] = 1;

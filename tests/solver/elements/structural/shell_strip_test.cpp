@@ -450,6 +450,11 @@ TEST_F(ShellStrip, GroupsRefuseMaterialsTheirShellKindDoesNotOffer) {
         ASSERT_NE(at, std::string::npos);
         model.replace(at, model.find('\n', at) - at, "group 1 " + c.group);
         if (c.group.starts_with("54")) model += "real 1 1 0.05 0 0.1 1 0.0\n";
+        // A yield stress, so that the set passes its own checks and the run
+        // reaches the element kind's.
+        const auto mat = model.find("material 1 ");
+        ASSERT_NE(mat, std::string::npos);
+        model.insert(model.find('\n', mat), " slot26=250.0");
         write_file("bad.model", model);
         auto r = testsupport::run_program("make-model", {(dir() / "bad.model").string(), "bad"}, options());
         ASSERT_EQ(r.exit_code, 0) << r.err;

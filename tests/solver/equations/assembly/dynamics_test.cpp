@@ -7,12 +7,16 @@
 
 #include "equation_fixture.h"
 #include "modeldb/master_control.h"
+#include "solver/driver/central_difference.h"
+#include "solver/driver/control_report.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/assembly.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/equation_numbers.h"
 #include "solver/equations/assembly/equation_store.h"
 #include "solver/equations/assembly/formation.h"
+#include "solver/equations/skyline/skyline_solver.h"
 #include "solver/equations/skyline/sparse_front.h"
 
 namespace {
@@ -25,7 +29,7 @@ using eqtest::Xyz;
 class Dynamics : public eqtest::EquationFixture {
 protected:
     // Five free equations in a chain plus a coupling of 1 and 3.
-    void model(Storage storage) {
+    void model(Storage storage, std::int64_t block_len = 0) {
         std::vector<Xyz> xyz;
         for (int i = 0; i < 6; ++i) xyz.push_back({double(i), 0, 0});
         set_nodes(xyz, 1);
@@ -33,7 +37,7 @@ protected:
         mock(18, [](const std::vector<Xyz>&) { return eqtest::spring1(1.0); });
         for (int i = 1; i < 6; ++i) add_element(18, {i, i + 1});
         add_element(18, {2, 4});
-        build(storage, 0);
+        build(storage, block_len);
         auto& st = drv::STEP_STATE;
         drv::RUN_SIZES.ANALYSIS_KIND = 5;
         st.INTEGRATION_SCHEME = 2;
@@ -104,6 +108,7 @@ TEST_F(Dynamics, InertiaAndDampingForcesOfTheIterations) {
                     const int h = da[static_cast<std::size_t>(j)] - da[static_cast<std::size_t>(j - 1)] - 1;
                     for (int m = 0; m <= h; ++m) w2[static_cast<std::size_t>(da[static_cast<std::size_t>(j - 1)] - 1 + m)] = damping(j - m, j);
                 }
+                eq::EQUATION_CONTROL.DAMPING_HELD = 1;
             }
             eq::ELEM_LOOP.STIFF_KEEP = 1;
             eq::PHASE_CODE = 1;
@@ -112,6 +117,110 @@ TEST_F(Dynamics, InertiaAndDampingForcesOfTheIterations) {
             const auto expected = expected_forces();
             for (std::size_t i = 0; i < force.size(); ++i)
                 EXPECT_NEAR(force[i], expected[i], 1e-12) << "flag " << flag << (storage == Storage::sparse ? " sparse " : " skyline ") << i;
+        }
+    }
+}
+
+// The start of an implicit dynamic step with the damping matrix kept from
+// the stiffness (C = beta K, formed in the first step and saved on ".SDM"):
+// the load gains the damping forces C w (w = c4 V + c5 A), the stiffness
+// becomes K + c1 C + (c0 + alpha c1) M, and the solve gives the solution of
+// that system, on one skyline block, on several (the blocks go through
+// ".STF" and ".SDM") and on the sparse storage, against a dense oracle.
+TEST_F(Dynamics, EffectiveStiffnessAndDampingLoadOnEveryStorage) {
+    struct Layout {
+        const char* name;
+        Storage storage;
+        std::int64_t block_len;
+        int blocks;
+    } layouts[] = {{"one block", Storage::skyline, 0, 1},
+                   {"several blocks", Storage::skyline, 4, 3},
+                   {"sparse", Storage::sparse, 0, 1}};
+    const double alpha = 0.5, beta = 0.1;
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        fresh_model();
+        drv::LOAD_STEP_CTL.RAYLEIGH_FLAG = 2;  // before the run files open (".SDM")
+        model(layout.storage, layout.block_len);
+        ASSERT_GE(drv::BLOCK_TABLE.count(), layout.blocks);
+        auto& st = drv::STEP_STATE;
+        auto& ctl = drv::LOAD_STEP_CTL;
+        drv::RUN_SIZES.ANALYSIS_KIND = 5;
+        st.INTEGRATION_SCHEME = 2;
+        st.NONLINEAR = 1;
+        st.global_step = 1;
+        st.RUN_STEP = 1;
+        st.c = {4.0, 2.0, 1.5, 0.75, 0.5, 0.25, 0, 0, 0, 0, 0};
+        ctl.RAYLEIGH_K = beta;
+        ctl.RAYLEIGH_M = alpha;
+        auto& v = drv::VECTORS;
+        const std::size_t m = v.VEL_ACC.size() / 2;
+        for (std::int32_t i = 0; i < vec_len_; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            v.MASS_DIAG[k] = 1.0f + 0.5f * static_cast<float>(i);
+            v.VEL_ACC[k] = 0.3f * static_cast<float>(i + 1);
+            v.VEL_ACC[m + k] = -0.2f * static_cast<float>(i % 3);
+            v.DISP_CUR[k] = v.DISP_REF[k] = 0;
+        }
+        eq::LDS_READ_FLAGS.reset();
+        eq::ELEM_LOOP.ITER_COUNT = 0;
+        eq::ELEM_LOOP.STIFF_KEEP = 0;
+        eq::PHASE_CODE = 1;
+        std::vector<double> load(static_cast<std::size_t>(neq_));
+        for (std::size_t i = 0; i < load.size(); ++i) load[i] = 1.0 + 0.25 * double(i);
+        std::fill(v.RHS_VEC.begin(), v.RHS_VEC.end(), 0.0);
+        std::copy(load.begin(), load.end(), v.RHS_VEC.begin());
+        eq::FORM_KSTEP();
+        ASSERT_EQ(drv::STEP_RESET.reason, 0);
+        std::vector<double> u(v.RHS_VEC.begin(), v.RHS_VEC.begin() + vec_len_);
+        double energy = 0;
+        eq::SKY_SOLVE(1, eq::WORK1(), v.DIAG_ADDR, u, v.PIVOTS, energy);
+        // The oracle.
+        const auto K = dense_stiffness();
+        const auto n = static_cast<std::size_t>(neq_);
+        std::vector<double> K_eff(K), b(load);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < n; ++j) {
+                const double wj = 0.5 * v.VEL_ACC[j] + 0.25 * v.VEL_ACC[m + j];
+                b[i] += beta * K[i * n + j] * wj;
+                K_eff[i * n + j] += 2.0 * beta * K[i * n + j];
+            }
+            K_eff[i * n + i] += (4.0 + alpha * 2.0) * v.MASS_DIAG[i];
+        }
+        const auto expected = eqtest::dense_solve(K_eff, b);
+        for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(u[i], expected[i], 1e-12 * (1 + std::fabs(expected[i]))) << i;
+    }
+}
+
+// The degrees of freedom that the equation-number table lists with a
+// negative sign lose their column and row in the stiffness block (the other
+// terms stay), on the skyline and on the sparse storage.
+TEST_F(Dynamics, ProfileZeroDofsClearsTheMarkedRowsAndColumns) {
+    for (const Storage storage : {Storage::skyline, Storage::sparse}) {
+        fresh_model();
+        model(storage);
+        eq::ELEM_LOOP.ITER_COUNT = 0;
+        eq::ELEM_LOOP.STIFF_KEEP = 0;
+        eq::PHASE_CODE = 1;
+        drv::STEP_STATE.NONLINEAR = 1;
+        eq::FORM_BLOCKS(drv::VECTORS.DIAG_ADDR, drv::VECTORS.RHS_VEC);
+        // Equation 3 (node 4): marked.
+        auto& ids = eq::EQUATION_NUMBERS;
+        ASSERT_EQ(ids.eq(4, 1), 3);
+        ids.ID_ARRAY[static_cast<std::size_t>(6 * 3)] = -3;
+        drv::PROFILE_ZERO_DOFS(eq::WORK1(), drv::VECTORS.DIAG_ADDR, 1, neq_);
+        ids.ID_ARRAY[static_cast<std::size_t>(6 * 3)] = 3;
+        // K x for unit vectors: row and column 3 are zero, the rest as assembled.
+        const auto K = dense_stiffness();
+        const auto n = static_cast<std::size_t>(neq_);
+        for (std::size_t j = 0; j < n; ++j) {
+            std::vector<double> x(static_cast<std::size_t>(vec_len_), 0.0), y(x.size(), 0.0);
+            x[j] = 1.0;
+            drv::PROFILE_PRODUCT(drv::VECTORS.DIAG_ADDR, x, y);
+            for (std::size_t i = 0; i < n; ++i) {
+                const double expected = i == 2 || j == 2 ? 0.0 : K[i * n + j];
+                EXPECT_NEAR(-y[i], expected, 1e-15) << (storage == Storage::sparse ? "sparse " : "skyline ") << i << "," << j;
+            }
         }
     }
 }

@@ -61,6 +61,9 @@ std::int64_t cholmod_amd_entries(const SymMatrix& a) { return analyse_count(a, n
 
 std::vector<double> cholmod_solve(const SymMatrix& a, const std::vector<double>& b) {
     Common cm;
+    // The simplicial factor: CHOLMOD's supernodal one runs OpenMP teams whose
+    // spinning waits crawl on a loaded machine, and the test matrices are small.
+    cm.c.supernodal = CHOLMOD_SIMPLICIAL;
     cholmod_sparse* A = to_cholmod(a, &cm.c);
     cholmod_factor* L = cholmod_analyze(A, &cm.c);
     cholmod_factorize(A, L, &cm.c);

@@ -282,6 +282,58 @@ TEST_F(VssFactor, ThreadCountDoesNotChangeTheSolution) {
     EXPECT_LT(relative_residual(a, x[1], b), 1e-10);
 }
 
+// Two copies of a matrix side by side, not coupled.
+SymMatrix two_blocks(const SymMatrix& a) {
+    std::vector<Entry> e;
+    for (int copy = 0; copy < 2; ++copy)
+        for (int i = 0; i < a.n; ++i)
+            for (auto p = a.row_ptr[static_cast<std::size_t>(i)]; p < a.row_ptr[static_cast<std::size_t>(i) + 1]; ++p)
+                e.push_back({i + copy * a.n, a.col[static_cast<std::size_t>(p)] + copy * a.n, a.val[static_cast<std::size_t>(p)]});
+    return from_entries(2 * a.n, e);
+}
+
+TEST_F(VssFactor, SupernodesSideBySideMatchTheOracles) {
+    // Several threads: small supernodes whole, large ones (a dense block
+    // alone, wide separators with long rows below) split into row and update
+    // tasks; disconnected parts form several trees.
+    struct Case {
+        const char* name;
+        SymMatrix a;
+        bool spd;
+    };
+    const std::vector<Case> cases = {
+        {"3-D elasticity, split supernodes with rows below", elasticity_3d(12, 11, 10), true},
+        {"dense, one split supernode", dense_spd(420), true},
+        {"irregular with empty rows", random_spd(900, 0.01, 7), true},
+        {"two disconnected blocks", two_blocks(elasticity_3d(5, 5, 4)), true},
+        {"3-D Laplacian, indefinite", laplacian_3d(10, 9, 8, 2.9), false},
+    };
+    for (const char* threads : {"2", "5"}) {
+        env("OMP_NUM_THREADS", threads);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + threads);
+            const auto b = test_rhs(c.a.n);
+            Solver s(c.a);
+            s.control.det_sign_request = 1;
+            s.factor();
+            const auto x = s.solve(b);
+            EXPECT_LT(relative_residual(c.a, x, b), 1e-10);
+            if (c.spd) {
+                EXPECT_LT(relative_difference(x, cholmod_solve(c.a, b)), 1e-8);
+            }
+            // The inertia is that of one thread.
+            env("OMP_NUM_THREADS", "1");
+            Solver one(c.a);
+            one.control.det_sign_request = 1;
+            one.factor();
+            env("OMP_NUM_THREADS", threads);
+            EXPECT_EQ(s.handle[vss::H_NEGATIVE_PIVOTS], one.handle[vss::H_NEGATIVE_PIVOTS]);
+            EXPECT_EQ(s.control.det_sign, one.control.det_sign);
+            EXPECT_LT(relative_difference(x, one.solve(b)), 1e-10);
+        }
+    }
+}
+
 TEST_F(VssFactor, JobThreeReleasesOnce) {
     Solver s(laplacian_2d(6, 6));
     s.factor();

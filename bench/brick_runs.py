@@ -1,0 +1,239 @@
+#!/usr/bin/python3
+"""Whole linear static runs of brick blocks: NOLVA with each equation solver
+against CalculiX (Debian calculix-ccx) on the same mesh.
+
+For each size N the block is a cube of N x N x N 8-node solids (steel, edge
+N), fixed at x = 0 and loaded by 10 in -z at every node of the face x = N.
+make-model writes the model database; the same nodes and elements go to a
+ccx deck (C3D8, the same material, restraints and loads). The candidates run
+alternately, on 1 and on 8 threads, several rounds; the table gives the
+median wall and CPU times, the ratio to ccx, the peak memory (largest
+resident set) and how far the displacements are from ccx's and from the
+sparse solver's.
+
+Wall times on a shared machine are noisy: CPU time (user + system) and the
+load (uptime) printed beside every table say how far to trust them.
+
+The programs are built first in build-bench/ with NDEBUG (the build's own
+optimisation, assertions off).
+
+    bench/brick_runs.py [--sizes 18,29,40] [--threads 1,8] [--rounds 3]
+                        [--solvers sparse,skyline,iterative,ccx]
+                        [--skyline-max 20] [--work DIR] [--no-build]
+"""
+import argparse
+import math
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SOLVER_OPTION = {"sparse": 0, "skyline": 1, "iterative": 2}
+
+
+def build(build_dir):
+    flags = "-DNDEBUG"
+    subprocess.run(["cmake", "-S", TOP, "-B", build_dir, "-G", "Ninja", f"-DCMAKE_CXX_FLAGS={flags}",
+                    f"-DCMAKE_C_FLAGS={flags}"], check=True, stdout=subprocess.DEVNULL)
+    jobs = os.environ.get("JOBS", "3")
+    subprocess.run(["cmake", "--build", build_dir, "-j", jobs, "--target", "NOLVA", "make-model", "krylo",
+                    "vss_bench"], check=True)
+
+
+def node_id(n, i, j, k):
+    return 1 + i + (n + 1) * (j + (n + 1) * k)
+
+
+def model_text(n, solver):
+    lines = [
+        "control end_time 1.0", "control input_increment 1.0", "control iteration_limit 20",
+        "control ITERATION_METHOD 2", "control reform_interval 1", "control equilibrium_interval 1",
+        "control step_adjustment_limit 5", "control SOLUTION_CONTROL_MODE 0",
+        f"control SOLVER_OPTION {SOLVER_OPTION[solver]}", "group 1 45", "material 1 ex=200000.0 nuxy=0.3",
+        f"brick 1 1  1 1 0  0.0 0.0 0.0  {n}.0 {n}.0 {n}.0  {n} {n} {n}", "restrain-plane x 0.0 111",
+    ]
+    lines += [f"force {node_id(n, n, j, k)} 3 -10.0" for k in range(n + 1) for j in range(n + 1)]
+    return "\n".join(lines) + "\n"
+
+
+def ccx_deck(n):
+    out = ["*HEADING", f"brick {n}", "*NODE, NSET=NALL"]
+    for k in range(n + 1):
+        for j in range(n + 1):
+            for i in range(n + 1):
+                out.append(f"{node_id(n, i, j, k)}, {i}.0, {j}.0, {k}.0")
+    out.append("*ELEMENT, TYPE=C3D8, ELSET=EALL")
+    e = 1
+    for k in range(n):
+        for j in range(n):
+            for i in range(n):
+                c = [node_id(n, i, j, k), node_id(n, i + 1, j, k), node_id(n, i + 1, j + 1, k), node_id(n, i, j + 1, k),
+                     node_id(n, i, j, k + 1), node_id(n, i + 1, j, k + 1), node_id(n, i + 1, j + 1, k + 1),
+                     node_id(n, i, j + 1, k + 1)]
+                out.append(f"{e}, " + ", ".join(map(str, c)))
+                e += 1
+    fixed = [node_id(n, 0, j, k) for k in range(n + 1) for j in range(n + 1)]
+    out.append("*NSET, NSET=FIXED")
+    out += [", ".join(map(str, fixed[a:a + 16])) for a in range(0, len(fixed), 16)]
+    out += ["*BOUNDARY", "FIXED, 1, 3, 0.0", "*MATERIAL, NAME=STEEL", "*ELASTIC", "200000.0, 0.3",
+            "*SOLID SECTION, ELSET=EALL, MATERIAL=STEEL", "*STEP", "*STATIC", "*CLOAD"]
+    out += [f"{node_id(n, n, j, k)}, 3, -10.0" for k in range(n + 1) for j in range(n + 1)]
+    out += ["*NODE PRINT, NSET=NALL", "U", "*END STEP"]
+    return "\n".join(out) + "\n"
+
+
+def nolva_displacements(path):
+    """Node -> (ux, uy, uz) from the displacement table of the printed report."""
+    u = {}
+    inside = False
+    row = re.compile(r"^\s*(\d+)\s+(\S+)\s+(\S+)\s+(\S+)\s+\S+\s+\S+\s+\S+\s*$")
+    with open(path, errors="replace") as f:
+        for line in f:
+            if "D i s p l a c e m e n t s" in line:
+                inside = True
+                continue
+            if inside:
+                if "R e a c t i o n" in line or "S t r e s s" in line or "Stress Calculation" in line:
+                    break
+                m = row.match(line)
+                if m:
+                    u[int(m.group(1))] = tuple(float(m.group(g)) for g in (2, 3, 4))
+    return u
+
+
+def ccx_displacements(path):
+    u = {}
+    inside = False
+    with open(path) as f:
+        for line in f:
+            if line.strip().startswith("displacements"):
+                inside = True
+                continue
+            if inside:
+                w = line.split()
+                if len(w) == 4 and w[0].isdigit():
+                    u[int(w[0])] = tuple(float(x) for x in w[1:])
+    return u
+
+
+def difference(u, ref):
+    """Relative 2-norm of the difference over the nodes of ref, and the
+    relative difference of the largest displacement magnitude."""
+    if not u or not ref:
+        return float("nan"), float("nan")
+    num = den = 0.0
+    for node, r in ref.items():
+        a = u.get(node, (math.nan,) * 3)
+        num += sum((x - y) ** 2 for x, y in zip(a, r))
+        den += sum(y * y for y in r)
+    big = max(math.sqrt(sum(x * x for x in v)) for v in u.values())
+    big_ref = max(math.sqrt(sum(x * x for x in v)) for v in ref.values())
+    return math.sqrt(num / den), abs(big - big_ref) / big_ref
+
+
+def timed(cmd, cwd, env):
+    """Runs cmd; returns (wall, cpu, peak MB, exit status) from /usr/bin/time."""
+    fmt = "BENCH %e %U %S %M"
+    p = subprocess.run(["/usr/bin/time", "-f", fmt] + cmd, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, text=True)
+    line = [x for x in p.stderr.splitlines() if x.startswith("BENCH ")][-1].split()
+    return float(line[1]), float(line[2]) + float(line[3]), float(line[4]) / 1024.0, p.returncode
+
+
+def load():
+    return open("/proc/loadavg").read().split()[0]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--sizes", default="18,29,40")
+    ap.add_argument("--threads", default="1,8")
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--solvers", default="sparse,skyline,iterative,ccx")
+    ap.add_argument("--skyline-max", type=int, default=20, help="largest N run with the skyline solver")
+    ap.add_argument("--work", default=None, help="folder for the models (default: a temporary one)")
+    ap.add_argument("--build-dir", default=os.path.join(TOP, "build-bench"))
+    ap.add_argument("--no-build", action="store_true")
+    a = ap.parse_args()
+    if not a.no_build:
+        build(a.build_dir)
+    bindir = os.path.join(a.build_dir, "bin")
+    ccx = shutil.which("ccx")
+    solvers = [s for s in a.solvers.split(",") if s]
+    if "ccx" in solvers and not ccx:
+        print("ccx not found (Debian package calculix-ccx): left out", file=sys.stderr)
+        solvers.remove("ccx")
+    work = a.work or tempfile.mkdtemp(prefix="brick-runs.")
+    os.makedirs(work, exist_ok=True)
+    sizes = [int(x) for x in a.sizes.split(",")]
+    threads = [int(x) for x in a.threads.split(",")]
+    print(f"machine: {os.cpu_count()} processors; load at start {load()}; models in {work}")
+
+    for n in sizes:
+        runs = [s for s in solvers if s != "skyline" or n <= a.skyline_max]
+        folders = {}
+        for s in runs:
+            d = os.path.join(work, f"n{n}-{s}")
+            os.makedirs(d, exist_ok=True)
+            folders[s] = d
+            if s == "ccx":
+                with open(os.path.join(d, "brick.inp"), "w") as f:
+                    f.write(ccx_deck(n))
+            else:
+                desc = os.path.join(d, "brick.model")
+                with open(desc, "w") as f:
+                    f.write(model_text(n, s))
+                subprocess.run([os.path.join(bindir, "make-model"), desc, os.path.join(d, "brick")], check=True)
+        times = {(s, t): [] for s in runs for t in threads}
+        loads = []
+        for _ in range(a.rounds):
+            for t in threads:
+                for s in runs:
+                    env = dict(os.environ, OMP_NUM_THREADS=str(t))
+                    if s == "ccx":
+                        env.update(CCX_NPROC_EQUATION_SOLVER=str(t), CCX_NPROC_STIFFNESS=str(t),
+                                   CCX_NPROC_RESULTS=str(t), NUMBER_OF_CPUS=str(t))
+                        cmd = [ccx, "brick"]
+                    else:
+                        cmd = [os.path.join(bindir, "NOLVA"), "-batch", "brick"]
+                    loads.append(float(load()))
+                    times[(s, t)].append(timed(cmd, folders[s], env))
+        # Answers of the last round.
+        disp = {}
+        for s in runs:
+            if s == "ccx":
+                disp[s] = ccx_displacements(os.path.join(folders[s], "brick.dat"))
+            else:
+                disp[s] = nolva_displacements(os.path.join(folders[s], "brick.OUT"))
+        equations = 3 * (n + 1) ** 3 - 3 * (n + 1) ** 2
+        print()
+        print(f"N = {n}: {n ** 3} elements, {equations} equations; {a.rounds} rounds; "
+              f"load during the runs {min(loads):.1f} to {max(loads):.1f} on {os.cpu_count()} processors")
+        print(f"{'candidate':<10} {'thr':>3} {'wall s':>8} {'cpu s':>8} {'wall/ccx':>9} {'cpu/ccx':>8} "
+              f"{'peak MB':>8} {'vs ccx':>9} {'max|u|':>9} {'vs sparse':>9}")
+        for t in threads:
+            ref = times.get(("ccx", t))
+            ref_wall = statistics.median(r[0] for r in ref) if ref else None
+            ref_cpu = statistics.median(r[1] for r in ref) if ref else None
+            for s in runs:
+                rs = times[(s, t)]
+                wall = statistics.median(r[0] for r in rs)
+                cpu = statistics.median(r[1] for r in rs)
+                peak = max(r[2] for r in rs)
+                failed = any(r[3] not in (0, 1) for r in rs)
+                dccx, dmax = difference(disp[s], disp.get("ccx", {})) if s != "ccx" else (0.0, 0.0)
+                dsp = difference(disp[s], disp.get("sparse", {}))[0] if s not in ("sparse", "ccx") else 0.0
+                rw = f"{wall / ref_wall:9.2f}" if ref_wall else f"{'-':>9}"
+                rc = f"{cpu / ref_cpu:8.2f}" if ref_cpu else f"{'-':>8}"
+                print(f"{s:<10} {t:>3} {wall:8.2f} {cpu:8.2f} {rw} {rc} {peak:8.0f} {dccx:9.2e} {dmax:9.2e} "
+                      f"{dsp:9.2e}{'  FAILED' if failed else ''}")
+    print()
+    print(f"load at end {load()}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,55 @@
+#include "solver/driver/file_faults.h"
+
+#include <mutex>
+#include <set>
+
+#include "common/record_registry.h"
+#include "common/run_stop.h"
+#include "solver/driver/driver_records.h"
+#include "solver/driver/report_units.h"
+#include "solver/driver/run_end.h"
+#include "solver/shell/message_boxes.h"
+
+namespace solver::driver {
+namespace {
+
+std::mutex reported_mutex;
+std::set<std::string> reported;  // files whose failure was shown
+const common::RecordReset reset_reported{[] {
+    const std::lock_guard lock(reported_mutex);
+    reported.clear();
+}};
+
+// Set while a failure is being shown, so that a failure of the report while
+// showing one ends the run without a message of its own.
+thread_local bool showing = false;
+
+} // namespace
+
+void WRITE_FAILURE_STOP(const std::string& path, const std::string& cause) {
+    const std::string text = "The file " + path + " cannot be written: " + cause + ". The analysis stops.";
+    bool first;
+    {
+        const std::lock_guard lock(reported_mutex);
+        first = reported.insert(path).second;
+    }
+    if (first && !showing) {
+        showing = true;
+        try {
+            shell::FATAL_BOX(text, 2);
+            if (REPORT_UNIT().is_open() && REPORT_UNIT().path().string() != path) report_line(" Error: " + text);
+        } catch (const common::RunStop&) {
+            // The report failed too: the run ends on this failure all the same.
+        }
+        showing = false;
+    }
+    throw common::RunStop(text, common::STOP_FILE_FAULT);
+}
+
+void END_AFTER_FILE_FAULT() {
+    SOLVER_CONTROL.element_stop = true;
+    SOLVER_CONTROL.pass_request = 0;
+    RUN_END();
+}
+
+} // namespace solver::driver

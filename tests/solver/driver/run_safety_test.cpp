@@ -1,0 +1,355 @@
+// NOLVA as a process on damaged and attacked model databases: copies of the
+// example databases cut short or with bytes inserted or removed never end as
+// a normal run; a symbolic link planted in the place of any file the solver
+// writes never leads a write to its target; a second run of a problem that
+// is being analysed is refused and the first is unharmed, and a crashed
+// run's lock blocks nobody; a termination signal that arrives while the
+// solver starts has a message of its own; a file-size limit ends the run
+// with the file and the cause named.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/le_bytes.h"
+#include "platform/written_files.h"
+#include "tests/support/fuzz_settings.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir_test.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const NORMAL_END = "S O L U T I O N   T I M E S";
+
+std::vector<std::uint8_t> bytes_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void put_bytes(const fs::path& p, const std::vector<std::uint8_t>& b) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+std::string text_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Every file of a folder with its bytes.
+std::map<std::string, std::vector<std::uint8_t>> snapshot(const fs::path& dir) {
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.is_regular_file()) files[e.path().filename().string()] = bytes_of(e.path());
+    return files;
+}
+
+class RunSafety : public testsupport::InTempDir {
+protected:
+    // The model database of an example, made by make-model as "<dir>/prob".
+    void make_example(const fs::path& dir, const std::string& example) const {
+        fs::create_directories(dir);
+        const auto model = fs::path(TARNVALE_SOURCE_DIR) / "examples" / (example + ".model");
+        const auto made = testsupport::run_program("make-model", {model.string(), "prob"}, options(dir));
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+    }
+    static testsupport::ProgramOptions options(const fs::path& dir) { return testsupport::solver_run_options(dir); }
+    static testsupport::ProgramResult nolva(const fs::path& dir) {
+        return testsupport::run_program("NOLVA", {"-batch", "prob"}, options(dir));
+    }
+    // The timing tables of converged passes in the report (a two-pass run
+    // prints one per pass).
+    static int converged_passes(const fs::path& dir) {
+        const std::string report = text_of(dir / "prob.OUT");
+        int n = 0;
+        for (auto at = report.find(NORMAL_END); at != std::string::npos; at = report.find(NORMAL_END, at + 1)) ++n;
+        return n;
+    }
+    static bool ended_normally(const fs::path& dir, const testsupport::ProgramResult& r, int passes = 1) {
+        return r.exit_code == 1 && converged_passes(dir) >= passes;
+    }
+};
+
+// Bounded mutation of the example databases: one file of a fresh copy is cut
+// short, or gets bytes inserted or removed before its end; the run must never
+// end normally (a changed value inside a record would be another model, not
+// damage, and is not made here). Every damaged run ends by itself with a
+// message naming the damaged file, never by a signal.
+TEST_F(RunSafety, DamagedExampleDatabasesNeverEndNormally) {
+    const auto settings = testsupport::fuzz_settings("DAMAGED_MODEL", 20240611u, 12);
+    std::mt19937 rng(settings.seed);
+    const auto pick = [&rng](std::int64_t lo, std::int64_t hi) {
+        return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
+    };
+    const std::vector<std::string> examples{"cantilever", "two-bar-truss", "explicit-oscillator",
+                                            "cantilever-gravity", "contact-tetrahedra"};
+    // Each example as made, and a run of it as it is: the test is about
+    // damage only when the undamaged database ends normally (with as many
+    // converged passes as a damaged copy would need to pass for normal).
+    std::map<std::string, std::map<std::string, std::vector<std::uint8_t>>> made;
+    std::map<std::string, int> passes;
+    for (const auto& example : examples) {
+        const fs::path d = dir() / ("made-" + example);
+        make_example(d, example);
+        made[example] = snapshot(d);
+        const auto run = nolva(d);
+        passes[example] = converged_passes(d);
+        ASSERT_TRUE(ended_normally(d, run)) << example << ": the undamaged database must run\n" << run.err;
+    }
+    int normal_ends = 0;
+    for (int round = 0; round < settings.rounds; ++round) {
+        const std::string& example = examples[static_cast<std::size_t>(pick(0, static_cast<std::int64_t>(examples.size()) - 1))];
+        const auto& files = made[example];
+        auto file = files.begin();
+        std::advance(file, pick(0, static_cast<std::int64_t>(files.size()) - 1));
+        std::vector<std::uint8_t> bytes = file->second;
+        const auto size = static_cast<std::int64_t>(bytes.size());
+        std::string what;
+        switch (pick(0, 2)) {
+        case 0: {
+            const std::int64_t keep = pick(0, size - 1);
+            bytes.resize(static_cast<std::size_t>(keep));
+            what = "cut to " + std::to_string(keep) + " bytes";
+            break;
+        }
+        case 1: {
+            const std::int64_t at = pick(0, size - 1), n = pick(1, 64);
+            std::vector<std::uint8_t> extra(static_cast<std::size_t>(n));
+            for (auto& b : extra) b = static_cast<std::uint8_t>(pick(0, 255));
+            bytes.insert(bytes.begin() + at, extra.begin(), extra.end());
+            what = std::to_string(n) + " bytes inserted at " + std::to_string(at);
+            break;
+        }
+        default: {
+            const std::int64_t at = pick(0, size - 1), n = pick(1, std::min<std::int64_t>(64, size - at));
+            bytes.erase(bytes.begin() + at, bytes.begin() + at + n);
+            what = std::to_string(n) + " bytes removed at " + std::to_string(at);
+        }
+        }
+        const std::string label = "round " + std::to_string(round) + ": " + example + ", " + file->first + " " + what;
+        const fs::path d = dir() / ("round-" + std::to_string(round));
+        fs::create_directories(d);
+        for (const auto& [name, content] : files) put_bytes(d / name, content);
+        put_bytes(d / file->first, bytes);
+        const auto run = nolva(d);
+        EXPECT_FALSE(run.timed_out) << label;
+        EXPECT_EQ(run.term_signal, 0) << label;
+        EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1) << label;
+        if (ended_normally(d, run, passes[example])) {
+            ++normal_ends;
+            ADD_FAILURE() << label << ": the run ended normally";
+        } else {
+            EXPECT_TRUE(has(run.err, file->first)) << label << ": the message names the file\n" << run.err;
+        }
+        fs::remove_all(d);
+    }
+    EXPECT_EQ(normal_ends, 0);
+}
+
+// A link planted in the place of each file a run writes (found by a run of
+// the example) to a file elsewhere: the target keeps its bytes. The run
+// removes a link in the place of a file it makes anew and goes on; a link in
+// the place of a model file it updates is refused with a message naming it.
+TEST_F(RunSafety, PlantedLinksNeverLeadAWriteToTheirTarget) {
+    for (const std::string example : {"cantilever", "contact-tetrahedra"}) {
+        SCOPED_TRACE(example);
+        const fs::path reference = dir() / ("reference-" + example);
+        make_example(reference, example);
+        const auto before = snapshot(reference);
+        ASSERT_TRUE(ended_normally(reference, nolva(reference)));
+        std::set<std::string> written;
+        for (const auto& [name, content] : snapshot(reference)) {
+            const auto b = before.find(name);
+            if (b == before.end() || b->second != content) written.insert(name);
+        }
+        for (const char* expected : {"prob.OUT", "prob.LOG", "prob.MAS", "prob.STN", "prob.LCN"})
+            EXPECT_TRUE(written.count(expected)) << expected << " is written by the run";
+
+        const fs::path outside = dir() / ("outside-" + example);
+        fs::create_directories(outside);
+        for (const auto& name : written) {
+            SCOPED_TRACE(name);
+            const fs::path d = dir() / ("planted-" + example);
+            fs::remove_all(d);
+            fs::create_directories(d);
+            for (const auto& [file, content] : before) put_bytes(d / file, content);
+            // The target: the model's own file when there is one (so that a
+            // read through the link finds a valid file), else some text.
+            const fs::path target = outside / name;
+            const auto own = before.find(name);
+            const std::vector<std::uint8_t> target_bytes =
+                own != before.end() ? own->second : std::vector<std::uint8_t>{'k', 'e', 'e', 'p', '\n'};
+            put_bytes(target, target_bytes);
+            fs::remove(d / name);
+            fs::create_symlink(target, d / name);
+            const auto run = nolva(d);
+            EXPECT_EQ(run.term_signal, 0);
+            EXPECT_FALSE(run.timed_out);
+            EXPECT_EQ(bytes_of(target), target_bytes) << "the link's target was written";
+            if (own == before.end()) {
+                // Made anew by the run: the link is gone and the run ended normally.
+                EXPECT_FALSE(fs::is_symlink(fs::symlink_status(d / name)));
+                EXPECT_TRUE(ended_normally(d, run)) << run.err;
+            } else if (!ended_normally(d, run)) {
+                EXPECT_TRUE(has(run.err, name)) << run.err;
+            }
+        }
+    }
+}
+
+// A run of the problem in progress (its lock held here as a run holds it):
+// a second run is refused before it writes anything, with a message; once
+// the first has ended, the problem runs normally.
+TEST_F(RunSafety, ASecondRunOfAProblemInProgressIsRefused) {
+    make_example(dir(), "two-bar-truss");
+    const auto before = snapshot(dir());
+    {
+        platform::FileLock first_run;
+        std::string why;
+        ASSERT_EQ(first_run.take(dir() / "prob.MAS", why), platform::FileLock::Result::taken) << why;
+        const auto second = nolva(dir());
+        EXPECT_EQ(second.exit_code, 0) << "a start-up failure";
+        EXPECT_TRUE(has(second.err, "is being analysed by another run")) << second.err;
+        EXPECT_EQ(snapshot(dir()), before) << "the refused run changed a file";
+    }
+    EXPECT_TRUE(ended_normally(dir(), nolva(dir())));
+}
+
+// Two runs started at once on one problem: each either ends normally or is
+// refused; at least one runs, and the report holds one whole report per
+// normal end (none interleaved with another).
+TEST_F(RunSafety, TwoRunsAtOnceOnOneProblem) {
+    make_example(dir(), "cantilever");
+    std::vector<testsupport::ProgramResult> results(2);
+    std::vector<std::thread> runs;
+    for (auto& r : results) runs.emplace_back([this, &r] { r = nolva(dir()); });
+    for (auto& t : runs) t.join();
+    int normal = 0, refused = 0;
+    for (const auto& r : results) {
+        if (r.exit_code == 1) ++normal;
+        if (r.exit_code == 0) {
+            ++refused;
+            EXPECT_TRUE(has(r.err, "is being analysed by another run")) << r.err;
+        }
+    }
+    EXPECT_EQ(normal + refused, 2);
+    EXPECT_GE(normal, 1);
+    const std::string report = text_of(dir() / "prob.OUT");
+    std::size_t ends = 0;
+    for (std::size_t at = report.find(NORMAL_END); at != std::string::npos; at = report.find(NORMAL_END, at + 1)) ++ends;
+    EXPECT_EQ(ends, static_cast<std::size_t>(normal));
+}
+
+// A run killed while it holds the lock leaves nothing that blocks the next.
+TEST_F(RunSafety, AKilledRunLeavesNoLockBehind) {
+    make_example(dir(), "two-bar-truss");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        platform::FileLock lock;
+        std::string why;
+        const char ok = lock.take("prob.MAS", why) == platform::FileLock::Result::taken ? '1' : '0';
+        [[maybe_unused]] const auto w = ::write(ready[1], &ok, 1);
+        for (;;) ::pause();
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, '1');
+    EXPECT_EQ(nolva(dir()).exit_code, 0) << "refused while the holder lives";
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_TRUE(ended_normally(dir(), nolva(dir())));
+}
+
+// A termination signal that arrives before the solver has set up its
+// handlers (here: already pending when the program starts) is not lost: the
+// run ends with its own message, on standard error and in the log, and
+// without the final report of a normal end.
+TEST_F(RunSafety, ATerminationSignalAtStartHasItsOwnMessage) {
+    make_example(dir(), "cantilever");
+    const std::string exe = testsupport::bin_path("NOLVA").string();
+    const fs::path err = dir() / "stderr.txt";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::setenv("TARNVALE_MEMORY_CAP_MB", "64", 1);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        sigprocmask(SIG_BLOCK, &set, nullptr);
+        ::kill(::getpid(), SIGTERM);  // pending across exec
+        ::execl(exe.c_str(), exe.c_str(), "-batch", "prob", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(has(text_of(err), "termination signal (SIGTERM")) << text_of(err);
+    EXPECT_TRUE(has(text_of(dir() / "prob.LOG"), "termination signal (SIGTERM")) << text_of(dir() / "prob.LOG");
+    EXPECT_FALSE(has(text_of(err), "Not enough memory"));
+    EXPECT_FALSE(has(text_of(dir() / "prob.OUT"), NORMAL_END));
+}
+
+// A real limit on the size of the files a run writes (ulimit -f), at sizes
+// that stop the run in different files: the process is not killed by the
+// limit's signal; the run ends by itself with a message naming a file of the
+// problem and the cause, in the log, and without a normal end.
+TEST_F(RunSafety, AFileSizeLimitEndsTheRunWithTheFileAndCauseNamed) {
+    const fs::path run = dir() / "run";
+    make_example(run, "cantilever");
+    const auto clean = snapshot(run);
+    const std::string exe = testsupport::bin_path("NOLVA").string();
+    for (const rlim_t limit : {rlim_t{4096}, rlim_t{20000}, rlim_t{65536}, rlim_t{150000}}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        for (const auto& e : fs::directory_iterator(run)) fs::remove(e.path());
+        for (const auto& [name, b] : clean) put_bytes(run / name, b);
+        const fs::path err = dir() / "stderr.txt";
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (::chdir(run.c_str()) != 0) ::_exit(126);
+            const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 2);
+            ::setenv("TARNVALE_MEMORY_CAP_MB", "64", 1);
+            const rlimit r{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &r);
+            ::execl(exe.c_str(), exe.c_str(), "-batch", "prob", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        // Exit code 0 when the failed write refused the start (the log is not
+        // begun then), 1 when it ended a run.
+        const std::string shown = WEXITSTATUS(status) == 0 ? text_of(err) : text_of(run / "prob.LOG");
+        EXPECT_EQ(WEXITSTATUS(status), limit < 10000 ? 0 : 1);
+        EXPECT_TRUE(has(shown, "The file prob.")) << shown;
+        EXPECT_TRUE(has(shown, " cannot be written: ")) << shown;
+        EXPECT_TRUE(has(shown, std::strerror(EFBIG))) << shown;
+        EXPECT_EQ(converged_passes(run), 0);
+        EXPECT_FALSE(has(text_of(run / "prob.OUT"), "Check the supports"));
+    }
+}
+
+} // namespace

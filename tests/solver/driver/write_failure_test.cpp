@@ -1,0 +1,93 @@
+// A run whose writes to one of its files fail (made to fail through the file
+// units' write path, as a full disk would): the run ends with a message
+// naming the file and the cause, the log is written with that message, and
+// the status words in ".MAS" say the run failed.
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/file_units.h"
+#include "driver_fixture.h"
+#include "modeldb/master_control.h"
+#include "solver/driver/file_faults.h"
+#include "solver/driver/main_program.h"
+#include "solver/shell/end_of_run.h"
+
+namespace {
+
+using namespace solver::driver;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class WriteFailure : public drivertest::DriverFixture, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        DriverFixture::SetUp();
+        common::set_write_failure_handler(WRITE_FAILURE_STOP);
+        write_block_model();
+    }
+    void TearDown() override {
+        common::CLEAR_WRITE_FAILURES();
+        common::set_write_failure_handler({});
+        DriverFixture::TearDown();
+    }
+    // The message of a failed write of the problem's file with this suffix.
+    std::string message(const std::string& suffix) const {
+        return "The file " + (dir() / ("prob" + suffix)).string() + " cannot be written: ";
+    }
+    // True when the text holds the message with its cause.
+    bool names_file_and_cause(const std::string& text, const std::string& suffix) const {
+        const auto at = text.find(message(suffix));
+        return at != std::string::npos && text.find(std::strerror(ENOSPC), at) != std::string::npos;
+    }
+    std::string report_if_any() const { return std::filesystem::exists(dir() / "prob.OUT") ? report_text() : ""; }
+};
+
+// The run as it is writes every one of these files (and ".MAS", ".LOG").
+TEST_F(WriteFailure, TheRunWritesEveryResultFile) {
+    ASSERT_EQ(drivertest::stop_reason([] { MAIN_PROGRAM(); }), -1) << report_text();
+    for (const char* suffix : {".OUT", ".VS0", ".STN", ".LCN", ".IDA", ".LDS"})
+        EXPECT_GT(std::filesystem::file_size(dir() / ("prob" + std::string(suffix))), 0u) << suffix;
+    EXPECT_TRUE(has(report_text(), "S O L U T I O N   T I M E S"));
+    EXPECT_EQ(mas_word(19, 13), 0);
+}
+
+TEST_P(WriteFailure, EndsTheRunNamingTheFileAndTheCause) {
+    const std::string suffix = GetParam();
+    common::INJECT_WRITE_FAILURE(suffix, ENOSPC);
+    const int reason = drivertest::stop_reason([] { MAIN_PROGRAM(); });
+    EXPECT_NE(reason, -1) << "the run went on to its normal end";
+    solver::shell::write_run_log();
+    bool shown = false;
+    for (const auto& b : boxes) shown = shown || names_file_and_cause(b.text, suffix);
+    EXPECT_TRUE(shown) << "no box names the file and the cause";
+    EXPECT_TRUE(names_file_and_cause(read_file("prob.LOG"), suffix)) << read_file("prob.LOG");
+    const std::string report = report_if_any();
+    EXPECT_FALSE(has(report, "S O L U T I O N   T I M E S"));
+    EXPECT_FALSE(has(report, "Check the supports")) << "no stop-situation message";
+    if (suffix != ".OUT" && !report.empty()) {
+        EXPECT_TRUE(has(report, " Error: " + message(suffix))) << report;
+    }
+    common::CLEAR_WRITE_FAILURES();
+    if (suffix != ".MAS") {
+        EXPECT_NE(mas_word(19, 13), 0) << "the status words say the run failed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ResultAndWorkFiles, WriteFailure,
+                         ::testing::Values(".OUT", ".VS0", ".STN", ".LCN", ".IDA", ".LDS", ".MAS"),
+                         [](const auto& info) { return std::string(info.param).substr(1); });
+
+// The log itself: its failure goes to standard error with the file and cause.
+TEST_F(WriteFailure, ALogThatCannotBeWrittenIsReportedOnStandardError) {
+    ASSERT_EQ(drivertest::stop_reason([] { MAIN_PROGRAM(); }), -1) << report_text();
+    common::INJECT_WRITE_FAILURE(".LOG", EIO);
+    testing::internal::CaptureStderr();
+    solver::shell::write_run_log();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(has(err, (dir() / "prob.LOG").string() + " cannot be written: " + std::strerror(EIO))) << err;
+}
+
+} // namespace
