@@ -4,11 +4,13 @@
 // writes never leads a write to its target; a second run of a problem that
 // is being analysed is refused and the first is unharmed, and a crashed
 // run's lock blocks nobody; a termination signal that arrives while the
-// solver starts has a message of its own; a file-size limit ends the run
+// solver starts or while it orders the equations has a message of its own; a file-size limit ends the run
 // with the file and the cause named.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +20,7 @@
 #include <set>
 #include <thread>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -304,6 +307,50 @@ TEST_F(RunSafety, ATerminationSignalAtStartHasItsOwnMessage) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(has(text_of(err), "termination signal (SIGTERM")) << text_of(err);
+    EXPECT_TRUE(has(text_of(dir() / "prob.LOG"), "termination signal (SIGTERM")) << text_of(dir() / "prob.LOG");
+    EXPECT_FALSE(has(text_of(err), "Not enough memory"));
+    EXPECT_FALSE(has(text_of(dir() / "prob.OUT"), NORMAL_END));
+}
+
+// A termination signal that arrives while the equations are being ordered,
+// when the ordering library has put its own SIGTERM handler in place (one
+// that jumps back into the library's call, on the thread that made it), is
+// served as any other: the run ends with the signal's own message, and
+// neither crashes nor reports a lack of memory.
+TEST_F(RunSafety, ATerminationSignalWhileTheEquationsAreOrderedHasItsOwnMessage) {
+    make_example(dir(), "cantilever");
+    const std::string exe = testsupport::bin_path("NOLVA").string();
+    const fs::path err = dir() / "stderr.txt";
+    const fs::path fifo = dir() / "ordering.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::setenv("TARNVALE_MEMORY_CAP_MB", "64", 1);
+        ::setenv("TARNVALE_TEST_ORDERING_HOLD", fifo.c_str(), 1);
+        ::execl(exe.c_str(), exe.c_str(), "-batch", "prob", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // The FIFO opens for writing once the run waits in the ordering, its
+    // library's handler in place.
+    int status = 0;
+    int holder = -1;
+    while (holder < 0) {
+        holder = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (holder < 0) {
+            ASSERT_EQ(errno, ENXIO) << std::strerror(errno);
+            ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the run ended before the ordering: " << text_of(err);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, &status, 0);
+    ::close(holder);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << text_of(err);
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_TRUE(has(text_of(err), "termination signal (SIGTERM")) << text_of(err);
     EXPECT_TRUE(has(text_of(dir() / "prob.LOG"), "termination signal (SIGTERM")) << text_of(dir() / "prob.LOG");
