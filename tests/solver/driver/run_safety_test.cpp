@@ -64,9 +64,11 @@ std::map<std::string, std::vector<std::uint8_t>> snapshot(const fs::path& dir) {
 class RunSafety : public testsupport::InTempDir {
 protected:
     // The model database of an example, made by make-model as "<dir>/prob".
+    // A name ending in ".model" is a model description the test wrote.
     void make_example(const fs::path& dir, const std::string& example) const {
         fs::create_directories(dir);
-        const auto model = fs::path(TARNVALE_SOURCE_DIR) / "examples" / (example + ".model");
+        const auto model = example.ends_with(".model") ? fs::path(example)
+                                                       : fs::path(TARNVALE_SOURCE_DIR) / "examples" / (example + ".model");
         const auto made = testsupport::run_program("make-model", {model.string(), "prob"}, options(dir));
         ASSERT_EQ(made.exit_code, 0) << made.err;
     }
@@ -168,10 +170,24 @@ TEST_F(RunSafety, DamagedExampleDatabasesNeverEndNormally) {
 // removes a link in the place of a file it makes anew and goes on; a link in
 // the place of a model file it updates is refused with a message naming it.
 TEST_F(RunSafety, PlantedLinksNeverLeadAWriteToTheirTarget) {
-    for (const std::string example : {"cantilever", "contact-tetrahedra"}) {
+    // A contact set that becomes gap elements, whose run also writes the
+    // gap-set commands (".GPG"): a bar's face against a fixed second solid.
+    const fs::path gap_set = dir() / "gap-set.model";
+    put_bytes(gap_set, [] {
+        const std::string m =
+            "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
+            "material 1 ex=200000.0 nuxy=0.0\ngroup 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\n"
+            "restrain-plane x 0 111\nbrick 31 2 1 1 1 1.1 0 0 1 1 1 1 1 1\nrestrain-plane x 2.1 111\n"
+            "restrain-plane x 1.1 111\nitem .SL1 1 1=1 121=1 122=1 221=1 222=2 78=1\n"
+            "item .SL2 1 2=2 3=4 4=8 5=6 11=4 12=1 20=8 21=1 23=1\n"
+            "item .SL2 2 2=37 3=33 4=31 11=3 12=2 20=8 21=2 23=1\n"
+            "item .SL2 3 2=37 3=31 4=35 11=3 12=2 20=8 21=2 23=1\nforce 2 1 100.0\n";
+        return std::vector<std::uint8_t>(m.begin(), m.end());
+    }());
+    for (const std::string example : {"cantilever", "contact-tetrahedra", "gap-set"}) {
         SCOPED_TRACE(example);
         const fs::path reference = dir() / ("reference-" + example);
-        make_example(reference, example);
+        make_example(reference, example == "gap-set" ? gap_set.string() : example);
         const auto before = snapshot(reference);
         ASSERT_TRUE(ended_normally(reference, nolva(reference)));
         std::set<std::string> written;
@@ -181,6 +197,9 @@ TEST_F(RunSafety, PlantedLinksNeverLeadAWriteToTheirTarget) {
         }
         for (const char* expected : {"prob.OUT", "prob.LOG", "prob.MAS", "prob.STN", "prob.LCN"})
             EXPECT_TRUE(written.count(expected)) << expected << " is written by the run";
+        // The gap-set commands are written and removed again by the gap
+        // set-up later in the run: not in the folder at its end.
+        if (example == "gap-set") written.insert("prob.GPG");
 
         const fs::path outside = dir() / ("outside-" + example);
         fs::create_directories(outside);
