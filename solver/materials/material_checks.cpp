@@ -26,9 +26,6 @@ using driver::report_line;
 std::int32_t mat_int(std::int32_t set, std::int32_t word) {
     return modeldb::DB_GET_INT(modeldb::FILE_TABLE.mat, set, word);
 }
-double mat_real(std::int32_t set, std::int32_t word) {
-    return modeldb::DB_GET_REAL(modeldb::FILE_TABLE.mat, set, word);
-}
 
 // ".ITC" words of the curve entries (counted from 1; 0 past the file's fields).
 std::int32_t itc_int(std::int32_t record, std::int32_t word) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "common/run_stop.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/material_axes.h"
 #include "solver/materials/blatz_ko.h"
@@ -23,23 +22,6 @@ void CREEP_PATH_1(std::span<double> strain, std::span<double> stress, std::span<
     const auto& nd = elements::ELEM_NODE_DATA;
     LARGE_STRAIN_PLAS(strain, stress, nd.du, nd.du2, nd.du_mid, elements::POINT_WORK_2D.B_mid, B, dofs, 4, point,
                       points, type, mode);
-}
-
-void MAT_TANGENT_EXPAND(std::span<const double>, std::span<const double>, double, std::int32_t, std::int32_t) {
-    common::stop_not_built("the mixed formulation of plane points (MAT_TANGENT_EXPAND)");
-}
-
-void HYBRID_POINT_PRESSURE(std::int32_t, double, double, double) {
-    common::stop_not_built("the mixed formulation of plane points (HYBRID_POINT_PRESSURE)");
-}
-
-void HYBRID_MATRICES(std::span<const double>, std::span<const double>, std::span<const double>, double, std::int32_t,
-                     std::int32_t, std::int32_t) {
-    common::stop_not_built("the mixed formulation of plane points (HYBRID_MATRICES)");
-}
-
-void HYBRID_CONDENSE(std::span<double>, std::int32_t, std::span<double>) {
-    common::stop_not_built("the mixed formulation of plane elements (HYBRID_CONDENSE)");
 }
 
 } // namespace solver::materials

@@ -1,11 +1,11 @@
 #pragma once
-// Material kernels and mixed-formulation services that the plane and
-// triangle elements reach from their integration points and that come with
-// the other material routines: the large-strain plasticity path, the
-// Mooney-Rivlin and Ogden updates of the mixed formulation, the Ogden
-// updates of plane elements, viscoelasticity, Blatz-Ko, the wrinkling
-// membrane, concrete, the creep integration and the mixed-formulation
-// element services.
+// Material kernels that the plane and triangle elements reach from their
+// integration points and that come with the other material routines: the
+// large-strain plasticity path, the Mooney-Rivlin and Ogden updates of the
+// mixed formulation, the Ogden updates of plane elements,
+// viscoelasticity, Blatz-Ko, the wrinkling membrane, concrete and the creep
+// integration (the mixed formulation's element services are in
+// hybrid_framework.h).
 //
 // What each does today is stated beside it. A kernel whose absence would
 // give a wrong stress stops the run with a message that names it
@@ -83,20 +83,5 @@ void CREEP_PATH_1(std::span<double> strain, std::span<double> stress, std::span<
 void CREEP_STRAIN_INC(std::int32_t point, std::int32_t points, std::span<double> stress,
                       std::span<double> strain, std::span<const double> D, std::int32_t n, std::int32_t phase,
                       std::int32_t creep_law);
-
-// The mixed formulation's share of a plane point in its element (internal
-// force of the pressure variables). Not built yet: stops the run.
-void MAT_TANGENT_EXPAND(std::span<const double> grad, std::span<const double> stress, double weight,
-                        std::int32_t ldisp, std::int32_t nc);
-
-// The point services of the mixed displacement-pressure formulation of the
-// plane elements (the element services are ELEM_INIT_CONT of
-// material_dispatch.h): the pressure interpolation of a point, the point's
-// coupling terms, and the condensation of the pressure variables after the
-// last point. Not built yet: stop the run.
-void HYBRID_POINT_PRESSURE(std::int32_t point, double xi, double eta, double weight);
-void HYBRID_MATRICES(std::span<const double> B, std::span<const double> D, std::span<const double> stress,
-                     double weight, std::int32_t ldisp, std::int32_t dofs, std::int32_t rows);
-void HYBRID_CONDENSE(std::span<double> K, std::int32_t ld, std::span<double> fint);
 
 } // namespace solver::materials

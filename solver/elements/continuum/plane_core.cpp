@@ -26,6 +26,7 @@
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/element_support.h"
 #include "solver/equations/transforms/plane_frame.h"
+#include "solver/materials/hybrid_framework.h"
 #include "solver/materials/pending_kernels.h"
 #include "solver/materials/stress_deviators.h"
 
@@ -293,6 +294,8 @@ void PLANE_ELEMENT(std::span<double> global, std::int32_t kind, std::int32_t ord
         for (int m = 0; m < 4; ++m) nd.du[static_cast<std::size_t>(8 + m)] = qs->alpha[static_cast<std::size_t>(m)];
         if (kind == 0) mode_means = axisymmetric_mode_means(std::span<const double>(nd.coords.data(), 8), order);
     }
+    // 9. Mixed formulation start.
+    if (FORMULATION_FLAGS.up_switch == 1) materials::ELEM_INIT_CONT(1, d);
     // 10. The points.
     const auto& gauss = solid_gauss_tables();
     const auto& P = gauss.points[static_cast<std::size_t>(order - 1)];
@@ -395,7 +398,7 @@ void PLANE_ELEMENT(std::span<double> global, std::int32_t kind, std::int32_t ord
                 }
             }
             if (FORMULATION_FLAGS.up_switch == 1)
-                materials::HYBRID_MATRICES(B, pw.D, pw.stress, dV, kinematics, pd, nc);
+                materials::HYBRID_MATRICES(Bstar, pw.D, pw.stress, dV, kinematics, pd, nc);
             // g. Initial-stress stiffness.
             if (kinematics != 0) {
                 const double gf = driver::STEP_RESET.geometric_factor;
@@ -428,7 +431,10 @@ void PLANE_ELEMENT(std::span<double> global, std::int32_t kind, std::int32_t ord
         }
     }
     // 12. The mixed formulation.
-    if (FORMULATION_FLAGS.up_switch == 1) materials::HYBRID_CONDENSE(w.K, kLd, nd.fint);
+    if (FORMULATION_FLAGS.up_switch == 1) {
+        materials::HYBRID_CONDENSE(w.K, kLd, nd.fint);
+        materials::ELEM_INIT_CONT(2, d);
+    }
     // 13. QM6 end.
     if (qm6 && !stress_pass()) {
         auto& s = *qs;

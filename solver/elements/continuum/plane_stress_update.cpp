@@ -22,6 +22,7 @@
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/group_start.h"
 #include "solver/equations/kernels/material_access.h"
+#include "solver/materials/hybrid_framework.h"
 #include "solver/materials/large_strain.h"
 #include "solver/materials/large_strain_plasticity.h"
 #include "solver/materials/material_records.h"

@@ -21,8 +21,8 @@
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/element_support.h"
 #include "solver/equations/transforms/plane_frame.h"
+#include "solver/materials/hybrid_framework.h"
 #include "solver/materials/material_dispatch.h"
-#include "common/run_stop.h"
 
 namespace solver::elements {
 
@@ -195,7 +195,7 @@ void TRIANG_STIFF(std::span<double> global, std::int32_t points, std::int32_t ki
     const std::span<const double> xy(nd.coords.data(), static_cast<std::size_t>(d));
     DMAT_2D(xy, w.EX, w.NUXY, D, kind, w.props, w.rc2, code, geometric, 2);
     pw.D_elastic = D;
-    if (FORMULATION_FLAGS.up_switch == 1) materials::ELEM_INIT_CONT(1);
+    if (FORMULATION_FLAGS.up_switch == 1) materials::ELEM_INIT_CONT(1, d);
     // 6. The points.
     const TriangleRule& rule = triangle_rule(points);
     const bool thermal = modeldb::ANALYSIS_CONTROL.temperature_load != 0;
@@ -246,7 +246,7 @@ void TRIANG_STIFF(std::span<double> global, std::int32_t points, std::int32_t ki
             g.dT = T;
             g.T0 = dT;
         }
-        if (FORMULATION_FLAGS.up_switch == 1) common::stop_not_built("the mixed formulation of triangles (GAUSS_WEIGHT_CONT)");
+        if (FORMULATION_FLAGS.up_switch == 1) materials::HYBRID_POINT_PRESSURE(i, xi, eta, W);
         pw.D = pw.D_elastic;
         double s = w.thickness;
         STRESS_UPDATE_2D(B, Bstar, W, t, w.NUXY, s, kind, code, geometric, rule.count, 0, d);
@@ -276,6 +276,7 @@ void TRIANG_STIFF(std::span<double> global, std::int32_t points, std::int32_t ki
                 Km(rr, c) += v * W;
             }
         }
+        if (FORMULATION_FLAGS.up_switch == 1) materials::HYBRID_MATRICES(Bstar, pw.D, pw.stress, W, geometric, d, rows);
         if (geometric != 0) {
             const double f = driver::STEP_RESET.geometric_factor;
             const double sx = pw.stress[0], sy = pw.stress[1], txy = pw.stress[2], sh = pw.stress[3];
@@ -289,8 +290,11 @@ void TRIANG_STIFF(std::span<double> global, std::int32_t points, std::int32_t ki
                 }
         }
     }
-    // 7.
-    if (FORMULATION_FLAGS.up_switch == 1) materials::ELEM_INIT_CONT(2);
+    // 7. The mixed formulation's condensation and record.
+    if (FORMULATION_FLAGS.up_switch == 1) {
+        materials::HYBRID_CONDENSE(w.K, kLd, nd.fint);
+        materials::ELEM_INIT_CONT(2, d);
+    }
     // 8. Face pressures.
     if (modeldb::ANALYSIS_CONTROL.load_option == 1 && modeldb::DB_ITEM_COUNT(modeldb::FILE_TABLE.psr) > 0 &&
         (first_stiffness || forms_stiffness())) {
