@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -75,6 +76,32 @@ protected:
     static testsupport::ProgramOptions options(const fs::path& dir) { return testsupport::solver_run_options(dir); }
     static testsupport::ProgramResult nolva(const fs::path& dir) {
         return testsupport::run_program("NOLVA", {"-batch", "prob"}, options(dir));
+    }
+    // NOLVA on "<cwd>/prob" in a child process with its standard error in
+    // the file err; prepare runs in the child just before the program.
+    static pid_t start_nolva(const fs::path& err, const std::function<void()>& prepare) {
+        const std::string exe = testsupport::bin_path("NOLVA").string();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 2);
+            ::setenv("TARNVALE_MEMORY_CAP_MB", "64", 1);
+            prepare();
+            ::execl(exe.c_str(), exe.c_str(), "-batch", "prob", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return pid;
+    }
+    // A run in dir that a termination signal ended: with the signal's own
+    // message, on standard error (the file err) and in the log, no memory
+    // text and no normal end.
+    static void expect_ended_by_termination(const fs::path& dir, int status, const fs::path& err) {
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << text_of(err);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_TRUE(has(text_of(err), "termination signal (SIGTERM")) << text_of(err);
+        EXPECT_TRUE(has(text_of(dir / "prob.LOG"), "termination signal (SIGTERM")) << text_of(dir / "prob.LOG");
+        EXPECT_FALSE(has(text_of(err), "Not enough memory"));
+        EXPECT_FALSE(has(text_of(dir / "prob.OUT"), NORMAL_END));
     }
     // The timing tables of converged passes in the report (a two-pass run
     // prints one per pass).
@@ -307,30 +334,18 @@ TEST_F(RunSafety, AKilledRunLeavesNoLockBehind) {
 // without the final report of a normal end.
 TEST_F(RunSafety, ATerminationSignalAtStartHasItsOwnMessage) {
     make_example(dir(), "cantilever");
-    const std::string exe = testsupport::bin_path("NOLVA").string();
     const fs::path err = dir() / "stderr.txt";
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 2);
-        ::setenv("TARNVALE_MEMORY_CAP_MB", "64", 1);
+    const pid_t pid = start_nolva(err, [] {
         sigset_t set;
         sigemptyset(&set);
         sigaddset(&set, SIGTERM);
         sigprocmask(SIG_BLOCK, &set, nullptr);
         ::kill(::getpid(), SIGTERM);  // pending across exec
-        ::execl(exe.c_str(), exe.c_str(), "-batch", "prob", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    });
+    ASSERT_GE(pid, 0);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_TRUE(has(text_of(err), "termination signal (SIGTERM")) << text_of(err);
-    EXPECT_TRUE(has(text_of(dir() / "prob.LOG"), "termination signal (SIGTERM")) << text_of(dir() / "prob.LOG");
-    EXPECT_FALSE(has(text_of(err), "Not enough memory"));
-    EXPECT_FALSE(has(text_of(dir() / "prob.OUT"), NORMAL_END));
+    expect_ended_by_termination(dir(), status, err);
 }
 
 // A termination signal that arrives while the equations are being ordered,
@@ -340,20 +355,11 @@ TEST_F(RunSafety, ATerminationSignalAtStartHasItsOwnMessage) {
 // neither crashes nor reports a lack of memory.
 TEST_F(RunSafety, ATerminationSignalWhileTheEquationsAreOrderedHasItsOwnMessage) {
     make_example(dir(), "cantilever");
-    const std::string exe = testsupport::bin_path("NOLVA").string();
     const fs::path err = dir() / "stderr.txt";
     const fs::path fifo = dir() / "ordering.fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const pid_t pid = ::fork();
+    const pid_t pid = start_nolva(err, [&fifo] { ::setenv("TARNVALE_TEST_ORDERING_HOLD", fifo.c_str(), 1); });
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 2);
-        ::setenv("TARNVALE_MEMORY_CAP_MB", "64", 1);
-        ::setenv("TARNVALE_TEST_ORDERING_HOLD", fifo.c_str(), 1);
-        ::execl(exe.c_str(), exe.c_str(), "-batch", "prob", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
     // The FIFO opens for writing once the run waits in the ordering, its
     // library's handler in place.
     int status = 0;
@@ -369,12 +375,7 @@ TEST_F(RunSafety, ATerminationSignalWhileTheEquationsAreOrderedHasItsOwnMessage)
     ::kill(pid, SIGTERM);
     ::waitpid(pid, &status, 0);
     ::close(holder);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << text_of(err);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_TRUE(has(text_of(err), "termination signal (SIGTERM")) << text_of(err);
-    EXPECT_TRUE(has(text_of(dir() / "prob.LOG"), "termination signal (SIGTERM")) << text_of(dir() / "prob.LOG");
-    EXPECT_FALSE(has(text_of(err), "Not enough memory"));
-    EXPECT_FALSE(has(text_of(dir() / "prob.OUT"), NORMAL_END));
+    expect_ended_by_termination(dir(), status, err);
 }
 
 // A real limit on the size of the files a run writes (ulimit -f), at sizes
