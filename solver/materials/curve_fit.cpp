@@ -16,6 +16,7 @@
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/materials/property_tables.h"
+#include "solver/materials/temperature_data.h"
 #include "solver/shell/message_boxes.h"
 
 namespace solver::materials {
@@ -34,17 +35,6 @@ constexpr std::int32_t kMaxPoints = 2000;  // points of one kind
 std::size_t at(std::int32_t i) { return static_cast<std::size_t>(i); }
 
 std::int32_t entry_word() { return 20 * CURVE_FIT_WORK.set + 382; }
-
-std::int32_t itc_int(std::int32_t record, std::int32_t word) {
-    const std::int32_t itc = modeldb::FILE_TABLE.itc;
-    if (modeldb::DB_FIELD_COUNT(itc) < word) return 0;
-    return modeldb::DB_GET_INT(itc, record, word);
-}
-double itc_real(std::int32_t record, std::int32_t word) {
-    const std::int32_t itc = modeldb::FILE_TABLE.itc;
-    if (modeldb::DB_FIELD_COUNT(itc) < word) return 0;
-    return modeldb::DB_GET_REAL(itc, record, word);
-}
 
 void group_line() {
     const auto& w = CURVE_FIT_WORK;

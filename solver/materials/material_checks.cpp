@@ -14,6 +14,7 @@
 #include "solver/materials/curve_fit.h"
 #include "solver/materials/material_services.h"
 #include "solver/materials/property_tables.h"
+#include "solver/materials/temperature_data.h"
 #include "solver/shell/message_boxes.h"
 
 namespace solver::materials {
@@ -25,18 +26,6 @@ using driver::report_line;
 // ".MAT" words of the set (counted from 1).
 std::int32_t mat_int(std::int32_t set, std::int32_t word) {
     return modeldb::DB_GET_INT(modeldb::FILE_TABLE.mat, set, word);
-}
-
-// ".ITC" words of the curve entries (counted from 1; 0 past the file's fields).
-std::int32_t itc_int(std::int32_t record, std::int32_t word) {
-    const std::int32_t itc = modeldb::FILE_TABLE.itc;
-    if (modeldb::DB_FIELD_COUNT(itc) < word) return 0;
-    return modeldb::DB_GET_INT(itc, record, word);
-}
-double itc_real(std::int32_t record, std::int32_t word) {
-    const std::int32_t itc = modeldb::FILE_TABLE.itc;
-    if (modeldb::DB_FIELD_COUNT(itc) < word) return 0;
-    return modeldb::DB_GET_REAL(itc, record, word);
 }
 
 void group_line(std::int32_t group, std::int32_t set) {
