@@ -21,6 +21,13 @@ protected:
         last_err = r.solver.err;
         return r.report;
     }
+    // As run, and the report holds no error and no path that is not built.
+    std::string run_without_errors(const std::string& model, const std::string& stem = "bar") {
+        const std::string report = run(model, stem);
+        EXPECT_EQ(report.find("is not built yet"), std::string::npos) << report;
+        EXPECT_EQ(report.find("Error"), std::string::npos) << report;
+        return report;
+    }
     std::string last_err;
 };
 

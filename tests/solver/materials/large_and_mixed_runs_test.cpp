@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/run_program.h"
+#include "tests/support/solver_run_test.h"
 #include "tests/support/temp_dir_test.h"
 
 namespace {
@@ -119,16 +120,9 @@ std::array<double, 2> elastica_tip(double k) {
     return {y[2], 1 - y[3]};
 }
 
-class LargeAndMixedRuns : public testsupport::InTempDir {
+class LargeAndMixedRuns : public testsupport::SolverRunTest {
 protected:
-    std::string run(const std::string& model) {
-        const auto r = testsupport::run_solver_on_model(dir(), "run", model);
-        EXPECT_EQ(r.make.exit_code, 0) << r.make.err;
-        EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
-        EXPECT_EQ(r.report.find("is not built yet"), std::string::npos) << r.report;
-        EXPECT_EQ(r.report.find("Error"), std::string::npos) << r.report;
-        return r.report;
-    }
+    std::string run(const std::string& model) { return run_without_errors(model, "run"); }
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/run_program.h"
+#include "tests/support/solver_run_test.h"
 #include "tests/support/temp_dir_test.h"
 
 namespace {
@@ -53,16 +54,9 @@ std::string cube_temperature(double T, int c) {
     return m.str();
 }
 
-class MaterialRuns : public testsupport::InTempDir {
+class MaterialRuns : public testsupport::SolverRunTest {
 protected:
-    std::string run(const std::string& model) {
-        const auto r = testsupport::run_solver_on_model(dir(), "run", model);
-        EXPECT_EQ(r.make.exit_code, 0) << r.make.err;
-        EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
-        EXPECT_EQ(r.report.find("is not built yet"), std::string::npos) << r.report;
-        EXPECT_EQ(r.report.find("Error"), std::string::npos) << r.report;
-        return r.report;
-    }
+    std::string run(const std::string& model) { return run_without_errors(model, "run"); }
     // The printed displacement of a node's DOF (1..3) in each step.
     static std::vector<double> displacement(const std::string& out, int node, int dof) {
         std::vector<double> v;
