@@ -24,13 +24,26 @@ bool TextUnit::open(const std::filesystem::path& path, bool append) {
     return fd_ >= 0;
 }
 
+void TextUnit::open_on_first_write(const std::filesystem::path& path, bool append) {
+    close();
+    path_ = path;
+    error_.clear();
+    pending_ = true;
+    pending_append_ = append;
+}
+
 void TextUnit::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    pending_ = false;
     out_.clear();
 }
 
 void TextUnit::write(std::string_view text) {
+    if (fd_ < 0 && pending_ && !text.empty() && !open(path_, pending_append_)) {
+        common::WRITE_FAILED(path_.string(), error_);
+        return;
+    }
     if (fd_ < 0 || text.empty()) return;
     std::size_t done = 0;
     const int error = common::write_file_bytes(fd_, path_.string(), text.data(), text.size(), -1, done);
@@ -66,6 +79,11 @@ bool open_report() {
     const bool ok = REPORT_UNIT().open(common::ProblemFileName(".OUT"), true);
     shell::set_report_stream(REPORT_UNIT().stream());
     return ok;
+}
+
+void open_report_on_first_write() {
+    REPORT_UNIT().open_on_first_write(common::ProblemFileName(".OUT"), true);
+    shell::set_report_stream(REPORT_UNIT().stream());
 }
 
 void close_report() {

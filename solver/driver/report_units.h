@@ -28,13 +28,18 @@ public:
     // Opens (append: adding to an existing file; otherwise truncating) and
     // returns true; false when the file cannot be opened (error() says why).
     bool open(const std::filesystem::path& path, bool append);
+    // Names the file that the first write opens (as open does); nothing is
+    // created before that. A file that cannot be opened then is a failed
+    // write.
+    void open_on_first_write(const std::filesystem::path& path, bool append);
     void close();
     bool is_open() const { return fd_ >= 0; }
     // Writes the text as it stands (nothing when the unit is not open).
     void write(std::string_view text);
     // A stream onto the unit (its failures are thrown, not kept in the
-    // stream's state); null when the unit is not open.
-    std::ostream* stream() { return is_open() ? &out_ : nullptr; }
+    // stream's state); null when the unit is neither open nor waiting for
+    // its first write.
+    std::ostream* stream() { return is_open() || pending_ ? &out_ : nullptr; }
     const std::filesystem::path& path() const { return path_; }
     const std::string& error() const { return error_; }
 
@@ -52,6 +57,8 @@ private:
     };
 
     int fd_ = -1;
+    bool pending_ = false;         // opened by the first write
+    bool pending_append_ = false;
     std::filesystem::path path_;
     std::string error_;
     Buffer buffer_{*this};
@@ -64,6 +71,10 @@ TextUnit& TRACE_UNIT();
 
 // Opens the report (appending); it also becomes the shell's report stream.
 bool open_report();
+// As open_report, but the file is made (or appended to) only when a line is
+// written: the messages of a model refused while it is read reach the
+// report, and a run that writes nothing before its set-up leaves no file.
+void open_report_on_first_write();
 // Closes the report ("KEEP").
 void close_report();
 
