@@ -191,23 +191,29 @@ TEST_F(MaterialRuns, BarHeatedUnderConstantLoadYieldsWhereTheYieldStressMeetsIts
 // at 0.004; elastic unloading to the reverse yield at 350 - 2 x 300 = -250
 // (strain 0.001); -350 at -0.004.
 TEST_F(MaterialRuns, KinematicHardeningOnACurveUnderALoadReversal) {
-    const std::string model = options(3.0, 0.1) + "group 1 45 0 0 0 0 2 0 1 0\nmaterial 1 ex=1000.0 nuxy=0.3 slot26=1.0\n" +
-                              "word .MAT 1 473 f:1.0\nstress-strain 1 type=2 0.0015 300.0 0.1015 2300.0\n" +
-                              "curve 1 0.0 0.0 1.0 1.0 3.0 -1.0\n" + cube("0.004");
-    const std::string out = run(model);
-    const auto sxx = centre_stress(out, 1);
-    const auto u = displacement(out, 2, 1);
-    ASSERT_EQ(sxx.size(), 30u);
-    ASSERT_EQ(u.size(), 30u);
-    const double E = 200000, Et = 20000;
-    for (std::size_t k = 0; k < 30; ++k) {
-        const double t = 0.1 * static_cast<double>(k + 1), e = t <= 1 ? 0.004 * t : 0.004 - 0.004 * (t - 1);
-        double s = 0;
-        if (t <= 1) s = e <= 0.0015 ? E * e : 300 + Et * (e - 0.0015);
-        else s = e >= 0.001 ? 350 - E * (0.004 - e) : -250 + Et * (e - 0.001);
-        // The frame measures logarithmic strain and Cauchy stress.
-        EXPECT_NEAR(sxx[k], s, 4e-3 * std::abs(s) + 1.0) << "time " << t;
-        EXPECT_NEAR(u[k], e, 1e-7) << "time " << t;
+    // Group words 7 and 8: the large-strain frame alone, and with large
+    // displacements (the return mapping of the updated Lagrangian points).
+    for (const char* words : {"0 1", "1 1"}) {
+        SCOPED_TRACE(words);
+        const std::string model = options(3.0, 0.1) + "group 1 45 0 0 0 0 2 " + words + " 0\n" +
+                                  "material 1 ex=1000.0 nuxy=0.3 slot26=1.0\n" +
+                                  "word .MAT 1 473 f:1.0\nstress-strain 1 type=2 0.0015 300.0 0.1015 2300.0\n" +
+                                  "curve 1 0.0 0.0 1.0 1.0 3.0 -1.0\n" + cube("0.004");
+        const std::string out = run(model);
+        const auto sxx = centre_stress(out, 1);
+        const auto u = displacement(out, 2, 1);
+        ASSERT_EQ(sxx.size(), 30u);
+        ASSERT_EQ(u.size(), 30u);
+        const double E = 200000, Et = 20000;
+        for (std::size_t k = 0; k < 30; ++k) {
+            const double t = 0.1 * static_cast<double>(k + 1), e = t <= 1 ? 0.004 * t : 0.004 - 0.004 * (t - 1);
+            double s = 0;
+            if (t <= 1) s = e <= 0.0015 ? E * e : 300 + Et * (e - 0.0015);
+            else s = e >= 0.001 ? 350 - E * (0.004 - e) : -250 + Et * (e - 0.001);
+            // The frame measures logarithmic strain and Cauchy stress.
+            EXPECT_NEAR(sxx[k], s, 4e-3 * std::abs(s) + 1.0) << "time " << t;
+            EXPECT_NEAR(u[k], e, 1e-7) << "time " << t;
+        }
     }
 }
 
