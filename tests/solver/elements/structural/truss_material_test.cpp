@@ -271,6 +271,22 @@ TEST_F(TrussMaterial, RestrainedBarYieldsAsItsYieldStressFalls) {
         EXPECT_EQ(rows[0].state, state);
         EXPECT_EQ(rows[1].state, state);
     }
+    // A free bar pulled past yield (255) in the first step, then unloaded
+    // and heated by 10 in the second: elastic in that step, however plastic
+    // the last one was; it keeps its plastic strain 0.001 + 55 / 20000 - 255 /
+    // E and expands freely by alpha T.
+    const std::string out =
+        run(bar_model(1, 2, "0 0 0 0 1", "material 1 ex=200000.0 nuxy=0.3 alpx=1e-5 slot26=200.0 slot27=20000.0", false) +
+            "curve 1 0 0 1 1 2 0\ncurve 2 0 0 1 0 2 1\nforce 2 1 25500.0\ntemperature 1 10 curve=2\n"
+            "temperature 2 10 curve=2\n");
+    const auto rows = element_rows(out);
+    const auto u = displacements(out, 2);
+    ASSERT_EQ(rows.size(), 2u) << out;
+    ASSERT_EQ(u.size(), 2u) << out;
+    EXPECT_EQ(rows[0].state, "PLASTIC");
+    EXPECT_EQ(rows[1].state, "ELASTIC");
+    EXPECT_NEAR(rows[1].stress, 0.0, 1e-6);
+    EXPECT_NEAR(u[1], (0.001 + 55 / 20000.0 - 255 / E + 1e-5 * 10) * L, 1e-6);
 }
 
 // Bars of user-defined materials: the elastic model 101 carries E e, the von
