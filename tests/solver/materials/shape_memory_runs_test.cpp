@@ -202,3 +202,18 @@ TEST_F(ShapeMemoryRuns, SuperelasticStripFollowsThePlateausAndRecoversItsStrain)
         EXPECT_NEAR(uy.back(), 0.0, 2e-6);
     }
 }
+
+// A solid group of a material that only composite shells take (Tsai-Wu,
+// option 7) ends the run at the group's set-up with its element note; no
+// point of it reaches the solid material update.
+TEST_F(ShapeMemoryRuns, SolidGroupOfAShellOnlyMaterialEndsWithItsNote) {
+    std::string model = solid_strip();
+    const auto at = model.find("group 1 45 0 0 0 0 14");
+    ASSERT_NE(at, std::string::npos);
+    model.replace(at, 21, "group 1 45 0 0 0 0 7");
+    const std::string out = run(model, "tsai");
+    EXPECT_NE(out.find("Error:  Tsai-Wu material model is not unavailable"), std::string::npos) << out;
+    EXPECT_NE(out.find("for  SOLID  or  TETRA  Elements."), std::string::npos) << out;
+    EXPECT_EQ(out.find("not built"), std::string::npos) << out;
+    EXPECT_EQ(out.find("has no stress update"), std::string::npos) << out;
+}
