@@ -120,6 +120,14 @@ std::array<double, 25> layer_elastic() {
     return D;
 }
 
+// The layer of the points below: E, nu, the shape-memory constants and a
+// facet of thickness 0.1 and the given area.
+void layer_setup(const std::vector<double>& constants, double area) {
+    elements::LAYER_KERNEL.E = E, elements::LAYER_KERNEL.nu = NU;
+    std::copy(constants.begin(), constants.end(), elements::SHELL_ELEMENT.nitinol.begin());
+    EP_MATRIX_STORE.shell_thickness = 0.1, EP_MATRIX_STORE.shell_area = area;
+}
+
 } // namespace
 
 // A layer point (plane stress) against the solid point given the same
@@ -129,10 +137,7 @@ std::array<double, 25> layer_elastic() {
 // its in-plane stresses and fraction are the solid point's, and the point
 // returns to austenite.
 TEST_F(ShapeMemory, LayerPointInPlaneStressAgreesWithTheSolidPoint) {
-    auto& k = elements::LAYER_KERNEL;
-    k.E = E, k.nu = NU;
-    std::copy(kTwoSets.begin(), kTwoSets.end(), elements::SHELL_ELEMENT.nitinol.begin());
-    EP_MATRIX_STORE.shell_thickness = 0.1, EP_MATRIX_STORE.shell_area = 1.0;
+    layer_setup(kTwoSets, 1.0);
     std::array<double, 70> rec{};
     std::int32_t layer_status = 1, solid_status = 1;
     auto solid_hist = driver::HIST_BUFFER.record_data;
@@ -175,10 +180,7 @@ TEST_F(ShapeMemory, LayerPointInPlaneStressAgreesWithTheSolidPoint) {
 // the record keeps the unfactored strain and the factored shears apart; a
 // second evaluation of the same step changes nothing.
 TEST_F(ShapeMemory, LayerPointTransverseShearsCarryTheShearFactor) {
-    auto& k = elements::LAYER_KERNEL;
-    k.E = E, k.nu = NU;
-    std::copy(kConstants.begin(), kConstants.end(), elements::SHELL_ELEMENT.nitinol.begin());
-    EP_MATRIX_STORE.shell_thickness = 0.1, EP_MATRIX_STORE.shell_area = 0.02;
+    layer_setup(kConstants, 0.02);
     double ks = 0;
     elements::SHEAR_FACTOR(0.1, 0.02, NU, ks);
     ASSERT_GT(ks, 0.1);
@@ -210,10 +212,7 @@ TEST_F(ShapeMemory, LayerPointTransverseShearsCarryTheShearFactor) {
 // quotients of the update from the same start state (a short step: the
 // tangent takes the fraction of the start of the update).
 TEST_F(ShapeMemory, TransformingLayerPointTangentMatchesDifferenceQuotients) {
-    auto& k = elements::LAYER_KERNEL;
-    k.E = E, k.nu = NU;
-    std::copy(kTwoSets.begin(), kTwoSets.end(), elements::SHELL_ELEMENT.nitinol.begin());
-    EP_MATRIX_STORE.shell_thickness = 0.1, EP_MATRIX_STORE.shell_area = 1.0;
+    layer_setup(kTwoSets, 1.0);
     std::array<double, 70> rec{};
     std::int32_t status = 1;
     std::array<double, 6> strain{}, stress{};
