@@ -5,8 +5,9 @@
 // forward plateau from the forward start to the forward finish stress,
 // elastic unloading to the reverse start stress of the fraction reached,
 // reverse plateau to the reverse finish stress, the transformation strain
-// recovered in full; the lateral strain carries the volume change of the
-// transformation (unequal tension and compression constants).
+// recovered in full; the lateral strain (and the shells' thickness) carries
+// the volume change of the transformation (unequal tension and compression
+// constants).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -196,6 +197,18 @@ TEST_F(ShapeMemoryRuns, SuperelasticStripFollowsThePlateausAndRecoversItsStrain)
             transforming = transforming || rows.state[k] == "PLASTIC" || rows.state[k] == "Plastic";
         }
         EXPECT_TRUE(transforming);
+        if (c.head == std::string("    TOP ")) {
+            // The shell's thickness strain is the lateral one (plane stress,
+            // isotropic): at the turn, t exp(lateral strain).
+            std::vector<double> thickness;
+            const std::string label = "CURRENT ELEMENT THICKNESS = ";
+            for (auto at = out.find(label); at != std::string::npos; at = out.find(label, at + 1))
+                thickness.push_back(std::stod(out.substr(at + label.size(), 12)));
+            ASSERT_EQ(thickness.size(), static_cast<std::size_t>(STEPS)) << out;
+            const auto turn = static_cast<std::size_t>(STEPS / 2 - 1);
+            EXPECT_NEAR(thickness[turn], 0.1 * std::exp(expected.lateral[turn]), 1e-4 * 0.1);
+            EXPECT_NEAR(thickness.back(), 0.1, 1e-6);
+        }
         // Released: no stress, and the lateral strain of the transformation
         // recovered.
         EXPECT_NEAR(rows.sxx.back(), 0.0, 0.2);
