@@ -133,47 +133,53 @@ void layer_setup(const std::vector<double>& constants, double area) {
 // A layer point (plane stress) against the solid point given the same
 // in-plane strains and the thickness strain the layer finds: an in-plane
 // path through the forward transformation and back to zero with unequal
-// tension and compression constants. The layer's normal stress stays zero,
-// its in-plane stresses and fraction are the solid point's, and the point
-// returns to austenite.
+// tension and compression constants, with linear and with exponential
+// kinetics. The layer's normal stress stays zero, its in-plane stresses and
+// fraction are the solid point's, and the point returns to austenite.
 TEST_F(ShapeMemory, LayerPointInPlaneStressAgreesWithTheSolidPoint) {
-    layer_setup(kTwoSets, 1.0);
-    std::array<double, 70> rec{};
-    std::int32_t layer_status = 1, solid_status = 1;
-    auto solid_hist = driver::HIST_BUFFER.record_data;
-    std::vector<double> path;
-    for (int i = 1; i <= 30; ++i) path.push_back(0.0015 * i);
-    for (int i = 29; i >= 0; --i) path.push_back(0.0015 * i);
-    std::array<double, 6> before{};
-    double xi_max = 0;
-    for (double s : path) {
-        SCOPED_TRACE("s = " + std::to_string(s));
-        const std::array<double, 6> target = {s, -0.2 * s, 0.3 * s, 0, 0, 0};
-        std::array<double, 6> inc{}, strain{}, stress{};
-        for (int i = 0; i < 3; ++i) inc[static_cast<std::size_t>(i)] = target[static_cast<std::size_t>(i)] - before[static_cast<std::size_t>(i)];
-        auto D = layer_elastic();
-        elements::LAYER_SHAPE_MEMORY_POINT(rec.data(), layer_status, inc, D, strain, stress, 1, 1, false);
-        for (int i = 0; i < 3; ++i) before[static_cast<std::size_t>(i)] = strain[static_cast<std::size_t>(i)];
-        EXPECT_LE(std::abs(stress[3]), 2e-5);  // the layer's normal stress
-        const double xi = rec[7];
-        xi_max = std::max(xi_max, xi);
-        // The solid point with the layer's thickness strain.
-        driver::HIST_BUFFER.record_data = solid_hist;
-        const double tr = strain[0] + strain[1] + strain[3];
-        POLAR_POINT_WORK.b = {std::exp(2 * tr / 3), std::exp(2 * tr / 3), std::exp(2 * tr / 3)};
-        std::vector<double> Ds = elastic(), eps = {strain[0], strain[1], strain[3], strain[2], 0, 0}, ss(6, 0.0);
-        NITINOL_UPDATE(1, 1, Ds, eps, ss, kTwoSets, E, NU, 3, 6, solid_status);
-        solid_hist = driver::HIST_BUFFER.record_data;
-        EXPECT_NEAR(driver::hist_double(8), xi, 1e-9);
-        EXPECT_NEAR(ss[0], stress[0], 1e-6 * FF);
-        EXPECT_NEAR(ss[1], stress[1], 1e-6 * FF);
-        EXPECT_NEAR(ss[3], stress[2], 1e-6 * FF);
-        EXPECT_NEAR(ss[2], 0.0, 2e-5);
-        EXPECT_EQ(solid_status, layer_status);
+    std::vector<double> exponential = kTwoSets;
+    std::fill(exponential.begin() + 9, exponential.end(), 20.0);
+    for (const auto& constants : {kTwoSets, exponential}) {
+        SCOPED_TRACE(constants[9] == 0 ? "linear kinetics" : "exponential kinetics");
+        driver::HIST_BUFFER.record_data.fill(0);
+        layer_setup(constants, 1.0);
+        std::array<double, 70> rec{};
+        std::int32_t layer_status = 1, solid_status = 1;
+        auto solid_hist = driver::HIST_BUFFER.record_data;
+        std::vector<double> path;
+        for (int i = 1; i <= 30; ++i) path.push_back(0.0015 * i);
+        for (int i = 29; i >= 0; --i) path.push_back(0.0015 * i);
+        std::array<double, 6> before{};
+        double xi_max = 0;
+        for (double s : path) {
+            SCOPED_TRACE("s = " + std::to_string(s));
+            const std::array<double, 6> target = {s, -0.2 * s, 0.3 * s, 0, 0, 0};
+            std::array<double, 6> inc{}, strain{}, stress{};
+            for (std::size_t i = 0; i < 3; ++i) inc[i] = target[i] - before[i];
+            auto D = layer_elastic();
+            elements::LAYER_SHAPE_MEMORY_POINT(rec.data(), layer_status, inc, D, strain, stress, 1, 1, false);
+            for (std::size_t i = 0; i < 3; ++i) before[i] = strain[i];
+            EXPECT_LE(std::abs(stress[3]), 2e-5);  // the layer's normal stress
+            const double xi = rec[7];
+            xi_max = std::max(xi_max, xi);
+            // The solid point with the layer's thickness strain.
+            driver::HIST_BUFFER.record_data = solid_hist;
+            const double tr = strain[0] + strain[1] + strain[3];
+            POLAR_POINT_WORK.b = {std::exp(2 * tr / 3), std::exp(2 * tr / 3), std::exp(2 * tr / 3)};
+            std::vector<double> Ds = elastic(), eps = {strain[0], strain[1], strain[3], strain[2], 0, 0}, ss(6, 0.0);
+            NITINOL_UPDATE(1, 1, Ds, eps, ss, constants, E, NU, 3, 6, solid_status);
+            solid_hist = driver::HIST_BUFFER.record_data;
+            EXPECT_NEAR(driver::hist_double(8), xi, 1e-9);
+            EXPECT_NEAR(ss[0], stress[0], 1e-6 * FF);
+            EXPECT_NEAR(ss[1], stress[1], 1e-6 * FF);
+            EXPECT_NEAR(ss[3], stress[2], 1e-6 * FF);
+            EXPECT_NEAR(ss[2], 0.0, 2e-5);
+            EXPECT_EQ(solid_status, layer_status);
+        }
+        EXPECT_GT(xi_max, 0.3);   // the path transforms
+        EXPECT_EQ(rec[7], 0.0);   // and returns to austenite
+        EXPECT_EQ(rec[11], 1.0);  // with the constant set of expanding points
     }
-    EXPECT_GT(xi_max, 0.3);  // the path transforms
-    EXPECT_EQ(rec[7], 0.0);  // and returns to austenite
-    EXPECT_EQ(rec[11], 1.0); // with the constant set of expanding points
 }
 
 // The transverse shears of a layer point carry the layer's shear factor;
