@@ -218,6 +218,16 @@ void HYPER_MEMBRANE(std::span<double, 8> p, std::span<const double, 8> K, std::s
     at(5, 5) = r21 * Q + r22 * P;
 }
 
+std::array<double, 8> LAYER_STATION_GRADIENT(int station) {
+    auto& ls = LAYER_STATE;
+    const bool thin = ls.thin == 1;
+    ls.station = thin ? station : 0;
+    std::array<double, 8> grad{};
+    std::copy_n(LAYER_WORK.gradient.begin(), 8, grad.begin());
+    if (thin) LAYER_STATE_MOVE(grad, 1, 1);
+    return grad;
+}
+
 void LAYER_VEC6_PACK(double& a11, double& a22, double& a33, double& a21, double& a31, double& a32, std::span<double, 6> v,
                      std::int32_t mode) {
     if (mode == 2) {
@@ -257,11 +267,8 @@ void hyper_membrane_layer(double& area, std::int32_t thermal_kind, const PointLa
     const int points = rule_points();
     k.energy = 0;
     for (int st = 1; st <= stations; ++st) {
-        ls.station = thin ? st : 0;
         const int block = thin ? st : 1;
-        std::array<double, 8> grad{};
-        std::copy_n(lw.gradient.begin(), 8, grad.begin());
-        if (thin) LAYER_STATE_MOVE(grad, 1, 1);
+        const std::array<double, 8> grad = LAYER_STATION_GRADIENT(st);
         lw.reference_resultants.fill(0.0);
         lw.LAYER_RESULTANTS.fill(0.0);
         k.Asum.fill(0.0), k.Bsum.fill(0.0), k.Dsum.fill(0.0), k.shear_sum.fill(0.0);

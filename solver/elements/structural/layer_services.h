@@ -191,6 +191,11 @@ void SH3_DISP_GRAD(std::span<double, 12> g, std::span<const double, 18> d);
 // tangent transformation only. k scales the transverse stresses.
 void HYPER_MEMBRANE(std::span<double, 8> p, std::span<const double, 8> K, std::span<double, 6> S, std::span<double, 6> sigma,
                     std::span<double, 25> D, double& energy, double k, std::int32_t mode, HyperKinematics& kin);
+// Makes station `station` of the facet current (thin facets: corners 1-3,
+// centroid 4; thick facets their one station) and returns its eight in-plane
+// gradient increments (membrane and bending parts of F11 - 1, F22 - 1, F12,
+// F21).
+std::array<double, 8> LAYER_STATION_GRADIENT(int station);
 // Mode 2 copies v into the six references, other modes the references into v.
 void LAYER_VEC6_PACK(double& a11, double& a22, double& a33, double& a21, double& a31, double& a32, std::span<double, 6> v,
                      std::int32_t mode);

@@ -180,11 +180,8 @@ void LAYER_USER(std::int32_t subtri, std::int32_t count, std::int32_t material_c
             }
     // 5. Stations.
     for (int st = 1; st <= stations; ++st) {
-        ls.station = thin ? st : 0;
         const int block = thin ? st : 1;
-        std::array<double, 8> grad{};
-        std::copy_n(lw.gradient.begin(), 8, grad.begin());
-        if (thin) LAYER_STATE_MOVE(grad, 1, 1);
+        std::array<double, 8> grad = LAYER_STATION_GRADIENT(st);
         std::array<double, 4> transverse{lw.gradient[8], lw.gradient[9], lw.gradient[10], lw.gradient[11]};
         if (membrane) {
             std::fill(grad.begin() + 4, grad.end(), 0.0);

@@ -175,6 +175,18 @@ std::vector<double> printed_row(const std::string& out, int element, const std::
     return v;
 }
 
+// The numbers of the top-surface row of the first table headed `head` after
+// position `from` of the report.
+std::vector<double> top_row(const std::string& out, std::size_t from, const std::string& head) {
+    const auto at = out.find(head, from);
+    const auto top = out.find("    TOP ", at);
+    if (at == std::string::npos || top == std::string::npos) return {};
+    std::istringstream row(out.substr(top + 8, out.find('\n', top) - top - 8));
+    std::vector<double> v;
+    for (double x; row >> x;) v.push_back(x);
+    return v;
+}
+
 } // namespace
 
 // Tip deflection P L^3 / (3 D b) with D the bending stiffness per width
@@ -697,14 +709,7 @@ TEST_F(ShellStrip, MembraneStripsInUniaxialTension) {
             const double ex = c.strain, nu = 0.3;
             const auto block_at = out.find("  ELEMENT NUMBER =       5\n");
             ASSERT_NE(block_at, std::string::npos);
-            const auto rows = [&](const std::string& head) {
-                const auto at = out.find(head, block_at);
-                const auto top = out.find("    TOP ", at);
-                std::istringstream row(out.substr(top + 8, out.find('\n', top) - top - 8));
-                std::vector<double> v;
-                for (double x; row >> x;) v.push_back(x);
-                return v;
-            };
+            const auto rows = [&](const std::string& head) { return top_row(out, block_at, head); };
             const auto t = rows(" TOTAL\n");
             ASSERT_EQ(t.size(), 6u) << out;
             const double expected[6] = {ex, -nu * ex, -nu * ex, 0, 0, 0};
@@ -1287,14 +1292,7 @@ TEST_F(ShellStrip, UserMembraneStrainsArePrintedAsStretches) {
     ASSERT_EQ(r.err, "") << out;
     const auto block_at = out.rfind("  ELEMENT NUMBER =       1");
     ASSERT_NE(block_at, std::string::npos) << out;
-    const auto row = [&](const std::string& head) {
-        const auto at = out.find(head, block_at);
-        const auto top = out.find("    TOP ", at);
-        std::istringstream in(out.substr(top + 8, out.find('\n', top) - top - 8));
-        std::vector<double> v;
-        for (double x; in >> x;) v.push_back(x);
-        return v;
-    };
+    const auto row = [&](const std::string& head) { return top_row(out, block_at, head); };
     const auto total = row(" TOTAL\n");
     ASSERT_EQ(total.size(), 6u) << out;
     // Printed x, y, z, xy, xz, yz with three digits.
