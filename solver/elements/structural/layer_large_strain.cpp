@@ -180,10 +180,7 @@ void LAYER_LARGE_STRAIN(std::int32_t subtri, std::int32_t count) {
     }
     KEEP_GEOM_RESULTANTS(lw.LAYER_RESULTANTS);
     if (stress_pass) k.current_thickness = t * std::exp(mean_ezz);
-    if (thermal) {
-        k.th_start = k.th_incr;
-        LAYER_THERMAL_STRAIN({}, {}, lw.LAYER_RESULTANTS, 3, 3);
-    }
+    if (thermal) LAYER_THERMAL_STEP_LOAD(lw.LAYER_RESULTANTS, 3);
     if (correct)
         for (std::size_t i = 0; i < 8; ++i) lw.LAYER_RESULTANTS[i] += correction[i];
 }

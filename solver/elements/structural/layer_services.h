@@ -125,6 +125,12 @@ void KEEP_GEOM_RESULTANTS(std::span<const double, 8> R);
 // y, xy) or of the station resultants (mode 3).
 void LAYER_THERMAL_STRAIN(std::span<double> pair, std::span<double> triple, std::span<double, 8> R, std::int32_t mode,
                           std::int32_t material_code);
+// The thermal correction (mode 3) of an incremental layer kernel (plastic,
+// viscoelastic, large strain): at the first evaluation of a step its points
+// stand at the converged state of the step before, so the membrane forces of
+// this step's thermal change (not of the whole start-of-step thermal
+// strain, which the earlier steps have carried already) come off.
+void LAYER_THERMAL_STEP_LOAD(std::span<double, 8> R, std::int32_t material_code);
 // The strain increment of a thickness point at z from the station's
 // generalized increments d (membrane x, y, xy, curvatures, transverse
 // shears) in layer order (xx, yy, xy, zz = 0, xz, yz); the membrane option

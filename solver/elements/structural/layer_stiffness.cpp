@@ -444,6 +444,12 @@ void LAYER_THERMAL_STRAIN(std::span<double> pair, std::span<double> triple, std:
     pair[1] -= k.th_end[1];
 }
 
+void LAYER_THERMAL_STEP_LOAD(std::span<double, 8> R, std::int32_t material_code) {
+    auto& k = LAYER_KERNEL;
+    k.th_start = k.th_incr;
+    LAYER_THERMAL_STRAIN({}, {}, R, 3, material_code);
+}
+
 void SHEAR_FACTOR(double t, double A, double nu, double& k) {
     const double c = 0.8333333333333334;
     const double x = t * t / c / (1 - nu) / A;

@@ -1314,20 +1314,29 @@ TEST_F(ShellStrip, UserMembraneStrainsArePrintedAsStretches) {
 //   strain p = e - s / E, the thickness and width strains both -nu s / E -
 //   p / 2 + alpha T; the end force s t exp(2 (-nu s / E - p / 2 + alpha
 //   T)) and the thickness t exp(-nu s / E - p / 2 + alpha T).
-TEST_F(ShellStrip, HeatedLargeStrainMembraneFollowsItsThermalThickness) {
+// The same membrane of a small-strain group heated free widens by alpha T.
+// Heated in twenty steps, each step's first iteration takes the thermal
+// change of that step only.
+TEST_F(ShellStrip, HeatedPlasticMembranesFollowTheirThermalStrain) {
     constexpr double E = 200000, nu = 0.3, sy = 200, Et = 20000, t = 0.1, aT = 0.01;
     const double H = E * Et / (E - Et), e = std::log(1.5) - aT;
     const double s = (sy + H * e) / (1 + H / E), p = e - s / E, lateral = -nu * s / E - p / 2 + aT;
-    for (const bool stretched : {false, true}) {
-        SCOPED_TRACE(stretched ? "stretched" : "free");
+    struct Case {
+        const char* name;
+        bool stretched, large;
+    } cases[] = {{"large strain, free", false, true},
+                 {"large strain, stretched", true, true},
+                 {"small strain, free", false, false}};
+    for (const auto& [name, stretched, large] : cases) {
+        SCOPED_TRACE(name);
         for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
         const std::string end = stretched ? "111101 0.5 0 0 0 0 0" : "111100";
         std::ostringstream m;
         m << "control end_time 1\ncontrol input_increment 0.05\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\n"
              "control reform_interval 1\ncontrol equilibrium_interval 1\ncontrol step_adjustment_limit 5\n"
              "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\n"
-             "group 1 44 0 0 0 0 1 1 1 0\n"
-             "material 1 ex=200000.0 nuxy=0.3 alpx=1e-4 slot26=200.0 slot27=20000.0\nreal 1 1 0.1\ncurve 1 0 0 1 1\n"
+          << "group 1 44 0 0 0 0 1 " << (large ? "1 1" : "0 0") << " 0\n"
+          << "material 1 ex=200000.0 nuxy=0.3 alpx=1e-4 slot26=200.0 slot27=20000.0\nreal 1 1 0.1\ncurve 1 0 0 1 1\n"
              "node 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\nrestraint 1 111111\nrestraint 4 111101\n"
           << "restraint 2 " << end << "\nrestraint 3 " << end << "\n"
           << "temperature 1 100\ntemperature 2 100\ntemperature 3 100\ntemperature 4 100\nelement 1 1 1 1 1 2 3 4\n";
@@ -1337,11 +1346,15 @@ TEST_F(ShellStrip, HeatedLargeStrainMembraneFollowsItsThermalThickness) {
         r = testsupport::run_program("NOLVA", {"-batch", "ht"}, options());
         const std::string out = read_file("ht.OUT");
         ASSERT_EQ(r.err, "") << out;
+        const Nodal n = read_lcn("ht.LCN", 4, 20);
+        ASSERT_EQ(n.reaction.size(), 4u) << out;
+        if (!large) {
+            EXPECT_NEAR(n.u.at(3)[1], aT, 1e-3 * aT);
+            continue;
+        }
         const auto at = out.rfind("CURRENT ELEMENT THICKNESS = ");
         ASSERT_NE(at, std::string::npos) << out;
         const double thickness = std::stod(out.substr(at + 28, 12));
-        const Nodal n = read_lcn("ht.LCN", 4, 20);
-        ASSERT_EQ(n.reaction.size(), 4u) << out;
         if (!stretched) {
             EXPECT_NEAR(thickness, t * std::exp(aT), 2e-6);
             EXPECT_NEAR(n.u.at(3)[1], std::exp(aT) - 1, 1e-3 * aT);  // a logarithmic thermal strain
