@@ -53,6 +53,36 @@ int32_t read_vector(IProjectData* host, Getter getter, double*& array) {
     return array ? static_cast<int32_t>(v.size()) : 0;
 }
 
+// Reads a property's constant and its temperature table (the four that
+// most substance kinds share).
+template <class Item>
+void read_lambda(SubstanceRecord& rec, Item* item, IProjectData* host) {
+    item->GetLambda(&rec.Lambda);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetLambdaTable(a, b); }, rec.LambdaArray_count,
+                  rec.LambdaArrayT, rec.LambdaArray);
+}
+
+template <class Item>
+void read_cp(SubstanceRecord& rec, Item* item, IProjectData* host) {
+    item->GetCp(&rec.Cp);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetCpTable(a, b); }, rec.CpArray_count, rec.CpArrayT,
+                  rec.CpArray);
+}
+
+template <class Item>
+void read_rho(SubstanceRecord& rec, Item* item, IProjectData* host) {
+    item->GetRho(&rec.Rho);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetRhoTable(a, b); }, rec.RhoArray_count, rec.RhoArrayT,
+                  rec.RhoArray);
+}
+
+template <class Item>
+void read_mu(SubstanceRecord& rec, Item* item, IProjectData* host) {
+    item->GetMu(&rec.Mu);
+    ReadItemTable(host, [&](auto& a, auto& b) { item->GetMuTable(a, b); }, rec.MuArray_count, rec.MuArrayT,
+                  rec.MuArray);
+}
+
 // Starts a reader: reset, key, model and name. False for a null item.
 bool begin_record(SubstanceRecord& rec, IMediaItem* item, IProjectData* host, const CKestraString& key,
                   int32_t model) {
@@ -97,15 +127,9 @@ void ResetSubstance(SubstanceRecord& rec, IProjectData* host) {
 
 bool ReadGasRecord(SubstanceRecord& rec, IGasItem* item, IProjectData* host, const CKestraString& key) {
     if (!begin_record(rec, item, host, key, 0)) return false;
-    item->GetMu(&rec.Mu);
-    ReadItemTable(host, [&](auto& a, auto& b) { item->GetMuTable(a, b); }, rec.MuArray_count, rec.MuArrayT,
-                  rec.MuArray);
-    item->GetCp(&rec.Cp);
-    ReadItemTable(host, [&](auto& a, auto& b) { item->GetCpTable(a, b); }, rec.CpArray_count, rec.CpArrayT,
-                  rec.CpArray);
-    item->GetLambda(&rec.Lambda);
-    ReadItemTable(host, [&](auto& a, auto& b) { item->GetLambdaTable(a, b); }, rec.LambdaArray_count,
-               rec.LambdaArrayT, rec.LambdaArray);
+    read_mu(rec, item, host);
+    read_cp(rec, item, host);
+    read_lambda(rec, item, host);
     item->GetGamma(&rec.Gamma);
     item->GetMolarMass(&rec.MolarMass);
     return true;
@@ -113,18 +137,10 @@ bool ReadGasRecord(SubstanceRecord& rec, IGasItem* item, IProjectData* host, con
 
 bool ReadLiquidRecord(SubstanceRecord& rec, ILiquidItem* item, IProjectData* host, const CKestraString& key) {
     if (!begin_record(rec, item, host, key, 100)) return false;
-    item->GetLambda(&rec.Lambda);
-    ReadItemTable(host, [&](auto& a, auto& b) { item->GetLambdaTable(a, b); }, rec.LambdaArray_count,
-               rec.LambdaArrayT, rec.LambdaArray);
-    item->GetMu(&rec.Mu);
-    ReadItemTable(host, [&](auto& a, auto& b) { item->GetMuTable(a, b); }, rec.MuArray_count, rec.MuArrayT,
-                  rec.MuArray);
-    item->GetCp(&rec.Cp);
-    ReadItemTable(host, [&](auto& a, auto& b) { item->GetCpTable(a, b); }, rec.CpArray_count, rec.CpArrayT,
-                  rec.CpArray);
-    item->GetRho(&rec.Rho);
-    ReadItemTable(host, [&](auto& a, auto& b) { item->GetRhoTable(a, b); }, rec.RhoArray_count, rec.RhoArrayT,
-               rec.RhoArray);
+    read_lambda(rec, item, host);
+    read_mu(rec, item, host);
+    read_cp(rec, item, host);
+    read_rho(rec, item, host);
     bool vapour = false;
     item->GetHasVapour(&vapour);
     rec.HasVapour = vapour ? 1 : 0;
@@ -138,15 +154,9 @@ bool ReadLiquidRecord(SubstanceRecord& rec, ILiquidItem* item, IProjectData* hos
 bool ReadNonNewtonianRecord(SubstanceRecord& rec, INonNewtonianItem* item, IProjectData* host,
                             const CKestraString& key) {
     if (!begin_record(rec, item, host, key, 400)) return false;
-    item->GetLambda(&rec.Lambda);
-    ReadItemTable(host, [&](auto& a, auto& b) { item->GetLambdaTable(a, b); }, rec.LambdaArray_count,
-               rec.LambdaArrayT, rec.LambdaArray);
-    item->GetCp(&rec.Cp);
-    ReadItemTable(host, [&](auto& a, auto& b) { item->GetCpTable(a, b); }, rec.CpArray_count, rec.CpArrayT,
-                  rec.CpArray);
-    item->GetRho(&rec.Rho);
-    ReadItemTable(host, [&](auto& a, auto& b) { item->GetRhoTable(a, b); }, rec.RhoArray_count, rec.RhoArrayT,
-               rec.RhoArray);
+    read_lambda(rec, item, host);
+    read_cp(rec, item, host);
+    read_rho(rec, item, host);
     item->GetConsistency(&rec.NNConsistency.value);
     ReadItemTable(host, [&](auto& a, auto& b) { item->GetConsistencyTable(a, b); }, rec.NNConsistency);
     item->GetConsistency(&rec.Mu);
@@ -217,18 +227,10 @@ bool ReadNonNewtonianRecord(SubstanceRecord& rec, INonNewtonianItem* item, IProj
 bool ReadCompressibleLiquidRecord(SubstanceRecord& rec, ICompressibleLiquidItem* item, IProjectData* host,
                                   const CKestraString& key) {
     if (!begin_record(rec, item, host, key, 600)) return false;
-    item->GetLambda(&rec.Lambda);
-    ReadItemTable(host, [&](auto& a, auto& b) { item->GetLambdaTable(a, b); }, rec.LambdaArray_count,
-               rec.LambdaArrayT, rec.LambdaArray);
-    item->GetCp(&rec.Cp);
-    ReadItemTable(host, [&](auto& a, auto& b) { item->GetCpTable(a, b); }, rec.CpArray_count, rec.CpArrayT,
-                  rec.CpArray);
-    item->GetRho(&rec.Rho);
-    ReadItemTable(host, [&](auto& a, auto& b) { item->GetRhoTable(a, b); }, rec.RhoArray_count, rec.RhoArrayT,
-               rec.RhoArray);
-    item->GetMu(&rec.Mu);
-    ReadItemTable(host, [&](auto& a, auto& b) { item->GetMuTable(a, b); }, rec.MuArray_count, rec.MuArrayT,
-                  rec.MuArray);
+    read_lambda(rec, item, host);
+    read_cp(rec, item, host);
+    read_rho(rec, item, host);
+    read_mu(rec, item, host);
     item->GetStateEquationType(&rec.StateEquationType);
     item->GetP0(&rec.CompLiqP0);
     item->GetB(&rec.CompLiqB.value);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/signalfd.h>
 #include <stdexcept>
 #include <unistd.h>
 #include <vector>
@@ -66,12 +67,24 @@ bool PauseGate::wait_until_parked(std::chrono::milliseconds limit) const {
 namespace {
 
 int g_signal_pipe[2] = {-1, -1};
+// The stop signals that wait, blocked in every thread of ours, for the loop
+// to read them (-1 until catch_signals()).
+int g_signal_fd = -1;
 
 void on_signal(int sig) {
     const int saved = errno;
     const unsigned char b = static_cast<unsigned char>(sig);
     [[maybe_unused]] const ssize_t w = ::write(g_signal_pipe[1], &b, 1);
     errno = saved;
+}
+
+// Reads the stop signals that wait for the loop (none when it has no
+// signal descriptor).
+void drain_signal_fd(std::vector<int>& out) {
+    if (g_signal_fd < 0) return;
+    signalfd_siginfo info;
+    while (::read(g_signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+        out.push_back(static_cast<int>(info.ssi_signo));
 }
 
 void drain(int fd, std::vector<int>* out) {
@@ -112,27 +125,39 @@ void route_stop_signals() {
     sigaction(SIGHUP, &sa, nullptr);
 }
 
-} // namespace
-
-void ControlLoop::catch_signals() {
-    route_stop_signals();
+sigset_t stop_signal_set() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    return set;
+}
+
+} // namespace
+
+void ControlLoop::catch_signals() {
+    // The stop signals stay blocked in this thread too and are read from a
+    // signal descriptor: no handler of ours runs in any thread we own, so a
+    // library that puts its own handler in place for a while (the graph
+    // ordering library does so around its calls, on the worker) never has
+    // it run here; the signal waits for this loop whatever handler is in
+    // place. The handlers stay for threads that libraries started before
+    // main() without blocking them.
+    route_stop_signals();
+    const sigset_t set = stop_signal_set();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    if (g_signal_fd < 0) {
+        g_signal_fd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+        if (g_signal_fd < 0) throw std::runtime_error("control loop: cannot create its signal descriptor");
+    }
 }
 
 void ControlLoop::hold_stop_signals() {
     // Threads that libraries started before main() do not block them: a
     // signal one of them takes waits in the pipe as well.
     route_stop_signals();
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    const sigset_t set = stop_signal_set();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
@@ -167,6 +192,7 @@ bool ControlLoop::terminate_arrived() {
     if (g_signal_pipe[0] < 0) return false;
     std::vector<int> arrived;
     drain(g_signal_pipe[0], &arrived);
+    drain_signal_fd(arrived);
     bool terminate = false;
     {
         std::lock_guard lock(mutex_);
@@ -189,8 +215,8 @@ int ControlLoop::run(Handlers h) {
         const auto due = std::min(next_tick, next_second);
         const int timeout = due <= now ? 0
             : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
-        pollfd fds[2] = {{wake_pipe_[0], POLLIN, 0}, {g_signal_pipe[0], POLLIN, 0}};
-        const int nfds = g_signal_pipe[0] >= 0 ? 2 : 1;
+        pollfd fds[3] = {{wake_pipe_[0], POLLIN, 0}, {g_signal_pipe[0], POLLIN, 0}, {g_signal_fd, POLLIN, 0}};
+        const int nfds = g_signal_pipe[0] >= 0 ? (g_signal_fd >= 0 ? 3 : 2) : 1;
         ::poll(fds, nfds, timeout);
         drain(wake_pipe_[0], nullptr);
         std::vector<int> signals;
@@ -198,7 +224,8 @@ int ControlLoop::run(Handlers h) {
             std::lock_guard lock(mutex_);
             signals.swap(taken_signals_);
         }
-        if (nfds == 2) drain(g_signal_pipe[0], &signals);
+        if (nfds >= 2) drain(g_signal_pipe[0], &signals);
+        drain_signal_fd(signals);
 
         std::deque<std::function<void()>> tasks;
         {

@@ -63,7 +63,10 @@ public:
     // From now on SIGINT, SIGTERM and SIGHUP (taken as SIGTERM: the terminal
     // was closed) reach this loop's handlers instead of ending the process
     // (one loop per process catches them); signals held back since
-    // hold_stop_signals() are served now.
+    // hold_stop_signals() are served now. They stay blocked in the calling
+    // thread, which must be the one that runs the loop (it reads them from a
+    // signal descriptor), so that no thread of ours ever runs a handler that
+    // a library put in place for the time of one of its calls.
     void catch_signals();
     // Runs the task on the loop's thread (from any thread).
     void post(std::function<void()> task);

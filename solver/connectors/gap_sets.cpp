@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <string>
 
 #include "common/file_units.h"
@@ -26,14 +25,14 @@ namespace solver::connectors {
 
 namespace {
 
-std::ofstream& gpg() {
-    static std::ofstream file;
+// Written through a text unit: a planted link is not followed, and a write
+// that fails ends the run naming the file and the cause.
+driver::TextUnit& gpg() {
+    static driver::TextUnit file;
     return file;
 }
 
-void gpg_line(const std::string& text) {
-    if (gpg().is_open()) gpg() << text;
-}
+void gpg_line(const std::string& text) { gpg().write(text); }
 
 using common::FortranFormat;
 
@@ -70,14 +69,10 @@ std::int32_t id_count(std::int32_t record, std::int32_t count_item) {
 
 void open_gap_files() {
     common::FILE_DELETE(".GPG");
-    gpg().close();
-    gpg().clear();
-    gpg().open(common::ProblemFileName(".GPG"), std::ios::out | std::ios::trunc);
+    if (!gpg().open(common::ProblemFileName(".GPG"), false)) common::WRITE_FAILED(gpg().path().string(), gpg().error());
 }
 
-void close_gap_files() {
-    if (gpg().is_open()) gpg().close();
-}
+void close_gap_files() { gpg().close(); }
 
 void GAP_SET_LEG_COUNT(std::int32_t record) {
     const auto& st = CONNECTOR_STATE;

@@ -553,9 +553,13 @@ void group_pass() {
             su.beam_history = true;
         if (t == 15) su.immersed_pipe = true;
         if (plastic_option(option) || large_strain || w7 == 2) su.element_state = true;
+        // The hybrid hexahedra of a solid group with large displacements keep
+        // their turn in the history records.
+        if (t == 6 && w7 != 0) su.element_state = true;
         // A creep group keeps its points' creep states in the history records
         // too (directory section 0), whatever its material.
         if (t != 15 && t != 16 && w8 != 0 && w8 < 2) su.element_state = true;
+        if (t != 15 && t != 16 && w8 == 1 && !is_shell(t)) su.creep_rate_control = true;
         su.word7_sum += w7;
         su.word9_sum += w9;
         if (w7 != 0) ++geometric;

@@ -25,6 +25,7 @@ struct SetupState {
     bool user_material = false, large_strain_output = false, nonlinear_shell = false;
     bool immersed_pipe = false, shell_history = false, beam_history = false;
     bool element_state = false, stress_record = false;
+    bool creep_rate_control = false;    // a group of the run integrates creep: the creep-rate step control runs
     std::int32_t stress_record_length = 512;  // words
     // Counts by material class.
     std::int32_t word8_count = 0, first_word8_group = 0, last_word8_group = 0;

@@ -546,7 +546,7 @@ void STEP_TEMPERATURES(std::int32_t run_step, std::int32_t node_count) {
             TEMP_IO(pattern, node_count, k, 1);
             if (std::all_of(pattern.begin(), pattern.end(), [](float x) { return x == 0.0f; })) continue;
             if (g == 1) equations::TEMP_LOAD_FIELD(initial, pattern, curve_value(-1, c), node_count, 1, c, 0);
-            equations::TEMP_LOAD_FIELD(sum, pattern, curve_value(run_step, c), node_count, 0, c, 1);
+            equations::TEMP_LOAD_FIELD(sum, pattern, curve_value(run_step, c), node_count, 0, c, 0);
         }
     }
     // 5.

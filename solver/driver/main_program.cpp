@@ -146,21 +146,6 @@ void pre_analysis_call() {
     shell::FREE_SUMMARY();
 }
 
-// The stiffest material set of the elements read and its elastic modulus,
-// when the material checks recorded none: generated connector elements take
-// that set, and springs are scaled by its modulus.
-void stiffest_material(modeldb::ModelTables& model) {
-    if (model.largest_set_value > 0) return;
-    for (const std::int16_t set : model.material_set) {
-        if (set < 1) continue;
-        const double E = materials::prop_entry(materials::SLOT_EX, set);
-        if (E > model.largest_set_value) {
-            model.largest_set_value = E;
-            model.largest_value_set = set;
-        }
-    }
-}
-
 } // namespace
 
 void MODEL_READ() {
@@ -182,7 +167,6 @@ void MODEL_READ() {
     auto& model = modeldb::MODEL_TABLES;
     model.largest_set_value = 0;
     modeldb::READ_ELE(model, modeldb::GROUP_TABLE, groups);
-    stiffest_material(model);
     if (model.largest_set_value == 0) model.largest_set_value = 1;
     counts.elements = model.ELEM_TOTAL;
     counts.highest_element = model.ELEM_MAX;

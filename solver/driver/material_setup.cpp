@@ -16,6 +16,7 @@
 #include "solver/driver/main_program.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/elements/beam/beam_services.h"
+#include "solver/materials/material_checks.h"
 #include "solver/materials/material_services.h"
 
 namespace solver::driver {
@@ -66,6 +67,7 @@ void MATERIAL_SETUP() {
 
     std::int32_t curve_flag = 0;
     INIT_ELEM_TABLES(curve_flag);
+    materials::install_material_checks();
     MAIN_STATE.curve_flag = curve_flag;
     const bool wmt = wmt_exists();
     if (wmt) modeldb::DB_HOOK(modeldb::FILE_TABLE.wmt, 0);
@@ -129,9 +131,6 @@ void MATERIAL_SETUP() {
         for (int p = 0; p < 13; ++p)
             t.curve13[static_cast<std::size_t>(p) * (N + 1) + static_cast<std::size_t>(m - 1)] = rec.real(477 + 3 * p);
 
-        // Not built yet: copying the hyperelastic and viscoelastic constant
-        // blocks of sets 1 to 20 into the material kernels' tables (they come
-        // with the material kernels).
         std::int32_t set = m, group = 0, type_code = 0, option = 0, word8 = 0;
         materials::MAT_CHECK(set, group, type_code, option, word8);
     }

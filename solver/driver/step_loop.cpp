@@ -41,6 +41,8 @@
 #include "solver/equations/skyline/sparse_front.h"
 #include "solver/equations/transforms/nodal_transforms.h"
 #include "solver/equations/transforms/plane_frame.h"
+#include "solver/driver/input_setup.h"
+#include "solver/materials/creep_integration.h"
 #include "solver/shell/message_boxes.h"
 #include "solver/shell/screen_text.h"
 
@@ -183,6 +185,7 @@ void STEP_LOOP() {
         shell::SCREEN_NUMBER(1, 16, 65, st.global_step);
         // 9, 10.
         if (surface) contact::S2S_MC_PROCESS_4(1);
+        if (SETUP_STATE.creep_rate_control) materials::CREEP_STEP_CONTROL(0);
         ABORT_POLL();
         contact::PROGRESS(0, remainder, 0);
         // 11. The stiffness.
@@ -315,6 +318,7 @@ void STEP_LOOP() {
         if (mode == 1 || mode == 2) IDA_CONTROL_IO(2, 0);
         if (surface) contact::S2S_MC_PROCESS_4(2);
         if (ac().STIFF_SAVE_OPT > 0) RESTART_FILE(v.DIAG_ADDR, rhs, 2);
+        if (SETUP_STATE.creep_rate_control) materials::CREEP_STEP_CONTROL(1);
         // 38-41. The next step.
         if (mode == 2) {
             if (cs.ARC_STOP == -1) break;

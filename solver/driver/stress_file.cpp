@@ -1,4 +1,5 @@
 #include "solver/driver/stress_file.h"
+#include "solver/driver/plot_file.h"
 
 #include <algorithm>
 #include <bit>
@@ -484,6 +485,7 @@ void STRESS_OUT(bool printed_step) {
     loop.STRESS_HEADER_GROUP = 0;
     std::fill(VECTORS.NODE_FORCE_SUM.begin(), VECTORS.NODE_FORCE_SUM.end(), 0.0);
     equations::PHASE_CODE = 2;
+    PLOT_PASS_START();
     bool cut = false;
     const std::int32_t bound = modeldb::MODEL_TABLES.ELEM_MAX_INPUT;
     for (std::int32_t e = 1; e <= bound; ++e) {
@@ -497,6 +499,7 @@ void STRESS_OUT(bool printed_step) {
     }
     // 6.
     if (!cut) equations::REF_STATE(2, 0);
+    PLOT_PASS_END(!cut);
     // 7.
     if (placed && r.unit > 0) {
         if (r.words_in_block > 0) STN_WRITE_AT(1, r.words_in_block, r.buffer, r.block_start);

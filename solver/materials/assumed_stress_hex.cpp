@@ -13,6 +13,7 @@
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/materials/corotational_hex.h"
 #include "solver/shell/message_boxes.h"
 
 namespace solver::materials {
@@ -141,14 +142,8 @@ void ASSUMED_STRESS_HEX(std::span<const double, 24> coords, std::span<const doub
                         std::int32_t forces_only, std::int32_t stress_pass, std::span<double> fint,
                         std::int32_t kinematics, std::span<const double, 24> displacements) {
     auto& w = ASSUMED_STRESS_WORK;
-    if (kinematics != 0) {
-        const std::string text = "Error: The co-rotational update of the 8-node hybrid solid (large displacements) "
-                                 "is not built yet in this version";
-        driver::report_line("");
-        driver::report_line("     " + text);
-        shell::STATUS_TEXT(text, 2);
-        driver::RUN_END();
-    }
+    // Large displacements: the displacements without the element's turn.
+    if (kinematics != 0 && !HEX8_COROTATE(coords, displacements, w.q)) return;
     std::array<double, 36> C{};
     std::copy(D.begin(), D.end(), C.begin());
     SPD_INVERSE(6, C);
@@ -158,7 +153,8 @@ void ASSUMED_STRESS_HEX(std::span<const double, 24> coords, std::span<const doub
     std::array<double, 24> dN{};
     HEX8_JACOBIAN(0, 0, 0, coords, Jinv, dN, J);
     w.t0 = build_t0(J);
-    for (int i = 0; i < 24; ++i) w.q[static_cast<std::size_t>(i)] = displacements[static_cast<std::size_t>(i)];
+    if (kinematics == 0)
+        for (int i = 0; i < 24; ++i) w.q[static_cast<std::size_t>(i)] = displacements[static_cast<std::size_t>(i)];
     const double g = 0.5773502588272095;
     for (const double xi : {-g, g})
         for (const double eta : {-g, g})

@@ -35,8 +35,10 @@ bool SPD_INVERSE(std::int32_t n, std::span<double> a);
 // Forms the element's stiffness (packed upper triangle, outside the
 // forces-only passes) and internal forces (outside the stress pass) from the
 // coordinates, the point material matrix D (6 x 6 by columns) and the nodal
-// displacements. kinematics 0 only: the co-rotational update of the large-
-// displacement options is not built yet and ends the run.
+// displacements. With large displacements (kinematics 1 or 2) the
+// coordinates are the current ones and the displacements are taken without
+// the element's turn (HEX8_COROTATE, corotational_hex.h); an element that
+// cannot be evaluated returns at once with the step's reset reason set.
 void ASSUMED_STRESS_HEX(std::span<const double, 24> coords, std::span<const double, 36> D, std::span<double> packed,
                         std::int32_t forces_only, std::int32_t stress_pass, std::span<double> fint,
                         std::int32_t kinematics, std::span<const double, 24> displacements);

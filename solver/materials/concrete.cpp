@@ -11,6 +11,7 @@
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/materials/input_notes.h"
 #include "solver/materials/material_records.h"
+#include "solver/materials/plasticity_records.h"
 #include "solver/materials/pending_kernels.h"
 
 namespace solver::materials {
@@ -498,6 +499,7 @@ void CONCRETE_UPDATE(std::span<double> strain, std::span<double> stress, std::sp
         pack(st);
         to_caller(st);
     }
+    MAT_POINT_STATE.concrete_strain = st.epsp;
     for (auto& v : Dn) v *= fpc / epsu;
     C *= epsu / fpc;
     tangent_out(Dn, C, code, D, n, element);

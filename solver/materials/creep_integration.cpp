@@ -16,6 +16,7 @@
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/materials/large_strain_plasticity.h"
 #include "solver/materials/pending_kernels.h"
 #include "solver/shell/message_boxes.h"
 
@@ -34,16 +35,20 @@ std::size_t u(std::int32_t i) { return static_cast<std::size_t>(i); }
 bool opening_pass() { return equations::ELEM_LOOP.ITER_COUNT == 0 && driver::STEP_STATE.STRESS_PASS_KIND <= 0; }
 
 // A caller's stress vector (n components) in the internal order.
+// Plane callers order their components xx, yy, xy, zz; plane stress hands
+// the first three.
 Vec6 to_internal(std::span<const double> v, std::int32_t n) {
     if (n == 1) return {v[0], 0, 0, 0, 0, 0};
+    if (n == 3) return {v[0], v[1], 0, v[2], 0, 0};
     if (n == 4) return {v[0], v[1], v[3], v[2], 0, 0};
     return {v[0], v[1], v[2], v[3], v[4], v[5]};
 }
 
 // An internal creep strain in the caller's order with engineering shears.
+// (Plane stress: its thickness creep strain in the fourth place.)
 Vec6 to_caller_strain(const Vec6& d, std::int32_t n) {
     if (n == 1) return {d[0], 0, 0, 0, 0, 0};
-    if (n == 4) return {d[0], d[1], 2 * d[3], d[2], 0, 0};
+    if (n == 3 || n == 4) return {d[0], d[1], 2 * d[3], d[2], 0, 0};
     return {d[0], d[1], d[2], 2 * d[3], 2 * d[4], 2 * d[5]};
 }
 
@@ -68,11 +73,15 @@ double product(const Vec6& a, const Vec6& b) {
 const Vec6& origin(std::int32_t state) { return CREEP_POINT_STATE.origin[state == 2 ? 1 : 0]; }
 Vec6& origin_ref(std::int32_t state) { return CREEP_POINT_STATE.origin[state == 2 ? 1 : 0]; }
 
-// The mean of the element temperatures at the start and the end of the
-// increment.
+// The mean of the point's temperatures at the start and the end of the
+// increment (relative to the reference): the point temperature and the
+// temperature of the stored state, which the element routine leaves for
+// creep groups (two steps back in the pass that opens a step, the previous
+// step's in the others).
 double mean_element_temperature() {
-    const auto& m = elements::SOLID_ELEM_WORK;
-    return 0.5 * (m.T_start + m.T_end);
+    const auto& g = elements::MAT_GROUP_PROPS;
+    const double start = opening_pass() ? g.T2 : g.T3;
+    return 0.5 * (g.T + start);
 }
 
 // The absolute temperature of the power law: element temperature plus the
@@ -155,8 +164,9 @@ double exponential_rate(double h, double q, double dt) {
 
 } // namespace
 
-void CREEP_RATE(double&, std::int32_t, double, double, float, float, std::int32_t, std::int32_t) {
-    common::stop_not_built("the temperature-dependent creep law of negative law numbers (CREEP_RATE)");
+void CREEP_RATE(double& rate, std::int32_t, double stress, double T, float reference, float offset, std::int32_t law,
+                std::int32_t) {
+    CREEP_RATE(rate, stress, T, reference, offset, law);
 }
 
 void CREEP_LAW_RATE(double& rate, double h, double q, double dt, std::int32_t point) {
@@ -255,6 +265,8 @@ void CREEP_STRAIN_INC(std::int32_t point, std::int32_t points, std::span<double>
             g.creep_strain[u(i)] = e[u(i)];
             strain[u(i)] -= e[u(i)];
         }
+        // Plane stress: the thickness creep strain for the thickness.
+        if (n == 3) g.creep_strain[3] = e[3];
         return;
     }
     // Mode 2, after the material update.
@@ -280,9 +292,14 @@ void CREEP_STRAIN_INC(std::int32_t point, std::int32_t points, std::span<double>
     if (driver::STEP_RESET.reason == 10) return;
     const Vec6 e = to_caller_strain(next, n);
     for (std::int32_t i = 0; i < n && i < 6; ++i) strain[u(i)] -= e[u(i)];
+    // D is square by columns: plane elements hand their 4 x 4 matrix for
+    // the three components of plane stress too.
+    std::int32_t ld = n;
+    for (std::int32_t m = 6; m > n; --m)
+        if (D.size() == static_cast<std::size_t>(m * m)) ld = m;
     for (std::int32_t k = 0; k < n && k < 6; ++k) {
         double s = 0;
-        for (std::int32_t i = 0; i < n && i < 6; ++i) s += D[u(k + n * i)] * e[u(i)];
+        for (std::int32_t i = 0; i < n && i < 6; ++i) s += D[u(k + ld * i)] * e[u(i)];
         stress[u(k)] -= s;
     }
 }

@@ -50,9 +50,10 @@ void CREEP_LAW_RATE(double& rate, double h, double q, double dt, std::int32_t po
 // resets the ratio (and, in the first step, the counters).
 void CREEP_STEP_CONTROL(std::int32_t mode);
 
-// The temperature-dependent creep law of negative law numbers (rate = a
-// s^b exp(-c / T) from the property curves of ids -11, -12, -13). Not built
-// yet: ends the run when reached.
+// The temperature-dependent creep law of negative law numbers: rate = a
+// s^b exp(-c / (T + reference + offset)) with a, b, c the properties of ids
+// -11, -12, -13 at T (large_strain_plasticity.h); laws -5 to -2 leave the
+// rate untouched.
 void CREEP_RATE(double& rate, std::int32_t unused, double stress, double T, float reference, float offset,
                 std::int32_t law, std::int32_t point);
 

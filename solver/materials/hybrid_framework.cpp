@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "common/file_units.h"
 #include "common/le_bytes.h"
 #include "common/run_stop.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/equations/assembly/element_loop.h"
@@ -23,6 +25,33 @@ namespace solver::materials {
 namespace {
 
 std::size_t at(std::int32_t i) { return static_cast<std::size_t>(i); }
+
+// The element's own state of the formulation between its start and end: the
+// natural coordinates of the current point (solids), and whether the
+// element routine has condensed the internal parameters itself (the plane
+// elements, through HYBRID_CONDENSE).
+struct HybridElementState {
+    std::array<double, 3> natural{};
+    bool condensed = false;
+};
+HybridElementState ELEMENT;
+
+// The pressure shape value of the constant term: the single-precision 1/3
+// for 6-node elements, 1/4 for 12 or 30 DOFs (tetrahedra), 1 otherwise.
+double constant_shape_value(std::int32_t nodes, std::int32_t dofs) {
+    return nodes == 6 ? static_cast<double>(1.0f / 3.0f) : (dofs == 12 || dofs == 30) ? 0.25 : 1.0;
+}
+
+// N_p = (a, xi, eta, zeta) cut to the element's pressure count, and the
+// point pressure p-hat = N_p . alpha(pressure rows).
+void point_pressure(double a, std::span<const double> natural) {
+    const auto& k = MATL_KERNEL_STATE;
+    auto& u = UP_MIXED_WORK;
+    u.Np = {a, 0, 0, 0};
+    for (std::int32_t i = 1; i < k.n_pressure && i < 4; ++i) u.Np[at(i)] = natural[at(i - 1)];
+    u.point_pressure = 0;
+    for (std::int32_t i = 0; i < k.n_pressure; ++i) u.point_pressure += u.Np[at(i)] * k.alpha[at(k.n_bubble + i)];
+}
 
 bool stress_pass() { return driver::STEP_STATE.STRESS_PASS_KIND > 0; }
 
@@ -40,9 +69,17 @@ std::int32_t record_bytes() { return 4 * elements::FORMULATION_FLAGS.str_record_
 void check_record_size(std::int32_t n, std::int32_t ndof) {
     const std::int32_t need = 8 * record_values(n, ndof);
     if (need > record_bytes())
-        common::stop_run_now("The mixed formulation of element " + std::to_string(equations::ELEM_LOOP.current) +
-                             " needs " + std::to_string(need) + " bytes in its \".STR\" record of " +
-                             std::to_string(record_bytes()) + " bytes");
+        HYBRID_STOP("the mixed formulation needs " + std::to_string(need) + " bytes in the \".STR\" record of " +
+                    std::to_string(record_bytes()) + " bytes");
+}
+
+// The point's bulk modulus closes the pressure equations (-N_p N_p / kappa):
+// without a positive finite one they would be singular.
+void check_kappa() {
+    const double kappa = UP_MIXED_WORK.kappa;
+    if (!(kappa > 0) || !std::isfinite(kappa))
+        HYBRID_STOP("the material of the mixed formulation has no finite positive bulk modulus (" +
+                    std::to_string(kappa) + "; Poisson's ratio must lie below 0.5)");
 }
 
 void read_record(std::int32_t n, std::int32_t ndof) {
@@ -81,20 +118,32 @@ void write_record(std::int32_t n, std::int32_t ndof) {
         common::stop_run_now("The \".STR\" record of element " + std::to_string(element) + " could not be written");
 }
 
+// The record is written on the element's last skyline-block visit of a pass
+// that forms the stiffness anew.
+void write_if_last_visit(std::int32_t n, std::int32_t ndof) {
+    const bool last_visit = (driver::ELEM_UPDATE_CTL.ELEM_LAST_BLOCK & 1) != 0;
+    if (last_visit && driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE == 0) write_record(n, ndof);
+}
+
 // Element start: the record, the parameter update from the last
 // displacement correction, and clean accumulators.
-void element_start() {
+void element_start(std::int32_t ndof) {
     auto& k = MATL_KERNEL_STATE;
     const auto& ff = elements::FORMULATION_FLAGS;
-    const std::int32_t ndof = equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT;
+    ELEMENT = HybridElementState{};
     k.n_pressure = std::max(ff.pressure_count, 1);
     k.n_bubble = k.n_pressure == 1 ? 0 : ff.bubble_count;
-    if (k.n_pressure > 1 || k.n_bubble > 0)
-        common::stop_not_built("the mixed formulation with more than one pressure parameter or bubble modes");
+    if (k.n_pressure > 4)
+        HYBRID_STOP("the mixed formulation holds at most 4 pressure parameters; the group asks for " +
+                    std::to_string(k.n_pressure));
+    if (k.n_bubble > 0)
+        common::stop_not_built("the bubble modes of the mixed formulation (HYBRID_BUBBLE_GRAD)");
     const std::int32_t n = k.n_bubble + k.n_pressure;
     k.n_internal = n;
     k.ndof = ndof;
-    if (ndof > 60) common::stop_run_now("The mixed formulation holds 60 element DOFs; the element has " + std::to_string(ndof));
+    if (ndof > 60 || ndof * n > 60 * 7)
+        HYBRID_STOP("the mixed formulation holds 60 element DOFs with one internal parameter or 30 with several; "
+                    "the element has " + std::to_string(ndof) + " with " + std::to_string(n));
     check_record_size(n, ndof);
     k.d_alpha.fill(0.0);
     const bool first_solution = driver::STEP_STATE.global_step <= 1 && equations::ELEM_LOOP.ITER_COUNT == 0 && !stress_pass();
@@ -135,6 +184,10 @@ void element_end() {
     auto& k = MATL_KERNEL_STATE;
     const std::int32_t n = k.n_internal, ndof = k.ndof;
     if (n < 1 || stress_pass()) return;
+    if (ELEMENT.condensed) {
+        write_if_last_visit(n, ndof);
+        return;
+    }
     if (equations::ELEM_LOOP.STIFF_KEEP == 0) {
         k.k_aa_inv = k.k_aa;
         MATINV_INPLACE(k.k_aa_inv, n, 7);
@@ -156,29 +209,93 @@ void element_end() {
     auto& f = elements::ELEM_NODE_DATA.fint;
     for (std::int32_t r = 0; r < ndof; ++r)
         for (std::int32_t i = 0; i < n; ++i) f[at(r)] += k.k_ua[at(i * ndof + r)] * g[at(i)];
-    const bool last_visit = (driver::ELEM_UPDATE_CTL.ELEM_LAST_BLOCK & 1) != 0;
-    if (last_visit && driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE == 0) write_record(n, ndof);
+    write_if_last_visit(n, ndof);
 }
 
 } // namespace
 
-void ELEM_INIT_CONT(std::int32_t mode) {
-    if (mode == 1) element_start();
+void HYBRID_STOP(const std::string& what) {
+    const std::string text = "Error: " + what + " (element " + std::to_string(equations::ELEM_LOOP.current) +
+                             ", step " + std::to_string(driver::STEP_STATE.RUN_STEP) + ")";
+    driver::report_line("");
+    driver::report_line("     " + text);
+    shell::STATUS_TEXT(text, 2);
+    driver::RUN_END();
+}
+
+void ELEM_INIT_CONT(std::int32_t mode) { ELEM_INIT_CONT(mode, equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT); }
+
+void ELEM_INIT_CONT(std::int32_t mode, std::int32_t dofs) {
+    if (mode == 1) element_start(dofs);
     else element_end();
 }
 
+void HYBRID_POINT_NATURAL(double xi, double eta, double zeta) { ELEMENT.natural = {xi, eta, zeta}; }
+
 void HYBRID_POINT_PRESSURE_SOLID(std::int32_t nodes, std::int32_t dofs) {
-    const auto& k = MATL_KERNEL_STATE;
-    auto& u = UP_MIXED_WORK;
-    const double a = nodes == 6 ? static_cast<double>(1.0f / 3.0f) : (dofs == 12 || dofs == 30) ? 0.25 : 1.0;
-    u.Np = {a, 0, 0, 0};
-    u.point_pressure = a * k.alpha[at(k.n_bubble)];
+    point_pressure(constant_shape_value(nodes, dofs), ELEMENT.natural);
+}
+
+void HYBRID_POINT_PRESSURE(std::int32_t, double xi, double eta, double) {
+    const std::int32_t dofs = MATL_KERNEL_STATE.ndof;
+    const std::array<double, 2> natural = {xi, eta};
+    point_pressure(constant_shape_value(dofs / 2, dofs), natural);
+}
+
+void MAT_TANGENT_EXPAND(std::span<const double>, std::span<const double>, double weight, std::int32_t, std::int32_t) {
+    HYBRID_RESIDUAL(weight);
+}
+
+void HYBRID_MATRICES(std::span<const double> B, std::span<const double>, std::span<const double>, double weight,
+                     std::int32_t, std::int32_t dofs, std::int32_t rows) {
+    // B holds four rows per DOF column (rr, zz, rz, hoop); m is in the same
+    // order (plane strain leaves the fourth row out).
+    auto& k = MATL_KERNEL_STATE;
+    const auto& u = UP_MIXED_WORK;
+    check_kappa();
+    const std::int32_t used = std::min(rows, 4);
+    for (std::int32_t i = 0; i < k.n_pressure; ++i) {
+        const std::int32_t col = k.n_bubble + i;
+        for (std::int32_t j = 0; j < dofs; ++j) {
+            double s = 0;
+            for (std::int32_t r = 0; r < used; ++r) s += B[at(4 * j + r)] * u.m[at(r)];
+            k.k_ua[at(col * k.ndof + j)] += weight * s * u.Np[at(i)];
+        }
+        for (std::int32_t l = 0; l < k.n_pressure; ++l)
+            k.k_aa[at((k.n_bubble + l) * 7 + col)] -= u.Np[at(i)] * u.Np[at(l)] / u.kappa * weight;
+    }
+}
+
+void HYBRID_CONDENSE(std::span<double> K, std::int32_t ld, std::span<double> fint) {
+    auto& k = MATL_KERNEL_STATE;
+    const std::int32_t n = k.n_internal, ndof = k.ndof;
+    ELEMENT.condensed = true;
+    if (n < 1 || stress_pass()) return;
+    if (equations::ELEM_LOOP.STIFF_KEEP == 0) {
+        k.k_aa_inv = k.k_aa;
+        MATINV_INPLACE(k.k_aa_inv, n, 7);
+        // K* = K_uu - K_ua K_aa^-1 K_au, both triangles of the full matrix.
+        for (std::int32_t r = 0; r < ndof; ++r)
+            for (std::int32_t c = 0; c < ndof; ++c) {
+                double s = 0;
+                for (std::int32_t i = 0; i < n; ++i)
+                    for (std::int32_t j = 0; j < n; ++j)
+                        s += k.k_ua[at(i * ndof + r)] * k.k_aa_inv[at(j * 7 + i)] * k.k_ua[at(j * ndof + c)];
+                K[at(c * ld + r)] -= s;
+            }
+    }
+    // f* = f_u - K_ua K_aa^-1 f_a.
+    std::array<double, 7> g{};
+    for (std::int32_t i = 0; i < n; ++i)
+        for (std::int32_t j = 0; j < n; ++j) g[at(i)] -= k.k_aa_inv[at(j * 7 + i)] * k.f_a[at(j)];
+    for (std::int32_t r = 0; r < ndof; ++r)
+        for (std::int32_t i = 0; i < n; ++i) fint[at(r)] += k.k_ua[at(i * ndof + r)] * g[at(i)];
 }
 
 void HYBRID_RESIDUAL(double dv) {
     auto& k = MATL_KERNEL_STATE;
     const auto& u = UP_MIXED_WORK;
-    if (u.kappa == 0) return;
+    check_kappa();
     for (std::int32_t i = 0; i < k.n_pressure; ++i)
         k.f_a[at(k.n_bubble + i)] += u.Np[at(i)] * (u.pbar - u.point_pressure) / u.kappa * dv;
 }
@@ -186,7 +303,7 @@ void HYBRID_RESIDUAL(double dv) {
 void HYBRID_MATRICES_SOLID(std::span<const double> B, std::int32_t dofs, double dv) {
     auto& k = MATL_KERNEL_STATE;
     const auto& u = UP_MIXED_WORK;
-    if (u.kappa == 0) return;
+    check_kappa();
     for (std::int32_t i = 0; i < k.n_pressure; ++i) {
         const std::int32_t col = k.n_bubble + i;
         for (std::int32_t j = 0; j < dofs; ++j) {

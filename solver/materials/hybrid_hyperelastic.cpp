@@ -9,6 +9,7 @@
 #include "solver/driver/driver_records.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/materials/hybrid_framework.h"
 #include "solver/materials/hyperelastic.h"
 #include "solver/materials/material_records.h"
 #include "solver/materials/pending_kernels.h"
@@ -151,8 +152,8 @@ void MOONEY_RIVLIN_UPDATE(std::int32_t, std::span<double> D, std::span<const dou
                           std::span<double> stretches) {
     check_kind("MOONEY_RIVLIN_UPDATE", kind, n);
     if (!(nu < 0.5))
-        common::stop_run_now("MOONEY_RIVLIN_UPDATE: Poisson's ratio " + std::to_string(nu) +
-                             " leaves the mixed Mooney-Rivlin law without a penalty modulus");
+        HYBRID_STOP("Poisson's ratio " + std::to_string(nu) +
+                    " leaves the mixed Mooney-Rivlin law without a bulk modulus (it must lie below 0.5)");
     const double A = k[0], B = k[1];
     const double K3 = k.size() > 2 ? k[2] : 0, K4 = k.size() > 3 ? k[3] : 0, K5 = k.size() > 4 ? k[4] : 0,
                  K6 = k.size() > 5 ? k[5] : 0;

@@ -15,6 +15,7 @@
 #include "solver/equations/kernels/material_access.h"
 #include "solver/materials/hyperelastic.h"
 #include "solver/materials/plasticity_records.h"
+#include "solver/materials/return_mapping.h"
 #include "solver/materials/property_tables.h"
 #include "solver/materials/temperature_data.h"
 
@@ -70,7 +71,11 @@ void CREEP_RATE(double& rate, double sigma, double T, float t1, float t2, std::i
     if (code <= -2 && code >= -5) return;
     const double C1 = equations::PROPRT(-11, T), C2 = equations::PROPRT(-12, T), C3 = equations::PROPRT(-13, T);
     const double Tabs = T + static_cast<double>(t1) + static_cast<double>(t2);
-    rate = C1 * std::pow(sigma, C2) * std::exp(-C3 / Tabs);
+    // Without an activation term the temperature plays no part; a point at
+    // or below absolute zero does not creep (as the power law).
+    double arrhenius = 1;
+    if (C3 != 0) arrhenius = Tabs > 1e-20 ? std::exp(-C3 / Tabs) : 0.0;
+    rate = C1 * std::pow(sigma, C2) * arrhenius;
 }
 
 void LS_EXPANSION_COEFS(std::span<const double> coefficients, std::int32_t code, std::int32_t n) {
@@ -150,6 +155,32 @@ void GAUSS_ACCUM(std::span<double, 6> strain, std::span<double, 9> H, std::span<
     strain[5] = h[0][2] + h[2][0];
 }
 
+void GAUSS_ACCUM_2D(std::span<double, 4> strain, std::span<double, 9> H, std::span<const double> B,
+                    std::span<const double> u, std::int32_t dofs, std::int32_t count, std::int32_t code) {
+    std::fill(strain.begin(), strain.end(), 0.0);
+    std::fill(H.begin(), H.end(), 0.0);
+    if (dofs < 2) return;
+    if (elements::FORMULATION_FLAGS.bubble_count > 0)
+        common::stop_not_built("the bubble modes of the mixed formulation (HYBRID_BUBBLE_GRAD)");
+    // B: four rows per column, two columns (u, v) per node.
+    const auto b = [&](int row, std::int32_t col) { return B[at(4 * (col - 1) + row - 1)]; };
+    double ux = 0, vy = 0, uy = 0, vx = 0, hoop = 0;
+    for (std::int32_t k = 1; k <= dofs / 2; ++k) {
+        const double uk = u[at(2 * k - 2)], vk = u[at(2 * k - 1)];
+        ux += b(1, 2 * k - 1) * uk;
+        vy += b(2, 2 * k) * vk;
+        uy += b(3, 2 * k - 1) * uk;
+        vx += b(3, 2 * k) * vk;
+        if (count != 3) hoop += b(4, 2 * k - 1) * uk;
+    }
+    // H11, H22, H33, H12, H13, H21, H23, H31, H32.
+    H[0] = ux, H[1] = vy, H[2] = code == 0 ? hoop : 0.0, H[3] = uy, H[5] = vx;
+    strain[0] = ux;
+    strain[1] = vy;
+    strain[2] = uy + vx;
+    strain[3] = code == 0 ? hoop : 0.0;
+}
+
 void STRAIN_MEASURE(std::span<double, 6> strain, std::span<const double, 9> Hv, std::span<double, 6> q,
                     std::int32_t kind) {
     const Mat3 H = gradient_of(Hv);
@@ -166,13 +197,12 @@ void STRAIN_MEASURE(std::span<double, 6> strain, std::span<const double, 9> Hv, 
 
 namespace {
 
-// F = (I - H)^-1 of the configuration of the derivatives and its polar
-// decomposition F = V R: R by columns, b the squared principal stretches.
-void polar(std::span<const double> dN, std::span<const double> u, std::int32_t dofs, std::span<double, 9> R,
-           std::array<double, 3>& b) {
+// F = (I - H)^-1 of the configuration of a displacement gradient H (taken
+// on the configuration it leads to) and its polar decomposition F = V R: R by
+// columns, b the squared principal stretches.
+void polar_of(std::span<const double, 9> Hv, std::span<double, 9> R, std::array<double, 3>& b) {
     std::array<double, 6> e{}, q{};
-    std::array<double, 9> Hv{};
-    GAUSS_ACCUM(e, Hv, dN, u, dofs);
+    e = {Hv[0], Hv[1], Hv[2], Hv[3] + Hv[5], Hv[6] + Hv[8], Hv[4] + Hv[7]};
     STRAIN_MEASURE(e, Hv, q, 1);  // the Almansi strain
     Mat3 IminusH{};
     const Mat3 H = gradient_of(Hv);
@@ -200,11 +230,29 @@ void polar(std::span<const double> dN, std::span<const double> u, std::int32_t d
         }
 }
 
+void polar(std::span<const double> dN, std::span<const double> u, std::int32_t dofs, std::span<double, 9> R,
+           std::array<double, 3>& b) {
+    std::array<double, 6> e{};
+    std::array<double, 9> Hv{};
+    GAUSS_ACCUM(e, Hv, dN, u, dofs);
+    polar_of(Hv, R, b);
+}
+
 } // namespace
 
 void POINT_ROTATION(std::span<const double> dN, std::span<const double> u, std::int32_t dofs, std::span<double, 9> R) {
     std::array<double, 3> b{};
     polar(dN, u, dofs, R, b);
+}
+
+void POINT_ROTATION_2D(std::span<const double> B, std::span<const double> u, std::int32_t dofs, std::int32_t count,
+                       std::int32_t code, std::span<double, 9> R) {
+    std::array<double, 4> e{};
+    std::array<double, 9> Hv{};
+    GAUSS_ACCUM_2D(e, Hv, B, u, dofs, count, code);
+    std::array<double, 3> b{};
+    polar_of(Hv, R, b);
+    if (code == 2) R[8] = 1;
 }
 
 void POLAR_STRETCH(std::span<const double> u, std::span<const double> dN, std::int32_t dofs) {
@@ -239,14 +287,37 @@ void PLAS_HIST_MOVE(std::int32_t n, std::int32_t mode) {
     c.move(st.ep_c);
 }
 
+namespace {
+
+// The thermal strain that the stored strain of the point carries: the kept
+// expansion vector times a temperature of MAT_GROUP_PROPS.
+void add_thermal(std::span<double> strain, std::int32_t n, double T) {
+    if (modeldb::ANALYSIS_CONTROL.temperature_load == 0) return;
+    const auto& a = LS_EXPANSION_WORK.alpha;
+    for (std::int32_t i = 0; i < n && i < 6; ++i) strain[at(i)] += a[at(i)] * T;
+}
+
+// The temperature of the stored state: two steps back in the pass that
+// opens a step, the previous step's in the others.
+double start_temperature() {
+    const auto& g = elements::MAT_GROUP_PROPS;
+    const bool opening = equations::ELEM_LOOP.ITER_COUNT == 0 && driver::STEP_STATE.STRESS_PASS_KIND <= 0;
+    return opening ? g.T2 : g.T3;
+}
+
+} // namespace
+
 void LARGE_STRAIN_PLAS(std::span<double> strain, std::span<double> stress, std::span<const double> du,
                        std::span<const double> du_inc, std::span<const double> du_mid, std::span<const double> dN_mid,
                        std::span<const double> dN, std::int32_t dofs, std::int32_t n, std::int32_t point,
                        std::int32_t points, std::int32_t code, std::int32_t phase) {
-    if (code != 3) common::stop_not_built("the large-strain plasticity frame of plane and shell points (LARGE_STRAIN_PLAS)");
     auto& st = PLAS_POINT_STATE;
     auto& hb = driver::HIST_BUFFER;
-    const bool thermal = modeldb::ANALYSIS_CONTROL.temperature_load != 0;
+    const bool solid = code == 3;
+    // Plane points: B rows of four per column; the strain count is 4 for
+    // axisymmetry and 3 for the plane kinds.
+    const std::int32_t count = code == 0 ? 4 : 3;
+    const bool qm6 = !solid && elements::ELEM_GAUSS_WORK.qm6 == 1;
     const auto mode_values = [&] {
         std::array<double, 4> m{};
         for (int i = 0; i < 4; ++i)
@@ -254,34 +325,64 @@ void LARGE_STRAIN_PLAS(std::span<double> strain, std::span<double> stress, std::
         return m;
     };
     if (phase != 2) {
-        hb.data_length = 122;
+        // The element's expansion vector of the path (its first point).
+        if (point == 1 && modeldb::ANALYSIS_CONTROL.temperature_load != 0)
+            LS_EXPANSION_COEFS(elements::MAT_GROUP_PROPS.alpha, code, n);
+        hb.data_length = solid ? 122 : 86;
         driver::HIST_LOCATE(1);
         driver::HIST_IO(point, points, 1);
         PLAS_HIST_MOVE(n, 1);
-        if (thermal) common::stop_not_built("the thermal expansion of the large-strain plasticity path");
         if (hb.current_step[driver::HIST_GENERAL] == 1) {
             for (std::int32_t i = 0; i < n; ++i) {
                 strain[at(i)] = st.eps_n[at(i)];
                 stress[at(i)] = st.sig_n[at(i)];
             }
+            add_thermal(strain, n, elements::MAT_GROUP_PROPS.T);
             st.deps.fill(0.0);
         } else {
             std::array<double, 6> de{};
-            std::array<double, 9> H{};
-            GAUSS_ACCUM(de, H, dN_mid, du_inc, dofs);
-            std::array<double, 9> Rmid{};
-            POINT_ROTATION(dN_mid, du_mid, dofs, Rmid);
-            VOIGT_TO_TENSOR2(de, Rmid, 6, 1);
+            std::array<double, 9> H{}, Rmid{};
+            if (solid) {
+                GAUSS_ACCUM(de, H, dN_mid, du_inc, dofs);
+                POINT_ROTATION(dN_mid, du_mid, dofs, Rmid);
+            } else {
+                // The internal modes of QM6 elements: their increment and
+                // their mid-increment values from the values last stored.
+                std::array<double, 64> inc{}, mid{};
+                std::copy_n(du_inc.begin(), std::min<std::size_t>(du_inc.size(), 64), inc.begin());
+                std::copy_n(du_mid.begin(), std::min<std::size_t>(du_mid.size(), 64), mid.begin());
+                if (qm6) {
+                    const auto m = mode_values();
+                    for (int i = 0; i < 4; ++i) {
+                        inc[at(8 + i)] = m[at(i)] - st.modes[at(i)];
+                        mid[at(8 + i)] = m[at(i)] - 0.5 * inc[at(8 + i)];
+                    }
+                }
+                std::array<double, 4> d4{};
+                GAUSS_ACCUM_2D(d4, H, dN_mid, inc, dofs, count, code);
+                std::copy(d4.begin(), d4.end(), de.begin());
+                POINT_ROTATION_2D(dN_mid, mid, dofs, count, code, Rmid);
+            }
+            VOIGT_TO_TENSOR2(std::span<double>(de.data(), static_cast<std::size_t>(n)), Rmid, n, 1);
             for (std::int32_t i = 0; i < n; ++i) strain[at(i)] = st.eps_n[at(i)] + de[at(i)];
+            add_thermal(strain, n, start_temperature());
         }
-        POINT_ROTATION(dN, du, dofs, st.rotation);
+        if (solid) POINT_ROTATION(dN, du, dofs, st.rotation);
+        else POINT_ROTATION_2D(dN, du, dofs, count, code, st.rotation);
         return;
     }
     // Phase 2: the stress back in the current configuration; the kernel's
-    // stress (rotated frame) is the start stress of the next increment.
+    // stress (rotated frame, without the pressure correction of the mixed
+    // formulation) is the start stress of the next increment.
     std::array<double, 6> kept{};
     for (std::int32_t i = 0; i < n; ++i) kept[at(i)] = stress[at(i)];
+    if (elements::FORMULATION_FLAGS.up_switch == 1) UP_STRESS_ADJUST({}, n, kept, code, 2);
     VOIGT_TO_TENSOR2(stress, st.rotation, n, 3);
+    if (driver::STEP_RESET.material_temp_word > 0) {
+        auto& mp = MAT_POINT_STATE;
+        VOIGT_TO_TENSOR2(std::span<double>(mp.dsig_theta.data(), static_cast<std::size_t>(n)), st.rotation, n, 3);
+        VOIGT_TO_TENSOR2(std::span<double>(mp.deta_theta.data(), static_cast<std::size_t>(n)), st.rotation, n, 3);
+    }
     auto& reason = driver::STEP_RESET.reason;
     driver::CHK_INC_LOGSTRAIN(point, points, n, code, st.eps_n, strain, reason);
     if (modeldb::ANALYSIS_CONTROL.automatic_stepping != 0 && reason == 14) return;
@@ -290,7 +391,7 @@ void LARGE_STRAIN_PLAS(std::span<double> strain, std::span<double> stress, std::
         st.sig_n[at(i)] = kept[at(i)];
     }
     st.modes = mode_values();
-    hb.data_length = 122;
+    hb.data_length = solid ? 122 : 86;
     PLAS_HIST_MOVE(n, 2);
     driver::HIST_IO(point, points, 2);
 }

@@ -13,10 +13,11 @@
 //   rotation of a component vector (VOIGT_TO_TENSOR2).
 //
 // Also the co-rotational frame of the other models with large strain
-// (LARGE_STRAIN_POINT). Built for solid points (stress-state code 3). Not built: the plane points
-// (their large-strain path stops the run naming it), the bubble modes of the
-// mixed formulation, and the thermal-expansion vector of the large-strain
-// path (a run with temperature loads stops there).
+// (LARGE_STRAIN_POINT, solid points). The plasticity frame serves solid
+// points (stress-state code 3) and plane points (codes 0 to 2, B of four
+// rows per column); with temperature loads the stored strain carries the
+// thermal strain of the kept expansion vector (LS_EXPANSION_COEFS). Not
+// built: the bubble modes of the mixed formulation.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -40,6 +41,13 @@ void VOIGT_TO_TENSOR2(std::span<double> v, std::span<const double, 9> R, std::in
 void GAUSS_ACCUM(std::span<double, 6> strain, std::span<double, 9> H, std::span<const double> dN,
                  std::span<const double> u, std::int32_t dofs);
 
+// The same for a plane point from its B (four rows per column, columns u
+// and v of each node) and the nodal field (u, v per node): H11 du/dx, H22
+// dv/dy, H33 the hoop term u/r (axisymmetry, code 0), H12 du/dy, H21 dv/dx;
+// the strain (xx, yy, xy, hoop or 0). count: 4 axisymmetric, 3 plane.
+void GAUSS_ACCUM_2D(std::span<double, 4> strain, std::span<double, 9> H, std::span<const double> B,
+                    std::span<const double> u, std::int32_t dofs, std::int32_t count, std::int32_t code);
+
 // q = 1/2 H^T H (engineering shears); kind 1: strain -= q, kind 2: += q.
 void STRAIN_MEASURE(std::span<double, 6> strain, std::span<const double, 9> H, std::span<double, 6> q,
                     std::int32_t kind);
@@ -50,14 +58,21 @@ void STRAIN_MEASURE(std::span<double, 6> strain, std::span<const double, 9> H, s
 void POINT_ROTATION(std::span<const double> dN, std::span<const double> u, std::int32_t dofs,
                     std::span<double, 9> R);
 
+// The rotation of a plane point (B and u as for GAUSS_ACCUM_2D); plane
+// stress (code 2) keeps R33 = 1.
+void POINT_ROTATION_2D(std::span<const double> B, std::span<const double> u, std::int32_t dofs, std::int32_t count,
+                       std::int32_t code, std::span<double, 9> R);
+
 // The point's plastic state to (mode 2) or from (mode 1) the history record
 // of HIST_BUFFER: 8n + 10 values.
 void PLAS_HIST_MOVE(std::int32_t n, std::int32_t mode);
 
-// The large-strain frame of a solid point around PLASTIC_UPDATE. du: the
-// nodal displacements, du_inc their increment, du_mid the mid-increment
-// displacements; dN_mid and dN the derivatives on the mid-increment and the
-// current configuration.
+// The large-strain frame of a point around PLASTIC_UPDATE. du: the nodal
+// displacements, du_inc their increment, du_mid the mid-increment
+// displacements; dN_mid and dN the derivatives (solids, code 3) or B (plane
+// points, codes 0 to 2) on the mid-increment and the current configuration;
+// n the components of the strain (6 solid, 4 plane). Plane QM6 elements
+// (ELEM_GAUSS_WORK.qm6) take their internal modes from entries 9 to 12 of du.
 void LARGE_STRAIN_PLAS(std::span<double> strain, std::span<double> stress, std::span<const double> du,
                        std::span<const double> du_inc, std::span<const double> du_mid, std::span<const double> dN_mid,
                        std::span<const double> dN, std::int32_t dofs, std::int32_t n, std::int32_t point,

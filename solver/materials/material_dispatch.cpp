@@ -133,11 +133,12 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         for (int i = 0; i < count; ++i) k.strain[static_cast<std::size_t>(i)] -= g.alpha[static_cast<std::size_t>(i)] * g.dT;
     }
 
-    // The point pressure of the mixed formulation, which only the
-    // hyperelastic kernels of the formulation take.
+    // The point pressure of the mixed formulation, which the hyperelastic
+    // kernels of the formulation and the large-strain plasticity take (the
+    // group set-up admits no other material to it).
     const bool mixed = FORMULATION_FLAGS.up_switch == 1;
     if (mixed) {
-        if (code != 4 && code != 7)
+        if (code != 4 && code != 7 && !(code == 3 && lsw == 1))
             not_built("The mixed formulation of material code " + std::to_string(code) + " at solid points");
         HYBRID_POINT_PRESSURE_SOLID(nodes, dofs);
     }
@@ -274,7 +275,16 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
                 s2 += D_at(c, j) * g.dalpha[static_cast<std::size_t>(c - 1)];
             }
             p[static_cast<std::size_t>(j - 1)] -= s * T0 * dv;
-            if (driver::STEP_RESET.material_temp_word > 0) p[static_cast<std::size_t>(j - 1)] -= s2 * (T0 + g.dT) * dv;
+            if (driver::STEP_RESET.material_temp_word > 0) {
+                p[static_cast<std::size_t>(j - 1)] -= s2 * (T0 + g.dT) * dv;
+                // The plastic point's stress change over the next temperature
+                // interval (moduli change and radial yield change).
+                if (code == 3) {
+                    const auto& mps = MAT_POINT_STATE;
+                    p[static_cast<std::size_t>(j - 1)] +=
+                        (mps.dsig_theta[static_cast<std::size_t>(j - 1)] + mps.deta_theta[static_cast<std::size_t>(j - 1)]) * dv;
+                }
+            }
         }
     }
 

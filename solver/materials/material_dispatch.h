@@ -7,9 +7,9 @@
 // (force passes).
 //
 // Built: the linear elastic codes 1 (isotropic) and 2 (full 6 x 6 matrix);
-// code 3 on the large-strain plasticity frame (large-strain word 1); the
-// Mooney-Rivlin (4) and Ogden (7) points of the displacement and of the mixed
-// displacement-pressure formulation; viscoelastic points (9); shape-memory
+// code 3 on the large-strain plasticity frame (large-strain word 1), also
+// in the mixed displacement-pressure formulation; the Mooney-Rivlin (4) and
+// Ogden (7) points of the displacement and of the mixed formulation; viscoelastic points (9); shape-memory
 // points (13) and every other code on the co-rotational frame (words 2 and
 // 3). The small-strain elastic-plastic, nonlinear elastic, Drucker-Prager,
 // Blatz-Ko, concrete and user kernels are reached through their entry points
@@ -30,7 +30,8 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
 // The mixed displacement-pressure formulation of solid elements: mode 1
 // prepares the element's pressure variables from its ".STR" record (and
 // brings them up to date with the last displacement correction), mode 2
-// condenses them out of the element's stiffness and internal forces and
+// condenses them out of the element's stiffness and internal forces (a plane
+// element has condensed them through HYBRID_CONDENSE already) and
 // writes the record (hybrid_framework.h).
 void ELEM_INIT_CONT(std::int32_t mode);
 

@@ -11,6 +11,7 @@ namespace solver::materials {
 MatCheckValues MAT_CHECK_VALUES;
 MatlKernelState MATL_KERNEL_STATE;
 namespace {
+MaterialCheck installed_check = nullptr;
 const common::RecordReset reset_mat_check_values{[] { MAT_CHECK_VALUES.reset(); }};
 const common::RecordReset reset_kernel_state{[] { MATL_KERNEL_STATE.reset(); }};
 }
@@ -20,8 +21,10 @@ double MatCheckValues::value(std::int32_t set) const {
     return by_set[static_cast<std::size_t>(set) - 1];
 }
 
-void MAT_CHECK(std::int32_t& material_set, std::int32_t& group, std::int32_t& /*type_code*/,
-               std::int32_t& /*material_option*/, std::int32_t& /*creep_option*/) {
+void set_material_check(MaterialCheck check) { installed_check = check; }
+
+void MAT_CHECK(std::int32_t& material_set, std::int32_t& group, std::int32_t& type_code,
+               std::int32_t& material_option, std::int32_t& creep_option) {
     ++MAT_CHECK_VALUES.checks;
     if (material_set < 1) {
         const std::string text = "Material set " + std::to_string(material_set) + " of element group " +
@@ -30,8 +33,10 @@ void MAT_CHECK(std::int32_t& material_set, std::int32_t& group, std::int32_t& /*
         throw common::RunStop(text);
     }
     const auto s = static_cast<std::size_t>(material_set);
+    const double value =
+        installed_check ? installed_check(material_set, group, type_code, material_option, creep_option) : 0.0;
     if (MAT_CHECK_VALUES.by_set.size() < s) MAT_CHECK_VALUES.by_set.resize(s, 0.0);
-    MAT_CHECK_VALUES.by_set[s - 1] = 0.0;
+    MAT_CHECK_VALUES.by_set[s - 1] = value;
 }
 
 } // namespace solver::materials

@@ -2,12 +2,12 @@
 // Services of the material subsystem that the model readers and the input
 // set-up call.
 //
-// MAT_CHECK and the user-material entry points are interface shells: they
-// keep the calling conventions (MAT_CHECK: every argument a reference to a
-// 4-byte integer) so that their callers are built and tested now; what each
-// does today is stated beside it. The node-count check (input_notes.h) and
-// the real-constant loader (real_constants.h) are the material subsystem's
-// own.
+// MAT_CHECK keeps the calling convention of the model readers (every
+// argument a reference to a 4-byte integer); the checks of the material
+// models themselves (material_checks.h) are installed by the solver, so that
+// programs that read models without the material models need nothing more.
+// The node-count check (input_notes.h) and the real-constant loader
+// (real_constants.h) are the material subsystem's own.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -30,13 +30,19 @@ struct MatCheckValues {
 };
 extern MatCheckValues MAT_CHECK_VALUES;
 
+// The check of a set against a group that MAT_CHECK runs: returns the set's
+// value (its elastic modulus); may rewrite the material option.
+using MaterialCheck = double (*)(std::int32_t set, std::int32_t group, std::int32_t type_code,
+                                 std::int32_t& material_option, std::int32_t creep_option);
+// Installs (or, with nullptr, removes) the check.
+void set_material_check(MaterialCheck check);
+
 // Checks a material set against the element group that uses it (group 0:
 // the material loader's own check of the set) and records the set's value in
 // MAT_CHECK_VALUES. The group's material option may be rewritten in place.
-//
-// Today: no material property is tested and the recorded value is 0. A set
-// number below 1 is refused (common::RunStop naming the set and group),
-// since the per-set tables are indexed by it.
+// A set number below 1 is refused (common::RunStop naming the set and
+// group), since the per-set tables are indexed by it. Without an installed
+// check the recorded value is 0.
 void MAT_CHECK(std::int32_t& material_set, std::int32_t& group, std::int32_t& type_code,
                std::int32_t& material_option, std::int32_t& creep_option);
 

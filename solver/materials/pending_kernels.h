@@ -1,11 +1,11 @@
 #pragma once
-// Material kernels and mixed-formulation services that the plane and
-// triangle elements reach from their integration points and that come with
-// the other material routines: the large-strain plasticity path, the
-// Mooney-Rivlin and Ogden updates of the mixed formulation, the Ogden
-// updates of plane elements, viscoelasticity, Blatz-Ko, the wrinkling
-// membrane, concrete, the creep integration and the mixed-formulation
-// element services.
+// Material kernels that the plane and triangle elements reach from their
+// integration points and that come with the other material routines: the
+// large-strain plasticity path, the Mooney-Rivlin and Ogden updates of the
+// mixed formulation, the Ogden updates of plane elements,
+// viscoelasticity, Blatz-Ko, the wrinkling membrane, concrete and the creep
+// integration (the mixed formulation's element services are in
+// hybrid_framework.h).
 //
 // What each does today is stated beside it. A kernel whose absence would
 // give a wrong stress stops the run with a message that names it
@@ -48,9 +48,12 @@ void VISCO_UPDATE(std::span<double> D, std::span<double> strain, std::span<doubl
 void VISCO_UPDATE_SHELL(std::span<double> D, std::span<double> strain, std::span<double> stress, std::int32_t point,
                         std::int32_t points, std::int32_t& state);
 
-// Blatz-Ko stress from the principal stretches. Not built yet: stops the run.
-void HYPER_STRESS_PRINCIPAL(std::span<double> D, std::span<double> strain, std::span<double> stress,
-                            std::int32_t dimension, std::int32_t n, std::span<double> stretches);
+// Blatz-Ko stress of a plane point (blatz_ko.h): the analysis type (0
+// axisymmetric, 1 plane strain, 2 plane stress) is the kernel's dimension
+// kind; D 4 x 4; the principal stretches go to the first three entries of
+// `stretches` in a stress pass that prints principal strains.
+void HYPER_STRESS_PRINCIPAL(std::span<double> D, std::span<double> strain, std::span<double> stress, double E,
+                            std::int32_t type, std::int32_t n, std::span<double> stretches);
 
 // Wrinkling-membrane update of a plane-stress point (WRINKLE_2D_UPDATE of
 // wrinkling.h with E and nu of the element's material set).
@@ -62,34 +65,23 @@ void MAT_MODEL_SHELL(std::int32_t points, std::int32_t& state);
 void CONCRETE_UPDATE(std::span<double> strain, std::span<double> stress, std::span<double> D, std::int32_t type,
                      std::int32_t element, std::int32_t point, std::int32_t points, std::int32_t code);
 
-// Large-strain kinematics of a plane point (mode 1 before the kernel, 2
-// after it). Not built yet: stops the run.
-void CREEP_PATH_1(std::span<double> strain, std::span<double> stress, std::int32_t point, std::int32_t points,
-                  std::int32_t type, std::int32_t mode);
+// The large-strain frame of a plane point (large-strain word 1) around
+// PLASTIC_UPDATE: mode 1 before the kernel, 2 after it (LARGE_STRAIN_PLAS of
+// large_strain_plasticity.h with the element's displacements and their
+// increment, B of the point on the current configuration and on the
+// mid-increment one, POINT_WORK_2D.B_mid; dofs its columns).
+void CREEP_PATH_1(std::span<double> strain, std::span<double> stress, std::span<const double> B, std::int32_t dofs,
+                  std::int32_t point, std::int32_t points, std::int32_t type, std::int32_t mode);
 
 // Creep strain of the increment (creep_integration.cpp): phase 1 clears the
 // point's creep strain of the increment (MAT_GROUP_PROPS.creep_strain) and,
 // for a material with a creep law, removes the accumulated creep strain and
 // the increment's from the strain; phase 2 stores the creep state after a
 // converged step and removes the next increment's creep from the strain and
-// the stress. n components (1, 4 or 6); D is n x n by columns.
+// the stress. n components (1, 3, 4 or 6); D is square by columns, of order
+// n or of the order its size gives (plane elements: 4 x 4 for plane stress).
 void CREEP_STRAIN_INC(std::int32_t point, std::int32_t points, std::span<double> stress,
                       std::span<double> strain, std::span<const double> D, std::int32_t n, std::int32_t phase,
                       std::int32_t creep_law);
-
-// The mixed formulation's share of a plane point in its element (internal
-// force of the pressure variables). Not built yet: stops the run.
-void MAT_TANGENT_EXPAND(std::span<const double> grad, std::span<const double> stress, double weight,
-                        std::int32_t ldisp, std::int32_t nc);
-
-// The point services of the mixed displacement-pressure formulation of the
-// plane elements (the element services are ELEM_INIT_CONT of
-// material_dispatch.h): the pressure interpolation of a point, the point's
-// coupling terms, and the condensation of the pressure variables after the
-// last point. Not built yet: stop the run.
-void HYBRID_POINT_PRESSURE(std::int32_t point, double xi, double eta, double weight);
-void HYBRID_MATRICES(std::span<const double> B, std::span<const double> D, std::span<const double> stress,
-                     double weight, std::int32_t ldisp, std::int32_t dofs, std::int32_t rows);
-void HYBRID_CONDENSE(std::span<double> K, std::int32_t ld, std::span<double> fint);
 
 } // namespace solver::materials

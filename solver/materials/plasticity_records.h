@@ -40,6 +40,9 @@ struct MatPointState {
     std::array<double, 3> condense{};
     double condense_diag = 0;
     double thickness_factor = 0;
+    // The plastic strain the concrete kernel left (compression positive,
+    // tensor shears, 11, 22, 33, 12, 23, 13) for the strain output.
+    std::array<double, 6> concrete_strain{};
     void reset() { *this = MatPointState{}; }
 };
 extern MatPointState MAT_POINT_STATE;
@@ -108,6 +111,13 @@ struct EpMatrixStore {
     double dR_dT = 0;
     std::array<double, 6> back_rate{};
     double back_projection = 0;
+    // The mixed formulation: the point's volumetric strain and the pressure
+    // correction added to its normal stresses (pressure from the
+    // displacements less the element's point pressure).
+    double up_volumetric = 0, up_difference = 0;
+    // Shell points (stress-state code 4): thickness and area of the facet,
+    // set by the layer kernel before the update (transverse shear factor).
+    double shell_thickness = 1, shell_area = 1;
     void reset() { *this = EpMatrixStore{}; }
 };
 extern EpMatrixStore EP_MATRIX_STORE;

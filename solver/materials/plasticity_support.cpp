@@ -427,33 +427,73 @@ void PLAS_EQV_STRAIN(std::span<const double> strain, std::span<const double> sig
 
 void PLAS_BACKSTRESS_UPDATE(std::span<const double> de, std::span<const double> ds, double& dep,
                             std::int32_t dimension_kind, std::int32_t n, std::int32_t variation) {
-    if (variation == 2) common::stop_not_built("the temperature terms of the plastic strain (PLAS_BACKSTRESS_UPDATE)");
     auto& ps = PLAS_TEMP_STATE;
-    // The elastic strain of the stress increment at the point's E and nu.
-    const double saved_E = ps.E, saved_nu = ps.nu, saved_G = ps.G;
-    ps.E = ps.E_T, ps.nu = ps.nu_T, ps.G = ps.G_T;
+    // The elastic strain of the stress increment at the moduli of the end of
+    // the span; when E or nu vary, less the stress change that the change of
+    // the moduli causes at fixed strain (MAT_POINT_STATE.dsig_theta).
     std::array<double, 6> el{};
-    PLAS_BACKSTRESS_ADD(el, ds, dimension_kind, n, 0);
-    ps.E = saved_E, ps.nu = saved_nu, ps.G = saved_G;
+    elastic_strain_of(el, ds, dimension_kind, n, variation);
     double normal = 0, shear = 0;
     for (std::int32_t i = 0; i < n && i < 6; ++i) {
         const double p = de[static_cast<std::size_t>(i)] - el[static_cast<std::size_t>(i)];
         ps.ep[static_cast<std::size_t>(i)] += p;
-        const bool is_shear = dimension_kind == 2 ? i == 2 : i >= 3;
-        (is_shear ? shear : normal) += p * p;
+        (is_shear(dimension_kind, i) ? shear : normal) += p * p;
     }
     dep = std::sqrt((normal + 0.5 * shear) / 1.5);
 }
 
-void PLAS_SUBSTEP(std::span<double>, std::span<const double>, std::span<double>, double&, double&, double,
-                  std::int32_t&, std::int32_t, std::int32_t) {
-    common::stop_not_built("the temperature-consistent elastic sub-step (PLAS_SUBSTEP)");
+void PLAS_SUBSTEP(std::span<double> eps, std::span<const double> sigma_ref, std::span<double> delta,
+                  std::span<const double, 4> props, double r, double& ez, double& yield, double ep, std::int32_t form,
+                  std::int32_t plane_flag, std::int32_t kind, std::int32_t n) {
+    ez = 0;
+    if (r == 0) return;
+    auto& ps = PLAS_TEMP_STATE;
+    // The properties at the temperature where the path meets the surface.
+    PLAS_PROPS_AT_TEMP(props, ps.T0, ps.dT * r);
+    PLAS_ELASTIC_COEFS(PLAS_STEP_TERMS.eq_stress, ep, form, 1);
+    PLAS_THERMAL_VECTORS(sigma_ref, kind, n, 1);
+    const std::int32_t m = std::min<std::int32_t>(n, 6);
+    for (std::int32_t i = 0; i < m; ++i) delta[at(i)] *= r;
+    // The elastic part of the strain increment, which leaves the increment
+    // for the plastic sub-increments.
+    auto& slots = TENSOR_WORK.A;
+    elastic_strain_of(slots, delta, kind, m, ps.temp_kind);
+    for (std::int32_t i = 0; i < m; ++i) eps[at(i)] -= slots[at(i)];
+    if (plane_flag == 2 && kind == 2) ez = slots[3];
+    PLAS_YIELD_AT_END(yield, yield, ep, form);
 }
-void PLAS_TANGENT(std::span<double>, std::span<const double>, std::span<const double>, std::span<const double>,
-                  double, double, std::int32_t&, std::int32_t, std::int32_t) {
-    common::stop_not_built("the temperature terms of the stress increment (PLAS_TANGENT)");
+
+std::int32_t PLAS_TANGENT(std::span<double> dsig, std::span<const double> sigma, std::span<const double> back,
+                          std::span<double> de, double yield, double ep, std::int32_t& mode, std::int32_t form,
+                          std::int32_t plane_flag, std::int32_t kind, std::int32_t n, std::int32_t pass) {
+    // The relative deviator of the stress for the radial term.
+    auto& eta = POINT_STRESS.eta;
+    eta.fill(0.0);
+    if (kind == 3) {
+        const double mean = (sigma[0] + sigma[1] + sigma[2]) / 3;
+        for (int i = 0; i < 6; ++i) eta[at(i)] = sigma[at(i)] - (i < 3 ? mean : 0.0) - (kinematic() ? back[at(i)] : 0.0);
+    } else if (kind == 2) {
+        const double mean = (sigma[0] + sigma[1] + sigma[3]) / 3;
+        for (int i = 0; i < 4; ++i) eta[at(i)] = sigma[at(i)] - (i != 2 ? mean : 0.0) - (kinematic() ? back[at(i)] : 0.0);
+    } else if (kind == 1) {
+        eta[0] = sigma[0] - (kinematic() ? back[0] : 0.0);
+    }
+    const std::int32_t count = PLAS_THERMAL_CORRECT(dsig, sigma, back, de, yield, ep, form, plane_flag, kind, n, pass);
+    // The plastic sub-increments that carry temperature terms keep their
+    // hardening bookkeeping temperature-consistent (PLAS_STATE_UPDATE).
+    if (pass == 2 && PLAS_TEMP_STATE.temp_kind > 0) mode = 0;
+    return count;
 }
-void PLAS_STATE_UPDATE(std::span<double>, std::span<const double>, double&, std::int32_t, std::int32_t, double&) {
-    common::stop_not_built("the hardening bookkeeping of temperature-dependent points (PLAS_STATE_UPDATE)");
+
+void PLAS_STATE_UPDATE(std::span<double> back, std::span<const double> de, std::span<const double> dsig,
+                       std::int32_t variation, std::int32_t kind, std::int32_t n, double& dep) {
+    PLAS_BACKSTRESS_UPDATE(de, dsig, dep, kind, n, variation);
+    // Under kinematic hardening the back stress follows the hardening modulus
+    // over the sub-increment's temperature step: alpha = (2/3) beta H ep.
+    const auto& ps = PLAS_TEMP_STATE;
+    if (!kinematic() || ps.H_rate == 0 || ps.cached_dT <= -1e8) return;
+    const double f = 2.0 / 3.0 * beta() * ps.H_rate * ps.cached_dT;
+    for (std::int32_t i = 0; i < n && i < 6 && static_cast<std::size_t>(i) < back.size(); ++i)
+        back[at(i)] += f * ps.ep[at(i)] * (is_shear(kind, i) ? 0.5 : 1.0);
 }
 } // namespace solver::materials

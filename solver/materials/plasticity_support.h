@@ -9,12 +9,8 @@
 //
 // The support of the thermal terms (property rates, stiffness-change
 // coefficients, thermal stress vectors and their plane-stress condensation,
-// the equivalent plastic strain measures) is built for every variation kind.
-// Not built: the Tresca elastic fraction with temperature-dependent yield,
-// and the sub-increment routines PLAS_SUBSTEP,
-// PLAS_TANGENT and PLAS_STATE_UPDATE; they stop the run with a message that
-// names them. The fraction RATIOT and the Lode-angle routines are in
-// yield_surface.cpp.
+// the equivalent plastic strain measures) serves every variation kind. The
+// fraction RATIOT and the Lode-angle routines are in yield_surface.cpp.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -48,9 +44,10 @@ std::int32_t PLAS_PROPS_AT_TEMP(std::span<const double, 4> props, double T, doub
 std::int32_t PLAS_HARD_MODULUS(std::int32_t hold, std::int32_t rule);
 
 // The plastic strain increment of a sub-increment: de minus the elastic
-// strain of ds (dimension kind 2: xx, yy, xy, zz; 3 solid), accumulated into
-// PLAS_TEMP_STATE.ep; dep = sqrt((sum normal^2 + sum shear^2 / 2) / 1.5).
-// A variation kind of 2 stops the run (not built yet).
+// strain of ds at the moduli of the end of the span (dimension kind 2: xx,
+// yy, xy, zz; 3 solid; with variation kind 2 the stress change of the moduli
+// change, MAT_POINT_STATE.dsig_theta, is taken out of ds first), accumulated
+// into PLAS_TEMP_STATE.ep; dep = sqrt((sum normal^2 + sum shear^2 / 2) / 1.5).
 void PLAS_BACKSTRESS_UPDATE(std::span<const double> de, std::span<const double> ds, double& dep,
                             std::int32_t dimension_kind, std::int32_t n, std::int32_t variation);
 
@@ -63,14 +60,33 @@ void PLAS_YIELD_AT_END(double& out, double yield, double ep, std::int32_t form);
 // scalars of POINT_STRESS); ends the run when no acceptable fraction exists.
 void RATIOT(double& r, double yield);
 
-// Not built yet (the temperature-consistent sub-increments): stop the run.
-void PLAS_SUBSTEP(std::span<double> de, std::span<const double> sigma0, std::span<double> dsig, double& ratio,
-                  double& yield, double ep, std::int32_t& mode, std::int32_t type, std::int32_t n);
-void PLAS_TANGENT(std::span<double> dsig, std::span<const double> sigma, std::span<const double> back,
-                  std::span<const double> de, double yield, double ep, std::int32_t& mode, std::int32_t type,
-                  std::int32_t n);
-void PLAS_STATE_UPDATE(std::span<double> back, std::span<const double> de, double& yield, std::int32_t variation,
-                       std::int32_t type, double& dep);
+// One temperature-consistent elastic sub-step of the fraction r of the
+// increment: the properties at the yield temperature (T0 + r span), the
+// elastic stress increment delta scaled by r, its elastic strain (less the
+// moduli-change stress when E or nu vary) taken out of the strain increment
+// eps, the yield stress advanced to the yield temperature; ez the thickness
+// strain of the elastic part (plane stress, plane flag 2 and kind 2).
+void PLAS_SUBSTEP(std::span<double> eps, std::span<const double> sigma_ref, std::span<double> delta,
+                  std::span<const double, 4> props, double r, double& ez, double& yield, double ep, std::int32_t form,
+                  std::int32_t plane_flag, std::int32_t kind, std::int32_t n);
+
+// The temperature terms of a stress increment of the plastic updates: the
+// relative deviator of sigma (less the back stress under kinematic
+// hardening) goes to POINT_STRESS.eta and PLAS_THERMAL_CORRECT adds the
+// moduli-change stress of sigma and, in pass 2, the radial term of the yield
+// change to dsig (de takes the plane-stress thickness change). In pass 2
+// with temperature variation the caller's mode word becomes 0 (its hardening
+// bookkeeping is PLAS_STATE_UPDATE). Returns the components updated.
+std::int32_t PLAS_TANGENT(std::span<double> dsig, std::span<const double> sigma, std::span<const double> back,
+                          std::span<double> de, double yield, double ep, std::int32_t& mode, std::int32_t form,
+                          std::int32_t plane_flag, std::int32_t kind, std::int32_t n, std::int32_t pass);
+
+// The temperature-consistent hardening bookkeeping of a sub-increment: the
+// plastic strain of PLAS_BACKSTRESS_UPDATE, and under kinematic hardening
+// the back stress moved by (2/3) beta dH/dT dT ep over the sub-increment's
+// temperature step.
+void PLAS_STATE_UPDATE(std::span<double> back, std::span<const double> de, std::span<const double> dsig,
+                       std::int32_t variation, std::int32_t kind, std::int32_t n, double& dep);
 
 // The Tresca equivalent stress, stiffness scale k and hardening ratio m
 // after a sub-step (LODE_STATE); s (the relative deviator) is scaled by the
@@ -82,10 +98,19 @@ void LODE_SHAPE_FACTOR(double yield, double norm2, std::span<double> s, std::spa
 // and s:s of the relative deviators); the suggested sub-increment count goes
 // to LODE_STATE. A fraction that cannot be found sets reset reason 11 (and
 // ends the run without automatic stepping). With temperature-dependent
-// yield (variation kind above 0) it stops the run: not built.
+// yield (variation kind above 0) each iteration takes its fraction from
+// OMEGA_RATIO_BRACKET.
 void OMEGA_RATIO(double& ratio, std::span<const double> dsig, std::span<const double> sigma0,
                  std::span<const double> back, double yield, double V, double N, double R, std::int32_t n,
                  std::int32_t point);
+
+// The elastic fraction r at the Lode factor xi (clamped, or moved by
+// bisection, into the ranges of [1, 4/3] where 1.5 |s + r ds|^2 xi =
+// (sy + r dsy/dT dT)^2 has a root in [0, 1]; the ranges are found at
+// iteration 0). A1, A2, A30: ds:ds, s:ds, s:s. False after a failure
+// (reason 11; without automatic stepping the run ends).
+bool OMEGA_RATIO_BRACKET(double& r, double A1, double A2, double A30, double sy, double sy_rate, double& xi,
+                         std::int32_t it);
 
 // Empties the property cache; the variation kind becomes `flag`.
 void PLAS_TEMP_RESET(std::int32_t flag);

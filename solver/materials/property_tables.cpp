@@ -38,6 +38,7 @@ constexpr std::array<int, SLOT_COUNT + 1> kColumn = {
 };
 
 double scratch = 0;
+std::int32_t scratch_word = 0;
 
 double& column_cell(int column, std::int32_t row) {
     auto& t = MATERIAL_TABLES;
@@ -115,6 +116,37 @@ double nitinol_constant(int k, std::int32_t m) {
 }
 // ".MAT" word 474 (a negative value is read as 1 by the material set-up).
 double kinematic_share(std::int32_t m) { return column_value(driver::MAT_LAST_SCALAR, m); }
+
+double& mooney_constant_ref(int k, std::int32_t m) {
+    if (k < 1 || k > 8 || !has_material_set(m)) return scratch = 0;
+    return column_cell(driver::MAT_EIGHT_BLOCK + k - 1, m - 1);
+}
+double& ogden_mu_ref(int k, std::int32_t m) {
+    if (k < 1 || k > 4 || !has_material_set(m)) return scratch = 0;
+    return column_cell(driver::MAT_FOUR_POINT + k - 1, m - 1);
+}
+double& ogden_alpha_ref(int k, std::int32_t m) {
+    if (k < 1 || k > 4 || !has_material_set(m)) return scratch = 0;
+    return column_cell(driver::MAT_FOUR_POINT + 4 + k - 1, m - 1);
+}
+double& visco_term_ref(int curve, int k, std::int32_t m) {
+    auto& t = MATERIAL_TABLES;
+    if (curve < 0 || curve > 3 || k < 1 || k > 8 || !has_material_set(m)) return scratch = 0;
+    const std::size_t i = static_cast<std::size_t>(8 * curve + k - 1) * static_cast<std::size_t>(t.n) +
+                          static_cast<std::size_t>(m - 1);
+    return i < t.curves8.size() ? t.curves8[i] : (scratch = 0);
+}
+double& nitinol_constant_ref(int k, std::int32_t m) {
+    auto& t = MATERIAL_TABLES;
+    if (!has_material_set(m) || k < 1 || k > 13) return scratch = 0;
+    const std::size_t i = static_cast<std::size_t>(k - 1) * static_cast<std::size_t>(t.n + 1) + static_cast<std::size_t>(m - 1);
+    return i < t.curve13.size() ? t.curve13[i] : (scratch = 0);
+}
+std::int32_t& orthotropy_word_ref(std::int32_t m) {
+    auto& flags = MATERIAL_TABLES.set_flags;
+    if (m < 1 || static_cast<std::size_t>(m) > flags.size()) return scratch_word = 0;
+    return flags[static_cast<std::size_t>(m - 1)];
+}
 
 std::int32_t orthotropy_word(std::int32_t m) {
     const auto& flags = MATERIAL_TABLES.set_flags;

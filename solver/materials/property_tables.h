@@ -52,6 +52,18 @@ double concrete_epsu(std::int32_t m);
 double nitinol_constant(int k, std::int32_t m);   // k = 1..13
 double kinematic_share(std::int32_t m);           // kinematic share of hardening of the kinematic options
 
+// Writable cells of the per-set constants, for the material-set checks and
+// the curve fits (a set outside the tables gives a scratch cell): the
+// Mooney-Rivlin table (k = 1..8), the Ogden MU_k and ALPH_k (k = 1..4), the
+// viscoelastic terms (curve 0 G_k, 1 TAUG_k, 2 K_k, 3 TAUK_k; k = 1..8), the
+// Nitinol constants (k = 1..13) and the orthotropy flag.
+double& mooney_constant_ref(int k, std::int32_t m);
+double& ogden_mu_ref(int k, std::int32_t m);
+double& ogden_alpha_ref(int k, std::int32_t m);
+double& visco_term_ref(int curve, int k, std::int32_t m);
+double& nitinol_constant_ref(int k, std::int32_t m);
+std::int32_t& orthotropy_word_ref(std::int32_t m);
+
 // Per-set words: the orthotropy flag (2 = orthotropic) and the
 // temperature-dependence code (0 none; units digit: E, ALPX or NUXY curves;
 // tens digit: yield or tangent curves).

@@ -12,13 +12,20 @@
 //
 // Stress-state codes: 0 axisymmetric, 1 plane strain (x, y, xy, z; sigma_z
 // free), 2 plane stress (same layout, sigma_z = 0), 3 solid (x, y, z, xy, yz,
-// zx), 4 shell. D is n x n by columns.
+// zx), 4 shell (x, y, xy, z, yz, zx with sigma_z = 0; D is 5 x 5 over x, y,
+// xy, yz, zx; the caller sets the strain increment in PLAS_POINT_STATE.deps
+// and the facet's thickness and area in EP_MATRIX_STORE). D is n x n by
+// columns.
 //
-// Built: codes 0 to 3 with properties constant over the increment, linear
-// hardening and isotropic hardening on a multilinear stress-strain curve.
-// Not built (the run stops with a message naming what is missing): the shell
-// code 4, the mixed displacement-pressure elements, kinematic hardening on a
-// curve (KIN_SURFACE_*), and temperature-dependent properties.
+// Temperature-dependent properties run over the span Ta to Tb of the
+// increment (the yield radius moves with its temperature rate); at the
+// step's first stiffness formation the span Tb to Tc of the next interval
+// leaves its stress changes in MAT_POINT_STATE for the element's internal
+// force. Kinematic hardening on a multilinear curve follows the two-surface
+// model (KIN_SURFACE_*): loading in one sense climbs the curve from the last
+// change of surface, a reversal that reaches the other surface starts the
+// curve anew. Mixed displacement-pressure elements add the pressure
+// correction of UP_STRESS_ADJUST and UP_TANGENT_ADJUST.
 #include <cstdint>
 #include <span>
 
@@ -42,6 +49,32 @@ void PLAS_DEVIATOR(std::span<const double> sigma, std::span<double, 6> dev, std:
 // point's previous curve plastic strain lies in another segment, H is the
 // mean of the two segments' slopes.
 void CURVE_HARDENING(double target, double E, double yield, double& H, double& sigma_c);
+
+// Mixed formulation: mode 1 forms the volumetric strain of the point, the
+// pressure from the displacements -K ev and adds its difference from the
+// element's point pressure (UP_MIXED_WORK) to the normal stresses; mode 2
+// takes the stored difference off again. UP_TANGENT_ADJUST subtracts K from
+// the normal-normal entries of D.
+void UP_STRESS_ADJUST(std::span<const double> strain, std::int32_t n, std::span<double> stress, std::int32_t code,
+                      std::int32_t mode);
+void UP_TANGENT_ADJUST(std::span<double> D, std::int32_t code, std::int32_t n);
+
+// The curve-based kinematic model: the surface (1 or 2) whose remembered
+// centre lies nearer to the stress (a change restarts the curve at the
+// current yield stress), the curve hardening of a return with the crossing
+// of the remembered circle (false: another pass is wanted), and the
+// remembered centres after an elastic call of a plastic point.
+void KIN_SURFACE_SELECT(std::span<const double> sigma, double E, std::int32_t code, double yield);
+bool KIN_SURFACE_UPDATE(double dep, double E, std::int32_t& passes, std::int32_t code, double G, double dl,
+                        std::span<const double> sigma);
+void KIN_SURFACE_UNLOAD(double previous_state, std::int32_t code);
+
+// The yield-radius rate dR/dT = (ep dH/dT beta' + dsy/dT) / sqrt(1.5) and
+// the start radius of the span (mode 1), and the radial stress change of
+// the yield change over the span along nhat into MAT_POINT_STATE.deta_theta
+// (condensed for membranes).
+void PLAS_TEMP_RADIUS(double beta_r, std::int32_t code, std::int32_t n, std::int32_t mode);
+void PLAS_TEMP_RADIAL(double beta_r, std::int32_t code, std::int32_t n, std::span<const double, 6> nhat);
 
 // ||s|| with shear products doubled (solid-order deviator).
 double PLAS_DEV_NORM(std::span<const double, 6> dev, std::int32_t code);

@@ -66,17 +66,16 @@ double interpolate(const PropertyCurve& c, double T) {
     driver::RUN_END();
 }
 
-// Words of ".ITC"; a curve file made with fewer words per record than the
-// curve entries use holds no such curve (0, without a refusal message).
 bool itc_has_word(std::int32_t word) { return word >= 1 && word <= modeldb::DB_FIELD_COUNT(modeldb::FILE_TABLE.itc); }
+
+} // namespace
+
 double itc_real(std::int32_t record, std::int32_t word) {
     return itc_has_word(word) ? modeldb::DB_GET_REAL(modeldb::FILE_TABLE.itc, record, word) : 0.0;
 }
 std::int32_t itc_int(std::int32_t record, std::int32_t word) {
     return itc_has_word(word) ? modeldb::DB_GET_INT(modeldb::FILE_TABLE.itc, record, word) : 0;
 }
-
-} // namespace
 
 void PROP_CURVE_FETCH(std::int32_t set, std::int32_t mode, std::int32_t& found) {
     auto& st = TEMP_DATA_STATE;

@@ -10,6 +10,12 @@
 
 namespace solver::materials {
 
+// Words of the curve file ".ITC" (record and word counted from 1); a curve
+// file made with fewer words per record than the curve entries use holds no
+// such curve: 0, without a refusal message.
+double itc_real(std::int32_t record, std::int32_t word);
+std::int32_t itc_int(std::int32_t record, std::int32_t word);
+
 // One property-temperature curve held in the cache.
 struct PropertyCurve {
     std::int32_t set = 0, id = 0, n = 0;

@@ -13,9 +13,11 @@
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/hex_core.h"
+#include "solver/elements/continuum/material_axes.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/materials/property_tables.h"
+#include "solver/materials/real_constants.h"
 #include "solver/materials/temperature_data.h"
 #include "solver/materials/material_records.h"
 #include "solver/materials/material_services.h"
@@ -79,6 +81,10 @@ void USRMAT_FLAGS(std::int32_t element_class, std::int32_t model) {
         w.material_axes = 1;
         w.shell_switch = 1;
     }
+    // The elements' elastic-matrix routines leave the material axes of a
+    // point (HIST_BUFFER.material_rotation, the solids' strain transform)
+    // for the user models to take.
+    hb.user_axes = w.material_axes;
 }
 
 void USRMAT_DISPATCH(std::span<const double> strain, std::span<double> stress, std::span<double> D, std::int32_t n,
@@ -109,7 +115,8 @@ void USRMAT_DISPATCH(std::span<const double> strain, std::span<double> stress, s
             return;
         }
         default:
-            common::stop_not_built("the elastic user material of shells (USRMAT_ELASTIC_C5)");
+            USRMAT_ELASTIC_C5(eps, stress, D, n);
+            return;
         }
     }
     if (model == 103) {
@@ -129,8 +136,17 @@ void USRMAT_DISPATCH(std::span<const double> strain, std::span<double> stress, s
             USRMAT_PLASTIC_1D(p, strain[0], stress[0], D[0]);
             return;
         }
-        if (element_class != 3)
-            common::stop_not_built("the von Mises user material models 103 and 104 of plane points (USRMAT_PLASTIC_2D)");
+        if (element_class <= 2) {
+            auto& p = USER_PLASTIC_PROPS.plane;
+            if (point == 1) p = {prop(SLOT_EX), prop(SLOT_YIELD), prop(SLOT_TANGENT), prop(SLOT_NUXY), prop(SLOT_ALPX)};
+            std::int32_t state = 0;
+            USRMAT_PLASTIC_2D(p, element_class, state);
+            const auto& pw = elements::POINT_WORK_2D;
+            std::copy_n(pw.stress.begin(), std::min<std::size_t>(4, stress.size()), stress.begin());
+            std::copy_n(pw.D.begin(), std::min<std::size_t>(16, D.size()), D.begin());
+            if (point >= 1 && point <= elements::kMaxPoints) elements::POINT_ARRAYS.state[static_cast<std::size_t>(point - 1)] = state;
+            return;
+        }
         // At point 1 the property set of the element.
         auto& p = USER_PLASTIC_PROPS.solid;
         if (point == 1) p = {prop(SLOT_EX), prop(SLOT_YIELD), prop(SLOT_TANGENT), prop(SLOT_NUXY), prop(SLOT_ALPX)};
@@ -173,9 +189,18 @@ void USRMAT_ELASTIC(std::span<double> strain, std::span<double> stress, std::spa
             at(xx, zz) = at(zz, xx) = -n13 / E1;
             at(yy, zz) = at(zz, yy) = -n23 / E2;
             MATINV_INPLACE(M, 4, 4);
-            // The plane material axes are the plane elements' own (their
-            // elastic-matrix routine); they are not available here yet.
-            common::stop_not_built("orthotropic user materials of plane elements in material axes (USRMAT_ELASTIC)");
+            // To element axes with the strain transformation of the point's
+            // material axes: the plane elastic-matrix routine leaves their
+            // rotation (c, s) in HIST_BUFFER.
+            const auto& R = driver::HIST_BUFFER.material_rotation;
+            const double c = R[0], s = R[1];
+            std::array<double, 16> T{};  // element to material axes, engineering shear, by columns
+            const auto t = [&](int i, int j) -> double& { return T[u(i + 4 * j)]; };
+            t(xx, xx) = c * c, t(xx, yy) = s * s, t(xx, xy) = c * s;
+            t(yy, xx) = s * s, t(yy, yy) = c * c, t(yy, xy) = -c * s;
+            t(xy, xx) = -2 * c * s, t(xy, yy) = 2 * c * s, t(xy, xy) = c * c - s * s;
+            t(zz, zz) = 1;
+            transform(M, T, 4);
         }
         if (element_class == 2) {
             const double dz = at(zz, zz);
@@ -190,7 +215,9 @@ void USRMAT_ELASTIC(std::span<double> strain, std::span<double> stress, std::spa
         for (int j = 0; j < count; ++j) s += at(i, j) * strain[u(j)];
         stress[u(i)] = s;
     }
-    stress[3] = 0;
+    // Plane stress has no zz stress; plane strain keeps its zz stress and
+    // axisymmetry its hoop stress, which the element's internal force takes.
+    if (element_class == 2) stress[3] = 0;
     if (element_class == 2)
         strain[3] -= (at(zz, xx) * strain[0] + at(zz, yy) * strain[1] + at(zz, xy) * strain[2]) / at(zz, zz);
 }
@@ -236,6 +263,72 @@ void USRMAT_ELASTIC_C3(std::span<const double> strain, std::span<double> stress,
     for (int i = 3; i < 6; ++i) stress[u(i)] = at(i, i) * strain[u(i)];
     for (int i = 0; i < 6; ++i)
         if (std::abs(stress[u(i)]) <= kStressZero) stress[u(i)] = 0.0;
+}
+
+void USRMAT_ELASTIC_C5(std::span<const double> strain, std::span<double> stress, std::span<double> D, std::int32_t n) {
+    auto& w = USER_MAT_WORK;
+    read_constants();
+    const double E = w.EX, nu = w.NUXY, G = w.GXY;
+    BEAM_SECTION();
+    const double t = elements::CUR_GROUP.R[1];
+    const double A = w.shell_area;
+    const double kappa = static_cast<double>(0.8333333134651184f);
+    const auto at = [&](int i, int j) -> double& { return D[u(i + n * j)]; };
+    for (std::int32_t i = 0; i < n * n && u(i) < D.size(); ++i) D[u(i)] = 0;
+    std::array<double, 4> K{};  // transverse shear stiffness, by columns
+    // The in-plane rotation of the material axes (c, s) and the strains along
+    // the material axes.
+    const auto& R = driver::HIST_BUFFER.material_rotation;
+    const double c = w.material_axes == 1 ? R[0] : 1.0, s = w.material_axes == 1 ? R[1] : 0.0;
+    if (w.material_axes != 1) {
+        const double f = E / (1 - nu * nu);
+        at(0, 0) = at(1, 1) = f;
+        at(0, 1) = at(1, 0) = nu * f;
+        at(2, 2) = E / (2 * (1 + nu));
+        const double phi = ((t * t / kappa) / (1 - nu)) / A;
+        K[0] = K[3] = G * kappa * phi / (phi + 1);
+        w.thickness_strain = (strain[0] + strain[1]) * nu / (nu - 1);
+    } else {
+        const double E1 = E, E2 = w.EY, n12 = nu, n13 = w.NUXZ, n23 = w.NUYZ, G13 = w.GXZ, G23 = w.GYZ;
+        const double n21 = E1 != 0 ? n12 * E2 / E1 : n12;
+        const double d = 1 - n12 * n21;
+        std::array<double, 9> M{};  // x, y, xy in material axes
+        M[0] = E1 / d, M[4] = E2 / d, M[1] = M[3] = n12 * E2 / d, M[8] = G;
+        // T: element strains to material strains (engineering shear).
+        const std::array<double, 9> T = {c * c, s * s, -2 * c * s, s * s, c * c, 2 * c * s, c * s, -c * s, c * c - s * s};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                double v = 0;
+                for (int a = 0; a < 3; ++a)
+                    for (int b = 0; b < 3; ++b) v += T[u(a + 3 * i)] * M[u(a + 3 * b)] * T[u(b + 3 * j)];
+                at(i, j) = v;
+            }
+        // Transverse shear stiffness along each material axis, turned to the
+        // element axes as R^T K R.
+        const auto shear = [&](double nu3, double G3, double Ea) {
+            const double phi = ((t * t / kappa) / (1 - nu3)) / A;
+            const double cc = 1 / ((1 - nu3) * static_cast<double>(0.04f) * A / (t * t) + 1);
+            return G3 * std::abs(2 * (1 + nu3) * G3 * (kappa * phi / (phi + 1) - cc) / Ea + cc);
+        };
+        const double k1 = shear(n13, G13, E1), k2 = shear(n23, G23, E2);
+        K[0] = c * c * k1 + s * s * k2;
+        K[3] = s * s * k1 + c * c * k2;
+        K[1] = K[2] = c * s * (k1 - k2);
+        const double e1 = c * c * strain[0] + s * s * strain[1] + c * s * strain[2];
+        const double e2 = s * s * strain[0] + c * c * strain[1] - c * s * strain[2];
+        w.thickness_strain = -((n12 * n23 + n13) * e1 + (n23 + n13 * n21) * e2) / d;
+    }
+    // Stresses; components at or below 1e-10 are 0.
+    for (int i = 0; i < 3; ++i) {
+        double v = 0;
+        for (int j = 0; j < 3; ++j) v += at(i, j) * strain[u(j)];
+        stress[u(i)] = std::abs(v) <= kStressZero ? 0.0 : v;
+    }
+    w.shear_stiffness = K;
+    for (int i = 0; i < 2; ++i) {
+        const double v = K[u(i)] * w.shear_strain[0] + K[u(i + 2)] * w.shear_strain[1];
+        w.shear_stress[u(i)] = std::abs(v) <= kStressZero ? 0.0 : v;
+    }
 }
 
 void USRMAT_MOONEY_MEMBRANE(std::span<double> D, std::span<double> stress, std::int32_t n) {

@@ -20,6 +20,7 @@ namespace solver::materials {
 struct UserMatWork {
     double EX = 0, EY = 0, EZ = 0, NUXY = 0, NUXZ = 0, NUYZ = 0, GXY = 0, GXZ = 0, GYZ = 0;
     std::array<double, 2> shear_strain{};     // gamma xz, gamma yz
+    double shell_area = 1;                    // area of the shell element (in)
     std::array<double, 2> shear_stress{};     // tau xz, tau yz
     std::array<double, 4> shear_stiffness{};  // 2 x 2 by columns
     double thickness_strain = 0;
@@ -40,6 +41,15 @@ void USRMAT_ELASTIC(std::span<double> strain, std::span<double> stress, std::spa
 // Solid elastic model (class 3).
 void USRMAT_ELASTIC_C3(std::span<const double> strain, std::span<double> stress, std::span<double> D, std::int32_t n,
                        std::int32_t point);
+
+// Shell elastic model (class 5): the plane-stress matrix (x, y, xy; leading
+// dimension n) of E, NUXY, GXY, isotropic or, with the material-axes switch,
+// orthotropic turned from the material axes (their in-plane rotation c, s
+// in HIST_BUFFER.material_rotation); the transverse shear stiffness of the
+// section (thickness: real constant 2 after BEAM_SECTION; the element area
+// in USER_MAT_WORK.shell_area) and, from the shear strains of
+// USER_MAT_WORK, the shear stresses and the thickness strain there.
+void USRMAT_ELASTIC_C5(std::span<const double> strain, std::span<double> stress, std::span<double> D, std::int32_t n);
 
 // The incompressible Mooney-Rivlin membrane (model 104 on shells) from C in
 // STRETCH_TENSOR_WORK: in-plane stress (xx, yy, xy) and tangent (3 x 3,

@@ -7,7 +7,10 @@
 #include "solver/driver/driver_records.h"
 #include "solver/driver/element_history.h"
 #include "solver/elements/continuum/element_records.h"
+#include "solver/elements/continuum/material_axes.h"
 #include "solver/elements/continuum/material_updates_3d.h"
+#include "solver/elements/continuum/plane_plasticity.h"
+#include "solver/elements/continuum/plane_records.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/materials/material_records.h"
 #include "solver/materials/plasticity_support.h"
@@ -158,6 +161,141 @@ void USRMAT_PLASTIC_3D(const std::array<double, 5>& props, std::int32_t& state) 
     driver::set_hist_double(kPlastic, ep);
     driver::hist_word(kStateWord) = static_cast<std::uint32_t>(state);
     if (state == 2) elements::EP_TANGENT_3D(2);
+}
+
+void USRMAT_PLASTIC_2D(const std::array<double, 5>& props, std::int32_t type, std::int32_t& state) {
+    auto& w = elements::POINT_WORK_2D;
+    auto& ps = PLAS_TEMP_STATE;
+    const bool kinematic = elements::ELEM_SHAPE_TABLES.HARDENING_KIND == 1;
+    const std::int32_t iteration = equations::ELEM_LOOP.ITER_COUNT;
+    const bool stress_pass = driver::STEP_STATE.STRESS_PASS_KIND > 0;
+    const int n = type == 2 ? 3 : 4;
+    const auto at = [](int i) { return static_cast<std::size_t>(i); };
+    const auto element_props = std::span<const double, 10>(elements::PLANE_ELEM_WORK.props);
+    // Properties at the start temperature; the elastic matrix at point 1
+    // (at every point under plane stress, whose condensation the tangent
+    // routine leaves).
+    if (w.point == 1) {
+        w.quad = {props[0], props[1], props[2], props[3]};
+        PLAS_TEMP_INIT(w.quad);
+    }
+    PLAS_TEMP_RATES(w.quad, w.quad, ps.Ta, ps.Tb);
+    PLAS_PROPS_AT_TEMP(w.quad, ps.Ta, ps.Tb - ps.Ta);
+    if (w.point == 1 || type == 2) elements::MATSTATE_2D(element_props, type, 0);
+    if (w.point == 1) {
+        w.ps_factor = ps.nu_T / (ps.nu_T - 1);
+        w.D0 = w.D;
+    }
+    // The user history.
+    constexpr std::int32_t kStress2 = 1, kStrain2 = 5, kBack2 = 9, kYield2 = 13, kPlastic2 = 14, kStateWord2 = 29;
+    std::array<double, 4> s0{}, e0{};
+    for (int i = 0; i < 4; ++i) {
+        s0[at(i)] = driver::hist_double(kStress2 + i);
+        e0[at(i)] = driver::hist_double(kStrain2 + i);
+        w.back[at(i)] = driver::hist_double(kBack2 + i);
+    }
+    double yield = driver::hist_double(kYield2), ep = driver::hist_double(kPlastic2);
+    state = static_cast<std::int32_t>(driver::hist_word(kStateWord2));
+    if (state == 0) {
+        state = 1;
+        yield = props[1];
+    }
+    auto& sigma = w.stress;
+    auto& de = w.deps;
+    const auto tangent = [&] {
+        ps.sigma_y = yield;
+        if (state == 2) elements::MATSTATE_2D(element_props, type, state);
+        else w.D = w.D0;
+    };
+    // A record already written in this step only restores the stored state.
+    if (driver::HIST_BUFFER.current_step[driver::HIST_GENERAL] == 1) {
+        sigma = s0;
+        w.strain = e0;
+        de = {0, 0, 0, 0};
+        tangent();
+        return;
+    }
+    const auto deviator2 = [&](const std::array<double, 4>& s, bool relative) {
+        std::array<double, 4> d{};
+        double mean = 0;
+        DEVIATOR_2D(s, d[0], d[1], d[2], d[3], w.back, relative ? 1 : 0, mean);
+        return d;
+    };
+    const auto ddot = [](const std::array<double, 4>& a, const std::array<double, 4>& b) {
+        return a[0] * b[0] + a[1] * b[1] + a[3] * b[3] + 2 * a[2] * b[2];
+    };
+    // Elastic trial.
+    de = {0, 0, 0, 0};
+    for (int i = 0; i < n; ++i) de[at(i)] = w.strain[at(i)] - e0[at(i)];
+    if (type == 2) de[3] = (de[0] + de[1]) * w.ps_factor;
+    std::array<double, 4> ds{};
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) ds[at(i)] += w.D0[at(4 * j + i)] * de[at(j)];
+    sigma = s0;
+    sigma[3] = type == 2 ? 0.0 : s0[3];
+    for (int i = 0; i < n; ++i) sigma[at(i)] = s0[at(i)] + ds[at(i)];
+    std::array<double, 4> s = deviator2(sigma, kinematic);
+    const double F = 0.5 * ddot(s, s) - yield * yield / 3;
+    if (F <= 0) {
+        state = 1;
+        w.D = w.D0;
+        if (type == 2) w.strain[3] = e0[3] + de[3];
+    } else {
+        state = 2;
+        // The elastic part u of the increment.
+        const std::array<double, 4> sd0 = deviator2(s0, kinematic), dd = deviator2(ds, false);
+        const double V = ddot(dd, dd), N = ddot(sd0, dd), R = ddot(sd0, sd0);
+        double u = 0;
+        if (V != 0) u = std::clamp((std::sqrt(std::max(N * N - (R - 2 * yield * yield / 3) * V, 0.0)) - N) / V, 0.0, 1.0);
+        for (int i = 0; i < n; ++i) sigma[at(i)] = s0[at(i)] + u * ds[at(i)];
+        const double count = std::floor(20 * std::sqrt(F) / yield + 1);
+        const std::int32_t m = std::isfinite(count) ? static_cast<std::int32_t>(std::clamp(count, 1.0, 30.0)) : 30;
+        if (type == 2) w.strain[3] = e0[3] + u * de[3];
+        for (int i = 0; i < 4; ++i) de[at(i)] *= (1 - u) / m;
+        const bool hardens = ps.Et != 0 || ps.Et_rate != 0;
+        for (std::int32_t k = 0; k < m; ++k) {
+            ps.sigma_y = yield;
+            elements::MATSTATE_2D(element_props, type, state);
+            std::array<double, 4> dsig{};
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) dsig[at(i)] += w.D[at(4 * j + i)] * de[at(j)];
+            if (type == 2) w.strain[3] += de[3];
+            for (int i = 0; i < n; ++i) sigma[at(i)] += dsig[at(i)];
+            double dep = 0;
+            PLAS_BACKSTRESS_UPDATE(de, dsig, dep, 2, 4, 0);
+            ep += dep;
+            if (hardens && !kinematic) {
+                s = deviator2(sigma, false);
+                yield = std::sqrt(1.5 * ddot(s, s));
+            } else if (hardens) {
+                ps.sigma_y = yield;
+                STRESS_ADJUST(std::span<double>(sigma.data(), 4), dsig, de, std::span<double>(w.back.data(), 4), 2, 4);
+            } else {
+                // Perfect plasticity: back onto the surface.
+                s = deviator2(sigma, kinematic);
+                const double third = yield * yield / 3, Fk = 0.5 * ddot(s, s) - third;
+                if (Fk != 0 && Fk + third > 0) {
+                    const double rho = std::sqrt(third / (Fk + third));
+                    if (type == 2)
+                        for (int i = 0; i < 3; ++i) sigma[at(i)] *= rho;
+                    else
+                        for (int i = 0; i < 4; ++i) sigma[at(i)] += (rho - 1) * s[at(i)];
+                }
+            }
+        }
+        if (iteration > 0 && equations::ELEM_LOOP.STIFF_KEEP == 0) tangent();
+    }
+    if (stress_pass || iteration > 0) return;
+    // The state into the user history, the tangent of the next interval.
+    for (int i = 0; i < 4; ++i) {
+        driver::set_hist_double(kStress2 + i, sigma[at(i)]);
+        driver::set_hist_double(kStrain2 + i, w.strain[at(i)]);
+        driver::set_hist_double(kBack2 + i, w.back[at(i)]);
+    }
+    driver::set_hist_double(kYield2, yield);
+    driver::set_hist_double(kPlastic2, ep);
+    driver::hist_word(kStateWord2) = static_cast<std::uint32_t>(state);
+    if (state == 2) tangent();
 }
 
 void USRMAT_PLASTIC_1D(const std::array<double, 5>& props, double eps, double& sigma, double& tangent) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 
 #include "common/fortran_format.h"
@@ -325,13 +326,141 @@ bool OMEGA_RATIO_QUAD(double& sign, double A1, double A2, double A30, double sy,
     return true;
 }
 
+// The xi ranges within [1, 4/3] where the quadratic in r has real roots when
+// the yield stress changes with temperature, and the cached roots at their
+// ends, built at the first iteration of an OMEGA_RATIO call.
+struct BracketRanges {
+    std::array<double, 2> lo{1, 1}, hi{4.0 / 3.0, 4.0 / 3.0};
+    std::int32_t count = 0;
+};
+BracketRanges bracket_ranges;
+
+// The roots of A r^2 + 2 B r + C = 0 at xi (A = 1.5 A1 xi - sT^2,
+// B = 1.5 A2 xi - sT sy, C = 1.5 A30 xi - sy^2), ascending; the first one in
+// [-1e-8, 1 + 1e-8], clamped to [0, 1], or nothing.
+std::optional<double> fraction_at(double xi, double A1, double A2, double A30, double sy, double sT) {
+    const double A = 1.5 * A1 * xi - sT * sT, B = 1.5 * A2 * xi - sT * sy, C = 1.5 * A30 * xi - sy * sy;
+    double r1 = 0, r2 = 100;
+    if (A != 0 && C != 0) {
+        const double D = B * B - A * C;
+        if (D < 0) return std::nullopt;
+        r1 = (-B - std::sqrt(D)) / A;
+        r2 = (-B + std::sqrt(D)) / A;
+    } else if (A == 0) {
+        r1 = B != 0 ? -C / (2 * B) : 0.0;
+    }
+    if (r1 > r2) std::swap(r1, r2);
+    for (const double x : {r1, r2})
+        if (x >= -1e-8 && x <= 1 + 1e-8) return std::clamp(x, 0.0, 1.0);
+    return std::nullopt;
+}
+
 } // namespace
+
+bool OMEGA_RATIO_BRACKET(double& r, double A1, double A2, double A30, double sy, double sy_rate, double& xi,
+                         std::int32_t it) {
+    const auto& ps = PLAS_TEMP_STATE;
+    const double dT = ps.cached_dT <= -1e8 ? 0.0 : ps.cached_dT;
+    const double sT = sy_rate * dT;
+    auto& rg = bracket_ranges;
+    constexpr double top = 4.0 / 3.0;
+    if (it == 0) {
+        // D(xi) = B^2 - A C = M xi^2 + 2 H xi + N: the ranges of xi in
+        // [1, 4/3] where it is not negative.
+        rg = BracketRanges{};
+        const double M = 2.25 * (A2 * A2 - A1 * A30);
+        const double H = (sT * sT * 1.5 * A30 + 1.5 * A1 * sy * sy) / 2 - 1.5 * A2 * sT * sy;
+        const double N = (sT * sy) * (sT * sy) - sT * sT * sy * sy;
+        const auto D = [&](double x) { return (M * x + 2 * H) * x + N; };
+        const auto add = [&](double lo, double hi) {
+            if (hi < lo || rg.count == 2) return;
+            rg.lo[static_cast<std::size_t>(rg.count)] = lo;
+            rg.hi[static_cast<std::size_t>(rg.count)] = hi;
+            ++rg.count;
+        };
+        if (M != 0) {
+            const double disc = H * H - N * M;
+            if (disc < 0 && D(1) < 0) {
+                omega_failure("Error: Can not get Omega; No real roots for 2nd order equation.", 10323);
+                return false;
+            }
+            if (disc < 0) {
+                add(1, top);
+            } else {
+                double q1 = (-H - std::sqrt(disc)) / M, q2 = (-H + std::sqrt(disc)) / M;
+                if (q1 > q2) std::swap(q1, q2);
+                if (M > 0) {  // D >= 0 outside (q1, q2)
+                    add(1, std::min(q1, top));
+                    add(std::max(q2, 1.0), top);
+                } else {      // D >= 0 inside [q1, q2]
+                    add(std::max(q1, 1.0), std::min(q2, top));
+                }
+            }
+        } else if (H != 0) {
+            const double x = -N / (2 * H);
+            if (H > 0) add(std::max(x, 1.0), top);
+            else add(1, std::min(x, top));
+        } else if (N >= 0) {
+            add(1, top);
+        }
+        if (rg.count == 0) {
+            omega_failure("Error: Can not get Ratio, without violating the omega range.", 10324);
+            return false;
+        }
+    }
+    const double received = xi;
+    std::int32_t range = rg.count == 2 && xi >= rg.lo[1] ? 1 : 0;
+    const auto clamp_into = [&](std::int32_t k, double x) {
+        return std::clamp(x, rg.lo[static_cast<std::size_t>(k)], rg.hi[static_cast<std::size_t>(k)]);
+    };
+    xi = clamp_into(range, xi);
+    if (const auto f = fraction_at(xi, A1, A2, A30, sy, sT)) {
+        r = *f;
+        return true;
+    }
+    if (rg.count == 2) {
+        const std::int32_t other = 1 - range;
+        const double x = clamp_into(other, received);
+        if (const auto f = fraction_at(x, A1, A2, A30, sy, sT)) {
+            xi = x;
+            r = *f;
+            return true;
+        }
+    }
+    // Bisection toward an end of a range whose quadratic has a fraction.
+    for (std::int32_t pass = 0; pass < rg.count; ++pass) {
+        const std::int32_t k = rg.count == 2 ? (pass == 0 ? range : 1 - range) : 0;
+        double lo = rg.lo[static_cast<std::size_t>(k)], hi = rg.hi[static_cast<std::size_t>(k)];
+        const bool low_end = fraction_at(lo, A1, A2, A30, sy, sT).has_value();
+        const bool high_end = !low_end && fraction_at(hi, A1, A2, A30, sy, sT).has_value();
+        if (!low_end && !high_end) continue;
+        double x = clamp_into(k, received);
+        for (std::int32_t halving = 1; halving <= 20; ++halving) {
+            if (low_end) {
+                hi = x;
+                x = (x + lo) / 2;
+            } else {
+                lo = x;
+                x = (x + hi) / 2;
+            }
+            if (const auto f = fraction_at(x, A1, A2, A30, sy, sT)) {
+                xi = x;
+                r = *f;
+                return true;
+            }
+        }
+        report_line(" Xmin, X, X1" + common::fmt_e(lo, 15, 6) + common::fmt_e(x, 15, 6) + common::fmt_e(hi, 15, 6));
+        omega_failure("Error: Can not find a proper Ratio for:  Xmin < X < X1", low_end ? 10321 : 10322);
+        return false;
+    }
+    omega_failure("Error: Can not find a proper Ratio ( 0 < Ratio < 1. )", 10320);
+    return false;
+}
 
 void OMEGA_RATIO(double& r, std::span<const double> dsig, std::span<const double> sigma0,
                  std::span<const double> back, double sy, double A1, double A2, double A30, std::int32_t n,
                  std::int32_t) {
-    if (PLAS_TEMP_STATE.temp_kind > 0)
-        common::stop_not_built("the elastic fraction on the Tresca surface with temperature-dependent yield (OMEGA_RATIO_BRACKET)");
+    const bool temperature = PLAS_TEMP_STATE.temp_kind > 0;
     auto& ls = LODE_STATE;
     auto& xi = driver::STEP_RESET.shape_factor;
     const std::int32_t kind = elements::ELEM_SHAPE_TABLES.HARDENING_KIND;
@@ -351,11 +480,15 @@ void OMEGA_RATIO(double& r, std::span<const double> dsig, std::span<const double
     double lo = 1, hi = 1.34, prev = 0, A3 = 0;
     std::int32_t it = 0;
     for (;; ++it) {
-        if (!OMEGA_RATIO_QUAD(sign, A1, A2, A30, sy, it)) return;
-        A3 = A30 - 2 * sy * sy / (3 * xi);
-        const double D = A2 * A2 - A1 * A3;
-        r = A1 != 0 ? (sign * std::sqrt(std::max(D, 0.0)) - A2) / A1 : 0.0;
-        if (r > -1e-7 && r < 0) r = 0;
+        if (temperature) {
+            if (!OMEGA_RATIO_BRACKET(r, A1, A2, A30, sy, PLAS_TEMP_STATE.yield_rate, xi, it)) return;
+        } else {
+            if (!OMEGA_RATIO_QUAD(sign, A1, A2, A30, sy, it)) return;
+            A3 = A30 - 2 * sy * sy / (3 * xi);
+            const double D = A2 * A2 - A1 * A3;
+            r = A1 != 0 ? (sign * std::sqrt(std::max(D, 0.0)) - A2) / A1 : 0.0;
+            if (r > -1e-7 && r < 0) r = 0;
+        }
         if (it >= 1) {
             const double change = std::abs(xi - prev);
             if (change <= 5e-4 || (it >= 20 && change <= 0.005)) break;

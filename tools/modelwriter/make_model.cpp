@@ -20,10 +20,12 @@ int main(int argc, char** argv) {
     try {
         modelwriter::ModelText model = modelwriter::parse_model_file(argv[1]);
         modelwriter::add_load_records(model.db, model.forces);
-        const modelwriter::LoadFiles loads = modelwriter::make_load_files(model);
+        modelwriter::LoadFiles loads = modelwriter::make_load_files(model);
+        modelwriter::add_temperatures(model, loads);
         modelwriter::add_time_curve(model.db, loads);
         model.db.write(argv[2]);
         modelwriter::write_load_files(loads, argv[2]);
+        modelwriter::write_temperatures(model, loads, argv[2]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make-model: %s\n", e.what());
         return 1;

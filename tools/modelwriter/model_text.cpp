@@ -292,7 +292,8 @@ const StatementTable& statements() {
 
 // The statement of that name from any table, or nullptr.
 const Statement* find_statement(const std::string& name) {
-    for (const StatementTable* table : {&statements(), &load_statements(), &motion_statements()}) {
+    for (const StatementTable* table :
+         {&statements(), &load_statements(), &motion_statements(), &material_statements()}) {
         const auto it = table->find(name);
         if (it != table->end()) return &it->second;
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/modelwriter/material_statements.h"
 #include "tools/modelwriter/model_database.h"
 
 namespace modelwriter {
@@ -30,6 +31,7 @@ struct ModelText {
     ModelDatabase db;
     std::vector<NodalForce> forces;
     std::vector<GeneratedNodeDofs> generated;
+    std::vector<NodalTemperature> temperatures;
     // Node -> the time curve its prescribed values follow (curve 1 when the
     // node is not listed).
     std::map<std::int32_t, std::int32_t> motion_curves;

@@ -1,72 +1,17 @@
 #include "translators/exodus/exodus_services.h"
 
-#include <chrono>
-#include <ctime>
-#include <cstdio>
-#include <system_error>
-
-#include "common/file_units.h"
-#include "common/path_text.h"
-#include "common/run_stop.h"
-#include "modeldb/record_store.h"
-
 namespace exodus {
 namespace {
 
-std::string g_default_output;
+namespace sh = translators::shell;
 
-std::string default_problem_path() {
-    const auto& slots = common::PROBLEM_NAME_SLOTS;
-    const int s = slots.selector >= 0 && slots.selector < 3 ? slots.selector : 0;
-    return slots.path[static_cast<std::size_t>(s)];
-}
+std::string g_default_output;
 
 ExoShellServices defaults() {
     ExoShellServices d;
+    sh::serve_common_standalone(d, &g_default_output);
     d.arg_count = [] { return std::int32_t{2}; };
-    d.problem_file_exists = [](std::string_view suffix) {
-        return common::find_any_case(modeldb::store_file_name(suffix)).has_value();
-    };
-    d.message_box = [](std::string_view text, std::int32_t) {
-        std::string line(text);
-        for (char& c : line)
-            if (c == '\r') c = '\n';
-        std::fprintf(stderr, "%s\n", line.c_str());
-        return std::int32_t{5};
-    };
-    d.ask_file = [](std::int32_t) {};
-    d.problem_path = [] { return default_problem_path(); };
-    d.work_file = [](std::string_view suffix) {
-        return std::filesystem::path("Translator" + std::string(suffix));
-    };
-    d.rename_output = [](std::string_view suffix) {
-        const std::filesystem::path work("Translator" + std::string(suffix));
-        const std::string out = g_default_output.empty() ? default_problem_path() : g_default_output;
-        const std::filesystem::path target(out + std::string(suffix));
-        std::error_code ec;
-        if (!std::filesystem::exists(work, ec)) return;
-        std::filesystem::remove(target, ec);
-        std::filesystem::rename(work, target, ec);
-        if (ec)
-            std::fprintf(stderr, "Cannot move %s to %s: %s\n", work.c_str(), target.c_str(),
-                         ec.message().c_str());
-    };
-    d.mark_incomplete = [] {};
-    d.date_time = [] {
-        const std::time_t now = std::time(nullptr);
-        std::tm t{};
-        localtime_r(&now, &t);
-        return std::array<std::int32_t, 6>{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                                           t.tm_hour, t.tm_min, t.tm_sec};
-    };
-    d.exit_translator = [] { throw common::RunStop("EXIT_TRANSLATOR", kTranslatorExitReason); };
-    d.safe_point = [] {};
     return d;
-}
-
-template <class F>
-void fill(F& member, const F& fallback) {
-    if (!member) member = fallback;
 }
 
 ExoShellServices& current() {
@@ -80,17 +25,8 @@ ExoShellServices& exo_services() { return current(); }
 
 void set_exo_services(ExoShellServices services) {
     const ExoShellServices d = defaults();
-    fill(services.arg_count, d.arg_count);
-    fill(services.problem_file_exists, d.problem_file_exists);
-    fill(services.message_box, d.message_box);
-    fill(services.ask_file, d.ask_file);
-    fill(services.problem_path, d.problem_path);
-    fill(services.work_file, d.work_file);
-    fill(services.rename_output, d.rename_output);
-    fill(services.mark_incomplete, d.mark_incomplete);
-    fill(services.date_time, d.date_time);
-    fill(services.exit_translator, d.exit_translator);
-    fill(services.safe_point, d.safe_point);
+    sh::fill_service(services.arg_count, d.arg_count);
+    sh::fill_common_services(services, d);
     current() = std::move(services);
 }
 

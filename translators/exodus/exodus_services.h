@@ -16,11 +16,13 @@
 #include <string>
 #include <string_view>
 
+#include "translators/shell/standalone_services.h"
+
 namespace exodus {
 
 // The reason code of the RunStop with which the default exit unwinds (the
 // shell's own exit uses the same code).
-inline constexpr int kTranslatorExitReason = 1101;
+inline constexpr int kTranslatorExitReason = translators::shell::TRANSLATOR_EXIT_REASON;
 
 struct ExoShellServices {
     // ARG_COUNT: 1 when no command-line word or X.BAT gave a path.

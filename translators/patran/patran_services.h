@@ -17,11 +17,13 @@
 #include <string>
 #include <string_view>
 
+#include "translators/shell/standalone_services.h"
+
 namespace patran {
 
 // The reason code of the RunStop with which the default exit unwinds (the
 // shell's own exit uses the same code).
-inline constexpr int kTranslatorExitReason = 1101;
+inline constexpr int kTranslatorExitReason = translators::shell::TRANSLATOR_EXIT_REASON;
 
 struct PatShellServices {
     // The number of arguments the process received (program name excluded);

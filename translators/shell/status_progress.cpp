@@ -1,12 +1,12 @@
 #include "translators/shell/status_progress.h"
 
 #include <algorithm>
-#include <ctime>
 
 #include "common/file_units.h"
 #include "common/system_helpers.h"
 #include "translators/shell/grid_screen.h"
 #include "translators/shell/shell_state.h"
+#include "translators/shell/standalone_services.h"
 
 namespace translators::shell {
 
@@ -102,10 +102,7 @@ void GET_DATE_TIME(std::array<std::int32_t, 6>& out) {
         out = runtime().date_time();
         return;
     }
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    out = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    out = local_date_time();
 }
 
 std::string header_text(int id, const std::array<std::int32_t, 6>& d) {

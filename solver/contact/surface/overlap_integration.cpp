@@ -198,6 +198,20 @@ void clear_tail(McEntityScratch& scratch, std::int32_t from, std::int32_t to) {
     }
 }
 
+// Ends a builder's candidate loop: clears the slots past the n kept pairs,
+// sets the count and, when pairs were kept, files the nearest targets of the
+// source nodes and raises the element order.
+void close_entity(std::int32_t imc, std::span<const std::int32_t> source_nodes, std::int32_t n_source, std::int32_t n,
+                  std::int32_t candidates, std::int32_t& count, McEntityScratch& scratch, std::int32_t corners,
+                  bool (*takes)(std::int32_t kind)) {
+    clear_tail(scratch, n, candidates);
+    count = n;
+    if (n > 0) {
+        file_nearest_targets(imc, source_nodes, n, scratch, corners, takes);
+        raise_element_order(n_source, n, scratch);
+    }
+}
+
 } // namespace
 
 void ADD_PENALTY_NNT(std::int32_t p, std::int32_t n_s, std::int32_t n_t, std::span<const double> N,
@@ -303,12 +317,7 @@ void MC_BUILD_FACE(std::int32_t imc, std::int32_t element, std::int32_t r, std::
         }
         if (!accept_pair(imc, element, friction, ns, n, scratch)) break;
     }
-    clear_tail(scratch, n, candidates);
-    count = n;
-    if (n > 0) {
-        file_nearest_targets(imc, src_nodes, n, scratch, 3, [](std::int32_t kind) { return kind != 2; });
-        raise_element_order(ns, n, scratch);
-    }
+    close_entity(imc, src_nodes, ns, n, candidates, count, scratch, 3, [](std::int32_t kind) { return kind != 2; });
 }
 
 void MC_BUILD_EDGE(std::int32_t imc, std::int32_t element, std::int32_t r, std::int32_t friction,
@@ -389,12 +398,7 @@ void MC_BUILD_EDGE(std::int32_t imc, std::int32_t element, std::int32_t r, std::
         }
         if (!accept_pair(imc, element, friction, ns, n, scratch)) break;
     }
-    clear_tail(scratch, n, candidates);
-    count = n;
-    if (n > 0) {
-        file_nearest_targets(imc, src_nodes, n, scratch, 3, [](std::int32_t kind) { return kind != 8; });
-        raise_element_order(ns, n, scratch);
-    }
+    close_entity(imc, src_nodes, ns, n, candidates, count, scratch, 3, [](std::int32_t kind) { return kind != 8; });
 }
 
 void MC_BUILD_PLANE(std::int32_t imc, std::int32_t element, std::int32_t r, std::int32_t friction,
@@ -472,12 +476,7 @@ void MC_BUILD_PLANE(std::int32_t imc, std::int32_t element, std::int32_t r, std:
         }
         if (!accept_pair(imc, element, friction, ns, n, scratch)) break;
     }
-    clear_tail(scratch, n, candidates);
-    count = n;
-    if (n > 0) {
-        file_nearest_targets(imc, src_nodes, n, scratch, 2, [](std::int32_t kind) { return kind == 2; });
-        raise_element_order(ns, n, scratch);
-    }
+    close_entity(imc, src_nodes, ns, n, candidates, count, scratch, 2, [](std::int32_t kind) { return kind == 2; });
 }
 
 } // namespace solver::contact

@@ -3,7 +3,11 @@
 // and end-release corrections; outside the stress pass the internal forces
 // and the saved state, in the stress pass the end stresses, the printed
 // lines and the result record.
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
+#include <utility>
 #include <string>
 
 #include "common/fortran_format.h"
@@ -14,12 +18,24 @@
 #include "solver/elements/beam/line_history.h"
 #include "solver/elements/beam/line_support.h"
 #include "solver/elements/continuum/element_records.h"
+#include "solver/elements/structural/edge_loads.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/materials/large_strain.h"
 
 namespace solver::elements {
 
 namespace {
+
+// Extremes of two to eight section-point values (PICK_EXTREME): mode 0 the
+// maximum and the minimum, 3 the value of largest magnitude (first), 4 that
+// of smallest magnitude (second), the earlier value winning a tie.
+std::pair<double, double> section_extremes(std::span<const double> v, std::int32_t mode) {
+    std::array<double, 8> x{};
+    std::copy_n(v.begin(), std::min<std::size_t>(v.size(), 8), x.begin());
+    double maximum = 0, minimum = 0;
+    PICK_EXTREME(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], maximum, minimum, static_cast<std::int32_t>(v.size()), mode);
+    return {maximum, minimum};
+}
 
 constexpr std::int32_t kPoints1[] = {1, 3, 5, 11, 13, 15, 21, 23, 25};
 constexpr std::int32_t kPoints2[] = {1, 3, 7, 11, 15};
@@ -263,22 +279,15 @@ void BEAM_RESULT_VALUES(std::int32_t beam_kind, std::int32_t matl_code) {
             return 0.0;
         };
         const auto tau_place = [&](int place) { return pa.tau[static_cast<std::size_t>(3 * (place - 1) + u - 1)]; };
-        const auto max_abs = [](std::initializer_list<double> v) {
-            double best = *v.begin();
-            for (double x : v)
-                if (std::fabs(x) > std::fabs(best)) best = x;
-            return best;
-        };
-        const auto min_abs = [](std::initializer_list<double> v) {
-            double best = *v.begin();
-            for (double x : v)
-                if (std::fabs(x) < std::fabs(best)) best = x;
-            return best;
-        };
+        const auto max_abs = [](std::initializer_list<double> v) { return section_extremes(std::span<const double>(v.begin(), v.size()), 3).first; };
+        const auto min_abs = [](std::initializer_list<double> v) { return section_extremes(std::span<const double>(v.begin(), v.size()), 4).second; };
         double axial = S[static_cast<std::size_t>(end)], ms = 0, mt = 0, hi = 0, lo = 0, ts = 0, tt = 0;
         const auto extremes = [&](std::initializer_list<int> points) {
-            hi = -1e300, lo = 1e300;
-            for (int p : points) hi = std::max(hi, sig(p)), lo = std::min(lo, sig(p));
+            std::array<double, 8> v{};
+            std::size_t n = 0;
+            for (int p : points) v[n++] = sig(p);
+            const auto e = section_extremes(std::span<const double>(v.data(), n), 0);
+            hi = e.first, lo = e.second;
         };
         if (beam_kind != 4) {
             axial = sig(3);

@@ -67,6 +67,7 @@ struct ElemGaussWork {
     std::int32_t ls_stress_flag = 0;  // large-strain stress flag: -1, 0, 1 or 2
     std::int32_t RECOVERY_MODE = 0; // 0 extrapolation, 1 nearest point, 2 extrapolation with yield limiting
     double energy_word = 0;         // element energy word
+    std::int32_t qm6 = 0;           // 1: the current plane element is a QM6 element
     void reset() { *this = ElemGaussWork{}; }
 };
 extern ElemGaussWork ELEM_GAUSS_WORK;

@@ -18,6 +18,7 @@
 #include "solver/elements/continuum/material_axes.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/materials/assumed_stress_hex.h"
+#include "solver/materials/corotational_hex.h"
 #include "solver/materials/material_dispatch.h"
 #include "solver/equations/assembly/element_support.h"
 
@@ -386,14 +387,19 @@ void SOL_ELEMENT(std::span<double> global, std::int32_t integration_option, std:
     // 5. The elastic matrix.
     DMAT_3D(geometric, 1);
     // 6. Hybrid elements.
+    // Under large displacements the element's turn is restored first; its
+    // matrices are formed on the current coordinates.
+    std::array<double, 24> hybrid_u{};
     if (hybrid == 1) {
-        std::array<double, 24> xyz{}, u{};
+        std::array<double, 24> xyz{};
         for (int i = 0; i < 24; ++i) {
-            xyz[static_cast<std::size_t>(i)] = geometric == 1 ? nd.hybrid_coords[static_cast<std::size_t>(i)] : nd.coords[static_cast<std::size_t>(i)];
-            u[static_cast<std::size_t>(i)] = nd.du[static_cast<std::size_t>(i)];
+            xyz[static_cast<std::size_t>(i)] = nd.coords[static_cast<std::size_t>(i)];
+            hybrid_u[static_cast<std::size_t>(i)] = nd.du[static_cast<std::size_t>(i)];
         }
+        if (geometric != 0) materials::HEX8_FRAME_IO(1, hybrid_u);
         materials::ASSUMED_STRESS_HEX(xyz, SHARED_KERNEL_WORK.tangent, ELEM_STIFF_WORK.K, equations::ELEM_LOOP.STIFF_KEEP,
-                                      driver::STEP_STATE.STRESS_PASS_KIND, nd.fint, geometric, u);
+                                      driver::STEP_STATE.STRESS_PASS_KIND, nd.fint, geometric, hybrid_u);
+        if (auto_stepping() && driver::STEP_RESET.reason == 6) return;
         if (stress_pass()) {
             std::array<double, 6> centre{};
             materials::SOLID_INTEGRATE(0, 0, 0, SHARED_KERNEL_WORK.tangent, centre, 1);
@@ -464,7 +470,10 @@ void SOL_ELEMENT(std::span<double> global, std::int32_t integration_option, std:
                 // g. The point's stiffness.
                 if (forms_stiffness()) SOL_STIFFNESS(dV, hybrid, geometric);
             }
-    // 9. After the loop.
+    // 9. After the loop: the turn of a hybrid element is kept by the pass that
+    // opens a step.
+    if (hybrid == 1 && geometric != 0 && !stress_pass() && equations::ELEM_LOOP.ITER_COUNT == 0)
+        materials::HEX8_FRAME_IO(2, hybrid_u);
     if (FORMULATION_FLAGS.up_switch == 1) materials::ELEM_INIT_CONT(2);
 }
 

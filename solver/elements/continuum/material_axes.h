@@ -48,6 +48,10 @@ struct PointWork2D {
     double ps_factor = 0;                  // nu / (nu - 1) of plane stress
     std::array<double, 3> ps_ratios{};     // D(zz, j) / D(zz, zz) of the last condensation
     double dp_G = 0, dp_K = 0, dp_alpha = 0;
+    std::array<double, 4> quad{};          // E, yield, Et, nu of the element's points at the start temperature
+    // The large-strain path (large-strain word 1): B of the point on the
+    // mid-increment configuration (four rows per column).
+    std::array<double, 64> B_mid{};
     std::array<double, 5> plastic_record{};  // the point's plastic strain record
     double multiplier = 0;                 // plastic multiplier of the Drucker-Prager tangent
     // Hyperelastic kernels: I1, I2, the volume measure of the point.

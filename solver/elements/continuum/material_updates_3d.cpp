@@ -17,6 +17,7 @@
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/materials/large_strain.h"
 #include "solver/materials/material_records.h"
+#include "solver/materials/plasticity_records.h"
 #include "solver/materials/plasticity_support.h"
 #include "solver/materials/property_curves.h"
 #include "solver/materials/stress_deviators.h"
@@ -37,8 +38,14 @@ using Mat6 = std::array<double, 36>;
 constexpr double kOnSurface = 1e-8;            // |f| of a Drucker-Prager stress on the surface
 constexpr double kZeroYieldValue = 0.01f;      // k of a point stored with k = 0 (0.01 in single precision)
 constexpr std::int32_t kMaxSubincrements = 30;
+// The yield form of the temperature terms: the yield stress of the point
+// moves with dsy/dT + ep dH/dT.
+constexpr std::int32_t kYieldForm = 1;
 
 bool stress_pass() { return driver::STEP_STATE.STRESS_PASS_KIND > 0; }
+bool temperature_loads() {
+    return modeldb::ANALYSIS_CONTROL.temperature_load != 0 && driver::STEP_RESET.material_temp_word > 0;
+}
 bool auto_stepping() { return modeldb::ANALYSIS_CONTROL.automatic_stepping != 0; }
 bool kinematic() { return ELEM_SHAPE_TABLES.HARDENING_KIND == 1; }
 bool tresca() { return driver::STEP_RESET.TRESCA_SWITCH == 1; }
@@ -219,8 +226,10 @@ void EP_UPDATE_3D(std::int32_t& flag) {
         w.props = {m.EX, m.yield, m.Et, m.NUXY};
         materials::PLAS_TEMP_INIT(w.props);
     }
-    materials::PLAS_TEMP_RATES(w.props, w.props, ps.Ta, ps.Tc);
-    const double dT = ps.Tc - ps.Ta;
+    // The span of the update runs from Ta to Tb (the end of the increment).
+    const auto& mps = materials::MAT_POINT_STATE;
+    materials::PLAS_TEMP_RATES(w.props, mps.props_b, ps.Ta, ps.Tb);
+    const double dT = ps.Tb - ps.Ta;
     const std::int32_t code = materials::PLAS_PROPS_AT_TEMP(w.props, ps.Ta, dT);
     if (first_point) {
         EP_TANGENT_3D(1);
@@ -236,12 +245,28 @@ void EP_UPDATE_3D(std::int32_t& flag) {
     double ep = ep0;
     record_to_state();
     Vec6 sigma{};
-    // The tangent of the step's predictor (elastic where the iterations
-    // re-form the stiffness, see elastic_step_predictor).
+    // The tangent of the next interval; with temperature loads the span
+    // from the end of the increment to the next temperature, whose thermal
+    // stress terms (MAT_POINT_STATE) the dispatcher adds to the point force.
+    // Without them, the step's predictor is elastic where the iterations
+    // re-form the stiffness (see elastic_step_predictor).
     const auto next_interval = [&] {
-        if (flag != 2) return;
-        if (elastic_step_predictor()) kw.tangent = w.D_el;
-        else EP_TANGENT_3D(2);
+        if (!temperature_loads()) {
+            if (flag != 2) return;
+            if (elastic_step_predictor()) kw.tangent = w.D_el;
+            else EP_TANGENT_3D(2);
+            return;
+        }
+        materials::PLAS_TEMP_RATES(mps.props_b, mps.props_c, ps.Tb, ps.Tc);
+        const std::int32_t next = materials::PLAS_PROPS_AT_TEMP(mps.props_b, ps.Tb, ps.Tc - ps.Tb);
+        if (flag == 2 || next == 2) EP_TANGENT_3D(flag);
+        if (!failed() && next != 0) {
+            Vec6 scratch{}, zvec{};
+            std::int32_t mode = 1;
+            // The radial term of the yield change belongs to plastic points.
+            materials::PLAS_TANGENT(scratch, kw.stress, w.back, zvec, ps.sigma_y, ep, mode, kYieldForm, 0, 3, 6,
+                                    flag == 2 ? 2 : 1);
+        }
     };
     // 3. A point already updated in this step keeps its stored state.
     if (driver::HIST_BUFFER.current_step[driver::HIST_PLASTIC] == 1) {
@@ -256,8 +281,9 @@ void EP_UPDATE_3D(std::int32_t& flag) {
     for (std::size_t i = 0; i < 6; ++i) w.de[i] = kw.strain[i] - e0[i];
     w.ds = times(w.D_el, w.de);
     if (code == 2) {
-        std::int32_t one = 1;
-        materials::PLAS_TANGENT(w.ds, s0, w.back, w.de, ps.sigma_y, ep, one, 3, 6);
+        std::int32_t mode = 1;
+        Vec6 zvec{};
+        materials::PLAS_TANGENT(w.ds, s0, w.back, zvec, ps.sigma_y, ep, mode, kYieldForm, 0, 3, 6, 1);
     }
     for (std::size_t i = 0; i < 6; ++i) sigma[i] = s0[i] + w.ds[i];
     // 5. Yield check.
@@ -291,7 +317,12 @@ void EP_UPDATE_3D(std::int32_t& flag) {
             materials::OMEGA_RATIO(r, w.ds, s0, w.back, ps.sigma_y, e, g, q0, 6, kw.point_no);
             if (failed()) return;
         } else if (code != 0) {
+            auto& pt = materials::POINT_STRESS;
+            pt.sft = q0;
+            pt.dsft = e;
+            pt.sdsft = g;
             materials::RATIOT(r, ps.sigma_y);
+            r = std::clamp(r, 0.0, 1.0);
         } else if (e != 0) {
             // A start stress outside the surface (drift of earlier steps)
             // leaves no elastic part: no root of the quadratic, or a
@@ -308,10 +339,10 @@ void EP_UPDATE_3D(std::int32_t& flag) {
         n = std::max(n, driver::STEP_RESET.min_subincrements);
         double h = (1 - r) / n;
         double T_sub = ps.Ta + r * dT;
-        const double dT_sub = (ps.Tc - T_sub) / n;
+        const double dT_sub = (ps.Tb - T_sub) / n;
         if (code == 2) {
-            std::int32_t mode = 1;
-            materials::PLAS_SUBSTEP(w.de, s0, w.ds, r, ps.sigma_y, ep, mode, 3, 6);
+            double ez = 0;
+            materials::PLAS_SUBSTEP(w.de, s0, w.ds, w.props, r, ez, ps.sigma_y, ep, kYieldForm, 0, 3, 6);
             h = 1.0 / n;
         } else if (code == 1) {
             ps.sigma_y += r * ps.yield_rate * dT;
@@ -343,8 +374,9 @@ void EP_UPDATE_3D(std::int32_t& flag) {
             if (failed()) return;
             w.ds = times(kw.tangent, w.de);
             if (code > 0) {
-                std::int32_t mode = 2;
-                materials::PLAS_TANGENT(w.ds, sigma, w.back, w.de, ps.sigma_y, ep, mode, 3, 6);
+                std::int32_t mode = 1;
+                Vec6 zvec{};
+                materials::PLAS_TANGENT(w.ds, sigma, w.back, zvec, ps.sigma_y, ep, mode, kYieldForm, 0, 3, 6, 2);
             }
             for (std::size_t i = 0; i < 6; ++i) sigma[i] += w.ds[i];
             double dep = 0;
@@ -355,7 +387,7 @@ void EP_UPDATE_3D(std::int32_t& flag) {
                 w.record[0] = ep;
                 if (code > 0) ps.sigma_y += ps.yield_rate * dT_sub;
             } else if (code > 0) {
-                ps.sigma_y += ps.H_a * dep + ps.yield_rate * dT_sub;
+                ps.sigma_y += ps.H_a * dep + materials::PLAS_STEP_TERMS.dsy_dT * dT_sub;
             }
             T_sub += dT_sub;
             // Return to the surface.

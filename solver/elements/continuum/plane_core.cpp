@@ -26,6 +26,7 @@
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/element_support.h"
 #include "solver/equations/transforms/plane_frame.h"
+#include "solver/materials/hybrid_framework.h"
 #include "solver/materials/pending_kernels.h"
 #include "solver/materials/stress_deviators.h"
 
@@ -262,9 +263,19 @@ void PLANE_ELEMENT(std::span<double> global, std::int32_t kind, std::int32_t ord
         for (std::int32_t i = 0; i < d; ++i)
             w.coords2[static_cast<std::size_t>(i)] = nd.coords[static_cast<std::size_t>(i)] + nd.du[static_cast<std::size_t>(i)];
     }
-    // 6. Updated Lagrangian: the current configuration.
+    // 6. Updated Lagrangian: the current configuration; the large-strain
+    // path also takes the mid-increment configuration.
     if (kinematics == 1)
         for (std::int32_t i = 0; i < d; ++i) nd.coords[static_cast<std::size_t>(i)] += nd.du[static_cast<std::size_t>(i)];
+    gw.qm6 = qm6 ? 1 : 0;
+    const bool mid_increment = lsw == 1;
+    if (mid_increment)
+        for (std::int32_t i = 0; i < d; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            const double current = nd.coords[k] + (kinematics == 1 ? 0.0 : nd.du[k]);
+            w.coords2[k] = current - 0.5 * nd.du2[k];
+            nd.du_mid[k] = nd.du[k] - 0.5 * nd.du2[k];
+        }
     // 7. The element matrix and the elastic matrix.
     w.K.fill(0.0);
     std::array<double, 16> D{};
@@ -283,6 +294,8 @@ void PLANE_ELEMENT(std::span<double> global, std::int32_t kind, std::int32_t ord
         for (int m = 0; m < 4; ++m) nd.du[static_cast<std::size_t>(8 + m)] = qs->alpha[static_cast<std::size_t>(m)];
         if (kind == 0) mode_means = axisymmetric_mode_means(std::span<const double>(nd.coords.data(), 8), order);
     }
+    // 9. Mixed formulation start.
+    if (FORMULATION_FLAGS.up_switch == 1) materials::ELEM_INIT_CONT(1, d);
     // 10. The points.
     const auto& gauss = solid_gauss_tables();
     const auto& P = gauss.points[static_cast<std::size_t>(order - 1)];
@@ -311,10 +324,11 @@ void PLANE_ELEMENT(std::span<double> global, std::int32_t kind, std::int32_t ord
             // a. Kinematics (the second configuration first: the current one
             // leaves the shape functions of the point).
             double det = 0, r = 0, det2 = 0, r2 = 0;
-            if (energy > 0) {
+            if (energy > 0 || mid_increment) {
                 if (qm6) QM6_POINT(std::span<const double>(w.coords2.data(), 8), -xi, -eta, B2, Nq, det2, r2, kind);
                 else JACOBIAN_2D_CHECK(std::span<const double>(w.coords2.data(), static_cast<std::size_t>(d)), B2, det2, xi,
                                        eta, r2, geometry, unit, 2);
+                if (mid_increment) pw.B_mid = B2;
             }
             std::span<const double> N;
             if (qm6) {
@@ -384,7 +398,7 @@ void PLANE_ELEMENT(std::span<double> global, std::int32_t kind, std::int32_t ord
                 }
             }
             if (FORMULATION_FLAGS.up_switch == 1)
-                materials::HYBRID_MATRICES(B, pw.D, pw.stress, dV, kinematics, pd, nc);
+                materials::HYBRID_MATRICES(Bstar, pw.D, pw.stress, dV, kinematics, pd, nc);
             // g. Initial-stress stiffness.
             if (kinematics != 0) {
                 const double gf = driver::STEP_RESET.geometric_factor;
@@ -417,7 +431,10 @@ void PLANE_ELEMENT(std::span<double> global, std::int32_t kind, std::int32_t ord
         }
     }
     // 12. The mixed formulation.
-    if (FORMULATION_FLAGS.up_switch == 1) materials::HYBRID_CONDENSE(w.K, kLd, nd.fint);
+    if (FORMULATION_FLAGS.up_switch == 1) {
+        materials::HYBRID_CONDENSE(w.K, kLd, nd.fint);
+        materials::ELEM_INIT_CONT(2, d);
+    }
     // 13. QM6 end.
     if (qm6 && !stress_pass()) {
         auto& s = *qs;

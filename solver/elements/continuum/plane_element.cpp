@@ -297,6 +297,9 @@ void group_change() {
     if (gs.word9 == 1) {
         materials::LDISP_NOTE(code, geo, gs.word9, lsw);
         if (lsw == 1 && gs.creep == 1) materials::LSTRAIN_MSG(3);
+        // Plane points have the large-strain frame of plasticity only; the
+        // other codes run with the updated Lagrangian option the note chose.
+        if (lsw != 1) lsw = 0;
     }
     gs.geometric = geo;
     reset.GROUP_LDISP_WORD = geo;

@@ -155,7 +155,7 @@ void MATSET_2D(std::int32_t dofs, std::int32_t& skip, std::int32_t& code, std::i
     if (buffers.ELEM2_FLAG != 0) std::fill(buffers.ELEM2_VEC.begin(), buffers.ELEM2_VEC.end(), 0.0);
     const bool up = FORMULATION_FLAGS.up_switch == 1;
     gather(map, dofs, nd.du, 0);
-    if (driver::HIST_BUFFER.LARGE_STRAIN_WORD != 0) gather(map, dofs, nd.du2, 2);
+    if (driver::HIST_BUFFER.LARGE_STRAIN_WORD != 0) gather(map, dofs, nd.du2, 4);
     if (equations::GROUP_START_WORDS.GRP_OPT_B != 0) gather(map, dofs, nd.velocity, 3);
     if (PLANE_GROUP_STATE.qm6 != 0) {
         w.qm6_du.fill(0.0);

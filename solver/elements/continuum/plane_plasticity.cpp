@@ -18,6 +18,7 @@
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/materials/large_strain.h"
 #include "solver/materials/material_records.h"
+#include "solver/materials/plasticity_records.h"
 #include "solver/materials/plasticity_support.h"
 #include "solver/materials/property_curves.h"
 #include "solver/materials/stress_deviators.h"
@@ -29,6 +30,10 @@ namespace solver::elements {
 namespace {
 
 using Vec4 = std::array<double, 4>;
+
+// The yield form of the temperature terms: the yield stress of the point
+// moves with dsy/dT + ep dH/dT.
+constexpr std::int32_t kYieldForm = 1;
 
 double& Dm(std::array<double, 16>& D, int r, int c) { return D[static_cast<std::size_t>(4 * (c - 1) + r - 1)]; }
 
@@ -71,6 +76,11 @@ double condense(std::array<double, 16>& D, const Vec4& de) {
     if (dzz == 0) return 0;
     const double dez = -(Dm(D, 4, 1) * de[0] + Dm(D, 4, 2) * de[1] + Dm(D, 4, 3) * de[2]) / dzz;
     for (int j = 1; j <= 3; ++j) w.ps_ratios[static_cast<std::size_t>(j - 1)] = Dm(D, 4, j) / dzz;
+    // The same ratios release the thickness term of the thermal stress
+    // correction (PLAS_TANGENT) under this matrix.
+    auto& mp = materials::MAT_POINT_STATE;
+    mp.condense_diag = dzz;
+    for (int j = 1; j <= 3; ++j) mp.condense[static_cast<std::size_t>(j - 1)] = Dm(D, j, 4) / dzz;
     for (int i = 1; i <= 3; ++i)
         for (int j = i; j <= 3; ++j) {
             Dm(D, i, j) -= Dm(D, i, 4) * Dm(D, 4, j) / dzz;
@@ -119,7 +129,11 @@ void write_state(std::int32_t points, PlasticState& st, std::int32_t& state) {
 void MATSTATE_2D(std::span<const double, 10>, std::int32_t type, std::int32_t state) {
     auto& w = POINT_WORK_2D;
     auto& ps = materials::PLAS_TEMP_STATE;
-    const double G = ps.G_T, L = ps.lambda_T;
+    // The moduli at the end of the current span: the stress of a point is
+    // that of its elastic strain at the temperature it reaches (the stress
+    // change of the moduli change itself is the thermal term of
+    // PLAS_TANGENT).
+    const double G = ps.G, L = ps.lambda;
     std::array<double, 16> D = elastic(G, L);
     if (state == 2) {
         Vec4 s = deviator(w.stress, w.back, false);
@@ -146,7 +160,7 @@ void MATSTATE_2D(std::span<const double, 10>, std::int32_t type, std::int32_t st
                 if (reset_9()) return;
             }
         }
-        double beta = yield != 0 ? (1.5 / (yield * yield)) / (1 + ps.H_a / (3 * G)) : 0.0;
+        double beta = yield != 0 ? (1.5 / (yield * yield)) / (1 + ps.H_b / (3 * G)) : 0.0;
         const auto tangent = [&](double b) {
             std::array<double, 16> Dep = D;
             for (int i = 0; i < 4; ++i)
@@ -184,198 +198,262 @@ std::int32_t EP_UPDATE_2D(std::int32_t points, std::span<const double, 10> props
                           std::int32_t& state) {
     auto& w = POINT_WORK_2D;
     auto& ps = materials::PLAS_TEMP_STATE;
+    const auto& mps = materials::MAT_POINT_STATE;
     auto& reset = driver::STEP_RESET;
     const int n = type == 2 ? 3 : 4;
+    const std::int32_t plane_flag = type == 2 ? 2 : 0;
     const std::int32_t point = w.point;
-    // 1. Properties of the point at the temperatures of the increment.
-    std::array<double, 4> quad{props[0], props[1], props[2], props[3]};
-    if (point == 1) materials::PLAS_TEMP_INIT(quad);
-    materials::PLAS_TEMP_RATES(quad, quad, ps.Ta, ps.Tb);
-    materials::PLAS_PROPS_AT_TEMP(quad, ps.Ta, ps.Tb - ps.Ta);
+    const auto idx = [](int i) { return static_cast<std::size_t>(i); };
+    // 1. Properties of the point at the temperatures of the increment (the
+    // span from Ta to Tb).
+    auto& quad = w.quad;
+    if (point == 1) {
+        quad = {props[0], props[1], props[2], props[3]};
+        materials::PLAS_TEMP_INIT(quad);
+    }
+    materials::PLAS_TEMP_RATES(quad, mps.props_b, ps.Ta, ps.Tb);
+    const double dTi = ps.Tb - ps.Ta;
+    materials::PLAS_PROPS_AT_TEMP(quad, ps.Ta, dTi);
     ps.reference_yield = ps.yield;
     const std::int32_t variation = ps.temp_kind;
     // 2. The elastic reference.
     if (temperature_switch() && (point == 1 || type == 2)) MATSTATE_2D(props, type, 0);
     if (point == 1) {
-        w.ps_factor = ps.nu_T / (ps.nu_T - 1);
+        w.ps_factor = ps.nu / (ps.nu - 1);
         w.D0 = w.D;
     }
     // 3. The stored state.
     PlasticState st;
     read_state(points, ps.yield, st, state);
-    // 5. The trial stress.
     auto& de = w.deps;
-    de = {0, 0, 0, 0};
-    for (int i = 0; i < n; ++i) de[static_cast<std::size_t>(i)] = w.strain[static_cast<std::size_t>(i)] - w.eps0[static_cast<std::size_t>(i)];
-    if (type == 2) de[3] = (de[0] + de[1]) * w.ps_factor;
-    w.dsig = multiply(w.D0, de, n);
     auto& sigma = w.stress;
-    sigma[3] = 0;
-    for (int i = 0; i < n; ++i) sigma[static_cast<std::size_t>(i)] = w.sigma0[static_cast<std::size_t>(i)] + w.dsig[static_cast<std::size_t>(i)];
-    // 6. The yield test.
-    Vec4 s = deviator(sigma, w.back, kinematic());
-    double J = ddot(s, s);
-    if (tresca()) {
-        materials::LODE_ANGLE(ELEM_SHAPE_TABLES.HARDENING_KIND, 4);
-        if (reset_9()) return 0;
-    }
-    double sy1 = st.yield;
-    if (variation > 0) materials::PLAS_YIELD_AT_END(sy1, st.yield, st.ep, 0);
-    const double kappa = reset.shape_factor;
-    const double F = 0.5 * J * kappa - sy1 * sy1 / 3;
-    if (F - 1e-20 <= 0) {
-        // 7. Elastic.
-        st.yield = sy1;
-        state = 1;
-        w.D = w.D0;
-        if (type == 2) w.strain[3] = w.eps0[3] + de[3];
-        for (int i = 0; i < 4; ++i)
-            ps.plastic_energy += 0.5 * (sigma[static_cast<std::size_t>(i)] + w.sigma0[static_cast<std::size_t>(i)]) * de[static_cast<std::size_t>(i)];
+    // 4. A point already updated in this step keeps its stored state.
+    const bool restore = driver::HIST_BUFFER.current_step[driver::HIST_PLASTIC] == 1;
+    if (restore) {
+        sigma = w.sigma0;
+        w.strain = w.eps0;
+        de = {0, 0, 0, 0};
+        if (state != 2) w.D = w.D0;
     } else {
-        // 8. Plastic: the elastic fraction of the increment.
-        state = 2;
-        w.s0 = deviator(w.sigma0, w.back, kinematic());
-        w.ds = deviator(w.dsig, w.back, false);
-        const double V = ddot(w.ds, w.ds), N = ddot(w.s0, w.ds), R = ddot(w.s0, w.s0);
-        double u = 0;
-        if (tresca()) {
-            materials::OMEGA_RATIO(u, w.dsig, w.sigma0, w.back, st.yield, V, N, R, 4, point);
-            if (reset_9()) return 0;
-            if (u >= 1)
-                driver::report(common::FortranFormat("(A,2I8,G15.6)"), " nel,ipt,ratio", equations::ELEM_LOOP.current, point, u);
-        } else if (variation > 0) {
-            materials::RATIOT(u, st.yield);
-        } else if (V != 0) {
-            u = (std::sqrt(std::max(N * N - (R - 2 * st.yield * st.yield / 3) * V, 0.0)) - N) / V;
-        }
-        for (int i = 0; i < n; ++i) sigma[static_cast<std::size_t>(i)] = w.sigma0[static_cast<std::size_t>(i)] + u * w.dsig[static_cast<std::size_t>(i)];
-        // 9. Sub-increments.
-        const double root = sy1 != 0 ? 20 * std::sqrt(F) / sy1 : 1e30;
-        std::int32_t m = subincrements(root, 30);
-        if (variation > 0) m = std::max(m, 5);
-        m = std::max(m, reset.min_subincrements);
-        const double phi = (1 - u) / m;
+        // 5. The trial stress.
+        de = {0, 0, 0, 0};
+        for (int i = 0; i < n; ++i) de[idx(i)] = w.strain[idx(i)] - w.eps0[idx(i)];
+        if (type == 2) de[3] = (de[0] + de[1]) * w.ps_factor;
+        w.dsig = multiply(w.D0, de, n);
         std::int32_t mode_word = 1;
-        if (kinematic() && st.ep > 0) {
-            s = deviator(sigma, w.back, true);
-            if (tresca()) {
-                materials::LODE_SHAPE_FACTOR(st.yield, ddot(s, s), s, w.back, 4);
-                if (reset_9()) return 0;
-            }
-            double dot = 0;
-            for (int i = 0; i < 4; ++i) dot += s[static_cast<std::size_t>(i)] * w.plastic_record[static_cast<std::size_t>(i)];
-            if (dot < 0) {
-                w.plastic_record.fill(0.0);
-                st.ep = 0;
-            }
+        if (variation == 2) {
+            Vec4 zvec{};
+            materials::PLAS_TANGENT(w.dsig, w.sigma0, w.back, zvec, st.yield, st.ep, mode_word, kYieldForm,
+                                    plane_flag, 2, 4, 1);
+            if (type == 2) de[3] += zvec[3];
         }
-        for (int i = 0; i < 4; ++i)
-            ps.plastic_energy += 0.5 * u * (sigma[static_cast<std::size_t>(i)] + w.sigma0[static_cast<std::size_t>(i)]) * de[static_cast<std::size_t>(i)];
-        if (type == 2) w.strain[3] = w.eps0[3] + u * de[3];
-        for (int i = 0; i < n; ++i) de[static_cast<std::size_t>(i)] *= phi;
-        if (type == 2) de[3] *= phi;
-        // 10. The plastic sub-increments.
-        const bool perfect = ps.Et == 0 && ps.Et_rate == 0;
-        for (std::int32_t k = 1; k <= m; ++k) {
-            ps.sigma_y = st.yield;
-            MATSTATE_2D(props, type, state);
+        sigma[3] = 0;
+        for (int i = 0; i < n; ++i) sigma[idx(i)] = w.sigma0[idx(i)] + w.dsig[idx(i)];
+        // 6. The yield test.
+        Vec4 s = deviator(sigma, w.back, kinematic());
+        double J = ddot(s, s);
+        if (tresca()) {
+            materials::LODE_ANGLE(ELEM_SHAPE_TABLES.HARDENING_KIND, 4);
             if (reset_9()) return 0;
-            Vec4 dsig = multiply(w.D, de, n);
-            if (type == 2) w.strain[3] += de[3];
-            for (int i = 0; i < n; ++i) sigma[static_cast<std::size_t>(i)] += dsig[static_cast<std::size_t>(i)];
-            for (int i = 0; i < 4; ++i)
-                ps.plastic_energy += (sigma[static_cast<std::size_t>(i)] - 0.5 * dsig[static_cast<std::size_t>(i)]) * de[static_cast<std::size_t>(i)];
-            w.dsig = dsig;
-            if (mode_word == 1) {
-                double dep = 0;
+        }
+        double sy1 = st.yield;
+        if (variation > 0) materials::PLAS_YIELD_AT_END(sy1, st.yield, st.ep, 3);
+        const double kappa = reset.shape_factor;
+        const double F = 0.5 * J * kappa - sy1 * sy1 / 3;
+        if (F - 1e-20 <= 0) {
+            // 7. Elastic.
+            st.yield = sy1;
+            state = 1;
+            w.D = w.D0;
+            if (type == 2) w.strain[3] = w.eps0[3] + de[3];
+            for (int i = 0; i < 4; ++i) ps.plastic_energy += 0.5 * (sigma[idx(i)] + w.sigma0[idx(i)]) * de[idx(i)];
+        } else {
+            // 8. Plastic: the elastic fraction of the increment.
+            state = 2;
+            w.s0 = deviator(w.sigma0, w.back, kinematic());
+            w.ds = deviator(w.dsig, w.back, false);
+            const double V = ddot(w.ds, w.ds), N = ddot(w.s0, w.ds), R = ddot(w.s0, w.s0);
+            double u = 0;
+            if (tresca()) {
+                materials::OMEGA_RATIO(u, w.dsig, w.sigma0, w.back, st.yield, V, N, R, 4, point);
+                if (reset_9()) return 0;
+                if (u >= 1)
+                    driver::report(common::FortranFormat("(A,2I8,G15.6)"), " nel,ipt,ratio", equations::ELEM_LOOP.current,
+                                   point, u);
+            } else if (variation > 0) {
+                auto& pt = materials::POINT_STRESS;
+                pt.sft = R;
+                pt.dsft = V;
+                pt.sdsft = N;
+                materials::RATIOT(u, st.yield);
+                u = std::clamp(u, 0.0, 1.0);
+            } else if (V != 0) {
+                u = (std::sqrt(std::max(N * N - (R - 2 * st.yield * st.yield / 3) * V, 0.0)) - N) / V;
+            }
+            for (int i = 0; i < n; ++i) sigma[idx(i)] = w.sigma0[idx(i)] + u * w.dsig[idx(i)];
+            // 9. Sub-increments.
+            const double root = sy1 != 0 ? 20 * std::sqrt(F) / sy1 : 1e30;
+            std::int32_t m = subincrements(root, 30);
+            if (variation > 0) m = std::max(m, 5);
+            m = std::max(m, reset.min_subincrements);
+            double phi = (1 - u) / m;
+            double Ts = ps.Ta + u * dTi;
+            const double dTs = (ps.Tb - Ts) / m;
+            if (variation == 2) {
+                double ez = 0;
+                materials::PLAS_SUBSTEP(de, w.sigma0, w.dsig, quad, u, ez, st.yield, st.ep, kYieldForm, plane_flag, 2, 4);
+                if (type == 2) w.strain[3] = w.eps0[3] + ez;
+                phi = 1.0 / m;
+            } else if (variation == 1) {
+                st.yield += u * ps.yield_rate * dTi;
+            }
+            if (kinematic() && st.ep > 0) {
+                s = deviator(sigma, w.back, true);
+                if (tresca()) {
+                    materials::LODE_SHAPE_FACTOR(st.yield, ddot(s, s), s, w.back, 4);
+                    if (reset_9()) return 0;
+                }
+                double dot = 0;
+                for (int i = 0; i < 4; ++i) dot += s[idx(i)] * w.plastic_record[idx(i)];
+                if (dot < 0) {
+                    w.plastic_record.fill(0.0);
+                    st.ep = 0;
+                }
+            }
+            if (variation == 2) {
+                for (int i = 0; i < 4; ++i)
+                    ps.plastic_energy += 0.5 * (sigma[idx(i)] + w.sigma0[idx(i)]) *
+                                         (w.strain[idx(i)] - w.eps0[idx(i)] - de[idx(i)]);
+            } else {
+                for (int i = 0; i < 4; ++i)
+                    ps.plastic_energy += 0.5 * u * (sigma[idx(i)] + w.sigma0[idx(i)]) * de[idx(i)];
+                if (type == 2) w.strain[3] = w.eps0[3] + u * de[3];
+            }
+            for (int i = 0; i < n; ++i) de[idx(i)] *= phi;
+            if (type == 2) de[3] *= phi;
+            // 10. The plastic sub-increments.
+            const bool perfect = ps.Et == 0 && ps.Et_rate == 0;
+            for (std::int32_t k = 1; k <= m; ++k) {
+                if (variation > 0) materials::PLAS_PROPS_AT_TEMP(quad, Ts, dTs);
+                ps.sigma_y = st.yield;
+                MATSTATE_2D(props, type, state);
+                if (reset_9()) return 0;
+                Vec4 dsig = multiply(w.D, de, n);
+                if (variation > 0) {
+                    Vec4 zvec{};
+                    materials::PLAS_TANGENT(dsig, sigma, w.back, zvec, st.yield, st.ep, mode_word, kYieldForm,
+                                            plane_flag, 2, 4, 2);
+                    if (type == 2) de[3] += zvec[3];
+                }
+                if (type == 2) w.strain[3] += de[3];
+                for (int i = 0; i < n; ++i) sigma[idx(i)] += dsig[idx(i)];
+                for (int i = 0; i < 4; ++i) ps.plastic_energy += (sigma[idx(i)] - 0.5 * dsig[idx(i)]) * de[idx(i)];
+                w.dsig = dsig;
                 const Vec4 d4{dsig[0], dsig[1], dsig[2], type == 2 ? 0.0 : dsig[3]};
-                materials::PLAS_BACKSTRESS_UPDATE(de, d4, dep, 2, 4, variation);
+                double dep = 0;
+                if (mode_word == 1) {
+                    materials::PLAS_BACKSTRESS_UPDATE(de, d4, dep, 2, 4, variation);
+                } else if (mode_word == 0) {
+                    materials::PLAS_STATE_UPDATE(w.back, de, d4, variation, 2, 4, dep);
+                }
                 st.ep += dep;
                 if (kinematic()) w.plastic_record[0] += dep;
-            } else if (mode_word == 0) {
-                double dep = 0;
-                materials::PLAS_STATE_UPDATE(w.back, de, st.yield, variation, type, dep);
-                st.ep += dep;
-            }
-            if (perfect) {
-                // Return to the yield surface: the deviator is scaled, the
-                // mean stress kept (plane stress scales the in-plane stress).
-                double mean = 0;
-                s = deviator(sigma, w.back, false, mean);
-                J = ddot(s, s);
-                if (tresca()) {
-                    materials::LODE_ANGLE(ELEM_SHAPE_TABLES.HARDENING_KIND, 4);
-                    if (reset_9()) return 0;
+                if (variation > 0) {
+                    st.yield += materials::PLAS_STEP_TERMS.dsy_dT * dTs + (kinematic() ? 0.0 : ps.H_a * dep);
+                    Ts += dTs;
                 }
-                const double Fk = 0.5 * J * reset.shape_factor - st.yield * st.yield / 3;
-                if (Fk != 0) {
-                    const double rho = std::sqrt((st.yield * st.yield / 3) / (Fk + st.yield * st.yield / 3));
-                    if (type == 2)
-                        for (int i = 0; i < 3; ++i) sigma[static_cast<std::size_t>(i)] *= rho;
-                    else
-                        for (int i = 0; i < 4; ++i) sigma[static_cast<std::size_t>(i)] += (rho - 1) * s[static_cast<std::size_t>(i)];
+                if (perfect) {
+                    // Return to the yield surface: the deviator is scaled, the
+                    // mean stress kept (plane stress scales the in-plane stress).
+                    double mean = 0;
+                    s = deviator(sigma, w.back, false, mean);
+                    J = ddot(s, s);
+                    if (tresca()) {
+                        materials::LODE_ANGLE(ELEM_SHAPE_TABLES.HARDENING_KIND, 4);
+                        if (reset_9()) return 0;
+                    }
+                    const double Fk = 0.5 * J * reset.shape_factor - st.yield * st.yield / 3;
+                    if (Fk != 0) {
+                        const double rho = std::sqrt((st.yield * st.yield / 3) / (Fk + st.yield * st.yield / 3));
+                        if (type == 2)
+                            for (int i = 0; i < 3; ++i) sigma[idx(i)] *= rho;
+                        else
+                            for (int i = 0; i < 4; ++i) sigma[idx(i)] += (rho - 1) * s[idx(i)];
+                    }
+                    continue;
                 }
-                continue;
-            }
-            if (!kinematic()) {
-                s = deviator(sigma, w.back, false);
-                J = ddot(s, s);
-                if (tresca()) {
-                    materials::LODE_ANGLE(ELEM_SHAPE_TABLES.HARDENING_KIND, 4);
-                    if (reset_9()) return 0;
+                if (!kinematic()) {
+                    s = deviator(sigma, w.back, false);
+                    J = ddot(s, s);
+                    if (tresca()) {
+                        materials::LODE_ANGLE(ELEM_SHAPE_TABLES.HARDENING_KIND, 4);
+                        if (reset_9()) return 0;
+                    }
+                    const double old = st.yield;
+                    st.yield = std::sqrt(1.5 * J * reset.shape_factor);
+                    const double ratio = st.yield != 0 ? old / st.yield : 1.0;
+                    if (variation > 0 && (ratio > static_cast<double>(1.05f) || ratio < static_cast<double>(0.95f))) {
+                        reset.reason = 11;
+                        driver::report_line("");
+                        driver::report_line("     Error: Stress adjustment ratio is improper; RR=" + common::fmt_e(ratio, 12, 6));
+                        if (auto_stepping()) return 0;
+                        shell::MSG_BOX(10248, {}, 2);
+                        driver::RUN_END();
+                    }
+                    continue;
                 }
-                const double old = st.yield;
-                st.yield = std::sqrt(1.5 * J * reset.shape_factor);
-                const double ratio = st.yield != 0 ? old / st.yield : 1.0;
-                if (variation > 0 && (ratio > static_cast<double>(1.05f) || ratio < static_cast<double>(0.95f))) {
-                    reset.reason = 11;
-                    driver::report_line("");
-                    driver::report_line("     Error: Stress adjustment ratio is improper; RR=" + common::fmt_f(ratio, 12, 6));
-                    if (auto_stepping()) return 0;
-                    shell::MSG_BOX(10248, {}, 2);
-                    driver::RUN_END();
+                // Kinematic (or mixed) hardening: the back stress moves and the
+                // stress returns to the moved surface.
+                ps.sigma_y = st.yield;
+                const std::span<double> sg(sigma.data(), 4), al(w.back.data(), 4);
+                if (ELEM_SHAPE_TABLES.KINEMATIC_SHARE < 1) {
+                    materials::STRESS_ADJUST_HARD(sg, dsig, de, al, 2, 4);
+                    st.yield = ps.sigma_y;
+                } else {
+                    materials::STRESS_ADJUST(sg, dsig, de, al, 2, 4);
                 }
-                continue;
+                if (auto_stepping() && reset_9()) return 0;
             }
-            // Kinematic (or mixed) hardening: the back stress moves and the
-            // stress returns to the moved surface.
-            ps.sigma_y = st.yield;
-            const std::span<double> sg(sigma.data(), 4), al(w.back.data(), 4);
-            if (ELEM_SHAPE_TABLES.KINEMATIC_SHARE < 1) {
-                materials::STRESS_ADJUST_HARD(sg, dsig, de, al, 2, 4);
-                st.yield = ps.sigma_y;
-            } else {
-                materials::STRESS_ADJUST(sg, dsig, de, al, 2, 4);
-            }
+            // 11. The plastic increment of the step.
+            std::int32_t& r = reset.reason;
+            driver::CHK_INC_PLASTIC(iteration(), driver::STEP_STATE.STRESS_PASS_KIND, point, points, st.ep - st.ep_stored, r);
             if (auto_stepping() && reset_9()) return 0;
+            if (iteration() > 0 && equations::ELEM_LOOP.STIFF_KEEP == 0) {
+                ps.sigma_y = st.yield;
+                MATSTATE_2D(props, type, state);
+                if (reset_9()) return 0;
+            }
         }
-        // 11. The plastic increment of the step.
-        std::int32_t& r = reset.reason;
-        driver::CHK_INC_PLASTIC(iteration(), driver::STEP_STATE.STRESS_PASS_KIND, point, points, st.ep - st.ep_stored, r);
-        if (auto_stepping() && reset_9()) return 0;
-        if (iteration() > 0 && equations::ELEM_LOOP.STIFF_KEEP == 0) {
-            ps.sigma_y = st.yield;
-            MATSTATE_2D(props, type, state);
-            if (reset_9()) return 0;
+        // 12. The stress pass keeps the point's yield data.
+        if (stress_pass()) {
+            if (MAT_POINT_PROPS.strain_print[3] == 1) POINT_ARRAYS.point_eff_plastic = st.ep;
+            double unused = 0;
+            materials::GP_SCALAR_STORE(unused, st.yield, sigma, w.back, point, state, 3, 4, 1);
+            return 0;
         }
+        // 13. The state of the step's first pass goes to the history record.
+        if (iteration() > 0) return 0;
+        write_state(points, st, state);
     }
-    // 12. The stress pass keeps the point's yield data.
-    if (stress_pass()) {
-        if (MAT_POINT_PROPS.strain_print[3] == 1) POINT_ARRAYS.point_eff_plastic = st.ep;
-        double unused = 0;
-        materials::GP_SCALAR_STORE(unused, st.yield, sigma, w.back, point, state, 3, 4, 1);
+    // 14. The tangent of the next interval; with temperature loads the span
+    // from the end of the increment to the next temperature, whose thermal
+    // stress terms (MAT_POINT_STATE) the element adds to its internal force.
+    ps.sigma_y = st.yield;
+    if (!temperature_switch()) {
+        // Elastic for the step's predictor where the iterations re-form the
+        // stiffness (see elastic_step_predictor).
+        if (state == 2 && elastic_step_predictor()) w.D = w.D0;
+        else if (state == 2) MATSTATE_2D(props, type, state);
         return 0;
     }
-    // 13. The state of the step's first pass goes to the history record.
-    if (iteration() > 0) return 0;
-    write_state(points, st, state);
-    // 14. The tangent of the stiffness (elastic for the step's predictor
-    // where the iterations re-form it, see elastic_step_predictor).
-    if (state == 2 && elastic_step_predictor()) {
-        w.D = w.D0;
-    } else if (state == 2) {
-        ps.sigma_y = st.yield;
-        MATSTATE_2D(props, type, state);
+    materials::PLAS_TEMP_RATES(mps.props_b, mps.props_c, ps.Tb, ps.Tc);
+    const std::int32_t next = materials::PLAS_PROPS_AT_TEMP(mps.props_b, ps.Tb, ps.Tc - ps.Tb);
+    if (state == 2 || next == 2) MATSTATE_2D(props, type, state);
+    if (!reset_9() && next != 0) {
+        Vec4 scratch{}, zvec{};
+        std::int32_t mode_word = 1;
+        materials::PLAS_TANGENT(scratch, sigma, w.back, zvec, st.yield, st.ep, mode_word, kYieldForm, plane_flag, 2, 4,
+                                state == 2 ? 2 : 1);
     }
     return 0;
 }

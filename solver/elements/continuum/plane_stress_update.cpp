@@ -22,8 +22,11 @@
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/group_start.h"
 #include "solver/equations/kernels/material_access.h"
+#include "solver/materials/hybrid_framework.h"
 #include "solver/materials/large_strain.h"
+#include "solver/materials/large_strain_plasticity.h"
 #include "solver/materials/material_records.h"
+#include "solver/materials/plasticity_records.h"
 #include "solver/materials/pending_kernels.h"
 #include "solver/materials/stress_deviators.h"
 #include "solver/materials/temperature_data.h"
@@ -241,20 +244,40 @@ void STRAIN_OUT_2D(std::int32_t nc, std::int32_t type, std::int32_t code, double
     auto& pa = POINT_ARRAYS;
     const auto& g = MAT_GROUP_PROPS;
     const std::int32_t lsw = driver::HIST_BUFFER.LARGE_STRAIN_WORD;
+    // A strain output of a large-strain point turned from the point's frame
+    // into the current configuration (engineering shears both ways).
+    const auto turn_out = [&](std::array<double, 4>& v) {
+        if (lsw != 0) materials::VOIGT_TO_TENSOR2(v, materials::PLAS_POINT_STATE.rotation, 4, 2);
+    };
     switch (kind) {
     case 2: {
         auto& v = w.strain_out[1];
         for (int i = 0; i < 4; ++i) v[static_cast<std::size_t>(i)] = g.alpha[static_cast<std::size_t>(i)] * g.dT;
+        turn_out(v);
         return;
     }
     case 3: {
         auto& v = w.strain_out[2];
         for (int i = 0; i < 4; ++i) v[static_cast<std::size_t>(i)] = g.creep_strain[static_cast<std::size_t>(i)];
+        turn_out(v);
         materials::PRINCIPAL_ORDER(v, pa.point_eff_creep, 4, 0);
         return;
     }
     case 4: {
         auto& v = w.strain_out[3];
+        if (lsw != 0) {
+            // The plastic strain of the plasticity frame (tensor shear).
+            const auto& ep = materials::PLAS_POINT_STATE.ep;
+            v = {ep[0], ep[1], 2 * ep[2], ep[3]};
+            turn_out(v);
+            return;
+        }
+        if (code == 12) {
+            // The concrete kernel's plastic strain, compression positive.
+            const auto& c = materials::MAT_POINT_STATE.concrete_strain;
+            v = {-c[0], -c[1], -2 * c[3], -c[2]};
+            return;
+        }
         // The elastic strain of the stress: the inverse of the leading block
         // of the point's elastic matrix (with the zz row and column for plane
         // strain and axisymmetry).
@@ -297,9 +320,10 @@ void STRAIN_OUT_2D(std::int32_t nc, std::int32_t type, std::int32_t code, double
         auto& v = w.strain_out[0];
         if (mode == 1) {
             v = w.strain;
-        } else if (type == 2) {
-            v[3] = g.dT * g.alpha[3] + w.strain[3] + g.creep_strain[3];
+            return;
         }
+        if (type == 2) v[3] = g.dT * g.alpha[3] + w.strain[3] + g.creep_strain[3];
+        turn_out(v);
         return;
     }
     }
@@ -328,7 +352,7 @@ std::int32_t STRESS_UPDATE_2D(std::span<const double> B, std::span<double> Bstar
     // 2. to 5. Kinematics.
     std::array<double, 4>& eps = w.strain;
     if (lsw != 0) {
-        materials::CREEP_PATH_1(eps, w.stress, point, points, type, 1);
+        materials::CREEP_PATH_1(eps, w.stress, B, dofs, point, points, type, 1);
     } else {
         w.grad.fill(0.0);
         if (dofs >= 2)
@@ -416,7 +440,7 @@ std::int32_t STRESS_UPDATE_2D(std::span<const double> B, std::span<double> Bstar
             else materials::VISCO_UPDATE(w.D, eps, w.stress, point, points, {});
         });
         break;
-    case 10: materials::HYPER_STRESS_PRINCIPAL(w.D, eps, w.stress, 2, nc, stretches); break;
+    case 10: materials::HYPER_STRESS_PRINCIPAL(w.D, eps, w.stress, props[0], type, nc, stretches); break;
     case 11: history_kernel(23, [&] { materials::MAT_MODEL_SHELL(points, state); }); break;
     case 12:
         history_kernel(54, [&] {
@@ -437,7 +461,7 @@ std::int32_t STRESS_UPDATE_2D(std::span<const double> B, std::span<double> Bstar
     // 11.
     if (auto_stepping() && reason() >= 9) return 0;
     // 12.
-    if (lsw != 0) materials::CREEP_PATH_1(eps, w.stress, point, points, type, 2);
+    if (lsw != 0) materials::CREEP_PATH_1(eps, w.stress, B, dofs, point, points, type, 2);
     // 13. The strain-energy density of the point.
     const std::int32_t energy_kind = ELEM_GAUSS_WORK.ls_stress_flag;
     double f = 0;
@@ -467,8 +491,15 @@ std::int32_t STRESS_UPDATE_2D(std::span<const double> B, std::span<double> Bstar
         for (std::int32_t i = 1; i <= nc; ++i) {
             double v = 0;
             for (std::int32_t j = 1; j <= nc; ++j) v += Dv(DT, i, j) * g.alpha[static_cast<std::size_t>(j - 1)] * g.T0;
-            if (driver::STEP_RESET.material_temp_word > 0)
+            if (driver::STEP_RESET.material_temp_word > 0) {
                 for (std::int32_t j = 1; j <= nc; ++j) v += Dv(DT, i, j) * g.dalpha[static_cast<std::size_t>(j - 1)] * (g.dT + g.T0);
+                // The plastic point's stress change over the next temperature
+                // interval (moduli change and radial yield change).
+                if (code == 3) {
+                    const auto& mps = materials::MAT_POINT_STATE;
+                    v -= mps.dsig_theta[static_cast<std::size_t>(i - 1)] + mps.deta_theta[static_cast<std::size_t>(i - 1)];
+                }
+            }
             sf[static_cast<std::size_t>(i - 1)] -= v;
         }
     // 17. The thickness under plane stress.

@@ -12,7 +12,10 @@
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/equations/kernels/material_access.h"
+#include "solver/materials/hyperelastic.h"
 #include "solver/materials/large_strain.h"
+#include "solver/materials/large_strain_plasticity.h"
+#include "solver/materials/plasticity_records.h"
 #include "solver/materials/stress_deviators.h"
 #include "solver/shell/message_boxes.h"
 
@@ -22,12 +25,14 @@ namespace {
 
 using driver::report_line;
 
-[[noreturn]] void large_strain_not_built(const char* what) {
-    const std::string text = std::string("Error: ") + what + " of large-strain points is not built yet in this version";
-    report_line("");
-    report_line("     " + text);
-    shell::STATUS_TEXT(text, 2);
-    driver::RUN_END();
+// A strain output of a large-strain point turned from the point's frame
+// into the current configuration (engineering shears both ways): the
+// rotation of the plasticity frame (word 1) or of the co-rotational frame.
+void turn_out(std::array<double, 6>& v) {
+    const std::int32_t lsw = driver::HIST_BUFFER.LARGE_STRAIN_WORD;
+    if (lsw == 0) return;
+    const auto& R = lsw == 1 ? materials::PLAS_POINT_STATE.rotation : materials::POLAR_POINT_WORK.R;
+    materials::VOIGT_TO_TENSOR2(v, R, 6, 2);
 }
 
 } // namespace
@@ -102,33 +107,61 @@ void STRAIN_OUT_3D(std::int32_t kind, std::int32_t material_code, std::int32_t f
     case 2: {
         auto& v = pa.point_strains[1];
         for (int i = 0; i < 6; ++i) v[static_cast<std::size_t>(i)] = g.dT * g.alpha[static_cast<std::size_t>(i)];
-        if (lsw != 0) large_strain_not_built("The thermal strain output");
+        turn_out(v);
         return;
     }
     case 3: {
         auto& v = pa.point_strains[2];
         v = g.creep_strain;
-        if (lsw != 0) large_strain_not_built("The creep strain output");
+        turn_out(v);
         materials::PRINCIPAL_ORDER(v, pa.point_eff_creep, 6, 0);
         return;
     }
     case 4: {
         auto& v = pa.point_strains[3];
-        if (lsw != 0) large_strain_not_built("The plastic strain output");
-        if (material_code == 12) large_strain_not_built("The concrete strain output");
+        if (lsw == 1) {
+            // The plastic strain of the plasticity frame (tensor shears).
+            const auto& ep = materials::PLAS_POINT_STATE.ep;
+            v = {ep[0], ep[1], ep[2], 2 * ep[3], 2 * ep[4], 2 * ep[5]};
+            turn_out(v);
+            return;
+        }
+        if (material_code == 12) {
+            // The concrete kernel's plastic strain, compression positive with
+            // tensor shears.
+            const auto& c = materials::MAT_POINT_STATE.concrete_strain;
+            v = {-c[0], -c[1], -c[2], -2 * c[3], -2 * c[4], -2 * c[5]};
+            return;
+        }
+        // The strain less the elastic strain of the stress (a co-rotational
+        // point's strain is first turned into the current configuration, where
+        // its stress is).
+        std::array<double, 6> e = k.strain;
+        turn_out(e);
         std::array<double, 36> C = pa.elastic_matrix;
         materials::MATINV_INPLACE(C, 6, 6);
         for (int i = 0; i < 6; ++i) {
             double s = 0;
             for (int j = 0; j < 6; ++j) s += C[static_cast<std::size_t>(6 * j + i)] * k.stress[static_cast<std::size_t>(j)];
-            v[static_cast<std::size_t>(i)] = k.strain[static_cast<std::size_t>(i)] - s;
+            v[static_cast<std::size_t>(i)] = e[static_cast<std::size_t>(i)] - s;
         }
         return;
     }
     case 5: {
         auto& v = pa.point_strains[4];
-        if (material_code == 4 || material_code == 7 || material_code == 10)
-            large_strain_not_built("The principal stretch output of hyperelastic materials");
+        if (material_code == 4 || material_code == 7 || material_code == 10) {
+            // The principal stretches the hyperelastic kernel left, corrected
+            // for the thermal stretch.
+            const auto& l = materials::HYPER_POINT_WORK.stretches;
+            std::array<double, 3> p{};
+            for (int i = 0; i < 3; ++i) {
+                const double li = l[static_cast<std::size_t>(i)];
+                p[static_cast<std::size_t>(i)] = std::sqrt(std::max(li * li + 2 * g.dT * g.alpha[0], 0.0)) - 1;
+            }
+            equations::SORT3D(p[0], p[1], p[2]);
+            v = {p[0], p[1], p[2], 0, 0, 0};
+            return;
+        }
         const std::int32_t mode = lsw != 0 ? 0 : formulation;
         std::array<double, 6> e = pa.point_strains[0];
         // The small-strain tensor takes half the engineering shears.
@@ -144,7 +177,7 @@ void STRAIN_OUT_3D(std::int32_t kind, std::int32_t material_code, std::int32_t f
     }
     default: {
         pa.point_strains[0] = k.strain;
-        if (lsw != 0) large_strain_not_built("The total strain output");
+        turn_out(pa.point_strains[0]);
         return;
     }
     }

@@ -105,26 +105,7 @@ void group_header() {
     // The material line.
     const std::string mm = "Material Model ..... = ";
     const std::string creep_line = "Material Creep Law.. =" + common::fmt_i(creep, 3);
-    const bool tresca = driver::STEP_RESET.TRESCA_SWITCH == 1;
-    const bool kinematic = ELEM_SHAPE_TABLES.HARDENING_KIND == 1;
-    std::string text;
-    switch (code) {
-    case 1: text = creep ? "Elastic & Creep, Isotropic" : "Linear Elastic Isotropic"; break;
-    case 2: text = "Linear Elastic Orthotropic"; break;
-    case 3:
-        if (creep) text = std::string("Elasto-Plastic & Creep") + (tresca ? " (Tresca)" : " (von Mises)");
-        else text = std::string("Elasto-Plastic (") + (tresca ? "Tresca" : "von Mises") + (kinematic ? ", kinematic hardening)" : ", isotropic hardening)");
-        break;
-    case 4: text = "Mooney-Rivlin hyperelastic"; break;
-    case 5: text = "Nonlinear Elastic"; break;
-    case 6: text = creep ? "Elasto-Plastic & Creep (Drucker-Prager)" : "Elasto-Plastic (Drucker-Prager)"; break;
-    case 7: text = "Ogden hyperelastic"; break;
-    case 9: text = "Viscoelastic (Generalized Maxwell Model)"; break;
-    case 10: text = "Blatz-Ko hyperelastic"; break;
-    case 12: text = "Concrete"; break;
-    case 13: text = creep ? "Nitinol Alloy & Creep" : "Nitinol (Shape-Memory Alloy)"; break;
-    default: break;
-    }
+    const std::string text = solid_material_model_text(code, creep);
     if (code >= 101) five("User Defined Model.. = " + common::fmt_i(code - 100, 5) + (creep ? "    (& Creep)" : ""));
     else if (!text.empty()) five(mm + text);
     if (creep) five(creep_line);
@@ -329,20 +310,7 @@ void stiffness_phase(std::span<std::int32_t> diag_addr, std::span<double> global
             SOL_ELEMENT(global, GROUP_DOF_INFO.integration_option, group_state.geometric, solid_gauss_tables(),
                         group_state.creep, 0);
             const bool abandoned = modeldb::ANALYSIS_CONTROL.automatic_stepping != 0 && driver::STEP_RESET.reason >= 9;
-            if (!abandoned) {
-                // Surface contact and bonded surfaces take the diagonal
-                // stiffness of the element at its contact face (their penalty
-                // scale), and its soft springs, as the tetrahedron gives them.
-                const auto& s2s = contact::S2S_CONTROL;
-                if (s2s.contact_present > 0 && loop.STIFF_KEEP == 0) contact::ADD_SOFT_SPRINGS(ELEM_STIFF_WORK.K, d);
-                if ((s2s.contact_present > 0 || s2s.bonded_sets > 0) && loop.STIFF_KEEP == 0)
-                    contact::CONTACT_ELEM_RESULT(loop.current, d, ELEM_STIFF_WORK.K, 3);
-                const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
-                equations::TRANS_EMAT(global, ELEM_STIFF_WORK.K, ELEM_NODE_DATA.fint, {}, map, d,
-                                      std::span<const std::int32_t>(loop.nodes.data(), loop.nodes.size()), nodes);
-                if (loop.STIFF_KEEP == 0) equations::ASM_KBLOCK(diag_addr, ELEM_STIFF_WORK.K, map, d);
-                if (!stress_pass()) equations::ASM_FINT(global, map, loop.STIFF_KEEP, d, ELEM_NODE_DATA.fint);
-            }
+            if (!abandoned) assemble_solid_element(diag_addr, global, map, d);
         }
     }
     if (FORMULATION_FLAGS.up_switch == 1) loop.STR_OPEN = 1;
@@ -417,28 +385,12 @@ void stress_phase() {
 void mass_phase(std::span<double> global) {
     std::int32_t order = 2;
     layout(order);
-    const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT, d = equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT;
+    const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
     for (std::int32_t i = 0; i < 3 * nodes; ++i) ELEM_NODE_DATA.coords[static_cast<std::size_t>(i)] = ELEM_DOFS.coords[static_cast<std::size_t>(i)];
     const double density = materials::prop_entry(materials::SLOT_DENSITY, std::abs(CUR_GROUP.material_set) % 10000);
     float m = 0;
     SOL_NODAL_MASS(density, m, solid_gauss_tables());
-    auto& info = GROUP_DOF_INFO;
-    std::array<float, 3> c{};
-    for (std::int32_t n = 0; n < nodes; ++n)
-        for (int k = 0; k < 3; ++k) c[static_cast<std::size_t>(k)] += ELEM_DOFS.coords[static_cast<std::size_t>(3 * n + k)];
-    for (auto& v : c) v /= static_cast<float>(nodes);
-    info.centroid = c;
-    const float M = static_cast<float>(nodes) * m;
-    const float x = c[0], y = c[1], z = c[2];
-    auto& mp = info.mass;
-    mp[0] += M;
-    mp[1] += M * x, mp[2] += M * y, mp[3] += M * z;
-    mp[4] += M * (y * y + z * z), mp[5] += M * (z * z + x * x), mp[6] += M * (y * y + x * x);
-    mp[7] += M * x * z, mp[8] += M * x * y, mp[9] += M * y * z;
-    for (std::int32_t i = 0; i < d; ++i) {
-        const std::int32_t e = ELEM_DOFS.ELEM_LM[static_cast<std::size_t>(i)];
-        if (e >= 1 && static_cast<std::size_t>(e) <= global.size()) global[static_cast<std::size_t>(e - 1)] += m;
-    }
+    add_lumped_element_mass(m, global);
     if (FORMULATION_FLAGS.up_switch == 1) equations::ELEM_LOOP.STR_OPEN = 1;
 }
 
@@ -471,6 +423,68 @@ void SOLID_MATERIAL_OPTION(std::int32_t option) {
         break;
     }
     if (option == 12 || option == 13) driver::STEP_RESET.TRESCA_SWITCH = 1;
+}
+
+std::string solid_material_model_text(std::int32_t code, std::int32_t creep) {
+    const bool tresca = driver::STEP_RESET.TRESCA_SWITCH == 1;
+    const bool kinematic = ELEM_SHAPE_TABLES.HARDENING_KIND == 1;
+    switch (code) {
+    case 1: return creep ? "Elastic & Creep, Isotropic" : "Linear Elastic Isotropic";
+    case 2: return "Linear Elastic Orthotropic";
+    case 3:
+        if (creep) return std::string("Elasto-Plastic & Creep") + (tresca ? " (Tresca)" : " (von Mises)");
+        return std::string("Elasto-Plastic (") + (tresca ? "Tresca" : "von Mises") +
+               (kinematic ? ", kinematic hardening)" : ", isotropic hardening)");
+    case 4: return "Mooney-Rivlin hyperelastic";
+    case 5: return "Nonlinear Elastic";
+    case 6: return creep ? "Elasto-Plastic & Creep (Drucker-Prager)" : "Elasto-Plastic (Drucker-Prager)";
+    case 7: return "Ogden hyperelastic";
+    case 9: return "Viscoelastic (Generalized Maxwell Model)";
+    case 10: return "Blatz-Ko hyperelastic";
+    case 12: return "Concrete";
+    case 13: return creep ? "Nitinol Alloy & Creep" : "Nitinol (Shape-Memory Alloy)";
+    default: return {};
+    }
+}
+
+void assemble_solid_element(std::span<std::int32_t> diag_addr, std::span<double> global,
+                            std::span<const std::int32_t> map, std::int32_t d) {
+    auto& loop = equations::ELEM_LOOP;
+    // Soft springs hold the bodies that surface contact has not yet joined;
+    // added to a freshly formed matrix only, so that a kept matrix does not
+    // take them twice. Surface contact and bonded surfaces take the diagonal
+    // stiffness of the element at its contact face (their penalty scale).
+    const auto& s2s = contact::S2S_CONTROL;
+    if (s2s.contact_present > 0 && loop.STIFF_KEEP == 0) contact::ADD_SOFT_SPRINGS(ELEM_STIFF_WORK.K, d);
+    if ((s2s.contact_present > 0 || s2s.bonded_sets > 0) && loop.STIFF_KEEP == 0)
+        contact::CONTACT_ELEM_RESULT(loop.current, d, ELEM_STIFF_WORK.K, 3);
+    const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
+    equations::TRANS_EMAT(global, ELEM_STIFF_WORK.K, ELEM_NODE_DATA.fint, {}, map, d,
+                          std::span<const std::int32_t>(loop.nodes.data(), loop.nodes.size()), nodes);
+    if (loop.STIFF_KEEP == 0) equations::ASM_KBLOCK(diag_addr, ELEM_STIFF_WORK.K, map, d);
+    if (!stress_pass()) equations::ASM_FINT(global, map, loop.STIFF_KEEP, d, ELEM_NODE_DATA.fint);
+}
+
+void add_lumped_element_mass(float m, std::span<double> global) {
+    const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
+    const std::int32_t d = equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT;
+    auto& info = GROUP_DOF_INFO;
+    std::array<float, 3> c{};
+    for (std::int32_t n = 0; n < nodes; ++n)
+        for (int k = 0; k < 3; ++k) c[static_cast<std::size_t>(k)] += ELEM_DOFS.coords[static_cast<std::size_t>(3 * n + k)];
+    for (auto& v : c) v /= static_cast<float>(nodes);
+    info.centroid = c;
+    const float M = static_cast<float>(nodes) * m;
+    const float x = c[0], y = c[1], z = c[2];
+    auto& mp = info.mass;
+    mp[0] += M;
+    mp[1] += M * x, mp[2] += M * y, mp[3] += M * z;
+    mp[4] += M * (y * y + z * z), mp[5] += M * (z * z + x * x), mp[6] += M * (y * y + x * x);
+    mp[7] += M * x * z, mp[8] += M * x * y, mp[9] += M * y * z;
+    for (std::int32_t i = 0; i < d; ++i) {
+        const std::int32_t e = ELEM_DOFS.ELEM_LM[static_cast<std::size_t>(i)];
+        if (e >= 1 && static_cast<std::size_t>(e) <= global.size()) global[static_cast<std::size_t>(e - 1)] += m;
+    }
 }
 
 void SOLID_ELEM(std::span<std::int32_t> diag_addr, std::span<double> global) {
@@ -551,7 +565,7 @@ void MATSET_3D(std::int32_t dofs, std::array<double, 9>& axes, std::int32_t& ski
     const bool up = FORMULATION_FLAGS.up_switch == 1;
     if (up) nd.up.fill(0.0);
     equations::GATHER_DU(map, dofs, nd.du, 0);
-    if (driver::HIST_BUFFER.LARGE_STRAIN_WORD != 0) equations::GATHER_DU(map, dofs, nd.du2, 2);
+    if (driver::HIST_BUFFER.LARGE_STRAIN_WORD != 0) equations::GATHER_DU(map, dofs, nd.du2, 4);
     if (equations::GROUP_START_WORDS.GRP_OPT_B != 0) equations::GATHER_DU(map, dofs, nd.velocity, 3);
     if (ELEM_GAUSS_WORK.hybrid == 1) equations::GATHER_DU(map, 24, nd.hybrid, 2);
     if (up) equations::GATHER_DU(map, dofs, nd.up, 1);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "solver/elements/continuum/element_records.h"
 
@@ -32,6 +33,22 @@ double DP_CONSTANTS(double angle, double cohesion, std::int32_t plane, std::int3
 // code, hardening kind and Tresca switch; an option without a kernel of the
 // three-dimensional elements ends the run.
 void SOLID_MATERIAL_OPTION(std::int32_t option);
+
+// The "Material Model" text of the group header of a solid or tetrahedron
+// group (empty for a code without one).
+std::string solid_material_model_text(std::int32_t code, std::int32_t creep);
+
+// After a solid or tetrahedron element's stiffness K and internal forces are
+// formed: the soft springs and contact-face stiffness of surface contact and
+// bonding, the transform to nodal axes, and the assembly of K (a freshly
+// formed matrix only) and of the internal forces (d equations, map).
+void assemble_solid_element(std::span<std::int32_t> diag_addr, std::span<double> global,
+                            std::span<const std::int32_t> map, std::int32_t d);
+
+// Adds a solid or tetrahedron element's lumped mass m per equation to the
+// diagonal mass vector and its mass moments about the origin (the element's
+// centroid at the mean of its nodes) to the group's inertia sums.
+void add_lumped_element_mass(float m, std::span<double> global);
 
 // Lumped mass per node of the current hexahedron: 8 density |det J| at the
 // centre divided by the node count.

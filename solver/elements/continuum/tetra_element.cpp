@@ -36,6 +36,7 @@
 #include "solver/equations/assembly/group_start.h"
 #include "solver/equations/kernels/material_access.h"
 #include "solver/equations/transforms/nodal_transforms.h"
+#include "solver/materials/hybrid_framework.h"
 #include "solver/materials/input_notes.h"
 #include "solver/materials/material_dispatch.h"
 #include "solver/materials/property_tables.h"
@@ -194,26 +195,7 @@ void group_header() {
         }
     }
     // The material line.
-    const bool tresca = driver::STEP_RESET.TRESCA_SWITCH == 1;
-    const bool kinematic = ELEM_SHAPE_TABLES.HARDENING_KIND == 1;
-    std::string text;
-    switch (code) {
-    case 1: text = creep ? "Elastic & Creep, Isotropic" : "Linear Elastic Isotropic"; break;
-    case 2: text = "Linear Elastic Orthotropic"; break;
-    case 3:
-        if (creep) text = std::string("Elasto-Plastic & Creep") + (tresca ? " (Tresca)" : " (von Mises)");
-        else text = std::string("Elasto-Plastic (") + (tresca ? "Tresca" : "von Mises") + (kinematic ? ", kinematic hardening)" : ", isotropic hardening)");
-        break;
-    case 4: text = "Mooney-Rivlin hyperelastic"; break;
-    case 5: text = "Nonlinear Elastic"; break;
-    case 6: text = creep ? "Elasto-Plastic & Creep (Drucker-Prager)" : "Elasto-Plastic (Drucker-Prager)"; break;
-    case 7: text = "Ogden hyperelastic"; break;
-    case 9: text = "Viscoelastic (Generalized Maxwell Model)"; break;
-    case 10: text = "Blatz-Ko hyperelastic"; break;
-    case 12: text = "Concrete"; break;
-    case 13: text = creep ? "Nitinol Alloy & Creep" : "Nitinol (Shape-Memory Alloy)"; break;
-    default: break;
-    }
+    const std::string text = solid_material_model_text(code, creep);
     if (code >= 101) five("User Defined Model.. = " + common::fmt_i(code - 100, 5) + (creep ? "    (& Creep)" : ""));
     else if (!text.empty()) five("Material Model ..... = " + text);
     if (creep) five("Material Creep Law.. =" + common::fmt_i(creep, 3));
@@ -313,23 +295,7 @@ void stiffness_phase(std::span<std::int32_t> diag_addr, std::span<double> global
         if (!skip_element) {
             if (loop.STIFF_KEEP == 0) std::fill_n(ELEM_STIFF_WORK.K.begin(), (d * d + d) / 2, 0.0);
             TETRA_STIFF(global, group_state.geometric, GROUP_DOF_INFO.integration_option, group_state.creep, 0);
-            if (!(auto_stepping() && driver::STEP_RESET.reason >= 9)) {
-                // Soft springs hold the bodies that surface contact has not
-                // yet joined; added to a freshly formed matrix only, so that a
-                // kept matrix does not take them twice.
-                if (contact::S2S_CONTROL.contact_present > 0 && loop.STIFF_KEEP == 0)
-                    contact::ADD_SOFT_SPRINGS(ELEM_STIFF_WORK.K, d);
-                // Bonded surfaces and surface contact take the diagonal
-                // stiffness of the element at its contact face.
-                const auto& s2s = contact::S2S_CONTROL;
-                if ((s2s.contact_present > 0 || s2s.bonded_sets > 0) && loop.STIFF_KEEP == 0)
-                    contact::CONTACT_ELEM_RESULT(loop.current, d, ELEM_STIFF_WORK.K, 3);
-                const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
-                equations::TRANS_EMAT(global, ELEM_STIFF_WORK.K, ELEM_NODE_DATA.fint, {}, map, d,
-                                      std::span<const std::int32_t>(loop.nodes.data(), loop.nodes.size()), nodes);
-                if (loop.STIFF_KEEP == 0) equations::ASM_KBLOCK(diag_addr, ELEM_STIFF_WORK.K, map, d);
-                if (!stress_pass()) equations::ASM_FINT(global, map, loop.STIFF_KEEP, d, ELEM_NODE_DATA.fint);
-            }
+            if (!(auto_stepping() && driver::STEP_RESET.reason >= 9)) assemble_solid_element(diag_addr, global, map, d);
         }
     }
     if (FORMULATION_FLAGS.up_switch == 1) loop.STR_OPEN = 1;
@@ -396,28 +362,11 @@ void stress_phase() {
 void mass_phase(std::span<double> global) {
     layout();
     const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
-    const std::int32_t d = equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT;
     for (std::int32_t i = 0; i < 3 * nodes; ++i) ELEM_NODE_DATA.coords[u(i)] = ELEM_DOFS.coords[u(i)];
     const double density = materials::prop_entry(materials::SLOT_DENSITY, std::abs(CUR_GROUP.material_set) % 10000);
     float m = 0;
     TETRA_VOLUME(density, m);
-    auto& info = GROUP_DOF_INFO;
-    std::array<float, 3> c{};
-    for (std::int32_t n = 0; n < nodes; ++n)
-        for (int k = 0; k < 3; ++k) c[u(k)] += ELEM_DOFS.coords[u(3 * n + k)];
-    for (auto& v : c) v /= static_cast<float>(nodes);
-    info.centroid = c;
-    const float M = static_cast<float>(nodes) * m;
-    const float x = c[0], y = c[1], z = c[2];
-    auto& mp = info.mass;
-    mp[0] += M;
-    mp[1] += M * x, mp[2] += M * y, mp[3] += M * z;
-    mp[4] += M * (y * y + z * z), mp[5] += M * (z * z + x * x), mp[6] += M * (y * y + x * x);
-    mp[7] += M * x * z, mp[8] += M * x * y, mp[9] += M * y * z;
-    for (std::int32_t i = 0; i < d; ++i) {
-        const std::int32_t e = ELEM_DOFS.ELEM_LM[u(i)];
-        if (e >= 1 && u(e) <= global.size()) global[u(e - 1)] += m;
-    }
+    add_lumped_element_mass(m, global);
     if (FORMULATION_FLAGS.up_switch == 1) equations::ELEM_LOOP.STR_OPEN = 1;
 }
 
@@ -666,6 +615,7 @@ void TETRA_STIFF(std::span<double> global, std::int32_t geometric, std::int32_t 
         SHARED_KERNEL_WORK.point_no = k;
         SHARED_KERNEL_WORK.elem_label = equations::ELEM_LOOP.current;
         const std::array<double, 6> none{};
+        if (up) materials::HYBRID_POINT_NATURAL(xi, eta, zeta);
         materials::MAT_DISPATCH(dV, geometric, 0, 0, none);
         const std::int32_t reason = driver::STEP_RESET.reason;
         if (auto_stepping() && (reason == 6 || reason >= 9)) return;

@@ -21,8 +21,8 @@
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/element_support.h"
 #include "solver/equations/transforms/plane_frame.h"
+#include "solver/materials/hybrid_framework.h"
 #include "solver/materials/material_dispatch.h"
-#include "common/run_stop.h"
 
 namespace solver::elements {
 
@@ -155,6 +155,7 @@ void TRIANG_STIFF(std::span<double> global, std::int32_t points, std::int32_t ki
     const std::int32_t nodes = node_count();
     const std::int32_t d = 2 * nodes;
     const std::int32_t lsw = driver::HIST_BUFFER.LARGE_STRAIN_WORD;
+    gw.qm6 = 0;
     // 1.
     if (kind == 1) w.thickness = 1.0;
     // 2. Element axes of the group's coordinate system.
@@ -194,7 +195,7 @@ void TRIANG_STIFF(std::span<double> global, std::int32_t points, std::int32_t ki
     const std::span<const double> xy(nd.coords.data(), static_cast<std::size_t>(d));
     DMAT_2D(xy, w.EX, w.NUXY, D, kind, w.props, w.rc2, code, geometric, 2);
     pw.D_elastic = D;
-    if (FORMULATION_FLAGS.up_switch == 1) materials::ELEM_INIT_CONT(1);
+    if (FORMULATION_FLAGS.up_switch == 1) materials::ELEM_INIT_CONT(1, d);
     // 6. The points.
     const TriangleRule& rule = triangle_rule(points);
     const bool thermal = modeldb::ANALYSIS_CONTROL.temperature_load != 0;
@@ -215,6 +216,10 @@ void TRIANG_STIFF(std::span<double> global, std::int32_t points, std::int32_t ki
         if (lsw != 0 || reference > 0)
             TRIANG_AUX(std::span<const double>(w.coords2.data(), static_cast<std::size_t>(d)), B2, det2, xi, eta, dN, J, G,
                        N2, kind, r2, unit);
+        if (lsw != 0) {
+            pw.B_mid.fill(0.0);
+            std::copy(B2.begin(), B2.end(), pw.B_mid.begin());
+        }
         TRIANG_AUX(xy, B, det, xi, eta, dN, J, G, N, kind, r, unit);
         pw.det = std::abs(det);
         gw.det = det;
@@ -241,7 +246,7 @@ void TRIANG_STIFF(std::span<double> global, std::int32_t points, std::int32_t ki
             g.dT = T;
             g.T0 = dT;
         }
-        if (FORMULATION_FLAGS.up_switch == 1) common::stop_not_built("the mixed formulation of triangles (GAUSS_WEIGHT_CONT)");
+        if (FORMULATION_FLAGS.up_switch == 1) materials::HYBRID_POINT_PRESSURE(i, xi, eta, W);
         pw.D = pw.D_elastic;
         double s = w.thickness;
         STRESS_UPDATE_2D(B, Bstar, W, t, w.NUXY, s, kind, code, geometric, rule.count, 0, d);
@@ -271,6 +276,7 @@ void TRIANG_STIFF(std::span<double> global, std::int32_t points, std::int32_t ki
                 Km(rr, c) += v * W;
             }
         }
+        if (FORMULATION_FLAGS.up_switch == 1) materials::HYBRID_MATRICES(Bstar, pw.D, pw.stress, W, geometric, d, rows);
         if (geometric != 0) {
             const double f = driver::STEP_RESET.geometric_factor;
             const double sx = pw.stress[0], sy = pw.stress[1], txy = pw.stress[2], sh = pw.stress[3];
@@ -284,8 +290,11 @@ void TRIANG_STIFF(std::span<double> global, std::int32_t points, std::int32_t ki
                 }
         }
     }
-    // 7.
-    if (FORMULATION_FLAGS.up_switch == 1) materials::ELEM_INIT_CONT(2);
+    // 7. The mixed formulation's condensation and record.
+    if (FORMULATION_FLAGS.up_switch == 1) {
+        materials::HYBRID_CONDENSE(w.K, kLd, nd.fint);
+        materials::ELEM_INIT_CONT(2, d);
+    }
     // 8. Face pressures.
     if (modeldb::ANALYSIS_CONTROL.load_option == 1 && modeldb::DB_ITEM_COUNT(modeldb::FILE_TABLE.psr) > 0 &&
         (first_stiffness || forms_stiffness())) {

@@ -124,12 +124,13 @@ bool history_code(std::int32_t code) { return !(code < 3 || code == 5 || code ==
 // Layer-state records of the element's block (count sub-triangles), before
 // the record of the saved totals.
 std::int32_t layer_state_records(std::int32_t code, std::int32_t count, std::int32_t history_flag) {
-    if (LAYER_STATE.thin == 1 && history_flag == 1) {
+    if (LAYER_STATE.thin == 1 && history_flag == 1 && code <= 100) {
         std::int32_t r = 1, w = 0;
         thin_layout(code, r, w);
         const std::int32_t n = SHELL_GROUP.SHELL_MEMBRANE_OPTION == 1 ? 1 : kThicknessPoints;
         return r * n * count;
     }
+    if (code > 100) return (rule_points() == 1 ? 1 : (LAYER_STATE.thin == 1 ? 4 : 1)) * count;
     if (history_code(code)) return rule_points() * count;
     return (code == 11 ? 2 : 1) * count;
 }
@@ -140,11 +141,41 @@ std::int32_t block_records(std::int32_t code, std::int32_t count, std::int32_t h
     return layer_state_records(code, count, history_flag) + 1;
 }
 
+// The point records of a user-defined layer: nine values per thickness
+// point; with one thickness point one record per sub-triangle holds every
+// station (nine values each), otherwise one record per station holds its
+// points.
+void user_point_io(std::int32_t subtri, std::int32_t code, std::int32_t count, std::int32_t mode) {
+    auto& lw = LAYER_WORK;
+    const int stations = LAYER_STATE.thin == 1 ? 4 : 1, w = rule_points();
+    const std::int32_t records = block_records(code, count, 1);
+    driver::HIST_LOCATE(0);
+    const auto move = [&](int station, int point, int slot) {
+        double* rec = &lw.LAYER_POINT_STATE[static_cast<std::size_t>(point_record(station, point))];
+        for (int k = 0; k < 9; ++k) {
+            if (mode == 2) driver::set_hist_double(slot + k, rec[k]);
+            else rec[k] = driver::hist_double(slot + k);
+        }
+    };
+    if (w == 1) {
+        if (mode == 1) hist_read(subtri, records);
+        for (int s = 1; s <= stations; ++s) move(s, 1, 9 * (s - 1) + 1);
+        if (mode == 2) hist_write(subtri, records);
+        return;
+    }
+    for (int s = 1; s <= stations; ++s) {
+        const std::int32_t rec = stations * (subtri - 1) + s;
+        if (mode == 1) hist_read(rec, records);
+        for (int i = 1; i <= w; ++i) move(s, i, 9 * (i - 1) + 1);
+        if (mode == 2) hist_write(rec, records);
+    }
+}
+
 } // namespace
 
 bool shell_increment_from_saved_state(std::int32_t material_code, std::int32_t nonlinear,
                                       std::int32_t linear_material) {
-    if ((linear_material & 1) != 0 || material_code > 100) return false;
+    if ((linear_material & 1) != 0) return false;
     const bool path_independent = material_code == 1 || material_code == 2 || material_code == 5 || material_code == 8;
     return nonlinear != 0 || !path_independent;
 }
@@ -260,7 +291,10 @@ void LAYER_POINT_IO(std::int32_t subtri, std::int32_t count, std::int32_t materi
 
 void LAYER_STATE_IO(std::int32_t subtri, std::int32_t material_code, std::int32_t count, std::int32_t history_flag,
                     std::int32_t layer_count, std::int32_t mode) {
-    if (material_code > 100) return;
+    if (material_code > 100) {
+        user_point_io(subtri, material_code, count, mode);
+        return;
+    }
     const bool thin = LAYER_STATE.thin == 1;
     if (thin && history_flag == 1) {
         LAYER_POINT_IO(subtri, count, material_code, history_flag, mode);

@@ -231,16 +231,7 @@ void LAYER_PLASTIC(std::int32_t, double& area) {
                 }
             } else {
                 // 3. The point's strain increment.
-                Vec6 de{};
-                for (std::size_t i = 0; i < 3; ++i) de[i] = d[i] + (membrane ? 0.0 : z * d[i + 3]);
-                de[4] = membrane ? 0.0 : d[6];
-                de[5] = membrane ? 0.0 : d[7];
-                if (thermal) {
-                    std::array<double, 3> inplane{de[0], de[1], de[2]};
-                    std::array<double, 8> none{};
-                    LAYER_THERMAL_STRAIN({}, inplane, none, 2, 3);
-                    de[0] = inplane[0], de[1] = inplane[1], de[2] = inplane[2];
-                }
+                Vec6 de = LAYER_POINT_INCREMENT(d, z, membrane, 3);
                 const double dzz = nu / (nu - 1) * (de[0] + de[1]);
                 const double ezz_start = eps[3];
                 for (std::size_t i : {0u, 1u, 2u, 4u, 5u}) eps[i] += de[i];

@@ -125,6 +125,13 @@ void KEEP_GEOM_RESULTANTS(std::span<const double, 8> R);
 // y, xy) or of the station resultants (mode 3).
 void LAYER_THERMAL_STRAIN(std::span<double> pair, std::span<double> triple, std::span<double, 8> R, std::int32_t mode,
                           std::int32_t material_code);
+// The strain increment of a thickness point at z from the station's
+// generalized increments d (membrane x, y, xy, curvatures, transverse
+// shears) in layer order (xx, yy, xy, zz = 0, xz, yz); the membrane option
+// keeps the membrane part only; with temperature loading the thermal
+// increment of layer kind `thermal_kind` is taken off the in-plane part.
+std::array<double, 6> LAYER_POINT_INCREMENT(std::span<const double, 8> d, double z, bool membrane,
+                                            std::int32_t thermal_kind);
 // The transverse shear correction factor of a thickness t, area A and
 // Poisson's ratio nu.
 void SHEAR_FACTOR(double t, double A, double nu, double& k);
@@ -200,6 +207,27 @@ void OGDEN_MEMBRANE_POINT(std::span<double, 8> p, std::span<const double> mu, st
                           std::span<double, 25> D, double& energy, HyperKinematics& kin);
 // The Ogden layer kernel (terms of OGDEN_TERMS_WORK).
 void LAYER_OGDEN(double& area);
+
+// The layer kernel of a user-defined material (codes above 101): per
+// station and thickness point the displacement-gradient record (F11 - 1,
+// F22 - 1, F12, F21, F13, F31, F23, F32 and the point's thickness strain)
+// follows the gradient increments; its engineering strains go to the user
+// material (element class 5) through HIST_STEP, which returns the in-plane
+// stress and tangent, the transverse shear stresses and stiffness and the
+// thickness strain; the stresses are integrated over the initial thickness.
+// A deformation gradient without a positive determinant sets reset reason 6
+// (or ends the run without automatic stepping). Sub-triangle subtri of
+// count; area the undeformed facet area.
+void LAYER_USER(std::int32_t subtri, std::int32_t count, std::int32_t material_code, double& area);
+
+// The von Mises layer of a large-strain group (LARGE_STRAIN_WORD not 0):
+// per station and thickness point the elasto-plastic return mapping
+// (PLASTIC_UPDATE, shell-layer state) on the point's stored state and strain
+// increment, the layer thickness t exp(ezz) following the points' normal
+// strains, resultants and tangent over that thickness and the current
+// area; a logarithmic strain increment above its limit sets reason 14.
+// Sub-triangle subtri of count.
+void LAYER_LARGE_STRAIN(std::int32_t subtri, std::int32_t count);
 
 // ---- The viscoelastic layer kernel ----
 

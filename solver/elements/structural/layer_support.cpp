@@ -376,4 +376,19 @@ void MAT_VEC_MUL(std::span<const double> x, std::span<double> y, std::span<const
             y[static_cast<std::size_t>(i)] += A[static_cast<std::size_t>(j * m + i)] * x[static_cast<std::size_t>(j)];
 }
 
+std::array<double, 6> LAYER_POINT_INCREMENT(std::span<const double, 8> d, double z, bool membrane,
+                                            std::int32_t thermal_kind) {
+    std::array<double, 6> de{};
+    for (std::size_t i = 0; i < 3; ++i) de[i] = d[i] + (membrane ? 0.0 : z * d[i + 3]);
+    de[4] = membrane ? 0.0 : d[6];
+    de[5] = membrane ? 0.0 : d[7];
+    if (modeldb::ANALYSIS_CONTROL.temperature_load != 0) {
+        std::array<double, 3> inplane{de[0], de[1], de[2]};
+        std::array<double, 8> none{};
+        LAYER_THERMAL_STRAIN({}, inplane, none, 2, thermal_kind);
+        de[0] = inplane[0], de[1] = inplane[1], de[2] = inplane[2];
+    }
+    return de;
+}
+
 } // namespace solver::elements

@@ -92,16 +92,7 @@ void LAYER_VISCO(std::int32_t subtri, std::int32_t count, double& area, std::int
             for (int i = 0; i < nK; ++i) q[static_cast<std::size_t>(i)] = rec[13 + 7 * i];
             if (!same_step) {
                 // 3. The increment and the old deviatoric strain.
-                Vec6 de{};
-                for (std::size_t i = 0; i < 3; ++i) de[i] = d[i] + (membrane ? 0.0 : z * d[i + 3]);
-                de[4] = membrane ? 0.0 : d[6];
-                de[5] = membrane ? 0.0 : d[7];
-                if (thermal) {
-                    std::array<double, 3> inplane{de[0], de[1], de[2]};
-                    std::array<double, 8> none{};
-                    LAYER_THERMAL_STRAIN({}, inplane, none, 2, 9);
-                    de[0] = inplane[0], de[1] = inplane[1], de[2] = inplane[2];
-                }
+                Vec6 de = LAYER_POINT_INCREMENT(d, z, membrane, 9);
                 const Vec6 eold = deviatoric(eps);
                 const double th_old = eps[3];
                 for (std::size_t i : {0u, 1u, 2u, 4u, 5u}) eps[i] += de[i];

@@ -128,6 +128,10 @@ void group_change(std::int32_t node_kind, std::int32_t composite, std::int32_t t
         if (option > 100) code = option;
         break;
     }
+    // The strain measure of a user material: engineering strains, but the
+    // Green-Lagrange measure on the current configuration for the
+    // incompressible membrane model 104.
+    g.output_opts = code == 104 ? 0 : 1;
     // 5. The wrinkling membrane needs the membrane option.
     if (code == 11 && g.SHELL_MEMBRANE_OPTION != 1) {
         shell::MSG_BOX(10298, {}, 2);

@@ -47,8 +47,16 @@ void layer_kernel(std::int32_t code, std::int32_t temp_word, std::int32_t subtri
         LAYER_PLASTIC(0, e.A0);
         return;
     }
+    if (code == 3 || (code >= 14 && code <= 100)) {
+        // Large strain: the homogeneous layer through the return mapping.
+        auto& k = LAYER_KERNEL;
+        k.E = e.E, k.t = e.h, k.nu = e.nu, k.Et = e.Et, k.sigma_y0 = e.yield;
+        const double c = e.E / (1 - e.nu * e.nu);
+        k.D = {c, c * e.nu, 0, c * e.nu, c, 0, 0, 0, c * (1 - e.nu) / 2};
+        LAYER_LARGE_STRAIN(subtri, count);
+        return;
+    }
     switch (code) {
-    case 3: common::stop_not_built("LAYER_LARGE_STRAIN");
     case 4:
         LAYER_KERNEL.t = e.h;
         LAYER_MOONEY(e.A0);
@@ -71,10 +79,12 @@ void layer_kernel(std::int32_t code, std::int32_t temp_word, std::int32_t subtri
         LAYER_KERNEL.E = e.E, LAYER_KERNEL.t = e.h, LAYER_KERNEL.nu = e.nu;
         LAYER_WRINKLE(e.A0);
         return;
-    case 13: common::stop_not_built("LAYER_LARGE_STRAIN");
+    case 13: common::stop_not_built("the shape-memory layers of shells (NITINOL_UPDATE of shell layer points)");
     default:
-        if (code >= 14 && code <= 100) common::stop_not_built("LAYER_LARGE_STRAIN");
-        if (code > 100) common::stop_not_built("LAYER_USER");
+        if (code > 100) {
+            LAYER_KERNEL.t = e.h;
+            LAYER_USER(subtri, count, code, e.A0);
+        }
         return;
     }
 }
@@ -250,6 +260,10 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
     const auto& e = SHELL_ELEMENT;
     const auto& R = lw.LAYER_RESULTANTS;
     out.R_last = R;
+    // The current thickness of the element: the sub-triangles' thicknesses
+    // that the large-strain and the displacement-gradient kernels leave,
+    // the initial one otherwise, averaged over the sub-triangles.
+    out.thickness_sum += LAYER_KERNEL.current_thickness > 0 ? LAYER_KERNEL.current_thickness : e.h;
     // Output rotations.
     std::array<double, 9> R3{}, R3e{};
     std::array<double, 4> R2{};
@@ -498,6 +512,7 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
     if (subtri < count) return;
     // Averages at the last sub-triangle.
     const double m = count;
+    out.current_thickness = out.thickness_sum / m;
     for (auto& v : out.R) v /= m;
     for (auto& v : out.surface) v /= m;
     for (auto& table : out.strain)
@@ -576,6 +591,7 @@ void SH3_LAYERED(std::int32_t subtri, std::int32_t count, double L, double x3, d
     for (auto& f : LAYER_TABLES.failure) f.fill(0.0);
     LAYER_KERNEL.face_stress.fill(0.0);
     LAYER_KERNEL.face_status.fill(0);
+    LAYER_KERNEL.current_thickness = 0;
     // 2. The facet's laminate matrices.
     std::int32_t sandwich = SHELL_GROUP.sandwich;
     double factor = 1.0;

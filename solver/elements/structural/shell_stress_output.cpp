@@ -9,6 +9,7 @@
 #include "common/fortran_format.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/element_history.h"
+#include "solver/driver/plot_file.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/result_records.h"
 #include "solver/elements/continuum/element_records.h"
@@ -251,6 +252,48 @@ void layer_record(std::int32_t code, std::int32_t output_axes, std::int32_t corn
                           interface, five ? 1 : 0, node_states, node_stress, node_scalar, node_interface);
 }
 
+// Adds the element's surface values at its corner nodes to the nodal-average
+// plot file: per node its top and bottom nodal stresses (element axes: five
+// values, the zz slot left out; global axes: six), for homogeneous shells
+// with the strain-print flags the centroid total, thermal and plastic
+// strains, and 1 on each surface's counter. Composite shells give the
+// stresses of the result-record layer.
+void add_nodal_averages(std::int32_t composite, std::int32_t output_axes, std::int32_t corners) {
+    const auto& out = SHELL_OUTPUT;
+    const auto& print = MAT_POINT_PROPS.strain_print;
+    const auto& nodes = equations::ELEM_LOOP.nodes;
+    const int layer = std::clamp(SHELL_GROUP.SHELL_LAYER_PRINT, 1, std::max(1, std::min(SHELL_GROUP.layer_count, kMaxLayers)));
+    // Element-axes stresses sx, sy, txy, txz, tyz go to slots xx, yy, xy, xz, yz.
+    constexpr std::array<std::size_t, 5> five_slots{0, 1, 3, 4, 5};
+    // Strain tables hold x, y, xy, z, xz, yz; the record x, y, z, xy, xz, yz.
+    constexpr std::array<std::size_t, 6> strain_slots{0, 1, 3, 2, 4, 5};
+    for (int k = 0; k < corners && k < kShellMaxNodes; ++k) {
+        const std::int32_t node = nodes[static_cast<std::size_t>(k)];
+        if (node == 0) continue;
+        const auto K = static_cast<std::size_t>(k);
+        const auto& ns = composite == 1 ? out.node_layer_surface[static_cast<std::size_t>(layer - 1) * kShellMaxNodes + K]
+                                        : out.node_surface[K];
+        std::array<double, driver::kPlotRecordWords> v{};
+        for (std::size_t f = 0; f < 2; ++f) {
+            double* r = &v[f * driver::kPlotSurfaceWords];
+            const double* s = &ns[6 * f];
+            if (output_axes != 0)
+                for (std::size_t i = 0; i < 5; ++i) r[driver::PLOT_STRESS + five_slots[i]] = s[i];
+            else
+                for (std::size_t i = 0; i < 6; ++i) r[driver::PLOT_STRESS + i] = s[i];
+            r[driver::PLOT_COUNTER] = 1;
+            if (composite == 1) continue;
+            const auto strains = [&](std::size_t table, std::size_t slot, std::size_t n) {
+                for (std::size_t i = 0; i < n; ++i) r[slot + strain_slots[i]] = out.strain[table][6 * f + i];
+            };
+            if (print[0] != 0) strains(0, driver::PLOT_TOTAL, 6);
+            if (print[1] != 0) strains(1, driver::PLOT_THERMAL, 4);
+            if (print[3] != 0) strains(3, driver::PLOT_PLASTIC, 6);
+        }
+        driver::PLOT_NODE_ADD(node, v);
+    }
+}
+
 } // namespace
 
 void SHELL_THICKNESS_RULE(std::int32_t mode) {
@@ -277,12 +320,14 @@ void SHELL_STRESS_OUT(std::int32_t kind, std::int32_t composite, std::int32_t ma
                       std::int32_t output_axes, std::int32_t subtri_count, std::int32_t nodal_output,
                       std::int32_t node_kind) {
     const std::int32_t corners = node_kind == 3 ? 6 : subtri_count == 1 ? 3 : 4;
-    if (kind == 4) return;
-    if (kind != 2) print_element(composite, material_code, output_axes, nodal_output, corners);
-    if (kind >= 2) {
-        if (composite == 1) layer_record(material_code, output_axes, corners);
-        else result_record(material_code, output_axes, corners);
+    if (kind != 4) {
+        if (kind != 2) print_element(composite, material_code, output_axes, nodal_output, corners);
+        if (kind >= 2) {
+            if (composite == 1) layer_record(material_code, output_axes, corners);
+            else result_record(material_code, output_axes, corners);
+        }
     }
+    if (kind >= 4) add_nodal_averages(composite, output_axes, corners);
 }
 
 } // namespace solver::elements

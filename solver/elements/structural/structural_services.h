@@ -1,6 +1,6 @@
 #pragma once
 // Services of the shell and structural elements: the element routines that
-// the group dispatcher calls (not built yet), and what the continuum elements
+// the group dispatcher calls, and what the continuum elements
 // and the material routines use of them: the face-load integrators of solid,
 // tetrahedron and shell faces, the edge-load integrators of plane and shell
 // edges, a column-major matrix-vector product and the thin-shell flag of the

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "common/fortran_format.h"
@@ -272,6 +274,42 @@ void mass_phase(std::span<double> global, std::int32_t selector) {
         }
 }
 
+// The hardening of an elasto-plastic bar must leave a positive plastic
+// modulus: a tangent modulus not below the elastic modulus, on the bilinear
+// law or on a segment of the stress-strain curve, ends the run with a
+// message naming the element, the material set and the values.
+std::string number_text(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+void refuse_hardening(const std::string& what, double Et, double E) {
+    const std::string text = "Error: truss element " + std::to_string(equations::ELEM_LOOP.current) +
+                             ", material set " + std::to_string(std::abs(CUR_GROUP.material_set) % 10000) + ": " + what +
+                             " " + number_text(Et) + " is not below the elastic modulus " + number_text(E);
+    report_line("");
+    report_line(" " + text);
+    shell::STATUS_TEXT(text, 2);
+    driver::RUN_END();
+}
+void check_hardening(double E, double Et) {
+    const auto& c = materials::MATL_CURVE_WORK;
+    const std::int32_t set = std::abs(CUR_GROUP.material_set) % 10000;
+    if (c.n >= 2 && c.set == set) {
+        const double E0 = c.e[0] != 0 ? static_cast<double>(c.s[0]) / static_cast<double>(c.e[0]) : 0.0;
+        for (std::int32_t i = 1; i < c.n; ++i) {
+            const auto a = static_cast<std::size_t>(i - 1), b = static_cast<std::size_t>(i);
+            const double de = static_cast<double>(c.e[b]) - static_cast<double>(c.e[a]);
+            const double slope = de != 0 ? (static_cast<double>(c.s[b]) - static_cast<double>(c.s[a])) / de
+                                         : std::numeric_limits<double>::infinity();
+            if (!(E0 > 0) || slope >= E0)
+                refuse_hardening("the slope of segment " + std::to_string(i) + " of the stress-strain curve", slope, E0);
+        }
+        return;
+    }
+    if (Et >= E) refuse_hardening("the tangent modulus", Et, E);
+}
+
 // Geometry: lengths, axis and strain of the current element.
 void truss_geometry(std::int32_t code) {
     auto& w = TRUSS_WORK;
@@ -498,6 +536,7 @@ void TRUSS_MATSET(std::int32_t material_code) {
         w.yield = prop_value(SLOT_YIELD, mset);
         w.Et = prop_value(SLOT_TANGENT, mset);
         w.beta = TRUSS_GROUP.hardening_kind == 1 ? kinematic_share(mset) : 0.0;
+        check_hardening(w.E, w.Et);
         break;
     case 5: {
         CURVE_SETUP(1);
@@ -516,6 +555,15 @@ void TRUSS_MATSET(std::int32_t material_code) {
     case 9:
         MAT_PROPS_LOAD(std::abs(mset) % 10000, w.E, prop_value(SLOT_NUXY, mset));
         break;
+    case 12: {
+        // The concrete constants (compressive strength, strain at it); an
+        // initial force is turned into strain at 3.8363 fpc / epsu.
+        MAT_PAIR_FETCH(std::abs(mset) % 10000);
+        // (The material-set checks refuse constants that are not positive.)
+        const auto& c = MATL_CURVE_WORK.concrete;
+        if (c[1] != 0) E_initial = 3.8363 * c[0] / c[1];
+        break;
+    }
     default:
         break;
     }
@@ -525,10 +573,9 @@ void TRUSS_MATSET(std::int32_t material_code) {
     w.e0 = CUR_GROUP.R[3];
     if (w.F0 != 0 && w.e0 == 0 && w.A != 0 && E_initial != 0) w.e0 = w.F0 / w.A / E_initial;
     if (ac.model_origin == 6 && TRUSS_GROUP.init_strain_mode == 0) w.F0 = w.e0 = 0;
-    // (h) A temperature-dependent expansion coefficient needs the change of
-    // the coefficient over the step.
-    if (temperature_code(std::abs(mset) % 10000) > 0 && ac.temperature_load != 0)
-        common::stop_not_built("TRUSS_MATSET temperature-dependent expansion of a truss (PROPRT at dT)");
+    // (h) A temperature-dependent expansion coefficient is that of the
+    // element temperature (ELEM_MAT_PROPS above): the update takes the
+    // thermal strain as alpha(T) T.
 }
 
 void AXIAL_STIFF6(double k, double, double, double, std::span<double, 36> K) {

@@ -4,10 +4,10 @@
 // that the truss, the spring and the connectors share.
 //
 // Material codes of a truss group: 1 linear elastic, 3 von Mises plasticity
-// (isotropic or kinematic hardening), 5 nonlinear elastic from the
-// stress-strain curve, 9 generalized Maxwell viscoelasticity; 12 concrete,
-// user models (above 100) and creep laws end the run with a message naming
-// the missing update.
+// (isotropic, kinematic or mixed hardening, bilinear or on the stress-strain
+// curve, with temperature-dependent properties), 5 nonlinear elastic from
+// the stress-strain curve, 9 generalized Maxwell viscoelasticity, 12
+// concrete, above 100 user models; any of them with a creep law.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -34,6 +34,9 @@ struct TrussWork {
     std::array<double, 4> print{}; // strain print values: total, thermal, creep, plastic
     double concrete_factor = 0;    // damage or yield factor of the printout (code 12)
     double viscous_strain = 0;     // viscous strain of the Prony terms (code 9)
+    double creep_strain = 0;       // creep strain taken off the strain (creep law)
+    double concrete_plastic = 0;   // plastic strain of the concrete point (code 12)
+    double E_plastic_tangent = 0;  // tangent modulus of the last plastic update (code 3)
     std::int32_t selector = 0;     // 0 plain truss; 1, 2 connector element with 3 or 6 DOFs per node slot
     std::int32_t dofs = 6;         // element DOFs (connectors: node slots x DOFs per slot)
     bool out_of_block = false;     // the element's equations lie outside the skyline block

@@ -1,20 +1,28 @@
 // The uniaxial material update of the truss: axial force and stiffness from
-// the axial strain for the linear elastic, bilinear elasto-plastic and
-// nonlinear elastic laws, with thermal strain and the element's history
-// record of the plastic state.
+// the axial strain for the linear elastic, elasto-plastic (bilinear or on a
+// stress-strain curve, with temperature-dependent properties), nonlinear
+// elastic, viscoelastic, concrete and user laws, with creep, thermal strain
+// and the element's history records.
 #include <cmath>
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "common/run_stop.h"
 #include "modeldb/master_control.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/element_history.h"
+#include "solver/driver/increment_checks.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/elements/structural/truss_element.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/group_start.h"
+#include "solver/equations/kernels/material_access.h"
+#include "solver/materials/pending_kernels.h"
+#include "solver/materials/material_services.h"
 #include "solver/materials/material_records.h"
+#include "solver/materials/plasticity_records.h"
 #include "solver/materials/property_curves.h"
 #include "solver/materials/property_tables.h"
 
@@ -22,24 +30,93 @@ namespace solver::elements {
 
 namespace {
 
+bool abandoned() { return modeldb::ANALYSIS_CONTROL.automatic_stepping != 0 && driver::STEP_RESET.reason > 8; }
+
 // Data words of a truss plastic-state record: 15 8-byte values (previous
-// total strain, previous stress, back stress, yield stress, accumulated
+// total strain, previous stress, back stress, yield radius, accumulated
 // plastic strain, state code, nine reversal-memory values).
 constexpr std::int32_t kPlasticRecordWords = 30;
 enum PlasticSlot : std::int32_t {
     HP_STRAIN = 1, HP_STRESS, HP_BACK, HP_YIELD, HP_PLASTIC, HP_STATE
 };
 
-// Bilinear von Mises update of a bar (temperature-independent properties):
-// elastic trial, the plastic fraction of the strain increment, one step on
-// the tangent modulus; kinematic hardening moves the back stress (kept as
-// two thirds of the stress shift, as the multi-axial kernels keep it).
+// The plastic properties of a bar at one temperature.
+struct BarProps {
+    double E = 0, yield = 0, Et = 0;
+};
+
+// Hardening of the bar at accumulated plastic strain ep: the plastic
+// modulus H (stress per unit plastic strain) and how much further plastic
+// strain stays on the same segment (infinite for a bilinear law). With a
+// stress-strain curve (points from the initial yield point on, total strain
+// against stress), segment k runs between the plastic strains
+// sum_{i<=k} (de_i - ds_i / E0), E0 the slope to the first point; past the
+// last point the last segment goes on.
+struct Hardening {
+    double H = 0, room = 0;
+};
+Hardening hardening_at(double ep, const BarProps& p, bool curve) {
+    if (!curve) return {p.E * p.Et / (p.E - p.Et), std::numeric_limits<double>::infinity()};
+    const auto& c = materials::MATL_CURVE_WORK;
+    const auto x = [&](std::int32_t i) { return static_cast<double>(c.e[static_cast<std::size_t>(i - 1)]); };
+    const auto y = [&](std::int32_t i) { return static_cast<double>(c.s[static_cast<std::size_t>(i - 1)]); };
+    const double E0 = y(1) / x(1);
+    double start = 0;
+    for (std::int32_t i = 2; i <= c.n; ++i) {
+        const double ds = y(i) - y(i - 1), dep = (x(i) - x(i - 1)) - ds / E0;
+        const double end = start + dep;
+        if (ep < end || i == c.n) {
+            const double H = dep > 0 ? ds / dep : 0.0;
+            return {H, i == c.n ? std::numeric_limits<double>::infinity() : end - ep};
+        }
+        start = end;
+    }
+    return {0, std::numeric_limits<double>::infinity()};
+}
+
+// The plastic properties of the current bar at temperature T (relative to
+// the reference); with a stress-strain curve the yield stress is that of
+// its first point.
+BarProps bar_props_at(double T, bool curve) {
+    BarProps p;
+    p.E = equations::PROPRT(1, T);
+    p.yield = equations::PROPRT(4, T);
+    p.Et = equations::PROPRT(5, T);
+    if (curve) p.yield = static_cast<double>(materials::MATL_CURVE_WORK.s[0]);
+    return p;
+}
+
+// The elasto-plastic update of a bar (von Mises in one dimension) with
+// isotropic (beta 0), kinematic (beta 1) or mixed hardening, on a bilinear
+// law or on the stress-strain curve of the set, with properties that may
+// change with temperature over the step.
+//
+// From the state at the start of the step (stress s0 at modulus Ea, back
+// stress, yield radius, accumulated plastic strain) the trial stress keeps
+// the elastic strain s0 / Ea at the end-of-step modulus Eb; a trial outside
+// the yield surface (its radius moved by the change of the initial yield
+// stress with temperature) returns to it along the hardening law, segment
+// by segment of the curve, which is exact for piecewise-linear hardening:
+// each unit of plastic strain takes Eb off the overstress and adds H to the
+// surface (its centre moves by beta H, its radius by (1 - beta) H).
+// The back stress is kept as two thirds of the centre's shift, as the
+// multi-axial kernels keep it.
 void plastic_update(TrussWork& w, std::int32_t hardening_kind) {
     auto& hb = driver::HIST_BUFFER;
+    const std::int32_t set = std::abs(CUR_GROUP.material_set) % 10000;
+    const auto& curve_work = materials::MATL_CURVE_WORK;
+    const bool curve = curve_work.n >= 2 && curve_work.set == set;
+    const bool thermal_props = materials::temperature_code(set) > 0 && modeldb::ANALYSIS_CONTROL.temperature_load != 0;
+    const BarProps end = thermal_props ? bar_props_at(w.T, curve) : BarProps{w.E, curve ? static_cast<double>(curve_work.s[0]) : w.yield, w.Et};
+    // The temperature change of the step acts in the pass that stores the
+    // state at the start of the step; the iterations and the stress pass
+    // restart from that state at the step's temperature.
+    const bool opening = driver::STEP_STATE.STRESS_PASS_KIND == 0 && equations::ELEM_LOOP.ITER_COUNT == 0;
+    const BarProps start = thermal_props && opening ? bar_props_at(w.T - w.dT, curve) : end;
     driver::HIST_LOCATE(1);
     hb.data_length = kPlasticRecordWords;
     driver::HIST_IO(1, 1, 0);
-    double eps_old = 0, sig_old = 0, back = 0, yield = w.yield, ep = 0, state = 1;
+    double eps_old = 0, sig_old = 0, back = 0, yield = start.yield, ep = 0, state = 1;
     if (hb.record_marker != 0) {
         eps_old = driver::hist_double(HP_STRAIN);
         sig_old = driver::hist_double(HP_STRESS);
@@ -48,40 +125,55 @@ void plastic_update(TrussWork& w, std::int32_t hardening_kind) {
         ep = driver::hist_double(HP_PLASTIC);
         state = driver::hist_double(HP_STATE);
     }
+    const double beta = hardening_kind == 1 ? w.beta : 0.0;
     if (hardening_kind == 0) back = 0;
-    const double E = w.E, Et = w.Et;
+    const double E = end.E;
     if (hb.current_step[driver::HIST_GENERAL] == 1) {
         // Second evaluation in the pass that stored the step's state.
         w.strain = eps_old;
         w.F = w.A * sig_old;
-        w.k = (state == 2 && !elastic_step_predictor() ? Et : E) * w.A / w.L;
+        const double H = hardening_at(ep, end, curve).H;
+        w.k = (state == 2 && !elastic_step_predictor() ? E * H / (E + H) : E) * w.A / w.L;
+        w.E = E;
         return;
     }
-    if (Et >= E && w.yield > 0)
-        common::stop_not_built("TRUSS_STRESS with a tangent modulus not below the elastic modulus");
     const double deps = w.strain - eps_old;
-    const double trial = sig_old + E * deps;
-    const double f = std::abs(trial - 1.5 * back) - yield;
-    double sigma = trial;
-    bool plastic = false;
-    if (f > 0) {
-        plastic = true;
-        const double change = std::abs(trial - sig_old);
-        double r = change > 0 ? (std::abs(trial - 1.5 * back) - yield) / change : 1.0;
-        r = std::min(r, 1.0);
-        const double deps_r = r * deps;
-        sigma = sig_old + (1 - r) * E * deps + Et * deps_r;
-        const double H = E * Et / (E - Et) / 1.5;
-        if (hardening_kind == 1) back += w.beta * H * (deps_r - Et * deps_r / E);
-        ep += std::abs(deps_r * (1 - Et / E));
-        // Isotropic hardening (back stress 0) takes the yield radius to the
-        // stress; kinematic hardening keeps it where the back stress leaves it.
-        yield = std::abs(sigma - 1.5 * back);
+    const double trial = (start.E != 0 ? sig_old * E / start.E : sig_old) + E * deps;
+    double radius = yield + (end.yield - start.yield);
+    double centre = 1.5 * back;
+    double over = std::abs(trial - centre) - radius;
+    double sigma = trial, tangent = E, dep_step = 0;
+    const bool plastic = over > 0;
+    if (plastic) {
+        const double sign = trial - centre >= 0 ? 1.0 : -1.0;
+        // Walk the hardening law until the overstress is used up.
+        Hardening h = hardening_at(ep, end, curve);
+        for (int segment = 0; segment < 2 * materials::kMaxCurvePoints + 2; ++segment) {
+            const double take = std::min(over / (E + h.H), h.room);
+            dep_step += take;
+            ep += take;
+            over -= (E + h.H) * take;
+            centre += sign * beta * h.H * take;
+            radius += (1 - beta) * h.H * take;
+            if (!(over > 0)) break;
+            h = hardening_at(ep, end, curve);
+        }
+        sigma = trial - sign * E * dep_step;
+        tangent = E * h.H / (E + h.H);
+        back = centre / 1.5;
+        yield = radius;
+        driver::CHK_INC_PLASTIC(equations::ELEM_LOOP.ITER_COUNT, driver::STEP_STATE.STRESS_PASS_KIND, 1, 1, dep_step,
+                                driver::STEP_RESET.reason);
+        if (abandoned()) return;
+    } else {
+        yield = radius;
     }
     w.F = w.A * sigma;
     // The step's predictor takes E where the iterations re-form the
     // stiffness (see elastic_step_predictor).
-    w.k = (plastic && !elastic_step_predictor() ? Et : E) * w.A / w.L;
+    w.k = (plastic && !elastic_step_predictor() ? tangent : E) * w.A / w.L;
+    w.E = E;
+    w.E_plastic_tangent = tangent;
     // The record holds the state at the start of the step: written in the
     // stiffness pass before the first iteration only.
     if (driver::STEP_STATE.STRESS_PASS_KIND == 0 && equations::ELEM_LOOP.ITER_COUNT == 0) {
@@ -101,7 +193,8 @@ void plastic_update(TrussWork& w, std::int32_t hardening_kind) {
 // increment, q_i := a_i e + (b_i - a_i) e_old + (1 - b_i) q_i, with a_i the
 // ramp factor and b_i = 1 - exp(-dxi / tau_i); the viscous strain is
 // sum g_i q_i and the instantaneous modulus c E.
-// History: previous strain, then the eight q_i (8-byte values).
+// History: previous strain, the eight q_i and the checked viscous strain
+// (8-byte values).
 constexpr std::int32_t kViscoRecordWords = 20;
 
 void visco_update(TrussWork& w) {
@@ -111,10 +204,11 @@ void visco_update(TrussWork& w) {
     hb.data_length = kViscoRecordWords;
     driver::HIST_IO(1, 1, 0);
     std::array<double, 8> q{};
-    double eps_old = 0;
+    double eps_old = 0, checked = 0;
     if (hb.record_marker != 0) {
         eps_old = driver::hist_double(1);
         for (int i = 0; i < 8; ++i) q[static_cast<std::size_t>(i)] = driver::hist_double(2 + i);
+        checked = driver::hist_double(10);
     }
     double dxi = 0;
     materials::WLF_REDUCED_DT(dxi, vc.Tref, vc.C1, vc.C2, {}, 1);
@@ -122,8 +216,18 @@ void visco_update(TrussWork& w) {
     double c = 1;
     materials::PRONY_FACTORS(vc.tau_g, vc.n_g, dxi, ramp, decay, c, vc.g);
     const auto n = static_cast<std::size_t>(std::clamp(vc.n_g, 0, 8));
-    if (hb.current_step[driver::HIST_GENERAL] != 1)
+    if (hb.current_step[driver::HIST_GENERAL] != 1) {
         for (std::size_t i = 0; i < n; ++i) q[i] = ramp[i] * w.strain + (decay[i] - ramp[i]) * eps_old + (1 - decay[i]) * q[i];
+        // The viscous strain increment against the creep-increment limit
+        // (uniaxial: the viscous strain is the product of the relative
+        // moduli and the Prony states, its magnitude the effective value).
+        driver::STEP_RESET.creep_strain = checked;
+        driver::CHK_INC_CREEP(equations::ELEM_LOOP.ITER_COUNT, driver::STEP_STATE.STRESS_PASS_KIND, 1, 1, -1, 1, 0,
+                              static_cast<std::int32_t>(n), {}, std::span<const double>(vc.g.data(), n), {},
+                              std::span<const double>(q.data(), n), 0, 1.0, driver::STEP_RESET.reason);
+        if (abandoned()) return;
+        checked = driver::STEP_RESET.creep_strain;
+    }
     double viscous = 0;
     for (std::size_t i = 0; i < n; ++i) viscous += vc.g[i] * q[i];
     w.F = w.A * w.E * (w.strain - viscous);
@@ -132,6 +236,7 @@ void visco_update(TrussWork& w) {
     if (driver::STEP_STATE.STRESS_PASS_KIND == 0 && equations::ELEM_LOOP.ITER_COUNT == 0) {
         driver::set_hist_double(1, w.strain);
         for (int i = 0; i < 8; ++i) driver::set_hist_double(2 + i, q[static_cast<std::size_t>(i)]);
+        driver::set_hist_double(10, checked);
         driver::HIST_IO(1, 1, 2);
     }
     TRUSS_GROUP.state_text = "ELASTIC";
@@ -142,26 +247,35 @@ void visco_update(TrussWork& w) {
 void TRUSS_STRESS(std::int32_t material_code) {
     auto& w = TRUSS_WORK;
     const auto& ac = modeldb::ANALYSIS_CONTROL;
-    if (TRUSS_GROUP.creep != 0) common::stop_not_built("TRUSS_STRESS with a creep law (CREEP_STRAIN_INC)");
-    // 2. Thermal strain of the step.
-    if (ac.temperature_load != 0) w.strain -= w.dT * w.alpha;
+    const std::int32_t creep = TRUSS_GROUP.creep;
+    // 1. The creep strain leaves the strain (one component; the creep state
+    // lives in its own history record).
+    std::array<double, 1> creep_stress{0.0}, creep_strain{w.strain}, creep_D{w.E};
+    if (creep != 0) {
+        materials::CREEP_STRAIN_INC(1, 1, creep_stress, creep_strain, creep_D, 1, 1, creep);
+        w.creep_strain = w.strain - creep_strain[0];
+        w.strain = creep_strain[0];
+    }
+    // 2. The thermal strain leaves the strain: alpha(T) T, the expansion
+    // from the reference temperature at the coefficient of the element
+    // temperature (a secant coefficient when it depends on temperature).
+    // Every material law then works on the mechanical strain, so that the
+    // force of a restrained bar holds all of its heating, not only the last
+    // step's.
+    if (ac.temperature_load != 0) w.strain -= w.T * w.alpha;
     double E_tangent = w.E;
+    w.E_plastic_tangent = w.E;
     switch (material_code) {
     case 1:
         w.F = w.E * w.A * w.strain;
         w.k = w.E * w.E_tangent_scale * w.A / w.L;
         TRUSS_GROUP.state_text = "ELASTIC";
         break;
-    case 3: {
-        const std::int32_t set = std::abs(CUR_GROUP.material_set) % 10000;
-        if (materials::temperature_code(set) >= 10 ||
-            (materials::MATL_CURVE_WORK.n > 0 && materials::MATL_CURVE_WORK.set == set))
-            common::stop_not_built("TRUSS_STRESS plasticity with a stress-strain curve or temperature-dependent "
-                                   "plastic properties (sub-stepped update)");
+    case 3:
         plastic_update(w, TRUSS_GROUP.hardening_kind);
-        if (TRUSS_GROUP.state_text == "PLASTIC") E_tangent = w.Et;
+        if (abandoned()) return;
+        if (TRUSS_GROUP.state_text == "PLASTIC") E_tangent = w.E_plastic_tangent;
         break;
-    }
     case 5: {
         const auto& c = materials::MATL_CURVE_WORK;
         double e = w.strain, secant = 0, tangent = 0;
@@ -175,19 +289,54 @@ void TRUSS_STRESS(std::int32_t material_code) {
     }
     case 9:
         visco_update(w);
+        if (abandoned()) return;
         E_tangent = w.k * w.L / w.A;
         break;
-    case 12: common::stop_not_built("TRUSS_STRESS concrete truss (CONCRETE_UPDATE)");
-    default: common::stop_not_built("TRUSS_STRESS user material of a truss (HIST_STEP)");
+    case 12: {
+        // The concrete point of the bar (uniaxial state), with its history.
+        auto& hb = driver::HIST_BUFFER;
+        hb.data_length = 54;
+        driver::HIST_LOCATE(1);
+        driver::HIST_IO(1, 1, 1);
+        std::array<double, 1> strain{w.strain}, stress{0.0}, D{w.E};
+        materials::CONCRETE_UPDATE(strain, stress, D, 4, equations::ELEM_LOOP.current, 1, 1, material_code);
+        if (abandoned()) return;
+        driver::HIST_IO(1, 1, 2);
+        w.F = stress[0] * w.A;
+        w.k = D[0] * w.A / w.L;
+        w.E = E_tangent = D[0];
+        TRUSS_GROUP.state_text = "PLASTIC";
+        // The concrete's plastic strain (compression positive) for the printout.
+        if (driver::STEP_STATE.STRESS_PASS_KIND != 0) w.concrete_plastic = -materials::MAT_POINT_STATE.concrete_strain[0];
+        break;
     }
-    // 4. The force of the internal-force vector and the print values.
+    default: {
+        // A user model of the set (uniaxial element class).
+        std::array<double, 1> strain{w.strain}, stress{0.0}, D{w.E};
+        equations::HIST_STEP(strain, stress, D, material_code, 4, 1, 1, 1, 0);
+        if (abandoned()) return;
+        w.F = stress[0] * w.A;
+        w.k = D[0] * w.A / w.L;
+        E_tangent = D[0];
+        break;
+    }
+    }
+    // 4. Creep of the converged state, the force of the internal-force
+    // vector and the print values.
+    if (creep != 0) {
+        creep_stress[0] = w.A != 0 ? w.F / w.A : 0.0;
+        creep_D[0] = E_tangent;
+        materials::CREEP_STRAIN_INC(1, 1, creep_stress, creep_strain, creep_D, 1, 2, creep);
+        if (abandoned()) return;
+        w.F = creep_stress[0] * w.A;
+    }
     w.Fi = w.F;
-    if (ac.temperature_load != 0 && w.T0 != 0) w.Fi = w.F - w.alpha * w.T0 * E_tangent * w.A;
     if (driver::STEP_STATE.STRESS_PASS_KIND != 0) {
         const auto& print = MAT_POINT_PROPS.strain_print;
         if (print[1] != 0) w.print[1] = w.T * w.alpha;
-        if (print[2] != 0) w.print[2] = material_code == 9 ? w.viscous_strain : 0.0;
-        if (print[3] != 0 && w.A != 0 && w.E != 0) w.print[3] = w.strain - w.F / w.A / w.E;
+        if (print[2] != 0) w.print[2] = material_code == 9 ? w.viscous_strain : w.creep_strain;
+        if (print[3] != 0 && w.A != 0 && w.E != 0)
+            w.print[3] = w.strain - w.F / w.A / w.E - (material_code == 12 ? w.concrete_plastic : 0.0);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "modeldb/master_control.h"
 #include "solver/connectors/connector_services.h"
@@ -13,6 +14,7 @@
 #include "solver/driver/pending_services.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
+#include "solver/driver/step_records.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/equation_numbers.h"
@@ -220,7 +222,58 @@ void ASM_ADD(std::span<double> global, std::span<const std::int32_t> lm, std::sp
     }
 }
 
+namespace {
+
+// The displacements of the state that the element histories hold while a
+// step opens: the previous slot of the store (read once per step).
+struct HistoryStart {
+    std::vector<double> u;
+    std::int32_t step = -1, slot = 0;
+};
+HistoryStart history_start;
+
+const std::vector<double>& history_start_displacements() {
+    auto& h = history_start;
+    const auto& ls = driver::LOAD_STORE;
+    const std::int32_t step = driver::STEP_STATE.global_step;
+    if (h.step != step || h.slot != ls.slot_previous) {
+        const std::int32_t n = driver::LOAD_COUNTS.VEC_LEN;
+        h.u.assign(static_cast<std::size_t>(std::max(n, 0)), 0.0);
+        if (n > 0 && ls.slot_previous > 0) driver::VEC_READ(h.u.data(), n, ls.slot_previous);
+        h.step = step;
+        h.slot = ls.slot_previous;
+    }
+    return h.u;
+}
+
+} // namespace
+
 void GATHER_DU(std::span<const std::int32_t> lm, std::int32_t n, std::span<double> out, std::int32_t mode) {
+    // Kind 4 is the increment since the state that the element histories
+    // hold. The histories are written in the pass that opens a step
+    // (iteration 0, outside the stress pass), from the displacements of the
+    // last converged step, over the state of the step before it; there the
+    // increment of kind 2 is zero, and kind 4 is the last converged step's
+    // increment. In the other passes kind 4 is kind 2.
+    if (mode == 4) {
+        const bool opening = ELEM_LOOP.ITER_COUNT == 0 && driver::STEP_STATE.STRESS_PASS_KIND == 0 &&
+                             driver::STEP_STATE.INTEGRATION_SCHEME != 3;
+        if (!opening) {
+            GATHER_DU(lm, n, out, 2);
+            return;
+        }
+        const auto& start = history_start_displacements();
+        const auto& cur = driver::VECTORS.DISP_CUR;
+        const std::size_t count = std::min(count_of(n, lm.size()), out.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::int64_t r = lm[i];
+            if (r <= 0) continue;
+            const auto k = static_cast<std::size_t>(r - 1);
+            const double u = (k < cur.size() ? cur[k] : 0.0) - (k < start.size() ? start[k] : 0.0);
+            out[i] = std::fabs(u) <= 1e-50 ? 0.0 : u;
+        }
+        return;
+    }
     // Kind 0 is the element's displacement vector: the current total
     // displacements. The element and material routines form total strains
     // from it and keep what depends on the path in their history records

@@ -35,8 +35,10 @@ void ASM_ADD(std::span<double> global, std::span<const std::int32_t> lm, std::sp
 
 // Gathers a global vector into element order: mode 0 the current total
 // displacements DISP_CUR, 1 the last correction DISP_DIR, 2 the increment of
-// the step DISP_CUR - DISP_REF, 3 the velocities. Values of magnitude 1e-50
-// or less gather as 0.
+// the step DISP_CUR - DISP_REF, 3 the velocities, 4 the increment since the
+// state the element histories hold (kind 2 except in the pass that opens a
+// step, where it is the last converged step's increment). Values of
+// magnitude 1e-50 or less gather as 0.
 void GATHER_DU(std::span<const std::int32_t> lm, std::int32_t n, std::span<double> out, std::int32_t mode);
 
 // Element velocities and accelerations of the implicit schemes.

@@ -28,6 +28,7 @@ void GROUP_START(std::int32_t pass_argument, std::int32_t material_option, std::
     reset.group_switch = 1;
     KERNEL_WORDS.user_kind_word = 2;
     hb.user_material_switch = 0;
+    hb.user_axes = 0;
     hb.history_switch = 0;
     g.user_output_switch = 1;
     ELEM_BUFFERS.ELEM2_FLAG = driver::LOAD_STEP_CTL.second_vector_switch;

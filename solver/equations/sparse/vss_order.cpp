@@ -2,16 +2,47 @@
 // the compressed graph, the one giving the smaller factor wins (a tie keeps
 // minimum degree); REORDER=NDQ uses nested dissection alone.
 #include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
 #include <metis.h>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 
 #include "common/run_stop.h"
 #include "solver/equations/sparse/vss_analysis.h"
 #include "solver/equations/sparse/vss_ordering.h"
 #include "solver/equations/sparse/vss_texts.h"
 
+// The ordering library's own signal trap: while it is set, SIGTERM and
+// SIGABRT run the library's handler, which jumps back into the library's
+// call on the thread that set it.
+extern "C" int gk_sigtrap();
+extern "C" int gk_siguntrap();
+
 namespace vss {
+
+namespace {
+
+// For the tests of stop signals: with TARNVALE_TEST_ORDERING_HOLD naming a
+// FIFO, the ordering sets the library's signal trap as its calls do and waits
+// until the FIFO's writer has closed it, so that a signal can be sent while
+// the library's handler is in place.
+void hold_for_test() {
+    const char* fifo = std::getenv("TARNVALE_TEST_ORDERING_HOLD");
+    if (fifo == nullptr || *fifo == '\0') return;
+    gk_sigtrap();
+    const int fd = ::open(fifo, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char b[16];
+        while (::read(fd, b, sizeof b) > 0) {
+        }
+        ::close(fd);
+    }
+    gk_siguntrap();
+}
+
+} // namespace
 
 void VSS_FULL_GRAPH(const UpperGraph& g, FullGraph& full) {
     const int n = g.nodes;
@@ -83,6 +114,7 @@ std::vector<int> nested_dissection_order(const FullGraph& full, int nodes) {
     for (std::size_t i = 0; i < xadj.size(); ++i) xadj[i] = full.xadj[i] - 1;
     std::vector<idx_t> adjncy(static_cast<std::size_t>(xadj.back()));
     for (std::size_t i = 0; i < adjncy.size(); ++i) adjncy[i] = full.adjncy[i] - 1;
+    hold_for_test();
     idx_t nv = nodes;
     std::vector<idx_t> order(static_cast<std::size_t>(nodes)), inverse(static_cast<std::size_t>(nodes));
     const int rc = METIS_NodeND(&nv, xadj.data(), adjncy.data(), nullptr, nullptr, order.data(), inverse.data());

@@ -4,20 +4,24 @@
 // writes never leads a write to its target; a second run of a problem that
 // is being analysed is refused and the first is unharmed, and a crashed
 // run's lock blocks nobody; a termination signal that arrives while the
-// solver starts has a message of its own; a file-size limit ends the run
+// solver starts or while it orders the equations has a message of its own; a file-size limit ends the run
 // with the file and the cause named.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
 #include <thread>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,15 +65,43 @@ std::map<std::string, std::vector<std::uint8_t>> snapshot(const fs::path& dir) {
 class RunSafety : public testsupport::InTempDir {
 protected:
     // The model database of an example, made by make-model as "<dir>/prob".
+    // A name ending in ".model" is a model description the test wrote.
     void make_example(const fs::path& dir, const std::string& example) const {
         fs::create_directories(dir);
-        const auto model = fs::path(TARNVALE_SOURCE_DIR) / "examples" / (example + ".model");
+        const auto model = example.ends_with(".model") ? fs::path(example)
+                                                       : fs::path(TARNVALE_SOURCE_DIR) / "examples" / (example + ".model");
         const auto made = testsupport::run_program("make-model", {model.string(), "prob"}, options(dir));
         ASSERT_EQ(made.exit_code, 0) << made.err;
     }
     static testsupport::ProgramOptions options(const fs::path& dir) { return testsupport::solver_run_options(dir); }
     static testsupport::ProgramResult nolva(const fs::path& dir) {
         return testsupport::run_program("NOLVA", {"-batch", "prob"}, options(dir));
+    }
+    // NOLVA on "<cwd>/prob" in a child process with its standard error in
+    // the file err; prepare runs in the child just before the program.
+    static pid_t start_nolva(const fs::path& err, const std::function<void()>& prepare) {
+        const std::string exe = testsupport::bin_path("NOLVA").string();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 2);
+            ::setenv("TARNVALE_MEMORY_CAP_MB", "64", 1);
+            prepare();
+            ::execl(exe.c_str(), exe.c_str(), "-batch", "prob", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return pid;
+    }
+    // A run in dir that a termination signal ended: with the signal's own
+    // message, on standard error (the file err) and in the log, no memory
+    // text and no normal end.
+    static void expect_ended_by_termination(const fs::path& dir, int status, const fs::path& err) {
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << text_of(err);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_TRUE(has(text_of(err), "termination signal (SIGTERM")) << text_of(err);
+        EXPECT_TRUE(has(text_of(dir / "prob.LOG"), "termination signal (SIGTERM")) << text_of(dir / "prob.LOG");
+        EXPECT_FALSE(has(text_of(err), "Not enough memory"));
+        EXPECT_FALSE(has(text_of(dir / "prob.OUT"), NORMAL_END));
     }
     // The timing tables of converged passes in the report (a two-pass run
     // prints one per pass).
@@ -165,10 +197,24 @@ TEST_F(RunSafety, DamagedExampleDatabasesNeverEndNormally) {
 // removes a link in the place of a file it makes anew and goes on; a link in
 // the place of a model file it updates is refused with a message naming it.
 TEST_F(RunSafety, PlantedLinksNeverLeadAWriteToTheirTarget) {
-    for (const std::string example : {"cantilever", "contact-tetrahedra"}) {
+    // A contact set that becomes gap elements, whose run also writes the
+    // gap-set commands (".GPG"): a bar's face against a fixed second solid.
+    const fs::path gap_set = dir() / "gap-set.model";
+    put_bytes(gap_set, [] {
+        const std::string m =
+            "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
+            "material 1 ex=200000.0 nuxy=0.0\ngroup 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\n"
+            "restrain-plane x 0 111\nbrick 31 2 1 1 1 1.1 0 0 1 1 1 1 1 1\nrestrain-plane x 2.1 111\n"
+            "restrain-plane x 1.1 111\nitem .SL1 1 1=1 121=1 122=1 221=1 222=2 78=1\n"
+            "item .SL2 1 2=2 3=4 4=8 5=6 11=4 12=1 20=8 21=1 23=1\n"
+            "item .SL2 2 2=37 3=33 4=31 11=3 12=2 20=8 21=2 23=1\n"
+            "item .SL2 3 2=37 3=31 4=35 11=3 12=2 20=8 21=2 23=1\nforce 2 1 100.0\n";
+        return std::vector<std::uint8_t>(m.begin(), m.end());
+    }());
+    for (const std::string example : {"cantilever", "contact-tetrahedra", "gap-set"}) {
         SCOPED_TRACE(example);
         const fs::path reference = dir() / ("reference-" + example);
-        make_example(reference, example);
+        make_example(reference, example == "gap-set" ? gap_set.string() : example);
         const auto before = snapshot(reference);
         ASSERT_TRUE(ended_normally(reference, nolva(reference)));
         std::set<std::string> written;
@@ -178,6 +224,9 @@ TEST_F(RunSafety, PlantedLinksNeverLeadAWriteToTheirTarget) {
         }
         for (const char* expected : {"prob.OUT", "prob.LOG", "prob.MAS", "prob.STN", "prob.LCN"})
             EXPECT_TRUE(written.count(expected)) << expected << " is written by the run";
+        // The gap-set commands are written and removed again by the gap
+        // set-up later in the run: not in the folder at its end.
+        if (example == "gap-set") written.insert("prob.GPG");
 
         const fs::path outside = dir() / ("outside-" + example);
         fs::create_directories(outside);
@@ -285,30 +334,48 @@ TEST_F(RunSafety, AKilledRunLeavesNoLockBehind) {
 // without the final report of a normal end.
 TEST_F(RunSafety, ATerminationSignalAtStartHasItsOwnMessage) {
     make_example(dir(), "cantilever");
-    const std::string exe = testsupport::bin_path("NOLVA").string();
     const fs::path err = dir() / "stderr.txt";
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 2);
-        ::setenv("TARNVALE_MEMORY_CAP_MB", "64", 1);
+    const pid_t pid = start_nolva(err, [] {
         sigset_t set;
         sigemptyset(&set);
         sigaddset(&set, SIGTERM);
         sigprocmask(SIG_BLOCK, &set, nullptr);
         ::kill(::getpid(), SIGTERM);  // pending across exec
-        ::execl(exe.c_str(), exe.c_str(), "-batch", "prob", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    });
+    ASSERT_GE(pid, 0);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_TRUE(has(text_of(err), "termination signal (SIGTERM")) << text_of(err);
-    EXPECT_TRUE(has(text_of(dir() / "prob.LOG"), "termination signal (SIGTERM")) << text_of(dir() / "prob.LOG");
-    EXPECT_FALSE(has(text_of(err), "Not enough memory"));
-    EXPECT_FALSE(has(text_of(dir() / "prob.OUT"), NORMAL_END));
+    expect_ended_by_termination(dir(), status, err);
+}
+
+// A termination signal that arrives while the equations are being ordered,
+// when the ordering library has put its own SIGTERM handler in place (one
+// that jumps back into the library's call, on the thread that made it), is
+// served as any other: the run ends with the signal's own message, and
+// neither crashes nor reports a lack of memory.
+TEST_F(RunSafety, ATerminationSignalWhileTheEquationsAreOrderedHasItsOwnMessage) {
+    make_example(dir(), "cantilever");
+    const fs::path err = dir() / "stderr.txt";
+    const fs::path fifo = dir() / "ordering.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t pid = start_nolva(err, [&fifo] { ::setenv("TARNVALE_TEST_ORDERING_HOLD", fifo.c_str(), 1); });
+    ASSERT_GE(pid, 0);
+    // The FIFO opens for writing once the run waits in the ordering, its
+    // library's handler in place.
+    int status = 0;
+    int holder = -1;
+    while (holder < 0) {
+        holder = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (holder < 0) {
+            ASSERT_EQ(errno, ENXIO) << std::strerror(errno);
+            ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the run ended before the ordering: " << text_of(err);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, &status, 0);
+    ::close(holder);
+    expect_ended_by_termination(dir(), status, err);
 }
 
 // A real limit on the size of the files a run writes (ulimit -f), at sizes

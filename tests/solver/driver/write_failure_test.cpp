@@ -43,6 +43,28 @@ protected:
         return at != std::string::npos && text.find(std::strerror(ENOSPC), at) != std::string::npos;
     }
     std::string report_if_any() const { return std::filesystem::exists(dir() / "prob.OUT") ? report_text() : ""; }
+    // Runs the model with every write of the file with this suffix failing
+    // and checks how the run ends.
+    void expect_run_ends_on(const std::string& suffix) {
+        common::INJECT_WRITE_FAILURE(suffix, ENOSPC);
+        const int reason = drivertest::stop_reason([] { MAIN_PROGRAM(); });
+        EXPECT_NE(reason, -1) << "the run went on to its normal end";
+        solver::shell::write_run_log();
+        bool shown = false;
+        for (const auto& b : boxes) shown = shown || names_file_and_cause(b.text, suffix);
+        EXPECT_TRUE(shown) << "no box names the file and the cause";
+        EXPECT_TRUE(names_file_and_cause(read_file("prob.LOG"), suffix)) << read_file("prob.LOG");
+        const std::string report = report_if_any();
+        EXPECT_FALSE(has(report, "S O L U T I O N   T I M E S"));
+        EXPECT_FALSE(has(report, "Check the supports")) << "no stop-situation message";
+        if (suffix != ".OUT" && !report.empty()) {
+            EXPECT_TRUE(has(report, " Error: " + message(suffix))) << report;
+        }
+        common::CLEAR_WRITE_FAILURES();
+        if (suffix != ".MAS") {
+            EXPECT_NE(mas_word(19, 13), 0) << "the status words say the run failed";
+        }
+    }
 };
 
 // The run as it is writes every one of these files (and ".MAS", ".LOG").
@@ -54,26 +76,21 @@ TEST_F(WriteFailure, TheRunWritesEveryResultFile) {
     EXPECT_EQ(mas_word(19, 13), 0);
 }
 
-TEST_P(WriteFailure, EndsTheRunNamingTheFileAndTheCause) {
-    const std::string suffix = GetParam();
-    common::INJECT_WRITE_FAILURE(suffix, ENOSPC);
-    const int reason = drivertest::stop_reason([] { MAIN_PROGRAM(); });
-    EXPECT_NE(reason, -1) << "the run went on to its normal end";
-    solver::shell::write_run_log();
-    bool shown = false;
-    for (const auto& b : boxes) shown = shown || names_file_and_cause(b.text, suffix);
-    EXPECT_TRUE(shown) << "no box names the file and the cause";
-    EXPECT_TRUE(names_file_and_cause(read_file("prob.LOG"), suffix)) << read_file("prob.LOG");
-    const std::string report = report_if_any();
-    EXPECT_FALSE(has(report, "S O L U T I O N   T I M E S"));
-    EXPECT_FALSE(has(report, "Check the supports")) << "no stop-situation message";
-    if (suffix != ".OUT" && !report.empty()) {
-        EXPECT_TRUE(has(report, " Error: " + message(suffix))) << report;
-    }
-    common::CLEAR_WRITE_FAILURES();
-    if (suffix != ".MAS") {
-        EXPECT_NE(mas_word(19, 13), 0) << "the status words say the run failed";
-    }
+TEST_P(WriteFailure, EndsTheRunNamingTheFileAndTheCause) { expect_run_ends_on(GetParam()); }
+
+// The gap-set commands (".GPG") of a contact set that becomes gap elements:
+// a bar's face against the face of a fixed second solid.
+TEST_F(WriteFailure, GapSetFile) {
+    write_model(
+        "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
+        "material 1 ex=200000.0 nuxy=0.0\ngroup 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\nrestrain-plane x 0 111\n"
+        "brick 31 2 1 1 1 1.1 0 0 1 1 1 1 1 1\nrestrain-plane x 2.1 111\nrestrain-plane x 1.1 111\n"
+        "item .SL1 1 1=1 121=1 122=1 221=1 222=2 78=1\n"
+        "item .SL2 1 2=2 3=4 4=8 5=6 11=4 12=1 20=8 21=1 23=1\n"
+        "item .SL2 2 2=37 3=33 4=31 11=3 12=2 20=8 21=2 23=1\n"
+        "item .SL2 3 2=37 3=31 4=35 11=3 12=2 20=8 21=2 23=1\n"
+        "force 2 1 100.0\n");
+    expect_run_ends_on(".GPG");
 }
 
 INSTANTIATE_TEST_SUITE_P(ResultAndWorkFiles, WriteFailure,

@@ -253,12 +253,11 @@ TEST_F(InputChecks, ElasticPointsOfTheDispatcher) {
     ELEM_GAUSS_WORK.MATL_CODE = 8;
     EXPECT_NE(stops([] { MAT_DISPATCH(0.5, 0, 0, 0, std::array<double, 6>{}); }), -1);
     EXPECT_TRUE(has("The stress update of material code 8 at solid points is not built yet"));
-    // A negative creep law (temperature-dependent, not built yet) ends the
-    // run naming it rather than being passed over.
+    // A negative creep law (the temperature-dependent law) runs.
     ELEM_GAUSS_WORK.MATL_CODE = 1;
     driver::STEP_RESET.GROUP_CREEP_WORD = 1;
     MAT_GROUP_PROPS.creep_law = -1;
-    EXPECT_EQ(stops([] { MAT_DISPATCH(0.5, 0, 0, 0, std::array<double, 6>{}); }), common::STOP_NOT_BUILT);
+    EXPECT_EQ(stops([] { MAT_DISPATCH(0.5, 0, 0, 0, std::array<double, 6>{}); }), -1);
     driver::STEP_RESET.GROUP_CREEP_WORD = 0;
     MAT_GROUP_PROPS.creep_law = 0;
     // A shape-memory point outside the co-rotational frame has no state to

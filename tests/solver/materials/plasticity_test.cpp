@@ -21,6 +21,7 @@
 #include "solver/materials/plasticity_support.h"
 #include "solver/materials/hyperelastic.h"
 #include "solver/materials/return_mapping.h"
+#include "solver/elements/structural/layer_services.h"
 #include "solver/materials/yield_surface.h"
 #include "modeldb/model_readers.h"
 #include "modeldb/record_store.h"
@@ -244,11 +245,54 @@ TEST_F(ReturnMapping, PlaneStressKeepsSigmaZZeroAndWritesTheThicknessStrain) {
     }
 }
 
-TEST_F(ReturnMapping, UnbuiltBranchesStopTheRunNamingWhatIsMissing) {
+// A shell point (its strain increment given, x, y, xy, z, yz, zx) under a
+// membrane strain returns the in-plane stress of the plane-stress point and
+// keeps sigma_z at 0; a transverse shear increment alone stays elastic with
+// the section's shear factor.
+TEST_F(ReturnMapping, ShellPointsReturnAsPlaneStressPoints) {
+    for (int kind : {0, 1}) {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        virgin(kind);
+        const Uniaxial u = uniaxial(0.01);
+        int state = 0;
+        Vec eps2 = {0.01, u.lateral, 0, 0}, s2(4, 0.0), D2 = elastic(4);
+        PLASTIC_UPDATE(1, 1, D2, eps2, s2, E, SY, ET, NU, 2, 4, 4, state);
+        const PlasPointState plane = PLAS_POINT_STATE;
+        virgin(kind);
+        PLAS_POINT_STATE.deps = {0.01, u.lateral, 0, 0, 0, 0};
+        EP_MATRIX_STORE.shell_thickness = 1, EP_MATRIX_STORE.shell_area = 1;
+        // The shell's elastic matrix: plane stress, then the transverse shears.
+        const auto shell_elastic = [] {
+            Vec D(25, 0.0);
+            const double f = E / (1 - NU * NU);
+            D[0] = D[6] = f;
+            D[1] = D[5] = NU * f;
+            D[12] = f * (1 - NU) / 2;
+            D[18] = D[24] = E / (2 * (1 + NU));
+            return D;
+        };
+        Vec eps(6, 0.0), s(6, 0.0), D = shell_elastic();
+        PLASTIC_UPDATE(1, 1, D, eps, s, E, SY, ET, NU, 4, 6, 5, state);
+        EXPECT_EQ(state, 2);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(s[static_cast<std::size_t>(i)], s2[static_cast<std::size_t>(i)], 1e-9 * SY) << i;
+        EXPECT_NEAR(s[3], 0.0, 1e-8 * SY);
+        EXPECT_NEAR(PLAS_POINT_STATE.ep_bar, plane.ep_bar, 1e-12);
+        // A small transverse shear increment on a virgin point: elastic.
+        virgin(kind);
+        PLAS_POINT_STATE.deps = {0, 0, 0, 0, 1e-5, 0};
+        eps.assign(6, 0.0), s.assign(6, 0.0), D = shell_elastic();
+        PLASTIC_UPDATE(1, 1, D, eps, s, E, SY, ET, NU, 4, 6, 5, state);
+        EXPECT_EQ(state, 1);
+        double k = 0;
+        elements::SHEAR_FACTOR(1, 1, NU, k);
+        EXPECT_NEAR(s[4], k * E / (2 * (1 + NU)) * 1e-5, 1e-9);
+    }
+}
+
+TEST_F(ReturnMapping, StatesOutsideTheUpdateEndTheRun) {
     virgin(0);
     int state = 0;
     Vec D = elastic(6), eps(6, 0.0), s(6, 0.0);
-    EXPECT_EQ(stops([&] { PLASTIC_UPDATE(1, 1, D, eps, s, E, SY, ET, NU, 4, 6, 5, state); }), common::STOP_NOT_BUILT);
     EXPECT_NE(stops([&] { PLASTIC_UPDATE(1, 1, D, eps, s, E, SY, ET, NU, 7, 6, 6, state); }), -1);
     // A tangent modulus equal to E has no hardening modulus.
     EXPECT_NE(stops([&] { PLASTIC_UPDATE(1, 1, D, eps, s, E, SY, E, NU, 3, 6, 6, state); }), -1);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir_test.h"
 
 namespace shelltest {
@@ -51,50 +52,16 @@ std::filesystem::path install_program(const std::filesystem::path& program,
                                       bool with_catalogue = true);
 std::filesystem::path probe_program();
 
-// A child process with its standard streams on pipes (never a terminal).
-class Child {
+// Child processes on pipes, tmux terminals (100 x 45 unless asked) and file
+// waits, shared with the other process tests.
+using testsupport::Child;
+using testsupport::file_text;
+using testsupport::wait_for_file_text;
+class TmuxTerminal : public testsupport::TmuxTerminal {
 public:
-    Child(const std::filesystem::path& program, const std::vector<std::string>& args,
-          const std::filesystem::path& cwd, const std::map<std::string, std::string>& env = {});
-    ~Child();
-    void signal(int sig) const;
-    // Waits for the end; -1 when the time ran out (the child is then killed).
-    int wait(std::chrono::milliseconds limit = testsupport::kHangLimit);
-    const std::string& err() const { return err_; }
-
-private:
-    void drain(int timeout_ms);
-    int pid_ = -1;
-    int out_ = -1, err_fd_ = -1;
-    std::string out_text_, err_;
-    bool done_ = false;
-    int code_ = -1;
+    TmuxTerminal(const std::filesystem::path& folder, const std::string& command, int width = 100, int height = 45)
+        : testsupport::TmuxTerminal(folder, command, width, height) {}
 };
-
-// A shell command running in a detached tmux terminal of its own server.
-class TmuxTerminal {
-public:
-    static bool available();
-    TmuxTerminal(const std::filesystem::path& folder, const std::string& command, int width = 100,
-                 int height = 45);
-    ~TmuxTerminal();
-    std::string screen() const;
-    void keys(const std::vector<std::string>& keys) const;
-    // Waits until the screen holds the text; false when the time ran out.
-    bool wait_for(const std::string& text, std::chrono::milliseconds limit = testsupport::kHangLimit) const;
-    // Waits for the exit code the command wrote to exit-code.txt; -1 on time out.
-    int wait_exit(std::chrono::milliseconds limit = testsupport::kHangLimit) const;
-
-private:
-    std::string tmux(const std::string& args) const;
-    std::filesystem::path folder_;
-    std::string socket_;
-};
-
-// Waits until the file's text holds `text`.
-bool wait_for_file_text(const std::filesystem::path& path, const std::string& text,
-                        std::chrono::milliseconds limit = testsupport::kHangLimit);
-std::string file_text(const std::filesystem::path& path);
 int count_lines_with(const std::filesystem::path& path, const std::string& text);
 
 // Each test with a fresh shell: the test catalogue loaded, a console whose

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir_test.h"
 
 namespace shelltest {
@@ -40,54 +41,17 @@ private:
     int key_read_ = -1, key_write_ = -1;
 };
 
-// A child process with its standard streams on pipes (never a terminal).
-class Child {
+// Child processes on pipes, tmux terminals (100 x 40 unless asked) and file
+// waits, shared with the other process tests.
+using testsupport::Child;
+using testsupport::file_text;
+using testsupport::wait_for_file_text;
+class TmuxTerminal : public testsupport::TmuxTerminal {
 public:
-    Child(const std::filesystem::path& program, const std::vector<std::string>& args,
-          const std::filesystem::path& cwd, const std::map<std::string, std::string>& env = {});
-    ~Child();
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    void signal(int sig) const;
-    // The exit code; -1 when the time ran out (the child is then killed) or
-    // a signal ended it.
-    int wait(std::chrono::milliseconds limit = testsupport::kHangLimit);
-    const std::string& out() const { return out_; }
-    const std::string& err() const { return err_; }
-
-private:
-    void drain(int timeout_ms);
-    int pid_ = -1;
-    int out_fd_ = -1, err_fd_ = -1;
-    std::string out_, err_;
-    bool done_ = false;
-    int code_ = -1;
-};
-
-// A shell command in a detached tmux terminal with its own server.
-class TmuxTerminal {
-public:
-    static bool available();
-    TmuxTerminal(const std::filesystem::path& folder, const std::string& command, int width = 100,
-                 int height = 40);
-    ~TmuxTerminal();
-    std::string screen() const;
-    void keys(const std::vector<std::string>& keys) const;
-    // Literal text typed into the terminal.
-    void type(const std::string& text) const;
-    bool wait_for(const std::string& text, std::chrono::milliseconds limit = testsupport::kHangLimit) const;
-    // The exit code the command wrote to exit-code.txt; -1 on time out.
-    int wait_exit(std::chrono::milliseconds limit = testsupport::kHangLimit) const;
-
-private:
-    std::string tmux(const std::string& args) const;
-    std::filesystem::path folder_;
-    std::string socket_;
+    TmuxTerminal(const std::filesystem::path& folder, const std::string& command, int width = 100, int height = 40)
+        : testsupport::TmuxTerminal(folder, command, width, height) {}
 };
 
 std::filesystem::path test_translator();
-std::string file_text(const std::filesystem::path& path);
-bool wait_for_file_text(const std::filesystem::path& path, const std::string& text,
-                        std::chrono::milliseconds limit = testsupport::kHangLimit);
 
 } // namespace shelltest

@@ -18,7 +18,9 @@
 
 #include "common/le_bytes.h"
 #include "gap_report.h"
+#include "gap_targets.h"
 #include "tests/support/run_program.h"
+#include "tests/support/solver_run_test.h"
 #include "tests/support/temp_dir_test.h"
 
 using namespace std::chrono_literals;
@@ -68,18 +70,7 @@ struct BarModel {
     }
 };
 
-class GapProcess : public testsupport::InTempDir {
-protected:
-    // Writes and runs the model; returns the printed report.
-    std::string run(const std::string& model) {
-        const auto r = testsupport::run_solver_on_model(dir(), "bar", model);
-        EXPECT_EQ(r.make.exit_code, 0) << r.make.err;
-        EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
-        last_err = r.solver.err;
-        return r.report;
-    }
-    std::string last_err;
-};
+class GapProcess : public testsupport::SolverRunTest {};
 
 } // namespace
 
@@ -272,35 +263,6 @@ std::map<int, SurfaceGapRow> surface_gap_rows(const std::string& out) {
     return rows;
 }
 
-// The bar of BarModel, pulled by 4 x `load` on its face x = 1, against
-// target segments listed in ".MSH" for the node-to-surface gap group 2
-// (surface kind and nodes per segment given), one gap per loaded node.
-std::string surface_model(const std::string& group_words, const std::string& targets, double load, double increment = 1) {
-    std::ostringstream m;
-    m << "control end_time 1.0\ncontrol input_increment " << increment << "\ncontrol SOLVER_OPTION 1\n"
-      << "material 1 ex=200000.0 nuxy=0.0\nmaterial 2 ex=400000.0 nuxy=0.0\n"
-      << "group 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\nrestrain-plane x 0 111\n" << targets
-      << "group 2 37 0 0 0 " << group_words << " 0 1 0\nreal 1 2 0.0\n";
-    int element = 10;
-    for (const int n : {2, 4, 6, 8}) m << "element " << element++ << " 2 1 1 " << n << "\nforce " << n << " 1 " << load << "\n";
-    return m.str();
-}
-
-// Fixed target nodes at x = 1.1 (y, z given) and the ".MSH" records of the
-// segments (their node lists).
-std::string fixed_targets(const std::vector<std::array<double, 3>>& nodes, const std::vector<std::vector<int>>& segments) {
-    std::ostringstream m;
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-        m << "node " << 20 + i << " " << nodes[i][0] << " " << nodes[i][1] << " " << nodes[i][2] << "\nrestraint "
-          << 20 + i << " 111\n";
-    for (std::size_t s = 0; s < segments.size(); ++s) {
-        m << "item .MSH " << 401 + s << " 1=2";
-        for (std::size_t j = 0; j < segments[s].size(); ++j) m << " " << j + 2 << "=" << segments[s][j];
-        m << "\n";
-    }
-    return m.str();
-}
-
 } // namespace
 
 // Node-to-surface gaps: the bar's loaded face meets target faces or lines
@@ -334,16 +296,16 @@ TEST_F(GapProcess, NodeToSurfaceGapsMeetTheirTargets) {
         double stretch, force;  // the bar face's x displacement, each gap's force
         std::vector<Expected> rows;
     } cases[] = {
-        {"one target face", surface_model("2 4", one_face, P / 4), 0.1, (P - k * 0.1) / 4,
+        {"one target face", bar_against_targets(1, "2 4", one_face, P / 4), 0.1, (P - k * 0.1) / 4,
          {{2, "1", -third, -third}, {4, "1", -third, third}, {6, "1", third, -third}, {8, "1", third, third}}},
-        {"load below the opening: open", surface_model("2 4", one_face, P / 16), P / 4 / k, 0, {}},
-        {"two faces sharing an edge", surface_model("2 4", two_faces, P / 4), 0.1, (P - k * 0.1) / 4,
+        {"load below the opening: open", bar_against_targets(1, "2 4", one_face, P / 16), P / 4 / k, 0, {}},
+        {"two faces sharing an edge", bar_against_targets(1, "2 4", two_faces, P / 4), 0.1, (P - k * 0.1) / 4,
          {{2, "1,    2", 0, third}, {4, "1", -third, 0}, {6, "1,    2", 0, -third}, {8, "1", third, 0}}},
-        {"two faces, four load steps", surface_model("2 4", two_faces, P / 4, 0.25), 0.1, (P - k * 0.1) / 4,
+        {"two faces, four load steps", bar_against_targets(1, "2 4", two_faces, P / 4, 0.25), 0.1, (P - k * 0.1) / 4,
          {{2, "1,    2", 0, third}, {4, "1", -third, 0}}},
-        {"target lines", surface_model("1 2", lines, P / 4), 0.1, (P - k * 0.1) / 4,
+        {"target lines", bar_against_targets(1, "1 2", lines, P / 4), 0.1, (P - k * 0.1) / 4,
          {{2, "1", -third, 0}, {4, "1", third, 0}, {6, "2", -third, 0}, {8, "2", third, 0}}},
-        {"a face of a stiffer block", surface_model("2 4", block, P / 4 * 0.75), (0.75 * P - F_block) / k, F_block / 4,
+        {"a face of a stiffer block", bar_against_targets(1, "2 4", block, P / 4 * 0.75), (0.75 * P - F_block) / k, F_block / 4,
          {{2, "1", -1, -1}, {8, "1", 1, 1}}},
     };
     for (const auto& c : cases) {
@@ -511,7 +473,7 @@ TEST_F(GapProcess, GapForceFileHoldsTheForcesOfTheStep) {
         SCOPED_TRACE("node-to-surface");
         const std::string targets =
             fixed_targets({{1.1, 2, 2}, {1.1, 2, -1}, {1.1, -1, -1}, {1.1, -1, 2}}, {{20, 21, 22, 23}});
-        run(surface_model("2 4", targets, 10000) + "control model_origin 5\n");
+        run(bar_against_targets(1, "2 4", targets, 10000) + "control model_origin 5\n");
         std::array<std::int32_t, 16> h{};
         const auto blocks = read_gcf(read_bytes("bar.GCF"), h);
         ASSERT_EQ(blocks.size(), 1u);
@@ -534,27 +496,6 @@ TEST_F(GapProcess, GapForceFileHoldsTheForcesOfTheStep) {
         for (const auto& [node, weight] : expected) EXPECT_NEAR(share[node], weight * F, 1e-4 * F) << node;
     }
 }
-
-namespace {
-
-// Fixed target triangles at x = 1.1 over the grid of the given y and z
-// lines, each grid square split along its rising diagonal; node order runs
-// clockwise in (y, z) so that the face normals point back at the bar.
-std::string triangle_grid(const std::vector<double>& ys, const std::vector<double>& zs) {
-    std::vector<std::array<double, 3>> nodes;
-    for (const double z : zs)
-        for (const double y : ys) nodes.push_back({1.1, y, z});
-    const auto id = [&](std::size_t i, std::size_t j) { return static_cast<int>(20 + j * ys.size() + i); };
-    std::vector<std::vector<int>> faces;
-    for (std::size_t j = 0; j + 1 < zs.size(); ++j)
-        for (std::size_t i = 0; i + 1 < ys.size(); ++i) {
-            faces.push_back({id(i, j), id(i, j + 1), id(i + 1, j + 1)});
-            faces.push_back({id(i, j), id(i + 1, j + 1), id(i + 1, j)});
-        }
-    return fixed_targets(nodes, faces);
-}
-
-} // namespace
 
 // Node-to-surface gaps on the faces of triangles (or of quadrilaterals
 // closed as triangles): the bar's loaded face meets them 0.1 in front of it.
@@ -580,25 +521,25 @@ TEST_F(GapProcess, GapsOnTriangleFacesMeetTheirTargets) {
         double stretch, force;
         std::map<int, std::string> surfaces;  // the first printed faces of a gap's patch
     } cases[] = {
-        {"one triangle", surface_model("2 3", one, P / 4), 0.1, (P - k * 0.1) / 4,
+        {"one triangle", bar_against_targets(1, "2 3", one, P / 4), 0.1, (P - k * 0.1) / 4,
          {{2, "1"}, {4, "1"}, {6, "1"}, {8, "1"}}},
-        {"one triangle, load below the opening", surface_model("2 3", one, P / 16), P / 4 / k, 0, {}},
-        {"a quadrilateral closed as a triangle", surface_model("2 4", closed, P / 4), 0.1, (P - k * 0.1) / 4, {}},
-        {"a six-node triangle", surface_model("2 6", six, P / 4), 0.1, (P - k * 0.1) / 4, {}},
+        {"one triangle, load below the opening", bar_against_targets(1, "2 3", one, P / 16), P / 4 / k, 0, {}},
+        {"a quadrilateral closed as a triangle", bar_against_targets(1, "2 4", closed, P / 4), 0.1, (P - k * 0.1) / 4, {}},
+        {"a six-node triangle", bar_against_targets(1, "2 6", six, P / 4), 0.1, (P - k * 0.1) / 4, {}},
         // The edge between the nearest target nodes gives the patch over both
         // triangles.
-        {"two triangles, points on their shared edge", surface_model("2 3", pair, P / 4), 0.1, (P - k * 0.1) / 4,
+        {"two triangles, points on their shared edge", bar_against_targets(1, "2 3", pair, P / 4), 0.1, (P - k * 0.1) / 4,
          {{2, "1,    2"}, {4, "1,    2"}, {6, "1,    2"}, {8, "1,    2"}}},
         // Contact points right over target nodes: closed fans of six faces
         // (node 2 over the node of faces 1, 2, 3, 8, 9 and 10).
-        {"closed fans around target nodes", surface_model("2 3", triangle_grid({-1, 0, 1, 2}, {-1, 0, 1, 2}), P / 4),
+        {"closed fans around target nodes", bar_against_targets(1, "2 3", triangle_grid({-1, 0, 1, 2}, {-1, 0, 1, 2}), P / 4),
          0.1, (P - k * 0.1) / 4, {{2, "8,    9"}}},
         // The target ends at the bar's edges: open fans and corner faces.
-        {"open fans at the target's boundary", surface_model("2 3", triangle_grid({0, 1, 2}, {0, 1, 2}), P / 4), 0.1,
+        {"open fans at the target's boundary", bar_against_targets(1, "2 3", triangle_grid({0, 1, 2}, {0, 1, 2}), P / 4), 0.1,
          (P - k * 0.1) / 4, {}},
         {"a finer grid, points inside faces and on edges",
-         surface_model("2 3", triangle_grid({-0.5, 0.5, 1.5}, {-0.5, 0.25, 1.0, 1.5}), P / 4), 0.1, (P - k * 0.1) / 4, {}},
-        {"four load steps on the fans", surface_model("2 3", triangle_grid({-1, 0, 1, 2}, {-1, 0, 1, 2}), P / 4, 0.25),
+         bar_against_targets(1, "2 3", triangle_grid({-0.5, 0.5, 1.5}, {-0.5, 0.25, 1.0, 1.5}), P / 4), 0.1, (P - k * 0.1) / 4, {}},
+        {"four load steps on the fans", bar_against_targets(1, "2 3", triangle_grid({-1, 0, 1, 2}, {-1, 0, 1, 2}), P / 4, 0.25),
          0.1, (P - k * 0.1) / 4, {}},
     };
     for (const auto& c : cases) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/run_program.h"
+#include "tests/support/solver_run_test.h"
 #include "tests/support/temp_dir_test.h"
 
 using namespace std::chrono_literals;
@@ -238,18 +239,7 @@ struct BondModel {
     }
 };
 
-class BondRun : public testsupport::InTempDir {
-protected:
-    // Writes and runs the model; returns the printed report.
-    std::string run(const std::string& model) {
-        const auto r = testsupport::run_solver_on_model(dir(), "bar", model);
-        EXPECT_EQ(r.make.exit_code, 0) << r.make.err;
-        EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
-        last_err = r.solver.err;
-        return r.report;
-    }
-    std::string last_err;
-};
+class BondRun : public testsupport::SolverRunTest {};
 
 // The printed displacement (component 1..3) of a node in the last displacement table.
 double displacement(const std::string& out, int node, int component = 1) {

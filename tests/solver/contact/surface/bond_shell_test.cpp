@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/run_program.h"
+#include "tests/support/solver_run_test.h"
 #include "tests/support/temp_dir_test.h"
 
 namespace {
@@ -117,14 +118,9 @@ double displacement(const std::string& out, int node, int component) {
     return u[static_cast<std::size_t>(component - 1)];
 }
 
-class BondShell : public testsupport::InTempDir {
+class BondShell : public testsupport::SolverRunTest {
 protected:
-    std::string run(const Joint& joint) {
-        const auto r = testsupport::run_solver_on_model(dir(), "joint", joint.text());
-        EXPECT_EQ(r.make.exit_code, 0) << r.make.err;
-        EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
-        return r.report;
-    }
+    std::string run(const Joint& joint) { return SolverRunTest::run(joint.text(), "joint"); }
 };
 
 TEST_F(BondShell, AShellEdgeBondedOnASolidFaceCarriesTheMoment) {

@@ -978,15 +978,17 @@ TEST_F(ContactSets, ARestartNeedsTheContactStateFileAndTakesItsSwitches) {
 }
 
 TEST_F(ContactSets, FaceMeasuresOfTheSourceChoice) {
-    // Materials: 1 with E = 200000, nu = 0.3; 3 without E, whose items 127
-    // and 128 give E = 6 (1000 + 2000); 4 with neither, whose four products
-    // of items 408 + 3i and 420 + 3i give E = 1.5 (1 x 2 + 3 x 4 + ...).
+    // Materials: 1 with E = 200000, nu = 0.3; 3 without E, a Mooney-Rivlin
+    // set (group 2) whose constants, items 127 and 128, give E = 6 (1000 +
+    // 2000); 4 with neither, an Ogden set (group 3) whose four products of
+    // items 408 + 3i and 420 + 3i give E = 1.5 (1 x 2 + 3 x 4 + ...).
     TwoBlocks model;
     model.extra =
         "material 3 nuxy=0.25\nword .MAT 3 126 f:1000 f:2000\n"
         "material 4 nuxy=0.0\nword .MAT 4 410 f:1\nword .MAT 4 413 f:3\nword .MAT 4 416 f:5\nword .MAT 4 419 f:7\n"
         "word .MAT 4 422 f:2\nword .MAT 4 425 f:4\nword .MAT 4 428 f:6\nword .MAT 4 431 f:8\n"
-        "element 30 1 3 0 1 2 4 3 5 6 8 7\nelement 31 1 4 0 1 2 4 3 5 6 8 7\n";
+        "group 2 45 0 0 0 0 3\ngroup 3 45 0 0 0 0 6\n"
+        "element 30 2 3 0 1 2 4 3 5 6 8 7\nelement 31 3 4 0 1 2 4 3 5 6 8 7\n";
     set_up(model);
     FaceRecord face{};
     face[1] = 1;

@@ -537,7 +537,9 @@ TEST_F(BeamProcess, BadInputStopsTheRunWithItsMessage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string out = run(options_text() + "material 1 ex=200000.0 nuxy=0.3\n" +
+        // Mooney constants (words 127, 128), so that the set of option 3
+        // passes its own checks and the run reaches the beam's.
+        const std::string out = run(options_text() + "material 1 ex=200000.0 nuxy=0.3\nword .MAT 1 126 f:10 f:5\n" +
                                     "real 1 1 1.0 0.0833333333 0.0833333333 1.0 1.0 0 0 0.1406\n"
                                     "node 1 0 0 0\nnode 2 10 0 0\n" +
                                     c.model + "restraint 1 111111\nforce 2 3 -1.0\n");

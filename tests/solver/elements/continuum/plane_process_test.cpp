@@ -139,6 +139,20 @@ protected:
         return read_file("plane.OUT");
     }
 
+    // The radial nodal loads (per radian) of a pressure p on the bore r = a
+    // of a one-element-high mesh of height h: the consistent shares of its
+    // edge, linear or quadratic.
+    static std::map<std::pair<int, int>, double> bore_load(const Mesh& mesh, int per_element, double a, double h,
+                                                           double p) {
+        std::map<std::pair<int, int>, double> forces;
+        const double edge = p * a * h;
+        const bool quadratic = per_element == 8 || per_element == 6;
+        forces[{mesh.node_at(a, 0), 1}] = quadratic ? edge / 6 : edge / 2;
+        forces[{mesh.node_at(a, h), 1}] = quadratic ? edge / 6 : edge / 2;
+        if (quadratic) forces[{mesh.node_at(a, h / 2), 1}] = 2 * edge / 3;
+        return forces;
+    }
+
     // The printed displacements x1, x2 of every node.
     static std::map<int, std::pair<double, double>> displacements(const std::string& out) {
         std::map<int, std::pair<double, double>> u;
@@ -353,16 +367,7 @@ TEST_F(PlaneProcess, ThickCylinderUnderInternalPressure) {
         SCOPED_TRACE(c.name);
         for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
         const Mesh mesh(a, b - a, h, c.nx, 1, c.per_element);
-        std::map<std::pair<int, int>, double> forces;
-        const double edge = p * a * h;
-        if (c.per_element == 8) {
-            forces[{mesh.node_at(a, 0), 1}] = edge / 6;
-            forces[{mesh.node_at(a, h), 1}] = edge / 6;
-            forces[{mesh.node_at(a, h / 2), 1}] = 2 * edge / 3;
-        } else {
-            forces[{mesh.node_at(a, 0), 1}] = edge / 2;
-            forces[{mesh.node_at(a, h), 1}] = edge / 2;
-        }
+        const auto forces = bore_load(mesh, c.per_element, a, h, p);
         Model m;
         m.kind = kAxisymmetric;
         m.formulation = c.formulation;
@@ -587,6 +592,59 @@ TEST_F(PlaneProcess, DruckerPragerPlaneStrainReachesTheSurface) {
             EXPECT_GT(xx, k);
         }
         EXPECT_EQ(rows, 4) << out;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The thick cylinder of nearly incompressible Mooney-Rivlin rubber (A + B =
+// G / 2 for E 1000, Poisson's ratio 0.4999) in the mixed formulation (group
+// word 3 = 3): 4-node quadrilaterals with one pressure parameter, 8-node
+// ones and 6-node triangles with three (N_p = 1, xi, eta) follow Lame's
+// solution at the bore and the outside within 2 %, and their strip in plane
+// strain the uniaxial strain of the closed form.
+TEST_F(PlaneProcess, NearlyIncompressibleThickCylinderInMixedElementsFollowsLame) {
+    const double a = 1, b = 2, p = 1, E = 1000, nu = 0.4999, h = 0.25, G = E / (2 * (1 + nu));
+    const auto lame_u = [&](double r) { return (1 + nu) * a * a * p / (E * (b * b - a * a)) * ((1 - 2 * nu) * r + b * b / r); };
+    struct Case {
+        const char* name;
+        int library, per_element, nx;
+    } cases[] = {{"4-node quadrilaterals", 42, 4, 12}, {"8-node quadrilaterals", 42, 8, 6}, {"6-node triangles", 2, 6, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        const Mesh mesh(a, b - a, h, c.nx, 1, c.per_element);
+        const auto forces = bore_load(mesh, c.per_element, a, h, p);
+        Model m;
+        m.library = c.library;
+        m.kind = kAxisymmetric;
+        m.formulation = 3;
+        m.material_option = 3;  // Mooney-Rivlin
+        m.E = E, m.nu = nu;
+        std::ostringstream constants;
+        constants << "word MAT 1 126 f:" << 0.4 * G << " f:" << 0.1 * G << "\n";
+        m.extra = constants.str();
+        const std::string out = run(m, mesh, [](const Mesh::Node&) { return kYZ; }, forces);
+        EXPECT_NE(out.find("U/P"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+        const auto u = displacements(out);
+        ASSERT_FALSE(u.empty()) << out;
+        EXPECT_NEAR(u.at(mesh.node_at(a, 0)).first / lame_u(a), 1.0, 0.02);
+        EXPECT_NEAR(u.at(mesh.node_at(b, h)).first / lame_u(b), 1.0, 0.02);
+        // The same strip in plane strain, held at x = b: a uniform
+        // uniaxial strain, p / M with the constrained modulus M = E (1 -
+        // nu) / ((1 + nu) (1 - 2 nu)), which every mixed element takes
+        // exactly.
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        m.kind = kPlaneStrain;
+        const auto strip = run(m, mesh, [&](const Mesh::Node& n) { return std::abs(n.x - b) < 1e-9 ? kXYZ : kYZ; },
+                               bore_load(mesh, c.per_element, 1.0, h, p));
+        const double M = E * (1 - nu) / ((1 + nu) * (1 - 2 * nu));
+        const auto us = displacements(strip);
+        ASSERT_FALSE(us.empty()) << strip;
+        EXPECT_NEAR(us.at(mesh.node_at(a, h)).first / (p * (b - a) / M), 1.0, 1e-3);
     }
 }
 

@@ -34,6 +34,7 @@ struct Strip {
     std::vector<std::pair<double, double>> layers;
     double t = 0.1, E = 200000.0;
     bool six = false;     // six-node triangles (midside nodes on a grid of half the step)
+    bool user = false;    // a user elastic model: the shear modulus and the thickness as real constant 2 too
 };
 
 // Node grid steps along x and y.
@@ -67,8 +68,11 @@ std::string strip_model(const Strip& s) {
          "control step_adjustment_limit 5\ncontrol SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\n";
     m << "group 1 " << s.library << " " << s.words << "\n";
     if (s.layers.empty()) {
-        m << "material 1 ex=" << s.E << " nuxy=" << s.nu << "\n";
-        m << "real 1 1 " << s.t << "\n";
+        m << "material 1 ex=" << s.E << " nuxy=" << s.nu;
+        if (s.user) m << " g=" << s.E / (2 * (1 + s.nu));
+        m << "\nreal 1 1 " << s.t;
+        if (s.user) m << " " << s.t;
+        m << "\n";
     } else {
         // Layer k: thickness, its own material set k (orthotropic constants
         // of an isotropic material), angle 0; the bottom at -H/2.
@@ -187,6 +191,8 @@ TEST_F(ShellStrip, CantileverPlateStripFollowsBeamTheory) {
          {{0.03, 200000.0}, {0.04, 20000.0}, {0.03, 200000.0}}},
         {"six-node thick", 90, true, "0 0 0 0 0 0 0 0", 0.0, {}, 0.1, 200000.0, true},
         {"six-node thin", 94, true, "0 0 0 0 0 0 0 0", 0.0, {}, 0.1, 200000.0, true},
+        {"four-node thick, user elastic model", 44, false, "0 0 0 0 101 0 0 0", 0.0, {}, 0.1, 200000.0, false, true},
+        {"four-node thin, user elastic model", 64, false, "0 0 0 0 101 0 0 0", 0.0, {}, 0.1, 200000.0, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,12 +256,15 @@ TEST_F(ShellStrip, CantileverPlateStripFollowsBeamTheory) {
         const auto bot = printed_row(out, 1, "    BOT ");
         ASSERT_EQ(top.size(), 6u) << out;
         ASSERT_EQ(bot.size(), 6u) << out;
-        const double s = 6 * M / (c.t * c.t);
+        // A user-material layer reports the stresses of its outermost
+        // thickness points (xi = +-0.9491) and the material's uniform
+        // transverse shear stress Q / t.
+        const double s = 6 * M / (c.t * c.t) * (c.user ? 0.9491078853607178 : 1.0);
         EXPECT_NEAR(top[0], s, 0.01 * s);
         EXPECT_NEAR(bot[0], -s, 0.01 * s);
         EXPECT_NEAR(top[5], s, 0.01 * s);  // von Mises
         if (c.library == 44) {
-            EXPECT_NEAR(top[3], 1.5 * -kP / kB / c.t, 0.01);  // mean-to-peak shear 1.5 Q / t
+            EXPECT_NEAR(top[3], (c.user ? 1.0 : 1.5) * -kP / kB / c.t, 0.01);  // mean-to-peak shear 1.5 Q / t
         }
     }
 }
@@ -450,6 +459,11 @@ TEST_F(ShellStrip, GroupsRefuseMaterialsTheirShellKindDoesNotOffer) {
         ASSERT_NE(at, std::string::npos);
         model.replace(at, model.find('\n', at) - at, "group 1 " + c.group);
         if (c.group.starts_with("54")) model += "real 1 1 0.05 0 0.1 1 0.0\n";
+        // A yield stress, so that the set passes its own checks and the run
+        // reaches the element kind's.
+        const auto mat = model.find("material 1 ");
+        ASSERT_NE(mat, std::string::npos);
+        model.insert(model.find('\n', mat), " slot26=250.0");
         write_file("bad.model", model);
         auto r = testsupport::run_program("make-model", {(dir() / "bad.model").string(), "bad"}, options());
         ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -855,8 +869,9 @@ TEST_F(ShellStrip, StripStatesCarryFromStepToStep) {
     const double N1 = 300 * t * kB;
     // Mooney-Rivlin constants C10 = 1, C01 = 0.5 of set 1.
     const std::string mooney = "material 1 ex=6.0 nuxy=0.49\nword .MAT 1 126 f:1.0\nword .MAT 1 127 f:0.5";
-    const double lambda = 1.1;
+    const double lambda = 1.1, lambda2 = 1.5;
     const double nominal = 2 * (lambda - 1 / (lambda * lambda)) * (1.0 + 0.5 / lambda) * t * kB;
+    const double nominal2 = 2 * (lambda2 - 1 / (lambda2 * lambda2)) * (1.0 + 0.5 / lambda2) * t * kB;
     const double stretch_tol = 5e-3 * eps1 * kL, force_tol = 2e-3 * relax1;
     const Tension cases[] = {
         {"isotropic hardening, one step", 44, "0 0 0 0 1 0 0 0", bilinear, true, N1, "0 0 1 1", 1, 1, {{1, eps1 * kL}},
@@ -881,6 +896,16 @@ TEST_F(ShellStrip, StripStatesCarryFromStepToStep) {
          "0 0 1 1", 1, 1.0, {{1, nominal}}, 2e-3 * nominal},
         {"Mooney-Rivlin, geometrically nonlinear, four steps", 44, "0 0 0 0 3 1 0 0", mooney, false,
          (lambda - 1) * kL, "0 0 1 1", 1, 0.25, {{4, nominal}}, 2e-3 * nominal},
+        // The user-defined layers: the elastic model 101 as the elastic
+        // layer, and the incompressible membrane model 104 (Green-Lagrange
+        // strains pushed forward) as the Mooney-Rivlin layer, stretched to
+        // lambda = 1.5.
+        {"user elastic model, four steps", 44, "0 0 0 0 101 0 0 0", elastic, true, 100 * t * kB, "0 0 1 1", 1, 0.25,
+         {{4, 100 / E * kL}}, 1e-6 * kL},
+        {"user Mooney-Rivlin membrane, geometrically nonlinear, eight steps", 44, "0 0 0 0 104 1 0 0", mooney, false,
+         (lambda2 - 1) * kL, "0 0 1 1", 1, 0.125, {{8, nominal2}}, 2e-3 * nominal2},
+        {"Mooney-Rivlin, geometrically nonlinear, eight steps to lambda 1.5", 44, "0 0 0 0 3 1 0 0", mooney, false,
+         (lambda2 - 1) * kL, "0 0 1 1", 1, 0.125, {{8, nominal2}}, 2e-3 * nominal2},
     };
     const auto node = [](int i, int j) { return j * (kNx + 1) + i + 1; };
     for (const auto& c : cases) {
@@ -1032,5 +1057,98 @@ TEST_F(ShellStrip, GeometricallyNonlinearShellTurnedRigidlyEndsUnstrained) {
         for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(R[i], 0.0, 0.2) << "membrane force " << i;
         for (std::size_t i = 3; i < 6; ++i) EXPECT_NEAR(R[i], 0.0, c.moment_tolerance) << "moment " << i;
         for (std::size_t i = 6; i < 8; ++i) EXPECT_NEAR(R[i], 0.0, 0.8) << "transverse shear " << i;
+    }
+}
+
+// A strip pulled in four steps to a uniform tension of sigma_x = 100 in a
+// geometrically nonlinear run whose steps store no results but the last:
+// the stress passes of steps 1 to 3 only update the elements' states, and
+// the shells add their nodal surface stresses to the nodal-average plot
+// file ".PL3" (record n of 200 bytes for node n: top surface stresses xx,
+// yy, zz, xy, xz, yz, a counter, total, thermal and plastic strains, then
+// the bottom surface alike); the last such pass, at sigma_x = 75, is the
+// one the file keeps. Every node holds sigma_x on both surfaces and counts
+// the elements that meet there. A run whose steps store every element's
+// results writes no plot file.
+TEST_F(ShellStrip, StateUpdatePassesAverageShellStressesIntoThePlotFile) {
+    constexpr double t = 0.1, sigma = 100;
+    Tension c{"elastic, geometrically nonlinear", 44, "0 0 0 0 0 1 0 0", "material 1 ex=200000.0 nuxy=0.3", true,
+              sigma * t * kB, "0 0 1 1", 1, 0.25, {}, 0};
+    std::string text = tension_model(c);
+    const std::string stored = "control output_step_ranges 1 1 100 1\n";
+    const auto at = text.find(stored);
+    ASSERT_NE(at, std::string::npos);
+    const std::string plot_only = std::string(text).erase(at, stored.size());
+    const auto node = [](int i, int j) { return j * (kNx + 1) + i + 1; };
+    for (const bool storing : {false, true}) {
+        SCOPED_TRACE(storing ? "results stored" : "state update only");
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        write_file("pl.model", storing ? text : plot_only);
+        auto r = testsupport::run_program("make-model", {(dir() / "pl.model").string(), "pl"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "pl"}, options());
+        ASSERT_EQ(r.err, "") << read_file("pl.OUT");
+        if (storing) {
+            EXPECT_FALSE(std::filesystem::exists(dir() / "pl.PL3"));
+            continue;
+        }
+        const auto bytes = read_bytes("pl.PL3");
+        const int nodes = (kNx + 1) * (kNy + 1);
+        ASSERT_EQ(bytes.size(), static_cast<std::size_t>(nodes) * 200);
+        const auto value = [&](int n, int word) { return common::get_f32(bytes.data() + 200 * (n - 1) + 4 * word); };
+        for (int j = 0; j <= kNy; ++j)
+            for (int i = 0; i <= kNx; ++i) {
+                const int n = node(i, j);
+                const int elements = (i == 0 || i == kNx ? 1 : 2) * (j == 0 || j == kNy ? 1 : 2);
+                for (int f = 0; f < 2; ++f) {
+                    SCOPED_TRACE("node " + std::to_string(n) + (f == 0 ? " top" : " bottom"));
+                    const int base = 25 * f;
+                    EXPECT_EQ(value(n, base + 6), static_cast<float>(elements));
+                    EXPECT_NEAR(value(n, base), 0.75 * sigma, 1e-3 * sigma);
+                    for (int k = 1; k < 6; ++k) EXPECT_NEAR(value(n, base + k), 0.0, 1e-3 * sigma) << k;
+                }
+            }
+    }
+}
+
+// A plastic membrane (E = 200000, nu = 0.3, yield 200, Et = 20000) of a
+// large-strain group stretched in twenty steps to lambda = 1.5, free to
+// contract sideways: with the logarithmic strain e = ln 1.5 the true stress
+// is s = (sy + H e) / (1 + H / E) (H = E Et / (E - Et)), the plastic strain
+// p = e - s / E, the thickness and width strains both -nu s / E - p / 2, so
+// the end force is s t exp(-2 nu s / E - p) and the current thickness t
+// exp(-nu s / E - p / 2). Isotropic and kinematic hardening agree on a
+// monotonic path.
+TEST_F(ShellStrip, LargeStrainPlasticMembraneFollowsTheLogarithmicClosedForm) {
+    constexpr double E = 200000, nu = 0.3, sy = 200, Et = 20000, t = 0.1;
+    const double H = E * Et / (E - Et), e = std::log(1.5);
+    const double s = (sy + H * e) / (1 + H / E), p = e - s / E;
+    const double force = s * t * std::exp(-2 * nu * s / E - p), thickness = t * std::exp(-nu * s / E - p / 2);
+    for (const char* option : {"1", "2"}) {
+        SCOPED_TRACE(std::string("material option ") + option);
+        for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
+        std::ostringstream m;
+        m << "control end_time 1\ncontrol input_increment 0.05\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\n"
+             "control reform_interval 1\ncontrol equilibrium_interval 1\ncontrol step_adjustment_limit 5\n"
+             "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\ncontrol output_nodes 1 2\n"
+          << "group 1 44 0 0 0 0 " << option << " 1 1 0\n"
+          << "material 1 ex=200000.0 nuxy=0.3 slot26=200.0 slot27=20000.0\nreal 1 1 0.1\ncurve 1 0 0 1 1\n"
+             "node 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\nrestraint 1 111111\nrestraint 4 111101\n"
+             "restraint 2 111101 0.5 0 0 0 0 0\nrestraint 3 111101 0.5 0 0 0 0 0\nelement 1 1 1 1 1 2 3 4\n";
+        write_file("ls.model", m.str());
+        auto r = testsupport::run_program("make-model", {(dir() / "ls.model").string(), "ls"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "ls"}, options());
+        const std::string out = read_file("ls.OUT");
+        ASSERT_EQ(r.err, "") << out;
+        const Nodal n = read_lcn("ls.LCN", 4, 20);
+        ASSERT_EQ(n.reaction.size(), 4u) << out;
+        EXPECT_NEAR(n.reaction.at(2)[0] + n.reaction.at(3)[0], force, 1e-3 * force);
+        const auto top = printed_row(out, 1, "    TOP    PLASTIC");
+        ASSERT_EQ(top.size(), 6u) << out;
+        EXPECT_NEAR(top[0], s, 1e-3 * s);
+        const auto at = out.rfind("CURRENT ELEMENT THICKNESS = ");
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_NEAR(std::stod(out.substr(at + 28, 12)), thickness, 1e-3 * thickness);
     }
 }

@@ -219,6 +219,7 @@ TEST_F(TrussSpring, ElasticPlasticBarFollowsTheBilinearLaw) {
         materials::prop_entry(materials::SLOT_YIELD, 1) = 200;
         materials::prop_entry(materials::SLOT_TANGENT, 1) = E / 10;
         set_kinematic_share(1, 1.0);
+        driver::STEP_RESET.strain_limit = 0.01;  // the run's plastic-increment limit
         const auto at = [&](std::int32_t step, std::int32_t iteration, double strain) {
             return at_step(step, iteration, 6, 3, strain * 100);
         };
@@ -432,6 +433,7 @@ TEST_F(TrussSpring, ViscoelasticBarRelaxesAsTheMaxwellTermSays) {
     add_typed_element(2, {add_node(0, 0, 0), add_node(10, 0, 0)}, 1, 1, rc);
     build();
     prepare_history(1);
+    driver::STEP_RESET.strain_limit = 0.01;  // the run's increment limit
     const double g = 0.5, tau = 1.0, dt = 0.5, e = 0.01;
     prony_term(g, tau);
     const auto at = [&](std::int32_t step, std::int32_t iteration, double strain) {
@@ -452,6 +454,23 @@ TEST_F(TrussSpring, ViscoelasticBarRelaxesAsTheMaxwellTermSays) {
     const double x = dt / tau, c = 1 - g * (x - 1 + std::exp(-x)) / x;
     const auto K = at(5, 1, e);
     EXPECT_NEAR(K[0], c * E * A / 10, 1e-9 * E);
+}
+
+// The viscous strain a viscoelastic bar takes in one increment goes to the
+// creep-increment check: above the run's limit, without automatic
+// stepping, the run ends with the check's message.
+TEST_F(TrussSpring, ViscoelasticBarIncrementAboveTheCreepLimitEndsTheRun) {
+    group({0, 0, 0, 0, 8});
+    set_material(1, {E, 0.3});
+    const std::int32_t rc = add_real_constants({static_cast<float>(A)});
+    add_typed_element(2, {add_node(0, 0, 0), add_node(10, 0, 0)}, 1, 1, rc);
+    build();
+    prepare_history(1);
+    prony_term(0.5, 1.0);
+    driver::STEP_RESET.strain_limit = 1e-5;
+    at_step(1, 0, 6, 3, 0.0, 0.5);
+    EXPECT_GE(stops([&] { at_step(1, 1, 6, 3, 0.1, 0.5); }), 0);
+    EXPECT_TRUE(has("Incremental creep strain for element")) << report();
 }
 
 // A viscoelastic axial spring (one Prony term) stretched over the first step

@@ -1,0 +1,487 @@
+// NOLVA runs (models made by make-model) of the default 8-node solid under
+// large displacements and of the mixed displacement-pressure solids, against
+// independent oracles: a cantilever under a large dead tip load against the
+// elastica (shooting on theta'' = -k cos(theta)), a block turned by a
+// quarter revolution (no stress), and a quarter of a thick cylinder of
+// nearly incompressible Mooney-Rivlin rubber (Poisson's ratio 0.4999) under
+// internal pressure against Lame's solution, in hexahedra and in 4- and
+// 10-node tetrahedra.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/solver_run_test.h"
+#include "tests/support/temp_dir_test.h"
+
+namespace {
+
+// Nonlinear static options: n equal steps to time 1, full Newton, the
+// skyline solver.
+std::string options(int steps) {
+    std::ostringstream o;
+    o << "control end_time 1.0\ncontrol input_increment " << 1.0 / steps
+      << "\ncontrol iteration_limit 40\ncontrol ITERATION_METHOD 2\ncontrol reform_interval 1\n"
+         "control equilibrium_interval 1\ncontrol step_adjustment_limit 5\ncontrol SOLUTION_CONTROL_MODE 0\n"
+         "control SOLVER_OPTION 0\ncontrol restart_words 1\n";
+    return o.str();
+}
+
+using Vec3 = std::array<double, 3>;
+
+// The printed displacements (x1, x2, x3) of every node in the last table.
+std::map<int, Vec3> last_displacements(const std::string& out) {
+    std::map<int, Vec3> u;
+    const auto start = out.rfind(" D i s p l a c e m e n t s   f o r   s t e p");
+    if (start == std::string::npos) return u;
+    const auto end = out.find("R e a c t i o n", start);
+    std::istringstream in(out.substr(start, end - start));
+    const std::regex row("^ *([0-9]+) +(\\S+) +(\\S+) +(\\S+) .*");
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, row)) u[std::stoi(m[1])] = {std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
+    }
+    return u;
+}
+
+// The printed reactions (x1, x2, x3) of every node in the last table.
+std::map<int, Vec3> last_reactions(const std::string& out) {
+    std::map<int, Vec3> f;
+    const auto start = out.rfind("R e a c t i o n");
+    if (start == std::string::npos) return f;
+    const auto end = out.find("Stress Calculation", start);
+    std::istringstream in(out.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    const std::regex row("^ *([0-9]+) +(\\S+) +(\\S+) +(\\S+) .*");
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, row)) f[std::stoi(m[1])] = {std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
+    }
+    return f;
+}
+
+// The largest stress magnitude in the printed stress rows of the last
+// stress table (six components after the element or node label).
+double largest_printed_stress(const std::string& out) {
+    const auto start = out.rfind("Stress Calculation for Element Group");
+    if (start == std::string::npos) return -1;
+    std::istringstream in(out.substr(start));
+    const std::string v = " +([-+]?[0-9]*\\.[0-9]+(?:E[-+][0-9]+)?)";
+    const std::regex row("^ +(Center|[0-9]+)" + v + v + v + v + v + v + ".*");
+    double largest = 0;
+    int rows = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, row)) continue;
+        ++rows;
+        for (int k = 2; k <= 7; ++k) largest = std::max(largest, std::abs(std::stod(m[k])));
+    }
+    return rows > 0 ? largest : -1;
+}
+
+// The elastica of a cantilever under a dead tip load P normal to it, k =
+// P L^2 / EI: theta'' = -k cos(theta) over s in [0, 1], theta(0) = 0,
+// theta'(1) = 0, shot on theta'(0) by bisection (RK4). Returns the tip
+// deflection normal to the beam and the shortening, both over L.
+std::array<double, 2> elastica_tip(double k) {
+    const auto shoot = [k](double c, std::array<double, 4>& y) {
+        // y: theta, theta', integral of sin, integral of cos.
+        y = {0, c, 0, 0};
+        const int n = 4000;
+        const double h = 1.0 / n;
+        const auto f = [k](const std::array<double, 4>& s) {
+            return std::array<double, 4>{s[1], -k * std::cos(s[0]), std::sin(s[0]), std::cos(s[0])};
+        };
+        for (int i = 0; i < n; ++i) {
+            std::array<double, 4> a = f(y), t{};
+            for (int j = 0; j < 4; ++j) t[j] = y[j] + h / 2 * a[j];
+            const auto b = f(t);
+            for (int j = 0; j < 4; ++j) t[j] = y[j] + h / 2 * b[j];
+            const auto c2 = f(t);
+            for (int j = 0; j < 4; ++j) t[j] = y[j] + h * c2[j];
+            const auto d = f(t);
+            for (int j = 0; j < 4; ++j) y[j] += h / 6 * (a[j] + 2 * b[j] + 2 * c2[j] + d[j]);
+        }
+        return y[1];
+    };
+    std::array<double, 4> y{};
+    double lo = 0, hi = k;  // theta'(1) is negative at lo, not negative at hi
+    for (int i = 0; i < 60; ++i) {
+        const double mid = (lo + hi) / 2;
+        (shoot(mid, y) > 0 ? hi : lo) = mid;
+    }
+    shoot((lo + hi) / 2, y);
+    return {y[2], 1 - y[3]};
+}
+
+class LargeAndMixedRuns : public testsupport::SolverRunTest {
+protected:
+    std::string run(const std::string& model) { return run_without_errors(model, "run"); }
+};
+
+} // namespace
+
+// The oracle itself: published elastica values (k = 2: 0.4935, 0.1606).
+TEST(Elastica, ShootingMatchesThePublishedTipValues) {
+    const auto t = elastica_tip(2.0);
+    EXPECT_NEAR(t[0], 0.49346, 1e-4);
+    EXPECT_NEAR(t[1], 0.16064, 1e-4);
+}
+
+// A cantilever 20 long, 1 x 1 in section (E 12000, nu 0, EI = 1000), 40 x 1
+// x 2 default 8-node solids with large displacements (group word 7), under a
+// dead tip load P = 10 EI / L^2 in 20 steps: the tip turns by 82 degrees.
+// The mid-depth tip nodes follow the elastica within 1 % of L (the beam's
+// shear and stretch give about 0.5 %).
+TEST_F(LargeAndMixedRuns, CantileverUnderALargeTipLoadFollowsTheElastica) {
+    const double L = 20, EI = 1000, k = 10, P = k * EI / (L * L);
+    const int nx = 40;
+    std::ostringstream m;
+    m << options(20) << "group 1 45 0 0 0 0 0 1\nmaterial 1 ex=12000.0 nuxy=0.0\n";
+    m << "brick 1 1 1 1 0 0.0 0.0 0.0 " << L << " 1.0 1.0 " << nx << " 1 2\nrestrain-plane x 0.0 111\n";
+    // Tip nodes: x index nx, y 0..1, z 0..2 (x fastest, then y, then z).
+    std::vector<int> tip;
+    for (int kz = 0; kz <= 2; ++kz)
+        for (int jy = 0; jy <= 1; ++jy) tip.push_back(1 + nx + (nx + 1) * jy + (nx + 1) * 2 * kz);
+    for (const int n : tip) m << "force " << n << " 3 " << -P / static_cast<double>(tip.size()) << "\n";
+    const auto out = run(m.str());
+    const auto u = last_displacements(out);
+    const auto expected = elastica_tip(k);
+    for (const int n : {tip[2], tip[3]}) {  // mid depth
+        ASSERT_TRUE(u.count(n)) << out;
+        EXPECT_NEAR(-u.at(n)[2] / L, expected[0], 0.01) << "node " << n;
+        EXPECT_NEAR(-u.at(n)[0] / L, expected[1], 0.01) << "node " << n;
+        EXPECT_NEAR(u.at(n)[1], 0.0, 1e-9);
+    }
+}
+
+// The same cantilever bent into a quarter circle of radius R = 2 L / pi in
+// ten steps by carrying its tip face to where a circle puts it (turned by
+// 90 degrees, at the radius R of its axis): in pure bending every fibre
+// lies on a circle about the centre of curvature, at R minus its height
+// above the axis, and the root carries the moment EI / R.
+TEST_F(LargeAndMixedRuns, CantileverBentIntoAQuarterCircleKeepsItsRadius) {
+    const double L = 20, EI = 1000, R = 2 * L / std::numbers::pi, axis = 0.5;
+    const int nx = 40;
+    std::ostringstream m;
+    m.precision(12);
+    m << options(10) << "group 1 45 0 0 0 0 0 1\nmaterial 1 ex=12000.0 nuxy=0.0\n";
+    m << "brick 1 1 1 1 0 0.0 0.0 0.0 " << L << " 1.0 1.0 " << nx << " 1 2\nrestrain-plane x 0.0 111\n";
+    const auto node = [&](int i, int j, int k) { return 1 + i + (nx + 1) * j + (nx + 1) * 2 * k; };
+    for (int k = 0; k <= 2; ++k)
+        for (int j = 0; j <= 1; ++j) {
+            const double d = 0.5 * k - axis;  // height above the axis
+            m << "restraint " << node(nx, j, k) << " 111 " << R - d - L << " 0.0 " << axis + R - (axis + d) << "\n";
+        }
+    const auto out = run(m.str());
+    const auto u = last_displacements(out);
+    ASSERT_EQ(u.size(), static_cast<std::size_t>((nx + 1) * 6)) << out;
+    for (int i = 0; i <= nx; ++i)
+        for (int k = 0; k <= 2; ++k) {
+            const int n = node(i, 0, k);
+            const double d = 0.5 * k - axis;
+            const double x = L * i / nx + u.at(n)[0], z = 0.5 * k + u.at(n)[2];
+            EXPECT_NEAR(std::hypot(x, z - axis - R), R - d, 5e-3 * R) << "node " << n;
+        }
+    const auto f = last_reactions(out);
+    double moment = 0;
+    for (int k = 0; k <= 2; ++k)
+        for (int j = 0; j <= 1; ++j) moment += (0.5 * k - axis) * f.at(node(0, j, k))[0];
+    EXPECT_NEAR(moment / (EI / R), 1.0, 0.02) << moment;
+}
+
+// A brick (2 x 1 x 1, E 200000) whose bottom face is carried through a
+// quarter turn about z in ten steps (the prescribed motion squeezes it on
+// the way), the top face free: at the end it has turned rigidly and holds
+// no stress (below 1e-5 E), the free corners where the turn puts them.
+TEST_F(LargeAndMixedRuns, AQuarterTurnLeavesTheBrickWithoutStress) {
+    std::ostringstream m;
+    m << options(10) << "group 1 45 0 0 0 0 0 1\nmaterial 1 ex=200000.0 nuxy=0.3\n";
+    m << "brick 1 1 1 1 0 1.0 2.0 0.0 2.0 1.0 1.0 1 1 1\n";
+    std::map<int, Vec3> turned;  // free node -> its displacement under the turn
+    for (int n = 1; n <= 8; ++n) {
+        const int i = (n - 1) % 2, j = ((n - 1) / 2) % 2, kz = (n - 1) / 4;
+        const double x = 1 + 2 * i, y = 2 + j;
+        const Vec3 d = {-y - x, x - y, 0};  // (x, y) -> (-y, x)
+        if (kz == 0) m << "restraint " << n << " 111 " << d[0] << " " << d[1] << " 0.0\n";
+        else turned[n] = d;
+    }
+    const auto out = run(m.str());
+    const auto u = last_displacements(out);
+    for (const auto& [n, d] : turned) {
+        ASSERT_TRUE(u.count(n)) << out;
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(u.at(n)[static_cast<std::size_t>(c)], d[static_cast<std::size_t>(c)], 1e-4) << n;
+    }
+    const double s = largest_printed_stress(out);
+    EXPECT_GE(s, 0.0) << out;
+    EXPECT_LT(s, 2.0) << out;
+}
+
+namespace {
+
+// A quarter of a thick cylinder (bore a = 1, outside b = 2, 0.25 high)
+// meshed in nr x nt cells over the quarter and one layer, as 8-node solids
+// (library 45) or as each cell cut into six tetrahedra along its diagonal
+// (4-node: library 98; 10-node: 92, straight edges). Symmetry planes x = 0
+// and y = 0 slide, the axial displacement is held everywhere (plane strain),
+// and the bore carries a pressure p as consistent nodal loads of its flat
+// facets.
+struct QuarterCylinder {
+    double a = 1, b = 2, h = 0.25, p = 1;
+    int nr = 6, nt = 8;
+    std::vector<Vec3> nodes;
+    std::vector<std::vector<int>> elements;
+    std::map<int, Vec3> forces;
+    std::map<std::array<int, 3>, int> grid;       // (i, j, k) -> node
+    std::map<std::pair<int, int>, int> midsides;  // corner pair -> node
+
+    Vec3 position(int i, int j, int k) const {
+        const double r = a + (b - a) * i / nr, t = std::numbers::pi / 2 * j / nt;
+        return {r * std::cos(t), r * std::sin(t), h * k};
+    }
+    int corner(int i, int j, int k) {
+        const std::array<int, 3> key = {i, j, k};
+        if (const auto it = grid.find(key); it != grid.end()) return it->second;
+        nodes.push_back(position(i, j, k));
+        return grid[key] = static_cast<int>(nodes.size());
+    }
+    int midside(int m, int n) {
+        const auto key = std::minmax(m, n);
+        if (const auto it = midsides.find(key); it != midsides.end()) return it->second;
+        const Vec3& x = nodes[static_cast<std::size_t>(m - 1)];
+        const Vec3& y = nodes[static_cast<std::size_t>(n - 1)];
+        nodes.push_back({(x[0] + y[0]) / 2, (x[1] + y[1]) / 2, (x[2] + y[2]) / 2});
+        return midsides[key] = static_cast<int>(nodes.size());
+    }
+    double volume6(const std::vector<int>& t) const {
+        const auto& p0 = nodes[static_cast<std::size_t>(t[0] - 1)];
+        Vec3 e[3];
+        for (int c = 0; c < 3; ++c)
+            for (int d = 0; d < 3; ++d) e[c][static_cast<std::size_t>(d)] = nodes[static_cast<std::size_t>(t[static_cast<std::size_t>(c + 1)] - 1)][static_cast<std::size_t>(d)] - p0[static_cast<std::size_t>(d)];
+        return e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) - e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
+               e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
+    }
+
+    // per_element: 8 (hexahedra), 4 or 10 (tetrahedra).
+    explicit QuarterCylinder(int per_element) {
+        for (int i = 0; i < nr; ++i)
+            for (int j = 0; j < nt; ++j) {
+                // Cell corners by bits (i, j, k) of (r, theta, z).
+                std::array<int, 8> v{};
+                for (int c = 0; c < 8; ++c) v[static_cast<std::size_t>(c)] = corner(i + (c & 1), j + ((c >> 1) & 1), (c >> 2) & 1);
+                const auto at = [&](int di, int dj, int dk) { return v[static_cast<std::size_t>(di + 2 * dj + 4 * dk)]; };
+                if (per_element == 8) {
+                    // Upper face (+r+t, -r+t, -r-t, +r-t), then the lower.
+                    elements.push_back({at(1, 1, 1), at(0, 1, 1), at(0, 0, 1), at(1, 0, 1), at(1, 1, 0), at(0, 1, 0),
+                                        at(0, 0, 0), at(1, 0, 0)});
+                    continue;
+                }
+                // Six tetrahedra along the diagonal 000-111, one per order
+                // in which the three directions step up.
+                const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+                for (const auto& o : orders) {
+                    std::array<int, 3> s = {0, 0, 0};
+                    std::vector<int> t = {at(0, 0, 0)};
+                    for (const int d : o) {
+                        ++s[static_cast<std::size_t>(d)];
+                        t.push_back(at(s[0], s[1], s[2]));
+                    }
+                    if (volume6(t) < 0) std::swap(t[1], t[2]);
+                    if (per_element == 10) {
+                        const int edges[6][2] = {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};
+                        std::vector<int> full = t;
+                        for (const auto& e : edges) full.push_back(midside(t[static_cast<std::size_t>(e[0])], t[static_cast<std::size_t>(e[1])]));
+                        t = full;
+                    }
+                    elements.push_back(t);
+                }
+            }
+        // Bore facets (i = 0), one per theta cell: the pressure pushes
+        // along the facet's normal, the bisector of its two radii.
+        for (int j = 0; j < nt; ++j) {
+            const double t = std::numbers::pi / 2 * (j + 0.5) / nt;
+            const Vec3 pa = position(0, j, 0), pb = position(0, j + 1, 0);
+            const double width = std::hypot(pb[0] - pa[0], pb[1] - pa[1]), F = p * width * h;
+            const Vec3 n = {std::cos(t), std::sin(t), 0};
+            const auto add = [&](int node, double share) {
+                for (int c = 0; c < 3; ++c) forces[node][static_cast<std::size_t>(c)] += share * F * n[static_cast<std::size_t>(c)];
+            };
+            const int c00 = corner(0, j, 0), c10 = corner(0, j + 1, 0), c01 = corner(0, j, 1), c11 = corner(0, j + 1, 1);
+            if (per_element == 8) {
+                for (const int c : {c00, c10, c01, c11}) add(c, 0.25);
+            } else {
+                // The facet's two triangles share the diagonal 00-11 (the
+                // cell's main diagonal steps up theta and z together there).
+                for (const auto& tri : {std::array<int, 3>{c00, c10, c11}, std::array<int, 3>{c00, c11, c01}}) {
+                    if (per_element == 4) {
+                        for (const int c : tri) add(c, 0.5 / 3);
+                    } else {
+                        for (int e = 0; e < 3; ++e) add(midside(tri[static_cast<std::size_t>(e)], tri[static_cast<std::size_t>((e + 1) % 3)]), 0.5 / 3);
+                    }
+                }
+            }
+        }
+    }
+
+    // Lame's radial displacement (plane strain).
+    double lame_u(double r, double E, double nu) const {
+        return (1 + nu) * a * a * p / (E * (b * b - a * a)) * ((1 - 2 * nu) * r + b * b / r);
+    }
+};
+
+} // namespace
+
+// Mooney-Rivlin rubber (A + B = G / 2 for E 1000, Poisson's ratio 0.4999)
+// in the mixed formulation (group word 3 = 3): hexahedra with one pressure
+// parameter and 10-node tetrahedra with four (a linear pressure field)
+// follow Lame's solution at the bore and the outside within 2 %. (The
+// 4-node tetrahedron's one pressure per element is too many constraints
+// for its linear displacements on this mesh: it runs, but stiff.)
+TEST_F(LargeAndMixedRuns, NearlyIncompressibleThickCylinderInMixedSolidsFollowsLame) {
+    const double E = 1000, nu = 0.4999, G = E / (2 * (1 + nu));
+    struct Case {
+        const char* name;
+        int per_element, library;
+    } cases[] = {{"8-node solids", 8, 45}, {"10-node tetrahedra", 10, 92}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QuarterCylinder q(c.per_element);
+        std::ostringstream m;
+        m.precision(12);
+        m << options(1) << "group 1 " << c.library << " 0 3 0 0 3 0 0 0\n";
+        m << "material 1 ex=" << E << " nuxy=" << nu << "\nword MAT 1 126 f:" << 0.4 * G << " f:" << 0.1 * G << "\n";
+        for (std::size_t n = 0; n < q.nodes.size(); ++n)
+            m << "node " << n + 1 << " " << q.nodes[n][0] << " " << q.nodes[n][1] << " " << q.nodes[n][2] << "\n";
+        for (std::size_t e = 0; e < q.elements.size(); ++e) {
+            m << "element " << e + 1 << " 1 1 0";
+            for (const int n : q.elements[e]) m << " " << n;
+            m << "\n";
+        }
+        for (std::size_t n = 0; n < q.nodes.size(); ++n) {
+            const auto& x = q.nodes[n];
+            const int code = 100 + (std::abs(x[1]) < 1e-9 ? 10 : 0) + (std::abs(x[0]) < 1e-9 ? 1 : 0);
+            m << "restraint " << n + 1 << " " << code << "\n";
+        }
+        for (const auto& [n, f] : q.forces)
+            for (int d = 0; d < 2; ++d)
+                if (f[static_cast<std::size_t>(d)] != 0) m << "force " << n << " " << d + 1 << " " << f[static_cast<std::size_t>(d)] << "\n";
+        const auto out = run(m.str());
+        EXPECT_NE(out.find("U/P"), std::string::npos) << out.substr(0, 4000);
+        const auto u = last_displacements(out);
+        for (const double r : {q.a, q.b}) {
+            const int node = q.grid.at({r == q.a ? 0 : q.nr, 0, 0});
+            ASSERT_TRUE(u.count(node)) << out.substr(0, 4000);
+            EXPECT_NEAR(u.at(node)[0] / q.lame_u(r, E, nu), 1.0, 0.02) << "r = " << r;
+        }
+    }
+}
+
+namespace {
+
+// A unit cube of one mixed 8-node solid (".EGR" words: 3 = 3 the mixed
+// formulation, 6 the material option, 7 the geometric word and 8 the
+// large-strain word, which needs it) held on its
+// faces x = 0, y = 0, z = 0 by sliding restraints and pulled at x = 1 to
+// the displacement `stretch` on time curve 1 (n steps).
+std::string mixed_cube(int option, int large_strain, double stretch, int steps, const std::string& material) {
+    std::ostringstream m;
+    m << options(steps) << "group 1 45 0 3 0 0 " << option << " " << large_strain << " " << large_strain << " 0\n"
+      << material << "\n";
+    m << "brick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\n";
+    for (int n = 1; n <= 8; ++n) {
+        const int i = (n - 1) % 2, j = ((n - 1) / 2) % 2, k = (n - 1) / 4;
+        const int code = (i == 0 ? 1 : 0) + (j == 0 ? 10 : 0) + (k == 0 ? 100 : 0);
+        if (i == 1) m << "restraint " << n << " " << code + 1 << " " << stretch << "\n";
+        else if (code != 0) m << "restraint " << n << " " << code << "\n";
+    }
+    return m.str();
+}
+
+// The first centre stress component (xx) of every printed stress table.
+std::vector<double> centre_sxx(const std::string& out) {
+    std::vector<double> v;
+    const std::regex row("^ +Center +(?:Elastic +|Plastic +)?(\\S+) .*");
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, row)) v.push_back(std::stod(m[1]));
+    }
+    return v;
+}
+
+} // namespace
+
+// Large-strain von Mises plasticity in the mixed solid (bilinear isotropic
+// hardening: E 200000, yield 300, Et 20000, Poisson's ratio 0.3): a cube
+// pulled to a strain of 0.004 in ten steps follows 300 + Et (e - 0.0015)
+// beyond yield (logarithmic strain, Cauchy stress), as the displacement
+// formulation does.
+TEST_F(LargeAndMixedRuns, MixedSolidOfLargeStrainPlasticityFollowsTheBilinearCurve) {
+    const auto out = run(mixed_cube(1, 1, 0.004, 10, "material 1 ex=200000.0 nuxy=0.3 slot26=300.0 slot27=20000.0"));
+    EXPECT_NE(out.find("U/P"), std::string::npos) << out.substr(0, 3000);
+    const auto sxx = centre_sxx(out);
+    ASSERT_EQ(sxx.size(), 10u) << out;
+    for (std::size_t k = 0; k < sxx.size(); ++k) {
+        const double e = std::log(1 + 0.0004 * static_cast<double>(k + 1));
+        const double s = e <= 0.0015 ? 200000 * e : 300 + 20000 * (e - 0.0015);
+        EXPECT_NEAR(sxx[k], s, 4e-3 * s + 1.0) << "step " << k + 1;
+    }
+}
+
+// Mooney-Rivlin rubber (A 80, B 20, Poisson's ratio 0.4999) in the mixed
+// solid stretched to 1.5 times its length in ten steps, free to narrow:
+// the Cauchy stress of the incompressible law, 2 (l^2 - 1/l) (A + B / l),
+// within 1 % at every step.
+TEST_F(LargeAndMixedRuns, MooneyRivlinBlockInUniaxialStretchFollowsTheClosedForm) {
+    const double A = 80, B = 20;
+    std::ostringstream material;
+    material << "material 1 ex=600.0 nuxy=0.4999\nword MAT 1 126 f:" << A << " f:" << B;
+    const auto out = run(mixed_cube(3, 0, 0.5, 10, material.str()));
+    const auto sxx = centre_sxx(out);
+    ASSERT_EQ(sxx.size(), 10u) << out;
+    for (std::size_t k = 0; k < sxx.size(); ++k) {
+        const double l = 1 + 0.05 * static_cast<double>(k + 1);
+        const double s = 2 * (l * l - 1 / l) * (A + B / l);
+        EXPECT_NEAR(sxx[k] / s, 1.0, 0.01) << "stretch " << l;
+    }
+}
+
+// Rubber of the mixed formulation without a bulk modulus (Poisson's ratio
+// 0.6) ends the run with a message naming the element and the step, not a
+// solution of NaN.
+TEST_F(LargeAndMixedRuns, MixedRubberWithoutABulkModulusEndsTheRunNamingTheElement) {
+    const auto r = testsupport::run_solver_on_model(
+        dir(), "run", mixed_cube(3, 0, 0.1, 2, "material 1 ex=600.0 nuxy=0.6\nword MAT 1 126 f:80.0 f:20.0"));
+    EXPECT_EQ(r.make.exit_code, 0) << r.make.err;
+    EXPECT_NE(r.report.find("Error: Poisson's ratio 0.6"), std::string::npos) << r.report;
+    EXPECT_NE(r.report.find("(element 1, step 1)"), std::string::npos) << r.report;
+    EXPECT_EQ(r.report.find("NaN"), std::string::npos) << r.report;
+    EXPECT_EQ(r.report.find(" D i s p l a c e m e n t s"), std::string::npos) << r.report;
+}
+
+// A unit cube of the default solid with large displacements, three corners
+// of its top face pushed down by 1.5 (through its bottom) in one step under
+// automatic stepping: the element turned inside out is named with its step,
+// the step is cut back, and no NaN reaches the report.
+TEST_F(LargeAndMixedRuns, ABrickTurnedInsideOutCutsTheStepBack) {
+    std::ostringstream m;
+    m << options(1) << "control automatic_stepping 1\ngroup 1 45 0 0 0 0 0 1\nmaterial 1 ex=1000.0 nuxy=0.3\n";
+    m << "brick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\n";
+    // Nodes 5 to 7 carried down, node 8 free to follow in z (the model
+    // needs an equation).
+    for (int n = 1; n <= 7; ++n) m << "restraint " << n << " 111" << (n > 4 ? " 0.0 0.0 -1.5" : "") << "\n";
+    m << "restraint 8 110\n";
+    const auto r = testsupport::run_solver_on_model(dir(), "run", m.str());
+    EXPECT_EQ(r.make.exit_code, 0) << r.make.err;
+    EXPECT_NE(r.report.find("Element 1 is turned inside out"), std::string::npos) << r.report;
+    EXPECT_NE(r.report.find("in step 1"), std::string::npos) << r.report;
+    EXPECT_NE(r.report.find("AUTOMATIC RESET for STEP     1"), std::string::npos) << r.report;
+    EXPECT_EQ(r.report.find("NaN"), std::string::npos);
+    EXPECT_EQ(r.report.find("nan"), std::string::npos);
+}
