@@ -2,12 +2,14 @@
 // The two text units of a pass: the printed report ".OUT" (unit 49, appended
 // to) and the trace ".VS0" (unit 66, recreated empty at the start of every
 // pass). Report lines are made with the shared Fortran formatter.
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "common/fortran_format.h"
 
@@ -32,6 +34,13 @@ public:
     bool is_open() const { return fd_ >= 0; }
     // Writes the text as it stands (nothing when the unit is not open).
     void write(std::string_view text);
+    // Between these two the text written by the calling thread is collected
+    // and reaches the file in large pieces (the last at end_block): the same
+    // bytes in the same order with far fewer writes. Text of other threads
+    // goes straight to the file. end_block(quiet) ignores a failed write
+    // (a block left by an error that ends the run).
+    void begin_block();
+    void end_block(bool quiet);
     // A stream onto the unit (its failures are thrown, not kept in the
     // stream's state); null when the unit is not open.
     std::ostream* stream() { return is_open() ? &out_ : nullptr; }
@@ -51,8 +60,14 @@ private:
         TextUnit& unit_;
     };
 
+    void write_through(std::string_view text);
+    void write_pending(bool quiet);
+
     int fd_ = -1;
     std::filesystem::path path_;
+    std::atomic<int> block_depth_{0};
+    std::atomic<std::thread::id> block_owner_{};
+    std::string block_;
     std::string error_;
     Buffer buffer_{*this};
     std::ostream out_{&buffer_};
@@ -66,6 +81,23 @@ TextUnit& TRACE_UNIT();
 bool open_report();
 // Closes the report ("KEEP").
 void close_report();
+
+// The report's lines written while it lives (by this thread) are written
+// together: a table or an element's printout in one piece instead of line
+// by line. end() writes them (a failure as for any report line); a block
+// left without end() (an error unwinding) still writes them, failures
+// ignored.
+class ReportBlock {
+public:
+    ReportBlock();
+    ~ReportBlock();
+    ReportBlock(const ReportBlock&) = delete;
+    ReportBlock& operator=(const ReportBlock&) = delete;
+    void end();
+
+private:
+    bool open_ = true;
+};
 
 // Writes the records of a format to the report.
 template <class... Args>
