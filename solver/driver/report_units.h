@@ -15,7 +15,8 @@
 
 namespace solver::driver {
 
-// A text file written line by line, each write reaching the file at once.
+// A text file written line by line, each write reaching the file at once
+// (inside a block, see begin_block, at the block's end).
 // It is never opened through a symbolic link in its place (a link there is
 // removed and a new file made). A write that fails closes the unit and goes
 // to the write-failure handler of the file units (common::WRITE_FAILED),
