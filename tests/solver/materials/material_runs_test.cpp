@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/run_program.h"
+#include "tests/support/printed_tables.h"
 #include "tests/support/solver_run_test.h"
 #include "tests/support/temp_dir_test.h"
 
@@ -74,17 +75,8 @@ protected:
     // The printed displacement of a node's DOF (1..3) in each step.
     static std::vector<double> displacement(const std::string& out, int node, int dof) {
         std::vector<double> v;
-        std::istringstream in(out);
-        bool table = false;
-        for (std::string line; std::getline(in, line);) {
-            if (line.find(" D i s p l a c e m e n t s   f o r   s t e p") != std::string::npos) table = true;
-            if (line.find("R e a c t i o n") != std::string::npos) table = false;
-            if (!table) continue;
-            std::istringstream row(line);
-            int n = 0;
-            std::vector<double> x(3);
-            if (row >> n >> x[0] >> x[1] >> x[2] && n == node) v.push_back(x[static_cast<std::size_t>(dof - 1)]);
-        }
+        for (const auto& row : testsupport::printed_displacements(out, node, 3))
+            v.push_back(row[static_cast<std::size_t>(dof - 1)]);
         return v;
     }
     // The first centre stress component (1 xx, 2 yy, ...) of the element's

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/run_program.h"
+#include "tests/support/printed_tables.h"
 #include "tests/support/solver_run_test.h"
 #include "tests/support/temp_dir_test.h"
 
@@ -58,17 +59,7 @@ std::string square(int kind, int option, int geometric, int large_strain, double
 // The printed displacements (x1, x2) of a node, one pair per printed step.
 std::vector<std::array<double, 2>> displacements(const std::string& out, int node) {
     std::vector<std::array<double, 2>> v;
-    std::istringstream in(out);
-    bool table = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line.find(" D i s p l a c e m e n t s   f o r   s t e p") != std::string::npos) table = true;
-        if (line.find("R e a c t i o n") != std::string::npos) table = false;
-        if (!table) continue;
-        std::istringstream row(line);
-        int n = 0;
-        double x = 0, y = 0;
-        if (row >> n >> x >> y && n == node) v.push_back({x, y});
-    }
+    for (const auto& row : testsupport::printed_displacements(out, node, 2)) v.push_back({row[0], row[1]});
     return v;
 }
 

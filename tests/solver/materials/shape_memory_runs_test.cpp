@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/printed_tables.h"
 #include "tests/support/solver_run_test.h"
 
 namespace {
@@ -135,17 +136,7 @@ Rows stress_rows(const std::string& out, const std::string& head) {
 // The printed y displacement of a node in each step.
 std::vector<double> displacement_y(const std::string& out, int node) {
     std::vector<double> v;
-    std::istringstream in(out);
-    bool table = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line.find(" D i s p l a c e m e n t s   f o r   s t e p") != std::string::npos) table = true;
-        if (line.find("R e a c t i o n") != std::string::npos) table = false;
-        if (!table) continue;
-        std::istringstream row(line);
-        int n = 0;
-        double x = 0, y = 0;
-        if (row >> n >> x >> y && n == node) v.push_back(y);
-    }
+    for (const auto& row : testsupport::printed_displacements(out, node, 2)) v.push_back(row[1]);
     return v;
 }
 
