@@ -684,3 +684,30 @@ TEST_F(LargeAndMixedRuns, AStepCutBackRestartsFromTheConvergedParameters) {
                 EXPECT_NEAR(u[static_cast<std::size_t>(c)], b[k].u.at(node)[static_cast<std::size_t>(c)], 1e-6) << "node " << node;
     }
 }
+
+// The mixed formulation takes von Mises plasticity only in the large-strain
+// frame: a Tresca surface (which that frame leaves out) or another
+// large-strain word ends the run at the group start with the formulation's
+// message, in solids and plane elements alike.
+TEST_F(LargeAndMixedRuns, MixedPlasticityOutsideTheLargeStrainFrameIsRefused) {
+    struct Case {
+        const char* name;
+        std::string group;
+        std::string elements;
+    } cases[] = {
+        {"solid, Tresca", "group 1 45 0 3 0 0 12 1 1 0", "brick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\n"},
+        {"solid, large-strain word 2", "group 1 45 0 3 0 0 1 1 2 0", "brick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\n"},
+        {"plane strain, large-strain word 2", "group 1 42 0 4 2 0 1 1 2 0", UnitQuad{1, 0, 0}.lines(1, 1, true, 0.01)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = testsupport::run_solver_on_model(
+            dir(), "refused", options(1) + c.group + "\nmaterial 1 ex=200000.0 nuxy=0.3 slot26=300.0 slot27=20000.0\n" +
+                                  "real 1 1 1.0\n" + c.elements + "restraint 1 111\n");
+        EXPECT_EQ(r.make.exit_code, 0) << r.make.err;
+        EXPECT_NE(r.report.find("Error: U/P element formulation is applicable to Large Strain"), std::string::npos)
+            << r.report;
+        EXPECT_EQ(r.report.find("is not built yet"), std::string::npos) << r.report;
+        EXPECT_EQ(r.report.find(" D i s p l a c e m e n t s"), std::string::npos) << r.report;
+    }
+}
