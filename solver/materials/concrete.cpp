@@ -500,6 +500,13 @@ void CONCRETE_UPDATE(std::span<double> strain, std::span<double> stress, std::sp
         to_caller(st);
     }
     MAT_POINT_STATE.concrete_strain = st.epsp;
+    {
+        // The factors of the output, from the state the point ends in.
+        const ConcreteState s = normalise(st);
+        const double rb = CONCRETE_BOUND_RADIUS(s.sigma, s.h[0]);
+        MAT_POINT_STATE.concrete_damage = s.h[1];
+        MAT_POINT_STATE.concrete_yield = rb > 0 ? rho_of(s.sigma) / rb : 0.0;
+    }
     for (auto& v : Dn) v *= fpc / epsu;
     C *= epsu / fpc;
     tangent_out(Dn, C, code, D, n, element);

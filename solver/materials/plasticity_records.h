@@ -43,6 +43,11 @@ struct MatPointState {
     // The plastic strain the concrete kernel left (compression positive,
     // tensor shears, 11, 22, 33, 12, 23, 13) for the strain output.
     std::array<double, 6> concrete_strain{};
+    // The concrete point's factors for the stress output: the damage
+    // parameter h1 (damage factor) and the ratio of the deviatoric stress
+    // radius to the bounding surface's radius at the same mean stress and
+    // Lode angle (yield factor, 1 on the surface).
+    double concrete_damage = 0, concrete_yield = 0;
     void reset() { *this = MatPointState{}; }
 };
 extern MatPointState MAT_POINT_STATE;

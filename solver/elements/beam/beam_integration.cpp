@@ -284,13 +284,18 @@ PointResult visco_point(std::int32_t option, std::int32_t u, std::int32_t j, dou
                 hs(k) = d2[i] * twist1 + (c2[i] - d2[i]) * twist_e + (1 - c2[i]) * hs(k);
             }
         }
-        // The creep check of the point from its Prony states.
-        std::array<double, 6 * 8> terms{};
-        for (int k = 1; k <= 8; ++k) terms[static_cast<std::size_t>(6 * (k - 1))] = h(k);
+        // The creep check of the point from its Prony states: the viscous
+        // strain sum g_k h_k (uniaxial: the dot product of the relative
+        // moduli and the states is the one normal component) against the
+        // value the point kept from its last check.
+        const auto terms_n = static_cast<std::size_t>(std::clamp(vc.n_g, 0, 8));
+        std::array<double, 8> states{};
+        for (std::size_t k = 0; k < terms_n; ++k) states[k] = h(static_cast<int>(k) + 1);
         driver::STEP_RESET.creep_strain = h(9);
         driver::CHK_INC_CREEP(equations::ELEM_LOOP.ITER_COUNT, driver::STEP_STATE.STRESS_PASS_KIND, (u - 1) * BEAM_SECTION_POINTS.N + j,
-                              3 * BEAM_SECTION_POINTS.N, -1, 1, std::min(vc.n_g, 8), 0, terms, {}, vc.g, {}, 0, 1.0,
-                              driver::STEP_RESET.reason);
+                              3 * BEAM_SECTION_POINTS.N, -1, 1, 0, static_cast<std::int32_t>(terms_n), {},
+                              std::span<const double>(vc.g.data(), terms_n), {}, std::span<const double>(states.data(), terms_n),
+                              0, 1.0, driver::STEP_RESET.reason);
         if (automatic_stop()) {
             r.abandoned = true;
             return r;

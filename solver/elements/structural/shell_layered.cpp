@@ -284,6 +284,13 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
             for (int j = 1; j <= 2; ++j) o[i - 1] += R2[static_cast<std::size_t>(cm(i, j, 2))] * v[j - 1];
         }
     };
+    // In-plane strains (engineering shear) into the reference axes.
+    const auto rot3e = [&](const double* v, double* o) {
+        for (int i = 1; i <= 3; ++i) {
+            o[i - 1] = 0;
+            for (int j = 1; j <= 3; ++j) o[i - 1] += R3e[static_cast<std::size_t>(cm(i, j, 3))] * v[j - 1];
+        }
+    };
     std::array<double, 8> Rr{};
     rot3(&R[0], &Rr[0]);
     rot3(&R[3], &Rr[3]);
@@ -387,12 +394,6 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
             const auto& E = lw.LAYER_STRAIN_TOTAL;
             const auto& lk = LAYER_KERNEL;
             const bool thermal = modeldb::ANALYSIS_CONTROL.temperature_load != 0;
-            const auto rot3e = [&](const double* v, double* o) {
-                for (int i = 1; i <= 3; ++i) {
-                    o[i - 1] = 0;
-                    for (int j = 1; j <= 3; ++j) o[i - 1] += R3e[static_cast<std::size_t>(cm(i, j, 3))] * v[j - 1];
-                }
-            };
             if (print[0] == 1 || print[4] == 1) {
                 for (int f = 0; f < 2; ++f) {
                     const double zf = (f == 0 ? e.h / 2 : -e.h / 2) + e.z0;
@@ -495,6 +496,36 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
                     out.node_layer_failure[q][1] += tab.failure[K][1];
                 }
             }
+            // Face strains of the layer (total with the total and principal
+            // flags, thermal with the thermal flag) into the reference axes.
+            const auto& print = MAT_POINT_PROPS.strain_print;
+            if (print[0] == 1 || print[4] == 1) {
+                LAYER_STRESS_RECOVERY(k, lw.LAYER_STRAIN_TOTAL, lw.shear_distribution, zx, zy, subtri, count, Qx, Qy, Dx,
+                                      Dy, lw.sandwich_flag, 1);
+                for (int f = 0; f < 2; ++f) {
+                    const double* v = &tab.face_strain[K][static_cast<std::size_t>(f == 0 ? 6 : 0)];
+                    std::array<double, 6> t6{};
+                    rot3e(v, &t6[0]);
+                    t6[3] = v[3];
+                    rot2(v + 4, &t6[4]);
+                    for (std::size_t i = 0; i < 6; ++i) out.layer_total[K][static_cast<std::size_t>(6 * f) + i] += t6[i];
+                }
+                std::array<double, 2> gl{};
+                rot2(&tab.interlaminar_strain[K][0], gl.data());
+                out.layer_interlaminar_strain[K][0] += gl[0];
+                out.layer_interlaminar_strain[K][1] += gl[1];
+            }
+            if (print[1] == 1) {
+                LAYER_STRESS_RECOVERY(k, lw.LAYER_STRAIN_TOTAL, lw.shear_distribution, zx, zy, subtri, count, Qx, Qy, Dx,
+                                      Dy, lw.sandwich_flag, 2);
+                for (int f = 0; f < 2; ++f) {
+                    const double* v = &tab.face_thermal[K][static_cast<std::size_t>(f == 0 ? 4 : 0)];
+                    std::array<double, 3> r{};
+                    rot3e(v, r.data());
+                    auto* o = &out.layer_thermal[K][static_cast<std::size_t>(4 * f)];
+                    o[0] += r[0], o[1] += r[1], o[2] += r[2], o[3] += v[3];
+                }
+            }
             std::array<double, 2> il{};
             rot2(&tab.interlaminar[K][0], il.data());
             out.layer_interlaminar[K][0] += il[0];
@@ -530,6 +561,15 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
         const auto K = static_cast<std::size_t>(k);
         for (auto& v : out.layer_surface[K]) v /= m;
         for (auto& v : out.layer_interlaminar[K]) v /= m;
+        for (auto& v : out.layer_total[K]) v /= m;
+        for (auto& v : out.layer_thermal[K]) v /= m;
+        for (auto& v : out.layer_interlaminar_strain[K]) v /= m;
+        if (MAT_POINT_PROPS.strain_print[4] == 1)
+            for (std::size_t f = 0; f < 2; ++f) {
+                const double* t = &out.layer_total[K][6 * f];
+                const std::array<double, 3> p = principal_strains(t[0], t[1], t[3], t[2] / 2, t[4] / 2, t[5] / 2);
+                for (std::size_t i = 0; i < 3; ++i) out.layer_principal[K][3 * f + i] = p[i];
+            }
         if (code == 8) {
             out.layer_status[K] = out.layer_status_sum[K] / count;
             for (auto& v : out.layer_failure[K]) v /= m;

@@ -66,6 +66,44 @@ void print_layers(std::int32_t code, std::int32_t output_axes) {
             report_line("");
         }
     }
+    // The strain tables of the strain-print options: the faces of every
+    // layer from the top layer down. Tables hold x, y, xy, z, xz, yz; the
+    // printout x, y, z, xy, xz, yz.
+    const auto& print = MAT_POINT_PROPS.strain_print;
+    const auto table = [&](const std::string& kind, const std::vector<std::string>& names, auto&& face, bool shear_lines) {
+        report_line("");
+        std::string head = " LAYER " + kind + " ";
+        for (std::size_t i = 0; i < names.size(); ++i) head += (i == 0 ? "" : "    ") + names[i];
+        report_line(head);
+        report_line(" NO.   STN");
+        for (int k = layers; k >= 1; --k) {
+            const auto K = static_cast<std::size_t>(k - 1);
+            for (int f = 0; f < 2; ++f) {
+                std::string row = " " + common::fmt_i(k, 4) + (f == 0 ? "  TOP" : "  BOT");
+                for (std::size_t i = 0; i < names.size(); ++i) row += " " + pe(face(K, f, i), 10, 3);
+                report_line(row);
+            }
+            if (shear_lines && k > 1) {
+                report_line("");
+                report_line("    INTERLAMINAR SHEAR STRAINS GAMAXZ = " + pe(out.layer_interlaminar_strain[K][0], 12, 5) +
+                            "     GAMAYZ = " + pe(out.layer_interlaminar_strain[K][1], 12, 5));
+                report_line("");
+            }
+        }
+    };
+    constexpr std::array<std::size_t, 6> normal_first{0, 1, 3, 2, 4, 5};
+    if (print[0] == 1)
+        table("TOTAL", {"EPSLN-X", "EPSLN-Y", "EPSLN-Z", "GAMA-XY", "GAMA-XZ", "GAMA-YZ"},
+              [&](std::size_t K, int f, std::size_t i) { return out.layer_total[K][static_cast<std::size_t>(6 * f) + normal_first[i]]; },
+              true);
+    if (print[1] == 1)
+        table("THERM", {"EPSLN-X", "EPSLN-Y", "EPSLN-Z", "GAMA-XY"},
+              [&](std::size_t K, int f, std::size_t i) { return out.layer_thermal[K][static_cast<std::size_t>(4 * f) + normal_first[i]]; },
+              false);
+    if (print[4] == 1)
+        table("PRINC", {"FIRST  ", "SECOND ", "THIRD  "},
+              [&](std::size_t K, int f, std::size_t i) { return out.layer_principal[K][static_cast<std::size_t>(3 * f) + i]; },
+              false);
 }
 
 // The printed block of a homogeneous or composite element.
@@ -254,10 +292,11 @@ void layer_record(std::int32_t code, std::int32_t output_axes, std::int32_t corn
 
 // Adds the element's surface values at its corner nodes to the nodal-average
 // plot file: per node its top and bottom nodal stresses (element axes: five
-// values, the zz slot left out; global axes: six), for homogeneous shells
-// with the strain-print flags the centroid total, thermal and plastic
-// strains, and 1 on each surface's counter. Composite shells give the
-// stresses of the result-record layer.
+// values, the zz slot left out; global axes: six), with the strain-print
+// flags the centroid total, thermal and plastic strains, and 1 on each
+// surface's counter. Composite shells give the stresses and the total and
+// thermal strains of the faces of the result-record layer (their layers
+// keep no plastic strain).
 void add_nodal_averages(std::int32_t composite, std::int32_t output_axes, std::int32_t corners) {
     const auto& out = SHELL_OUTPUT;
     const auto& print = MAT_POINT_PROPS.strain_print;
@@ -282,13 +321,18 @@ void add_nodal_averages(std::int32_t composite, std::int32_t output_axes, std::i
             else
                 for (std::size_t i = 0; i < 6; ++i) r[driver::PLOT_STRESS + i] = s[i];
             r[driver::PLOT_COUNTER] = 1;
-            if (composite == 1) continue;
-            const auto strains = [&](std::size_t table, std::size_t slot, std::size_t n) {
-                for (std::size_t i = 0; i < n; ++i) r[slot + strain_slots[i]] = out.strain[table][6 * f + i];
+            const auto strains = [&](const double* table, std::size_t slot, std::size_t n) {
+                for (std::size_t i = 0; i < n; ++i) r[slot + strain_slots[i]] = table[i];
             };
-            if (print[0] != 0) strains(0, driver::PLOT_TOTAL, 6);
-            if (print[1] != 0) strains(1, driver::PLOT_THERMAL, 4);
-            if (print[3] != 0) strains(3, driver::PLOT_PLASTIC, 6);
+            if (composite == 1) {
+                const auto L = static_cast<std::size_t>(layer - 1);
+                if (print[0] != 0) strains(&out.layer_total[L][6 * f], driver::PLOT_TOTAL, 6);
+                if (print[1] != 0) strains(&out.layer_thermal[L][4 * f], driver::PLOT_THERMAL, 4);
+                continue;
+            }
+            if (print[0] != 0) strains(&out.strain[0][6 * f], driver::PLOT_TOTAL, 6);
+            if (print[1] != 0) strains(&out.strain[1][6 * f], driver::PLOT_THERMAL, 4);
+            if (print[3] != 0) strains(&out.strain[3][6 * f], driver::PLOT_PLASTIC, 6);
         }
         driver::PLOT_NODE_ADD(node, v);
     }

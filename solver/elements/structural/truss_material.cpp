@@ -34,10 +34,14 @@ bool abandoned() { return modeldb::ANALYSIS_CONTROL.automatic_stepping != 0 && d
 
 // Data words of a truss plastic-state record: 15 8-byte values (previous
 // total strain, previous stress, back stress, yield radius, accumulated
-// plastic strain, state code, nine reversal-memory values).
+// plastic strain, state code, then the reversal memory: the direction of
+// the last plastic flow, the surface centres at the last and at the
+// farthest tension and compression turning points, and the flag of a bar
+// that the temperature change at the step's start made yield).
 constexpr std::int32_t kPlasticRecordWords = 30;
 enum PlasticSlot : std::int32_t {
-    HP_STRAIN = 1, HP_STRESS, HP_BACK, HP_YIELD, HP_PLASTIC, HP_STATE
+    HP_STRAIN = 1, HP_STRESS, HP_BACK, HP_YIELD, HP_PLASTIC, HP_STATE,
+    HP_FLOW, HP_TENSION_LAST, HP_COMPRESSION_LAST, HP_TENSION_FAR, HP_COMPRESSION_FAR, HP_THERMAL_YIELD
 };
 
 // The plastic properties of a bar at one temperature.
@@ -45,33 +49,30 @@ struct BarProps {
     double E = 0, yield = 0, Et = 0;
 };
 
-// Hardening of the bar at accumulated plastic strain ep: the plastic
-// modulus H (stress per unit plastic strain) and how much further plastic
-// strain stays on the same segment (infinite for a bilinear law). With a
+// Hardening of the bar where the curve measure (a stress) is m: the plastic
+// modulus H (stress per unit plastic strain) and how much further the
+// measure stays on the same segment (infinite for a bilinear law). With a
 // stress-strain curve (points from the initial yield point on, total strain
-// against stress), segment k runs between the plastic strains
-// sum_{i<=k} (de_i - ds_i / E0), E0 the slope to the first point; past the
-// last point the last segment goes on.
+// against stress) segment k runs between the stresses of points k - 1 and
+// k, its plastic modulus ds / (de - ds / E0), E0 the slope to the first
+// point; past the last point the last segment goes on.
 struct Hardening {
     double H = 0, room = 0;
 };
-Hardening hardening_at(double ep, const BarProps& p, bool curve) {
-    if (!curve) return {p.E * p.Et / (p.E - p.Et), std::numeric_limits<double>::infinity()};
+Hardening hardening_at(double m, const BarProps& p, bool curve) {
+    constexpr double endless = std::numeric_limits<double>::infinity();
+    if (!curve) return {p.E * p.Et / (p.E - p.Et), endless};
     const auto& c = materials::MATL_CURVE_WORK;
     const auto x = [&](std::int32_t i) { return static_cast<double>(c.e[static_cast<std::size_t>(i - 1)]); };
     const auto y = [&](std::int32_t i) { return static_cast<double>(c.s[static_cast<std::size_t>(i - 1)]); };
     const double E0 = y(1) / x(1);
-    double start = 0;
     for (std::int32_t i = 2; i <= c.n; ++i) {
-        const double ds = y(i) - y(i - 1), dep = (x(i) - x(i - 1)) - ds / E0;
-        const double end = start + dep;
-        if (ep < end || i == c.n) {
-            const double H = dep > 0 ? ds / dep : 0.0;
-            return {H, i == c.n ? std::numeric_limits<double>::infinity() : end - ep};
+        if (m < y(i) || i == c.n) {
+            const double ds = y(i) - y(i - 1), dep = (x(i) - x(i - 1)) - ds / E0;
+            return {dep > 0 ? ds / dep : 0.0, i == c.n ? endless : y(i) - m};
         }
-        start = end;
     }
-    return {0, std::numeric_limits<double>::infinity()};
+    return {0, endless};
 }
 
 // The plastic properties of the current bar at temperature T (relative to
@@ -86,89 +87,168 @@ BarProps bar_props_at(double T, bool curve) {
     return p;
 }
 
+// The plastic state of a bar: stress, yield surface (centre 1.5 times the
+// back stress, radius), accumulated plastic strain and the reversal memory.
+struct BarState {
+    double sigma = 0, centre = 0, radius = 0, ep = 0;
+    double flow = 0;  // direction of the last plastic flow: 1 tension, -1 compression, 0 none yet
+    // Surface centres where the flow last turned from tension (compression)
+    // and the farthest of those turns.
+    double tension_last = 0, compression_last = 0, tension_far = 0, compression_far = 0;
+};
+
+// The centre from which the curve measure of a flow in direction `sign`
+// counts: the centre of the last turn from the other direction, or, once
+// the surface has moved past the farthest turn in this direction, that of
+// the farthest turn from the other direction. Loading past an earlier,
+// larger excursion thus goes on along that excursion's branch.
+double measure_origin(const BarState& st, double sign) {
+    if (sign > 0) return st.centre >= st.tension_far ? st.compression_far : st.compression_last;
+    return st.centre <= st.compression_far ? st.tension_far : st.tension_last;
+}
+
+// The curve measure of a flow in direction `sign`: the stress on the
+// surface counted from the origin's centre (for isotropic hardening, where
+// the centre stays at 0, the radius).
+double curve_measure(const BarState& st, double sign) { return st.radius + sign * (st.centre - measure_origin(st, sign)); }
+
+// Returns the trial stress `trial` (modulus E) to the yield surface along
+// the hardening law, with kinematic share beta: each unit of plastic strain
+// takes E off the overstress and moves the surface by H (its centre by beta
+// H, its radius by (1 - beta) H), H taken segment by segment of the curve at
+// the curve measure, which is exact for piecewise-linear hardening. A flow
+// against the last one is a reversal: the centre there is remembered and the
+// measure counts from it. Leaves the stress and gives the plastic strain of
+// the return (0: elastic) and the tangent modulus.
+double plastic_return(BarState& st, double trial, double E, const BarProps& props, bool curve, double beta,
+                      double& tangent) {
+    double over = std::abs(trial - st.centre) - st.radius;
+    st.sigma = trial;
+    tangent = E;
+    if (!(over > 0)) return 0;
+    const double sign = trial - st.centre >= 0 ? 1.0 : -1.0;
+    if (st.flow != 0 && st.flow != sign) {
+        if (st.flow > 0) {
+            st.tension_last = st.centre;
+            st.tension_far = std::max(st.tension_far, st.centre);
+        } else {
+            st.compression_last = st.centre;
+            st.compression_far = std::min(st.compression_far, st.centre);
+        }
+    }
+    st.flow = sign;
+    constexpr double endless = std::numeric_limits<double>::infinity();
+    double dep = 0;
+    Hardening h{};
+    for (int segment = 0; segment < 4 * materials::kMaxCurvePoints + 4; ++segment) {
+        h = hardening_at(curve_measure(st, sign), props, curve);
+        // Plastic strain left on this segment, and before the centre passes
+        // the farthest turn (the measure's origin changes there).
+        const double on_segment = h.H > 0 ? h.room / h.H : endless;
+        const double far = sign > 0 ? st.tension_far : st.compression_far;
+        const double to_far = sign * (far - st.centre);
+        const double to_switch = to_far > 0 && beta * h.H > 0 ? to_far / (beta * h.H) : endless;
+        const double take = std::min({over / (E + h.H), on_segment, to_switch});
+        dep += take;
+        st.ep += take;
+        over -= (E + h.H) * take;
+        if (take == to_switch) st.centre = far;
+        else st.centre += sign * beta * h.H * take;
+        st.radius += (1 - beta) * h.H * take;
+        if (!(over > 0)) break;
+    }
+    st.sigma = trial - sign * E * dep;
+    tangent = E * h.H / (E + h.H);
+    return dep;
+}
+
 // The elasto-plastic update of a bar (von Mises in one dimension) with
 // isotropic (beta 0), kinematic (beta 1) or mixed hardening, on a bilinear
 // law or on the stress-strain curve of the set, with properties that may
 // change with temperature over the step.
 //
 // From the state at the start of the step (stress s0 at modulus Ea, back
-// stress, yield radius, accumulated plastic strain) the trial stress keeps
-// the elastic strain s0 / Ea at the end-of-step modulus Eb; a trial outside
-// the yield surface (its radius moved by the change of the initial yield
-// stress with temperature) returns to it along the hardening law, segment
-// by segment of the curve, which is exact for piecewise-linear hardening:
-// each unit of plastic strain takes Eb off the overstress and adds H to the
-// surface (its centre moves by beta H, its radius by (1 - beta) H).
+// stress, yield radius, accumulated plastic strain, reversal memory) the
+// trial stress keeps the elastic strain s0 / Ea at the end-of-step modulus
+// Eb; a trial outside the yield surface (its radius moved by the change of
+// the initial yield stress with temperature) returns to it (plastic_return).
 // The back stress is kept as two thirds of the centre's shift, as the
 // multi-axial kernels keep it.
+//
+// The stored state is that of the pass before the first iteration of a
+// step: the last step's strain increment at the last step's temperature
+// (which reproduces the state of its stress pass), then the temperature
+// change of this step. When that change alone makes the bar yield, the
+// record says so, and the bar reports "PLASTIC" for the step although its
+// later passes start from the yielded state.
 void plastic_update(TrussWork& w, std::int32_t hardening_kind) {
     auto& hb = driver::HIST_BUFFER;
     const std::int32_t set = std::abs(CUR_GROUP.material_set) % 10000;
     const auto& curve_work = materials::MATL_CURVE_WORK;
     const bool curve = curve_work.n >= 2 && curve_work.set == set;
-    const bool thermal_props = materials::temperature_code(set) > 0 && modeldb::ANALYSIS_CONTROL.temperature_load != 0;
+    const bool temperatures = modeldb::ANALYSIS_CONTROL.temperature_load != 0;
+    const bool thermal_props = materials::temperature_code(set) > 0 && temperatures;
     const BarProps end = thermal_props ? bar_props_at(w.T, curve) : BarProps{w.E, curve ? static_cast<double>(curve_work.s[0]) : w.yield, w.Et};
-    // The temperature change of the step acts in the pass that stores the
-    // state at the start of the step; the iterations and the stress pass
-    // restart from that state at the step's temperature.
     const bool opening = driver::STEP_STATE.STRESS_PASS_KIND == 0 && equations::ELEM_LOOP.ITER_COUNT == 0;
     const BarProps start = thermal_props && opening ? bar_props_at(w.T - w.dT, curve) : end;
     driver::HIST_LOCATE(1);
     hb.data_length = kPlasticRecordWords;
     driver::HIST_IO(1, 1, 0);
-    double eps_old = 0, sig_old = 0, back = 0, yield = start.yield, ep = 0, state = 1;
+    BarState st;
+    double eps_old = 0, state = 1, thermal_yield = 0;
+    st.radius = start.yield;
     if (hb.record_marker != 0) {
         eps_old = driver::hist_double(HP_STRAIN);
-        sig_old = driver::hist_double(HP_STRESS);
-        back = driver::hist_double(HP_BACK);
-        yield = driver::hist_double(HP_YIELD);
-        ep = driver::hist_double(HP_PLASTIC);
+        st.sigma = driver::hist_double(HP_STRESS);
+        st.centre = 1.5 * driver::hist_double(HP_BACK);
+        st.radius = driver::hist_double(HP_YIELD);
+        st.ep = driver::hist_double(HP_PLASTIC);
         state = driver::hist_double(HP_STATE);
+        st.flow = driver::hist_double(HP_FLOW);
+        st.tension_last = driver::hist_double(HP_TENSION_LAST);
+        st.compression_last = driver::hist_double(HP_COMPRESSION_LAST);
+        st.tension_far = driver::hist_double(HP_TENSION_FAR);
+        st.compression_far = driver::hist_double(HP_COMPRESSION_FAR);
+        thermal_yield = driver::hist_double(HP_THERMAL_YIELD);
     }
     const double beta = hardening_kind == 1 ? w.beta : 0.0;
-    if (hardening_kind == 0) back = 0;
+    if (hardening_kind == 0) st.centre = 0;
     const double E = end.E;
     if (hb.current_step[driver::HIST_GENERAL] == 1) {
         // Second evaluation in the pass that stored the step's state.
         w.strain = eps_old;
-        w.F = w.A * sig_old;
-        const double H = hardening_at(ep, end, curve).H;
+        w.F = w.A * st.sigma;
+        const double sign = st.flow != 0 ? st.flow : 1.0;
+        const double H = hardening_at(curve_measure(st, sign), end, curve).H;
         w.k = (state == 2 && !elastic_step_predictor() ? E * H / (E + H) : E) * w.A / w.L;
         w.E = E;
         return;
     }
-    const double deps = w.strain - eps_old;
-    const double trial = (start.E != 0 ? sig_old * E / start.E : sig_old) + E * deps;
-    double radius = yield + (end.yield - start.yield);
-    double centre = 1.5 * back;
-    double over = std::abs(trial - centre) - radius;
-    double sigma = trial, tangent = E, dep_step = 0;
-    const bool plastic = over > 0;
-    if (plastic) {
-        const double sign = trial - centre >= 0 ? 1.0 : -1.0;
-        // Walk the hardening law until the overstress is used up.
-        Hardening h = hardening_at(ep, end, curve);
-        for (int segment = 0; segment < 2 * materials::kMaxCurvePoints + 2; ++segment) {
-            const double take = std::min(over / (E + h.H), h.room);
-            dep_step += take;
-            ep += take;
-            over -= (E + h.H) * take;
-            centre += sign * beta * h.H * take;
-            radius += (1 - beta) * h.H * take;
-            if (!(over > 0)) break;
-            h = hardening_at(ep, end, curve);
-        }
-        sigma = trial - sign * E * dep_step;
-        tangent = E * h.H / (E + h.H);
-        back = centre / 1.5;
-        yield = radius;
-        driver::CHK_INC_PLASTIC(equations::ELEM_LOOP.ITER_COUNT, driver::STEP_STATE.STRESS_PASS_KIND, 1, 1, dep_step,
+    double tangent = E, dep = 0;
+    if (opening && temperatures && w.dT != 0) {
+        // The last step's increment at its own temperature, then the
+        // temperature change (thermal strain and properties) on its own.
+        const double alpha_before = thermal_props ? equations::PROPRT(2, w.T - w.dT) : w.alpha;
+        const double strain_before = w.strain + w.T * w.alpha - (w.T - w.dT) * alpha_before;
+        dep = plastic_return(st, st.sigma + start.E * (strain_before - eps_old), start.E, start, curve, beta, tangent);
+        const double trial = (start.E != 0 ? st.sigma * E / start.E : st.sigma) + E * (w.strain - strain_before);
+        st.radius += end.yield - start.yield;
+        const double heat = plastic_return(st, trial, E, end, curve, beta, tangent);
+        dep += heat;
+        thermal_yield = heat > 0 ? 1.0 : 0.0;
+    } else {
+        if (opening) thermal_yield = 0;
+        const double trial = (start.E != 0 ? st.sigma * E / start.E : st.sigma) + E * (w.strain - eps_old);
+        st.radius += end.yield - start.yield;
+        dep = plastic_return(st, trial, E, end, curve, beta, tangent);
+    }
+    const bool plastic = dep > 0;
+    if (dep > 0) {
+        driver::CHK_INC_PLASTIC(equations::ELEM_LOOP.ITER_COUNT, driver::STEP_STATE.STRESS_PASS_KIND, 1, 1, dep,
                                 driver::STEP_RESET.reason);
         if (abandoned()) return;
-    } else {
-        yield = radius;
     }
-    w.F = w.A * sigma;
+    w.F = w.A * st.sigma;
     // The step's predictor takes E where the iterations re-form the
     // stiffness (see elastic_step_predictor).
     w.k = (plastic && !elastic_step_predictor() ? tangent : E) * w.A / w.L;
@@ -176,16 +256,22 @@ void plastic_update(TrussWork& w, std::int32_t hardening_kind) {
     w.E_plastic_tangent = tangent;
     // The record holds the state at the start of the step: written in the
     // stiffness pass before the first iteration only.
-    if (driver::STEP_STATE.STRESS_PASS_KIND == 0 && equations::ELEM_LOOP.ITER_COUNT == 0) {
+    if (opening) {
         driver::set_hist_double(HP_STRAIN, w.strain);
-        driver::set_hist_double(HP_STRESS, sigma);
-        driver::set_hist_double(HP_BACK, back);
-        driver::set_hist_double(HP_YIELD, yield);
-        driver::set_hist_double(HP_PLASTIC, ep);
+        driver::set_hist_double(HP_STRESS, st.sigma);
+        driver::set_hist_double(HP_BACK, st.centre / 1.5);
+        driver::set_hist_double(HP_YIELD, st.radius);
+        driver::set_hist_double(HP_PLASTIC, st.ep);
         driver::set_hist_double(HP_STATE, plastic ? 2.0 : 1.0);
+        driver::set_hist_double(HP_FLOW, st.flow);
+        driver::set_hist_double(HP_TENSION_LAST, st.tension_last);
+        driver::set_hist_double(HP_COMPRESSION_LAST, st.compression_last);
+        driver::set_hist_double(HP_TENSION_FAR, st.tension_far);
+        driver::set_hist_double(HP_COMPRESSION_FAR, st.compression_far);
+        driver::set_hist_double(HP_THERMAL_YIELD, thermal_yield);
         driver::HIST_IO(1, 1, 2);
     }
-    TRUSS_GROUP.state_text = plastic ? "PLASTIC" : "ELASTIC";
+    TRUSS_GROUP.state_text = plastic || thermal_yield != 0 ? "PLASTIC" : "ELASTIC";
 }
 
 // Generalized Maxwell update of a bar: the internal variables q_i of the
@@ -306,8 +392,13 @@ void TRUSS_STRESS(std::int32_t material_code) {
         w.k = D[0] * w.A / w.L;
         w.E = E_tangent = D[0];
         TRUSS_GROUP.state_text = "PLASTIC";
-        // The concrete's plastic strain (compression positive) for the printout.
-        if (driver::STEP_STATE.STRESS_PASS_KIND != 0) w.concrete_plastic = -materials::MAT_POINT_STATE.concrete_strain[0];
+        // The concrete's plastic strain (compression positive) and its damage
+        // or yield factor (by the concrete-output word) for the printout.
+        if (driver::STEP_STATE.STRESS_PASS_KIND != 0) {
+            const auto& point = materials::MAT_POINT_STATE;
+            w.concrete_plastic = -point.concrete_strain[0];
+            w.concrete_factor = ac.step_words[1] == 0 ? point.concrete_damage : point.concrete_yield;
+        }
         break;
     }
     default: {

@@ -313,6 +313,41 @@ TEST_F(BeamProcess, BarInTensionPrintsPositiveAxialStressAtBothEnds) {
     EXPECT_NEAR(e.at("P/A=")[1], P / A, 1e-3 * P / A);
 }
 
+// A viscoelastic bar (one Prony term: relative modulus 0.5, relaxation time
+// 1) pulled by a force over the first time unit and held for two more
+// creeps: each step its section points take viscous strain, which goes to
+// the creep-increment check. Under the run's default limit the bar keeps
+// stretching; with a limit of 1e-4 (the smallest the options hold, below
+// the viscous strain of the loading step, some 3e-4) the check ends the run
+// with its message.
+TEST_F(BeamProcess, ViscoelasticBarChecksItsCreepIncrements) {
+    const auto model = [](const std::string& limit) {
+        return "control end_time 3.0\ncontrol input_increment 1.0\ncontrol iteration_limit 30\n"
+               "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
+               "control step_adjustment_limit 5\ncontrol SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\n" +
+               limit +
+               "material 1 ex=200000.0 nuxy=0.3\nword .MAT 1 308 f:0.5\nword .MAT 1 332 f:1.0\n"
+               "word .MAT 1 356 f:0.5\nword .MAT 1 380 f:1.0\ngroup 1 4 0 0 0 0 8\n"
+               "real 1 1 2.0 0.1 0.2 1.0 2.0 0 0 0.3\n"
+               "node 1 0 0 0\nnode 2 4 0 0\nnode 9 0 1 0\nelement 1 1 1 1 1 2 9\n"
+               "restraint 1 111111\nrestraint 9 111111\nrestraint 2 111110\ncurve 1 0 0 1 1 3 1\nforce 2 1 500.0\n";
+    };
+    const std::string out = run(model(""));
+    EXPECT_NE(out.find("Material Model ..... = Viscoelastic (Generalized Maxwell Model)"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Incremental creep strain"), std::string::npos) << out;
+    const double elastic = 500.0 * 4.0 / (E * 2.0);
+    const Printed p = parse(out);
+    ASSERT_TRUE(p.disp.count(2)) << out;
+    EXPECT_GT(p.disp.at(2)[0], 1.2 * elastic);
+
+    write_file("beam.model", model("control floats_7_64_68 0.0 1e-4\n"));
+    const auto made = testsupport::run_program("make-model", {(dir() / "beam.model").string(), "beam"}, options());
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    testsupport::run_program("NOLVA", {"-batch", "beam"}, options());
+    const std::string stopped = read_file("beam.OUT");
+    EXPECT_NE(stopped.find("Incremental creep strain for element"), std::string::npos) << stopped;
+}
+
 // End releases: a beam of two elements fixed at both ends and loaded at mid
 // span deflects P L^3 / (192 E I) + P L / (4 G A_s); releasing the rotation
 // about local y at both outer ends (code 10 at end I of element 1 and end J

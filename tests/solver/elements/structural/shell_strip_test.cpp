@@ -1111,6 +1111,85 @@ TEST_F(ShellStrip, StateUpdatePassesAverageShellStressesIntoThePlotFile) {
     }
 }
 
+// A three-layer strip (thicknesses 0.05, 0.1, 0.05; E 200000, 20000,
+// 200000; nu 0.3; alpha 1e-5) pulled as above by N = 22 per unit width
+// and heated by 40 in the same four steps, its strains printed (total and
+// thermal): the plot file keeps the faces of the result-record layer (group
+// word 5: layer 2). The layers stretch alike by e = N / sum(E t) (0.001 at
+// the full load) on top of the free expansion alpha T, narrow by nu e and
+// thin by nu e, and the middle layer carries E2 e. At the kept pass, 0.75
+// of the way: stress 15, total strains 0.00075 + 0.0003, -0.000225 +
+// 0.0003 (y and z), thermal strains 0.0003 (x, y, z), no shear, no plastic
+// strain. The last step prints the layers' strain tables at the full load.
+TEST_F(ShellStrip, CompositeShellsAverageTheirResultLayerIntoThePlotFile) {
+    constexpr double N = 22, E2 = 20000, nu = 0.3, alpha = 1e-5, T = 40, share = 0.75;
+    Tension c{"composite, geometrically nonlinear", 54, "0 3 0 2 0 1 0 0", "", true, N * kB, "0 0 1 1", 1, 0.25, {}, 0};
+    std::string text = tension_model(c);
+    for (const std::string& drop : {std::string("control output_step_ranges 1 1 100 1\n"), std::string("\nreal 1 1 0.1\n")}) {
+        const auto at = text.find(drop);
+        ASSERT_NE(at, std::string::npos) << drop;
+        text.erase(at, drop.size());
+    }
+    std::ostringstream m;
+    m << "\nreal 1 1 0.1 0 0.05 1 0.0 0.1 2 0.0 0.05 3 0.0\ncontrol strain_output 1 1 1 0 0 0\n";
+    for (int k = 1; k <= 3; ++k) {
+        const double E = k == 2 ? E2 : 200000.0, G = E / (2 * (1 + nu));
+        m << "material " << k << " ex=" << E << " ey=" << E << " nuxy=0.3 nuyz=0.3 nuxz=0.3 g=" << G << " slot7=" << G
+          << " slot8=" << G << " alpx=1e-5 alpy=1e-5 alpz=1e-5\n";
+    }
+    for (int n = 1; n <= (kNx + 1) * (kNy + 1); ++n) m << "temperature " << n << " " << T << "\n";
+    text += m.str();
+    write_file("lam.model", text);
+    auto r = testsupport::run_program("make-model", {(dir() / "lam.model").string(), "lam"}, options());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = testsupport::run_program("NOLVA", {"-batch", "lam"}, options());
+    ASSERT_EQ(r.err, "") << read_file("lam.OUT");
+    const auto bytes = read_bytes("lam.PL3");
+    const int nodes = (kNx + 1) * (kNy + 1);
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(nodes) * 200) << read_file("lam.OUT");
+    const double e = share * N / (200000 * 0.1 + E2 * 0.1), th = share * alpha * T;
+    // Words of a surface: stresses xx, yy, zz, xy, xz, yz; counter; total,
+    // thermal and plastic strains (xx, yy, zz, xy, xz, yz each).
+    std::array<double, 25> expected{};
+    expected[0] = E2 * e;
+    expected[7] = e + th, expected[8] = -nu * e + th, expected[9] = -nu * e + th;
+    expected[13] = expected[14] = expected[15] = th;
+    for (const int n : {1, 6, 17, (kNx + 1) * (kNy + 1)}) {
+        for (int f = 0; f < 2; ++f) {
+            SCOPED_TRACE("node " + std::to_string(n) + (f == 0 ? " top" : " bottom"));
+            const auto value = [&](int word) { return common::get_f32(bytes.data() + 200 * (n - 1) + 4 * (25 * f + word)); };
+            EXPECT_GE(value(6), 1.0f);
+            for (int w = 0; w < 25; ++w) {
+                if (w == 6) continue;
+                const double scale = w < 6 ? E2 * e : e;
+                EXPECT_NEAR(value(w), expected[static_cast<std::size_t>(w)], 2e-3 * scale) << "word " << w + 1;
+            }
+        }
+    }
+    const std::string out = read_file("lam.OUT");
+    const auto printed = [&](const std::string& head, const std::string& row) {
+        const auto at = out.rfind(head);
+        const auto line = at == std::string::npos ? at : out.find(row, at);
+        std::vector<double> v;
+        if (line == std::string::npos) return v;
+        std::istringstream in(out.substr(line + row.size(), out.find('\n', line + 1) - line - row.size()));
+        for (double x; in >> x;) v.push_back(x);
+        return v;
+    };
+    const double e1 = N / (200000 * 0.1 + E2 * 0.1), th1 = alpha * T;
+    const std::vector<std::pair<std::string, std::vector<double>>> tables{
+        {" LAYER TOTAL EPSLN-X    EPSLN-Y    EPSLN-Z    GAMA-XY    GAMA-XZ    GAMA-YZ",
+         {e1 + th1, -nu * e1 + th1, -nu * e1 + th1, 0, 0, 0}},
+        {" LAYER THERM EPSLN-X    EPSLN-Y    EPSLN-Z    GAMA-XY", {th1, th1, th1, 0}}};
+    for (const auto& [head, values] : tables)
+        for (const char* row : {"\n    2  TOP", "\n    1  BOT"}) {
+            SCOPED_TRACE(head + row);
+            const auto v = printed(head, row);
+            ASSERT_EQ(v.size(), values.size()) << out;
+            for (std::size_t i = 0; i < v.size(); ++i) EXPECT_NEAR(v[i], values[i], 2e-3 * e1) << i;
+        }
+}
+
 // A plastic membrane (E = 200000, nu = 0.3, yield 200, Et = 20000) of a
 // large-strain group stretched in twenty steps to lambda = 1.5, free to
 // contract sideways: with the logarithmic strain e = ln 1.5 the true stress

@@ -175,25 +175,118 @@ TEST_F(TrussMaterial, PlasticBarsFollowTheirHardeningLaw) {
     }
 }
 
+// A bar of kinematic hardening (kinematic share 1) on the same curve
+// (yield 200; plastic moduli 66667 to 300 and 22222 beyond) pulled past two
+// points of the curve to 340, unloaded, reversed to -100 and -200 and
+// pulled back to 360. Its yield range of 2 x 200 moves with the curve's
+// hardening: the reverse yield comes at 340 - 400 = -60 (at the strain 0.005
+// - 400 / E), and from there the curve starts again from its first point
+// (tangent 50000 for a fall of 100, then 20000): -100 at 0.003 - 40 / 50000
+// and -200 at 0.003 - 100 / 50000 - 40 / 20000. Pulled back to 360, the bar
+// yields at -200 + 400 = 200, passes the strain it had at 340 and goes on
+// along the curve: 0.006 at 360. A bilinear bar (Et 20000) reverses at -60
+// alike and hardens at 20000 throughout. An isotropic bar stays elastic
+// down to -340 and yields again past 340.
+TEST_F(TrussMaterial, KinematicBarsRememberTheirReversals) {
+    const std::string curve_set = "material 1 ex=200000.0 nuxy=0.3 slot26=200.0 slot27=20000.0\n"
+                                  "stress-strain 1 0.001 200.0 0.003 300.0 0.006 360.0\n";
+    const std::string kinematic = "word .MAT 1 473 f:1.0";
+    const double top = 0.003 + 40 / 20000.0, turn = top - 400 / E, bilinear = 0.001 + 140 / 20000.0;
+    const std::vector<double> cycle{85, 170, 255, 340, 0, -100, -200, 360}, inner{85, 170, 255, 340, -100, 290, 350};
+    struct Case {
+        const char* name;
+        const char* group;
+        std::string material;
+        std::vector<double> stresses, strains;
+        std::vector<bool> plastic;
+    } cases[] = {
+        {"curve, kinematic", "0 0 0 0 2", curve_set + kinematic, cycle,
+         {85 / E, 170 / E, 0.001 + 55 / 50000.0, top, top - 340 / E, turn - 40 / 50000.0,
+          turn - 100 / 50000.0 - 40 / 20000.0, top + 20 / 20000.0},
+         {false, false, true, true, false, true, true, true}},
+        {"bilinear, kinematic", "0 0 0 0 2", "material 1 ex=200000.0 nuxy=0.3 slot26=200.0 slot27=20000.0\n" + kinematic,
+         cycle,
+         {85 / E, 170 / E, 0.001 + 55 / 20000.0, bilinear, bilinear - 340 / E, bilinear - 400 / E - 40 / 20000.0,
+          bilinear - 400 / E - 140 / 20000.0, bilinear - 140 / 20000.0 + 160 / 20000.0},
+         {false, false, true, true, false, true, true, true}},
+        {"curve, isotropic", "0 0 0 0 1", curve_set, cycle,
+         {85 / E, 170 / E, 0.001 + 55 / 50000.0, top, top - 340 / E, top - 440 / E, top - 540 / E, top + 20 / 20000.0},
+         {false, false, true, true, false, false, false, true}},
+        // An inner loop: reversed to -100 (the range 140 - 200 .. 140 + 200
+        // moves down to -100 .. 300), back to 290 and pulled to 350:
+        // elastic to 300, on the curve's first segment until the range is
+        // back where the outer branch turned (340), then on that branch: the
+        // bar is back on its monotonic curve, 350 at 0.003 + 50 / 20000.
+        {"curve, kinematic, inner loop", "0 0 0 0 2", curve_set + kinematic, inner,
+         {85 / E, 170 / E, 0.001 + 55 / 50000.0, top, turn - 40 / 50000.0, turn - 40 / 50000.0 + 390 / E,
+          0.003 + 50 / 20000.0},
+         {false, false, true, true, true, false, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t n = c.stresses.size();
+        std::string curve = "curve 1 0 0";
+        for (std::size_t k = 0; k < n; ++k) curve += " " + std::to_string(k + 1) + " " + std::to_string(c.stresses[k]);
+        const std::string out =
+            run(bar_model(1, static_cast<int>(n), c.group, c.material, false) + curve + "\nforce 2 1 100.0\n");
+        const auto u = displacements(out, 2);
+        const auto rows = element_rows(out);
+        ASSERT_EQ(u.size(), n) << out;
+        ASSERT_EQ(rows.size(), n) << out;
+        for (std::size_t k = 0; k < n; ++k) {
+            SCOPED_TRACE("step " + std::to_string(k + 1));
+            EXPECT_NEAR(u[k], c.strains[k] * L, 1e-6);
+            EXPECT_NEAR(rows[k].stress, c.stresses[k], 1e-4);
+            EXPECT_EQ(rows[k].state, c.plastic[k] ? "PLASTIC" : "ELASTIC");
+        }
+    }
+}
+
 // Two bars held at both ends and heated (alpha 1e-5) to T = 100 and 200, its
 // yield stress falling from 200 at T = 0 to 100 at T = 200 (tangent modulus
 // 20000, plastic modulus H = E Et / (E - Et)): with the mechanical strain
 // e = -alpha T the stress is s = sy(T) + H p with p = (E |e| - sy(T)) / (E +
-// H): 155 at T = 100 and 130 at T = 200, in compression.
+// H): 155 at T = 100 and 130 at T = 200, in compression. The heating alone
+// makes them yield, and they report it. Heated to T = 50 and 80 they stay
+// below the yield stress (-100 against 187.5, -160 against 180): elastic.
 TEST_F(TrussMaterial, RestrainedBarYieldsAsItsYieldStressFalls) {
-    const std::string out =
-        run(bar_model(2, 2, "0 0 0 0 1", "material 1 ex=200000.0 nuxy=0.3 alpx=1e-5 slot26=200.0 slot27=20000.0", true) +
-            "curve 1 0 0 2 2\ntemperature 1 100\ntemperature 2 100\ntemperature 3 100\nproperty-curve 1 0 1 200 0.5\n"
-            "temperature-curve 1 slot26 1\n");
-    const auto rows = element_rows(out);
-    ASSERT_EQ(rows.size(), 2u) << out;
     const double H = E * 20000 / (E - 20000);
     const auto stress = [&](double T) {
         const double sy = 200 * (1 - T / 400), p = (E * 1e-5 * T - sy) / (E + H);
-        return -(sy + H * p);
+        return p > 0 ? -(sy + H * p) : -E * 1e-5 * T;
     };
-    EXPECT_NEAR(rows[0].stress, stress(100), 1e-6);
-    EXPECT_NEAR(rows[1].stress, stress(200), 1e-6);
+    for (const double T1 : {100.0, 50.0}) {
+        const double T2 = T1 == 100 ? 200 : 80;
+        SCOPED_TRACE("heated to " + std::to_string(T1) + " and " + std::to_string(T2));
+        const std::string out = run(
+            bar_model(2, 2, "0 0 0 0 1", "material 1 ex=200000.0 nuxy=0.3 alpx=1e-5 slot26=200.0 slot27=20000.0", true) +
+            "curve 1 0 0 1 " + std::to_string(T1 / 100) + " 2 " + std::to_string(T2 / 100) +
+            "\ntemperature 1 100\ntemperature 2 100\ntemperature 3 100\nproperty-curve 1 0 1 200 0.5\n"
+            "temperature-curve 1 slot26 1\n");
+        const auto rows = element_rows(out);
+        ASSERT_EQ(rows.size(), 2u) << out;
+        EXPECT_NEAR(rows[0].stress, stress(T1), 1e-6);
+        EXPECT_NEAR(rows[1].stress, stress(T2), 1e-6);
+        const std::string state = T1 == 100 ? "PLASTIC" : "ELASTIC";
+        EXPECT_EQ(rows[0].state, state);
+        EXPECT_EQ(rows[1].state, state);
+    }
+    // A free bar pulled past yield (255) in the first step, then unloaded
+    // and heated by 10 in the second: elastic in that step, however plastic
+    // the last one was; it keeps its plastic strain 0.001 + 55 / 20000 - 255 /
+    // E and expands freely by alpha T.
+    const std::string out =
+        run(bar_model(1, 2, "0 0 0 0 1", "material 1 ex=200000.0 nuxy=0.3 alpx=1e-5 slot26=200.0 slot27=20000.0", false) +
+            "curve 1 0 0 1 1 2 0\ncurve 2 0 0 1 0 2 1\nforce 2 1 25500.0\ntemperature 1 10 curve=2\n"
+            "temperature 2 10 curve=2\n");
+    const auto rows = element_rows(out);
+    const auto u = displacements(out, 2);
+    ASSERT_EQ(rows.size(), 2u) << out;
+    ASSERT_EQ(u.size(), 2u) << out;
+    EXPECT_EQ(rows[0].state, "PLASTIC");
+    EXPECT_EQ(rows[1].state, "ELASTIC");
+    EXPECT_NEAR(rows[1].stress, 0.0, 1e-6);
+    EXPECT_NEAR(u[1], (0.001 + 55 / 20000.0 - 255 / E + 1e-5 * 10) * L, 1e-6);
 }
 
 // Bars of user-defined materials: the elastic model 101 carries E e, the von
@@ -232,17 +325,42 @@ TEST_F(TrussMaterial, UserMaterialBarsFollowTheirModels) {
 // A concrete bar (fpc 30, epsu 0.002) in compression carries its load in
 // equilibrium and softens: its secant modulus stays below the concrete
 // model's virgin uniaxial modulus of about 2.34 fpc / epsu and falls as the
-// load grows.
+// load grows. Its table prints the damage factor (the damage parameter h1,
+// growing with the load) or, with the concrete-output word 1, the yield
+// factor: the deviatoric radius rho = sqrt(2/3) |s| / fpc of the uniaxial
+// stress over the bounding surface's radius at its mean stress and Lode
+// angle (-1 in compression), rho_b = sqrt(2) (sqrt(38.44 + 4 (4 I1 + 3.492)
+// (40 / (h0^2 + 39)) / (L + 5)) - 6.2) with I1 = -s / fpc, the surface's
+// size h0 being the damage parameter under this monotonic load.
 TEST_F(TrussMaterial, ConcreteBarCarriesItsLoadAndSoftens) {
-    const std::string out =
-        run(bar_model(1, 2, "0 0 0 0 11", "material 1 ex=30000.0 nuxy=0.2\nword .MAT 1 461 f:30.0\nword .MAT 1 464 f:0.002",
-                      false) +
-            "curve 1 0 0 2 1\nforce 2 1 -300.0\n");
+    const std::string model = bar_model(1, 2, "0 0 0 0 11", "material 1 ex=30000.0 nuxy=0.2\nword .MAT 1 461 f:30.0\n"
+                                                            "word .MAT 1 464 f:0.002", false) +
+                              "curve 1 0 0 2 1\nforce 2 1 -300.0\n";
+    // Rows of the table with the factor column: force, state, stress, factor.
+    const auto factors = [](const std::string& out) {
+        std::vector<std::pair<double, double>> v;
+        std::size_t at = 0;
+        while ((at = out.find("  Element Number    Axial Force", at)) != std::string::npos) {
+            const auto line = out.find('\n', at);
+            std::istringstream in(out.substr(line + 1, 100));
+            int e = 0;
+            double force = 0, stress = 0, factor = 0;
+            std::string state;
+            in >> e >> force >> state >> stress >> factor;
+            v.emplace_back(stress, factor);
+            at = line;
+        }
+        return v;
+    };
+    const std::string out = run(model);
     EXPECT_NE(out.find("Material Model ..... = Concrete"), std::string::npos) << out;
+    EXPECT_NE(out.find("Elastic/Plastic        Stress       Damage Factor"), std::string::npos) << out;
     const auto u = displacements(out, 2);
     const auto rows = element_rows(out);
+    const auto damage = factors(out);
     ASSERT_EQ(u.size(), 2u) << out;
     ASSERT_EQ(rows.size(), 2u) << out;
+    ASSERT_EQ(damage.size(), 2u) << out;
     double previous = 2.34 * 30 / 0.002;
     for (std::size_t k = 0; k < 2; ++k) {
         const double stress = -1.5 * static_cast<double>(k + 1);
@@ -251,6 +369,20 @@ TEST_F(TrussMaterial, ConcreteBarCarriesItsLoadAndSoftens) {
         EXPECT_GT(secant, 0.5 * previous);
         EXPECT_LT(secant, previous);
         previous = secant;
+    }
+    EXPECT_GT(damage[0].second, 0.0);
+    EXPECT_GT(damage[1].second, damage[0].second);
+
+    const std::string yield_out = run(model + "control step_words 0 1\n");
+    EXPECT_NE(yield_out.find("Elastic/Plastic        Stress       Yield Factor"), std::string::npos) << yield_out;
+    const auto yield = factors(yield_out);
+    ASSERT_EQ(yield.size(), 2u) << yield_out;
+    for (std::size_t k = 0; k < 2; ++k) {
+        const double s = -yield[k].first / 30, h0 = damage[k].second, L = -1;
+        const double rho = std::sqrt(2.0 / 3.0) * std::abs(s);
+        const double rho_b = std::sqrt(2.0) * (std::sqrt(38.44 + 4 * (4 * s + 3.492) * (40 / (h0 * h0 + 39)) / (L + 5)) - 6.2);
+        EXPECT_NEAR(yield[k].second, rho / rho_b, 1e-5 * rho / rho_b) << "step " << k + 1;
+        EXPECT_LT(yield[k].second, 1.0);
     }
 }
 
