@@ -101,6 +101,21 @@ protected:
         std::map<int, std::string> restraints;  // nodes whose restraint line is given here (code and values)
     };
 
+    // Mooney-Rivlin rubber (A = 0.4 G, B = 0.1 G for E and Poisson's ratio
+    // nu) in the mixed formulation of group word 3 = `formulation`.
+    static Model mixed_rubber(int kind, int formulation, double E, double nu) {
+        Model m;
+        m.kind = kind;
+        m.formulation = formulation;
+        m.material_option = 3;
+        m.E = E, m.nu = nu;
+        const double G = E / (2 * (1 + nu));
+        std::ostringstream constants;
+        constants << "word MAT 1 126 f:" << 0.4 * G << " f:" << 0.1 * G << "\n";
+        m.extra = constants.str();
+        return m;
+    }
+
     // Writes and runs the model; returns the report.
     std::string run(const Model& m, const Mesh& mesh, const std::function<int(const Mesh::Node&)>& restraint,
                     const std::map<std::pair<int, int>, double>& forces) {
@@ -607,7 +622,7 @@ namespace {
 // within 2 %, and their strip in plane strain the uniaxial strain of the
 // closed form.
 TEST_F(PlaneProcess, NearlyIncompressibleThickCylinderInMixedElementsFollowsLame) {
-    const double a = 1, b = 2, p = 1, E = 1000, nu = 0.4999, h = 0.25, G = E / (2 * (1 + nu));
+    const double a = 1, b = 2, p = 1, E = 1000, nu = 0.4999, h = 0.25;
     const auto lame_u = [&](double r) { return (1 + nu) * a * a * p / (E * (b * b - a * a)) * ((1 - 2 * nu) * r + b * b / r); };
     struct Case {
         const char* name;
@@ -621,15 +636,8 @@ TEST_F(PlaneProcess, NearlyIncompressibleThickCylinderInMixedElementsFollowsLame
         for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
         const Mesh mesh(a, b - a, h, c.nx, 1, c.per_element);
         const auto forces = bore_load(mesh, c.per_element, a, h, p);
-        Model m;
+        Model m = mixed_rubber(kAxisymmetric, c.formulation, E, nu);
         m.library = c.library;
-        m.kind = kAxisymmetric;
-        m.formulation = c.formulation;
-        m.material_option = 3;  // Mooney-Rivlin
-        m.E = E, m.nu = nu;
-        std::ostringstream constants;
-        constants << "word MAT 1 126 f:" << 0.4 * G << " f:" << 0.1 * G << "\n";
-        m.extra = constants.str();
         const std::string out = run(m, mesh, [](const Mesh::Node&) { return kYZ; }, forces);
         EXPECT_NE(out.find("U/P"), std::string::npos) << out;
         EXPECT_EQ(out.find("Error"), std::string::npos) << out;
@@ -671,7 +679,7 @@ TEST_F(PlaneProcess, MixedElementsPassTheDisplacementPatchTest) {
                  {"axisymmetric, 8 nodes with bubbles", kAxisymmetric, 4, 8},
                  {"plane strain, 8 nodes", kPlaneStrain, 3, 8},
                  {"axisymmetric, 4 nodes (word 3 = 4: no bubble with one pressure)", kAxisymmetric, 4, 4}};
-    const double E = 1000, nu = 0.4999, G = E / (2 * (1 + nu));
+    const double E = 1000, nu = 0.4999;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
@@ -686,14 +694,7 @@ TEST_F(PlaneProcess, MixedElementsPassTheDisplacementPatchTest) {
             return std::abs(n.x - x0) < 1e-9 || std::abs(n.x - x0 - L) < 1e-9 || std::abs(n.y) < 1e-9 ||
                    std::abs(n.y - H) < 1e-9;
         };
-        Model m;
-        m.kind = c.kind;
-        m.formulation = c.formulation;
-        m.material_option = 3;  // Mooney-Rivlin
-        m.E = E, m.nu = nu;
-        std::ostringstream constants;
-        constants << "word MAT 1 126 f:" << 0.4 * G << " f:" << 0.1 * G << "\n";
-        m.extra = constants.str();
+        Model m = mixed_rubber(c.kind, c.formulation, E, nu);
         std::size_t inner = 0;
         for (std::size_t n = 0; n < mesh.nodes.size(); ++n) {
             if (!boundary(mesh.nodes[n])) {
