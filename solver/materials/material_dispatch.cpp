@@ -46,6 +46,19 @@ using namespace solver::elements;
     driver::RUN_END();
 }
 
+// A point whose material the solid elements cannot update: the message
+// names the element, its group, its material set and the reason; the run
+// ends.
+[[noreturn]] void refuse_at_solid_point(const std::string& why) {
+    const std::string text = "Error: element " + std::to_string(equations::ELEM_LOOP.current) + " (group " +
+                             std::to_string(CUR_GROUP.group) + ", material set " +
+                             std::to_string(std::abs(CUR_GROUP.material_set) % 10000) + "): " + why;
+    driver::report_line("");
+    driver::report_line("     " + text);
+    shell::STATUS_TEXT(text, 2);
+    driver::RUN_END();
+}
+
 double D_at(int r, int c) { return SHARED_KERNEL_WORK.tangent[static_cast<std::size_t>((c - 1) * 6 + (r - 1))]; }
 
 // Stores a six-component vector into column `point` of a 27 x 6 table.
@@ -203,8 +216,11 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         VISCO_UPDATE(k.tangent, k.strain, k.stress, 6, k.point_no, points, ELEM_SHAPE_TABLES.N);
         driver::HIST_IO(k.point_no, points, 2);
     } else if (code == 13) {
-        // The shape-memory state lives in the co-rotational frame's record.
-        if (lsw < 2) not_built("The shape-memory update of solid points without the co-rotational frame");
+        // The shape-memory state lives in the co-rotational frame's record,
+        // which the solid group set-up always asks for with this material.
+        if (lsw < 2)
+            refuse_at_solid_point("the shape-memory material (code 13) is updated only in the co-rotational "
+                                  "large-strain frame, which the group does not use");
         const auto& m = SOLID_ELEM_WORK;
         auto& status = pa.state[static_cast<std::size_t>(std::clamp(k.point_no, 1, kMaxPoints) - 1)];
         NITINOL_UPDATE(k.point_no, gw.point_count, k.tangent, k.strain, k.stress, m.nitinol, m.EX, m.NUXY, 3, 6,
@@ -234,7 +250,9 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         HYPER_POINT_WORK.I3 = MAT_POINT_PROPS.point_I3;
         HYPER_POINT_WORK.W = MAT_POINT_PROPS.point_W;
     } else {
-        not_built("The stress update of material code " + std::to_string(code) + " at solid points");
+        // Codes of the shell and plane-stress families only (Tsai-Wu layers,
+        // wrinkling membranes) and unassigned codes.
+        refuse_at_solid_point("material code " + std::to_string(code) + " has no stress update at solid points");
     }
 
     // 7. A kernel that asked for a smaller step leaves the point.

@@ -78,7 +78,7 @@ void plastic_point(double* rec, std::int32_t& status, const Vec6& increment, std
 
 } // namespace
 
-void LAYER_LARGE_STRAIN(std::int32_t subtri, std::int32_t count) {
+void LAYER_LARGE_STRAIN(std::int32_t subtri, std::int32_t count, std::int32_t material_code) {
     auto& lw = LAYER_WORK;
     auto& k = LAYER_KERNEL;
     auto& ls = LAYER_STATE;
@@ -125,7 +125,8 @@ void LAYER_LARGE_STRAIN(std::int32_t subtri, std::int32_t count) {
             const std::int32_t total = points * count * stations;
             em.shell_thickness = tc;
             em.shell_area = area;
-            plastic_point(rec, status, de, T, strain, stress, point, total, same_step);
+            if (material_code == 13) LAYER_SHAPE_MEMORY_POINT(rec, status, de, T, strain, stress, point, total, same_step);
+            else plastic_point(rec, status, de, T, strain, stress, point, total, same_step);
             if (ac.automatic_stepping != 0 && driver::STEP_RESET.reason >= 9) return;
             // The thickness after the update.
             tc = t * std::exp(strain[3]);

@@ -226,8 +226,21 @@ void LAYER_USER(std::int32_t subtri, std::int32_t count, std::int32_t material_c
 // increment, the layer thickness t exp(ezz) following the points' normal
 // strains, resultants and tangent over that thickness and the current
 // area; a logarithmic strain increment above its limit sets reason 14.
-// Sub-triangle subtri of count.
-void LAYER_LARGE_STRAIN(std::int32_t subtri, std::int32_t count);
+// Shape-memory layers (material code 13) take the same frame with the
+// superelastic update (LAYER_SHAPE_MEMORY_POINT) in place of the return
+// mapping. Sub-triangle subtri of count.
+void LAYER_LARGE_STRAIN(std::int32_t subtri, std::int32_t count, std::int32_t material_code = 3);
+
+// The shape-memory point of a layer: the point record rec (strain, state
+// words) into the update's history words, the strain start + increment
+// (the start alone when same_step), NITINOL_UPDATE in plane stress with the
+// layer's E and nu and the element's shape-memory constants, and the new
+// strain and state back into rec; status in/out. D: the elastic 5 x 5
+// layer tangent in, the point's tangent out. Under automatic stepping a
+// reset reason of 9 or more leaves rec unchanged.
+void LAYER_SHAPE_MEMORY_POINT(double* rec, std::int32_t& status, const std::array<double, 6>& increment,
+                              std::span<double, 25> D, std::array<double, 6>& strain, std::array<double, 6>& stress,
+                              std::int32_t point, std::int32_t points, bool same_step);
 
 // ---- The viscoelastic layer kernel ----
 

@@ -79,7 +79,16 @@ void layer_kernel(std::int32_t code, std::int32_t temp_word, std::int32_t subtri
         LAYER_KERNEL.E = e.E, LAYER_KERNEL.t = e.h, LAYER_KERNEL.nu = e.nu;
         LAYER_WRINKLE(e.A0);
         return;
-    case 13: common::stop_not_built("the shape-memory layers of shells (NITINOL_UPDATE of shell layer points)");
+    case 13: {
+        // The shape-memory layer: the homogeneous layer through the
+        // superelastic update, always on the changing thickness.
+        auto& k = LAYER_KERNEL;
+        k.E = e.E, k.t = e.h, k.nu = e.nu;
+        const double c = e.E / (1 - e.nu * e.nu);
+        k.D = {c, c * e.nu, 0, c * e.nu, c, 0, 0, 0, c * (1 - e.nu) / 2};
+        LAYER_LARGE_STRAIN(subtri, count, 13);
+        return;
+    }
     default:
         if (code > 100) {
             LAYER_KERNEL.t = e.h;

@@ -168,6 +168,8 @@ void SHELL_MATSET(std::int32_t dofs, std::int32_t& out_of_block, std::int32_t& m
                 const double c12 = e.mooney[0] + e.mooney[1];
                 if (eps0 == 0 && e.sigma0 != 0 && c12 != 0) e.eps0 = {e.sigma0 / (12 * c12), e.sigma0 / (12 * c12), 0.0};
             }
+            if (material_code == 13)  // the thirteen shape-memory constants
+                for (int k = 1; k <= 13; ++k) e.nitinol[static_cast<std::size_t>(k - 1)] = nitinol_constant(k, set);
             if (material_code == 5) CURVE_SETUP(4);  // the shell family's stress-strain curve
             if (material_code == 9) MAT_PROPS_LOAD(set, e.E, e.nu);
             if (material_code == 7) HYPER_TERMS_MODULUS(set, e.nu);

@@ -249,10 +249,15 @@ TEST_F(InputChecks, ElasticPointsOfTheDispatcher) {
     MAT_DISPATCH(0.5, 0, 0, 0, std::array<double, 6>{});
     EXPECT_NEAR(SHARED_KERNEL_WORK.strain[0], -1e-3, 1e-15);
     EXPECT_NEAR(SHARED_KERNEL_WORK.strain[3], 2e-3, 1e-15);
-    // A code without its kernel yet ends the run with a message.
+    // A code of the shell family only (Tsai-Wu layers) ends the run naming
+    // the element, its group and material set and the code.
+    equations::ELEM_LOOP.current = 17;
+    CUR_GROUP.group = 2;
+    CUR_GROUP.material_set = 3;
     ELEM_GAUSS_WORK.MATL_CODE = 8;
     EXPECT_NE(stops([] { MAT_DISPATCH(0.5, 0, 0, 0, std::array<double, 6>{}); }), -1);
-    EXPECT_TRUE(has("The stress update of material code 8 at solid points is not built yet"));
+    EXPECT_TRUE(has("Error: element 17 (group 2, material set 3): material code 8 has no stress update at solid points"));
+    EXPECT_FALSE(has("not built"));
     // A negative creep law (the temperature-dependent law) runs.
     ELEM_GAUSS_WORK.MATL_CODE = 1;
     driver::STEP_RESET.GROUP_CREEP_WORD = 1;
@@ -264,5 +269,7 @@ TEST_F(InputChecks, ElasticPointsOfTheDispatcher) {
     // update: the run ends naming it.
     ELEM_GAUSS_WORK.MATL_CODE = 13;
     EXPECT_NE(stops([] { MAT_DISPATCH(0.5, 0, 0, 0, std::array<double, 6>{}); }), -1);
-    EXPECT_TRUE(has("shape-memory"));
+    EXPECT_TRUE(has("Error: element 17 (group 2, material set 3): the shape-memory material (code 13) is updated only "
+                    "in the co-rotational large-strain frame"));
+    EXPECT_FALSE(has("not built"));
 }
