@@ -38,14 +38,6 @@ namespace {
 
 using namespace solver::elements;
 
-[[noreturn]] void not_built(const std::string& what) {
-    const std::string text = "Error: " + what + " is not built yet in this version";
-    driver::report_line("");
-    driver::report_line("     " + text);
-    shell::STATUS_TEXT(text, 2);
-    driver::RUN_END();
-}
-
 // A point whose material the solid elements cannot update: the message
 // names the element, its group, its material set and the reason; the run
 // ends.
@@ -162,10 +154,9 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         // Mises (large-strain word 1) only; no other kernel supplies the
         // pressure terms.
         if (code != 4 && code != 7 && !(code == 3 && lsw == 1))
-            HYBRID_STOP("the mixed (U/P) formulation takes Mooney-Rivlin, Ogden and large-strain von Mises "
-                        "materials only; material set " + std::to_string(std::abs(CUR_GROUP.material_set) % 10000) +
-                        " has material code " + std::to_string(code) + " with large-strain word " +
-                        std::to_string(lsw));
+            refuse_at_solid_point("the mixed (U/P) formulation takes Mooney-Rivlin, Ogden and large-strain von "
+                                  "Mises materials only, not material code " + std::to_string(code) +
+                                  " with large-strain word " + std::to_string(lsw));
         HYBRID_POINT_PRESSURE_SOLID(nodes, dofs);
     }
 
