@@ -849,11 +849,12 @@ void SETFLE() {
     }
     // 16.9 Flags for the element code.
     if (su.nonlinear_shell) su.element_state = true;
-    // Beam and immersed-pipe groups that keep element states (large
+    // Beam, immersed-pipe and shell groups that keep element states (large
     // displacements, temperature loading, temperature-dependent properties)
     // write history records too, so they need the history files as well.
     su.stress_record = su.element_state || su.incompatible_plane || su.incompatible_solid || su.user_material ||
-                       su.mixed || su.large_strain > 0 || su.large_strain_output || su.beam_history;
+                       su.mixed || su.large_strain > 0 || su.large_strain_output || su.beam_history ||
+                       su.shell_history;
     STEP_STATE.nonlinear2 = su.nonlinear_shell ? 1 : 0;
     // 16.10 The stress records of incompatible-mode and mixed groups.
     if (!su.restart && (su.incompatible_plane || su.mixed)) {

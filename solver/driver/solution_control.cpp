@@ -470,9 +470,9 @@ void SIZE_NP1(std::int32_t highest_element) {
     const auto& ac = modeldb::ANALYSIS_CONTROL;
     const std::int32_t S = std::max(highest_element, 0) / 31 + 1;
     hp.np2_next = hp.np3_next = 0;
-    // Beam and immersed-pipe groups that keep element states need the
+    // Beam, immersed-pipe and shell groups that keep element states need the
     // directory even when no other group does (step 5 below).
-    if (!su.element_state && !su.beam_history) return;
+    if (!su.element_state && !su.beam_history && !su.shell_history) return;
     std::int32_t T = 0;
     const bool section0 = su.word8_count > 0 || (su.user_material && (su.nonlinear_shell || su.beam_history)) ||
                           (su.large_strain > 0 && su.word9_sum > 0);

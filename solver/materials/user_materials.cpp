@@ -268,9 +268,19 @@ void USRMAT_ELASTIC_C3(std::span<const double> strain, std::span<double> stress,
 void USRMAT_ELASTIC_C5(std::span<const double> strain, std::span<double> stress, std::span<double> D, std::int32_t n) {
     auto& w = USER_MAT_WORK;
     read_constants();
-    const double E = w.EX, nu = w.NUXY, G = w.GXY;
+    const double E = w.EX, nu = w.NUXY;
     BEAM_SECTION();
-    const double t = elements::CUR_GROUP.R[1];
+    // The section thickness is real constant 2, the shell's thickness (real
+    // constant 1) when that is not given; a shear modulus not given is that
+    // of the isotropic material (E, nu), or under orthotropy the one the
+    // solid model takes from the in-plane moduli (G13, G23 then G12).
+    // Without them the transverse shear stiffness would be zero and a thick
+    // shell singular.
+    const auto& rc = elements::CUR_GROUP.R;
+    const double t = rc[1] != 0 ? static_cast<double>(rc[1]) : static_cast<double>(rc[0]);
+    const double G = w.GXY > kTiny ? w.GXY
+                     : w.material_axes == 1 ? E * w.EY / (E + w.EY + 2 * nu * w.EY)
+                                            : E / (2 * (1 + nu));
     const double A = w.shell_area;
     const double kappa = static_cast<double>(0.8333333134651184f);
     const auto at = [&](int i, int j) -> double& { return D[u(i + n * j)]; };
@@ -289,7 +299,8 @@ void USRMAT_ELASTIC_C5(std::span<const double> strain, std::span<double> stress,
         K[0] = K[3] = G * kappa * phi / (phi + 1);
         w.thickness_strain = (strain[0] + strain[1]) * nu / (nu - 1);
     } else {
-        const double E1 = E, E2 = w.EY, n12 = nu, n13 = w.NUXZ, n23 = w.NUYZ, G13 = w.GXZ, G23 = w.GYZ;
+        const double E1 = E, E2 = w.EY, n12 = nu, n13 = w.NUXZ, n23 = w.NUYZ;
+        const double G13 = w.GXZ > kTiny ? w.GXZ : G, G23 = w.GYZ > kTiny ? w.GYZ : G;
         const double n21 = E1 != 0 ? n12 * E2 / E1 : n12;
         const double d = 1 - n12 * n21;
         std::array<double, 9> M{};  // x, y, xy in material axes

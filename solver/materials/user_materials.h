@@ -25,6 +25,10 @@ struct UserMatWork {
     std::array<double, 4> shear_stiffness{};  // 2 x 2 by columns
     double thickness_strain = 0;
     double energy = 0;
+    // Shells: the point's strain at the start of the increment (e11, e22,
+    // g12, e33, g13, g23) and the thickness there.
+    std::array<double, 6> start_strain{};
+    double start_thickness = 0;
     std::int32_t USER_ELEM_CLASS = 3;
     std::int32_t material_axes = 0;  // 1: material matrices in material axes, transformed
     std::int32_t shell_switch = 1;
@@ -46,9 +50,11 @@ void USRMAT_ELASTIC_C3(std::span<const double> strain, std::span<double> stress,
 // dimension n) of E, NUXY, GXY, isotropic or, with the material-axes switch,
 // orthotropic turned from the material axes (their in-plane rotation c, s
 // in HIST_BUFFER.material_rotation); the transverse shear stiffness of the
-// section (thickness: real constant 2 after BEAM_SECTION; the element area
-// in USER_MAT_WORK.shell_area) and, from the shear strains of
-// USER_MAT_WORK, the shear stresses and the thickness strain there.
+// section (thickness: real constant 2 after BEAM_SECTION, else real
+// constant 1; the element area in USER_MAT_WORK.shell_area; GXY, GXZ, GYZ
+// not given: E / (2 (1 + nu)), orthotropic E1 E2 / (E1 + E2 + 2 nu12 E2)
+// and G12) and, from the shear strains of USER_MAT_WORK, the shear stresses
+// and the thickness strain there.
 void USRMAT_ELASTIC_C5(std::span<const double> strain, std::span<double> stress, std::span<double> D, std::int32_t n);
 
 // The incompressible Mooney-Rivlin membrane (model 104 on shells) from C in

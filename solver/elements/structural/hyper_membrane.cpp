@@ -2,7 +2,7 @@
 // of a facet and its gradient increments, the incompressible membrane point
 // (right Cauchy-Green tensor, Mooney-Rivlin stress and tangent, their
 // push-forward to the current configuration), the Mooney-Rivlin and Ogden
-// layer kernels, and the layer kernel of the user-defined materials.
+// layer kernels.
 #include <algorithm>
 #include <cmath>
 
@@ -12,13 +12,8 @@
 #include "solver/elements/structural/layer_services.h"
 #include "solver/elements/structural/shell_records.h"
 #include "solver/elements/structural/structural_services.h"
-#include "solver/driver/report_units.h"
-#include "solver/driver/run_end.h"
 #include "solver/equations/assembly/element_loop.h"
-#include "solver/equations/assembly/group_start.h"
 #include "solver/elements/continuum/element_services.h"
-#include "common/fortran_format.h"
-#include "solver/materials/user_materials.h"
 #include "solver/materials/material_records.h"
 
 namespace solver::elements {
@@ -223,6 +218,16 @@ void HYPER_MEMBRANE(std::span<double, 8> p, std::span<const double, 8> K, std::s
     at(5, 5) = r21 * Q + r22 * P;
 }
 
+std::array<double, 8> LAYER_STATION_GRADIENT(int station) {
+    auto& ls = LAYER_STATE;
+    const bool thin = ls.thin == 1;
+    ls.station = thin ? station : 0;
+    std::array<double, 8> grad{};
+    std::copy_n(LAYER_WORK.gradient.begin(), 8, grad.begin());
+    if (thin) LAYER_STATE_MOVE(grad, 1, 1);
+    return grad;
+}
+
 void LAYER_VEC6_PACK(double& a11, double& a22, double& a33, double& a21, double& a31, double& a32, std::span<double, 6> v,
                      std::int32_t mode) {
     if (mode == 2) {
@@ -234,24 +239,15 @@ void LAYER_VEC6_PACK(double& a11, double& a22, double& a33, double& a21, double&
 
 namespace {
 
-// The point loop of a layer driven by displacement gradients, shared by the
-// Mooney-Rivlin, Ogden and user-defined layers: per station and thickness
-// point the displacement gradient is carried into the point's state,
-// `point_law` gives the stresses, tangent and energy of that gradient (and
-// may return false to abandon the layer), and the resultants and the layer
-// tangent are summed through the thickness. `thermal_kind` is the layer
-// kind of the thermal strains. The hyperelastic layers (incompressible)
-// integrate the Cauchy stress over the current thickness; a layer of
-// `small_strain` integrates its stress over the initial thickness, with the
-// shear factor `shear_factor` (the material's own transverse stiffness).
-struct GradientLayer {
-    std::int32_t thermal_kind = 0;
-    bool small_strain = false;
-    double shear_factor = 0;
-};
+// The point loop of the hyperelastic layers (Mooney-Rivlin, Ogden): per
+// station and thickness point the displacement gradient is carried into the
+// point's state, `point_law` gives the stresses, tangent and energy of that
+// gradient, and the resultants and the layer tangent are summed through the
+// thickness, the Cauchy stress over the current thickness of the
+// incompressible layer. `thermal_kind` is the layer kind of the thermal
+// strains.
 template <class PointLaw>
-void hyper_membrane_layer(double& area, const GradientLayer& kind, const PointLaw& point_law) {
-    const std::int32_t thermal_kind = kind.thermal_kind;
+void hyper_membrane_layer(double& area, std::int32_t thermal_kind, const PointLaw& point_law) {
     auto& lw = LAYER_WORK;
     auto& k = LAYER_KERNEL;
     auto& ls = LAYER_STATE;
@@ -266,17 +262,13 @@ void hyper_membrane_layer(double& area, const GradientLayer& kind, const PointLa
     k.current_thickness = tc;
     double kf = std::sqrt(5.0 / 6.0);
     if (membrane) kf *= e.bend;
-    if (kind.small_strain) kf = kind.shear_factor;
     const double g = std::abs(e.z0) > 0 ? 2 * e.z0 / t : 0.0;
     const int stations = thin ? 4 : 1;
     const int points = rule_points();
     k.energy = 0;
     for (int st = 1; st <= stations; ++st) {
-        ls.station = thin ? st : 0;
         const int block = thin ? st : 1;
-        std::array<double, 8> grad{};
-        std::copy_n(lw.gradient.begin(), 8, grad.begin());
-        if (thin) LAYER_STATE_MOVE(grad, 1, 1);
+        const std::array<double, 8> grad = LAYER_STATION_GRADIENT(st);
         lw.reference_resultants.fill(0.0);
         lw.LAYER_RESULTANTS.fill(0.0);
         k.Asum.fill(0.0), k.Bsum.fill(0.0), k.Dsum.fill(0.0), k.shear_sum.fill(0.0);
@@ -295,8 +287,7 @@ void hyper_membrane_layer(double& area, const GradientLayer& kind, const PointLa
             std::array<double, 25> D{};
             double W = 0;
             HyperKinematics kin;
-            if (!point_law(pg, kf, S, sigma, D, W, kin, st, p, rec)) return;
-            if (modeldb::ANALYSIS_CONTROL.automatic_stepping != 0 && driver::STEP_RESET.reason == 6) return;
+            point_law(pg, kf, S, sigma, D, W, kin);
             if (stress_pass) {
                 k.energy += t / 2 * W * rule_w(p);
                 if (p == 1 || p == points) {
@@ -311,8 +302,7 @@ void hyper_membrane_layer(double& area, const GradientLayer& kind, const PointLa
                 }
             }
             LAYER_PT_RESULTANT_ADD(S, z, t, p, lw.reference_resultants);
-            if (kind.small_strain) LAYER_PT_RESULTANT_ADD(sigma, z, t, p, lw.LAYER_RESULTANTS);
-            else LAYER_PT_RESULTANT_ADD(sigma, zc, tc, p, lw.LAYER_RESULTANTS);
+            LAYER_PT_RESULTANT_ADD(sigma, zc, tc, p, lw.LAYER_RESULTANTS);
             k.LAYER_TANGENT = D;
             LAYER_PT_TANGENT_SUM(z, t, p, kf);
         }
@@ -328,11 +318,10 @@ void hyper_membrane_layer(double& area, const GradientLayer& kind, const PointLa
 void LAYER_MOONEY(double& area) {
     const auto& e = SHELL_ELEMENT;
     const std::array<double, 8> K{e.mooney[0], e.mooney[1], e.mooney[2], e.mooney[3], e.mooney[4], e.mooney[5], 0, 0};
-    hyper_membrane_layer(area, {4, false, 0.0},
+    hyper_membrane_layer(area, 4,
                          [&](std::span<double, 8> pg, double kf, std::span<double, 6> S, std::span<double, 6> sigma,
-                             std::span<double, 25> D, double& W, HyperKinematics& kin, int, int, double*) {
+                             std::span<double, 25> D, double& W, HyperKinematics& kin) {
                              HYPER_MEMBRANE(pg, K, S, sigma, D, W, kf, 1, kin);
-                             return true;
                          });
 }
 
@@ -416,113 +405,11 @@ void OGDEN_MEMBRANE_POINT(std::span<double, 8> p, std::span<const double> mu, st
 
 void LAYER_OGDEN(double& area) {
     const auto& og = materials::OGDEN_TERMS_WORK;
-    hyper_membrane_layer(area, {7, false, 0.0},
+    hyper_membrane_layer(area, 7,
                          [&](std::span<double, 8> pg, double kf, std::span<double, 6> S, std::span<double, 6> sigma,
-                             std::span<double, 25> D, double& W, HyperKinematics& kin, int, int, double*) {
+                             std::span<double, 25> D, double& W, HyperKinematics& kin) {
                              OGDEN_MEMBRANE_POINT(pg, og.mu, og.alpha, og.count, kf, S, sigma, D, W, kin);
-                             return true;
                          });
-}
-
-namespace {
-
-// The 5 x 5 point tangent of a user material: its in-plane 3 x 3 matrix and
-// the transverse shear stiffness it left in USER_MAT_WORK.
-void user_tangent(std::span<const double, 9> Dm, std::span<double, 25> D) {
-    const auto& um = materials::USER_MAT_WORK;
-    std::fill(D.begin(), D.end(), 0.0);
-    for (int i = 1; i <= 3; ++i)
-        for (int j = 1; j <= 3; ++j) D[static_cast<std::size_t>(cm(i, j, 5))] = Dm[static_cast<std::size_t>(cm(i, j, 3))];
-    for (int i = 1; i <= 2; ++i)
-        for (int j = 1; j <= 2; ++j)
-            D[static_cast<std::size_t>(cm(i + 3, j + 3, 5))] = um.shear_stiffness[static_cast<std::size_t>(cm(i, j, 2))];
-}
-
-} // namespace
-
-void LAYER_USER(std::int32_t subtri, std::int32_t count, std::int32_t material_code, double& area) {
-    auto& um = materials::USER_MAT_WORK;
-    auto& k = LAYER_KERNEL;
-    const bool thin = LAYER_STATE.thin == 1;
-    const bool membrane = SHELL_GROUP.SHELL_MEMBRANE_OPTION == 1;
-    const int stations = thin ? 4 : 1, w = rule_points();
-    // The membrane option keeps a token transverse stiffness (real constant
-    // 7, default 1e-8); otherwise the material's own transverse stiffness
-    // stands as it is.
-    double factor = 1.0;
-    if (membrane) factor = CUR_GROUP.R[6] != 0 ? CUR_GROUP.R[6] : 1e-8;
-    // The thermal strains of the element temperature (x, y).
-    std::array<double, 2> thermal{};
-    if (modeldb::ANALYSIS_CONTROL.temperature_load != 0) thermal = {k.th_end[0], k.th_end[1]};
-    // Model 104 (the incompressible Mooney-Rivlin membrane) works in the
-    // Green-Lagrange measure: the material returns the second
-    // Piola-Kirchhoff stress and the material tangent of the right
-    // Cauchy-Green tensor, pushed forward here to the current configuration
-    // and integrated over the current thickness, as the hyperelastic layers
-    // do.
-    if (SHELL_GROUP.output_opts == 0) {
-        hyper_membrane_layer(
-            area, {4, false, 0.0},
-            [&](std::span<double, 8> pg, double kf, std::span<double, 6> S, std::span<double, 6> sigma,
-                std::span<double, 25> D, double& W, HyperKinematics& kin, int station, int p, double*) {
-                const std::array<double, 8> none{};
-                HYPER_MEMBRANE(pg, none, S, sigma, D, W, kf, 2, kin);
-                materials::STRETCH_TENSOR_WORK.T = {kin.C11, kin.C22, kin.C33, kin.C12, kin.C23, kin.C13};
-                std::array<double, 3> strain{(kin.C11 - 1) / 2, (kin.C22 - 1) / 2, kin.C12};
-                um.shear_strain = {kin.C13, kin.C23};
-                um.shell_area = area;
-                um.energy = 0;
-                std::array<double, 3> stress{};
-                std::array<double, 9> Dm{};
-                const std::int32_t point = stations * w * (subtri - 1) + w * (station - 1) + p;
-                equations::HIST_STEP(strain, stress, Dm, material_code, 5, point, stations * w * count, 3, 0);
-                const std::array<double, 6> s6{stress[0], stress[1], stress[2], 0.0, um.shear_stress[0], um.shear_stress[1]};
-                std::copy(s6.begin(), s6.end(), S.begin());
-                user_tangent(Dm, D);
-                HYPER_MEMBRANE(pg, none, S, sigma, D, W, kf, 3, kin);
-                HYPER_MEMBRANE(pg, none, S, sigma, D, W, kf, 4, kin);
-                W = um.energy;
-                return true;
-            });
-        return;
-    }
-    hyper_membrane_layer(
-        area, {material_code, true, factor},
-        [&](std::span<double, 8> pg, double, std::span<double, 6> S, std::span<double, 6> sigma, std::span<double, 25> D,
-            double& W, HyperKinematics&, int station, int p, double* rec) {
-            // The deformation gradient of the point: F11 = 1 + a, F22 = 1 + b,
-            // F12 = c, F21 = d; the thickness stretch of its last thickness strain.
-            const double J = (1 + rec[8]) * ((1 + pg[0]) * (1 + pg[1]) - pg[2] * pg[3]);
-            if (!(J > 0)) {
-                driver::report_line("      Error: Determinant of Deformation Tensor is not Positive");
-                driver::report_line("             Element no.=" + common::fmt_i(equations::ELEM_LOOP.current, 7) + " )");
-                if (modeldb::ANALYSIS_CONTROL.automatic_stepping == 0) driver::RUN_END();
-                driver::STEP_RESET.reason = 6;
-                return false;
-            }
-            // Engineering strains (x, y, xy) and the transverse shear strains.
-            std::array<double, 3> strain{pg[0] - thermal[0], pg[1] - thermal[1], pg[2] + pg[3]};
-            um.shear_strain = {pg[4] + pg[5], pg[6] + pg[7]};
-            um.shell_area = area;
-            um.thickness_strain = 0;
-            std::array<double, 3> stress{};
-            std::array<double, 9> Dm{};
-            const std::int32_t point = stations * w * (subtri - 1) + w * (station - 1) + p;
-            equations::HIST_STEP(strain, stress, Dm, material_code, 5, point, stations * w * count, 3, 0);
-            rec[8] = um.thickness_strain;
-            const std::array<double, 6> s6{stress[0], stress[1], stress[2], 0.0, um.shear_stress[0], um.shear_stress[1]};
-            std::copy(s6.begin(), s6.end(), S.begin());
-            std::copy(s6.begin(), s6.end(), sigma.begin());
-            user_tangent(Dm, D);
-            W = 0.5 * (stress[0] * strain[0] + stress[1] * strain[1] + stress[2] * strain[2] +
-                       um.shear_stress[0] * um.shear_strain[0] + um.shear_stress[1] * um.shear_strain[1]);
-            return true;
-        });
-    // The current thickness from the thickness strains of the last station.
-    double mean = 0;
-    for (int p = 1; p <= w; ++p)
-        mean += rule_w(p) / 2 * LAYER_WORK.LAYER_POINT_STATE[static_cast<std::size_t>(point_record(stations, p)) + 8];
-    k.current_thickness = k.t * (1 + mean);
 }
 
 } // namespace solver::elements

@@ -2,8 +2,8 @@
 // thickness follows the normal strain of their points. Each thickness point
 // hands its stored state and strain increment to the elasto-plastic return
 // mapping and integrates the returned stress over the current layer
-// thickness; the logarithmic strain increment of a point is checked against
-// its limit.
+// thickness (its normal strain with the thermal thickness strain); the
+// logarithmic strain increment of a point is checked against its limit.
 //
 // Point records (8-byte values from 0, layer order xx, yy, xy, zz, xz, yz):
 // 0-5 total strain, 6 equivalent plastic strain, 7-12 stress, 13 yield
@@ -22,6 +22,7 @@
 #include "solver/elements/structural/layer_services.h"
 #include "solver/elements/structural/shell_records.h"
 #include "solver/elements/structural/structural_services.h"
+#include "solver/equations/assembly/element_loop.h"
 #include "solver/materials/plasticity_records.h"
 #include "solver/materials/return_mapping.h"
 
@@ -94,6 +95,21 @@ void LAYER_LARGE_STRAIN(std::int32_t subtri, std::int32_t count, std::int32_t ma
     const double g = std::abs(e.z0) > 0 ? 2 * e.z0 / t : 0.0;
     const int stations = thin ? 4 : 1, points = rule_points();
     auto& em = materials::EP_MATRIX_STORE;
+    const bool first = equations::ELEM_LOOP.ITER_COUNT == 0 && !stress_pass;
+    // Thermal thickness strains (secant, from the reference temperature; the
+    // coefficient az at the start-of-step temperature T0, az + daz at T):
+    // p1 that of the start of the step and p2 its change over the step (the
+    // state of a frozen step already stands at its end); after the update
+    // the one at T, but in the first pass of a step, whose state is the
+    // converged one of the step before, p1.
+    const double az = e.alpha, daz = e.dalpha, T = e.T_sub, T0 = e.T0_sub;
+    const double th_end = thermal ? (az + daz) * T : 0.0;
+    const double p1 = thermal ? az * T0 : 0.0, p2 = th_end - p1;
+    const double th_after = first ? p1 : th_end;
+    // A temperature-dependent material corrects the resultants of the first
+    // pass of a step by the thermal stress changes of its points.
+    const bool correct = SHELL_GROUP.temp_word > 0 && first;
+    std::array<double, 8> correction{};
     double mean_ezz = 0;
     for (int st = 1; st <= stations; ++st) {
         ls.station = thin ? st : 0;
@@ -101,6 +117,7 @@ void LAYER_LARGE_STRAIN(std::int32_t subtri, std::int32_t count, std::int32_t ma
         if (thin) LAYER_STATE_MOVE(lw.LAYER_STRAIN_INCR, 1, 1);
         lw.LAYER_RESULTANTS.fill(0.0);
         k.Asum.fill(0.0), k.Bsum.fill(0.0), k.Dsum.fill(0.0), k.shear_sum.fill(0.0);
+        correction.fill(0.0);
         const auto& d = lw.LAYER_STRAIN_INCR;
         mean_ezz = 0;
         for (int p = 1; p <= points; ++p) {
@@ -109,7 +126,7 @@ void LAYER_LARGE_STRAIN(std::int32_t subtri, std::int32_t count, std::int32_t ma
             std::int32_t& status = lw.LAYER_POINT_STATUS[static_cast<std::size_t>((block - 1) * kThicknessPoints + p - 1)];
             if (status == 0) status = 1;
             // The layer thickness and the point's place before the update.
-            double tc = t * std::exp(rec[L_STRAIN + 3]);
+            double tc = t * std::exp(rec[L_STRAIN + 3] + p1 + (same_step ? p2 : 0.0));
             double z = tc / 2 * (xi + g);
             // The elastic matrix of the layer (in-plane plane stress, shear G).
             auto& T = k.LAYER_TANGENT;
@@ -129,9 +146,9 @@ void LAYER_LARGE_STRAIN(std::int32_t subtri, std::int32_t count, std::int32_t ma
             else plastic_point(rec, status, de, T, strain, stress, point, total, same_step);
             if (ac.automatic_stepping != 0 && driver::STEP_RESET.reason >= 9) return;
             // The thickness after the update.
-            tc = t * std::exp(strain[3]);
+            tc = t * std::exp(strain[3] + th_after);
             z = tc / 2 * (xi + g);
-            mean_ezz += rule_w(p) / 2 * strain[3];
+            mean_ezz += rule_w(p) / 2 * (strain[3] + th_end);
             driver::CHK_INC_LOGSTRAIN(point, total, 6, 4, start, strain, driver::STEP_RESET.reason);
             if (ac.automatic_stepping != 0 && driver::STEP_RESET.reason == 14) return;
             // Stress-pass values of the bottom and top points.
@@ -148,6 +165,12 @@ void LAYER_LARGE_STRAIN(std::int32_t subtri, std::int32_t count, std::int32_t ma
             }
             const std::array<double, 6> s6{stress[0], stress[1], stress[2], stress[3], stress[4], stress[5]};
             LAYER_PT_RESULTANT_ADD(s6, z, tc, p, lw.LAYER_RESULTANTS);
+            if (correct) {
+                const auto& mp = materials::MAT_POINT_STATE;
+                std::array<double, 6> ds{};
+                for (std::size_t i = 0; i < 6; ++i) ds[i] = mp.dsig_theta[i] + mp.deta_theta[i];
+                LAYER_PT_RESULTANT_ADD(ds, z, tc, p, correction);
+            }
             double kf = 0;
             SHEAR_FACTOR(tc, area, nu, kf);
             LAYER_PT_TANGENT_SUM(z, tc, p, kf);
@@ -158,7 +181,9 @@ void LAYER_LARGE_STRAIN(std::int32_t subtri, std::int32_t count, std::int32_t ma
     }
     KEEP_GEOM_RESULTANTS(lw.LAYER_RESULTANTS);
     if (stress_pass) k.current_thickness = t * std::exp(mean_ezz);
-    if (thermal) LAYER_THERMAL_STRAIN({}, {}, lw.LAYER_RESULTANTS, 3, 3);
+    if (thermal) LAYER_THERMAL_STEP_LOAD(lw.LAYER_RESULTANTS, 3);
+    if (correct)
+        for (std::size_t i = 0; i < 8; ++i) lw.LAYER_RESULTANTS[i] += correction[i];
 }
 
 } // namespace solver::elements

@@ -373,7 +373,7 @@ void LAYER_PLASTIC(std::int32_t, double& area) {
         LAYER_ABD_FINISH(area);
     }
     KEEP_GEOM_RESULTANTS(lw.LAYER_RESULTANTS);
-    if (thermal) LAYER_THERMAL_STRAIN({}, {}, lw.LAYER_RESULTANTS, 3, 3);
+    if (thermal) LAYER_THERMAL_STEP_LOAD(lw.LAYER_RESULTANTS, 3);
 }
 
 } // namespace solver::elements

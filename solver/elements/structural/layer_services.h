@@ -125,6 +125,12 @@ void KEEP_GEOM_RESULTANTS(std::span<const double, 8> R);
 // y, xy) or of the station resultants (mode 3).
 void LAYER_THERMAL_STRAIN(std::span<double> pair, std::span<double> triple, std::span<double, 8> R, std::int32_t mode,
                           std::int32_t material_code);
+// The thermal correction (mode 3) of an incremental layer kernel (plastic,
+// viscoelastic, large strain): at the first evaluation of a step its points
+// stand at the converged state of the step before, so the membrane forces of
+// this step's thermal change (not of the whole start-of-step thermal
+// strain, which the earlier steps have carried already) come off.
+void LAYER_THERMAL_STEP_LOAD(std::span<double, 8> R, std::int32_t material_code);
 // The strain increment of a thickness point at z from the station's
 // generalized increments d (membrane x, y, xy, curvatures, transverse
 // shears) in layer order (xx, yy, xy, zz = 0, xz, yz); the membrane option
@@ -191,6 +197,11 @@ void SH3_DISP_GRAD(std::span<double, 12> g, std::span<const double, 18> d);
 // tangent transformation only. k scales the transverse stresses.
 void HYPER_MEMBRANE(std::span<double, 8> p, std::span<const double, 8> K, std::span<double, 6> S, std::span<double, 6> sigma,
                     std::span<double, 25> D, double& energy, double k, std::int32_t mode, HyperKinematics& kin);
+// Makes station `station` of the facet current (thin facets: corners 1-3,
+// centroid 4; thick facets their one station) and returns its eight in-plane
+// gradient increments (membrane and bending parts of F11 - 1, F22 - 1, F12,
+// F21).
+std::array<double, 8> LAYER_STATION_GRADIENT(int station);
 // Mode 2 copies v into the six references, other modes the references into v.
 void LAYER_VEC6_PACK(double& a11, double& a22, double& a33, double& a21, double& a31, double& a32, std::span<double, 6> v,
                      std::int32_t mode);
@@ -208,13 +219,35 @@ void OGDEN_MEMBRANE_POINT(std::span<double, 8> p, std::span<const double> mu, st
 // The Ogden layer kernel (terms of OGDEN_TERMS_WORK).
 void LAYER_OGDEN(double& area);
 
-// The layer kernel of a user-defined material (codes above 101): per
-// station and thickness point the displacement-gradient record (F11 - 1,
-// F22 - 1, F12, F21, F13, F31, F23, F32 and the point's thickness strain)
-// follows the gradient increments; its engineering strains go to the user
-// material (element class 5) through HIST_STEP, which returns the in-plane
-// stress and tangent, the transverse shear stresses and stiffness and the
-// thickness strain; the stresses are integrated over the initial thickness.
+// The deformation gradient of a user-material point: F and the thermally
+// reduced right Cauchy-Green values (k), the full C33 and 1/J.
+struct ShellDefgrad {
+    HyperKinematics k;
+    double C33 = 1;
+    double inv_J = 1;
+};
+// The strain of a user-material point record (F11 - 1, F22 - 1, F12, F21,
+// F13, F31, F23, F32, thickness strain) less the thermal strains (x, y,
+// xy, z): mode 1 engineering, 0 Green-Lagrange; out (e11, e22, g12, e33,
+// g13, g23). The thickness stretch: thickness mode 1 of the record's
+// thickness strain, 2 of incompressibility, other modes the C33 kept in
+// kin. Returns 1/J for J > 0, else J (and no strain).
+double SHELL_DEFGRAD_STRAIN(std::span<double, 6> strain, std::span<const double, 4> thermal, std::span<const double, 9> record,
+                            std::int32_t mode, std::int32_t thickness_mode, ShellDefgrad& kin);
+// The Cauchy stress of a second Piola-Kirchhoff stress (kept in `kept`) and
+// the point tangent D (5 x 5) pushed to the current configuration, with
+// the kinematics of the last SHELL_DEFGRAD_STRAIN.
+void SHELL_PUSH_FORWARD(std::span<double, 25> D, std::span<double, 6> kept, std::span<double, 6> stress, ShellDefgrad& kin);
+// The layer kernel of a user-defined material (codes above 100): per
+// station and thickness point the deformation-gradient record follows the
+// gradient increments (the first evaluation of the analysis starts it at
+// the group's initial strain); its strain less the thermal strain goes to
+// the user material (element class 5) through HIST_STEP, which returns the
+// in-plane stress and tangent, the transverse shear stresses and stiffness
+// and the thickness strain. Engineering strains are integrated over the
+// initial thickness; Green-Lagrange strains (model 104) are pushed forward
+// and integrated over the current thickness. The first evaluation of a
+// step takes the membrane forces of the expansion coefficient's change off.
 // A deformation gradient without a positive determinant sets reset reason 6
 // (or ends the run without automatic stepping). Sub-triangle subtri of
 // count; area the undeformed facet area.

@@ -399,7 +399,17 @@ void LAYER_THERMAL_STRAIN(std::span<double> pair, std::span<double> triple, std:
     // temperature: a total strain loses the thermal strain at the end of the
     // increment, a strain increment the thermal change over the increment.
     if (mode == 2) {
-        if (first_evaluation() && driver::HIST_BUFFER.current_step[driver::HIST_GENERAL] != 0) return;
+        if (first_evaluation()) {
+            if (driver::HIST_BUFFER.current_step[driver::HIST_GENERAL] != 0) return;
+            // The increment of a first evaluation is the converged increment
+            // of the step before: it loses the thermal strain of that step's
+            // temperature change (none in the first step).
+            const auto& e = SHELL_ELEMENT;
+            const double dT = e.T0_sub - e.T2_sub;
+            const bool axes = material_code == 2 || driver::HIST_BUFFER.orthotropic_user == 1;
+            for (std::size_t i = 0; i < 3; ++i) triple[i] -= (axes ? k.alpha_bar[i] : (i < 2 ? e.alpha : 0.0)) * dT;
+            return;
+        }
         for (std::size_t i = 0; i < 3; ++i) triple[i] -= k.th_incr[i];
         return;
     }
@@ -432,6 +442,12 @@ void LAYER_THERMAL_STRAIN(std::span<double> pair, std::span<double> triple, std:
     }
     pair[0] -= k.th_end[0];
     pair[1] -= k.th_end[1];
+}
+
+void LAYER_THERMAL_STEP_LOAD(std::span<double, 8> R, std::int32_t material_code) {
+    auto& k = LAYER_KERNEL;
+    k.th_start = k.th_incr;
+    LAYER_THERMAL_STRAIN({}, {}, R, 3, material_code);
 }
 
 void SHEAR_FACTOR(double t, double A, double nu, double& k) {

@@ -399,6 +399,12 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
         // and 5 for the principal strains) and thermal strains (option 2),
         // turned into the reference axes (engineering shears).
         const auto& print = MAT_POINT_PROPS.strain_print;
+        const auto rot3e = [&](const double* v, double* o) {
+            for (int i = 1; i <= 3; ++i) {
+                o[i - 1] = 0;
+                for (int j = 1; j <= 3; ++j) o[i - 1] += R3e[static_cast<std::size_t>(cm(i, j, 3))] * v[j - 1];
+            }
+        };
         if (closed_form && (print[0] == 1 || print[4] == 1 || print[1] == 1)) {
             const auto& E = lw.LAYER_STRAIN_TOTAL;
             const auto& lk = LAYER_KERNEL;
@@ -424,6 +430,19 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
                     auto* o = &out.strain[1][static_cast<std::size_t>(6 * f)];
                     o[0] += r[0], o[1] += r[1], o[2] += r[2], o[3] += lk.thz_end;
                 }
+            }
+        }
+        // User-defined layers: the strain rows their kernel left for the
+        // surfaces, turned into the reference axes.
+        if (code > 100 && (print[0] == 1 || print[4] == 1)) {
+            const auto& rows = LAYER_KERNEL.face_strain;
+            for (std::size_t f = 0; f < 2; ++f) {
+                const double* v = &rows[6 * f];
+                std::array<double, 6> t6{};
+                rot3e(v, &t6[0]);
+                t6[3] = v[3];
+                rot2(v + 4, &t6[4]);
+                for (std::size_t i = 0; i < 6; ++i) out.strain[0][6 * f + i] += t6[i];
             }
         }
         if (code == 11) {

@@ -82,6 +82,43 @@ void layer_table() {
     e.h = H;
 }
 
+// The temperatures handed to a user model and its expansion coefficient.
+// The evaluation and start temperatures are the element temperature T and
+// that at the start of the step; before the first iteration of a stiffness
+// pass (`first`) the start-of-step and the mode-2 temperatures. A
+// temperature-dependent set stores the coefficient at T (the material-value
+// set-up leaves a user set's values at their table values), like the other
+// codes; before the first iteration the coefficient at the start of the step
+// replaces it and its change (old less new) is kept for the thermal
+// correction of the layer. Every pass keeps the difference between the
+// stored coefficient and the one at the start temperature.
+void user_temperatures(std::int32_t set, double T, bool first) {
+    auto& e = SHELL_ELEMENT;
+    if (materials::temperature_code(set) > 0) {
+        ELEM_NODAL_AVG(T, {}, 1, 0);
+        e.alpha = equations::PROPRT(2, T);
+    }
+    double dT = 0;
+    ELEM_NODAL_AVG(dT, {}, 1, 1);
+    e.T_eval = T;
+    e.T_start = T - dT;
+    e.dalpha = 0;
+    e.dalpha_ref = 0;
+    if (first) {
+        double T2 = 0;
+        ELEM_NODAL_AVG(T2, {}, 1, 2);
+        e.T_eval = T - dT;
+        e.T_start = T2;
+    }
+    if (materials::temperature_code(set) <= 0) return;
+    if (first) {
+        const double a = equations::PROPRT(2, e.T_eval);
+        e.dalpha = e.alpha - a;
+        e.alpha = a;
+    }
+    e.dalpha_ref = e.alpha - equations::PROPRT(2, e.T_start);
+}
+
 } // namespace
 
 void SHELL_MATSET(std::int32_t dofs, std::int32_t& out_of_block, std::int32_t& material_code,
@@ -188,6 +225,7 @@ void SHELL_MATSET(std::int32_t dofs, std::int32_t& out_of_block, std::int32_t& m
                     e.dalpha_ref = a0 - equations::PROPRT(2, T2);
                 }
             }
+            if (material_code > 100) user_temperatures(set, T, first);
         }
         // 5.8 Density.
         e.rho = prop_value(SLOT_DENSITY, set);

@@ -2,7 +2,8 @@
 // against linear fields, and the incompressible Mooney-Rivlin membrane point
 // against the closed forms of equal-biaxial and uniaxial stretching
 // (Cauchy stress 2 (l^2 - l^-4) (K1 + l^2 K2), and 2 (l^2 - 1/l) (K1 + K2 /
-// l)) with its tangent against difference quotients of the stress.
+// l)) with its tangent against difference quotients of the stress; the
+// strain and the pushed-forward stress of a user-material point.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -152,3 +153,56 @@ TEST_F(HyperMembrane, OgdenTermsReproduceMooneyRivlin) {
 }
 
 } // namespace
+
+// The strain of a user-material point record: engineering strains of the
+// gradient (less the thermal strains), the thickness stretch from the
+// stored thickness strain (0.1: C33 = 1.21, lambda3 = 1.1) or from
+// incompressibility, Green-Lagrange strains from C; a gradient that
+// collapses the point (F11 F22 = F12 F21) gives J = 0 and no strain.
+TEST_F(HyperMembrane, UserPointStrainsFollowTheDeformationGradient) {
+    const std::array<double, 4> none{}, thermal{0.001, 0.002, 0, 0.003};
+    const std::array<double, 9> record{0.2, -0.1, 0.05, 0.03, 0.01, 0.02, -0.01, 0.04, 0.1};
+    std::array<double, 6> e{};
+    ShellDefgrad kin;
+    double r = SHELL_DEFGRAD_STRAIN(e, none, record, 1, 1, kin);
+    EXPECT_NEAR(kin.C33, 1.21, 1e-12);
+    EXPECT_NEAR(kin.k.lambda3, 1.1, 1e-12);
+    const double det = 1.2 * 0.9 - 0.05 * 0.03;
+    EXPECT_NEAR(r, 1 / (1.1 * det), 1e-12);
+    const double eng[6] = {0.2, -0.1, 0.08, 0.1, 0.03, 0.03};
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(e[i], eng[i], 1e-12) << i;
+    r = SHELL_DEFGRAD_STRAIN(e, thermal, record, 1, 2, kin);
+    EXPECT_NEAR(r, 1.0, 1e-12);  // incompressible: J = 1
+    EXPECT_NEAR(e[0], 0.2 - 0.001, 1e-12);
+    EXPECT_NEAR(e[1], -0.1 - 0.002, 1e-12);
+    EXPECT_NEAR(e[3], 1 / det - 1 - 0.003, 1e-12);
+    SHELL_DEFGRAD_STRAIN(e, none, record, 0, 2, kin);
+    const double C11 = 1.2 * 1.2 + 0.03 * 0.03, C22 = 0.05 * 0.05 + 0.9 * 0.9, C12 = 0.05 * 1.2 + 0.03 * 0.9;
+    EXPECT_NEAR(e[0], (C11 - 1) / 2, 1e-12);
+    EXPECT_NEAR(e[1], (C22 - 1) / 2, 1e-12);
+    EXPECT_NEAR(e[2], C12, 1e-12);
+    EXPECT_NEAR(e[3], (1 / (C11 * C22 - C12 * C12) - 1) / 2, 1e-12);
+    const std::array<double, 9> collapsed{1.0, 1.0, 2.0, 2.0, 0, 0, 0, 0, 0};  // F = [[2, 2], [2, 2]]
+    EXPECT_LE(SHELL_DEFGRAD_STRAIN(e, none, collapsed, 1, 1, kin), 0.0);
+}
+
+// The push-forward of a second Piola-Kirchhoff stress: a uniaxial stretch
+// lambda with the thickness stretch lambda3 (J = lambda lambda3) gives
+// sigma11 = lambda^2 S11 / J and sigma22 = S22 / J; the kept stress is S.
+TEST_F(HyperMembrane, UserPointStressIsPushedForward) {
+    const double l = 1.5, l3 = 0.9;
+    const std::array<double, 9> record{l - 1, 0, 0, 0, 0, 0, 0, 0, (l3 * l3 - 1) / 2};  // Green thickness strain
+    std::array<double, 6> e{}, S{}, stress{10, 4, 0, 0, 2, 1};
+    std::array<double, 25> D{};
+    D[0] = 1;
+    ShellDefgrad kin;
+    const double r = SHELL_DEFGRAD_STRAIN(e, std::array<double, 4>{}, record, 0, 1, kin);
+    ASSERT_NEAR(r, 1 / (l * l3), 1e-12);
+    SHELL_PUSH_FORWARD(D, S, stress, kin);
+    EXPECT_EQ(S[0], 10);
+    EXPECT_NEAR(stress[0], l * l * 10 / (l * l3), 1e-12);
+    EXPECT_NEAR(stress[1], 4 / (l * l3), 1e-12);
+    EXPECT_NEAR(stress[4], l * 2 * l3 / (l * l3), 1e-12);
+    EXPECT_NEAR(stress[5], 1 * l3 / (l * l3), 1e-12);
+    EXPECT_NEAR(D[0], l * l / (l * l3), 1e-12);
+}

@@ -35,6 +35,7 @@ struct Strip {
     double t = 0.1, E = 200000.0;
     bool six = false;     // six-node triangles (midside nodes on a grid of half the step)
     bool user = false;    // a user elastic model: the shear modulus and the thickness as real constant 2 too
+    bool bare = false;    // a user elastic model given E and nu only (its shear modulus and section thickness implied)
 };
 
 // Node grid steps along x and y.
@@ -69,9 +70,9 @@ std::string strip_model(const Strip& s) {
     m << "group 1 " << s.library << " " << s.words << "\n";
     if (s.layers.empty()) {
         m << "material 1 ex=" << s.E << " nuxy=" << s.nu;
-        if (s.user) m << " g=" << s.E / (2 * (1 + s.nu));
+        if (s.user && !s.bare) m << " g=" << s.E / (2 * (1 + s.nu));
         m << "\nreal 1 1 " << s.t;
-        if (s.user) m << " " << s.t;
+        if (s.user && !s.bare) m << " " << s.t;
         m << "\n";
     } else {
         // Layer k: thickness, its own material set k (orthotropic constants
@@ -174,12 +175,27 @@ std::vector<double> printed_row(const std::string& out, int element, const std::
     return v;
 }
 
+// The numbers of the top-surface row of the first table headed `head` after
+// position `from` of the report.
+std::vector<double> top_row(const std::string& out, std::size_t from, const std::string& head) {
+    const auto at = out.find(head, from);
+    const auto top = out.find("    TOP ", at);
+    if (at == std::string::npos || top == std::string::npos) return {};
+    std::istringstream row(out.substr(top + 8, out.find('\n', top) - top - 8));
+    std::vector<double> v;
+    for (double x; row >> x;) v.push_back(x);
+    return v;
+}
+
 } // namespace
 
 // Tip deflection P L^3 / (3 D b) with D the bending stiffness per width
 // (nu = 0: the strip bends as a beam), the root reactions carry P, and the
 // printed centroid moment of the root element is P (L - x) / b with its
-// surface stresses 6 M / t^2 (homogeneous strips).
+// surface stresses 6 M / t^2 (homogeneous strips). A user elastic model
+// given only E and nu takes the isotropic shear modulus and the shell's
+// thickness for its transverse shear (without them a thick strip would have
+// no shear stiffness at all).
 TEST_F(ShellStrip, CantileverPlateStripFollowsBeamTheory) {
     const Strip cases[] = {
         {"four-node thick", 44, false, "0 0 0 0 0 0 0 0", 0.0, {}},
@@ -193,6 +209,8 @@ TEST_F(ShellStrip, CantileverPlateStripFollowsBeamTheory) {
         {"six-node thin", 94, true, "0 0 0 0 0 0 0 0", 0.0, {}, 0.1, 200000.0, true},
         {"four-node thick, user elastic model", 44, false, "0 0 0 0 101 0 0 0", 0.0, {}, 0.1, 200000.0, false, true},
         {"four-node thin, user elastic model", 64, false, "0 0 0 0 101 0 0 0", 0.0, {}, 0.1, 200000.0, false, true},
+        {"four-node thick, user elastic model given E and nu only", 44, false, "0 0 0 0 101 0 0 0", 0.0, {}, 0.1,
+         200000.0, false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -691,14 +709,7 @@ TEST_F(ShellStrip, MembraneStripsInUniaxialTension) {
             const double ex = c.strain, nu = 0.3;
             const auto block_at = out.find("  ELEMENT NUMBER =       5\n");
             ASSERT_NE(block_at, std::string::npos);
-            const auto rows = [&](const std::string& head) {
-                const auto at = out.find(head, block_at);
-                const auto top = out.find("    TOP ", at);
-                std::istringstream row(out.substr(top + 8, out.find('\n', top) - top - 8));
-                std::vector<double> v;
-                for (double x; row >> x;) v.push_back(x);
-                return v;
-            };
+            const auto rows = [&](const std::string& head) { return top_row(out, block_at, head); };
             const auto t = rows(" TOTAL\n");
             ASSERT_EQ(t.size(), 6u) << out;
             const double expected[6] = {ex, -nu * ex, -nu * ex, 0, 0, 0};
@@ -1229,5 +1240,207 @@ TEST_F(ShellStrip, LargeStrainPlasticMembraneFollowsTheLogarithmicClosedForm) {
         const auto at = out.rfind("CURRENT ELEMENT THICKNESS = ");
         ASSERT_NE(at, std::string::npos) << out;
         EXPECT_NEAR(std::stod(out.substr(at + 28, 12)), thickness, 1e-3 * thickness);
+    }
+}
+
+namespace {
+
+// A flat plate of 2 x 1 four-node elements (L = 2 along x, B = 1) held out
+// of plane and against turning: held along x at x = 0 (and along y at the
+// origin); `held` 1: at x = L also along x; 2: every node held in plane
+// (free out of plane but at the origin).
+constexpr double kPlateL = 2.0, kPlateB = 1.0;
+std::string plate_model(const std::string& group, const std::string& material, const std::string& real, int held,
+                        const std::string& extra) {
+    std::ostringstream m;
+    m << "control end_time 2\ncontrol input_increment 1\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\n"
+         "control reform_interval 1\ncontrol equilibrium_interval 1\ncontrol step_adjustment_limit 5\n"
+         "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\ncontrol output_nodes 2 3 6\n"
+      << "group 1 " << group << "\n" << material << "\n" << real << "\n" << extra;
+    for (int j = 0; j <= 1; ++j)
+        for (int i = 0; i <= 2; ++i) {
+            const int n = 3 * j + i + 1;
+            m << "node " << n << " " << i << " " << j << " 0\n";
+            const char* code = i == 0 ? (j == 0 ? "111111" : "111101") : (i == 2 && held == 1 ? "111101" : "111100");
+            if (held == 2 && n != 1) code = "111011";
+            m << "restraint " << n << " " << code << "\n";
+        }
+    m << "element 1 1 1 1 1 2 5 4\nelement 2 1 1 1 2 3 6 5\n";
+    return m.str();
+}
+
+} // namespace
+
+// The user-defined elastic layer (model 101) against the built elastic
+// layer and the closed forms (E = 200000, nu = 0.3, t = 0.1), in two steps:
+// - heated uniformly to T = 100 and 200 with the secant expansion
+//   coefficient alpha(T) = 1e-5 (1 + T / 200): free, the plate stretches by
+//   alpha(T) T L; held at both ends, it carries sigma_x = -E alpha(T) T and
+//   widens by (1 + nu) alpha(T) T B. The user layer takes the change of the
+//   coefficient at the first evaluation of each step as its thermal
+//   correction;
+// - held in plane all round with the initial strain eps0 = 1e-3 (real
+//   constant 6): sigma_x = sigma_y = E eps0 / (1 - nu) from the first step
+//   on. The elastic layer keeps its initial stress locked in whatever the
+//   supports; the user layer's initial strain is a state of its deformation
+//   gradient that equilibrium relieves where the plate is free: held at both
+//   ends only, sigma_x = E eps0 and the width shrinks by (1 + nu) eps0 B.
+TEST_F(ShellStrip, UserLayersMatchTheElasticLayerHeatedAndPrestressed) {
+    constexpr double E = 200000, nu = 0.3, alpha0 = 1e-5, eps0 = 1e-3;
+    const std::string heat = "curve 1 0 0 2 2\nproperty-curve 1 0 1 200 2\ntemperature-curve 1 alpx 1\n"
+                             "temperature 1 100\ntemperature 2 100\ntemperature 3 100\ntemperature 4 100\n"
+                             "temperature 5 100\ntemperature 6 100\n";
+    const auto alphaT = [&](double T) { return alpha0 * (1 + T / 200) * T; };
+    struct Case {
+        const char* name;
+        const char* group;
+        bool heated;
+        int held;
+    } cases[] = {
+        {"elastic, heated, free", "44 0 0 0 0 0 0 0 0", true, 0},
+        {"user, heated, free", "44 0 0 0 0 101 0 0 0", true, 0},
+        {"user thin, heated, free", "64 0 0 0 0 101 0 0 0", true, 0},
+        {"elastic, heated, held", "44 0 0 0 0 0 0 0 0", true, 1},
+        {"user, heated, held", "44 0 0 0 0 101 0 0 0", true, 1},
+        {"elastic, prestrained, held all round", "44 0 0 0 0 0 0 0 0", false, 2},
+        {"user, prestrained, held all round", "44 0 0 0 0 101 0 0 0", false, 2},
+        {"user, prestrained, held at the ends", "44 0 0 0 0 101 0 0 0", false, 1},
+        {"user thin, prestrained, held at the ends", "64 0 0 0 0 101 0 0 0", false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
+        const std::string real = c.heated ? "real 1 1 0.1" : "real 1 1 0.1 0 0 0 0 0.001";
+        write_file("pl.model", plate_model(c.group, "material 1 ex=200000.0 nuxy=0.3 alpx=1e-5", real, c.held,
+                                           c.heated ? heat : "curve 1 0 0 2 2\n"));
+        auto r = testsupport::run_program("make-model", {(dir() / "pl.model").string(), "pl"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "pl"}, options());
+        const std::string out = read_file("pl.OUT");
+        ASSERT_EQ(r.err, "") << out;
+        for (int step = 1; step <= 2; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            const double eT = c.heated ? alphaT(100.0 * step) : 0.0;
+            // The output nodes 3 and 6 in the first step, all in the last.
+            const Nodal n = read_lcn("pl.LCN", step == 2 ? 6 : 2, step);
+            ASSERT_TRUE(n.u.count(3) == 1 && n.u.count(6) == 1) << out;
+            const double ux = c.held != 0 ? 0.0 : eT * kPlateL;
+            const double uy = c.held == 2 ? 0.0
+                              : c.heated ? (c.held == 1 ? (1 + nu) : 1.0) * eT * kPlateB
+                                         : -(1 + nu) * eps0 * kPlateB;
+            EXPECT_NEAR(n.u.at(3)[0], ux, 1e-4 * std::abs(eT + eps0) * kPlateL);
+            EXPECT_NEAR(n.u.at(6)[1], uy, 1e-4 * std::abs(eT + eps0) * kPlateB);
+        }
+        // The thermal correction puts the first iteration of each heating
+        // step of the thick user layer right on the closed form.
+        if (c.heated && std::string(c.group) == "44 0 0 0 0 101 0 0 0") {
+            EXPECT_TRUE(has(out, " Total number of equilibrium iterations performed =    1\n")) << out;
+        }
+        const double eT = c.heated ? alphaT(200) : 0.0;
+        const double sx = c.held == 0 ? 0.0 : c.heated ? -E * eT : c.held == 1 ? E * eps0 : E * eps0 / (1 - nu);
+        const double sy = c.held == 2 ? sx : 0.0;
+        for (const int element : {1, 2}) {
+            const auto top = printed_row(out, element, "    TOP ");
+            ASSERT_EQ(top.size(), 6u) << out;
+            EXPECT_NEAR(top[0], sx, 1e-3 * E * (eT + eps0));
+            EXPECT_NEAR(top[1], sy, 1e-3 * E * (eT + eps0));
+        }
+    }
+}
+
+// The incompressible membrane of user model 104 (Green-Lagrange strains,
+// C10 = 1, C01 = 0.5) stretched to lambda = 1.5 along x in eight steps,
+// free across: its printed strains are stretches less one, lambda - 1 along
+// x and lambda^-1/2 - 1 across and through the thickness, no shear; the
+// principal strains the same, largest first.
+TEST_F(ShellStrip, UserMembraneStrainsArePrintedAsStretches) {
+    const double lambda = 1.5, across = 1 / std::sqrt(lambda) - 1;
+    std::ostringstream m;
+    m << "control end_time 1\ncontrol input_increment 0.125\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\n"
+         "control reform_interval 1\ncontrol equilibrium_interval 1\ncontrol step_adjustment_limit 5\n"
+         "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\ncontrol strain_output 1 1 0 0 0 1\n"
+         "group 1 44 0 0 0 0 104 1 0 0\nmaterial 1 ex=6.0 nuxy=0.49\nword .MAT 1 126 f:1.0\nword .MAT 1 127 f:0.5\n"
+         "real 1 1 0.1\ncurve 1 0 0 1 1\nnode 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\n"
+         "restraint 1 111111\nrestraint 4 111101\nrestraint 2 111101 0.5 0 0 0 0 0\nrestraint 3 111101 0.5 0 0 0 0 0\n"
+         "element 1 1 1 1 1 2 3 4\n";
+    write_file("gm.model", m.str());
+    auto r = testsupport::run_program("make-model", {(dir() / "gm.model").string(), "gm"}, options());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = testsupport::run_program("NOLVA", {"-batch", "gm"}, options());
+    const std::string out = read_file("gm.OUT");
+    ASSERT_EQ(r.err, "") << out;
+    const auto block_at = out.rfind("  ELEMENT NUMBER =       1");
+    ASSERT_NE(block_at, std::string::npos) << out;
+    const auto row = [&](const std::string& head) { return top_row(out, block_at, head); };
+    const auto total = row(" TOTAL\n");
+    ASSERT_EQ(total.size(), 6u) << out;
+    // Printed x, y, z, xy, xz, yz with three digits.
+    const double expected[6] = {lambda - 1, across, across, 0, 0, 0};
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(total[i], expected[i], 6e-4) << i;
+    const auto principal = row(" PRINCIPAL");
+    ASSERT_EQ(principal.size(), 3u) << out;
+    EXPECT_NEAR(principal[0], lambda - 1, 6e-4);
+    EXPECT_NEAR(principal[1], across, 6e-4);
+    EXPECT_NEAR(principal[2], across, 6e-4);
+}
+
+// A large-strain plastic membrane (E = 200000, nu = 0.3, yield 200, Et =
+// 20000, alpha = 1e-4) heated by T = 100 (alpha T = 0.01):
+// - free, it thickens to t exp(alpha T) and widens to exp(alpha T);
+// - stretched to lambda = 1.5 in twenty steps while heated, free across:
+//   its mechanical logarithmic strain is e = ln 1.5 - alpha T, the true
+//   stress s = (sy + H e) / (1 + H / E) (H = E Et / (E - Et)), the plastic
+//   strain p = e - s / E, the thickness and width strains both -nu s / E -
+//   p / 2 + alpha T; the end force s t exp(2 (-nu s / E - p / 2 + alpha
+//   T)) and the thickness t exp(-nu s / E - p / 2 + alpha T).
+// The same membrane of a small-strain group heated free widens by alpha T.
+// Heated in twenty steps, each step's first iteration takes the thermal
+// change of that step only.
+TEST_F(ShellStrip, HeatedPlasticMembranesFollowTheirThermalStrain) {
+    constexpr double E = 200000, nu = 0.3, sy = 200, Et = 20000, t = 0.1, aT = 0.01;
+    const double H = E * Et / (E - Et), e = std::log(1.5) - aT;
+    const double s = (sy + H * e) / (1 + H / E), p = e - s / E, lateral = -nu * s / E - p / 2 + aT;
+    struct Case {
+        const char* name;
+        bool stretched, large;
+    } cases[] = {{"large strain, free", false, true},
+                 {"large strain, stretched", true, true},
+                 {"small strain, free", false, false}};
+    for (const auto& [name, stretched, large] : cases) {
+        SCOPED_TRACE(name);
+        for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
+        const std::string end = stretched ? "111101 0.5 0 0 0 0 0" : "111100";
+        std::ostringstream m;
+        m << "control end_time 1\ncontrol input_increment 0.05\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\n"
+             "control reform_interval 1\ncontrol equilibrium_interval 1\ncontrol step_adjustment_limit 5\n"
+             "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\n"
+          << "group 1 44 0 0 0 0 1 " << (large ? "1 1" : "0 0") << " 0\n"
+          << "material 1 ex=200000.0 nuxy=0.3 alpx=1e-4 slot26=200.0 slot27=20000.0\nreal 1 1 0.1\ncurve 1 0 0 1 1\n"
+             "node 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\nrestraint 1 111111\nrestraint 4 111101\n"
+          << "restraint 2 " << end << "\nrestraint 3 " << end << "\n"
+          << "temperature 1 100\ntemperature 2 100\ntemperature 3 100\ntemperature 4 100\nelement 1 1 1 1 1 2 3 4\n";
+        write_file("ht.model", m.str());
+        auto r = testsupport::run_program("make-model", {(dir() / "ht.model").string(), "ht"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "ht"}, options());
+        const std::string out = read_file("ht.OUT");
+        ASSERT_EQ(r.err, "") << out;
+        const Nodal n = read_lcn("ht.LCN", 4, 20);
+        ASSERT_EQ(n.reaction.size(), 4u) << out;
+        if (!large) {
+            EXPECT_NEAR(n.u.at(3)[1], aT, 1e-3 * aT);
+            continue;
+        }
+        const auto at = out.rfind("CURRENT ELEMENT THICKNESS = ");
+        ASSERT_NE(at, std::string::npos) << out;
+        const double thickness = std::stod(out.substr(at + 28, 12));
+        if (!stretched) {
+            EXPECT_NEAR(thickness, t * std::exp(aT), 2e-6);
+            EXPECT_NEAR(n.u.at(3)[1], std::exp(aT) - 1, 1e-3 * aT);  // a logarithmic thermal strain
+            continue;
+        }
+        const double force = s * t * std::exp(2 * lateral);
+        EXPECT_NEAR(n.reaction.at(2)[0] + n.reaction.at(3)[0], force, 1e-3 * force);
+        EXPECT_NEAR(thickness, t * std::exp(lateral), 2e-6);
     }
 }
