@@ -40,7 +40,7 @@ def build(build_dir):
     subprocess.run(["cmake", "-S", TOP, "-B", build_dir, "-G", "Ninja", f"-DCMAKE_CXX_FLAGS={flags}",
                     f"-DCMAKE_C_FLAGS={flags}"], check=True, stdout=subprocess.DEVNULL)
     jobs = os.environ.get("JOBS", "3")
-    subprocess.run(["cmake", "--build", build_dir, "-j", jobs, "--target", "NOLVA", "make-model", "krylo",
+    subprocess.run(["cmake", "--build", build_dir, "-j", jobs, "--target", "NOLVA", "make-model", "krylo", "runpanel", "message_catalogue",
                     "vss_bench"], check=True)
 
 

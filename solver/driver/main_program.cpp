@@ -17,6 +17,7 @@
 #include "solver/driver/control_report.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/file_faults.h"
+#include "solver/driver/report_units.h"
 #include "solver/driver/run_clock.h"
 #include "solver/driver/run_end.h"
 #include "solver/driver/run_files.h"
@@ -211,7 +212,12 @@ void MAIN_PROGRAM() {
     MAIN_STATE.list2001[0] = 1;
     MAIN_STATE.list_count = 0;
 
-    // 4. The model; the element-update state starts empty.
+    // 4. The model; the element-update state starts empty. The report takes
+    // what is written while the model is read, so that the messages of a
+    // material set, curve or element refused there reach it (the end of the
+    // run says they are there); the set-up of the run opens it again,
+    // appending.
+    open_report_on_first_write();
     MODEL_READ();
     equations::ELEM_LOOP.update_list_count = 0;
 

@@ -12,6 +12,7 @@ namespace solver::driver {
 TextUnit::TextUnit() { out_.exceptions(std::ios::badbit); }
 
 TextUnit::~TextUnit() {
+    write_pending(true);
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -24,14 +25,68 @@ bool TextUnit::open(const std::filesystem::path& path, bool append) {
     return fd_ >= 0;
 }
 
+void TextUnit::open_on_first_write(const std::filesystem::path& path, bool append) {
+    close();
+    path_ = path;
+    error_.clear();
+    pending_ = true;
+    pending_append_ = append;
+}
+
 void TextUnit::close() {
+    write_pending(true);
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    pending_ = false;
     out_.clear();
 }
 
+namespace {
+constexpr std::size_t BLOCK_PIECE = std::size_t{1} << 20;  // bytes collected before a write
+} // namespace
+
 void TextUnit::write(std::string_view text) {
+    if (fd_ < 0 && pending_ && !text.empty() && !open(path_, pending_append_)) {
+        common::WRITE_FAILED(path_.string(), error_);
+        return;
+    }
     if (fd_ < 0 || text.empty()) return;
+    if (block_depth_.load() > 0 && block_owner_.load() == std::this_thread::get_id()) {
+        block_.append(text);
+        if (block_.size() >= BLOCK_PIECE) write_pending(false);
+        return;
+    }
+    write_through(text);
+}
+
+void TextUnit::begin_block() {
+    if (block_depth_.load() > 0 && block_owner_.load() != std::this_thread::get_id()) return;  // another thread's block
+    block_owner_ = std::this_thread::get_id();
+    ++block_depth_;
+}
+
+void TextUnit::end_block(bool quiet) {
+    if (block_depth_.load() == 0 || block_owner_.load() != std::this_thread::get_id()) return;
+    if (--block_depth_ == 0) write_pending(quiet);
+}
+
+void TextUnit::write_pending(bool quiet) {
+    if (block_.empty()) return;
+    std::string pending;
+    pending.swap(block_);
+    if (fd_ < 0) return;
+    if (!quiet) {
+        write_through(pending);
+        return;
+    }
+    std::size_t done = 0;
+    if (common::write_file_bytes(fd_, path_.string(), pending.data(), pending.size(), -1, done) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+void TextUnit::write_through(std::string_view text) {
     std::size_t done = 0;
     const int error = common::write_file_bytes(fd_, path_.string(), text.data(), text.size(), -1, done);
     if (error == 0) return;
@@ -68,9 +123,26 @@ bool open_report() {
     return ok;
 }
 
+void open_report_on_first_write() {
+    REPORT_UNIT().open_on_first_write(common::ProblemFileName(".OUT"), true);
+    shell::set_report_stream(REPORT_UNIT().stream());
+}
+
 void close_report() {
     shell::set_report_stream(nullptr);
     REPORT_UNIT().close();
+}
+
+ReportBlock::ReportBlock() { REPORT_UNIT().begin_block(); }
+
+ReportBlock::~ReportBlock() {
+    if (open_) REPORT_UNIT().end_block(true);
+}
+
+void ReportBlock::end() {
+    if (!open_) return;
+    open_ = false;
+    REPORT_UNIT().end_block(false);
 }
 
 void report_line(std::string_view line) {

@@ -107,6 +107,7 @@ void PRINT_DISP() {
         if (table == 0 && loop.ITER_COUNT > 0)
             report(FortranFormat("(A,I5/)"), " Total number of equilibrium iterations performed =", loop.ITER_COUNT);
         column_line();
+        ReportBlock block;  // the table in large pieces rather than line by line
         for (const std::int32_t node : nodes) {
             std::array<double, 6> values{};
             if (linear_static || table == 0)
@@ -115,6 +116,7 @@ void PRINT_DISP() {
                 values = node_values(node, table == 1 ? velocity : acceleration);
             value_line(node, values);
         }
+        block.end();
     }
     if (LOAD_COUNTS.PRESC_COUNT > 0) PRINT_REACTIONS();
     loop.ITER_COUNT = 0;
@@ -132,6 +134,7 @@ void PRINT_REACTIONS() {
     const auto& ids = equations::EQUATION_NUMBERS;
     const auto& nodes = modeldb::NODE_ARRAYS;
     const std::int32_t neq = LOAD_COUNTS.NEQ;
+    ReportBlock block;  // the table in large pieces rather than line by line
     for (const auto& entry : modeldb::RESTRAINT_TABLE.entries) {
         if (entry.code == 0 || !nodes.defined(entry.node)) continue;
         std::array<float, 6> r{};
@@ -156,6 +159,7 @@ void PRINT_REACTIONS() {
         std::copy(r.begin(), r.end(), values.begin());
         value_line(entry.node, values);
     }
+    block.end();
 }
 
 } // namespace solver::driver

@@ -253,7 +253,13 @@ double MAT_CHECK_SET(std::int32_t set, std::int32_t group, std::int32_t type, st
         if (temperature_code(set) != 0) {
             const bool carries = type == 2 || type == 6 || type == 8 || type == 22 || type == 23;
             const bool shell = type == 7 || type == 9 || type == 12 || type == 14 || type == 30 || type == 31;
-            const bool shell_ok = shell && modeldb::GROUP_TABLE.word(group, 7) != 0;
+            // Shell points follow temperature-dependent properties in the
+            // large-strain return mapping only (the small-strain layer
+            // kernel keeps the yield stress and moduli of its first step):
+            // a shell group needs the large-displacement word and the
+            // large-strain request (group words 7 and 9).
+            const bool shell_ok = shell && modeldb::GROUP_TABLE.word(group, 7) != 0 &&
+                                  modeldb::GROUP_TABLE.word(group, 9) != 0;
             if (!carries && !shell_ok && temperature_sum + mat_int(set, 81) + mat_int(set, 84) > 0)
                 set_error(10490, group, set,
                           {"Error: Plasticity analysis + Temp.-Dependent properties",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "common/fortran_format.h"
@@ -63,6 +64,19 @@ double interpolate(const PropertyCurve& c, double T) {
     report_line("");
     report_line("     " + text);
     shell::STATUS_TEXT(text, 2);
+    driver::RUN_END();
+}
+
+// Ends the run for a stress-strain curve whose strains do not rise from
+// point to point (its segments would have negative or no length), naming
+// the set, the point and the two strains.
+[[noreturn]] void falling_strain(std::int32_t set, std::int32_t point, float before, float strain) {
+    std::ostringstream text;
+    text << "Error: The strains of the stress-strain curve of material set " << set
+         << " must rise from point to point; point " << point << " has the strain " << strain << " after " << before;
+    report_line("");
+    report_line("     " + text.str());
+    shell::STATUS_TEXT(text.str(), 2);
     driver::RUN_END();
 }
 
@@ -133,6 +147,8 @@ void PROP_CURVE_FETCH(std::int32_t set, std::int32_t mode, std::int32_t& found) 
                 shell::MSG_BOX(10581, args, 2);
                 driver::RUN_END();
             }
+            if (i >= 2 && w.e[static_cast<std::size_t>(i - 1)] < w.e[static_cast<std::size_t>(i - 2)])
+                falling_strain(set, i, w.e[static_cast<std::size_t>(i - 2)], w.e[static_cast<std::size_t>(i - 1)]);
         }
         w.n = n;
         return;

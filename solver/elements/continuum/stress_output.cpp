@@ -506,6 +506,7 @@ void printout(Context& c) {
     const bool full = modeldb::ANALYSIS_CONTROL.strain_output[0] != 0;
     const std::string ending = c.axes == 0 ? "  (GC)" : " (ECS:" + common::fmt_i(CUR_GROUP.csys, 2) + ")";
     const std::int32_t label = equations::ELEM_LOOP.current;
+    driver::ReportBlock block;  // the element's lines in one write
     if (full) {
         line("");
         line(" Element Number = " + common::fmt_i(label, 7) + ending);
@@ -516,6 +517,7 @@ void printout(Context& c) {
     print_stress_rows(c);
     print_energy(c);
     print_strain_tables(c);
+    block.end();
 }
 
 // Nodal states from the point states: each node with a nearest point takes

@@ -2,9 +2,13 @@
 #include "solver/equations/skyline/skyline_solver.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/file_units.h"
 #include "common/fortran_format.h"
@@ -56,6 +60,54 @@ double dot(const double* a, const double* b, std::int64_t n) {
     }
     for (; k < n; ++k) s0 += a[k] * b[k];
     return (s0 + s1) + (s2 + s3);
+}
+
+// Four dot products of segment a with segments b[0..3] of lengths n[0..3],
+// each summed exactly as dot() sums it: its four running sums are the lanes
+// of two SSE2 registers, and the whole groups of four terms that all four
+// products have are taken together (a read once for four products).
+void dot4(const double* a, const std::array<const double*, 4>& b, const std::array<std::int64_t, 4>& n,
+          std::array<double, 4>& out) {
+#if !defined(__SSE2__)
+    for (std::size_t g = 0; g < 4; ++g) out[g] = dot(a, b[g], n[g]);
+#else
+    const std::int64_t common = std::max<std::int64_t>(0, std::min({n[0], n[1], n[2], n[3]})) / 4 * 4;
+    __m128d lo0 = _mm_setzero_pd(), hi0 = lo0, lo1 = lo0, hi1 = lo0, lo2 = lo0, hi2 = lo0, lo3 = lo0, hi3 = lo0;
+    const double *b0 = b[0], *b1 = b[1], *b2 = b[2], *b3 = b[3];
+    for (std::int64_t k = 0; k < common; k += 4) {
+        const __m128d alo = _mm_loadu_pd(a + k), ahi = _mm_loadu_pd(a + k + 2);
+        lo0 = _mm_add_pd(lo0, _mm_mul_pd(alo, _mm_loadu_pd(b0 + k)));
+        hi0 = _mm_add_pd(hi0, _mm_mul_pd(ahi, _mm_loadu_pd(b0 + k + 2)));
+        lo1 = _mm_add_pd(lo1, _mm_mul_pd(alo, _mm_loadu_pd(b1 + k)));
+        hi1 = _mm_add_pd(hi1, _mm_mul_pd(ahi, _mm_loadu_pd(b1 + k + 2)));
+        lo2 = _mm_add_pd(lo2, _mm_mul_pd(alo, _mm_loadu_pd(b2 + k)));
+        hi2 = _mm_add_pd(hi2, _mm_mul_pd(ahi, _mm_loadu_pd(b2 + k + 2)));
+        lo3 = _mm_add_pd(lo3, _mm_mul_pd(alo, _mm_loadu_pd(b3 + k)));
+        hi3 = _mm_add_pd(hi3, _mm_mul_pd(ahi, _mm_loadu_pd(b3 + k + 2)));
+    }
+    std::array<std::array<double, 4>, 4> sums{};
+    _mm_storeu_pd(sums[0].data(), lo0);
+    _mm_storeu_pd(sums[0].data() + 2, hi0);
+    _mm_storeu_pd(sums[1].data(), lo1);
+    _mm_storeu_pd(sums[1].data() + 2, hi1);
+    _mm_storeu_pd(sums[2].data(), lo2);
+    _mm_storeu_pd(sums[2].data() + 2, hi2);
+    _mm_storeu_pd(sums[3].data(), lo3);
+    _mm_storeu_pd(sums[3].data() + 2, hi3);
+    for (std::size_t g = 0; g < 4; ++g) {
+        std::array<double, 4>& t = sums[g];
+        const double* bg = b[g];
+        std::int64_t k = common;
+        for (; k + 4 <= n[g]; k += 4) {
+            t[0] += a[k] * bg[k];
+            t[1] += a[k + 1] * bg[k + 1];
+            t[2] += a[k + 2] * bg[k + 2];
+            t[3] += a[k + 3] * bg[k + 3];
+        }
+        for (; k < n[g]; ++k) t[0] += a[k] * bg[k];
+        out[g] = (t[0] + t[1]) + (t[2] + t[3]);
+    }
+#endif
 }
 
 // Transfers one block record of a binary run file; a short transfer is
@@ -290,16 +342,60 @@ void SKY_FACTOR(std::span<double> work1, std::span<double> work2, std::span<cons
             }
         }
         show_status(10111);
+        // Reduction of column j against finished column r of this block.
+        const auto reduce = [&](std::int64_t j, std::int64_t r) {
+            const std::int64_t tj = c.top(j);
+            const std::int64_t terms = std::min(c.height(r), r - tj);
+            if (terms <= 0) return;
+            const std::int64_t cj = c.addr(j) - base1;
+            const double s = dot(w1 + (c.addr(r) - base1) + 1, w1 + cj + (j - r) + 1, terms);
+            common::SUB_TOL(w1[cj + (j - r)], s, REDUCTION_TOLERANCE);
+        };
+        // Columns are taken in groups: the reductions of a group's columns
+        // against the columns finished before the group run column r by
+        // column r for the whole group, so that column r is read from memory
+        // once per group. Each column still meets the columns r in ascending
+        // order with the same sums (the results are those of one column at
+        // a time).
+        constexpr std::size_t GROUP = 8;
+        std::int64_t group_first = first, group_end = first - 1;
         for (std::int64_t j = first; j <= last; ++j) {
+            if (j > group_end) {
+                group_first = j;
+                group_end = std::min<std::int64_t>(last, j + static_cast<std::int64_t>(GROUP) - 1);
+                std::int64_t r0 = j;
+                for (std::int64_t g = j; g <= group_end; ++g) r0 = std::min(r0, std::max<std::int64_t>(c.top(g) + 1, first));
+                for (std::int64_t r = r0; r < j; ++r) {
+                    // The columns of the group that meet column r, four products at a time.
+                    const double* const col_r = w1 + (c.addr(r) - base1) + 1;
+                    std::array<std::int64_t, GROUP> meets{};
+                    std::size_t count = 0;
+                    for (std::int64_t g = j; g <= group_end; ++g)
+                        if (r >= c.top(g) + 1 && std::min(c.height(r), r - c.top(g)) > 0) meets[count++] = g;
+                    std::size_t q = 0;
+                    for (; q + 4 <= count; q += 4) {
+                        std::array<const double*, 4> b{};
+                        std::array<std::int64_t, 4> terms{};
+                        std::array<double, 4> sums{};
+                        for (std::size_t i = 0; i < 4; ++i) {
+                            const std::int64_t g = meets[q + i];
+                            terms[i] = std::min(c.height(r), r - c.top(g));
+                            b[i] = w1 + (c.addr(g) - base1) + (g - r) + 1;
+                        }
+                        dot4(col_r, b, terms, sums);
+                        for (std::size_t i = 0; i < 4; ++i) {
+                            const std::int64_t g = meets[q + i];
+                            common::SUB_TOL(w1[c.addr(g) - base1 + (g - r)], sums[i], REDUCTION_TOLERANCE);
+                        }
+                    }
+                    for (; q < count; ++q) reduce(meets[q], r);
+                }
+            }
             shell::SCREEN_NUMBER(1, 19, 65, static_cast<int>(j));
             const std::int64_t tj = c.top(j), hj = c.height(j);
             const std::int64_t cj = c.addr(j) - base1;
-            for (std::int64_t r = std::max<std::int64_t>(tj + 1, first); r <= j - 1; ++r) {
-                const std::int64_t terms = std::min(c.height(r), r - tj);
-                if (terms <= 0) continue;
-                const double s = dot(w1 + (c.addr(r) - base1) + 1, w1 + cj + (j - r) + 1, terms);
-                common::SUB_TOL(w1[cj + (j - r)], s, REDUCTION_TOLERANCE);
-            }
+            // The columns of the group before j.
+            for (std::int64_t r = std::max<std::int64_t>(tj + 1, group_first); r <= j - 1; ++r) reduce(j, r);
             // g(r, j) for r = j-1 down to t(j): keep them, divide by the pivots.
             double w = 0.0;
             if (hj > 0) {

@@ -4,6 +4,7 @@
 // checks of the pivots.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <new>
@@ -246,13 +247,38 @@ void touch_pages(double* p, std::size_t count, int threads) {
     });
 }
 
+// Loads the matrix into the in-memory factor, column ranges side by side:
+// every column's words are its own, and each column sums its entries in the
+// same order as a load on one thread.
+void load_values_side_by_side(const VssArgs& a, VssState& st, const ColumnEntries& ce, int threads) {
+    const int parts = threads > 1 ? 8 * threads : 1;
+    const std::int64_t total = ce.ptr[ix(st.n)];
+    std::vector<int> first(ix(parts) + 1, st.n);
+    first[0] = 0;
+    for (int p = 1, j = 0; p < parts; ++p) {
+        const std::int64_t goal = total * p / parts;
+        while (j < st.n && ce.ptr[ix(j)] < goal) ++j;
+        first[ix(p)] = j;
+    }
+    std::atomic<bool> outside{false};
+    parallel_for(parts, threads, [&](int p, int) {
+        try {
+            VSS_LOAD_VALUES(a, st, ce, first[ix(p)], first[ix(p) + 1], st.diag_values.data(), 0,
+                            st.below_values.data(), 0);
+        } catch (const std::logic_error&) {
+            outside = true;
+        }
+    });
+    if (outside) throw std::logic_error("sparse factor: matrix entry outside the structure");
+}
+
 void VSS_FACTOR_INCORE(VssArgs& a, VssHandle& h, VssState& st, const ColumnEntries& ce, FactorProgress& progress) {
     const int threads = factor_threads();
     st.diag_values.allocate(h, ix(st.n_diag) + 1, true);
     st.below_values.allocate(h, ix(st.n_below) + 1, true);
     touch_pages(st.diag_values.data(), st.diag_values.size(), threads);
     touch_pages(st.below_values.data(), st.below_values.size(), threads);
-    VSS_LOAD_VALUES(a, st, ce, 0, st.n, st.diag_values.data(), 0, st.below_values.data(), 0);
+    load_values_side_by_side(a, st, ce, threads);
 
     const int S = st.supernodes;
     if (threads > 1 && S > 1) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 
@@ -25,17 +26,31 @@ constexpr int LEAF = 16;             // columns eliminated one at a time
 constexpr int CHUNK = 64;            // column chunks of the lower-trapezoid updates
 constexpr double PARALLEL_FLOPS = 4.0e6;  // below this a product runs in one thread
 
+// Runs part(i) for i in [0, count) side by side: on the pool's threads, or
+// through `team` when set (idle participants of the factorisation join).
+struct Parts {
+    int threads = 1;
+    const std::function<void(int, const std::function<void(int)>&)>* team = nullptr;
+    void run(int count, const std::function<void(int)>& part) const {
+        if (team)
+            (*team)(count, part);
+        else
+            parallel_for(count, count, [&](int i, int) { part(i); });
+    }
+};
+
 // C(M x N) += A(M x K) * B(K x N), rows shared among threads when large.
 void gemm_acc(int M, int N, int K, const double* A, int lda, const double* B, int ldb, double* C,
-              int ldc, int threads) {
+              int ldc, const Parts& threads) {
     if (M <= 0 || N <= 0 || K <= 0) return;
     const double flops = 2.0 * M * N * K;
-    const int parts = threads > 1 && flops >= PARALLEL_FLOPS ? std::min(threads, std::max(1, M / 32)) : 1;
+    const int parts =
+        threads.threads > 1 && flops >= PARALLEL_FLOPS ? std::min(threads.threads, std::max(1, M / 32)) : 1;
     if (parts <= 1) {
         blas::dgemm(CblasNoTrans, CblasNoTrans, M, N, K, 1.0, A, lda, B, ldb, 1.0, C, ldc);
         return;
     }
-    parallel_for(parts, parts, [&](int p, int) {
+    threads.run(parts, [&](int p) {
         const int r0 = static_cast<int>(static_cast<std::int64_t>(M) * p / parts);
         const int r1 = static_cast<int>(static_cast<std::int64_t>(M) * (p + 1) / parts);
         if (r1 > r0)
@@ -47,7 +62,7 @@ void gemm_acc(int M, int N, int K, const double* A, int lda, const double* B, in
 // Right-looking LDL^T of columns a..b-1 of the dense N x N lower triangle T
 // (leading dimension ld), all rows a..N-1; columns before a are final and
 // already applied.
-void ldlt_columns(double* T, int ld, int N, int a, int b, std::vector<double>& scaled, int threads) {
+void ldlt_columns(double* T, int ld, int N, int a, int b, std::vector<double>& scaled, const Parts& threads) {
     auto at = [&](int i, int j) -> double& { return T[i + static_cast<std::int64_t>(j) * ld]; };
     if (b - a <= LEAF) {
         for (int j = a; j < b; ++j) {
@@ -111,7 +126,7 @@ void VSS_PANEL_FACTOR(double* diag, double* below, int w, int m, KernelWork& wor
         double* dst = T + static_cast<std::int64_t>(k) * w;
         std::copy(src, src + (w - k), dst + k);
     }
-    ldlt_columns(T, w, w, 0, w, work.scaled, threads);
+    ldlt_columns(T, w, w, 0, w, work.scaled, Parts{threads});
     for (int k = 0; k < w; ++k) {
         const double* src = T + static_cast<std::int64_t>(k) * w + k;
         std::copy(src, src + (w - k), diag + packed_offset(k, w));
@@ -333,6 +348,45 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
     std::vector<Task> stack;
     std::mutex mutex;
     std::condition_variable wake;
+    // The parts of one large dense product at a time (the diagonal blocks
+    // of the wide supernodes at the top of the tree, where few supernodes
+    // are ready): participants without a task of their own join in.
+    struct Team {
+        const std::function<void(int)>* part = nullptr;  // under the lock
+        int count = 0;
+        std::atomic<int> next{0};
+        int finished = 0;  // parts done, under the lock
+        int helpers = 0;   // participants working on parts, under the lock
+    } team;
+    std::condition_variable team_done;
+    const auto team_open = [&] { return team.part && team.next.load() < team.count; };
+    // Parts taken one by one until none is left; returns how many ran here.
+    const auto take_parts = [&](const std::function<void(int)>& part, int count) {
+        int mine = 0;
+        for (int i = team.next++; i < count; i = team.next++, ++mine) part(i);
+        return mine;
+    };
+    const std::function<void(int, const std::function<void(int)>&)> team_run =
+        [&](int count, const std::function<void(int)>& part) {
+            {
+                std::unique_lock lock(mutex);
+                if (team.part) {  // another supernode holds the team
+                    lock.unlock();
+                    for (int i = 0; i < count; ++i) part(i);
+                    return;
+                }
+                team.part = &part;
+                team.count = count;
+                team.next = 0;
+                team.finished = 0;
+            }
+            wake.notify_all();
+            const int mine = take_parts(part, count);
+            std::unique_lock lock(mutex);
+            team.finished += mine;
+            team_done.wait(lock, [&] { return team.finished == count && team.helpers == 0; });
+            team.part = nullptr;
+        };
     std::atomic<int> done{0};
     bool failed = false;
     std::exception_ptr error;
@@ -373,18 +427,20 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
             }
             double* T = sp->scratch.data();
             for (int k = 0; k < w; ++k) std::copy(d + packed_offset(k, w), d + packed_offset(k, w) + (w - k), T + static_cast<std::int64_t>(k) * w + k);
-            ldlt_columns(T, w, w, 0, w, kw.scaled, 1);
+            ldlt_columns(T, w, w, 0, w, kw.scaled, Parts{threads, &team_run});
             for (int k = 0; k < w; ++k) std::copy(T + static_cast<std::int64_t>(k) * w + k, T + static_cast<std::int64_t>(k) * (w + 1) + w - k, d + packed_offset(k, w));
+            if (m > 0) {
+                // The unit lower factor in place of the block, for the rows below.
+                for (int k = 0; k < w; ++k) {
+                    const double dk = T[k + static_cast<std::int64_t>(k) * w];
+                    for (int i = k + 1; i < w; ++i) T[i + static_cast<std::int64_t>(k) * w] /= dk;
+                }
+            }
             std::lock_guard lock(mutex);
             if (m == 0) {
                 pool.put(std::move(sp->scratch));
                 finish(s);
                 return;
-            }
-            // The unit lower factor in place of the block, for the rows below.
-            for (int k = 0; k < w; ++k) {
-                const double dk = T[k + static_cast<std::int64_t>(k) * w];
-                for (int i = k + 1; i < w; ++i) T[i + static_cast<std::int64_t>(k) * w] /= dk;
             }
             const int rows = std::max(64, (m + 4 * threads - 1) / (4 * threads));
             std::vector<Task> tasks;
@@ -425,8 +481,23 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
             Task t{};
             {
                 std::unique_lock lock(mutex);
-                wake.wait(lock, [&] { return failed || done == S || !stack.empty(); });
+                wake.wait(lock, [&] { return failed || done == S || !stack.empty() || team_open(); });
                 if (failed || done == S) return;
+                // The team's counter moves without the lock: with an empty
+                // stack the wait ended for the team, whose parts may all be
+                // taken by now (then nothing is done here).
+                if (team.part && (stack.empty() || team_open())) {
+                    const std::function<void(int)>& part = *team.part;
+                    const int count = team.count;
+                    ++team.helpers;
+                    lock.unlock();
+                    const int mine = take_parts(part, count);
+                    lock.lock();
+                    team.finished += mine;
+                    --team.helpers;
+                    team_done.notify_all();
+                    continue;
+                }
                 t = stack.back();
                 stack.pop_back();
             }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -54,6 +55,19 @@ std::string cube_temperature(double T, int c) {
     return m.str();
 }
 
+// A unit square of one 4-node thick shell, 0.1 thick, in the x-y plane
+// (group words 7, 8 and 9 as given), pulled along x by 240 x 0.1 on its
+// edge x = 1, its temperature on time curve 2.
+std::string heated_shell(int option, const std::string& words789) {
+    std::ostringstream m;
+    m << "group 1 44 0 0 0 0 " << option << " " << words789 << "\nreal 1 1 0.1\n"
+      << "node 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\nelement 1 1 1 1 1 2 3 4\n"
+      << "restraint 1 111111\nrestraint 2 111110\nrestraint 3 111100\nrestraint 4 111101\n"
+      << "force 2 1 12\nforce 3 1 12\n";
+    for (int n = 1; n <= 4; ++n) m << "temperature " << n << " 1.0 curve=2\n";
+    return m.str();
+}
+
 class MaterialRuns : public testsupport::SolverRunTest {
 protected:
     std::string run(const std::string& model) { return run_without_errors(model, "run"); }
@@ -80,7 +94,7 @@ protected:
         std::istringstream in(out);
         bool want = false;
         for (std::string line; std::getline(in, line);) {
-            if (line.find("Stress Calculation for Element Group") != std::string::npos) want = true;
+            if (line.find("Calculation for Element Group") != std::string::npos) want = true;
             const auto c = line.find("Center");
             if (!want || c == std::string::npos) continue;
             std::istringstream row(line.substr(c + 6));
@@ -104,18 +118,25 @@ protected:
 // stress at T = 200; from there the plastic strain is (240 - sy(T)) / H with
 // H = E Et / (E - Et). With E falling too (to half at T = 1000, Et held, so
 // that H follows E) the elastic strain is 240 / E(T). The Tresca surface
-// meets the same uniaxial stress.
+// meets the same uniaxial stress; so do a plane-stress quadrilateral, a
+// shell membrane and the cube of large strains (whose section narrows, so
+// that the Cauchy stress on it grows: the closed form in logarithmic
+// strains).
 TEST_F(MaterialRuns, BarHeatedUnderConstantLoadYieldsWhereTheYieldStressMeetsItsStress) {
     struct Case {
         const char* name;
         int option;        // 1 von Mises, 12 Tresca
         bool modulus;      // E follows its own temperature curve
-        bool plane;        // a plane-stress quadrilateral instead of the cube
+        int body;          // 0 the cube, 1 a plane-stress quadrilateral, 2 a thick shell, 3 the cube (both
+                           // with large strains)
+        double tolerance;  // relative, of the strain
     } cases[] = {
-        {"yield stress only", 1, false, false},
-        {"yield stress and modulus", 1, true, false},
-        {"Tresca surface", 12, false, false},
-        {"plane stress, yield stress and modulus", 1, true, true},
+        {"yield stress only", 1, false, 0, 2e-4},
+        {"yield stress and modulus", 1, true, 0, 2e-4},
+        {"Tresca surface", 12, false, 0, 2e-4},
+        {"plane stress, yield stress and modulus", 1, true, 1, 2e-4},
+        {"shell, yield stress and modulus", 1, true, 2, 2e-3},
+        {"large strains, yield stress and modulus", 1, true, 3, 2e-3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,13 +145,18 @@ TEST_F(MaterialRuns, BarHeatedUnderConstantLoadYieldsWhereTheYieldStressMeetsIts
           << "temperature-curve 1 slot26 2\nproperty-curve 2 0.0 1.0 1000.0 0.0\n"
           << "curve 1 0.0 1.0 6.0 1.0\ncurve 2 0.0 0.0 6.0 600.0\n";
         if (c.modulus) m << "temperature-curve 1 ex 3\nproperty-curve 3 0.0 1.0 1000.0 0.5\n";
-        if (c.plane) {
+        if (c.body == 2) {
+            // A unit square of one 4-node thick shell, 0.1 thick, in the x-y
+            // plane, pulled along x by 240 x 0.1 on its edge x = 1.
+            m << heated_shell(c.option, "1 1 0");
+        } else if (c.body == 1) {
             m << "group 1 42 0 0 0 0 " << c.option << " 0 0 0\nreal 1 1 1.0\n"
               << "node 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\nelement 1 1 1 1 3 4 1 2\n"
               << "restraint 1 111\nrestraint 2 110\nrestraint 3 100\nrestraint 4 101\nforce 2 1 120\nforce 3 1 120\n";
             for (int n = 1; n <= 4; ++n) m << "temperature " << n << " 1.0 curve=2\n";
         } else {
-            m << "group 1 45 0 0 0 0 " << c.option << " 0 0 0\n" << cube() << cube_temperature(1.0, 2);
+            m << "group 1 45 0 0 0 0 " << c.option << (c.body == 3 ? " 1 1 0\n" : " 0 0 0\n") << cube()
+              << cube_temperature(1.0, 2);
             for (int n : {2, 4, 6, 8}) m << "force " << n << " 1 60\n";
         }
         const std::string out = run(m.str());
@@ -140,8 +166,20 @@ TEST_F(MaterialRuns, BarHeatedUnderConstantLoadYieldsWhereTheYieldStressMeetsIts
             const double T = 25.0 * k;
             const double E = 200000 * (c.modulus ? 1 - T / 2000 : 1.0), Et = 20000, H = E * Et / (E - Et);
             const double sy = 300 * (1 - T / 1000);
-            const double strain = 240 / E + std::max(0.0, (240 - sy) / H);
-            EXPECT_NEAR(u[static_cast<std::size_t>(k - 1)], strain, 2e-4 * strain + 1e-8) << "T " << T;
+            double strain = 240 / E + std::max(0.0, (240 - sy) / H);
+            if (c.body >= 2) {
+                // Large displacements: the Cauchy stress s on the narrowed
+                // section (logarithmic strain -nu s / E - p / 2 across),
+                // the plastic strain p = (s - sy) / H, the stretch exp(s / E
+                // + p).
+                double s = 240, p = 0;
+                for (int i = 0; i < 100; ++i) {
+                    p = std::max(0.0, (s - sy) / H);
+                    s = 240 * std::exp(2 * (0.3 * s / E + p / 2));
+                }
+                strain = std::exp(s / E + p) - 1;
+            }
+            EXPECT_NEAR(u[static_cast<std::size_t>(k - 1)], strain, c.tolerance * strain + 1e-8) << "T " << T;
         }
     }
 }
@@ -153,23 +191,29 @@ TEST_F(MaterialRuns, BarHeatedUnderConstantLoadYieldsWhereTheYieldStressMeetsIts
 // at 0.004; elastic unloading to the reverse yield at 350 - 2 x 300 = -250
 // (strain 0.001); -350 at -0.004.
 TEST_F(MaterialRuns, KinematicHardeningOnACurveUnderALoadReversal) {
-    const std::string model = options(3.0, 0.1) + "group 1 45 0 0 0 0 2 0 1 0\nmaterial 1 ex=1000.0 nuxy=0.3 slot26=1.0\n" +
-                              "word .MAT 1 473 f:1.0\nstress-strain 1 type=2 0.0015 300.0 0.1015 2300.0\n" +
-                              "curve 1 0.0 0.0 1.0 1.0 3.0 -1.0\n" + cube("0.004");
-    const std::string out = run(model);
-    const auto sxx = centre_stress(out, 1);
-    const auto u = displacement(out, 2, 1);
-    ASSERT_EQ(sxx.size(), 30u);
-    ASSERT_EQ(u.size(), 30u);
-    const double E = 200000, Et = 20000;
-    for (std::size_t k = 0; k < 30; ++k) {
-        const double t = 0.1 * static_cast<double>(k + 1), e = t <= 1 ? 0.004 * t : 0.004 - 0.004 * (t - 1);
-        double s = 0;
-        if (t <= 1) s = e <= 0.0015 ? E * e : 300 + Et * (e - 0.0015);
-        else s = e >= 0.001 ? 350 - E * (0.004 - e) : -250 + Et * (e - 0.001);
-        // The frame measures logarithmic strain and Cauchy stress.
-        EXPECT_NEAR(sxx[k], s, 4e-3 * std::abs(s) + 1.0) << "time " << t;
-        EXPECT_NEAR(u[k], e, 1e-7) << "time " << t;
+    // Group words 7 and 8: the large-strain frame alone, and with large
+    // displacements (the return mapping of the updated Lagrangian points).
+    for (const char* words : {"0 1", "1 1"}) {
+        SCOPED_TRACE(words);
+        const std::string model = options(3.0, 0.1) + "group 1 45 0 0 0 0 2 " + words + " 0\n" +
+                                  "material 1 ex=1000.0 nuxy=0.3 slot26=1.0\n" +
+                                  "word .MAT 1 473 f:1.0\nstress-strain 1 type=2 0.0015 300.0 0.1015 2300.0\n" +
+                                  "curve 1 0.0 0.0 1.0 1.0 3.0 -1.0\n" + cube("0.004");
+        const std::string out = run(model);
+        const auto sxx = centre_stress(out, 1);
+        const auto u = displacement(out, 2, 1);
+        ASSERT_EQ(sxx.size(), 30u);
+        ASSERT_EQ(u.size(), 30u);
+        const double E = 200000, Et = 20000;
+        for (std::size_t k = 0; k < 30; ++k) {
+            const double t = 0.1 * static_cast<double>(k + 1), e = t <= 1 ? 0.004 * t : 0.004 - 0.004 * (t - 1);
+            double s = 0;
+            if (t <= 1) s = e <= 0.0015 ? E * e : 300 + Et * (e - 0.0015);
+            else s = e >= 0.001 ? 350 - E * (0.004 - e) : -250 + Et * (e - 0.001);
+            // The frame measures logarithmic strain and Cauchy stress.
+            EXPECT_NEAR(sxx[k], s, 4e-3 * std::abs(s) + 1.0) << "time " << t;
+            EXPECT_NEAR(u[k], e, 1e-7) << "time " << t;
+        }
     }
 }
 
@@ -177,25 +221,34 @@ TEST_F(MaterialRuns, KinematicHardeningOnACurveUnderALoadReversal) {
 // first step): after the step that applies it, the creep strain grows as
 // C0 s^n (t - t1)^m, a steady rate for m = 1 and strain hardening for m =
 // 0.5; the temperature-dependent law of a negative law number, a s^b
-// exp(-c / T), with c / T = 2 at T = 300, creeps at the steady rate too. The
-// creep-rate step control writes its trace line after every step.
+// exp(-c / T), with c / T = 2 at T = 300, creeps at the steady rate too; a
+// plane-stress point creeps as the cube does. The creep-rate step control
+// writes its trace line after every step.
 TEST_F(MaterialRuns, NortonCreepUnderConstantStress) {
     struct Case {
         const char* name;
         std::string law;
         double m;
         bool heated;
+        bool plane;  // a plane-stress quadrilateral instead of the cube
     } cases[] = {
-        {"power law, steady", "creep 1 1 1e-10 3.0 1.0", 1.0, false},
-        {"power law, strain hardening", "creep 1 1 1e-9 3.0 0.5", 0.5, false},
-        {"temperature-dependent law", "creep 1 -1 7.389056e-10 3.0 600.0", 1.0, true},
+        {"power law, steady", "creep 1 1 1e-10 3.0 1.0", 1.0, false, false},
+        {"power law, strain hardening", "creep 1 1 1e-9 3.0 0.5", 0.5, false, false},
+        {"temperature-dependent law", "creep 1 -1 7.389056e-10 3.0 600.0", 1.0, true, false},
+        {"plane stress, power law, strain hardening", "creep 1 1 1e-9 3.0 0.5", 0.5, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::ostringstream m;
-        m << options(10.0, 0.5) << "group 1 45 0 0 0 0 0 0 0 1\nmaterial 1 ex=200000.0 nuxy=0.3\n" << c.law << "\n"
-          << cube() << "curve 1 0.0 1.0 10.0 1.0\n";
-        for (int n : {2, 4, 6, 8}) m << "force " << n << " 1 25\n";
+        m << options(10.0, 0.5) << "material 1 ex=200000.0 nuxy=0.3\n" << c.law << "\ncurve 1 0.0 1.0 10.0 1.0\n";
+        if (c.plane) {
+            m << "group 1 42 0 0 0 0 0 0 0 1\nreal 1 1 1.0\nnode 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\n"
+              << "element 1 1 1 1 3 4 1 2\nrestraint 1 111\nrestraint 2 110\nrestraint 3 100\nrestraint 4 101\n"
+              << "force 2 1 50\nforce 3 1 50\n";
+        } else {
+            m << "group 1 45 0 0 0 0 0 0 0 1\n" << cube();
+            for (int n : {2, 4, 6, 8}) m << "force " << n << " 1 25\n";
+        }
         if (c.heated) m << cube_temperature(300.0, 1);
         const std::string out = run(m.str());
         const auto u = displacement(out, 2, 1);
@@ -213,5 +266,118 @@ TEST_F(MaterialRuns, NortonCreepUnderConstantStress) {
              p = vs0.find("RATIO_EDOTMX NR_EDOTMX0,NR_EDOTMX DT TIME4", p + 1))
             ++lines;
         EXPECT_EQ(lines, 20u);
+    }
+}
+
+// Bad material input ends the run with its message in the report (".OUT",
+// where the end of the run says the messages are), naming the set or the
+// value, and no NaN reaches the report: material sets refused while the
+// model is read (before the run's set-up opens the report), test data that
+// the constant fits cannot use, a fit that finds no constants, a
+// stress-strain curve whose strains do not rise, and a temperature beyond
+// the points of a property curve. Shell points take temperature-dependent
+// plasticity with large strains only (the small-strain layer kernel would
+// keep the properties of its first step): a shell group without them is
+// refused.
+TEST_F(MaterialRuns, BadMaterialInputEndsTheRunWithItsMessageInTheReport) {
+    struct Case {
+        const char* name;
+        int option;
+        std::string material;
+        std::vector<std::string> texts;  // in the report
+        std::string body = {};           // in place of the cube and its loads
+    } cases[] = {
+        {"von Mises set without a yield stress", 1, "material 1 ex=200000.0 nuxy=0.3",
+         {"Error: Yield stress is required for elasto-plastic von Mises",
+          "( Element Group no.=  1  , Material Set no.=  1 )"}},
+        {"fit data with too few points", 3, "material 1 ex=600.0 nuxy=0.45\nfit-curve 1 mooney 100 5 1.5 1 2 2",
+         {"Too few data points (2) for 5 constants.", "( Element Group no.=  1  , Material Set no.=  1 )"}},
+        {"fit data whose stretches fall", 3,
+         "material 1 ex=600.0 nuxy=0.45\nfit-curve 1 mooney 100 2 1.5 1 2 2 1.7 1.5",
+         {"The first values of a test kind must rise from row to row; row 3",
+          "( Element Group no.=  1  , Material Set no.=  1 )"}},
+        {"an Ogden fit that finds no exponent", 6,
+         "material 1 ex=600.0 nuxy=0.45\nfit-curve 1 ogden 100 1 alpha=1:0.0:1.0 1.1 1.0 1.2 100.0 1.3 1e4 1.4 1e6",
+         {"Stop! Unable to find ALPH(1) & MU(1) from curve fitting", "( Element Group no.=  1  , Material Set no.=  1 )"}},
+        {"a stress-strain curve whose strains fall", 1,
+         "material 1 ex=200000.0 nuxy=0.3 slot26=300.0\nstress-strain 1 type=2 0.0015 300.0 0.001 400.0 0.1 500.0",
+         {"Error: The strains of the stress-strain curve of material set 1 must rise from point to point; point 2"}},
+        {"a temperature beyond the yield stress curve", 1,
+         "material 1 ex=200000.0 nuxy=0.3 slot26=300.0 slot27=20000.0\ntemperature-curve 1 slot26 2\n"
+         "property-curve 2 0.0 1.0 500.0 0.5\ncurve 2 0.0 0.0 6.0 600.0\n" + cube_temperature(1.0, 2),
+         {"ERROR: Temperature is greater than defined in the  curve", "The interpolated temperature is"}},
+        {"temperature-dependent plasticity at shell points without large strains", 1,
+         "material 1 ex=200000.0 nuxy=0.3 slot26=300.0 slot27=20000.0\ntemperature-curve 1 slot26 2\n"
+         "property-curve 2 0.0 1.0 1000.0 0.0\ncurve 2 0.0 0.0 6.0 600.0",
+         {"Error: Plasticity analysis + Temp.-Dependent properties", "( Element Group no.=  1  , Material Set no.=  1 )"},
+         heated_shell(1, "1 0 0")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        std::ostringstream m;
+        m << options(6.0, 0.25) << c.material << "\ncurve 1 0.0 1.0 6.0 1.0\n";
+        if (c.body.empty()) {
+            m << "group 1 45 0 0 0 0 " << c.option << " 0 0 0\n" << cube();
+            for (int n : {2, 4, 6, 8}) m << "force " << n << " 1 1\n";
+        } else {
+            m << c.body;
+        }
+        const auto r = testsupport::run_solver_on_model(dir(), "bad", m.str());
+        EXPECT_EQ(r.make.exit_code, 0) << r.make.err;
+        EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
+        ASSERT_TRUE(std::filesystem::exists(dir() / "bad.OUT")) << r.solver.err;
+        for (const auto& t : c.texts) EXPECT_NE(r.report.find(t), std::string::npos) << t << "\n" << r.report;
+        for (const char* nan : {"NaN", "nan", "NAN"}) EXPECT_EQ(r.report.find(nan), std::string::npos) << r.report;
+    }
+}
+
+
+// A cube of large-strain von Mises plasticity (E 200000, nu 0.3, yield
+// stress 300, Et 2000; updated Lagrangian with the large-strain word)
+// stretched to 1.5 times its length in ten steps, with its total and
+// plastic strains printed: at the logarithmic strain e the Cauchy stress is
+// 300 + Et (e - 300 / E), the total strain along the pull e, the plastic
+// strain e - s / E along it and half that across, the effective plastic
+// strain e - s / E.
+TEST_F(MaterialRuns, LargeStrainCubePrintsItsLogarithmicStrains) {
+    const double E = 200000, sy = 300, Et = 2000;
+    const std::string model = options(1.0, 0.1) + "control strain_output 1 1 0 0 1 0\n" +
+                              "group 1 45 0 0 0 0 1 1 1 0\nmaterial 1 ex=200000.0 nuxy=0.3 slot26=300.0 slot27=2000.0\n" +
+                              cube("0.5");
+    const std::string out = run(model);
+    // The centre rows of the strain tables titled `title`, one per step.
+    const auto centre_rows = [&out](const std::string& title) {
+        std::vector<std::vector<double>> rows;
+        std::istringstream in(out);
+        bool want = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with(title)) want = true;
+            if (!want || line.find("Center") == std::string::npos) continue;
+            std::istringstream row(line.substr(line.find("Center") + 6));
+            std::vector<double> v;
+            for (double d; row >> d;) v.push_back(d);
+            rows.push_back(v);
+            want = false;
+        }
+        return rows;
+    };
+    const auto sxx = centre_stress(out, 1);
+    const auto total = centre_rows(" TOTAL");
+    const auto plastic = centre_rows(" PLASTIC");
+    ASSERT_EQ(sxx.size(), 10u) << out;
+    ASSERT_EQ(total.size(), 10u) << out;
+    ASSERT_EQ(plastic.size(), 10u) << out;
+    for (std::size_t k = 0; k < 10; ++k) {
+        const double e = std::log(1 + 0.05 * static_cast<double>(k + 1));
+        const double s = sy + Et * (e - sy / E), p = e - s / E;
+        EXPECT_NEAR(sxx[k], s, 2e-3 * s) << "step " << k + 1;
+        ASSERT_GE(total[k].size(), 6u);
+        ASSERT_EQ(plastic[k].size(), 7u);
+        EXPECT_NEAR(total[k][0], e, 1e-3 * e) << "step " << k + 1;
+        EXPECT_NEAR(plastic[k][0], p, 2e-3 * p) << "step " << k + 1;
+        EXPECT_NEAR(plastic[k][1], -p / 2, 2e-3 * p) << "step " << k + 1;
+        EXPECT_NEAR(plastic[k][2], -p / 2, 2e-3 * p) << "step " << k + 1;
+        EXPECT_NEAR(plastic[k][6], p, 2e-3 * p) << "step " << k + 1;
     }
 }
