@@ -834,6 +834,10 @@ void SETFLE() {
     // A non-linear shell keeps element states: the history directory sized
     // below must know it (the flags of the element code follow).
     if (su.nonlinear_shell) su.element_state = true;
+    // So does a mixed (U/P) group: its elements keep the internal parameters
+    // of the last converged step (directory section 2), from which a step
+    // repeated after a cut-back starts.
+    if (su.mixed) su.element_state = true;
     SIZE_NP1(modeldb::MODEL_TABLES.ELEM_MAX);
     STEP_STATE.plastic_groups = su.plastic;
     {  // The step-update count: groups whose element states the update pass keeps.

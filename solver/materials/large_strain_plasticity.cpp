@@ -13,6 +13,7 @@
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/equations/kernels/material_access.h"
+#include "solver/materials/hybrid_framework.h"
 #include "solver/materials/hyperelastic.h"
 #include "solver/materials/plasticity_records.h"
 #include "solver/materials/return_mapping.h"
@@ -138,30 +139,28 @@ void VOIGT_TO_TENSOR2(std::span<double> v, std::span<const double, 9> R, std::in
 }
 
 void GAUSS_ACCUM(std::span<double, 6> strain, std::span<double, 9> H, std::span<const double> dN,
-                 std::span<const double> u, std::int32_t dofs) {
-    if (elements::FORMULATION_FLAGS.bubble_count > 0)
-        common::stop_not_built("the bubble modes of the mixed formulation (HYBRID_BUBBLE_GRAD)");
+                 std::span<const double> u, std::int32_t dofs, std::int32_t bubble) {
     double h[3][3]{};
     for (std::int32_t k = 0; k < dofs / 3; ++k)
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) h[i][j] += u[at(3 * k + i)] * dN[at(3 * k + j)];
     H[0] = h[0][0], H[1] = h[1][1], H[2] = h[2][2], H[3] = h[0][1], H[4] = h[0][2];
     H[5] = h[1][0], H[6] = h[1][2], H[7] = h[2][0], H[8] = h[2][1];
-    strain[0] = h[0][0];
-    strain[1] = h[1][1];
-    strain[2] = h[2][2];
-    strain[3] = h[0][1] + h[1][0];
-    strain[4] = h[1][2] + h[2][1];
-    strain[5] = h[0][2] + h[2][0];
+    HYBRID_BUBBLE_GRAD(H, 0, bubble);
+    strain[0] = H[0];
+    strain[1] = H[1];
+    strain[2] = H[2];
+    strain[3] = H[3] + H[5];
+    strain[4] = H[6] + H[8];
+    strain[5] = H[4] + H[7];
 }
 
 void GAUSS_ACCUM_2D(std::span<double, 4> strain, std::span<double, 9> H, std::span<const double> B,
-                    std::span<const double> u, std::int32_t dofs, std::int32_t count, std::int32_t code) {
+                    std::span<const double> u, std::int32_t dofs, std::int32_t count, std::int32_t code,
+                    std::int32_t bubble) {
     std::fill(strain.begin(), strain.end(), 0.0);
     std::fill(H.begin(), H.end(), 0.0);
     if (dofs < 2) return;
-    if (elements::FORMULATION_FLAGS.bubble_count > 0)
-        common::stop_not_built("the bubble modes of the mixed formulation (HYBRID_BUBBLE_GRAD)");
     // B: four rows per column, two columns (u, v) per node.
     const auto b = [&](int row, std::int32_t col) { return B[at(4 * (col - 1) + row - 1)]; };
     double ux = 0, vy = 0, uy = 0, vx = 0, hoop = 0;
@@ -175,10 +174,11 @@ void GAUSS_ACCUM_2D(std::span<double, 4> strain, std::span<double, 9> H, std::sp
     }
     // H11, H22, H33, H12, H13, H21, H23, H31, H32.
     H[0] = ux, H[1] = vy, H[2] = code == 0 ? hoop : 0.0, H[3] = uy, H[5] = vx;
-    strain[0] = ux;
-    strain[1] = vy;
-    strain[2] = uy + vx;
-    strain[3] = code == 0 ? hoop : 0.0;
+    HYBRID_BUBBLE_GRAD(H, count, bubble);
+    strain[0] = H[0];
+    strain[1] = H[1];
+    strain[2] = H[3] + H[5];
+    strain[3] = H[2];
 }
 
 void STRAIN_MEASURE(std::span<double, 6> strain, std::span<const double, 9> Hv, std::span<double, 6> q,
@@ -231,33 +231,34 @@ void polar_of(std::span<const double, 9> Hv, std::span<double, 9> R, std::array<
 }
 
 void polar(std::span<const double> dN, std::span<const double> u, std::int32_t dofs, std::span<double, 9> R,
-           std::array<double, 3>& b) {
+           std::array<double, 3>& b, std::int32_t bubble) {
     std::array<double, 6> e{};
     std::array<double, 9> Hv{};
-    GAUSS_ACCUM(e, Hv, dN, u, dofs);
+    GAUSS_ACCUM(e, Hv, dN, u, dofs, bubble);
     polar_of(Hv, R, b);
 }
 
 } // namespace
 
-void POINT_ROTATION(std::span<const double> dN, std::span<const double> u, std::int32_t dofs, std::span<double, 9> R) {
+void POINT_ROTATION(std::span<const double> dN, std::span<const double> u, std::int32_t dofs, std::span<double, 9> R,
+                    std::int32_t bubble) {
     std::array<double, 3> b{};
-    polar(dN, u, dofs, R, b);
+    polar(dN, u, dofs, R, b, bubble);
 }
 
 void POINT_ROTATION_2D(std::span<const double> B, std::span<const double> u, std::int32_t dofs, std::int32_t count,
-                       std::int32_t code, std::span<double, 9> R) {
+                       std::int32_t code, std::span<double, 9> R, std::int32_t bubble) {
     std::array<double, 4> e{};
     std::array<double, 9> Hv{};
-    GAUSS_ACCUM_2D(e, Hv, B, u, dofs, count, code);
+    GAUSS_ACCUM_2D(e, Hv, B, u, dofs, count, code, bubble);
     std::array<double, 3> b{};
     polar_of(Hv, R, b);
     if (code == 2) R[8] = 1;
 }
 
-void POLAR_STRETCH(std::span<const double> u, std::span<const double> dN, std::int32_t dofs) {
+void POLAR_STRETCH(std::span<const double> u, std::span<const double> dN, std::int32_t dofs, std::int32_t bubble) {
     auto& w = POLAR_POINT_WORK;
-    polar(dN, u, dofs, w.R, w.b);
+    polar(dN, u, dofs, w.R, w.b, bubble);
     std::sort(w.b.begin(), w.b.end(), [](double x, double y) { return x > y; });
     for (int k = 0; k < 3; ++k) w.log_strain[at(k)] = 0.5 * std::log(w.b[at(k)]);
 }
@@ -343,8 +344,8 @@ void LARGE_STRAIN_PLAS(std::span<double> strain, std::span<double> stress, std::
             std::array<double, 6> de{};
             std::array<double, 9> H{}, Rmid{};
             if (solid) {
-                GAUSS_ACCUM(de, H, dN_mid, du_inc, dofs);
-                POINT_ROTATION(dN_mid, du_mid, dofs, Rmid);
+                GAUSS_ACCUM(de, H, dN_mid, du_inc, dofs, 2);
+                POINT_ROTATION(dN_mid, du_mid, dofs, Rmid, 1);
             } else {
                 // The internal modes of QM6 elements: their increment and
                 // their mid-increment values from the values last stored.
@@ -359,9 +360,9 @@ void LARGE_STRAIN_PLAS(std::span<double> strain, std::span<double> stress, std::
                     }
                 }
                 std::array<double, 4> d4{};
-                GAUSS_ACCUM_2D(d4, H, dN_mid, inc, dofs, count, code);
+                GAUSS_ACCUM_2D(d4, H, dN_mid, inc, dofs, count, code, 2);
                 std::copy(d4.begin(), d4.end(), de.begin());
-                POINT_ROTATION_2D(dN_mid, mid, dofs, count, code, Rmid);
+                POINT_ROTATION_2D(dN_mid, mid, dofs, count, code, Rmid, 1);
             }
             VOIGT_TO_TENSOR2(std::span<double>(de.data(), static_cast<std::size_t>(n)), Rmid, n, 1);
             for (std::int32_t i = 0; i < n; ++i) strain[at(i)] = st.eps_n[at(i)] + de[at(i)];
@@ -415,8 +416,8 @@ void LARGE_STRAIN_POINT(std::span<double> strain, std::span<double> stress, std:
         if (w.same_step != 1) {
             std::array<double, 6> de{};
             std::array<double, 9> H{};
-            GAUSS_ACCUM(de, H, dN_mid, du_inc, dofs);
-            POLAR_STRETCH(du_mid, dN_mid, dofs);
+            GAUSS_ACCUM(de, H, dN_mid, du_inc, dofs, 2);
+            POLAR_STRETCH(du_mid, dN_mid, dofs, 1);
             VOIGT_TO_TENSOR2(de, w.R, 6, 1);
             for (std::int32_t i = 0; i < n; ++i) eps[at(i)] += de[at(i)];
         }

@@ -16,8 +16,10 @@
 // (LARGE_STRAIN_POINT, solid points). The plasticity frame serves solid
 // points (stress-state code 3) and plane points (codes 0 to 2, B of four
 // rows per column); with temperature loads the stored strain carries the
-// thermal strain of the kept expansion vector (LS_EXPANSION_COEFS). Not
-// built: the bubble modes of the mixed formulation.
+// thermal strain of the kept expansion vector (LS_EXPANSION_COEFS). The
+// bubble modes of the mixed formulation add their gradient to every
+// displacement gradient of a point (HYBRID_BUBBLE_GRAD): `bubble` 0 the
+// current configuration, 1 the mid-increment one, 2 the increment.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -39,14 +41,15 @@ void VOIGT_TO_TENSOR2(std::span<double> v, std::span<const double, 9> R, std::in
 // of a solid point from the nodal field u (three per node) and the
 // derivatives dN (three per node), and its linear strain.
 void GAUSS_ACCUM(std::span<double, 6> strain, std::span<double, 9> H, std::span<const double> dN,
-                 std::span<const double> u, std::int32_t dofs);
+                 std::span<const double> u, std::int32_t dofs, std::int32_t bubble = 0);
 
 // The same for a plane point from its B (four rows per column, columns u
 // and v of each node) and the nodal field (u, v per node): H11 du/dx, H22
 // dv/dy, H33 the hoop term u/r (axisymmetry, code 0), H12 du/dy, H21 dv/dx;
 // the strain (xx, yy, xy, hoop or 0). count: 4 axisymmetric, 3 plane.
 void GAUSS_ACCUM_2D(std::span<double, 4> strain, std::span<double, 9> H, std::span<const double> B,
-                    std::span<const double> u, std::int32_t dofs, std::int32_t count, std::int32_t code);
+                    std::span<const double> u, std::int32_t dofs, std::int32_t count, std::int32_t code,
+                    std::int32_t bubble = 0);
 
 // q = 1/2 H^T H (engineering shears); kind 1: strain -= q, kind 2: += q.
 void STRAIN_MEASURE(std::span<double, 6> strain, std::span<const double, 9> H, std::span<double, 6> q,
@@ -56,12 +59,12 @@ void STRAIN_MEASURE(std::span<double, 6> strain, std::span<const double, 9> H, s
 // the configuration reached by the nodal displacements u (F = (I - H)^-1),
 // into PLAS_POINT_STATE.rotation (or `R` when given).
 void POINT_ROTATION(std::span<const double> dN, std::span<const double> u, std::int32_t dofs,
-                    std::span<double, 9> R);
+                    std::span<double, 9> R, std::int32_t bubble = 0);
 
 // The rotation of a plane point (B and u as for GAUSS_ACCUM_2D); plane
 // stress (code 2) keeps R33 = 1.
 void POINT_ROTATION_2D(std::span<const double> B, std::span<const double> u, std::int32_t dofs, std::int32_t count,
-                       std::int32_t code, std::span<double, 9> R);
+                       std::int32_t code, std::span<double, 9> R, std::int32_t bubble = 0);
 
 // The point's plastic state to (mode 2) or from (mode 1) the history record
 // of HIST_BUFFER: 8n + 10 values.
@@ -105,7 +108,8 @@ extern PolarPointWork POLAR_POINT_WORK;
 
 // The polar decomposition of the configuration reached by the nodal
 // displacements u (dN on that configuration) into POLAR_POINT_WORK.
-void POLAR_STRETCH(std::span<const double> u, std::span<const double> dN, std::int32_t dofs);
+void POLAR_STRETCH(std::span<const double> u, std::span<const double> dN, std::int32_t dofs,
+                   std::int32_t bubble = 0);
 
 // The co-rotational frame of a solid point (large-strain words 2 and 3)
 // around its material kernel: phase 1 gives the kernel the accumulated

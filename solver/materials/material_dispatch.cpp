@@ -38,14 +38,6 @@ namespace {
 
 using namespace solver::elements;
 
-[[noreturn]] void not_built(const std::string& what) {
-    const std::string text = "Error: " + what + " is not built yet in this version";
-    driver::report_line("");
-    driver::report_line("     " + text);
-    shell::STATUS_TEXT(text, 2);
-    driver::RUN_END();
-}
-
 // A point whose material the solid elements cannot update: the message
 // names the element, its group, its material set and the reason; the run
 // ends.
@@ -109,14 +101,20 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         corotational_frame(1);
         if (ac.automatic_stepping != 0 && driver::STEP_RESET.reason > 8) return;
     } else {
-        // H(i, j) = du_i / dx_j.
+        // H(i, j) = du_i / dx_j, with the gradient of the element's bubble
+        // modes when it has them.
         double H[3][3]{};
         for (std::int32_t n = 0; n < nodes; ++n)
             for (int i = 0; i < 3; ++i)
                 for (int j = 0; j < 3; ++j)
                     H[i][j] += u[static_cast<std::size_t>(3 * n + i)] * dN[static_cast<std::size_t>(3 * n + j)];
-        if (FORMULATION_FLAGS.bubble_count > 0) not_built("The bubble modes of the mixed formulation");
         k.disp_grad = {H[0][0], H[1][1], H[2][2], H[0][1], H[0][2], H[1][0], H[1][2], H[2][0], H[2][1]};
+        if (HYBRID_BUBBLES_ON()) {
+            HYBRID_BUBBLE_GRAD(k.disp_grad, 0, 0);
+            const auto& h = k.disp_grad;
+            H[0][0] = h[0], H[1][1] = h[1], H[2][2] = h[2], H[0][1] = h[3], H[0][2] = h[4];
+            H[1][0] = h[5], H[1][2] = h[6], H[2][0] = h[7], H[2][1] = h[8];
+        }
         k.strain = {H[0][0], H[1][1], H[2][2], H[0][1] + H[1][0], H[1][2] + H[2][1], H[0][2] + H[2][0]};
         if (kinematics != 0) {
             if (code > 100) {
@@ -152,8 +150,13 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
     // group set-up admits no other material to it).
     const bool mixed = FORMULATION_FLAGS.up_switch == 1;
     if (mixed) {
+        // The group set-up admits Mooney-Rivlin, Ogden and large-strain von
+        // Mises (large-strain word 1) only; no other kernel supplies the
+        // pressure terms.
         if (code != 4 && code != 7 && !(code == 3 && lsw == 1))
-            not_built("The mixed formulation of material code " + std::to_string(code) + " at solid points");
+            refuse_at_solid_point("the mixed (U/P) formulation takes Mooney-Rivlin, Ogden and large-strain von "
+                                  "Mises materials only, not material code " + std::to_string(code) +
+                                  " with large-strain word " + std::to_string(lsw));
         HYBRID_POINT_PRESSURE_SOLID(nodes, dofs);
     }
 

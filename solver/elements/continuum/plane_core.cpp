@@ -398,7 +398,7 @@ void PLANE_ELEMENT(std::span<double> global, std::int32_t kind, std::int32_t ord
                 }
             }
             if (FORMULATION_FLAGS.up_switch == 1)
-                materials::HYBRID_MATRICES(Bstar, pw.D, pw.stress, dV, kinematics, pd, nc);
+                materials::HYBRID_MATRICES(Bstar, B, pw.D, pw.stress, dV, kinematics, pd, nc);
             // g. Initial-stress stiffness.
             if (kinematics != 0) {
                 const double gf = driver::STEP_RESET.geometric_factor;

@@ -301,6 +301,9 @@ void group_change() {
         // other codes run with the updated Lagrangian option the note chose.
         if (lsw != 1) lsw = 0;
     }
+    // The mixed formulation takes von Mises plasticity only in the
+    // large-strain frame (a Tresca surface or another frame leaves it out).
+    if (gs.up != 0 && code == 3 && lsw != 1) materials::UP_MSG(code, 0, 2);
     gs.geometric = geo;
     reset.GROUP_LDISP_WORD = geo;
     reset.GROUP_CREEP_WORD = gs.creep;
@@ -342,6 +345,9 @@ void group_change() {
 // layout and DOF count; returns the Gauss order.
 std::int32_t element_setup(bool mass = false) {
     auto& loop = equations::ELEM_LOOP;
+    // The bubble of the mixed formulation takes part only between the
+    // start and end of the element's own evaluation.
+    SHAPE_FN_WORK.bubble_switch = 0;
     const std::int32_t n = triangle_family ? std::clamp(loop.node_count, 3, 6) : std::clamp(loop.node_count, 4, 8);
     GET_ELEM_DOFS(n, 3);
     // The frame mode: a node with a free z translation keeps three DOFs per node.

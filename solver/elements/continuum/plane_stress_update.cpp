@@ -364,6 +364,12 @@ std::int32_t STRESS_UPDATE_2D(std::span<const double> B, std::span<double> Bstar
                 w.grad[3] += b(3, 2 * k) * v;
                 if (nc == 4) w.grad[4] += b(4, 2 * k - 1) * u;
             }
+        if (materials::HYBRID_BUBBLES_ON()) {
+            // The bubble displacements of the mixed formulation.
+            std::array<double, 9> h{};
+            materials::HYBRID_BUBBLE_GRAD(h, nc, 0);
+            w.grad[0] += h[0], w.grad[1] += h[1], w.grad[2] += h[3], w.grad[3] += h[5], w.grad[4] += h[2];
+        }
         const auto& G = w.grad;
         eps = {G[0], G[1], G[2] + G[3], nc == 4 ? G[4] : 0.0};
         if (ldisp == 1 || ldisp == 2) {

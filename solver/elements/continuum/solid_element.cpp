@@ -209,7 +209,9 @@ void group_change() {
     if (option == 3) {
         ff.up_switch = 1;
         ff.pressure_count = 1;
-        materials::UP_MSG(code, word9, 2);
+        // Von Mises plasticity only in the large-strain frame (word 9 = 1; a
+        // Tresca surface or another frame leaves it out).
+        materials::UP_MSG(code, code == 3 && lsw != 1 ? 0 : word9, 2);
         if (code != 4) option = 2;
     } else {
         ff.up_switch = 0;

@@ -125,7 +125,9 @@ void group_change() {
     // 6. The mixed formulation keeps its element records in ".STR".
     ff.up_switch = 0;
     if (option == 3) {
-        materials::UP_MSG(code, word9, 2);
+        // Von Mises plasticity only in the large-strain frame (word 9 = 1; a
+        // Tresca surface or another frame leaves it out).
+        materials::UP_MSG(code, code == 3 && lsw != 1 ? 0 : word9, 2);
         ff.up_switch = 1;
         option = 1;
         ff.pressure_count = 1;

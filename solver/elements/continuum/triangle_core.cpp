@@ -276,7 +276,7 @@ void TRIANG_STIFF(std::span<double> global, std::int32_t points, std::int32_t ki
                 Km(rr, c) += v * W;
             }
         }
-        if (FORMULATION_FLAGS.up_switch == 1) materials::HYBRID_MATRICES(Bstar, pw.D, pw.stress, W, geometric, d, rows);
+        if (FORMULATION_FLAGS.up_switch == 1) materials::HYBRID_MATRICES(Bstar, B, pw.D, pw.stress, W, geometric, d, rows);
         if (geometric != 0) {
             const double f = driver::STEP_RESET.geometric_factor;
             const double sx = pw.stress[0], sy = pw.stress[1], txy = pw.stress[2], sh = pw.stress[3];

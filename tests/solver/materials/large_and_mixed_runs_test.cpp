@@ -485,3 +485,229 @@ TEST_F(LargeAndMixedRuns, ABrickTurnedInsideOutCutsTheStepBack) {
     EXPECT_EQ(r.report.find("NaN"), std::string::npos);
     EXPECT_EQ(r.report.find("nan"), std::string::npos);
 }
+
+namespace {
+
+// One 8-node quadrilateral on the unit square at (x0, y0) (corners +x+y,
+// -x+y, -x-y, +x-y, then the midside nodes top, left, bottom, right), nodes
+// and element numbered from `first`.
+struct UnitQuad {
+    int first;
+    double x0, y0;
+    std::array<std::array<double, 2>, 8> xy() const {
+        return {{{x0 + 1, y0 + 1}, {x0, y0 + 1}, {x0, y0}, {x0 + 1, y0}, {x0 + 0.5, y0 + 1}, {x0, y0 + 0.5},
+                 {x0 + 0.5, y0}, {x0 + 1, y0 + 0.5}}};
+    }
+    // Nodes, the element (real-constant set = group), and restraints: z
+    // everywhere, y on the bottom edge; along x: x on the left edge and the
+    // right edge carried to `d` on time curve 1; otherwise the top edge
+    // carried to `d` in y and x free (an axisymmetric ring narrows freely).
+    std::string lines(int group, int material, bool along_x, double d) const {
+        std::ostringstream m;
+        const auto p = xy();
+        for (int k = 0; k < 8; ++k)
+            m << "node " << first + k << " " << p[static_cast<std::size_t>(k)][0] << " " << p[static_cast<std::size_t>(k)][1]
+              << " 0.0\n";
+        m << "element " << first << " " << group << " " << material << " " << group;
+        for (int k = 0; k < 8; ++k) m << " " << first + k;
+        m << "\n";
+        for (int k = 0; k < 8; ++k) {
+            const double x = p[static_cast<std::size_t>(k)][0] - x0, y = p[static_cast<std::size_t>(k)][1] - y0;
+            const bool moved = along_x ? x == 1 : y == 1;
+            const int code = 100 + (along_x && (x == 0 || moved) ? 1 : 0) + (y == 0 || (!along_x && moved) ? 10 : 0);
+            m << "restraint " << first + k << " " << code;
+            if (moved) m << " " << (along_x ? d : 0.0) << " " << (along_x ? 0.0 : d) << " 0.0";
+            m << "\n";
+        }
+        return m.str();
+    }
+};
+
+// The printed stresses of every element in the last stress tables: its
+// centre row, or its first row where it prints none (element -> the values
+// after the row label and an optional state word).
+std::map<int, std::vector<double>> last_centres(const std::string& out) {
+    std::map<int, std::vector<double>> c;
+    std::istringstream in(out);
+    const std::regex head("^ *([0-9]+)  \\(GC\\)$");
+    const std::regex row_of("^ +(Center|[0-9]+) +(?:Elastic +|Plastic +)?([-.0-9].*)$");
+    int element = 0;
+    bool first = false;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, head)) {
+            element = std::stoi(m[1]);
+            first = true;
+        } else if (element != 0 && std::regex_match(line, m, row_of) && (first || m[1] == "Center")) {
+            std::istringstream row(m[2].str());
+            std::vector<double> v;
+            for (double x; row >> x;) v.push_back(x);
+            c[element] = v;
+            first = false;
+        } else if (line.empty()) {
+            element = 0;
+        }
+    }
+    return c;
+}
+
+} // namespace
+
+// One model whose groups ran into the stops of the bubble modes before they
+// were built: a plane-strain 8-node quadrilateral of Mooney-Rivlin rubber
+// with bubble modes (group word 3 = 4) stretched to 1.3 with its top free
+// (incompressible pure shear: Cauchy stress 2 (A + B) (l^2 - 1/l^2)); an
+// axisymmetric one of large-strain von Mises plasticity with bubble modes
+// pulled along its axis, free to narrow (uniaxial stress: the bilinear curve
+// in logarithmic strain); then, after those elements, a mixed 8-node solid of
+// the same rubber stretched to 1.3 (uniaxial: 2 (l^2 - 1/l)(A + B / l)) and
+// a default solid of large-strain plasticity pulled like the ring.
+TEST_F(LargeAndMixedRuns, BubbleModesRunBesideMixedAndLargeStrainSolids) {
+    const double A = 80, B = 20, stretch = 0.3, strain = 0.004;
+    std::ostringstream m;
+    m << options(10) << "control output_interval 10\n";
+    m << "group 1 42 0 4 2 0 3 0 0 0\n"    // plane strain, mixed with bubbles, Mooney-Rivlin
+      << "group 2 42 0 4 1 0 1 1 1 0\n"    // axisymmetric, mixed with bubbles, large-strain von Mises
+      << "group 3 45 0 3 0 0 3 2 0 0\n"    // mixed solid, Mooney-Rivlin
+      << "group 4 45 0 0 0 0 1 1 1 0\n";   // default solid, large-strain von Mises
+    m << "material 1 ex=600.0 nuxy=0.4999\nword MAT 1 126 f:" << A << " f:" << B << "\n";
+    m << "material 2 ex=200000.0 nuxy=0.3 slot26=300.0 slot27=20000.0\n";
+    m << "real 1 1 1.0\nreal 2 2 1.0\n";
+    m << UnitQuad{1, 0, 0}.lines(1, 1, true, stretch);
+    m << UnitQuad{11, 1, 0}.lines(2, 2, false, strain);  // the ring from r = 1 to 2
+    m << "brick 21 21 3 1 0 5 0 0 1 1 1 1 1 1\nbrick 31 31 4 2 0 8 0 0 1 1 1 1 1 1\n";
+    for (const int base : {21, 31}) {
+        const double d = base == 21 ? stretch : strain;
+        for (int n = 0; n < 8; ++n) {
+            const int i = n % 2, j = (n / 2) % 2, k = n / 4;
+            const int code = (i == 0 ? 1 : 0) + (j == 0 ? 10 : 0) + (k == 0 ? 100 : 0);
+            if (i == 1) m << "restraint " << base + n << " " << code + 1 << " " << d << "\n";
+            else if (code != 0) m << "restraint " << base + n << " " << code << "\n";
+        }
+    }
+    const auto out = run(m.str());
+    const auto c = last_centres(out);
+    ASSERT_EQ(c.size(), 4u) << out;
+    const double l = 1 + stretch;
+    EXPECT_NEAR(c.at(1).at(0) / (2 * (A + B) * (l * l - 1 / (l * l))), 1.0, 0.01) << "plane strain rubber";
+    EXPECT_NEAR(c.at(1).at(1), 0.0, 0.5) << "plane strain rubber";
+    const double e = std::log(1 + strain), s = 300 + 20000 * (e - 0.0015);
+    EXPECT_NEAR(c.at(11).at(1), s, 4e-3 * s + 1.0) << "axisymmetric plasticity";
+    EXPECT_NEAR(c.at(11).at(0), 0.0, 1.0) << "axisymmetric plasticity";
+    EXPECT_NEAR(c.at(21).at(0) / (2 * (l * l - 1 / l) * (A + B / l)), 1.0, 0.01) << "mixed solid rubber";
+    EXPECT_NEAR(c.at(31).at(0), s, 4e-3 * s + 1.0) << "solid plasticity";
+}
+
+namespace {
+
+// The converged steps of a report: the step's time, its equilibrium
+// iterations and the printed displacements.
+struct PrintedStep {
+    double time = 0;
+    int iterations = 0;
+    std::map<int, Vec3> u;
+};
+
+std::vector<PrintedStep> printed_steps(const std::string& out) {
+    std::vector<PrintedStep> steps;
+    const std::string title = " D i s p l a c e m e n t s   f o r   s t e p";
+    for (auto at = out.find(title); at != std::string::npos;) {
+        const auto next = out.find(title, at + 1);
+        const auto end = std::min(next, out.find("R e a c t i o n", at));
+        const std::string chunk = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        PrintedStep s;
+        std::smatch m;
+        if (std::regex_search(chunk, m, std::regex("\\(Time = *(\\S+)\\)"))) s.time = std::stod(m[1]);
+        if (std::regex_search(chunk, m, std::regex("iterations performed = *([0-9]+)"))) s.iterations = std::stoi(m[1]);
+        std::istringstream in(chunk);
+        const std::regex row("^ *([0-9]+) +(\\S+) +(\\S+) +(\\S+) .*");
+        for (std::string line; std::getline(in, line);)
+            if (std::regex_match(line, m, row)) s.u[std::stoi(m[1])] = {std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
+        steps.push_back(s);
+        at = next;
+    }
+    return steps;
+}
+
+} // namespace
+
+// A step cut back under automatic stepping is repeated from the internal
+// (bubble and pressure) parameters of the last converged step, not from the
+// ".STR" records of the failed try: an axisymmetric ring of large-strain
+// von Mises plasticity with bubble modes and a mixed brick of the same
+// material, pulled along a time curve that jumps after its first step by
+// more than the largest logarithmic strain increment a step may take (40 %),
+// so that the jump is cut back. Every converged step (its displacements and
+// its number of iterations) is that of a run without automatic stepping that
+// takes the same increments from the start.
+TEST_F(LargeAndMixedRuns, AStepCutBackRestartsFromTheConvergedParameters) {
+    const auto model = [](const std::string& steps, const std::string& curve) {
+        std::ostringstream m;
+        m << steps << "control output_interval 1\n" << curve << "\n";
+        m << "group 1 42 0 4 1 0 1 1 1 0\ngroup 2 45 0 3 0 0 1 1 1 0\n";
+        m << "material 1 ex=200000.0 nuxy=0.3 slot26=300.0 slot27=20000.0\nreal 1 1 1.0\n";
+        m << UnitQuad{1, 1, 0}.lines(1, 1, false, 1.0);
+        m << "brick 21 21 2 1 0 5 0 0 1 1 1 1 1 1\n";
+        for (int n = 0; n < 8; ++n) {
+            const int i = n % 2, j = (n / 2) % 2, k = n / 4;
+            const int code = (i == 0 ? 1 : 0) + (j == 0 ? 10 : 0) + (k == 0 ? 100 : 0);
+            if (i == 1) m << "restraint " << 21 + n << " " << code + 1 << " 1.0\n";
+            else if (code != 0) m << "restraint " << 21 + n << " " << code << "\n";
+        }
+        return m.str();
+    };
+    // The curve: 0.002 at time 0.2, then up to 0.6 at time 0.4.
+    const auto f = [](double t) { return t <= 0.2 ? 0.01 * t : 0.002 + 0.598 * (t - 0.2) / 0.2; };
+    std::ostringstream cut;
+    cut << options(5) << "control end_time 0.4\ncontrol automatic_stepping 1\n";
+    const auto report = SolverRunTest::run(model(cut.str(), "curve 1 0.0 0.0 0.2 0.002 0.4 0.6"), "cut");
+    const auto a = printed_steps(report);
+    ASSERT_NE(report.find("AUTOMATIC RESET for STEP     2"), std::string::npos) << report;
+    EXPECT_NE(report.find("Incremental logarithmic strain is greater than 40 %"), std::string::npos) << report;
+    ASSERT_GE(a.size(), 3u) << report;
+    // The same increments without automatic stepping: uniform steps of 0.1
+    // on a curve through the values the cut-back run reached.
+    std::ostringstream curve, plain;
+    curve.precision(12);
+    curve << "curve 1 0.0 0.0";
+    for (std::size_t k = 0; k < a.size(); ++k) curve << " " << 0.1 * static_cast<double>(k + 1) << " " << f(a[k].time);
+    plain << options(static_cast<int>(a.size())) << "control end_time " << 0.1 * static_cast<double>(a.size())
+          << "\ncontrol input_increment 0.1\ncontrol iteration_limit 40\n";
+    const auto b = printed_steps(run_without_errors(model(plain.str(), curve.str()), "plain"));
+    ASSERT_EQ(b.size(), a.size());
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        SCOPED_TRACE("step " + std::to_string(k + 1) + " at time " + std::to_string(a[k].time));
+        EXPECT_EQ(a[k].iterations, b[k].iterations);
+        ASSERT_EQ(a[k].u.size(), b[k].u.size());
+        for (const auto& [node, u] : a[k].u)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(u[static_cast<std::size_t>(c)], b[k].u.at(node)[static_cast<std::size_t>(c)], 1e-6) << "node " << node;
+    }
+}
+
+// The mixed formulation takes von Mises plasticity only in the large-strain
+// frame: a Tresca surface (which that frame leaves out) or another
+// large-strain word ends the run at the group start with the formulation's
+// message, in solids and plane elements alike.
+TEST_F(LargeAndMixedRuns, MixedPlasticityOutsideTheLargeStrainFrameIsRefused) {
+    struct Case {
+        const char* name;
+        std::string group;
+        std::string elements;
+    } cases[] = {
+        {"solid, Tresca", "group 1 45 0 3 0 0 12 1 1 0", "brick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\n"},
+        {"solid, large-strain word 2", "group 1 45 0 3 0 0 1 1 2 0", "brick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\n"},
+        {"plane strain, large-strain word 2", "group 1 42 0 4 2 0 1 1 2 0", UnitQuad{1, 0, 0}.lines(1, 1, true, 0.01)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = testsupport::run_solver_on_model(
+            dir(), "refused", options(1) + c.group + "\nmaterial 1 ex=200000.0 nuxy=0.3 slot26=300.0 slot27=20000.0\n" +
+                                  "real 1 1 1.0\n" + c.elements + "restraint 1 111\n");
+        EXPECT_EQ(r.make.exit_code, 0) << r.make.err;
+        EXPECT_NE(r.report.find("Error: U/P element formulation is applicable to Large Strain"), std::string::npos)
+            << r.report;
+        EXPECT_EQ(r.report.find("is not built yet"), std::string::npos) << r.report;
+        EXPECT_EQ(r.report.find(" D i s p l a c e m e n t s"), std::string::npos) << r.report;
+    }
+}

@@ -101,6 +101,21 @@ protected:
         std::map<int, std::string> restraints;  // nodes whose restraint line is given here (code and values)
     };
 
+    // Mooney-Rivlin rubber (A = 0.4 G, B = 0.1 G for E and Poisson's ratio
+    // nu) in the mixed formulation of group word 3 = `formulation`.
+    static Model mixed_rubber(int kind, int formulation, double E, double nu) {
+        Model m;
+        m.kind = kind;
+        m.formulation = formulation;
+        m.material_option = 3;
+        m.E = E, m.nu = nu;
+        const double G = E / (2 * (1 + nu));
+        std::ostringstream constants;
+        constants << "word MAT 1 126 f:" << 0.4 * G << " f:" << 0.1 * G << "\n";
+        m.extra = constants.str();
+        return m;
+    }
+
     // Writes and runs the model; returns the report.
     std::string run(const Model& m, const Mesh& mesh, const std::function<int(const Mesh::Node&)>& restraint,
                     const std::map<std::pair<int, int>, double>& forces) {
@@ -602,30 +617,27 @@ namespace {
 // The thick cylinder of nearly incompressible Mooney-Rivlin rubber (A + B =
 // G / 2 for E 1000, Poisson's ratio 0.4999) in the mixed formulation (group
 // word 3 = 3): 4-node quadrilaterals with one pressure parameter, 8-node
-// ones and 6-node triangles with three (N_p = 1, xi, eta) follow Lame's
-// solution at the bore and the outside within 2 %, and their strip in plane
-// strain the uniaxial strain of the closed form.
+// ones (also with the bubble of word 3 = 4) and 6-node triangles with three
+// (N_p = 1, xi, eta) follow Lame's solution at the bore and the outside
+// within 2 %, and their strip in plane strain the uniaxial strain of the
+// closed form.
 TEST_F(PlaneProcess, NearlyIncompressibleThickCylinderInMixedElementsFollowsLame) {
-    const double a = 1, b = 2, p = 1, E = 1000, nu = 0.4999, h = 0.25, G = E / (2 * (1 + nu));
+    const double a = 1, b = 2, p = 1, E = 1000, nu = 0.4999, h = 0.25;
     const auto lame_u = [&](double r) { return (1 + nu) * a * a * p / (E * (b * b - a * a)) * ((1 - 2 * nu) * r + b * b / r); };
     struct Case {
         const char* name;
-        int library, per_element, nx;
-    } cases[] = {{"4-node quadrilaterals", 42, 4, 12}, {"8-node quadrilaterals", 42, 8, 6}, {"6-node triangles", 2, 6, 6}};
+        int library, per_element, nx, formulation = 3;
+    } cases[] = {{"4-node quadrilaterals", 42, 4, 12},
+                 {"8-node quadrilaterals", 42, 8, 6},
+                 {"8-node quadrilaterals with bubbles", 42, 8, 6, 4},
+                 {"6-node triangles", 2, 6, 6}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
         const Mesh mesh(a, b - a, h, c.nx, 1, c.per_element);
         const auto forces = bore_load(mesh, c.per_element, a, h, p);
-        Model m;
+        Model m = mixed_rubber(kAxisymmetric, c.formulation, E, nu);
         m.library = c.library;
-        m.kind = kAxisymmetric;
-        m.formulation = 3;
-        m.material_option = 3;  // Mooney-Rivlin
-        m.E = E, m.nu = nu;
-        std::ostringstream constants;
-        constants << "word MAT 1 126 f:" << 0.4 * G << " f:" << 0.1 * G << "\n";
-        m.extra = constants.str();
         const std::string out = run(m, mesh, [](const Mesh::Node&) { return kYZ; }, forces);
         EXPECT_NE(out.find("U/P"), std::string::npos) << out;
         EXPECT_EQ(out.find("Error"), std::string::npos) << out;
@@ -645,6 +657,74 @@ TEST_F(PlaneProcess, NearlyIncompressibleThickCylinderInMixedElementsFollowsLame
         const auto us = displacements(strip);
         ASSERT_FALSE(us.empty()) << strip;
         EXPECT_NEAR(us.at(mesh.node_at(a, h)).first / (p * (b - a) / M), 1.0, 1e-3);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The displacement patch test of the mixed elements (Mooney-Rivlin rubber,
+// Poisson's ratio 0.4999, large displacements): the boundary nodes of a
+// distorted 2 x 2 patch carried by a homogeneous deformation, the inner
+// nodes (and the elements' internal bubble and pressure parameters) free.
+// The inner nodes follow the same field and every element holds the same
+// stress, in plane strain (a general linear field with a 1 % volume change)
+// and in axisymmetry (radial and axial stretch).
+TEST_F(PlaneProcess, MixedElementsPassTheDisplacementPatchTest) {
+    struct Case {
+        const char* name;
+        int kind, formulation, per_element;
+    } cases[] = {{"plane strain, 8 nodes with bubbles", kPlaneStrain, 4, 8},
+                 {"axisymmetric, 8 nodes with bubbles", kAxisymmetric, 4, 8},
+                 {"plane strain, 8 nodes", kPlaneStrain, 3, 8},
+                 {"axisymmetric, 4 nodes (word 3 = 4: no bubble with one pressure)", kAxisymmetric, 4, 4}};
+    const double E = 1000, nu = 0.4999;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        const bool axisymmetric = c.kind == kAxisymmetric;
+        const double x0 = axisymmetric ? 1.0 : 0.0, L = axisymmetric ? 2.0 : 4.0, H = 2;
+        const Mesh mesh(x0, L, H, 2, 2, c.per_element, move_centre(0.35, 0.2));
+        const auto field = [&](const Mesh::Node& n) {
+            return axisymmetric ? std::make_pair(0.01 * n.x, -0.004 * n.y)
+                                : std::make_pair(0.02 * n.x + 0.01 * n.y, 0.005 * n.x - 0.01 * n.y);
+        };
+        const auto boundary = [&](const Mesh::Node& n) {
+            return std::abs(n.x - x0) < 1e-9 || std::abs(n.x - x0 - L) < 1e-9 || std::abs(n.y) < 1e-9 ||
+                   std::abs(n.y - H) < 1e-9;
+        };
+        Model m = mixed_rubber(c.kind, c.formulation, E, nu);
+        std::size_t inner = 0;
+        for (std::size_t n = 0; n < mesh.nodes.size(); ++n) {
+            if (!boundary(mesh.nodes[n])) {
+                ++inner;
+                continue;
+            }
+            const auto [ux, uy] = field(mesh.nodes[n]);
+            std::ostringstream r;
+            r.precision(15);
+            r << "111 " << ux << " " << uy << " 0.0";
+            m.restraints[static_cast<int>(n + 1)] = r.str();
+        }
+        ASSERT_EQ(inner, c.per_element == 8 ? 5u : 1u);
+        const std::string out = run(m, mesh, [](const Mesh::Node&) { return kZ; }, {});
+        EXPECT_NE(out.find("U/P"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+        const auto u = displacements(out);
+        ASSERT_EQ(u.size(), mesh.nodes.size()) << out;
+        for (std::size_t n = 0; n < mesh.nodes.size(); ++n) {
+            const auto [ux, uy] = field(mesh.nodes[n]);
+            EXPECT_NEAR(u.at(static_cast<int>(n + 1)).first, ux, 1e-6) << "node " << n + 1;
+            EXPECT_NEAR(u.at(static_cast<int>(n + 1)).second, uy, 1e-6) << "node " << n + 1;
+        }
+        const auto cs = centres(out);
+        ASSERT_EQ(cs.size(), mesh.elements.size()) << out;
+        double scale = 0;
+        for (const double v : cs.at(1)) scale = std::max(scale, std::abs(v));
+        EXPECT_GT(scale, 1.0) << out;
+        for (const auto& [e, v] : cs)
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(v[static_cast<std::size_t>(k)], cs.at(1)[static_cast<std::size_t>(k)], 1e-4 * scale) << "element " << e;
     }
 }
 
