@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,28 +28,20 @@ constexpr double kXi[8] = {-1, 1, 1, -1, -1, 1, 1, -1};
 constexpr double kEta[8] = {-1, -1, 1, 1, -1, -1, 1, 1};
 constexpr double kZeta[8] = {-1, -1, -1, -1, 1, 1, 1, 1};
 
-// The 6 x 18 stress modes in natural components at a point (P(j, b) at
-// [j + 6 b]).
-std::array<double, 108> stress_modes(double xi, double eta, double zeta) {
-    std::array<double, 108> P{};
-    const auto set = [&](int j, int b, double v) { P[static_cast<std::size_t>(j + 6 * b)] = v; };
-    set(0, 0, 1), set(0, 1, eta), set(0, 2, zeta), set(0, 3, eta * zeta);
-    set(1, 4, 1), set(1, 5, xi), set(1, 6, zeta), set(1, 7, zeta * xi);
-    set(2, 8, 1), set(2, 9, xi), set(2, 10, eta), set(2, 11, xi * eta);
-    set(3, 12, 1), set(3, 13, zeta);
-    set(4, 14, 1), set(4, 15, xi);
-    set(5, 16, 1), set(5, 17, eta);
-    return P;
-}
-
-// S = t0^T P: physical stress modes, S(k, b) at [k + 6 b].
+// S = t0^T P: physical stress modes, S(k, b) at [k + 6 b]. Each natural
+// mode b acts on one natural component j_b only, so S(k, b) is the one
+// product t0(j_b, k) P(j_b, b) (the other products are exact zeros and leave
+// the sum as it is).
 std::array<double, 108> physical_modes(const std::array<double, 36>& t0, double xi, double eta, double zeta) {
-    const auto P = stress_modes(xi, eta, zeta);
+    // The natural component of each mode and its polynomial at the point.
+    const std::array<int, 18> component = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 4, 4, 5, 5};
+    const std::array<double, 18> value = {1, eta, zeta, eta * zeta, 1, xi, zeta, zeta * xi, 1,
+                                          xi, eta, xi * eta, 1, zeta, 1, xi, 1, eta};
     std::array<double, 108> S{};
     for (int k = 0; k < 6; ++k)
         for (int b = 0; b < 18; ++b) {
             double s = 0;
-            for (int j = 0; j < 6; ++j) s += t0[static_cast<std::size_t>(j + 6 * k)] * P[static_cast<std::size_t>(j + 6 * b)];
+            s += t0[static_cast<std::size_t>(component[static_cast<std::size_t>(b)] + 6 * k)] * value[static_cast<std::size_t>(b)];
             S[static_cast<std::size_t>(k + 6 * b)] = s;
         }
     return S;
@@ -116,7 +109,12 @@ bool SPD_INVERSE(std::int32_t n, std::span<double> a) {
     // Gauss-Jordan on [A | I]; the inverse ends in the augmented half and is
     // copied back.
     const auto N = static_cast<std::size_t>(n);
-    std::vector<double> aug(N * 2 * N, 0.0);  // row-major n x 2n
+    // Row-major n x 2n, on the stack for the element's own sizes (6 and 18).
+    constexpr std::size_t kStackOrder = 18;
+    std::array<double, kStackOrder * 2 * kStackOrder> stack_aug{};
+    std::vector<double> heap_aug;
+    if (N > kStackOrder) heap_aug.assign(N * 2 * N, 0.0);
+    const std::span<double> aug = N > kStackOrder ? std::span<double>(heap_aug) : std::span<double>(stack_aug).first(N * 2 * N);
     for (std::size_t r = 0; r < N; ++r) {
         for (std::size_t c = 0; c < N; ++c) aug[r * 2 * N + c] = a[c * N + r];
         aug[r * 2 * N + N + r] = 1.0;
@@ -168,17 +166,6 @@ void ASSUMED_STRESS_HEX(std::span<const double, 24> coords, std::span<const doub
                         for (int i = 0; i < 3; ++i) s += Jinv[static_cast<std::size_t>(3 * jj + i)] * dN[static_cast<std::size_t>(3 * k + i)];
                         dx[static_cast<std::size_t>(3 * k + jj)] = s;
                     }
-                // Linear strain-displacement matrix (6 x 24 by columns).
-                std::array<double, 144> Bm{};
-                for (int k = 0; k < 8; ++k) {
-                    const double Nx = dx[static_cast<std::size_t>(3 * k)], Ny = dx[static_cast<std::size_t>(3 * k + 1)],
-                                 Nz = dx[static_cast<std::size_t>(3 * k + 2)];
-                    const auto b = [&](int row, int dof, double v) { Bm[static_cast<std::size_t>(row + 6 * (3 * k + dof))] = v; };
-                    b(0, 0, Nx), b(1, 1, Ny), b(2, 2, Nz);
-                    b(3, 0, Ny), b(3, 1, Nx);
-                    b(4, 1, Nz), b(4, 2, Ny);
-                    b(5, 0, Nz), b(5, 2, Nx);
-                }
                 const auto S = physical_modes(w.t0, xi, eta, zeta);
                 // C S (6 x 18 by columns), once per point.
                 std::array<double, 108> CS;
@@ -189,10 +176,30 @@ void ASSUMED_STRESS_HEX(std::span<const double, 24> coords, std::span<const doub
                         CS[static_cast<std::size_t>(r + 6 * b)] = cs;
                     }
                 for (int a = 0; a < 18; ++a) {
-                    for (int c = 0; c < 24; ++c) {
-                        double s = 0;
-                        for (int r = 0; r < 6; ++r) s += S[static_cast<std::size_t>(r + 6 * a)] * Bm[static_cast<std::size_t>(r + 6 * c)];
-                        G[static_cast<std::size_t>(a + 18 * c)] += detJ * s;
+                    // S^T B with B the linear strain-displacement matrix
+                    // (strains xx, yy, zz, xy, yz, xz): the column of a DOF
+                    // holds three derivatives, in the rows of its normal
+                    // strain and its two shears; the exact zeros of the other
+                    // rows are skipped (they leave the sums as they are).
+                    const auto Sa = [&](int r) { return S[static_cast<std::size_t>(r + 6 * a)]; };
+                    for (int k = 0; k < 8; ++k) {
+                        const double Nx = dx[static_cast<std::size_t>(3 * k)], Ny = dx[static_cast<std::size_t>(3 * k + 1)],
+                                     Nz = dx[static_cast<std::size_t>(3 * k + 2)];
+                        // Each sum starts from +0 and adds in row order, as
+                        // the full product does.
+                        double sx = 0, sy = 0, sz = 0;
+                        sx += Sa(0) * Nx;
+                        sx += Sa(3) * Ny;
+                        sx += Sa(5) * Nz;
+                        sy += Sa(1) * Ny;
+                        sy += Sa(3) * Nx;
+                        sy += Sa(4) * Nz;
+                        sz += Sa(2) * Nz;
+                        sz += Sa(4) * Ny;
+                        sz += Sa(5) * Nx;
+                        G[static_cast<std::size_t>(a + 18 * (3 * k))] += detJ * sx;
+                        G[static_cast<std::size_t>(a + 18 * (3 * k + 1))] += detJ * sy;
+                        G[static_cast<std::size_t>(a + 18 * (3 * k + 2))] += detJ * sz;
                     }
                     // S^T (C S), upper triangle.
                     for (int b = a; b < 18; ++b) {
