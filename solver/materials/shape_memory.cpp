@@ -17,12 +17,17 @@
 #include "solver/elements/continuum/element_records.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/elements/structural/layer_services.h"
+#include "solver/materials/large_strain.h"
 #include "solver/materials/large_strain_plasticity.h"
 #include "solver/materials/plasticity_records.h"
 
 namespace solver::materials {
 
+ShapeMemoryOutput SHAPE_MEMORY_OUTPUT;
+
 namespace {
+
+const common::RecordReset reset_output{[] { SHAPE_MEMORY_OUTPUT.reset(); }};
 
 using driver::report_line;
 
@@ -435,8 +440,36 @@ void NITINOL_UPDATE(std::int32_t point, std::int32_t points, std::span<double> D
             std::copy_n(el.Del.begin(), n * n, D.begin());
         }
     }
-    // 13. The equivalent transformation strain of the output pass.
-    if (driver::STEP_STATE.STRESS_PASS_KIND > 0) elements::POINT_ARRAYS.point_eff_plastic = std::sqrt(kTwoThirds) * eL * h.xi;
+    // 13. The output pass: the equivalent transformation strain; for a
+    // solid point the table stress of its process (forward start or
+    // reverse finish stress of its set) with its stress and status; the
+    // transformation strain and, for a solid point, the elastic logarithmic
+    // principal strains for the strain printout.
+    if (driver::STEP_STATE.STRESS_PASS_KIND > 0) {
+        elements::POINT_ARRAYS.point_eff_plastic = std::sqrt(kTwoThirds) * eL * h.xi;
+        auto& out = SHAPE_MEMORY_OUTPUT;
+        if (!shell) {
+            const std::int32_t k = h.process == 2 ? 2 : 1;
+            const ProcessConstants table = process_constants(c, h.set, k);
+            double unused = 0;
+            const std::array<double, 6> no_back_stress{};
+            GP_SCALAR_STORE(unused, k == 2 ? table.finish : table.start, s6, no_back_stress, point, h.status, 13, 6,
+                            1);
+        }
+        if (elements::MAT_POINT_PROPS.strain_print[3] == 1) {
+            std::array<double, 6> np = nv;
+            if (!shell) VOIGT_TO_TENSOR2(np, POLAR_POINT_WORK.R, 6, 3);
+            for (int i = 0; i < 6; ++i)
+                out.transformation[at(i)] = h.xi * eL * (i < 3 ? np[at(i)] + al : 2 * np[at(i)]);
+        }
+        if (!shell) {
+            const double ne = norm_e == 0 ? 1.0 : norm_e;
+            for (int i = 0; i < 3; ++i) {
+                const double l = POLAR_POINT_WORK.log_strain[at(i)];
+                out.elastic_principal[at(i)] = l - h.xi * eL * ((l - tr / 3) / ne + al);
+            }
+        }
+    }
     // 14. The stress and, for the layer, its strain and transverse shears
     // back in the layer order; the strain keeps the unfactored transverse
     // shears of the record and its increments.

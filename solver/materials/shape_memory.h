@@ -21,10 +21,22 @@
 //   that keeps the normal stress zero; the transverse shears carry the
 //   layer's shear factor, which it takes from the facet's thickness and
 //   area in EP_MATRIX_STORE.
+#include <array>
 #include <cstdint>
 #include <span>
 
 namespace solver::materials {
+
+// What the update of the current point leaves for the strain printout in an
+// output pass: the transformation strain xi eL (n + alpha 1) (engineering
+// shears; for solid points in the current configuration) and, for solid
+// points, the elastic logarithmic principal strains (largest first).
+struct ShapeMemoryOutput {
+    std::array<double, 6> transformation{};
+    std::array<double, 3> elastic_principal{};
+    void reset() { *this = ShapeMemoryOutput{}; }
+};
+extern ShapeMemoryOutput SHAPE_MEMORY_OUTPUT;
 
 // constants: the thirteen shape-memory constants of the set (forward start
 // and finish, reverse start and finish stress of set 1, the same of set 2,

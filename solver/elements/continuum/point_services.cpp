@@ -16,6 +16,7 @@
 #include "solver/materials/large_strain.h"
 #include "solver/materials/large_strain_plasticity.h"
 #include "solver/materials/plasticity_records.h"
+#include "solver/materials/shape_memory.h"
 #include "solver/materials/stress_deviators.h"
 #include "solver/shell/message_boxes.h"
 
@@ -119,6 +120,12 @@ void STRAIN_OUT_3D(std::int32_t kind, std::int32_t material_code, std::int32_t f
     }
     case 4: {
         auto& v = pa.point_strains[3];
+        if (material_code == 13) {
+            // The shape-memory point's transformation strain, which its
+            // update left in the current configuration.
+            v = materials::SHAPE_MEMORY_OUTPUT.transformation;
+            return;
+        }
         if (lsw == 1) {
             // The plastic strain of the plasticity frame (tensor shears).
             const auto& ep = materials::PLAS_POINT_STATE.ep;
@@ -160,6 +167,13 @@ void STRAIN_OUT_3D(std::int32_t kind, std::int32_t material_code, std::int32_t f
             }
             equations::SORT3D(p[0], p[1], p[2]);
             v = {p[0], p[1], p[2], 0, 0, 0};
+            return;
+        }
+        if (material_code == 13) {
+            // The shape-memory point's elastic logarithmic principal strains.
+            const auto& p = materials::SHAPE_MEMORY_OUTPUT.elastic_principal;
+            v = {p[0], p[1], p[2], 0, 0, 0};
+            equations::SORT3D(v[0], v[1], v[2]);
             return;
         }
         const std::int32_t mode = lsw != 0 ? 0 : formulation;

@@ -221,3 +221,66 @@ TEST_F(ShapeMemoryRuns, SolidGroupOfAShellOnlyMaterialEndsWithItsNote) {
     EXPECT_EQ(out.find("not built"), std::string::npos) << out;
     EXPECT_EQ(out.find("has no stress update"), std::string::npos) << out;
 }
+
+// The solid strip with its inelastic and principal strains printed: in the
+// plateau the inelastic strain of a point is its transformation strain
+// xi eL (n + alpha) with n = (2, -1, -1) / sqrt(6) along the pull, the
+// principal strains its elastic logarithmic strains (s / E along, -nu s / E
+// across, largest first), and the effective value sqrt(2/3) eL xi; released,
+// all of them vanish.
+TEST_F(ShapeMemoryRuns, SolidStripPrintsItsTransformationAndElasticStrains) {
+    std::vector<double> strains;
+    for (int k = 1; k <= STEPS; ++k) {
+        const double t = 2.0 * k / STEPS, f = t <= 1 ? t : 2 - t;
+        strains.push_back(std::log1p(U_MAX * f));
+    }
+    const Uniaxial expected = closed_form(strains);
+    std::string model = solid_strip();
+    model.insert(model.find("curve 1"), "control strain_output 1 0 0 0 1 1\n");
+    const std::string out = run_without_errors(model, "sma");
+    // The row of integration point 1 under each table titled `title`.
+    const auto first_rows = [&out](const std::string& title, std::size_t skip) {
+        std::vector<std::vector<double>> rows;
+        std::istringstream in(out);
+        std::size_t after = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with(title)) {
+                after = skip + 1;
+                continue;
+            }
+            if (after == 0 || --after > 0) continue;
+            std::istringstream row(line);
+            std::vector<double> v;
+            for (double d; row >> d;) v.push_back(d);
+            rows.push_back(v);
+        }
+        return rows;
+    };
+    const auto inelastic = first_rows(" PLASTIC", 1);   // under its column heads
+    const auto principal = first_rows(" Principal", 1);
+    ASSERT_EQ(inelastic.size(), static_cast<std::size_t>(STEPS)) << out;
+    ASSERT_EQ(principal.size(), static_cast<std::size_t>(STEPS)) << out;
+    const double along = 2 / std::sqrt(6.0) + kAlpha, across = -1 / std::sqrt(6.0) + kAlpha;
+    bool plateau = false;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(STEPS); ++k) {
+        SCOPED_TRACE("step " + std::to_string(k + 1));
+        const double xi = expected.xi[k], s = expected.stress[k];
+        plateau = plateau || xi > 0.5;
+        const auto& t = inelastic[k];
+        const auto& p = principal[k];
+        ASSERT_EQ(t.size(), 8u);  // point number, six components, effective
+        ASSERT_EQ(p.size(), 4u);  // point number, three principal strains
+        const double tol = 2e-3 * EL * xi + 2e-6;
+        EXPECT_NEAR(t[1], xi * EL * along, tol);
+        EXPECT_NEAR(t[2], xi * EL * across, tol);
+        EXPECT_NEAR(t[3], xi * EL * across, tol);
+        for (int i = 4; i <= 6; ++i) EXPECT_NEAR(t[i], 0.0, 1e-12);
+        EXPECT_NEAR(t[7], std::sqrt(2.0 / 3.0) * EL * xi, tol);
+        const double ptol = 2e-3 * std::abs(s) / E + 2e-7;
+        EXPECT_NEAR(p[1], s / E, ptol);
+        EXPECT_NEAR(p[2], -NU * s / E, ptol);
+        EXPECT_NEAR(p[3], -NU * s / E, ptol);
+    }
+    EXPECT_TRUE(plateau);
+    for (std::size_t i = 1; i < inelastic.back().size(); ++i) EXPECT_EQ(inelastic.back()[i], 0.0);
+}
