@@ -29,8 +29,10 @@ namespace solver::materials {
 
 // What the update of the current point leaves for the strain printout in an
 // output pass: the transformation strain xi eL (n + alpha 1) (engineering
-// shears; for solid points in the current configuration) and, for solid
-// points, the elastic logarithmic principal strains (largest first).
+// shears, in the order 11, 22, 33, 12, 23, 13; for solid points in the
+// current configuration, only with the inelastic-strain print option) and,
+// for solid points, the elastic logarithmic principal strains (largest
+// first).
 struct ShapeMemoryOutput {
     std::array<double, 6> transformation{};
     std::array<double, 3> elastic_principal{};

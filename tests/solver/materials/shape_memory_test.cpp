@@ -15,10 +15,12 @@
 #include "material_fixture.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/element_history.h"
+#include "solver/elements/continuum/element_records.h"
 #include "solver/elements/structural/layer_services.h"
 #include "solver/elements/structural/shell_records.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/materials/large_strain_plasticity.h"
+#include "solver/materials/material_records.h"
 #include "solver/materials/plasticity_records.h"
 #include "solver/materials/shape_memory.h"
 
@@ -107,6 +109,61 @@ namespace {
 // Tension and compression constant sets that differ (pressure-dependent
 // transformation, alpha != 0).
 const std::vector<double> kTwoSets = {FS, FF, RS, RF, 500, 560, 330, 260, EL, 0, 0, 0, 0};
+
+} // namespace
+
+// In an output pass a solid point stores the table stress of its process
+// with its stress and status: the forward start stress of its constant set,
+// the reverse finish stress once it has gone back; a transforming point
+// stores nothing. Its transformation strain and elastic logarithmic
+// principal strains are left for the strain printout.
+TEST_F(ShapeMemory, OutputPassStoresTheTableStressOfItsProcess) {
+    driver::STEP_STATE.STRESS_PASS_KIND = 1;
+    elements::MAT_POINT_PROPS.strain_print[3] = 1;
+    auto& stored = GP_PLASTIC_TABLES.yield[0];
+    std::int32_t status = 0;
+    const auto shear = [&](double g) {
+        std::vector<double> D = elastic(), eps = {0, 0, 0, g, 0, 0}, s(6, 0.0);
+        stored = -1;
+        NITINOL_UPDATE(1, 1, D, eps, s, kTwoSets, E, NU, 3, 6, status);
+    };
+    shear(0.001);  // elastic, expanding set
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(stored, FS);
+    bool plateau = false;
+    for (int i = 2; i <= 40; ++i) {
+        shear(0.0025 * i);
+        if (status == 2) {
+            plateau = true;
+            EXPECT_EQ(stored, -1.0) << "step " << i;
+        }
+    }
+    EXPECT_TRUE(plateau);
+    EXPECT_EQ(status, 3);  // full martensite, still the forward process
+    EXPECT_EQ(stored, FS);
+    // Pure shear: n = e / ||e|| has only the 12 entry 1 / sqrt(2) (tensor),
+    // so the transformation strain is eL (alpha, alpha, alpha, sqrt(2), 0, 0).
+    const auto& t = SHAPE_MEMORY_OUTPUT.transformation;
+    const double alpha = std::sqrt(2.0 / 3.0) * (500 - FS) / (500 + FS);
+    // (alpha carries sqrt(2/3) of the single-precision 2/3: 2e-8 relative.)
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(t[static_cast<std::size_t>(i)], EL * alpha, 1e-9);
+    EXPECT_NEAR(t[3], EL * std::sqrt(2.0), 1e-12);
+    for (int i = 39; i >= 0; --i) shear(0.0025 * i);
+    EXPECT_EQ(driver::hist_double(8), 0.0);
+    EXPECT_EQ(stored, RF);  // back to austenite by the reverse process
+    for (double v : SHAPE_MEMORY_OUTPUT.transformation) EXPECT_EQ(v, 0.0);
+    // A contracting point takes the second set.
+    driver::HIST_BUFFER.record_data.fill(0);
+    POLAR_POINT_WORK.b = {0.99, 0.99, 0.99};
+    POLAR_POINT_WORK.log_strain = {-0.004, -0.005, -0.006};
+    std::vector<double> D = elastic(), eps = {-0.005, -0.005, -0.005, 0, 0, 0}, s(6, 0.0);
+    NITINOL_UPDATE(1, 1, D, eps, s, kTwoSets, E, NU, 3, 6, status);
+    EXPECT_EQ(GP_PLASTIC_TABLES.yield[0], 500.0);
+    // Austenite: the elastic principal strains are the logarithmic ones.
+    EXPECT_EQ(SHAPE_MEMORY_OUTPUT.elastic_principal, POLAR_POINT_WORK.log_strain);
+}
+
+namespace {
 
 // The elastic 5 x 5 tangent of a layer point: plane stress in (11, 22, 12),
 // G on the transverse shears.
