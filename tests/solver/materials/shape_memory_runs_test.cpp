@@ -61,6 +61,17 @@ Uniaxial closed_form(const std::vector<double>& strains) {
     return u;
 }
 
+// The logarithmic strains of the strip along its path: out to U_MAX in
+// the first half of the steps, back to 0 in the second.
+std::vector<double> strip_strains() {
+    std::vector<double> strains;
+    for (int k = 1; k <= STEPS; ++k) {
+        const double t = 2.0 * k / STEPS, f = t <= 1 ? t : 2 - t;
+        strains.push_back(std::log1p(U_MAX * f));
+    }
+    return strains;
+}
+
 std::string options() {
     std::ostringstream o;
     o << "control end_time 2.0\ncontrol input_increment " << 2.0 / STEPS
@@ -145,12 +156,7 @@ class ShapeMemoryRuns : public testsupport::SolverRunTest {};
 } // namespace
 
 TEST_F(ShapeMemoryRuns, SuperelasticStripFollowsThePlateausAndRecoversItsStrain) {
-    std::vector<double> strains;
-    for (int k = 1; k <= STEPS; ++k) {
-        const double t = 2.0 * k / STEPS, f = t <= 1 ? t : 2 - t;
-        strains.push_back(std::log1p(U_MAX * f));
-    }
-    const Uniaxial expected = closed_form(strains);
+    const Uniaxial expected = closed_form(strip_strains());
     const double xi_max = *std::max_element(expected.xi.begin(), expected.xi.end());
     ASSERT_GT(xi_max, 0.5);  // into the plateau, short of its end
     ASSERT_LT(xi_max, 0.9);
@@ -229,12 +235,7 @@ TEST_F(ShapeMemoryRuns, SolidGroupOfAShellOnlyMaterialEndsWithItsNote) {
 // across, largest first), and the effective value sqrt(2/3) eL xi; released,
 // all of them vanish.
 TEST_F(ShapeMemoryRuns, SolidStripPrintsItsTransformationAndElasticStrains) {
-    std::vector<double> strains;
-    for (int k = 1; k <= STEPS; ++k) {
-        const double t = 2.0 * k / STEPS, f = t <= 1 ? t : 2 - t;
-        strains.push_back(std::log1p(U_MAX * f));
-    }
-    const Uniaxial expected = closed_form(strains);
+    const Uniaxial expected = closed_form(strip_strains());
     std::string model = solid_strip();
     model.insert(model.find("curve 1"), "control strain_output 1 0 0 0 1 1\n");
     const std::string out = run_without_errors(model, "sma");
