@@ -25,6 +25,7 @@
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/materials/plasticity_records.h"
 #include "solver/materials/return_mapping.h"
+#include "solver/materials/shape_memory.h"
 
 namespace solver::elements {
 
@@ -75,6 +76,31 @@ void plastic_point(double* rec, std::int32_t& status, const Vec6& increment, std
     for (std::size_t c = 0; c < 4; ++c) store6(rec + centres[c], st.centres[c]);
     rec[L_SURFACE] = st.surface;
     store6(rec + L_PLASTIC, st.ep);
+}
+
+// The plastic strain of a bottom (f = 0) or top (f = 1) point for the
+// printout, in the layer order with engineering shears, and its effective
+// value: the von Mises point's plastic-strain words (tensor shears doubled)
+// and equivalent plastic strain; the shape-memory point's transformation
+// strain as the update left it (engineering shears) and its equivalent
+// strain sqrt(2/3 e:e) of the deviator.
+void face_plastic_strain(const double* rec, std::int32_t material_code, std::size_t f) {
+    auto& k = LAYER_KERNEL;
+    Vec6 pl{};
+    double eff = 0;
+    if (material_code == 13) {
+        const auto& tr = materials::SHAPE_MEMORY_OUTPUT.transformation;  // 11, 22, 33, 12, then the transverse shears
+        pl = {tr[0], tr[1], tr[3], tr[2], tr[4], tr[5]};
+        const double m = (pl[0] + pl[1] + pl[3]) / 3;
+        const double dx = pl[0] - m, dy = pl[1] - m, dz = pl[3] - m;
+        eff = std::sqrt(2.0 / 3.0 * (dx * dx + dy * dy + dz * dz + 0.5 * (pl[2] * pl[2] + pl[4] * pl[4] + pl[5] * pl[5])));
+    } else {
+        pl = load6(rec + L_PLASTIC);
+        pl[2] *= 2, pl[4] *= 2, pl[5] *= 2;
+        eff = rec[L_EQPL];
+    }
+    std::copy(pl.begin(), pl.end(), k.face_plastic.begin() + static_cast<std::ptrdiff_t>(6 * f));
+    k.face_eff_plastic[f] = eff;
 }
 
 } // namespace
@@ -161,6 +187,8 @@ void LAYER_LARGE_STRAIN(std::int32_t subtri, std::int32_t count, std::int32_t ma
                     for (int i = 0; i < 5; ++i) out[static_cast<std::size_t>(5 * f + i)] = five[i];
                     if (thin && st < 4) k.station_status[static_cast<std::size_t>(st - 1)][static_cast<std::size_t>(f)] = status;
                     else k.face_status[static_cast<std::size_t>(f)] = status;
+                    if ((!thin || st == 4) && MAT_POINT_PROPS.strain_print[3] == 1)
+                        face_plastic_strain(rec, material_code, static_cast<std::size_t>(f));
                 }
             }
             const std::array<double, 6> s6{stress[0], stress[1], stress[2], stress[3], stress[4], stress[5]};

@@ -353,6 +353,13 @@ void LAYER_PLASTIC(std::int32_t, double& area) {
                         if ((f == 0) != top && !(membrane && points == 1)) continue;
                         for (int i = 0; i < 5; ++i) k.face_stress[static_cast<std::size_t>(5 * f + i)] = five[i];
                         k.face_status[static_cast<std::size_t>(f)] = status;
+                        // The plastic strain: total strain less the elastic
+                        // strain of the whole stress (engineering shears).
+                        if (MAT_POINT_PROPS.strain_print[3] == 1) {
+                            const Vec6 pl = minus(eps, elastic_strain(sig, nu, G, kf));
+                            std::copy(pl.begin(), pl.end(), k.face_plastic.begin() + 6 * f);
+                            k.face_eff_plastic[static_cast<std::size_t>(f)] = rec[P_EQPL];
+                        }
                     }
                 } else {
                     const double scale = status == 2 ? 1.0 : 1.0535999536514282;

@@ -445,6 +445,21 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
                 for (std::size_t i = 0; i < 6; ++i) out.strain[0][6 * f + i] += t6[i];
             }
         }
+        // Plastic layers: the plastic strains and the effective plastic
+        // strain their kernel left for the surfaces, turned into the
+        // reference axes.
+        if ((code == 3 || code == 13) && print[3] == 1) {
+            const auto& rows = LAYER_KERNEL.face_plastic;
+            for (std::size_t f = 0; f < 2; ++f) {
+                const double* v = &rows[6 * f];
+                std::array<double, 6> t6{};
+                rot3e(v, &t6[0]);
+                t6[3] = v[3];
+                rot2(v + 4, &t6[4]);
+                for (std::size_t i = 0; i < 6; ++i) out.strain[3][6 * f + i] += t6[i];
+                out.effective[3][f] += LAYER_KERNEL.face_eff_plastic[f];
+            }
+        }
         if (code == 11) {
             out.wrinkle_sum += LAYER_KERNEL.wrinkle_status;
             for (int c = 0; c < 3; ++c) {
@@ -576,6 +591,8 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
     for (auto& v : out.surface) v /= m;
     for (auto& table : out.strain)
         for (auto& v : table) v /= m;
+    for (auto& pair : out.effective)
+        for (auto& v : pair) v /= m;
     if (composite != 1 && MAT_POINT_PROPS.strain_print[4] == 1) {
         // Principal strains of the averaged surface strains, largest first.
         for (int f = 0; f < 2; ++f) {
@@ -658,6 +675,8 @@ void SH3_LAYERED(std::int32_t subtri, std::int32_t count, double L, double x3, d
     LAYER_TABLES.status.fill(0);
     for (auto& f : LAYER_TABLES.failure) f.fill(0.0);
     LAYER_KERNEL.face_stress.fill(0.0);
+    LAYER_KERNEL.face_plastic.fill(0.0);
+    LAYER_KERNEL.face_eff_plastic.fill(0.0);
     LAYER_KERNEL.face_status.fill(0);
     LAYER_KERNEL.current_thickness = 0;
     // 2. The facet's laminate matrices.

@@ -197,6 +197,18 @@ void print_element(std::int32_t composite, std::int32_t code, std::int32_t outpu
         report_line(" STRAIN    EPSLN-X    EPSLN-Y    EPSLN-Z    GAMA-XY");
         block(out.strain[1], normal_first, 4);
     }
+    if (print[3] == 1) {
+        // Six plastic strains and the effective plastic strain per surface.
+        report_line("");
+        report_line(" PLASTIC" + std::string(68, ' ') + "EFFECTIVE");
+        report_line(six + "      STRAIN");
+        for (int f = 0; f < 2; ++f) {
+            std::string row = std::string("    ") + (f == 0 ? "TOP" : "BOT") + " ";
+            for (const int i : normal_first) row += " " + pe(out.strain[3][static_cast<std::size_t>(6 * f + i)], 10, 3);
+            row += " " + pe(out.effective[3][static_cast<std::size_t>(f)], 10, 3);
+            report_line(row);
+        }
+    }
     if (print[4] == 1) {
         report_line("");
         report_line(" PRINCIPAL" + std::string(45, ' '));

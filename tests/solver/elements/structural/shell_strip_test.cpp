@@ -1444,3 +1444,62 @@ TEST_F(ShellStrip, HeatedPlasticMembranesFollowTheirThermalStrain) {
         EXPECT_NEAR(thickness, t * std::exp(lateral), 2e-6);
     }
 }
+
+// A membrane (E = 200000, nu = 0.3, yield 200, Et = 20000) stretched along x
+// to eps = 0.005, free across, with the plastic-strain printout asked for:
+// - small strain: sigma = sy + Et (eps - sy / E), plastic strain p = (sigma
+//   - sy) / H with H = E Et / (E - Et); plastic flow keeps the volume, so the
+//   printed plastic strains are (p, -p/2, -p/2, 0, 0, 0) and the effective
+//   plastic strain p;
+// - large strain: the logarithmic strain e = ln(1 + eps), the true stress s
+//   = (sy + H e) / (1 + H / E) and p = e - s / E, the same pattern;
+// - an elastic membrane prints zeros.
+TEST_F(ShellStrip, PlasticMembranePrintsItsPlasticStrain) {
+    constexpr double E = 200000, sy = 200, Et = 20000, eps = 0.005, H = E * Et / (E - Et);
+    const double p_small = (Et * (eps - sy / E)) / H;
+    const double e_log = std::log(1 + eps), s_log = (sy + H * e_log) / (1 + H / E), p_large = e_log - s_log / E;
+    struct Case {
+        const char* name;
+        const char* words;
+        const char* material;
+        double stretch, p;
+    } cases[] = {{"small strain", "0 0 0 0 1 0 0 0", "slot26=200.0 slot27=20000.0", eps, p_small},
+                 {"large strain", "0 0 0 0 1 1 1 0", "slot26=200.0 slot27=20000.0", eps, p_large},
+                 {"plastic material below yield", "0 0 0 0 1 0 0 0", "slot26=200.0 slot27=20000.0", 0.0005, 0.0},
+                 {"elastic material", "0 0 0 0 0 0 0 0", "", eps, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
+        std::ostringstream m;
+        m << "control end_time 1\ncontrol input_increment 0.25\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\n"
+             "control reform_interval 1\ncontrol equilibrium_interval 1\ncontrol step_adjustment_limit 5\n"
+             "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\ncontrol strain_output 1 0 0 0 1 0\n"
+          << "group 1 44 " << c.words << "\nmaterial 1 ex=200000.0 nuxy=0.3 " << c.material
+          << "\nreal 1 1 0.1\ncurve 1 0 0 1 1\nnode 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\n"
+             "restraint 1 111111\nrestraint 4 111101\n"
+          << "restraint 2 111101 " << c.stretch << " 0 0 0 0 0\nrestraint 3 111101 " << c.stretch << " 0 0 0 0 0\n"
+          << "element 1 1 1 1 1 2 3 4\n";
+        write_file("pp.model", m.str());
+        auto r = testsupport::run_program("make-model", {(dir() / "pp.model").string(), "pp"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "pp"}, options());
+        const std::string out = read_file("pp.OUT");
+        ASSERT_EQ(r.err, "") << out;
+        const auto block_at = out.rfind("  ELEMENT NUMBER =       1");
+        ASSERT_NE(block_at, std::string::npos) << out;
+        if (std::string(c.words) == "0 0 0 0 0 0 0 0") {
+            // Elastic materials keep no plastic strain: no block at all.
+            EXPECT_FALSE(has(out.substr(block_at), " PLASTIC ")) << out.substr(block_at, 3000);
+            continue;
+        }
+        EXPECT_TRUE(has(out.substr(block_at), std::string(" PLASTIC") + std::string(68, ' ') + "EFFECTIVE\n" +
+                                                  " STRAIN    EPSLN-X    EPSLN-Y    EPSLN-Z    GAMA-XY    GAMA-XZ"
+                                                  "    GAMA-YZ      STRAIN\n"))
+            << out.substr(block_at, 3000);
+        const auto row = top_row(out, block_at, " PLASTIC");
+        ASSERT_EQ(row.size(), 7u) << out.substr(block_at, 3000);
+        // Printed x, y, z, xy, xz, yz and the effective value, three digits.
+        const double expected[7] = {c.p, -c.p / 2, -c.p / 2, 0, 0, 0, c.p};
+        for (std::size_t i = 0; i < 7; ++i) EXPECT_NEAR(row[i], expected[i], 5e-3 * p_small) << i;
+    }
+}
