@@ -285,3 +285,36 @@ TEST_F(ShapeMemoryRuns, SolidStripPrintsItsTransformationAndElasticStrains) {
     EXPECT_TRUE(plateau);
     for (std::size_t i = 1; i < inelastic.back().size(); ++i) EXPECT_EQ(inelastic.back()[i], 0.0);
 }
+
+// The thick shell strip (seven thickness points) with its plastic strains
+// printed: the surfaces carry the transformation strain xi eL (n + alpha)
+// as the solid does (along, across and through the thickness, no shear)
+// and the effective value sqrt(2/3) eL xi; released, all of them vanish.
+TEST_F(ShapeMemoryRuns, ShellStripPrintsItsTransformationStrain) {
+    const Uniaxial expected = closed_form(strip_strains());
+    std::string model = shell_strip(44, 0);
+    model.insert(model.find("curve 1"), "control strain_output 1 0 0 0 1 0\n");
+    const std::string out = run_without_errors(model, "smash");
+    const std::string head = " PLASTIC" + std::string(68, ' ') + "EFFECTIVE\n";
+    std::vector<std::vector<double>> rows;
+    for (auto at = out.find(head); at != std::string::npos; at = out.find(head, at + 1)) {
+        const auto top = out.find("    TOP ", at);
+        ASSERT_NE(top, std::string::npos);
+        rows.push_back(numbers_after(out.substr(top, out.find('\n', top) - top), 8));
+    }
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(STEPS)) << out;
+    const double along = 2 / std::sqrt(6.0) + kAlpha, across = -1 / std::sqrt(6.0) + kAlpha;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(STEPS); ++k) {
+        SCOPED_TRACE("step " + std::to_string(k + 1));
+        const double xi = expected.xi[k];
+        const auto& t = rows[k];
+        ASSERT_EQ(t.size(), 7u);  // x, y, z, xy, xz, yz, effective
+        const double tol = 5e-3 * EL * xi + 5e-6;  // three printed digits
+        EXPECT_NEAR(t[0], xi * EL * along, tol);
+        EXPECT_NEAR(t[1], xi * EL * across, tol);
+        EXPECT_NEAR(t[2], xi * EL * across, tol);
+        for (std::size_t i = 3; i < 6; ++i) EXPECT_NEAR(t[i], 0.0, 1e-12);
+        EXPECT_NEAR(t[6], std::sqrt(2.0 / 3.0) * EL * xi, tol);
+    }
+    for (const double v : rows.back()) EXPECT_NEAR(v, 0.0, 1e-12);
+}
