@@ -432,33 +432,25 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
                 }
             }
         }
-        // User-defined layers: the strain rows their kernel left for the
-        // surfaces, turned into the reference axes.
-        if (code > 100 && (print[0] == 1 || print[4] == 1)) {
-            const auto& rows = LAYER_KERNEL.face_strain;
+        // Adds the surface rows a kernel left (layer order xx, yy, xy, zz,
+        // then the transverse shears), turned into the reference axes, to a
+        // strain table.
+        const auto add_rows = [&](const std::array<double, 12>& rows, std::array<double, 12>& table) {
             for (std::size_t f = 0; f < 2; ++f) {
                 const double* v = &rows[6 * f];
                 std::array<double, 6> t6{};
                 rot3e(v, &t6[0]);
                 t6[3] = v[3];
                 rot2(v + 4, &t6[4]);
-                for (std::size_t i = 0; i < 6; ++i) out.strain[0][6 * f + i] += t6[i];
+                for (std::size_t i = 0; i < 6; ++i) table[6 * f + i] += t6[i];
             }
-        }
-        // Plastic layers: the plastic strains and the effective plastic
-        // strain their kernel left for the surfaces, turned into the
-        // reference axes.
+        };
+        // User-defined layers: their total strains.
+        if (code > 100 && (print[0] == 1 || print[4] == 1)) add_rows(LAYER_KERNEL.face_strain, out.strain[0]);
+        // Plastic layers: their plastic strains and effective plastic strain.
         if ((code == 3 || code == 13) && print[3] == 1) {
-            const auto& rows = LAYER_KERNEL.face_plastic;
-            for (std::size_t f = 0; f < 2; ++f) {
-                const double* v = &rows[6 * f];
-                std::array<double, 6> t6{};
-                rot3e(v, &t6[0]);
-                t6[3] = v[3];
-                rot2(v + 4, &t6[4]);
-                for (std::size_t i = 0; i < 6; ++i) out.strain[3][6 * f + i] += t6[i];
-                out.effective[3][f] += LAYER_KERNEL.face_eff_plastic[f];
-            }
+            add_rows(LAYER_KERNEL.face_plastic, out.strain[3]);
+            for (std::size_t f = 0; f < 2; ++f) out.effective[3][f] += LAYER_KERNEL.face_eff_plastic[f];
         }
         if (code == 11) {
             out.wrinkle_sum += LAYER_KERNEL.wrinkle_status;
