@@ -225,7 +225,20 @@ void result_record(std::int32_t code, std::int32_t output_axes, std::int32_t cor
         for (std::size_t i = 0; i < 5; ++i) surface[5 * f + i] = out.surface[6 * f + i];
     std::array<double, 2> scalar{SHELL_VON_MISES(std::span<const double, 5>(surface.data(), 5)),
                                  SHELL_VON_MISES(std::span<const double, 5>(surface.data() + 5, 5))};
+    // Strain blocks, 24 values per surface (top first): total, thermal,
+    // creep and plastic as five components each (x, y, xy, xz, yz; the
+    // record leaves the thickness strain out, as it does sigma-z), then the
+    // three principal strains and the strain-energy density.
     std::array<double, 48> strains{};
+    static constexpr std::array<std::size_t, 5> in_plane{0, 1, 2, 4, 5};
+    for (std::size_t f = 0; f < 2; ++f) {
+        for (std::size_t o = 0; o < 4; ++o)
+            for (std::size_t c = 0; c < 5; ++c) strains[24 * f + 5 * o + c] = out.strain[o][6 * f + in_plane[c]];
+        // Thermal strains keep no transverse shears.
+        strains[24 * f + 8] = strains[24 * f + 9] = 0;
+        for (std::size_t k = 0; k < 3; ++k) strains[24 * f + 20 + k] = out.strain[4][6 * f + k];
+        if (MAT_POINT_PROPS.strain_print[4] == 1) strains[24 * f + 23] = out.energy_density;
+    }
     std::array<std::int32_t, kShellMaxNodes> states{};
     std::array<double, 12 * kShellMaxNodes> node_stress{};
     std::array<double, 2 * kShellMaxNodes> node_scalar{};

@@ -4,8 +4,11 @@
 // moment and surface stresses).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -1501,5 +1504,69 @@ TEST_F(ShellStrip, PlasticMembranePrintsItsPlasticStrain) {
         // Printed x, y, z, xy, xz, yz and the effective value, three digits.
         const double expected[7] = {c.p, -c.p / 2, -c.p / 2, 0, 0, 0, c.p};
         for (std::size_t i = 0; i < 7; ++i) EXPECT_NEAR(row[i], expected[i], 5e-3 * p_small) << i;
+    }
+}
+
+// The shell's record of the stress result file carries the strain blocks of
+// the strain-output options: a four-node membrane strip stretched by eps in x
+// and free across. Each six-word block holds x, y, (z left 0), xy, xz, yz of
+// one surface; total strains at words 15 and 45, plastic at 33 and 63
+// (counted from 0 at the element label). Closed forms:
+// - elastic: total strains (eps, -nu eps, 0, 0, 0);
+// - bilinear plastic, small strain: plastic strains (p, -p/2, 0, 0, 0) with
+//   p = Et (eps - sy / E) / H, H = E Et / (E - Et).
+TEST_F(ShellStrip, ResultRecordHoldsTheSurfaceStrains) {
+    constexpr double E = 200000, nu = 0.3, sy = 200, Et = 20000, eps = 0.005, H = E * Et / (E - Et);
+    const double p = (Et * (eps - sy / E)) / H;
+    struct Case {
+        const char* name;
+        const char* words;
+        const char* material;
+        const char* flags;
+        std::int64_t block;               // first word of the top-surface block
+        std::array<double, 5> expected;   // x, y, xy, xz, yz
+    } cases[] = {{"elastic total strains", "0 0 0 0 0 0 0 0", "", "1 1 0 0 1 0", 15, {eps, -nu * eps, 0, 0, 0}},
+                 {"plastic strains", "0 0 0 0 1 0 0 0", "slot26=200.0 slot27=20000.0", "1 0 0 0 1 0", 33,
+                  {p, -p / 2, 0, 0, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
+        std::ostringstream m;
+        m << "control end_time 1\ncontrol input_increment 0.25\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\n"
+             "control reform_interval 1\ncontrol equilibrium_interval 1\ncontrol step_adjustment_limit 5\n"
+             "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\ncontrol strain_output "
+          << c.flags << "\ngroup 1 44 " << c.words << "\nmaterial 1 ex=200000.0 nuxy=0.3 " << c.material
+          << "\nreal 1 1 0.1\ncurve 1 0 0 1 1\nnode 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\n"
+             "restraint 1 111111\nrestraint 4 111101\n"
+          << "restraint 2 111101 " << eps << " 0 0 0 0 0\nrestraint 3 111101 " << eps << " 0 0 0 0 0\n"
+          << "element 1 1 1 1 1 2 3 4\n";
+        write_file("pp.model", m.str());
+        auto r = testsupport::run_program("make-model", {(dir() / "pp.model").string(), "pp"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "pp"}, options());
+        ASSERT_EQ(r.err, "") << read_file("pp.OUT");
+        std::ifstream in(dir() / "pp.STN", std::ios::binary);
+        const std::vector<std::uint8_t> b{std::istreambuf_iterator<char>(in), {}};
+        const auto word = [&](std::size_t at) { return common::get_f32(&b[4 * at]); };
+        // The shell record of element 1 of the last step: label 1, length
+        // 90 + 16 * 4 words.
+        std::size_t rec = 0;
+        for (std::size_t w = 0; w + 1 < b.size() / 4; ++w)
+            if (word(w) == 1.0f && word(w + 1) == 154.0f) rec = w;
+        ASSERT_NE(rec, 0u);
+        ASSERT_LE(4 * (rec + 154), b.size());
+        static constexpr std::array<std::size_t, 5> slot{0, 1, 3, 4, 5};
+        for (std::size_t s = 0; s < 2; ++s) {
+            const std::size_t base = rec + static_cast<std::size_t>(c.block) + 30 * s;
+            for (std::size_t i = 0; i < 5; ++i)
+                EXPECT_NEAR(word(base + slot[i]), c.expected[i], 5e-3 * p) << "surface " << s << " component " << i;
+            EXPECT_EQ(word(base + 2), 0.0f) << "the thickness strain stays out of the record";
+        }
+        // The other option blocks of both surfaces stay 0.
+        for (std::size_t w = 15; w < 75; ++w) {
+            const std::size_t in_block = (w - 15) % 30;
+            if (in_block >= static_cast<std::size_t>(c.block) - 15 && in_block < static_cast<std::size_t>(c.block) - 9) continue;
+            EXPECT_EQ(word(rec + w), 0.0f) << "word " << w;
+        }
     }
 }
