@@ -180,6 +180,24 @@ std::vector<double> printed_row(const std::string& out, int element, const std::
 
 // The numbers of the top-surface row of the first table headed `head` after
 // position `from` of the report.
+// A unit-square four-node membrane strip of group 1 (its eight group words),
+// material 1 (E 200000, nu 0.3 and the extra material words), thickness 0.1,
+// stretched by `stretch` in x and free across, in four load steps with the
+// strain-output flags given.
+std::string stretched_strip_model(const std::string& words, const std::string& material, const std::string& flags,
+                                  double stretch) {
+    std::ostringstream m;
+    m << "control end_time 1\ncontrol input_increment 0.25\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\n"
+         "control reform_interval 1\ncontrol equilibrium_interval 1\ncontrol step_adjustment_limit 5\n"
+         "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\ncontrol strain_output "
+      << flags << "\ngroup 1 44 " << words << "\nmaterial 1 ex=200000.0 nuxy=0.3 " << material
+      << "\nreal 1 1 0.1\ncurve 1 0 0 1 1\nnode 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\n"
+         "restraint 1 111111\nrestraint 4 111101\n"
+      << "restraint 2 111101 " << stretch << " 0 0 0 0 0\nrestraint 3 111101 " << stretch << " 0 0 0 0 0\n"
+      << "element 1 1 1 1 1 2 3 4\n";
+    return m.str();
+}
+
 std::vector<double> top_row(const std::string& out, std::size_t from, const std::string& head) {
     const auto at = out.find(head, from);
     const auto top = out.find("    TOP ", at);
@@ -1473,16 +1491,7 @@ TEST_F(ShellStrip, PlasticMembranePrintsItsPlasticStrain) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
-        std::ostringstream m;
-        m << "control end_time 1\ncontrol input_increment 0.25\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\n"
-             "control reform_interval 1\ncontrol equilibrium_interval 1\ncontrol step_adjustment_limit 5\n"
-             "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\ncontrol strain_output 1 0 0 0 1 0\n"
-          << "group 1 44 " << c.words << "\nmaterial 1 ex=200000.0 nuxy=0.3 " << c.material
-          << "\nreal 1 1 0.1\ncurve 1 0 0 1 1\nnode 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\n"
-             "restraint 1 111111\nrestraint 4 111101\n"
-          << "restraint 2 111101 " << c.stretch << " 0 0 0 0 0\nrestraint 3 111101 " << c.stretch << " 0 0 0 0 0\n"
-          << "element 1 1 1 1 1 2 3 4\n";
-        write_file("pp.model", m.str());
+        write_file("pp.model", stretched_strip_model(c.words, c.material, "1 0 0 0 1 0", c.stretch));
         auto r = testsupport::run_program("make-model", {(dir() / "pp.model").string(), "pp"}, options());
         ASSERT_EQ(r.exit_code, 0) << r.err;
         r = testsupport::run_program("NOLVA", {"-batch", "pp"}, options());
@@ -1531,16 +1540,7 @@ TEST_F(ShellStrip, ResultRecordHoldsTheSurfaceStrains) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
-        std::ostringstream m;
-        m << "control end_time 1\ncontrol input_increment 0.25\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\n"
-             "control reform_interval 1\ncontrol equilibrium_interval 1\ncontrol step_adjustment_limit 5\n"
-             "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\ncontrol strain_output "
-          << c.flags << "\ngroup 1 44 " << c.words << "\nmaterial 1 ex=200000.0 nuxy=0.3 " << c.material
-          << "\nreal 1 1 0.1\ncurve 1 0 0 1 1\nnode 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\n"
-             "restraint 1 111111\nrestraint 4 111101\n"
-          << "restraint 2 111101 " << eps << " 0 0 0 0 0\nrestraint 3 111101 " << eps << " 0 0 0 0 0\n"
-          << "element 1 1 1 1 1 2 3 4\n";
-        write_file("pp.model", m.str());
+        write_file("pp.model", stretched_strip_model(c.words, c.material, c.flags, eps));
         auto r = testsupport::run_program("make-model", {(dir() / "pp.model").string(), "pp"}, options());
         ASSERT_EQ(r.exit_code, 0) << r.err;
         r = testsupport::run_program("NOLVA", {"-batch", "pp"}, options());
