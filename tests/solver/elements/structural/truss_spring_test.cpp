@@ -87,6 +87,16 @@ protected:
         set_displacements(u);
         return matrix_of(1);
     }
+    // A viscoelastic bar of length 10 (material option 8, set 1) with its
+    // history prepared; its Prony terms follow with prony_term.
+    void viscoelastic_bar() {
+        group({0, 0, 0, 0, 8});
+        set_material(1, {E, 0.3});
+        const std::int32_t rc = add_real_constants({static_cast<float>(A)});
+        add_typed_element(2, {add_node(0, 0, 0), add_node(10, 0, 0)}, 1, 1, rc);
+        build();
+        prepare_history(1);
+    }
     // One Prony term of material set 1: relative modulus g, relaxation time tau.
     static void prony_term(double g, double tau) {
         auto& t = driver::MATERIAL_TABLES;
@@ -427,12 +437,7 @@ TEST_F(TrussSpring, LumpedMassesAddToTheMassVector) {
 // q of the ramp, q(T) = e (1 - tau/T (1 - exp(-T/tau))) at the ramp's end T,
 // then relaxing toward e as exp(-(t - T)/tau).
 TEST_F(TrussSpring, ViscoelasticBarRelaxesAsTheMaxwellTermSays) {
-    group({0, 0, 0, 0, 8});
-    set_material(1, {E, 0.3});
-    const std::int32_t rc = add_real_constants({static_cast<float>(A)});
-    add_typed_element(2, {add_node(0, 0, 0), add_node(10, 0, 0)}, 1, 1, rc);
-    build();
-    prepare_history(1);
+    viscoelastic_bar();
     driver::STEP_RESET.strain_limit = 0.01;  // the run's increment limit
     const double g = 0.5, tau = 1.0, dt = 0.5, e = 0.01;
     prony_term(g, tau);
@@ -460,12 +465,7 @@ TEST_F(TrussSpring, ViscoelasticBarRelaxesAsTheMaxwellTermSays) {
 // creep-increment check: above the run's limit, without automatic
 // stepping, the run ends with the check's message.
 TEST_F(TrussSpring, ViscoelasticBarIncrementAboveTheCreepLimitEndsTheRun) {
-    group({0, 0, 0, 0, 8});
-    set_material(1, {E, 0.3});
-    const std::int32_t rc = add_real_constants({static_cast<float>(A)});
-    add_typed_element(2, {add_node(0, 0, 0), add_node(10, 0, 0)}, 1, 1, rc);
-    build();
-    prepare_history(1);
+    viscoelastic_bar();
     prony_term(0.5, 1.0);
     driver::STEP_RESET.strain_limit = 1e-5;
     at_step(1, 0, 6, 3, 0.0, 0.5);
