@@ -445,22 +445,27 @@ def printable(counts):
     return out
 
 
-def main(argv):
+def run_counts(argv, count_source, compare_counts, show, usage):
+    """Command line shared by the count scripts: one source file prints its
+    counts (`show` makes them printable); pairs of a source file and the
+    command file made from it are compared, each mismatch printed after the
+    name of its source file."""
     if len(argv) == 2:
-        print(json.dumps(printable(count_deck(argv[1])), indent=1, default=str))
+        print(json.dumps(show(count_source(argv[1])), indent=1, default=str))
         return 0
     if len(argv) % 2 == 0:
-        print(__doc__)
+        print(usage)
         return 2
-    # Pairs of a deck and its command file; each mismatch is printed after
-    # the name of its deck.
     failed = False
-    for deck, geo in zip(argv[1::2], argv[2::2]):
-        for e in compare(count_deck(deck), count_geo(geo)):
-            print(deck + ': ' + e)
+    for source, geo in zip(argv[1::2], argv[2::2]):
+        for e in compare_counts(count_source(source), count_geo(geo)):
+            print(source + ': ' + e)
             failed = True
     return 1 if failed else 0
 
+
+def main(argv):
+    return run_counts(argv, count_deck, compare, printable, __doc__)
 
 if __name__ == '__main__':
     sys.exit(main(sys.argv))

@@ -14,12 +14,11 @@ node labels ten to a card from the second data card on. The command-file
 side is the one of the NASTRAN counter (commands ND, EL, MPROP, DND, FND, PEL
 and the notice lines under the header).
 """
-import json
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'nastran'))
-from deck_counts import count_geo, notice  # noqa: E402
+from deck_counts import notice, run_counts  # noqa: E402
 
 # Packet types the counter tells apart; every other type is counted by kind.
 NODE, ELEMENT, MATERIAL, PROPERTY, DISTRIBUTED_LOAD, NODE_FORCE, DISPLACEMENT = 1, 2, 3, 4, 6, 7, 8
@@ -131,20 +130,7 @@ def compare(model, geo):
 
 
 def main(argv):
-    if len(argv) == 2:
-        counts = count_file(argv[1])
-        print(json.dumps({k: len(v) for k, v in counts.items()}, indent=1))
-        return 0
-    if len(argv) % 2 == 0:
-        print(__doc__)
-        return 2
-    failed = False
-    for neutral, geo in zip(argv[1::2], argv[2::2]):
-        for e in compare(count_file(neutral), count_geo(geo)):
-            print(neutral + ': ' + e)
-            failed = True
-    return 1 if failed else 0
-
+    return run_counts(argv, count_file, compare, lambda counts: {k: len(v) for k, v in counts.items()}, __doc__)
 
 if __name__ == '__main__':
     sys.exit(main(sys.argv))
