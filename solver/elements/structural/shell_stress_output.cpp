@@ -185,11 +185,28 @@ void print_element(std::int32_t composite, std::int32_t code, std::int32_t outpu
     };
     // Tables hold x, y, xy, z, xz, yz; the printout x, y, z, xy, xz, yz.
     const std::array<int, 6> normal_first{0, 1, 3, 2, 4, 5};
-    if (print[0] == 1) {
+    // Six strains and an effective strain per surface under a two-line head.
+    const auto effective_block = [&](const std::string& title, const std::array<double, 12>& table,
+                                     const std::array<double, 2>& effective) {
         report_line("");
-        report_line(" TOTAL");
-        report_line(six);
-        block(out.strain[0], normal_first, 6);
+        report_line(title + std::string(76 - title.size(), ' ') + "EFFECTIVE");
+        report_line(six + "      STRAIN");
+        for (int f = 0; f < 2; ++f) {
+            std::string row = std::string("    ") + (f == 0 ? "TOP" : "BOT") + " ";
+            for (const int i : normal_first) row += " " + pe(table[static_cast<std::size_t>(6 * f + i)], 10, 3);
+            row += " " + pe(effective[static_cast<std::size_t>(f)], 10, 3);
+            report_line(row);
+        }
+    };
+    if (print[0] == 1) {
+        if (code == 5) {
+            effective_block(" TOTAL", out.strain[0], out.effective[0]);
+        } else {
+            report_line("");
+            report_line(" TOTAL");
+            report_line(six);
+            block(out.strain[0], normal_first, 6);
+        }
     }
     if (print[1] == 1) {
         report_line("");
@@ -197,18 +214,8 @@ void print_element(std::int32_t composite, std::int32_t code, std::int32_t outpu
         report_line(" STRAIN    EPSLN-X    EPSLN-Y    EPSLN-Z    GAMA-XY");
         block(out.strain[1], normal_first, 4);
     }
-    if (print[3] == 1) {
-        // Six plastic strains and the effective plastic strain per surface.
-        report_line("");
-        report_line(" PLASTIC" + std::string(68, ' ') + "EFFECTIVE");
-        report_line(six + "      STRAIN");
-        for (int f = 0; f < 2; ++f) {
-            std::string row = std::string("    ") + (f == 0 ? "TOP" : "BOT") + " ";
-            for (const int i : normal_first) row += " " + pe(out.strain[3][static_cast<std::size_t>(6 * f + i)], 10, 3);
-            row += " " + pe(out.effective[3][static_cast<std::size_t>(f)], 10, 3);
-            report_line(row);
-        }
-    }
+    if (print[2] == 1) effective_block(" CREEP", out.strain[2], out.effective[2]);
+    if (print[3] == 1) effective_block(" PLASTIC", out.strain[3], out.effective[3]);
     if (print[4] == 1) {
         report_line("");
         report_line(" PRINCIPAL" + std::string(45, ' '));
