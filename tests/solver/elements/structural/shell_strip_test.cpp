@@ -1372,40 +1372,45 @@ TEST_F(ShellStrip, UserLayersMatchTheElasticLayerHeatedAndPrestressed) {
     }
 }
 
-// The incompressible membrane of user model 104 (Green-Lagrange strains,
-// C10 = 1, C01 = 0.5) stretched to lambda = 1.5 along x in eight steps,
+// The incompressible membranes of user model 104 (Green-Lagrange strains,
+// C10 = 1, C01 = 0.5) and of the Mooney-Rivlin material (the same
+// constants) stretched to lambda = 1.5 along x in eight steps,
 // free across: its printed strains are stretches less one, lambda - 1 along
 // x and lambda^-1/2 - 1 across and through the thickness, no shear; the
 // principal strains the same, largest first.
 TEST_F(ShellStrip, UserMembraneStrainsArePrintedAsStretches) {
     const double lambda = 1.5, across = 1 / std::sqrt(lambda) - 1;
-    std::ostringstream m;
-    m << "control end_time 1\ncontrol input_increment 0.125\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\n"
-         "control reform_interval 1\ncontrol equilibrium_interval 1\ncontrol step_adjustment_limit 5\n"
-         "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\ncontrol strain_output 1 1 0 0 0 1\n"
-         "group 1 44 0 0 0 0 104 1 0 0\nmaterial 1 ex=6.0 nuxy=0.49\nword .MAT 1 126 f:1.0\nword .MAT 1 127 f:0.5\n"
-         "real 1 1 0.1\ncurve 1 0 0 1 1\nnode 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\n"
-         "restraint 1 111111\nrestraint 4 111101\nrestraint 2 111101 0.5 0 0 0 0 0\nrestraint 3 111101 0.5 0 0 0 0 0\n"
-         "element 1 1 1 1 1 2 3 4\n";
-    write_file("gm.model", m.str());
-    auto r = testsupport::run_program("make-model", {(dir() / "gm.model").string(), "gm"}, options());
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    r = testsupport::run_program("NOLVA", {"-batch", "gm"}, options());
-    const std::string out = read_file("gm.OUT");
-    ASSERT_EQ(r.err, "") << out;
-    const auto block_at = out.rfind("  ELEMENT NUMBER =       1");
-    ASSERT_NE(block_at, std::string::npos) << out;
-    const auto row = [&](const std::string& head) { return top_row(out, block_at, head); };
-    const auto total = row(" TOTAL\n");
-    ASSERT_EQ(total.size(), 6u) << out;
-    // Printed x, y, z, xy, xz, yz with three digits.
-    const double expected[6] = {lambda - 1, across, across, 0, 0, 0};
-    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(total[i], expected[i], 6e-4) << i;
-    const auto principal = row(" PRINCIPAL");
-    ASSERT_EQ(principal.size(), 3u) << out;
-    EXPECT_NEAR(principal[0], lambda - 1, 6e-4);
-    EXPECT_NEAR(principal[1], across, 6e-4);
-    EXPECT_NEAR(principal[2], across, 6e-4);
+    for (const char* words : {"0 0 0 0 104 1 0 0", "0 0 0 0 3 1 0 0"}) {
+        SCOPED_TRACE(words);
+        for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
+        std::ostringstream m;
+        m << "control end_time 1\ncontrol input_increment 0.125\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\n"
+             "control reform_interval 1\ncontrol equilibrium_interval 1\ncontrol step_adjustment_limit 5\n"
+             "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\ncontrol strain_output 1 1 0 0 0 1\n"
+          << "group 1 44 " << words << "\nmaterial 1 ex=6.0 nuxy=0.49\nword .MAT 1 126 f:1.0\nword .MAT 1 127 f:0.5\n"
+             "real 1 1 0.1\ncurve 1 0 0 1 1\nnode 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\n"
+             "restraint 1 111111\nrestraint 4 111101\nrestraint 2 111101 0.5 0 0 0 0 0\nrestraint 3 111101 0.5 0 0 0 0 0\n"
+             "element 1 1 1 1 1 2 3 4\n";
+        write_file("gm.model", m.str());
+        auto r = testsupport::run_program("make-model", {(dir() / "gm.model").string(), "gm"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "gm"}, options());
+        const std::string out = read_file("gm.OUT");
+        ASSERT_EQ(r.err, "") << out;
+        const auto block_at = out.rfind("  ELEMENT NUMBER =       1");
+        ASSERT_NE(block_at, std::string::npos) << out;
+        const auto row = [&](const std::string& head) { return top_row(out, block_at, head); };
+        const auto total = row(" TOTAL\n");
+        ASSERT_EQ(total.size(), 6u) << out;
+        // Printed x, y, z, xy, xz, yz with three digits.
+        const double expected[6] = {lambda - 1, across, across, 0, 0, 0};
+        for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(total[i], expected[i], 6e-4) << i;
+        const auto principal = row(" PRINCIPAL");
+        ASSERT_EQ(principal.size(), 3u) << out;
+        EXPECT_NEAR(principal[0], lambda - 1, 6e-4);
+        EXPECT_NEAR(principal[1], across, 6e-4);
+        EXPECT_NEAR(principal[2], across, 6e-4);
+    }
 }
 
 // A large-strain plastic membrane (E = 200000, nu = 0.3, yield 200, Et =
