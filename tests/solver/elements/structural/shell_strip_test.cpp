@@ -201,6 +201,19 @@ std::string stretched_strip_model(const std::string& words, const std::string& m
     return m.str();
 }
 
+// The numbers of the top (f = 0) or bottom (f = 1) row of the first table
+// headed `head` after position `from` of the report.
+std::vector<double> surface_row(const std::string& out, std::size_t from, const std::string& head, int f) {
+    const auto at = out.find(head, from);
+    if (at == std::string::npos) return {};
+    const auto row = out.find(f == 0 ? "    TOP " : "    BOT ", at);
+    if (row == std::string::npos) return {};
+    std::istringstream in(out.substr(row + 8, out.find('\n', row) - row - 8));
+    std::vector<double> v;
+    for (double x; in >> x;) v.push_back(x);
+    return v;
+}
+
 std::vector<double> top_row(const std::string& out, std::size_t from, const std::string& head) {
     const auto at = out.find(head, from);
     const auto top = out.find("    TOP ", at);
@@ -1421,7 +1434,10 @@ TEST_F(ShellStrip, UserMembraneStrainsArePrintedAsStretches) {
 //   stress s = (sy + H e) / (1 + H / E) (H = E Et / (E - Et)), the plastic
 //   strain p = e - s / E, the thickness and width strains both -nu s / E -
 //   p / 2 + alpha T; the end force s t exp(2 (-nu s / E - p / 2 + alpha
-//   T)) and the thickness t exp(-nu s / E - p / 2 + alpha T).
+//   T)) and the thickness t exp(-nu s / E - p / 2 + alpha T); its printed
+//   total strains (the thermal strain added to the mechanical ones) are
+//   (ln 1.5, lateral, lateral, 0, 0, 0) with lateral = -nu s / E - p / 2 +
+//   alpha T.
 // The same membrane of a small-strain group heated free widens by alpha T.
 // Heated in twenty steps, each step's first iteration takes the thermal
 // change of that step only.
@@ -1442,7 +1458,7 @@ TEST_F(ShellStrip, HeatedPlasticMembranesFollowTheirThermalStrain) {
         std::ostringstream m;
         m << "control end_time 1\ncontrol input_increment 0.05\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\n"
              "control reform_interval 1\ncontrol equilibrium_interval 1\ncontrol step_adjustment_limit 5\n"
-             "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\n"
+             "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\ncontrol strain_output 1 1 0 0 0 0\n"
           << "group 1 44 0 0 0 0 1 " << (large ? "1 1" : "0 0") << " 0\n"
           << "material 1 ex=200000.0 nuxy=0.3 alpx=1e-4 slot26=200.0 slot27=20000.0\nreal 1 1 0.1\ncurve 1 0 0 1 1\n"
              "node 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\nrestraint 1 111111\nrestraint 4 111101\n"
@@ -1471,6 +1487,10 @@ TEST_F(ShellStrip, HeatedPlasticMembranesFollowTheirThermalStrain) {
         const double force = s * t * std::exp(2 * lateral);
         EXPECT_NEAR(n.reaction.at(2)[0] + n.reaction.at(3)[0], force, 1e-3 * force);
         EXPECT_NEAR(thickness, t * std::exp(lateral), 2e-6);
+        const auto total = surface_row(out, out.rfind("  ELEMENT NUMBER =       1"), " TOTAL\n", 0);
+        ASSERT_EQ(total.size(), 6u) << out;
+        const double expected[6] = {std::log(1.5), lateral, lateral, 0, 0, 0};
+        for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(total[i], expected[i], 2e-3 * std::abs(lateral)) << i;
     }
 }
 
@@ -1579,22 +1599,6 @@ TEST_F(ShellStrip, ResultRecordHoldsTheSurfaceStrains) {
     }
 }
 
-namespace {
-
-// The numbers of the top (f = 0) or bottom (f = 1) row of the first table
-// headed `head` after position `from` of the report.
-std::vector<double> surface_row(const std::string& out, std::size_t from, const std::string& head, int f) {
-    const auto at = out.find(head, from);
-    if (at == std::string::npos) return {};
-    const auto row = out.find(f == 0 ? "    TOP " : "    BOT ", at);
-    if (row == std::string::npos) return {};
-    std::istringstream in(out.substr(row + 8, out.find('\n', row) - row - 8));
-    std::vector<double> v;
-    for (double x; in >> x;) v.push_back(x);
-    return v;
-}
-
-} // namespace
 
 // A von Mises membrane (E = 200000, nu = 0.3, yield 200, Et = 20000)
 // stretched along x to eps = 0.005 past yield, free across, printing its
