@@ -1,6 +1,6 @@
-// The stress printout of a shell element and its result record, the
-// through-thickness rule of a shell group, and the equivalent stress of a
-// shell stress state.
+// The stress printout of a shell element and its result record with the
+// record's status words, the through-thickness rule of a shell group, and
+// the equivalent stress of a shell stress state.
 #include <algorithm>
 #include <cmath>
 #include <string>
