@@ -1665,7 +1665,8 @@ std::string square_membrane_model(int library, const std::string& words, const s
 //   lambda^-2, thickness t / sqrt(lambda);
 // Mooney-Rivlin W = C10 (I1 - 3) + C01 (I2 - 3) (C10 = 1, C01 = 0.5, also
 // as the user membrane model 104); Ogden W = mu / alpha (l1^alpha +
-// l2^alpha + l3^alpha - 3) with mu = 1.5, alpha = 3.
+// l2^alpha + l3^alpha - 3) with mu = 1.5, alpha = 3. A thin element counts
+// the energy of its centroid station once, not that of all four stations.
 TEST_F(ShellStrip, HyperelasticMembranesPrintTheirStrainEnergyAndThickness) {
     constexpr double t = 0.1, C10 = 1.0, C01 = 0.5, mu = 1.5, alpha = 3.0;
     const std::string mooney = "material 1 ex=6.0 nuxy=0.49\nword .MAT 1 126 f:1.0\nword .MAT 1 127 f:0.5";
@@ -1684,6 +1685,7 @@ TEST_F(ShellStrip, HyperelasticMembranesPrintTheirStrainEnergyAndThickness) {
         {"Mooney-Rivlin, uniaxial", 44, "0 0 0 0 3 1 0 0", mooney, false, 1.5, false},
         {"Ogden, uniaxial", 44, "0 0 0 0 6 1 0 0", ogden, false, 1.4, true},
         {"user membrane model 104, uniaxial", 44, "0 0 0 0 104 1 0 0", mooney, false, 1.5, false},
+        {"user membrane model 104, thin, uniaxial", 64, "0 0 0 0 104 1 0 0", mooney, false, 1.5, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
