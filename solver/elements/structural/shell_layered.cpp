@@ -9,6 +9,8 @@
 
 #include "common/run_stop.h"
 #include "modeldb/master_control.h"
+#include "solver/contact/surface/surface_data.h"
+#include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/element_history.h"
 #include "solver/driver/report_units.h"
@@ -21,6 +23,7 @@
 #include "solver/elements/structural/shell_records.h"
 #include "solver/elements/structural/structural_services.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/materials/large_strain.h"
 
 namespace solver::elements {
 
@@ -415,6 +418,14 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
             add_rows(lk.face_strain, out.strain[0]);
             if (code == 5)
                 for (std::size_t f = 0; f < 2; ++f) out.effective[0][f] += lk.face_eff_total[f];
+            // Surface contact keeps the run's largest equivalent total
+            // strain, sqrt(2/3 e:e), here that of the top surface.
+            if (contact::S2S_CONTROL.contact_present > 0) {
+                double eq = 0;
+                materials::PRINCIPAL_ORDER(std::span<const double>(lk.face_strain.data(), 6), eq, 6, 1);
+                auto& largest = contact::S2S_COMMON.STRN;
+                largest = std::max(largest, eq);
+            }
         }
         if (print[1] == 1)
             for (std::size_t f = 0; f < 2; ++f) {

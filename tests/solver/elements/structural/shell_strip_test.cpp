@@ -1596,14 +1596,21 @@ TEST_F(ShellStrip, PlasticMembranePrintsItsPlasticStrain) {
 // The shell's record of the stress result file carries the strain blocks of
 // the strain-output options: a four-node membrane strip stretched by eps in x
 // and free across. Each six-word block holds x, y, (z left 0), xy, xz, yz of
-// one surface; total strains at words 15 and 45, plastic at 33 and 63
-// (counted from 0 at the element label). Closed forms:
+// one surface; total strains at words 15 and 45, creep at 27 and 57,
+// plastic at 33 and 63 (counted from 0 at the element label). Closed forms:
 // - elastic: total strains (eps, -nu eps, 0, 0, 0);
 // - bilinear plastic, small strain: plastic strains (p, -p/2, 0, 0, 0) with
-//   p = Et (eps - sy / E) / H, H = E Et / (E - Et).
+//   p = Et (eps - sy / E) / H, H = E Et / (E - Et), and total strains (eps,
+//   -nu sigma / E - p / 2, 0, 0, 0) with sigma = sy + Et (eps - sy / E);
+// - a Maxwell membrane (shear and bulk weights 0.5, relaxation time 1)
+//   stretched at a constant rate to eps at t = 1: viscous strains v (1,
+//   -nu, 0, 0, 0) with v = 0.5 eps exp(-1).
 TEST_F(ShellStrip, ResultRecordHoldsTheSurfaceStrains) {
     constexpr double E = 200000, nu = 0.3, sy = 200, Et = 20000, eps = 0.005, H = E * Et / (E - Et);
-    const double p = (Et * (eps - sy / E)) / H;
+    const double p = (Et * (eps - sy / E)) / H, sigma = sy + Et * (eps - sy / E);
+    const double v = 0.5 * eps * std::exp(-1.0);
+    const std::string maxwell =
+        "\nword .MAT 1 308 f:0.5\nword .MAT 1 332 f:1.0\nword .MAT 1 356 f:0.5\nword .MAT 1 380 f:1.0";
     struct Case {
         const char* name;
         const char* words;
@@ -1613,7 +1620,10 @@ TEST_F(ShellStrip, ResultRecordHoldsTheSurfaceStrains) {
         std::array<double, 5> expected;   // x, y, xy, xz, yz
     } cases[] = {{"elastic total strains", "0 0 0 0 0 0 0 0", "", "1 1 0 0 1 0", 15, {eps, -nu * eps, 0, 0, 0}},
                  {"plastic strains", "0 0 0 0 1 0 0 0", "slot26=200.0 slot27=20000.0", "1 0 0 0 1 0", 33,
-                  {p, -p / 2, 0, 0, 0}}};
+                  {p, -p / 2, 0, 0, 0}},
+                 {"plastic total strains", "0 0 0 0 1 0 0 0", "slot26=200.0 slot27=20000.0", "1 1 0 0 0 0", 15,
+                  {eps, -nu * sigma / E - p / 2, 0, 0, 0}},
+                 {"viscous strains", "0 0 0 0 8 0 0 0", maxwell.c_str(), "1 0 0 1 0 0", 27, {v, -nu * v, 0, 0, 0}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
