@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "common/le_bytes.h"
@@ -1727,15 +1728,16 @@ TEST_F(ShellStrip, PlasticMembranePrintsItsTotalStrains) {
 // the secant modulus, the thickness strain -nu / (1 - nu) (eps - nu eps) =
 // -nu eps, and the effective strain sqrt(eps^T D eps) of the unit plane
 // stress matrix D is eps itself. The block carries the effective strain
-// column of the nonlinear elastic material.
+// column of the nonlinear elastic material. Thick (library 44) and thin
+// (64) four-node shells alike.
 TEST_F(ShellStrip, NonlinearElasticMembranePrintsItsEffectiveStrain) {
     constexpr double nu = 0.3;
     const std::string curve = "\nfields .ITC 500\nword .ITC 1 401 1\nword .ITC 2 401 3\n"
                               "word .ITC 11 401 f:0 f:0\nword .ITC 12 401 f:0.001 f:200\nword .ITC 13 401 f:0.01 f:300";
-    for (const double eps : {0.0005, 0.005}) {
-        SCOPED_TRACE(eps);
+    for (const auto& [library, eps] : {std::pair{44, 0.0005}, std::pair{44, 0.005}, std::pair{64, 0.005}}) {
+        SCOPED_TRACE(std::to_string(library) + ", " + std::to_string(eps));
         for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
-        write_file("ne.model", stretched_strip_model("0 0 0 0 4 0 0 0", curve, "1 1 0 0 0 1", eps));
+        write_file("ne.model", stretched_strip_model("0 0 0 0 4 0 0 0", curve, "1 1 0 0 0 1", eps, "0 0 1 1", 1.0, library));
         auto r = testsupport::run_program("make-model", {(dir() / "ne.model").string(), "ne"}, options());
         ASSERT_EQ(r.exit_code, 0) << r.err;
         r = testsupport::run_program("NOLVA", {"-batch", "ne"}, options());
