@@ -1771,17 +1771,17 @@ TEST_F(ShellStrip, NonlinearElasticMembranePrintsItsEffectiveStrain) {
 // g times the hereditary integral of the strain, int (1 - exp(-(t - s))) de:
 // g eps1 exp(-1) (1, -nu, -nu) at t = 1 and g eps1 (1 - exp(-1) + exp(-2))
 // (1, -nu, -nu) at t = 2; its effective value sqrt(2/3 v:v) = sqrt(2/3 (1 +
-// 2 nu^2)) times the x component.
+// 2 nu^2)) times the x component. Thick (library 44) and thin (64) shells.
 TEST_F(ShellStrip, ViscoelasticMembranePrintsItsViscousStrain) {
     constexpr double nu = 0.3, g = 0.5, eps1 = 0.001;
     const std::string maxwell =
         "\nword .MAT 1 308 f:0.5\nword .MAT 1 332 f:1.0\nword .MAT 1 356 f:0.5\nword .MAT 1 380 f:1.0";
     const double creep_at[2] = {g * eps1 * std::exp(-1.0), g * eps1 * (1 - std::exp(-1.0) + std::exp(-2.0))};
-    for (int k = 0; k < 2; ++k) {
-        SCOPED_TRACE(k == 0 ? "t = 1" : "t = 2");
+    for (const auto& [library, k] : {std::pair{44, 0}, std::pair{44, 1}, std::pair{64, 1}}) {
+        SCOPED_TRACE((k == 0 ? "t = 1, library " : "t = 2, library ") + std::to_string(library));
         for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
-        write_file("ve.model",
-                   stretched_strip_model("0 0 0 0 8 0 0 0", maxwell, "1 1 0 1 0 0", eps1, "0 0 1 1 2 1", 1.0 + k));
+        write_file("ve.model", stretched_strip_model("0 0 0 0 8 0 0 0", maxwell, "1 1 0 1 0 0", eps1, "0 0 1 1 2 1",
+                                                     1.0 + k, library));
         auto r = testsupport::run_program("make-model", {(dir() / "ve.model").string(), "ve"}, options());
         ASSERT_EQ(r.exit_code, 0) << r.err;
         r = testsupport::run_program("NOLVA", {"-batch", "ve"}, options());
@@ -1793,7 +1793,7 @@ TEST_F(ShellStrip, ViscoelasticMembranePrintsItsViscousStrain) {
                                             " STRAIN    EPSLN-X    EPSLN-Y    EPSLN-Z    GAMA-XY    GAMA-XZ"
                                             "    GAMA-YZ      STRAIN\n"))
             << out.substr(at, 3000);
-        const double v = creep_at[k], eff = std::sqrt(2.0 / 3.0 * (1 + 2 * nu * nu)) * v;
+        const double v = creep_at[static_cast<std::size_t>(k)], eff = std::sqrt(2.0 / 3.0 * (1 + 2 * nu * nu)) * v;
         const double creep[7] = {v, -nu * v, -nu * v, 0, 0, 0, eff};
         const double total[6] = {eps1, -nu * eps1, -nu * eps1, 0, 0, 0};
         for (int f = 0; f < 2; ++f) {
