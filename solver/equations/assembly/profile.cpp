@@ -21,6 +21,10 @@ namespace solver::equations {
 namespace {
 
 constexpr std::int64_t ADDRESS_LIMIT = 2'000'000'000;
+// Slots of a compact row, its own slot included: room for the couplings of
+// the usual solid and shell meshes, a quarter of the cache lines of the
+// full width.
+constexpr std::int64_t COMPACT_ROW_SLOTS = 64;
 
 std::span<std::int32_t> diag_addr() { return driver::VECTORS.DIAG_ADDR; }
 
@@ -108,9 +112,10 @@ void SP_ROWS_ADD(std::span<const std::int32_t> lm, std::int32_t dof_count) {
     const std::int32_t neq = EQUATION_NUMBERS.NEQ;
     if (sp.SP_COLS.empty() || static_cast<std::int64_t>(diag_addr().size()) <= neq) return;
     const auto n = std::min<std::size_t>(static_cast<std::size_t>(std::max(dof_count, 0)), lm.size());
-    // The element's free equations, ascending, each once.
-    std::vector<std::int32_t> list;
-    list.reserve(n);
+    // The element's free equations, ascending, each once (a scratch list
+    // kept from element to element).
+    static std::vector<std::int32_t> list;
+    list.clear();
     for (std::size_t i = 0; i < n; ++i)
         if (lm[i] >= 1 && lm[i] <= neq) list.push_back(lm[i]);
     std::sort(list.begin(), list.end());
@@ -137,7 +142,7 @@ void SP_ROWS_ADD(std::span<const std::int32_t> lm, std::int32_t dof_count) {
                 }
             }
             if (!placed) {
-                auto& extra = overflow[e];
+                auto& extra = sp.compact_rows ? sp.more_columns[e] : overflow[e];
                 if (std::find(extra.begin(), extra.end(), s) == extra.end()) extra.push_back(s);
             }
         }
@@ -168,7 +173,11 @@ void INISPA(std::int32_t mode) {
         if (neq < 1 || static_cast<std::int64_t>(da.size()) <= neq) return;
         std::int64_t length = ((std::int64_t{neq} / 2) * (std::int64_t{neq} + 1) + 250) / 8 * 8;
         if (length >= w || length <= 7) length = w;
-        const std::int64_t width = std::clamp<std::int64_t>(length / neq, 1, 250);
+        std::int64_t width = std::clamp<std::int64_t>(length / neq, 1, 250);
+        // Without contact or bonds the rows start compact (see SparseStore).
+        sp.compact_rows = !coupled;
+        sp.more_columns.clear();
+        if (sp.compact_rows) width = std::min(width, COMPACT_ROW_SLOTS);
         // Only the slots the rows take are allocated (not the whole
         // structure length): the rows grow when an element needs more.
         std::int64_t used = 0;
@@ -203,11 +212,20 @@ void INISPA(std::int32_t mode) {
         std::int64_t kept = 0;
         for (std::int64_t slot = a + 1; slot < b; ++slot)
             if (sp.SP_COLS[static_cast<std::size_t>(slot - 1)] != 0) ++kept;
+        if (sp.compact_rows)
+            if (const auto more = sp.more_columns.find(r); more != sp.more_columns.end())
+                kept += static_cast<std::int64_t>(more->second.size());
         out += kept;
+        if (out > ADDRESS_LIMIT) {
+            shell::MSG_BOX(10243, {}, 2);
+            driver::RUN_END();
+        }
         longest = std::max(longest, kept);
     }
     da[static_cast<std::size_t>(neq)] = static_cast<std::int32_t>(out + 1);
     std::vector<std::int32_t>().swap(sp.SP_COLS);
+    decltype(sp.more_columns)().swap(sp.more_columns);
+    sp.compact_rows = false;
     sp.SP_NNZ = std::max<std::int64_t>(out, 1);
     sp.SP_LEN = neq + sp.SP_NNZ;
     sp.SP_MAXROW = static_cast<std::int32_t>(longest);
