@@ -2,8 +2,10 @@
 #include "solver/equations/assembly/profile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "common/run_hooks.h"
@@ -122,29 +124,43 @@ void SP_ROWS_ADD(std::span<const std::int32_t> lm, std::int32_t dof_count) {
     list.erase(std::unique(list.begin(), list.end()), list.end());
 
     std::map<std::int32_t, std::vector<std::int32_t>> overflow;
+    static std::vector<std::uint8_t> found;
     for (std::size_t p = list.size(); p-- > 0;) {
         const std::int32_t e = list[p];
         const std::int64_t first = row_start(e), next = row_start(e + 1);
-        for (std::size_t q = p + 1; q < list.size(); ++q) {
-            const std::int32_t s = list[q];
-            bool placed = false;
-            for (std::int64_t slot = first + 1; slot < next; ++slot) {
-                std::int32_t& col = sp.SP_COLS[static_cast<std::size_t>(slot - 1)];
-                if (col == s) {
-                    placed = true;
-                    break;
-                }
-                if (col == 0) {
-                    col = s;
-                    sp.SP_HIGH = std::max(sp.SP_HIGH, slot);
-                    placed = true;
-                    break;
-                }
+        // The columns of row e: the later entries of the list, ascending.
+        const auto later = std::span<const std::int32_t>(list).subspan(p + 1);
+        if (later.empty()) continue;
+        found.assign(later.size(), 0);
+        // One scan over the row's slots from its second marks the columns
+        // it holds; it ends at the first free slot (the claimed slots come
+        // first) or once every column is found.
+        std::size_t missing = later.size();
+        std::int64_t slot = first + 1;
+        for (; slot < next && missing > 0; ++slot) {
+            const std::int32_t col = sp.SP_COLS[static_cast<std::size_t>(slot - 1)];
+            if (col == 0) break;
+            const auto it = std::lower_bound(later.begin(), later.end(), col);
+            if (it == later.end() || *it != col) continue;
+            auto& mark = found[static_cast<std::size_t>(it - later.begin())];
+            if (mark == 0) --missing;
+            mark = 1;
+        }
+        if (missing == 0) continue;
+        // The columns not yet in the row claim its free slots in ascending
+        // order; those beyond the row's room go to its overflow.
+        for (std::size_t q = 0; q < later.size(); ++q) {
+            if (found[q] != 0) continue;
+            const std::int32_t s = later[q];
+            while (slot < next && sp.SP_COLS[static_cast<std::size_t>(slot - 1)] != 0) ++slot;
+            if (slot < next) {
+                sp.SP_COLS[static_cast<std::size_t>(slot - 1)] = s;
+                sp.SP_HIGH = std::max(sp.SP_HIGH, slot);
+                ++slot;
+                continue;
             }
-            if (!placed) {
-                auto& extra = sp.compact_rows ? sp.more_columns[e] : overflow[e];
-                if (std::find(extra.begin(), extra.end(), s) == extra.end()) extra.push_back(s);
-            }
+            auto& extra = sp.compact_rows ? sp.more_columns[e] : overflow[e];
+            if (std::find(extra.begin(), extra.end(), s) == extra.end()) extra.push_back(s);
         }
     }
     if (!overflow.empty()) widen_rows(overflow);
