@@ -1,6 +1,5 @@
 #include "solver/materials/assumed_stress_hex.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <span>
@@ -106,11 +105,20 @@ double HEX8_JACOBIAN(double xi, double eta, double zeta, std::span<const double,
     return std::abs(det);
 }
 
-namespace {
-
-// Gauss-Jordan on [A | I] (row-major n x 2n): every column of both halves
-// takes part in every step; the inverse ends in the augmented half.
-bool gauss_jordan_full(std::size_t N, std::span<double> aug) {
+bool SPD_INVERSE(std::int32_t n, std::span<double> a) {
+    // Gauss-Jordan on [A | I]; the inverse ends in the augmented half and is
+    // copied back.
+    const auto N = static_cast<std::size_t>(n);
+    // Row-major n x 2n, on the stack for the element's own sizes (6 and 18).
+    constexpr std::size_t kStackOrder = 18;
+    std::array<double, kStackOrder * 2 * kStackOrder> stack_aug{};
+    std::vector<double> heap_aug;
+    if (N > kStackOrder) heap_aug.assign(N * 2 * N, 0.0);
+    const std::span<double> aug = N > kStackOrder ? std::span<double>(heap_aug) : std::span<double>(stack_aug).first(N * 2 * N);
+    for (std::size_t r = 0; r < N; ++r) {
+        for (std::size_t c = 0; c < N; ++c) aug[r * 2 * N + c] = a[c * N + r];
+        aug[r * 2 * N + N + r] = 1.0;
+    }
     bool regular = true;
     for (std::size_t p = 0; p < N; ++p) {
         const double d = aug[p * 2 * N + p];
@@ -123,61 +131,6 @@ bool gauss_jordan_full(std::size_t N, std::span<double> aug) {
             for (std::size_t c = 0; c < 2 * N; ++c) aug[r * 2 * N + c] -= f * aug[p * 2 * N + c];
         }
     }
-    return regular;
-}
-
-// The same elimination restricted to the columns that can still change the
-// inverse: at step p the left columns up to p are never read again, and the
-// unit columns of the augmented half beyond n + p hold +0 in every row but
-// their own; with a positive pivot they stay exactly as the full elimination
-// leaves them. Every word it writes is the word the full elimination writes.
-// Returns false at the first pivot that is not positive and finite (the
-// caller then runs the full elimination from the start).
-bool gauss_jordan_positive(std::size_t N, std::span<double> aug) {
-    const std::size_t W = 2 * N;
-    for (std::size_t p = 0; p < N; ++p) {
-        double* const row_p = aug.data() + p * W;
-        const double d = row_p[p];
-        if (!(d > 0.0) || !std::isfinite(d)) return false;
-        const std::size_t lo = p + 1, hi = N + p + 1;  // columns [lo, hi)
-        for (std::size_t c = lo; c < hi; ++c) row_p[c] /= d;
-        for (std::size_t r = 0; r < N; ++r) {
-            if (r == p) continue;
-            double* const row_r = aug.data() + r * W;
-            const double f = row_r[p];
-            if (f == 0) continue;
-            for (std::size_t c = lo; c < hi; ++c) row_r[c] -= f * row_p[c];
-        }
-    }
-    return true;
-}
-
-} // namespace
-
-bool SPD_INVERSE(std::int32_t n, std::span<double> a) {
-    // Gauss-Jordan on [A | I]; the inverse ends in the augmented half and is
-    // copied back.
-    const auto N = static_cast<std::size_t>(std::max(n, 0));
-    if (N == 0) return true;
-    // Row-major n x 2n, on the stack for the element's own sizes (6 and 18).
-    constexpr std::size_t kStackOrder = 18;
-    std::array<double, kStackOrder * 2 * kStackOrder> stack_aug;  // every word used is written below
-    std::vector<double> heap_aug;
-    if (N > kStackOrder) heap_aug.resize(N * 2 * N);
-    const std::span<double> aug = N > kStackOrder ? std::span<double>(heap_aug) : std::span<double>(stack_aug).first(N * 2 * N);
-    const auto load = [&] {
-        for (std::size_t r = 0; r < N; ++r) {
-            for (std::size_t c = 0; c < N; ++c) aug[r * 2 * N + c] = a[c * N + r];
-            for (std::size_t c = 0; c < N; ++c) aug[r * 2 * N + N + c] = 0.0;
-            aug[r * 2 * N + N + r] = 1.0;
-        }
-    };
-    load();
-    bool regular = true;
-    if (!gauss_jordan_positive(N, aug)) {
-        load();
-        regular = gauss_jordan_full(N, aug);
-    }
     for (std::size_t r = 0; r < N; ++r)
         for (std::size_t c = 0; c < N; ++c) a[c * N + r] = aug[r * 2 * N + N + c];
     return regular;
@@ -186,18 +139,14 @@ bool SPD_INVERSE(std::int32_t n, std::span<double> a) {
 void ASSUMED_STRESS_HEX(std::span<const double, 24> coords, std::span<const double, 36> D, std::span<double> packed,
                         std::int32_t forces_only, std::int32_t stress_pass, std::span<double> fint,
                         std::int32_t kinematics, std::span<const double, 24> displacements) {
-    // Every entry below is the sum of the same products in the same order as
-    // the plain matrix products (each sum starts from +0 and adds its terms
-    // in the order of the summed index); the loops only run across
-    // independent entries innermost, where the compiler can pair them.
     auto& w = ASSUMED_STRESS_WORK;
     // Large displacements: the displacements without the element's turn.
     if (kinematics != 0 && !HEX8_COROTATE(coords, displacements, w.q)) return;
     std::array<double, 36> C{};
     std::copy(D.begin(), D.end(), C.begin());
     SPD_INVERSE(6, C);
-    std::array<double, 24 * 18> G{};  // G(a, c) at [a + 18 c]
-    std::array<double, 18 * 18> H{};  // upper triangle: H(a, b), b >= a, at [18 a + b]
+    std::array<double, 18 * 24> G{};  // by columns
+    std::array<double, 18 * 18> H{};
     std::array<double, 9> Jinv{}, J{};
     std::array<double, 24> dN{};
     HEX8_JACOBIAN(0, 0, 0, coords, Jinv, dN, J);
@@ -217,107 +166,77 @@ void ASSUMED_STRESS_HEX(std::span<const double, 24> coords, std::span<const doub
                         for (int i = 0; i < 3; ++i) s += Jinv[static_cast<std::size_t>(3 * jj + i)] * dN[static_cast<std::size_t>(3 * k + i)];
                         dx[static_cast<std::size_t>(3 * k + jj)] = s;
                     }
-                // The stress modes by rows: St(r, a) = S(r, a) at [18 r + a].
                 const auto S = physical_modes(w.t0, xi, eta, zeta);
-                std::array<double, 108> St;
-                for (std::size_t r = 0; r < 6; ++r)
-                    for (std::size_t a = 0; a < 18; ++a) St[18 * r + a] = S[r + 6 * a];
-                // C S by rows: CSt(r, b) at [18 r + b].
-                std::array<double, 108> CSt{};
-                for (std::size_t r = 0; r < 6; ++r)
-                    for (std::size_t m = 0; m < 6; ++m) {
-                        const double c = C[r + 6 * m];
-                        for (std::size_t b = 0; b < 18; ++b) CSt[18 * r + b] += c * St[18 * m + b];
+                // C S (6 x 18 by columns), once per point.
+                std::array<double, 108> CS;
+                for (int b = 0; b < 18; ++b)
+                    for (int r = 0; r < 6; ++r) {
+                        double cs = 0;
+                        for (int m = 0; m < 6; ++m) cs += C[static_cast<std::size_t>(r + 6 * m)] * S[static_cast<std::size_t>(m + 6 * b)];
+                        CS[static_cast<std::size_t>(r + 6 * b)] = cs;
                     }
-                // S^T B with B the linear strain-displacement matrix
-                // (strains xx, yy, zz, xy, yz, xz): the column of a DOF
-                // holds three derivatives, in the rows of its normal strain
-                // and its two shears; the exact zeros of the other rows are
-                // skipped (they leave the sums as they are).
-                const double* const S0 = &St[0];
-                const double* const S1 = &St[18];
-                const double* const S2 = &St[36];
-                const double* const S3 = &St[54];
-                const double* const S4 = &St[72];
-                const double* const S5 = &St[90];
-                for (std::size_t k = 0; k < 8; ++k) {
-                    const double Nx = dx[3 * k], Ny = dx[3 * k + 1], Nz = dx[3 * k + 2];
-                    double* const Gx = &G[18 * (3 * k)];
-                    double* const Gy = &G[18 * (3 * k + 1)];
-                    double* const Gz = &G[18 * (3 * k + 2)];
-                    for (std::size_t a = 0; a < 18; ++a) {
+                for (int a = 0; a < 18; ++a) {
+                    // S^T B with B the linear strain-displacement matrix
+                    // (strains xx, yy, zz, xy, yz, xz): the column of a DOF
+                    // holds three derivatives, in the rows of its normal
+                    // strain and its two shears; the exact zeros of the other
+                    // rows are skipped (they leave the sums as they are).
+                    const auto Sa = [&](int r) { return S[static_cast<std::size_t>(r + 6 * a)]; };
+                    for (int k = 0; k < 8; ++k) {
+                        const double Nx = dx[static_cast<std::size_t>(3 * k)], Ny = dx[static_cast<std::size_t>(3 * k + 1)],
+                                     Nz = dx[static_cast<std::size_t>(3 * k + 2)];
+                        // Each sum starts from +0 and adds in row order, as
+                        // the full product does.
                         double sx = 0, sy = 0, sz = 0;
-                        sx += S0[a] * Nx;
-                        sx += S3[a] * Ny;
-                        sx += S5[a] * Nz;
-                        sy += S1[a] * Ny;
-                        sy += S3[a] * Nx;
-                        sy += S4[a] * Nz;
-                        sz += S2[a] * Nz;
-                        sz += S4[a] * Ny;
-                        sz += S5[a] * Nx;
-                        Gx[a] += detJ * sx;
-                        Gy[a] += detJ * sy;
-                        Gz[a] += detJ * sz;
+                        sx += Sa(0) * Nx;
+                        sx += Sa(3) * Ny;
+                        sx += Sa(5) * Nz;
+                        sy += Sa(1) * Ny;
+                        sy += Sa(3) * Nx;
+                        sy += Sa(4) * Nz;
+                        sz += Sa(2) * Nz;
+                        sz += Sa(4) * Ny;
+                        sz += Sa(5) * Nx;
+                        G[static_cast<std::size_t>(a + 18 * (3 * k))] += detJ * sx;
+                        G[static_cast<std::size_t>(a + 18 * (3 * k + 1))] += detJ * sy;
+                        G[static_cast<std::size_t>(a + 18 * (3 * k + 2))] += detJ * sz;
                     }
-                }
-                // S^T (C S), upper triangle by rows.
-                for (std::size_t a = 0; a < 18; ++a) {
-                    std::array<double, 18> s{};
-                    for (std::size_t r = 0; r < 6; ++r) {
-                        const double sa = St[18 * r + a];
-                        const double* const cs = &CSt[18 * r];
-                        for (std::size_t b = a; b < 18; ++b) s[b] += sa * cs[b];
+                    // S^T (C S), upper triangle.
+                    for (int b = a; b < 18; ++b) {
+                        double s = 0;
+                        for (int r = 0; r < 6; ++r) s += S[static_cast<std::size_t>(r + 6 * a)] * CS[static_cast<std::size_t>(r + 6 * b)];
+                        H[static_cast<std::size_t>(a + 18 * b)] += detJ * s;
                     }
-                    double* const h = &H[18 * a];
-                    for (std::size_t b = a; b < 18; ++b) h[b] += detJ * s[b];
                 }
             }
-    // The full symmetric H: the upper triangle by rows is the same words as
-    // by columns once mirrored.
-    for (std::size_t a = 0; a < 18; ++a)
-        for (std::size_t b = a + 1; b < 18; ++b) H[18 * b + a] = H[18 * a + b];
+    for (int a = 0; a < 18; ++a)
+        for (int b = a + 1; b < 18; ++b) H[static_cast<std::size_t>(b + 18 * a)] = H[static_cast<std::size_t>(a + 18 * b)];
     SPD_INVERSE(18, H);
-    // M = H^-1 G, M(a, c) at [a + 18 c].
     std::array<double, 18 * 24> M{};
-    for (std::size_t c = 0; c < 24; ++c) {
-        double* const m = &M[18 * c];
-        for (std::size_t b = 0; b < 18; ++b) {
-            const double gb = G[b + 18 * c];
-            const double* const h = &H[18 * b];
-            for (std::size_t a = 0; a < 18; ++a) m[a] += h[a] * gb;
-        }
-    }
-    std::array<double, 18> beta{};
-    for (std::size_t c = 0; c < 24; ++c) {
-        const double qc = w.q[c];
-        for (std::size_t a = 0; a < 18; ++a) beta[a] += M[a + 18 * c] * qc;
-    }
-    w.beta = beta;
-    if (stress_pass <= 0)
-        for (std::size_t c = 0; c < 24; ++c) {
+    for (int a = 0; a < 18; ++a)
+        for (int c = 0; c < 24; ++c) {
             double s = 0;
-            for (std::size_t a = 0; a < 18; ++a) s += G[a + 18 * c] * w.beta[a];
-            fint[c] = s;
+            for (int b = 0; b < 18; ++b) s += H[static_cast<std::size_t>(a + 18 * b)] * G[static_cast<std::size_t>(b + 18 * c)];
+            M[static_cast<std::size_t>(a + 18 * c)] = s;
         }
-    if (forces_only <= 0) {
-        // K = G^T M, upper triangle packed by rows; M by rows (Mt(a, j) at
-        // [24 a + j]) so that a row of K runs along contiguous words.
-        std::array<double, 18 * 24> Mt;
-        for (std::size_t a = 0; a < 18; ++a)
-            for (std::size_t j = 0; j < 24; ++j) Mt[24 * a + j] = M[a + 18 * j];
-        for (std::int32_t i = 1; i <= 24; ++i) {
-            std::array<double, 24> s{};
-            const auto i0 = static_cast<std::size_t>(i - 1);
-            for (std::size_t a = 0; a < 18; ++a) {
-                const double ga = G[a + 18 * i0];
-                const double* const m = &Mt[24 * a];
-                for (std::size_t j = i0; j < 24; ++j) s[j] += ga * m[j];
-            }
-            const auto row = static_cast<std::size_t>(elements::PACKED_INDEX_B(i, i, 24) - 1);
-            for (std::size_t j = i0; j < 24; ++j) packed[row + (j - i0)] = s[j];
-        }
+    for (int a = 0; a < 18; ++a) {
+        double s = 0;
+        for (int c = 0; c < 24; ++c) s += M[static_cast<std::size_t>(a + 18 * c)] * w.q[static_cast<std::size_t>(c)];
+        w.beta[static_cast<std::size_t>(a)] = s;
     }
+    if (stress_pass <= 0)
+        for (int c = 0; c < 24; ++c) {
+            double s = 0;
+            for (int a = 0; a < 18; ++a) s += G[static_cast<std::size_t>(a + 18 * c)] * w.beta[static_cast<std::size_t>(a)];
+            fint[static_cast<std::size_t>(c)] = s;
+        }
+    if (forces_only <= 0)
+        for (int i = 1; i <= 24; ++i)
+            for (int j = i; j <= 24; ++j) {
+                double s = 0;
+                for (int a = 0; a < 18; ++a) s += G[static_cast<std::size_t>(a + 18 * (i - 1))] * M[static_cast<std::size_t>(a + 18 * (j - 1))];
+                packed[static_cast<std::size_t>(elements::PACKED_INDEX_B(i, j, 24) - 1)] = s;
+            }
 }
 
 void SOLID_INTEGRATE(double xi, double eta, double zeta, std::span<const double, 36> D, std::span<double, 6> stress,

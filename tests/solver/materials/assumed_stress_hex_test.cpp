@@ -1,6 +1,6 @@
-// The matrix inversion of the hybrid-stress hexahedron: positive pivots take
-// the short elimination, any other pivot the full one; either way the
-// product with the matrix is the identity, and a zero pivot is reported.
+// The matrix inversion of the hybrid-stress hexahedron (Gauss-Jordan without
+// pivoting): for positive definite, indefinite and unsymmetric matrices the
+// product with the matrix is the identity; a zero pivot is reported.
 #include <gtest/gtest.h>
 
 #include <algorithm>
