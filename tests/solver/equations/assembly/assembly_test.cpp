@@ -256,8 +256,10 @@ TEST_F(Assembly, IrregularMixedMeshMatchesTheDenseAssembly) {
             for (std::size_t s = r; s <= n; ++s) {
                 const std::size_t at = (r - 1) * n + (s - 1);
                 const double expected = dense[at];
-                if (expected != 0.0) ++couplings;
-                if (expected != 0.0) EXPECT_EQ(present[at], 1) << "coupling " << r << ", " << s << " not stored";
+                if (expected != 0.0) {
+                    ++couplings;
+                    EXPECT_EQ(present[at], 1) << "coupling " << r << ", " << s << " not stored";
+                }
                 EXPECT_NEAR(stored[at], expected, 1e-13 * std::max(1.0, std::fabs(expected))) << r << ", " << s;
             }
         EXPECT_GT(couplings, 3 * n);  // the mesh couples far more than the diagonal
