@@ -310,10 +310,25 @@ void layer_record(std::int32_t code, std::int32_t output_axes, std::int32_t corn
             for (std::size_t i = 0; i < 5; ++i) v[i] = stress[10 * j + 5 * f + i] = out.layer_surface[j][6 * f + i];
             scalar[2 * j + f] = code == 8 ? out.layer_failure[j][f] : SHELL_VON_MISES(v);
         }
+        // Strains per face, 13 values: total and thermal as five components
+        // (x, y, xy, xz, yz; the thickness strain is left out as sigma-z is,
+        // thermal strains have no transverse shears), then the three
+        // principal strains. Tables hold x, y, xy, z, xz, yz.
+        static constexpr std::array<std::size_t, 5> in_plane{0, 1, 2, 4, 5};
+        for (std::size_t f = 0; f < 2; ++f) {
+            double* s = &strains[26 * j + 13 * f];
+            for (std::size_t c = 0; c < 5; ++c) s[c] = out.layer_total[j][6 * f + in_plane[c]];
+            for (std::size_t c = 0; c < 3; ++c) s[5 + c] = out.layer_thermal[j][4 * f + c];
+            for (std::size_t c = 0; c < 3; ++c) s[10 + c] = out.layer_principal[j][3 * f + c];
+        }
         states[j] = out.layer_status[j];
+        // At the face below every layer but the first: the interlaminar shear
+        // strains (kept with the total strains) and stresses.
         if (j > 0) {
-            interface[4 * j] = out.layer_interlaminar[j][0];
-            interface[4 * j + 1] = out.layer_interlaminar[j][1];
+            interface[4 * j] = out.layer_interlaminar_strain[j][0];
+            interface[4 * j + 1] = out.layer_interlaminar_strain[j][1];
+            interface[4 * j + 2] = out.layer_interlaminar[j][0];
+            interface[4 * j + 3] = out.layer_interlaminar[j][1];
         }
         for (std::size_t k = 0; k < n; ++k) {
             const std::size_t q = j * kShellMaxNodes + k, o = j * n + k;

@@ -1286,6 +1286,21 @@ TEST_F(ShellStrip, CompositeShellsAverageTheirResultLayerIntoThePlotFile) {
             ASSERT_EQ(v.size(), values.size()) << out;
             for (std::size_t i = 0; i < v.size(); ++i) EXPECT_NEAR(v[i], values[i], 2e-3 * e1) << i;
         }
+    // The layered result record of element 1 at the full load (three layers,
+    // four nodes: blocks of 79 + 18 * 4 words from word 15): per layer and
+    // face the total strains x, y, (z left out), xy, xz, yz from word 0 (top)
+    // and 30 (bottom), the thermal strains x, y, (z), xy from word 6 and 36;
+    // no interlaminar shear in uniform tension.
+    const auto rec = result_record(read_bytes("lam.STN"), 1, 15 + 3 * 151);
+    ASSERT_EQ(rec.size(), 468u);
+    const std::array<double, 12> face{e1 + th1, -nu * e1 + th1, 0, 0, 0, 0, th1, th1, 0, 0, 0, 0};
+    for (std::size_t layer = 0; layer < 3; ++layer)
+        for (std::size_t f = 0; f < 2; ++f)
+            for (std::size_t w = 0; w < face.size(); ++w)
+                EXPECT_NEAR(as_float(rec[15 + 151 * layer + 30 * f + w]), face[w], 2e-3 * e1)
+                    << "layer " << layer + 1 << " face " << f << " word " << w;
+    for (const std::size_t w : {60u, 61u, 77u, 78u})
+        EXPECT_NEAR(as_float(rec[15 + 151 * 1 + w]), 0.0, 1e-6) << "layer 2 word " << w;
 }
 
 // A plastic membrane (E = 200000, nu = 0.3, yield 200, Et = 20000) of a
