@@ -378,9 +378,14 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
             const int n = corner_node(c);
             if (n < 1 || n > kShellMaxNodes) continue;
             std::array<double, 12> node_pair = pair;
-            if (thin && closed_form) {
+            if (thin) {
+                // A thin facet's corner node takes that corner's own pair:
+                // the closed form of the corner's resultants (with the
+                // shared transverse shear) for the elastic and wrinkling
+                // codes, the kernel's station values for the others.
                 std::array<double, 10> sc{};
-                surfaces(&lw.CORNER_RESULTANT[static_cast<std::size_t>(6 * c)], sc);
+                if (closed_form) surfaces(&lw.CORNER_RESULTANT[static_cast<std::size_t>(6 * c)], sc);
+                else sc = LAYER_KERNEL.station_stress[static_cast<std::size_t>(c)];
                 std::array<double, 12> unused{};
                 turn(sc, unused, node_pair);
             }

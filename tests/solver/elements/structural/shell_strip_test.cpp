@@ -878,6 +878,118 @@ TEST_F(ShellStrip, ElasticPlasticStripYieldsAtTheRoot) {
 
 namespace {
 
+// The nodal surface stresses of element `element` (the table that nodal
+// stress output prints in global axes): per node the top (f = 0) and
+// bottom (f = 1) rows of sigma-x, sigma-y, sigma-z, tau-xy, tau-xz, tau-yz.
+std::map<std::pair<int, int>, std::vector<double>> nodal_stress_rows(const std::string& out, int element) {
+    std::map<std::pair<int, int>, std::vector<double>> rows;
+    const std::string label = "  ELEMENT NUMBER = " + std::string(7 - std::to_string(element).size(), ' ') +
+                              std::to_string(element) + "\n";
+    const auto block = out.rfind(label);
+    if (block == std::string::npos) return rows;
+    const auto head = out.find(" ND S(GC) ", block);
+    if (head == std::string::npos) return rows;
+    std::istringstream in(out.substr(out.find('\n', head) + 1));
+    for (std::string line; std::getline(in, line) && !line.empty();) {
+        std::istringstream row(line);
+        int node = 0;
+        std::string face;
+        row >> node >> face;
+        std::vector<double> v;
+        for (double x; row >> x;) v.push_back(x);
+        rows[{node, face == "T" ? 0 : 1}] = v;
+    }
+    return rows;
+}
+
+} // namespace
+
+// Nodal surface stresses of a thin four-node cantilever strip (nu = 0, tip
+// line load P) in the elastic range: every corner node carries the stress
+// of its own corner, so the root and tip nodes differ as the moment P (L -
+// x) does. The elastic material forms them from the corner resultants: at
+// the root 6 M / (b t^2) with M = P L. The material models integrated
+// through the thickness give the same corner stresses from their own
+// corner points: the plastic material below yield extrapolates its
+// outermost thickness points (xi = +-0.9491) to the surfaces and matches
+// the elastic strip to print precision; the nonlinear elastic material on
+// a straight curve, a user elastic model and a viscoelastic material
+// whose relaxing terms weigh next to nothing report the stresses of those points, 0.9491 of
+// the elastic strip's.
+TEST_F(ShellStrip, ThinStripNodalStressesFollowTheCornerMoments) {
+    struct Case {
+        const char* name;
+        std::string words;     // group words 2..9 (word 4: nodal stresses)
+        std::string material;  // the words after E and nu on the material line
+        bool user;
+        double factor;         // of the elastic strip's nodal stresses
+    };
+    const std::string straight_curve = "\nfields .ITC 500\nword .ITC 1 401 1\nword .ITC 2 401 2\n"
+                                       "word .ITC 11 401 f:0 f:0\nword .ITC 12 401 f:0.1 f:20000";
+    const double xi = 0.9491078853607178;
+    const Case cases[] = {
+        {"elastic", "0 0 2 0 0 0 0 0", "", false, 1.0},
+        {"plastic below yield", "0 0 2 0 1 0 0 0", " slot26=100000.0\nfields .ITC 500", false, 1.0},
+        {"nonlinear elastic, straight curve", "0 0 2 0 4 0 0 0", straight_curve, false, xi},
+        {"user elastic model", "0 0 2 0 101 0 0 0", "", true, xi},
+        {"viscoelastic, relaxing terms of negligible weight", "0 0 2 0 8 0 0 0",
+         "\nword .MAT 1 308 f:1.0e-9\nword .MAT 1 332 f:1.0\nword .MAT 1 356 f:1.0e-9\nword .MAT 1 380 f:1.0", false, xi},
+    };
+    constexpr double t = 0.1;
+    constexpr int root_element = 1, tip_element = kNx;
+    std::map<std::pair<int, int>, std::vector<double>> elastic_root, elastic_tip;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        Strip s{"", 64, false, c.words, 0.0, {}, t, 200000.0, false, c.user};
+        std::string model = strip_model(s);
+        const auto at = model.find('\n', model.find("material 1 "));
+        model.insert(at, c.material);
+        write_file("nd.model", model);
+        auto r = testsupport::run_program("make-model", {(dir() / "nd.model").string(), "nd"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "nd"}, options());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const std::string out = read_file("nd.OUT");
+        ASSERT_EQ(r.err, "") << out;
+        const auto root = nodal_stress_rows(out, root_element);
+        const auto tip = nodal_stress_rows(out, tip_element);
+        ASSERT_EQ(root.size(), 8u) << out;
+        ASSERT_EQ(tip.size(), 8u) << out;
+        for (const auto& rows : {root, tip})
+            for (const auto& [key, v] : rows) ASSERT_EQ(v.size(), 6u) << key.first;
+        if (&c == &cases[0]) {
+            // The elastic strip against beam theory: every corner of the
+            // root and tip elements at +-6 P (L - x) / (b t^2) (top in
+            // tension), within 2 % of the root value 6 P L / (b t^2) = 6000.
+            const double scale = 6 * kP * kL / (kB * t * t);
+            for (const auto& rows : {root, tip})
+                for (const auto& [key, v] : rows) {
+                    const double x = kL * ((key.first - 1) % (kNx + 1)) / kNx;
+                    const double beam = 6 * kP * (kL - x) / (kB * t * t) * (key.second == 0 ? 1 : -1);
+                    EXPECT_NEAR(v[0], beam, 0.02 * scale) << "node " << key.first << " face " << key.second;
+                }
+            elastic_root = root;
+            elastic_tip = tip;
+            continue;
+        }
+        ASSERT_FALSE(elastic_root.empty());
+        // Each in-plane value the elastic strip's (times the factor) to print
+        // precision (four significant digits each). The transverse shears
+        // are not compared: a material model reports the uniform shear of
+        // its thickness points, the elastic strip the peak 1.5 Q / t.
+        for (const auto& [rows, elastic] : {std::pair{&root, &elastic_root}, std::pair{&tip, &elastic_tip}})
+            for (const auto& [key, v] : *rows)
+                for (std::size_t i = 0; i < 4; ++i) {
+                    const double want = c.factor * elastic->at(key)[i];
+                    EXPECT_NEAR(v[i], want, 1.2e-3 * std::abs(want) + 1e-9)
+                        << "node " << key.first << (key.second == 0 ? " top" : " bottom") << " column " << i;
+                }
+    }
+}
+
+namespace {
+
 // A membrane strip in uniaxial tension along x (kNx x kNy four-node cells, L
 // x B, t = 0.1): the out-of-plane and drilling freedoms held, x held at the
 // root (and y at one root node). The far end is pulled by forces (the
