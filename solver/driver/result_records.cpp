@@ -59,8 +59,17 @@ public:
         }
         rs.words_in_block = words + length;
         auto& buffer = rs.buffer;
-        if (buffer.size() < static_cast<std::size_t>(words + length))
-            buffer.resize(std::max(static_cast<std::size_t>(words + length), 2 * buffer.size()), 0u);
+        const auto need = static_cast<std::size_t>(words + length);
+        if (buffer.size() < need) {
+            // Room for a record of this length from every element of the
+            // model at the first growth (the block of a pass is built once,
+            // not copied at each doubling); pages not reached stay untouched.
+            if (buffer.capacity() < need) {
+                const auto elements = static_cast<std::size_t>(std::max(modeldb::MODEL_TABLES.ELEM_TOTAL, 0));
+                buffer.reserve(std::max({need, 2 * buffer.capacity(), elements * static_cast<std::size_t>(length)}));
+            }
+            buffer.resize(need, 0u);
+        }
         start_ = static_cast<std::size_t>(words);
         length_ = length;
         std::fill_n(buffer.begin() + static_cast<std::ptrdiff_t>(start_), length, 0u);

@@ -386,9 +386,9 @@ void STN_OUTPUT_KIND(std::int32_t& kind) {
 void STN_WRITE_AT(std::int64_t w, std::int64_t n, std::span<const std::uint32_t> buffer, std::int64_t base) {
     const std::int64_t count = std::min<std::int64_t>(n, static_cast<std::int64_t>(buffer.size()));
     if (count <= 0) return;
-    common::ByteWriter out;
-    for (std::int64_t k = 0; k < count; ++k) out.i32(static_cast<std::int32_t>(buffer[static_cast<std::size_t>(k)]));
-    write_bytes(base + 4 * (w - 1), out.data().data(), 4 * count);
+    // The words go out as they lie in memory (the byte order of every other
+    // word of the file), straight from the buffer.
+    write_bytes(base + 4 * (w - 1), buffer.data(), 4 * count);
 }
 
 void WRITE_STN_STEP(std::int32_t mode) {
