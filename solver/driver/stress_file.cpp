@@ -488,6 +488,7 @@ void STRESS_OUT(bool printed_step) {
     PLOT_PASS_START();
     bool cut = false;
     const std::int32_t bound = modeldb::MODEL_TABLES.ELEM_MAX_INPUT;
+    ReportBlock printout;  // the elements' printout reaches the report in large pieces
     for (std::int32_t e = 1; e <= bound; ++e) {
         shell::PAUSE_POINT();
         if (elements::SET_EGROUP(e) != 0) continue;
@@ -497,6 +498,7 @@ void STRESS_OUT(bool printed_step) {
             break;
         }
     }
+    printout.end();
     // 6.
     if (!cut) equations::REF_STATE(2, 0);
     PLOT_PASS_END(!cut);
