@@ -245,10 +245,10 @@ void RES_REC_BEAM(std::int32_t node_count, std::int32_t material, std::span<cons
     }
 }
 
-void RES_REC_SHELL(std::int32_t node_count, std::int32_t status, double word4, std::int32_t material,
+void RES_REC_SHELL(std::int32_t node_count, float status, double word4, std::int32_t material,
                    std::span<const double> values, std::span<const double> strains,
                    std::span<const double> surface_stress, std::span<const double> surface_scalar,
-                   std::int32_t five_components, std::span<const std::int32_t> node_states,
+                   std::int32_t five_components, std::span<const float> node_states,
                    std::span<const double> node_stress, std::span<const double> node_scalar) {
     const std::int32_t n = std::max(node_count, 0);
     Record r(90 + 16 * std::int64_t{n}, equations::ELEM_LOOP.current);
@@ -263,7 +263,7 @@ void RES_REC_SHELL(std::int32_t node_count, std::int32_t status, double word4, s
         if (print_option(5))
             for (int k = 0; k < 4; ++k) r.put(base + 24 + k, at(strains, 24 * s + 20 + k));
     }
-    r.put_raw(75, static_cast<std::uint32_t>(status));
+    r.put_raw(75, std::bit_cast<std::uint32_t>(status));
     put_five(r, 76, surface_stress, 0);
     r.put(82, at(surface_scalar, 0));
     put_five(r, 83, surface_stress, 5);

@@ -70,19 +70,24 @@ void RES_REC_BEAM(std::int32_t node_count, std::int32_t material, std::span<cons
 // first, 1 second) 24 values at [24 s]: options 1-4 five components each
 // (xx, yy, xy, xz, yz) at [24 s + 5 (o - 1)], option 5 four values at
 // [24 s + 20]. Five components go to the places xx, yy, xy, xz, yz of a
-// six-word group, zz stays 0. surface_stress: 2 x 5 (five per surface);
-// surface_scalar: 2. five_components: non-zero when the node stresses have
-// five components (zz left 0). node_states: n raw codes; node_stress: per node
-// k and surface s six values at [12 (k - 1) + 6 s] (five used with
-// five_components); node_scalar: 2 per node.
-void RES_REC_SHELL(std::int32_t node_count, std::int32_t status, double word4, std::int32_t material,
+// six-word group, zz stays 0. status (word 75) and node_states (the second
+// word of each node block, n of them) are the shell's 4-byte float status
+// words, copied bit for bit (a status 1.0 reads back as the float 1.0).
+// surface_stress: 2 x 5 (five per surface); surface_scalar: 2.
+// five_components: non-zero when the node stresses have five components (zz
+// left 0). node_stress: per node k and surface s six values at
+// [12 (k - 1) + 6 s] (five used with five_components); node_scalar: 2 per
+// node.
+void RES_REC_SHELL(std::int32_t node_count, float status, double word4, std::int32_t material,
                    std::span<const double> values, std::span<const double> strains,
                    std::span<const double> surface_stress, std::span<const double> surface_scalar,
-                   std::int32_t five_components, std::span<const std::int32_t> node_states,
+                   std::int32_t five_components, std::span<const float> node_states,
                    std::span<const double> node_stress, std::span<const double> node_scalar);
 
 // Layered shell, m layers, n nodes, layer block o = 79 + 18n, L = 15 + m o.
-// values: eight element values. Per layer j (from 0): layer_states[j] (raw);
+// values: eight element values. Per layer j (from 0): layer_states[j] (the
+// layer's 4-byte integer state code, copied raw: the failure code 0, 1 or 2
+// of a Tsai-Wu laminate);
 // layer_strains: 26 values at [26 j]: per surface s at [26 j + 13 s] option
 // 1 five components, option 2 five components, option 5 three values;
 // layer_stress: 10 at [10 j] (five per surface); layer_scalar: 2 at [2 j];

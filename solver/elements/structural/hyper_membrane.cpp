@@ -265,10 +265,12 @@ void hyper_membrane_layer(double& area, std::int32_t thermal_kind, const PointLa
     const double g = std::abs(e.z0) > 0 ? 2 * e.z0 / t : 0.0;
     const int stations = thin ? 4 : 1;
     const int points = rule_points();
-    k.energy = 0;
     for (int st = 1; st <= stations; ++st) {
         const int block = thin ? st : 1;
         const std::array<double, 8> grad = LAYER_STATION_GRADIENT(st);
+        // The strain energy per unit undeformed area is that of the last
+        // station (the centroid of a thin facet).
+        k.energy = 0;
         lw.reference_resultants.fill(0.0);
         lw.LAYER_RESULTANTS.fill(0.0);
         k.Asum.fill(0.0), k.Bsum.fill(0.0), k.Dsum.fill(0.0), k.shear_sum.fill(0.0);

@@ -162,7 +162,6 @@ void LAYER_USER(std::int32_t subtri, std::int32_t count, std::int32_t material_c
     // 1. The membrane option keeps a token transverse stiffness (real
     // constant 7, default 1e-8) and only the membrane increments.
     const double shear_factor = membrane ? e.bend : 1.0;
-    k.energy = 0;
     k.face_strain.fill(0.0);
     // 2. Thermal strains.
     const UserThermal th = user_thermal(first);
@@ -201,6 +200,9 @@ void LAYER_USER(std::int32_t subtri, std::int32_t count, std::int32_t material_c
         lw.reference_resultants.fill(0.0);
         lw.LAYER_RESULTANTS.fill(0.0);
         k.Asum.fill(0.0), k.Bsum.fill(0.0), k.Dsum.fill(0.0), k.shear_sum.fill(0.0);
+        // The strain energy per unit undeformed area is that of the last
+        // station (the centroid of a thin facet), as is the thickness.
+        k.energy = 0;
         for (int p = 1; p <= w; ++p) {
             const double xi = rule_xi(p) + g, wi = rule_w(p);
             const double z = t / 2 * xi;

@@ -74,6 +74,18 @@ void SH3_LAYERED(std::int32_t subtri, std::int32_t count, double L, double x3, d
 void SHELL_THICKNESS_RULE(std::int32_t mode);
 // Equivalent stress of a shell stress (sx, sy, txy, txz, tyz) with sz = 0.
 double SHELL_VON_MISES(std::span<const double, 5> s);
+// The status words of a homogeneous shell's result record (4-byte floats):
+// the element's and one per corner node (`corners` of them). Plastic and
+// shape-memory shells (codes 3, 13) from the surface states (1 elastic, 2
+// plastic, 3 superelastic): the element 2 when either surface is 3, else 1
+// when either is 2, else 0; a node 2 when either of its two states is 3,
+// then 1 when either is 2 (the later test wins). Wrinkling membranes (code
+// 11): the wrinkling status less 1 (0 taut, 1 wrinkled, 2 slack), per node
+// its wrinkling status less 1. Other codes: 0.
+void SHELL_STATUS_VALUES(float& element_status, std::span<const std::int32_t, 2> surface_states,
+                         std::span<float> node_status, std::span<const std::array<std::int32_t, 2>> node_states,
+                         std::int32_t wrinkle_status, std::span<const std::int32_t> node_wrinkle,
+                         std::int32_t material_code, std::int32_t corners);
 // The element's block of the group's stress table for output kind k.
 void SHELL_STRESS_OUT(std::int32_t kind, std::int32_t composite, std::int32_t material_code,
                       std::int32_t output_axes, std::int32_t subtri_count, std::int32_t nodal_output,

@@ -462,13 +462,24 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
             }
         }
         if (code == 3 || code == 13) {
+            // Surface states (1 elastic, 2 plastic, 3 superelastic): the
+            // element's pair, and at each corner node the pair of that
+            // corner's station on thin facets, the element's pair otherwise.
             for (std::size_t f = 0; f < 2; ++f) out.status_sum[f] += LAYER_KERNEL.face_status[f];
             for (int c = 0; c < 3; ++c) {
                 const int n = corner_node(c);
                 if (n < 1 || n > kShellMaxNodes) continue;
-                for (std::size_t f = 0; f < 2; ++f)
-                    out.node_status_sum[static_cast<std::size_t>(n - 1)][f] += LAYER_KERNEL.face_status[f];
+                const auto& pair = thin ? LAYER_KERNEL.station_status[static_cast<std::size_t>(c)] : LAYER_KERNEL.face_status;
+                for (std::size_t f = 0; f < 2; ++f) out.node_status_sum[static_cast<std::size_t>(n - 1)][f] += pair[f];
             }
+        }
+        if (code == 4 || code == 7 || SHELL_GROUP.output_opts == 0) {
+            // Strain energy of the hyperelastic and incompressible-membrane
+            // layers: the kernel's energy per unit undeformed area (the
+            // density integrated through the thickness) times the facet's
+            // undeformed area, and the facet's undeformed volume t A.
+            out.thickness_area_sum += e.h * e.A0;
+            out.energy_sum += LAYER_KERNEL.energy * e.A0;
         }
     }
     if (composite == 1) {
@@ -579,6 +590,8 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
     // Averages at the last sub-triangle.
     const double m = count;
     out.current_thickness = out.thickness_sum / m;
+    // Strain-energy density per unit undeformed volume.
+    if (out.thickness_area_sum != 0) out.energy_density = out.energy_sum / out.thickness_area_sum;
     for (auto& v : out.R) v /= m;
     for (auto& v : out.surface) v /= m;
     for (auto& table : out.strain)

@@ -1,6 +1,6 @@
-// The stress printout of a shell element and its result record, the
-// through-thickness rule of a shell group, and the equivalent stress of a
-// shell stress state.
+// The stress printout of a shell element and its result record with the
+// record's status words, the through-thickness rule of a shell group, and
+// the equivalent stress of a shell stress state.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -25,6 +25,17 @@ namespace {
 using driver::report_line;
 
 std::string pe(double v, int w, int d) { return common::fmt_e(v, w, d, 0, 1); }
+
+// Shells that keep a strain energy: the hyperelastic layers (codes 4 and 7)
+// and the incompressible membrane of the user models (the Green-Lagrange
+// measure of the element output options).
+bool energy_output(std::int32_t code) { return code == 4 || code == 7 || SHELL_GROUP.output_opts == 0; }
+
+// The status words of the current element's result record.
+struct StatusWords {
+    float element = 0;
+    std::array<float, kShellMaxNodes> node{};
+};
 
 // The layer table of a composite element: the faces of every layer from the
 // top layer down, with the interlaminar shear below each layer but the first.
@@ -118,9 +129,20 @@ void print_element(std::int32_t composite, std::int32_t code, std::int32_t outpu
         head += w == 1 ? "  (STATUS=TAUT)" : w == 2 ? "  (STATUS=WRINKLED)" : w == 3 ? "  (STATUS=SLACK)" : "";
     }
     report_line(head);
-    if (driver::HIST_BUFFER.LARGE_STRAIN_WORD != 0) {
-        report_line("");
-        report_line("  CURRENT ELEMENT THICKNESS = " + pe(out.current_thickness, 11, 5));
+    // The hyperelastic and incompressible-membrane shells report their
+    // strain-energy density (per unit undeformed volume) and current
+    // thickness; every large-strain shell its current thickness. A wrinkling
+    // membrane reports its status only.
+    if (code != 11) {
+        if (energy_output(code)) {
+            report_line("");
+            report_line("  STRAIN ENERGY DENSITY = " + pe(out.energy_density, 11, 5) + ";  CURRENT ELEMENT THICKNESS = " +
+                        pe(out.current_thickness, 11, 5));
+        }
+        if (driver::HIST_BUFFER.LARGE_STRAIN_WORD != 0) {
+            report_line("");
+            report_line("  CURRENT ELEMENT THICKNESS = " + pe(out.current_thickness, 11, 5));
+        }
     }
     const auto node_label = [&](int k) { return loop.nodes[static_cast<std::size_t>(k)]; };
     if (nodal_output == 1) {
@@ -218,7 +240,7 @@ void print_element(std::int32_t composite, std::int32_t code, std::int32_t outpu
 }
 
 // The element's record of the stress result file (homogeneous shells).
-void result_record(std::int32_t code, std::int32_t output_axes, std::int32_t corners) {
+void result_record(std::int32_t code, std::int32_t output_axes, std::int32_t corners, const StatusWords& status) {
     const auto& out = SHELL_OUTPUT;
     std::array<double, 10> surface{};
     for (std::size_t f = 0; f < 2; ++f)
@@ -239,7 +261,6 @@ void result_record(std::int32_t code, std::int32_t output_axes, std::int32_t cor
         for (std::size_t k = 0; k < 3; ++k) strains[24 * f + 20 + k] = out.strain[4][6 * f + k];
         if (MAT_POINT_PROPS.strain_print[4] == 1) strains[24 * f + 23] = out.energy_density;
     }
-    std::array<std::int32_t, kShellMaxNodes> states{};
     std::array<double, 12 * kShellMaxNodes> node_stress{};
     std::array<double, 2 * kShellMaxNodes> node_scalar{};
     const bool five = output_axes != 0;
@@ -262,8 +283,8 @@ void result_record(std::int32_t code, std::int32_t output_axes, std::int32_t cor
         }
     }
     const auto n = static_cast<std::size_t>(corners);
-    driver::RES_REC_SHELL(corners, 0, 1.0, code, out.R, strains, surface, scalar, five ? 1 : 0,
-                          std::span<const std::int32_t>(states.data(), n), std::span<const double>(node_stress.data(), 12 * n),
+    driver::RES_REC_SHELL(corners, status.element, 1.0, code, out.R, strains, surface, scalar, five ? 1 : 0,
+                          std::span<const float>(status.node.data(), n), std::span<const double>(node_stress.data(), 12 * n),
                           std::span<const double>(node_scalar.data(), 2 * n));
 }
 
@@ -385,15 +406,44 @@ double SHELL_VON_MISES(std::span<const double, 5> s) {
                      3 * (s[2] * s[2] + s[3] * s[3] + s[4] * s[4]));
 }
 
+void SHELL_STATUS_VALUES(float& element_status, std::span<const std::int32_t, 2> surface_states,
+                         std::span<float> node_status, std::span<const std::array<std::int32_t, 2>> node_states,
+                         std::int32_t wrinkle_status, std::span<const std::int32_t> node_wrinkle,
+                         std::int32_t material_code, std::int32_t corners) {
+    const auto nodes = std::min<std::size_t>(static_cast<std::size_t>(std::max(corners, 0)), node_status.size());
+    std::fill_n(node_status.begin(), nodes, 0.0f);
+    element_status = 0.0f;
+    if (material_code == 3 || material_code == 13) {
+        const auto either = [](std::int32_t a, std::int32_t b, std::int32_t v) { return a == v || b == v; };
+        element_status = either(surface_states[0], surface_states[1], 3)   ? 2.0f
+                         : either(surface_states[0], surface_states[1], 2) ? 1.0f
+                                                                           : 0.0f;
+        for (std::size_t k = 0; k < nodes && k < node_states.size(); ++k) {
+            const auto& w = node_states[k];
+            if (either(w[0], w[1], 3)) node_status[k] = 2.0f;
+            if (either(w[0], w[1], 2)) node_status[k] = 1.0f;
+        }
+    } else if (material_code == 11) {
+        element_status = static_cast<float>(wrinkle_status - 1);
+        for (std::size_t k = 0; k < nodes && k < node_wrinkle.size(); ++k)
+            node_status[k] = static_cast<float>(node_wrinkle[k] - 1);
+    }
+}
+
 void SHELL_STRESS_OUT(std::int32_t kind, std::int32_t composite, std::int32_t material_code,
                       std::int32_t output_axes, std::int32_t subtri_count, std::int32_t nodal_output,
                       std::int32_t node_kind) {
     const std::int32_t corners = node_kind == 3 ? 6 : subtri_count == 1 ? 3 : 4;
+    const auto& out = SHELL_OUTPUT;
+    StatusWords status;
+    if (composite != 1)
+        SHELL_STATUS_VALUES(status.element, out.status, status.node, out.node_status, out.wrinkle_status, out.node_wrinkle,
+                            material_code, corners);
     if (kind != 4) {
         if (kind != 2) print_element(composite, material_code, output_axes, nodal_output, corners);
         if (kind >= 2) {
             if (composite == 1) layer_record(material_code, output_axes, corners);
-            else result_record(material_code, output_axes, corners);
+            else result_record(material_code, output_axes, corners, status);
         }
     }
     if (kind >= 4) add_nodal_averages(composite, output_axes, corners);

@@ -238,8 +238,9 @@ TEST_F(ResultRecords, ShellAndLayeredShell) {
     for (int k = 0; k < 48; ++k) strains[static_cast<std::size_t>(k)] = k + 0.25;
     for (int k = 0; k < 36; ++k) node_stress[static_cast<std::size_t>(k)] = 100 + k;
     for (int k = 0; k < 6; ++k) node_scalar[static_cast<std::size_t>(k)] = 900 + k;
-    const std::vector<std::int32_t> node_states{7, 8, 9};
-    RES_REC_SHELL(3, 0x55, 1.0, 4, values, strains, surface, scalar, 1, node_states, node_stress, node_scalar);
+    // The status words are 4-byte floats, copied bit for bit.
+    const std::vector<float> node_states{0.0f, 1.0f, 2.0f};
+    RES_REC_SHELL(3, 2.0f, 1.0, 4, values, strains, surface, scalar, 1, node_states, node_stress, node_scalar);
     const std::int64_t L = 90 + 16 * 3;
     Words e(L);
     e.header(30, L, 45, 3, 1, 1, 4);
@@ -251,7 +252,7 @@ TEST_F(ResultRecords, ShellAndLayeredShell) {
             for (int c = 0; c < 5; ++c) e.f(base + 6 * (o - 1) + place[c], 24 * s + 5 * (o - 1) + c + 0.25);
         for (int k = 0; k < 4; ++k) e.f(base + 24 + k, 24 * s + 20 + k + 0.25);
     }
-    e.raw(75, 0x55);
+    e.raw(75, std::bit_cast<std::uint32_t>(2.0f));
     for (int c = 0; c < 5; ++c) {
         e.f(76 + place[c], c + 1);
         e.f(83 + place[c], c + 6);
@@ -259,7 +260,7 @@ TEST_F(ResultRecords, ShellAndLayeredShell) {
     e.f(82, 50).f(89, 60);
     for (int k = 1; k <= 3; ++k) {
         const int w = 90 + 16 * (k - 1);
-        e.f(w, k).raw(w + 1, static_cast<std::uint32_t>(6 + k));
+        e.f(w, k).raw(w + 1, std::bit_cast<std::uint32_t>(static_cast<float>(k - 1)));
         for (int c = 0; c < 5; ++c) {
             e.f(w + 2 + place[c], 100 + 12 * (k - 1) + c);
             e.f(w + 9 + place[c], 100 + 12 * (k - 1) + 6 + c);

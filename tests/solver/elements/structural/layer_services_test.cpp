@@ -394,6 +394,49 @@ TEST_F(LayerServices, EquivalentStressOfAShellStress) {
     EXPECT_NEAR(SHELL_VON_MISES(std::array<double, 5>{1, -1, 0, 0, 0}), std::sqrt(3.0), 1e-15);
 }
 
+// The status words of a homogeneous shell's result record. Plastic and
+// shape-memory shells: the element 2 when a surface is superelastic (3),
+// else 1 when a surface is plastic (2); a node 2 when one of its states is
+// 3, then 1 when one is 2, so a node with one superelastic and one plastic
+// surface reads 1. Wrinkling membranes: the status less 1. Other codes and
+// the nodes beyond the corner count: 0.
+TEST_F(LayerServices, StatusWordsOfTheResultRecord) {
+    using Pairs = std::vector<std::array<std::int32_t, 2>>;
+    struct Case {
+        const char* name;
+        std::int32_t code;
+        std::array<std::int32_t, 2> surfaces;
+        Pairs nodes;
+        std::int32_t wrinkle;
+        std::vector<std::int32_t> node_wrinkle;
+        float element;
+        std::vector<float> node;
+    } cases[] = {
+        {"elastic plastic shell", 3, {1, 1}, {{1, 1}, {1, 1}, {1, 1}}, 0, {}, 0.0f, {0, 0, 0}},
+        {"plastic top", 3, {2, 1}, {{2, 1}, {1, 1}, {1, 2}}, 0, {}, 1.0f, {1, 0, 1}},
+        {"superelastic beats plastic at the centroid", 13, {2, 3}, {{3, 1}, {3, 2}, {2, 2}, {1, 1}}, 0, {}, 2.0f,
+         {2, 1, 1, 0}},
+        {"wrinkling membrane", 11, {0, 0}, {}, 2, {1, 2, 3}, 1.0f, {0, 1, 2}},
+        {"slack membrane", 11, {0, 0}, {}, 3, {3, 3, 3}, 2.0f, {2, 2, 2}},
+        {"elastic shell", 1, {2, 2}, {{2, 2}, {3, 3}, {2, 3}}, 2, {2, 2, 2}, 0.0f, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto corners = static_cast<std::int32_t>(c.node.size());
+        std::array<float, kShellMaxNodes> node{};
+        node.fill(7.0f);  // stale words of another element
+        Pairs pairs = c.nodes;
+        pairs.resize(kShellMaxNodes, {3, 3});
+        std::vector<std::int32_t> wrinkle = c.node_wrinkle;
+        wrinkle.resize(kShellMaxNodes, 3);
+        float element = 7.0f;
+        SHELL_STATUS_VALUES(element, c.surfaces, node, pairs, c.wrinkle, wrinkle, c.code, corners);
+        EXPECT_EQ(element, c.element);
+        for (std::size_t k = 0; k < c.node.size(); ++k) EXPECT_EQ(node[k], c.node[k]) << "node " << k + 1;
+        for (std::size_t k = c.node.size(); k < node.size(); ++k) EXPECT_EQ(node[k], 7.0f) << "beyond the corners";
+    }
+}
+
 // Lumped mass of a flat shell in the x-y plane: m = rho A h / 3 on the
 // translations, Q = rho A h^3 / 36 about x and y, m D about z (D the sum of
 // the corner distances from the centroid); a four-node shell with nodes 3

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -176,6 +177,31 @@ std::vector<double> printed_row(const std::string& out, int element, const std::
     std::vector<double> v;
     for (double x; row >> x;) v.push_back(x);
     return v;
+}
+
+// The 4-byte words of the last record of element `element` in the stress
+// result file `bytes`, found by its header (the element label and the
+// record length `length`, both as floats); empty when there is none.
+std::vector<std::uint32_t> result_record(const std::vector<std::uint8_t>& bytes, int element, int length) {
+    const std::size_t n = bytes.size() / 4;
+    const auto word = [&](std::size_t w) { return common::get_f32(&bytes[4 * w]); };
+    std::size_t at = n;
+    for (std::size_t w = 0; w + static_cast<std::size_t>(length) <= n; ++w)
+        if (word(w) == static_cast<float>(element) && word(w + 1) == static_cast<float>(length)) at = w;
+    std::vector<std::uint32_t> r;
+    for (std::size_t w = at; w < n && w < at + static_cast<std::size_t>(length); ++w)
+        r.push_back(static_cast<std::uint32_t>(common::get_i32(&bytes[4 * w])));
+    return r;
+}
+float as_float(std::uint32_t w) { return std::bit_cast<float>(w); }
+
+// The number that follows `label` in the last block of element 1 of the report.
+double printed_value(const std::string& out, const std::string& label) {
+    const auto block = out.rfind("  ELEMENT NUMBER =       1");
+    if (block == std::string::npos) return std::nan("");
+    const auto at = out.find(label, block);
+    if (at == std::string::npos) return std::nan("");
+    return std::stod(out.substr(at + label.size(), 11));
 }
 
 // The numbers of the top-surface row of the first table headed `head` after
@@ -651,6 +677,18 @@ TEST_F(ShellStrip, TsaiWuLayersFailInMatrixUnderTension) {
         const double s1 = E * eps0, s2 = E * (eps0 + t * kappa);
         EXPECT_NEAR(fail_value(1), (s1 / Xt) * (s1 / Xt), 0.02 * (s1 / Xt) * (s1 / Xt));
         EXPECT_NEAR(fail_value(2), fails ? 2.0 : (s2 / Yt) * (s2 / Yt), 0.02);
+        // The layered record of element 5 (two layers, four nodes: layer
+        // blocks of 79 + 18 * 4 words from word 15) keeps each layer's
+        // failure code as a raw 4-byte integer at word 62 of its block and
+        // in the second word of each node block.
+        const auto rec = result_record(read_bytes("tw.STN"), 5, 15 + 2 * 151);
+        ASSERT_EQ(rec.size(), 317u);
+        for (int layer = 1; layer <= 2; ++layer) {
+            const std::uint32_t code = layer == 2 && fails ? 1u : 0u;
+            const std::size_t b = 15 + 151 * static_cast<std::size_t>(layer - 1);
+            EXPECT_EQ(rec[b + 62], code) << "layer " << layer;
+            for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(rec[b + 79 + 18 * k + 1], code) << "layer " << layer << " node " << k + 1;
+        }
     }
 }
 
@@ -803,6 +841,17 @@ TEST_F(ShellStrip, ElasticPlasticStripYieldsAtTheRoot) {
         } else {
             EXPECT_LT(row[5], sigma_y);
         }
+    }
+    // The status words of the result records (4-byte floats, L = 90 + 16 *
+    // 4): the centroid (word 75) and each corner node (the second word of
+    // its block) 1.0 where the surfaces are plastic, 0.0 where elastic.
+    const auto stn = read_bytes("pl.STN");
+    for (const auto& [element, status] : {std::pair{1, 1.0f}, std::pair{5, 0.0f}}) {
+        SCOPED_TRACE(element);
+        const auto rec = result_record(stn, element, 154);
+        ASSERT_EQ(rec.size(), 154u);
+        EXPECT_EQ(as_float(rec[75]), status);
+        for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(as_float(rec[90 + 16 * k + 1]), status) << "node " << k + 1;
     }
     const Nodal n = read_lcn("pl.LCN", (kNx + 1) * (kNy + 1));
     const double elastic = P * kL * kL * kL / (3 * bending_stiffness(s) * kB);
@@ -1568,5 +1617,151 @@ TEST_F(ShellStrip, ResultRecordHoldsTheSurfaceStrains) {
             if (in_block >= static_cast<std::size_t>(c.block) - 15 && in_block < static_cast<std::size_t>(c.block) - 9) continue;
             EXPECT_EQ(word(rec + w), 0.0f) << "word " << w;
         }
+    }
+}
+
+namespace {
+
+// A unit-square four-node shell of group 1 (element library and group words
+// 2..9), material set 1, thickness 0.1, whose corners move in `steps` load
+// steps to the in-plane field u = ex x, v = ey y. `across`: 1 every corner
+// on the field (turning freely out of plane), 2 uniaxial stress along x
+// (the across displacements free but at the first node).
+std::string square_membrane_model(int library, const std::string& words, const std::string& material, double ex,
+                                  double ey, int across, int steps, const std::string& strain_flags) {
+    std::ostringstream m;
+    m.precision(12);
+    m << "control end_time 1\ncontrol input_increment " << 1.0 / steps
+      << "\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\ncontrol reform_interval 1\n"
+         "control equilibrium_interval 1\ncontrol step_adjustment_limit 5\ncontrol SOLUTION_CONTROL_MODE 0\n"
+         "control SOLVER_OPTION 0\ncontrol strain_output "
+      << strain_flags << "\ngroup 1 " << library << " " << words << "\n" << material
+      << "\nreal 1 1 0.1\ncurve 1 0 0 1 1\nnode 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\n"
+         "restraint 1 111111\nelement 1 1 1 1 1 2 3 4\n";
+    const auto corner = [&](int node, double x, double y) {
+        if (across == 2) {
+            m << "restraint " << node << " 111101 " << ex * x << " 0 0 0 0 0\n";
+        } else {
+            m << "restraint " << node << " " << (across == 1 ? "100111 " : "111111 ") << ex * x << " " << ey * y
+              << " 0 0 0 0\n";
+        }
+    };
+    corner(2, 1, 0);
+    corner(3, 1, 1);
+    corner(4, 0, 1);
+    return m.str();
+}
+
+} // namespace
+
+// Hyperelastic membranes report their strain-energy density (per unit
+// undeformed volume) and current thickness, and with the principal-strain
+// output the record carries the density in the last principal slot of
+// both surfaces (words 42 and 72). Incompressible membranes stretched by
+// lambda (in eight steps):
+// - equibiaxially: I1 = 2 lambda^2 + lambda^-4, I2 = lambda^4 + 2
+//   lambda^-2, thickness t / lambda^2;
+// - uniaxially, free across: I1 = lambda^2 + 2 / lambda, I2 = 2 lambda +
+//   lambda^-2, thickness t / sqrt(lambda);
+// Mooney-Rivlin W = C10 (I1 - 3) + C01 (I2 - 3) (C10 = 1, C01 = 0.5, also
+// as the user membrane model 104); Ogden W = mu / alpha (l1^alpha +
+// l2^alpha + l3^alpha - 3) with mu = 1.5, alpha = 3. A thin element counts
+// the energy of its centroid station once, not that of all four stations.
+TEST_F(ShellStrip, HyperelasticMembranesPrintTheirStrainEnergyAndThickness) {
+    constexpr double t = 0.1, C10 = 1.0, C01 = 0.5, mu = 1.5, alpha = 3.0;
+    const std::string mooney = "material 1 ex=6.0 nuxy=0.49\nword .MAT 1 126 f:1.0\nword .MAT 1 127 f:0.5";
+    const std::string ogden = "material 1 ex=6.0 nuxy=0.49\nword .MAT 1 410 f:1.5\nword .MAT 1 422 f:3.0";
+    struct Case {
+        const char* name;
+        int library;
+        const char* words;
+        const std::string& material;
+        bool biaxial;
+        double lambda;
+        bool ogden_law;
+    } cases[] = {
+        {"Mooney-Rivlin, equibiaxial", 44, "0 0 0 0 3 1 0 0", mooney, true, 1.3, false},
+        {"Mooney-Rivlin, thin, equibiaxial", 64, "0 0 0 0 3 1 0 0", mooney, true, 1.3, false},
+        {"Mooney-Rivlin, uniaxial", 44, "0 0 0 0 3 1 0 0", mooney, false, 1.5, false},
+        {"Ogden, uniaxial", 44, "0 0 0 0 6 1 0 0", ogden, false, 1.4, true},
+        {"user membrane model 104, uniaxial", 44, "0 0 0 0 104 1 0 0", mooney, false, 1.5, false},
+        {"user membrane model 104, thin, uniaxial", 64, "0 0 0 0 104 1 0 0", mooney, false, 1.5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
+        const double l = c.lambda;
+        const double l1 = l, l2 = c.biaxial ? l : 1 / std::sqrt(l), l3 = 1 / (l1 * l2);
+        const double I1 = l1 * l1 + l2 * l2 + l3 * l3;
+        const double I2 = l1 * l1 * l2 * l2 + l2 * l2 * l3 * l3 + l3 * l3 * l1 * l1;
+        const double W = c.ogden_law ? mu / alpha * (std::pow(l1, alpha) + std::pow(l2, alpha) + std::pow(l3, alpha) - 3)
+                                     : C10 * (I1 - 3) + C01 * (I2 - 3);
+        write_file("hy.model", square_membrane_model(c.library, c.words, c.material, l - 1, c.biaxial ? l - 1 : 0.0,
+                                                     c.biaxial ? 1 : 2, 8, "1 0 0 0 0 1"));
+        auto r = testsupport::run_program("make-model", {(dir() / "hy.model").string(), "hy"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "hy"}, options());
+        const std::string out = read_file("hy.OUT");
+        ASSERT_EQ(r.err, "") << out;
+        const auto block = out.rfind("  ELEMENT NUMBER =       1");
+        ASSERT_NE(block, std::string::npos) << out;
+        EXPECT_TRUE(has(out.substr(block), "\n\n  STRAIN ENERGY DENSITY = ")) << out.substr(block, 400);
+        EXPECT_NEAR(printed_value(out, "  STRAIN ENERGY DENSITY = "), W, 2e-4 * W) << out.substr(block, 400);
+        EXPECT_NEAR(printed_value(out, ";  CURRENT ELEMENT THICKNESS = "), t / (l1 * l2), 2e-4 * t) << out.substr(block, 400);
+        const auto rec = result_record(read_bytes("hy.STN"), 1, 154);
+        ASSERT_EQ(rec.size(), 154u);
+        EXPECT_NEAR(as_float(rec[42]), W, 2e-4 * W);
+        EXPECT_NEAR(as_float(rec[72]), W, 2e-4 * W);
+    }
+}
+
+// A three-node wrinkling membrane (E = 200000, nu = 0.3, the membrane
+// option) on the unit right triangle, its corners moved in four steps to a
+// homogeneous strain (ex along x following curve 1, ey across following
+// curve 2): stretched both ways it is taut; stretched along x and squeezed
+// across by more than Poisson's contraction it is wrinkled; wrinkled first
+// and then squeezed both ways it is slack (a taut membrane may not turn
+// slack in one step). The printed element line carries the state, the
+// result record the status words (4-byte floats) 0, 1 and 2 at the
+// centroid and at every node; no strain energy or thickness line. (A slack
+// membrane has no stiffness at all: its corners are held on the field, and
+// an elastic triangle of a second group on a fourth node, free along x,
+// keeps the model's one equation.)
+TEST_F(ShellStrip, WrinklingMembraneReportsItsStatus) {
+    struct Case {
+        const char* name;
+        double ex, ey;
+        const char* x_curve;
+        const char* text;
+        float status;
+    } cases[] = {{"taut", 0.002, 0.001, "0 0 1 1", "  (STATUS=TAUT)", 0.0f},
+                 {"wrinkled", 0.002, -0.002, "0 0 1 1", "  (STATUS=WRINKLED)", 1.0f},
+                 {"slack", 0.002, -0.002, "0 0 0.5 1 1 -0.5", "  (STATUS=SLACK)", 2.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
+        std::ostringstream m;
+        m << "control end_time 1\ncontrol input_increment 0.25\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\n"
+             "control reform_interval 1\ncontrol equilibrium_interval 1\ncontrol step_adjustment_limit 5\n"
+             "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\ngroup 1 43 0 1 0 0 10 0 0 0\n"
+             "material 1 ex=200000.0 nuxy=0.3\nreal 1 1 0.1\ncurve 1 "
+          << c.x_curve << "\ncurve 2 0 0 1 1\nnode 1 0 0 0\nnode 2 1 0 0\nnode 3 0 1 0\nnode 4 1 1 0\n"
+          << "restraint 1 111111\nrestraint 2 111111 " << c.ex << " 0 0 0 0 0\nrestraint 3 111111 0 " << c.ey
+          << " 0 0 0 0\nmotion 3 2\nrestraint 4 111110\ngroup 2 43 0 0 0 0 0 0 0 0\n"
+             "element 1 1 1 1 1 2 3\nelement 2 2 1 1 2 4 3\n";
+        write_file("wr.model", m.str());
+        auto r = testsupport::run_program("make-model", {(dir() / "wr.model").string(), "wr"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "wr"}, options());
+        const std::string out = read_file("wr.OUT");
+        ASSERT_EQ(r.err, "") << out;
+        const auto block = out.rfind("  ELEMENT NUMBER =       1");
+        ASSERT_NE(block, std::string::npos) << out;
+        EXPECT_EQ(out.substr(block + 26, out.find('\n', block) - block - 26), c.text);
+        EXPECT_FALSE(has(out.substr(block, 300), "THICKNESS")) << out.substr(block, 300);
+        const auto rec = result_record(read_bytes("wr.STN"), 1, 90 + 16 * 3);
+        ASSERT_EQ(rec.size(), 138u);
+        EXPECT_EQ(as_float(rec[75]), c.status);
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(as_float(rec[90 + 16 * k + 1]), c.status) << "node " << k + 1;
     }
 }
