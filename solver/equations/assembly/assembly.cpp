@@ -88,52 +88,111 @@ void skyline_add(std::span<const std::int32_t> diag_addr, std::span<const double
     }
 }
 
+// Column lookup of the sparse assembly: for the element being added,
+// local[s] is 1 + the position of equation s in the element's list of
+// distinct equations (0 for the others). Kept between elements, cleared
+// after each, so that one element costs no allocation and no clearing of
+// NEQ words.
+struct SparseLookup {
+    std::vector<std::int32_t> local;     // by equation number, 0..NEQ
+    std::vector<std::int32_t> distinct;  // the element's distinct equations, first-seen order
+    std::vector<std::int32_t> of_dof;    // position in `distinct` of each element DOF (-1: none)
+    std::vector<std::int64_t> slot;      // claimed slot of each distinct equation in the current row (-1: none)
+};
+SparseLookup sparse_lookup;
+
 void sparse_add(std::span<const std::int32_t> diag_addr, std::span<const double> k, std::span<const std::int32_t> lm,
                 std::int32_t n) {
     const auto& ec = EQUATION_CONTROL;
     auto& sp = SPARSE_STORE;
     const std::int64_t block_len = driver::SOLVER_CONTROL.BLOCK_LEN;
+    auto& look = sparse_lookup;
+    const auto count = static_cast<std::size_t>(n);
+    // The element's distinct equations in the range, each with its position.
+    const std::int64_t top = std::max<std::int64_t>(ec.range_last2, 0);
+    if (look.local.size() < static_cast<std::size_t>(top) + 1) look.local.resize(static_cast<std::size_t>(top) + 1, 0);
+    look.distinct.clear();
+    look.of_dof.assign(count, -1);
+    for (std::size_t j = 0; j < count; ++j) {
+        const std::int32_t s = lm[j];
+        if (s < 1 || s > top) continue;
+        std::int32_t& at = look.local[static_cast<std::size_t>(s)];
+        if (at == 0) {
+            look.distinct.push_back(s);
+            at = static_cast<std::int32_t>(look.distinct.size());
+        }
+        look.of_dof[j] = at - 1;
+    }
+    const auto forget = [&] {
+        for (const std::int32_t s : look.distinct) look.local[static_cast<std::size_t>(s)] = 0;
+    };
+    look.slot.resize(look.distinct.size());
     for (std::int32_t i = 1; i <= n; ++i) {
         const std::int64_t r = std::max(lm[static_cast<std::size_t>(i - 1)], 0);
         if (r < ec.range_first1 || r > ec.range_last2 || r < 1) continue;
-        if (static_cast<std::size_t>(r) >= diag_addr.size())
+        if (static_cast<std::size_t>(r) >= diag_addr.size()) {
+            forget();
             assembly_fault("the sparse storage holds no row for equation " + std::to_string(r));
+        }
         const bool first = r <= ec.range_last1;
         const std::int64_t f = first ? addr(diag_addr, r) - addr(diag_addr, ec.range_first1)
                                      : addr(diag_addr, r) + block_len - addr(diag_addr, ec.range_first2);
         const std::int64_t length = addr(diag_addr, r + 1) - addr(diag_addr, r);
         if (f < 0 || f + length > static_cast<std::int64_t>(std::min(sp.SP_INDEX.size(), sp.SP_VALUES.size())) ||
-            r > static_cast<std::int64_t>(sp.SP_DIAG.size()))
+            r > static_cast<std::int64_t>(sp.SP_DIAG.size())) {
+            forget();
             assembly_fault("the sparse storage holds no row for equation " + std::to_string(r));
+        }
+        // The row's slots hold its claimed columns from the start, then 0s. One
+        // scan finds the slots of the element's columns above r and the first
+        // free slot; it stops early once every such column is found.
+        std::int32_t* const cols = sp.SP_INDEX.data() + f;
+        std::size_t wanted = 0;
+        for (std::size_t t = 0; t < look.distinct.size(); ++t) {
+            look.slot[t] = -1;
+            if (look.distinct[t] > r) ++wanted;
+        }
+        std::int64_t free_slot = length;  // length: the row is full
+        for (std::int64_t q = 0; q < length && wanted > 0; ++q) {
+            const std::int32_t col = cols[q];
+            if (col == 0) {
+                free_slot = q;
+                break;
+            }
+            if (col < 0 || col > top) continue;
+            const std::int32_t at = look.local[static_cast<std::size_t>(col)];
+            if (at != 0 && col > r && look.slot[static_cast<std::size_t>(at - 1)] < 0) {
+                look.slot[static_cast<std::size_t>(at - 1)] = q;
+                --wanted;
+            }
+        }
+        const std::size_t row_start = packed_index(i, i, n) - static_cast<std::size_t>(i - 1);  // (i, j) for j >= i at row_start + j - 1
         for (std::int32_t j = 1; j <= n; ++j) {
             const std::int64_t s = lm[static_cast<std::size_t>(j - 1)];
             if (s < r || s > ec.range_last2) continue;
-            const double value = k[packed_index(i, j, n)];
+            const double value = j >= i ? k[row_start + static_cast<std::size_t>(j - 1)] : k[packed_index(i, j, n)];
             if (s == r) {
                 double& d = sp.SP_DIAG[static_cast<std::size_t>(r - 1)];
                 d += value;
                 if (j == i) note_diagonal(d);
                 continue;
             }
-            std::int64_t slot = -1;
-            for (std::int64_t q = 0; q < length; ++q) {
-                std::int32_t& col = sp.SP_INDEX[static_cast<std::size_t>(f + q)];
-                if (col == s) {
-                    slot = q;
-                    break;
+            std::int64_t& slot = look.slot[static_cast<std::size_t>(look.of_dof[static_cast<std::size_t>(j - 1)])];
+            if (slot < 0) {
+                // A column new to the row claims the first free slot.
+                if (free_slot >= length) {
+                    forget();
+                    assembly_fault("the sparse row of equation " + std::to_string(r) + " has no room for column " +
+                                   std::to_string(s));
                 }
-                if (col == 0) {
-                    col = static_cast<std::int32_t>(s);
-                    slot = q;
-                    break;
-                }
+                slot = free_slot;
+                cols[slot] = static_cast<std::int32_t>(s);
+                while (free_slot < length && cols[free_slot] != 0) ++free_slot;
             }
-            if (slot < 0)
-                assembly_fault("the sparse row of equation " + std::to_string(r) + " has no room for column " +
-                               std::to_string(s));
             sp.SP_VALUES[static_cast<std::size_t>(f + slot)] += value;
         }
     }
+    forget();
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "solver/equations/sparse/vss.h"
@@ -81,6 +82,12 @@ struct SparseStore {
     // above r or 0.
     std::vector<std::int32_t> SP_COLS;
     std::int64_t SP_HIGH = 0;       // highest structure address used
+    // Without contact or bonded surfaces nothing but the set-up reads the
+    // structure: its rows then start with a few slots (compact_rows) and a
+    // row that outgrows them continues in a list of its own (more_columns,
+    // by row), so that no row is moved.
+    bool compact_rows = false;
+    std::unordered_map<std::int32_t, std::vector<std::int32_t>> more_columns;
     std::int64_t structure_words = 0;  // MAXKR: free words the structure may take
     // After compression: row r has DIAG_ADDR(r + 1) - DIAG_ADDR(r) slots.
     std::vector<double> SP_DIAG;    // NEQ diagonal terms

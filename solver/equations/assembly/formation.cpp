@@ -56,11 +56,13 @@ void clear_sparse_values() {
     auto& ec = EQUATION_CONTROL;
     const auto neq = static_cast<std::size_t>(std::max(EQUATION_NUMBERS.NEQ, 0));
     const auto nnz = static_cast<std::size_t>(std::max<std::int64_t>(sp.SP_NNZ, 0));
+    // Each word is cleared once: by the assignment when the arrays are made.
     if (ec.values_marked != 0 || sp.SP_DIAG.size() != neq || sp.SP_VALUES.size() != nnz || sp.SP_INDEX.size() != nnz) {
         sp.SP_DIAG.assign(neq, 0.0);
         sp.SP_VALUES.assign(nnz, 0.0);
         sp.SP_INDEX.assign(nnz, 0);
         ec.values_marked = 0;
+        return;
     }
     std::fill(sp.SP_DIAG.begin(), sp.SP_DIAG.end(), 0.0);
     std::fill(sp.SP_VALUES.begin(), sp.SP_VALUES.end(), 0.0);

@@ -2,8 +2,10 @@
 #include "solver/equations/assembly/profile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "common/run_hooks.h"
@@ -21,6 +23,10 @@ namespace solver::equations {
 namespace {
 
 constexpr std::int64_t ADDRESS_LIMIT = 2'000'000'000;
+// Slots of a compact row, its own slot included: room for the couplings of
+// the usual solid and shell meshes, a quarter of the cache lines of the
+// full width.
+constexpr std::int64_t COMPACT_ROW_SLOTS = 64;
 
 std::span<std::int32_t> diag_addr() { return driver::VECTORS.DIAG_ADDR; }
 
@@ -108,38 +114,53 @@ void SP_ROWS_ADD(std::span<const std::int32_t> lm, std::int32_t dof_count) {
     const std::int32_t neq = EQUATION_NUMBERS.NEQ;
     if (sp.SP_COLS.empty() || static_cast<std::int64_t>(diag_addr().size()) <= neq) return;
     const auto n = std::min<std::size_t>(static_cast<std::size_t>(std::max(dof_count, 0)), lm.size());
-    // The element's free equations, ascending, each once.
-    std::vector<std::int32_t> list;
-    list.reserve(n);
+    // The element's free equations, ascending, each once (a scratch list
+    // kept from element to element).
+    static std::vector<std::int32_t> list;
+    list.clear();
     for (std::size_t i = 0; i < n; ++i)
         if (lm[i] >= 1 && lm[i] <= neq) list.push_back(lm[i]);
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
 
     std::map<std::int32_t, std::vector<std::int32_t>> overflow;
+    static std::vector<std::uint8_t> found;
     for (std::size_t p = list.size(); p-- > 0;) {
         const std::int32_t e = list[p];
         const std::int64_t first = row_start(e), next = row_start(e + 1);
-        for (std::size_t q = p + 1; q < list.size(); ++q) {
-            const std::int32_t s = list[q];
-            bool placed = false;
-            for (std::int64_t slot = first + 1; slot < next; ++slot) {
-                std::int32_t& col = sp.SP_COLS[static_cast<std::size_t>(slot - 1)];
-                if (col == s) {
-                    placed = true;
-                    break;
-                }
-                if (col == 0) {
-                    col = s;
-                    sp.SP_HIGH = std::max(sp.SP_HIGH, slot);
-                    placed = true;
-                    break;
-                }
+        // The columns of row e: the later entries of the list, ascending.
+        const auto later = std::span<const std::int32_t>(list).subspan(p + 1);
+        if (later.empty()) continue;
+        found.assign(later.size(), 0);
+        // One scan over the row's slots from its second marks the columns
+        // it holds; it ends at the first free slot (the claimed slots come
+        // first) or once every column is found.
+        std::size_t missing = later.size();
+        std::int64_t slot = first + 1;
+        for (; slot < next && missing > 0; ++slot) {
+            const std::int32_t col = sp.SP_COLS[static_cast<std::size_t>(slot - 1)];
+            if (col == 0) break;
+            const auto it = std::lower_bound(later.begin(), later.end(), col);
+            if (it == later.end() || *it != col) continue;
+            auto& mark = found[static_cast<std::size_t>(it - later.begin())];
+            if (mark == 0) --missing;
+            mark = 1;
+        }
+        if (missing == 0) continue;
+        // The columns not yet in the row claim its free slots in ascending
+        // order; those beyond the row's room go to its overflow.
+        for (std::size_t q = 0; q < later.size(); ++q) {
+            if (found[q] != 0) continue;
+            const std::int32_t s = later[q];
+            while (slot < next && sp.SP_COLS[static_cast<std::size_t>(slot - 1)] != 0) ++slot;
+            if (slot < next) {
+                sp.SP_COLS[static_cast<std::size_t>(slot - 1)] = s;
+                sp.SP_HIGH = std::max(sp.SP_HIGH, slot);
+                ++slot;
+                continue;
             }
-            if (!placed) {
-                auto& extra = overflow[e];
-                if (std::find(extra.begin(), extra.end(), s) == extra.end()) extra.push_back(s);
-            }
+            auto& extra = sp.compact_rows ? sp.more_columns[e] : overflow[e];
+            if (std::find(extra.begin(), extra.end(), s) == extra.end()) extra.push_back(s);
         }
     }
     if (!overflow.empty()) widen_rows(overflow);
@@ -168,7 +189,11 @@ void INISPA(std::int32_t mode) {
         if (neq < 1 || static_cast<std::int64_t>(da.size()) <= neq) return;
         std::int64_t length = ((std::int64_t{neq} / 2) * (std::int64_t{neq} + 1) + 250) / 8 * 8;
         if (length >= w || length <= 7) length = w;
-        const std::int64_t width = std::clamp<std::int64_t>(length / neq, 1, 250);
+        std::int64_t width = std::clamp<std::int64_t>(length / neq, 1, 250);
+        // Without contact or bonds the rows start compact (see SparseStore).
+        sp.compact_rows = !coupled;
+        sp.more_columns.clear();
+        if (sp.compact_rows) width = std::min(width, COMPACT_ROW_SLOTS);
         // Only the slots the rows take are allocated (not the whole
         // structure length): the rows grow when an element needs more.
         std::int64_t used = 0;
@@ -203,11 +228,20 @@ void INISPA(std::int32_t mode) {
         std::int64_t kept = 0;
         for (std::int64_t slot = a + 1; slot < b; ++slot)
             if (sp.SP_COLS[static_cast<std::size_t>(slot - 1)] != 0) ++kept;
+        if (sp.compact_rows)
+            if (const auto more = sp.more_columns.find(r); more != sp.more_columns.end())
+                kept += static_cast<std::int64_t>(more->second.size());
         out += kept;
+        if (out > ADDRESS_LIMIT) {
+            shell::MSG_BOX(10243, {}, 2);
+            driver::RUN_END();
+        }
         longest = std::max(longest, kept);
     }
     da[static_cast<std::size_t>(neq)] = static_cast<std::int32_t>(out + 1);
     std::vector<std::int32_t>().swap(sp.SP_COLS);
+    decltype(sp.more_columns)().swap(sp.more_columns);
+    sp.compact_rows = false;
     sp.SP_NNZ = std::max<std::int64_t>(out, 1);
     sp.SP_LEN = neq + sp.SP_NNZ;
     sp.SP_MAXROW = static_cast<std::int32_t>(longest);

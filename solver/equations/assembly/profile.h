@@ -19,8 +19,9 @@ void PROFILE_ADD(std::span<std::int32_t> heights, std::int32_t dof_count, std::s
 
 // Sparse storage set-up: mode 1 prepares the row structure before the
 // elements are added (start values of the sparse solver, initial rows of at
-// most 250 slots), mode 2 compresses it afterwards to the row pointers in
-// DIAG_ADDR and sizes the storage.
+// most 250 slots, of at most 64 without contact or bonded surfaces, where a
+// longer row continues in a list of its own), mode 2 compresses it
+// afterwards to the row pointers in DIAG_ADDR and sizes the storage.
 void INISPA(std::int32_t mode);
 
 // Adds the couplings of one element's free equations to the sparse row

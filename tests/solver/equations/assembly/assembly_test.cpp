@@ -2,8 +2,11 @@
 // block test of an element, internal forces and gathered vectors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <set>
+#include <vector>
 
 #include "common/run_stop.h"
 #include "equation_fixture.h"
@@ -168,6 +171,114 @@ TEST_F(Assembly, SparseRowsWidenPastTheirInitialWidth) {
     const auto u = solve(load);
     const auto expected = eqtest::dense_solve(dense_stiffness(), load);
     for (std::size_t i = 0; i < u.size(); ++i) EXPECT_NEAR(u[i], expected[i], 1e-10 * std::fabs(expected[i])) << i;
+}
+
+// The stored stiffness of an irregular mesh of mixed elements (bricks,
+// tetrahedra, triangles and bars over scattered node numbers, one triangle
+// with a repeated node, restrained DOFs) is the dense assembly of the same
+// element matrices: every stored entry, every coupling in one slot of its
+// row and no other, on the sparse and the skyline storage, and a second
+// formation stores the same words again.
+TEST_F(Assembly, IrregularMixedMeshMatchesTheDenseAssembly) {
+    // A symmetric element matrix that differs from element to element.
+    const auto matrix = [](const std::vector<Xyz>& x) {
+        const std::size_t n = 3 * x.size();
+        double seed = 1.0;
+        for (const auto& p : x) seed += 0.37 * p[0] + 0.11 * p[1] + 0.05 * p[2];
+        std::vector<double> k(n * n);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < n; ++j)
+                k[i * n + j] = (i == j ? double(n) + seed : 0.0) + std::sin(seed * double(1 + i + j) + double(i * j));
+        return k;
+    };
+    // A 3 x 3 x 2 grid of nodes, slightly skewed, numbered in a scattered order.
+    const int order[18] = {7, 15, 2, 11, 18, 4, 9, 1, 13, 6, 17, 3, 10, 14, 8, 16, 5, 12};
+    std::vector<Xyz> xyz(18);
+    const auto id = [&](int i, int j, int k) { return order[i + 3 * j + 9 * k]; };
+    for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i)
+                xyz[static_cast<std::size_t>(id(i, j, k) - 1)] = {i + 0.1 * j * k, j + 0.05 * i, k + 0.02 * (i + j)};
+    const auto brick = [&](int i, int j) {
+        return std::vector<int>{id(i, j, 0), id(i + 1, j, 0), id(i + 1, j + 1, 0), id(i, j + 1, 0),
+                                id(i, j, 1), id(i + 1, j, 1), id(i + 1, j + 1, 1), id(i, j + 1, 1)};
+    };
+    for (const Storage storage : {Storage::sparse, Storage::skyline}) {
+        SCOPED_TRACE(storage == Storage::sparse ? "sparse" : "skyline");
+        fresh_model();
+        set_nodes(xyz, 3);
+        for (int d = 1; d <= 3; ++d) fix(id(0, 0, 0), d);
+        fix(id(2, 2, 1), 2);
+        fix(id(0, 2, 0), 3);
+        for (const int code : {18, 20, 22, 23}) mock(code, matrix);
+        add_element(20, brick(0, 0));
+        add_element(18, {id(0, 0, 1), id(2, 2, 0)});  // a long bar
+        add_element(20, brick(1, 1));
+        add_element(23, {id(1, 0, 0), id(2, 0, 0), id(2, 1, 0), id(2, 0, 1)});
+        add_element(22, {id(0, 2, 1), id(1, 2, 1), id(0, 2, 1)});  // a repeated node
+        add_element(20, brick(0, 1));
+        add_element(22, {id(2, 2, 1), id(0, 1, 1), id(1, 0, 1)});
+        add_element(18, {id(2, 0, 1), id(0, 2, 0)});
+        build(storage, 0);
+        eq::FORM_BLOCKS(drv::VECTORS.DIAG_ADDR, drv::VECTORS.RHS_VEC);
+        const auto dense = dense_stiffness();
+        const auto n = static_cast<std::size_t>(neq_);
+        const auto& da = drv::VECTORS.DIAG_ADDR;
+        std::vector<double> stored(n * n, 0.0);
+        std::vector<std::uint8_t> present(n * n, 0);
+        const auto put = [&](std::size_t r, std::size_t s, double v) {  // 1-based, r <= s
+            const std::size_t at = (r - 1) * n + (s - 1);
+            EXPECT_EQ(present[at], 0) << "entry (" << r << ", " << s << ") stored twice";
+            present[at] = 1;
+            stored[at] = v;
+        };
+        if (storage == Storage::sparse) {
+            const auto& sp = eq::SPARSE_STORE;
+            for (std::size_t r = 1; r <= n; ++r) {
+                put(r, r, sp.SP_DIAG[r - 1]);
+                for (std::int64_t slot = da[r - 1]; slot < da[r]; ++slot) {
+                    const std::int32_t col = sp.SP_INDEX[static_cast<std::size_t>(slot - 1)];
+                    ASSERT_GT(col, static_cast<std::int32_t>(r)) << "row " << r << " slot " << slot;
+                    ASSERT_LE(col, neq_);
+                    put(r, static_cast<std::size_t>(col), sp.SP_VALUES[static_cast<std::size_t>(slot - 1)]);
+                }
+            }
+        } else {
+            const auto w = eq::WORK1();
+            for (std::size_t r = 1; r <= n; ++r) {
+                const std::int64_t c = da[r - 1] - da[0], height = da[r] - da[r - 1] - 1;
+                for (std::int64_t m = 0; m <= height; ++m)
+                    put(r - static_cast<std::size_t>(m), r, w[static_cast<std::size_t>(c + m)]);
+            }
+        }
+        std::size_t couplings = 0;
+        for (std::size_t r = 1; r <= n; ++r)
+            for (std::size_t s = r; s <= n; ++s) {
+                const std::size_t at = (r - 1) * n + (s - 1);
+                const double expected = dense[at];
+                if (expected != 0.0) {
+                    ++couplings;
+                    EXPECT_EQ(present[at], 1) << "coupling " << r << ", " << s << " not stored";
+                }
+                EXPECT_NEAR(stored[at], expected, 1e-13 * std::max(1.0, std::fabs(expected))) << r << ", " << s;
+            }
+        EXPECT_GT(couplings, 3 * n);  // the mesh couples far more than the diagonal
+        if (storage == Storage::sparse) {
+            // Every slot of the structure is claimed by a coupling of the mesh.
+            std::size_t slots = 0;
+            for (std::size_t i = 0; i < n * n; ++i) slots += present[i];
+            EXPECT_EQ(slots, couplings);
+            // A second formation claims the same slots and stores the same words.
+            const auto& sp = eq::SPARSE_STORE;
+            const auto index = sp.SP_INDEX;
+            const auto values = sp.SP_VALUES;
+            const auto diagonal = sp.SP_DIAG;
+            eq::FORM_BLOCKS(drv::VECTORS.DIAG_ADDR, drv::VECTORS.RHS_VEC);
+            EXPECT_EQ(sp.SP_INDEX, index);
+            EXPECT_EQ(sp.SP_VALUES, values);
+            EXPECT_EQ(sp.SP_DIAG, diagonal);
+        }
+    }
 }
 
 // An entry the storage structure has no room for ends the run with a report
