@@ -13,7 +13,9 @@
 #include "solver/elements/structural/shell_records.h"
 #include "solver/elements/structural/structural_services.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
+#include "solver/materials/large_strain.h"
 #include "solver/materials/material_records.h"
 
 namespace solver::elements {
@@ -246,6 +248,32 @@ namespace {
 // thickness, the Cauchy stress over the current thickness of the
 // incompressible layer. `thermal_kind` is the layer kind of the thermal
 // strains.
+// The printout's strains of face f (0 top, 1 bottom) of a hyperelastic
+// layer point: with the total-strain option its Green strains turned into
+// stretches less one and shear angles (layer order xx, yy, xy, zz, xz, yz),
+// the thermal stretch added to the normal ones (x to xx, y to yy and zz);
+// with the principal-strain option C11, C22, C12, C33 (thermal terms added)
+// and the strain-energy density W. False when a stretch is not positive
+// (reported; reset reason 6 under automatic stepping).
+bool face_strains(const HyperKinematics& kin, double W, std::size_t f) {
+    auto& k = LAYER_KERNEL;
+    const auto& print = MAT_POINT_PROPS.strain_print;
+    const bool thermal = modeldb::ANALYSIS_CONTROL.temperature_load != 0;
+    const double tx = thermal ? k.th_end[0] : 0.0, ty = thermal ? k.th_end[1] : 0.0;
+    if (print[0] == 1) {
+        std::array<double, 6> E{(kin.C11 - 1) / 2, (kin.C22 - 1) / 2, (kin.C33 - 1) / 2, kin.C12, kin.C23, kin.C13};
+        if (!materials::DEFGRAD_CHECK(E, 3)) return false;
+        const double sx = std::sqrt(2 * tx + 1) - 1, sy = std::sqrt(2 * ty + 1) - 1;
+        double* o = &k.face_strain[6 * f];
+        o[0] = E[0] + sx, o[1] = E[1] + sy, o[2] = E[3], o[3] = E[2] + sy, o[4] = E[5], o[5] = E[4];
+    }
+    if (print[4] == 1) {
+        double* o = &k.face_principal[5 * f];
+        o[0] = kin.C11 + 2 * tx, o[1] = kin.C22 + 2 * ty, o[2] = kin.C12, o[3] = kin.C33 + 2 * tx, o[4] = W;
+    }
+    return true;
+}
+
 template <class PointLaw>
 void hyper_membrane_layer(double& area, std::int32_t thermal_kind, const PointLaw& point_law) {
     auto& lw = LAYER_WORK;
@@ -300,6 +328,7 @@ void hyper_membrane_layer(double& area, std::int32_t thermal_kind, const PointLa
                         if ((f == 0) != top && !(membrane && points == 1)) continue;
                         auto& out = corner ? k.station_stress[static_cast<std::size_t>(st - 1)] : k.face_stress;
                         for (int i = 0; i < 5; ++i) out[static_cast<std::size_t>(5 * f + i)] = five[i];
+                        if (!corner && !face_strains(kin, W, static_cast<std::size_t>(f))) return;
                     }
                 }
             }

@@ -187,8 +187,10 @@ void LAYER_LARGE_STRAIN(std::int32_t subtri, std::int32_t count, std::int32_t ma
                     for (int i = 0; i < 5; ++i) out[static_cast<std::size_t>(5 * f + i)] = five[i];
                     if (thin && st < 4) k.station_status[static_cast<std::size_t>(st - 1)][static_cast<std::size_t>(f)] = status;
                     else k.face_status[static_cast<std::size_t>(f)] = status;
-                    if ((!thin || st == 4) && MAT_POINT_PROPS.strain_print[3] == 1)
-                        face_plastic_strain(rec, material_code, static_cast<std::size_t>(f));
+                    if (thin && st < 4) continue;
+                    const auto& print = MAT_POINT_PROPS.strain_print;
+                    if (print[0] == 1 || print[4] == 1) LAYER_FACE_TOTAL_STRAIN(strain, static_cast<std::size_t>(f));
+                    if (print[3] == 1) face_plastic_strain(rec, material_code, static_cast<std::size_t>(f));
                 }
             }
             const std::array<double, 6> s6{stress[0], stress[1], stress[2], stress[3], stress[4], stress[5]};

@@ -7,6 +7,7 @@
 
 #include "modeldb/master_control.h"
 #include "solver/driver/driver_records.h"
+#include "solver/elements/continuum/element_records.h"
 #include "solver/elements/structural/layer_services.h"
 #include "solver/elements/structural/shell_records.h"
 #include "solver/elements/structural/structural_services.h"
@@ -81,14 +82,23 @@ void LAYER_NLELASTIC(double& area) {
             // 7. Stress.
             const std::array<double, 6> s{Es * De[0], Es * De[1], Es * De[2], 0.0, Es * De[3], Es * De[4]};
             LAYER_PT_RESULTANT_ADD(s, z, t, p, lw.LAYER_RESULTANTS);
-            // 8. Stress-pass values of the first and last points.
+            // 4., 5. and 8. Stress-pass values of the first and last points:
+            // the stresses, and at the last station the total strain (thermal
+            // strain added back) and the effective strain.
             if (stress_pass && (p == 1 || p == points)) {
                 const bool top = p == points;
                 const double five[5] = {s[0], s[1], s[2], s[4], s[5]};
+                const auto& print = MAT_POINT_PROPS.strain_print;
                 for (int f = 0; f < 2; ++f) {
                     if ((f == 0) != top && !(membrane && points == 1)) continue;
                     auto& out = corner ? k.station_stress[static_cast<std::size_t>(st - 1)] : k.face_stress;
                     for (int i = 0; i < 5; ++i) out[static_cast<std::size_t>(5 * f + i)] = five[i];
+                    if (corner) continue;
+                    if (print[0] == 1 || print[4] == 1) {
+                        const std::array<double, 6> total{e[0], e[1], e[2], ezz, e[3], e[4]};
+                        LAYER_FACE_TOTAL_STRAIN(total, static_cast<std::size_t>(f));
+                    }
+                    if (print[0] == 1) k.face_eff_total[static_cast<std::size_t>(f)] = ee;
                 }
             }
             // 9.-10. Tangent and the stiffness sums.

@@ -353,6 +353,10 @@ void LAYER_PLASTIC(std::int32_t, double& area) {
                         if ((f == 0) != top && !(membrane && points == 1)) continue;
                         for (int i = 0; i < 5; ++i) k.face_stress[static_cast<std::size_t>(5 * f + i)] = five[i];
                         k.face_status[static_cast<std::size_t>(f)] = status;
+                        // The total strain with the thermal strain added
+                        // back (x to xx, y to yy and zz).
+                        if (MAT_POINT_PROPS.strain_print[0] == 1 || MAT_POINT_PROPS.strain_print[4] == 1)
+                            LAYER_FACE_TOTAL_STRAIN(eps, static_cast<std::size_t>(f));
                         // The plastic strain: total strain less the elastic
                         // strain of the whole stress (engineering shears).
                         if (MAT_POINT_PROPS.strain_print[3] == 1) {

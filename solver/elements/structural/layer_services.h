@@ -96,9 +96,31 @@ bool shell_increment_from_saved_state(std::int32_t material_code, std::int32_t n
 // writes SHELL_ELEMENT.u; any other mode reads it and sets SHELL_ELEMENT.du
 // to the totals less the saved ones (less zero before the first save).
 void LAYER_TOTALS_IO(std::int32_t material_code, std::int32_t count, std::int32_t dofs, std::int32_t mode);
-// Fills the surface strain tables of the printout by kind.
+// Fills the surface strain tables of the printout by kind (h the thickness,
+// nu Poisson's ratio; the area is not read):
+// - 1 (and any kind but 2 to 5): the surface total strains of the closed-form
+//   codes (below 3 and 11) from the facet's generalized strains into
+//   LAYER_KERNEL.face_strain (top, bottom; xx, yy, xy, zz, xz, yz), the
+//   thickness strain of plane stress plus the thermal one; the other codes'
+//   kernels leave theirs there;
+// - 2: the thermal strains (xx, yy, xy, zz) of both surfaces into
+//   LAYER_KERNEL.face_thermal;
+// - 3, 4: nothing;
+// - 5: the principal strains of the element's averaged surfaces, largest
+//   first, into SHELL_OUTPUT.strain[4]: for the hyperelastic codes 4 and 7
+//   stretches less one from their averaged (C11, C22, C12) with the third
+//   stretch from incompressibility, otherwise the principal values of the
+//   averaged total strains SHELL_OUTPUT.strain[0].
 void LAYER_RESULT_COPY(std::span<const double, 8> strains, std::int32_t material_code, double area, double h,
                        double nu, std::int32_t kind);
+// Stores a thickness point's total strain (layer order, mechanical) as the
+// printout's total strain of face f (0 top, 1 bottom) of the current layer,
+// with the thermal strain of the end of the increment added back when the
+// analysis has thermal loading (x to xx, y to yy and zz).
+void LAYER_FACE_TOTAL_STRAIN(std::span<const double, 6> strain, std::size_t f);
+// Principal values, largest first, of a strain in layer order (xx, yy, xy,
+// zz, xz, yz; engineering shears).
+std::array<double, 3> layer_principal_strains(std::span<const double, 6> strain);
 
 // ---- Laminate matrices and the thickness-point services ----
 

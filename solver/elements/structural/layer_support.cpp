@@ -5,6 +5,7 @@
 // surface values and the small vector services of the layered output.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "modeldb/master_control.h"
 #include "solver/driver/driver_records.h"
@@ -374,6 +375,91 @@ void MAT_VEC_MUL(std::span<const double> x, std::span<double> y, std::span<const
     for (std::int32_t j = 0; j < n; ++j)
         for (std::int32_t i = 0; i < m; ++i)
             y[static_cast<std::size_t>(i)] += A[static_cast<std::size_t>(j * m + i)] * x[static_cast<std::size_t>(j)];
+}
+
+std::array<double, 3> layer_principal_strains(std::span<const double, 6> v) {
+    // Tensor components: normals xx, yy, zz, shears halved.
+    const double a = v[0], b = v[1], c = v[3], ab = v[2] / 2, ac = v[4] / 2, bc = v[5] / 2;
+    const double m = (a + b + c) / 3;
+    const double A = a - m, B = b - m, C = c - m;
+    const double J2 = (A * A + B * B + C * C) / 2 + ab * ab + ac * ac + bc * bc;
+    const double J3 = A * B * C + 2 * ab * bc * ac - A * bc * bc - B * ac * ac - C * ab * ab;
+    std::array<double, 3> r{m, m, m};
+    if (J2 > 0) {
+        const double x = std::clamp(J3 / 2 * std::pow(3 / J2, 1.5), -1.0, 1.0);
+        const double theta = std::acos(x) / 3, rr = 2 * std::sqrt(J2 / 3);
+        r = {m + rr * std::cos(theta), m + rr * std::cos(theta - 2 * M_PI / 3), m + rr * std::cos(theta + 2 * M_PI / 3)};
+        std::sort(r.begin(), r.end(), std::greater<>());
+    }
+    return r;
+}
+
+void LAYER_FACE_TOTAL_STRAIN(std::span<const double, 6> strain, std::size_t f) {
+    auto& k = LAYER_KERNEL;
+    double* o = &k.face_strain[6 * (f > 0 ? 1 : 0)];
+    std::copy(strain.begin(), strain.end(), o);
+    if (modeldb::ANALYSIS_CONTROL.temperature_load == 0) return;
+    o[0] += k.th_end[0];
+    o[1] += k.th_end[1];
+    o[3] += k.th_end[1];
+}
+
+void LAYER_RESULT_COPY(std::span<const double, 8> E, std::int32_t material_code, double, double h, double nu,
+                       std::int32_t kind) {
+    auto& k = LAYER_KERNEL;
+    const auto& e = SHELL_ELEMENT;
+    const bool thermal = modeldb::ANALYSIS_CONTROL.temperature_load != 0;
+    switch (kind) {
+    case 2:
+        // The thermal strains at the end of the increment, alike on both surfaces.
+        for (std::size_t f = 0; f < 2; ++f) {
+            double* o = &k.face_thermal[4 * f];
+            o[0] = k.th_end[0], o[1] = k.th_end[1], o[2] = k.th_end[2], o[3] = k.thz_end;
+        }
+        return;
+    case 3: case 4: return;
+    case 5: {
+        auto& out = SHELL_OUTPUT;
+        for (std::size_t f = 0; f < 2; ++f) {
+            double* p = &out.strain[4][6 * f];
+            std::array<double, 3> r{};
+            if (material_code == 4 || material_code == 7) {
+                // Stretches of the averaged in-plane right Cauchy-Green
+                // tensor (C11, C22, C12), the third from incompressibility.
+                const double c11 = p[0], c22 = p[1], c12 = p[2];
+                const double mean = (c11 + c22) / 2, rad = std::sqrt((c11 - c22) * (c11 - c22) / 4 + c12 * c12);
+                const double l1 = std::sqrt(std::max(mean + rad, 0.0)), l2 = std::sqrt(std::max(mean - rad, 0.0));
+                const double l3 = l1 * l2 > 0 ? 1 / (l1 * l2) : 1.0;
+                r = {l1 - 1, l2 - 1, l3 - 1};
+                std::sort(r.begin(), r.end(), std::greater<>());
+            } else {
+                r = layer_principal_strains(std::span<const double, 6>(&out.strain[0][6 * f], 6));
+            }
+            p[0] = r[0], p[1] = r[1], p[2] = r[2];
+            p[3] = p[4] = p[5] = 0;
+        }
+        return;
+    }
+    default: break;
+    }
+    // Total strains of the surfaces of a closed-form facet: membrane plus the
+    // curvature times the surface's distance from the reference surface, the
+    // transverse shears as they are; the thickness strain of plane stress
+    // from the mechanical in-plane strains, plus the thermal one.
+    if (!(material_code < 3 || material_code == 11)) return;
+    const double mx = thermal ? k.th_end[0] : 0.0, my = thermal ? k.th_end[1] : 0.0;
+    const double mz = thermal ? k.thz_end : 0.0;
+    for (std::size_t f = 0; f < 2; ++f) {
+        const double z = (f == 0 ? h / 2 : -h / 2) + e.z0;
+        double* o = &k.face_strain[6 * f];
+        for (std::size_t i = 0; i < 3; ++i) o[i] = E[i] + z * E[i + 3];
+        if (material_code == 2)
+            o[3] = e.z_factors[0] * (o[0] - mx) + e.z_factors[1] * (o[1] - my) + mz;
+        else
+            o[3] = nu / (nu - 1) * (o[0] - mx + o[1] - my) + mz;
+        o[4] = E[6];
+        o[5] = E[7];
+    }
 }
 
 std::array<double, 6> LAYER_POINT_INCREMENT(std::span<const double, 8> d, double z, bool membrane,

@@ -9,10 +9,12 @@
 #include "solver/driver/driver_records.h"
 #include "solver/driver/element_history.h"
 #include "solver/driver/increment_checks.h"
+#include "solver/elements/continuum/element_records.h"
 #include "solver/elements/structural/layer_services.h"
 #include "solver/elements/structural/shell_records.h"
 #include "solver/elements/structural/structural_services.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/materials/large_strain.h"
 #include "solver/materials/material_records.h"
 #include "solver/materials/property_curves.h"
 
@@ -151,10 +153,26 @@ void LAYER_VISCO(std::int32_t subtri, std::int32_t count, double& area, std::int
                 const bool top = p == points;
                 const double five[5] = {sxx, syy, txy, t1, t2};
                 const bool corner = thin && st < 4;
+                const auto& print = MAT_POINT_PROPS.strain_print;
                 for (int f = 0; f < 2; ++f) {
                     if ((f == 0) != top && !(membrane && points == 1)) continue;
                     auto& out = corner ? k.station_stress[static_cast<std::size_t>(st - 1)] : k.face_stress;
                     for (int i = 0; i < 5; ++i) out[static_cast<std::size_t>(5 * f + i)] = five[i];
+                    if (corner) continue;
+                    const auto F = static_cast<std::size_t>(f);
+                    // 10. The total strain (layer order, the thickness strain
+                    // from the volumetric one), thermal strain added back.
+                    if (print[0] == 1 || print[4] == 1) {
+                        const std::array<double, 6> total{eps[0], eps[1], eps[2], eps[3] - eps[0] - eps[1], eps[4], eps[5]};
+                        LAYER_FACE_TOTAL_STRAIN(total, F);
+                    }
+                    // 13. The viscous strain H + Q / 3 on the normals and 2 H
+                    // on the shears (engineering), and its equivalent value.
+                    if (print[2] == 1) {
+                        std::array<double, 6> viscous{H[0] + Q / 3, H[1] + Q / 3, 2 * H[2], H[3] + Q / 3, 2 * H[4], 2 * H[5]};
+                        std::copy(viscous.begin(), viscous.end(), k.face_creep.begin() + static_cast<std::ptrdiff_t>(6 * F));
+                        materials::PRINCIPAL_ORDER(viscous, k.face_eff_creep[F], 6, 1);
+                    }
                 }
             }
             // 12. Resultants.

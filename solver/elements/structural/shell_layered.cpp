@@ -6,10 +6,11 @@
 // output sums of the element and its nodes.
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 #include "common/run_stop.h"
 #include "modeldb/master_control.h"
+#include "solver/contact/surface/surface_data.h"
+#include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/element_history.h"
 #include "solver/driver/report_units.h"
@@ -22,6 +23,7 @@
 #include "solver/elements/structural/shell_records.h"
 #include "solver/elements/structural/structural_services.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/materials/large_strain.h"
 
 namespace solver::elements {
 
@@ -236,23 +238,6 @@ void elastic_response() {
             lw.GEOM_RESULTANTS[i] = lw.LAYER_RESULTANTS[i] + LAYER_KERNEL.NT0[i];
 }
 
-// Principal values, largest first, of the symmetric tensor with diagonal
-// (a, b, c) and off-diagonal (ab, ac, bc) terms.
-std::array<double, 3> principal_strains(double a, double b, double c, double ab, double ac, double bc) {
-    const double m = (a + b + c) / 3;
-    const double A = a - m, B = b - m, C = c - m;
-    const double J2 = (A * A + B * B + C * C) / 2 + ab * ab + ac * ac + bc * bc;
-    const double J3 = A * B * C + 2 * ab * bc * ac - A * bc * bc - B * ac * ac - C * ab * ab;
-    std::array<double, 3> r{m, m, m};
-    if (J2 > 0) {
-        const double x = std::clamp(J3 / 2 * std::pow(3 / J2, 1.5), -1.0, 1.0);
-        const double theta = std::acos(x) / 3, rr = 2 * std::sqrt(J2 / 3);
-        r = {m + rr * std::cos(theta), m + rr * std::cos(theta - 2 * M_PI / 3), m + rr * std::cos(theta + 2 * M_PI / 3)};
-        std::sort(r.begin(), r.end(), std::greater<>());
-    }
-    return r;
-}
-
 // Status class of a sum S of n contributions of 1 (elastic) or 2 (plastic).
 std::int32_t status_class(double S, double n) {
     if (S > 2 * n) return 3;
@@ -281,6 +266,14 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
     if (output_axes == 0) LAYER_ROT_INIT(T, 0);  // from the reference axes of R3, R2
     std::array<double, 25> angle{};
     if (output_axes == 2) LAYER_ANGLE_MATRIX(angle, 1);
+    // The surface strain tables of a homogeneous facet: totals (options 1
+    // and 5) and thermal strains (option 2).
+    if (composite != 1) {
+        const auto& print = MAT_POINT_PROPS.strain_print;
+        const std::span<const double, 8> totals(lw.LAYER_STRAIN_TOTAL.data(), 8);
+        if (print[0] == 1 || print[4] == 1) LAYER_RESULT_COPY(totals, code, e.A0, e.h, e.nu, 1);
+        if (print[1] == 1) LAYER_RESULT_COPY(totals, code, e.A0, e.h, e.nu, 2);
+    }
     const auto rot3 = [&](const double* v, double* o) {
         for (int i = 1; i <= 3; ++i) {
             o[i - 1] = 0;
@@ -395,46 +388,22 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
             for (std::size_t i = 0; i < 12; ++i) sum[i] += node_pair[i];
             out.node_count[static_cast<std::size_t>(n - 1)] += 1;
         }
-        // Strain tables of the elastic codes: surface total strains (option 1,
-        // and 5 for the principal strains) and thermal strains (option 2),
-        // turned into the reference axes (engineering shears).
+        // 5. Strain tables of the strain-output options, turned into the
+        // reference axes (engineering shears) and added into the element
+        // sums: surface total strains (options 1 and 5; code 5 with its
+        // effective strains), thermal strains (option 2), creep and plastic
+        // strains with their effective values (options 3 and 4), and the
+        // hyperelastic layers' principal data (option 5).
         const auto& print = MAT_POINT_PROPS.strain_print;
+        const auto& lk = LAYER_KERNEL;
         const auto rot3e = [&](const double* v, double* o) {
             for (int i = 1; i <= 3; ++i) {
                 o[i - 1] = 0;
                 for (int j = 1; j <= 3; ++j) o[i - 1] += R3e[static_cast<std::size_t>(cm(i, j, 3))] * v[j - 1];
             }
         };
-        if (closed_form && (print[0] == 1 || print[4] == 1 || print[1] == 1)) {
-            const auto& E = lw.LAYER_STRAIN_TOTAL;
-            const auto& lk = LAYER_KERNEL;
-            const bool thermal = modeldb::ANALYSIS_CONTROL.temperature_load != 0;
-            if (print[0] == 1 || print[4] == 1) {
-                for (int f = 0; f < 2; ++f) {
-                    const double zf = (f == 0 ? e.h / 2 : -e.h / 2) + e.z0;
-                    const double v[3] = {E[0] + zf * E[3], E[1] + zf * E[4], E[2] + zf * E[5]};
-                    std::array<double, 6> t6{};
-                    rot3e(v, &t6[0]);
-                    const double mx = thermal ? lk.th_end[0] : 0.0, my = thermal ? lk.th_end[1] : 0.0;
-                    t6[3] = code == 1 || code == 11 ? e.nu / (e.nu - 1) * (v[0] - mx + v[1] - my)
-                                                    : e.z_factors[0] * v[0] + e.z_factors[1] * v[1];
-                    rot2(&E[6], &t6[4]);
-                    for (std::size_t i = 0; i < 6; ++i) out.strain[0][static_cast<std::size_t>(6 * f) + i] += t6[i];
-                }
-            }
-            if (print[1] == 1) {
-                const double v[3] = {lk.th_end[0], lk.th_end[1], lk.th_end[2]};
-                std::array<double, 3> r{};
-                rot3e(v, r.data());
-                for (int f = 0; f < 2; ++f) {
-                    auto* o = &out.strain[1][static_cast<std::size_t>(6 * f)];
-                    o[0] += r[0], o[1] += r[1], o[2] += r[2], o[3] += lk.thz_end;
-                }
-            }
-        }
         // Adds the surface rows a kernel left (layer order xx, yy, xy, zz,
-        // then the transverse shears), turned into the reference axes, to a
-        // strain table.
+        // then the transverse shears; top first) to a strain table.
         const auto add_rows = [&](const std::array<double, 12>& rows, std::array<double, 12>& table) {
             for (std::size_t f = 0; f < 2; ++f) {
                 const double* v = &rows[6 * f];
@@ -445,13 +414,44 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
                 for (std::size_t i = 0; i < 6; ++i) table[6 * f + i] += t6[i];
             }
         };
-        // User-defined layers: their total strains.
-        if (code > 100 && (print[0] == 1 || print[4] == 1)) add_rows(LAYER_KERNEL.face_strain, out.strain[0]);
-        // Plastic layers: their plastic strains and effective plastic strain.
-        if ((code == 3 || code == 13) && print[3] == 1) {
-            add_rows(LAYER_KERNEL.face_plastic, out.strain[3]);
-            for (std::size_t f = 0; f < 2; ++f) out.effective[3][f] += LAYER_KERNEL.face_eff_plastic[f];
+        if (print[0] == 1 || print[4] == 1) {
+            add_rows(lk.face_strain, out.strain[0]);
+            if (code == 5)
+                for (std::size_t f = 0; f < 2; ++f) out.effective[0][f] += lk.face_eff_total[f];
+            // Surface contact keeps the run's largest equivalent total
+            // strain, sqrt(2/3 e:e), here that of the top surface.
+            if (contact::S2S_CONTROL.contact_present > 0) {
+                double eq = 0;
+                materials::PRINCIPAL_ORDER(std::span<const double>(lk.face_strain.data(), 6), eq, 6, 1);
+                auto& largest = contact::S2S_COMMON.STRN;
+                largest = std::max(largest, eq);
+            }
         }
+        if (print[1] == 1)
+            for (std::size_t f = 0; f < 2; ++f) {
+                const double* v = &lk.face_thermal[4 * f];
+                std::array<double, 3> r{};
+                rot3e(v, r.data());
+                auto* o = &out.strain[1][6 * f];
+                o[0] += r[0], o[1] += r[1], o[2] += r[2], o[3] += v[3];
+            }
+        if (print[2] == 1) {
+            add_rows(lk.face_creep, out.strain[2]);
+            for (std::size_t f = 0; f < 2; ++f) out.effective[2][f] += lk.face_eff_creep[f];
+        }
+        if (print[3] == 1) {
+            add_rows(lk.face_plastic, out.strain[3]);
+            for (std::size_t f = 0; f < 2; ++f) out.effective[3][f] += lk.face_eff_plastic[f];
+        }
+        if (print[4] == 1 && (code == 4 || code == 7))
+            for (std::size_t f = 0; f < 2; ++f) {
+                // C11, C22, C12 turn as a stress; C33 and the energy density stay.
+                const double* v = &lk.face_principal[5 * f];
+                std::array<double, 3> r{};
+                rot3(v, r.data());
+                auto* o = &out.strain[4][6 * f];
+                o[0] += r[0], o[1] += r[1], o[2] += r[2], o[3] += v[3], o[4] += v[4];
+            }
         if (code == 11) {
             out.wrinkle_sum += LAYER_KERNEL.wrinkle_status;
             for (int c = 0; c < 3; ++c) {
@@ -598,14 +598,9 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
         for (auto& v : table) v /= m;
     for (auto& pair : out.effective)
         for (auto& v : pair) v /= m;
-    if (composite != 1 && MAT_POINT_PROPS.strain_print[4] == 1) {
-        // Principal strains of the averaged surface strains, largest first.
-        for (int f = 0; f < 2; ++f) {
-            const double* t = &out.strain[0][static_cast<std::size_t>(6 * f)];
-            const std::array<double, 3> p = principal_strains(t[0], t[1], t[3], t[2] / 2, t[4] / 2, t[5] / 2);
-            for (std::size_t i = 0; i < 3; ++i) out.strain[4][static_cast<std::size_t>(6 * f) + i] = p[i];
-        }
-    }
+    // Principal strains of the averaged surfaces, largest first.
+    if (composite != 1 && MAT_POINT_PROPS.strain_print[4] == 1)
+        LAYER_RESULT_COPY(std::span<const double, 8>(lw.LAYER_STRAIN_TOTAL.data(), 8), code, e.A0, e.h, e.nu, 5);
     const int layers = composite == 1 ? std::clamp(SHELL_GROUP.layer_count, 0, kMaxLayers) : 0;
     for (int k = 0; k < layers; ++k) {
         const auto K = static_cast<std::size_t>(k);
@@ -616,8 +611,7 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
         for (auto& v : out.layer_interlaminar_strain[K]) v /= m;
         if (MAT_POINT_PROPS.strain_print[4] == 1)
             for (std::size_t f = 0; f < 2; ++f) {
-                const double* t = &out.layer_total[K][6 * f];
-                const std::array<double, 3> p = principal_strains(t[0], t[1], t[3], t[2] / 2, t[4] / 2, t[5] / 2);
+                const std::array<double, 3> p = layer_principal_strains(std::span<const double, 6>(&out.layer_total[K][6 * f], 6));
                 for (std::size_t i = 0; i < 3; ++i) out.layer_principal[K][3 * f + i] = p[i];
             }
         if (code == 8) {
@@ -680,8 +674,14 @@ void SH3_LAYERED(std::int32_t subtri, std::int32_t count, double L, double x3, d
     LAYER_TABLES.status.fill(0);
     for (auto& f : LAYER_TABLES.failure) f.fill(0.0);
     LAYER_KERNEL.face_stress.fill(0.0);
+    LAYER_KERNEL.face_strain.fill(0.0);
     LAYER_KERNEL.face_plastic.fill(0.0);
+    LAYER_KERNEL.face_creep.fill(0.0);
+    LAYER_KERNEL.face_thermal.fill(0.0);
+    LAYER_KERNEL.face_principal.fill(0.0);
+    LAYER_KERNEL.face_eff_total.fill(0.0);
     LAYER_KERNEL.face_eff_plastic.fill(0.0);
+    LAYER_KERNEL.face_eff_creep.fill(0.0);
     LAYER_KERNEL.face_status.fill(0);
     LAYER_KERNEL.current_thickness = 0;
     // 2. The facet's laminate matrices.

@@ -221,11 +221,15 @@ struct LayerKernelWork {
     std::array<double, 3> NT0{};              // start-of-increment thermal membrane resultants
     std::array<double, 2> th_load_strain{};
     // Kernel outputs of the current layer for the printout (stress pass):
-    // bottom and top stresses (5), strains (6), plastic strains (6), creep
-    // strains (6), principal strain data (5), effective values, statuses.
+    // top and bottom (top first) stresses (5), strains (6: xx, yy, xy, zz,
+    // xz, yz), plastic strains (6), creep strains (6), principal strain data
+    // (5: C11, C22, C12, C33 and the energy density of the hyperelastic
+    // layers), thermal strains (4: xx, yy, xy, zz), effective values,
+    // statuses.
     std::array<double, 10> face_stress{};
     std::array<double, 12> face_strain{}, face_plastic{}, face_creep{};
     std::array<double, 10> face_principal{};
+    std::array<double, 8> face_thermal{};
     std::array<double, 2> face_eff_total{}, face_eff_plastic{}, face_eff_creep{};
     std::array<std::int32_t, 2> face_status{};
     // Station tables of a thin facet (stations 1-3): five stresses of the

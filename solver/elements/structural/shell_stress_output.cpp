@@ -207,11 +207,28 @@ void print_element(std::int32_t composite, std::int32_t code, std::int32_t outpu
     };
     // Tables hold x, y, xy, z, xz, yz; the printout x, y, z, xy, xz, yz.
     const std::array<int, 6> normal_first{0, 1, 3, 2, 4, 5};
-    if (print[0] == 1) {
+    // Six strains and an effective strain per surface under a two-line head.
+    const auto effective_block = [&](const std::string& title, const std::array<double, 12>& table,
+                                     const std::array<double, 2>& effective) {
         report_line("");
-        report_line(" TOTAL");
-        report_line(six);
-        block(out.strain[0], normal_first, 6);
+        report_line(title + std::string(76 - title.size(), ' ') + "EFFECTIVE");
+        report_line(six + "      STRAIN");
+        for (int f = 0; f < 2; ++f) {
+            std::string row = std::string("    ") + (f == 0 ? "TOP" : "BOT") + " ";
+            for (const int i : normal_first) row += " " + pe(table[static_cast<std::size_t>(6 * f + i)], 10, 3);
+            row += " " + pe(effective[static_cast<std::size_t>(f)], 10, 3);
+            report_line(row);
+        }
+    };
+    if (print[0] == 1) {
+        if (code == 5) {
+            effective_block(" TOTAL", out.strain[0], out.effective[0]);
+        } else {
+            report_line("");
+            report_line(" TOTAL");
+            report_line(six);
+            block(out.strain[0], normal_first, 6);
+        }
     }
     if (print[1] == 1) {
         report_line("");
@@ -219,18 +236,8 @@ void print_element(std::int32_t composite, std::int32_t code, std::int32_t outpu
         report_line(" STRAIN    EPSLN-X    EPSLN-Y    EPSLN-Z    GAMA-XY");
         block(out.strain[1], normal_first, 4);
     }
-    if (print[3] == 1) {
-        // Six plastic strains and the effective plastic strain per surface.
-        report_line("");
-        report_line(" PLASTIC" + std::string(68, ' ') + "EFFECTIVE");
-        report_line(six + "      STRAIN");
-        for (int f = 0; f < 2; ++f) {
-            std::string row = std::string("    ") + (f == 0 ? "TOP" : "BOT") + " ";
-            for (const int i : normal_first) row += " " + pe(out.strain[3][static_cast<std::size_t>(6 * f + i)], 10, 3);
-            row += " " + pe(out.effective[3][static_cast<std::size_t>(f)], 10, 3);
-            report_line(row);
-        }
-    }
+    if (print[2] == 1) effective_block(" CREEP", out.strain[2], out.effective[2]);
+    if (print[3] == 1) effective_block(" PLASTIC", out.strain[3], out.effective[3]);
     if (print[4] == 1) {
         report_line("");
         report_line(" PRINCIPAL" + std::string(45, ' '));
@@ -303,10 +310,25 @@ void layer_record(std::int32_t code, std::int32_t output_axes, std::int32_t corn
             for (std::size_t i = 0; i < 5; ++i) v[i] = stress[10 * j + 5 * f + i] = out.layer_surface[j][6 * f + i];
             scalar[2 * j + f] = code == 8 ? out.layer_failure[j][f] : SHELL_VON_MISES(v);
         }
+        // Strains per face, 13 values: total and thermal as five components
+        // (x, y, xy, xz, yz; the thickness strain is left out as sigma-z is,
+        // thermal strains have no transverse shears), then the three
+        // principal strains. Tables hold x, y, xy, z, xz, yz.
+        static constexpr std::array<std::size_t, 5> in_plane{0, 1, 2, 4, 5};
+        for (std::size_t f = 0; f < 2; ++f) {
+            double* s = &strains[26 * j + 13 * f];
+            for (std::size_t c = 0; c < 5; ++c) s[c] = out.layer_total[j][6 * f + in_plane[c]];
+            for (std::size_t c = 0; c < 3; ++c) s[5 + c] = out.layer_thermal[j][4 * f + c];
+            for (std::size_t c = 0; c < 3; ++c) s[10 + c] = out.layer_principal[j][3 * f + c];
+        }
         states[j] = out.layer_status[j];
+        // At the face below every layer but the first: the interlaminar shear
+        // strains (kept with the total strains) and stresses.
         if (j > 0) {
-            interface[4 * j] = out.layer_interlaminar[j][0];
-            interface[4 * j + 1] = out.layer_interlaminar[j][1];
+            interface[4 * j] = out.layer_interlaminar_strain[j][0];
+            interface[4 * j + 1] = out.layer_interlaminar_strain[j][1];
+            interface[4 * j + 2] = out.layer_interlaminar[j][0];
+            interface[4 * j + 3] = out.layer_interlaminar[j][1];
         }
         for (std::size_t k = 0; k < n; ++k) {
             const std::size_t q = j * kShellMaxNodes + k, o = j * n + k;

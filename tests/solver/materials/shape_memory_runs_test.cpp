@@ -290,19 +290,39 @@ TEST_F(ShapeMemoryRuns, SolidStripPrintsItsTransformationAndElasticStrains) {
 // printed: the surfaces carry the transformation strain xi eL (n + alpha)
 // as the solid does (along, across and through the thickness, no shear)
 // and the effective value sqrt(2/3) eL xi; released, all of them vanish.
+// Its total strains are the strip's logarithmic strain along and the
+// elastic contraction with the transformation strain across and through
+// the thickness.
 TEST_F(ShapeMemoryRuns, ShellStripPrintsItsTransformationStrain) {
-    const Uniaxial expected = closed_form(strip_strains());
+    const std::vector<double> strains = strip_strains();
+    const Uniaxial expected = closed_form(strains);
     std::string model = shell_strip(44, 0);
-    model.insert(model.find("curve 1"), "control strain_output 1 0 0 0 1 0\n");
+    model.insert(model.find("curve 1"), "control strain_output 1 1 0 0 1 0\n");
     const std::string out = run_without_errors(model, "smash");
-    const std::string head = " PLASTIC" + std::string(68, ' ') + "EFFECTIVE\n";
-    std::vector<std::vector<double>> rows;
-    for (auto at = out.find(head); at != std::string::npos; at = out.find(head, at + 1)) {
-        const auto top = out.find("    TOP ", at);
-        ASSERT_NE(top, std::string::npos);
-        rows.push_back(numbers_after(out.substr(top, out.find('\n', top) - top), 8));
-    }
+    // The top rows of every table headed `head`.
+    const auto top_rows = [&out](const std::string& head) {
+        std::vector<std::vector<double>> rows;
+        for (auto at = out.find(head); at != std::string::npos; at = out.find(head, at + 1)) {
+            const auto top = out.find("    TOP ", at);
+            if (top == std::string::npos) break;
+            rows.push_back(numbers_after(out.substr(top, out.find('\n', top) - top), 8));
+        }
+        return rows;
+    };
+    const auto rows = top_rows(" PLASTIC" + std::string(68, ' ') + "EFFECTIVE\n");
+    const auto totals = top_rows(" TOTAL\n");
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(STEPS)) << out;
+    ASSERT_EQ(totals.size(), static_cast<std::size_t>(STEPS)) << out;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(STEPS); ++k) {
+        SCOPED_TRACE("total, step " + std::to_string(k + 1));
+        const auto& t = totals[k];
+        ASSERT_EQ(t.size(), 6u);
+        const double tol = 2e-3 * strains[k] + 5e-6;
+        EXPECT_NEAR(t[0], strains[k], tol);
+        EXPECT_NEAR(t[1], expected.lateral[k], tol);
+        EXPECT_NEAR(t[2], expected.lateral[k], tol);
+        for (std::size_t i = 3; i < 6; ++i) EXPECT_NEAR(t[i], 0.0, 1e-12);
+    }
     const double along = 2 / std::sqrt(6.0) + kAlpha, across = -1 / std::sqrt(6.0) + kAlpha;
     for (std::size_t k = 0; k < static_cast<std::size_t>(STEPS); ++k) {
         SCOPED_TRACE("step " + std::to_string(k + 1));

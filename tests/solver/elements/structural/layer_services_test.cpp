@@ -559,3 +559,52 @@ TEST_F(LayerServices, HeldHeatedFacetCarriesTheThermalForce) {
 }
 
 } // namespace
+
+// The surface strain tables of the printout:
+// - kind 1 (elastic facet, nu = 0.25, h = 0.2, offset 0.01): top and bottom
+//   strains membrane + (+-h/2 + z0) curvature, the thickness strain of plane
+//   stress nu / (nu - 1) (ex + ey), transverse shears as they are;
+// - kind 2: the thermal strains (x, y, xy, z) on both surfaces;
+// - kind 5, elastic facet: principal values of a plane strain state with
+//   shear, (ex + ey) / 2 +- sqrt(((ex - ey) / 2)^2 + (gxy / 2)^2), and the
+//   thickness strain, largest first;
+// - kind 5, Mooney-Rivlin facet: stretches 1.2 and 0.9 turned by 30 degrees
+//   in the plane, C = R diag(1.44, 0.81) R^T: principal strains 0.2, -0.1
+//   and the incompressible third 1 / (1.2 0.9) - 1, largest first.
+TEST_F(LayerServices, SurfaceStrainTablesOfThePrintout) {
+    SHELL_ELEMENT.z0 = 0.01;
+    const double h = 0.2, nu = 0.25;
+    const std::array<double, 8> E{1e-3, -2e-4, 3e-4, 0.01, 0.02, -0.005, 4e-5, -6e-5};
+    LAYER_RESULT_COPY(E, 1, 1.0, h, nu, 1);
+    const auto& face = LAYER_KERNEL.face_strain;
+    for (int f = 0; f < 2; ++f) {
+        const double z = (f == 0 ? h / 2 : -h / 2) + 0.01;
+        const double ex = E[0] + z * E[3], ey = E[1] + z * E[4];
+        const double expected[6] = {ex, ey, E[2] + z * E[5], nu / (nu - 1) * (ex + ey), E[6], E[7]};
+        for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(face[6 * static_cast<std::size_t>(f) + i], expected[i], 1e-15) << f << " " << i;
+    }
+    LAYER_KERNEL.th_end = {1e-3, 2e-3, 0};
+    LAYER_KERNEL.thz_end = 3e-3;
+    LAYER_RESULT_COPY(E, 1, 1.0, h, nu, 2);
+    for (std::size_t f = 0; f < 2; ++f) {
+        const double expected[4] = {1e-3, 2e-3, 0, 3e-3};
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(LAYER_KERNEL.face_thermal[4 * f + i], expected[i]);
+    }
+    // Principal values of the averaged totals (x, y, xy, z, xz, yz).
+    auto& out = SHELL_OUTPUT;
+    const double ex = 1e-3, ey = -5e-4, g = 8e-4, ez = -1.5e-4;
+    out.strain[0] = {ex, ey, g, ez, 0, 0, ex, ey, g, ez, 0, 0};
+    LAYER_RESULT_COPY(E, 1, 1.0, h, nu, 5);
+    const double r = std::sqrt((ex - ey) * (ex - ey) / 4 + g * g / 4);
+    const double principal[3] = {(ex + ey) / 2 + r, ez, (ex + ey) / 2 - r};
+    for (std::size_t f = 0; f < 2; ++f)
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(out.strain[4][6 * f + i], principal[i], 1e-15) << f << " " << i;
+    // Stretches of a turned right Cauchy-Green tensor.
+    const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6), a = 1.44, b = 0.81;
+    const double C11 = c * c * a + s * s * b, C22 = s * s * a + c * c * b, C12 = c * s * (a - b);
+    out.strain[4] = {C11, C22, C12, 0.5, 0.7, 0, C11, C22, C12, 0.5, 0.7, 0};
+    LAYER_RESULT_COPY(E, 4, 1.0, h, nu, 5);
+    const double stretches[3] = {0.2, 1 / (1.2 * 0.9) - 1, -0.1};
+    for (std::size_t f = 0; f < 2; ++f)
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(out.strain[4][6 * f + i], stretches[i], 1e-12) << f << " " << i;
+}

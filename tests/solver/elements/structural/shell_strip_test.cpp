@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "common/le_bytes.h"
@@ -208,20 +209,36 @@ double printed_value(const std::string& out, const std::string& label) {
 // position `from` of the report.
 // A unit-square four-node membrane strip of group 1 (its eight group words),
 // material 1 (E 200000, nu 0.3 and the extra material words), thickness 0.1,
-// stretched by `stretch` in x and free across, in four load steps with the
-// strain-output flags given.
+// stretched by `stretch` in x and free across, in load steps of 0.25 up to
+// `end_time` with the strain-output flags given; the stretch follows time
+// curve 1 (`curve` its points); `library` the element library.
 std::string stretched_strip_model(const std::string& words, const std::string& material, const std::string& flags,
-                                  double stretch) {
+                                  double stretch, const std::string& curve = "0 0 1 1", double end_time = 1.0,
+                                  int library = 44) {
     std::ostringstream m;
-    m << "control end_time 1\ncontrol input_increment 0.25\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\n"
+    m << "control end_time " << end_time
+      << "\ncontrol input_increment 0.25\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\n"
          "control reform_interval 1\ncontrol equilibrium_interval 1\ncontrol step_adjustment_limit 5\n"
          "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\ncontrol strain_output "
-      << flags << "\ngroup 1 44 " << words << "\nmaterial 1 ex=200000.0 nuxy=0.3 " << material
-      << "\nreal 1 1 0.1\ncurve 1 0 0 1 1\nnode 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\n"
+      << flags << "\ngroup 1 " << library << " " << words << "\nmaterial 1 ex=200000.0 nuxy=0.3 " << material
+      << "\nreal 1 1 0.1\ncurve 1 " << curve << "\nnode 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\n"
          "restraint 1 111111\nrestraint 4 111101\n"
       << "restraint 2 111101 " << stretch << " 0 0 0 0 0\nrestraint 3 111101 " << stretch << " 0 0 0 0 0\n"
       << "element 1 1 1 1 1 2 3 4\n";
     return m.str();
+}
+
+// The numbers of the top (f = 0) or bottom (f = 1) row of the first table
+// headed `head` after position `from` of the report.
+std::vector<double> surface_row(const std::string& out, std::size_t from, const std::string& head, int f) {
+    const auto at = out.find(head, from);
+    if (at == std::string::npos) return {};
+    const auto row = out.find(f == 0 ? "    TOP " : "    BOT ", at);
+    if (row == std::string::npos) return {};
+    std::istringstream in(out.substr(row + 8, out.find('\n', row) - row - 8));
+    std::vector<double> v;
+    for (double x; in >> x;) v.push_back(x);
+    return v;
 }
 
 std::vector<double> top_row(const std::string& out, std::size_t from, const std::string& head) {
@@ -1269,6 +1286,21 @@ TEST_F(ShellStrip, CompositeShellsAverageTheirResultLayerIntoThePlotFile) {
             ASSERT_EQ(v.size(), values.size()) << out;
             for (std::size_t i = 0; i < v.size(); ++i) EXPECT_NEAR(v[i], values[i], 2e-3 * e1) << i;
         }
+    // The layered result record of element 1 at the full load (three layers,
+    // four nodes: blocks of 79 + 18 * 4 words from word 15): per layer and
+    // face the total strains x, y, (z left out), xy, xz, yz from word 0 (top)
+    // and 30 (bottom), the thermal strains x, y, (z), xy from word 6 and 36;
+    // no interlaminar shear in uniform tension.
+    const auto rec = result_record(read_bytes("lam.STN"), 1, 15 + 3 * 151);
+    ASSERT_EQ(rec.size(), 468u);
+    const std::array<double, 12> face{e1 + th1, -nu * e1 + th1, 0, 0, 0, 0, th1, th1, 0, 0, 0, 0};
+    for (std::size_t layer = 0; layer < 3; ++layer)
+        for (std::size_t f = 0; f < 2; ++f)
+            for (std::size_t w = 0; w < face.size(); ++w)
+                EXPECT_NEAR(as_float(rec[15 + 151 * layer + 30 * f + w]), face[w], 2e-3 * e1)
+                    << "layer " << layer + 1 << " face " << f << " word " << w;
+    for (const std::size_t w : {60u, 61u, 77u, 78u})
+        EXPECT_NEAR(as_float(rec[15 + 151 * 1 + w]), 0.0, 1e-6) << "layer 2 word " << w;
 }
 
 // A plastic membrane (E = 200000, nu = 0.3, yield 200, Et = 20000) of a
@@ -1418,40 +1450,45 @@ TEST_F(ShellStrip, UserLayersMatchTheElasticLayerHeatedAndPrestressed) {
     }
 }
 
-// The incompressible membrane of user model 104 (Green-Lagrange strains,
-// C10 = 1, C01 = 0.5) stretched to lambda = 1.5 along x in eight steps,
+// The incompressible membranes of user model 104 (Green-Lagrange strains,
+// C10 = 1, C01 = 0.5) and of the Mooney-Rivlin material (the same
+// constants) stretched to lambda = 1.5 along x in eight steps,
 // free across: its printed strains are stretches less one, lambda - 1 along
 // x and lambda^-1/2 - 1 across and through the thickness, no shear; the
 // principal strains the same, largest first.
 TEST_F(ShellStrip, UserMembraneStrainsArePrintedAsStretches) {
     const double lambda = 1.5, across = 1 / std::sqrt(lambda) - 1;
-    std::ostringstream m;
-    m << "control end_time 1\ncontrol input_increment 0.125\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\n"
-         "control reform_interval 1\ncontrol equilibrium_interval 1\ncontrol step_adjustment_limit 5\n"
-         "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\ncontrol strain_output 1 1 0 0 0 1\n"
-         "group 1 44 0 0 0 0 104 1 0 0\nmaterial 1 ex=6.0 nuxy=0.49\nword .MAT 1 126 f:1.0\nword .MAT 1 127 f:0.5\n"
-         "real 1 1 0.1\ncurve 1 0 0 1 1\nnode 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\n"
-         "restraint 1 111111\nrestraint 4 111101\nrestraint 2 111101 0.5 0 0 0 0 0\nrestraint 3 111101 0.5 0 0 0 0 0\n"
-         "element 1 1 1 1 1 2 3 4\n";
-    write_file("gm.model", m.str());
-    auto r = testsupport::run_program("make-model", {(dir() / "gm.model").string(), "gm"}, options());
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    r = testsupport::run_program("NOLVA", {"-batch", "gm"}, options());
-    const std::string out = read_file("gm.OUT");
-    ASSERT_EQ(r.err, "") << out;
-    const auto block_at = out.rfind("  ELEMENT NUMBER =       1");
-    ASSERT_NE(block_at, std::string::npos) << out;
-    const auto row = [&](const std::string& head) { return top_row(out, block_at, head); };
-    const auto total = row(" TOTAL\n");
-    ASSERT_EQ(total.size(), 6u) << out;
-    // Printed x, y, z, xy, xz, yz with three digits.
-    const double expected[6] = {lambda - 1, across, across, 0, 0, 0};
-    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(total[i], expected[i], 6e-4) << i;
-    const auto principal = row(" PRINCIPAL");
-    ASSERT_EQ(principal.size(), 3u) << out;
-    EXPECT_NEAR(principal[0], lambda - 1, 6e-4);
-    EXPECT_NEAR(principal[1], across, 6e-4);
-    EXPECT_NEAR(principal[2], across, 6e-4);
+    for (const char* words : {"0 0 0 0 104 1 0 0", "0 0 0 0 3 1 0 0"}) {
+        SCOPED_TRACE(words);
+        for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
+        std::ostringstream m;
+        m << "control end_time 1\ncontrol input_increment 0.125\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\n"
+             "control reform_interval 1\ncontrol equilibrium_interval 1\ncontrol step_adjustment_limit 5\n"
+             "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\ncontrol strain_output 1 1 0 0 0 1\n"
+          << "group 1 44 " << words << "\nmaterial 1 ex=6.0 nuxy=0.49\nword .MAT 1 126 f:1.0\nword .MAT 1 127 f:0.5\n"
+             "real 1 1 0.1\ncurve 1 0 0 1 1\nnode 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\n"
+             "restraint 1 111111\nrestraint 4 111101\nrestraint 2 111101 0.5 0 0 0 0 0\nrestraint 3 111101 0.5 0 0 0 0 0\n"
+             "element 1 1 1 1 1 2 3 4\n";
+        write_file("gm.model", m.str());
+        auto r = testsupport::run_program("make-model", {(dir() / "gm.model").string(), "gm"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "gm"}, options());
+        const std::string out = read_file("gm.OUT");
+        ASSERT_EQ(r.err, "") << out;
+        const auto block_at = out.rfind("  ELEMENT NUMBER =       1");
+        ASSERT_NE(block_at, std::string::npos) << out;
+        const auto row = [&](const std::string& head) { return top_row(out, block_at, head); };
+        const auto total = row(" TOTAL\n");
+        ASSERT_EQ(total.size(), 6u) << out;
+        // Printed x, y, z, xy, xz, yz with three digits.
+        const double expected[6] = {lambda - 1, across, across, 0, 0, 0};
+        for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(total[i], expected[i], 6e-4) << i;
+        const auto principal = row(" PRINCIPAL");
+        ASSERT_EQ(principal.size(), 3u) << out;
+        EXPECT_NEAR(principal[0], lambda - 1, 6e-4);
+        EXPECT_NEAR(principal[1], across, 6e-4);
+        EXPECT_NEAR(principal[2], across, 6e-4);
+    }
 }
 
 // A large-strain plastic membrane (E = 200000, nu = 0.3, yield 200, Et =
@@ -1462,7 +1499,10 @@ TEST_F(ShellStrip, UserMembraneStrainsArePrintedAsStretches) {
 //   stress s = (sy + H e) / (1 + H / E) (H = E Et / (E - Et)), the plastic
 //   strain p = e - s / E, the thickness and width strains both -nu s / E -
 //   p / 2 + alpha T; the end force s t exp(2 (-nu s / E - p / 2 + alpha
-//   T)) and the thickness t exp(-nu s / E - p / 2 + alpha T).
+//   T)) and the thickness t exp(-nu s / E - p / 2 + alpha T); its printed
+//   total strains (the thermal strain added to the mechanical ones) are
+//   (ln 1.5, lateral, lateral, 0, 0, 0) with lateral = -nu s / E - p / 2 +
+//   alpha T.
 // The same membrane of a small-strain group heated free widens by alpha T.
 // Heated in twenty steps, each step's first iteration takes the thermal
 // change of that step only.
@@ -1483,7 +1523,7 @@ TEST_F(ShellStrip, HeatedPlasticMembranesFollowTheirThermalStrain) {
         std::ostringstream m;
         m << "control end_time 1\ncontrol input_increment 0.05\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\n"
              "control reform_interval 1\ncontrol equilibrium_interval 1\ncontrol step_adjustment_limit 5\n"
-             "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\n"
+             "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\ncontrol strain_output 1 1 0 0 0 0\n"
           << "group 1 44 0 0 0 0 1 " << (large ? "1 1" : "0 0") << " 0\n"
           << "material 1 ex=200000.0 nuxy=0.3 alpx=1e-4 slot26=200.0 slot27=20000.0\nreal 1 1 0.1\ncurve 1 0 0 1 1\n"
              "node 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\nrestraint 1 111111\nrestraint 4 111101\n"
@@ -1512,6 +1552,10 @@ TEST_F(ShellStrip, HeatedPlasticMembranesFollowTheirThermalStrain) {
         const double force = s * t * std::exp(2 * lateral);
         EXPECT_NEAR(n.reaction.at(2)[0] + n.reaction.at(3)[0], force, 1e-3 * force);
         EXPECT_NEAR(thickness, t * std::exp(lateral), 2e-6);
+        const auto total = surface_row(out, out.rfind("  ELEMENT NUMBER =       1"), " TOTAL\n", 0);
+        ASSERT_EQ(total.size(), 6u) << out;
+        const double expected[6] = {std::log(1.5), lateral, lateral, 0, 0, 0};
+        for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(total[i], expected[i], 2e-3 * std::abs(lateral)) << i;
     }
 }
 
@@ -1568,14 +1612,21 @@ TEST_F(ShellStrip, PlasticMembranePrintsItsPlasticStrain) {
 // The shell's record of the stress result file carries the strain blocks of
 // the strain-output options: a four-node membrane strip stretched by eps in x
 // and free across. Each six-word block holds x, y, (z left 0), xy, xz, yz of
-// one surface; total strains at words 15 and 45, plastic at 33 and 63
-// (counted from 0 at the element label). Closed forms:
+// one surface; total strains at words 15 and 45, creep at 27 and 57,
+// plastic at 33 and 63 (counted from 0 at the element label). Closed forms:
 // - elastic: total strains (eps, -nu eps, 0, 0, 0);
 // - bilinear plastic, small strain: plastic strains (p, -p/2, 0, 0, 0) with
-//   p = Et (eps - sy / E) / H, H = E Et / (E - Et).
+//   p = Et (eps - sy / E) / H, H = E Et / (E - Et), and total strains (eps,
+//   -nu sigma / E - p / 2, 0, 0, 0) with sigma = sy + Et (eps - sy / E);
+// - a Maxwell membrane (shear and bulk weights 0.5, relaxation time 1)
+//   stretched at a constant rate to eps at t = 1: viscous strains v (1,
+//   -nu, 0, 0, 0) with v = 0.5 eps exp(-1).
 TEST_F(ShellStrip, ResultRecordHoldsTheSurfaceStrains) {
     constexpr double E = 200000, nu = 0.3, sy = 200, Et = 20000, eps = 0.005, H = E * Et / (E - Et);
-    const double p = (Et * (eps - sy / E)) / H;
+    const double p = (Et * (eps - sy / E)) / H, sigma = sy + Et * (eps - sy / E);
+    const double v = 0.5 * eps * std::exp(-1.0);
+    const std::string maxwell =
+        "\nword .MAT 1 308 f:0.5\nword .MAT 1 332 f:1.0\nword .MAT 1 356 f:0.5\nword .MAT 1 380 f:1.0";
     struct Case {
         const char* name;
         const char* words;
@@ -1585,7 +1636,10 @@ TEST_F(ShellStrip, ResultRecordHoldsTheSurfaceStrains) {
         std::array<double, 5> expected;   // x, y, xy, xz, yz
     } cases[] = {{"elastic total strains", "0 0 0 0 0 0 0 0", "", "1 1 0 0 1 0", 15, {eps, -nu * eps, 0, 0, 0}},
                  {"plastic strains", "0 0 0 0 1 0 0 0", "slot26=200.0 slot27=20000.0", "1 0 0 0 1 0", 33,
-                  {p, -p / 2, 0, 0, 0}}};
+                  {p, -p / 2, 0, 0, 0}},
+                 {"plastic total strains", "0 0 0 0 1 0 0 0", "slot26=200.0 slot27=20000.0", "1 1 0 0 0 0", 15,
+                  {eps, -nu * sigma / E - p / 2, 0, 0, 0}},
+                 {"viscous strains", "0 0 0 0 8 0 0 0", maxwell.c_str(), "1 0 0 1 0 0", 27, {v, -nu * v, 0, 0, 0}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
@@ -1617,6 +1671,182 @@ TEST_F(ShellStrip, ResultRecordHoldsTheSurfaceStrains) {
             if (in_block >= static_cast<std::size_t>(c.block) - 15 && in_block < static_cast<std::size_t>(c.block) - 9) continue;
             EXPECT_EQ(word(rec + w), 0.0f) << "word " << w;
         }
+    }
+}
+
+
+// A von Mises membrane (E = 200000, nu = 0.3, yield 200, Et = 20000)
+// stretched along x to eps = 0.005 past yield, free across, printing its
+// total, plastic and principal strains. Uniaxial stress sigma, plastic
+// strain p along x (small strain: sigma = sy + Et (eps - sy / E), p = (sigma
+// - sy) / H, H = E Et / (E - Et); large strain: the logarithmic strain e =
+// ln(1 + eps) in place of eps and the true stress s = (sy + H e) / (1 + H /
+// E)). Closed forms on both surfaces:
+// - TOTAL: (e, eps_t, eps_t, 0, 0, 0) with the lateral and thickness strains
+//   eps_t = -nu sigma / E - p / 2 (elastic contraction and plastic
+//   incompressibility);
+// - TOTAL less PLASTIC: the elastic strains (sigma / E, -nu sigma / E, -nu
+//   sigma / E, 0, 0, 0);
+// - PRINCIPAL: (e, eps_t, eps_t), largest first.
+TEST_F(ShellStrip, PlasticMembranePrintsItsTotalStrains) {
+    constexpr double E = 200000, nu = 0.3, sy = 200, Et = 20000, eps = 0.005, H = E * Et / (E - Et);
+    const double s_small = sy + Et * (eps - sy / E);
+    const double e_log = std::log(1 + eps), s_log = (sy + H * e_log) / (1 + H / E);
+    struct Case {
+        const char* name;
+        const char* words;
+        int library;
+        double e, sigma;
+    } cases[] = {{"thick, small strain", "0 0 0 0 1 0 0 0", 44, eps, s_small},
+                 {"thin, small strain", "0 0 0 0 1 0 0 0", 64, eps, s_small},
+                 {"thick, kinematic hardening", "0 0 0 0 2 0 0 0", 44, eps, s_small},
+                 {"thick, large strain", "0 0 0 0 1 1 1 0", 44, e_log, s_log}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
+        write_file("pt.model", stretched_strip_model(c.words, "slot26=200.0 slot27=20000.0", "1 1 0 0 1 1", eps, "0 0 1 1",
+                                                     1.0, c.library));
+        auto r = testsupport::run_program("make-model", {(dir() / "pt.model").string(), "pt"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "pt"}, options());
+        const std::string out = read_file("pt.OUT");
+        ASSERT_EQ(r.err, "") << out;
+        const auto block_at = out.rfind("  ELEMENT NUMBER =       1");
+        ASSERT_NE(block_at, std::string::npos) << out;
+        const double p = c.e - c.sigma / E, lateral = -nu * c.sigma / E - p / 2;
+        const double total[6] = {c.e, lateral, lateral, 0, 0, 0};
+        const double elastic[6] = {c.sigma / E, -nu * c.sigma / E, -nu * c.sigma / E, 0, 0, 0};
+        const double tol = 2e-3 * eps;
+        for (int f = 0; f < 2; ++f) {
+            SCOPED_TRACE(f == 0 ? "top" : "bottom");
+            const auto t = surface_row(out, block_at, " TOTAL\n", f);
+            const auto pl = surface_row(out, block_at, "\n PLASTIC ", f);
+            const auto pr = surface_row(out, block_at, " PRINCIPAL", f);
+            ASSERT_EQ(t.size(), 6u) << out.substr(block_at, 3000);
+            ASSERT_EQ(pl.size(), 7u) << out.substr(block_at, 3000);
+            ASSERT_EQ(pr.size(), 3u) << out.substr(block_at, 3000);
+            // Printed x, y, z, xy, xz, yz.
+            for (std::size_t i = 0; i < 6; ++i) {
+                EXPECT_NEAR(t[i], total[i], tol) << i;
+                EXPECT_NEAR(t[i] - pl[i], elastic[i], tol) << i;
+            }
+            EXPECT_NEAR(pr[0], c.e, tol);
+            EXPECT_NEAR(pr[1], lateral, tol);
+            EXPECT_NEAR(pr[2], lateral, tol);
+        }
+    }
+}
+
+// A nonlinear elastic membrane (material option 4, the curve (0, 0),
+// (0.001, 200), (0.01, 300)) stretched along x, free across, printing its
+// total strains: in uniaxial stress the lateral strain is -nu eps whatever
+// the secant modulus, the thickness strain -nu / (1 - nu) (eps - nu eps) =
+// -nu eps, and the effective strain sqrt(eps^T D eps) of the unit plane
+// stress matrix D is eps itself. The block carries the effective strain
+// column of the nonlinear elastic material. Thick (library 44) and thin
+// (64) four-node shells alike.
+TEST_F(ShellStrip, NonlinearElasticMembranePrintsItsEffectiveStrain) {
+    constexpr double nu = 0.3;
+    const std::string curve = "\nfields .ITC 500\nword .ITC 1 401 1\nword .ITC 2 401 3\n"
+                              "word .ITC 11 401 f:0 f:0\nword .ITC 12 401 f:0.001 f:200\nword .ITC 13 401 f:0.01 f:300";
+    for (const auto& [library, eps] : {std::pair{44, 0.0005}, std::pair{44, 0.005}, std::pair{64, 0.005}}) {
+        SCOPED_TRACE(std::to_string(library) + ", " + std::to_string(eps));
+        for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
+        write_file("ne.model", stretched_strip_model("0 0 0 0 4 0 0 0", curve, "1 1 0 0 0 1", eps, "0 0 1 1", 1.0, library));
+        auto r = testsupport::run_program("make-model", {(dir() / "ne.model").string(), "ne"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "ne"}, options());
+        const std::string out = read_file("ne.OUT");
+        ASSERT_EQ(r.err, "") << out;
+        const auto block_at = out.rfind("  ELEMENT NUMBER =       1");
+        ASSERT_NE(block_at, std::string::npos) << out;
+        EXPECT_TRUE(has(out.substr(block_at), std::string(" TOTAL") + std::string(70, ' ') + "EFFECTIVE\n" +
+                                                  " STRAIN    EPSLN-X    EPSLN-Y    EPSLN-Z    GAMA-XY    GAMA-XZ"
+                                                  "    GAMA-YZ      STRAIN\n"))
+            << out.substr(block_at, 3000);
+        const double expected[7] = {eps, -nu * eps, -nu * eps, 0, 0, 0, eps};
+        for (int f = 0; f < 2; ++f) {
+            const auto t = surface_row(out, block_at, " TOTAL", f);
+            ASSERT_EQ(t.size(), 7u) << out.substr(block_at, 3000);
+            for (std::size_t i = 0; i < 7; ++i) EXPECT_NEAR(t[i], expected[i], 2e-3 * eps) << f << " " << i;
+        }
+        // The principal strains follow from the same totals.
+        const auto pr = surface_row(out, block_at, " PRINCIPAL", 0);
+        ASSERT_EQ(pr.size(), 3u);
+        EXPECT_NEAR(pr[0], eps, 2e-3 * eps);
+        EXPECT_NEAR(pr[2], -nu * eps, 2e-3 * eps);
+    }
+}
+
+// A Maxwell membrane whose shear and bulk moduli relax alike (weight g =
+// 0.5, relaxation time 1; nu = 0.3) stretched at a constant rate to eps1 =
+// 0.001 at t = 1, then held to t = 2, free across, printing its total and
+// creep (viscous) strains. With both moduli relaxing alike, Poisson's ratio
+// stays put: the total strains are eps1 (1, -nu, -nu). The viscous strain is
+// g times the hereditary integral of the strain, int (1 - exp(-(t - s))) de:
+// g eps1 exp(-1) (1, -nu, -nu) at t = 1 and g eps1 (1 - exp(-1) + exp(-2))
+// (1, -nu, -nu) at t = 2; its effective value sqrt(2/3 v:v) = sqrt(2/3 (1 +
+// 2 nu^2)) times the x component. Thick (library 44) and thin (64) shells.
+TEST_F(ShellStrip, ViscoelasticMembranePrintsItsViscousStrain) {
+    constexpr double nu = 0.3, g = 0.5, eps1 = 0.001;
+    const std::string maxwell =
+        "\nword .MAT 1 308 f:0.5\nword .MAT 1 332 f:1.0\nword .MAT 1 356 f:0.5\nword .MAT 1 380 f:1.0";
+    const double creep_at[2] = {g * eps1 * std::exp(-1.0), g * eps1 * (1 - std::exp(-1.0) + std::exp(-2.0))};
+    for (const auto& [library, k] : {std::pair{44, 0}, std::pair{44, 1}, std::pair{64, 1}}) {
+        SCOPED_TRACE((k == 0 ? "t = 1, library " : "t = 2, library ") + std::to_string(library));
+        for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
+        write_file("ve.model", stretched_strip_model("0 0 0 0 8 0 0 0", maxwell, "1 1 0 1 0 0", eps1, "0 0 1 1 2 1",
+                                                     1.0 + k, library));
+        auto r = testsupport::run_program("make-model", {(dir() / "ve.model").string(), "ve"}, options());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = testsupport::run_program("NOLVA", {"-batch", "ve"}, options());
+        const std::string out = read_file("ve.OUT");
+        ASSERT_EQ(r.err, "") << out;
+        const auto at = out.rfind("  ELEMENT NUMBER =       1");
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_TRUE(has(out.substr(at), std::string(" CREEP") + std::string(70, ' ') + "EFFECTIVE\n" +
+                                            " STRAIN    EPSLN-X    EPSLN-Y    EPSLN-Z    GAMA-XY    GAMA-XZ"
+                                            "    GAMA-YZ      STRAIN\n"))
+            << out.substr(at, 3000);
+        const double v = creep_at[static_cast<std::size_t>(k)], eff = std::sqrt(2.0 / 3.0 * (1 + 2 * nu * nu)) * v;
+        const double creep[7] = {v, -nu * v, -nu * v, 0, 0, 0, eff};
+        const double total[6] = {eps1, -nu * eps1, -nu * eps1, 0, 0, 0};
+        for (int f = 0; f < 2; ++f) {
+            const auto t = surface_row(out, at, " TOTAL\n", f);
+            const auto c = surface_row(out, at, " CREEP", f);
+            ASSERT_EQ(t.size(), 6u) << out.substr(at, 3000);
+            ASSERT_EQ(c.size(), 7u) << out.substr(at, 3000);
+            for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(t[i], total[i], 2e-3 * eps1) << f << " " << i;
+            for (std::size_t i = 0; i < 7; ++i) EXPECT_NEAR(c[i], creep[i], 3e-3 * v) << f << " " << i;
+        }
+    }
+}
+
+// An elastic membrane (alpha = 1e-4) heated by T = 100 and stretched by
+// exactly its free thermal expansion alpha T along x, free across: it is
+// stress free, and its total strains are the thermal ones on every axis,
+// thickness included: TOTAL (alpha T, alpha T, alpha T, 0, 0, 0), THERMAL
+// (alpha T, alpha T, alpha T, 0).
+TEST_F(ShellStrip, HeatedElasticMembraneTotalStrainsIncludeTheThermalThickening) {
+    constexpr double aT = 0.01;
+    const std::string heat = "alpx=1e-4\ntemperature 1 100\ntemperature 2 100\ntemperature 3 100\ntemperature 4 100";
+    write_file("he.model", stretched_strip_model("0 0 0 0 0 0 0 0", heat, "1 1 1 0 0 0", aT));
+    auto r = testsupport::run_program("make-model", {(dir() / "he.model").string(), "he"}, options());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = testsupport::run_program("NOLVA", {"-batch", "he"}, options());
+    const std::string out = read_file("he.OUT");
+    ASSERT_EQ(r.err, "") << out;
+    const auto block_at = out.rfind("  ELEMENT NUMBER =       1");
+    ASSERT_NE(block_at, std::string::npos) << out;
+    for (int f = 0; f < 2; ++f) {
+        const auto t = surface_row(out, block_at, " TOTAL\n", f);
+        const auto th = surface_row(out, block_at, " THERMAL\n", f);
+        ASSERT_EQ(t.size(), 6u) << out.substr(block_at, 3000);
+        ASSERT_EQ(th.size(), 4u) << out.substr(block_at, 3000);
+        const double total[6] = {aT, aT, aT, 0, 0, 0};
+        for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(t[i], total[i], 1e-3 * aT) << f << " " << i;
+        const double thermal[4] = {aT, aT, aT, 0};
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(th[i], thermal[i], 1e-3 * aT) << f << " " << i;
     }
 }
 
