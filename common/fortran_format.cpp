@@ -121,6 +121,48 @@ void edit_f(std::string& out, double v, int w, int d, int k, bool plus) {
     out.append(frac_digits);
 }
 
+// Exact powers of ten: every one up to 10^22 is a double.
+constexpr std::array<double, 23> exact_powers = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The nd (1..9) significant digits of m > 0, rounded to the nearest, into
+// digits, and the decimal exponent x of the rounded value (m ~ d.dd * 10^x),
+// from one multiplication or division by an exact power of ten. That
+// operation is correctly rounded, so the scaled value is off by less than
+// one part in 2^53 and its nearest integer is certain unless it lies within
+// that distance of a half. Returns false there (where an exact tie would go
+// to the even digit) and for values too far from 1 for the table; the exact
+// conversion decides those.
+bool quick_digits(double m, int nd, char* digits, int& x) {
+    if (nd < 1 || nd > 9) return false;
+    int e2 = 0;
+    std::frexp(m, &e2);
+    // About floor(log10(m)), possibly one below: the loop corrects it.
+    int s = nd - 1 - (((e2 - 1) * 78913) >> 18);
+    const double lo = exact_powers[static_cast<std::size_t>(nd - 1)];
+    const double hi = exact_powers[static_cast<std::size_t>(nd)];
+    double q = 0;
+    for (int tries = 0;; ++tries) {
+        if (tries > 2 || s > 22 || s < -22) return false;
+        q = s >= 0 ? m * exact_powers[static_cast<std::size_t>(s)] : m / exact_powers[static_cast<std::size_t>(-s)];
+        if (q >= hi) --s;       // one digit too many
+        else if (q < lo) ++s;   // one digit short (q < lo only when the exact value is)
+        else break;
+    }
+    const double whole = std::floor(q);
+    const double frac = q - whole;  // exact
+    if (std::fabs(frac - 0.5) <= q * 4e-16) return false;
+    auto n = static_cast<std::uint32_t>(whole) + (frac > 0.5 ? 1u : 0u);
+    if (n == static_cast<std::uint32_t>(hi)) {  // rounded up to the next power of ten
+        n = static_cast<std::uint32_t>(lo);
+        --s;
+    }
+    for (int i = nd - 1; i >= 0; --i, n /= 10) digits[i] = static_cast<char>('0' + n % 10);
+    x = nd - 1 - s;
+    return true;
+}
+
 // E (or D) editing: w, d, exponent digits e (0 = default), scale factor k.
 void edit_e(std::string& out, double v, int w, int d, int e, int k, bool plus, char letter) {
     if (!std::isfinite(v)) return put_infnan(out, v, w, plus);
@@ -136,6 +178,8 @@ void edit_e(std::string& out, double v, int w, int d, int e, int k, bool plus, c
     int exp10 = 0;
     if (m == 0) {
         std::fill_n(digits.begin(), nd, '0');
+    } else if (quick_digits(m, nd, digits.data(), exp10)) {
+        exp10 = exp10 + 1 - k;
     } else {
         char* const first = digits.data();
         const auto r = std::to_chars(first, first + digits.size(), m, std::chars_format::scientific, nd - 1);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
+
+#include <sys/mman.h>
 
 #include "modeldb/model_readers.h"
 #include "solver/driver/stress_file.h"
@@ -44,6 +47,18 @@ std::int32_t node_of(std::int32_t k) {
     return loop.nodes[static_cast<std::size_t>(k) - 1];
 }
 
+// Asks the kernel for 2 MiB pages over the whole 2 MiB pages inside a large
+// block of memory (advice only; nothing happens where it is not taken). The
+// result block of a pass is written once from end to end: with small pages
+// its first touch costs a page fault every 4 KiB.
+void advise_huge_pages(void* data, std::size_t bytes) {
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + huge - 1) & ~(huge - 1);
+    const std::uintptr_t last = (start + bytes) & ~(huge - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 // One record of L words of the current element appended to the result
 // buffer: the common steps of every writer and the header.
 class Record {
@@ -59,8 +74,18 @@ public:
         }
         rs.words_in_block = words + length;
         auto& buffer = rs.buffer;
-        if (buffer.size() < static_cast<std::size_t>(words + length))
-            buffer.resize(std::max(static_cast<std::size_t>(words + length), 2 * buffer.size()), 0u);
+        const auto need = static_cast<std::size_t>(words + length);
+        if (buffer.size() < need) {
+            // Room for a record of this length from every element of the
+            // model at the first growth (the block of a pass is built once,
+            // not copied at each doubling); pages not reached stay untouched.
+            if (buffer.capacity() < need) {
+                const auto elements = static_cast<std::size_t>(std::max(modeldb::MODEL_TABLES.ELEM_TOTAL, 0));
+                buffer.reserve(std::max({need, 2 * buffer.capacity(), elements * static_cast<std::size_t>(length)}));
+                advise_huge_pages(buffer.data(), buffer.capacity() * sizeof(std::uint32_t));
+            }
+            buffer.resize(need, 0u);
+        }
         start_ = static_cast<std::size_t>(words);
         length_ = length;
         std::fill_n(buffer.begin() + static_cast<std::ptrdiff_t>(start_), length, 0u);

@@ -386,9 +386,9 @@ void STN_OUTPUT_KIND(std::int32_t& kind) {
 void STN_WRITE_AT(std::int64_t w, std::int64_t n, std::span<const std::uint32_t> buffer, std::int64_t base) {
     const std::int64_t count = std::min<std::int64_t>(n, static_cast<std::int64_t>(buffer.size()));
     if (count <= 0) return;
-    common::ByteWriter out;
-    for (std::int64_t k = 0; k < count; ++k) out.i32(static_cast<std::int32_t>(buffer[static_cast<std::size_t>(k)]));
-    write_bytes(base + 4 * (w - 1), out.data().data(), 4 * count);
+    // The words go out as they lie in memory (the byte order of every other
+    // word of the file), straight from the buffer.
+    write_bytes(base + 4 * (w - 1), buffer.data(), 4 * count);
 }
 
 void WRITE_STN_STEP(std::int32_t mode) {
@@ -488,6 +488,7 @@ void STRESS_OUT(bool printed_step) {
     PLOT_PASS_START();
     bool cut = false;
     const std::int32_t bound = modeldb::MODEL_TABLES.ELEM_MAX_INPUT;
+    ReportBlock printout;  // the elements' printout reaches the report in large pieces
     for (std::int32_t e = 1; e <= bound; ++e) {
         shell::PAUSE_POINT();
         if (elements::SET_EGROUP(e) != 0) continue;
@@ -497,6 +498,7 @@ void STRESS_OUT(bool printed_step) {
             break;
         }
     }
+    printout.end();
     // 6.
     if (!cut) equations::REF_STATE(2, 0);
     PLOT_PASS_END(!cut);

@@ -61,7 +61,11 @@ std::size_t at(std::int32_t r, std::int32_t c, std::int32_t ld) { return static_
 // Number fields of the printout: exp(10.4) for hexahedra, exp(11.4) for
 // tetrahedra (set per call).
 std::int32_t field_width = 10;
-std::string e104(double v) { return " " + common::fmt_e(v, field_width, 4); }
+// Appends a blank and v in the number field.
+void put_e104(std::string& text, double v) {
+    text.push_back(' ');
+    common::put_e(text, v, field_width, 4);
+}
 
 // What this call works with.
 struct Context {
@@ -308,9 +312,30 @@ void centre_values(Context& c) {
 
 void line(const std::string& text) { driver::report_line(text); }
 
+// The row being built: rows are made in this one buffer (the stress pass
+// runs on one thread), which keeps its room from element to element.
+std::string& row_buffer() {
+    static std::string text;
+    return text;
+}
+// Writes the row as a report line and empties the buffer.
+void end_row(std::string& text) {
+    text.push_back('\n');
+    driver::REPORT_UNIT().write(text);
+    text.clear();
+}
+// Appends n blanks.
+void blanks(std::string& text, std::size_t n) { text.append(n, ' '); }
+// Appends the start of a node or point row: the label in I7 between blanks.
+void node_label(std::string& text, std::int32_t label) {
+    blanks(text, 8);
+    common::put_i(text, label, 7);
+    blanks(text, 2);
+}
+
 // One stress row: the six stresses, the seventh value and the three
 // principal stresses.
-std::string stress_values(const Context& c, const std::array<double, 6>& s, double seventh, bool dp_layout) {
+void stress_values(std::string& text, const Context& c, const std::array<double, 6>& s, double seventh, bool dp_layout) {
     auto& o = out();
     o.row = s;
     o.row4 = {static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2]),
@@ -319,12 +344,15 @@ std::string stress_values(const Context& c, const std::array<double, 6>& s, doub
     driver::PRINCIPAL_3D(std::span<const float, 6>(o.row4.data(), 6), principal);
     o.row4[6] = principal[0], o.row4[7] = principal[1], o.row4[8] = principal[2];
     o.row_equivalent = seventh;
-    std::string text;
-    for (int k = 0; k < 6; ++k) text += e104(s[static_cast<std::size_t>(k)]);
-    if (dp_layout) text += "   " + common::fmt_e(seventh, c.tetra ? 11 : 11, c.tetra ? 4 : 5) + "  ";
-    else text += e104(seventh);
-    for (int k = 0; k < 3; ++k) text += e104(principal[static_cast<std::size_t>(k)]);
-    return text;
+    for (int k = 0; k < 6; ++k) put_e104(text, s[static_cast<std::size_t>(k)]);
+    if (dp_layout) {
+        blanks(text, 3);
+        common::put_e(text, seventh, 11, c.tetra ? 4 : 5);
+        blanks(text, 2);
+    } else {
+        put_e104(text, seventh);
+    }
+    for (int k = 0; k < 3; ++k) put_e104(text, principal[static_cast<std::size_t>(k)]);
 }
 
 double seventh_value(const Context& c, const std::array<double, 6>& s, double concrete_value) {
@@ -335,16 +363,31 @@ double seventh_value(const Context& c, const std::array<double, 6>& s, double co
     return eq;
 }
 
-// The prefix of a node or centre row for the state index.
-std::string row_prefix(const Context& c, bool centre, std::int32_t label, std::int32_t index) {
+// Appends the prefix of a centre row ("Center") or of a node row (the
+// node label in I7) for the state index.
+void row_prefix(std::string& text, const Context& c, bool centre, std::int32_t label, std::int32_t index) {
     const bool states = c.code == 3 || c.code == 12 || c.code == 6 || c.code == 13;
-    if (!states) return centre ? std::string(9, ' ') + "Center  " : std::string(8, ' ') + common::fmt_i(label, 7) + "  ";
-    std::string tag;
-    if (c.code == 13 && index > 2) tag = "Super-E";
-    else tag = std::string(index == 2 ? "P" : "E") + "lastic";
-    if (centre) return std::string(5, ' ') + "Center " + tag;
-    if (c.tetra) return std::string(3, ' ') + common::fmt_i(label, 7) + "  " + tag;
-    return std::string(4, ' ') + common::fmt_i(label, 7) + " " + tag;
+    if (!states) {
+        if (centre) {
+            blanks(text, 9);
+            text += "Center  ";
+        } else {
+            blanks(text, 8);
+            common::put_i(text, label, 7);
+            blanks(text, 2);
+        }
+        return;
+    }
+    const std::string_view tag = c.code == 13 && index > 2 ? "Super-E" : index == 2 ? "Plastic" : "Elastic";
+    if (centre) {
+        blanks(text, 5);
+        text += "Center ";
+    } else {
+        blanks(text, c.tetra ? 3 : 4);
+        common::put_i(text, label, 7);
+        blanks(text, c.tetra ? 2 : 1);
+    }
+    text += tag;
 }
 
 void print_header(const Context& c) {
@@ -388,16 +431,21 @@ void print_stress_rows(Context& c) {
     auto& o = out();
     auto& p = pts();
     const bool dp = c.code == 6;
+    std::string& text = row_buffer();
     if (c.mode != 1) {
         const double conc_centre = c.concrete_word == 0 ? o.centre_damage : o.centre_yield;
-        line(row_prefix(c, true, 0, c.centre_index) + stress_values(c, o.centre_stress, seventh_value(c, o.centre_stress, conc_centre), dp));
+        row_prefix(text, c, true, 0, c.centre_index);
+        stress_values(text, c, o.centre_stress, seventh_value(c, o.centre_stress, conc_centre), dp);
+        end_row(text);
         for (std::int32_t n = 1; n <= c.group_nodes; ++n) {
             const std::int32_t label = o.labels[static_cast<std::size_t>(n - 1)];
             if (label == 0) continue;
             const auto s = node_row(o.stress, kLd, n);
             const auto index = static_cast<std::int32_t>(o.states[static_cast<std::size_t>(n - 1)] + 1.0f);
             const double conc = c.concrete ? concrete_nodes(c)[static_cast<std::size_t>(n - 1)] : 0.0;
-            line(row_prefix(c, false, label, c.mode == 2 ? index : 1) + stress_values(c, s, seventh_value(c, s, conc), dp));
+            row_prefix(text, c, false, label, c.mode == 2 ? index : 1);
+            stress_values(text, c, s, seventh_value(c, s, conc), dp);
+            end_row(text);
         }
         return;
     }
@@ -408,7 +456,9 @@ void print_stress_rows(Context& c) {
         if (label <= 0) continue;
         const auto s = node_row(p.stress, kLp, pt);
         const double conc = c.concrete ? concrete_points(c)[static_cast<std::size_t>(pt - 1)] : 0.0;
-        line(row_prefix(c, false, label, p.state[static_cast<std::size_t>(pt - 1)]) + stress_values(c, s, seventh_value(c, s, conc), dp));
+        row_prefix(text, c, false, label, p.state[static_cast<std::size_t>(pt - 1)]);
+        stress_values(text, c, s, seventh_value(c, s, conc), dp);
+        end_row(text);
     }
 }
 
@@ -440,6 +490,7 @@ void print_strain_tables(const Context& c) {
     }};
     const std::string comps = "Strain-XX  Strain-YY  Strain-ZZ   Gamma-XY   Gamma-YZ   Gamma-XZ";
     const bool ip_states = c.code == 3 || c.code == 6 || c.code == 13;
+    std::string& text = row_buffer();
     for (int t = 0; t < 4; ++t) {
         if (c.print[static_cast<std::size_t>(t)] != 1) continue;
         const Table& tb = tables[static_cast<std::size_t>(t)];
@@ -449,17 +500,18 @@ void print_strain_tables(const Context& c) {
             if (tb.effective) first += std::string(76, ' ') + "Effective";
             line(first);
             line(" STRAIN    Node   " + comps + (tb.effective ? "    Strain" : ""));
-            std::string row = std::string(9, ' ') + "Center  ";
-            for (int k = 0; k < 6; ++k) row += e104((*tb.centre)[static_cast<std::size_t>(k)]);
-            if (tb.effective) row += e104(tb.centre_eff);
-            line(row);
+            blanks(text, 9);
+            text += "Center  ";
+            for (int k = 0; k < 6; ++k) put_e104(text, (*tb.centre)[static_cast<std::size_t>(k)]);
+            if (tb.effective) put_e104(text, tb.centre_eff);
+            end_row(text);
             for (std::int32_t n = 1; n <= c.group_nodes; ++n) {
                 const std::int32_t label = o.labels[static_cast<std::size_t>(n - 1)];
                 if (label == 0) continue;
-                std::string r = std::string(8, ' ') + common::fmt_i(label, 7) + "  ";
-                for (int k = 1; k <= 6; ++k) r += e104(tb.nodes[at(n, k, kLd)]);
-                if (tb.effective) r += e104(tb.eff_nodes[static_cast<std::size_t>(n - 1)]);
-                line(r);
+                node_label(text, label);
+                for (int k = 1; k <= 6; ++k) put_e104(text, tb.nodes[at(n, k, kLd)]);
+                if (tb.effective) put_e104(text, tb.eff_nodes[static_cast<std::size_t>(n - 1)]);
+                end_row(text);
             }
             continue;
         }
@@ -470,33 +522,39 @@ void print_strain_tables(const Context& c) {
         line(first);
         line((ip_states ? " STRAIN IPT         " : " STRAIN     IPT   ") + comps + (eff ? "    Strain" : ""));
         for (std::int32_t pt = 1; pt <= c.strain_points; ++pt) {
-            std::string r = ip_states ? std::string(8, ' ') + common::fmt_i(pt, 2) + std::string(9, ' ')
-                                      : std::string(8, ' ') + common::fmt_i(pt, 7) + "  ";
-            for (int k = 1; k <= 6; ++k) r += e104(tb.points[at(pt, k, kLp)]);
-            if (eff) r += e104(tb.eff_points[static_cast<std::size_t>(pt - 1)]);
-            line(r);
+            if (ip_states) {
+                blanks(text, 8);
+                common::put_i(text, pt, 2);
+                blanks(text, 9);
+            } else {
+                node_label(text, pt);
+            }
+            for (int k = 1; k <= 6; ++k) put_e104(text, tb.points[at(pt, k, kLp)]);
+            if (eff) put_e104(text, tb.eff_points[static_cast<std::size_t>(pt - 1)]);
+            end_row(text);
         }
     }
     if (c.print[4] == 1) {
         line(" Principal" + std::string(41, ' '));
         if (c.mode != 1) {
             line(" Strain   Node     First      Second     Third  ");
-            std::string row = std::string(9, ' ') + "Center  ";
-            for (int k = 0; k < 3; ++k) row += e104(o.centre_principal[static_cast<std::size_t>(k)]);
-            line(row);
+            blanks(text, 9);
+            text += "Center  ";
+            for (int k = 0; k < 3; ++k) put_e104(text, o.centre_principal[static_cast<std::size_t>(k)]);
+            end_row(text);
             for (std::int32_t n = 1; n <= c.group_nodes; ++n) {
                 const std::int32_t label = o.labels[static_cast<std::size_t>(n - 1)];
                 if (label == 0) continue;
-                std::string r = std::string(8, ' ') + common::fmt_i(label, 7) + "  ";
-                for (int k = 1; k <= 3; ++k) r += e104(o.principal[at(n, k, kLd)]);
-                line(r);
+                node_label(text, label);
+                for (int k = 1; k <= 3; ++k) put_e104(text, o.principal[at(n, k, kLd)]);
+                end_row(text);
             }
         } else {
             line(" Strain    IPT     First      Second     Third  ");
             for (std::int32_t pt = 1; pt <= c.strain_points; ++pt) {
-                std::string r = std::string(8, ' ') + common::fmt_i(pt, 7) + "  ";
-                for (int k = 1; k <= 3; ++k) r += e104(p.principal[at(pt, k, kLp)]);
-                line(r);
+                node_label(text, pt);
+                for (int k = 1; k <= 3; ++k) put_e104(text, p.principal[at(pt, k, kLp)]);
+                end_row(text);
             }
         }
     }
@@ -504,15 +562,23 @@ void print_strain_tables(const Context& c) {
 
 void printout(Context& c) {
     const bool full = modeldb::ANALYSIS_CONTROL.strain_output[0] != 0;
-    const std::string ending = c.axes == 0 ? "  (GC)" : " (ECS:" + common::fmt_i(CUR_GROUP.csys, 2) + ")";
     const std::int32_t label = equations::ELEM_LOOP.current;
     driver::ReportBlock block;  // the element's lines in one write
+    std::string& text = row_buffer();
+    text.clear();  // nothing left over from a printout an error cut short
     if (full) {
         line("");
-        line(" Element Number = " + common::fmt_i(label, 7) + ending);
-    } else {
-        line(common::fmt_i(label, 7) + ending);
+        text += " Element Number = ";
     }
+    common::put_i(text, label, 7);
+    if (c.axes == 0) {
+        text += "  (GC)";
+    } else {
+        text += " (ECS:";
+        common::put_i(text, CUR_GROUP.csys, 2);
+        text += ')';
+    }
+    end_row(text);
     print_header(c);
     print_stress_rows(c);
     print_energy(c);

@@ -126,12 +126,16 @@ NodeRotations node_rotations(std::span<const std::int32_t> nodes, std::int32_t c
                              std::span<const double> positions, bool current) {
     NodeRotations nr;
     const auto m = static_cast<std::size_t>(std::clamp<std::int32_t>(count, 0, static_cast<std::int32_t>(nodes.size())));
-    nr.system.assign(m, 0);
-    nr.r.assign(m, IDENTITY);
     for (std::size_t a = 0; a < m; ++a) {
         const std::int32_t node = nodes[a];
         const std::int32_t s = skew_system(node);
         if (s == 0) continue;
+        // The per-node tables are made only for an element that has a node
+        // in a skew system: most elements have none and need no turning.
+        if (nr.system.empty()) {
+            nr.system.assign(m, 0);
+            nr.r.assign(m, IDENTITY);
+        }
         Point3 x = node_position(node, current);
         if (positions.size() >= 3 * (a + 1)) x = {positions[3 * a], positions[3 * a + 1], positions[3 * a + 2]};
         if (TRANS_MAT(node, x, s, nr.r[a]) == 0) {
