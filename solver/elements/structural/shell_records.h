@@ -232,8 +232,9 @@ struct LayerKernelWork {
     std::array<double, 8> face_thermal{};
     std::array<double, 2> face_eff_total{}, face_eff_plastic{}, face_eff_creep{};
     std::array<std::int32_t, 2> face_status{};
-    // Station tables of a thin facet (stations 1-3): five stresses of the
-    // bottom and top and two statuses.
+    // Station tables of a thin facet (stations 1-3, its corners): five
+    // stresses of the top and the bottom (top first, as face_stress) and the
+    // two statuses; the stress pass adds them to each corner's node.
     std::array<std::array<double, 10>, 3> station_stress{};
     std::array<std::array<std::int32_t, 2>, 3> station_status{};
     double energy = 0;                         // strain-energy density sum of the layer
