@@ -22,8 +22,6 @@
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir_test.h"
 
-using namespace std::chrono_literals;
-
 namespace {
 
 constexpr double kL = 10.0, kB = 1.0, kP = 1.0;
@@ -125,13 +123,6 @@ std::string strip_model(const Strip& s) {
 
 class ShellStrip : public testsupport::InTempDir {
 protected:
-    testsupport::ProgramOptions options() const {
-        testsupport::ProgramOptions o;
-        o.cwd = dir();
-        o.timeout = 60s;
-        o.env = {{"TARNVALE_MEMORY_CAP_MB", "64"}};
-        return o;
-    }
     static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
     struct Nodal {
@@ -278,14 +269,11 @@ TEST_F(ShellStrip, CantileverPlateStripFollowsBeamTheory) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
-        write_file("strip.model", strip_model(c));
-        auto r = testsupport::run_program("make-model", {(dir() / "strip.model").string(), "strip"}, options());
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = testsupport::run_program("NOLVA", {"-batch", "strip"}, options());
-        EXPECT_EQ(r.exit_code, 1) << r.err;
-        EXPECT_EQ(r.err, "");
-        const std::string out = read_file("strip.OUT");
+        const auto r = testsupport::run_solver_on_model(dir(), "strip", strip_model(c));
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
+        EXPECT_EQ(r.solver.err, "");
+        const std::string& out = r.report;
         EXPECT_TRUE(has(out, " Stress Calculation for Element Group No.     1 , Step No.     1\n")) << out;
         EXPECT_FALSE(has(out, "not built")) << out;
 
@@ -398,7 +386,6 @@ TEST_F(ShellStrip, SimplySupportedPlateFollowsNavier) {
     const double h = a / n;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
         std::ostringstream m;
         m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 20\n"
              "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
@@ -425,12 +412,10 @@ TEST_F(ShellStrip, SimplySupportedPlateFollowsNavier) {
                     m << "element " << e++ << " 1 1 1 " << p << " " << r << " " << s << " " << u << "\n";
                 }
             }
-        write_file("plate.model", m.str());
-        auto r = testsupport::run_program("make-model", {(dir() / "plate.model").string(), "plate"}, options());
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = testsupport::run_program("NOLVA", {"-batch", "plate"}, options());
-        EXPECT_EQ(r.exit_code, 1) << r.err;
-        EXPECT_EQ(r.err, "");
+        const auto r = testsupport::run_solver_on_model(dir(), "plate", m.str());
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
+        EXPECT_EQ(r.solver.err, "");
         const int nodes = (n + 1) * (n + 1);
         const Nodal nd = read_lcn("plate.LCN", nodes);
         ASSERT_EQ(nd.u.size(), static_cast<std::size_t>(nodes));
@@ -444,7 +429,7 @@ TEST_F(ShellStrip, SimplySupportedPlateFollowsNavier) {
         // The cell below and left of the centre, centroid at (a/2 - h/2, a/2 - h/2):
         // sagging, so Mx < 0 (top in compression).
         const int cell = (n / 2 - 1) * n + n / 2;
-        const auto R = printed_row(read_file("plate.OUT"), cell, " (ECS: 0)");
+        const auto R = printed_row(r.report, cell, " (ECS: 0)");
         ASSERT_EQ(R.size(), 8u);
         const double Mx = navier.Mx(a / 2 - h / 2, a / 2 - h / 2);
         EXPECT_NEAR(-R[3] / Mx, 1.0, c.m_tol) << R[3] << " " << Mx;
@@ -466,7 +451,6 @@ TEST_F(ShellStrip, MembranePatchTestIsPassedInAnyPlane) {
     const double Nx = c * (eps + nu * eps) * t, Ny = Nx, Nxy = c * (1 - nu) / 2 * eps * t;
     for (const double angle : {0.0, 30.0}) {
         SCOPED_TRACE(angle);
-        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
         const double ca = std::cos(angle * M_PI / 180), sa = std::sin(angle * M_PI / 180);
         std::ostringstream m;
         m.precision(12);
@@ -485,12 +469,10 @@ TEST_F(ShellStrip, MembranePatchTestIsPassedInAnyPlane) {
         for (int k = 0; k < 5; ++k)
             m << "element " << k + 1 << " 1 1 1 " << elems[k][0] << " " << elems[k][1] << " " << elems[k][2] << " "
               << elems[k][3] << "\n";
-        write_file("patch.model", m.str());
-        auto r = testsupport::run_program("make-model", {(dir() / "patch.model").string(), "patch"}, options());
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = testsupport::run_program("NOLVA", {"-batch", "patch"}, options());
-        EXPECT_EQ(r.exit_code, 1) << r.err;
-        EXPECT_EQ(r.err, "");
+        const auto r = testsupport::run_solver_on_model(dir(), "patch", m.str());
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
+        EXPECT_EQ(r.solver.err, "");
         // The node coordinates are stored as 4-byte floats, so the turned patch
         // is flat only to about 1e-7: its bending freedoms pick up that much.
         const double tol = angle == 0.0 ? 1e-10 : 1e-8, rtol = angle == 0.0 ? 1e-10 : 1e-6;
@@ -505,7 +487,7 @@ TEST_F(ShellStrip, MembranePatchTestIsPassedInAnyPlane) {
             EXPECT_NEAR(d[2], v * sa, tol) << "node " << k + 1;
             for (std::size_t j = 3; j < 6; ++j) EXPECT_NEAR(d[j], 0.0, rtol) << "node " << k + 1 << " rotation " << j;
         }
-        const std::string out = read_file("patch.OUT");
+        const std::string& out = r.report;
         for (int k = 1; k <= 5; ++k) {
             const auto R = printed_row(out, k, " (ECS: 0)");
             ASSERT_EQ(R.size(), 8u) << out;
@@ -534,7 +516,6 @@ TEST_F(ShellStrip, GroupsRefuseMaterialsTheirShellKindDoesNotOffer) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
         Strip s{"", 44, false, "", 0.0, {}};
         std::string model = strip_model(s);
         const auto at = model.find("group 1 44 ");
@@ -546,13 +527,11 @@ TEST_F(ShellStrip, GroupsRefuseMaterialsTheirShellKindDoesNotOffer) {
         const auto mat = model.find("material 1 ");
         ASSERT_NE(mat, std::string::npos);
         model.insert(model.find('\n', mat), " slot26=250.0");
-        write_file("bad.model", model);
-        auto r = testsupport::run_program("make-model", {(dir() / "bad.model").string(), "bad"}, options());
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = testsupport::run_program("NOLVA", {"-batch", "bad"}, options());
-        EXPECT_EQ(r.exit_code, 1) << r.err;
-        const std::string out = read_file("bad.OUT");
-        EXPECT_TRUE(has(out + r.err, c.message)) << out << r.err;
+        const auto r = testsupport::run_solver_on_model(dir(), "bad", model);
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
+        const std::string out = read_file("bad.OUT");  // fails the test when no report was written
+        EXPECT_TRUE(has(out + r.solver.err, c.message)) << out << r.solver.err;
         EXPECT_FALSE(has(out, "Stress Calculation for Element Group")) << out;
         EXPECT_FALSE(std::filesystem::exists(dir() / "bad.LCN") && has(out, "D i s p l a c e m e n t s")) << out;
     }
@@ -571,7 +550,6 @@ TEST_F(ShellStrip, GeometricallyNonlinearStrip) {
     } cases[] = {{"small load", 1e-3, true}, {"full load", 1.0, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
         Strip s{"", 44, false, "0 0 0 0 0 1 0 0", 0.0, {}};
         std::string model = strip_model(s);
         // Scale the tip forces.
@@ -588,17 +566,16 @@ TEST_F(ShellStrip, GeometricallyNonlinearStrip) {
                 scaled << line << "\n";
             }
         }
-        write_file("nl.model", scaled.str());
-        auto r = testsupport::run_program("make-model", {(dir() / "nl.model").string(), "nl"}, options());
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = testsupport::run_program("NOLVA", {"-batch", "nl"}, options());
-        EXPECT_EQ(r.exit_code, 1) << r.err;
-        const std::string out = read_file("nl.OUT");
+        const auto r = testsupport::run_solver_on_model(dir(), "nl", scaled.str());
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
+        const std::string out = read_file("nl.OUT");  // fails the test when no report was written
         if (!c.converges) {
-            EXPECT_TRUE(has(r.err, "Incremental rotation of an element is greater than 10.0 Degrees")) << r.err;
+            EXPECT_TRUE(has(r.solver.err, "Incremental rotation of an element is greater than 10.0 Degrees"))
+                << r.solver.err;
             continue;
         }
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.solver.err, "");
         EXPECT_TRUE(has(out, "     Element Group  ..... = Nonlinear\n     Type of Nonlinearity = Geometric\n")) << out;
         const int nodes = (kNx + 1) * (kNy + 1);
         const Nodal n = read_lcn("nl.LCN", nodes);
@@ -619,7 +596,6 @@ TEST_F(ShellStrip, TsaiWuLayersFailInMatrixUnderTension) {
     constexpr double E = 100000, t = 0.05, Xt = 1500, Yt = 40;
     for (const double sigma : {30.0, 50.0}) {
         SCOPED_TRACE(sigma);
-        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
         Strip s{"", 54, false, "0 2 0 0 7 0 0 0", 0.0, {{t, E}, {t, E}}};
         std::string model = strip_model(s);
         // The layers at 0 and 90 degrees, the strengths of both sets, and
@@ -649,13 +625,11 @@ TEST_F(ShellStrip, TsaiWuLayersFailInMatrixUnderTension) {
         for (int set = 1; set <= 2; ++set)  // the strength items of the material sets (words before them: 85, 91, 97)
             out << "word .MAT " << set << " 85 f:" << Xt << "\nword .MAT " << set << " 91 f:" << Yt << "\nword .MAT " << set
                 << " 97 f:60\n";
-        write_file("tw.model", out.str());
-        auto r = testsupport::run_program("make-model", {(dir() / "tw.model").string(), "tw"}, options());
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = testsupport::run_program("NOLVA", {"-batch", "tw"}, options());
-        EXPECT_EQ(r.exit_code, 1) << r.err;
-        const std::string report = read_file("tw.OUT");
-        ASSERT_EQ(r.err, "") << report;
+        const auto r = testsupport::run_solver_on_model(dir(), "tw", out.str());
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
+        const std::string& report = r.report;
+        ASSERT_EQ(r.solver.err, "") << report;
         EXPECT_TRUE(has(report, "     Material Model ..... = Tsai-Wu failure criterion\n")) << report;
         // Element 5 (mid-length): the layer table, top layer (90 degrees) first.
         const bool fails = sigma > Yt;
@@ -738,7 +712,6 @@ TEST_F(ShellStrip, MembraneStripsInUniaxialTension) {
                  {"linear elastic with strain output", 44, 0.0005, "0 0 0 0 0 0 0 0", "Linear Elastic Isotropic", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
         std::ostringstream m;
         m << "control end_time 1.0\ncontrol input_increment " << c.increment << "\ncontrol iteration_limit 30\n"
              "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
@@ -764,13 +737,11 @@ TEST_F(ShellStrip, MembraneStripsInUniaxialTension) {
             for (int i = 0; i < kNx; ++i)
                 m << "element " << e++ << " 1 1 1 " << node(i, j) << " " << node(i + 1, j) << " " << node(i + 1, j + 1) << " "
                   << node(i, j + 1) << "\n";
-        write_file("nle.model", m.str());
-        auto r = testsupport::run_program("make-model", {(dir() / "nle.model").string(), "nle"}, options());
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = testsupport::run_program("NOLVA", {"-batch", "nle"}, options());
-        EXPECT_EQ(r.exit_code, 1) << r.err;
-        const std::string out = read_file("nle.OUT");
-        ASSERT_EQ(r.err, "") << out;
+        const auto r = testsupport::run_solver_on_model(dir(), "nle", m.str());
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
+        const std::string& out = r.report;
+        ASSERT_EQ(r.solver.err, "") << out;
         EXPECT_TRUE(has(out, std::string("     Material Model ..... = ") + c.model + "\n")) << out;
         const bool wrinkling = std::string(c.model) == "Wrinkling Membrane";
         const double s = wrinkling || c.strains ? 200000 * c.strain : curve(c.strain);
@@ -831,13 +802,11 @@ TEST_F(ShellStrip, ElasticPlasticStripYieldsAtTheRoot) {
             scaled << line << "\n";
         }
     }
-    write_file("pl.model", scaled.str());
-    auto r = testsupport::run_program("make-model", {(dir() / "pl.model").string(), "pl"}, options());
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    r = testsupport::run_program("NOLVA", {"-batch", "pl"}, options());
-    EXPECT_EQ(r.exit_code, 1) << r.err;
-    const std::string out = read_file("pl.OUT");
-    ASSERT_EQ(r.err, "") << out;
+    const auto r = testsupport::run_solver_on_model(dir(), "pl", scaled.str());
+    ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+    EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
+    const std::string& out = r.report;
+    ASSERT_EQ(r.solver.err, "") << out;
     EXPECT_TRUE(has(out, "     Material Model ..... = Elastoplastic-Isotropic Hardening (von Mises)\n")) << out;
     ASSERT_GT(P * (kL - 0.5), sigma_y * t * t / 6);
     ASSERT_LT(P * (kL - 0.5), sigma_y * t * t / 4);
@@ -940,18 +909,15 @@ TEST_F(ShellStrip, ThinStripNodalStressesFollowTheCornerMoments) {
     std::map<std::pair<int, int>, std::vector<double>> elastic_root, elastic_tip;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
         Strip s{"", 64, false, c.words, 0.0, {}, t, 200000.0, false, c.user};
         std::string model = strip_model(s);
         const auto at = model.find('\n', model.find("material 1 "));
         model.insert(at, c.material);
-        write_file("nd.model", model);
-        auto r = testsupport::run_program("make-model", {(dir() / "nd.model").string(), "nd"}, options());
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = testsupport::run_program("NOLVA", {"-batch", "nd"}, options());
-        EXPECT_EQ(r.exit_code, 1) << r.err;
-        const std::string out = read_file("nd.OUT");
-        ASSERT_EQ(r.err, "") << out;
+        const auto r = testsupport::run_solver_on_model(dir(), "nd", model);
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
+        const std::string& out = r.report;
+        ASSERT_EQ(r.solver.err, "") << out;
         const auto root = nodal_stress_rows(out, root_element);
         const auto tip = nodal_stress_rows(out, tip_element);
         ASSERT_EQ(root.size(), 8u) << out;
@@ -1120,14 +1086,11 @@ TEST_F(ShellStrip, StripStatesCarryFromStepToStep) {
     const auto node = [](int i, int j) { return j * (kNx + 1) + i + 1; };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
-        write_file("st.model", tension_model(c));
-        auto r = testsupport::run_program("make-model", {(dir() / "st.model").string(), "st"}, options());
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = testsupport::run_program("NOLVA", {"-batch", "st"}, options());
-        EXPECT_EQ(r.exit_code, 1) << r.err;
-        const std::string out = read_file("st.OUT");
-        ASSERT_EQ(r.err, "") << out;
+        const auto r = testsupport::run_solver_on_model(dir(), "st", tension_model(c));
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
+        const std::string out = read_file("st.OUT");  // fails the test when no report was written
+        ASSERT_EQ(r.solver.err, "") << out;
         for (const auto& [step, expected] : c.checks) {
             SCOPED_TRACE("step " + std::to_string(step));
             const Nodal n = read_lcn("st.LCN", (kNx + 1) * (kNy + 1), step);
@@ -1163,7 +1126,6 @@ TEST_F(ShellStrip, GeometricallyNonlinearStripBendsIntoAnArcInAnyNumberOfSteps) 
                  {"three-node thick, quarter circle in ten steps", M_PI / 2, 0.1, 43, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
         Strip s{"", c.library, c.triangles, "0 0 0 0 0 1 0 0", 0.0, {}};
         const double D = bending_stiffness(s);
         const double M = c.theta * D * kB / kL;
@@ -1185,13 +1147,11 @@ TEST_F(ShellStrip, GeometricallyNonlinearStripBendsIntoAnArcInAnyNumberOfSteps) 
                 m << line << "\n";
             }
         }
-        write_file("arc.model", m.str());
-        auto r = testsupport::run_program("make-model", {(dir() / "arc.model").string(), "arc"}, options());
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = testsupport::run_program("NOLVA", {"-batch", "arc"}, options());
-        EXPECT_EQ(r.exit_code, 1) << r.err;
-        const std::string out = read_file("arc.OUT");
-        ASSERT_EQ(r.err, "") << out;
+        const auto r = testsupport::run_solver_on_model(dir(), "arc", m.str());
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
+        const std::string out = read_file("arc.OUT");  // fails the test when no report was written
+        ASSERT_EQ(r.solver.err, "") << out;
         const int steps = static_cast<int>(std::lround(1.0 / c.increment));
         const Nodal n = read_lcn("arc.LCN", (kNx + 1) * (kNy + 1), steps);
         ASSERT_EQ(n.u.size(), static_cast<std::size_t>((kNx + 1) * (kNy + 1))) << out;
@@ -1227,7 +1187,6 @@ TEST_F(ShellStrip, GeometricallyNonlinearShellTurnedRigidlyEndsUnstrained) {
     const double corners[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
         const double len = std::sqrt(c.axis[0] * c.axis[0] + c.axis[1] * c.axis[1] + c.axis[2] * c.axis[2]);
         const std::array<double, 3> n{c.axis[0] / len, c.axis[1] / len, c.axis[2] / len};
         // Rodrigues: R x = x cos + (n x x) sin + n (n . x)(1 - cos).
@@ -1253,13 +1212,11 @@ TEST_F(ShellStrip, GeometricallyNonlinearShellTurnedRigidlyEndsUnstrained) {
             m << "\n";
         }
         m << "element 1 1 1 1 1 2 3 4\n";
-        write_file("turn.model", m.str());
-        auto r = testsupport::run_program("make-model", {(dir() / "turn.model").string(), "turn"}, options());
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = testsupport::run_program("NOLVA", {"-batch", "turn"}, options());
-        EXPECT_EQ(r.exit_code, 1) << r.err;
-        const std::string out = read_file("turn.OUT");
-        ASSERT_EQ(r.err, "") << out;
+        const auto r = testsupport::run_solver_on_model(dir(), "turn", m.str());
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
+        const std::string& out = r.report;
+        ASSERT_EQ(r.solver.err, "") << out;
         // A membrane strain of 1e-5 would give forces of E t 1e-5 = 0.2, a
         // transverse shear strain of 1e-4 shears of about G t 1e-4 = 0.8.
         const auto R = printed_row(out, 1, " (ECS: 0)");
@@ -1292,12 +1249,9 @@ TEST_F(ShellStrip, StateUpdatePassesAverageShellStressesIntoThePlotFile) {
     const auto node = [](int i, int j) { return j * (kNx + 1) + i + 1; };
     for (const bool storing : {false, true}) {
         SCOPED_TRACE(storing ? "results stored" : "state update only");
-        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
-        write_file("pl.model", storing ? text : plot_only);
-        auto r = testsupport::run_program("make-model", {(dir() / "pl.model").string(), "pl"}, options());
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = testsupport::run_program("NOLVA", {"-batch", "pl"}, options());
-        ASSERT_EQ(r.err, "") << read_file("pl.OUT");
+        const auto r = testsupport::run_solver_on_model(dir(), "pl", storing ? text : plot_only);
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        ASSERT_EQ(r.solver.err, "") << r.report;
         if (storing) {
             EXPECT_FALSE(std::filesystem::exists(dir() / "pl.PL3"));
             continue;
@@ -1349,14 +1303,12 @@ TEST_F(ShellStrip, CompositeShellsAverageTheirResultLayerIntoThePlotFile) {
     }
     for (int n = 1; n <= (kNx + 1) * (kNy + 1); ++n) m << "temperature " << n << " " << T << "\n";
     text += m.str();
-    write_file("lam.model", text);
-    auto r = testsupport::run_program("make-model", {(dir() / "lam.model").string(), "lam"}, options());
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    r = testsupport::run_program("NOLVA", {"-batch", "lam"}, options());
-    ASSERT_EQ(r.err, "") << read_file("lam.OUT");
+    const auto r = testsupport::run_solver_on_model(dir(), "lam", text);
+    ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+    ASSERT_EQ(r.solver.err, "") << r.report;
     const auto bytes = read_bytes("lam.PL3");
     const int nodes = (kNx + 1) * (kNy + 1);
-    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(nodes) * 200) << read_file("lam.OUT");
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(nodes) * 200) << r.report;
     const double e = share * N / (200000 * 0.1 + E2 * 0.1), th = share * alpha * T;
     // Words of a surface: stresses xx, yy, zz, xy, xz, yz; counter; total,
     // thermal and plastic strains (xx, yy, zz, xy, xz, yz each).
@@ -1376,7 +1328,7 @@ TEST_F(ShellStrip, CompositeShellsAverageTheirResultLayerIntoThePlotFile) {
             }
         }
     }
-    const std::string out = read_file("lam.OUT");
+    const std::string& out = r.report;
     const auto printed = [&](const std::string& head, const std::string& row) {
         const auto at = out.rfind(head);
         const auto line = at == std::string::npos ? at : out.find(row, at);
@@ -1430,7 +1382,6 @@ TEST_F(ShellStrip, LargeStrainPlasticMembraneFollowsTheLogarithmicClosedForm) {
     const double force = s * t * std::exp(-2 * nu * s / E - p), thickness = t * std::exp(-nu * s / E - p / 2);
     for (const char* option : {"1", "2"}) {
         SCOPED_TRACE(std::string("material option ") + option);
-        for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
         std::ostringstream m;
         m << "control end_time 1\ncontrol input_increment 0.05\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\n"
              "control reform_interval 1\ncontrol equilibrium_interval 1\ncontrol step_adjustment_limit 5\n"
@@ -1439,12 +1390,10 @@ TEST_F(ShellStrip, LargeStrainPlasticMembraneFollowsTheLogarithmicClosedForm) {
           << "material 1 ex=200000.0 nuxy=0.3 slot26=200.0 slot27=20000.0\nreal 1 1 0.1\ncurve 1 0 0 1 1\n"
              "node 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\nrestraint 1 111111\nrestraint 4 111101\n"
              "restraint 2 111101 0.5 0 0 0 0 0\nrestraint 3 111101 0.5 0 0 0 0 0\nelement 1 1 1 1 1 2 3 4\n";
-        write_file("ls.model", m.str());
-        auto r = testsupport::run_program("make-model", {(dir() / "ls.model").string(), "ls"}, options());
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = testsupport::run_program("NOLVA", {"-batch", "ls"}, options());
-        const std::string out = read_file("ls.OUT");
-        ASSERT_EQ(r.err, "") << out;
+        const auto r = testsupport::run_solver_on_model(dir(), "ls", m.str());
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        const std::string& out = r.report;
+        ASSERT_EQ(r.solver.err, "") << out;
         const Nodal n = read_lcn("ls.LCN", 4, 20);
         ASSERT_EQ(n.reaction.size(), 4u) << out;
         EXPECT_NEAR(n.reaction.at(2)[0] + n.reaction.at(3)[0], force, 1e-3 * force);
@@ -1523,15 +1472,14 @@ TEST_F(ShellStrip, UserLayersMatchTheElasticLayerHeatedAndPrestressed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
         const std::string real = c.heated ? "real 1 1 0.1" : "real 1 1 0.1 0 0 0 0 0.001";
-        write_file("pl.model", plate_model(c.group, "material 1 ex=200000.0 nuxy=0.3 alpx=1e-5", real, c.held,
-                                           c.heated ? heat : "curve 1 0 0 2 2\n"));
-        auto r = testsupport::run_program("make-model", {(dir() / "pl.model").string(), "pl"}, options());
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = testsupport::run_program("NOLVA", {"-batch", "pl"}, options());
-        const std::string out = read_file("pl.OUT");
-        ASSERT_EQ(r.err, "") << out;
+        const auto r = testsupport::run_solver_on_model(
+            dir(), "pl",
+            plate_model(c.group, "material 1 ex=200000.0 nuxy=0.3 alpx=1e-5", real, c.held,
+                        c.heated ? heat : "curve 1 0 0 2 2\n"));
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        const std::string& out = r.report;
+        ASSERT_EQ(r.solver.err, "") << out;
         for (int step = 1; step <= 2; ++step) {
             SCOPED_TRACE("step " + std::to_string(step));
             const double eT = c.heated ? alphaT(100.0 * step) : 0.0;
@@ -1572,7 +1520,6 @@ TEST_F(ShellStrip, UserMembraneStrainsArePrintedAsStretches) {
     const double lambda = 1.5, across = 1 / std::sqrt(lambda) - 1;
     for (const char* words : {"0 0 0 0 104 1 0 0", "0 0 0 0 3 1 0 0"}) {
         SCOPED_TRACE(words);
-        for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
         std::ostringstream m;
         m << "control end_time 1\ncontrol input_increment 0.125\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\n"
              "control reform_interval 1\ncontrol equilibrium_interval 1\ncontrol step_adjustment_limit 5\n"
@@ -1581,12 +1528,10 @@ TEST_F(ShellStrip, UserMembraneStrainsArePrintedAsStretches) {
              "real 1 1 0.1\ncurve 1 0 0 1 1\nnode 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\n"
              "restraint 1 111111\nrestraint 4 111101\nrestraint 2 111101 0.5 0 0 0 0 0\nrestraint 3 111101 0.5 0 0 0 0 0\n"
              "element 1 1 1 1 1 2 3 4\n";
-        write_file("gm.model", m.str());
-        auto r = testsupport::run_program("make-model", {(dir() / "gm.model").string(), "gm"}, options());
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = testsupport::run_program("NOLVA", {"-batch", "gm"}, options());
-        const std::string out = read_file("gm.OUT");
-        ASSERT_EQ(r.err, "") << out;
+        const auto r = testsupport::run_solver_on_model(dir(), "gm", m.str());
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        const std::string& out = r.report;
+        ASSERT_EQ(r.solver.err, "") << out;
         const auto block_at = out.rfind("  ELEMENT NUMBER =       1");
         ASSERT_NE(block_at, std::string::npos) << out;
         const auto row = [&](const std::string& head) { return top_row(out, block_at, head); };
@@ -1630,7 +1575,6 @@ TEST_F(ShellStrip, HeatedPlasticMembranesFollowTheirThermalStrain) {
                  {"small strain, free", false, false}};
     for (const auto& [name, stretched, large] : cases) {
         SCOPED_TRACE(name);
-        for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
         const std::string end = stretched ? "111101 0.5 0 0 0 0 0" : "111100";
         std::ostringstream m;
         m << "control end_time 1\ncontrol input_increment 0.05\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\n"
@@ -1641,12 +1585,10 @@ TEST_F(ShellStrip, HeatedPlasticMembranesFollowTheirThermalStrain) {
              "node 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\nrestraint 1 111111\nrestraint 4 111101\n"
           << "restraint 2 " << end << "\nrestraint 3 " << end << "\n"
           << "temperature 1 100\ntemperature 2 100\ntemperature 3 100\ntemperature 4 100\nelement 1 1 1 1 1 2 3 4\n";
-        write_file("ht.model", m.str());
-        auto r = testsupport::run_program("make-model", {(dir() / "ht.model").string(), "ht"}, options());
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = testsupport::run_program("NOLVA", {"-batch", "ht"}, options());
-        const std::string out = read_file("ht.OUT");
-        ASSERT_EQ(r.err, "") << out;
+        const auto r = testsupport::run_solver_on_model(dir(), "ht", m.str());
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        const std::string out = read_file("ht.OUT");  // fails the test when no report was written
+        ASSERT_EQ(r.solver.err, "") << out;
         const Nodal n = read_lcn("ht.LCN", 4, 20);
         ASSERT_EQ(n.reaction.size(), 4u) << out;
         if (!large) {
@@ -1695,13 +1637,11 @@ TEST_F(ShellStrip, PlasticMembranePrintsItsPlasticStrain) {
                  {"elastic material", "0 0 0 0 0 0 0 0", "", eps, 0.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
-        write_file("pp.model", stretched_strip_model(c.words, c.material, "1 0 0 0 1 0", c.stretch));
-        auto r = testsupport::run_program("make-model", {(dir() / "pp.model").string(), "pp"}, options());
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = testsupport::run_program("NOLVA", {"-batch", "pp"}, options());
-        const std::string out = read_file("pp.OUT");
-        ASSERT_EQ(r.err, "") << out;
+        const auto r = testsupport::run_solver_on_model(
+            dir(), "pp", stretched_strip_model(c.words, c.material, "1 0 0 0 1 0", c.stretch));
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        const std::string& out = r.report;
+        ASSERT_EQ(r.solver.err, "") << out;
         const auto block_at = out.rfind("  ELEMENT NUMBER =       1");
         ASSERT_NE(block_at, std::string::npos) << out;
         if (std::string(c.words) == "0 0 0 0 0 0 0 0") {
@@ -1754,12 +1694,10 @@ TEST_F(ShellStrip, ResultRecordHoldsTheSurfaceStrains) {
                  {"viscous strains", "0 0 0 0 8 0 0 0", maxwell.c_str(), "1 0 0 1 0 0", 27, {v, -nu * v, 0, 0, 0}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
-        write_file("pp.model", stretched_strip_model(c.words, c.material, c.flags, eps));
-        auto r = testsupport::run_program("make-model", {(dir() / "pp.model").string(), "pp"}, options());
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = testsupport::run_program("NOLVA", {"-batch", "pp"}, options());
-        ASSERT_EQ(r.err, "") << read_file("pp.OUT");
+        const auto r = testsupport::run_solver_on_model(
+            dir(), "pp", stretched_strip_model(c.words, c.material, c.flags, eps));
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        ASSERT_EQ(r.solver.err, "") << r.report;
         std::ifstream in(dir() / "pp.STN", std::ios::binary);
         const std::vector<std::uint8_t> b{std::istreambuf_iterator<char>(in), {}};
         const auto word = [&](std::size_t at) { return common::get_f32(&b[4 * at]); };
@@ -1815,14 +1753,13 @@ TEST_F(ShellStrip, PlasticMembranePrintsItsTotalStrains) {
                  {"thick, large strain", "0 0 0 0 1 1 1 0", 44, e_log, s_log}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
-        write_file("pt.model", stretched_strip_model(c.words, "slot26=200.0 slot27=20000.0", "1 1 0 0 1 1", eps, "0 0 1 1",
-                                                     1.0, c.library));
-        auto r = testsupport::run_program("make-model", {(dir() / "pt.model").string(), "pt"}, options());
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = testsupport::run_program("NOLVA", {"-batch", "pt"}, options());
-        const std::string out = read_file("pt.OUT");
-        ASSERT_EQ(r.err, "") << out;
+        const auto r = testsupport::run_solver_on_model(
+            dir(), "pt",
+            stretched_strip_model(c.words, "slot26=200.0 slot27=20000.0", "1 1 0 0 1 1", eps, "0 0 1 1", 1.0,
+                                  c.library));
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        const std::string& out = r.report;
+        ASSERT_EQ(r.solver.err, "") << out;
         const auto block_at = out.rfind("  ELEMENT NUMBER =       1");
         ASSERT_NE(block_at, std::string::npos) << out;
         const double p = c.e - c.sigma / E, lateral = -nu * c.sigma / E - p / 2;
@@ -1863,13 +1800,11 @@ TEST_F(ShellStrip, NonlinearElasticMembranePrintsItsEffectiveStrain) {
                               "word .ITC 11 401 f:0 f:0\nword .ITC 12 401 f:0.001 f:200\nword .ITC 13 401 f:0.01 f:300";
     for (const auto& [library, eps] : {std::pair{44, 0.0005}, std::pair{44, 0.005}, std::pair{64, 0.005}}) {
         SCOPED_TRACE(std::to_string(library) + ", " + std::to_string(eps));
-        for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
-        write_file("ne.model", stretched_strip_model("0 0 0 0 4 0 0 0", curve, "1 1 0 0 0 1", eps, "0 0 1 1", 1.0, library));
-        auto r = testsupport::run_program("make-model", {(dir() / "ne.model").string(), "ne"}, options());
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = testsupport::run_program("NOLVA", {"-batch", "ne"}, options());
-        const std::string out = read_file("ne.OUT");
-        ASSERT_EQ(r.err, "") << out;
+        const auto r = testsupport::run_solver_on_model(
+            dir(), "ne", stretched_strip_model("0 0 0 0 4 0 0 0", curve, "1 1 0 0 0 1", eps, "0 0 1 1", 1.0, library));
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        const std::string& out = r.report;
+        ASSERT_EQ(r.solver.err, "") << out;
         const auto block_at = out.rfind("  ELEMENT NUMBER =       1");
         ASSERT_NE(block_at, std::string::npos) << out;
         EXPECT_TRUE(has(out.substr(block_at), std::string(" TOTAL") + std::string(70, ' ') + "EFFECTIVE\n" +
@@ -1906,14 +1841,12 @@ TEST_F(ShellStrip, ViscoelasticMembranePrintsItsViscousStrain) {
     const double creep_at[2] = {g * eps1 * std::exp(-1.0), g * eps1 * (1 - std::exp(-1.0) + std::exp(-2.0))};
     for (const auto& [library, k] : {std::pair{44, 0}, std::pair{44, 1}, std::pair{64, 1}}) {
         SCOPED_TRACE((k == 0 ? "t = 1, library " : "t = 2, library ") + std::to_string(library));
-        for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
-        write_file("ve.model", stretched_strip_model("0 0 0 0 8 0 0 0", maxwell, "1 1 0 1 0 0", eps1, "0 0 1 1 2 1",
-                                                     1.0 + k, library));
-        auto r = testsupport::run_program("make-model", {(dir() / "ve.model").string(), "ve"}, options());
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = testsupport::run_program("NOLVA", {"-batch", "ve"}, options());
-        const std::string out = read_file("ve.OUT");
-        ASSERT_EQ(r.err, "") << out;
+        const auto r = testsupport::run_solver_on_model(
+            dir(), "ve",
+            stretched_strip_model("0 0 0 0 8 0 0 0", maxwell, "1 1 0 1 0 0", eps1, "0 0 1 1 2 1", 1.0 + k, library));
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        const std::string& out = r.report;
+        ASSERT_EQ(r.solver.err, "") << out;
         const auto at = out.rfind("  ELEMENT NUMBER =       1");
         ASSERT_NE(at, std::string::npos) << out;
         EXPECT_TRUE(has(out.substr(at), std::string(" CREEP") + std::string(70, ' ') + "EFFECTIVE\n" +
@@ -1942,12 +1875,11 @@ TEST_F(ShellStrip, ViscoelasticMembranePrintsItsViscousStrain) {
 TEST_F(ShellStrip, HeatedElasticMembraneTotalStrainsIncludeTheThermalThickening) {
     constexpr double aT = 0.01;
     const std::string heat = "alpx=1e-4\ntemperature 1 100\ntemperature 2 100\ntemperature 3 100\ntemperature 4 100";
-    write_file("he.model", stretched_strip_model("0 0 0 0 0 0 0 0", heat, "1 1 1 0 0 0", aT));
-    auto r = testsupport::run_program("make-model", {(dir() / "he.model").string(), "he"}, options());
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    r = testsupport::run_program("NOLVA", {"-batch", "he"}, options());
-    const std::string out = read_file("he.OUT");
-    ASSERT_EQ(r.err, "") << out;
+    const auto r = testsupport::run_solver_on_model(
+        dir(), "he", stretched_strip_model("0 0 0 0 0 0 0 0", heat, "1 1 1 0 0 0", aT));
+    ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+    const std::string& out = r.report;
+    ASSERT_EQ(r.solver.err, "") << out;
     const auto block_at = out.rfind("  ELEMENT NUMBER =       1");
     ASSERT_NE(block_at, std::string::npos) << out;
     for (int f = 0; f < 2; ++f) {
@@ -2031,20 +1963,19 @@ TEST_F(ShellStrip, HyperelasticMembranesPrintTheirStrainEnergyAndThickness) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
         const double l = c.lambda;
         const double l1 = l, l2 = c.biaxial ? l : 1 / std::sqrt(l), l3 = 1 / (l1 * l2);
         const double I1 = l1 * l1 + l2 * l2 + l3 * l3;
         const double I2 = l1 * l1 * l2 * l2 + l2 * l2 * l3 * l3 + l3 * l3 * l1 * l1;
         const double W = c.ogden_law ? mu / alpha * (std::pow(l1, alpha) + std::pow(l2, alpha) + std::pow(l3, alpha) - 3)
                                      : C10 * (I1 - 3) + C01 * (I2 - 3);
-        write_file("hy.model", square_membrane_model(c.library, c.words, c.material, l - 1, c.biaxial ? l - 1 : 0.0,
-                                                     c.biaxial ? 1 : 2, 8, "1 0 0 0 0 1"));
-        auto r = testsupport::run_program("make-model", {(dir() / "hy.model").string(), "hy"}, options());
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = testsupport::run_program("NOLVA", {"-batch", "hy"}, options());
-        const std::string out = read_file("hy.OUT");
-        ASSERT_EQ(r.err, "") << out;
+        const auto r = testsupport::run_solver_on_model(
+            dir(), "hy",
+            square_membrane_model(c.library, c.words, c.material, l - 1, c.biaxial ? l - 1 : 0.0, c.biaxial ? 1 : 2, 8,
+                                  "1 0 0 0 0 1"));
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        const std::string& out = r.report;
+        ASSERT_EQ(r.solver.err, "") << out;
         const auto block = out.rfind("  ELEMENT NUMBER =       1");
         ASSERT_NE(block, std::string::npos) << out;
         EXPECT_TRUE(has(out.substr(block), "\n\n  STRAIN ENERGY DENSITY = ")) << out.substr(block, 400);
@@ -2081,7 +2012,6 @@ TEST_F(ShellStrip, WrinklingMembraneReportsItsStatus) {
                  {"slack", 0.002, -0.002, "0 0 0.5 1 1 -0.5", "  (STATUS=SLACK)", 2.0f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& f : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(f.path());
         std::ostringstream m;
         m << "control end_time 1\ncontrol input_increment 0.25\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\n"
              "control reform_interval 1\ncontrol equilibrium_interval 1\ncontrol step_adjustment_limit 5\n"
@@ -2091,12 +2021,10 @@ TEST_F(ShellStrip, WrinklingMembraneReportsItsStatus) {
           << "restraint 1 111111\nrestraint 2 111111 " << c.ex << " 0 0 0 0 0\nrestraint 3 111111 0 " << c.ey
           << " 0 0 0 0\nmotion 3 2\nrestraint 4 111110\ngroup 2 43 0 0 0 0 0 0 0 0\n"
              "element 1 1 1 1 1 2 3\nelement 2 2 1 1 2 4 3\n";
-        write_file("wr.model", m.str());
-        auto r = testsupport::run_program("make-model", {(dir() / "wr.model").string(), "wr"}, options());
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = testsupport::run_program("NOLVA", {"-batch", "wr"}, options());
-        const std::string out = read_file("wr.OUT");
-        ASSERT_EQ(r.err, "") << out;
+        const auto r = testsupport::run_solver_on_model(dir(), "wr", m.str());
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        const std::string& out = r.report;
+        ASSERT_EQ(r.solver.err, "") << out;
         const auto block = out.rfind("  ELEMENT NUMBER =       1");
         ASSERT_NE(block, std::string::npos) << out;
         EXPECT_EQ(out.substr(block + 26, out.find('\n', block) - block - 26), c.text);
