@@ -401,12 +401,6 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
         // hyperelastic layers' principal data (option 5).
         const auto& print = MAT_POINT_PROPS.strain_print;
         const auto& lk = LAYER_KERNEL;
-        const auto rot3e = [&](const double* v, double* o) {
-            for (int i = 1; i <= 3; ++i) {
-                o[i - 1] = 0;
-                for (int j = 1; j <= 3; ++j) o[i - 1] += R3e[static_cast<std::size_t>(cm(i, j, 3))] * v[j - 1];
-            }
-        };
         // Adds the surface rows a kernel left (layer order xx, yy, xy, zz,
         // then the transverse shears; top first) to a strain table.
         const auto add_rows = [&](const std::array<double, 12>& rows, std::array<double, 12>& table) {
@@ -478,7 +472,7 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
                 for (std::size_t f = 0; f < 2; ++f) out.node_status_sum[static_cast<std::size_t>(n - 1)][f] += pair[f];
             }
         }
-        if (code == 4 || code == 7 || SHELL_GROUP.output_opts == 0) {
+        if (SHELL_KEEPS_ENERGY(code)) {
             // Strain energy of the hyperelastic and incompressible-membrane
             // layers: the kernel's energy per unit undeformed area (the
             // density integrated through the thickness) times the facet's
