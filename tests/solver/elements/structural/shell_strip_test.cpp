@@ -121,6 +121,39 @@ std::string strip_model(const Strip& s) {
     return m.str();
 }
 
+// The model text with each "force NODE DOF VALUE" line rewritten by
+// `force(out, node, dof, value)` and every other line by `other(out, line)`,
+// which returns false to keep the line as it stands. Numbers written by the
+// callbacks take `precision` significant digits.
+template <class Force, class Other>
+std::string rewrite_forces(const std::string& model, const Force& force, const Other& other, int precision = 6) {
+    std::istringstream in(model);
+    std::ostringstream out;
+    out.precision(precision);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("force ")) {
+            std::istringstream f(line.substr(6));
+            int node = 0, dof = 0;
+            double v = 0;
+            f >> node >> dof >> v;
+            force(out, node, dof, v);
+        } else if (!other(out, line)) {
+            out << line << "\n";
+        }
+    }
+    return out.str();
+}
+
+// The model text with every nodal force scaled by `factor`.
+std::string scale_forces(const std::string& model, double factor) {
+    return rewrite_forces(
+        model,
+        [factor](std::ostream& out, int node, int dof, double v) {
+            out << "force " << node << " " << dof << " " << v * factor << "\n";
+        },
+        [](std::ostream&, const std::string&) { return false; });
+}
+
 class ShellStrip : public testsupport::InTempDir {
 protected:
     static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -551,22 +584,9 @@ TEST_F(ShellStrip, GeometricallyNonlinearStrip) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Strip s{"", 44, false, "0 0 0 0 0 1 0 0", 0.0, {}};
-        std::string model = strip_model(s);
         // Scale the tip forces.
-        std::istringstream in(model);
-        std::ostringstream scaled;
-        for (std::string line; std::getline(in, line);) {
-            if (line.starts_with("force ")) {
-                std::istringstream f(line.substr(6));
-                int node = 0, dof = 0;
-                double v = 0;
-                f >> node >> dof >> v;
-                scaled << "force " << node << " " << dof << " " << v * c.scale << "\n";
-            } else {
-                scaled << line << "\n";
-            }
-        }
-        const auto r = testsupport::run_solver_on_model(dir(), "nl", scaled.str());
+        const std::string scaled = scale_forces(strip_model(s), c.scale);
+        const auto r = testsupport::run_solver_on_model(dir(), "nl", scaled);
         ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
         EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
         const std::string out = read_file("nl.OUT");  // fails the test when no report was written
@@ -602,26 +622,20 @@ TEST_F(ShellStrip, TsaiWuLayersFailInMatrixUnderTension) {
         // tension in place of the tip shear.
         const auto at = model.find("real 1 1 ");
         model.replace(at, model.find('\n', at) - at, "real 1 1 0.05 0 0.05 1 0.0 0.05 2 90.0");
-        std::istringstream in(model);
         std::ostringstream out;
-        for (std::string line; std::getline(in, line);) {
-            if (line.starts_with("force ")) {
-                std::istringstream f(line.substr(6));
-                int node = 0, dof = 0;
-                double v = 0;
-                f >> node >> dof >> v;
-                out << "force " << node << " 1 " << -v * sigma * 2 * t << "\n";
-            } else if (line.starts_with("restrain-plane")) {
+        out << rewrite_forces(
+            model,
+            [&](std::ostream& o, int node, int, double v) { o << "force " << node << " 1 " << -v * sigma * 2 * t << "\n"; },
+            [](std::ostream& o, const std::string& line) {
+                if (!line.starts_with("restrain-plane")) return false;
                 // The root clamped; the drilling rotations of the flat
                 // membrane held everywhere (a tip corner node of a single
                 // thick facet has almost no drilling stiffness of its own).
                 for (int j = 0; j <= kNy; ++j)
                     for (int i = 0; i <= kNx; ++i)
-                        out << "restraint " << j * (kNx + 1) + i + 1 << " " << (i == 0 ? 111111 : 100000) << "\n";
-            } else {
-                out << line << "\n";
-            }
-        }
+                        o << "restraint " << j * (kNx + 1) + i + 1 << " " << (i == 0 ? 111111 : 100000) << "\n";
+                return true;
+            });
         for (int set = 1; set <= 2; ++set)  // the strength items of the material sets (words before them: 85, 91, 97)
             out << "word .MAT " << set << " 85 f:" << Xt << "\nword .MAT " << set << " 91 f:" << Yt << "\nword .MAT " << set
                 << " 97 f:60\n";
@@ -789,20 +803,7 @@ TEST_F(ShellStrip, ElasticPlasticStripYieldsAtTheRoot) {
     const auto at = model.find("material 1 ");
     // The yield stress; ".ITC" wide enough for the curve words of the set.
     model.replace(at, model.find('\n', at) - at, "material 1 ex=200000.0 nuxy=0.0 slot26=200.0\nfields .ITC 500");
-    std::istringstream in(model);
-    std::ostringstream scaled;
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with("force ")) {
-            std::istringstream f(line.substr(6));
-            int node = 0, dof = 0;
-            double v = 0;
-            f >> node >> dof >> v;
-            scaled << "force " << node << " " << dof << " " << v * P << "\n";
-        } else {
-            scaled << line << "\n";
-        }
-    }
-    const auto r = testsupport::run_solver_on_model(dir(), "pl", scaled.str());
+    const auto r = testsupport::run_solver_on_model(dir(), "pl", scale_forces(model, P));
     ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
     EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
     const std::string& out = r.report;
@@ -1129,25 +1130,17 @@ TEST_F(ShellStrip, GeometricallyNonlinearStripBendsIntoAnArcInAnyNumberOfSteps) 
         Strip s{"", c.library, c.triangles, "0 0 0 0 0 1 0 0", 0.0, {}};
         const double D = bending_stiffness(s);
         const double M = c.theta * D * kB / kL;
-        std::istringstream in(strip_model(s));
-        std::ostringstream m;
-        m.precision(12);
         // The tip moment about y (consistent shares of the edge nodes) in
         // place of the tip shear; steps of the given increment.
-        for (std::string line; std::getline(in, line);) {
-            if (line.starts_with("force ")) {
-                std::istringstream f(line.substr(6));
-                int node = 0, dof = 0;
-                double v = 0;
-                f >> node >> dof >> v;
-                m << "force " << node << " 5 " << -v / kP * M << "\n";
-            } else if (line.starts_with("control input_increment")) {
-                m << "control input_increment " << c.increment << "\n";
-            } else {
-                m << line << "\n";
-            }
-        }
-        const auto r = testsupport::run_solver_on_model(dir(), "arc", m.str());
+        const std::string model = rewrite_forces(
+            strip_model(s), [&](std::ostream& o, int node, int, double v) { o << "force " << node << " 5 " << -v / kP * M << "\n"; },
+            [&](std::ostream& o, const std::string& line) {
+                if (!line.starts_with("control input_increment")) return false;
+                o << "control input_increment " << c.increment << "\n";
+                return true;
+            },
+            12);
+        const auto r = testsupport::run_solver_on_model(dir(), "arc", model);
         ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
         EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
         const std::string out = read_file("arc.OUT");  // fails the test when no report was written
