@@ -225,23 +225,23 @@ void plastic_update(TrussWork& w, std::int32_t hardening_kind) {
         return;
     }
     double tangent = E, dep = 0;
-    if (opening && temperatures && w.dT != 0) {
-        // The last step's increment at its own temperature, then the
-        // temperature change (thermal strain and properties) on its own.
+    // The strain the last return starts from: the stored one, or, when the
+    // step opens with a temperature change, the last step's increment at
+    // its own temperature first and the temperature change (thermal strain
+    // and properties) on its own after it.
+    double from = eps_old;
+    const bool heating = opening && temperatures && w.dT != 0;
+    if (heating) {
         const double alpha_before = thermal_props ? equations::PROPRT(2, w.T - w.dT) : w.alpha;
-        const double strain_before = w.strain + w.T * w.alpha - (w.T - w.dT) * alpha_before;
-        dep = plastic_return(st, st.sigma + start.E * (strain_before - eps_old), start.E, start, curve, beta, tangent);
-        const double trial = (start.E != 0 ? st.sigma * E / start.E : st.sigma) + E * (w.strain - strain_before);
-        st.radius += end.yield - start.yield;
-        const double heat = plastic_return(st, trial, E, end, curve, beta, tangent);
-        dep += heat;
-        thermal_yield = heat > 0 ? 1.0 : 0.0;
-    } else {
-        if (opening) thermal_yield = 0;
-        const double trial = (start.E != 0 ? st.sigma * E / start.E : st.sigma) + E * (w.strain - eps_old);
-        st.radius += end.yield - start.yield;
-        dep = plastic_return(st, trial, E, end, curve, beta, tangent);
+        from = w.strain + w.T * w.alpha - (w.T - w.dT) * alpha_before;
+        dep = plastic_return(st, st.sigma + start.E * (from - eps_old), start.E, start, curve, beta, tangent);
     }
+    const double trial = (start.E != 0 ? st.sigma * E / start.E : st.sigma) + E * (w.strain - from);
+    st.radius += end.yield - start.yield;
+    const double last = plastic_return(st, trial, E, end, curve, beta, tangent);
+    dep += last;
+    if (heating) thermal_yield = last > 0 ? 1.0 : 0.0;
+    else if (opening) thermal_yield = 0;
     const bool plastic = dep > 0;
     if (dep > 0) {
         driver::CHK_INC_PLASTIC(equations::ELEM_LOOP.ITER_COUNT, driver::STEP_STATE.STRESS_PASS_KIND, 1, 1, dep,
