@@ -74,6 +74,11 @@ void SH3_LAYERED(std::int32_t subtri, std::int32_t count, double L, double x3, d
 void SHELL_THICKNESS_RULE(std::int32_t mode);
 // Equivalent stress of a shell stress (sx, sy, txy, txz, tyz) with sz = 0.
 double SHELL_VON_MISES(std::span<const double, 5> s);
+// Whether a shell of the current group keeps a strain energy: the
+// hyperelastic layers (codes 4 and 7) and the incompressible membrane of
+// the user models (the Green-Lagrange measure of the element output
+// options).
+bool SHELL_KEEPS_ENERGY(std::int32_t material_code);
 // The status words of a homogeneous shell's result record (4-byte floats):
 // the element's and one per corner node (`corners` of them). Plastic and
 // shape-memory shells (codes 3, 13) from the surface states (1 elastic, 2

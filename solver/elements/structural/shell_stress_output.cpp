@@ -26,11 +26,6 @@ using driver::report_line;
 
 std::string pe(double v, int w, int d) { return common::fmt_e(v, w, d, 0, 1); }
 
-// Shells that keep a strain energy: the hyperelastic layers (codes 4 and 7)
-// and the incompressible membrane of the user models (the Green-Lagrange
-// measure of the element output options).
-bool energy_output(std::int32_t code) { return code == 4 || code == 7 || SHELL_GROUP.output_opts == 0; }
-
 // The status words of the current element's result record.
 struct StatusWords {
     float element = 0;
@@ -134,7 +129,7 @@ void print_element(std::int32_t composite, std::int32_t code, std::int32_t outpu
     // thickness; every large-strain shell its current thickness. A wrinkling
     // membrane reports its status only.
     if (code != 11) {
-        if (energy_output(code)) {
+        if (SHELL_KEEPS_ENERGY(code)) {
             report_line("");
             report_line("  STRAIN ENERGY DENSITY = " + pe(out.energy_density, 11, 5) + ";  CURRENT ELEMENT THICKNESS = " +
                         pe(out.current_thickness, 11, 5));
@@ -426,6 +421,10 @@ double SHELL_VON_MISES(std::span<const double, 5> s) {
     const double m = (s[0] + s[1]) / 3;
     return std::sqrt(1.5 * ((s[0] - m) * (s[0] - m) + (s[1] - m) * (s[1] - m) + m * m) +
                      3 * (s[2] * s[2] + s[3] * s[3] + s[4] * s[4]));
+}
+
+bool SHELL_KEEPS_ENERGY(std::int32_t material_code) {
+    return material_code == 4 || material_code == 7 || SHELL_GROUP.output_opts == 0;
 }
 
 void SHELL_STATUS_VALUES(float& element_status, std::span<const std::int32_t, 2> surface_states,
