@@ -40,22 +40,22 @@ std::int32_t history_flag_of(std::int32_t code) {
 void layer_kernel(std::int32_t code, std::int32_t temp_word, std::int32_t subtri, std::int32_t count) {
     const std::int32_t lsw = driver::HIST_BUFFER.LARGE_STRAIN_WORD;
     auto& e = SHELL_ELEMENT;
-    if ((code == 3 || (code >= 14 && code <= 100)) && lsw == 0) {
-        // The homogeneous shell is one layer of the whole thickness.
+    // The homogeneous shell as one layer of the whole thickness: its elastic
+    // constants and plane-stress matrix.
+    const auto whole_thickness_layer = [&e]() -> auto& {
         auto& k = LAYER_KERNEL;
-        k.E = e.E, k.t = e.h, k.nu = e.nu, k.Et = e.Et, k.sigma_y0 = e.yield;
+        k.E = e.E, k.t = e.h, k.nu = e.nu;
         const double c = e.E / (1 - e.nu * e.nu);
         k.D = {c, c * e.nu, 0, c * e.nu, c, 0, 0, 0, c * (1 - e.nu) / 2};
-        LAYER_PLASTIC(0, e.A0);
-        return;
-    }
+        return k;
+    };
     if (code == 3 || (code >= 14 && code <= 100)) {
-        // Large strain: the homogeneous layer through the return mapping.
-        auto& k = LAYER_KERNEL;
-        k.E = e.E, k.t = e.h, k.nu = e.nu, k.Et = e.Et, k.sigma_y0 = e.yield;
-        const double c = e.E / (1 - e.nu * e.nu);
-        k.D = {c, c * e.nu, 0, c * e.nu, c, 0, 0, 0, c * (1 - e.nu) / 2};
-        LAYER_LARGE_STRAIN(subtri, count);
+        // Through the return mapping; at large strain on the changing
+        // thickness.
+        auto& k = whole_thickness_layer();
+        k.Et = e.Et, k.sigma_y0 = e.yield;
+        if (lsw == 0) LAYER_PLASTIC(0, e.A0);
+        else LAYER_LARGE_STRAIN(subtri, count);
         return;
     }
     switch (code) {
@@ -81,16 +81,12 @@ void layer_kernel(std::int32_t code, std::int32_t temp_word, std::int32_t subtri
         LAYER_KERNEL.E = e.E, LAYER_KERNEL.t = e.h, LAYER_KERNEL.nu = e.nu;
         LAYER_WRINKLE(e.A0);
         return;
-    case 13: {
+    case 13:
         // The shape-memory layer: the homogeneous layer through the
         // superelastic update, always on the changing thickness.
-        auto& k = LAYER_KERNEL;
-        k.E = e.E, k.t = e.h, k.nu = e.nu;
-        const double c = e.E / (1 - e.nu * e.nu);
-        k.D = {c, c * e.nu, 0, c * e.nu, c, 0, 0, 0, c * (1 - e.nu) / 2};
+        whole_thickness_layer();
         LAYER_LARGE_STRAIN(subtri, count, 13);
         return;
-    }
     default:
         if (code > 100) {
             LAYER_KERNEL.t = e.h;
