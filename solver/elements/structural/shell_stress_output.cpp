@@ -26,6 +26,10 @@ using driver::report_line;
 
 std::string pe(double v, int w, int d) { return common::fmt_e(v, w, d, 0, 1); }
 
+// The five of a strain table's six values (x, y, xy, z, xz, yz) that a
+// result record keeps: the thickness strain is left out, as sigma-z is.
+constexpr std::array<std::size_t, 5> kRecordStrains{0, 1, 2, 4, 5};
+
 // The status words of the current element's result record.
 struct StatusWords {
     float element = 0;
@@ -254,10 +258,9 @@ void result_record(std::int32_t code, std::int32_t output_axes, std::int32_t cor
     // record leaves the thickness strain out, as it does sigma-z), then the
     // three principal strains and the strain-energy density.
     std::array<double, 48> strains{};
-    static constexpr std::array<std::size_t, 5> in_plane{0, 1, 2, 4, 5};
     for (std::size_t f = 0; f < 2; ++f) {
         for (std::size_t o = 0; o < 4; ++o)
-            for (std::size_t c = 0; c < 5; ++c) strains[24 * f + 5 * o + c] = out.strain[o][6 * f + in_plane[c]];
+            for (std::size_t c = 0; c < 5; ++c) strains[24 * f + 5 * o + c] = out.strain[o][6 * f + kRecordStrains[c]];
         // Thermal strains keep no transverse shears.
         strains[24 * f + 8] = strains[24 * f + 9] = 0;
         for (std::size_t k = 0; k < 3; ++k) strains[24 * f + 20 + k] = out.strain[4][6 * f + k];
@@ -309,10 +312,9 @@ void layer_record(std::int32_t code, std::int32_t output_axes, std::int32_t corn
         // (x, y, xy, xz, yz; the thickness strain is left out as sigma-z is,
         // thermal strains have no transverse shears), then the three
         // principal strains. Tables hold x, y, xy, z, xz, yz.
-        static constexpr std::array<std::size_t, 5> in_plane{0, 1, 2, 4, 5};
         for (std::size_t f = 0; f < 2; ++f) {
             double* s = &strains[26 * j + 13 * f];
-            for (std::size_t c = 0; c < 5; ++c) s[c] = out.layer_total[j][6 * f + in_plane[c]];
+            for (std::size_t c = 0; c < 5; ++c) s[c] = out.layer_total[j][6 * f + kRecordStrains[c]];
             for (std::size_t c = 0; c < 3; ++c) s[5 + c] = out.layer_thermal[j][4 * f + c];
             for (std::size_t c = 0; c < 3; ++c) s[10 + c] = out.layer_principal[j][3 * f + c];
         }
