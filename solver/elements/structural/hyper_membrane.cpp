@@ -239,6 +239,13 @@ void LAYER_VEC6_PACK(double& a11, double& a22, double& a33, double& a21, double&
     v[0] = a11, v[1] = a22, v[2] = a33, v[3] = a21, v[4] = a31, v[5] = a32;
 }
 
+bool layer_green_strain_row(std::span<const double, 6> strain, std::span<double, 6> row) {
+    std::array<double, 6> E{strain[0], strain[1], strain[3], strain[2], strain[5], strain[4]};
+    if (!materials::DEFGRAD_CHECK(E, 3)) return false;
+    row[0] = E[0], row[1] = E[1], row[2] = E[3], row[3] = E[2], row[4] = E[5], row[5] = E[4];
+    return true;
+}
+
 namespace {
 
 // The point loop of the hyperelastic layers (Mooney-Rivlin, Ogden): per
@@ -261,11 +268,11 @@ bool face_strains(const HyperKinematics& kin, double W, std::size_t f) {
     const bool thermal = modeldb::ANALYSIS_CONTROL.temperature_load != 0;
     const double tx = thermal ? k.th_end[0] : 0.0, ty = thermal ? k.th_end[1] : 0.0;
     if (print[0] == 1) {
-        std::array<double, 6> E{(kin.C11 - 1) / 2, (kin.C22 - 1) / 2, (kin.C33 - 1) / 2, kin.C12, kin.C23, kin.C13};
-        if (!materials::DEFGRAD_CHECK(E, 3)) return false;
+        const std::array<double, 6> green{(kin.C11 - 1) / 2, (kin.C22 - 1) / 2, kin.C12, (kin.C33 - 1) / 2, kin.C13, kin.C23};
+        const std::span<double, 6> o(&k.face_strain[6 * f], 6);
+        if (!layer_green_strain_row(green, o)) return false;
         const double sx = std::sqrt(2 * tx + 1) - 1, sy = std::sqrt(2 * ty + 1) - 1;
-        double* o = &k.face_strain[6 * f];
-        o[0] = E[0] + sx, o[1] = E[1] + sy, o[2] = E[3], o[3] = E[2] + sy, o[4] = E[5], o[5] = E[4];
+        o[0] += sx, o[1] += sy, o[3] += sy;
     }
     if (print[4] == 1) {
         double* o = &k.face_principal[5 * f];

@@ -224,6 +224,11 @@ void HYPER_MEMBRANE(std::span<double, 8> p, std::span<const double, 8> K, std::s
 // gradient increments (membrane and bending parts of F11 - 1, F22 - 1, F12,
 // F21).
 std::array<double, 8> LAYER_STATION_GRADIENT(int station);
+// The printout's strain row (x, y, xy, z, xz, yz) of a Green-Lagrange point
+// strain (e11, e22, g12, e33, g13, g23): stretches less one and shear
+// angles. False when a stretch is not positive (reported by the check; reset
+// reason 6 under automatic stepping), row then left as it was.
+bool layer_green_strain_row(std::span<const double, 6> strain, std::span<double, 6> row);
 // Mode 2 copies v into the six references, other modes the references into v.
 void LAYER_VEC6_PACK(double& a11, double& a22, double& a33, double& a21, double& a31, double& a32, std::span<double, 6> v,
                      std::int32_t mode);

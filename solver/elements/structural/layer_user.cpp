@@ -134,10 +134,7 @@ bool strain_row(std::span<const double, 6> strain, bool green, std::span<double,
         std::copy(strain.begin(), strain.end(), row.begin());
         return true;
     }
-    std::array<double, 6> E{strain[0], strain[1], strain[3], strain[2], strain[5], strain[4]};
-    if (!materials::DEFGRAD_CHECK(E, 3)) return false;
-    row[0] = E[0], row[1] = E[1], row[2] = E[3], row[3] = E[2], row[4] = E[5], row[5] = E[4];
-    return true;
+    return layer_green_strain_row(strain, row);
 }
 
 } // namespace
