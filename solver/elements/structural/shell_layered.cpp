@@ -289,6 +289,21 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
             for (int j = 1; j <= 3; ++j) o[i - 1] += R3e[static_cast<std::size_t>(cm(i, j, 3))] * v[j - 1];
         }
     };
+    // Adds a surface strain row (layer order xx, yy, xy, zz, then the
+    // transverse shears) turned into the reference axes to the row o of a
+    // strain table; and a thermal row (xx, yy, xy, zz).
+    const auto add_strain_row = [&](const double* v, double* o) {
+        std::array<double, 6> t6{};
+        rot3e(v, &t6[0]);
+        t6[3] = v[3];
+        rot2(v + 4, &t6[4]);
+        for (std::size_t i = 0; i < 6; ++i) o[i] += t6[i];
+    };
+    const auto add_thermal_row = [&](const double* v, double* o) {
+        std::array<double, 3> r{};
+        rot3e(v, r.data());
+        o[0] += r[0], o[1] += r[1], o[2] += r[2], o[3] += v[3];
+    };
     std::array<double, 8> Rr{};
     rot3(&R[0], &Rr[0]);
     rot3(&R[3], &Rr[3]);
@@ -400,14 +415,7 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
         // Adds the surface rows a kernel left (layer order xx, yy, xy, zz,
         // then the transverse shears; top first) to a strain table.
         const auto add_rows = [&](const std::array<double, 12>& rows, std::array<double, 12>& table) {
-            for (std::size_t f = 0; f < 2; ++f) {
-                const double* v = &rows[6 * f];
-                std::array<double, 6> t6{};
-                rot3e(v, &t6[0]);
-                t6[3] = v[3];
-                rot2(v + 4, &t6[4]);
-                for (std::size_t i = 0; i < 6; ++i) table[6 * f + i] += t6[i];
-            }
+            for (std::size_t f = 0; f < 2; ++f) add_strain_row(&rows[6 * f], &table[6 * f]);
         };
         if (print[0] == 1 || print[4] == 1) {
             add_rows(lk.face_strain, out.strain[0]);
@@ -423,13 +431,7 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
             }
         }
         if (print[1] == 1)
-            for (std::size_t f = 0; f < 2; ++f) {
-                const double* v = &lk.face_thermal[4 * f];
-                std::array<double, 3> r{};
-                rot3e(v, r.data());
-                auto* o = &out.strain[1][6 * f];
-                o[0] += r[0], o[1] += r[1], o[2] += r[2], o[3] += v[3];
-            }
+            for (std::size_t f = 0; f < 2; ++f) add_thermal_row(&lk.face_thermal[4 * f], &out.strain[1][6 * f]);
         if (print[2] == 1) {
             add_rows(lk.face_creep, out.strain[2]);
             for (std::size_t f = 0; f < 2; ++f) out.effective[2][f] += lk.face_eff_creep[f];
@@ -543,14 +545,8 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
             if (print[0] == 1 || print[4] == 1) {
                 LAYER_STRESS_RECOVERY(k, lw.LAYER_STRAIN_TOTAL, lw.shear_distribution, zx, zy, subtri, count, Qx, Qy, Dx,
                                       Dy, lw.sandwich_flag, 1);
-                for (int f = 0; f < 2; ++f) {
-                    const double* v = &tab.face_strain[K][static_cast<std::size_t>(f == 0 ? 6 : 0)];
-                    std::array<double, 6> t6{};
-                    rot3e(v, &t6[0]);
-                    t6[3] = v[3];
-                    rot2(v + 4, &t6[4]);
-                    for (std::size_t i = 0; i < 6; ++i) out.layer_total[K][static_cast<std::size_t>(6 * f) + i] += t6[i];
-                }
+                for (std::size_t f = 0; f < 2; ++f)
+                    add_strain_row(&tab.face_strain[K][f == 0 ? 6 : 0], &out.layer_total[K][6 * f]);
                 std::array<double, 2> gl{};
                 rot2(&tab.interlaminar_strain[K][0], gl.data());
                 out.layer_interlaminar_strain[K][0] += gl[0];
@@ -559,13 +555,8 @@ void stress_output(std::int32_t subtri, std::int32_t count, std::int32_t code, s
             if (print[1] == 1) {
                 LAYER_STRESS_RECOVERY(k, lw.LAYER_STRAIN_TOTAL, lw.shear_distribution, zx, zy, subtri, count, Qx, Qy, Dx,
                                       Dy, lw.sandwich_flag, 2);
-                for (int f = 0; f < 2; ++f) {
-                    const double* v = &tab.face_thermal[K][static_cast<std::size_t>(f == 0 ? 4 : 0)];
-                    std::array<double, 3> r{};
-                    rot3e(v, r.data());
-                    auto* o = &out.layer_thermal[K][static_cast<std::size_t>(4 * f)];
-                    o[0] += r[0], o[1] += r[1], o[2] += r[2], o[3] += v[3];
-                }
+                for (std::size_t f = 0; f < 2; ++f)
+                    add_thermal_row(&tab.face_thermal[K][f == 0 ? 4 : 0], &out.layer_thermal[K][4 * f]);
             }
             std::array<double, 2> il{};
             rot2(&tab.interlaminar[K][0], il.data());
