@@ -847,8 +847,8 @@ void SETFLE() {
         s2s.step_update_count =
             su.plastic > 0 || su.large_strain > 0 || su.shell_history || su.beam_history || word7_two ? 1 : 0;
     }
-    // 16.9 Flags for the element code.
-    if (su.nonlinear_shell) su.element_state = true;
+    // 16.9 Flags for the element code (a non-linear shell's element states
+    // are set above, before the directory is sized).
     // Beam, immersed-pipe and shell groups that keep element states (large
     // displacements, temperature loading, temperature-dependent properties)
     // write history records too, so they need the history files as well.

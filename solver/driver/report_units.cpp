@@ -11,10 +11,7 @@ namespace solver::driver {
 
 TextUnit::TextUnit() { out_.exceptions(std::ios::badbit); }
 
-TextUnit::~TextUnit() {
-    write_pending(true);
-    if (fd_ >= 0) ::close(fd_);
-}
+TextUnit::~TextUnit() { close(); }
 
 bool TextUnit::open(const std::filesystem::path& path, bool append) {
     close();

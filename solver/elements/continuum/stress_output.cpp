@@ -332,6 +332,11 @@ void node_label(std::string& text, std::int32_t label) {
     common::put_i(text, label, 7);
     blanks(text, 2);
 }
+// Appends the start of a centre row: "Center" between blanks.
+void centre_label(std::string& text) {
+    blanks(text, 9);
+    text += "Center  ";
+}
 
 // One stress row: the six stresses, the seventh value and the three
 // principal stresses.
@@ -368,14 +373,8 @@ double seventh_value(const Context& c, const std::array<double, 6>& s, double co
 void row_prefix(std::string& text, const Context& c, bool centre, std::int32_t label, std::int32_t index) {
     const bool states = c.code == 3 || c.code == 12 || c.code == 6 || c.code == 13;
     if (!states) {
-        if (centre) {
-            blanks(text, 9);
-            text += "Center  ";
-        } else {
-            blanks(text, 8);
-            common::put_i(text, label, 7);
-            blanks(text, 2);
-        }
+        if (centre) centre_label(text);
+        else node_label(text, label);
         return;
     }
     const std::string_view tag = c.code == 13 && index > 2 ? "Super-E" : index == 2 ? "Plastic" : "Elastic";
@@ -500,8 +499,7 @@ void print_strain_tables(const Context& c) {
             if (tb.effective) first += std::string(76, ' ') + "Effective";
             line(first);
             line(" STRAIN    Node   " + comps + (tb.effective ? "    Strain" : ""));
-            blanks(text, 9);
-            text += "Center  ";
+            centre_label(text);
             for (int k = 0; k < 6; ++k) put_e104(text, (*tb.centre)[static_cast<std::size_t>(k)]);
             if (tb.effective) put_e104(text, tb.centre_eff);
             end_row(text);
@@ -538,8 +536,7 @@ void print_strain_tables(const Context& c) {
         line(" Principal" + std::string(41, ' '));
         if (c.mode != 1) {
             line(" Strain   Node     First      Second     Third  ");
-            blanks(text, 9);
-            text += "Center  ";
+            centre_label(text);
             for (int k = 0; k < 3; ++k) put_e104(text, o.centre_principal[static_cast<std::size_t>(k)]);
             end_row(text);
             for (std::int32_t n = 1; n <= c.group_nodes; ++n) {

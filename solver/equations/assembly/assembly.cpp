@@ -123,26 +123,26 @@ void sparse_add(std::span<const std::int32_t> diag_addr, std::span<const double>
         }
         look.of_dof[j] = at - 1;
     }
-    const auto forget = [&] {
-        for (const std::int32_t s : look.distinct) look.local[static_cast<std::size_t>(s)] = 0;
-    };
+    // The lookup is cleared when this call ends, by return or by a fault.
+    struct Forget {
+        SparseLookup& look;
+        ~Forget() {
+            for (const std::int32_t s : look.distinct) look.local[static_cast<std::size_t>(s)] = 0;
+        }
+    } const forget{look};
     look.slot.resize(look.distinct.size());
     for (std::int32_t i = 1; i <= n; ++i) {
         const std::int64_t r = std::max(lm[static_cast<std::size_t>(i - 1)], 0);
         if (r < ec.range_first1 || r > ec.range_last2 || r < 1) continue;
-        if (static_cast<std::size_t>(r) >= diag_addr.size()) {
-            forget();
+        if (static_cast<std::size_t>(r) >= diag_addr.size())
             assembly_fault("the sparse storage holds no row for equation " + std::to_string(r));
-        }
         const bool first = r <= ec.range_last1;
         const std::int64_t f = first ? addr(diag_addr, r) - addr(diag_addr, ec.range_first1)
                                      : addr(diag_addr, r) + block_len - addr(diag_addr, ec.range_first2);
         const std::int64_t length = addr(diag_addr, r + 1) - addr(diag_addr, r);
         if (f < 0 || f + length > static_cast<std::int64_t>(std::min(sp.SP_INDEX.size(), sp.SP_VALUES.size())) ||
-            r > static_cast<std::int64_t>(sp.SP_DIAG.size())) {
-            forget();
+            r > static_cast<std::int64_t>(sp.SP_DIAG.size()))
             assembly_fault("the sparse storage holds no row for equation " + std::to_string(r));
-        }
         // The row's slots hold its claimed columns from the start, then 0s. One
         // scan finds the slots of the element's columns above r and the first
         // free slot; it stops early once every such column is found.
@@ -180,11 +180,9 @@ void sparse_add(std::span<const std::int32_t> diag_addr, std::span<const double>
             std::int64_t& slot = look.slot[static_cast<std::size_t>(look.of_dof[static_cast<std::size_t>(j - 1)])];
             if (slot < 0) {
                 // A column new to the row claims the first free slot.
-                if (free_slot >= length) {
-                    forget();
+                if (free_slot >= length)
                     assembly_fault("the sparse row of equation " + std::to_string(r) + " has no room for column " +
                                    std::to_string(s));
-                }
                 slot = free_slot;
                 cols[slot] = static_cast<std::int32_t>(s);
                 while (free_slot < length && cols[free_slot] != 0) ++free_slot;
@@ -192,7 +190,6 @@ void sparse_add(std::span<const std::int32_t> diag_addr, std::span<const double>
             sp.SP_VALUES[static_cast<std::size_t>(f + slot)] += value;
         }
     }
-    forget();
 }
 
 } // namespace
