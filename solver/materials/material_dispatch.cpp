@@ -101,21 +101,11 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         corotational_frame(1);
         if (ac.automatic_stepping != 0 && driver::STEP_RESET.reason > 8) return;
     } else {
-        // H(i, j) = du_i / dx_j, with the gradient of the element's bubble
-        // modes when it has them.
-        double H[3][3]{};
-        for (std::int32_t n = 0; n < nodes; ++n)
-            for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j)
-                    H[i][j] += u[static_cast<std::size_t>(3 * n + i)] * dN[static_cast<std::size_t>(3 * n + j)];
-        k.disp_grad = {H[0][0], H[1][1], H[2][2], H[0][1], H[0][2], H[1][0], H[1][2], H[2][0], H[2][1]};
-        if (HYBRID_BUBBLES_ON()) {
-            HYBRID_BUBBLE_GRAD(k.disp_grad, 0, 0);
-            const auto& h = k.disp_grad;
-            H[0][0] = h[0], H[1][1] = h[1], H[2][2] = h[2], H[0][1] = h[3], H[0][2] = h[4];
-            H[1][0] = h[5], H[1][2] = h[6], H[2][0] = h[7], H[2][1] = h[8];
-        }
-        k.strain = {H[0][0], H[1][1], H[2][2], H[0][1] + H[1][0], H[1][2] + H[2][1], H[0][2] + H[2][0]};
+        // H(i, j) = du_i / dx_j (with the gradient of the element's bubble
+        // modes when it has them) and the linear strain.
+        GAUSS_ACCUM(k.strain, k.disp_grad, dN, u, dofs);
+        const auto& h = k.disp_grad;
+        const double H[3][3] = {{h[0], h[3], h[4]}, {h[5], h[1], h[6]}, {h[7], h[8], h[2]}};
         if (kinematics != 0) {
             if (code > 100) {
                 // The user material gets the deformation gradient: I + H

@@ -54,6 +54,15 @@ double interpolate(const PropertyCurve& c, double T) {
     return y0 + (y1 - y0) / (x1 - x0) * (static_cast<double>(t) - x0);
 }
 
+// Ends the run with an error text on the report (indented, after a blank
+// line) and the status line.
+[[noreturn]] void end_run_with(const std::string& text) {
+    report_line("");
+    report_line("     " + text);
+    shell::STATUS_TEXT(text, 2);
+    driver::RUN_END();
+}
+
 // Ends the run for a curve the model's files describe beyond what the
 // solver can hold, naming the file, the item and the value.
 [[noreturn]] void curve_too_long(std::int32_t set, std::int32_t id, std::int32_t n) {
@@ -61,10 +70,7 @@ double interpolate(const PropertyCurve& c, double T) {
                              (id > 0 ? " (property id " + std::to_string(id) + ")" : std::string(" (stress-strain curve)")) +
                              " in .ITC has " + std::to_string(n) + " points; at most " +
                              std::to_string(kMaxCurvePoints) + " are allowed";
-    report_line("");
-    report_line("     " + text);
-    shell::STATUS_TEXT(text, 2);
-    driver::RUN_END();
+    end_run_with(text);
 }
 
 // Ends the run for a stress-strain curve whose strains do not rise from
@@ -74,10 +80,7 @@ double interpolate(const PropertyCurve& c, double T) {
     std::ostringstream text;
     text << "Error: The strains of the stress-strain curve of material set " << set
          << " must rise from point to point; point " << point << " has the strain " << strain << " after " << before;
-    report_line("");
-    report_line("     " + text.str());
-    shell::STATUS_TEXT(text.str(), 2);
-    driver::RUN_END();
+    end_run_with(text.str());
 }
 
 bool itc_has_word(std::int32_t word) { return word >= 1 && word <= modeldb::DB_FIELD_COUNT(modeldb::FILE_TABLE.itc); }
@@ -171,10 +174,7 @@ void PROP_CURVE_FETCH(std::int32_t set, std::int32_t mode, std::int32_t& found) 
             const std::string text = "Error: Temperature curve number " + std::to_string(c) + " of material set " +
                                      std::to_string(set) + " (.MAT word " + std::to_string(word) +
                                      ") is outside 1 to 100";
-            report_line("");
-            report_line("     " + text);
-            shell::STATUS_TEXT(text, 2);
-            driver::RUN_END();
+            end_run_with(text);
         }
         const std::int32_t w = 2 * c + 200;
         const std::int32_t present = itc_int(1, w);

@@ -61,6 +61,10 @@ void transform(std::span<double> D, std::span<const double> T, std::int32_t n) {
     std::copy(out.begin(), out.end(), D.begin());
 }
 
+// The in-plane shear modulus an orthotropic set takes when GXY is not
+// given: E1 E2 / (E1 + E2 + 2 nu12 E2).
+double orthotropic_shear_modulus(double E1, double E2, double n12) { return E1 * E2 / (E1 + E2 + 2 * n12 * E2); }
+
 [[noreturn]] void not_admissible() {
     driver::report_line("0***ERROR  MATERIAL PROPERTIES NOT ADMISSABLE");
     driver::RUN_END();
@@ -182,7 +186,7 @@ void USRMAT_ELASTIC(std::span<double> strain, std::span<double> stress, std::spa
         } else {
             const double E3 = w.EZ <= static_cast<double>(static_cast<float>(kTiny)) ? E2 : w.EZ;
             const double n12 = w.NUXY < 0 ? static_cast<double>(0.3f) : w.NUXY, n13 = w.NUXZ, n23 = w.NUYZ;
-            const double G12 = w.GXY <= kTiny ? E1 * E2 / (E1 + E2 + 2 * n12 * E2) : w.GXY;
+            const double G12 = w.GXY <= kTiny ? orthotropic_shear_modulus(E1, E2, n12) : w.GXY;
             if (E1 * E2 * E3 * G12 <= kTiny) not_admissible();
             at(xx, xx) = 1 / E1, at(yy, yy) = 1 / E2, at(xy, xy) = 1 / G12, at(zz, zz) = 1 / E3;
             at(xx, yy) = at(yy, xx) = -n12 / E1;
@@ -240,7 +244,7 @@ void USRMAT_ELASTIC_C3(std::span<const double> strain, std::span<double> stress,
         } else {
             const double E3 = w.EZ <= kTiny ? E2 : w.EZ;
             const double n13 = w.NUXZ, n23 = w.NUYZ;
-            const double G12 = w.GXY <= kTiny ? E1 * E2 / (E1 + E2 + 2 * n12 * E2) : w.GXY;
+            const double G12 = w.GXY <= kTiny ? orthotropic_shear_modulus(E1, E2, n12) : w.GXY;
             const double G13 = w.GXZ <= kTiny ? G12 : w.GXZ, G23 = w.GYZ <= kTiny ? G12 : w.GYZ;
             const double n21 = n12 * E2 / E1, n31 = n13 * E3 / E1, n32 = n23 * E3 / E2;
             // The determinant of the normal compliance (times E1 E2 E3):
@@ -279,7 +283,7 @@ void USRMAT_ELASTIC_C5(std::span<const double> strain, std::span<double> stress,
     const auto& rc = elements::CUR_GROUP.R;
     const double t = rc[1] != 0 ? static_cast<double>(rc[1]) : static_cast<double>(rc[0]);
     const double G = w.GXY > kTiny ? w.GXY
-                     : w.material_axes == 1 ? E * w.EY / (E + w.EY + 2 * nu * w.EY)
+                     : w.material_axes == 1 ? orthotropic_shear_modulus(E, w.EY, nu)
                                             : E / (2 * (1 + nu));
     const double A = w.shell_area;
     const double kappa = static_cast<double>(0.8333333134651184f);

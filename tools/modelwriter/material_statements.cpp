@@ -72,6 +72,10 @@ bool curve_defined(const ModelDatabase& db, std::int32_t c) {
     return db.has_item(".ITC", 1) && db.word_int(".ITC", 1, 2 * c - 1) != 0;
 }
 
+// ".MAT" word (as this writer counts, from 0) of shape-memory constant k
+// (1..13): the readers' word 477 + 3 (k - 1).
+std::int32_t shape_memory_word(std::int32_t k) { return 476 + 3 * (k - 1); }
+
 } // namespace
 
 const StatementTable& material_statements() {
@@ -172,6 +176,16 @@ const StatementTable& material_statements() {
                  m.db.set_float(".MAT", set, word, real(t[k]));
                  ++i;
              }
+         }},
+        {"shape-memory",
+         [](ModelText& m, const auto& t) {
+             if (t.size() < 3) throw ModelError("expected: shape-memory SET C1 [C2 ... C13]");
+             if (t.size() > 15) throw ModelError("a shape-memory set has 13 constants at most");
+             const std::int32_t set = int_token(t[1]);
+             if (set < 1) throw ModelError("material set " + t[1] + " is not a set number");
+             if (m.db.fields(".MAT") < shape_memory_word(13) + 1) m.db.set_fields(".MAT", shape_memory_word(13) + 1);
+             for (std::size_t k = 2; k < t.size(); ++k)
+                 m.db.set_float(".MAT", set, shape_memory_word(static_cast<std::int32_t>(k - 1)), float_token(t[k]));
          }},
     };
     return table;

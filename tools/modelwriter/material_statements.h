@@ -9,6 +9,14 @@
 //   fit-curve SET KIND TEST COUNT [bulk=M] [alpha=K:LO:HI ...] X1 Y1 ...
 //                                             test data of a constant fit (KIND mooney, ogden, visco)
 //   creep SET LAW C1 [C2 ...] [extra=C]       creep law and constants of material SET
+//   shape-memory SET C1 [C2 ... C13]          shape-memory-alloy constants of material SET (option 14)
+//
+// The shape-memory constants: C1-C4 the forward start and finish and the
+// reverse start and finish stresses of the constant set for expanding
+// points, C5-C8 the same for contracting points, C9 the largest
+// transformation strain, C10-C13 the kinetics constants (0: linear
+// kinetics). Constants not given are 0 (the solver's material check then
+// takes its defaults).
 //
 // The temperature patterns go to ".NTP" (one record per defined time curve,
 // 4-byte floats per node) and their count to ".LDT" (see write_temperatures).

@@ -13,7 +13,6 @@
 #include "tools/modelwriter/load_records.h"
 #include "tools/modelwriter/model_builders.h"
 #include "tools/modelwriter/model_motion.h"
-#include "tools/modelwriter/shape_memory_statements.h"
 
 namespace modelwriter {
 namespace {
@@ -294,8 +293,7 @@ const StatementTable& statements() {
 // The statement of that name from any table, or nullptr.
 const Statement* find_statement(const std::string& name) {
     for (const StatementTable* table :
-         {&statements(), &load_statements(), &motion_statements(), &material_statements(),
-          &shape_memory_statements()}) {
+         {&statements(), &load_statements(), &motion_statements(), &material_statements()}) {
         const auto it = table->find(name);
         if (it != table->end()) return &it->second;
     }

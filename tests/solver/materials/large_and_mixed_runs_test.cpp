@@ -36,34 +36,32 @@ std::string options(int steps) {
 
 using Vec3 = std::array<double, 3>;
 
-// The printed displacements (x1, x2, x3) of every node in the last table.
-std::map<int, Vec3> last_displacements(const std::string& out) {
-    std::map<int, Vec3> u;
-    const auto start = out.rfind(" D i s p l a c e m e n t s   f o r   s t e p");
-    if (start == std::string::npos) return u;
-    const auto end = out.find("R e a c t i o n", start);
-    std::istringstream in(out.substr(start, end - start));
+// The node rows (node, x1, x2, x3) of a printed table.
+std::map<int, Vec3> node_rows(const std::string& table) {
+    std::map<int, Vec3> v;
+    std::istringstream in(table);
     const std::regex row("^ *([0-9]+) +(\\S+) +(\\S+) +(\\S+) .*");
     for (std::string line; std::getline(in, line);) {
         std::smatch m;
-        if (std::regex_match(line, m, row)) u[std::stoi(m[1])] = {std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
+        if (std::regex_match(line, m, row)) v[std::stoi(m[1])] = {std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
     }
-    return u;
+    return v;
+}
+
+// The printed displacements (x1, x2, x3) of every node in the last table.
+std::map<int, Vec3> last_displacements(const std::string& out) {
+    const auto start = out.rfind(" D i s p l a c e m e n t s   f o r   s t e p");
+    if (start == std::string::npos) return {};
+    const auto end = out.find("R e a c t i o n", start);
+    return node_rows(out.substr(start, end - start));
 }
 
 // The printed reactions (x1, x2, x3) of every node in the last table.
 std::map<int, Vec3> last_reactions(const std::string& out) {
-    std::map<int, Vec3> f;
     const auto start = out.rfind("R e a c t i o n");
-    if (start == std::string::npos) return f;
+    if (start == std::string::npos) return {};
     const auto end = out.find("Stress Calculation", start);
-    std::istringstream in(out.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    const std::regex row("^ *([0-9]+) +(\\S+) +(\\S+) +(\\S+) .*");
-    for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (std::regex_match(line, m, row)) f[std::stoi(m[1])] = {std::stod(m[2]), std::stod(m[3]), std::stod(m[4])};
-    }
-    return f;
+    return node_rows(out.substr(start, end == std::string::npos ? std::string::npos : end - start));
 }
 
 // The largest stress magnitude in the printed stress rows of the last
