@@ -50,23 +50,24 @@ std::int32_t block_first(std::int32_t b) { return driver::BLOCK_TABLE.words[stat
 // the factorisation's use of the right-hand side as scratch is undone from.
 std::int32_t load_record() { return driver::lds_records().force(); }
 
-// Sizes the sparse value arrays when they are due, then clears them.
+// Zeros the sparse value arrays before an assembly, which adds into them and
+// claims their free column slots. An array of a new size is taken fresh:
+// its zeros come from the kernel at first touch, and nothing writes them
+// here. One of the same size (a formation again) is cleared in place.
 void clear_sparse_values() {
     auto& sp = SPARSE_STORE;
-    auto& ec = EQUATION_CONTROL;
     const auto neq = static_cast<std::size_t>(std::max(EQUATION_NUMBERS.NEQ, 0));
     const auto nnz = static_cast<std::size_t>(std::max<std::int64_t>(sp.SP_NNZ, 0));
-    // Each word is cleared once: by the assignment when the arrays are made.
-    if (ec.values_marked != 0 || sp.SP_DIAG.size() != neq || sp.SP_VALUES.size() != nnz || sp.SP_INDEX.size() != nnz) {
-        sp.SP_DIAG.assign(neq, 0.0);
-        sp.SP_VALUES.assign(nnz, 0.0);
-        sp.SP_INDEX.assign(nnz, 0);
-        ec.values_marked = 0;
-        return;
-    }
-    std::fill(sp.SP_DIAG.begin(), sp.SP_DIAG.end(), 0.0);
-    std::fill(sp.SP_VALUES.begin(), sp.SP_VALUES.end(), 0.0);
-    std::fill(sp.SP_INDEX.begin(), sp.SP_INDEX.end(), 0);
+    const auto zeroed = [](auto& array, std::size_t count) {
+        if (array.size() != count)
+            array.assign_zeroed(count);
+        else
+            array.fill_zero();
+    };
+    zeroed(sp.SP_DIAG, neq);
+    zeroed(sp.SP_VALUES, nnz);
+    zeroed(sp.SP_INDEX, nnz);
+    EQUATION_CONTROL.values_marked = 0;
 }
 
 // The sparse damping copy (NEQ diagonal terms, then the off-diagonal ones in
