@@ -10,9 +10,12 @@ namespace common {
 namespace {
 
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+constexpr std::size_t PAGE = 4096;
 
-// The mapped length of a large block: whole 2 MiB pages.
-std::size_t mapped_length(std::size_t bytes) { return (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE; }
+// The mapped length of a large block: whole 4 KiB pages. The block's last,
+// partial huge page stays in small pages, so that the memory used is no
+// more than the block's bytes rounded to a page.
+std::size_t mapped_length(std::size_t bytes) { return (bytes + PAGE - 1) / PAGE * PAGE; }
 
 } // namespace
 
@@ -23,8 +26,8 @@ void* zeroed_block(std::size_t bytes) {
         if (!p) throw std::bad_alloc();
         return p;
     }
-    // One huge page more than needed, so that an aligned start can be cut
-    // out; the ends are given back at once.
+    // One huge page more than needed, so that a start on a huge-page
+    // boundary can be cut out; the ends are given back at once.
     const std::size_t length = mapped_length(bytes);
     void* const raw = ::mmap(nullptr, length + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
