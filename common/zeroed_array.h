@@ -3,11 +3,10 @@
 // without the program writing its zeros.
 //
 // A std::vector writes every element when it is sized, so a large array
-// sized zeroed costs a page fault per page and a second pass over memory the
-// kernel has just zeroed. Here small arrays come from calloc and large ones
-// (LARGE_ZEROED_BYTES and more) from anonymous memory mapped on 2 MiB
-// boundaries with transparent huge pages asked for: the kernel zero-fills a
-// page on its first touch, in 2 MiB pieces where it can, and a page no one
+// sized zeroed costs a second pass over memory the kernel has just zeroed
+// (and, for fresh memory, the page faults in that pass). Here the storage
+// comes from calloc, which hands out fresh mapped memory as the kernel
+// zeroed it: a page is zero-filled on its first touch, and a page no one
 // touches takes no memory.
 //
 // The size changes only by taking fresh zeroed storage (assign_zeroed), so
@@ -16,18 +15,17 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <utility>
 
 namespace common {
 
-inline constexpr std::size_t LARGE_ZEROED_BYTES = std::size_t{8} << 20;
-
-// A zeroed block of `bytes` bytes (none for 0 bytes), as described above;
-// throws std::bad_alloc when the memory cannot be had.
+// A zeroed block of `bytes` bytes (none for 0 bytes); throws std::bad_alloc
+// when the memory cannot be had.
 void* zeroed_block(std::size_t bytes);
-// Releases a block of zeroed_block with the same byte count.
-void release_zeroed_block(void* p, std::size_t bytes) noexcept;
+// Releases a block of zeroed_block.
+void release_zeroed_block(void* p) noexcept;
 
 template <class T>
 class ZeroedArray {
@@ -74,7 +72,7 @@ public:
     }
     // Releases the storage; the array is empty.
     void release() noexcept {
-        release_zeroed_block(data_, size_ * sizeof(T));
+        release_zeroed_block(data_);
         data_ = nullptr;
         size_ = 0;
     }
