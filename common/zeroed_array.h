@@ -26,6 +26,11 @@ namespace common {
 void* zeroed_block(std::size_t bytes);
 // Releases a block of zeroed_block.
 void release_zeroed_block(void* p) noexcept;
+// Has the kernel supply (zero-fill) now the pages that lie whole in the
+// `bytes` bytes at `data`, so that their first touch costs no page fault.
+// A page already present is left as it is, so another thread may write the
+// block meanwhile. Advice only: a kernel without the request does nothing.
+void populate_pages(void* data, std::size_t bytes) noexcept;
 
 template <class T>
 class ZeroedArray {

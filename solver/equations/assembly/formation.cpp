@@ -2,8 +2,10 @@
 #include "solver/equations/assembly/formation.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/file_units.h"
@@ -54,20 +56,50 @@ std::int32_t load_record() { return driver::lds_records().force(); }
 // claims their free column slots. An array of a new size is taken fresh:
 // its zeros come from the kernel at first touch, and nothing writes them
 // here. One of the same size (a formation again) is cleared in place.
-void clear_sparse_values() {
+// Returns whether fresh arrays were taken.
+bool clear_sparse_values() {
     auto& sp = SPARSE_STORE;
     const auto neq = static_cast<std::size_t>(std::max(EQUATION_NUMBERS.NEQ, 0));
     const auto nnz = static_cast<std::size_t>(std::max<std::int64_t>(sp.SP_NNZ, 0));
-    const auto zeroed = [](auto& array, std::size_t count) {
-        if (array.size() != count)
+    bool fresh = false;
+    const auto zeroed = [&](auto& array, std::size_t count) {
+        if (array.size() != count) {
             array.assign_zeroed(count);
-        else
+            fresh = true;
+        } else {
             array.fill_zero();
+        }
     };
     zeroed(sp.SP_DIAG, neq);
     zeroed(sp.SP_VALUES, nnz);
     zeroed(sp.SP_INDEX, nnz);
     EQUATION_CONTROL.values_marked = 0;
+    return fresh;
+}
+
+// Whether the run may use threads besides this one: OMP_NUM_THREADS (its
+// first number) above 1, or unset on a machine of several processors (the
+// figure the factorisation takes too).
+bool helper_thread_allowed() {
+    if (const char* v = std::getenv("OMP_NUM_THREADS"); v && *v) return std::atoi(v) > 1;
+    return std::thread::hardware_concurrency() > 1;
+}
+
+// Fresh sparse value arrays are zero-filled by the kernel page by page at
+// their first touch, which would fall in the assembly on this thread; a
+// helper has the pages supplied meanwhile (the assembly may write them at
+// the same time: a present page is left as it is). Only for arrays worth a
+// thread (16 MiB and more). The caller keeps the returned thread until the
+// assembly is done; it joins when destroyed.
+std::jthread prefault_sparse_values() {
+    auto& sp = SPARSE_STORE;
+    const std::size_t value_bytes = sp.SP_VALUES.size() * sizeof(double);
+    const std::size_t index_bytes = sp.SP_INDEX.size() * sizeof(std::int32_t);
+    if (value_bytes + index_bytes < (std::size_t{16} << 20) || !helper_thread_allowed()) return {};
+    return std::jthread([values = sp.SP_VALUES.data(), value_bytes, index = sp.SP_INDEX.data(), index_bytes] {
+        common::populate_pages(index, index_bytes);
+        common::populate_pages(values, value_bytes);
+    });
 }
 
 // The sparse damping copy (NEQ diagonal terms, then the off-diagonal ones in
@@ -357,6 +389,7 @@ std::int64_t FORM_BLOCKS(std::span<std::int32_t> diag_addr, std::span<double> rh
         }
     }
     if (sparse()) driver::ALLOC_STIFF_ARRAYS(1);
+    std::jthread prefault;  // joins when the formation ends, however it ends
     const std::int32_t neq = EQUATION_NUMBERS.NEQ;
     // The sparse storage is formed as one block.
     const std::int32_t nb = sparse() || iterative() ? 1 : std::max(driver::BLOCK_TABLE.count(), 1);
@@ -368,7 +401,7 @@ std::int64_t FORM_BLOCKS(std::span<std::int32_t> diag_addr, std::span<double> rh
         const std::int32_t j = i + 1 <= nb ? i + 1 : i;
         if (loop.STIFF_KEEP < 1) {
             if (sparse()) {
-                clear_sparse_values();
+                if (clear_sparse_values()) prefault = prefault_sparse_values();
             } else if (!iterative()) {
                 shell::SCREEN_NUMBER(1, 18, 65, i);
                 // Only the words a block can use are cleared: the rest of
