@@ -28,23 +28,44 @@ constexpr double kXi[8] = {-1, 1, 1, -1, -1, 1, 1, -1};
 constexpr double kEta[8] = {-1, -1, 1, 1, -1, -1, 1, 1};
 constexpr double kZeta[8] = {-1, -1, -1, -1, 1, 1, 1, 1};
 
+// The natural stress modes: mode b acts on natural component
+// kModeComponent[b] only, with the polynomial mode_values(...)[b].
+constexpr std::array<int, 18> kModeComponent = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 4, 4, 5, 5};
+
+std::array<double, 18> mode_values(double xi, double eta, double zeta) {
+    return {1, eta, zeta, eta * zeta, 1, xi, zeta, zeta * xi, 1, xi, eta, xi * eta, 1, zeta, 1, xi, 1, eta};
+}
+
 // S = t0^T P: physical stress modes, S(k, b) at [k + 6 b]. Each natural
 // mode b acts on one natural component j_b only, so S(k, b) is the one
 // product t0(j_b, k) P(j_b, b) (the other products are exact zeros and leave
 // the sum as it is).
 std::array<double, 108> physical_modes(const std::array<double, 36>& t0, double xi, double eta, double zeta) {
-    // The natural component of each mode and its polynomial at the point.
-    const std::array<int, 18> component = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 4, 4, 5, 5};
-    const std::array<double, 18> value = {1, eta, zeta, eta * zeta, 1, xi, zeta, zeta * xi, 1,
-                                          xi, eta, xi * eta, 1, zeta, 1, xi, 1, eta};
+    const auto value = mode_values(xi, eta, zeta);
     std::array<double, 108> S{};
     for (int k = 0; k < 6; ++k)
         for (int b = 0; b < 18; ++b) {
             double s = 0;
-            s += t0[static_cast<std::size_t>(component[static_cast<std::size_t>(b)] + 6 * k)] * value[static_cast<std::size_t>(b)];
+            s += t0[static_cast<std::size_t>(kModeComponent[static_cast<std::size_t>(b)] + 6 * k)] * value[static_cast<std::size_t>(b)];
             S[static_cast<std::size_t>(k + 6 * b)] = s;
         }
     return S;
+}
+
+// The assumed stress S beta at a point, each term S(k, b) rounded as
+// physical_modes forms it, without forming S.
+void stress_at(const std::array<double, 36>& t0, const std::array<double, 18>& beta, double xi, double eta, double zeta,
+               std::span<double, 6> out) {
+    const auto value = mode_values(xi, eta, zeta);
+    for (int k = 0; k < 6; ++k) {
+        double s = 0;
+        for (int b = 0; b < 18; ++b) {
+            double Skb = 0;
+            Skb += t0[static_cast<std::size_t>(kModeComponent[static_cast<std::size_t>(b)] + 6 * k)] * value[static_cast<std::size_t>(b)];
+            s += Skb * beta[static_cast<std::size_t>(b)];
+        }
+        out[static_cast<std::size_t>(k)] = s;
+    }
 }
 
 std::array<double, 36> build_t0(const std::array<double, 9>& J) {
@@ -275,14 +296,7 @@ void ASSUMED_STRESS_HEX(std::span<const double, 24> coords, std::span<const doub
 void SOLID_INTEGRATE(double xi, double eta, double zeta, std::span<const double, 36> D, std::span<double, 6> stress,
                      std::int32_t stress_pass) {
     const auto& w = ASSUMED_STRESS_WORK;
-    const auto at = [&](double x, double e, double z, std::span<double, 6> out) {
-        const auto S = physical_modes(w.t0, x, e, z);
-        for (int k = 0; k < 6; ++k) {
-            double s = 0;
-            for (int b = 0; b < 18; ++b) s += S[static_cast<std::size_t>(k + 6 * b)] * w.beta[static_cast<std::size_t>(b)];
-            out[static_cast<std::size_t>(k)] = s;
-        }
-    };
+    const auto at = [&](double x, double e, double z, std::span<double, 6> out) { stress_at(w.t0, w.beta, x, e, z, out); };
     if (stress_pass <= 0) {
         at(xi, eta, zeta, stress);
         thermal_correction(stress, D, elements::MAT_GROUP_PROPS.dT);
