@@ -208,7 +208,11 @@ const materials::HybridHexForms* HYBRID_HEX_AHEAD(std::int32_t element, std::spa
     }
     a.current.drop();
     a.next.drop();
-    if (element < a.resume_at || !open_run(a, element, D, forces, stiffness)) return nullptr;
+    if (element < a.resume_at) return nullptr;
+    if (!open_run(a, element, D, forces, stiffness)) {
+        a.resume_at = element + kBlock;  // asked again a block further on
+        return nullptr;
+    }
     return take(a, element, coords, D, q, forces, stiffness);
 }
 
