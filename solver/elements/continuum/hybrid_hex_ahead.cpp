@@ -69,19 +69,22 @@ bool same_bits(std::span<const double, N> a, const std::array<double, N>& b) {
     });
 }
 
+// Whether an element is of the kind's group, type, material set and
+// coordinate system.
+bool of_kind(const BlockKind& kind, std::int32_t element) {
+    const auto& model = modeldb::MODEL_TABLES;
+    const auto i = static_cast<std::size_t>(element) - 1;
+    return element >= 1 && i < model.group.size() && i < model.type_code.size() && i < model.material_set.size() &&
+           i < model.csys.size() && model.group[i] == kind.group && model.type_code[i] == kind.type &&
+           model.material_set[i] == kind.material_set && model.csys[i] == kind.csys;
+}
+
 // The coordinates and total displacements of an element of the block's kind
 // as the element routine gathers them (node coordinates through single
 // precision, displacements by equation number); false for any other element.
 bool gather(const BlockKind& kind, std::int32_t element, std::array<double, 24>& x, std::array<double, 24>& u) {
-    const auto& model = modeldb::MODEL_TABLES;
-    const auto i = static_cast<std::size_t>(element) - 1;
-    if (element < 1 || i >= model.group.size() || i >= model.type_code.size() || i >= model.material_set.size() ||
-        i >= model.csys.size())
-        return false;
-    if (model.group[i] != kind.group || model.type_code[i] != kind.type || model.material_set[i] != kind.material_set ||
-        model.csys[i] != kind.csys)
-        return false;
-    const auto nodes = model.nodes_of(element);
+    if (!of_kind(kind, element)) return false;
+    const auto nodes = modeldb::MODEL_TABLES.nodes_of(element);
     if (nodes.size() != 8) return false;
     const auto& xyz = modeldb::NODE_ARRAYS;
     const auto& ids = equations::EQUATION_NUMBERS;
@@ -150,7 +153,9 @@ const materials::HybridHexForms* take(Ahead& a, std::int32_t element, std::span<
         ++a.counts.taken;
         return &a.current.forms[k];
     }
-    ++a.refused_in_block;
+    // Only elements of the block's kind tell whether the block was worth
+    // forming; another group met inside it opens its own run at the next one.
+    if (of_kind(kind, element)) ++a.refused_in_block;
     ++a.counts.refused;
     return nullptr;
 }
@@ -194,13 +199,14 @@ const materials::HybridHexForms* HYBRID_HEX_AHEAD(std::int32_t element, std::spa
     a.last_asked = element;
     if (a.current.holds(element)) return take(a, element, coords, D, q, forces, stiffness);
     // Past the current block. After one whose elements mostly differed from
-    // what was gathered (another group, or material matrices that vary inside
-    // a material set) the next block's worth of elements is formed one by one.
+    // what was gathered (material matrices that vary inside a material set,
+    // say) the next block's worth of elements is formed one by one; an element
+    // of another kind opens a run of its own.
     const bool poor = a.current.last >= a.current.first && a.refused_in_block > a.taken_in_block;
     a.taken_in_block = a.refused_in_block = 0;
     a.settle();
     if (poor) a.resume_at = element + kBlock;
-    if (!poor && a.next.holds(element)) {
+    if (!poor && a.next.holds(element) && of_kind(a.kind, element)) {
         std::swap(a.current, a.next);
         a.counts.formed += ready_count(a.current);
         start_next(a);

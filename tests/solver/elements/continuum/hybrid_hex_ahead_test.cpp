@@ -56,12 +56,9 @@ bool same_bits(std::span<const double> a, std::span<const double> b) {
 class HybridHexAhead : public soltest::SolidFixture {
 protected:
     static constexpr int kNx = 12, kNy = 12, kNz = 16;  // 2,304 elements: three blocks of the look-ahead
-    static constexpr std::int32_t kOtherMaterial = 1500;
-
     // A distorted block of hybrid bricks under a smooth displacement field,
-    // one element of another material among them.
-    void SetUp() override {
-        SolidFixture::SetUp();
+    // elements other_from .. other_to of another material.
+    void make_model(std::int32_t other_from, std::int32_t other_to) {
         brick(kNx, kNy, kNz, kNx, kNy, kNz, 8);
         std::uint32_t seed = 12345;
         const auto jitter = [&seed] {
@@ -70,7 +67,7 @@ protected:
         };
         for (auto& n : nodes_) n.x += jitter(), n.y += jitter(), n.z += jitter();
         set_material(2, {70000.0, 0.33});
-        elements_[kOtherMaterial - 1].material = 2;
+        for (std::int32_t e = other_from; e <= other_to; ++e) elements_[static_cast<std::size_t>(e - 1)].material = 2;
         build();
         std::vector<double> u(static_cast<std::size_t>(equations::EQUATION_NUMBERS.VEC_LEN));
         for (std::size_t i = 0; i < u.size(); ++i) u[i] = 1e-3 * std::sin(0.37 * static_cast<double>(i));
@@ -145,36 +142,56 @@ protected:
         if (nudged) q[*nudged] = std::nextafter(q[*nudged], 1.0);
         return elements::HYBRID_HEX_AHEAD(e, x, D, q, forces, true);
     }
+
+    struct Passes {
+        std::vector<double> formed;
+        std::string printed;
+        elements::HybridHexAheadCounts counts;  // counted over both passes
+    };
+    // A stiffness and a stress pass on `threads` threads.
+    Passes both_passes(const char* threads) {
+        const ThreadCount count(threads);
+        const auto before = elements::hybrid_hex_ahead_counts();
+        Passes p;
+        p.formed = form_all();
+        p.printed = stress_printout();
+        const auto after = elements::hybrid_hex_ahead_counts();
+        p.counts = {after.formed - before.formed, after.taken - before.taken, after.refused - before.refused};
+        return p;
+    }
 };
 
 TEST_F(HybridHexAhead, WorkerThreadsFormTheSameBitsAsOneThread) {
-    std::vector<double> one, four;
-    std::string printed_one, printed_four;
-    const auto start = elements::hybrid_hex_ahead_counts();
-    {
-        const ThreadCount threads("1");
-        one = form_all();
-        printed_one = stress_printout();
-    }
-    const auto after_one = elements::hybrid_hex_ahead_counts();
-    EXPECT_EQ(after_one.taken, start.taken);  // one thread forms every element itself
-    {
-        const ThreadCount threads("4");
-        four = form_all();
-        printed_four = stress_printout();
-    }
-    const auto after_four = elements::hybrid_hex_ahead_counts();
-    ASSERT_EQ(one.size(), static_cast<std::size_t>(element_count()) * 324);
-    EXPECT_TRUE(same_bits(one, four));
-    EXPECT_FALSE(printed_one.empty());
-    EXPECT_EQ(printed_one, printed_four);
-    // Both passes took every element's forms from the look-ahead but the
-    // one of the other material, which forms itself.
-    EXPECT_EQ(after_four.taken - after_one.taken, 2 * (element_count() - 1));
-    EXPECT_EQ(after_four.refused - after_one.refused, 2);
+    // One element of another material inside the second block.
+    make_model(1500, 1500);
+    const Passes one = both_passes("1");
+    const Passes four = both_passes("4");
+    ASSERT_EQ(one.formed.size(), static_cast<std::size_t>(element_count()) * 324);
+    EXPECT_TRUE(same_bits(one.formed, four.formed));
+    EXPECT_FALSE(one.printed.empty());
+    EXPECT_EQ(one.printed, four.printed);
+    // One thread forms every element itself; four take every element's forms
+    // from the look-ahead in both passes but the one of the other material.
+    EXPECT_EQ(one.counts.taken, 0);
+    EXPECT_EQ(four.counts.taken, 2 * (element_count() - 1));
+    EXPECT_EQ(four.counts.refused, 2);
+}
+
+TEST_F(HybridHexAhead, AMaterialChangeInsideABlockOpensARunOfItsOwn) {
+    // Elements 1,200 on are of another material: the rest of the second
+    // block forms itself, the third is formed for the new material.
+    make_model(1200, kNx * kNy * kNz);
+    const Passes one = both_passes("1");
+    const Passes four = both_passes("4");
+    EXPECT_TRUE(same_bits(one.formed, four.formed));
+    EXPECT_EQ(one.printed, four.printed);
+    EXPECT_EQ(one.counts.taken, 0);
+    EXPECT_EQ(four.counts.taken, 2 * (1199 + (kNx * kNy * kNz - 2048)));
+    EXPECT_EQ(four.counts.refused, 2 * (2048 - 1199));
 }
 
 TEST_F(HybridHexAhead, FormsAreTakenOnlyForTheInputsTheyWereMadeFrom) {
+    make_model(0, -1);
     const ThreadCount threads("4");
     const auto D = isotropic(200000.0, 0.3);
     elements::HYBRID_HEX_AHEAD_SETTLE();
@@ -204,6 +221,7 @@ TEST_F(HybridHexAhead, FormsAreTakenOnlyForTheInputsTheyWereMadeFrom) {
 }
 
 TEST_F(HybridHexAhead, APoorBlockStopsTheLookAheadForABlockOfElements) {
+    make_model(0, -1);
     const ThreadCount threads("4");
     const auto D = isotropic(200000.0, 0.3);
     auto other_D = D;
@@ -225,6 +243,7 @@ TEST_F(HybridHexAhead, APoorBlockStopsTheLookAheadForABlockOfElements) {
 }
 
 TEST_F(HybridHexAhead, OneThreadFormsNothingAhead) {
+    make_model(0, -1);
     const ThreadCount threads("1");
     elements::HYBRID_HEX_AHEAD_SETTLE();
     const auto before = elements::hybrid_hex_ahead_counts();
