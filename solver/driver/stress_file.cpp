@@ -23,6 +23,7 @@
 #include "solver/driver/run_end.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/elements/continuum/element_services.h"
+#include "solver/elements/continuum/hybrid_hex_ahead.h"
 #include "solver/equations/assembly/assembly.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/shell/message_boxes.h"
@@ -489,6 +490,7 @@ void STRESS_OUT(bool printed_step) {
     bool cut = false;
     const std::int32_t bound = modeldb::MODEL_TABLES.ELEM_MAX_INPUT;
     ReportBlock printout;  // the elements' printout reaches the report in large pieces
+    const elements::HybridHexAheadPass ahead_pass;
     for (std::int32_t e = 1; e <= bound; ++e) {
         shell::PAUSE_POINT();
         if (elements::SET_EGROUP(e) != 0) continue;

@@ -28,23 +28,44 @@ constexpr double kXi[8] = {-1, 1, 1, -1, -1, 1, 1, -1};
 constexpr double kEta[8] = {-1, -1, 1, 1, -1, -1, 1, 1};
 constexpr double kZeta[8] = {-1, -1, -1, -1, 1, 1, 1, 1};
 
+// The natural stress modes: mode b acts on natural component
+// kModeComponent[b] only, with the polynomial mode_values(...)[b].
+constexpr std::array<int, 18> kModeComponent = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 4, 4, 5, 5};
+
+std::array<double, 18> mode_values(double xi, double eta, double zeta) {
+    return {1, eta, zeta, eta * zeta, 1, xi, zeta, zeta * xi, 1, xi, eta, xi * eta, 1, zeta, 1, xi, 1, eta};
+}
+
 // S = t0^T P: physical stress modes, S(k, b) at [k + 6 b]. Each natural
 // mode b acts on one natural component j_b only, so S(k, b) is the one
 // product t0(j_b, k) P(j_b, b) (the other products are exact zeros and leave
 // the sum as it is).
 std::array<double, 108> physical_modes(const std::array<double, 36>& t0, double xi, double eta, double zeta) {
-    // The natural component of each mode and its polynomial at the point.
-    const std::array<int, 18> component = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 4, 4, 5, 5};
-    const std::array<double, 18> value = {1, eta, zeta, eta * zeta, 1, xi, zeta, zeta * xi, 1,
-                                          xi, eta, xi * eta, 1, zeta, 1, xi, 1, eta};
+    const auto value = mode_values(xi, eta, zeta);
     std::array<double, 108> S{};
     for (int k = 0; k < 6; ++k)
         for (int b = 0; b < 18; ++b) {
             double s = 0;
-            s += t0[static_cast<std::size_t>(component[static_cast<std::size_t>(b)] + 6 * k)] * value[static_cast<std::size_t>(b)];
+            s += t0[static_cast<std::size_t>(kModeComponent[static_cast<std::size_t>(b)] + 6 * k)] * value[static_cast<std::size_t>(b)];
             S[static_cast<std::size_t>(k + 6 * b)] = s;
         }
     return S;
+}
+
+// The assumed stress S beta at a point, each term S(k, b) rounded as
+// physical_modes forms it, without forming S.
+void stress_at(const std::array<double, 36>& t0, const std::array<double, 18>& beta, double xi, double eta, double zeta,
+               std::span<double, 6> out) {
+    const auto value = mode_values(xi, eta, zeta);
+    for (int k = 0; k < 6; ++k) {
+        double s = 0;
+        for (int b = 0; b < 18; ++b) {
+            double Skb = 0;
+            Skb += t0[static_cast<std::size_t>(kModeComponent[static_cast<std::size_t>(b)] + 6 * k)] * value[static_cast<std::size_t>(b)];
+            s += Skb * beta[static_cast<std::size_t>(b)];
+        }
+        out[static_cast<std::size_t>(k)] = s;
+    }
 }
 
 std::array<double, 36> build_t0(const std::array<double, 9>& J) {
@@ -78,8 +99,12 @@ void thermal_correction(std::span<double, 6> stress, std::span<const double, 36>
 
 } // namespace
 
-double HEX8_JACOBIAN(double xi, double eta, double zeta, std::span<const double, 24> coords,
-                     std::array<double, 9>& Jinv, std::array<double, 24>& dN, std::array<double, 9>& J) {
+namespace {
+
+// J, J^-1 and dN/dxi at (xi, eta, zeta); returns the signed determinant and
+// leaves its check to the caller.
+double hex8_jacobian_unchecked(double xi, double eta, double zeta, std::span<const double, 24> coords,
+                               std::array<double, 9>& Jinv, std::array<double, 24>& dN, std::array<double, 9>& J) {
     for (int k = 0; k < 8; ++k) {
         dN[static_cast<std::size_t>(3 * k)] = 0.125 * kXi[k] * (1 + kEta[k] * eta) * (1 + kZeta[k] * zeta);
         dN[static_cast<std::size_t>(3 * k + 1)] = 0.125 * kEta[k] * (1 + kXi[k] * xi) * (1 + kZeta[k] * zeta);
@@ -93,15 +118,27 @@ double HEX8_JACOBIAN(double xi, double eta, double zeta, std::span<const double,
     const auto j = [&](int r, int c) { return J[static_cast<std::size_t>(3 * r + c)]; };
     const double det = j(0, 0) * (j(1, 1) * j(2, 2) - j(1, 2) * j(2, 1)) - j(0, 1) * (j(1, 0) * j(2, 2) - j(1, 2) * j(2, 0)) +
                        j(0, 2) * (j(1, 0) * j(2, 1) - j(1, 1) * j(2, 0));
-    if (std::abs(det) < static_cast<double>(1e-25f)) {
-        driver::report_line(" STOP: Det. of jacobi equal to zero for El." + common::fmt_i(equations::ELEM_LOOP.current, 7));
-        driver::RUN_END();
-    }
     Jinv = {(j(1, 1) * j(2, 2) - j(1, 2) * j(2, 1)) / det, -(j(0, 1) * j(2, 2) - j(0, 2) * j(2, 1)) / det,
             (j(0, 1) * j(1, 2) - j(0, 2) * j(1, 1)) / det, -(j(1, 0) * j(2, 2) - j(1, 2) * j(2, 0)) / det,
             (j(0, 0) * j(2, 2) - j(0, 2) * j(2, 0)) / det, -(j(0, 0) * j(1, 2) - j(0, 2) * j(1, 0)) / det,
             (j(1, 0) * j(2, 1) - j(1, 1) * j(2, 0)) / det, -(j(0, 0) * j(2, 1) - j(0, 1) * j(2, 0)) / det,
             (j(0, 0) * j(1, 1) - j(0, 1) * j(1, 0)) / det};
+    return det;
+}
+
+bool vanishing(double det) { return std::abs(det) < static_cast<double>(1e-25f); }
+
+[[noreturn]] void end_on_vanishing_jacobian() {
+    driver::report_line(" STOP: Det. of jacobi equal to zero for El." + common::fmt_i(equations::ELEM_LOOP.current, 7));
+    driver::RUN_END();
+}
+
+} // namespace
+
+double HEX8_JACOBIAN(double xi, double eta, double zeta, std::span<const double, 24> coords,
+                     std::array<double, 9>& Jinv, std::array<double, 24>& dN, std::array<double, 9>& J) {
+    const double det = hex8_jacobian_unchecked(xi, eta, zeta, coords, Jinv, dN, J);
+    if (vanishing(det)) end_on_vanishing_jacobian();
     return std::abs(det);
 }
 
@@ -136,12 +173,8 @@ bool SPD_INVERSE(std::int32_t n, std::span<double> a) {
     return regular;
 }
 
-void ASSUMED_STRESS_HEX(std::span<const double, 24> coords, std::span<const double, 36> D, std::span<double> packed,
-                        std::int32_t forces_only, std::int32_t stress_pass, std::span<double> fint,
-                        std::int32_t kinematics, std::span<const double, 24> displacements) {
-    auto& w = ASSUMED_STRESS_WORK;
-    // Large displacements: the displacements without the element's turn.
-    if (kinematics != 0 && !HEX8_COROTATE(coords, displacements, w.q)) return;
+bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double, 36> D, std::span<const double, 24> q,
+                      bool forces, bool stiffness, HybridHexForms& out) {
     std::array<double, 36> C{};
     std::copy(D.begin(), D.end(), C.begin());
     SPD_INVERSE(6, C);
@@ -149,15 +182,15 @@ void ASSUMED_STRESS_HEX(std::span<const double, 24> coords, std::span<const doub
     std::array<double, 18 * 18> H{};
     std::array<double, 9> Jinv{}, J{};
     std::array<double, 24> dN{};
-    HEX8_JACOBIAN(0, 0, 0, coords, Jinv, dN, J);
-    w.t0 = build_t0(J);
-    if (kinematics == 0)
-        for (int i = 0; i < 24; ++i) w.q[static_cast<std::size_t>(i)] = displacements[static_cast<std::size_t>(i)];
+    if (vanishing(hex8_jacobian_unchecked(0, 0, 0, coords, Jinv, dN, J))) return false;
+    out.t0 = build_t0(J);
     const double g = 0.5773502588272095;
     for (const double xi : {-g, g})
         for (const double eta : {-g, g})
             for (const double zeta : {-g, g}) {
-                const double detJ = HEX8_JACOBIAN(xi, eta, zeta, coords, Jinv, dN, J);
+                const double det = hex8_jacobian_unchecked(xi, eta, zeta, coords, Jinv, dN, J);
+                if (vanishing(det)) return false;
+                const double detJ = std::abs(det);
                 // Global derivatives dN/dx_j = sum_i Jinv(j, i) dN/dxi_i.
                 std::array<double, 24> dx{};
                 for (int k = 0; k < 8; ++k)
@@ -166,7 +199,7 @@ void ASSUMED_STRESS_HEX(std::span<const double, 24> coords, std::span<const doub
                         for (int i = 0; i < 3; ++i) s += Jinv[static_cast<std::size_t>(3 * jj + i)] * dN[static_cast<std::size_t>(3 * k + i)];
                         dx[static_cast<std::size_t>(3 * k + jj)] = s;
                     }
-                const auto S = physical_modes(w.t0, xi, eta, zeta);
+                const auto S = physical_modes(out.t0, xi, eta, zeta);
                 // C S (6 x 18 by columns), once per point.
                 std::array<double, 108> CS;
                 for (int b = 0; b < 18; ++b)
@@ -221,35 +254,49 @@ void ASSUMED_STRESS_HEX(std::span<const double, 24> coords, std::span<const doub
         }
     for (int a = 0; a < 18; ++a) {
         double s = 0;
-        for (int c = 0; c < 24; ++c) s += M[static_cast<std::size_t>(a + 18 * c)] * w.q[static_cast<std::size_t>(c)];
-        w.beta[static_cast<std::size_t>(a)] = s;
+        for (int c = 0; c < 24; ++c) s += M[static_cast<std::size_t>(a + 18 * c)] * q[static_cast<std::size_t>(c)];
+        out.beta[static_cast<std::size_t>(a)] = s;
     }
-    if (stress_pass <= 0)
+    if (forces)
         for (int c = 0; c < 24; ++c) {
             double s = 0;
-            for (int a = 0; a < 18; ++a) s += G[static_cast<std::size_t>(a + 18 * c)] * w.beta[static_cast<std::size_t>(a)];
-            fint[static_cast<std::size_t>(c)] = s;
+            for (int a = 0; a < 18; ++a) s += G[static_cast<std::size_t>(a + 18 * c)] * out.beta[static_cast<std::size_t>(a)];
+            out.fint[static_cast<std::size_t>(c)] = s;
         }
-    if (forces_only <= 0)
+    if (stiffness)
         for (int i = 1; i <= 24; ++i)
             for (int j = i; j <= 24; ++j) {
                 double s = 0;
                 for (int a = 0; a < 18; ++a) s += G[static_cast<std::size_t>(a + 18 * (i - 1))] * M[static_cast<std::size_t>(a + 18 * (j - 1))];
-                packed[static_cast<std::size_t>(elements::PACKED_INDEX_B(i, j, 24) - 1)] = s;
+                out.packed[static_cast<std::size_t>(elements::PACKED_INDEX_B(i, j, 24) - 1)] = s;
             }
+    return true;
+}
+
+void ASSUMED_STRESS_HEX(std::span<const double, 24> coords, std::span<const double, 36> D, std::span<double> packed,
+                        std::int32_t forces_only, std::int32_t stress_pass, std::span<double> fint,
+                        std::int32_t kinematics, std::span<const double, 24> displacements, const HybridHexForms* formed) {
+    auto& w = ASSUMED_STRESS_WORK;
+    // Large displacements: the displacements without the element's turn.
+    if (kinematics != 0 && !HEX8_COROTATE(coords, displacements, w.q)) return;
+    if (kinematics == 0)
+        for (int i = 0; i < 24; ++i) w.q[static_cast<std::size_t>(i)] = displacements[static_cast<std::size_t>(i)];
+    const bool forces = stress_pass <= 0, stiffness = forces_only <= 0;
+    HybridHexForms own;
+    if (formed == nullptr) {
+        if (!HYBRID_HEX_FORMS(coords, D, w.q, forces, stiffness, own)) end_on_vanishing_jacobian();
+        formed = &own;
+    }
+    w.t0 = formed->t0;
+    w.beta = formed->beta;
+    if (forces) std::copy(formed->fint.begin(), formed->fint.end(), fint.begin());
+    if (stiffness) std::copy(formed->packed.begin(), formed->packed.end(), packed.begin());
 }
 
 void SOLID_INTEGRATE(double xi, double eta, double zeta, std::span<const double, 36> D, std::span<double, 6> stress,
                      std::int32_t stress_pass) {
     const auto& w = ASSUMED_STRESS_WORK;
-    const auto at = [&](double x, double e, double z, std::span<double, 6> out) {
-        const auto S = physical_modes(w.t0, x, e, z);
-        for (int k = 0; k < 6; ++k) {
-            double s = 0;
-            for (int b = 0; b < 18; ++b) s += S[static_cast<std::size_t>(k + 6 * b)] * w.beta[static_cast<std::size_t>(b)];
-            out[static_cast<std::size_t>(k)] = s;
-        }
-    };
+    const auto at = [&](double x, double e, double z, std::span<double, 6> out) { stress_at(w.t0, w.beta, x, e, z, out); };
     if (stress_pass <= 0) {
         at(xi, eta, zeta, stress);
         thermal_correction(stress, D, elements::MAT_GROUP_PROPS.dT);

@@ -32,6 +32,24 @@ double HEX8_JACOBIAN(double xi, double eta, double zeta, std::span<const double,
 // without pivoting; returns false for a zero pivot.
 bool SPD_INVERSE(std::int32_t n, std::span<double> a);
 
+// What the formation yields for one element: the transformation t0 of the
+// stress modes, the stress parameters beta, the internal forces and the
+// stiffness (packed upper triangle, PACKED_INDEX_B order).
+struct HybridHexForms {
+    std::array<double, 36> t0{};
+    std::array<double, 18> beta{};
+    std::array<double, 24> fint{};
+    std::array<double, 300> packed{};
+};
+
+// Forms them from the coordinates, the point material matrix D (6 x 6 by
+// columns) and the nodal displacements q as given (forces and stiffness only
+// where asked). Touches no shared state, so that several elements can be
+// formed at once; returns false (forms incomplete) where a Jacobian
+// determinant vanishes.
+bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double, 36> D, std::span<const double, 24> q,
+                      bool forces, bool stiffness, HybridHexForms& out);
+
 // Forms the element's stiffness (packed upper triangle, outside the
 // forces-only passes) and internal forces (outside the stress pass) from the
 // coordinates, the point material matrix D (6 x 6 by columns) and the nodal
@@ -39,9 +57,12 @@ bool SPD_INVERSE(std::int32_t n, std::span<double> a);
 // coordinates are the current ones and the displacements are taken without
 // the element's turn (HEX8_COROTATE, corotational_hex.h); an element that
 // cannot be evaluated returns at once with the step's reset reason set.
+// `formed`, when given, holds HYBRID_HEX_FORMS of exactly these coordinates,
+// D and displacements (small displacements only), formed ahead of the call.
 void ASSUMED_STRESS_HEX(std::span<const double, 24> coords, std::span<const double, 36> D, std::span<double> packed,
                         std::int32_t forces_only, std::int32_t stress_pass, std::span<double> fint,
-                        std::int32_t kinematics, std::span<const double, 24> displacements);
+                        std::int32_t kinematics, std::span<const double, 24> displacements,
+                        const HybridHexForms* formed = nullptr);
 
 // The assumed stress at a point of this element's coordinates (thermal stress
 // D alpha dT removed with temperature loading). In the stress pass the eight

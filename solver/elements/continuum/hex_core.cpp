@@ -15,6 +15,7 @@
 #include "solver/elements/continuum/coordinate_systems.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/elements/continuum/face_pressure.h"
+#include "solver/elements/continuum/hybrid_hex_ahead.h"
 #include "solver/elements/continuum/material_axes.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/materials/assumed_stress_hex.h"
@@ -397,8 +398,14 @@ void SOL_ELEMENT(std::span<double> global, std::int32_t integration_option, std:
             hybrid_u[static_cast<std::size_t>(i)] = nd.du[static_cast<std::size_t>(i)];
         }
         if (geometric != 0) materials::HEX8_FRAME_IO(1, hybrid_u);
-        materials::ASSUMED_STRESS_HEX(xyz, SHARED_KERNEL_WORK.tangent, ELEM_STIFF_WORK.K, equations::ELEM_LOOP.STIFF_KEEP,
-                                      driver::STEP_STATE.STRESS_PASS_KIND, nd.fint, geometric, hybrid_u);
+        const std::int32_t forces_only = equations::ELEM_LOOP.STIFF_KEEP;
+        const std::int32_t pass_kind = driver::STEP_STATE.STRESS_PASS_KIND;
+        const materials::HybridHexForms* formed =
+            geometric == 0 ? HYBRID_HEX_AHEAD(equations::ELEM_LOOP.current, xyz, SHARED_KERNEL_WORK.tangent, hybrid_u,
+                                              pass_kind <= 0, forces_only <= 0)
+                           : nullptr;
+        materials::ASSUMED_STRESS_HEX(xyz, SHARED_KERNEL_WORK.tangent, ELEM_STIFF_WORK.K, forces_only, pass_kind, nd.fint,
+                                      geometric, hybrid_u, formed);
         if (auto_stepping() && driver::STEP_RESET.reason == 6) return;
         if (stress_pass()) {
             std::array<double, 6> centre{};

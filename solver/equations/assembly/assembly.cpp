@@ -360,11 +360,19 @@ void GATHER_DU(std::span<const std::int32_t> lm, std::int32_t n, std::span<doubl
         if (mode == 1)
             u = at(v.DISP_DIR, r);
         else if (mode == 2)
-            u = totals ? at(v.DISP_CUR, r) : at(v.DISP_CUR, r) - at(v.DISP_REF, r);
+            u = totals ? TOTAL_DISPLACEMENT(r) : at(v.DISP_CUR, r) - at(v.DISP_REF, r);
         else if (mode == 3)
             u = at(v.VEL_ACC, r);
         out[i] = std::fabs(u) <= 1e-50 ? 0.0 : u;
     }
+}
+
+double TOTAL_DISPLACEMENT(std::int64_t equation) {
+    const auto& cur = driver::VECTORS.DISP_CUR;
+    const double u = equation >= 1 && static_cast<std::size_t>(equation) <= cur.size()
+                         ? static_cast<double>(cur[static_cast<std::size_t>(equation - 1)])
+                         : 0.0;
+    return std::fabs(u) <= 1e-50 ? 0.0 : u;
 }
 
 void DYN_VECTORS(std::span<const std::int32_t> lm, std::int32_t n, std::span<double> velocity,

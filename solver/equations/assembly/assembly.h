@@ -41,6 +41,10 @@ void ASM_ADD(std::span<double> global, std::span<const std::int32_t> lm, std::sp
 // magnitude 1e-50 or less gather as 0.
 void GATHER_DU(std::span<const std::int32_t> lm, std::int32_t n, std::span<double> out, std::int32_t mode);
 
+// The current total displacement of one equation as GATHER_DU mode 0 gathers
+// it (0 outside DISP_CUR or of magnitude 1e-50 or less). Only reads.
+double TOTAL_DISPLACEMENT(std::int64_t equation);
+
 // Element velocities and accelerations of the implicit schemes.
 void DYN_VECTORS(std::span<const std::int32_t> lm, std::int32_t n, std::span<double> velocity,
                  std::span<double> acceleration, std::int32_t iteration_flag);

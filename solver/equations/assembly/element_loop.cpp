@@ -12,6 +12,7 @@
 #include "solver/driver/work_arrays.h"
 #include "solver/elements/beam/beam_services.h"
 #include "solver/elements/continuum/element_services.h"
+#include "solver/elements/continuum/hybrid_hex_ahead.h"
 #include "solver/elements/continuum/tetra_element.h"
 #include "solver/elements/continuum/solid_element.h"
 #include "solver/elements/structural/structural_services.h"
@@ -156,12 +157,15 @@ void element_pass(std::int32_t pass_code, std::span<std::int32_t> diag_addr, std
 
     const auto& model = modeldb::MODEL_TABLES;
     const std::int32_t bound = phase == 2 ? model.ELEM_MAX_INPUT : model.ELEM_MAX;
-    for (std::int32_t i = 1; i <= bound; ++i) {
-        shell::PAUSE_POINT();
-        if (elements::SET_EGROUP(i) != 0) continue;
-        if (GROUP_SKIP(phase, kind) != 0) continue;
-        GROUP_DISPATCH(diag_addr, force);
-        if (driver::STEP_RESET.reason > 5) return;
+    {
+        const elements::HybridHexAheadPass ahead_pass;
+        for (std::int32_t i = 1; i <= bound; ++i) {
+            shell::PAUSE_POINT();
+            if (elements::SET_EGROUP(i) != 0) continue;
+            if (GROUP_SKIP(phase, kind) != 0) continue;
+            GROUP_DISPATCH(diag_addr, force);
+            if (driver::STEP_RESET.reason > 5) return;
+        }
     }
     if (contact::S2S_CONTROL.bonded_sets > 0 && loop.STIFF_KEEP == 0 && driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE == 0)
         contact::S2S_MT_ASSEMBLE();

@@ -240,7 +240,7 @@ void touch_pages(double* p, std::size_t count, int threads) {
     constexpr std::size_t CHUNK_WORDS = (std::size_t{2} << 20) / sizeof(double);
     const auto chunks = static_cast<int>(std::min<std::size_t>((count + CHUNK_WORDS - 1) / CHUNK_WORDS, 1u << 30));
     if (threads <= 1 || chunks <= 1) return;
-    parallel_for(chunks, threads, [&](int c, int) {
+    common::parallel_for(chunks, threads, [&](int c, int) {
         const std::size_t first = static_cast<std::size_t>(c) * CHUNK_WORDS;
         const std::size_t last = std::min(count, first + CHUNK_WORDS);
         for (std::size_t i = first; i < last; i += PAGE_WORDS) p[i] = 0.0;
@@ -261,7 +261,7 @@ void load_values_side_by_side(const VssArgs& a, VssState& st, const ColumnEntrie
         first[ix(p)] = j;
     }
     std::atomic<bool> outside{false};
-    parallel_for(parts, threads, [&](int p, int) {
+    common::parallel_for(parts, threads, [&](int p, int) {
         try {
             VSS_LOAD_VALUES(a, st, ce, first[ix(p)], first[ix(p) + 1], st.diag_values.data(), 0,
                             st.below_values.data(), 0);
@@ -273,7 +273,7 @@ void load_values_side_by_side(const VssArgs& a, VssState& st, const ColumnEntrie
 }
 
 void VSS_FACTOR_INCORE(VssArgs& a, VssHandle& h, VssState& st, const ColumnEntries& ce, FactorProgress& progress) {
-    const int threads = factor_threads();
+    const int threads = common::worker_threads();
     st.diag_values.allocate(h, ix(st.n_diag) + 1, true);
     st.below_values.allocate(h, ix(st.n_below) + 1, true);
     touch_pages(st.diag_values.data(), st.diag_values.size(), threads);

@@ -3,7 +3,7 @@
 // products go through dgemm/dtrsm of OpenBLAS (vss_blas.h), called single-
 // threaded from the solver's own OpenMP threads.
 #include "solver/equations/sparse/vss_kernels.h"
-#include "solver/equations/sparse/vss_threads.h"
+#include "common/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,7 +35,7 @@ struct Parts {
         if (team)
             (*team)(count, part);
         else
-            parallel_for(count, count, [&](int i, int) { part(i); });
+            common::parallel_for(count, count, [&](int i, int) { part(i); });
     }
 };
 
@@ -141,7 +141,7 @@ void VSS_PANEL_FACTOR(double* diag, double* below, int w, int m, KernelWork& wor
     }
     const double flops = static_cast<double>(m) * w * w;
     const int parts = threads > 1 && flops >= PARALLEL_FLOPS ? std::min(threads, std::max(1, m / 32)) : 1;
-    parallel_for(parts, parts, [&](int p, int) {
+    common::parallel_for(parts, parts, [&](int p, int) {
         const int r0 = static_cast<int>(static_cast<std::int64_t>(m) * p / parts);
         const int r1 = static_cast<int>(static_cast<std::int64_t>(m) * (p + 1) / parts);
         if (r1 > r0)
@@ -268,7 +268,7 @@ void VSS_SUPER_UPDATE(const VssState& st, int s, const double* s_diag, const dou
         const double flops = 1.0 * m * m * w;
         const bool shared = parallel && threads > 1 && plan.runs.size() > 1 && flops >= PARALLEL_FLOPS;
         std::atomic<bool> fault{false};
-        parallel_for(plan.blocks(), shared ? threads : 1, [&](int blk, int thread) {
+        common::parallel_for(plan.blocks(), shared ? threads : 1, [&](int blk, int thread) {
             const auto t = static_cast<std::size_t>(thread);
             if (!update_block(st, s, s_below, B, plan, blk, work.c[t].data(), work.rel[t].data(), store, thread))
                 fault = true;
@@ -476,7 +476,7 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
         finish(s);
     };
 
-    parallel_for(threads, threads, [&](int, int participant) {
+    common::parallel_for(threads, threads, [&](int, int participant) {
         for (;;) {
             Task t{};
             {

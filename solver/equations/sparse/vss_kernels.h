@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "solver/equations/sparse/vss_state.h"
-#include "solver/equations/sparse/vss_threads.h"
+#include "common/worker_pool.h"
 
 namespace vss {
 

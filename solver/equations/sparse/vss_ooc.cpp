@@ -278,7 +278,7 @@ void VSS_FACTOR_OOC(VssHandle& h, VssState& st, FactorProgress& progress) {
     KernelWork work;
     work.size_for(h, st, false, OOC_RUN, 1);
     OocTargets targets(st, o);
-    const int threads = factor_threads();
+    const int threads = common::worker_threads();
     std::size_t dq = 0, bq = 0;
     for (int s = 0; s + 1 < S; ++s) {
         progress.before(s);

@@ -1,4 +1,4 @@
-#include "solver/equations/sparse/vss_threads.h"
+#include "common/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,9 +6,10 @@
 #include <mutex>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 #include <vector>
 
-namespace vss {
+namespace common {
 namespace {
 
 class Pool {
@@ -88,7 +89,7 @@ std::mutex run_mutex;  // one job at a time
 
 } // namespace
 
-int factor_threads() {
+int worker_threads() {
     // OMP_NUM_THREADS as the start-up left it: its first number; otherwise
     // every processor.
     if (const char* v = std::getenv("OMP_NUM_THREADS")) {
@@ -109,4 +110,11 @@ void parallel_for(int count, int threads, const std::function<void(int, int)>& t
     pool().run(count, threads, task);
 }
 
-} // namespace vss
+BackgroundFor::BackgroundFor(int count, int threads, std::function<void(int, int)> task)
+    : task_(std::move(task)), thread_([this, count, threads] { parallel_for(count, threads, task_); }) {}
+
+void BackgroundFor::wait() {
+    if (thread_.joinable()) thread_.join();
+}
+
+} // namespace common

@@ -1,0 +1,107 @@
+#!/usr/bin/python3
+"""Where the solver's main thread spends a whole linear static brick run:
+the element stiffness formation and the stress pass against the whole run.
+
+The brick block of brick_runs.py (N x N x N 8-node solids, sparse solver)
+runs under `perf record` (call graphs by DWARF unwinding) on the given thread
+counts. The samples of the thread that runs the analysis are sorted by the
+phase on their stack: the stiffness formation (FORM_BLOCKS) and the stress
+pass (STRESS_OUT). Each phase's wall time is the span of its samples (runs of
+samples less than 0.1 s apart), so that time the thread spends waiting inside
+a phase counts too; the share is that time over the run's wall time.
+
+    bench/brick_phases.py [--size 40] [--threads 1,8] [--work DIR] [--build-dir DIR] [--no-build]
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import brick_runs  # noqa: E402
+
+PHASES = {"stiffness formation": "FORM_BLOCKS", "stress pass": "STRESS_OUT"}
+RATE = 250  # samples per second
+
+
+def samples_of(data):
+    """(thread, time, frames) of every sample of a perf data file."""
+    text = subprocess.run(["perf", "script", "-i", data, "-F", "tid,time,ip,sym"], capture_output=True, text=True,
+                          check=True).stdout
+    out, cur = [], None
+    for line in text.splitlines():
+        if line.strip() and not line.startswith("\t"):
+            if cur:
+                out.append(cur)
+            head = line.split()
+            cur = (int(head[0]), float(head[1].rstrip(":")), [])
+        elif line.strip() and cur:
+            cur[2].append(line.strip())
+    if cur:
+        out.append(cur)
+    return out
+
+
+def spans(times, gap=0.1):
+    """Total length of the runs of sample times less than `gap` apart."""
+    if not times:
+        return 0.0
+    times = sorted(times)
+    total, start, last = 0.0, times[0], times[0]
+    for t in times[1:]:
+        if t - last > gap:
+            total += last - start + 1.0 / RATE
+            start = t
+        last = t
+    return total + last - start + 1.0 / RATE
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--size", type=int, default=40)
+    ap.add_argument("--threads", default="1,8")
+    ap.add_argument("--work", default=None)
+    ap.add_argument("--build-dir", default=os.path.join(brick_runs.TOP, "build-bench"))
+    ap.add_argument("--no-build", action="store_true")
+    a = ap.parse_args()
+    if not a.no_build:
+        brick_runs.build(a.build_dir)
+    bindir = os.path.join(a.build_dir, "bin")
+    work = a.work or tempfile.mkdtemp(prefix="brick-phases.")
+    folder = os.path.join(work, f"n{a.size}")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "brick.model"), "w") as f:
+        f.write(brick_runs.model_text(a.size, "sparse"))
+    subprocess.run([os.path.join(bindir, "make-model"), "brick.model", "brick"], cwd=folder, check=True,
+                   stdout=subprocess.DEVNULL)
+    print(f"machine: {os.cpu_count()} processors; N = {a.size} ({a.size ** 3} elements); models in {work}")
+    print(f"{'thr':>3} {'wall s':>7} {'load':>5} " + " ".join(f"{p + ' s':>22} {'share':>6}" for p in PHASES) +
+          f" {'together':>9}")
+    for t in [int(x) for x in a.threads.split(",") if x]:
+        data = os.path.join(work, f"perf-{t}.data")
+        env = dict(os.environ, OMP_NUM_THREADS=str(t))
+        load = brick_runs.load()
+        started = time.monotonic()
+        subprocess.run(["perf", "record", "-q", "-F", str(RATE), "--call-graph", "dwarf,16384", "-o", data,
+                        os.path.join(bindir, "NOLVA"), "-batch", "brick"], cwd=folder, env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wall = time.monotonic() - started
+        samples = samples_of(data)
+        main_thread = max({s[0] for s in samples},
+                          key=lambda tid: sum(1 for s in samples if s[0] == tid and
+                                              any("MAIN_PROGRAM" in f for f in s[2])))
+        mine = [s for s in samples if s[0] == main_thread]
+        run_wall = max(s[1] for s in samples) - min(s[1] for s in samples)
+        row, together = [], 0.0
+        for key in PHASES.values():
+            secs = spans([s[1] for s in mine if any(key in f for f in s[2])])
+            together += secs
+            row.append(f"{secs:22.2f} {100 * secs / run_wall:5.1f}%")
+        print(f"{t:>3} {wall:7.2f} {load:>5} " + " ".join(row) + f" {100 * together / run_wall:8.1f}%")
+        os.remove(data)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,37 @@
+#pragma once
+// The solver's worker threads: a small pool whose workers sleep on a
+// condition variable between jobs. They never spin, so they take no time
+// from the calling thread or from OpenBLAS while the program runs its
+// sequential parts (a spinning OpenMP team would). The sparse factorisation
+// and the element passes share it, one job at a time.
+#include <functional>
+#include <thread>
+
+namespace common {
+
+// Threads for parallel work: OMP_NUM_THREADS when set (read each time), else
+// the number of processors.
+int worker_threads();
+
+// Runs task(i, participant) for every i in [0, count) on up to `threads`
+// participants: the caller (participant 0) and pool workers (1 ..
+// threads - 1). Tasks must not throw.
+void parallel_for(int count, int threads, const std::function<void(int, int)>& task);
+
+// parallel_for(count, threads, task) run from a thread of its own while the
+// caller goes on (the caller does not take part). wait(), or the destructor,
+// returns when every task is done. The task must not touch what the caller
+// changes meanwhile.
+class BackgroundFor {
+public:
+    BackgroundFor(int count, int threads, std::function<void(int, int)> task);
+    BackgroundFor(const BackgroundFor&) = delete;
+    BackgroundFor& operator=(const BackgroundFor&) = delete;
+    void wait();
+
+private:
+    std::function<void(int, int)> task_;  // outlives the thread that runs it
+    std::jthread thread_;
+};
+
+} // namespace common

@@ -1,0 +1,236 @@
+#include "solver/elements/continuum/hybrid_hex_ahead.h"
+
+#include <algorithm>
+#include <bit>
+#include <memory>
+#include <vector>
+
+#include "common/record_registry.h"
+#include "common/worker_pool.h"
+#include "modeldb/model_readers.h"
+#include "solver/equations/assembly/assembly.h"
+#include "solver/equations/assembly/equation_numbers.h"
+
+namespace solver::elements {
+
+namespace {
+
+// Elements per block: about 3.5 MB of forms, a few milliseconds of work for
+// the pool.
+constexpr std::int32_t kBlock = 1024;
+
+// What the blocks of a pass are formed for: the elements of one group, type,
+// material set and coordinate system, with the material matrix and the
+// formation asked by the element that opened the pass (or the last run of
+// blocks).
+struct BlockKind {
+    std::int32_t group = 0, type = 0, material_set = 0, csys = 0;
+    std::array<double, 36> D{};
+    bool forces = false, stiffness = false;
+};
+
+// Elements first .. last; element first + k at [k] (ready: formed from the
+// inputs beside it).
+struct Block {
+    std::int32_t first = 0, last = -1;
+    std::vector<std::uint8_t> ready;
+    std::vector<std::array<double, 24>> coords, q;
+    std::vector<materials::HybridHexForms> forms;
+    bool holds(std::int32_t e) const { return e >= first && e <= last; }
+    void drop() { first = 0, last = -1; }
+};
+
+struct Ahead {
+    BlockKind kind;
+    Block current;                                // the block the loop takes from
+    Block next;                                   // the one after it, formed meanwhile
+    std::unique_ptr<common::BackgroundFor> job;   // forming `next`
+    int threads = 1;
+    std::int32_t last_asked = 0;  // a number not above it starts a new pass
+    std::int32_t resume_at = 0;   // after a poor block: no new one before this element
+    std::int64_t taken_in_block = 0, refused_in_block = 0;
+    HybridHexAheadCounts counts;
+
+    void settle() {
+        if (job) job->wait();
+        job.reset();
+    }
+};
+Ahead ahead;
+const common::RecordReset reset_ahead{[] {
+    ahead.settle();
+    ahead = Ahead{};
+}};
+
+template <std::size_t N>
+bool same_bits(std::span<const double, N> a, const std::array<double, N>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) {
+        return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+    });
+}
+
+// Whether an element is of the kind's group, type, material set and
+// coordinate system.
+bool of_kind(const BlockKind& kind, std::int32_t element) {
+    const auto& model = modeldb::MODEL_TABLES;
+    const auto i = static_cast<std::size_t>(element) - 1;
+    return element >= 1 && i < model.group.size() && i < model.type_code.size() && i < model.material_set.size() &&
+           i < model.csys.size() && model.group[i] == kind.group && model.type_code[i] == kind.type &&
+           model.material_set[i] == kind.material_set && model.csys[i] == kind.csys;
+}
+
+// The coordinates and total displacements of an element of the block's kind
+// as the element routine gathers them (node coordinates through single
+// precision, displacements by equation number); false for any other element.
+bool gather(const BlockKind& kind, std::int32_t element, std::array<double, 24>& x, std::array<double, 24>& u) {
+    if (!of_kind(kind, element)) return false;
+    const auto nodes = modeldb::MODEL_TABLES.nodes_of(element);
+    if (nodes.size() != 8) return false;
+    const auto& xyz = modeldb::NODE_ARRAYS;
+    const auto& ids = equations::EQUATION_NUMBERS;
+    for (std::size_t k = 0; k < 8; ++k) {
+        const std::int32_t node = nodes[k];
+        if (!xyz.defined(node)) return false;
+        const auto j = static_cast<std::size_t>(node) - 1;
+        x[3 * k] = static_cast<float>(xyz.NODE_X[j]);
+        x[3 * k + 1] = static_cast<float>(xyz.NODE_Y[j]);
+        x[3 * k + 2] = static_cast<float>(xyz.NODE_Z[j]);
+        for (int dof = 1; dof <= 3; ++dof)
+            u[3 * k + static_cast<std::size_t>(dof - 1)] = equations::TOTAL_DISPLACEMENT(ids.eq(node, dof));
+    }
+    return true;
+}
+
+// Gathers the inputs of the block that starts at `first` (on this thread:
+// the model tables and displacements are read here only).
+void gather_block(const BlockKind& kind, Block& b, std::int32_t first) {
+    b.first = first;
+    b.last = std::min(first + kBlock - 1, modeldb::MODEL_TABLES.ELEM_MAX);
+    const auto count = static_cast<std::size_t>(std::max(b.last - b.first + 1, 0));
+    if (b.forms.size() < count) {
+        b.ready.resize(count);
+        b.coords.resize(count);
+        b.q.resize(count);
+        b.forms.resize(count);
+    }
+    for (std::size_t k = 0; k < count; ++k)
+        b.ready[k] = gather(kind, first + static_cast<std::int32_t>(k), b.coords[k], b.q[k]) ? 1 : 0;
+}
+
+// The formation of element k of a gathered block (on any thread).
+void form_entry(const BlockKind& kind, Block& b, int k) {
+    const auto s = static_cast<std::size_t>(k);
+    if (b.ready[s] == 0) return;
+    const bool ok = materials::HYBRID_HEX_FORMS(b.coords[s], kind.D, b.q[s], kind.forces, kind.stiffness, b.forms[s]);
+    b.ready[s] = ok ? 1 : 0;
+}
+
+int block_count(const Block& b) { return std::max(b.last - b.first + 1, 0); }
+
+// Gathers the block after `current` and forms it on the pool's workers while
+// the element loop goes on.
+void start_next(Ahead& a) {
+    a.settle();
+    a.next.drop();
+    if (a.current.last >= modeldb::MODEL_TABLES.ELEM_MAX) return;
+    gather_block(a.kind, a.next, a.current.last + 1);
+    a.job = std::make_unique<common::BackgroundFor>(block_count(a.next), std::max(a.threads - 1, 1),
+                                                    [&a](int k, int) { form_entry(a.kind, a.next, k); });
+}
+
+std::int64_t ready_count(const Block& b) {
+    return std::count(b.ready.begin(), b.ready.begin() + block_count(b), std::uint8_t{1});
+}
+
+const materials::HybridHexForms* take(Ahead& a, std::int32_t element, std::span<const double, 24> coords,
+                                      std::span<const double, 36> D, std::span<const double, 24> q, bool forces,
+                                      bool stiffness) {
+    const auto k = static_cast<std::size_t>(element - a.current.first);
+    const auto& kind = a.kind;
+    if (a.current.ready[k] != 0 && forces == kind.forces && stiffness == kind.stiffness && same_bits(D, kind.D) &&
+        same_bits(coords, a.current.coords[k]) && same_bits(q, a.current.q[k])) {
+        ++a.taken_in_block;
+        ++a.counts.taken;
+        return &a.current.forms[k];
+    }
+    // Only elements of the block's kind tell whether the block was worth
+    // forming; another group met inside it opens its own run at the next one.
+    if (of_kind(kind, element)) ++a.refused_in_block;
+    ++a.counts.refused;
+    return nullptr;
+}
+
+// Opens a run of blocks at `element`: its kind from the element and the
+// caller's inputs, the first block formed at once, the next one behind it.
+bool open_run(Ahead& a, std::int32_t element, std::span<const double, 36> D, bool forces, bool stiffness) {
+    const auto& model = modeldb::MODEL_TABLES;
+    const auto i = static_cast<std::size_t>(element) - 1;
+    a.threads = common::worker_threads();
+    if (a.threads <= 1 || element < 1 || i >= model.group.size() || i >= model.type_code.size() ||
+        i >= model.material_set.size() || i >= model.csys.size())
+        return false;
+    auto& kind = a.kind;
+    kind.group = model.group[i];
+    kind.type = model.type_code[i];
+    kind.material_set = model.material_set[i];
+    kind.csys = model.csys[i];
+    std::copy(D.begin(), D.end(), kind.D.begin());
+    kind.forces = forces;
+    kind.stiffness = stiffness;
+    gather_block(kind, a.current, element);
+    common::parallel_for(block_count(a.current), a.threads, [&a](int k, int) { form_entry(a.kind, a.current, k); });
+    a.counts.formed += ready_count(a.current);
+    start_next(a);
+    return true;
+}
+
+} // namespace
+
+const materials::HybridHexForms* HYBRID_HEX_AHEAD(std::int32_t element, std::span<const double, 24> coords,
+                                                  std::span<const double, 36> D, std::span<const double, 24> q,
+                                                  bool forces, bool stiffness) {
+    auto& a = ahead;
+    if (element <= a.last_asked) {
+        a.settle();
+        a.current.drop();
+        a.next.drop();
+        a.resume_at = 0;
+    }
+    a.last_asked = element;
+    if (a.current.holds(element)) return take(a, element, coords, D, q, forces, stiffness);
+    // Past the current block. After one whose elements mostly differed from
+    // what was gathered (material matrices that vary inside a material set,
+    // say) the next block's worth of elements is formed one by one; an element
+    // of another kind opens a run of its own.
+    const bool poor = a.current.last >= a.current.first && a.refused_in_block > a.taken_in_block;
+    a.taken_in_block = a.refused_in_block = 0;
+    a.settle();
+    if (poor) a.resume_at = element + kBlock;
+    if (!poor && a.next.holds(element) && of_kind(a.kind, element)) {
+        std::swap(a.current, a.next);
+        a.counts.formed += ready_count(a.current);
+        start_next(a);
+        return take(a, element, coords, D, q, forces, stiffness);
+    }
+    a.current.drop();
+    a.next.drop();
+    if (element < a.resume_at) return nullptr;
+    if (!open_run(a, element, D, forces, stiffness)) {
+        a.resume_at = element + kBlock;  // asked again a block further on
+        return nullptr;
+    }
+    return take(a, element, coords, D, q, forces, stiffness);
+}
+
+void HYBRID_HEX_AHEAD_SETTLE() {
+    auto& a = ahead;
+    a.settle();
+    a.current.drop();
+    a.next.drop();
+    a.last_asked = a.resume_at = 0;
+    a.taken_in_block = a.refused_in_block = 0;
+}
+
+HybridHexAheadCounts hybrid_hex_ahead_counts() { return ahead.counts; }
+
+} // namespace solver::elements

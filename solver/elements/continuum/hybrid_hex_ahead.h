@@ -1,0 +1,55 @@
+#pragma once
+// Hybrid bricks formed ahead of the element loop on the worker threads.
+//
+// The hybrid brick's formation (HYBRID_HEX_FORMS) is most of the time of a
+// linear element pass, and it depends on nothing but the element's
+// coordinates, its material matrix and its displacements. When the loop
+// meets a hybrid brick that is not formed yet, the next block of elements
+// of its group and material is gathered from the model tables and formed on
+// the worker threads; while the loop works through a block, the block after
+// it is formed behind it. Each element then takes its forms only where its own
+// coordinates, material matrix and displacements are exactly those the forms
+// were made from, and forms itself otherwise; the answers are therefore the
+// same bits as forming the elements one by one.
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "solver/materials/assumed_stress_hex.h"
+
+namespace solver::elements {
+
+// The forms of `element` (small displacements) made ahead for exactly these
+// inputs, or nullptr: one worker thread, a block that found its elements
+// different from what it gathered, or inputs that differ. `forces` and
+// `stiffness` are what the caller needs formed. A pass starts again with an
+// element number not above the last one asked.
+const materials::HybridHexForms* HYBRID_HEX_AHEAD(std::int32_t element, std::span<const double, 24> coords,
+                                                  std::span<const double, 36> D, std::span<const double, 24> q,
+                                                  bool forces, bool stiffness);
+
+// Waits for the block being formed behind the loop and forgets the blocks:
+// at the end of every element pass (what the next pass meets is formed
+// afresh, and no formation outlives the pass that started it).
+void HYBRID_HEX_AHEAD_SETTLE();
+
+// Settles the look-ahead when the scope of an element pass ends, a run-ending
+// fault included.
+class HybridHexAheadPass {
+public:
+    HybridHexAheadPass() = default;
+    HybridHexAheadPass(const HybridHexAheadPass&) = delete;
+    HybridHexAheadPass& operator=(const HybridHexAheadPass&) = delete;
+    ~HybridHexAheadPass() { HYBRID_HEX_AHEAD_SETTLE(); }
+};
+
+// Elements formed ahead, their forms taken, and elements of a block whose
+// inputs differed, since the start of the run.
+struct HybridHexAheadCounts {
+    std::int64_t formed = 0;
+    std::int64_t taken = 0;
+    std::int64_t refused = 0;
+};
+HybridHexAheadCounts hybrid_hex_ahead_counts();
+
+} // namespace solver::elements
