@@ -2,7 +2,6 @@
 #include "solver/equations/assembly/formation.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -11,6 +10,7 @@
 #include "common/file_units.h"
 #include "common/path_text.h"
 #include "common/vector_kernels.h"
+#include "common/worker_pool.h"
 #include "modeldb/master_control.h"
 #include "solver/connectors/connector_services.h"
 #include "solver/contact/gap/gap_services.h"
@@ -77,25 +77,18 @@ bool clear_sparse_values() {
     return fresh;
 }
 
-// Whether the run may use threads besides this one: OMP_NUM_THREADS (its
-// first number) above 1, or unset on a machine of several processors (the
-// figure the factorisation takes too).
-bool helper_thread_allowed() {
-    if (const char* v = std::getenv("OMP_NUM_THREADS"); v && *v) return std::atoi(v) > 1;
-    return std::thread::hardware_concurrency() > 1;
-}
-
 // Fresh sparse value arrays are zero-filled by the kernel page by page at
 // their first touch, which would fall in the assembly on this thread; a
 // helper has the pages supplied meanwhile (the assembly may write them at
-// the same time: a present page is left as it is). Only for arrays worth a
-// thread (16 MiB and more). The caller keeps the returned thread until the
-// assembly is done; it joins when destroyed.
+// the same time: a present page is left as it is). Only when the run may
+// use more than one thread and for arrays worth a thread (16 MiB and more).
+// The caller keeps the returned thread until the assembly is done; it joins
+// when destroyed.
 std::jthread prefault_sparse_values() {
     auto& sp = SPARSE_STORE;
     const std::size_t value_bytes = sp.SP_VALUES.size() * sizeof(double);
     const std::size_t index_bytes = sp.SP_INDEX.size() * sizeof(std::int32_t);
-    if (value_bytes + index_bytes < (std::size_t{16} << 20) || !helper_thread_allowed()) return {};
+    if (value_bytes + index_bytes < (std::size_t{16} << 20) || common::worker_threads() < 2) return {};
     return std::jthread([values = sp.SP_VALUES.data(), value_bytes, index = sp.SP_INDEX.data(), index_bytes] {
         common::populate_pages(index, index_bytes);
         common::populate_pages(values, value_bytes);
