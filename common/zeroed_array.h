@@ -3,10 +3,11 @@
 // without the program writing its zeros.
 //
 // A std::vector writes every element when it is sized, so a large array
-// sized zeroed costs a second pass over memory the kernel has just zeroed
-// (and, for fresh memory, the page faults in that pass). Here the storage
-// comes from calloc, which hands out fresh mapped memory as the kernel
-// zeroed it: a page is zero-filled on its first touch, and a page no one
+// sized zeroed costs a page fault per page and a second pass over memory the
+// kernel has just zeroed. Here small arrays come from calloc and large ones
+// (LARGE_ZEROED_BYTES and more) from anonymous memory mapped on 2 MiB
+// boundaries with transparent huge pages asked for: the kernel zero-fills a
+// page on its first touch, in 2 MiB pieces where it can, and a page no one
 // touches takes no memory.
 //
 // The size changes only by taking fresh zeroed storage (assign_zeroed), so
@@ -21,11 +22,13 @@
 
 namespace common {
 
-// A zeroed block of `bytes` bytes (none for 0 bytes); throws std::bad_alloc
-// when the memory cannot be had.
+inline constexpr std::size_t LARGE_ZEROED_BYTES = std::size_t{8} << 20;
+
+// A zeroed block of `bytes` bytes (none for 0 bytes), as described above;
+// throws std::bad_alloc when the memory cannot be had.
 void* zeroed_block(std::size_t bytes);
-// Releases a block of zeroed_block.
-void release_zeroed_block(void* p) noexcept;
+// Releases a block of zeroed_block with the same byte count.
+void release_zeroed_block(void* p, std::size_t bytes) noexcept;
 // Has the kernel supply (zero-fill) now the pages that lie whole in the
 // `bytes` bytes at `data`, so that their first touch costs no page fault.
 // A page already present is left as it is, so another thread may write the
@@ -77,7 +80,7 @@ public:
     }
     // Releases the storage; the array is empty.
     void release() noexcept {
-        release_zeroed_block(data_);
+        release_zeroed_block(data_, size_ * sizeof(T));
         data_ = nullptr;
         size_ = 0;
     }

@@ -16,8 +16,9 @@ bool all_zero(const ZeroedArray<T>& a) {
     return std::all_of(a.begin(), a.end(), [](T v) { return v == T{}; });
 }
 
-// Small arrays, and large ones (40 MiB) that the allocator maps afresh.
-const std::size_t sizes[] = {0, 1, 1000, 5 << 20};
+// Sizes on both sides of the switch from calloc to mapped memory.
+const std::size_t sizes[] = {0, 1, 1000, common::LARGE_ZEROED_BYTES / sizeof(double) - 1,
+                             common::LARGE_ZEROED_BYTES / sizeof(double) + 3};
 
 // Every way of getting an array of a size gives zeros, also after the
 // storage held other values: a second assembly into the same arrays must
