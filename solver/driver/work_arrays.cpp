@@ -56,6 +56,18 @@ void make(std::vector<T>& v, std::int64_t count) {
     STORAGE_SIZES.allocated_words += (n * static_cast<std::int64_t>(sizeof(T)) + 3) / 4;
 }
 
+// The same for an array whose zeros the kernel supplies (nothing is written).
+void make(common::ZeroedArray<std::int32_t>& v, std::int64_t count) {
+    const std::int64_t n = std::max<std::int64_t>(count, 0);
+    try {
+        v.assign_zeroed(static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+        common::run_hooks().text_box("Unable to allocate memory", 2);
+        RUN_END();
+    }
+    STORAGE_SIZES.allocated_words += n;
+}
+
 } // namespace
 
 void AVAIL_MEMORY_WORDS(std::int64_t& words) { words = common::FREE_MEMORY() / 4; }
@@ -151,10 +163,10 @@ void ALLOC_STIFF_ARRAYS(std::int32_t phase) {
 
 void FREE_STIFF_ARRAYS() {
     auto& sp = SPARSE_ARRAYS;
-    std::vector<std::int32_t>().swap(sp.first);
-    std::vector<std::int32_t>().swap(sp.second);
-    std::vector<std::int32_t>().swap(sp.remainder);
-    std::vector<std::int32_t>().swap(sp.combined);
+    sp.first.release();
+    sp.second.release();
+    sp.remainder.release();
+    sp.combined.release();
     sp.factor_array_word = 1;
     sp.extra_array_word = 1;
     if (SOLVER_CONTROL.sparse != 1 && SOLVER_CONTROL.iterative == 0) {

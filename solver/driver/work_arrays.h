@@ -12,6 +12,8 @@
 #include <span>
 #include <vector>
 
+#include "common/zeroed_array.h"
+
 namespace solver::driver {
 
 // Free words now: the free-memory figure of the platform (capped) / 4.
@@ -57,7 +59,9 @@ struct SparseArrays {
     std::int64_t second_length = 0;   // total - L
     std::int32_t factor_array_word = 1;  // 1: the factor arrays are to be made
     std::int32_t extra_array_word = 0;   // 1: the combined array is to be made
-    std::vector<std::int32_t> first, second, remainder, combined;
+    // Sized zeroed but not written: the kernel supplies the zeros of a page
+    // when it is first touched.
+    common::ZeroedArray<std::int32_t> first, second, remainder, combined;
     std::int64_t second_storage = 0;  // the sparse solver's second storage size (trace line)
     void reset() { *this = SparseArrays{}; }
 };

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/zeroed_array.h"
 #include "solver/equations/sparse/vss.h"
 
 namespace solver::equations {
@@ -90,10 +91,12 @@ struct SparseStore {
     std::unordered_map<std::int32_t, std::vector<std::int32_t>> more_columns;
     std::int64_t structure_words = 0;  // MAXKR: free words the structure may take
     // After compression: row r has DIAG_ADDR(r + 1) - DIAG_ADDR(r) slots.
-    std::vector<double> SP_DIAG;    // NEQ diagonal terms
-    std::vector<double> SP_VALUES;  // off-diagonal terms by rows
-    std::vector<std::int32_t> SP_INDEX;   // column of each slot, claimed during the assembly
-    std::vector<std::int32_t> INDEX_COPY; // the solver's copy of SP_INDEX (damping runs)
+    // The value arrays start zeroed without being written (ZeroedArray): the
+    // assembly adds into them and claims the free (0) column slots.
+    common::ZeroedArray<double> SP_DIAG;    // NEQ diagonal terms
+    common::ZeroedArray<double> SP_VALUES;  // off-diagonal terms by rows
+    common::ZeroedArray<std::int32_t> SP_INDEX;   // column of each slot, claimed during the assembly
+    common::ZeroedArray<std::int32_t> INDEX_COPY; // the solver's copy of SP_INDEX (damping runs)
     std::vector<double> damp_copy;  // the damping matrix: NEQ diagonal terms, then the slots
     std::int64_t SP_NNZ = 0;        // stored off-diagonal terms
     std::int64_t SP_LEN = 0;        // NEQ + SP_NNZ

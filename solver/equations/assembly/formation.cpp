@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/file_units.h"
 #include "common/path_text.h"
 #include "common/vector_kernels.h"
+#include "common/worker_pool.h"
 #include "modeldb/master_control.h"
 #include "solver/connectors/connector_services.h"
 #include "solver/contact/gap/gap_services.h"
@@ -50,23 +52,47 @@ std::int32_t block_first(std::int32_t b) { return driver::BLOCK_TABLE.words[stat
 // the factorisation's use of the right-hand side as scratch is undone from.
 std::int32_t load_record() { return driver::lds_records().force(); }
 
-// Sizes the sparse value arrays when they are due, then clears them.
-void clear_sparse_values() {
+// Zeros the sparse value arrays before an assembly, which adds into them and
+// claims their free column slots. An array of a new size is taken fresh:
+// its zeros come from the kernel at first touch, and nothing writes them
+// here. One of the same size (a formation again) is cleared in place.
+// Returns whether fresh arrays were taken.
+bool clear_sparse_values() {
     auto& sp = SPARSE_STORE;
-    auto& ec = EQUATION_CONTROL;
     const auto neq = static_cast<std::size_t>(std::max(EQUATION_NUMBERS.NEQ, 0));
     const auto nnz = static_cast<std::size_t>(std::max<std::int64_t>(sp.SP_NNZ, 0));
-    // Each word is cleared once: by the assignment when the arrays are made.
-    if (ec.values_marked != 0 || sp.SP_DIAG.size() != neq || sp.SP_VALUES.size() != nnz || sp.SP_INDEX.size() != nnz) {
-        sp.SP_DIAG.assign(neq, 0.0);
-        sp.SP_VALUES.assign(nnz, 0.0);
-        sp.SP_INDEX.assign(nnz, 0);
-        ec.values_marked = 0;
-        return;
-    }
-    std::fill(sp.SP_DIAG.begin(), sp.SP_DIAG.end(), 0.0);
-    std::fill(sp.SP_VALUES.begin(), sp.SP_VALUES.end(), 0.0);
-    std::fill(sp.SP_INDEX.begin(), sp.SP_INDEX.end(), 0);
+    bool fresh = false;
+    const auto zeroed = [&](auto& array, std::size_t count) {
+        if (array.size() != count) {
+            array.assign_zeroed(count);
+            fresh = true;
+        } else {
+            array.fill_zero();
+        }
+    };
+    zeroed(sp.SP_DIAG, neq);
+    zeroed(sp.SP_VALUES, nnz);
+    zeroed(sp.SP_INDEX, nnz);
+    EQUATION_CONTROL.values_marked = 0;
+    return fresh;
+}
+
+// Fresh sparse value arrays are zero-filled by the kernel page by page at
+// their first touch, which would fall in the assembly on this thread; a
+// helper has the pages supplied meanwhile (the assembly may write them at
+// the same time: a present page is left as it is). Only when the run may
+// use more than one thread and for arrays worth a thread (16 MiB and more).
+// The caller keeps the returned thread until the assembly is done; it joins
+// when destroyed.
+std::jthread prefault_sparse_values() {
+    auto& sp = SPARSE_STORE;
+    const std::size_t value_bytes = sp.SP_VALUES.size() * sizeof(double);
+    const std::size_t index_bytes = sp.SP_INDEX.size() * sizeof(std::int32_t);
+    if (value_bytes + index_bytes < (std::size_t{16} << 20) || common::worker_threads() < 2) return {};
+    return std::jthread([values = sp.SP_VALUES.data(), value_bytes, index = sp.SP_INDEX.data(), index_bytes] {
+        common::populate_pages(index, index_bytes);
+        common::populate_pages(values, value_bytes);
+    });
 }
 
 // The sparse damping copy (NEQ diagonal terms, then the off-diagonal ones in
@@ -356,6 +382,7 @@ std::int64_t FORM_BLOCKS(std::span<std::int32_t> diag_addr, std::span<double> rh
         }
     }
     if (sparse()) driver::ALLOC_STIFF_ARRAYS(1);
+    std::jthread prefault;  // joins when the formation ends, however it ends
     const std::int32_t neq = EQUATION_NUMBERS.NEQ;
     // The sparse storage is formed as one block.
     const std::int32_t nb = sparse() || iterative() ? 1 : std::max(driver::BLOCK_TABLE.count(), 1);
@@ -367,7 +394,7 @@ std::int64_t FORM_BLOCKS(std::span<std::int32_t> diag_addr, std::span<double> rh
         const std::int32_t j = i + 1 <= nb ? i + 1 : i;
         if (loop.STIFF_KEEP < 1) {
             if (sparse()) {
-                clear_sparse_values();
+                if (clear_sparse_values()) prefault = prefault_sparse_values();
             } else if (!iterative()) {
                 shell::SCREEN_NUMBER(1, 18, 65, i);
                 // Only the words a block can use are cleared: the rest of

@@ -54,7 +54,7 @@ TEST_F(Assembly, RepeatedEquationsAddBothTermsOnce) {
             EXPECT_EQ(w[2], 21.0);
         } else {
             const auto& sp = eq::SPARSE_STORE;
-            EXPECT_EQ(sp.SP_DIAG, (std::vector<double>{15.0, 29.0}));
+            EXPECT_EQ(std::vector<double>(sp.SP_DIAG.begin(), sp.SP_DIAG.end()), (std::vector<double>{15.0, 29.0}));
             EXPECT_EQ(sp.SP_NNZ, 1);
             EXPECT_EQ(sp.SP_VALUES[0], 21.0);
             EXPECT_EQ(sp.SP_INDEX[0], 2);

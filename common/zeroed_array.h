@@ -1,0 +1,118 @@
+#pragma once
+// An array of plain words (numbers, column indices) that starts zeroed
+// without the program writing its zeros.
+//
+// A std::vector writes every element when it is sized, so a large array
+// sized zeroed costs a page fault per page and a second pass over memory the
+// kernel has just zeroed. Here small arrays come from calloc and large ones
+// (LARGE_ZEROED_BYTES and more) from anonymous memory mapped on 2 MiB
+// boundaries with transparent huge pages asked for: the kernel zero-fills a
+// page on its first touch, in 2 MiB pieces where it can, and a page no one
+// touches takes no memory.
+//
+// The size changes only by taking fresh zeroed storage (assign_zeroed), so
+// no element can keep the value of an earlier use; fill_zero clears the
+// array in place for a reuse at the same size.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace common {
+
+inline constexpr std::size_t LARGE_ZEROED_BYTES = std::size_t{8} << 20;
+
+// A zeroed block of `bytes` bytes (none for 0 bytes), as described above;
+// throws std::bad_alloc when the memory cannot be had.
+void* zeroed_block(std::size_t bytes);
+// Releases a block of zeroed_block with the same byte count.
+void release_zeroed_block(void* p, std::size_t bytes) noexcept;
+// Has the kernel supply (zero-fill) now the pages that lie whole in the
+// `bytes` bytes at `data`, so that their first touch costs no page fault.
+// A page already present is left as it is, so another thread may write the
+// block meanwhile. Advice only: a kernel without the request does nothing.
+void populate_pages(void* data, std::size_t bytes) noexcept;
+
+template <class T>
+class ZeroedArray {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>,
+                  "ZeroedArray holds plain words only");
+
+public:
+    using value_type = T;
+    using size_type = std::size_t;
+    using reference = T&;
+    using const_reference = const T&;
+    using iterator = T*;
+    using const_iterator = const T*;
+
+    ZeroedArray() = default;
+    explicit ZeroedArray(std::size_t count) { assign_zeroed(count); }
+    ZeroedArray(const ZeroedArray& other) { copy_from(other); }
+    ZeroedArray(ZeroedArray&& other) noexcept { take(other); }
+    ZeroedArray& operator=(const ZeroedArray& other) {
+        if (this != &other) copy_from(other);
+        return *this;
+    }
+    ZeroedArray& operator=(ZeroedArray&& other) noexcept {
+        if (this != &other) {
+            release();
+            take(other);
+        }
+        return *this;
+    }
+    ~ZeroedArray() { release(); }
+
+    // Replaces the contents by `count` zeros in fresh storage (the old
+    // storage is released first, so the two are never held together).
+    // Throws std::bad_alloc; the array is then empty.
+    void assign_zeroed(std::size_t count) {
+        release();
+        if (count > max_size()) throw std::bad_alloc();
+        data_ = static_cast<T*>(zeroed_block(count * sizeof(T)));
+        size_ = count;
+    }
+    // Zeros every element in place.
+    void fill_zero() {
+        if (size_ > 0) std::memset(static_cast<void*>(data_), 0, size_ * sizeof(T));
+    }
+    // Releases the storage; the array is empty.
+    void release() noexcept {
+        release_zeroed_block(data_, size_ * sizeof(T));
+        data_ = nullptr;
+        size_ = 0;
+    }
+
+    T* data() noexcept { return data_; }
+    const T* data() const noexcept { return data_; }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    static constexpr std::size_t max_size() noexcept { return static_cast<std::size_t>(-1) / 2 / sizeof(T); }
+    T& operator[](std::size_t i) noexcept { return data_[i]; }
+    const T& operator[](std::size_t i) const noexcept { return data_[i]; }
+    T* begin() noexcept { return data_; }
+    T* end() noexcept { return data_ + size_; }
+    const T* begin() const noexcept { return data_; }
+    const T* end() const noexcept { return data_ + size_; }
+
+    friend bool operator==(const ZeroedArray& a, const ZeroedArray& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    void copy_from(const ZeroedArray& other) {
+        assign_zeroed(other.size_);
+        if (size_ > 0) std::memcpy(static_cast<void*>(data_), other.data_, size_ * sizeof(T));
+    }
+    void take(ZeroedArray& other) noexcept {
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+} // namespace common
