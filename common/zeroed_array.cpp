@@ -27,9 +27,12 @@ void* zeroed_block(std::size_t bytes) {
         if (!p) throw std::bad_alloc();
         return p;
     }
+    return map_huge_aligned(mapped_length(bytes));
+}
+
+void* map_huge_aligned(std::size_t length) {
     // One huge page more than needed, so that a start on a huge-page
     // boundary can be cut out; the ends are given back at once.
-    const std::size_t length = mapped_length(bytes);
     void* const raw = ::mmap(nullptr, length + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     const auto base = reinterpret_cast<std::uintptr_t>(raw);

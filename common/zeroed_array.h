@@ -29,6 +29,11 @@ inline constexpr std::size_t LARGE_ZEROED_BYTES = std::size_t{8} << 20;
 void* zeroed_block(std::size_t bytes);
 // Releases a block of zeroed_block with the same byte count.
 void release_zeroed_block(void* p, std::size_t bytes) noexcept;
+// Anonymous memory of `length` bytes (whole pages) that starts on a 2 MiB
+// boundary, with transparent huge pages asked for; the kernel zero-fills it
+// at first touch. Released by munmap of the same length. Throws
+// std::bad_alloc.
+void* map_huge_aligned(std::size_t length);
 // Has the kernel supply (zero-fill) now the pages that lie whole in the
 // `bytes` bytes at `data`, so that their first touch costs no page fault.
 // A page already present is left as it is, so another thread may write the

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "common/run_hooks.h"
+#include "common/zeroed_array.h"
 #include "common/run_stop.h"
 #include "platform/memory.h"
 #include "solver/equations/sparse/vss_state.h"
@@ -43,19 +44,7 @@ constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
 std::size_t round_up(std::size_t bytes) { return (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE; }
 } // namespace
 
-void* map_large(std::size_t bytes) {
-    const std::size_t length = round_up(bytes);
-    void* raw = ::mmap(nullptr, length + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
-    // Keep the 2 MiB aligned part only.
-    const auto base = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (base + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-    if (aligned > base) ::munmap(raw, aligned - base);
-    const std::uintptr_t end = base + length + HUGE_PAGE;
-    if (end > aligned + length) ::munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
-    ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
-    return reinterpret_cast<void*>(aligned);
-}
+void* map_large(std::size_t bytes) { return common::map_huge_aligned(round_up(bytes)); }
 
 void unmap_large(void* p, std::size_t bytes) {
     if (p) ::munmap(p, round_up(bytes));
