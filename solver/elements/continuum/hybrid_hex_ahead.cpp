@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/record_registry.h"
@@ -19,12 +20,16 @@ namespace {
 // the pool.
 constexpr std::int32_t kBlock = 1024;
 
-// What the blocks of a pass are formed for: the elements of one group, type,
-// material set and coordinate system, with the material matrix and the
-// formation asked by the element that opened the pass (or the last run of
-// blocks).
-struct BlockKind {
+// An element's group, type, material set and coordinate system.
+struct ElementKind {
     std::int32_t group = 0, type = 0, material_set = 0, csys = 0;
+    bool operator==(const ElementKind&) const = default;
+};
+
+// What the blocks of a run are formed for: the elements of one kind, with the
+// material matrix and the formation asked by the element that opened the run.
+struct BlockKind {
+    ElementKind element;
     std::array<double, 36> D{};
     bool forces = false, stiffness = false;
 };
@@ -55,6 +60,14 @@ struct Ahead {
         if (job) job->wait();
         job.reset();
     }
+    // Settles and forgets the blocks: what comes next is formed afresh.
+    void forget() {
+        settle();
+        current.drop();
+        next.drop();
+        resume_at = 0;
+        taken_in_block = refused_in_block = 0;
+    }
 };
 Ahead ahead;
 const common::RecordReset reset_ahead{[] {
@@ -69,15 +82,17 @@ bool same_bits(std::span<const double, N> a, const std::array<double, N>& b) {
     });
 }
 
-// Whether an element is of the kind's group, type, material set and
-// coordinate system.
-bool of_kind(const BlockKind& kind, std::int32_t element) {
+// The kind of an element from the model tables (none outside them).
+std::optional<ElementKind> kind_of(std::int32_t element) {
     const auto& model = modeldb::MODEL_TABLES;
     const auto i = static_cast<std::size_t>(element) - 1;
-    return element >= 1 && i < model.group.size() && i < model.type_code.size() && i < model.material_set.size() &&
-           i < model.csys.size() && model.group[i] == kind.group && model.type_code[i] == kind.type &&
-           model.material_set[i] == kind.material_set && model.csys[i] == kind.csys;
+    if (element < 1 || i >= model.group.size() || i >= model.type_code.size() || i >= model.material_set.size() ||
+        i >= model.csys.size())
+        return std::nullopt;
+    return ElementKind{model.group[i], model.type_code[i], model.material_set[i], model.csys[i]};
 }
+
+bool of_kind(const BlockKind& kind, std::int32_t element) { return kind_of(element) == kind.element; }
 
 // The coordinates and total displacements of an element of the block's kind
 // as the element routine gathers them (node coordinates through single
@@ -163,17 +178,11 @@ const materials::HybridHexForms* take(Ahead& a, std::int32_t element, std::span<
 // Opens a run of blocks at `element`: its kind from the element and the
 // caller's inputs, the first block formed at once, the next one behind it.
 bool open_run(Ahead& a, std::int32_t element, std::span<const double, 36> D, bool forces, bool stiffness) {
-    const auto& model = modeldb::MODEL_TABLES;
-    const auto i = static_cast<std::size_t>(element) - 1;
     a.threads = common::worker_threads();
-    if (a.threads <= 1 || element < 1 || i >= model.group.size() || i >= model.type_code.size() ||
-        i >= model.material_set.size() || i >= model.csys.size())
-        return false;
+    const auto element_kind = kind_of(element);
+    if (a.threads <= 1 || !element_kind) return false;
     auto& kind = a.kind;
-    kind.group = model.group[i];
-    kind.type = model.type_code[i];
-    kind.material_set = model.material_set[i];
-    kind.csys = model.csys[i];
+    kind.element = *element_kind;
     std::copy(D.begin(), D.end(), kind.D.begin());
     kind.forces = forces;
     kind.stiffness = stiffness;
@@ -190,12 +199,7 @@ const materials::HybridHexForms* HYBRID_HEX_AHEAD(std::int32_t element, std::spa
                                                   std::span<const double, 36> D, std::span<const double, 24> q,
                                                   bool forces, bool stiffness) {
     auto& a = ahead;
-    if (element <= a.last_asked) {
-        a.settle();
-        a.current.drop();
-        a.next.drop();
-        a.resume_at = 0;
-    }
+    if (element <= a.last_asked) a.forget();
     a.last_asked = element;
     if (a.current.holds(element)) return take(a, element, coords, D, q, forces, stiffness);
     // Past the current block. After one whose elements mostly differed from
@@ -223,12 +227,8 @@ const materials::HybridHexForms* HYBRID_HEX_AHEAD(std::int32_t element, std::spa
 }
 
 void HYBRID_HEX_AHEAD_SETTLE() {
-    auto& a = ahead;
-    a.settle();
-    a.current.drop();
-    a.next.drop();
-    a.last_asked = a.resume_at = 0;
-    a.taken_in_block = a.refused_in_block = 0;
+    ahead.forget();
+    ahead.last_asked = 0;
 }
 
 HybridHexAheadCounts hybrid_hex_ahead_counts() { return ahead.counts; }
