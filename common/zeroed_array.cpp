@@ -10,7 +10,6 @@
 namespace common {
 namespace {
 
-constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
 constexpr std::size_t PAGE = 4096;
 
 // The mapped length of a large block: whole 4 KiB pages. The block's last,
@@ -33,12 +32,12 @@ void* zeroed_block(std::size_t bytes) {
 void* map_huge_aligned(std::size_t length) {
     // One huge page more than needed, so that a start on a huge-page
     // boundary can be cut out; the ends are given back at once.
-    void* const raw = ::mmap(nullptr, length + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* const raw = ::mmap(nullptr, length + HUGE_PAGE_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     const auto base = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (base + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    const std::uintptr_t aligned = (base + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
     if (aligned > base) ::munmap(raw, aligned - base);
-    const std::uintptr_t end = base + length + HUGE_PAGE;
+    const std::uintptr_t end = base + length + HUGE_PAGE_BYTES;
     if (end > aligned + length) ::munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
     // Advice only: without transparent huge pages the block is plain pages.
     ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);

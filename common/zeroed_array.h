@@ -23,6 +23,8 @@
 namespace common {
 
 inline constexpr std::size_t LARGE_ZEROED_BYTES = std::size_t{8} << 20;
+// The huge page of the mappings below.
+inline constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
 
 // A zeroed block of `bytes` bytes (none for 0 bytes), as described above;
 // throws std::bad_alloc when the memory cannot be had.

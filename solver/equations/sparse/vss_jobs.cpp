@@ -40,8 +40,10 @@ VssState& state_of(VssHandle& h) {
 // ----------------------------------------------------------- large arrays
 
 namespace {
-constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-std::size_t round_up(std::size_t bytes) { return (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE; }
+std::size_t round_up(std::size_t bytes) {
+    constexpr std::size_t page = common::HUGE_PAGE_BYTES;
+    return (bytes + page - 1) / page * page;
+}
 } // namespace
 
 void* map_large(std::size_t bytes) { return common::map_huge_aligned(round_up(bytes)); }
