@@ -38,8 +38,13 @@ const common::RecordReset resets[] = {
     common::RecordReset{[] { ELEM_PROP_TABLES.reset(); }},
 };
 
-// Sizes a vector zeroed, counting its words; a failed allocation shows the
-// helpers' box and ends the run in order.
+// A failed allocation shows the helpers' box and ends the run in order.
+[[noreturn]] void allocation_failed() {
+    common::run_hooks().text_box("Unable to allocate memory", 2);
+    RUN_END();
+}
+
+// Sizes a vector zeroed, counting its words.
 template <class T>
 void make(std::vector<T>& v, std::int64_t count) {
     const std::int64_t n = std::max<std::int64_t>(count, 0);
@@ -47,11 +52,9 @@ void make(std::vector<T>& v, std::int64_t count) {
         v.assign(static_cast<std::size_t>(n), T{});
     } catch (const std::bad_alloc&) {
         std::vector<T>().swap(v);
-        common::run_hooks().text_box("Unable to allocate memory", 2);
-        RUN_END();
+        allocation_failed();
     } catch (const std::length_error&) {
-        common::run_hooks().text_box("Unable to allocate memory", 2);
-        RUN_END();
+        allocation_failed();
     }
     STORAGE_SIZES.allocated_words += (n * static_cast<std::int64_t>(sizeof(T)) + 3) / 4;
 }
@@ -62,8 +65,7 @@ void make(common::ZeroedArray<std::int32_t>& v, std::int64_t count) {
     try {
         v.assign_zeroed(static_cast<std::size_t>(n));
     } catch (const std::bad_alloc&) {
-        common::run_hooks().text_box("Unable to allocate memory", 2);
-        RUN_END();
+        allocation_failed();
     }
     STORAGE_SIZES.allocated_words += n;
 }
