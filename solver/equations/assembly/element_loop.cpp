@@ -59,7 +59,7 @@ void clear_element_routines() {
 bool queues_stiffness(std::int32_t t) {
     if (t >= 1 && t <= 99 && overrides()[static_cast<std::size_t>(t)]) return false;
     const GroupRoutine r = dispatch_entry(t).routine;
-    return r == GroupRoutine::SOLID_ELEM || r == GroupRoutine::TETRA_ELEM;
+    return r == GroupRoutine::SOLID_ELEM || r == GroupRoutine::TETRA_ELEM || r == GroupRoutine::SHELL_ELEM;
 }
 
 bool constraint_kind(std::int32_t t) { return t == 17 || t == 19 || (t >= 24 && t <= 29); }

@@ -286,8 +286,8 @@ protected:
     // leave; the report of one thread must hold `expected`.
     void expect_alike(const std::string& model, const std::string& expected) {
         run_on("1", model);
-        run_on("4", model);
-        const auto one = dir() / "runs" / "1", four = dir() / "runs" / "4";
+        run_on("3", model);
+        const auto one = dir() / "runs" / "1", three = dir() / "runs" / "3";
         const std::string report = read(one / "run.OUT");
         EXPECT_NE(report.find(expected), std::string::npos) << report.substr(0, 6000);
         EXPECT_EQ(report.find("Error"), std::string::npos) << report.substr(0, 6000);
@@ -295,7 +295,7 @@ protected:
         for (const auto& e : std::filesystem::directory_iterator(one)) {
             const auto name = e.path().filename();
             const auto ext = e.path().extension().string();
-            const std::string a = read(e.path()), b = read(four / name);
+            const std::string a = read(e.path()), b = read(three / name);
             if (ext == ".OUT" || ext == ".LOG") EXPECT_EQ(without_times(a), without_times(b)) << name;
             else if (ext == ".MAS") EXPECT_EQ(without_run_times(a), without_run_times(b));
             else EXPECT_EQ(a, b) << name;
@@ -351,6 +351,64 @@ TEST_F(StiffnessQueueRun, PlasticTwentyNodeBricksAndTetrahedra) {
           << "material 1 ex=200000.0 nuxy=0.3 slot26=250.0 slot27=20000.0\n"
           << mesh(c.nodes == 20 ? 16.0 : 12.0, c.load);
         expect_alike(m.str(), " Plastic ");
+    }
+}
+
+// Shell strips clamped at x = 0 under a tip load, of each shell kind:
+// elastic-plastic under large displacements (quadrilaterals and triangles,
+// thick and thin, six-node, two sub-triangle forms) and a composite strip
+// under large displacements; more elements than one batch of the queue.
+TEST_F(StiffnessQueueRun, NonlinearShellsOfEachKind) {
+    struct Case {
+        const char* name;
+        const char* group;  // library and words 2..9
+        int shape;          // 4 quadrilaterals, 3 triangles, 6 six-node triangles
+        const char* expected;
+    } cases[] = {
+        {"four-node thick", "44 0 0 0 0 1 1 0 0", 4, "    TOP    PLASTIC"},
+        {"four-node thick, four sub-triangles", "44 1 0 0 0 1 1 0 0", 4, "    TOP    PLASTIC"},
+        {"four-node thin", "64 0 0 0 0 1 1 0 0", 4, "    TOP    PLASTIC"},
+        {"three-node thin", "63 0 0 0 0 1 1 0 0", 3, "    TOP    PLASTIC"},
+        {"six-node thick", "90 0 0 0 0 1 1 0 0", 6, "    TOP    PLASTIC"},
+        {"four-node composite", "54 0 2 0 0 0 1 0 0", 4, "Type of Nonlinearity = Geometric"},
+    };
+    constexpr int nx = 40, ny = 4;
+    constexpr double L = 10.0, B = 1.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool six = c.shape == 6;
+        const int gx = six ? 2 * nx : nx, gy = six ? 2 * ny : ny, step = six ? 2 : 1;
+        const auto node = [gx](int i, int j) { return j * (gx + 1) + i + 1; };
+        std::ostringstream m;
+        m << controls(3) << "group 1 " << c.group << "\n";
+        if (std::string(c.group).starts_with("54"))
+            m << "real 1 1 0.05 0 0.05 1 0.0 0.05 2 90.0\n"
+              << "material 1 ex=200000.0 ey=200000.0 nuxy=0.3 g=76923.0 slot7=76923.0 slot8=76923.0\n"
+              << "material 2 ex=100000.0 ey=100000.0 nuxy=0.3 g=38461.0 slot7=38461.0 slot8=38461.0\n";
+        else
+            m << "material 1 ex=200000.0 nuxy=0.3 slot26=200.0 slot27=2000.0\nfields .ITC 500\nreal 1 1 0.1\n";
+        for (int j = 0; j <= gy; ++j)
+            for (int i = 0; i <= gx; ++i)
+                m << "node " << node(i, j) << ' ' << L * i / gx << ' ' << B * j / gy << " 0.0\n";
+        int e = 1;
+        for (int j = 0; j < gy; j += step)
+            for (int i = 0; i < gx; i += step) {
+                const int a = node(i, j), b = node(i + step, j), d = node(i + step, j + step), u = node(i, j + step);
+                if (six) {
+                    m << "element " << e++ << " 1 1 1 " << a << ' ' << b << ' ' << d << ' ' << node(i + 1, j) << ' '
+                      << node(i + 2, j + 1) << ' ' << node(i + 1, j + 1) << '\n';
+                    m << "element " << e++ << " 1 1 1 " << a << ' ' << d << ' ' << u << ' ' << node(i + 1, j + 1)
+                      << ' ' << node(i + 1, j + 2) << ' ' << node(i, j + 1) << '\n';
+                } else if (c.shape == 3) {
+                    m << "element " << e++ << " 1 1 1 " << a << ' ' << b << ' ' << d << '\n';
+                    m << "element " << e++ << " 1 1 1 " << a << ' ' << d << ' ' << u << '\n';
+                } else {
+                    m << "element " << e++ << " 1 1 1 " << a << ' ' << b << ' ' << d << ' ' << u << '\n';
+                }
+            }
+        m << "restrain-plane x 0.0 111111\n";
+        for (int j = 0; j <= gy; ++j) m << "force " << node(gx, j) << " 3 " << -0.045 / (gy + 1) << '\n';
+        expect_alike(m.str(), c.expected);
     }
 }
 
