@@ -136,6 +136,7 @@ Outputs outputs(CMediaProp& m, CellData* cell, const Condensable& c, double* y, 
     const Phases f = phases(c, here, I, o.rho, p, T);
     double muG, lambdaG;
     carrier_transport(m, cell, y, p, T, here, &muG, &lambdaG);
+    WaterTransportRangeCheck(m.pProjectData, m.water_transport_warnings(), T, I, f.vapour);
     o.mu = WaterMuVapour(T) * f.vapour + WaterMuLiquid(T) * I + muG * f.gas;
     const double lambda = WaterLambdaVapour(T) * f.vapour + WaterLambdaLiquid(T) * I + lambdaG * f.gas;
     o.Pr = o.cp * o.mu / lambda;
@@ -287,6 +288,7 @@ bool cell_phases(CMediaProp& m, CellData* cell, double p, double T, double* y, c
 double CMediaProp::MuCond(CellData* cell, double p, double T, double* y, int) {
     CellPhases cp;
     if (!cell_phases(*this, cell, p, T, y, "MuCond", cp)) return 0.0;
+    WaterTransportRangeCheck(pProjectData, water_transport_warnings(), T, cp.f.liquid, cp.f.vapour);
     return WaterMuVapour(T) * cp.f.vapour + WaterMuLiquid(T) * cp.f.liquid + cp.muG * cp.f.gas;
 }
 
@@ -299,6 +301,7 @@ double CMediaProp::PrCond(CellData* cell, double p, double T, double* y, int) {
             sd.iSubdomain);
         return 0.0;
     }
+    WaterTransportRangeCheck(pProjectData, water_transport_warnings(), T, cp.f.liquid, cp.f.vapour);
     const double lambda = WaterLambdaVapour(T) * cp.f.vapour + WaterLambdaLiquid(T) * cp.f.liquid +
                           cp.lambdaG * cp.f.gas;
     return cell->pState[sd.iCp] * cell->pState[sd.iNNViscosity] / lambda;

@@ -492,3 +492,59 @@ int CheqEquilibriumPoint(int L, const int* elements, const double* b, const Cheq
     }
     return status;
 }
+
+int CheqEquilibriumHP(int L, const int* elements, const double* b, const CheqSpeciesData& data, double p, double h,
+                      double T_low, double T_high, CheqState& state, CheqSolution* solution) {
+    // The equilibrium enthalpy rises with T: a Newton step on the
+    // equilibrium heat capacity when it stays inside the bracket, else the
+    // bracket's midpoint.
+    double lo = T_low, hi = T_high, T = 0.5 * (T_low + T_high);
+    for (int i = 0; i < 100; ++i) {
+        CheqState st{};
+        const int status = CheqEquilibriumPoint(L, elements, b, data, kCheqModePT, p, T, st, solution);
+        if (status != kSolveOk) return status;
+        state = st;
+        const double excess = st.h - h;  // kJ/kg
+        if (std::fabs(excess) < 1e-6) return kSolveOk;
+        (excess > 0 ? hi : lo) = T;
+        if (hi - lo < 1e-9 * hi) break;
+        const double newton = st.cp > 0 ? T - excess / st.cp : lo;
+        T = newton > lo && newton < hi ? newton : 0.5 * (lo + hi);
+    }
+    return kSolveNotConverged;
+}
+
+bool CheqReactantsOf(const CheqSpeciesData& data, const std::vector<std::pair<std::string, double>>& moles, double T,
+                     CheqReactants& out, std::string& missing) {
+    out = CheqReactants{};
+    double grams = 0, joules = 0;
+    std::vector<std::pair<int, double>> atoms;  // element, moles
+    for (const auto& [name, n] : moles) {
+        const auto rec = std::find_if(data.records.begin(), data.records.end(),
+                                      [&](const SpeciesRecord& r) { return name == r.name; });
+        const uint8_t* poly = rec == data.records.end() ? nullptr : CheqLocatePolyBlock(data, *rec);
+        if (!poly) {
+            missing = rec == data.records.end() ? name : name + " (its temperature intervals are missing)";
+            return false;
+        }
+        grams += n * rec->molarMass;
+        joules += n * CheqPhiProps(rec->intervals, poly, T, rec->enthalpyOffset).h;
+        for (int a = 0; a < 5; ++a) {
+            if (rec->element[a] == 0) continue;
+            auto at = std::find_if(atoms.begin(), atoms.end(), [&](const auto& e) { return e.first == rec->element[a]; });
+            if (at == atoms.end()) at = atoms.insert(atoms.end(), {rec->element[a], 0.0});
+            at->second += n * rec->atoms[a];
+        }
+    }
+    if (!(grams > 0) || atoms.size() > static_cast<std::size_t>(kCheqMaxSolverElements)) {
+        missing = grams > 0 ? "more than 10 elements" : "no reactant";
+        return false;
+    }
+    out.L = static_cast<int>(atoms.size());
+    for (int k = 0; k < out.L; ++k) {
+        out.elements[k] = atoms[static_cast<std::size_t>(k)].first;
+        out.b[k] = atoms[static_cast<std::size_t>(k)].second * 1000 / grams;
+    }
+    out.h = joules / grams;  // J/g = kJ/kg
+    return true;
+}

@@ -6,6 +6,10 @@
 //
 // Reentrant: every call keeps its working data on its own stack and only
 // reads the species data, so the table build runs it on many threads.
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "media/equilibrium_species.h"
 
 // Solver statuses.
@@ -66,6 +70,28 @@ struct CheqSolution {
 // are filled for 0 and 7 only.
 int CheqEquilibriumPoint(int L, const int* elements, const double* b, const CheqSpeciesData& data, int mode,
                          double first, double T, CheqState& state, CheqSolution* solution = nullptr);
+
+// Reactants given as moles of named species of the data: their element
+// amounts [mol/kg] and their enthalpy [kJ/kg] at T, as the solver takes
+// them. False, with `missing` naming the species, when one is not in the
+// data or its interval data cannot be found (named so), or the reactants
+// hold no mass or more than 10 elements.
+struct CheqReactants {
+    int L = 0;
+    int elements[kCheqMaxSolverElements] = {};
+    double b[kCheqMaxSolverElements] = {};
+    double h = 0;
+};
+bool CheqReactantsOf(const CheqSpeciesData& data, const std::vector<std::pair<std::string, double>>& moles, double T,
+                     CheqReactants& out, std::string& missing);
+
+// The equilibrium at pressure p [MPa] whose enthalpy is h [kJ/kg] (burnt
+// reactants of that enthalpy: the adiabatic flame), searched between T_low
+// and T_high [K]. Returns the point solver's status, or kSolveNotConverged
+// when no temperature of the range balances h to 1e-6 kJ/kg (the state is
+// then that of the last temperature tried).
+int CheqEquilibriumHP(int L, const int* elements, const double* b, const CheqSpeciesData& data, double p, double h,
+                      double T_low, double T_high, CheqState& state, CheqSolution* solution = nullptr);
 
 // Gauss-Jordan elimination with full pivoting of the n x n matrix `a`
 // (row-major, n at most 50) with right-hand side rhs; the solution goes to

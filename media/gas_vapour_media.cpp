@@ -136,7 +136,8 @@ double sound_speed(const Vapour& v, const State& s, double YT, double Yp) {
 }
 
 // Viscosity and Prandtl number with mass-fraction weights.
-void transport(const State& s, double* mu, double* Pr) {
+void transport(CMediaProp& m, const State& s, double* mu, double* Pr) {
+    WaterTransportRangeCheck(m.pProjectData, m.water_transport_warnings(), s.T, 1 - s.Yv, s.Yv);
     *mu = s.Yv * WaterMuVapour(s.T) + (1 - s.Yv) * WaterMuLiquid(s.T);
     *Pr = *mu * s.cp / (s.Yv * WaterLambdaVapour(s.T) + (1 - s.Yv) * WaterLambdaLiquid(s.T));
 }
@@ -318,6 +319,7 @@ double CMediaProp::MuVap(CellData* cell, double p, double T, double*, int) {
     Vapour v;
     if (!vapour_of_cell(*this, cell, "MuVap", v)) return 0.0;
     const double phi = vapour_volume_fraction(v, p, T);
+    WaterTransportRangeCheck(pProjectData, water_transport_warnings(), T, 1 - phi, phi);
     return phi * WaterMuVapour(T) + (1 - phi) * WaterMuLiquid(T);
 }
 
@@ -325,6 +327,7 @@ double CMediaProp::PrVap(CellData* cell, double p, double T, double* y, int i0) 
     Vapour v;
     if (!vapour_of_cell(*this, cell, "PrVap", v)) return 0.0;
     const double phi = vapour_volume_fraction(v, p, T);
+    WaterTransportRangeCheck(pProjectData, water_transport_warnings(), T, 1 - phi, phi);
     const double lambda = phi * WaterLambdaVapour(T) + (1 - phi) * WaterLambdaLiquid(T);
     return CpVap(cell, p, T, y, i0) * MuVap(cell, p, T, y, i0) / lambda;
 }
@@ -342,7 +345,7 @@ double CMediaProp::PropsPTVap(CellData* cell, double p, double T, double*, doubl
     *gamma = 1;
     *M = 1;
     *sound = sound_speed(v, s, f.dT, f.dp);
-    transport(s, mu, Pr_);
+    transport(*this, s, mu, Pr_);
     return 0.0;
 }
 
@@ -358,7 +361,7 @@ double CMediaProp::PropsEnergyVap(CellData* cell, double E, double p, double, do
     *gamma = 1;
     *M = 1;
     *a = sound_speed(v, r.s, r.YT, r.Yp);
-    transport(r.s, mu, Pr_);
+    transport(*this, r.s, mu, Pr_);
     return 0.0;
 }
 

@@ -362,6 +362,25 @@ double press_0(const Query& q, double p, double T);
 double press_0_quad(double p, double x0, double p_a, double p_b, double Z_a, double Z_b);
 double mole_fraction_0(const Query& q, double p, double T);
 
+// States the medium answers: 0 < p <= kMaxPressure and 0 < T, finite. The
+// component's equation of state, its tables and the simple model's
+// compressible liquid are not meant for other states: at p <= 0 or T <= 0
+// their formulas give negative or NaN densities and finite but meaningless
+// enthalpies, and above 100 MPa (the top of the pressure range of the
+// standard water formulation they are checked against) no reference backs
+// them. The routines that answer the host's queries (phase_strict_rg above,
+// those below, and the state from energy and pressure) refuse a state
+// outside: they log "Error: <routine>: ..." with the state, the subdomain
+// and the cell, compute nothing and answer 0 (status words 0; -1 for the
+// phase and region codes, where 0 is a code; every output 0 for the
+// routines with several).
+inline constexpr double kMaxPressure = 1e8;  // Pa
+bool valid_state(double p, double T);
+// True (and logged) when (p, T) is not a state of the medium.
+bool refuse_state(const Query& q, const char* operation, double p, double T);
+bool refuse_state(const RealGasSubdomain& sub, const SubdomainData* sd, int nCV, const char* operation, double p,
+                  double T);
+
 double dens_mix_rg(const Query& q, double p, double T);
 double enth_mix_rg(const Query& q, double p, double T);
 double cp_mix_rg(const Query& q, double p, double T);
@@ -400,8 +419,11 @@ FilteredState state_filter_rg2(const Query& q, double p, double T, int mode, dou
 struct PHState {
     double rho, T, cp, gamma, M, sound, mu, Pr;
 };
+// True (and logged) when p is not a pressure of the medium or the energy
+// terms are not numbers.
+bool refuse_energy_state(const Query& q, const char* operation, double H, double p, double A, double B);
 // Solves h(p, T) + A v^2/2 + B v = H for T; with `full` the remaining
-// properties are evaluated too.
+// properties are evaluated too. A refused state gives every field 0.
 PHState RealGasStateFromPH(const Query& q, double H, double p, double A, double B, double T0, bool full = true);
 double temp_from_enth_rg(const Query& q, double p, double h);
 double mid_temp_rg(const RealGasSubdomain& sub);

@@ -34,6 +34,24 @@ Query make_query(const RealGasSubdomain& sub, CellData* cell, double* y, double 
     return Query{sub, cell, y, y0};
 }
 
+// ---------------------------------------------------------------- states the medium answers
+
+bool valid_state(double p, double T) { return p > 0 && p <= kMaxPressure && T > 0 && std::isfinite(T); }
+
+bool refuse_state(const RealGasSubdomain& sub, const SubdomainData* sd, int nCV, const char* operation, double p,
+                  double T) {
+    if (valid_state(p, T)) return false;
+    substra::log(sub.pProjectData,
+                 "Error: %s: p = %g Pa, T = %g K is not a state of the real-gas medium (0 < p <= %g Pa, T > 0 K); "
+                 "no value is given (nsd = %d, nCV = %d)\n",
+                 operation, p, T, kMaxPressure, sd ? sd->iSubdomain : -1, nCV);
+    return true;
+}
+
+bool refuse_state(const Query& q, const char* operation, double p, double T) {
+    return refuse_state(q.sub, subdomain_of(q), q.cell ? q.cell->nCV : -1, operation, p, T);
+}
+
 // ---------------------------------------------------------------- carrier terms (start index 1)
 
 double carrier_moles(const Query& q, double p, double T) {
@@ -179,6 +197,7 @@ int phase_rg(const Query& q, double p, double T) {
 }
 
 int phase_strict_rg(const Query& q, double p, double T) {
+    if (refuse_state(q, "phase_strict_rg", p, T)) return -1;
     if (v1(q.sub)) {
         if (T >= params(q.sub).Tc) return 1;
         if (p > press_bubble_rg(q, p, T)) return 0;
@@ -284,6 +303,7 @@ double two_phase_quality(const Query& q, double p, double T) {
 }  // namespace
 
 double dens_mix_rg(const Query& q, double p, double T) {
+    if (refuse_state(q, "dens_mix_rg", p, T)) return 0;
     const RealGasSubdomain& s = q.sub;
     const double nc = carrier_moles(q, p, T);
     const double vc = nc * kR * T / p;
@@ -298,6 +318,7 @@ double dens_mix_rg(const Query& q, double p, double T) {
 }
 
 double enth_mix_rg(const Query& q, double p, double T) {
+    if (refuse_state(q, "enth_mix_rg", p, T)) return 0;
     const RealGasSubdomain& s = q.sub;
     const double hc = carrier_enthalpy(q, p, T);
     if (q.y0 < 1e-10) return hc;
@@ -311,6 +332,7 @@ double enth_mix_rg(const Query& q, double p, double T) {
 }
 
 double cp_mix_rg(const Query& q, double p, double T) {
+    if (refuse_state(q, "cp_mix_rg", p, T)) return 0;
     const RealGasSubdomain& s = q.sub;
     const double cpc = carrier_cp(q, p, T);
     if (q.y0 < 1e-10) return cpc;
@@ -343,6 +365,7 @@ double cp_mix_rg(const Query& q, double p, double T) {
 }
 
 double moles_per_kg_rg(const Query& q, double p, double T) {
+    if (refuse_state(q, "moles_per_kg_rg", p, T)) return 0;
     const double nc = carrier_moles(q, p, T);
     if (q.y0 < 1e-10) return nc;
     const double vc = nc * kR * T / p;
@@ -423,6 +446,7 @@ double near_critical(const Query& q, double T, double p0, F at) {
 }  // namespace
 
 double sound_mix_rg(const Query& q, double p, double T) {
+    if (refuse_state(q, "sound_mix_rg", p, T)) return 0;
     const FilteredState f = apply_state_filter_rg2(q, p, T);
     p = f.p, T = f.T;
     const RealGasSubdomain& s = q.sub;
@@ -448,16 +472,22 @@ double sound_mix_rg(const Query& q, double p, double T) {
 }
 
 double expansion_mix_rg(const Query& q, double p, double T) {
+    if (refuse_state(q, "expansion_mix_rg", p, T)) return 0;
     const double p0 = chosen_p0(q, p, T);
     return near_critical(q, T, p0, [&](double t) { return expansion_rg(q, p, t, p0); });
 }
 
 double energy_density_rg(const Query& q, double p, double T, double c) {
+    if (refuse_state(q, "energy_density_rg", p, T)) return 0;
     const double rho = dens_mix_rg(q, p, T);
     return rho * enth_mix_rg(q, p, T) + c / rho;
 }
 
 void RealGasPropsFromPT(const Query& q, double p, double T, double out[9]) {
+    if (refuse_state(q, "RealGasPropsFromPT", p, T)) {
+        std::fill(out, out + 9, 0.0);
+        return;
+    }
     const double rho = dens_mix_rg(q, p, T);
     const double h = enth_mix_rg(q, p, T);
     const double cp = cp_mix_rg(q, p, T);
@@ -476,6 +506,7 @@ void RealGasPropsFromPT(const Query& q, double p, double T, double out[9]) {
 // ---------------------------------------------------------------- phase fractions
 
 double vap_quality_rg(const Query& q, double p, double T) {
+    if (refuse_state(q, "vap_quality_rg", p, T)) return 0;
     switch (phase_strict_rg(q, p, T)) {
         case 0: return 0;
         case 1: return 1;
@@ -484,6 +515,7 @@ double vap_quality_rg(const Query& q, double p, double T) {
 }
 
 double vap_vol_frac_rg(const Query& q, double p, double T) {
+    if (refuse_state(q, "vap_vol_frac_rg", p, T)) return 0;
     switch (phase_strict_rg(q, p, T)) {
         case 0: return 0;
         case 1: return 1;
@@ -491,9 +523,16 @@ double vap_vol_frac_rg(const Query& q, double p, double T) {
     }
 }
 
-double vap_mass_frac_mix_rg(const Query& q, double p, double T) { return vap_quality_rg(q, p, T) * q.y0; }
+double vap_mass_frac_mix_rg(const Query& q, double p, double T) {
+    if (refuse_state(q, "vap_mass_frac_mix_rg", p, T)) return 0;
+    return vap_quality_rg(q, p, T) * q.y0;
+}
 
 double liq_quality_rg(const Query& q, double p, double T, int* status) {
+    if (refuse_state(q, "liq_quality_rg", p, T)) {
+        if (status) *status = 0;
+        return 0;
+    }
     if (status) *status = 0;
     return 1 - vap_quality_rg(q, p, T);
 }
@@ -511,6 +550,7 @@ Fractions fractions(const Query& q, double p, double T) {
 }  // namespace
 
 double vap_vol_frac_mix_rg(const Query& q, double p, double T) {
+    if (refuse_state(q, "vap_vol_frac_mix_rg", p, T)) return 0;
     if (q.y0 < 1e-20) return 0;
     const int ph = q.sub.nPhaseMode == 1 ? 1 : phase_strict_rg(q, p, T);
     if (ph == 0) return 0;
@@ -520,6 +560,7 @@ double vap_vol_frac_mix_rg(const Query& q, double p, double T) {
 }
 
 double liq_vol_frac_mix_rg(const Query& q, double p, double T) {
+    if (refuse_state(q, "liq_vol_frac_mix_rg", p, T)) return 0;
     if (q.y0 < 1e-20 || q.sub.nPhaseMode == 1) return 0;
     const int ph = phase_strict_rg(q, p, T);
     if (ph == 1) return 0;
@@ -529,6 +570,7 @@ double liq_vol_frac_mix_rg(const Query& q, double p, double T) {
 }
 
 int state_region_rg(const Query& q, double p, double T) {
+    if (refuse_state(q, "state_region_rg", p, T)) return -1;
     const RealGasSubdomain& s = q.sub;
     const RealGasParams& P = params(s);
     const SubdomainData* sd = subdomain_of(q);
@@ -556,6 +598,10 @@ bool humidity_enabled(const SubdomainData* sd) {
 }  // namespace
 
 double rel_humidity_rg(const Query& q, double p, double T, int* status) {
+    if (refuse_state(q, "rel_humidity_rg", p, T)) {
+        if (status) *status = 0;
+        return 0;
+    }
     int st = 1;
     double result = 0;
     const RealGasParams& P = params(q.sub);
@@ -578,6 +624,7 @@ double vap_mass_frac_rg2(const RealGasSubdomain& sub, const SubdomainData* sd, d
         if (status) *status = st;
         return value;
     };
+    if (refuse_state(sub, sd, -1, "vap_mass_frac_rg2", p, T)) return done(0, 0);
     if (!humidity_enabled(sd)) return done(1, 0);
     const RealGasParams& P = params(sub);
     if (T < P.T_min || T > P.Tc || phi < 0 || phi > 100) return done(0, 0.0001);
@@ -652,10 +699,15 @@ double mix_transport(const Query& q, double p, double T, bool viscosity) {
 }
 }  // namespace
 
-double visc_mix_rg(const Query& q, double p, double T) { return mix_transport(q, p, T, true); }
-double cond_mix_rg(const Query& q, double p, double T) { return mix_transport(q, p, T, false); }
+double visc_mix_rg(const Query& q, double p, double T) {
+    return refuse_state(q, "visc_mix_rg", p, T) ? 0.0 : mix_transport(q, p, T, true);
+}
+double cond_mix_rg(const Query& q, double p, double T) {
+    return refuse_state(q, "cond_mix_rg", p, T) ? 0.0 : mix_transport(q, p, T, false);
+}
 
 double prandtl_mix_rg(const Query& q, double p, double T) {
+    if (refuse_state(q, "prandtl_mix_rg", p, T)) return 0;
     const double lambda = cond_mix_rg(q, p, T);
     return lambda != 0 ? cp_mix_rg(q, p, T) * visc_mix_rg(q, p, T) / lambda : 0.0;
 }

@@ -284,9 +284,20 @@ double bound_temperature(const Query& q, double p, bool bubble) {
 double temp_l(const Query& q, double p) { return bound_temperature(q, p, true); }
 double temp_v(const Query& q, double p) { return bound_temperature(q, p, false); }
 
+bool refuse_energy_state(const Query& q, const char* operation, double H, double p, double A, double B) {
+    if (valid_state(p, 1.0) && std::isfinite(H) && std::isfinite(A) && std::isfinite(B)) return false;
+    const SubdomainData* sd = q.cell ? q.cell->pSubdomain : nullptr;
+    substra::log(q.sub.pProjectData,
+                 "Error: %s: p = %g Pa with the energy %g J/kg (terms %g, %g) is not a state of the real-gas medium "
+                 "(0 < p <= %g Pa, finite energy); no value is given (nsd = %d, nCV = %d)\n",
+                 operation, p, H, A, B, kMaxPressure, sd ? sd->iSubdomain : -1, q.cell ? q.cell->nCV : -1);
+    return true;
+}
+
 double mid_temp_rg(const RealGasSubdomain& sub) { return 0.5 * (params(sub).T_min + params(sub).T_max); }
 
 PHState RealGasStateFromPH(const Query& query, double H, double p, double A, double B, double T0, bool full) {
+    if (refuse_energy_state(query, "RealGasStateFromPH", H, p, A, B)) return PHState{};
     // The component's fraction is at least 1e-6 for the solution (a local
     // copy: the host's array stays as it was).
     Query q = query;
@@ -319,6 +330,7 @@ PHState RealGasStateFromPH(const Query& query, double H, double p, double A, dou
 }
 
 double temp_from_enth_rg(const Query& q, double p, double h) {
+    if (refuse_energy_state(q, "temp_from_enth_rg", h, p, 0, 0)) return 0;
     return RealGasStateFromPH(q, h, p, 0, 0, mid_temp_rg(q.sub), false).T;
 }
 

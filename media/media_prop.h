@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "media/substra.h"
+#include "media/vapour_tables.h"
 
 class CMediaProp final : public CMediaPropAbstract {
 public:
@@ -209,11 +210,14 @@ public:
     // that host indexes can be checked against what was set up.
     int32_t row_length(int row) const;
     int32_t const_cp_count() const { return constCpCount_; }
+    // The warnings given of water transport states outside the correlations' range.
+    substra::WaterTransportWarnings& water_transport_warnings() { return waterTransportWarnings_; }
 
 private:
     std::vector<int32_t> rowLength_;
     int32_t constCpCount_ = 0;
     int32_t subdomainScaleCount_ = 0;  // entries of pSubdomainScale
+    substra::WaterTransportWarnings waterTransportWarnings_;
 
     // Free the records of a table with what they own; the counts become 0.
     void free_solids();

@@ -360,4 +360,17 @@ double WaterLambdaLiquid(double T) {
 }
 double WaterLambdaVapour(double T) { return 0.015119 * std::pow(T / 273.15, 1.48); }
 
+void WaterTransportRangeCheck(IProjectData* host, WaterTransportWarnings& warned, double T, double liquid_share,
+                              double vapour_share) {
+    auto check = [&](std::atomic<bool>& flag, double share, double from, double to, const char* phase) {
+        if (!(share > 0) || (T >= from && T <= to) || flag.exchange(true)) return;
+        log(host,
+            "Warning 3003: water transport properties: the %s at T = %g K lies outside the range of its viscosity "
+            "and conductivity correlations (%g K to %g K); they are extrapolated\n",
+            phase, T, from, to);
+    };
+    check(warned.liquid, liquid_share, kWaterLiquidTransportFrom, kWaterLiquidTransportTo, "liquid");
+    check(warned.vapour, vapour_share, kWaterVapourTransportFrom, kWaterVapourTransportTo, "vapour");
+}
+
 } // namespace substra

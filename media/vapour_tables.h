@@ -5,6 +5,8 @@
 // saturation-temperature guess and two limits on a matching logarithmic
 // pressure grid; the vapour, condensate and gas enthalpies built on them;
 // and four fixed water transport correlations.
+#include <atomic>
+
 #include "media/substra.h"
 
 namespace substra {
@@ -52,10 +54,35 @@ void GasEnthalpyVap(double T, double* cp, double* h);
 double VapourFractionAt(const SubstanceRecord& s, const double* tbl, double p, double T, double Yg, double* dYdT,
                         double* dYdp);
 
-// Water: dynamic viscosity [Pa s] and thermal conductivity [W/(m K)].
+// Water: dynamic viscosity [Pa s] and thermal conductivity [W/(m K)], from
+// the temperature alone.
+//
+// Range: the liquid's two correlations are tables from 273.15 K to 583.15 K
+// (0 to 310 deg C), the vapour's viscosity a table from 373.15 K to 643.15 K
+// (100 to 370 deg C), and the vapour's conductivity a power law that is
+// given the vapour's range too. Inside, against IAPWS (python3-iapws): the
+// saturated liquid within 2 %, steam up to 0.1 MPa within 1 % (viscosity)
+// and 5.5 % (conductivity). Outside they go on along the trend of their
+// ends, and the errors grow: the saturated liquid at 645 K, near the
+// critical point, +22 % / -18 % (viscosity / conductivity), steam at 1 kPa
+// and 290 K -4 % / -8 %; so do they for steam near saturation at higher
+// pressures (1 MPa, 463 K: +2 % / -7 %). The media that use them warn once
+// when a state leaves the range (WaterTransportRangeCheck).
 double WaterMuLiquid(double T);
 double WaterMuVapour(double T);
 double WaterLambdaLiquid(double T);
 double WaterLambdaVapour(double T);
+inline constexpr double kWaterLiquidTransportFrom = 273.15, kWaterLiquidTransportTo = 583.15;  // K
+inline constexpr double kWaterVapourTransportFrom = 373.15, kWaterVapourTransportTo = 643.15;  // K
+
+// Whether a media object has already warned of a liquid or a vapour state
+// outside the correlations' range.
+struct WaterTransportWarnings {
+    std::atomic<bool> liquid{false}, vapour{false};
+};
+// Logs "Warning 3003: ..." the first time (per `warned`) that a correlation
+// weighted by a non-zero share is used at a temperature outside its range.
+void WaterTransportRangeCheck(IProjectData* host, WaterTransportWarnings& warned, double T, double liquid_share,
+                              double vapour_share);
 
 } // namespace substra

@@ -1,7 +1,10 @@
 #include "radiation/element_sampling.h"
 
+#include <array>
 #include <cmath>
 #include <numbers>
+
+#include "radiation/visible_polygon.h"
 
 namespace glowfac {
 
@@ -213,40 +216,12 @@ double PointToPolygonFactor(const SamplePoint& a, const double na[3], const Glow
     const double pa[3] = {a.x, a.y, a.z};
     const double fa[3] = {pa[0] - f.centre[0], pa[1] - f.centre[1], pa[2] - f.centre[2]};
     if (!(dot3(f.normal, fa) > 0)) return 0;  // a lies behind f or in its plane
-    // Corners relative to a, clipped to the half-space in front of a.
-    double in[4][3], out[8][3];
-    double h[4];
-    for (int i = 0; i < c; ++i) {
-        in[i][0] = double(f.corner_x[i]) - pa[0];
-        in[i][1] = double(f.corner_y[i]) - pa[1];
-        in[i][2] = double(f.corner_z[i]) - pa[2];
-        h[i] = dot3(na, in[i]);
-    }
-    int m = 0;
-    for (int i = 0; i < c; ++i) {
-        const int j = (i + 1) % c;
-        if (h[i] >= 0) {
-            for (int k = 0; k < 3; ++k) out[m][k] = in[i][k];
-            ++m;
-        }
-        if ((h[i] >= 0) != (h[j] >= 0)) {
-            const double t = h[i] / (h[i] - h[j]);
-            for (int k = 0; k < 3; ++k) out[m][k] = in[i][k] + t * (in[j][k] - in[i][k]);
-            ++m;
-        }
-    }
-    // Each edge adds its angle times the cosine between a's normal and the
-    // normal of the plane through a and the edge.
-    double sum = 0;
-    for (int i = 0; i < m; ++i) {
-        const double* p = out[i];
-        const double* q = out[(i + 1) % m];
-        const double cr[3] = {p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]};
-        const double len = std::sqrt(dot3(cr, cr));
-        if (!(len > 1e-300)) continue;
-        sum += std::atan2(len, dot3(p, q)) * dot3(na, cr) / len;
-    }
-    return std::fabs(sum) / (2 * std::numbers::pi);
+    std::array<std::array<double, 3>, 4> corners;
+    std::array<std::array<double, 3>, 8> clipped;
+    for (int i = 0; i < c; ++i)
+        corners[i] = {double(f.corner_x[i]) - pa[0], double(f.corner_y[i]) - pa[1], double(f.corner_z[i]) - pa[2]};
+    return std::fabs(SignedContourSum(std::span(corners).first(static_cast<std::size_t>(c)), na, clipped)) /
+           (2 * std::numbers::pi);
 }
 
 int RayBlockedByElement(const GlowfacElement& g, const SamplePoint& A, const SamplePoint& /*B*/,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "radiation/element_sampling.h"
+#include "radiation/visible_polygon.h"
 
 namespace glowfac {
 namespace {
@@ -330,13 +331,17 @@ private:
     struct Scratch {
         std::vector<SamplePoint> points;
         std::vector<int> blockers, nearby;
+        VisibleScratch visible;
     };
 
-    // Integrated over e by its sample points; at each point the factor
-    // towards f's polygon is taken in closed form unless one of the sampled
-    // rays towards f is stopped, and then it is the sum over the rays that
-    // arrive. Pairs of elements close to each other (sharing an edge or a
-    // corner) take the finer point set on e, where the integrand varies most.
+    // Integrated over e by its sample points. At each point the factor
+    // towards f's polygon is taken in closed form: towards the whole polygon
+    // when nothing may stand between e and f, towards the part of it that
+    // the point sees past the blockers when they may (all of them polygons).
+    // Otherwise (edge elements) it is the sum over the sampled rays towards
+    // f that arrive, or the closed form when none of them is stopped. Pairs
+    // of elements close to each other (sharing an edge or a corner) take the
+    // finer point set on e, where the integrand varies most.
     double pair_factor(int e, int f, Scratch& sc) const {
         int nb = 0;
         double wb = 0;
@@ -366,6 +371,15 @@ private:
         const double wa = close ? wa_fine_ : wa_;
         const bool polygon = ff.corner_count == 3 || ff.corner_count == 4;
         double factor = 0;
+        if (polygon && !blockers_.empty() &&
+            std::all_of(blockers_.begin(), blockers_.end(), [&](int g) {
+                return el_[g].corner_count == 3 || el_[g].corner_count == 4;
+            })) {
+            for (int ia = 0; ia < na; ++ia)
+                factor += wa * PointToVisiblePolygonFactor(points_a[static_cast<std::size_t>(ia)], ee.normal, ff, el_,
+                                                           blockers_, sc.visible);
+            return factor;
+        }
         const double scale = wa * wb / std::numbers::pi;
         for (int ia = 0; ia < na; ++ia) {
             const SamplePoint& a = points_a[static_cast<std::size_t>(ia)];

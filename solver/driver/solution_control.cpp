@@ -76,7 +76,9 @@ void SET_SOLUTION_CONTROL() {
     st.NSTEP = 1;
     if (iterative || surface) ac.ITERATION_METHOD = 2;
     {
-        const float limit = round_half_away(ac.floats_7_64_68[1] * 10000.0f) / 10000.0f;
+        // The limit is taken as given: a limit below 5e-5, rounded to four
+        // decimals, would be 0 and so silently the default 0.01.
+        const float limit = ac.floats_7_64_68[1];
         rs.strain_limit = limit == 0.0f ? 0.01f : limit;
     }
     // 2.
@@ -238,10 +240,13 @@ void SET_SOLUTION_CONTROL() {
     if (gaps && ac.SOLUTION_CONTROL_MODE > 0) ac.equilibrium_interval = 1;
     if (s2s.run_option > 0 || iterative) ac.reform_interval = 1;
     // Constraint elements put their prescribed values into the load vector
-    // while the stiffness is formed: every step forms it, or a later step of
-    // a linear run would lose them.
+    // while the stiffness is formed, and the elements their face, edge and
+    // span pressures: every step forms it, or a later step of a linear run
+    // (whose formation is its only element pass) would lose them.
+    const bool element_loads =
+        st.NONLINEAR == 0 && ac.load_option == 1 && modeldb::DB_ITEM_COUNT(modeldb::FILE_TABLE.psr) > 0;
     if (STORAGE_SIZES.history_switch > 0 || LOAD_COUNTS.PRESC_DISP_COUNT > LOAD_COUNTS.PRESC_BASE_COUNT ||
-        SETUP_STATE.constraint_total > 0)
+        SETUP_STATE.constraint_total > 0 || element_loads)
         ac.reform_interval = std::min(ac.reform_interval, 1);
     rs.friction_state = 0;
     // 15. Dynamic scheme.
@@ -292,6 +297,7 @@ void SET_SOLUTION_CONTROL() {
     }
     // 19. BFGS scratch file.
     if (ac.ITERATION_METHOD == 3) OPEN_SCRATCH(".BFG", 'U', 0);
+    st.solution_set = true;
 }
 
 void TIME_INTEG_CONST(float& theta_or_gamma, float& beta) {

@@ -3,6 +3,8 @@
 // IAPWS-IF97) with air as the carrier or non-condensable gas.
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "tests/media/media_fixture.h"
 #include "tests/media/water_sets.h"
@@ -45,6 +47,14 @@ protected:
             a.Mu = 1.85e-5;
             a.Lambda = 0.026;
         }
+    }
+    // The log's lines but the one warning a media object gives when it first
+    // uses the water transport correlations outside their range.
+    std::vector<std::string> lines_besides_transport_range() const {
+        std::vector<std::string> out;
+        for (const auto& line : host.lines)
+            if (line.rfind("Warning 3003: water transport properties:", 0) != 0) out.push_back(line);
+        return out;
     }
     void set(int32_t& count, double*& array, const double (&values)[7]) {
         count = 7;

@@ -442,7 +442,7 @@ TEST_F(CondensableGasMedium, EnergyEquationsInvertTheEnthalpy) {
                               out + 6, out + 7);
         EXPECT_NEAR(out[1], T, 0.05) << y0;
     }
-    EXPECT_TRUE(host.lines.empty());
+    EXPECT_TRUE(lines_besides_transport_range().empty());  // vapour below 100 deg C
 }
 
 TEST_F(CondensableGasMedium, PropertySetAgreesWithTheSingleOperations) {
@@ -567,7 +567,7 @@ TEST_F(CondensableGasMedium, PrandtlNumberTakesTheCellsStoredValues) {
     (void)muG;
     media.NoOpCond1();
     media.NoOpCond2();
-    EXPECT_TRUE(host.lines.empty());
+    EXPECT_TRUE(lines_besides_transport_range().empty());  // vapour below 100 deg C
 }
 
 } // namespace

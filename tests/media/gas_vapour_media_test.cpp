@@ -162,6 +162,81 @@ TEST(WaterTransport, CorrelationsBeyondTheirTablesAgainstIapws) {
     EXPECT_GT(WaterMuVapour(20), 0);
 }
 
+// Inside the range the medium's documentation states, against IAPWS: the
+// saturated liquid from 273.16 K to 583.15 K within 2 %, steam at 1 kPa and
+// 0.1 MPa from 373.15 K to 643.15 K within 1 % (viscosity) and 5.5 %
+// (conductivity).
+TEST(WaterTransport, CorrelationsInsideTheirStatedRangeAgainstIapws) {
+    struct Set {
+        const char* phase;  // the script's word
+        std::vector<double> T;
+        double mu_tol, lambda_tol;
+    };
+    std::vector<double> steam;
+    for (double T = kWaterVapourTransportFrom; T <= kWaterVapourTransportTo; T += 15) steam.push_back(T);
+    std::vector<double> liquid{273.16};
+    for (double T = 280; T <= kWaterLiquidTransportTo + 0.01; T += 15) liquid.push_back(T);
+    liquid.push_back(kWaterLiquidTransportTo);
+    const Set sets[] = {
+        {"liquid", liquid, 0.02, 0.02}, {"vapour", steam, 0.01, 0.055}, {"vapour=1e5", steam, 0.01, 0.055}};
+    std::vector<std::string> args{std::string(TARNVALE_SOURCE_DIR) + "/tests/media/water_transport.py"};
+    for (const Set& set : sets) {
+        args.push_back(set.phase);
+        for (const double T : set.T) args.push_back(std::to_string(T));
+    }
+    const auto r = testsupport::run_program("/usr/bin/python3", args);
+    ASSERT_EQ(r.exit_code, 0) << "python3-iapws is needed (tools/debian-packages.txt): " << r.err;
+    std::istringstream in(r.out);
+    for (const Set& set : sets) {
+        const bool is_liquid = std::string(set.phase) == "liquid";
+        for (std::size_t k = 0; k < set.T.size(); ++k) {
+            double T, mu, lambda;
+            ASSERT_TRUE(in >> T >> mu >> lambda);
+            const double my_mu = is_liquid ? WaterMuLiquid(T) : WaterMuVapour(T);
+            const double my_lambda = is_liquid ? WaterLambdaLiquid(T) : WaterLambdaVapour(T);
+            EXPECT_NEAR(my_mu, mu, set.mu_tol * mu) << set.phase << " " << T;
+            EXPECT_NEAR(my_lambda, lambda, set.lambda_tol * lambda) << set.phase << " " << T;
+        }
+    }
+}
+
+// A state outside the correlations' range is warned of once per media
+// object and phase, whichever operation meets it first.
+TEST_F(GasVapourMedium, StatesOutsideTheTransportRangeAreWarnedOfOncePerMediaObject) {
+    auto warnings = [&](const char* phase) {
+        int n = 0;
+        for (const auto& line : host.lines)
+            n += line.rfind(std::string("Warning 3003: water transport properties: the ") + phase, 0) == 0;
+        return n;
+    };
+    // Humid air above its dew point at 420 K: both correlations in range.
+    media.MuVap(&cell, 1e5, 420, y, 0);
+    media.PrVap(&cell, 1e5, 420, y, 0);
+    EXPECT_TRUE(host.lines.empty()) << host.log_text();
+    // Vapour at 330 K, below the vapour's range: one warning, however often.
+    for (int k = 0; k < 3; ++k) {
+        media.MuVap(&cell, 1e5, 330 - k, y, 0);
+        media.PrVap(&cell, 1e5, 330 - k, y, 0);
+    }
+    double out[9];
+    media.PropsPTVap(&cell, 1e5, 320, y, &out[0], &out[1], &out[2], &out[3], &out[4], &out[5], &out[6], &out[7],
+                     &out[8]);
+    EXPECT_EQ(warnings("vapour at T = 330 K"), 1) << host.log_text();
+    EXPECT_EQ(host.lines.size(), 1u) << host.log_text();
+    // At 620 K the liquid correlations leave their range: one more, of the liquid.
+    media.MuVap(&cell, 1e7, 620, y, 0);
+    media.PrVap(&cell, 1e7, 621, y, 0);
+    EXPECT_EQ(warnings("liquid at T = 620 K"), 1) << host.log_text();
+    EXPECT_EQ(host.lines.size(), 2u) << host.log_text();
+    // Another media object warns again.
+    CMediaProp other(&host);
+    WaterTransportRangeCheck(&host, other.water_transport_warnings(), 300, 0, 0.5);
+    EXPECT_EQ(warnings("vapour at T = 300 K"), 1) << host.log_text();
+    // A share of zero is not a use.
+    WaterTransportRangeCheck(&host, other.water_transport_warnings(), 700, 0, 0.5);
+    EXPECT_EQ(host.lines.size(), 3u) << host.log_text();
+}
+
 // ---------------------------------------------------------------- vapour fraction
 
 TEST_F(GasVapourMedium, VapourFractionInEquilibrium) {

@@ -138,6 +138,23 @@ inline FluidRecord classic_water(int nType = 0) {
     return f;
 }
 
+// Methane with the classic equation (Zc = 1/3), never condensing in the
+// range 120 .. 400 K.
+inline FluidRecord methane() {
+    FluidRecord f = classic_water(0);
+    SubstanceRecord& r = f.rec;
+    r.MolarMass = 0.016043;
+    r.TcCopy = r.Tc = 190.564;
+    r.Pc = 4.5992e6;
+    r.Omega = 0.0114;
+    r.TMin = 120;
+    r.TMax = 400;
+    r.HRef = 0;
+    f.cp = {2220.0};
+    f.bind();
+    return f;
+}
+
 // A simple-model liquid (Clausius-Clapeyron, compressible liquid).
 inline FluidRecord simple_liquid() {
     FluidRecord f;

@@ -478,7 +478,7 @@ TEST(RealGasPhases, RegionCodesForDiagnostics) {
     EXPECT_EQ(state_region_rg(q, 10, 400), 6);                  // below the tables
     EXPECT_EQ(state_region_rg(q, 10, P.T_min - 5), 7);
     EXPECT_EQ(state_region_rg(q, 10, P.T_max + 5), 8);
-    EXPECT_EQ(state_region_rg(q, 1e9, 500), 1);                 // above the tables
+    EXPECT_EQ(state_region_rg(q, 5e7, 500), 1);                 // above the tables (1.1 Pc)
     EXPECT_EQ(state_region_rg(q, 2e4, P.T_max + 5), 5);
     EXPECT_EQ(state_region_rg(q, 2e4, 500), 10);                // superheated
     EXPECT_EQ(state_region_rg(q, 2.3e7, 700), 11);              // supercritical

@@ -82,27 +82,6 @@ TEST(RealGasRanges, WaterAgainstIapwsPerRegion) {
         << s.host.log_text();
 }
 
-namespace {
-
-// Methane with the classic equation (Zc = 1/3), never condensing in the
-// range 120 .. 400 K.
-FluidRecord methane() {
-    FluidRecord f = classic_water(0);
-    SubstanceRecord& r = f.rec;
-    r.MolarMass = 0.016043;
-    r.TcCopy = r.Tc = 190.564;
-    r.Pc = 4.5992e6;
-    r.Omega = 0.0114;
-    r.TMin = 120;
-    r.TMax = 400;
-    r.HRef = 0;
-    f.cp = {2220.0};
-    f.bind();
-    return f;
-}
-
-}  // namespace
-
 // Above the tables' top pressure (1.1 Pc) and temperature the density comes
 // from the equation of state, not from the tables' edge; at the edge the two
 // meet.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "media/equilibrium_species.h"
 #include "media/equilibrium_table.h"
 #include "tests/media/test_host.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_dir_test.h"
 
 namespace {
@@ -125,37 +127,13 @@ namespace {
 // enthalpy of the fresh one at 300 K. Reactants: the fuel and `o2` moles of
 // oxygen with 3.76 moles of nitrogen each.
 double adiabatic_flame_temperature(const CheqSpeciesData& data, const std::string& fuel, double o2) {
-    const SpeciesRecord* f = find(data, fuel);
-    const SpeciesRecord* ox = find(data, "O2");
-    const SpeciesRecord* n2 = find(data, "N2");
-    EXPECT_TRUE(f && ox && n2);
-    if (!f || !ox || !n2) return 0;
-    const double n2_moles = 3.76 * o2;
-    const double grams = f->molarMass + o2 * ox->molarMass + n2_moles * n2->molarMass;
-    const double h_fresh = (phi(data, *f, 300).h + o2 * phi(data, *ox, 300).h + n2_moles * phi(data, *n2, 300).h) /
-                           grams * 1000;  // J/kg
-    // Element amounts [mol/kg].
-    std::map<int, double> atoms;
-    for (int a = 0; a < 5 && f->element[a]; ++a) atoms[f->element[a]] += f->atoms[a];
-    atoms[8] += 2 * o2;
-    atoms[7] += 2 * n2_moles;
-    std::vector<int> elements;
-    std::vector<double> b;
-    for (const auto& [e, n] : atoms) elements.push_back(e), b.push_back(n * 1000 / grams);
-    double lo = 1000, hi = 3500, T = 2200;
-    for (int i = 0; i < 60; ++i) {
-        CheqState st{};
-        const int status = CheqEquilibriumPoint(static_cast<int>(elements.size()), elements.data(), b.data(), data,
-                                                kCheqModePT, 0.101325, T, st);
-        EXPECT_EQ(status, 0) << fuel << " at " << T << " K";
-        const double excess = st.h * 1000 - h_fresh;  // J/kg
-        if (std::fabs(excess) < 1.0) return T;
-        (excess > 0 ? hi : lo) = T;
-        const double newton = T - excess / (st.cp * 1000);
-        T = newton > lo && newton < hi ? newton : (lo + hi) / 2;
-    }
-    ADD_FAILURE() << fuel << ": no temperature found";
-    return T;
+    CheqReactants fresh;
+    std::string missing;
+    EXPECT_TRUE(CheqReactantsOf(data, {{fuel, 1.0}, {"O2", o2}, {"N2", 3.76 * o2}}, 300, fresh, missing)) << missing;
+    CheqState st{};
+    EXPECT_EQ(CheqEquilibriumHP(fresh.L, fresh.elements, fresh.b, data, 0.101325, fresh.h, 1000, 3500, st), kSolveOk)
+        << fuel;
+    return st.T;
 }
 
 }  // namespace
@@ -168,6 +146,32 @@ TEST(SpeciesDatabase, AdiabaticFlameTemperaturesOfStoichiometricMixtures) {
     const CheqSpeciesData data = shipped();
     EXPECT_NEAR(adiabatic_flame_temperature(data, "CH4", 2.0), 2226.0, 10.0);
     EXPECT_NEAR(adiabatic_flame_temperature(data, "H2", 0.5), 2383.0, 10.0);
+}
+
+// The flame-temperatures command computes every flame it prints: the
+// adiabatic temperatures of methane-air and hydrogen-air at equivalence
+// ratios 0.6, 1 and 1.4 (reactants at 300 K, 1 bar) within 2 K of NASA
+// CEA2's, the stoichiometric ones at 298 K and 1 atm within 5 K of Turns'
+// Table 2.1 (the published values and their sources are in the command).
+TEST(SpeciesDatabase, FlameTemperaturesCommandAgreesWithPublishedValues) {
+    const auto r = testsupport::run_program(TARNVALE_BIN_DIR "/flame-temperatures", {});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::regex cea_row(R"(^(CH4|H2) +([0-9.]+) +[0-9.]+ K +[0-9.]+ K +[0-9.]+ K +([-+0-9.]+) K$)");
+    const std::regex turns_row(R"(^(CH4|H2) +[0-9.]+ K +[0-9]+ K +([-+0-9.]+) K$)");
+    int cea = 0, turns = 0;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, cea_row)) {
+            ++cea;
+            EXPECT_LT(std::fabs(std::stod(m[3])), 2.0) << line;
+        } else if (std::regex_match(line, m, turns_row)) {
+            ++turns;
+            EXPECT_LT(std::fabs(std::stod(m[2])), 5.0) << line;
+        }
+    }
+    EXPECT_EQ(cea, 6) << r.out;
+    EXPECT_EQ(turns, 2) << r.out;
 }
 
 // A host that names no data folder of its own gets the shipped files: small

@@ -5,6 +5,7 @@
 
 #include "radiation/element_sampling.h"
 #include "radiation/view_factors.h"
+#include "radiation/visible_polygon.h"
 
 using namespace glowfac;
 
@@ -224,4 +225,69 @@ TEST(ObstructionTests, PointToPolygonFactorAgainstClosedForms) {
     const double exact = 2 * half(1, 0.5, 1);
     EXPECT_NEAR(PointToPolygonFactor({0, 0, 0}, up, upper), exact, 1e-6);
     EXPECT_NEAR(PointToPolygonFactor({0, 0, 0}, up, wall), exact, 1e-6);
+}
+
+// The part of a square seen past blockers, checked by symmetry and against
+// the closed form of the part left in sight: from the point under the
+// square's centre, a plate over half the view hides half, two at different
+// heights over crossing halves three quarters, a wall standing through both
+// planes the part beyond it; blockers behind the point, beyond the square
+// or in either plane hide nothing.
+TEST(ObstructionTests, PointToVisiblePolygonFactorAgainstClosedForms) {
+    const double up[3] = {0, 0, 1};
+    GlowfacElement top = unit_square(1);
+    top.normal[2] = -1;
+    const SamplePoint a{0.5f, 0.5f, 0};
+    const double whole = PointToPolygonFactor(a, up, top);
+    ASSERT_GT(whole, 0.2);
+    // Plates far wider than the view: x below 0.5, y below 0.5, everything.
+    auto plate = [](float h, float x0, float x1, float y0, float y1) {
+        GlowfacElement p = unit_square(h, x0, y0, 1);
+        const float xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
+        for (int i = 0; i < 4; ++i) p.corner_x[i] = xs[i], p.corner_y[i] = ys[i];
+        p.area = double(x1 - x0) * (y1 - y0);
+        p.centre[0] = (x0 + x1) / 2;
+        p.centre[1] = (y0 + y1) / 2;
+        return p;
+    };
+    GlowfacElement wall{};
+    wall.corner_count = 4;
+    wall.normal[0] = -1;
+    wall.centre[0] = 0.75;
+    wall.centre[2] = 0.5;
+    wall.area = 30;
+    const float wy[4] = {-5, 5, 5, -5}, wz[4] = {-1, -1, 2, 2};
+    for (int i = 0; i < 4; ++i) wall.corner_x[i] = 0.75f, wall.corner_y[i] = wy[i], wall.corner_z[i] = wz[i];
+    const std::vector<GlowfacElement> el = {
+        plate(0.5f, -5, 0.5f, -5, 5),  // 0: x < 0.5 at mid-height
+        plate(0.25f, -5, 5, -5, 0.5f), // 1: y < 0.5, lower
+        plate(0.5f, -5, 5, -5, 5),     // 2: the whole view
+        plate(1.5f, -5, 5, -5, 5),     // 3: beyond the square
+        plate(-0.5f, -5, 5, -5, 5),    // 4: behind the point
+        plate(1, -5, 5, -5, 5),        // 5: in the square's plane
+        plate(0, -5, 5, -5, 5),        // 6: in the point's plane
+        wall,                          // 7: x = 0.75 through both planes
+    };
+    GlowfacElement near_part = plate(1, 0, 0.75f, 0, 1);
+    near_part.normal[2] = -1;
+    struct Case {
+        const char* name;
+        std::vector<int> blockers;
+        double expected;
+    };
+    const Case cases[] = {
+        {"half", {0}, whole / 2},
+        {"the same half twice", {0, 0}, whole / 2},
+        {"two crossing halves", {0, 1}, whole / 4},
+        {"two crossing halves, other order", {1, 0}, whole / 4},
+        {"everything", {0, 2}, 0},
+        {"beyond, behind and in the planes", {3, 4, 5, 6}, whole},
+        {"a wall through both planes", {7}, PointToPolygonFactor(a, up, near_part)},
+    };
+    VisibleScratch scratch;
+    for (const Case& c : cases)
+        EXPECT_NEAR(PointToVisiblePolygonFactor(a, up, top, el.data(), c.blockers, scratch), c.expected, 1e-7)
+            << c.name;
+    // Seen from behind the square: nothing, blockers or not.
+    EXPECT_EQ(PointToVisiblePolygonFactor({0.5f, 0.5f, 2}, up, top, el.data(), std::vector<int>{0}, scratch), 0.0);
 }

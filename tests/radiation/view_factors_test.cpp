@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <dlfcn.h>
 #include <map>
@@ -7,6 +8,7 @@
 #include <omp.h>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "tests/radiation/glowfac_host.h"
 
@@ -183,6 +185,107 @@ TEST(ViewFactors, PartialAndRearBlockers) {
     r.add_quad_surface({-2, -2, 1.5}, {5, 0, 0}, {0, 5, 0}, 1, 1, {0, 0, -1}, 4);  // above b
     ASSERT_EQ(r.run(), 1);
     EXPECT_NEAR(r.exchange(ra, rb) / r.surface_area(ra), kParallelSquares, 0.005 * kParallelSquares);
+}
+
+namespace {
+
+// Gauss-Legendre nodes and weights on [0, 1].
+std::vector<std::pair<double, double>> gauss_legendre(int n) {
+    std::vector<std::pair<double, double>> out;
+    for (int i = 1; i <= n; ++i) {
+        double x = std::cos(std::numbers::pi * (i - 0.25) / (n + 0.5)), dp = 0;
+        for (int it = 0; it < 100; ++it) {
+            double p0 = 1, p1 = x;
+            for (int k = 2; k <= n; ++k) {
+                const double p2 = ((2 * k - 1) * x * p1 - (k - 1) * p0) / k;
+                p0 = p1;
+                p1 = p2;
+            }
+            dp = n * (x * p1 - p0) / (x * x - 1);
+            const double step = p1 / dp;
+            x -= step;
+            if (std::fabs(step) < 1e-15) break;
+        }
+        out.emplace_back((1 - x) / 2, 1 / ((1 - x * x) * dp * dp));
+    }
+    return out;
+}
+
+// A plate at height z (0 < z < 1) between the squares z = 0 and z = 1
+// covering everything with x below `edge`.
+struct HalfPlate {
+    double z, edge;
+};
+
+// The view factor between the parallel unit squares [0,1]^2 at z = 0 and
+// z = 1 past half plates, by Gauss quadrature over the four coordinates with
+// the visibility exact: the line from (x1, y1, 0) to (x2, y2, 1) passes a
+// plate when x1 + z (x2 - x1) >= edge, so x2 runs from the largest of the
+// plates' bounds (c - (1 - z) x1) / z, and the x1 range is cut where those
+// bounds cross each other, 0 or 1.
+double half_blocked_squares(const std::vector<HalfPlate>& plates) {
+    auto bound = [](const HalfPlate& p, double x1) { return (p.edge - (1 - p.z) * x1) / p.z; };
+    std::vector<double> cuts{0, 1};
+    for (const auto& p : plates) {
+        for (const double level : {0.0, 1.0}) cuts.push_back((p.edge - p.z * level) / (1 - p.z));
+        for (const auto& q : plates)
+            if ((1 - p.z) / p.z != (1 - q.z) / q.z)
+                cuts.push_back((p.edge / p.z - q.edge / q.z) / ((1 - p.z) / p.z - (1 - q.z) / q.z));
+    }
+    std::erase_if(cuts, [](double x) { return !(x >= 0 && x <= 1); });
+    std::sort(cuts.begin(), cuts.end());
+    const auto g = gauss_legendre(24);
+    double total = 0;
+    for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+        const double a = cuts[k], b = cuts[k + 1];
+        if (b - a < 1e-15) continue;
+        for (const auto& [u1, w1] : g) {
+            const double x1 = a + (b - a) * u1;
+            double lower = 0;
+            for (const auto& p : plates) lower = std::fmax(lower, bound(p, x1));
+            if (lower >= 1) continue;
+            for (const auto& [u2, w2] : g) {
+                const double x2 = lower + (1 - lower) * u2, dx = x2 - x1;
+                for (const auto& [y1, w3] : g)
+                    for (const auto& [y2, w4] : g) {
+                        const double dy = y2 - y1, r2 = dx * dx + dy * dy + 1;
+                        total += (b - a) * w1 * (1 - lower) * w2 * w3 * w4 / (std::numbers::pi * r2 * r2);
+                    }
+            }
+        }
+    }
+    return total;
+}
+
+}  // namespace
+
+// Plates hiding part of the view between two squares, their edges on the
+// squares' element boundaries (0.5) or across elements (0.37), one plate or
+// two at different heights whose shadows overlap: the factor of the part in
+// sight must not lean on sample rays, at any mesh density.
+TEST(ViewFactors, PartlyHiddenSquaresAgainstQuadratureWithExactVisibility) {
+    // The oracle itself: no plate gives the closed form, a plate over the
+    // middle half of it by symmetry.
+    EXPECT_NEAR(half_blocked_squares({}), kParallelSquares, 1e-6);
+    EXPECT_NEAR(half_blocked_squares({{0.5, 0.5}}), kParallelSquares / 2, 1e-6);
+
+    const std::vector<std::vector<HalfPlate>> layouts = {
+        {{0.5, 0.5}}, {{0.5, 0.37}}, {{0.3, 0.4}, {0.7, 0.6}}};
+    for (const auto& plates : layouts) {
+        const double exact = half_blocked_squares(plates);
+        for (const int n : {2, 6, 12}) {
+            Host h;
+            const int a = h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, n, n, {0, 0, 1}, 1);
+            const int b = h.add_quad_surface({0, 0, 1}, {1, 0, 0}, {0, 1, 0}, n, n, {0, 0, -1}, 2);
+            int id = 3;
+            for (const auto& p : plates)
+                h.add_quad_surface({-1, -1, p.z}, {p.edge + 1, 0, 0}, {0, 3, 0}, 3, 3, {0, 0, -1}, id++);
+            ASSERT_EQ(h.run(), 1);
+            const double f = h.exchange(a, b) / h.surface_area(a);
+            EXPECT_NEAR(f, exact, 0.002 * exact) << plates.size() << " plate(s), first edge " << plates[0].edge
+                                                << ", " << n << "x" << n;
+        }
+    }
 }
 
 // Every face of a closed box, coarse or fine, sees the other five with a

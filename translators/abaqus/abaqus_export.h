@@ -66,7 +66,9 @@ std::int32_t ABQ_DECODE_KEY(std::int32_t i, std::int32_t& c, std::int32_t& r, st
                             std::int32_t& e);
 void ABQ_SECTIONS();
 void ABQ_KEY_SECTIONS();
-void ABQ_MASS_ORIENTATION(std::int32_t k, float& magnitude, const float* rc, std::int32_t& status);
+// The point-mass status of real constants RC1-RC6: 0 none, 2 a mass, 3 a
+// rotary inertia, 5 both.
+std::int32_t ABQ_MASS_STATUS(const float* rc);
 struct BoxSection {
     std::int32_t kind = 1;  // 1 RECT, 2 BOX
     std::array<float, 7> d{};  // d[1..6]
@@ -75,6 +77,9 @@ BoxSection ABQ_BOX_SECTION(std::int32_t type, const float* rc);
 void ABQ_LAYER_ORIENTATIONS();
 void ABQ_CROSS(const double* a, const double* b, double* c);
 void ABQ_INITIAL_TEMPERATURES();
+// The initial velocities of a dynamic run (.INI word 10 set, words 11-13),
+// which the solver starts the integration with.
+void ABQ_INITIAL_VELOCITIES();
 
 // ---- Assembly ---------------------------------------------------------------
 void ABQ_FACE_LOADS();

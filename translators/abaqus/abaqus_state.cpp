@@ -38,6 +38,8 @@ void AbqState::reset() {
     layer_angles_present = rbar_present = continuum_flag = structural_flag = false;
     axisymmetric_flag = axisymmetric_shell_flag = element_step_flag = false;
     thick_shell_message_shown = shell_section_flag = false;
+    group_creep_word = 0;
+    dynamic_run = false;
     keys.assign(1, 0);
     last_key = 0;
     current_set = 0;

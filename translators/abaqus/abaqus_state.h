@@ -142,6 +142,9 @@ struct AbqState {
     bool element_step_flag = false;  // NLGEOM of the step lines
     bool thick_shell_message_shown = false;
     bool shell_section_flag = false;
+    // The creep word of the group being mapped (.EGR word 10), which with
+    // the material option decides the formulation of a solid.
+    std::int32_t group_creep_word = 0;
 
     // Element-set key table.
     std::vector<std::uint64_t> keys{0};  // keys[k], k from 1
@@ -208,6 +211,10 @@ struct AbqState {
     bool temp_curve_material_flag = false;
 
     // Steps and loads.
+    // The solver integrates the run in time (.MAS item 7 word 21 = 1) and
+    // the analysis kind has a step procedure (0, 4, 10): the steps are
+    // dynamic and their loads follow their time curves.
+    bool dynamic_run = false;
     std::int32_t last_step_case = 0;
     bool frequency_step_done = false;
     std::int32_t last_load_curve = 0;

@@ -31,6 +31,44 @@ bool ends_with(const std::string& s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// The solver's formulation of a solid (library 45) or plane (library 42)
+// element chosen by its group words, as the ABAQUS element that has it:
+// option 2 is the integration option (group word 3), option 3 the plane
+// kind, option 5 the material option, option 6 the geometric word; creep is
+// the group's creep word. Names that depend on the formulation are not
+// changed by the analysis kind afterwards.
+//  - 8-node solid: integration option 0 or 1 with an elastic material and
+//    no creep is the assumed-stress element, whose bending matches the
+//    incompatible-mode element C3D8I (a total Lagrangian group keeps it, in
+//    the updated form); with a nonlinear material or creep the solver
+//    integrates either option fully, C3D8; option 3 is the mixed
+//    displacement-pressure element C3D8H; any other full 2 x 2 x 2
+//    integration, C3D8.
+//  - 20-node solid: option 0 integrates 2 x 2 x 2 (C3D20R), option 3 is
+//    mixed (C3D20H), any other 3 x 3 x 3 (C3D20).
+//  - 8-node plane element: option 0 integrates 2 x 2 (CPS8R, CAX8R, CPE8R),
+//    options 3 and 4 are mixed (CAX8H, CPE8H; plane stress has none),
+//    others 3 x 3 (CPS8, CAX8, CPE8).
+//  - 4-node plane element: options 0 and 1 add incompatible modes (CPS4I,
+//    CAX4I, CPE4I), 3 and 4 are mixed (CAX4H, CPE4H), others 2 x 2 (CPS4,
+//    CAX4, CPE4).
+std::string formulation_name(std::int32_t t, std::int32_t n, const std::int32_t* opt, std::int32_t creep) {
+    const std::int32_t integration = opt[2];
+    if (t == 45) {
+        const bool elastic = opt[5] == 0 && creep == 0;
+        if (n == 8) {
+            if (integration == 3) return "C3D8H";
+            return (integration == 0 || integration == 1) && elastic ? "C3D8I" : "C3D8";
+        }
+        if (n == 20) return integration == 0 ? "C3D20R" : integration == 3 ? "C3D20H" : "C3D20";
+        return {};
+    }
+    const char* const kind = opt[3] == 0 ? "CPS" : opt[3] == 1 ? "CAX" : "CPE";
+    const bool mixed = (integration == 3 || integration == 4) && opt[3] != 0;
+    if (n == 8) return std::string(kind) + (integration == 0 ? "8R" : mixed ? "8H" : "8");
+    return std::string(kind) + (integration == 0 || integration == 1 ? "4I" : mixed ? "4H" : "4");
+}
+
 // Structural names before the adjustment by analysis kind. Returns false when
 // the element is not written; name empty: no name.
 bool structural_name(std::int32_t t, std::int32_t& n, const std::int32_t* opt, std::int32_t pass,
@@ -70,9 +108,10 @@ bool structural_name(std::int32_t t, std::int32_t& n, const std::int32_t* opt, s
     case 16: name = "C3D8"; cls = kContinuum; return true;
     case 18: name = "SPRINGA"; cls = kContinuum; return true;
     case 21:
-        if (status == 2) name = "MASS1";
+        // ABAQUS's point mass is MASS (there is no MASS1).
+        if (status == 2) name = "MASS";
         else if (status == 3) name = "ROTARYI";
-        else if (status == 5) name = pass == 0 ? "MASS1" : "ROTARYI";
+        else if (status == 5) name = pass == 0 ? "MASS" : "ROTARYI";
         return true;
     case 28: s.rbar_present = true; return false;
     case 29: name = "ELBOW31"; n = 2; return true;
@@ -95,23 +134,20 @@ bool structural_name(std::int32_t t, std::int32_t& n, const std::int32_t* opt, s
         return true;
     case 42:
         if (n >= 5 && n <= 7) n = 4;
-        if (opt[3] == 0) {
-            name = n == 8 ? "CPS8R" : "CPS4R";
-        } else if (opt[3] == 1) {
-            name = n == 8 ? "CAX8" : "CAX4";
-            s.axisymmetric_flag = true;
-        } else if (opt[3] == 2) {
-            name = n == 8 ? "CPE8" : "CPE4";
-        }
+        if (opt[3] >= 0 && opt[3] <= 2) name = formulation_name(t, n, opt, 0);
+        if (opt[3] == 1) s.axisymmetric_flag = true;
         return true;
     case 43: name = "S3R"; cls = kStructural; return true;
     case 44: case 54: case 62: case 64: name = "S4R"; cls = kStructural; return true;
-    case 45: case 46:
+    case 45:
+        name = formulation_name(t, n, opt, s.group_creep_word);
+        cls = kContinuum;
+        return true;
+    case 46:
         if (n == 8 || n == 20) {
             const std::string base = n == 8 ? "C3D8" : "C3D20";
             name = opt[2] == 0 ? base + "R" : opt[2] == 1 ? base + "RH" : base;
         }
-        if (t == 45) cls = kContinuum;
         return true;
     case 53: case 63: name = "STRI3"; cls = kStructural; return true;
     case 59: name = "PIPE31"; return true;
@@ -269,7 +305,12 @@ std::int32_t ABQ_ELEMENT_NAME(std::int32_t type, std::int32_t& node_count, const
                               std::int32_t pass, std::int32_t status, std::string& name) {
     AbqState& s = ABQ_STATE;
     const std::int32_t kind = s.analysis_kind;
-    s.element_step_flag = ((kind == 4 || kind == 10) && options[6] != 0) || (kind == 0 && gi(F_MAS, 33, 13) == 1);
+    // Large displacements when any group asks for them (its geometric word,
+    // option 6), in every structural analysis; the linear static analysis
+    // also by .MAS item 33 word 13.
+    s.element_step_flag = s.element_step_flag ||
+                          ((kind == 0 || kind == 4 || kind == 10) && options[6] != 0) ||
+                          (kind == 0 && gi(F_MAS, 33, 13) == 1);
     int cls = kNone;
     std::string mapped;
     bool written;
@@ -278,7 +319,10 @@ std::int32_t ABQ_ELEMENT_NAME(std::int32_t type, std::int32_t& node_count, const
     } else {
         written = structural_name(type, node_count, options, pass, status, mapped, cls);
         if (!mapped.empty() && mapped != "        ") {
-            if (kind == 4) {
+            if ((kind == 0 || kind == 1 || kind == 2 || kind == 4 || kind == 9 || kind == 10) &&
+                (type == 45 || type == 42)) {
+                // Named by the formulation the group words choose.
+            } else if (kind == 4) {
                 if (type < 1 || type > 100 || type == 1 || type == 8) mapped += "H";
                 if ((type == 45 || type == 46) && mapped.size() > 4) {
                     const auto r = mapped.find('R', 4);
@@ -457,6 +501,7 @@ void ABQ_ELEMENTS() {
                 type = gi(F_EGR, g, 2);
                 const std::vector<std::int32_t> o = gis(F_EGR, g, 3, 6);
                 for (int k = 1; k <= 6; ++k) options[k] = o[static_cast<std::size_t>(k)];
+                s.group_creep_word = gi(F_EGR, g, 10);
             } else {
                 type = 0;
             }

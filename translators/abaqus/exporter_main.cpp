@@ -210,6 +210,7 @@ void ABQ_WRITE_DECK() {
                 }
             }
         }
+        s.dynamic_run = gi(F_MAS, 7, 21) == 1 && (s.analysis_kind == 0 || s.analysis_kind == 4 || s.analysis_kind == 10);
     }
 
     std::string version = s.services.version_year.substr(0, 4);
@@ -269,6 +270,7 @@ void ABQ_WRITE_DECK() {
     ABQ_STEPS();
     ABQ_CONSTRAINTS();
     ABQ_INITIAL_TEMPERATURES();
+    ABQ_INITIAL_VELOCITIES();
     ABQ_COPY_STEP_LINES();
     ABQ_CLOSE();
 }

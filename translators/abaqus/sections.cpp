@@ -51,15 +51,24 @@ void rc_line(const float* values, int count) {
     l.write();
 }
 
-// The point-mass blocks of set k (both section writers).
+// The point-mass blocks of set k (both section writers). The solver lumps
+// a point mass's real constants RC1-RC3 on the node's displacements x, y, z
+// and RC4-RC6 on its rotations, each in its own direction: equal masses are
+// the isotropic mass, others the anisotropic one (M11, M12, M13, M22, M23,
+// M33 in global axes); the rotary inertia takes I11, I22, I33.
 void mass_section(std::int32_t k, const float* rc) {
-    float magnitude = 0;
-    std::int32_t status = 0;
-    ABQ_MASS_ORIENTATION(k, magnitude, rc, status);
+    const std::int32_t status = ABQ_MASS_STATUS(rc);
     if (status == 2 || status == 5) {
-        Line("*MASS").t(",ELSET=PART1_EG").i(k, 5).t(",ORIENTATION=ORIM").i(k, 5).write();
-        Line("1,").write();
-        rc_line(&magnitude, 1);
+        Line header("*MASS");
+        header.t(",ELSET=PART1_EG").i(k, 5);
+        if (rc[0] == rc[1] && rc[1] == rc[2]) {
+            header.write();
+            rc_line(rc, 1);
+        } else {
+            header.t(",TYPE=ANISOTROPIC").write();
+            const float m[6] = {rc[0], 0.0f, 0.0f, rc[1], 0.0f, rc[2]};
+            rc_line(m, 6);
+        }
     }
     if (status == 5) Line("*ROTARY@INERTIA").t(",ELSET=PART1_ROTI").i(k, 5).write();
     if (status == 3) Line("*ROTARY@INERTIA").t(",ELSET=PART1_EG").i(k, 5).write();
@@ -156,45 +165,11 @@ NewtonResult newton(F&& fn, Y&& y_of, double h, double tolerance, long max_steps
 
 }  // namespace
 
-void ABQ_MASS_ORIENTATION(std::int32_t k, float& magnitude, const float* rc, std::int32_t& status) {
-    magnitude = std::sqrt(rc[0] * rc[0] + rc[1] * rc[1] + rc[2] * rc[2]);
-    status = 0;
-    if (magnitude != 0) {
-        status = 2;
-        const float a[3] = {rc[0] / magnitude, rc[1] / magnitude, rc[2] / magnitude};
-        float o = 0, m = 0;
-        if (a[1] != 0) {
-            float h;
-            if ((a[1] > 0 && a[2] >= 0) || (a[1] < 0 && a[2] < 0))
-                h = a[0] >= 0 ? -1.0f : 1.0f;
-            else
-                h = a[0] <= 0 ? -1.0f : 1.0f;
-            o = h * 1.0e-13f;
-            m = -o * a[0] / a[1];
-        } else {
-            o = 0;
-            if (a[2] >= 0)
-                m = a[0] >= 0 ? 1.0f : -1.0f;
-            else
-                m = a[0] <= 0 ? -1.0f : 0.0f;
-        }
-        float b[3] = {-a[2] * m, a[2] * o, a[0] * m - a[1] * o};
-        const float len = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
-        if (len != 0) {
-            for (float& x : b) x /= len;
-        } else {
-            // The direction lies in the x-z plane: the y axis is perpendicular to it.
-            b[0] = 0;
-            b[1] = 1;
-            b[2] = 0;
-        }
-        Line("*ORIENTATION,NAME=ORIM").i(k, 5).write();
-        Line l;
-        for (float v : a) l.g4(v, 12, 4).t(",");
-        for (float v : b) l.g4(v, 12, 4).t(",");
-        l.write();
-    }
+std::int32_t ABQ_MASS_STATUS(const float* rc) {
+    std::int32_t status = 0;
+    if (std::sqrt(rc[0] * rc[0] + rc[1] * rc[1] + rc[2] * rc[2]) != 0) status = 2;
     if (std::sqrt(rc[3] * rc[3] + rc[4] * rc[4] + rc[5] * rc[5]) != 0) status += 3;
+    return status;
 }
 
 void ABQ_SECTIONS() {
@@ -617,6 +592,22 @@ void ABQ_INITIAL_TEMPERATURES() {
     for (std::int32_t i = 1; i <= highest(F_INI); ++i) {
         if (gi(F_INI, i, 1) == 0 || gi(F_INI, i, 24) == 0) continue;
         Line("PART1-1.").i(i + s.node_offset, 6).t(",").g4(gr(F_INI, i, 25), 13, 5).write();
+    }
+}
+
+void ABQ_INITIAL_VELOCITIES() {
+    const AbqState& s = ABQ_STATE;
+    if (!s.dynamic_run || !has_items(F_INI)) return;
+    bool header = false;
+    for (std::int32_t i = 1; i <= highest(F_INI); ++i) {
+        if (gi(F_INI, i, 1) == 0 || gi(F_INI, i, 10) == 0 || !node_defined(i)) continue;
+        for (std::int32_t d = 1; d <= 3; ++d) {
+            const float v = gr(F_INI, i, 10 + d);
+            if (v == 0) continue;
+            if (!header) Line("*INITIAL@CONDITIONS,TYPE=VELOCITY").write();
+            header = true;
+            Line("PART1-1.").i(i + s.node_offset, 8).t(",").i(d, 2).t(",").e(v, 14, 6).write();
+        }
     }
 }
 

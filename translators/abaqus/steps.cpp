@@ -26,6 +26,92 @@ std::string solver_text(std::int32_t word, bool lower) {
     return std::string(18, ' ');
 }
 
+void load_case_line(std::int32_t lc, int width) { Line("LOAD@CASE@NUMBER@").i(lc, width).step(); }
+
+// A dynamic run (item 7 word 21 = 1) integrates in time by the scheme of
+// item 7 word 25: 0 Newmark, 1 Wilson-theta, 2 central difference, the last
+// in sub-steps of the input increment (10 x item 7 word 72, or 100).
+constexpr std::int32_t kCentralDifference = 2, kWilsonTheta = 1;
+std::int32_t explicit_substeps() {
+    const std::int32_t w = mas_i(7, 72);
+    return w > 0 ? 10 * w : 100;
+}
+
+// Increments of a dynamic step with fixed stepping, for the step's INC.
+std::int32_t dynamic_increments() {
+    const std::int32_t n = truncate_ratio(mas_r(5, 12), mas_r(5, 61));
+    const std::int64_t count = std::int64_t{n} * (mas_i(7, 25) == kCentralDifference ? explicit_substeps() : 1);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(count, 1, 99999));
+}
+
+// The data line of a procedure: increment and end time with fixed stepping;
+// with automatic stepping the first increment, the end time and the
+// smallest and largest increments.
+void procedure_data(float increment) {
+    const float end = mas_r(5, 12), dt = mas_r(5, 61);
+    if (mas_i(5, 54) != 1) {
+        Line().g4(increment, 14, 5).t(",").g4(end, 14, 5).t(",").step();
+        return;
+    }
+    float tol = mas_r(7, 35);
+    if (tol < 1e-7f) tol = 0.001f;
+    float m = std::max(tol, dt);
+    if (m <= 0) m = 1.0f;
+    const float t0 = mas_r(7, 30);
+    const float t_end = t0 >= end ? t0 + m : end;
+    const float p = std::min(t_end - t0, m);
+    float dmin = mas_r(5, 55);
+    if (!(dmin > 0)) dmin = 1e-8f;
+    const float dmax = mas_r(5, 56);
+    Line().g4(std::min(dmax, p), 14, 5).t(",").g4(t_end, 14, 5).t(",").g4(dmin, 14, 5).t(",").g4(dmax, 14, 5).t(",").step();
+}
+
+// The procedure of a dynamic run. Central difference is the explicit
+// procedure, with the solver's sub-step as its increment; Newmark is the
+// implicit one with its gamma and beta (the solver's defaults 0.5 and
+// 0.25 (0.5 + gamma)^2 are the trapezoidal rule, ALPHA=0); Wilson-theta has
+// no ABAQUS procedure: the trapezoidal rule stands in, and a comment line
+// says so.
+void dynamic_procedure() {
+    const bool fixed = mas_i(5, 54) != 1;
+    const std::int32_t scheme = mas_i(7, 25);
+    if (scheme == kCentralDifference) {
+        if (fixed) {
+            Line("*DYNAMIC,EXPLICIT,DIRECT@USER@CONTROL").step();
+            Line().g4(mas_r(5, 61) / static_cast<float>(explicit_substeps()), 14, 5).t(",").g4(mas_r(5, 12), 14, 5).step();
+        } else {
+            Line("*DYNAMIC,EXPLICIT").step();
+            Line(",").g4(mas_r(5, 12), 14, 5).step();
+        }
+        return;
+    }
+    Line l(fixed ? "*DYNAMIC,DIRECT,ALPHA=0." : "*DYNAMIC,ALPHA=0.");
+    if (scheme == kWilsonTheta) {
+        Line("**@Wilson-theta@in@the@model,@which@ABAQUS@lacks:@trapezoidal@rule").step();
+    } else {
+        float gamma = mas_r(7, 26), beta = mas_r(7, 27);
+        if (gamma <= 1e-10f) gamma = 0.5f;
+        if (beta <= 1e-10f) beta = 0.25f * (0.5f + gamma) * (0.5f + gamma);
+        if (gamma != 0.5f || beta != 0.25f) l.t(",BETA=").g4(beta, 14, 6).t(",GAMMA=").g4(gamma, 14, 6);
+    }
+    l.step();
+    procedure_data(mas_r(5, 61));
+}
+
+// An arc-length run (item 7 word 62 = 2) is the Riks procedure: the first
+// increment of the load parameter (item 5 word 47) and the largest load
+// parameter (word 44). The most arc steps (word 48; the solver takes one
+// when it is 0) are the step's INC; a comment line names them and the
+// displacement that ends the run (word 49: any displacement, where ABAQUS
+// watches one node's).
+bool arc_length_run() { return mas_i(7, 62) == 2; }
+std::int32_t arc_steps() { return std::max(mas_i(5, 48), 1); }
+void riks_procedure() {
+    Line("*STATIC,RIKS").step();
+    Line().g4(mas_r(5, 47), 14, 5).t(",1.0,,,").g4(mas_r(5, 44), 14, 5).t(",").step();
+    Line("**@Arc@length:@at@most@").i(arc_steps(), 8).t("@steps,@up@to@a@displacement@of@").g4(mas_r(5, 49), 14, 5).step();
+}
+
 void static_procedure() {
     const AbqState& s = ABQ_STATE;
     const float end = mas_r(5, 12), dt = mas_r(5, 61);
@@ -38,28 +124,17 @@ void static_procedure() {
         if (s.viscoelastic_flag) procedure = Line("*VISCO,@CETOL=").g4(tol, 14, 5);
         if (s.creep_option != 0) procedure = Line("*VISCO");
         procedure.step();
-        float m = std::max(tol, dt);
-        if (m <= 0) m = 1.0f;
-        const float t0 = mas_r(7, 30);
-        const float t_end = t0 >= end ? t0 + m : end;
-        const float p = std::min(t_end - t0, m);
-        float dmin = mas_r(5, 55);
-        if (!(dmin > 0)) dmin = 1e-8f;
-        const float dmax = mas_r(5, 56);
-        Line().g4(std::min(dmax, p), 14, 5).t(",").g4(t_end, 14, 5).t(",").g4(dmin, 14, 5).t(",").g4(dmax, 14, 5).t(",").step();
     } else {
         Line(s.creep_option != 0 ? "*VISCO,DIRECT" : "*STATIC, DIRECT").step();
-        Line().g4(dt, 14, 5).t(",").g4(end, 14, 5).t(",").step();
     }
+    procedure_data(dt);
 }
-
-void load_case_line(std::int32_t lc, int width) { Line("LOAD@CASE@NUMBER@").i(lc, width).step(); }
 
 void nonlinear_step(std::int32_t lc, bool thermal) {
     const AbqState& s = ABQ_STATE;
     if (!has_items(F_MAS)) return;
     const float dt = mas_r(5, 61), end = mas_r(5, 12);
-    const std::int32_t n = truncate_ratio(end, dt);
+    const std::int32_t n = s.dynamic_run ? dynamic_increments() : arc_length_run() ? arc_steps() : truncate_ratio(end, dt);
     const std::string solver = solver_text(40, thermal);
     const bool nlgeom = s.element_step_flag;
     if (mas_i(5, 54) == 0) {
@@ -75,7 +150,14 @@ void nonlinear_step(std::int32_t lc, bool thermal) {
         Line(nlgeom ? "*STEP,NLGEOM" : "*STEP").a(solver, 18).step();
     }
     load_case_line(lc, 5);
-    if (mas_i(7, 21) == 0) static_procedure();
+    if (mas_i(7, 21) == 0) {
+        if (arc_length_run())
+            riks_procedure();
+        else
+            static_procedure();
+    } else if (s.dynamic_run) {
+        dynamic_procedure();
+    }
     if (mas_i(7, 32) == 3) {
         if (mas_i(7, 34) == 0)
             Line("*SOLUTION@TECHNIQUE").step();
@@ -144,9 +226,17 @@ void ABQ_OPEN_STEP(std::int32_t lc, std::int32_t& step_flag) {
         Line l("*STEP");
         if (s.element_step_flag) l.t(", NLGEOM");
         if (mas_i(30, 46) >= 2) l.t(",SOLVER=ITERATIVE");
+        // A dynamic run takes as many increments as it integrates.
+        if (s.dynamic_run) l.t(",INC=").i(dynamic_increments(), 6);
+        else if (arc_length_run()) l.t(",INC=").i(arc_steps(), 6);
         l.step();
         load_case_line(lc, 4);
-        Line("*STATIC").step();
+        if (s.dynamic_run)
+            dynamic_procedure();
+        else if (arc_length_run())
+            riks_procedure();
+        else
+            Line("*STATIC").step();
         break;
     }
     case 1:
@@ -183,12 +273,13 @@ void ABQ_LOAD_KEYWORD(std::int32_t, std::int32_t kind, std::int32_t curve) {
     const std::int32_t type = s.analysis_kind;
     Line l;
     const auto amplitude = [&](const char* keyword) { l.t(keyword).t(",AMPLITUDE=TIMC").i(curve, 5); };
+    // A dynamic run follows the time curves of its loads in every analysis kind.
     switch (kind) {
     case 1:
-        if (curve != 0 && type == 4) amplitude("*CLOAD"); else l.t("*CLOAD,OP=NEW");
+        if (curve != 0 && (type == 4 || s.dynamic_run)) amplitude("*CLOAD"); else l.t("*CLOAD,OP=NEW");
         break;
     case 2:
-        if (type == 0) l.t("*DLOAD");
+        if (type == 0 && !s.dynamic_run) l.t("*DLOAD");
         else if (curve == 0) l.t("*DLOAD,OP=NEW");
         else amplitude("*DLOAD");
         break;
@@ -310,6 +401,11 @@ void face_pressures(std::int32_t lc, std::int32_t& flag) {
     }
 }
 
+// The nodal loads of an axisymmetric model are per radian, while ABAQUS
+// reads a concentrated load on an axisymmetric element (solid or shell) as
+// the load on the whole circle.
+float circle_factor() { return ABQ_STATE.axisymmetric_flag ? 6.28318f : 1.0f; }
+
 void nodal_loads(std::int32_t lc, std::int32_t& flag) {
     AbqState& s = ABQ_STATE;
     if (s.analysis_kind == -1) return;
@@ -319,7 +415,7 @@ void nodal_loads(std::int32_t lc, std::int32_t& flag) {
     const std::int32_t count = mode == 1 ? highest(F_LOD) : mode == 2 ? irz_top : std::max(highest(F_LOD), irz_top);
     const std::int32_t w = gi(F_MAS, 3, 49);
     const std::int32_t o = w + (w / 100) * (lc - 101);
-    const float factor = s.axisymmetric_shell_flag ? 6.28318f : 1.0f;
+    const float factor = circle_factor();
     for (std::int32_t i = 1; i <= count; ++i) {
         float a[6] = {}, b[6] = {};
         std::int32_t e = 0, f = 0;
@@ -394,7 +490,7 @@ void nodal_loads(std::int32_t lc, std::int32_t& flag) {
         for (int k = 0; k < 6; ++k) {
             if (force[k] == 0) continue;
             ABQ_OPEN_STEP(lc, flag);
-            ABQ_LOAD_KEYWORD(lc, 1, s.analysis_kind == 0 ? 0 : curves[k]);
+            ABQ_LOAD_KEYWORD(lc, 1, s.analysis_kind == 0 && !s.dynamic_run ? 0 : curves[k]);
             Line l;
             // A node without a load set of its own (only end-node loads of
             // beams and shell edges) is named by its label.
@@ -409,7 +505,7 @@ void nodal_loads(std::int32_t lc, std::int32_t& flag) {
 
 void remote_loads(std::int32_t lc, std::int32_t& flag) {
     const AbqState& s = ABQ_STATE;
-    const float factor = s.axisymmetric_shell_flag ? 6.28318f : 1.0f;
+    const float factor = circle_factor();
     for (std::size_t r = 1; r < s.remotes.size(); ++r) {
         const RemoteEntry& e = s.remotes[r];
         if (e.w[1] != 1 || e.w[4] == 0) continue;
@@ -465,7 +561,9 @@ void ABQ_STEPS() {
     for (std::int32_t lc = 1; lc <= 50; ++lc) {
         const std::int32_t d = gi(F_MAS, 23, lc);
         const std::int32_t i = (has_items(F_ILC) && gi(F_ILC, lc, 1) != 0) ? lc : 0;
-        if (d == 0 && i == 0) continue;
+        // A dynamic run integrates in time with or without loads (its initial
+        // velocities move it): it has the step of load case 1 always.
+        if (d == 0 && i == 0 && !(s.dynamic_run && lc == 1)) continue;
         std::int32_t flag = 0;
         ABQ_BOUNDARY(lc, flag);
         if (s.analysis_kind != -1 && has_items(F_BML)) ABQ_SPAN_LOAD_PASS(lc);
@@ -483,7 +581,7 @@ void ABQ_STEPS() {
         if (lc == 1) {
             nodal_flux(flag);
             if (has_items(F_EPR)) ABQ_THERMAL_SURFACE_LOADS(1, flag);
-            if (s.analysis_kind == -1 || s.analysis_kind == 4) ABQ_OPEN_STEP(lc, flag);
+            if (s.analysis_kind == -1 || s.analysis_kind == 4 || s.dynamic_run) ABQ_OPEN_STEP(lc, flag);
         }
         if (!(s.analysis_kind == 2 && !s.frequency_step_done)) {
             if (flag == 0) continue;

@@ -685,21 +685,50 @@ std::int32_t ELEMENT_NUMBER(std::int32_t label, int element_class) {
     return label == 0 ? 0 : ELEMENT_LABEL(label, element_class);
 }
 
-float READ_REAL_FIELD(int k) {
+namespace {
+// The real of one field text for READ_REAL_FIELD; false when the text is no
+// number or a number beyond what a 4-byte real holds (a value that would
+// overflow, or a value other than 0 that would become 0).
+bool single_real(std::string_view text, float& value) {
+    double v = 0.0;
+    value = 0.0f;
+    if (!parse_real(text, v) || std::fabs(v) > std::numeric_limits<float>::max()) return false;
+    value = static_cast<float>(v);
+    return v == 0.0 || value != 0.0f;
+}
+
+// A value the command file cannot carry ends the run, naming the card, the
+// field, its text and the line: writing it as 0 would change the model.
+[[noreturn]] void refuse_value(int k, std::string_view text, bool number) {
+    NAS_FATAL(std::string(number ? "Error: NASTRAN value beyond single precision\r"
+                                 : "Error: NASTRAN field is no number\r") +
+              std::string(field_text(CARD_FIELDS[0])) + " data field " + std::to_string(k) + ": " + std::string(text) +
+              "\r" + card_place());
+}
+
+float read_real(int k, bool checked) {
     if (k < 1 || k > RAW_FIELDS) return 0.0f;
     const auto i = static_cast<std::size_t>(k);
-    // A bulk field that holds no number reads 0.0, which is reported; a
-    // word (a field beginning with a letter) is an option some cards allow
-    // in place of a number.
-    const std::string_view text = field_text(CARD_FIELDS[i]);
-    double value = 0.0;
-    const bool word = !text.empty() && text[0] >= 'A' && text[0] <= 'Z';
-    if (!READER_STREAMS.case_control && !word && !parse_real(text, value))
-        NOTICE("Fields that are no number, read as 0 (line)", RAW_CARD.line);
-    const float sum = DECODE_REAL(std::string_view(INCREMENT_FIELDS[i].data(), FIELD_WIDTH)) +
-                      DECODE_REAL(std::string_view(CARD_FIELDS[i].data(), FIELD_WIDTH));
-    set_field_real(CARD_FIELDS[i], sum);
-    return sum;
+    const std::string_view increment(INCREMENT_FIELDS[i].data(), FIELD_WIDTH);
+    const std::string_view text(CARD_FIELDS[i].data(), FIELD_WIDTH);
+    float a = 0.0f, b = 0.0f;
+    const bool a_ok = single_real(increment, a), b_ok = single_real(text, b);
+    const float sum = a + b;
+    // Executive and case-control lines keep their old reading.
+    if (checked && !READER_STREAMS.case_control) {
+        double ignored = 0.0;
+        if (!a_ok) refuse_value(k, field_text(INCREMENT_FIELDS[i]), parse_real(increment, ignored));
+        if (!b_ok) refuse_value(k, field_text(CARD_FIELDS[i]), parse_real(text, ignored));
+        if (!std::isfinite(sum)) refuse_value(k, field_text(CARD_FIELDS[i]), true);
+    }
+    const float kept = std::isfinite(sum) ? sum : 0.0f;
+    set_field_real(CARD_FIELDS[i], kept);
+    return kept;
 }
+}  // namespace
+
+float READ_REAL_FIELD(int k) { return read_real(k, true); }
+
+void SKIP_REAL_FIELD(int k) { read_real(k, false); }
 
 }  // namespace nastran

@@ -54,7 +54,13 @@ std::int32_t READ_NODE_FIELD(int k);
 std::int32_t READ_ELEMENT_FIELD(int k, int element_class);
 std::int32_t NODE_NUMBER(std::int32_t label);
 std::int32_t ELEMENT_NUMBER(std::int32_t label, int element_class);
+// The real of data field k (with its replication increment), written back
+// into the field. A value that no 4-byte real holds (no number, NaN, inf, a
+// word, beyond single precision) ends the run with a message naming the
+// card, the field and the line. SKIP_REAL_FIELD reads a field whose value
+// the conversion does not use (an option word may stand there), unchecked.
 float READ_REAL_FIELD(int k);
+void SKIP_REAL_FIELD(int k);
 
 // The file and line of the card being read, for messages.
 std::string card_place();

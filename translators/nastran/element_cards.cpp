@@ -149,11 +149,11 @@ void shell_card(const ShellCard& c) {
     std::int64_t p = property_or_label();
     const auto nodes = read_node_range(c.first_node, c.last_node);
     std::vector<float> t;
-    if (c.extra_field != 0 && c.extra_field < c.first_node) READ_REAL_FIELD(c.extra_field);
+    if (c.extra_field != 0 && c.extra_field < c.first_node) SKIP_REAL_FIELD(c.extra_field);
     if (e == 0) return;
     const std::int32_t group = place(c.key, e, p);
     if (c.orientation_field != 0) SHELL_ORIENTATION(c.orientation_field, e);
-    if (c.extra_field != 0 && c.extra_field >= c.first_node) READ_REAL_FIELD(c.extra_field);
+    if (c.extra_field != 0 && c.extra_field >= c.first_node) SKIP_REAL_FIELD(c.extra_field);
     if (c.first_thickness != 0)
         for (int k = c.first_thickness; k <= c.last_thickness; ++k) t.push_back(READ_REAL_FIELD(k));
     store_nodes(e, nodes);
@@ -305,7 +305,7 @@ void NAS_CBEAM() {
     std::int32_t g0 = 0;
     std::array<float, 3> x{};
     read_field5(kind, g0, x);
-    READ_REAL_FIELD(8);
+    SKIP_REAL_FIELD(8);
     std::int32_t pa = READ_INT_FIELD(9), pb = READ_INT_FIELD(10);
     std::array<float, 6> w{};
     for (int i = 0; i < 6; ++i) w[static_cast<std::size_t>(i)] = READ_REAL_FIELD(11 + i);
@@ -342,7 +342,7 @@ void NAS_CBEND() {
     std::int32_t g0 = 0;
     std::array<float, 3> x{};
     read_field5(kind, g0, x);
-    READ_REAL_FIELD(8);
+    SKIP_REAL_FIELD(8);
     place(29, e, p);
     db_put_int(file::ELE, e, 6, ga);
     db_put_int(file::ELE, e, 7, gb);

@@ -1,6 +1,7 @@
 #include "translators/nastran/geo_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -20,6 +21,17 @@ void write_physical_line(const std::string& line) {
     if (!f) return;
     std::fwrite(line.data(), 1, line.size(), f);
     std::fwrite("\r\n", 1, 2, f);
+}
+
+// A value that no finite 4-byte real holds (the overflow of a quantity the
+// conversion derives from the input, such as the inertia of a section)
+// cannot stand in the command file: the run ends, naming the command.
+void check_finite(double v, const std::string& command) {
+    if (std::isfinite(v)) return;
+    std::string text;
+    for (char c : command)
+        if (c != ' ') text += c;
+    NAS_FATAL("Error: A value of the model is not a finite number\r" + text + "...");
 }
 
 }  // namespace
@@ -42,11 +54,13 @@ GeoCommand& GeoCommand::integer(std::int64_t v, int width) {
 }
 
 GeoCommand& GeoCommand::real(float v, int width, int digits) {
+    check_finite(v, text_);
     common::put_g(text_, v, width, digits);
     return *this;
 }
 
 GeoCommand& GeoCommand::real8(double v, int width, int digits) {
+    check_finite(v, text_);
     common::put_g(text_, v, width, digits);
     return *this;
 }

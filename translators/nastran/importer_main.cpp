@@ -41,6 +41,25 @@ void write_file_geometry() {
     for (auto [w, v] : words) put_mas_int(18, w, v);
 }
 
+// Whether the conversion left anything for the command file: an item in a
+// scratch file other than the master file and the two coordinate systems
+// every run reserves.
+bool holds_model_data() {
+    NAS_DB_FILE_COUNTS();
+    for (std::int32_t f = file::NOD; f <= file::COUNT; ++f)
+        if (FILE_COUNTS.items[static_cast<std::size_t>(f)] > (f == file::CSY ? 2 : 0)) return true;
+    return false;
+}
+
+// An input without model data (empty, only comments, only executive and
+// case-control lines, or cards none of which could be converted) gives no
+// command file: an empty model would pass for a translated one.
+[[noreturn]] void refuse_without_model() {
+    NAS_FATAL(translators::shell::no_model_data_text("Error: The NASTRAN input holds no model data",
+                                                     importer_services().problem_path(), "Cards",
+                                                     "It holds no bulk data card."));
+}
+
 std::string existing_path(const std::string& path) {
     if (path.empty()) return {};
     const auto found = common::find_any_case(common::to_native_path(path));
@@ -198,6 +217,7 @@ void NAS_MAIN() {
     screen_clear(3, 5, 4, 65);
     screen_text("Analyzing the Input Data  ", 3, 5, COLOUR_TEXT, COLOUR_BACKGROUND);
     NAS_CONVERT();
+    if (!holds_model_data()) refuse_without_model();
     screen_clear(3, 5, 5, 65);
     WRITE_GEO_FILE();
     WRITE_RENUMBER_REPORT();

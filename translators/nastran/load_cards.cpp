@@ -210,7 +210,7 @@ void NAS_RFORCE() {
     CSYS_INDEX(READ_INT_FIELD(3));
     const float a = READ_REAL_FIELD(4);
     const std::array<float, 3> r = {READ_REAL_FIELD(5), READ_REAL_FIELD(6), READ_REAL_FIELD(7)};
-    READ_REAL_FIELD(8);
+    SKIP_REAL_FIELD(8);
     const float racc = READ_REAL_FIELD(9);
     const float omega = a * 2.0f * 3.1415927f;
     const float alpha = racc * 2.0f * 3.1415927f;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,28 @@ FaceAnswer FACE_OF_ELEMENT(std::int32_t ga, std::int32_t gb, std::int32_t e) {
     }
 }
 
+bool element_exists(std::int32_t e) { return e != 0 && db_exists(file::ELE, e); }
+
+// A load on an element that no element card defines is left out, named by
+// its card and the element's label.
+bool element_defined(const char* card, std::int32_t e) {
+    if (element_exists(e)) return true;
+    if (e != 0) NOTICE(std::string(card) + " loads on undefined elements, left out (element)", element_label_of(e));
+    return false;
+}
+
+// The elements of a THRU range (`range`: the numbers its labels stand for)
+// that exist; the labels between that no element card used take nothing,
+// and a range that holds no element at all is named by its first label.
+std::vector<std::int32_t> defined_in_range(const char* card, const std::vector<std::int32_t>& range,
+                                           std::int32_t first_label) {
+    std::vector<std::int32_t> found;
+    std::copy_if(range.begin(), range.end(), std::back_inserter(found), element_exists);
+    if (found.empty() && !range.empty())
+        NOTICE(std::string(card) + " loads on undefined elements, left out (element)", first_label);
+    return found;
+}
+
 void no_face(const char* card, std::int32_t e) {
     diagnostic(std::string(card) + ": no loaded face found for element " + std::to_string(e) + "; the load is not converted");
     NOTICE(std::string(card) + " loads without a loaded face, not converted (element)", e);
@@ -176,8 +199,11 @@ void NAS_PLOAD2() {
     const std::int32_t sid = READ_INT_FIELD(1);
     const float p = READ_REAL_FIELD(2);
     std::vector<std::int32_t> elements;
-    if (field_is(CARD_FIELDS[4], "THRU")) {
+    const bool thru = field_is(CARD_FIELDS[4], "THRU");
+    std::int32_t first_label = 0;
+    if (thru) {
         const std::int32_t first = READ_INT_FIELD(3), last = READ_INT_FIELD(5);
+        first_label = first;
         for (std::int64_t label = first; label <= last; ++label)
             elements.push_back(ELEMENT_NUMBER(static_cast<std::int32_t>(label), 2));
     } else {
@@ -188,7 +214,9 @@ void NAS_PLOAD2() {
     }
     const std::int32_t lc = LOAD_SET_INDEX(sid);
     mark_load_case(lc, {1, 3, 5});
-    for (std::int32_t e : elements) put_face(e, lc, 5, 4, -p);
+    if (thru) elements = defined_in_range("PLOAD2", elements, first_label);
+    for (std::int32_t e : elements)
+        if (thru || element_defined("PLOAD2", e)) put_face(e, lc, 5, 4, -p);
 }
 
 void NAS_PLOAD3() {
@@ -203,7 +231,7 @@ void NAS_PLOAD3() {
     const std::int32_t lc = LOAD_SET_INDEX(sid);
     mark_load_case(lc, {1, 3, 5});
     for (const Triplet& t : triplets) {
-        if (t.e == 0) continue;
+        if (!element_defined("PLOAD3", t.e)) continue;
         const FaceAnswer f = FACE_OF_ELEMENT(t.ga, t.gb, t.e);
         if (!f.answered || f.face == 0) {
             no_face("PLOAD3", t.e);
@@ -244,20 +272,25 @@ void NAS_PLOAD4() {
     const std::int32_t lc = LOAD_SET_INDEX(sid);
     mark_load_case(lc, {1, 3, 5});
     if (first == 0) return;
+    std::vector<std::int32_t> range;
+    for (std::int64_t e = first; e <= last; ++e) range.push_back(static_cast<std::int32_t>(e));
+    const std::vector<std::int32_t> loaded =
+        thru ? defined_in_range("PLOAD4", range, element_label_of(first))
+             : (element_defined("PLOAD4", first) ? std::vector<std::int32_t>{first} : std::vector<std::int32_t>{});
+    if (loaded.empty()) return;
     int sign = 1;
-    const FaceAnswer f = FACE_OF_ELEMENT(g1, g3, first);
+    const FaceAnswer f = FACE_OF_ELEMENT(g1, g3, loaded.front());
     if (f.answered) {
         face = f.face;
         sign = f.sign;
     }
     if (face == 0) {
-        no_face("PLOAD4", first);
+        no_face("PLOAD4", loaded.front());
         return;
     }
     const float s = direction == 4 ? static_cast<float>(sign) : 1.0f;
     const std::int32_t base = pressure_base(lc);
-    for (std::int64_t e = first; e <= last; ++e) {
-        const auto el = static_cast<std::int32_t>(e);
+    for (const std::int32_t el : loaded) {
         put_face(el, lc, face, direction, p * s * direction_sign);
         if (db_exists(file::PSR, el)) db_put_int(file::PSR, el, base + 8, cs);
     }
@@ -323,7 +356,7 @@ void NAS_PLOAD1() {
     }
     const std::int32_t lc = LOAD_SET_INDEX(sid);
     mark_load_case(lc, {1, 3});
-    if (e == 0) return;
+    if (!element_defined("PLOAD1", e)) return;
     if (!positions || code == 0) {
         diagnostic("PLOAD1 on element " + std::to_string(e) + ": the load type " + std::string(type) + " or scale " +
                    std::string(scale) + " gives no load; the card is not converted");

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <string>
 
 #include "common/path_text.h"
 #include "common/run_stop.h"
@@ -11,6 +12,7 @@
 #include "translators/patran/patran_reader.h"
 #include "translators/patran/patran_services.h"
 #include "translators/patran/patran_state.h"
+#include "translators/shell/import_notices.h"
 #include "translators/shell/importer_defaults.h"
 
 namespace patran {
@@ -40,6 +42,23 @@ constexpr std::array<FileSize, kPatFileCount> kFiles = {{
 }};
 
 void mas_i(std::int32_t item, std::int32_t word, std::int32_t v) { db_put_i(F_MAS, item, word, v); }
+
+// Whether the packets left anything for the command file: an item in a
+// scratch file other than the master file.
+bool holds_model_data() {
+    for (std::int32_t f = F_NOD; f <= kPatFileCount; ++f)
+        if (modeldb::DB_ITEM_COUNT(f) > 0) return true;
+    return false;
+}
+
+// A neutral file without model data (empty, or only title, summary and end
+// packets, or packets none of which could be converted) gives no command
+// file: an empty model would pass for a translated one.
+[[noreturn]] void refuse_without_model() {
+    pat_fatal(translators::shell::no_model_data_text("Error: The PATRAN neutral file holds no model data",
+                                                     PAT_UNITS.neutral_path, "Packets",
+                                                     "It holds no packet of nodes, elements, properties or loads."));
+}
 
 } // namespace
 
@@ -119,6 +138,7 @@ void PAT_MAIN() {
     PAT_CREATE_DATABASE();
     PAT_RESET_READER();
     PAT_READ_PACKETS();
+    if (!holds_model_data()) refuse_without_model();
     sv.grid_clear(3, 5, 5, 65);
     PAT_WRITE_GEO_FILE();
     PAT_WRITE_RENUMBER_REPORT();

@@ -23,12 +23,14 @@ void BEAM_ELEMENT(std::span<const float, 9> coords, std::int32_t beam_option, st
                   std::span<double> global, std::int32_t dofs, std::span<double, 6> end_xyz);
 
 // History of a nonlinear-material beam point (record (station - 1) N +
-// point of 3 N): mode 1 reads it into memory, mode 2 writes memory into it.
+// point of 3 N, with the totals of the saved state): mode 1 reads it into
+// memory, mode 2 writes memory into it.
 void BEAM_STATE(std::int32_t station, std::int32_t point, std::int32_t N, std::int32_t matl_code, std::int32_t mode);
 // History of an elastic nonlinear beam (one record): triad, length,
 // BEAM_LOCAL_DISP and BEAM_LAST_FORCES; mode 1 reads, mode 2 writes.
 void BEAM_STATE_SAVE(std::int32_t mode);
-// History of a user-material beam (three records of 126 words).
+// History of a user-material beam (three records of 126 words; record 2
+// also keeps the totals of the saved state).
 void BEAM_STATE_SAVE2(std::int32_t N, std::int32_t mode);
 
 // The gathered displacement vectors of the current beam (12 global values

@@ -390,10 +390,10 @@ void BEAM_ELEMENT(std::span<const float, 9> coords, std::int32_t beam_option, st
             BEAM_STATE_SAVE2(N, 1);
         }
     }
-    // The increment from the saved state (elastic and elastic-plastic
-    // elements, whose records keep the totals of that state), and the
-    // start-of-increment coordinates that go with it.
-    if (linear == 0 && matl_code <= 3) {
+    // The increment from the saved state (every element with a history:
+    // its records keep the totals of that state), and the start-of-increment
+    // coordinates that go with it.
+    if (linear == 0) {
         beam_increment_from_saved_state();
         if (geometric == 1)
             for (int n = 0; n < 2; ++n)
@@ -514,6 +514,7 @@ void BEAM_STATE(std::int32_t station, std::int32_t point, std::int32_t N, std::i
     auto& F = BEAM_FRAME;
     auto& w = BEAM_WORK;
     auto& pa = BEAM_POINT_ARRAYS;
+    auto& du = BEAM_DISPLACEMENTS;
     const std::size_t p = pt(station, point);
     const std::int32_t record = (station - 1) * N + point;
     const bool plastic = matl_code == 3;
@@ -521,7 +522,10 @@ void BEAM_STATE(std::int32_t station, std::int32_t point, std::int32_t N, std::i
     const bool visco = matl_code == 9;
     const auto ve = [&](int k) -> double& { return pa.VE[9 * p + static_cast<std::size_t>(k - 1)]; };
     const auto vs = [&](int k, int s) -> double& { return pa.VS[static_cast<std::size_t>(9 * (s - 1) + k - 1)]; };
-    line_hist_locate(88);
+    // The 12 totals of the saved state follow the layout's values: d31..d42,
+    // or d43..d54 behind the viscoelastic states.
+    const std::int32_t totals = visco ? 43 : 31;
+    line_hist_locate(visco ? 110 : 88);
     if (mode == 2) {
         line_hist_clear();
         for (int k = 0; k < 9; ++k) line_hist_set(k, F.T[static_cast<std::size_t>(k)]);
@@ -529,11 +533,10 @@ void BEAM_STATE(std::int32_t station, std::int32_t point, std::int32_t N, std::i
         for (int k = 0; k < 12; ++k) line_hist_set(10 + k, w.last_forces[static_cast<std::size_t>(k)]);
         line_hist_set(22, pa.sigma[p]);
         line_hist_set(23, pa.eps[p]);
+        for (int k = 0; k < 12; ++k) line_hist_set(totals + k, du.total[static_cast<std::size_t>(k)]);
         if (plastic) {
             line_hist_set(24, pa.yield[p]);
             line_hist_set(29, pa.ep[p]);
-            // d31..d42: the totals of the saved state.
-            for (int k = 0; k < 12; ++k) line_hist_set(31 + k, BEAM_DISPLACEMENTS.total[static_cast<std::size_t>(k)]);
             line_hist_set_word(344, pa.state[p]);
             if (kinematic) {
                 line_hist_set(25, pa.K1[p]), line_hist_set(26, pa.K2[p]), line_hist_set(27, pa.K3[p]);
@@ -559,10 +562,10 @@ void BEAM_STATE(std::int32_t station, std::int32_t point, std::int32_t N, std::i
     for (int k = 0; k < 12; ++k) w.last_forces[static_cast<std::size_t>(k)] = line_hist_get(10 + k);
     pa.sigma[p] = line_hist_get(22);
     pa.eps[p] = line_hist_get(23);
+    for (int k = 0; k < 12; ++k) du.saved[static_cast<std::size_t>(k)] = line_hist_get(totals + k);
     if (plastic) {
         pa.yield[p] = line_hist_get(24);
         pa.ep[p] = line_hist_get(29);
-        for (int k = 0; k < 12; ++k) BEAM_DISPLACEMENTS.saved[static_cast<std::size_t>(k)] = line_hist_get(31 + k);
         pa.state[p] = line_hist_word(344);
         if (kinematic) {
             pa.K1[p] = line_hist_get(25), pa.K2[p] = line_hist_get(26), pa.K3[p] = line_hist_get(27);
@@ -585,6 +588,7 @@ void BEAM_STATE_SAVE2(std::int32_t N, std::int32_t mode) {
     auto& F = BEAM_FRAME;
     auto& w = BEAM_WORK;
     auto& pa = BEAM_POINT_ARRAYS;
+    auto& du = BEAM_DISPLACEMENTS;
     line_hist_locate(126);
     const std::int32_t n = std::min(N, kSectionPoints);
     for (std::int32_t k = 1; k <= 3; ++k) {
@@ -594,7 +598,10 @@ void BEAM_STATE_SAVE2(std::int32_t N, std::int32_t mode) {
                 line_hist_set(j - 1, pa.eps[pt(k, j)]);
                 line_hist_set(25 + j - 1, pa.sigma[pt(k, j)]);
             }
-            for (int i = 0; i < 12; ++i) line_hist_set(50 + i, w.last_forces[static_cast<std::size_t>(i)]);
+            // d50..d61: the end forces in record 1, the totals of the saved
+            // state in record 2 (record 3 takes the triad and the length).
+            const auto& tail = k == 2 ? du.total : w.last_forces;
+            for (int i = 0; i < 12; ++i) line_hist_set(50 + i, tail[static_cast<std::size_t>(i)]);
             if (k == 3) {
                 for (int i = 0; i < 9; ++i) line_hist_set(50 + i, F.T[static_cast<std::size_t>(i)]);
                 line_hist_set(59, F.L);
@@ -604,6 +611,8 @@ void BEAM_STATE_SAVE2(std::int32_t N, std::int32_t mode) {
             line_hist_read(k, 3);
             if (k == 1)
                 for (int i = 0; i < 12; ++i) w.last_forces[static_cast<std::size_t>(i)] = line_hist_get(50 + i);
+            if (k == 2)
+                for (int i = 0; i < 12; ++i) du.saved[static_cast<std::size_t>(i)] = line_hist_get(50 + i);
             for (std::int32_t j = 1; j <= n; ++j) {
                 pa.eps[pt(k, j)] = line_hist_get(j - 1);
                 pa.sigma[pt(k, j)] = line_hist_get(25 + j - 1);

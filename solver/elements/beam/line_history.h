@@ -8,9 +8,9 @@
 
 namespace solver::elements {
 
-// Sets the record length in 4-byte words (88 for beams, 126 for user
-// materials, 68 for the immersed pipe) and positions the current element's
-// records.
+// Sets the record length in 4-byte words (88 for beams, 110 for viscoelastic
+// beams, 92 for elastic ones, 126 for user materials, 92 for the immersed
+// pipe) and positions the current element's records.
 void line_hist_locate(std::int32_t length_words);
 // Reads record k of n of the current element (zeros when none was written);
 // afterwards line_hist_same_step() tells whether it was written in this step.

@@ -116,15 +116,25 @@ void SHAPE_HEX(double r, double s, double t, double& det, std::int32_t mode, std
     st.det = det;
 }
 
+namespace {
+
+void jacobian_failure() {
+    driver::report_line(" *** Error.  Zero or negative Jacobian determinant for element (" +
+                        common::fmt_i(equations::ELEM_LOOP.current, 6) + ")");
+    driver::RUN_END();
+}
+
+} // namespace
+
+void SOLID_ORIENTATION_CHECK(double det) {
+    if (!(det >= 1e-25)) jacobian_failure();
+}
+
 void JACOBIAN_3D(double& det, double r, double s, double t, std::int32_t configuration) {
     const bool point_data = driver::HIST_BUFFER.point_data != 0;
     const std::int32_t mode = (modeldb::ANALYSIS_CONTROL.temperature_load != 0 || point_data) ? 0 : 2;
     SHAPE_HEX(r, s, t, det, mode, configuration);
-    if (std::abs(det) < 1e-25) {
-        driver::report_line(" *** Error.  Zero or negative Jacobian determinant for element (" +
-                            common::fmt_i(equations::ELEM_LOOP.current, 6) + ")");
-        driver::RUN_END();
-    }
+    if (std::abs(det) < 1e-25) jacobian_failure();
     auto& st = ELEM_SHAPE_TABLES;
     const auto& J = st.J;
     auto& I = st.Jinv;
@@ -335,6 +345,12 @@ void SOL_ELEMENT(std::span<double> global, std::int32_t integration_option, std:
     const std::int32_t csys = CUR_GROUP.csys;
     const std::int32_t lsw = driver::HIST_BUFFER.LARGE_STRAIN_WORD;
     const std::int32_t hybrid = gw.hybrid;
+    // The element's handedness, on its undeformed shape.
+    {
+        double det = 0;
+        SHAPE_HEX(0, 0, 0, det, 2, 0);
+        SOLID_ORIENTATION_CHECK(det);
+    }
     // 1. Triads.
     const auto corner_centroid = [&](bool current) {
         std::array<float, 3> c{};
@@ -374,8 +390,7 @@ void SOL_ELEMENT(std::span<double> global, std::int32_t integration_option, std:
     }
     // 4. Face pressures.
     const bool first_stiffness = !stress_pass() && equations::ELEM_LOOP.ITER_COUNT == 0;
-    if (modeldb::ANALYSIS_CONTROL.load_option == 1 && modeldb::DB_ITEM_COUNT(modeldb::FILE_TABLE.psr) > 0 &&
-        (first_stiffness || forms_stiffness())) {
+    if (face_loads_due()) {
         if (geometric == 2) {
             const auto saved = nd.coords;
             for (std::int32_t i = 0; i < d; ++i) nd.coords[static_cast<std::size_t>(i)] += nd.du[static_cast<std::size_t>(i)];

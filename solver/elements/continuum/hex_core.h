@@ -24,6 +24,13 @@ void SHAPE_HEX(double r, double s, double t, double& det, std::int32_t mode, std
 // (ELEM_JACOBIAN_WORK.dNdx) at a point; ends the run for |det J| < 1e-25.
 void JACOBIAN_3D(double& det, double r, double s, double t, std::int32_t configuration);
 
+// Refuses a solid whose node order is left-handed (numbered in mirror order:
+// its Jacobian determinant `det` at the centre of its undeformed shape is not
+// positive) with the message of a zero or negative Jacobian determinant,
+// naming the element, and ends the run. Its stiffness would not show it (it
+// takes |det J|), but its face pressures would pull where they should push.
+void SOLID_ORIENTATION_CHECK(double det);
+
 // Adds the point's stiffness to the packed element matrix (the material part
 // unless hybrid, the initial-stress part with a geometric word of 1 or more).
 void SOL_STIFFNESS(double dV, std::int32_t hybrid, std::int32_t geometric);

@@ -202,9 +202,10 @@ void group_header() {
     else if (!text.empty()) five("Material Model ..... = " + text);
     if (creep) five("Material Creep Law.. =" + common::fmt_i(creep, 3));
     five("Element Type  ...... = 4 to 10 Node Tetra");
-    // The integration line.
+    // The integration line: the points the elements use (the high-order
+    // option gives 4-node elements their 4 points too).
     const bool up = FORMULATION_FLAGS.up_switch == 1;
-    if (GROUP_DOF_INFO.integration_option == 2) {
+    if (ELEM_GAUSS_WORK.point_count == 16) {
         five(std::string("No. of Integration Points.. = 16 ") +
              (up ? std::string(15, ' ') + "( U/P Formulation -> 4 pressure-points)" : ""));
     } else {
@@ -529,6 +530,12 @@ void TETRA_STIFF(std::span<double> global, std::int32_t geometric, std::int32_t 
     const std::int32_t csys = CUR_GROUP.csys;
     const std::int32_t lsw = hb.LARGE_STRAIN_WORD;
     const bool up = FORMULATION_FLAGS.up_switch == 1;
+    // The element's handedness, on its undeformed shape.
+    {
+        double det = 0;
+        TETRA_SHAPE(0.25, 0.25, 0.25, det, 2, 0);
+        SOLID_ORIENTATION_CHECK(det);
+    }
     // 1. Output and material axes at the centroid of the corners.
     const auto corner_centroid = [&](bool current) {
         std::array<float, 3> c{};
@@ -561,8 +568,7 @@ void TETRA_STIFF(std::span<double> global, std::int32_t geometric, std::int32_t 
     }
     // 4. Face pressures.
     const bool first_stiffness = opening_pass();
-    if (modeldb::ANALYSIS_CONTROL.load_option == 1 && modeldb::DB_ITEM_COUNT(modeldb::FILE_TABLE.psr) > 0 &&
-        (first_stiffness || forms_stiffness())) {
+    if (face_loads_due()) {
         if (geometric == 2) {
             const auto saved = nd.coords;
             for (std::int32_t i = 0; i < d; ++i) nd.coords[u(i)] += nd.du[u(i)];

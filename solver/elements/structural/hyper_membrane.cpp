@@ -123,17 +123,17 @@ void HYPER_MEMBRANE(std::span<double, 8> p, std::span<const double, 8> K, std::s
         kin.lambda3 = std::sqrt(kin.C33);
         kin.C13 = kin.F11 * F13 + kin.F21 * F23 + F31 * kin.lambda3;
         kin.C23 = kin.F12 * F13 + kin.F22 * F23 + kin.lambda3 * F32;
-        // 2. Thermal stretch taken off (added back for the first pass).
+        // 2. The thermal stretch taken off: the end-of-step thermal strain,
+        // also in the first evaluation of a step, whose gradient stands at
+        // the converged state of the step before, so that its forces are
+        // those of that state at the new temperature (the step's thermal
+        // change is then no separate load, which an incompressible layer
+        // could not take linearly anyway).
         if (modeldb::ANALYSIS_CONTROL.temperature_load != 0) {
             const auto& lk = LAYER_KERNEL;
             kin.C11 -= 2 * lk.th_end[0];
             kin.C33 -= 2 * lk.th_end[0];
             kin.C22 -= 2 * lk.th_end[1];
-            if (equations::ELEM_LOOP.ITER_COUNT == 0 && driver::STEP_STATE.STRESS_PASS_KIND < 1) {
-                kin.C11 += 2 * lk.th_incr[0];
-                kin.C33 += 2 * lk.th_incr[0];
-                kin.C22 += 2 * lk.th_incr[1];
-            }
         }
         if (mode == 2) return;
     }
@@ -348,7 +348,14 @@ void hyper_membrane_layer(double& area, std::int32_t thermal_kind, const PointLa
         LAYER_ABD_FINISH(area);
     }
     KEEP_GEOM_RESULTANTS(lw.reference_resultants);
-    if (modeldb::ANALYSIS_CONTROL.temperature_load != 0) LAYER_THERMAL_STRAIN({}, {}, lw.LAYER_RESULTANTS, 3, thermal_kind);
+    // Every evaluation measures the points from the end-of-step thermal
+    // strain (HYPER_MEMBRANE), so no start-of-step thermal resultants come off
+    // the first evaluation of a step (they would count that strain twice);
+    // the thermal-load resultants of the element pass as for the other layers.
+    if (modeldb::ANALYSIS_CONTROL.temperature_load != 0) {
+        k.th_start.fill(0.0);
+        LAYER_THERMAL_STRAIN({}, {}, lw.LAYER_RESULTANTS, 3, thermal_kind);
+    }
 }
 
 } // namespace

@@ -216,7 +216,9 @@ void SH3_DISP_GRAD(std::span<double, 12> g, std::span<const double, 18> d);
 // Mooney-Rivlin second Piola-Kirchhoff stress S (constants K1..K6 of K),
 // Cauchy stress and the tangent D (5 x 5) pushed to the current
 // configuration; 2 kinematics only; 3 Cauchy stress of a given S; 4 the
-// tangent transformation only. k scales the transverse stresses.
+// tangent transformation only. k scales the transverse stresses. With
+// temperatures the right Cauchy-Green values lose twice the end-of-step
+// thermal strains in every evaluation.
 void HYPER_MEMBRANE(std::span<double, 8> p, std::span<const double, 8> K, std::span<double, 6> S, std::span<double, 6> sigma,
                     std::span<double, 25> D, double& energy, double k, std::int32_t mode, HyperKinematics& kin);
 // Makes station `station` of the facet current (thin facets: corners 1-3,

@@ -218,6 +218,28 @@ TEST_F(InputSetup, IntegrationOptionsOfPlaneAndSolidGroups) {
     EXPECT_TRUE(std::filesystem::exists(dir() / "prob.STR"));  // made for the 4-node plane group
 }
 
+// The options that the continuum elements define themselves stay as the
+// groups give them: the default (0) of 4- and 8-node quadrilaterals and of
+// 8-node solids, full integration (2) of 8-node quadrilaterals and solids,
+// the 16-point rule (2) of tetrahedra; no note is printed. Only a value that
+// no element offers (below 0) becomes 1.
+TEST_F(InputSetup, IntegrationOptionsThatTheElementsOfferAreKept) {
+    std::ostringstream m;
+    m << BLOCK << "group 1 42 0 0\ngroup 2 42 0 0\ngroup 3 42 0 2\ngroup 4 45 0 2\ngroup 5 45 0 0\ngroup 6 98 0 2\n"
+      << "group 7 42 0 -1\n"
+      << "node 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\nnode 5 0.5 0 0\nnode 6 1 0.5 0\nnode 7 0.5 1 0\nnode 8 0 0.5 0\n"
+      << "node 9 0 0 1\n"
+      << "element 1 1 1 0 1 2 3 4\nelement 2 2 1 0 1 2 3 4 5 6 7 8\nelement 3 3 1 0 1 2 3 4 5 6 7 8\n"
+      << "brick 101 4 4 1 0 0 0 2 1 1 1 1 1 1\nbrick 201 5 5 1 0 0 0 4 1 1 1 1 1 1\n"
+      << "element 6 6 1 0 1 2 4 9\nelement 7 7 1 0 1 2 3 4\n"
+      << "restraint 1 111\nrestraint 2 111\nrestraint 4 111\nrestraint 101 111\nrestraint 102 111\n"
+      << "restraint 201 111\nrestraint 202 111\n";
+    EXPECT_EQ(run(m.str()), -1) << report_text();
+    const std::pair<int, std::int32_t> kept[] = {{1, 0}, {2, 0}, {3, 2}, {4, 2}, {5, 0}, {6, 2}, {7, 1}};
+    for (const auto& [group, option] : kept) EXPECT_EQ(modeldb::GROUP_TABLE.word(group, 3), option) << "group " << group;
+    EXPECT_FALSE(has(report_text(), "QM6/HYB")) << report_text();
+}
+
 TEST_F(InputSetup, ElementBlocksStayWithinTheirBounds) {
     struct Case {
         int nx;

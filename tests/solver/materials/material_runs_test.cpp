@@ -2,9 +2,13 @@
 // updates take, against closed forms: a bar under constant load heated until
 // it yields where the temperature-dependent yield stress meets its stress;
 // kinematic hardening on a stress-strain curve under a load reversal;
-// Norton creep under constant stress with the creep-rate step control.
+// Norton creep under constant stress with the creep-rate step control; the
+// printed factors of concrete points; the printed shears of a plastic
+// cantilever of solids against statics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -174,6 +178,108 @@ TEST_F(MaterialRuns, BarHeatedUnderConstantLoadYieldsWhereTheYieldStressMeetsIts
             EXPECT_NEAR(u[static_cast<std::size_t>(k - 1)], strain, c.tolerance * strain + 1e-8) << "T " << T;
         }
     }
+}
+
+// A concrete unit cube and a concrete plane-stress square (fpc 30, epsu
+// 0.002, E 30000, nu 0.2) compressed uniaxially in two steps to -1.5 and -3:
+// the centre row of their stress tables prints the concrete factor of the
+// concrete-output word. Word 0, the damage parameter h1: positive, growing
+// with the load, nearly the same at both bodies' points (the same uniaxial state).
+// Word 1, the yield factor: the deviatoric radius rho = sqrt(2/3) |s| / fpc
+// of the uniaxial stress over the bounding surface's radius at its mean
+// stress and Lode angle (-1 in compression), rho_b = sqrt(2) (sqrt(38.44 +
+// 4 (4 I1 + 3.492) (40 / (h0^2 + 39)) / (L + 5)) - 6.2), I1 = -s / fpc, with
+// the surface's size h0 the damage parameter under this monotonic load.
+TEST_F(MaterialRuns, ConcretePointsPrintTheirDamageOrYieldFactor) {
+    const std::string material = "material 1 ex=30000.0 nuxy=0.2\nword .MAT 1 461 f:30.0\nword .MAT 1 464 f:0.002\n"
+                                 "curve 1 0 0 2 1\n";
+    const std::string cube_model = "group 1 45 0 0 0 0 11\n" + cube();
+    const std::string square_model =
+        "group 1 42 0 0 0 0 11 0 0 0\nreal 1 1 1.0\nnode 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\n"
+        "element 1 1 1 1 3 4 1 2\nrestraint 1 111\nrestraint 2 110\nrestraint 3 100\nrestraint 4 101\n"
+        "force 2 1 -1.5\nforce 3 1 -1.5\n";
+    std::string cube_loads;
+    for (int n : {2, 4, 6, 8}) cube_loads += "force " + std::to_string(n) + " 1 -0.75\n";
+    // The stress and the factor of the centre row of every printed step
+    // (the factor follows the six stresses of a solid, the four of a plane
+    // element).
+    const auto factors = [](const std::string& out, int stresses) {
+        std::vector<std::pair<double, double>> v;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            const auto c = line.find("     Center ");
+            if (c == std::string::npos) continue;
+            std::istringstream row(line.substr(c + 12));
+            std::string state;
+            std::vector<double> x(static_cast<std::size_t>(stresses + 1));
+            row >> state;
+            for (auto& d : x) row >> d;
+            v.emplace_back(x[0], x.back());
+        }
+        return v;
+    };
+    std::vector<std::vector<std::pair<double, double>>> damage;
+    for (const bool square : {false, true}) {
+        SCOPED_TRACE(square ? "plane-stress square" : "cube");
+        const int stresses = square ? 4 : 6;
+        const std::string body = square ? square_model : cube_model + cube_loads;
+        const auto d = factors(run(options(2.0, 1.0) + material + body), stresses);
+        ASSERT_EQ(d.size(), 2u);
+        for (std::size_t k = 0; k < 2; ++k) EXPECT_NEAR(d[k].first, -1.5 * static_cast<double>(k + 1), 1e-3);
+        EXPECT_GT(d[0].second, 0.0);
+        EXPECT_GT(d[1].second, d[0].second);
+        damage.push_back(d);
+        const auto y = factors(run(options(2.0, 1.0) + "control step_words 0 1\n" + material + body), stresses);
+        ASSERT_EQ(y.size(), 2u);
+        for (std::size_t k = 0; k < 2; ++k) {
+            const double s = -y[k].first / 30, h0 = d[k].second, L = -1;
+            const double rho = std::sqrt(2.0 / 3.0) * std::abs(s);
+            const double rho_b = std::sqrt(2.0) * (std::sqrt(38.44 + 4 * (4 * s + 3.492) * (40 / (h0 * h0 + 39)) / (L + 5)) - 6.2);
+            EXPECT_NEAR(y[k].second, rho / rho_b, 1e-3 * rho / rho_b) << "step " << k + 1;
+        }
+    }
+    // The same uniaxial state, by slightly different paths (the plane-stress
+    // point holds its normal stress through the thickness at zero in every
+    // sub-increment, the solid's lateral stresses vanish at the converged
+    // state).
+    for (std::size_t k = 0; k < 2; ++k) EXPECT_NEAR(damage[1][k].second, damage[0][k].second, 0.01 * damage[0][k].second);
+}
+
+// A cantilever of four elastic-plastic 8-node solids (1 x 1 section, L = 4,
+// yield 2000) under a tip shear of 100, yielding at its root (M = 400, the
+// elastic outer-fibre stress 2400): in the default option a plastic group
+// is fully integrated (the reduced-integration note says so), and each
+// element prints at its corners the shear of statics, -P / A = -100, the
+// element's mean (the point shears of a fully integrated 8-node solid in
+// bending carry a spurious part that varies through the element), while its
+// normal stresses vary from corner to corner.
+TEST_F(MaterialRuns, PlasticBrickCantileverPrintsTheShearOfStatics) {
+    const std::string out = run(options(1.0, 1.0) + "group 1 45 0 0 0 0 1\n"
+                                "material 1 ex=200000.0 nuxy=0.3 slot26=2000.0 slot27=20000.0\n"
+                                "brick 1 1 1 1 0 0 0 0 4 1 1 4 1 1\nrestrain-plane x 0.0 111\n"
+                                "force 5 3 -25.0\nforce 10 3 -25.0\nforce 15 3 -25.0\nforce 20 3 -25.0\n");
+    EXPECT_NE(out.find("Warning: Reduced integration  does not apply to  8-node Solid;"), std::string::npos) << out;
+    EXPECT_NE(out.find("Full integration is used, instead."), std::string::npos) << out;
+    EXPECT_EQ(out.find("Hybrid elements do not support"), std::string::npos) << out;
+    // Corner rows: node label, state, xx, yy, zz, xy, yz, xz, ...
+    std::istringstream in(out.substr(out.rfind("Stress Output at the Integration Points")));
+    int corners = 0;
+    double low = 0, high = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream row(line);
+        int node = 0;
+        std::string state;
+        std::array<double, 6> v{};
+        if (!(row >> node >> state) || (state != "Elastic" && state != "Plastic")) continue;
+        for (auto& x : v) row >> x;
+        ++corners;
+        EXPECT_NEAR(v[5], -100.0, 0.5) << line;
+        EXPECT_NEAR(v[3], 0.0, 0.5) << line;
+        EXPECT_NEAR(v[4], 0.0, 0.5) << line;
+        low = std::min(low, v[0]), high = std::max(high, v[0]);
+    }
+    EXPECT_EQ(corners, 32) << out;
+    EXPECT_GT(high - low, 1000.0);
 }
 
 // Kinematic hardening on a stress-strain curve (the curve's first point is

@@ -5,18 +5,22 @@
 // elements have the solver's formulation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/le_bytes.h"
+#include "tests/support/calculix.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir_test.h"
 
@@ -47,15 +51,6 @@ struct Nodal {
         return best;
     }
 };
-
-std::string on_path(const std::string& name) {
-    if (const char* path = std::getenv("PATH")) {
-        std::stringstream dirs(path);
-        for (std::string dir; std::getline(dirs, dir, ':');)
-            if (!dir.empty() && fs::exists(fs::path(dir) / name)) return (fs::path(dir) / name).string();
-    }
-    return {};
-}
 
 // The solver's displacements and reactions of its last saved step in
 // ".LCN": 132-byte records; the first record holds the capacity of the step
@@ -123,21 +118,27 @@ protected:
     }
 
     // make-model and the solver, then VLM2ABQ on the same model database and
-    // CalculiX on its deck. `nodes`: the model's node count.
+    // CalculiX on its deck. `nodes`: the model's node count (-1: the nodes
+    // of the deck's *NODE block).
     Runs run(const std::string& stem, const std::string& description, int nodes) {
         Runs out;
         const auto run = testsupport::run_solver_on_model(dir(), stem, description);
         EXPECT_EQ(run.make.exit_code, 0) << run.make.err;
         EXPECT_EQ(run.solver.exit_code, 1) << run.solver.err;
-        out.solver = read_lcn(read_bytes(stem + ".LCN"), nodes);
         const auto abq = testsupport::run_program("VLM2ABQ", {stem, stem, "-batch"}, options(dir()));
         EXPECT_EQ(abq.exit_code, 0) << abq.err;
         out.deck = read_file(stem + ".INP");
+        if (nodes < 0) nodes = deck_node_count(out.deck);
+        out.solver = read_lcn(read_bytes(stem + ".LCN"), nodes);
+        // CalculiX integrates explicit steps only on elements it does not
+        // expand (its beam expansion of truss elements is refused there):
+        // the deck's explicit step is run as an implicit one (see the helper).
         const auto flat = testsupport::run_program(
             PYTHON3_EXECUTABLE, {std::string(TARNVALE_SOURCE_DIR) + "/tests/translators/abaqus/flatten_deck.py",
-                                 (dir() / (stem + ".INP")).string(), (dir() / "ccx.inp").string(), "--print"});
+                                 (dir() / (stem + ".INP")).string(), (dir() / "ccx.inp").string(), "--print",
+                                 "--implicit-dynamics"});
         EXPECT_EQ(flat.exit_code, 0) << flat.err;
-        const std::string ccx = on_path("ccx");
+        const std::string ccx = testsupport::find_on_path("ccx").string();
         if (ccx.empty()) {
             ADD_FAILURE() << "CalculiX (ccx, Debian package calculix-ccx) is not installed: run tools/setup.sh";
             return out;
@@ -150,6 +151,21 @@ protected:
         EXPECT_EQ(out.ccx.u.size(), static_cast<std::size_t>(nodes)) << read_file("ccx.inp");
         EXPECT_EQ(out.solver.u.size(), static_cast<std::size_t>(nodes));
         return out;
+    }
+
+    // The data lines of the deck's *NODE block.
+    static int deck_node_count(const std::string& deck) {
+        std::istringstream in(deck);
+        int count = 0;
+        bool in_nodes = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind('*', 0) == 0) {
+                in_nodes = line.rfind("*NODE,", 0) == 0 || line == "*NODE";
+                continue;
+            }
+            if (in_nodes && !line.empty()) ++count;
+        }
+        return count;
     }
 
     static std::string example(const std::string& name) {
@@ -195,10 +211,8 @@ TEST_F(Calculix, TwoBarTrussExampleMatchesTheSolverAndStatics) {
     expect_near_rel(r.ccx.total_reaction({1, 2})[1], 10000.0, 0.001, "the supports carry the load");
 }
 
-// The cantilevers' 8-node solids are assumed-stress elements in the solver
-// and reduced-integration solids in the deck, which bend differently on so
-// coarse a mesh: the decks carry the same supports and loads (tip forces of
-// 900, the weight 98.1 on every element) and sink the same tip. CalculiX's
+// The cantilevers' decks carry the same supports and loads as the models
+// (tip forces of 900, the weight 98.1 on every element). CalculiX's
 // reactions leave out the loads on the supported nodes themselves, which
 // under gravity are the weight of half an element's length (98.1 / 20).
 TEST_F(Calculix, CantileverExamplesCarryTheSameLoadsToTheirSupports) {
@@ -222,12 +236,162 @@ TEST_F(Calculix, CantileverExamplesCarryTheSameLoadsToTheirSupports) {
     }
 }
 
-// The oscillator's deck is a static step (dynamic procedures are not
-// exported): its spring and point mass take the force statically, F / k.
-TEST_F(Calculix, OscillatorExampleRunsAsAStaticStep) {
+// The group words decide the 8-node solid's formulation, and the deck must
+// name the element that has it: a group that asks for the assumed-stress
+// element (option 1) but has a nonlinear material (von Mises, its yield
+// stress far above the stresses) is integrated fully by the solver, which
+// locks in bending (a tip deflection near 12.5 instead of 17.7); an elastic
+// group in the total Lagrangian form (word 7 = 2) keeps the assumed-stress
+// element. The tip load of the second is a hundredth of the example's, so
+// that both programs' large-displacement steps stay near the linear answer.
+TEST_F(Calculix, CantileverFormulationsChosenByTheGroupWordsBendAlike) {
+    const struct {
+        const char* name;
+        const char* group;
+        const char* material;
+        const char* force;
+        const char* element;
+    } cases[] = {
+        {"option 1, von Mises", "group 1 45 0 1 0 0 1",
+         "material 1 ex=200000.0 nuxy=0.3 slot26=1.0e9 slot27=20000.0", "-100.0", "C3D8"},
+        {"option 0, elastic, total Lagrangian", "group 1 45 0 0 0 0 0 2", "material 1 ex=200000.0 nuxy=0.3",
+         "-1.0", "C3D8I"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(dir())) fs::remove_all(e.path());
+        std::string model = example("cantilever");
+        model = std::regex_replace(model, std::regex("\\ngroup 1 45\\n"), std::string("\n") + c.group + "\n");
+        model = std::regex_replace(model, std::regex("\\nmaterial 1 [^\\n]*\\n"), std::string("\n") + c.material + "\n");
+        model = std::regex_replace(model, std::regex(" -100\\.0\\n"), std::string(" ") + c.force + "\n");
+        const Runs r = run("beam", model, 99);
+        EXPECT_NE(r.deck.find(std::string("*ELEMENT,TYPE=") + c.element + ",ELSET=PART1_EG1\n"), std::string::npos)
+            << r.deck;
+        expect_same_largest(r.solver, r.ccx);
+    }
+}
+
+// Every example model, exported and run in CalculiX, moves the node the
+// solver moves most by the same displacement within 1 % of its size: the
+// deck carries the model's elements as formulated, its supports, loads and
+// procedure. Examples that CalculiX cannot run as the solver did are named
+// here with the reason, and their decks are checked for what the solver did.
+TEST_F(Calculix, EveryExampleGivesTheSolversLargestDisplacement) {
+    const std::map<std::string, std::string> not_compared = {
+        {"snap-through-truss",
+         "an arc-length run: the deck's Riks procedure, which CalculiX does not have (it runs the step as a "
+         "plain static one)"},
+        // Both programs let the contact face tilt (node 5 of the upper
+        // tetrahedron sinks below the fixed lower one while nodes 6 and 7
+        // lift: -0.0105 and +0.0068 in the solver, -0.0028 and +0.0033 in
+        // CalculiX), by the way each enforces contact over a single pair of
+        // faces, not by what the deck says; the apex moves -0.0389 and
+        // -0.0328, against -0.03 on a rigid base.
+        // The whole top of the upper block sinks alike (-2.5e-3 in the
+        // solver, -2.515e-3 in CalculiX, whose penalty lets the blocks
+        // overlap a little), so no one node moves most.
+        {"contact-blocks",
+         "nine top nodes that sink alike, none the most; node-to-surface sets are compared with CalculiX node by "
+         "node in tests/solver/contact/gap/contact_set_test.cpp"},
+        {"contact-tetrahedra",
+         "one pair of contact faces, enforced differently by the two programs' contact discretizations (the "
+         "face tilts in both); see ContactExampleCarriesTheLoadThroughItsContactPair"},
+    };
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(std::string(TARNVALE_SOURCE_DIR) + "/examples"))
+        if (e.path().extension() == ".model") names.push_back(e.path().stem().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_GE(names.size(), 10u);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        if (const auto skip = not_compared.find(name); skip != not_compared.end()) {
+            std::cout << "[ INFO     ] " << name << " not compared: " << skip->second << "\n";
+            continue;
+        }
+        for (const auto& e : fs::directory_iterator(dir())) fs::remove_all(e.path());
+        const Runs r = run("model", example(name), -1);
+        expect_same_largest(r.solver, r.ccx);
+    }
+}
+
+// The explicit oscillator's deck integrates the solver's central
+// difference: its sub-step (0.01 / 100) up to the end time 0.31, the load
+// following its time curve, the point mass of 10 in every direction.
+// CalculiX, running the step implicitly, and the solver give
+// u(t) = F/k (1 - cos w t) at t = 0.31.
+TEST_F(Calculix, OscillatorExampleIsADynamicStep) {
     const Runs r = run("osc", example("explicit-oscillator"), 2);
-    expect_near_rel(r.ccx.u.at(2)[0], 0.1, 0.001, "F / k");
+    const auto at = r.deck.find("*DYNAMIC,EXPLICIT,DIRECT USER CONTROL\n");
+    ASSERT_NE(at, std::string::npos) << r.deck;
+    std::istringstream data(r.deck.substr(r.deck.find('\n', at) + 1));
+    double increment = 0, period = 0;
+    char comma = 0;
+    data >> increment >> comma >> period;
+    EXPECT_NEAR(increment, 1e-4, 1e-9);
+    EXPECT_NEAR(period, 0.31, 1e-6);
+    EXPECT_NE(r.deck.find("*CLOAD,AMPLITUDE=TIMC1\n"), std::string::npos) << r.deck;
+    EXPECT_NE(r.deck.find("*ELEMENT,TYPE=MASS,ELSET=PART1_EG2\n2,2\n"), std::string::npos) << r.deck;
+    EXPECT_NE(r.deck.find("*MASS,ELSET=PART1_EG2\n10.000,\n"), std::string::npos) << r.deck;
+    EXPECT_EQ(r.deck.find("*STATIC"), std::string::npos) << r.deck;
+    expect_near_rel(r.ccx.u.at(2)[0], 0.19991, 0.002, "F / k (1 - cos w t) at t = 0.31");
     expect_near_rel(r.solver.u.at(2)[0], 0.19991, 0.001, "F / k (1 - cos w t) at t = 0.31");
+}
+
+// The oscillator started by an initial velocity v0 instead of its force:
+// u(t) = v0 / w sin(w t), at t = 0.15 and w = 10 0.09975 v0, in both.
+TEST_F(Calculix, DynamicStepStartsWithTheInitialVelocities) {
+    std::string model = example("explicit-oscillator");
+    model = std::regex_replace(model, std::regex("force 2 1 100.0"), "initial-velocity 2 2.0 0.0 0.0");
+    model = std::regex_replace(model, std::regex("control end_time 0.31"), "control end_time 0.15");
+    const Runs r = run("v0", model, 2);
+    EXPECT_NE(r.deck.find("*INITIAL CONDITIONS,TYPE=VELOCITY\nPART1-1.2,1,0.200000E+01\n"), std::string::npos)
+        << r.deck;
+    const double expected = 2.0 / 10 * std::sin(10 * 0.15);
+    expect_near_rel(r.solver.u.at(2)[0], expected, 0.002, "v0 / w sin(w t)");
+    expect_near_rel(r.ccx.u.at(2)[0], expected, 0.002, "v0 / w sin(w t)");
+}
+
+// The thick cylinder's loads are per radian in the model and on the whole
+// circle in the deck; both programs give Lame's bore displacement.
+TEST_F(Calculix, ThickCylinderExampleLoadsTheWholeCircle) {
+    const std::string description = example("thick-cylinder");
+    const Runs r = run("cyl", description, -1);
+    EXPECT_NE(r.deck.find("*ELEMENT,TYPE=CAX8R,"), std::string::npos) << r.deck;
+    // The model's force at the bore's first node and the deck's.
+    std::istringstream lines(description);
+    double per_radian = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream w(line);
+        std::string word;
+        int node = 0, dof = 0;
+        if (w >> word >> node >> dof >> per_radian && word == "force" && node == 3 && dof == 1) break;
+        per_radian = 0;
+    }
+    ASSERT_GT(per_radian, 0);
+    const auto cload = r.deck.find("*CLOAD");
+    ASSERT_NE(cload, std::string::npos) << r.deck;
+    const std::regex value(R"(CL_NSET\d+,1,([-+0-9.E]+))");
+    std::smatch m;
+    const std::string steps = r.deck.substr(cload);
+    ASSERT_TRUE(std::regex_search(steps, m, value)) << steps;
+    EXPECT_NEAR(std::stod(m[1]), 2 * M_PI * per_radian, 1e-5 * 2 * M_PI * per_radian);
+    expect_near_rel(r.ccx.u.at(3)[0], 0.0983333, 0.002, "Lame: u at the bore");
+    expect_near_rel(r.solver.u.at(3)[0], 0.0983333, 0.002, "Lame: u at the bore");
+}
+
+// The snap-through truss runs under arc-length control with large
+// displacements: the deck says so with the Riks procedure, its first
+// load-parameter increment and largest load parameter, the step's most
+// increments and a comment with the displacement that ends the run.
+TEST_F(Calculix, ArcLengthExampleDeckIsARiksStep) {
+    const auto made = testsupport::run_solver_on_model(dir(), "arc", example("snap-through-truss"));
+    ASSERT_EQ(made.make.exit_code, 0) << made.make.err;
+    const auto abq = testsupport::run_program("VLM2ABQ", {"arc", "arc", "-batch"}, options(dir()));
+    ASSERT_EQ(abq.exit_code, 0) << abq.err;
+    const std::string deck = read_file("arc.INP");
+    for (const char* line : {"*STEP,NLGEOM,INC=300\n", "*STATIC,RIKS\n0.50000E-01,1.0,,,0.10000E+07,\n",
+                             "** Arc length: at most 300 steps, up to a displacement of 11.000\n"})
+        EXPECT_NE(deck.find(line), std::string::npos) << line << "\n" << deck;
 }
 
 // The contact deck carries the load through its contact pair onto the

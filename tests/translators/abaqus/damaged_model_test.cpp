@@ -124,7 +124,7 @@ TEST_F(DamagedModel, AMixedModelIsWrittenWithoutTouchingTheDatabase) {
     EXPECT_TRUE(d.boxes.empty()) << d.boxes.front();
     EXPECT_TRUE(refusals.empty()) << refusals.front();
     EXPECT_EQ(d.message, "");
-    for (const char* line : {"*ELEMENT,TYPE=C3D8R,ELSET=PART1_EG1\n", "*ELEMENT,TYPE=S4R,ELSET=PART1_EG2\n",
+    for (const char* line : {"*ELEMENT,TYPE=C3D8I,ELSET=PART1_EG1\n", "*ELEMENT,TYPE=S4R,ELSET=PART1_EG2\n",
                              "*ELEMENT,TYPE=S3R,ELSET=PART1_EG3\n", "*ELEMENT,TYPE=B34,ELSET=PART1_EG4\n",
                              "*ELEMENT,TYPE=C3D4,ELSET=PART1_EG5\n", "*NSET,NSET=BC_NSET1,INSTANCE=PART1-1\n1,4,7,10,100,103,\n",
                              "*MATERIAL,NAME=MAT2\n"})

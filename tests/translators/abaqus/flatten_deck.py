@@ -9,7 +9,15 @@ With --print, every step also asks for the printed displacements and
 reaction forces of the deck's node sets (the sets of its *NODE blocks),
 which CalculiX writes only when asked.
 
-usage: flatten_deck.py IN OUT [--print]"""
+With --implicit-dynamics, an explicit dynamic step with fixed increments
+("*DYNAMIC, EXPLICIT, DIRECT USER CONTROL") becomes an implicit one over the
+same period ("*DYNAMIC, DIRECT"): CalculiX refuses explicit steps on models
+whose truss elements it expands into beams ("linear and nonlinear MPC's
+depend on each other"). The implicit rule is stable at any increment, so the
+step takes the explicit increment, or a hundredth of the period when that is
+larger (CalculiX spends a long time on each increment of such a model).
+
+usage: flatten_deck.py IN OUT [--print] [--implicit-dynamics]"""
 import re
 import sys
 
@@ -53,12 +61,31 @@ def request_output(lines):
     return out
 
 
+def implicit_dynamics(lines):
+    out = []
+    data_line_due = False
+    for line in lines:
+        if data_line_due:
+            data_line_due = False
+            values = [float(v) for v in line.split(",")[:2]]
+            line = "%.6g,%.6g" % (max(values[0], values[1] / 100), values[1])
+        elif keyword(line) == "*DYNAMIC":
+            words = [w.strip().upper() for w in line.split(",")]
+            if "EXPLICIT" in words and "DIRECT USER CONTROL" in words:
+                line = "*DYNAMIC,DIRECT"
+                data_line_due = True
+        out.append(line)
+    return out
+
+
 def main(args):
     source, target = args[0], args[1]
     with open(source) as f:
         lines = flatten(f.read().split("\n"))
     if "--print" in args[2:]:
         lines = request_output(lines)
+    if "--implicit-dynamics" in args[2:]:
+        lines = implicit_dynamics(lines)
     with open(target, "w") as f:
         f.write("\n".join(lines))
 

@@ -93,7 +93,7 @@ TEST_F(ModelData, BrickModelReadsBackAsWritten) {
                            J[0][2] * (J[1][0] * J[2][1] - J[1][1] * J[2][0]);
         EXPECT_NEAR(det, 0.125, 1e-12) << "element " << label << " (a 1 x 1 x 1 cell)";
     }
-    EXPECT_EQ(count(d, "*ELEMENT,TYPE=C3D8R,ELSET=PART1_EG1"), 1) << dump(d);
+    EXPECT_EQ(count(d, "*ELEMENT,TYPE=C3D8I,ELSET=PART1_EG1"), 1) << dump(d);
     EXPECT_NE(index_of(d, "*SOLID SECTION,ELSET=PART1_EG1,MATERIAL=MAT1, ORIENTATION=RECT1"), -1) << dump(d);
     EXPECT_NE(index_of(d, "*MATERIAL,NAME=MAT1"), -1);
 }
@@ -122,14 +122,35 @@ TEST_F(ModelData, ElementNamesFollowTypeOptionsNodesAndAnalysis) {
         const char* node_list = nullptr;  // instead of nodes 1..n
     };
     const Case cases[] = {
-        {"45 0 0", 8, "mas 5 7 0", "*ELEMENT,TYPE=C3D8R,ELSET=PART1_EG1", 8},
-        {"45 0 1", 8, "mas 5 7 0\nrestraint 20 0\nword .DSP 20 11 1", "*ELEMENT,TYPE=C3D8H,ELSET=PART1_EG1", 8},
-        {"45 0 1", 20, "mas 5 7 4", "*ELEMENT,TYPE=C3D20H,ELSET=PART1_EG1", 20},
+        // The solid's formulation by its integration option (word 3), material
+        // option (word 6), geometric word (7) and creep word (9), whatever
+        // the analysis kind.
+        {"45 0 0", 8, "mas 5 7 0", "*ELEMENT,TYPE=C3D8I,ELSET=PART1_EG1", 8},
+        {"45 0 1", 8, "mas 5 7 0\nrestraint 20 0\nword .DSP 20 11 1", "*ELEMENT,TYPE=C3D8I,ELSET=PART1_EG1", 8},
+        {"45 0 0 0 0 1", 8, "mas 5 7 4", "*ELEMENT,TYPE=C3D8,ELSET=PART1_EG1", 8},
+        // A total Lagrangian elastic group keeps the assumed-stress element.
+        {"45 0 0 0 0 0 2", 8, "mas 5 7 0", "*ELEMENT,TYPE=C3D8I,ELSET=PART1_EG1", 8},
+        {"45 0 0 0 0 0 0 0 1", 8, "mas 5 7 0", "*ELEMENT,TYPE=C3D8,ELSET=PART1_EG1", 8},
+        // Option 1 asks for it, but a nonlinear material or creep is integrated fully.
+        {"45 0 1 0 0 1", 8, "mas 5 7 0", "*ELEMENT,TYPE=C3D8,ELSET=PART1_EG1", 8},
+        {"45 0 1 0 0 0 0 0 1", 8, "mas 5 7 0", "*ELEMENT,TYPE=C3D8,ELSET=PART1_EG1", 8},
+        {"45 0 2", 8, "mas 5 7 0", "*ELEMENT,TYPE=C3D8,ELSET=PART1_EG1", 8},
+        {"45 0 3", 8, "mas 5 7 0", "*ELEMENT,TYPE=C3D8H,ELSET=PART1_EG1", 8},
+        {"45 0 0", 20, "mas 5 7 4", "*ELEMENT,TYPE=C3D20R,ELSET=PART1_EG1", 20},
+        {"45 0 1", 20, "mas 5 7 4", "*ELEMENT,TYPE=C3D20,ELSET=PART1_EG1", 20},
+        {"45 0 3", 20, "mas 5 7 0", "*ELEMENT,TYPE=C3D20H,ELSET=PART1_EG1", 20},
         {"46 0 2", 20, "mas 5 7 0", "*ELEMENT,TYPE=C3D20,ELSET=PART1_EG1", 20},
         {"2 0 0 1", 3, "mas 5 7 0", "*ELEMENT,TYPE=CAX3,ELSET=PART1_EG1", 3},
         {"2 0 0 0", 5, "mas 5 7 0", "*ELEMENT,TYPE=CPS3,ELSET=PART1_EG1", 3},
+        // Plane elements by their integration option (word 3) and kind (word 4).
         {"42 0 0 0", 8, "mas 5 7 0", "*ELEMENT,TYPE=CPS8R,ELSET=PART1_EG1", 8},
-        {"42 0 0 0", 4, "mas 5 7 4\nrestraint 20 0\nword .DSP 20 11 1", "*ELEMENT,TYPE=CPS4,ELSET=PART1_EG1", 4},
+        {"42 0 0 1", 8, "mas 5 7 4", "*ELEMENT,TYPE=CAX8R,ELSET=PART1_EG1", 8},
+        {"42 0 2 2", 8, "mas 5 7 0", "*ELEMENT,TYPE=CPE8,ELSET=PART1_EG1", 8},
+        {"42 0 3 2", 8, "mas 5 7 0", "*ELEMENT,TYPE=CPE8H,ELSET=PART1_EG1", 8},
+        {"42 0 0 0", 4, "mas 5 7 4\nrestraint 20 0\nword .DSP 20 11 1", "*ELEMENT,TYPE=CPS4I,ELSET=PART1_EG1", 4},
+        {"42 0 1 1", 4, "mas 5 7 0", "*ELEMENT,TYPE=CAX4I,ELSET=PART1_EG1", 4},
+        {"42 0 2 0", 4, "mas 5 7 0", "*ELEMENT,TYPE=CPS4,ELSET=PART1_EG1", 4},
+        {"42 0 4 1", 4, "mas 5 7 0", "*ELEMENT,TYPE=CAX4H,ELSET=PART1_EG1", 4},
         {"4", 3, "mas 5 7 0", "*ELEMENT,TYPE=B34,ELSET=PART1_EG1", 2},
         {"1", 2, "mas 5 7 4", "*ELEMENT,TYPE=T2D2H,ELSET=PART1_EG1", 2},
         {"8", 2, "mas 5 7 0", "*ELEMENT,TYPE=T3D2,ELSET=PART1_EG1", 2},
@@ -198,22 +219,31 @@ TEST_F(ModelData, ClockwiseTriangleIsReversedAndTheModelStaysUnchanged) {
     }
 }
 
+// A point mass lumps its real constants on the node's degrees of freedom,
+// each in its own direction: masses 1-3 on x, y, z, inertias 4-6 on the
+// rotations.
 TEST_F(ModelData, PointMassWithInertiaGetsMassAndRotaryElements) {
     const DeckRun d = run("node 1 0 0 0\nnode 2 1 0 0\ngroup 1 21\nreal 1 1 0 0 5 1 2 3\n"
                           "element 1 1 0 1 1\nelement 2 1 0 1 2\nmas 5 7 0\n");
-    EXPECT_EQ(block(d, "*ELEMENT,TYPE=MASS1,ELSET=PART1_EG1"),
-              (std::vector<std::string>{"*ELEMENT,TYPE=MASS1,ELSET=PART1_EG1", "1,1", "2,2"})) << dump(d);
+    EXPECT_EQ(block(d, "*ELEMENT,TYPE=MASS,ELSET=PART1_EG1"),
+              (std::vector<std::string>{"*ELEMENT,TYPE=MASS,ELSET=PART1_EG1", "1,1", "2,2"})) << dump(d);
     // Numbered after the highest element, in the set of the same number.
     EXPECT_EQ(block(d, "*ELEMENT,TYPE=ROTARYI,ELSET=PART1_ROTI1"),
               (std::vector<std::string>{"*ELEMENT,TYPE=ROTARYI,ELSET=PART1_ROTI1", "3,1", "4,2"})) << dump(d);
-    // The mass along z: a = (0, 0, 1) and b = (-1, 0, 0).
-    EXPECT_EQ(block(d, "*ORIENTATION,NAME=ORIM1"),
-              (std::vector<std::string>{"*ORIENTATION,NAME=ORIM1", "0.000,0.000,1.000,-1.000,0.000,0.000,"}))
+    // The mass along z only.
+    EXPECT_EQ(block(d, "*MASS,ELSET=PART1_EG1,TYPE=ANISOTROPIC"),
+              (std::vector<std::string>{"*MASS,ELSET=PART1_EG1,TYPE=ANISOTROPIC",
+                                        "0.0000,0.0000,0.0000,0.0000,0.0000,5.0000,"}))
         << dump(d);
-    EXPECT_EQ(block(d, "*MASS,ELSET=PART1_EG1,ORIENTATION=ORIM1"),
-              (std::vector<std::string>{"*MASS,ELSET=PART1_EG1,ORIENTATION=ORIM1", "1,", "5.0000,"}));
     EXPECT_EQ(block(d, "*ROTARY INERTIA,ELSET=PART1_ROTI1"),
               (std::vector<std::string>{"*ROTARY INERTIA,ELSET=PART1_ROTI1", "1.0000,2.0000,3.0000,"}));
+    for (const auto& l : d.lines) EXPECT_EQ(l.find("ORIM"), std::string::npos) << dump(d);
+    // The same mass in every direction is the isotropic mass.
+    TearDown();
+    SetUp();
+    const DeckRun e = run("node 1 0 0 0\ngroup 1 21\nreal 1 1 2.5 2.5 2.5\nelement 1 1 0 1 1\nmas 5 7 0\n");
+    EXPECT_EQ(block(e, "*MASS,ELSET=PART1_EG1"), (std::vector<std::string>{"*MASS,ELSET=PART1_EG1", "2.5000,"}))
+        << dump(e);
 }
 
 TEST_F(ModelData, NodesInACylindricalSystemGetTheirOwnBlockAndTransform) {
@@ -385,7 +415,7 @@ TEST_F(ModelData, ProgramInTheShellWritesTheDeckAtTheOutputPath) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string deck = read_file("result.INP");
     EXPECT_EQ(deck.rfind("** Output from VLM2ABQ translator version 2010  \n*HEADING\nTeST\n", 0), 0u) << deck;
-    EXPECT_NE(deck.find("*ELEMENT,TYPE=C3D8R,ELSET=PART1_EG1\n"), std::string::npos);
+    EXPECT_NE(deck.find("*ELEMENT,TYPE=C3D8I,ELSET=PART1_EG1\n"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir() / "Translator.INP"));
 }
 

@@ -28,7 +28,6 @@ const char* const DECKS[] = {
     "mystran/statics/ctria3_pshell_center.bdf",
     "mystran/statics/missing_continuation.bdf",
     "pynastran/axisymmetric/model.bdf",
-    "pynastran/bar3truss/vared_bar3.bdf",
     "pynastran/beam_modes/cbarao_cbeam_static.bdf",
     "pynastran/bugs/flat_plate_pcomp_test/Flat_plate_tip_loads_mixed_2cases.bdf",
     "pynastran/bugs/msc_2014/sdof_crod.bdf",
@@ -108,6 +107,17 @@ TEST_F(Corpus, CountsOfEveryDeckAgreeWithTheCardFormats) {
     const auto check = testsupport::run_program(PYTHON3_EXECUTABLE, pairs);
     EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
     EXPECT_EQ(check.out, "");
+}
+
+TEST_F(Corpus, ATemplateDeckOfPlaceholdersIsRefused) {
+    // Its fields hold names ("%youngs") where numbers stand: the run ends at
+    // the first one read, with no command file.
+    const auto r = translate("pynastran/bar3truss/vared_bar3.bdf");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.err.find("Error: NASTRAN field is no number"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("MAT1 data field 2: %YOUNGS"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Line 41 of "), std::string::npos) << r.err;
+    for (const auto& entry : fs::directory_iterator(dir())) ADD_FAILURE() << entry.path();
 }
 
 TEST_F(Corpus, CommentsAtLineEndsChangeNothing) {

@@ -192,9 +192,78 @@ TEST_F(Decks, BytesThatAreNoTextEndTheRun) {
     EXPECT_TRUE(read("TITLE = Tr\xe4ger\nBEGIN BULK\n$ Profil 2\xf5L75\n" + grids(1)));
 }
 
-TEST_F(Decks, AFieldThatIsNoNumberIsReported) {
-    ASSERT_TRUE(load("GRID,1,,%x,1.0x,2.\nGRID,2,,1.,2.,3.\nCBEAM,3,1,1,2,0.,1.,0.,GGG\n"));
-    EXPECT_EQ(notice_count("Fields that are no number, read as 0 (line)"), 2);
+// A value that no 4-byte real holds is never written as 0: the run ends
+// with a message naming the card, the field, its text and the line, before
+// any command file exists.
+TEST_F(Decks, AValueNoSingleRealHoldsEndsTheRunNamingCardFieldAndLine) {
+    const struct {
+        std::string deck;  // line 2 holds the value
+        const char* message;
+    } cases[] = {
+        {"GRID,1,,1.e300,0.,0.", "beyond single precision\rGRID data field 3: 1.E300\rLine 2 of "},
+        {"GRID,1,,0.,1.e40,0.", "beyond single precision\rGRID data field 4: 1.E40\rLine 2 of "},
+        {"GRID,1,,0.,0.,-1.e-50", "beyond single precision\rGRID data field 5: -1.E-50\rLine 2 of "},
+        {"GRID,1,,NaN,0.,0.", "is no number\rGRID data field 3: NAN\rLine 2 of "},
+        {"GRID,1,,0.,inf,0.", "is no number\rGRID data field 4: INF\rLine 2 of "},
+        {"GRID,1,,0.,0.,abc", "is no number\rGRID data field 5: ABC\rLine 2 of "},
+        {"GRID,1,,1.2.3,0.,0.", "is no number\rGRID data field 3: 1.2.3\rLine 2 of "},
+        {"PSHELL,1,1,1.e39", "beyond single precision\rPSHELL data field 3: 1.E39\rLine 2 of "},
+        {"MAT1,1,1.e50,,0.3", "beyond single precision\rMAT1 data field 2: 1.E50\rLine 2 of "},
+        {"FORCE,1,1,,1.e300,1.,0.,0.", "beyond single precision\rFORCE data field 4: 1.E300\rLine 2 of "},
+        // Each value holds, their sum on the repeated card does not.
+        {"GRID    2               3.+38   0.      0.\n=       *1              *3.+38",
+         "beyond single precision\rGRID data field 3: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deck);
+        boxes.clear();
+        incomplete = false;
+        EXPECT_FALSE(read("GRID,9,,0.,0.,0.\n" + c.deck + "\n"));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find(c.message), std::string::npos) << boxes[0].text;
+        EXPECT_TRUE(incomplete);
+        restart_store();
+    }
+    // Values at the limits of a 4-byte real, a field with an exponent sign
+    // alone, and a word where a card takes an option (the offset kind of a
+    // CBEAM) are read.
+    boxes.clear();
+    ASSERT_TRUE(load("GRID,1,,3.4e38,-1.5-3,1.e-37\nGRID,2,,1.,2.,3.\nCBEAM,3,1,1,2,0.,1.,0.,GGG\n"));
+    EXPECT_FLOAT_EQ(r(file::NOD, 1, 6), 3.4e38f);
+    EXPECT_FLOAT_EQ(r(file::NOD, 1, 7), -0.0015f);
+    EXPECT_FLOAT_EQ(r(file::NOD, 1, 8), 1.e-37f);
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A quantity the conversion derives from values that hold (the inertia of
+// a bar section of 1e13 by 1e13) but no 4-byte real holds ends the run
+// naming the command it would stand in.
+TEST_F(Decks, ADerivedValueBeyondSinglePrecisionEndsTheRun) {
+    EXPECT_FALSE(run_main(grids(2) + "CBAR,1,1,1,2,0.,1.,0.\nPBARL,1,1,,BAR\n,1.e13,1.e13\nMAT1,1,2.e5,,.3\n"));
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.back().text.find("not a finite number\rRCONST,1,1,1,10,0.100000E+27,..."), std::string::npos)
+        << boxes.back().text;
+}
+
+// Loads on elements that no element card defines are left out and named
+// with their card; a THRU range loads the elements it holds.
+TEST_F(Decks, PressuresOnUndefinedElementsAreNamed) {
+    ASSERT_TRUE(load(grids(4) + "CQUAD4,1,1,1,2,3,4\nCQUAD4,3,1,1,2,3,4\nPSHELL,1,1,.1\nMAT1,1,1.+7\n"
+                     "PLOAD4,1,99,2.\nPLOAD4,1,1,5.\nPLOAD2,3,3.,98,1\nPLOAD2,3,4.,50,THRU,60\n"
+                     "PLOAD4,2,1,6.,,,,THRU,3\nPLOAD1,1,97,FZ,FR,0.,1.\n"));
+    const std::vector<std::string> expected = {
+        "C*** PLOAD4 loads on undefined elements, left out (element): 1 (99)",
+        "C*** PLOAD2 loads on undefined elements, left out (element): 2 (98 50)",
+        "C*** PLOAD1 loads on undefined elements, left out (element): 1 (97)",
+    };
+    const std::string text = geo();
+    EXPECT_EQ(notices(text), expected);
+    // Element 1 of PLOAD2's list and elements 1 and 3 of the range 1 THRU 3
+    // (there is no element 2) carry their pressures.
+    EXPECT_NE(text.find("ACTSET,LC,1\r\nACTSET,CS,0\r\nPEL,1,5.00000,5,1,1,4\r\nACTSET,LC,2\r\nPEL,1,-3.00000,5,1,1,4\r\n"
+                        "ACTSET,LC,3\r\nPEL,1,6.00000,5,1,1,4\r\nPEL,3,6.00000,5,3,1,4\r\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(Decks, Pload4OnAWedgeFindsTriangularAndQuadrilateralFaces) {

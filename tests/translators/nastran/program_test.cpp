@@ -46,6 +46,31 @@ TEST_F(Program, BytesThatAreNoTextLeaveNoCommandFile) {
         EXPECT_EQ(entry.path().filename(), "model.dat") << entry.path();
 }
 
+// An input that holds no model data gives a message and no output file: an
+// empty command file would pass for a translated model.
+TEST_F(Program, AnInputWithoutModelDataLeavesNoOutput) {
+    const struct {
+        const char* deck;
+        const char* reason;
+    } cases[] = {
+        {"", "It holds no bulk data card."},
+        {"$ a deck of comments\n$\n   $ indented\n\n", "It holds no bulk data card."},
+        {"SOL 101\nCEND\nTITLE = empty\nBEGIN BULK\n$ nothing\nENDDATA\n", "It holds no bulk data card."},
+        {"MAT10,1,1.\nFORCE,1,7,,1.,1.\n", "Cards not converted: MAT10 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deck);
+        for (const auto& entry : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(entry.path());
+        write_file("model.dat", c.deck);
+        const auto r = testsupport::run_program("NAS2VLM", {"model.dat", "result", "-batch"});
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_NE(r.err.find("The NASTRAN input holds no model data"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        for (const auto& entry : std::filesystem::directory_iterator("."))
+            EXPECT_EQ(entry.path().filename(), "model.dat") << entry.path();
+    }
+}
+
 TEST_F(Program, WhatIsNotConvertedIsNamedUnderTheHeaderAndBesideTheScreen) {
     write_file("model.dat",
                "GRID,1,,0.,0.,0.\nGRID,2,,1.,0.,0.\nGRID,3,,0.,1.,0.\nGRID,4,,0.,0.,1.\nGRID,5,,1.,1.,1.\n"

@@ -44,6 +44,35 @@ TEST_F(PatProgram, MissingInputEndsWithoutOutput) {
     EXPECT_FALSE(std::filesystem::exists(dir() / "res.INF"));
 }
 
+// A neutral file without model data (empty, or title, summary and end
+// packets alone, or packets none of which is converted) gives a message
+// and no output file.
+TEST_F(PatProgram, AFileWithoutModelDataLeavesNoOutput) {
+    Neutral title_only;
+    title_only.header(25, 0, 0, 1).card("an empty model").header(26, 0, 0, 1).card("summary").end();
+    Neutral skipped;
+    skipped.header(42, 1, 0, 1).card("a packet of a kind not converted").end();
+    const struct {
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"", "It holds no packet of nodes, elements, properties or loads."},
+        {title_only.text, "It holds no packet of nodes, elements, properties or loads."},
+        {skipped.text, "Packets not converted: TYPE42 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (const auto& entry : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(entry.path());
+        write_file("model.out", c.text);
+        const auto r = run_hidden({"model.out", "res", "-batch"});
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_NE(r.err.find("The PATRAN neutral file holds no model data"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        for (const auto& entry : std::filesystem::directory_iterator(dir()))
+            EXPECT_EQ(entry.path().filename(), "model.out") << entry.path();
+    }
+}
+
 TEST_F(PatProgram, BadCardEndsWithTheLineNamedAndNoCompleteOutput) {
     Neutral n;
     n.node(1, 0, 0, 0).card("garbage card").end();

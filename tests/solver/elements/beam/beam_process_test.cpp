@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <iomanip>
 #include <map>
 #include <sstream>
 #include <string>
@@ -313,16 +314,28 @@ TEST_F(BeamProcess, BarInTensionPrintsPositiveAxialStressAtBothEnds) {
     EXPECT_NEAR(e.at("P/A=")[1], P / A, 1e-3 * P / A);
 }
 
-// A viscoelastic bar (one Prony term: relative modulus 0.5, relaxation time
-// 1) pulled by a force over the first time unit and held for two more
-// creeps: each step its section points take viscous strain, which goes to
-// the creep-increment check. Under the run's default limit the bar keeps
-// stretching; with a limit of 1e-4 (the smallest the options hold, below
-// the viscous strain of the loading step, some 3e-4) the check ends the run
-// with its message.
-TEST_F(BeamProcess, ViscoelasticBarChecksItsCreepIncrements) {
-    const auto model = [](const std::string& limit) {
-        return "control end_time 3.0\ncontrol input_increment 1.0\ncontrol iteration_limit 30\n"
+// A viscoelastic bar (one Prony term: relative modulus g = 0.5, relaxation
+// time tau = 1; E = 200000, A = 2, L = 4) pulled by a force of 500 ramped
+// over the first time unit and then held creeps; its Prony state h (h' =
+// (eps - h) / tau, stress E (eps - g h)) and its strain are carried from
+// step to step:
+// - in steps of 1 the end moves as the hand integration of the step's
+//   recursion (the strain taken linear over the step, x = dt / tau, c = 1 -
+//   e^-x, d = 1 - c / x): h1 = d eps1 + (c - d) eps0 + (1 - c) h0 with eps1
+//   from E (eps1 - g h1) = sigma, 1.225, 1.525 and 1.709 times the elastic
+//   P L / (E A) after steps 1, 2 and 3;
+// - in steps of 0.1 as the closed form of the standard linear solid under
+//   the ramp, sigma(t) = s t / t1 up to t1 = 1: with the creep compliance
+//   J(t) = 1/Ei - (1/Ei - 1/E) e^(-t/tc), Ei = (1 - g) E, tc = tau E / Ei,
+//   eps(3) = (s / t1)(t1 / Ei - (1/Ei - 1/E) tc e^(-3/tc) (e^(t1/tc) - 1));
+// - the creep-increment check compares the viscous strain of each step
+//   (some 3e-4 in the first) with the limit of the analysis options, taken
+//   as given: a limit of 4e-5 ends the run with its message.
+TEST_F(BeamProcess, ViscoelasticBarCreepsAsItsPronySeries) {
+    const double sigma = 250.0, L = 4.0, g = 0.5, tau = 1.0, elastic = sigma / E;
+    const auto model = [](const std::string& increment, const std::string& limit) {
+        return "control end_time 3.0\ncontrol input_increment " + increment +
+               "\ncontrol iteration_limit 30\ncontrol output_interval 1\n"
                "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
                "control step_adjustment_limit 5\ncontrol SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\n" +
                limit +
@@ -332,20 +345,75 @@ TEST_F(BeamProcess, ViscoelasticBarChecksItsCreepIncrements) {
                "node 1 0 0 0\nnode 2 4 0 0\nnode 9 0 1 0\nelement 1 1 1 1 1 2 9\n"
                "restraint 1 111111\nrestraint 9 111111\nrestraint 2 111110\ncurve 1 0 0 1 1 3 1\nforce 2 1 500.0\n";
     };
-    const std::string out = run(model(""));
-    EXPECT_NE(out.find("Material Model ..... = Viscoelastic (Generalized Maxwell Model)"), std::string::npos) << out;
-    EXPECT_EQ(out.find("Incremental creep strain"), std::string::npos) << out;
-    const double elastic = 500.0 * 4.0 / (E * 2.0);
-    const Printed p = parse(out);
-    ASSERT_TRUE(p.disp.count(2)) << out;
-    EXPECT_GT(p.disp.at(2)[0], 1.2 * elastic);
+    // The end displacement printed for step k.
+    const auto end_of_step = [](const std::string& out, int k) {
+        std::ostringstream head;
+        head << " D i s p l a c e m e n t s   f o r   s t e p" << std::setw(7) << k;
+        const auto at = out.find(head.str());
+        if (at == std::string::npos) return std::nan("");
+        const auto next = out.find(" D i s p l a c e m e n t s", at + 1);
+        return parse(out.substr(at, next == std::string::npos ? std::string::npos : next - at)).disp[2][0];
+    };
+    {
+        SCOPED_TRACE("steps of 1");
+        const std::string out = run(model("1.0", ""));
+        EXPECT_NE(out.find("Material Model ..... = Viscoelastic (Generalized Maxwell Model)"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Incremental creep strain"), std::string::npos) << out;
+        const double x = 1.0 / tau, c = 1 - std::exp(-x), d = 1 - c / x;
+        double eps0 = 0, h0 = 0;
+        for (int k = 1; k <= 3; ++k) {
+            // E (eps1 - g (d eps1 + (c - d) eps0 + (1 - c) h0)) = sigma (the
+            // ramp ends with step 1).
+            const double eps1 = (sigma / E + g * ((c - d) * eps0 + (1 - c) * h0)) / (1 - g * d);
+            h0 = d * eps1 + (c - d) * eps0 + (1 - c) * h0;
+            eps0 = eps1;
+            EXPECT_NEAR(end_of_step(out, k) / (eps1 * L), 1.0, 1e-4) << "step " << k << "\n" << out;
+        }
+        EXPECT_NEAR(eps0 / elastic, 1.709, 1e-3);
+    }
+    {
+        SCOPED_TRACE("steps of 0.1");
+        const double Ei = (1 - g) * E, tc = tau * E / Ei, t1 = 1.0;
+        const double exact = sigma / t1 * (t1 / Ei - (1 / Ei - 1 / E) * tc * std::exp(-3.0 / tc) * (std::exp(t1 / tc) - 1));
+        const std::string out = run(model("0.1", ""));
+        EXPECT_NEAR(end_of_step(out, 30) / (exact * L), 1.0, 1e-3) << out;
+    }
+    {
+        SCOPED_TRACE("creep-increment limit 4e-5");
+        write_file("beam.model", model("1.0", "control floats_7_64_68 0.0 4e-5\n"));
+        const auto made = testsupport::run_program("make-model", {(dir() / "beam.model").string(), "beam"}, options());
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        testsupport::run_program("NOLVA", {"-batch", "beam"}, options());
+        const std::string stopped = read_file("beam.OUT");
+        EXPECT_NE(stopped.find("Incremental creep strain for element      1 is greater"), std::string::npos) << stopped;
+        EXPECT_NE(stopped.find("than 0.400000E-04."), std::string::npos) << stopped;
+    }
+}
 
-    write_file("beam.model", model("control floats_7_64_68 0.0 1e-4\n"));
-    const auto made = testsupport::run_program("make-model", {(dir() / "beam.model").string(), "beam"}, options());
-    ASSERT_EQ(made.exit_code, 0) << made.err;
-    testsupport::run_program("NOLVA", {"-batch", "beam"}, options());
-    const std::string stopped = read_file("beam.OUT");
-    EXPECT_NE(stopped.find("Incremental creep strain for element"), std::string::npos) << stopped;
+// Bars of path-independent materials pulled to the stress 250 (force 500
+// on A = 2, L = 4) end where their material law puts them, in one step or
+// in two: a nonlinear elastic curve (E = 200000 up to the strain 0.001,
+// 40000 beyond) at 0.001 + 50 / 40000, the elastic user model 101 at
+// 250 / E. Each step's strain increment is measured from the state its
+// history keeps.
+TEST_F(BeamProcess, NonlinearBarsCarryTheirStrainFromStepToStep) {
+    struct Case {
+        const char* name;
+        const char* option;  // group word 6
+        double strain;
+    } cases[] = {{"nonlinear elastic", "4", 0.001 + 50.0 / 40000.0}, {"user model 101", "101", 250.0 / E}};
+    for (const auto& c : cases)
+        for (const double increment : {1.0, 0.5}) {
+            SCOPED_TRACE(std::string(c.name) + ", increment " + std::to_string(increment));
+            const std::string out =
+                run(options_text(increment) + "material 1 ex=200000.0 nuxy=0.3\nstress-strain 1 0.001 200.0 0.01 560.0\n" +
+                    "group 1 4 0 0 0 0 " + c.option + "\nreal 1 1 2.0 0.1 0.2 1.0 2.0 0 0 0.3\n"
+                    "node 1 0 0 0\nnode 2 4 0 0\nnode 9 0 1 0\nelement 1 1 1 1 1 2 9\n"
+                    "restraint 1 111111\nrestraint 9 111111\nrestraint 2 111110\nforce 2 1 500.0\n");
+            const Printed p = parse(out);
+            ASSERT_TRUE(p.disp.count(2)) << out;
+            expect_near_rel(p.disp.at(2)[0], c.strain * 4.0, 1e-4, "end displacement");
+        }
 }
 
 // End releases: a beam of two elements fixed at both ends and loaded at mid

@@ -2,10 +2,15 @@
 // quadrilaterals run through NOLVA as a process (models made by make-model):
 // the printed displacements and stresses against closed forms (uniform
 // tension on a distorted patch, pure bending of a coarse cantilever, the
-// thick cylinder under internal pressure).
+// thick cylinder under internal pressure), and the integration options of
+// the 4-node quadrilateral against CalculiX (Debian's calculix-ccx) and an
+// independent QM6 element written with numpy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <regex>
@@ -14,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/result_records.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir_test.h"
 
@@ -166,6 +172,20 @@ protected:
         forces[{mesh.node_at(a, h), 1}] = quadratic ? edge / 6 : edge / 2;
         if (quadratic) forces[{mesh.node_at(a, h / 2), 1}] = 2 * edge / 3;
         return forces;
+    }
+
+    // The pressures of the mixed formulation that the result records of
+    // the mesh's elements carry (".STN" bytes): each element's centre within
+    // the relative tolerance `centre` of `expected`, its nodes within `nodes`.
+    static void expect_pressures(const std::vector<std::uint8_t>& stn, const Mesh& mesh, double expected, double centre,
+                                 double nodes) {
+        for (std::size_t e = 1; e <= mesh.elements.size(); ++e) {
+            const int count = static_cast<int>(mesh.elements[e - 1].size());
+            const auto v = testsupport::continuum_equivalents(stn, static_cast<int>(e), count);
+            ASSERT_EQ(v.size(), static_cast<std::size_t>(count + 1)) << "element " << e;
+            EXPECT_NEAR(v[0] / expected, 1.0, centre) << "element " << e << " centre";
+            for (std::size_t k = 1; k < v.size(); ++k) EXPECT_NEAR(v[k] / expected, 1.0, nodes) << "element " << e << " node slot " << k;
+        }
     }
 
     // The printed displacements x1, x2 of every node.
@@ -620,17 +640,22 @@ namespace {
 // ones (also with the bubble of word 3 = 4) and 6-node triangles with three
 // (N_p = 1, xi, eta) follow Lame's solution at the bore and the outside
 // within 2 %, and their strip in plane strain the uniaxial strain of the
-// closed form.
+// closed form; the pressures of their result records follow the mean
+// stress of both closed forms.
 TEST_F(PlaneProcess, NearlyIncompressibleThickCylinderInMixedElementsFollowsLame) {
     const double a = 1, b = 2, p = 1, E = 1000, nu = 0.4999, h = 0.25;
     const auto lame_u = [&](double r) { return (1 + nu) * a * a * p / (E * (b * b - a * a)) * ((1 - 2 * nu) * r + b * b / r); };
+    // node_pressure: how far the nodal pressures may stray from the closed
+    // form (the triangles' linear pressure fields swing about it from one
+    // triangle to the next; their centres keep it).
     struct Case {
         const char* name;
         int library, per_element, nx, formulation = 3;
+        double node_pressure = 0.05;
     } cases[] = {{"4-node quadrilaterals", 42, 4, 12},
                  {"8-node quadrilaterals", 42, 8, 6},
                  {"8-node quadrilaterals with bubbles", 42, 8, 6, 4},
-                 {"6-node triangles", 2, 6, 6}};
+                 {"6-node triangles", 2, 6, 6, 3, 0.15}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
@@ -645,6 +670,12 @@ TEST_F(PlaneProcess, NearlyIncompressibleThickCylinderInMixedElementsFollowsLame
         ASSERT_FALSE(u.empty()) << out;
         EXPECT_NEAR(u.at(mesh.node_at(a, 0)).first / lame_u(a), 1.0, 0.02);
         EXPECT_NEAR(u.at(mesh.node_at(b, h)).first / lame_u(b), 1.0, 0.02);
+        // The pressure of the mixed field in the result record (centre,
+        // then the nodes of each element; positive in compression): minus
+        // Lame's mean stress, 2 (1 + nu) A / 3 with A = a^2 p / (b^2 - a^2),
+        // the same at every radius.
+        expect_pressures(read_bytes("plane.STN"), mesh, -2 * (1 + nu) / 3 * a * a * p / (b * b - a * a), 0.02,
+                         c.node_pressure);
         // The same strip in plane strain, held at x = b: a uniform
         // uniaxial strain, p / M with the constrained modulus M = E (1 -
         // nu) / ((1 + nu) (1 - 2 nu)), which every mixed element takes
@@ -657,6 +688,10 @@ TEST_F(PlaneProcess, NearlyIncompressibleThickCylinderInMixedElementsFollowsLame
         const auto us = displacements(strip);
         ASSERT_FALSE(us.empty()) << strip;
         EXPECT_NEAR(us.at(mesh.node_at(a, h)).first / (p * (b - a) / M), 1.0, 1e-3);
+        // Its pressure: sigma_x = -p and sigma_y = sigma_z = -p nu / (1 -
+        // nu), so p (1 + nu) / (3 (1 - nu)) everywhere.
+        const double confined = p * (1 + nu) / (3 * (1 - nu));
+        expect_pressures(read_bytes("plane.STN"), mesh, confined, 1e-3, 1e-3);
     }
 }
 
@@ -726,6 +761,200 @@ TEST_F(PlaneProcess, MixedElementsPassTheDisplacementPatchTest) {
         for (const auto& [e, v] : cs)
             for (int k = 0; k < 4; ++k) EXPECT_NEAR(v[static_cast<std::size_t>(k)], cs.at(1)[static_cast<std::size_t>(k)], 1e-4 * scale) << "element " << e;
     }
+}
+
+} // namespace
+
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";  // Debian's, with numpy
+
+std::string on_path(const std::string& name) {
+    if (const char* path = std::getenv("PATH")) {
+        std::stringstream dirs(path);
+        for (std::string d; std::getline(dirs, d, ':');)
+            if (!d.empty() && std::filesystem::exists(std::filesystem::path(d) / name)) return (std::filesystem::path(d) / name).string();
+    }
+    return {};
+}
+
+// Displacements (x, y) by node from lines "node ux uy ...".
+std::map<int, std::pair<double, double>> node_pairs(const std::string& text) {
+    std::map<int, std::pair<double, double>> u;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream row(line);
+        int n = 0;
+        double x = 0, y = 0;
+        if (row >> n >> x >> y) u[n] = {x, y};
+    }
+    return u;
+}
+
+// The nodes the cantilever of the integration test holds (x = 0), its tip
+// shear (consistent shares of the edge x = L) and its mesh: 5 x 2
+// quadrilaterals distorted into trapezoids (the inner corner columns lean
+// by +-0.3 at the top and bottom).
+struct Cantilever {
+    static constexpr double L = 10, H = 2, P = 1;
+    Mesh mesh{0, L, H, 5, 2, 4, [](int i, int j, double& x, double&) {
+                  if (i % 2 == 0 && i > 0 && i < 10 && j != 2) x += ((i / 2) % 2 == 1 ? 0.3 : -0.3) * (j == 0 ? 1 : -1);
+              }};
+    std::map<std::pair<int, int>, double> forces() const {
+        return {{{mesh.node_at(L, 0), 2}, -P / 4}, {{mesh.node_at(L, H / 2), 2}, -P / 2}, {{mesh.node_at(L, H), 2}, -P / 4}};
+    }
+};
+
+// The same cantilever as a CalculiX deck of CPS4 elements (plane stress,
+// 2 x 2 Gauss points).
+std::string calculix_cps4(const Mesh& mesh, const std::map<std::pair<int, int>, double>& forces, double E, double nu,
+                          double t) {
+    std::ostringstream d;
+    d.precision(15);
+    d << "*NODE, NSET=NALL\n";
+    for (std::size_t n = 0; n < mesh.nodes.size(); ++n) d << n + 1 << ", " << mesh.nodes[n].x << ", " << mesh.nodes[n].y << ", 0\n";
+    d << "*ELEMENT, TYPE=CPS4, ELSET=EALL\n";
+    for (std::size_t e = 0; e < mesh.elements.size(); ++e) {
+        d << e + 1;
+        for (const int n : mesh.elements[e]) d << ", " << n;
+        d << "\n";
+    }
+    d << "*MATERIAL, NAME=M\n*ELASTIC\n" << E << ", " << nu << "\n*SOLID SECTION, ELSET=EALL, MATERIAL=M\n" << t << "\n*BOUNDARY\n";
+    for (std::size_t n = 0; n < mesh.nodes.size(); ++n)
+        if (mesh.nodes[n].x == 0) d << n + 1 << ", 1, 2\n";
+    d << "*STEP\n*STATIC\n*CLOAD\n";
+    for (const auto& [key, value] : forces) d << key.first << ", " << key.second << ", " << value << "\n";
+    d << "*NODE PRINT, NSET=NALL\nU\n*END STEP\n";
+    return d.str();
+}
+
+// The same cantilever for the QM6 reference (qm6_reference.py).
+std::string qm6_input(const Mesh& mesh, const std::map<std::pair<int, int>, double>& forces, double E, double nu,
+                      double t) {
+    std::ostringstream d;
+    d.precision(15);
+    d << "material " << E << " " << nu << " " << t << "\n";
+    for (std::size_t n = 0; n < mesh.nodes.size(); ++n) {
+        d << "node " << n + 1 << " " << mesh.nodes[n].x << " " << mesh.nodes[n].y << "\n";
+        if (mesh.nodes[n].x == 0) d << "fix " << n + 1 << " 1\nfix " << n + 1 << " 2\n";
+    }
+    for (std::size_t e = 0; e < mesh.elements.size(); ++e) {
+        d << "element " << e + 1;
+        for (const int n : mesh.elements[e]) d << " " << n;
+        d << "\n";
+    }
+    for (const auto& [key, value] : forces) d << "load " << key.first << " " << key.second << " " << value << "\n";
+    return d.str();
+}
+
+// A plane-stress cantilever of 4-node quadrilaterals under a tip shear, by
+// the integration option of its group (word 3):
+// - option 2 integrates the bilinear element with 2 x 2 points, as
+//   CalculiX's CPS4 on the same mesh (nu = 0: CalculiX expands its plane
+//   elements into one layer of solids, whose thickness strain is not that of
+//   plane stress when nu couples it in);
+// - options 0 and 1 give it the incompatible modes (QM6), as an independent
+//   QM6 element written with numpy (qm6_reference.py), nu = 0.3.
+// On this coarse distorted mesh the two elements' tip deflections differ by
+// far more than the tolerance.
+TEST_F(PlaneProcess, FourNodeIntegrationOptionsMatchIndependentElements) {
+    const double E = 1000, t = 1;
+    const Cantilever c;
+    const auto qm6_reference = [&](double nu) {
+        testsupport::ProgramOptions o;
+        o.stdin_text = qm6_input(c.mesh, c.forces(), E, nu, t);
+        const auto r = testsupport::run_program(kPython, {std::string(TARNVALE_SOURCE_DIR) +
+                                                          "/tests/solver/elements/continuum/qm6_reference.py"}, o);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return node_pairs(r.out);
+    };
+    const auto calculix_reference = [&](double nu) -> std::map<int, std::pair<double, double>> {
+        const std::string ccx = on_path("ccx");
+        if (ccx.empty()) {
+            ADD_FAILURE() << "CalculiX (ccx, Debian package calculix-ccx) is not installed: run tools/setup.sh";
+            return {};
+        }
+        write_file("cps4.inp", calculix_cps4(c.mesh, c.forces(), E, nu, t));
+        testsupport::ProgramOptions o;
+        o.cwd = dir();
+        const auto r = testsupport::run_program(ccx, {"cps4"}, o);
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        const std::string dat = read_file("cps4.dat");
+        return node_pairs(dat.substr(std::min(dat.size(), dat.find(" displacements "))));
+    };
+    const auto ccx = calculix_reference(0.0), qm6 = qm6_reference(0.3);
+    ASSERT_EQ(ccx.size(), c.mesh.nodes.size());
+    ASSERT_EQ(qm6.size(), c.mesh.nodes.size());
+    const int tip = c.mesh.node_at(c.L, c.H / 2);
+    EXPECT_LT(std::abs(ccx.at(tip).second), 0.9 * std::abs(qm6_reference(0.0).at(tip).second));
+    struct Case {
+        const char* name;
+        int formulation;
+        double nu;
+        const std::map<int, std::pair<double, double>>& expected;
+    } cases[] = {{"option 2: 2 x 2 points", 2, 0.0, ccx}, {"option 0: QM6", 0, 0.3, qm6}, {"option 1: QM6", 1, 0.3, qm6}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        Model m;
+        m.formulation = k.formulation;
+        m.E = E, m.nu = k.nu, m.thickness = t;
+        const std::string out = run(m, c.mesh, [](const Mesh::Node& n) { return n.x == 0 ? kXYZ : kZ; }, c.forces());
+        EXPECT_EQ(out.find("Note:  QM6/HYB"), std::string::npos) << out;
+        EXPECT_NE(out.find(k.formulation == 2 ? "Integration Order .. = 2 x 2 for 4-node Elements"
+                                               : "Integration Order .. = QM6 for 4-node Elements"),
+                  std::string::npos);
+        const auto u = displacements(out);
+        ASSERT_EQ(u.size(), c.mesh.nodes.size()) << out;
+        const double scale = std::abs(k.expected.at(tip).second);
+        for (const auto& [n, v] : k.expected) {
+            EXPECT_NEAR(u.at(n).first, v.first, 2e-4 * scale) << "node " << n;
+            EXPECT_NEAR(u.at(n).second, v.second, 2e-4 * scale) << "node " << n;
+        }
+    }
+}
+
+// A plane block (2 x 1, thickness 0.5, held against x at x = 0) pushed by
+// a pressure p on its edge x = 2, its elements numbered counter-clockwise
+// or clockwise: the plane elements take either orientation, and the
+// pressure pushes in both, u(2) = -p L / E (plane stress) and the width
+// grows by nu p / E.
+TEST_F(PlaneProcess, EdgePressurePushesWhateverTheNodeOrder) {
+    const double L = 2, H = 1, E = 1000, nu = 0.25, p = 10;
+    for (const int per_element : {4, 8, 3, 6})
+        for (const bool clockwise : {false, true}) {
+            SCOPED_TRACE(std::to_string(per_element) + (clockwise ? " nodes, clockwise" : " nodes, counter-clockwise"));
+            for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+            Mesh mesh(0, L, H, 2, 1, per_element);
+            const int corners = per_element == 3 || per_element == 6 ? 3 : 4;
+            if (clockwise)
+                for (auto& e : mesh.elements) {
+                    // Corners 1, c, ..., 2 and the midside nodes of the reversed edges.
+                    std::reverse(e.begin() + 1, e.begin() + corners);
+                    if (static_cast<int>(e.size()) > corners) std::reverse(e.begin() + corners, e.end());
+                }
+            Model m;
+            m.library = corners == 3 ? 2 : 42;
+            m.E = E, m.nu = nu, m.thickness = 0.5;
+            std::ostringstream pressures;
+            for (std::size_t e = 0; e < mesh.elements.size(); ++e)
+                for (int u = 1; u <= corners; ++u) {
+                    const auto& node = [&](int k) { return mesh.nodes[static_cast<std::size_t>(mesh.elements[e][static_cast<std::size_t>(k - 1)] - 1)]; };
+                    if (node(u).x == L && node(u % corners + 1).x == L) pressures << "pressure " << e + 1 << " " << u << " " << p << "\n";
+                }
+            ASSERT_FALSE(pressures.str().empty());
+            m.extra = pressures.str();
+            const std::string out = run(m, mesh, [](const Mesh::Node& n) {
+                if (n.x == 0 && n.y == 0) return kXYZ;
+                return n.x == 0 ? kXZ : kZ;
+            }, {});
+            const auto u = displacements(out);
+            ASSERT_EQ(u.size(), mesh.nodes.size()) << out;
+            for (std::size_t n = 0; n < mesh.nodes.size(); ++n) {
+                EXPECT_NEAR(u.at(static_cast<int>(n + 1)).first, -p * mesh.nodes[n].x / E, 1e-6) << "node " << n + 1;
+                EXPECT_NEAR(u.at(static_cast<int>(n + 1)).second, nu * p * mesh.nodes[n].y / E, 1e-6) << "node " << n + 1;
+            }
+        }
 }
 
 } // namespace

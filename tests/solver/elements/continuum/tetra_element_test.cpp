@@ -2,7 +2,9 @@
 // integrals of volume-coordinate monomials, its shape functions, the element
 // stiffness (rigid-body modes, patch test on a distorted mesh, a uniaxial
 // bar against the closed form), the lumped mass, the group options, the
-// printed stress tables, and a tetrahedron model run through NOLVA.
+// printed stress tables, and tetrahedron models run through NOLVA (the
+// weight of a curved 10-node element by its integration option; solids
+// numbered in mirror order refused).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -544,8 +546,9 @@ TEST_F(Tetra, MassPassLumpsTheElementMass) {
     }
 }
 
-// The group options: the integration line of the header by option (a 4-node
-// group asked for the 16-point rule says 16 but integrates with 4 points);
+// The group options: the integration line of the header tells the points
+// the elements use (a 4-node group asked for the 16-point rule integrates
+// with 4 points and says so);
 // elements of 5 to 9 nodes are 4-node elements; option 7 of the material is
 // refused; a Mooney-Rivlin group asked for updated Lagrangian runs total
 // Lagrangian and says so in the first step only.
@@ -556,10 +559,10 @@ TEST_F(Tetra, GroupOptions) {
         const char* line;
         std::int32_t points, dofs;
     } cases[] = {{4, 0, "     No. of Integration Points.. = 4 ", 4, 12},
-                 {4, 2, "     No. of Integration Points.. = 16 ", 4, 12},
+                 {4, 2, "     No. of Integration Points.. = 4 ", 4, 12},
                  {10, 1, "     No. of Integration Points.. = 4 ", 4, 30},
                  {10, 2, "     No. of Integration Points.. = 16 ", 16, 30},
-                 {6, 2, "     No. of Integration Points.. = 16 ", 4, 12}};
+                 {6, 2, "     No. of Integration Points.. = 4 ", 4, 12}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.element_nodes << " nodes, option " << c.option);
         nodes_.clear();
@@ -739,4 +742,130 @@ TEST_F(Tetra, ContactFaceStiffnessMeasureOfAMarkedElement) {
     EXPECT_EQ(s2s.MC_ELEM_RESULT(1, 2), -1.0);  // not on a contact face
     solver::contact::S2S_CONTROL.contact_present = 0;
     s2s.reset();
+}
+
+namespace {
+
+const char* const kStatic =
+    "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 20\ncontrol ITERATION_METHOD 2\n"
+    "control reform_interval 1\ncontrol equilibrium_interval 1\ncontrol step_adjustment_limit 5\n"
+    "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\n";
+
+// The sum of the printed reaction forces (x, y, z) of the last step.
+std::array<double, 3> total_reaction(const std::string& out) {
+    std::array<double, 3> sum{};
+    const auto at = out.rfind("R e a c t i o n     F o r c e s");
+    if (at == std::string::npos) return sum;
+    std::istringstream in(out.substr(at, out.find("\n\n\n", at) - at));
+    std::string line;
+    std::getline(in, line);
+    for (; std::getline(in, line);) {
+        std::istringstream row(line);
+        int node = 0;
+        std::array<double, 3> f{};
+        if (row >> node >> f[0] >> f[1] >> f[2])
+            for (std::size_t k = 0; k < 3; ++k) sum[k] += f[k];
+    }
+    return sum;
+}
+
+} // namespace
+
+// A solid numbered in mirror order (left-handed, a negative Jacobian
+// determinant) is refused with the element's message, naming it; the same
+// element numbered right-handed runs, and the pressure on its top face
+// pushes it down (a mirrored one, whose stiffness takes |det J|, would
+// pull it up).
+TEST_F(TetraProcess, LeftHandedSolidsAreRefused) {
+    using P = std::array<double, 3>;
+    // Unit cube: the brick's node order (r, s, t) = (+,+,+), (-,+,+), ...;
+    // its mirror swaps r.
+    const std::vector<P> cube{{1, 1, 1}, {0, 1, 1}, {0, 0, 1}, {1, 0, 1}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}};
+    const std::vector<P> tet{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    // The 10-node tetrahedron: corners, then the midsides of 1-2, 2-3, 3-1, 1-4, 2-4, 3-4.
+    std::vector<P> tet10 = tet;
+    for (const auto& [a, b] : std::array<std::pair<int, int>, 6>{{{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}}})
+        tet10.push_back({(tet[a][0] + tet[b][0]) / 2, (tet[a][1] + tet[b][1]) / 2, (tet[a][2] + tet[b][2]) / 2});
+    struct Case {
+        const char* name;
+        int library;
+        std::vector<P> nodes;
+        std::vector<int> right, mirrored;  // node orders
+        int top_face;                      // a face at z = 1 pressed down (0: a force at the apex)
+    } cases[] = {
+        {"8-node brick", 45, cube, {1, 2, 3, 4, 5, 6, 7, 8}, {2, 1, 4, 3, 6, 5, 8, 7}, 5},
+        {"4-node tetrahedron", 98, tet, {1, 2, 3, 4}, {1, 3, 2, 4}, 0},
+        {"10-node tetrahedron", 98, tet10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {1, 3, 2, 4, 7, 6, 5, 8, 10, 9}, 0},
+    };
+    for (const auto& c : cases)
+        for (const bool mirrored : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (mirrored ? ", mirrored" : ""));
+            for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+            std::ostringstream m;
+            m << kStatic << "group 1 " << c.library << "\nmaterial 1 ex=200000.0 nuxy=0.3\n";
+            for (std::size_t n = 0; n < c.nodes.size(); ++n) {
+                m << "node " << n + 1 << ' ' << c.nodes[n][0] << ' ' << c.nodes[n][1] << ' ' << c.nodes[n][2] << '\n';
+                if (c.nodes[n][2] == 0) m << "restraint " << n + 1 << " 111\n";
+            }
+            m << "element 1 1 1 0";
+            for (const int n : mirrored ? c.mirrored : c.right) m << ' ' << n;
+            m << '\n';
+            if (c.top_face != 0) m << "pressure 1 " << c.top_face << " 100.0\n";
+            else m << "force 4 3 -100.0\n";
+            const auto r = testsupport::run_solver_on_model(dir(), "hand", m.str());
+            ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+            const bool refused =
+                r.report.find(" *** Error.  Zero or negative Jacobian determinant for element (     1)\n") != std::string::npos;
+            EXPECT_EQ(refused, mirrored) << r.report;
+            if (mirrored) continue;
+            // The top (node 1 of the brick, the apex 4 of the tetrahedra) goes down.
+            const int top = c.top_face != 0 ? 1 : 4;
+            std::ostringstream key;
+            key << '\n' << std::setw(7) << top << ' ';
+            const auto at = r.report.rfind(key.str(), r.report.find("R e a c t i o n"));
+            ASSERT_NE(at, std::string::npos) << r.report;
+            std::istringstream row(r.report.substr(at + 1, 60));
+            int n = 0;
+            double ux = 0, uy = 0, uz = 0;
+            row >> n >> ux >> uy >> uz;
+            EXPECT_LT(uz, 0) << r.report;
+        }
+}
+
+// One 10-node tetrahedron with curved edges, the quadratic map x + a x^2,
+// y + a y^2, z + a z^2 (a = 2) of the unit tetrahedron, under its own
+// weight (density 0.5, gravity 10 along -z), held at its three corners in
+// z = 0: the supports carry the weight rho g V, with V the integral of the
+// cubic det J = (1 + 2 a x)(1 + 2 a y)(1 + 2 a z) over the unit
+// tetrahedron, 1/6 + 3a/12 + 3a^2/30 + a^3/90. The high-order option
+// (group word 3 = 2) integrates it with 16 points, exactly; the standard
+// option's 4 points (a rule of degree 2) miss it by about 0.7 %.
+TEST_F(TetraProcess, TenNodeTetrahedraTakeSixteenPointsOnCurvedEdges) {
+    const double a = 2, rho = 0.5, g = 10;
+    const double V = 1.0 / 6 + 3 * a / 12 + 3 * a * a / 30 + a * a * a / 90;
+    const std::array<std::array<double, 3>, 4> corners{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    std::vector<std::array<double, 3>> nodes(corners.begin(), corners.end());
+    for (const auto& [i, j] : std::array<std::pair<int, int>, 6>{{{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}}})
+        nodes.push_back({(corners[i][0] + corners[j][0]) / 2, (corners[i][1] + corners[j][1]) / 2, (corners[i][2] + corners[j][2]) / 2});
+    for (const int option : {2, 0}) {
+        SCOPED_TRACE("group word 3 = " + std::to_string(option));
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        std::ostringstream m;
+        m.precision(15);
+        m << kStatic << "group 1 98 0 " << option << "\nmaterial 1 ex=200000.0 nuxy=0.3 slot12=" << rho << "\n";
+        for (std::size_t n = 0; n < nodes.size(); ++n) {
+            const auto& q = nodes[n];
+            m << "node " << n + 1 << ' ' << q[0] + a * q[0] * q[0] << ' ' << q[1] + a * q[1] * q[1] << ' '
+              << q[2] + a * q[2] * q[2] << '\n';
+        }
+        m << "element 1 1 1 0 1 2 3 4 5 6 7 8 9 10\nrestraint 1 111\nrestraint 2 111\nrestraint 3 111\n"
+          << "control gravity 1\nfields .ILC 40\nitem .ILC 1 9=1 14=0.0 15=0.0 16=f:" << -g << "\ncurve 1 0.0 0.0 1.0 1.0\n";
+        const auto r = testsupport::run_solver_on_model(dir(), "curved", m.str());
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        EXPECT_NE(r.report.find(option == 2 ? "No. of Integration Points.. = 16 " : "No. of Integration Points.. = 4 "),
+                  std::string::npos) << r.report;
+        const double weight = total_reaction(r.report)[2];
+        if (option == 2) EXPECT_NEAR(weight, rho * g * V, 1e-4 * rho * g * V) << r.report;
+        else EXPECT_GT(std::abs(weight - rho * g * V), 5e-3 * rho * g * V) << r.report;
+    }
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/le_bytes.h"
+#include "tests/support/result_records.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir_test.h"
 
@@ -204,21 +205,8 @@ std::vector<double> printed_row(const std::string& out, int element, const std::
     return v;
 }
 
-// The 4-byte words of the last record of element `element` in the stress
-// result file `bytes`, found by its header (the element label and the
-// record length `length`, both as floats); empty when there is none.
-std::vector<std::uint32_t> result_record(const std::vector<std::uint8_t>& bytes, int element, int length) {
-    const std::size_t n = bytes.size() / 4;
-    const auto word = [&](std::size_t w) { return common::get_f32(&bytes[4 * w]); };
-    std::size_t at = n;
-    for (std::size_t w = 0; w + static_cast<std::size_t>(length) <= n; ++w)
-        if (word(w) == static_cast<float>(element) && word(w + 1) == static_cast<float>(length)) at = w;
-    std::vector<std::uint32_t> r;
-    for (std::size_t w = at; w < n && w < at + static_cast<std::size_t>(length); ++w)
-        r.push_back(static_cast<std::uint32_t>(common::get_i32(&bytes[4 * w])));
-    return r;
-}
-float as_float(std::uint32_t w) { return std::bit_cast<float>(w); }
+using testsupport::as_float;
+using testsupport::result_record;
 
 // The number that follows `label` in the last block of element 1 of the report.
 double printed_value(const std::string& out, const std::string& label) {
@@ -1603,6 +1591,49 @@ TEST_F(ShellStrip, HeatedPlasticMembranesFollowTheirThermalStrain) {
         ASSERT_EQ(total.size(), 6u) << out;
         const double expected[6] = {std::log(1.5), lateral, lateral, 0, 0, 0};
         for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(total[i], expected[i], 2e-3 * std::abs(lateral)) << i;
+    }
+}
+
+// Mooney-Rivlin and Ogden membranes (alpha = 1e-4), stretched by 20 % along
+// x (free across) and heated to T = 100 over the first step, then kept so:
+// the later steps change nothing, and each starts in the equilibrium the
+// step before ended in, so that its first iteration converges and the
+// membrane force stays. (The first evaluation of a step measures the points
+// from the end-of-step thermal strain; taking the start-of-step thermal
+// forces off its resultants as well would count that strain twice.)
+TEST_F(ShellStrip, HeatedHyperelasticMembranesStartEachStepInEquilibrium) {
+    const struct {
+        const char* name;
+        int option;
+        const char* constants;
+    } cases[] = {{"Mooney-Rivlin", 3, "word .MAT 1 126 f:1.0\nword .MAT 1 127 f:0.5\n"},
+                 {"Ogden", 6, "word .MAT 1 410 f:1.5\nword .MAT 1 422 f:3.0\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream m;
+        m << "control end_time 4\ncontrol input_increment 1\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD 2\n"
+             "control reform_interval 1\ncontrol equilibrium_interval 1\ncontrol step_adjustment_limit 5\n"
+             "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\ncontrol output_interval 1\n"
+          << "group 1 44 0 0 0 0 " << c.option << " 1 0 0\nmaterial 1 ex=6.0 nuxy=0.49 alpx=1e-4\n" << c.constants
+          << "real 1 1 0.1\ncurve 1 0 0 1 1 4 1\nnode 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\n"
+             "restraint 1 111111\nrestraint 4 111101\nrestraint 2 111101 0.2 0 0 0 0 0\nrestraint 3 111101 0.2 0 0 0 0 0\n"
+             "temperature 1 100\ntemperature 2 100\ntemperature 3 100\ntemperature 4 100\nelement 1 1 1 1 1 2 3 4\n";
+        const auto r = testsupport::run_solver_on_model(dir(), "hm", m.str());
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        ASSERT_EQ(r.solver.err, "") << r.report;
+        std::vector<int> iterations;
+        const std::string key = " Total number of equilibrium iterations performed =";
+        for (auto at = r.report.find(key); at != std::string::npos; at = r.report.find(key, at + 1))
+            iterations.push_back(std::stoi(r.report.substr(at + key.size(), 5)));
+        ASSERT_EQ(iterations.size(), 4u) << r.report;
+        for (std::size_t k = 1; k < 4; ++k) EXPECT_EQ(iterations[k], 1) << "step " << k + 1;
+        // The membrane force NX of every step's centroid row.
+        std::vector<double> force;
+        for (auto at = r.report.find(" (ECS: 0)"); at != std::string::npos; at = r.report.find(" (ECS: 0)", at + 1))
+            force.push_back(std::stod(r.report.substr(at + 9, 10)));
+        ASSERT_EQ(force.size(), 4u) << r.report;
+        EXPECT_GT(force[0], 0.0);
+        for (std::size_t k = 1; k < 4; ++k) EXPECT_EQ(force[k], force[0]) << "step " << k + 1;
     }
 }
 
