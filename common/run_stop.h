@@ -21,10 +21,6 @@ private:
     int reason_;
 };
 
-// RunStop reason of a service that is not built yet: it has shown its
-// message; the run then ends through the run end where one is under way.
-inline constexpr int STOP_NOT_BUILT = 3;
-
 // RunStop reason of a file fault: a write that failed, or a damaged file found
 // during the run. The fault has been reported (file and cause named); the run
 // then ends through the run end where one is under way, so that the status
@@ -33,10 +29,5 @@ inline constexpr int STOP_FILE_FAULT = 4;
 
 // Throws RunStop; for call sites that read better as a statement.
 [[noreturn]] void stop_run_now(std::string message, int reason = 0);
-
-// Ends the run because `service` (a description naming the routine) is not
-// built yet: the message "The analysis cannot go on: <service> is not built
-// yet." in a stop box, then RunStop with STOP_NOT_BUILT.
-[[noreturn]] void stop_not_built(const std::string& service);
 
 } // namespace common

@@ -24,11 +24,30 @@ void check_reach(RawReader& r, std::int64_t pos, std::int64_t n) {
                     " lies beyond 2 GiB, which this program's 32-bit file positions cannot reach");
 }
 
+// Reads up to n bytes at pos (fewer only at the end of the file) through
+// the reader's read-ahead window, so that the items of a file read one by
+// one cost a read of the file per window rather than per item.
+std::size_t read_ahead(RawReader& r, std::int64_t pos, void* buffer, std::size_t n) {
+    constexpr std::size_t WINDOW = std::size_t{256} << 10;
+    if (n > WINDOW) return r.file.read_some_at(static_cast<std::uint64_t>(pos), buffer, n);
+    const auto end = [&] { return r.window_pos + static_cast<std::int64_t>(r.window.size()); };
+    if (pos < r.window_pos || pos + static_cast<std::int64_t>(n) > end()) {
+        r.window.resize(WINDOW);
+        r.window.resize(r.file.read_some_at(static_cast<std::uint64_t>(pos), r.window.data(), WINDOW));
+        r.window_pos = pos;
+    }
+    const auto got = static_cast<std::size_t>(std::clamp<std::int64_t>(end() - pos, 0, static_cast<std::int64_t>(n)));
+    std::memcpy(buffer, r.window.data() + (pos - r.window_pos), got);
+    return got;
+}
+
 } // namespace
 
 void RawReader::close() {
     file.close();
     index = {};
+    window = {};
+    window_pos = 0;
 }
 
 std::int32_t DBF_RAW_OPEN(RawReader& r, std::string_view suffix) {
@@ -50,25 +69,40 @@ std::int32_t DBF_RAW_OPEN(RawReader& r, std::string_view suffix) {
         // cut short or shifted by bytes inserted or removed is refused, also
         // when its header now says it holds no item.
         if (auto bad = check_header(r.header, size, true)) stop(r, *bad);
-        const std::int64_t highest = r.header[HDR_HIGHEST];
-        if (highest <= 0) {
-            r.close();
-            return 0;
-        }
         const auto g = StoreGeometry::make(r.header[HDR_RECORD_LENGTH], r.header[HDR_CAPACITY],
                                            r.header[HDR_FIELDS]);
         // Files of more than 16 fields, the model files, have two field-table
         // records; the layout rule covers the others as well.
         r.L = g.L;
         r.X = g.X;
+        // The whole index against the header: a header that counts fewer
+        // items, or a lower highest item, than the index holds would hide
+        // items from the readers.
+        check_reach(r, g.index_slot_pos(1), 4 * g.C);
         try {
-            r.index.resize(static_cast<std::size_t>(highest));
+            r.index.resize(static_cast<std::size_t>(g.C));
         } catch (const std::bad_alloc&) {
-            stop(r, "no memory for the index of " + std::to_string(highest) + " items (header word 8)");
+            stop(r, "no memory for the index of " + std::to_string(g.C) + " items (header word 1)");
         }
-        check_reach(r, g.index_slot_pos(1), 4 * highest);
-        r.file.read_at(static_cast<std::uint64_t>(g.index_slot_pos(1)), r.index.data(),
-                       static_cast<std::size_t>(4 * highest));
+        if (g.C > 0)
+            r.file.read_at(static_cast<std::uint64_t>(g.index_slot_pos(1)), r.index.data(),
+                           static_cast<std::size_t>(4 * g.C));
+        IndexCheck check(r.header);
+        for (std::int64_t b = 1; b <= g.C; ++b) {
+            auto& word = r.index[static_cast<std::size_t>(b - 1)];
+            const std::int32_t slot = common::get_i32(reinterpret_cast<const std::uint8_t*>(&word));
+            word = slot;
+            if (auto bad = check.add(b, slot)) stop(r, *bad);
+        }
+        if (auto bad = check.finish()) stop(r, *bad);
+        if (auto bad = check_free_chain(r.file, r.header, check.holders())) stop(r, *bad);
+        const std::int64_t highest = r.header[HDR_HIGHEST];
+        if (highest <= 0) {
+            r.close();
+            return 0;
+        }
+        r.index.resize(static_cast<std::size_t>(highest));
+        r.index.shrink_to_fit();
     } catch (const common::FileError& e) {
         r.close();
         detail::report_and_stop(std::string("Model database file ") + e.what());
@@ -105,7 +139,7 @@ std::int32_t DBF_RAW_READ(const std::int32_t& slot, void* buffer, const std::int
     check_reach(r, pos, bytes);
     std::size_t got = 0;
     try {
-        got = r.file.read_some_at(static_cast<std::uint64_t>(pos), buffer, static_cast<std::size_t>(bytes));
+        got = read_ahead(r, pos, buffer, static_cast<std::size_t>(bytes));
     } catch (const common::FileError& e) {
         r.close();
         detail::report_and_stop(std::string("Model database file ") + e.what());

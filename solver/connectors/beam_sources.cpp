@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "modeldb/model_readers.h"
+#include "solver/connectors/connector_elements.h"
 #include "solver/connectors/connector_setup.h"
 #include "solver/contact/gap/gap_services.h"
 #include "solver/driver/report_units.h"
@@ -59,15 +60,12 @@ NodeFlags node_flags() {
     return f;
 }
 
-// Area of the triangle of three nodes.
+// Area of the triangle of three nodes (its area-weighted centroid sums are
+// not used here).
 double triangle_area(std::int32_t a, std::int32_t b, std::int32_t c) {
-    const auto p = node_xyz_f(a), q = node_xyz_f(b), r = node_xyz_f(c);
-    const std::array<double, 3> u{static_cast<double>(q[0]) - p[0], static_cast<double>(q[1]) - p[1],
-                                  static_cast<double>(q[2]) - p[2]};
-    const std::array<double, 3> v{static_cast<double>(r[0]) - p[0], static_cast<double>(r[1]) - p[1],
-                                  static_cast<double>(r[2]) - p[2]};
-    const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
-    return 0.5 * std::sqrt(x * x + y * y + z * z);
+    double area = 0, sx = 0, sy = 0, sz = 0;
+    CONNECTOR_NODE_DATA(area, a, b, c, sx, sy, sz);
+    return area;
 }
 
 // The node list of a ".SL2" record (item 12 nodes from item 3).

@@ -142,6 +142,23 @@ void contact_sets(std::int32_t records) {
     }
 }
 
+// A lumped mass of the table enters the model as a one-node lumped-mass
+// element (type code 11, element library 21) on its node: the mass on the
+// three translations, the diagonal of the inertia tensor on the three
+// rotations. The mass pass adds it to the lumped mass vector, from which
+// the inertia loads are formed, and the iterative solver's element walk
+// hands it over like any lumped-mass element. The products of inertia
+// (xy, xz, yz) have no place in a lumped (diagonal) mass and are left out.
+void append_lumped_mass(const LumpedMass& mass) {
+    if (mass.node < 1) return;
+    const auto& v = mass.values;
+    const float values[6] = {v[0], v[0], v[0], v[1], v[2], v[3]};
+    const std::int32_t group = generated_group(11, 21);
+    const std::int32_t rc = append_rc_set(values);
+    const std::int32_t node[1] = {mass.node};
+    append_element(group, stiffest_material_set(), rc, node);
+}
+
 void phase0(std::int32_t& group_count) {
     auto& st = CONNECTOR_STATE;
     auto& nodes = modeldb::NODE_ARRAYS;
@@ -353,6 +370,8 @@ void phase0(std::int32_t& group_count) {
     std::vector<std::int32_t>().swap(w.node_marks);
     std::vector<std::int32_t>().swap(w.list_marks);
     w.allocated = false;
+    // The lumped masses of the remote-mass and beam-sourced connectors.
+    for (const LumpedMass& mass : CONNECTOR_MASSES.lumped) append_lumped_mass(mass);
     // Model counts.
     auto& counts = modeldb::MODEL_COUNTS;
     counts.highest_node_label = std::max(nodes.NODE_COUNT, st.next_node);

@@ -47,7 +47,9 @@ struct ConnectorTables {
 };
 extern ConnectorTables CONNECTOR_TABLES;
 
-// Lumped masses of remote-mass connectors: seven values and the node.
+// Lumped masses of remote-mass connectors: seven values (the mass, then the
+// rotational inertia tensor xx, yy, zz, xy, xz, yz in global axes) and the
+// node.
 struct LumpedMass {
     std::array<float, 7> values{};
     std::int32_t node = 0;

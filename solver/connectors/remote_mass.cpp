@@ -5,6 +5,7 @@
 #include <string>
 
 #include "modeldb/model_readers.h"
+#include "solver/connectors/connector_elements.h"
 #include "solver/connectors/connector_setup.h"
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/report_units.h"
@@ -47,24 +48,18 @@ void REMOTE_MASS_SPIDER(std::int32_t record, std::int32_t mass_flag) {
                 if (mass_flag > 0) masses.mass_element_flags[i] = 1;
                 m = model.material_set[i];
             }
-            std::array<std::array<float, 3>, 3> P{};
+            std::array<std::int32_t, 3> corner{};
             for (std::int32_t j = 0; j < n; ++j) {
                 const std::int32_t node = sl2_int(f, 3 + j);
-                if (j < 3) P[static_cast<std::size_t>(j)] = node_xyz_f(node);
+                if (j < 3) corner[static_cast<std::size_t>(j)] = node;
                 if (node > 0 && static_cast<std::size_t>(node) < marked.size()) {
                     marked[static_cast<std::size_t>(node)] = 1;
                     h = std::max(h, node);
                 }
             }
-            if (n < 3) continue;
-            const std::array<double, 3> u{P[1][0] - P[0][0], P[1][1] - P[0][1], P[1][2] - P[0][2]};
-            const std::array<double, 3> w{P[2][0] - P[0][0], P[2][1] - P[0][1], P[2][2] - P[0][2]};
-            const double cx = u[1] * w[2] - u[2] * w[1], cy = u[2] * w[0] - u[0] * w[2], cz = u[0] * w[1] - u[1] * w[0];
-            const double a = 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
-            xs += a * (P[0][0] + P[1][0] + P[2][0]) / 3;
-            ys += a * (P[0][1] + P[1][1] + P[2][1]) / 3;
-            zs += a * (P[0][2] + P[1][2] + P[2][2]) / 3;
-            A += a;
+            // The area of the triangle of the face's first three nodes and
+            // its share of the area-weighted centroid.
+            if (n >= 3) CONNECTOR_NODE_DATA(A, corner[0], corner[1], corner[2], xs, ys, zs);
         }
     }
     // 4. The point: the area-weighted centroid or the record's point (also

@@ -263,17 +263,19 @@ void AUTOSTEP_NEXT(std::int32_t& iterations) {
     const std::int32_t r = STEP_RESET.retries;
     const double u = as.unsnapped;
     const double base = r == 0 && st.global_step == 1 ? u : dt;
-    double threshold = 0.5, grow = 0, shrink = 0;
+    // Grow by 1.0 (not 2.0) after an increment that was shortened to meet a
+    // target time.
     const bool shortened = u > dt;
-    if (!surface_contact()) {
-        grow = r == 0 ? (shortened ? 1.0 : 2.0) : 1.5;
-        shrink = r == 0 ? 0.5 : 0.25;
-    } else {
-        // The contact module's status-changed flag and contact count are not
-        // kept yet (surface contact is not built); they read as 0.
+    double threshold = 0.5;
+    double grow = r == 0 ? (shortened ? 1.0 : 2.0) : 1.5;
+    const double shrink = r == 0 ? 0.5 : 0.25;
+    if (surface_contact()) {
+        // Contact grows the step more carefully: less while points are
+        // closed, least after a step was cut back for contact that closed or
+        // opened suddenly.
         threshold = 0.8;
-        grow = r == 0 ? (shortened ? 1.0 : 2.0) : 1.5;
-        shrink = r == 0 ? 0.5 : 0.25;
+        if (contact::s2s_status_changed() != 0) grow = r == 0 ? 1.125 : 1.0;
+        else if (contact::s2s_closed_points() > 0) grow = r == 0 ? 1.5 : 1.25;
     }
     double next = ratio <= threshold ? base * grow : base * shrink;
     // 5-8.

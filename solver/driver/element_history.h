@@ -64,6 +64,13 @@ struct HistBuffer {
     std::int32_t orthotropic_user = 0;
     std::array<double, 9> user_fibre_axes{};
     std::array<double, 36> user_layer_rotation{};
+    // The stress change the temperature change of the coming interval causes
+    // at a user plasticity point at fixed strain (one value per stress
+    // component), and its flag (1 when set): left by the point's update in
+    // the pass before the first iteration of a step, for the element's
+    // internal forces of that pass.
+    std::array<double, 6> user_thermal_term{};
+    std::int32_t user_thermal_flag = 0;
     void reset() { *this = HistBuffer{}; }
 };
 extern HistBuffer HIST_BUFFER;

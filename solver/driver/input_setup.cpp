@@ -14,6 +14,7 @@
 #include "common/le_bytes.h"
 #include "common/path_text.h"
 #include "common/record_registry.h"
+#include "common/run_hooks.h"
 #include "common/run_stop.h"
 #include "modeldb/element_library.h"
 #include "modeldb/master_control.h"
@@ -28,6 +29,7 @@
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/control_report.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/file_faults.h"
 #include "solver/driver/main_program.h"
 #include "solver/driver/pending_services.h"
 #include "solver/driver/report_units.h"
@@ -248,6 +250,7 @@ void read_load_counts() {
     if (!SETUP_STATE.restart) common::FILE_DELETE(".PDP");
     std::int32_t unit = 0, status = 1;
     common::UNIT_CREATE(".PDP", 'B', unit, status);
+    if (status != 0) RUN_FILE_FAILED(".PDP");
     RUN_FILE_SLOTS.pdp = status == 0 ? unit : 0;
 }
 
@@ -261,6 +264,7 @@ void read_id_array() {
     ids.ID_ARRAY.assign(6 * static_cast<std::size_t>(std::max(nodes, 0)), 0);
     std::int32_t unit = 0, status = 1;
     common::UNIT_OPEN(".IDA", 'B', unit, status);
+    if (status != 0 && common::FILE_EXISTS(".IDA")) RUN_FILE_FAILED(".IDA");
     if (status != 0) setup_error({DBASE_MISSING}, DBASE_MISSING);
     const std::int64_t bytes = 24 * std::int64_t{nodes};
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(bytes));
@@ -545,6 +549,9 @@ void group_pass() {
             ++su.user;
             su.user_material = true;
         }
+        // The user plasticity models keep their points' state in history
+        // records (GROUP_START), so the run prepares the history storage.
+        if (option == 103 || option == 104) su.element_state = true;
         const std::int32_t first_set =
             elements.empty() ? 0 : model.material_set[static_cast<std::size_t>(elements.front()) - 1];
         std::int32_t curve_flag = 0;
@@ -739,6 +746,12 @@ void SETFLE() {
     modeldb::MODEL_COUNTS.highest_node_label = modeldb::NODE_ARRAYS.NODE_COUNT;
     // 8-10. Restart, inertia loads, two-pass flags.
     if (!SETUP_STATE.restart) contact::S2S_CONTROL.two_pass_mode = SOLVER_CONTROL.contact_pass_mode;
+    // The first pass's question whether to model the surface contacts as
+    // gap elements: in hidden mode the model's two-pass mode word, where the
+    // answer is kept after a run, answers it (1 Yes, 2 No; 0 leaves No).
+    shell::SET_HIDDEN_ANSWER(10646, ac.two_pass_mode == 1 ? common::ANSWER_YES
+                                    : ac.two_pass_mode == 2 ? common::ANSWER_NO
+                                                            : 0);
     restart_decision();
     READ_ILC();
     auto& s2s = contact::S2S_CONTROL;
@@ -766,6 +779,9 @@ void SETFLE() {
     {
         std::int32_t unit = 0, status = 1;
         common::UNIT_OPEN(".LDS", 'B', unit, status);
+        // A store that is there but cannot be opened (a link in its place):
+        // the file and the cause.
+        if (status != 0 && common::FILE_EXISTS(".LDS")) RUN_FILE_FAILED(".LDS");
         if (status != 0) setup_error({DBASE_MISSING}, DBASE_MISSING);
         LOAD_COUNTS.lds_unit = unit;
         LOAD_COUNTS.lds_reached = true;
@@ -814,6 +830,7 @@ void SETFLE() {
             common::FILE_DELETE(".ELM");
             common::UNIT_CREATE(".ELM", 'G', unit, status);
         }
+        if (status != 0) RUN_FILE_FAILED(".ELM");
         RUN_FILE_SLOTS.elm = status == 0 ? unit : 0;
     }
     // 16.5 Arc-length restart state.

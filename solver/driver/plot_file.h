@@ -7,7 +7,9 @@
 // (PLOT_NODE_ADD); the sums are kept in memory and written, divided by
 // their counters, when the pass ends complete. A pass that is cut back
 // leaves the file as the last complete pass wrote it; a pass in which no
-// element adds anything leaves it alone too.
+// element adds anything leaves it alone too. (Adding each element's values
+// into the node records of the file itself, record by record, would leave
+// a file half summed by a pass that is cut back.)
 //
 // Layout: binary, no header, 4-byte little-endian floats; record n (node
 // n, from 1 to the highest node label) at byte (n - 1) x 200 holds 50

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "common/file_units.h"
-#include "common/run_stop.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
 #include "solver/contact/surface/surface_services.h"
@@ -99,26 +98,16 @@ void NOLVAMAIN() {
     OPEN_RUN_FILES(BLOCK_TABLE.count());
     PRINT_CONTROL_INFO();
     RESTART_FILE(v.DIAG_ADDR, v.RHS_VEC, 0);
-    try {
-        // 11, 12. The mass.
-        if (mass_pass_needed()) mass_pass();
-        if (std::abs(ac.STIFF_SAVE_OPT) == 2) {
-            std::fill(v.RHS_VEC.begin(), v.RHS_VEC.end(), 0.0);
-            RESTART_FILE(v.DIAG_ADDR, v.RHS_VEC, 1);
-        }
-        // 13.
-        sc.timers[TIMER_ADDRESS] = CLOCK() - pass_start;
-        // 14, 15.
-        STEP_LOOP();
-    } catch (const common::RunStop& stop) {
-        // A service that is not built yet (an element routine in the mass
-        // pass, a load or solver service in the steps) showed its message;
-        // the run ends through the run end like any error stop.
-        if (stop.reason() != common::STOP_NOT_BUILT) throw;
-        report_line(std::string(" ") + stop.what());
-        SOLVER_CONTROL.element_stop = true;
-        RUN_END();
+    // 11, 12. The mass.
+    if (mass_pass_needed()) mass_pass();
+    if (std::abs(ac.STIFF_SAVE_OPT) == 2) {
+        std::fill(v.RHS_VEC.begin(), v.RHS_VEC.end(), 0.0);
+        RESTART_FILE(v.DIAG_ADDR, v.RHS_VEC, 1);
     }
+    // 13.
+    sc.timers[TIMER_ADDRESS] = CLOCK() - pass_start;
+    // 14, 15.
+    STEP_LOOP();
     FINAL_REPORT();
     TRACE_UNIT().close();
 }

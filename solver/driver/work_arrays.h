@@ -118,7 +118,8 @@ std::int64_t gap_store_length(std::int64_t dofs, std::int64_t profile, std::int6
                               std::int64_t previous);
 
 // 0 solution vectors; 1 gap storage; 2 the gap array of four words per gap;
-// 3 resizing for the iterative solver (not built yet: does nothing).
+// 3 resizing for the iterative solver, which changes nothing here: that
+// solver sizes and grows its own vectors (iterative/pcg_bridge.cpp).
 void ALLOC_WORK_ARRAYS(std::int32_t phase);
 // The gap work block (4(21 + 13 P1 + 2 P2) bytes).
 void LAYOUT_WORK_BLOCK(std::int32_t p1, std::int32_t p2);

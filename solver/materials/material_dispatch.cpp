@@ -328,6 +328,10 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
         const std::int32_t point = k.point_no;
         if (point < 1 || point > kMaxPoints) return;
         store_row(pa.stress, k.stress, point);
+        // The point's pressure of the mixed formulation (positive in
+        // compression), which the printout extrapolates to the nodes and the
+        // result record carries in place of the equivalent stress.
+        if (mixed) pa.pressure[static_cast<std::size_t>(point - 1)] = UP_MIXED_WORK.point_pressure;
         // The concrete point's factor of the printout (by the concrete-output
         // word: 0 its damage parameter, 1 its yield factor).
         if (code == 12) {

@@ -93,7 +93,6 @@ struct PlasTempState {
     double sigma_y = 0;              // current equivalent stress (yield radius)
     double two_thirds_H = 0;         // the stored (2/3) H
     std::array<double, 6> ep{};      // accumulated plastic strain components
-    std::array<double, 6> stored_stress{};  // stored stress of the point (kind word 2)
     // Properties at the evaluation temperature T: lambda, yield stress and
     // tangent modulus (E, nu, G above are those at T + dT; E_T, nu_T, G_T at T).
     double lambda = 0, yield = 0, Et = 0;

@@ -71,9 +71,11 @@ extern MatlKernelState MATL_KERNEL_STATE;
 void USRMAT_FLAGS(std::int32_t element_class, std::int32_t model);
 
 // Runs user material model `model` on the strain of a point (n components):
-// the stress and the n x n material matrix D (user_materials.cpp). Models
-// that are not built yet (the von Mises models 103 and 104 off shells, the
-// shell elastic model) stop the run with a message naming them.
+// the stress and the n x n material matrix D (user_materials.cpp): the
+// elastic models 101 and 102 on every element class, the von Mises models
+// 103 and 104 off shells (104 kinematic), the membrane of model 104 on
+// shells; models 105 to 150, and 103 on shells, leave stress and matrix as
+// they are.
 void USRMAT_DISPATCH(std::span<const double> strain, std::span<double> stress, std::span<double> D, std::int32_t n,
                      std::int32_t element_class, std::int32_t point, std::int32_t points, std::int32_t model);
 

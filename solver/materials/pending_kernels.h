@@ -7,10 +7,8 @@
 // integration (the mixed formulation's element services are in
 // hybrid_framework.h).
 //
-// What each does today is stated beside it. A kernel whose absence would
-// give a wrong stress stops the run with a message that names it
-// (common::stop_not_built); CREEP_STRAIN_INC is the creep integration of
-// creep_integration.cpp.
+// Each is stated beside it with the kernel it runs; CREEP_STRAIN_INC is the
+// creep integration of creep_integration.cpp.
 //
 // Vectors have four components (xx, yy, xy, zz); D is 4 x 4 by columns.
 #include <cstdint>

@@ -67,7 +67,7 @@ std::span<const double> eta_of(std::int32_t kind) {
 // Elastic strains of s at E, nu, G of the end of the span (state kinds 1-3).
 void compliance(std::span<double> e, std::span<const double> s, std::int32_t kind, std::int32_t n) {
     const auto& ps = PLAS_TEMP_STATE;
-    const double E = ps.E, nu = ps.nu, G = ps.G;
+    const double E = ps.E, nu = ps.nu, G = ps.G != 0 ? ps.G : E / (2 * (1 + nu));
     if (kind == 1) {
         e[0] = s[0] / E;
     } else if (kind == 2) {
@@ -81,15 +81,6 @@ void compliance(std::span<double> e, std::span<const double> s, std::int32_t kin
         e[2] = (s[2] - nu * (s[0] + s[1])) / E;
         for (std::int32_t i = 3; i < n && i < 6; ++i) e[at(i)] = s[at(i)] / G;
     }
-}
-
-// Elastic strains of sigma - dsig_theta (variation kind 2) or of sigma.
-void elastic_strain_of(std::span<double> e, std::span<const double> sigma, std::int32_t kind, std::int32_t n,
-                       std::int32_t variation) {
-    std::array<double, 6> s{};
-    const auto& dt = MAT_POINT_STATE.dsig_theta;
-    for (std::int32_t i = 0; i < n && i < 6; ++i) s[at(i)] = sigma[at(i)] - (variation == 2 ? dt[at(i)] : 0.0);
-    compliance(e, s, kind, n);
 }
 
 // dsy/dT by the hardening kind and yield form (kept for other forms).
@@ -376,41 +367,16 @@ std::int32_t PLAS_THERMAL_CORRECT(std::span<double> sigma, std::span<const doubl
 
 void PLAS_ELASTIC_STRAIN(std::span<double> elastic, std::span<const double> sigma, std::int32_t kind,
                          std::int32_t n, std::int32_t variation) {
-    elastic_strain_of(elastic, sigma, kind, n, variation);
-}
-
-void PLAS_EQV_STRAIN_INC(std::span<const double> alpha, std::span<const double> dsigma, double eq,
-                         std::int32_t variation, std::int32_t plane_flag, std::int32_t kind, std::int32_t n) {
-    auto& st = PLAS_STEP_TERMS;
-    const auto& mp = MAT_POINT_STATE;
-    const double G = PLAS_TEMP_STATE.G;
-    const auto eta = eta_of(kind);
-    const std::int32_t m = std::min<std::int32_t>(n, static_cast<std::int32_t>(eta.size()));
-    if (variation != 0 && kind == 2 && plane_flag == 2) {
-        st.projection = 0;
-        for (int i = 0; i < 4; ++i) st.projection += eta[at(i)] * dsigma[at(i)];
-    }
-    if (variation == 0 && kinematic() && !tresca() && kind >= 1 && kind <= 3) {
-        std::array<double, 6> s{};
-        for (std::int32_t i = 0; i < m; ++i) s[at(i)] = alpha[at(i)] + eta[at(i)];
-        st.kin_norm = contract(eta, s, kind, m);
-    }
-    const double thermal = variation >= 1 ? (mp.e0 - mp.e1) : 0.0;
-    if (tresca()) {
-        const double sT = LODE_STATE.sigma_T;
-        st.kin_norm = sT * sT * LODE_STATE.m / 1.5;
-        st.dep = st.projection * LODE_STATE.m / st.F + thermal * 1.5 * st.kin_norm / 3 / G;
-    } else if (!kinematic()) {
-        st.dep = st.projection / st.F + thermal * eq * eq / 3 / G;
-    } else {
-        st.dep = st.kin_norm / (2 * eq * eq / 3) / st.F * st.projection + thermal * 1.5 * st.kin_norm / 3 / G;
-    }
+    std::array<double, 6> s{};
+    const auto& dt = MAT_POINT_STATE.dsig_theta;
+    for (std::int32_t i = 0; i < n && i < 6; ++i) s[at(i)] = sigma[at(i)] - (variation == 2 ? dt[at(i)] : 0.0);
+    compliance(elastic, s, kind, n);
 }
 
 void PLAS_EQV_STRAIN(std::span<const double> strain, std::span<const double> sigma, double& value,
                      std::int32_t kind, std::int32_t n, std::int32_t variation) {
     auto& slots = TENSOR_WORK.A;
-    if (kind >= 1 && kind <= 3) elastic_strain_of(slots, sigma, kind, n, variation);
+    if (kind >= 1 && kind <= 3) PLAS_ELASTIC_STRAIN(slots, sigma, kind, n, variation);
     if (kind == 1) {
         value = std::abs(strain[0] - slots[0]);
     } else if (kind == 2 || kind == 3) {
@@ -428,18 +394,15 @@ void PLAS_EQV_STRAIN(std::span<const double> strain, std::span<const double> sig
 void PLAS_BACKSTRESS_UPDATE(std::span<const double> de, std::span<const double> ds, double& dep,
                             std::int32_t dimension_kind, std::int32_t n, std::int32_t variation) {
     auto& ps = PLAS_TEMP_STATE;
-    // The elastic strain of the stress increment at the moduli of the end of
-    // the span; when E or nu vary, less the stress change that the change of
-    // the moduli causes at fixed strain (MAT_POINT_STATE.dsig_theta).
-    std::array<double, 6> el{};
-    elastic_strain_of(el, ds, dimension_kind, n, variation);
-    double normal = 0, shear = 0;
-    for (std::int32_t i = 0; i < n && i < 6; ++i) {
-        const double p = de[static_cast<std::size_t>(i)] - el[static_cast<std::size_t>(i)];
-        ps.ep[static_cast<std::size_t>(i)] += p;
-        (is_shear(dimension_kind, i) ? shear : normal) += p * p;
-    }
-    dep = std::sqrt((normal + 0.5 * shear) / 1.5);
+    // The equivalent measure of the plastic strain increment: the strain
+    // increment less the elastic strain of the stress increment at the
+    // moduli of the end of the span (when E or nu vary, less the stress
+    // change that the change of the moduli causes at fixed strain), whose
+    // elastic strains PLAS_EQV_STRAIN leaves in TENSOR_WORK.
+    PLAS_EQV_STRAIN(de, ds, dep, dimension_kind, n, variation);
+    const auto& el = TENSOR_WORK.A;
+    for (std::int32_t i = 0; i < n && i < 6; ++i)
+        ps.ep[static_cast<std::size_t>(i)] += de[static_cast<std::size_t>(i)] - el[static_cast<std::size_t>(i)];
 }
 
 void PLAS_SUBSTEP(std::span<double> eps, std::span<const double> sigma_ref, std::span<double> delta,
@@ -457,7 +420,7 @@ void PLAS_SUBSTEP(std::span<double> eps, std::span<const double> sigma_ref, std:
     // The elastic part of the strain increment, which leaves the increment
     // for the plastic sub-increments.
     auto& slots = TENSOR_WORK.A;
-    elastic_strain_of(slots, delta, kind, m, ps.temp_kind);
+    PLAS_ELASTIC_STRAIN(slots, delta, kind, m, ps.temp_kind);
     for (std::int32_t i = 0; i < m; ++i) eps[at(i)] -= slots[at(i)];
     if (plane_flag == 2 && kind == 2) ez = slots[3];
     PLAS_YIELD_AT_END(yield, yield, ep, form);

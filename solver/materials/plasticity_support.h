@@ -47,7 +47,8 @@ std::int32_t PLAS_HARD_MODULUS(std::int32_t hold, std::int32_t rule);
 // strain of ds at the moduli of the end of the span (dimension kind 2: xx,
 // yy, xy, zz; 3 solid; with variation kind 2 the stress change of the moduli
 // change, MAT_POINT_STATE.dsig_theta, is taken out of ds first), accumulated
-// into PLAS_TEMP_STATE.ep; dep = sqrt((sum normal^2 + sum shear^2 / 2) / 1.5).
+// into PLAS_TEMP_STATE.ep; dep its equivalent measure (PLAS_EQV_STRAIN of de
+// and ds), the plastic sub-step's equivalent plastic strain increment.
 void PLAS_BACKSTRESS_UPDATE(std::span<const double> de, std::span<const double> ds, double& dep,
                             std::int32_t dimension_kind, std::int32_t n, std::int32_t variation);
 
@@ -143,14 +144,11 @@ std::int32_t PLAS_THERMAL_CORRECT(std::span<double> sigma, std::span<const doubl
                                   std::int32_t mode);
 
 // Elastic strains of sigma - dsig_theta (sigma unless the variation kind is
-// 2) at the end-of-span moduli; state kinds 1 to 3.
+// 2) at the end-of-span moduli; state kinds 1 to 3 (1 uniaxial; 2 plane: xx,
+// yy, xy, zz; 3 solid). Every elastic-strain evaluation of the plastic
+// updates goes through it.
 void PLAS_ELASTIC_STRAIN(std::span<double> elastic, std::span<const double> sigma, std::int32_t kind,
                          std::int32_t n, std::int32_t variation);
-
-// The equivalent plastic strain increment of a plastic sub-step into
-// PLAS_STEP_TERMS.dep (reads eta of POINT_STRESS and the step terms).
-void PLAS_EQV_STRAIN_INC(std::span<const double> alpha, std::span<const double> dsigma, double eq,
-                         std::int32_t variation, std::int32_t plane_flag, std::int32_t kind, std::int32_t n);
 
 // Equivalent plastic strain of total strains and stresses: kind 1 |e - e_el|;
 // kinds 2 and 3 sqrt(2/3 (sum normal^2 + sum shear^2 / 2)) of e - e_el; other

@@ -16,6 +16,7 @@
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/materials/input_notes.h"
 #include "solver/materials/material_records.h"
+#include "solver/materials/plasticity_support.h"
 #include "solver/materials/property_tables.h"
 #include "solver/materials/stress_deviators.h"
 #include "solver/shell/message_boxes.h"
@@ -76,7 +77,7 @@ void hardening_update(std::span<const double> dsigma, std::span<const double> de
                       std::int32_t kind, std::int32_t n, double factor, bool with_rate) {
     auto& ps = PLAS_TEMP_STATE;
     std::array<double, 6> elastic{};
-    PLAS_BACKSTRESS_ADD(elastic, dsigma, kind, n, ps.temp_kind);
+    PLAS_ELASTIC_STRAIN(elastic, dsigma, kind, n, ps.temp_kind);
     const double dH = ps.H_rate * ps.dT;
     for (std::int32_t i = 0; i < n && i < 6; ++i) {
         const double dep = deps[static_cast<std::size_t>(i)] - elastic[static_cast<std::size_t>(i)];
@@ -339,30 +340,6 @@ void CURVE_TANGENT(double ev, double& e, double& secant, double& tangent, std::s
     curve_eval(e, s2, t2, x, y, m);
     secant = (s1 + s2 + (s1 - s2) * r) / 2;
     tangent = (t1 + t2 + r * (t1 - t2)) / 2;
-}
-
-void PLAS_BACKSTRESS_ADD(std::span<double> strain, std::span<const double> stress, std::int32_t dimension_kind,
-                         std::int32_t n, std::int32_t kind_word) {
-    const auto& ps = PLAS_TEMP_STATE;
-    std::array<double, 6> s{};
-    for (std::int32_t i = 0; i < n && i < 6; ++i) {
-        s[static_cast<std::size_t>(i)] = stress[static_cast<std::size_t>(i)];
-        if (kind_word == 2) s[static_cast<std::size_t>(i)] -= ps.stored_stress[static_cast<std::size_t>(i)];
-    }
-    const double E = ps.E, nu = ps.nu, G = ps.G != 0 ? ps.G : E / (2 * (1 + nu));
-    if (dimension_kind <= 1) {
-        strain[0] = s[0] / E;
-    } else if (dimension_kind == 2) {
-        strain[0] = (s[0] - nu * (s[1] + s[3])) / E;
-        strain[1] = (s[1] - nu * (s[0] + s[3])) / E;
-        strain[2] = s[2] / G;
-        strain[3] = (s[3] - nu * (s[0] + s[1])) / E;
-    } else {
-        strain[0] = (s[0] - nu * (s[1] + s[2])) / E;
-        strain[1] = (s[1] - nu * (s[0] + s[2])) / E;
-        strain[2] = (s[2] - nu * (s[0] + s[1])) / E;
-        for (int i = 3; i < 6; ++i) strain[static_cast<std::size_t>(i)] = s[static_cast<std::size_t>(i)] / G;
-    }
 }
 
 void STRESS_ADJUST(std::span<double> sigma, std::span<const double> dsigma, std::span<const double> deps,

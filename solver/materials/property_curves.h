@@ -46,13 +46,6 @@ double CURVE_SLOPE(double y2, double y1, double x2, double x1);
 // y1 + (x - x1) slope.
 double LINEAR_INTERP(double y1, double x, double x1, double slope);
 
-// The elastic strain of a stress vector with the compliance of the current
-// point (E, nu, G of PLAS_TEMP_STATE): dimension kind 1 uniaxial, 2 plane
-// (xx, yy, xy, zz), 3 solid; with the kind word 2 the stored stress of the
-// point is subtracted first.
-void PLAS_BACKSTRESS_ADD(std::span<double> strain, std::span<const double> stress, std::int32_t dimension_kind,
-                         std::int32_t n, std::int32_t kind_word);
-
 // Kinematic-hardening update of the back stress alpha and the return of
 // sigma and alpha onto the yield surface; may set reset reason 11.
 void STRESS_ADJUST(std::span<double> sigma, std::span<const double> dsigma, std::span<const double> deps,

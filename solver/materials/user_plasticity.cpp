@@ -5,7 +5,9 @@
 
 #include "common/record_registry.h"
 #include "solver/driver/driver_records.h"
+#include "modeldb/master_control.h"
 #include "solver/driver/element_history.h"
+#include "solver/elements/continuum/element_services.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/material_axes.h"
 #include "solver/elements/continuum/material_updates_3d.h"
@@ -13,7 +15,9 @@
 #include "solver/elements/continuum/plane_records.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/materials/material_records.h"
+#include "solver/materials/plasticity_records.h"
 #include "solver/materials/plasticity_support.h"
+#include "solver/materials/property_tables.h"
 #include "solver/materials/property_curves.h"
 #include "solver/materials/stress_deviators.h"
 #include "solver/materials/temperature_data.h"
@@ -298,18 +302,58 @@ void USRMAT_PLASTIC_2D(const std::array<double, 5>& props, std::int32_t type, st
     if (state == 2) tangent();
 }
 
-void USRMAT_PLASTIC_1D(const std::array<double, 5>& props, double eps, double& sigma, double& tangent) {
+namespace {
+
+// The uniaxial property set of the current element's material at temperature
+// T (from the reference): E, yield stress, Et, nu (the quadruple of the
+// plasticity support), each the set's value times its temperature factor
+// (the set's values themselves in a run without temperature loads).
+std::array<double, 4> uniaxial_props_at(double T) {
+    const std::int32_t set = std::abs(elements::CUR_GROUP.material_set) % 10000;
+    const bool temperatures = modeldb::ANALYSIS_CONTROL.temperature_load != 0;
+    const auto at = [&](std::int32_t id, int slot) {
+        double f = 1.0;
+        if (temperatures) MAT_PROP_AT_TEMP(f, T, set, id);
+        return f * prop_entry(slot, set);
+    };
+    return {at(1, SLOT_EX), at(4, SLOT_YIELD), at(5, SLOT_TANGENT), at(3, SLOT_NUXY)};
+}
+
+// Sub-increments of a plastic uniaxial increment: trunc(20 P / y + 1), at
+// most 30 (also for a yield stress that temperature has brought to 0).
+std::int32_t subincrements(double P, double y) {
+    if (!(y > 0)) return 30;
+    return static_cast<std::int32_t>(std::min(20.0 * P / y + 1.0, 30.0));
+}
+
+} // namespace
+
+void USRMAT_PLASTIC_1D(const std::array<double, 5>&, double eps, double& sigma, double& tangent) {
     auto& ps = PLAS_TEMP_STATE;
+    auto& hb = driver::HIST_BUFFER;
     const bool kinematic = elements::ELEM_SHAPE_TABLES.HARDENING_KIND == 1;
     const std::int32_t iteration = equations::ELEM_LOOP.ITER_COUNT;
     const bool stress_pass = driver::STEP_STATE.STRESS_PASS_KIND > 0;
-    // Properties (read at every call).
-    std::array<double, 4> p4{props[0], props[1], props[2], props[3]};
-    PLAS_TEMP_INIT(p4);
-    PLAS_TEMP_RATES(p4, p4, ps.Ta, ps.Tc);
-    PLAS_PROPS_AT_TEMP(p4, ps.Ta, ps.Tc - ps.Ta);
-    const double E1 = ps.E_T;
-    double Et = ps.Et;
+    const bool opening = iteration == 0 && !stress_pass;
+    const bool temperatures = modeldb::ANALYSIS_CONTROL.temperature_load != 0;
+    // 1. The interval of the increment: in the pass before the first
+    // iteration of a step the last step's (its converged strain is at hand),
+    // later the step's own; Tc the current temperature.
+    double now = 0, previous = 0, before = 0;
+    elements::ELEM_NODAL_AVG(now, {}, 1, 0);
+    elements::ELEM_NODAL_AVG(previous, {}, 1, 3);
+    if (opening) elements::ELEM_NODAL_AVG(before, {}, 1, 2);
+    const double T0 = opening ? before : previous, T1 = opening ? previous : now, Tc = now;
+    const double dT = T1 - T0;
+    // 2. The property sets and their rates over the interval.
+    const std::array<double, 4> P0 = uniaxial_props_at(T0);
+    const std::array<double, 4> P1 = temperatures ? uniaxial_props_at(T1) : P0;
+    PLAS_TEMP_RESET(temperatures ? 1 : 0);
+    PLAS_TEMP_RATES(P0, P1, T0, T1);
+    PLAS_PROPS_AT_TEMP_1D(P0, T0, dT);
+    const std::int32_t c = ps.temp_kind;
+    double E0 = ps.E_T, E1 = ps.E, Et1 = ps.Et_end, H1 = ps.H_b, Hdot = ps.H_rate, k = ps.hardening_factor;
+    const double Edot = ps.E_rate;
     // The user history: 8-byte values 1 stored stress, 2 stored strain, 3
     // back stress, 4 yield stress, 5 effective plastic strain; word 11 the
     // state.
@@ -317,70 +361,138 @@ void USRMAT_PLASTIC_1D(const std::array<double, 5>& props, double eps, double& s
     double ss = driver::hist_double(1), es = driver::hist_double(2), alpha = driver::hist_double(3);
     double yield = driver::hist_double(4), ep = driver::hist_double(5);
     std::int32_t state = static_cast<std::int32_t>(driver::hist_word(kStateWord1D));
+    // 3. A new point; an initial stress handed in is taken once.
     if (state == 0) {
-        yield = props[1];
+        yield = P0[1];
         state = 1;
         if (!kinematic) alpha = 0;
-        ss += sigma;  // the stress handed in is an initial stress
+        ss += sigma;
     }
-    if (driver::HIST_BUFFER.current_step[driver::HIST_GENERAL] == 1) {
+    bool on_curve = false;  // a curve lookup of this call found a segment above 0
+    double se = std::abs(ss - 1.5 * alpha);
+    if (hb.current_step[driver::HIST_GENERAL] == 1) {
+        // 4. The stored state only.
+        eps = es;
         sigma = ss;
-        tangent = state == 2 ? Et : E1;
-        return;
-    }
-    // Elastic trial.
-    const double de = eps - es;
-    const double ds = E1 * de;
-    sigma = ss + ds;
-    const double y1 = yield;
-    if (std::abs(sigma - 1.5 * alpha) <= y1) {
-        state = 1;
-        es = eps, ss = sigma, yield = y1;
     } else {
-        state = 2;
+        // 5. The trial stress and the yield stress at the end.
+        const double de = eps - es;
+        const double q = c == 2 ? dT * Edot * ss / E0 : 0.0;
+        const double dsig = E1 * de + q;
+        sigma = ss + dsig;
+        double y1 = yield;
+        if (c > 0) PLAS_YIELD_AT_END(y1, yield, ep, 1);
         const double P = std::abs(sigma - 1.5 * alpha);
-        const double r = std::min((P - yield) / std::abs(ds), 1.0);
-        double slope = Et;
-        std::int32_t segment = 0;
-        SS_CURVE_LOOKUP(yield, ep, slope, segment, 0);
-        if (segment >= 1) Et = slope;
-        if (segment <= 1) {
-            sigma = ss + (1 - r) * ds + Et * r * de;
-            if (kinematic) alpha += (E1 * Et / (E1 - Et)) / 1.5 * (r * de - Et * r * de / E1);
-            ep = std::abs(eps - sigma / E1);
+        if (P <= y1) {
+            // 6. Elastic.
+            state = 1;
+            es = eps, ss = sigma, yield = y1;
+            se = P;
         } else {
-            // Sub-increments along the curve's segments.
-            sigma = ss + (1 - r) * ds;
-            double se = std::abs(sigma - 1.5 * alpha);
-            const std::int32_t m = std::min(static_cast<std::int32_t>(20 * P / y1 + 1), 30);
-            const double F = r * de / m;
-            double Et1 = Et, H1 = E1 * Et / (E1 - Et);
-            for (std::int32_t d = 1; d <= m; ++d) {
+            // 7. Plastic: the plastic share r of the increment.
+            state = 2;
+            double r = c == 0 ? (P - yield) / std::abs(dsig) : (P - y1) / (std::abs(dsig) - y1 + yield);
+            r = std::min(r, 1.0);
+            double slope = Et1;
+            std::int32_t segment = 0;
+            SS_CURVE_LOOKUP(yield, ep, slope, segment, 0);
+            if (segment >= 1) {
+                on_curve = true;
+                ps.Et = slope;
+                PLAS_HARD_MODULUS(segment, 1);
+                Et1 = ps.Et_end, H1 = ps.H_b, Hdot = ps.H_rate, k = ps.hardening_factor;
+            }
+            if (segment <= 1 && c == 0) {
+                // a. One step on the bilinear law.
+                const double Et = Et1;
+                sigma = ss + (1 - r) * dsig + Et * r * de;
+                if (kinematic) alpha += (E1 * Et / (E1 - Et)) / 1.5 * (r * de - Et * r * de / E1);
+                ep = std::abs(eps - sigma / E1);
+                se = std::abs(sigma - 1.5 * alpha);
+            } else {
+                // b. Sub-increments, each at its own temperature.
+                sigma = ss + (1 - r) * dsig;
+                se = std::abs(sigma - 1.5 * alpha);
+                const std::int32_t m = subincrements(P, y1);
+                double F = r * de / m;
+                double Ts = T0, dTs = 0;
+                if (c > 0) {
+                    const double dTe = (1 - r) * dT;
+                    Ts = T0 + dTe;
+                    dTs = (T1 - Ts) / m;
+                    F = (de - (1 - r) * (dsig - q) / (E0 + Edot * dTe)) / m;
+                }
+                for (std::int32_t d = 1; d <= m; ++d) {
+                    if (c > 0) {
+                        PLAS_PROPS_AT_TEMP_1D(P0, Ts, dTs);
+                        E0 = ps.E_T, E1 = ps.E, Et1 = ps.Et_end, H1 = ps.H_b, Hdot = ps.H_rate, k = ps.hardening_factor;
+                    }
+                    std::int32_t seg = 0;
+                    double sl = Et1;
+                    SS_CURVE_LOOKUP(std::abs(sigma), ep, sl, seg, 0);
+                    if (seg > 0) {
+                        on_curve = true;
+                        ps.Et = sl;
+                        PLAS_HARD_MODULUS(seg, 1);
+                        Et1 = ps.Et_end, H1 = ps.H_b, Hdot = ps.H_rate, k = ps.hardening_factor;
+                    }
+                    const double sa = sigma;
+                    double u = 0, t = 0;
+                    if (c > 0) {
+                        PLAS_YIELD_UPDATE_1D(se, ep, 1, 0);
+                        u = Edot * dTs * sa / E0;
+                        t = (se > 0 ? PLAS_STEP_TERMS.dsy_dT * dTs * (sa - 1.5 * alpha) / se / k : 0.0) - u / k;
+                    }
+                    const double ds = Et1 * F + u + t;
+                    sigma += ds;
+                    if (kinematic)
+                        alpha += (F - (ds - u) / E1) * H1 / 1.5 + Hdot * dTs * (eps - sa / E0 - (m - d + 1) * F) / 1.5;
+                    ep = std::abs(eps - sigma / E1 - (m - d) * F);
+                    se = std::abs(sigma - 1.5 * alpha);
+                    Ts += dTs;
+                }
                 std::int32_t seg = 0;
                 double sl = Et1;
                 SS_CURVE_LOOKUP(std::abs(sigma), ep, sl, seg, 0);
-                if (seg > 0) {
-                    Et1 = sl;
-                    H1 = E1 * Et1 / (E1 - Et1);
-                }
-                const double dsig = Et1 * F;
-                sigma += dsig;
-                if (kinematic) alpha += (F - dsig / E1) * H1 / 1.5;
-                ep = std::abs(eps - sigma / E1 - (m - d) * F);
-                se = std::abs(sigma - 1.5 * alpha);
+                yield = se;
             }
-            std::int32_t seg = 0;
-            double sl = Et1;
-            SS_CURVE_LOOKUP(std::abs(sigma), ep, sl, seg, 0);
-            if (seg > 0) Et1 = sl;
-            Et = Et1;
-            yield = se;
+            // c.
+            es = eps, ss = sigma;
+            if (!kinematic) yield = std::abs(sigma);
         }
-        es = eps, ss = sigma;
-        if (!kinematic) yield = std::abs(sigma);
     }
-    tangent = state == 2 ? Et : E1;
-    if (stress_pass || iteration > 0) return;
+    // 8, 9. The thermal term of the coming interval (T1 to Tc), in the pass
+    // before the first iteration only.
+    hb.user_thermal_flag = 0;
+    if (opening) {
+        double u = 0, t = 0;
+        if (temperatures) {
+            const std::array<double, 4> P1c = uniaxial_props_at(T1), Pc = uniaxial_props_at(Tc);
+            const double dTc = Tc - T1;
+            PLAS_TEMP_RATES(P1c, Pc, T1, Tc);
+            PLAS_PROPS_AT_TEMP_1D(P1c, T1, dTc);
+            E1 = ps.E, Et1 = ps.Et_end;
+            if (ps.temp_kind != 0) {
+                u = ps.E_rate * dTc * sigma / ps.E_T;
+                if (state == 2) {
+                    if (on_curve) {
+                        ps.Et = Et1;
+                        PLAS_HARD_MODULUS(1, 1);
+                        Et1 = ps.Et_end;
+                    }
+                    PLAS_YIELD_UPDATE_1D(se, ep, 1, 0);
+                    const double kc = ps.hardening_factor;
+                    t = (se > 0 ? PLAS_STEP_TERMS.dsy_dT * dTc * (sigma - 1.5 * alpha) / se / kc : 0.0) - u / kc;
+                }
+            }
+        }
+        hb.user_thermal_term.fill(0.0);
+        hb.user_thermal_term[0] = u + t;
+        hb.user_thermal_flag = 1;
+    }
+    // 10. The tangent as last evaluated.
+    tangent = state == 2 ? Et1 : E1;
+    if (stress_pass || iteration > 0 || hb.current_step[driver::HIST_GENERAL] == 1) return;
     driver::set_hist_double(1, ss);
     driver::set_hist_double(2, es);
     driver::set_hist_double(3, alpha);

@@ -32,9 +32,14 @@ void USRMAT_PLASTIC_2D(const std::array<double, 5>& props, std::int32_t type, st
 
 // The uniaxial update of a truss or beam section point (model 103 or 104):
 // strain eps in, stress sigma in/out (a new point adds the stress handed in
-// once, as an initial stress), tangent out; props as for the solid. The
-// point state is in the user history record. Temperature-dependent
-// properties are not built yet (the plasticity support ends the run).
+// once, as an initial stress), tangent out. The point state is in the user
+// history record. It reads the properties of the element's material (E,
+// yield stress, Et) itself at the temperatures of the increment, so a yield
+// stress or modulus that changes with temperature moves the yield surface
+// and the stress along the increment (sub-increments at their own
+// temperatures); in the pass before the first iteration of a step it leaves
+// the stress change of the coming temperature interval in HIST_BUFFER
+// (user_thermal_term). The property set handed in is not read.
 void USRMAT_PLASTIC_1D(const std::array<double, 5>& props, double eps, double& sigma, double& tangent);
 
 } // namespace solver::materials

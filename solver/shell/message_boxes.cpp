@@ -1,5 +1,6 @@
 #include "solver/shell/message_boxes.h"
 
+#include <map>
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -19,6 +20,12 @@ namespace solver::shell {
 namespace {
 
 bool is_hidden() { return WINDOW_STATE.hidden != 0; }
+
+// Answers of hidden-mode questions that the model gives, by catalogue number.
+std::map<int, int>& hidden_answers() {
+    static std::map<int, int> answers;
+    return answers;
+}
 
 // The buttons of a box kind; false for a kind that shows no box.
 bool buttons_of_kind(int kind, platform::BoxButtons& b) {
@@ -106,9 +113,15 @@ int MSG_BOX(int number, std::span<const float> args, int kind) {
     const std::string narrow = platform::utf16_to_utf8(text);
     if (is_hidden()) {
         hidden_box(box_title(), narrow);
-        return common::ANSWER_OK;
+        const auto it = hidden_answers().find(number);
+        return it != hidden_answers().end() ? it->second : common::ANSWER_OK;
     }
     return box_with_clock(box_title(), narrow, kind, true);
+}
+
+void SET_HIDDEN_ANSWER(int number, int answer) {
+    if (answer == 0) hidden_answers().erase(number);
+    else hidden_answers()[number] = answer;
 }
 
 int MSG_BOX2(int number, std::span<const float> args, int kind) {

@@ -15,7 +15,13 @@
 namespace solver::shell {
 
 // Box with catalogue message `number` formatted with `args`; the answer code.
+// In hidden mode a question whose answer the model gives (SET_HIDDEN_ANSWER)
+// takes that answer instead of 5.
 int MSG_BOX(int number, std::span<const float> args, int kind);
+// The answer that catalogue question `number` takes in hidden mode (0: the
+// default, 5); for the questions whose answer the model keeps in a word of
+// its own.
+void SET_HIDDEN_ANSWER(int number, int answer);
 // The same, for the shell's own callers.
 int MSG_BOX2(int number, std::span<const float> args, int kind);
 // Box with a literal text: plain OK for kind 1, OK with the stop icon

@@ -10,8 +10,19 @@
 //   # check: truss-stress ELEMENT VALUE TOL%     truss stress table
 //   # check: reaction-sum DOF VALUE TOL%         sum over the last reaction table
 //   # check: contact-total COMPONENT VALUE TOL%  TOTAL line of the contact forces
+//                                                (1-3 the normal forces, 4-6
+//                                                the friction forces of a
+//                                                frictional contact)
+//   # check: contact-node NODE COMPONENT VALUE TOL%
+//                                                a node's contact force in the
+//                                                last contact table (the sum
+//                                                of its rows; 1-3 normal,
+//                                                4-6 friction)
 //   # check: least-load-parameter VALUE TOL%     smallest "Load parameter ="
 //                                                of the run (a limit point)
+//   # check: gap-force NODE VALUE TOL%           normal force of the gap at
+//                                                contact node NODE in the last
+//                                                gap force table
 //
 // The report must hold only lines of the report's own layout: no free-format
 // trace lines. The skyline example also runs with the default memory sizing,
@@ -31,10 +42,15 @@
 
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir_test.h"
+#include "tools/examplecheck/example_checks.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using examplecheck::Check;
+using examplecheck::checks_of;
+using examplecheck::lines_of;
+using examplecheck::observed;
 
 fs::path examples_dir() { return fs::path(TARNVALE_SOURCE_DIR) / "examples"; }
 
@@ -51,180 +67,6 @@ std::string read_text(const fs::path& p) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-struct Check {
-    std::string kind;
-    std::vector<std::string> args;
-    double value = 0, tolerance = 0;  // tolerance relative
-    std::string text;
-};
-
-std::vector<Check> checks_of(const std::string& model) {
-    std::vector<Check> checks;
-    for (const auto& line : lines_of(model)) {
-        const std::string tag = "# check:";
-        if (line.rfind(tag, 0) != 0) continue;
-        std::istringstream in(line.substr(tag.size()));
-        std::vector<std::string> words;
-        for (std::string w; in >> w;) words.push_back(w);
-        Check c;
-        c.text = line;
-        if (words.size() < 3 || words.back().back() != '%') {
-            c.kind = "malformed";
-            checks.push_back(c);
-            continue;
-        }
-        c.kind = words.front();
-        c.tolerance = std::stod(words.back().substr(0, words.back().size() - 1)) / 100;
-        c.value = std::stod(words[words.size() - 2]);
-        c.args.assign(words.begin() + 1, words.end() - 2);
-        checks.push_back(c);
-    }
-    return checks;
-}
-
-// The numbers of a report line after a leading integer label, when the line
-// is such a row: label, then only numbers.
-std::optional<std::pair<long, std::vector<double>>> labelled_row(const std::string& line) {
-    std::istringstream in(line);
-    std::string first;
-    if (!(in >> first) || first.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    std::vector<double> values;
-    for (std::string w; in >> w;) {
-        char* end = nullptr;
-        const double v = std::strtod(w.c_str(), &end);
-        if (end == w.c_str() || *end != '\0') return std::nullopt;
-        values.push_back(v);
-    }
-    if (values.empty()) return std::nullopt;
-    return std::make_pair(std::stol(first), values);
-}
-
-// The lines after the last occurrence of a header.
-std::vector<std::string> after_last(const std::vector<std::string>& lines, const std::string& header) {
-    std::size_t start = lines.size();
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].find(header) != std::string::npos) start = i + 1;
-    return {lines.begin() + static_cast<std::ptrdiff_t>(std::min(start, lines.size())), lines.end()};
-}
-
-// The rows of the table that starts after the header: the labelled rows with
-// `width` numbers up to the first other non-blank line after them.
-std::vector<std::pair<long, std::vector<double>>> table_rows(const std::vector<std::string>& lines, std::size_t width) {
-    std::vector<std::pair<long, std::vector<double>>> rows;
-    for (const auto& line : lines) {
-        const auto row = labelled_row(line);
-        if (row && row->second.size() == width) {
-            rows.push_back(*row);
-        } else if (!rows.empty() && line.find_first_not_of(' ') != std::string::npos) {
-            break;
-        }
-    }
-    return rows;
-}
-
-const char* kDisplacements = " D i s p l a c e m e n t s";
-
-// The value a check reads from the report, or nullopt with a reason.
-std::optional<double> observed(const Check& c, const std::vector<std::string>& report, std::string& why) {
-    const auto arg = [&](std::size_t k) { return k < c.args.size() ? c.args[k] : std::string(); };
-    if (c.kind == "displacement" && c.args.size() == 2) {
-        const long node = std::stol(arg(0));
-        const int dof = std::stoi(arg(1));
-        for (const auto& [label, v] : table_rows(after_last(report, kDisplacements), 6))
-            if (label == node && dof >= 1 && dof <= 6) return v[static_cast<std::size_t>(dof - 1)];
-        why = "no row of node " + arg(0) + " in the last displacement table";
-        return std::nullopt;
-    }
-    if (c.kind == "nodal-stress" && c.args.size() == 2) {
-        // Rows of the stress tables: the label, the components, the
-        // equivalent stress and three principal stresses; plane elements
-        // print xx, yy, xy, zz (8 numbers), solids xx, yy, zz, xy, yz, xz
-        // (10 numbers).
-        static const std::map<std::string, std::size_t> plane = {{"xx", 0}, {"yy", 1}, {"xy", 2}, {"zz", 3}};
-        static const std::map<std::string, std::size_t> solid = {{"xx", 0}, {"yy", 1}, {"zz", 2},
-                                                                 {"xy", 3}, {"yz", 4}, {"xz", 5}};
-        if (!solid.count(arg(1))) {
-            why = "unknown component " + arg(1);
-            return std::nullopt;
-        }
-        const long node = std::stol(arg(0));
-        double sum = 0;
-        int count = 0;
-        for (const auto& line : after_last(report, kDisplacements)) {
-            const auto row = labelled_row(line);
-            if (!row || row->first != node) continue;
-            const auto& columns = row->second.size() == 8 ? plane : solid;
-            if ((row->second.size() == 8 && plane.count(arg(1))) || row->second.size() == 10) {
-                sum += row->second[columns.at(arg(1))];
-                ++count;
-            }
-        }
-        if (count > 0) return sum / count;
-        why = "no stress row of node " + arg(0) + " after the last displacement table";
-        return std::nullopt;
-    }
-    if (c.kind == "truss-stress" && c.args.size() == 1) {
-        const long element = std::stol(arg(0));
-        std::optional<double> value;
-        for (const auto& line : report) {
-            std::istringstream in(line);
-            long label = 0;
-            double force = 0, stress = 0;
-            std::string state;
-            if (in >> label >> force >> state >> stress && (state == "ELASTIC" || state == "PLASTIC") && label == element)
-                value = stress;
-        }
-        if (!value) why = "no truss stress row of element " + arg(0);
-        return value;
-    }
-    if (c.kind == "reaction-sum" && c.args.size() == 1) {
-        const int dof = std::stoi(arg(0));
-        const auto rows = table_rows(after_last(report, "R e a c t i o n     F o r c e s"), 6);
-        if (rows.empty() || dof < 1 || dof > 6) {
-            why = "no reaction table";
-            return std::nullopt;
-        }
-        double sum = 0;
-        for (const auto& r : rows) sum += r.second[static_cast<std::size_t>(dof - 1)];
-        return sum;
-    }
-    if (c.kind == "contact-total" && c.args.size() == 1) {
-        const int component = std::stoi(arg(0));
-        std::optional<double> value;
-        for (const auto& line : report) {
-            std::istringstream in(line);
-            std::string word;
-            std::vector<double> v;
-            double x = 0;
-            if (!(in >> word) || word != "TOTAL") continue;
-            while (in >> x) v.push_back(x);
-            if (v.size() == 3 && component >= 1 && component <= 3) value = v[static_cast<std::size_t>(component - 1)];
-        }
-        if (!value) why = "no TOTAL line of contact forces";
-        return value;
-    }
-    if (c.kind == "least-load-parameter" && c.args.empty()) {
-        std::optional<double> value;
-        const std::string tag = " Load parameter =";
-        for (const auto& line : report) {
-            if (line.rfind(tag, 0) != 0) continue;
-            const double x = std::stod(line.substr(tag.size()));
-            if (!value || x < *value) value = x;
-        }
-        if (!value) why = "no load parameter line";
-        return value;
-    }
-    why = "unknown check";
-    return std::nullopt;
 }
 
 class Example : public testsupport::InTempDir, public ::testing::WithParamInterface<std::string> {
@@ -319,6 +161,33 @@ TEST_F(NamedAlone, TheTwoBarTrussRunsWithoutModeWord) {
     const auto got = observed(drop, report, why);
     ASSERT_TRUE(got.has_value()) << why;
     EXPECT_NEAR(*got, -0.70711, 1e-5);
+}
+
+// What tools/run-example.sh prints at its end: example-check on a finished
+// run says how it ended, its largest displacement and each reference value
+// against the report; a reference the run misses is named and fails it.
+class ExampleCheck : public testsupport::InTempDir {};
+
+TEST_F(ExampleCheck, SaysWhatTheRunFound) {
+    const auto options = testsupport::solver_run_options(dir());
+    const auto model = examples_dir() / "two-bar-truss.model";
+    ASSERT_EQ(testsupport::run_program("make-model", {model.string(), "truss"}, options).exit_code, 0);
+    ASSERT_EQ(testsupport::run_program("NOLVA", {"-batch", "truss"}, options).exit_code, 1);
+    const auto check = testsupport::run_program("example-check", {model.string(), "truss"}, options);
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("How the run ended: the analysis converged to its end"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("Largest displacement of the last printed step: -0.70711 at node 3, direction 2"),
+              std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find(": agrees"), std::string::npos) << check.out;
+    EXPECT_EQ(check.out.find("DIFFERS"), std::string::npos) << check.out;
+    // The same run against a reference it does not meet.
+    write_file("wrong.model", read_text(model) + "# check: displacement 3 2 -0.5 1%\n");
+    const auto wrong = testsupport::run_program("example-check", {(dir() / "wrong.model").string(), "truss"}, options);
+    EXPECT_EQ(wrong.exit_code, 1) << wrong.out;
+    EXPECT_NE(wrong.out.find(" displacement 3 2 -0.5 1%: got -0.70711, reference -0.5 within 1%: DIFFERS"),
+              std::string::npos)
+        << wrong.out;
 }
 
 } // namespace

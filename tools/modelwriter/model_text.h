@@ -18,6 +18,7 @@ struct NodalForce {
     std::int32_t node = 0;
     std::int32_t dof = 0;
     float value = 0;
+    std::int32_t curve = 1;  // the time curve that scales it
 };
 
 // A node the solver generates for a condition of ".SL1" (numbered after the
@@ -48,10 +49,17 @@ ModelText parse_model_file(const std::string& path);
 using Statement = std::function<void(ModelText&, const std::vector<std::string>&)>;
 using StatementTable = std::map<std::string, Statement, std::less<>>;
 
+// Names that more than one table of statements holds (the parser would take
+// the first table's and never reach the other): none in a sound build.
+std::vector<std::string> statements_named_twice();
+
 // Number tokens of a statement: a 4-byte integer (decimal, or hexadecimal
 // with 0x) and a 4-byte float; anything else throws ModelError.
 std::int32_t int_token(const std::string& token);
 float float_token(const std::string& token);
+
+// Splits a "key=value" token; false when the token has no '='.
+bool key_value(const std::string& token, std::string& key, std::string& value);
 
 // A value token as 4 bytes: an integer ("12", "-3", "0x1F") or a float
 // ("1.5", "2e-3", "7."); the prefixes "i:" and "f:" force the kind.

@@ -234,9 +234,11 @@ void GAP_SEGMENT_SET(std::int32_t kseg) {
     gs.search_found = 0;
     std::array<std::int32_t, 4> work{};
     if (gs.set_size > 1) {
-        std::array<std::int32_t, 5> segs{gs.primary_segment};
-        for (int i = 1; i < gs.set_size && i < 5; ++i) segs[static_cast<std::size_t>(i)] = gs.set_segments[static_cast<std::size_t>(i - 1)];
-        if (GAP_SAME_SEGMENT(k, segs, gs.set_size, 4) == 1 && gs.built_size > 0) {
+        // The set of the last built patch against the requested one (the
+        // primary segment and further segments just set): a patch is reused
+        // only for the very set it was built for.
+        const std::array<std::int32_t, 4> built = gs.built_set;
+        if (gs.built_size > 0 && GAP_SAME_SEGMENT(k, built, gs.built_size, 4) == 1) {
             gs.search_found = 1;
             gs.seg_node_count = gs.built_node_count;
             return;

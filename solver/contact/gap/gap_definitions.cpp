@@ -111,6 +111,7 @@ void GAP_DIRECTION(std::span<float, 6> v, std::int32_t f, std::int32_t g, std::i
         a.opening0(gap) = value;
     };
     std::array<double, 3> d{v[0], v[1], v[2]}, t{v[3], v[4], v[5]};
+    const std::array<double, 3> third = t;  // towards the third node, when one is given
     const double h2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
     if (!(h2 > 0)) report_stop(" ***ERROR: Coincident nodes can not define a gap element");
     const double h = std::sqrt(h2);
@@ -128,7 +129,12 @@ void GAP_DIRECTION(std::span<float, 6> v, std::int32_t f, std::int32_t g, std::i
         return;
     }
     const double opening_factor = static_cast<double>(0.14f);
-    if (g == 1 || g == 3) {
+    // A gap along z has no tangent in the x-y plane that the direction
+    // would fix: a third node, when one is given, chooses it.
+    const bool third_node_decides = g != 1 && g != 3 && d[0] == 0 && d[1] == 0 &&
+                                    (third[0] != 0 || third[1] != 0 || third[2] != 0);
+    if (third_node_decides) t = third;
+    if (g == 1 || g == 3 || third_node_decides) {
         const double c1 = d[0] * t[1] - d[1] * t[0], c2 = d[1] * t[2] - d[2] * t[1], c3 = d[2] * t[0] - d[0] * t[2];
         const double first = c1 != 0 ? c1 : (c2 != 0 ? c2 : c3);
         const double s = first > 0 ? -1.0 : 1.0;
@@ -138,7 +144,7 @@ void GAP_DIRECTION(std::span<float, 6> v, std::int32_t f, std::int32_t g, std::i
         const double len = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
         if (!(len > 0)) report_stop(" ***ERROR: Improper nodes can not define the contact plane");
         for (int i = 0; i < 3; ++i) t[static_cast<std::size_t>(i)] = s * w[static_cast<std::size_t>(i)] / len;
-        if (g == 3) {
+        if (g >= 2) {
             d = t;
             set_opening(static_cast<float>(-opening_factor * h));
         }

@@ -34,6 +34,90 @@ std::int32_t friction_digit(std::int32_t option) { return option % 10; }
 
 bool displacement_control() { return modeldb::ANALYSIS_CONTROL.SOLUTION_CONTROL_MODE == 1; }
 
+// The relief of the automatic soft springs in a linear step. The springs
+// only keep the stiffness regular while gaps are open; the solution must not
+// lean on them. The step's solution x solves (K + Ks) x = load + gap forces +
+// relief, so the springs carry Ks x - relief: the relief is raised to Ks x
+// and the gap iteration repeated until what they carry is negligible. A part
+// of the model that nothing but the springs holds (no support, or gaps that
+// slide) lets the relief grow without end: the step then fails with a message
+// that says so.
+class SpringRelief {
+public:
+    void start() {
+        GAP_CONTROL.spring_relief.clear();
+        passes_ = 0;
+        last_change_ = 0;
+        slow_ = 0;
+    }
+
+    enum class Outcome { settled, again, failed };
+
+    Outcome check(std::span<const double> x, std::int32_t record) {
+        auto& c = GAP_CONTROL;
+        const auto& d = c.auto_spring_diag;
+        if (d.empty() || nonlinear_analysis() || central_difference() || driver::SOLVER_CONTROL.iterative != 0)
+            return Outcome::settled;
+        const std::size_t n = std::min(d.size(), x.size());
+        if (c.spring_relief.size() < n) c.spring_relief.resize(n, 0.0);
+        double change = 0, carried = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double f = d[i] * x[i];
+            change = std::max(change, std::fabs(f - c.spring_relief[i]));
+            carried = std::max(carried, std::fabs(f));
+        }
+        // The size of the forces at stake: the loads and the gap forces.
+        double scale = carried;
+        std::vector<double> load(static_cast<std::size_t>(std::max(driver::LOAD_COUNTS.VEC_LEN, 0)));
+        driver::VEC_READ(load.data(), static_cast<std::int32_t>(load.size()), record);
+        for (const double v : load) scale = std::max(scale, std::fabs(v));
+        for (const double v : GAP_ARRAYS.force.v) scale = std::max(scale, std::fabs(v));
+        if (change <= kTolerance * scale) return Outcome::settled;
+        // Each pass takes off the springs a fixed share of what they carry
+        // when the model holds itself; a share that stays near nothing means
+        // that they alone hold a part of it.
+        slow_ = passes_ > 0 && change > 0.97 * last_change_ ? slow_ + 1 : 0;
+        last_change_ = change;
+        if (slow_ >= 3 || ++passes_ > kPassLimit) return Outcome::failed;
+        for (std::size_t i = 0; i < n; ++i) c.spring_relief[i] = d[i] * x[i];
+        return Outcome::again;
+    }
+
+private:
+    // Gap values come from single-precision coordinates: a relief step
+    // below a millionth of the forces at stake is noise.
+    static constexpr double kTolerance = 1e-6;
+    static constexpr std::int32_t kPassLimit = 500;
+    std::int32_t passes_ = 0;
+    double last_change_ = 0;
+    std::int32_t slow_ = 0;
+};
+
+// True when gaps with friction are in contact.
+bool friction_gaps_in_contact() {
+    const auto& a = GAP_ARRAYS;
+    if (GAP_STEP.FRICTION_MODEL == 0) return false;
+    for (std::int32_t k = 1; k <= a.N; ++k)
+        if (a.force(k) != 0 && friction_digit(a.option(k)) != 0) return true;
+    return false;
+}
+
+// The step fails: the loads have no support but the automatic soft springs.
+void spring_relief_failed() {
+    const auto step = driver::STEP_STATE.global_step;
+    const bool friction = friction_gaps_in_contact();
+    const std::string text =
+        friction ? "The loads of step " + std::to_string(step) +
+                       " exceed the friction that the gaps can carry: with the gaps sliding, nothing but the "
+                       "automatic soft springs would hold the model."
+                 : "In step " + std::to_string(step) +
+                       " a part of the model is held only by the automatic soft springs of the gap groups: its "
+                       "loads find no support (check the supports and the contact surfaces).";
+    driver::report_line("");
+    driver::report_line(" ***ERROR: " + text);
+    shell::FATAL_BOX(text, 2);
+}
+
 } // namespace
 
 std::int32_t gap_load_record() { return driver::lds_records().force(); }
@@ -91,6 +175,8 @@ void GAP_FORCE_RESPONSE(std::span<double> solution, std::int32_t record, std::in
     const std::size_t n = vec_len(solution);
     driver::VEC_READ(solution.data(), static_cast<std::int32_t>(n), record);
     const auto load = solution.first(n);
+    // The forces of the automatic soft springs, taken back off the springs.
+    for (std::size_t i = 0; i < std::min(n, c.spring_relief.size()); ++i) load[i] += c.spring_relief[i];
     if (mode == 0) {
         for (std::int32_t k = 1; k <= N; ++k) {
             const double F = a.force(k);
@@ -215,6 +301,8 @@ void GAP_ITER(std::span<std::int32_t> /*diag_addr*/, std::span<double> solution,
     }
     std::int32_t p = 0, v = 0, s = 0, q = 0, r = 0, k = 0, e = 0, f = 0;
     std::int32_t solutions = 0;
+    SpringRelief relief;
+    relief.start();
     const std::int32_t solution_limit = 2 * std::max(N + 30, 250);
     for (;;) {
         switch (path) {
@@ -490,6 +578,18 @@ void GAP_ITER(std::span<std::int32_t> /*diag_addr*/, std::span<double> solution,
             return;
         }
         case Path::finish: {
+            // The automatic soft springs relieved (linear steps).
+            if (const auto outcome = relief.check(solution, record); outcome == SpringRelief::Outcome::again) {
+                GAP_FORCE_RESPONSE(solution, record, 1);
+                path = Path::setup;
+                break;
+            } else if (outcome == SpringRelief::Outcome::failed) {
+                spring_relief_failed();
+                GAP_STEP_VECTORS_IO(3);
+                if (!automatic_stepping_on()) driver::RUN_END();
+                reset_reason() = 8;
+                return;
+            }
             // 22.
             GAP_STATUS_COUNT(gs.closed_gaps, 0, -1);
             if (!cd || iter <= 2 || gs.closed_gaps > gs.closed_gaps_shown) {

@@ -146,6 +146,11 @@ struct GapControl {
     float soft_spring_sum = 0;
     std::vector<std::array<float, 6>> soft_spring_consts;  // per group: contact x, y, z, target x, y, z
     std::vector<std::int32_t> soft_spring_flag;
+    // The automatic soft springs of the last stiffness formation, by
+    // equation (0 where none), and, in a linear step, the load that relieves
+    // them: their forces at the last relieved solution.
+    std::vector<double> auto_spring_diag;
+    std::vector<double> spring_relief;
     // Set-up state.
     std::int32_t table_printed = 0;
     std::int32_t question_asked = 0;

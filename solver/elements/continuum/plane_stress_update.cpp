@@ -23,6 +23,7 @@
 #include "solver/equations/assembly/group_start.h"
 #include "solver/equations/kernels/material_access.h"
 #include "solver/materials/hybrid_framework.h"
+#include "solver/materials/hybrid_hyperelastic.h"
 #include "solver/materials/large_strain.h"
 #include "solver/materials/large_strain_plasticity.h"
 #include "solver/materials/material_records.h"
@@ -564,6 +565,9 @@ std::int32_t STRESS_UPDATE_2D(std::span<const double> B, std::span<double> Bstar
             if (reason() == 6) return 0;
         }
         for (int i = 0; i < 4; ++i) pa.stress[static_cast<std::size_t>(i * kLp) + pi] = i < nc ? w.stress[static_cast<std::size_t>(i)] : 0.0;
+        // The point's pressure of the mixed formulation (positive in
+        // compression) for the printout and the result record.
+        if (FORMULATION_FLAGS.up_switch == 1) pa.pressure[pi] = materials::UP_MIXED_WORK.point_pressure;
         // The concrete point's factor of the printout (by the concrete-output
         // word: 0 its damage parameter, 1 its yield factor).
         if (code == 12) {
@@ -648,10 +652,9 @@ void PLANE_JPATH_POINT(std::span<const double> N, std::span<const double> B, std
     in.radius = radius;
     const std::size_t nodes = std::min(N.size(), B.size() / 8);
     if (thermal() && nodes > 0) {
-        std::vector<double> dx(nodes), dy(nodes);
-        for (std::size_t k = 0; k < nodes; ++k) dx[k] = B[8 * k], dy[k] = B[8 * k + 5];
-        ELEM_NODAL_AVG(in.temperature_gradient[0], dx, 2, 0);
-        ELEM_NODAL_AVG(in.temperature_gradient[1], dy, 2, 0);
+        // The gradient of the current temperature field at the point, from
+        // the strain-displacement matrix (four rows, two columns a node).
+        ELEM_TEMP_GRADIENT(in.temperature_gradient, B, 0, static_cast<std::int32_t>(nodes), 4);
         in.alpha = {MAT_GROUP_PROPS.alpha[0], MAT_GROUP_PROPS.alpha[1]};
     }
     const std::int32_t point = std::clamp(w.point, 1, kLp);

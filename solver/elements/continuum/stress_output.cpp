@@ -619,6 +619,9 @@ void nearest_point_tables(Context& c) {
     auto& p = pts();
     const std::int32_t order = c.tetra ? c.points : c.order, shape = c.tetra ? 4 : 3;
     STRESS_REORDER(o.stress, p.stress, kLd, kLp, order, 6, shape);
+    // The pressure of the mixed formulation goes to the nodes like the
+    // stresses, for the result record.
+    if (c.up) STRESS_REORDER(o.pressure, p.pressure, kLd, kLp, order, 1, shape);
     if (c.concrete) STRESS_REORDER(concrete_nodes(c), concrete_points(c), kLd, kLp, order, 1, shape);
     if (c.print[0] == 1) {
         STRESS_REORDER(o.total, p.total, kLd, kLp, order, 6, shape);
@@ -641,6 +644,7 @@ void nearest_point_tables(Context& c) {
         if (o.labels[static_cast<std::size_t>(m - 1)] == 0) continue;
         const int a = c.mid[m - c.first_midside][0], b = c.mid[m - c.first_midside][1];
         MIDSIDE_AVERAGE(o.stress, kLd, 6, m, a, b);
+        if (c.up) MIDSIDE_AVERAGE(o.pressure, kLd, 1, m, a, b);
         if (c.concrete) MIDSIDE_AVERAGE(concrete_nodes(c), kLd, 1, m, a, b);
         o.states[static_cast<std::size_t>(m - 1)] = 0.5f * (o.states[static_cast<std::size_t>(a - 1)] + o.states[static_cast<std::size_t>(b - 1)]);
     }

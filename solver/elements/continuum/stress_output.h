@@ -16,8 +16,8 @@ namespace solver::elements {
 void SOLID_STRESS_OUT(std::int32_t order, std::int32_t kind, std::int32_t material_code, std::int32_t creep_word,
                       std::int32_t geometric, std::int32_t output_axes);
 
-// The stress printout of the tetrahedron. Not built yet: it comes with the
-// tetrahedron element and ends the run when reached.
+// The stress printout of the tetrahedron: as SOLID_STRESS_OUT for the 4-
+// and 10-node tetrahedra (points: 1, 4 or 16 integration points).
 void TETRA_STRESS_OUT(std::int32_t points, std::int32_t kind, std::int32_t material_code, std::int32_t creep_word,
                       std::int32_t geometric, std::int32_t output_axes);
 

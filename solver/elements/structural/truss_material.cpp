@@ -116,8 +116,10 @@ double curve_measure(const BarState& st, double sign) { return st.radius + sign 
 // the hardening law, with kinematic share beta: each unit of plastic strain
 // takes E off the overstress and moves the surface by H (its centre by beta
 // H, its radius by (1 - beta) H), H taken segment by segment of the curve at
-// the curve measure, which is exact for piecewise-linear hardening. A flow
-// against the last one is a reversal: the centre there is remembered and the
+// the curve measure, which is exact for piecewise-linear hardening (forward
+// sub-increments of the trial path, at most 30, would drift off a curve of
+// several segments and off the reversal branches). A flow against the last
+// one is a reversal: the centre there is remembered and the
 // measure counts from it. Leaves the stress and gives the plastic strain of
 // the return (0: elastic) and the tangent modulus.
 double plastic_return(BarState& st, double trial, double E, const BarProps& props, bool curve, double beta,
@@ -422,6 +424,14 @@ void TRUSS_STRESS(std::int32_t material_code) {
         w.F = creep_stress[0] * w.A;
     }
     w.Fi = w.F;
+    // A user plasticity model leaves, in the pass before the first iteration
+    // of a step, the stress change of the step's temperature change at the
+    // strain of the last step: the step starts from the forces it causes.
+    auto& hb = driver::HIST_BUFFER;
+    if (material_code > 100 && hb.user_thermal_flag == 1 && equations::ELEM_LOOP.ITER_COUNT == 0 &&
+        driver::STEP_STATE.STRESS_PASS_KIND == 0)
+        w.Fi += hb.user_thermal_term[0] * w.A;
+    hb.user_thermal_flag = 0;
     if (driver::STEP_STATE.STRESS_PASS_KIND != 0) {
         const auto& print = MAT_POINT_PROPS.strain_print;
         if (print[1] != 0) w.print[1] = w.T * w.alpha;

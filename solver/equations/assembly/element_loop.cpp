@@ -194,8 +194,4 @@ void ELEM_PASS(std::span<std::int32_t> diag_addr, std::span<double> force) {
     element_pass(PHASE_CODE.load(), diag_addr, force);
 }
 
-void EBE_GROUP_COUNT() {
-    // Not built yet: needs the damper reader (see element_loop.h).
-}
-
 } // namespace solver::equations

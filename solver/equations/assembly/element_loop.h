@@ -128,10 +128,4 @@ void element_pass(std::int32_t pass_code, std::span<std::int32_t> diag_addr, std
 // when it is skipped; applies the penalty-reference rule of the pass.
 std::int32_t GROUP_SKIP(std::int32_t phase, std::int32_t kind);
 
-// Group counts and damper records of the iterative solver (".ELM" records of
-// type 17 that EBE_INIT_COUNTERS reads). Not built yet: it reads the dampers
-// through the damper reader of the inertia-load and damper set-up, which does
-// not exist yet; no damper record is written.
-void EBE_GROUP_COUNT();
-
 } // namespace solver::equations

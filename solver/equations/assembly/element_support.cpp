@@ -29,7 +29,6 @@ namespace solver::equations {
 ElemDataList ELEM_DATA_LIST;
 ElemLayout ELEM_LAYOUT_WORDS;
 RangeList RANGE_LIST;
-HistBaseWords HIST_BASE_WORDS;
 
 namespace {
 
@@ -37,7 +36,6 @@ const common::RecordReset resets[] = {
     common::RecordReset{[] { ELEM_DATA_LIST.reset(); }},
     common::RecordReset{[] { ELEM_LAYOUT_WORDS.reset(); }},
     common::RecordReset{[] { RANGE_LIST.reset(); }},
-    common::RecordReset{[] { HIST_BASE_WORDS.reset(); }},
 };
 
 constexpr std::int32_t INT4_MAX = std::numeric_limits<std::int32_t>::max();
@@ -63,11 +61,6 @@ std::int64_t split_position(std::int64_t position, std::int32_t& high) {
 }
 
 } // namespace
-
-std::int64_t HIST_BASE(std::int64_t k) {
-    HIST_BASE_WORDS.HIST_OFFSET = k;
-    return HIST_BASE_WORDS.HIST_ORIGIN + k;
-}
 
 std::int32_t IN_RANGES(std::int32_t number) {
     const auto& r = RANGE_LIST;

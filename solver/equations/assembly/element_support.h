@@ -40,17 +40,6 @@ struct RangeList {
 };
 extern RangeList RANGE_LIST;
 
-// The history-record origin of the current element and the offset last set.
-struct HistBaseWords {
-    std::int64_t HIST_ORIGIN = 0;
-    std::int64_t HIST_OFFSET = 0;
-    void reset() { *this = HistBaseWords{}; }
-};
-extern HistBaseWords HIST_BASE_WORDS;
-
-// HIST_OFFSET := k; returns HIST_ORIGIN + k.
-std::int64_t HIST_BASE(std::int64_t k);
-
 // -1 (true) when RANGE_COUNT is 0 or the number lies in one of the pairs
 // (inclusive); 0 otherwise, also when RANGE_COUNT is negative.
 std::int32_t IN_RANGES(std::int32_t number);

@@ -34,7 +34,11 @@ void GROUP_START(std::int32_t pass_argument, std::int32_t material_option, std::
     ELEM_BUFFERS.ELEM2_FLAG = driver::LOAD_STEP_CTL.second_vector_switch;
     // 2.
     if (material_option < 0) return;
-    g.user_history_length = word(5) > 100 ? 126 : 0;
+    // A user material keeps its point state in a history record of its own
+    // per element and point when the group's user-element switch (word 5)
+    // asks for one, and always for the user plasticity models 103 and 104,
+    // whose points would otherwise share one state across the elements.
+    g.user_history_length = word(5) > 100 || material_option == 103 || material_option == 104 ? 126 : 0;
     // 3.
     const std::int32_t w8 = word(8);
     if (element_kind >= 5) {

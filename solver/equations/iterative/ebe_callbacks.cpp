@@ -210,6 +210,7 @@ void EBE_RESET_ELEMENT_CURSORS() {
     auto& c = EBE_CURSORS;
     c.elem1 = c.elem2 = 0;
     c.delivered1 = c.delivered2 = 0;
+    c.damper1 = c.damper2 = 0;
     c.EBE_LAST_GROUP = 0;
     c.contact_first1 = c.contact_first2 = 0;
 }
@@ -230,17 +231,48 @@ void EBE_RESET_CURSORS() {
 
 // ---- Callback 1 ----
 
+namespace {
+
+// The next damper as callback 1 hands it out after the model's elements: a
+// two-node element (one node for a damper to the ground) with the
+// translations of its nodes. False when every damper was handed out.
+bool damper_nodes(std::int32_t& element, std::int32_t& kind, std::int32_t& node_count, std::int32_t& dofs_per_node,
+                  std::int32_t& material_set, std::int32_t* nodes) {
+    auto& c = EBE_CURSORS;
+    DamperEntry d;
+    if (!DAMPER_ENTRY(c.damper1 + 1, d)) return false;
+    ++c.damper1;
+    const std::int32_t D = DOF_PER_NODE();
+    nodes[0] = LIBRARY_NODE(d.node1);
+    node_count = 1;
+    if (d.node2 > 0) nodes[node_count++] = LIBRARY_NODE(d.node2);
+    dofs_per_node = std::min(D, 3);
+    kind = D <= 2 ? 1 : 8;
+    material_set = 0;
+    element = ++c.delivered1;
+    return true;
+}
+
+} // namespace
+
 void GTONEL(std::int32_t& element, std::int32_t& kind, std::int32_t& node_count, std::int32_t& dofs_per_node,
             std::int32_t& material_set, std::int32_t* nodes) {
     auto& c = EBE_CURSORS;
     auto& loop = ELEM_LOOP;
     const auto& model = modeldb::MODEL_TABLES;
-    if (c.elem1 > model.ELEM_MAX) walk_inconsistency("GTONEL");
+    if (c.elem1 > model.ELEM_MAX) {
+        if (damper_nodes(element, kind, node_count, dofs_per_node, material_set, nodes)) return;
+        walk_inconsistency("GTONEL");
+    }
     for (;;) {
         ++c.elem1;
         const std::int32_t r = elements::SET_EGROUP(c.elem1);
         if (r == 1) continue;
-        if (r == 2) return;
+        if (r == 2) {
+            // Past the model's elements: the dampers follow.
+            damper_nodes(element, kind, node_count, dofs_per_node, material_set, nodes);
+            return;
+        }
         if (modeldb::EBE_ELEM_CLASS.of(loop.ELEM_TYPE_CODE) == 1) break;
     }
     std::int32_t material = elements::CUR_GROUP.material_set;
@@ -355,7 +387,9 @@ void GTONEL(std::int32_t& element, std::int32_t& kind, std::int32_t& node_count,
     for (std::int32_t i = 0; i < count; ++i) nodes[i] = LIBRARY_NODE(labels[static_cast<std::size_t>(i)]);
 
     material_set = material;
-    dofs_per_node = c.EBE_DOFS;
+    // A node carries no more DOFs than the model numbers per node (a
+    // six-DOF lumped mass in a model of trusses hands over translations).
+    dofs_per_node = std::min(c.EBE_DOFS, D);
     node_count = count;
     element = c.delivered1;
     std::int32_t k = c.EBE_KIND;
@@ -389,7 +423,10 @@ bool GTONES() {
     auto& loop = ELEM_LOOP;
     auto& eb = ELEM_BUFFERS;
     const auto& model = modeldb::MODEL_TABLES;
-    if (c.elem2 > model.ELEM_MAX) walk_inconsistency("GTONES");
+    if (c.elem2 > model.ELEM_MAX) {
+        if (c.damper2 < ELM_RECORD_TYPES.dampers) return false;  // the dampers follow
+        walk_inconsistency("GTONES");
+    }
     for (;;) {
         ++c.elem2;
         const std::int32_t r = elements::SET_EGROUP(c.elem2);
@@ -470,12 +507,57 @@ bool GTONES() {
     return true;
 }
 
+namespace {
+
+// Callback 2 for the next damper: its matrix c1 C over the translations its
+// callback-1 answer named, the damping forces as its element vector.
+void damper_stiff(std::int32_t& element, std::int32_t& order, std::int32_t* dof_numbers, double* packed, double* vector) {
+    auto& c = EBE_CURSORS;
+    auto& eb = ELEM_BUFFERS;
+    auto& b = PCG_BRIDGE;
+    DamperEntry d;
+    const std::int32_t k = c.damper2 + 1;
+    if (!DAMPER_ENTRY(k, d)) return;
+    ++c.damper2;
+    EBE_DAMPER_STIFF(k, rhs_vector());
+    const std::int32_t D = DOF_PER_NODE();
+    const std::int32_t dofs = std::min(D, 3);
+    const std::int32_t labels[2] = {d.node1, d.node2};
+    const std::int32_t nodes = d.node2 > 0 ? 2 : 1;
+    const std::int32_t n = nodes * dofs;
+    // A damper to the ground keeps the first node's block (the packed
+    // columns 1..dofs come first).
+    std::copy_n(eb.ELEM_MATRIX.begin(), packed_size(n), packed);
+    std::copy_n(eb.ELEM_VECTOR.begin(), n, vector);
+    for (std::int32_t i = 1; i <= n; ++i) {
+        const std::int32_t label = labels[(i - 1) / dofs];
+        const std::int32_t dof = (i - 1) % dofs + 1;
+        const std::int32_t e = EQUATION_NUMBERS.eq(label, dof);
+        double& kii = packed[static_cast<std::size_t>(i) * static_cast<std::size_t>(i + 1) / 2 - 1];
+        if (ELEM_LOOP.DIAG_SCAN == 1 && b.diag_accum_live && e > 0 && static_cast<std::size_t>(e) <= b.DIAG_ACCUM.size()) {
+            double& acc = b.DIAG_ACCUM[static_cast<std::size_t>(e - 1)];
+            acc += kii;
+            ELEM_LOOP.MAX_DIAG = std::max(ELEM_LOOP.MAX_DIAG, acc);
+        }
+        dof_numbers[i - 1] = (LIBRARY_NODE(label) - 1) * D + dof;
+        if (e == 0 || e > neq()) kii = std::max(kii, 1e-8);
+    }
+    order = n;
+    element = ++c.delivered2;
+}
+
+} // namespace
+
 void EBE_NEXT_STIFF(std::int32_t& element, std::int32_t& order, std::int32_t* dof_numbers, double* packed,
                     double* vector) {
-    if (!GTONES()) return;  // past the last element: nothing written
     auto& c = EBE_CURSORS;
     auto& loop = ELEM_LOOP;
     auto& eb = ELEM_BUFFERS;
+    if (!GTONES()) {
+        // Past the model's elements: the dampers, then nothing is written.
+        if (c.damper2 < ELM_RECORD_TYPES.dampers) damper_stiff(element, order, dof_numbers, packed, vector);
+        return;
+    }
     const std::int32_t group = elements::CUR_GROUP.group;
     if (loop.ELEM_TYPE_CODE == 21 && group_library(group) == CONTACT_GROUP) {
         contact::CONTACT_EBE_GET(element, order, dof_numbers, packed, vector);
@@ -492,14 +574,17 @@ void EBE_NEXT_STIFF(std::int32_t& element, std::int32_t& order, std::int32_t* do
     const std::span<double> m = elem_matrix(words);
     if (eb.ELEM_VECTOR.size() < static_cast<std::size_t>(n)) eb.ELEM_VECTOR.resize(static_cast<std::size_t>(n), 0.0);
     // The element's DOFs (from 1) that lie at a node: all of them, except the
-    // empty node slots of a two-point connector, whose rows and columns are
-    // left out (callback 1 delivered the element without those slots).
+    // empty node slots of a two-point connector and the DOFs beyond those
+    // the model numbers per node, whose rows and columns are left out
+    // (callback 1 delivered the element without them).
     const std::int32_t code = loop.ELEM_TYPE_CODE;
     const bool connector = code == 33 || code == 34 || (code == 32 && group_library(group) != GAP_GROUP_EBE);
     std::vector<std::int32_t> source;
     source.reserve(static_cast<std::size_t>(n));
-    for (std::int32_t i = 1; i <= n; ++i)
+    for (std::int32_t i = 1; i <= n; ++i) {
+        if ((i - 1) % dpn + 1 > D) continue;
         if (!connector || loop.nodes[static_cast<std::size_t>((i - 1) / dpn)] != 0) source.push_back(i);
+    }
     const auto at = [](std::int32_t i, std::int32_t j) {  // packed by columns, i <= j
         return static_cast<std::size_t>(j) * static_cast<std::size_t>(j - 1) / 2 + static_cast<std::size_t>(i) - 1;
     };

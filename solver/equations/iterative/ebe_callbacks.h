@@ -20,6 +20,8 @@ namespace solver::equations {
 struct EbeCursors {
     std::int32_t elem1 = 0, delivered1 = 0;  // element cursor and delivery counter of callback 1
     std::int32_t elem2 = 0, delivered2 = 0;  // the same of callback 2
+    // Dampers delivered by callbacks 1 and 2 after the model's elements.
+    std::int32_t damper1 = 0, damper2 = 0;
     std::int32_t EBE_LAST_GROUP = 0;         // last group callback 1 saw
     std::int32_t load_node = 0, load_dof = 6;    // load cursor (library node, DOF 1..6)
     std::int32_t fixed_node = 0, fixed_dof = 0;  // fixed-DOF cursor (library node, DOF)
@@ -39,9 +41,32 @@ extern EbeCursors EBE_CURSORS;
 struct ElmRecordTypes {
     std::vector<std::int32_t> types;
     std::int32_t first_damper_record = 0, last_damper_record = 0;
+    std::int32_t dampers = 0;  // dampers in the damper records
     std::int32_t of(std::int32_t record) const;
     void reset() { *this = ElmRecordTypes{}; }
 };
+
+// Damper records of ".ELM": word 1 three times the entry count, word 2 the
+// entry count, then per damper node 1, node 2 (0: the ground; 4-byte
+// integers) and Cx, Cy, Cz (4-byte floats, the signs of a damper between
+// two nodes turned to the direction from node 1 to node 2).
+inline constexpr std::int32_t kDamperRecordWords = 502;
+inline constexpr std::int32_t kDamperEntryWords = 5;
+
+// One damper of the damper records.
+struct DamperEntry {
+    std::int32_t node1 = 0, node2 = 0;
+    float C[3] = {0.0f, 0.0f, 0.0f};
+};
+// Damper k (from 1) of the damper records: reads its record into the element
+// record buffer when another one is there. False when there is no such
+// damper.
+bool DAMPER_ENTRY(std::int32_t k, DamperEntry& out);
+// The element matrix of damper k as the library takes it: c1 C (c1 the
+// damping constant of the integration scheme) in ELEM_MATRIX, of order 2
+// min(DOF_PER_NODE, 3), its damping forces added to `rhs` and left in
+// ELEM_VECTOR (zeros outside a dynamic run).
+void EBE_DAMPER_STIFF(std::int32_t k, std::span<double> rhs);
 extern ElmRecordTypes ELM_RECORD_TYPES;
 
 // Puts the cursors of the element walks to their start (before each call).

@@ -6,7 +6,12 @@
 #include <cstring>
 #include <vector>
 
+#include "modeldb/model_readers.h"
+#include "modeldb/record_store.h"
+#include "modeldb/solver_tables.h"
+#include "solver/driver/dampers.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/run_files.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/element_support.h"
@@ -125,58 +130,179 @@ void EBE_DYN_TERMS() {
     }
 }
 
-void EBE_INIT_COUNTERS(std::span<double> force) {
-    auto& loop = ELEM_LOOP;
-    auto& cur = EBE_CURSORS;
-    auto& types = ELM_RECORD_TYPES;
-    if (ITER_MODE() == 0 || driver::LOAD_STEP_CTL.dampers <= 0 || PHASE_CODE.load() == 3) return;
-    const std::int32_t d = std::min(DOF_PER_NODE(), 3);
-    const std::int32_t n = 2 * d;
-    const bool ebe = EQUATION_CONTROL.EBE_PASS_ON != 0;
-    if (cur.EBE_SUB_INDEX < 2) {
-        loop.current = 0;
-        if (loop.ELM_RECORD < types.first_damper_record || loop.ELM_RECORD > types.last_damper_record)
-            loop.ELM_RECORD = types.first_damper_record;
-        ELM_READ();
+namespace {
+
+// Damper entries one record holds.
+std::int32_t dampers_per_record() {
+    const std::int32_t words = ELEM_LOOP.elm_length > 0 ? ELEM_LOOP.elm_length / 4 : kDamperRecordWords;
+    return std::max((words - 2) / kDamperEntryWords, 1);
+}
+
+DamperEntry entry_of(const std::vector<std::int32_t>& buf, std::int32_t position) {
+    DamperEntry d;
+    const std::size_t at = 2 + static_cast<std::size_t>(kDamperEntryWords) * static_cast<std::size_t>(position - 1);
+    if (at + kDamperEntryWords > buf.size()) return d;
+    d.node1 = buf[at];
+    d.node2 = buf[at + 1];
+    std::memcpy(d.C, &buf[at + 2], sizeof d.C);
+    return d;
+}
+
+// The entries of the damper record in the buffer (bounded by the buffer).
+std::int32_t entries_in_buffer() {
+    const auto& buf = ELEM_LOOP.elm_buffer;
+    if (buf.size() < 2) return 0;
+    const auto room = static_cast<std::int32_t>((buf.size() - 2) / kDamperEntryWords);
+    return std::clamp(buf[1], 0, room);
+}
+
+// Forms the damper's matrix C C^T / |C| / c (c the stiffness-proportional
+// damping coefficient, or 1) over the first min(DOF_PER_NODE, 3)
+// translations of its two nodes and adds its damping forces. False for a
+// damper without coefficients.
+bool damper_forces(const DamperEntry& d, std::span<double> force, std::int32_t flag) {
+    const std::int32_t dofs = std::min(DOF_PER_NODE(), 3);
+    const std::int32_t n = 2 * dofs;
+    double w[6] = {0, 0, 0, 0, 0, 0};
+    double sum = 0.0;
+    for (std::int32_t j = 0; j < dofs; ++j) {
+        w[j] = d.C[j];
+        w[dofs + j] = -static_cast<double>(d.C[j]);
+        sum += static_cast<double>(d.C[j]) * d.C[j];
     }
-    // Damper record: word 1 three times the entry count, word 2 the entry
-    // count, then per damper node 1, node 2 (integers) and Cx, Cy, Cz (4-byte
-    // floats).
-    const auto& buf = loop.elm_buffer;
-    const std::int32_t in_record = buf.size() >= 2 ? std::max(buf[1], 0) : 0;
-    const std::int32_t stored = static_cast<std::int32_t>(std::min<std::size_t>(
-        static_cast<std::size_t>(in_record), buf.size() >= 2 ? (buf.size() - 2) / 5 : 0));
-    const std::int32_t first = ebe ? std::max(cur.EBE_SUB_INDEX, 1) : 1;
-    const std::int32_t last = ebe ? std::min(first, stored) : stored;
+    const double m = std::sqrt(sum);
+    if (!(m > 0.0)) return false;
     const double c = damping_scale();
     auto& eb = ELEM_BUFFERS;
     eb.ELEM_ORDER = n;
     if (eb.ELEM_MATRIX.size() < packed_size(n)) eb.ELEM_MATRIX.resize(packed_size(n), 0.0);
-    for (std::int32_t k = first; k <= last; ++k) {
-        const std::size_t at = 2 + 5 * static_cast<std::size_t>(k - 1);
-        const std::int32_t nodes[2] = {buf[at], buf[at + 1]};
-        double w[6] = {0, 0, 0, 0, 0, 0};
-        double sum = 0.0;
-        for (std::int32_t j = 0; j < d; ++j) {
-            float value = 0.0f;
-            std::memcpy(&value, &buf[at + 2 + static_cast<std::size_t>(j)], sizeof value);
-            w[j] = value;
-            w[d + j] = -static_cast<double>(value);
-            sum += static_cast<double>(value) * value;
-        }
-        const double m = std::sqrt(sum);
-        // A damper without coefficients has no matrix: it is left out.
-        if (!(m > 0.0)) continue;
-        std::fill_n(eb.ELEM_MATRIX.begin(), packed_size(n), 0.0);
-        for (std::int32_t i = 0; i < n; ++i)
-            for (std::int32_t j = 0; j <= i; ++j)
-                eb.ELEM_MATRIX[static_cast<std::size_t>(i) * static_cast<std::size_t>(i + 1) / 2 + static_cast<std::size_t>(j)] =
-                    w[j] * w[i] / m / c;
-        std::vector<std::int32_t> lm(static_cast<std::size_t>(n), 0);
-        for (std::int32_t a = 0; a < 2; ++a)
-            for (std::int32_t j = 0; j < d; ++j) lm[static_cast<std::size_t>(a * d + j)] = EQUATION_NUMBERS.eq(nodes[a], j + 1);
-        ELEM_DIAG_STORE(force, lm, n, EQUATION_CONTROL.EBE_PASS_ON);
+    std::fill_n(eb.ELEM_MATRIX.begin(), packed_size(n), 0.0);
+    for (std::int32_t i = 0; i < n; ++i)
+        for (std::int32_t j = 0; j <= i; ++j)
+            eb.ELEM_MATRIX[static_cast<std::size_t>(i) * static_cast<std::size_t>(i + 1) / 2 + static_cast<std::size_t>(j)] =
+                w[j] * w[i] / m / c;
+    std::vector<std::int32_t> lm(static_cast<std::size_t>(n), 0);
+    const std::int32_t nodes[2] = {d.node1, d.node2};
+    for (std::int32_t a = 0; a < 2; ++a)
+        for (std::int32_t j = 0; j < dofs; ++j)
+            if (nodes[a] > 0) lm[static_cast<std::size_t>(a * dofs + j)] = EQUATION_NUMBERS.eq(nodes[a], j + 1);
+    ELEM_DIAG_STORE(force, lm, n, flag);
+    return true;
+}
+
+} // namespace
+
+bool DAMPER_ENTRY(std::int32_t k, DamperEntry& out) {
+    const auto& types = ELM_RECORD_TYPES;
+    if (k < 1 || k > types.dampers || types.first_damper_record < 1) return false;
+    const std::int32_t per = dampers_per_record();
+    const std::int32_t record = types.first_damper_record + (k - 1) / per;
+    if (record > types.last_damper_record) return false;
+    auto& loop = ELEM_LOOP;
+    if (loop.ELM_RECORD != record) {
+        loop.ELM_RECORD = record;
+        ELM_READ();
     }
+    const std::int32_t position = (k - 1) % per + 1;
+    if (position > entries_in_buffer()) return false;
+    out = entry_of(loop.elm_buffer, position);
+    return true;
+}
+
+void EBE_INIT_COUNTERS(std::span<double> force) {
+    auto& loop = ELEM_LOOP;
+    auto& types = ELM_RECORD_TYPES;
+    if (ITER_MODE() == 0 || driver::LOAD_STEP_CTL.dampers <= 0 || PHASE_CODE.load() == 3) return;
+    loop.current = 0;
+    if (EQUATION_CONTROL.EBE_PASS_ON != 0) {
+        // One damper per element the library asks for.
+        DamperEntry d;
+        if (DAMPER_ENTRY(EBE_CURSORS.EBE_SUB_INDEX, d)) damper_forces(d, force, 1);
+        return;
+    }
+    // An element pass: every damper of every damper record.
+    const std::int32_t first = std::max(types.first_damper_record, 1);
+    const std::int32_t last = std::max(types.last_damper_record, first);
+    for (std::int32_t record = first; record <= last; ++record) {
+        if (loop.ELM_RECORD != record) {
+            loop.ELM_RECORD = record;
+            ELM_READ();
+        }
+        const std::int32_t count = entries_in_buffer();
+        for (std::int32_t k = 1; k <= count; ++k) damper_forces(entry_of(loop.elm_buffer, k), force, 0);
+    }
+}
+
+void EBE_GROUP_COUNT() {
+    auto& loop = ELEM_LOOP;
+    auto& types = ELM_RECORD_TYPES;
+    types.first_damper_record = types.last_damper_record = types.dampers = 0;
+    if (driver::RUN_SIZES.ANALYSIS_KIND != 5 || driver::LOAD_STEP_CTL.dampers <= 0) return;
+    if (loop.elm_length <= 0) loop.elm_length = 4 * kDamperRecordWords;
+    const std::int32_t per = dampers_per_record();
+    const auto words = static_cast<std::size_t>(loop.elm_length / 4);
+    std::vector<std::int32_t> buffer(words, 0);
+    std::int32_t entries = 0;
+    const auto flush = [&] {
+        if (entries == 0) return;
+        ++loop.ELM_RECORD;
+        if (types.types.size() < static_cast<std::size_t>(loop.ELM_RECORD))
+            types.types.resize(static_cast<std::size_t>(loop.ELM_RECORD), 0);
+        types.types[static_cast<std::size_t>(loop.ELM_RECORD - 1)] = 17;
+        if (types.first_damper_record == 0) types.first_damper_record = loop.ELM_RECORD;
+        types.last_damper_record = loop.ELM_RECORD;
+        buffer[1] = entries;
+        loop.elm_buffer = buffer;
+        driver::ELM_WRITE(3 * entries);
+        std::fill(buffer.begin(), buffer.end(), 0);
+        entries = 0;
+    };
+    const auto& na = modeldb::NODE_ARRAYS;
+    std::int32_t index = 0;
+    while (driver::GET_DAMPER(index)) {
+        const auto& dm = driver::DAMPER;
+        float C[3] = {dm.C[0], dm.C[1], dm.C[2]};
+        // A damper between two nodes with more than one coefficient acts
+        // along the line from node 1 to node 2: its coefficients take the
+        // signs of that direction (as the damping matrix of the direct
+        // solvers does).
+        const int nonzero = (C[0] != 0) + (C[1] != 0) + (C[2] != 0);
+        if (dm.node2 > 0 && nonzero > 1) {
+            const auto i1 = static_cast<std::size_t>(dm.node1 - 1), i2 = static_cast<std::size_t>(dm.node2 - 1);
+            const float d[3] = {static_cast<float>(na.NODE_X[i2]) - static_cast<float>(na.NODE_X[i1]),
+                                static_cast<float>(na.NODE_Y[i2]) - static_cast<float>(na.NODE_Y[i1]),
+                                static_cast<float>(na.NODE_Z[i2]) - static_cast<float>(na.NODE_Z[i1])};
+            for (int k = 0; k < 3; ++k)
+                if (d[k] < 0) C[k] = -C[k];
+        }
+        ++entries;
+        ++types.dampers;
+        const std::size_t at = 2 + static_cast<std::size_t>(kDamperEntryWords) * static_cast<std::size_t>(entries - 1);
+        buffer[at] = dm.node1;
+        buffer[at + 1] = dm.node2;
+        std::memcpy(&buffer[at + 2], C, sizeof C);
+        if (entries == per) flush();
+    }
+    flush();
+    modeldb::DB_CLOSE_FILE(modeldb::FILE_TABLE.gds, 1);
+    PCG_BRIDGE.EBE_ELEM_TOTAL += types.dampers;
+}
+
+void EBE_DAMPER_STIFF(std::int32_t k, std::span<double> rhs) {
+    auto& eb = ELEM_BUFFERS;
+    const std::int32_t dofs = std::min(DOF_PER_NODE(), 3);
+    eb.ELEM_ORDER = 2 * dofs;
+    const std::size_t words = packed_size(2 * dofs);
+    if (eb.ELEM_MATRIX.size() < words) eb.ELEM_MATRIX.resize(words, 0.0);
+    std::fill_n(eb.ELEM_MATRIX.begin(), words, 0.0);
+    if (eb.ELEM_VECTOR.size() < static_cast<std::size_t>(2 * dofs)) eb.ELEM_VECTOR.resize(static_cast<std::size_t>(2 * dofs), 0.0);
+    std::fill_n(eb.ELEM_VECTOR.begin(), 2 * dofs, 0.0);
+    if (!dynamic()) return;
+    EBE_CURSORS.EBE_SUB_INDEX = k;
+    EBE_INIT_COUNTERS(rhs);
+    // The damper's share of the effective matrix: c1 C.
+    const double scale = damping_scale() * driver::STEP_STATE.c[1];
+    for (std::size_t i = 0; i < words; ++i) eb.ELEM_MATRIX[i] *= scale;
 }
 
 } // namespace solver::equations

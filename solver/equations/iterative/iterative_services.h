@@ -18,9 +18,22 @@ void PCG_STEP_SOLVE(std::span<double> u);
 // any).
 void PCG_UNLOAD();
 
-// The element routine of the concentrated-damper groups (type code 17): the
-// damping forces of the dampers of the current damper record.
+// The element routine of the concentrated dampers (type code 17): the
+// damping forces F += C v of the dampers (v the damping velocities of the
+// integration scheme), their matrix C (divided by the stiffness-proportional
+// damping coefficient, or by 1 without it) left in ELEM_MATRIX. In an
+// element pass of the direct path every damper of the damper records; while
+// the library asks for elements (EBE_PASS_ON) the damper EBE_SUB_INDEX only,
+// whose forces also go to ELEM_VECTOR. A damper without coefficients has no
+// matrix and is left out.
 void EBE_INIT_COUNTERS(std::span<double> force);
+
+// Writes the concentrated dampers of a dynamic run on the iterative solver
+// into damper records of ".ELM" (once per run, from the input set-up) and
+// counts them among the elements handed to the library, which takes each
+// damper as a two-node element (one node for a damper to the ground) after
+// the model's elements.
+void EBE_GROUP_COUNT();
 
 // Damping force of the element matrix in ELEM_MATRIX (n DOFs, equation
 // numbers lm): force += K v with v the damping velocities of the scheme;

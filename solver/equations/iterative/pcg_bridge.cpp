@@ -329,7 +329,8 @@ void start_call() {
     loop.phase_counters = {};
     EBE_RESET_ELEMENT_CURSORS();
     auto& b = PCG_BRIDGE;
-    b.EBE_ELEM_ARG = modeldb::MODEL_TABLES.ELEM_TOTAL - connectors::CONSTRAINT_COUNTS.iterative_items;
+    b.EBE_ELEM_ARG = modeldb::MODEL_TABLES.ELEM_TOTAL - connectors::CONSTRAINT_COUNTS.iterative_items +
+                     ELM_RECORD_TYPES.dampers;
 }
 
 // Puts PCG_BRIDGE.rhs back when the step solve ends in any way.

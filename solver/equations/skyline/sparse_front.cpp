@@ -66,8 +66,12 @@ vss::VssArgs job_args(std::span<double> rhs) {
 void run_job(int job, vss::VssArgs& a) {
     try {
         vss::VSS_JOB(job, a, EQUATION_CONTROL.stats);
-    } catch (const common::RunStop&) {
-        driver::SOLVER_CONTROL.element_stop = true;  // the library showed its own message
+    } catch (const common::RunStop& stop) {
+        // The library showed its message on the screen; the report names it
+        // too, since the run's last words point there.
+        driver::report_line("");
+        driver::report_line(std::string(" Error in the sparse solver: ") + stop.what());
+        driver::SOLVER_CONTROL.element_stop = true;
         driver::RUN_END();
     }
 }
@@ -89,6 +93,15 @@ void SPARSE_SOLVE(std::span<double> vector, std::span<const std::int32_t> diag_a
     const std::int32_t neq = EQUATION_NUMBERS.NEQ;
     const bool damping = driver::LOAD_STEP_CTL.RAYLEIGH_FLAG == 2;
     if (job == 3 && ec.LAST_JOB == 3) return;
+    if (neq < 1) {
+        // Every degree of freedom is held: there is nothing to factorise and
+        // the solution of the free equations is empty (the prescribed part
+        // of the solution vector is filled by the caller).
+        sp.job_arrays = job != 3;
+        sp.factored = job != 3;
+        ec.LAST_JOB = job;
+        return;
+    }
     if (job == 1) {
         if (damping) {
             std::vector<double>().swap(sp.damp_copy);

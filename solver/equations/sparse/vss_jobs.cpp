@@ -10,13 +10,13 @@
 #include <fcntl.h>
 #include <mutex>
 #include <stdexcept>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include "common/run_hooks.h"
 #include "common/zeroed_array.h"
 #include "common/run_stop.h"
 #include "platform/memory.h"
+#include "platform/written_files.h"
 #include "solver/equations/sparse/vss_state.h"
 #include "solver/equations/sparse/vss_texts.h"
 
@@ -35,21 +35,6 @@ void VssHandle::clear() {
 VssState& state_of(VssHandle& h) {
     if (!h.state) h.state = std::make_unique<VssState>();
     return *h.state;
-}
-
-// ----------------------------------------------------------- large arrays
-
-namespace {
-std::size_t round_up(std::size_t bytes) {
-    constexpr std::size_t page = common::HUGE_PAGE_BYTES;
-    return (bytes + page - 1) / page * page;
-}
-} // namespace
-
-void* map_large(std::size_t bytes) { return common::map_huge_aligned(round_up(bytes)); }
-
-void unmap_large(void* p, std::size_t bytes) {
-    if (p) ::munmap(p, round_up(bytes));
 }
 
 // ------------------------------------------------------------ environment
@@ -147,11 +132,12 @@ void statistics_file_line(const std::string& line) {
     std::lock_guard lock(s.mutex);
     if (!s.file) {
         if (s.path.empty()) s.path = default_statistics_path();
-        // First line of the process: create or truncate, never through a link.
-        const int fd = ::open(s.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        // First line of the process: create or truncate, never through a
+        // link (symbolic or hard).
+        std::string why;
+        const int fd = platform::open_for_writing(s.path, platform::WriteOpen::truncate, false, why);
         if (fd < 0) {
-            std::fprintf(stderr, "%s: cannot write the solver statistics: %s\n", s.path.c_str(),
-                         std::strerror(errno));
+            std::fprintf(stderr, "%s: cannot write the solver statistics: %s\n", s.path.c_str(), why.c_str());
             return;
         }
         s.file = ::fdopen(fd, "w");
@@ -182,7 +168,8 @@ float SOLVER_CPU_TIME() {
     return static_cast<float>(static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec));
 }
 
-std::uint64_t free_memory_bytes() { return platform::available_memory_bytes(); }
+// The large blocks kept from an earlier factorisation serve this one.
+std::uint64_t free_memory_bytes() { return platform::available_memory_bytes(common::kept_block_bytes()); }
 
 namespace {
 std::optional<std::int64_t> segment_limit_override;

@@ -9,12 +9,14 @@
 // and the held nodes carry F.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir_test.h"
@@ -277,4 +279,73 @@ TEST_F(ConnectorRuns, ALinkBetweenBeamsBecomesARigidBar) {
     EXPECT_NEAR(r.disp.at(4)[0], u, 1e-3 * u);
     // The bar turns the end rotation of the first beam into a rigid offset.
     EXPECT_NEAR(r.reaction.at(1)[2], P, 1e-3 * P);
+}
+
+// A remote mass m = 10 (item 103 = 1, items 104-110 the mass and a zero
+// inertia tensor) at the point (0.5, 0.5, 1.5) above the cube: the spider
+// carries the mass's inertia into the model.
+//  - Under gravity g = 9.81 downwards (static) the held face carries m g.
+//  - The cube and the spider are the mass's spring: a static force F on the
+//    point moves it by u_s, so k = F / u_s. Pushed by F from t = 0
+//    (Newmark's average acceleration, some 130 steps a period) the point swings
+//    to 2 u_s and back with the period 2 pi sqrt(m / k) of a mass on a
+//    spring, on the sparse and the iterative solver alike.
+TEST_F(ConnectorRuns, ARemoteMassSwingsOnTheSolidAsItsSpringAndWeighsOnIt) {
+    const double m = 10, g = 9.81;
+    const std::string mass = "generated-node 9 6\nitem SL1 1\nword SL1 1 1 25 f:0.5 f:0.5 f:1.5\nword SL1 1 77 7\n"
+                             "word SL1 1 102 1 f:10.0 f:0.0 f:0.0 f:0.0 f:0.0 f:0.0 f:0.0\n"
+                             "word SL1 1 121 1 1\n" +
+                             list_record(1, {5, 6, 7, 8}, 1, 5, 1, 1);
+    {
+        SCOPED_TRACE("gravity");
+        const Run r = run(cube_text() + "control gravity 1\nfields .ILC 40\nitem .ILC 1 9=1 14=f:0.0 15=f:0.0 16=f:-9.81\n"
+                                  "curve 1 0.0 0.0 1.0 1.0\n" + mass);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        ASSERT_GE(r.reaction.size(), 4u) << r.out << r.err;
+        double held = 0;
+        for (int n = 1; n <= 4; ++n) held += r.reaction.at(n)[2];
+        EXPECT_NEAR(held, m * g, 1e-3 * m * g) << r.out;
+    }
+    const Run still = run(cube_text() + "force 9 3 " + std::to_string(-F) + "\n" + mass);
+    ASSERT_EQ(still.disp.count(9), 1u) << still.out << still.err;
+    const double us = -still.disp.at(9)[2], spring = F / us;
+    EXPECT_GT(us, kUniaxial);  // the spider adds its own give
+    // The run takes its increment to 3 decimals: 0.005, some 130 a period.
+    const double period = 2 * std::acos(-1.0) * std::sqrt(m / spring), dt = 0.005;
+    for (const int solver : {0, 2}) {
+        SCOPED_TRACE("solver option " + std::to_string(solver));
+        std::string model = cube_text();
+        model.replace(model.find("control end_time 1.0\ncontrol input_increment 1.0\n"),
+                      std::string("control end_time 1.0\ncontrol input_increment 1.0\n").size(),
+                      "control end_time 1.5\ncontrol input_increment 0.005\n");
+        model.replace(model.find("control SOLVER_OPTION 0"), 23, "control SOLVER_OPTION " + std::to_string(solver));
+        model += "control dynamic_analysis 1\ncontrol integration_scheme 0\ncontrol dynamic_parameters 0.5 0.25\n"
+                 "control ITERATION_METHOD 1\ncontrol output_interval 1\ncurve 1 0.0 1.0 100.0 1.0\n"
+                 "force 9 3 " + std::to_string(-F) + "\n" + mass;
+        const auto made = testsupport::run_solver_on_model(dir(), "swing", model);
+        ASSERT_EQ(made.make.exit_code, 0) << made.make.err;
+        EXPECT_EQ(made.solver.exit_code, 1) << made.solver.err;
+        // The point's z displacement step by step.
+        std::vector<double> uz;
+        std::istringstream in(made.report);
+        bool table = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("D i s p l a c e m e n t s   f o r") != std::string::npos) table = true;
+            if (line.find("R e a c t i o n") != std::string::npos) table = false;
+            std::istringstream row(line);
+            int node = 0;
+            double x = 0, y = 0, zv = 0;
+            if (table && row >> node >> x >> y >> zv && node == 9) uz.push_back(zv);
+        }
+        ASSERT_GE(uz.size(), 290u) << made.report.substr(0, 3000) << made.solver.err;
+        // The first two times of the largest swing (the minima of uz).
+        std::vector<double> at;
+        for (std::size_t n = 1; n + 1 < uz.size(); ++n)
+            if (uz[n] < uz[n - 1] && uz[n] <= uz[n + 1]) at.push_back(static_cast<double>(n + 1) * dt);
+        ASSERT_GE(at.size(), 2u);
+        EXPECT_NEAR(at[1] - at[0], period, 0.02 * period);
+        EXPECT_NEAR(at[0], period / 2, 0.02 * period);
+        // It swings to 2 u_s and back.
+        EXPECT_NEAR(*std::min_element(uz.begin(), uz.end()), -2 * us, 0.02 * us);
+    }
 }

@@ -153,15 +153,14 @@ Path ring_path(const CrackMesh& m, int tip, int row0, int k, bool full, bool ins
     return p;
 }
 
-// The ".JIN" record of path a (item w is word w - 1); the divisor is the
-// crack-front radius of an axisymmetric path.
+// The J path statement of path a: entries ELEMENT:EDGE and the domain list;
+// the divisor is the crack-front radius of an axisymmetric path.
 std::string jin_record(int a, const Path& p, int symmetric, int split, double divisor = 0) {
     std::ostringstream m;
-    m << "item JIN " << a << " 1=" << p.entries.size() << " 2=" << symmetric << " 3=" << split << " 6=f:" << divisor
-      << " 19=" << p.domain.size() << "\n";
-    for (std::size_t j = 1; j <= p.entries.size(); ++j)
-        m << "word JIN " << a << " " << 3 * j + 17 << " " << p.entries[j - 1][0] << " 0 " << p.entries[j - 1][1] << "\n";
-    for (std::size_t j = 1; j <= p.domain.size(); ++j) m << "word JIN " << a << " " << 919 + j << " " << p.domain[j - 1] << "\n";
+    m << "jpath " << a;
+    for (const auto& [edge, element] : p.entries) m << " " << element << ":" << edge;
+    for (std::size_t j = 0; j < p.domain.size(); ++j) m << (j == 0 ? " domain=" : ",") << p.domain[j];
+    m << (symmetric ? " symmetric" : "") << " split=" << split << " divisor=" << divisor << "\n";
     return m.str();
 }
 
@@ -192,7 +191,7 @@ std::map<int, Printed> j_table(const std::string& out) {
 std::string head(bool triangles, int kind, double E, double nu) {
     std::ostringstream d;
     d << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 20\n"
-         "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 1\nfields JIN 1632\n";
+         "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 1\n";
     d << "group 1 " << (triangles ? 2 : 42) << " 0 0 " << kind << " 0 0 0 0 0\n";
     d << "material 1 ex=" << E << " nuxy=" << nu << "\nreal 1 1 1.0\n";
     return d.str();

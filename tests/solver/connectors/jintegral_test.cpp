@@ -227,23 +227,21 @@ protected:
     }
 };
 
-// ".JIN" records are written by word: word w holds item w + 1. Entry j
-// takes items 3j+18..3j+20 (words 3j+17..3j+19), after the domain count in
-// item 20 (word 19); the domain list starts at item 921 (word 920).
+// The paths as the model writer's J path statements put them into ".JIN"
+// (entry j at items 3j+18..3j+20 after the domain count in item 20, the
+// domain list from item 921).
 TEST_F(JPathFiles, PathsAndDomainPathsAreReadAsTheRecordsSay) {
     write_model(
-        "fields JIN 1632\n"
         "node 1 0 0 0\n"
         // Path 1: entries (edge 1 of element 4) and (nodes 3-4 of element
         // 15), symmetric, split asked (ignored), angles 30 + 60, no divisor,
         // no factor; domain list 7, 12, 7, 4.
-        "item JIN 1 1=2 2=1 3=2 4=f:30 5=f:60 19=4 20=1 21=0 22=4 23=3 24=4 25=15 "
-        "920=7 921=12 922=7 923=4\n"
+        "jpath 1 4:1 15:3:4 domain=7,12,7,4 symmetric split=2 angles=30,60\n"
         // Path 2: divisor 2.5, factor 0.6, split 2; edge -2 of element 3,
         // domain list 8, 8, 9.
-        "item JIN 2 1=1 3=2 6=f:2.5 7=f:0.6 19=3 20=-2 21=0 22=3 920=8 921=8 922=9\n"
+        "jpath 2 3:-2 domain=8,8,9 split=2 divisor=2.5 factor=0.6\n"
         // No record 3: no path 3. Path 4: its element is its domain list.
-        "item JIN 4 1=1 19=1 20=1 21=0 22=1 920=1\n");
+        "jpath 4 1:1 domain=1\n");
     JIN_READ();
     const auto& t = JPATH_TABLE;
     EXPECT_EQ(t.highest, 14);

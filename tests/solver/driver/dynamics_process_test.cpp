@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -374,3 +375,69 @@ TEST_F(DynamicsProcess, CurvesOfAMotionThatAreMissingOrTooShortEndTheRun) {
 }
 
 } // namespace
+
+// A mass m = 10 on a bar of stiffness k = 1000 (w = 10) with a dashpot of
+// c = 20 (damping ratio z = c / (2 sqrt(k m)) = 0.1), set going by an
+// initial velocity v0 = 1 along the bar, Newmark's average acceleration
+// (dt = 0.005, w dt = 0.05): the mass follows the damped free vibration
+// u(t) = v0 / wd exp(-z w t) sin(wd t), wd = w sqrt(1 - z^2), within 1 % of
+// its amplitude (the run starts from a zero acceleration), and its swings
+// die away by exp(-2 pi z / sqrt(1 - z^2)) a period, on the sparse and on
+// the iterative solver alike. The bar and the dashpot run from the
+// held node 1 to the mass at node 2 along (-1, 1, 0) / sqrt(2); the dashpot
+// is given with the coefficients (c, c, 0) / sqrt(2), which the direction
+// from node 1 to node 2 turns along the bar. A dashpot from the mass to the
+// ground along x, on the bar along x, does the same, and so do 150 dashpots
+// of c / 150 each (the iterative solver reads them from more than one
+// damper record).
+TEST_F(DynamicsProcess, DampedOscillatorDecaysAsTheClosedFormOnEverySolver) {
+    const double k = 1000, m = 10, c = 20, v0 = 1.0, dt = 0.005;
+    const double w = std::sqrt(k / m), z = c / (2 * std::sqrt(k * m)), wd = w * std::sqrt(1 - z * z);
+    const auto exact = [&](double t) { return v0 / wd * std::exp(-z * w * t) * std::sin(wd * t); };
+    const double r = 1 / std::sqrt(2.0), C = c * r;
+    struct Case {
+        const char* name;
+        int solver;
+        bool oblique;
+        int dashpots;
+    } cases[] = {{"sparse, oblique", 0, true, 1},
+                 {"iterative, oblique", 2, true, 1},
+                 {"iterative, to the ground", 2, false, 1},
+                 {"iterative, 150 dashpots to the ground", 2, false, 150}};
+    for (const auto& s : cases) {
+        SCOPED_TRACE(s.name);
+        std::ostringstream model;
+        model.precision(12);
+        model << "control end_time 1.3\ncontrol input_increment " << dt << "\ncontrol dynamic_analysis 1\n"
+              << "control integration_scheme 0\ncontrol dynamic_parameters 0.5 0.25\ncontrol ITERATION_METHOD 1\n"
+              << "control SOLVER_OPTION " << s.solver << "\ncontrol output_nodes 1 2\n"
+              << "group 1 8\ngroup 2 21\nmaterial 1 ex=1000.0 nuxy=0.3\nreal 1 1 1.0\nreal 2 2 10.0 10.0 10.0\n"
+              << "element 1 1 1 1 1 2\nelement 2 2 1 2 2\nrestraint 1 111\nrestraint 2 100\n";
+        if (s.oblique) {
+            model << "node 1 0.0 0.0 0.0\nnode 2 " << -r << " " << r << " 0.0\n"
+                  << "initial-velocity 2 " << -v0 * r << " " << v0 * r << " 0.0\n"
+                  << "item .GDS 1 8=1 9=2 10=f:" << C << " 11=f:" << C << " 12=f:0.0\n";
+        } else {
+            model << "node 1 0.0 0.0 0.0\nnode 2 1.0 0.0 0.0\ninitial-velocity 2 " << v0 << " 0.0 0.0\n";
+            for (int k = 1; k <= s.dashpots; ++k)
+                model << "item .GDS " << k << " 8=2 9=0 10=f:" << c / s.dashpots << " 11=f:0.0 12=f:0.0\n";
+        }
+        const auto d = folder(s.name);
+        const auto run = drivertest::make_and_run(d, "osc", model.str());
+        ASSERT_EQ(drivertest::failure_of(run, d / "osc.MAS"), "");
+        const LcnFile lcn(d / "osc.LCN");
+        // The displacement along the bar, step by step.
+        std::vector<double> u;
+        for (int n = 1; n <= 250; ++n) {
+            const auto node = lcn.step(n, 1).of(2);
+            u.push_back(s.oblique ? r * (node.disp[1] - node.disp[0]) : node.disp[0]);
+            EXPECT_NEAR(u.back(), exact(n * dt), 1e-2 * v0 / w) << "t = " << n * dt;
+        }
+        // The decay: the first two maxima, a damped period apart.
+        std::vector<double> peaks;
+        for (std::size_t n = 1; n + 1 < u.size(); ++n)
+            if (u[n] > u[n - 1] && u[n] >= u[n + 1]) peaks.push_back(u[n]);
+        ASSERT_GE(peaks.size(), 2u);
+        EXPECT_NEAR(peaks[1] / peaks[0], std::exp(-2 * std::numbers::pi * z / std::sqrt(1 - z * z)), 2e-3);
+    }
+}

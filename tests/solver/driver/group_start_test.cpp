@@ -83,10 +83,16 @@ TEST_F(GroupStart, GroupOptionsByKindAndWord8) {
 }
 
 TEST_F(GroupStart, UserHistoryLengthAndLargeStrainLimit) {
-    for (const auto& [w5, length] : {std::pair{101, 126}, std::pair{100, 0}}) {
-        group_word(5, w5);
-        GROUP_START(0, 0, 3);
-        EXPECT_EQ(GROUP_START_WORDS.user_history_length, length) << w5;
+    // The user-element switch (word 5) or a user plasticity model (103,
+    // 104) gives every point a history record of 126 words; the stateless
+    // user models do not need one.
+    struct History {
+        std::int32_t w5, option, length;
+    } histories[] = {{101, 0, 126}, {100, 0, 0}, {0, 103, 126}, {0, 104, 126}, {0, 101, 0}};
+    for (const auto& h : histories) {
+        group_word(5, h.w5);
+        GROUP_START(0, h.option, 3);
+        EXPECT_EQ(GROUP_START_WORDS.user_history_length, h.length) << h.w5 << " " << h.option;
     }
     struct Case {
         const char* name;

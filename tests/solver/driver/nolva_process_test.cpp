@@ -355,3 +355,32 @@ TEST_F(NolvaProcess, LinearRunInTwoStepsPrintsTheStressesOfTheWholeLoad) {
     EXPECT_EQ(one.first, two.first);
     EXPECT_EQ(one.second, two.second);
 }
+
+// A block of two 8-node solids (E = 200000, nu = 0.3, alpha = 1e-5) whose
+// every node is held, heated by 100: no equation is left free, and every
+// solver gives the stress of a fully restrained body, -E alpha dT / (1 - 2
+// nu) = -500 in all three directions and no shear, at every node and centre.
+TEST_F(NolvaProcess, FullyHeldHeatedBlockCarriesItsWholeThermalStress) {
+    const double E = 200000, nu = 0.3, alpha = 1e-5, dT = 100;
+    const double expected = -E * alpha * dT / (1 - 2 * nu);
+    for (const int solver : {0, 1, 2}) {
+        SCOPED_TRACE("solver option " + std::to_string(solver));
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION " << solver << "\n"
+          << "control temperature_load 1\ngroup 1 45\nmaterial 1 ex=" << E << " nuxy=" << nu << " alpx=" << alpha
+          << "\nbrick 1 1 1 1 0  0 0 0  2 1 1  2 1 1\n";
+        for (int n = 1; n <= 12; ++n) m << "restraint " << n << " 111\ntemperature " << n << " " << dT << "\n";
+        const auto r = testsupport::run_solver_on_model(dir(), "held", m.str());
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
+        EXPECT_FALSE(has(r.report, "rror")) << r.report;
+        const auto p = printed_stresses(r.report);
+        ASSERT_EQ(p.elements.size(), 2u) << r.report << r.solver.err;
+        for (const auto& [label, e] : p.elements) {
+            for (const auto& row : {e.centre, e.nodes.begin()->second}) {
+                for (int k = 0; k < 3; ++k) EXPECT_NEAR(row[static_cast<std::size_t>(k)], expected, 1e-3) << label;
+                for (int k = 3; k < 6; ++k) EXPECT_NEAR(row[static_cast<std::size_t>(k)], 0.0, 1e-3) << label;
+            }
+        }
+    }
+}

@@ -15,6 +15,8 @@
 #include "driver_fixture.h"
 #include "modeldb/master_control.h"
 #include "solver/connectors/connector_services.h"
+#include "solver/contact/surface/surface_data.h"
+#include "solver/contact/surface/surface_services.h"
 #include "solver/driver/arc_length.h"
 #include "solver/driver/autostep.h"
 #include "solver/driver/report_units.h"
@@ -55,6 +57,28 @@ std::string curve_point(int c, int i, float t, float v) {
     std::ostringstream m;
     m << "word ITC " << 10 + i << " " << 2 * c - 1 << " f:" << t << " f:" << v << "\n";
     return m.str();
+}
+
+// A step of increment dt that converged at `time` (global step 4, end time
+// 1, the increment in use before it dt too) after `iterations` iterations
+// and `retries` resets: the next increment of AUTOSTEP_NEXT.
+void next_increment(double dt, double time, double dtmin, double dtmax, std::int32_t retries,
+                    std::int32_t iterations) {
+    auto& st = STEP_STATE;
+    auto& lim = STEP_LIMITS;
+    st.dt = dt;
+    st.global_step = 4;
+    st.step_time = static_cast<float>(time);
+    lim = StepLimits{};
+    lim.dtmin = dtmin;
+    lim.dtmax = dtmax;
+    lim.end_time = 1.0;
+    lim.step_end_time = time;
+    lim.accum_increment = time;
+    lim.prev_increment = dt;
+    STEP_RESET.retries = retries;
+    AUTOSTEP_STATE.unsnapped = dt;
+    AUTOSTEP_NEXT(iterations);
 }
 
 } // namespace
@@ -378,29 +402,49 @@ TEST_F(StepServices, AutomaticNextIncrement) {
     };
     open_report();
     for (const auto& c : cases) {
-        auto& st = STEP_STATE;
-        auto& lim = STEP_LIMITS;
-        st.dt = c.dt;
-        st.global_step = 4;
-        st.step_time = static_cast<float>(c.time);
-        lim = StepLimits{};
-        lim.dtmin = 0.01;
-        lim.dtmax = 0.5;
-        lim.end_time = 1.0;
-        lim.step_end_time = c.time;
-        lim.accum_increment = c.time;
-        lim.prev_increment = c.dt;
-        STEP_RESET.retries = 0;
-        AUTOSTEP_STATE.unsnapped = c.dt;
-        std::int32_t iterations = c.iterations;
-        AUTOSTEP_NEXT(iterations);
-        EXPECT_NEAR(st.dt, c.next, 1e-12) << c.iterations << " " << c.dt;
-        EXPECT_NEAR(lim.accum_increment, c.time + c.next, 1e-12) << c.iterations;
+        next_increment(c.dt, c.time, 0.01, 0.5, 0, c.iterations);
+        EXPECT_NEAR(STEP_STATE.dt, c.next, 1e-12) << c.iterations << " " << c.dt;
+        EXPECT_NEAR(STEP_LIMITS.accum_increment, c.time + c.next, 1e-12) << c.iterations;
     }
     close_report();
     EXPECT_TRUE(has(report_text(), "\n  AUTOMATIC SETTING for STEP     5\n\n\n          Starting Time=0.400000E+00"
                                    "     Time Inc.( 0)=0.200000E+00\n\n  ****"))
         << report_text();
+}
+
+// With surface contact in the model the step grows more carefully: it
+// grows when it took at most 0.8 of the iteration limit, by 1.5 (1.25 after
+// a cut-back) while contact points are closed, by 1.125 (1.0 after a
+// cut-back) once the contact status check has cut a step for contact that
+// closed or opened suddenly, and by the rule without contact (2.0, 1.5 after
+// a cut-back) when no point is closed; it shrinks by 0.5 (0.25 after a
+// cut-back).
+TEST_F(StepServices, AutomaticNextIncrementWithSurfaceContact) {
+    modeldb::ANALYSIS_CONTROL.iteration_limit = 10;
+    struct Case {
+        std::int32_t iterations, retries, status_changed, closed;
+        double factor;
+    } cases[] = {
+        {8, 0, 0, 4, 1.5},  {8, 1, 0, 4, 1.25},   // closed points
+        {8, 0, 1, 4, 1.125}, {8, 1, 1, 4, 1.0},   // after a sudden status change
+        {8, 0, 1, 0, 1.125},                      // the status change counts first
+        {8, 0, 0, 0, 2.0},  {8, 1, 0, 0, 1.5},    // no point closed
+        {9, 0, 0, 4, 0.5},  {9, 1, 1, 4, 0.25},   // beyond 0.8 of the limit
+        {5, 0, 0, 4, 1.5},
+    };
+    solver::contact::S2S_CONTROL.contact_present = 1;
+    auto& c = solver::contact::S2S_COMMON;
+    open_report();
+    for (const auto& k : cases) {
+        c.S2S_RESET = k.status_changed;
+        c.NMC_CUR = k.closed;
+        next_increment(0.01, 0.2, 1e-6, 1.0, k.retries, k.iterations);
+        EXPECT_NEAR(STEP_STATE.dt, 0.01 * k.factor, 1e-15)
+            << k.iterations << " " << k.retries << " " << k.status_changed << " " << k.closed;
+    }
+    close_report();
+    solver::contact::S2S_CONTROL.reset();
+    c.reset();
 }
 
 // The iteration predictor: with ITEMAX 9 iteration 6 raises the limit to 14

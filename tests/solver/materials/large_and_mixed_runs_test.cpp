@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/mesh_lines.h"
+#include "tests/support/result_records.h"
 #include "tests/support/run_program.h"
 #include "tests/support/solver_run_test.h"
 #include "tests/support/temp_dir_test.h"
@@ -223,39 +225,24 @@ TEST_F(LargeAndMixedRuns, AQuarterTurnLeavesTheBrickWithoutStress) {
 
 namespace {
 
-// A quarter of a thick cylinder (bore a = 1, outside b = 2, 0.25 high)
-// meshed in nr x nt cells over the quarter and one layer, as 8-node solids
-// (library 45) or as each cell cut into six tetrahedra along its diagonal
-// (4-node: library 98; 10-node: 92, straight edges). Symmetry planes x = 0
-// and y = 0 slide, the axial displacement is held everywhere (plane strain),
-// and the bore carries a pressure p as consistent nodal loads of its flat
-// facets.
-struct QuarterCylinder {
-    double a = 1, b = 2, h = 0.25, p = 1;
-    int nr = 6, nt = 8;
+// Nodes and elements of a mesh of hexahedral cells, each cell one 8-node
+// solid (library 45) or cut into six tetrahedra along its diagonal (4-node:
+// library 98; 10-node: 92, straight edges).
+struct CellMesh {
     std::vector<Vec3> nodes;
     std::vector<std::vector<int>> elements;
-    std::map<int, Vec3> forces;
-    std::map<std::array<int, 3>, int> grid;       // (i, j, k) -> node
     std::map<std::pair<int, int>, int> midsides;  // corner pair -> node
 
-    Vec3 position(int i, int j, int k) const {
-        const double r = a + (b - a) * i / nr, t = std::numbers::pi / 2 * j / nt;
-        return {r * std::cos(t), r * std::sin(t), h * k};
-    }
-    int corner(int i, int j, int k) {
-        const std::array<int, 3> key = {i, j, k};
-        if (const auto it = grid.find(key); it != grid.end()) return it->second;
-        nodes.push_back(position(i, j, k));
-        return grid[key] = static_cast<int>(nodes.size());
+    int add_node(const Vec3& x) {
+        nodes.push_back(x);
+        return static_cast<int>(nodes.size());
     }
     int midside(int m, int n) {
         const auto key = std::minmax(m, n);
         if (const auto it = midsides.find(key); it != midsides.end()) return it->second;
         const Vec3& x = nodes[static_cast<std::size_t>(m - 1)];
         const Vec3& y = nodes[static_cast<std::size_t>(n - 1)];
-        nodes.push_back({(x[0] + y[0]) / 2, (x[1] + y[1]) / 2, (x[2] + y[2]) / 2});
-        return midsides[key] = static_cast<int>(nodes.size());
+        return midsides[key] = add_node({(x[0] + y[0]) / 2, (x[1] + y[1]) / 2, (x[2] + y[2]) / 2});
     }
     double volume6(const std::vector<int>& t) const {
         const auto& p0 = nodes[static_cast<std::size_t>(t[0] - 1)];
@@ -265,6 +252,62 @@ struct QuarterCylinder {
         return e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) - e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
                e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
     }
+    // A cell whose corner v[c] sits at the bits (c & 1, c >> 1 & 1, c >> 2)
+    // of its three directions; per_element 8 (a hexahedron), 4 or 10.
+    void add_cell(const std::array<int, 8>& v, int per_element) {
+        const auto at = [&](int di, int dj, int dk) { return v[static_cast<std::size_t>(di + 2 * dj + 4 * dk)]; };
+        if (per_element == 8) {
+            // Upper face (corners 1 1, 0 1, 0 0, 1 0 of the first two
+            // directions), then the lower.
+            elements.push_back({at(1, 1, 1), at(0, 1, 1), at(0, 0, 1), at(1, 0, 1), at(1, 1, 0), at(0, 1, 0),
+                                at(0, 0, 0), at(1, 0, 0)});
+            return;
+        }
+        // Six tetrahedra along the diagonal 000-111, one per order in which
+        // the three directions step up.
+        const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+        for (const auto& o : orders) {
+            std::array<int, 3> s = {0, 0, 0};
+            std::vector<int> t = {at(0, 0, 0)};
+            for (const int d : o) {
+                ++s[static_cast<std::size_t>(d)];
+                t.push_back(at(s[0], s[1], s[2]));
+            }
+            if (volume6(t) < 0) std::swap(t[1], t[2]);
+            if (per_element == 10) {
+                const int edges[6][2] = {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};
+                std::vector<int> full = t;
+                for (const auto& e : edges) full.push_back(midside(t[static_cast<std::size_t>(e[0])], t[static_cast<std::size_t>(e[1])]));
+                t = full;
+            }
+            elements.push_back(t);
+        }
+    }
+    // The description's node and element statements (group 1, material
+    // set 1, no real constants).
+    std::string lines() const { return testsupport::mesh_lines(nodes, elements); }
+};
+
+// A quarter of a thick cylinder (bore a = 1, outside b = 2, 0.25 high)
+// meshed in nr x nt cells over the quarter and one layer. Symmetry planes
+// x = 0 and y = 0 slide, the axial displacement is held everywhere (plane
+// strain), and the bore carries a pressure p as consistent nodal loads of
+// its flat facets.
+struct QuarterCylinder : CellMesh {
+    double a = 1, b = 2, h = 0.25, p = 1;
+    int nr = 6, nt = 8;
+    std::map<int, Vec3> forces;
+    std::map<std::array<int, 3>, int> grid;       // (i, j, k) -> node
+
+    Vec3 position(int i, int j, int k) const {
+        const double r = a + (b - a) * i / nr, t = std::numbers::pi / 2 * j / nt;
+        return {r * std::cos(t), r * std::sin(t), h * k};
+    }
+    int corner(int i, int j, int k) {
+        const std::array<int, 3> key = {i, j, k};
+        if (const auto it = grid.find(key); it != grid.end()) return it->second;
+        return grid[key] = add_node(position(i, j, k));
+    }
 
     // per_element: 8 (hexahedra), 4 or 10 (tetrahedra).
     explicit QuarterCylinder(int per_element) {
@@ -273,32 +316,7 @@ struct QuarterCylinder {
                 // Cell corners by bits (i, j, k) of (r, theta, z).
                 std::array<int, 8> v{};
                 for (int c = 0; c < 8; ++c) v[static_cast<std::size_t>(c)] = corner(i + (c & 1), j + ((c >> 1) & 1), (c >> 2) & 1);
-                const auto at = [&](int di, int dj, int dk) { return v[static_cast<std::size_t>(di + 2 * dj + 4 * dk)]; };
-                if (per_element == 8) {
-                    // Upper face (+r+t, -r+t, -r-t, +r-t), then the lower.
-                    elements.push_back({at(1, 1, 1), at(0, 1, 1), at(0, 0, 1), at(1, 0, 1), at(1, 1, 0), at(0, 1, 0),
-                                        at(0, 0, 0), at(1, 0, 0)});
-                    continue;
-                }
-                // Six tetrahedra along the diagonal 000-111, one per order
-                // in which the three directions step up.
-                const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
-                for (const auto& o : orders) {
-                    std::array<int, 3> s = {0, 0, 0};
-                    std::vector<int> t = {at(0, 0, 0)};
-                    for (const int d : o) {
-                        ++s[static_cast<std::size_t>(d)];
-                        t.push_back(at(s[0], s[1], s[2]));
-                    }
-                    if (volume6(t) < 0) std::swap(t[1], t[2]);
-                    if (per_element == 10) {
-                        const int edges[6][2] = {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};
-                        std::vector<int> full = t;
-                        for (const auto& e : edges) full.push_back(midside(t[static_cast<std::size_t>(e[0])], t[static_cast<std::size_t>(e[1])]));
-                        t = full;
-                    }
-                    elements.push_back(t);
-                }
+                add_cell(v, per_element);
             }
         // Bore facets (i = 0), one per theta cell: the pressure pushes
         // along the facet's normal, the bisector of its two radii.
@@ -338,9 +356,10 @@ struct QuarterCylinder {
 // Mooney-Rivlin rubber (A + B = G / 2 for E 1000, Poisson's ratio 0.4999)
 // in the mixed formulation (group word 3 = 3): hexahedra with one pressure
 // parameter and 10-node tetrahedra with four (a linear pressure field)
-// follow Lame's solution at the bore and the outside within 2 %. (The
-// 4-node tetrahedron's one pressure per element is too many constraints
-// for its linear displacements on this mesh: it runs, but stiff.)
+// follow Lame's solution at the bore and the outside within 2 %, and the
+// pressures of their result records its mean stress. (The 4-node
+// tetrahedron's one pressure per element is too many constraints for its
+// linear displacements on this mesh: it runs, but stiff.)
 TEST_F(LargeAndMixedRuns, NearlyIncompressibleThickCylinderInMixedSolidsFollowsLame) {
     const double E = 1000, nu = 0.4999, G = E / (2 * (1 + nu));
     struct Case {
@@ -354,13 +373,7 @@ TEST_F(LargeAndMixedRuns, NearlyIncompressibleThickCylinderInMixedSolidsFollowsL
         m.precision(12);
         m << options(1) << "group 1 " << c.library << " 0 3 0 0 3 0 0 0\n";
         m << "material 1 ex=" << E << " nuxy=" << nu << "\nword MAT 1 126 f:" << 0.4 * G << " f:" << 0.1 * G << "\n";
-        for (std::size_t n = 0; n < q.nodes.size(); ++n)
-            m << "node " << n + 1 << " " << q.nodes[n][0] << " " << q.nodes[n][1] << " " << q.nodes[n][2] << "\n";
-        for (std::size_t e = 0; e < q.elements.size(); ++e) {
-            m << "element " << e + 1 << " 1 1 0";
-            for (const int n : q.elements[e]) m << " " << n;
-            m << "\n";
-        }
+        m << q.lines();
         for (std::size_t n = 0; n < q.nodes.size(); ++n) {
             const auto& x = q.nodes[n];
             const int code = 100 + (std::abs(x[1]) < 1e-9 ? 10 : 0) + (std::abs(x[0]) < 1e-9 ? 1 : 0);
@@ -376,6 +389,29 @@ TEST_F(LargeAndMixedRuns, NearlyIncompressibleThickCylinderInMixedSolidsFollowsL
             const int node = q.grid.at({r == q.a ? 0 : q.nr, 0, 0});
             ASSERT_TRUE(u.count(node)) << out.substr(0, 4000);
             EXPECT_NEAR(u.at(node)[0] / q.lame_u(r, E, nu), 1.0, 0.02) << "r = " << r;
+        }
+        // The pressure of the mixed field, which the result record carries
+        // at the centre and the nodes of every element (positive in
+        // compression): minus Lame's mean stress (sigma_r + sigma_t +
+        // sigma_z) / 3 = 2 (1 + nu) A / 3 with sigma_r + sigma_t = 2 A, A =
+        // a^2 p / (b^2 - a^2), the same at every radius. Each hexahedron
+        // holds it within 2 % at its centre and 5 % at its nodes. The
+        // tetrahedra's discontinuous linear pressures swing about it from
+        // one tetrahedron to the next (their printed stresses alike, up to
+        // half of it at the bore), but the six of a cell hold it on average.
+        const double pressure = -2 * (1 + nu) / 3 * q.a * q.a * q.p / (q.b * q.b - q.a * q.a);
+        const auto stn = read_bytes("run.STN");
+        const std::size_t per_cell = c.per_element == 8 ? 1 : 6;
+        for (std::size_t first = 1; first <= q.elements.size(); first += per_cell) {
+            double mean = 0;
+            for (std::size_t e = first; e < first + per_cell; ++e) {
+                const auto v = testsupport::continuum_equivalents(stn, static_cast<int>(e), c.per_element);
+                ASSERT_EQ(v.size(), static_cast<std::size_t>(c.per_element + 1)) << "element " << e;
+                mean += v[0] / static_cast<double>(per_cell);
+                if (per_cell > 1) continue;
+                for (std::size_t k = 1; k < v.size(); ++k) EXPECT_NEAR(v[k] / pressure, 1.0, 0.05) << "element " << e << " node slot " << k;
+            }
+            EXPECT_NEAR(mean / pressure, 1.0, per_cell == 1 ? 0.02 : 0.05) << "cell of element " << first;
         }
     }
 }
@@ -447,6 +483,58 @@ TEST_F(LargeAndMixedRuns, MooneyRivlinBlockInUniaxialStretchFollowsTheClosedForm
         const double l = 1 + 0.05 * static_cast<double>(k + 1);
         const double s = 2 * (l * l - 1 / l) * (A + B / l);
         EXPECT_NEAR(sxx[k] / s, 1.0, 0.01) << "stretch " << l;
+    }
+}
+
+// The pressure of the mixed formulation in the result record, which takes
+// it at the centre and the nodes of each element in place of the
+// equivalent stress: a unit cube stretched along x in ten steps, free to
+// narrow (held on its faces x = 0, y = 0, z = 0 by sliding restraints), as
+// one 8-node solid, six 4-node or six 10-node tetrahedra, of Mooney-Rivlin
+// rubber (A 80, B 20, Poisson's ratio 0.4999) stretched to 1.3 and of
+// large-strain von Mises plasticity (bilinear: E 200000, yield 300, Et
+// 20000) pulled to a strain of 0.004, total Lagrangian (group word 7 = 2;
+// rubber tetrahedra would otherwise stay small-displacement). In uniaxial
+// stress the pressure is
+// -sigma / 3 with sigma the closed form: 2 (l^2 - 1/l)(A + B / l) for the
+// rubber, 300 + Et (e - 0.0015) in logarithmic strain for the metal.
+TEST_F(LargeAndMixedRuns, MixedSolidsCarryTheirPressureInTheResultRecord) {
+    const double A = 80, B = 20;
+    const std::string rubber = "0 3 0 0 3 2 0 0\nmaterial 1 ex=600.0 nuxy=0.4999\nword MAT 1 126 f:80.0 f:20.0\n";
+    const std::string metal = "0 3 0 0 1 1 1 0\nmaterial 1 ex=200000.0 nuxy=0.3 slot26=300.0 slot27=20000.0\n";
+    struct Case {
+        const char* name;
+        int per_element, library;
+        bool plastic;
+    } cases[] = {{"8-node solid, rubber", 8, 45, false},          {"4-node tetrahedra, rubber", 4, 98, false},
+                 {"10-node tetrahedra, rubber", 10, 92, false},   {"8-node solid, plasticity", 8, 45, true},
+                 {"4-node tetrahedra, plasticity", 4, 98, true},  {"10-node tetrahedra, plasticity", 10, 92, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CellMesh cube;
+        std::array<int, 8> corners{};
+        for (int k = 0; k < 8; ++k)
+            corners[static_cast<std::size_t>(k)] = cube.add_node({double(k & 1), double((k >> 1) & 1), double(k >> 2)});
+        cube.add_cell(corners, c.per_element);
+        const double stretch = c.plastic ? 0.004 : 0.3, l = 1 + stretch, e = std::log(l);
+        const double sigma = c.plastic ? 300 + 20000 * (e - 0.0015) : 2 * (l * l - 1 / l) * (A + B / l);
+        std::ostringstream m;
+        m << options(10) << "group 1 " << c.library << " " << (c.plastic ? metal : rubber) << cube.lines();
+        for (std::size_t n = 0; n < cube.nodes.size(); ++n) {
+            const auto& x = cube.nodes[n];
+            const int code = (x[0] == 0 ? 1 : 0) + (x[1] == 0 ? 10 : 0) + (x[2] == 0 ? 100 : 0);
+            if (x[0] == 1) m << "restraint " << n + 1 << " " << code + 1 << " " << stretch << "\n";
+            else if (code != 0) m << "restraint " << n + 1 << " " << code << "\n";
+        }
+        const auto out = run(m.str());
+        EXPECT_NE(out.find("U/P"), std::string::npos) << out.substr(0, 3000);
+        const auto stn = read_bytes("run.STN");
+        const double pressure = -sigma / 3, tolerance = c.plastic ? (4e-3 * sigma + 1) / 3 : 0.01 * sigma / 3;
+        for (std::size_t e = 1; e <= cube.elements.size(); ++e) {
+            const auto v = testsupport::continuum_equivalents(stn, static_cast<int>(e), c.per_element);
+            ASSERT_EQ(v.size(), static_cast<std::size_t>(c.per_element + 1)) << "element " << e;
+            for (std::size_t k = 0; k < v.size(); ++k) EXPECT_NEAR(v[k], pressure, tolerance) << "element " << e << " slot " << k;
+        }
     }
 }
 
@@ -559,7 +647,9 @@ std::map<int, std::vector<double>> last_centres(const std::string& out) {
 // pulled along its axis, free to narrow (uniaxial stress: the bilinear curve
 // in logarithmic strain); then, after those elements, a mixed 8-node solid of
 // the same rubber stretched to 1.3 (uniaxial: 2 (l^2 - 1/l)(A + B / l)) and
-// a default solid of large-strain plasticity pulled like the ring.
+// a default solid of large-strain plasticity pulled like the ring. The
+// result records of the three mixed elements carry the pressure of the
+// closed forms.
 TEST_F(LargeAndMixedRuns, BubbleModesRunBesideMixedAndLargeStrainSolids) {
     const double A = 80, B = 20, stretch = 0.3, strain = 0.004;
     std::ostringstream m;
@@ -594,6 +684,22 @@ TEST_F(LargeAndMixedRuns, BubbleModesRunBesideMixedAndLargeStrainSolids) {
     EXPECT_NEAR(c.at(11).at(0), 0.0, 1.0) << "axisymmetric plasticity";
     EXPECT_NEAR(c.at(21).at(0) / (2 * (l * l - 1 / l) * (A + B / l)), 1.0, 0.01) << "mixed solid rubber";
     EXPECT_NEAR(c.at(31).at(0), s, 4e-3 * s + 1.0) << "solid plasticity";
+    // The pressures of the mixed elements' result records (centre and
+    // nodes), minus the mean stress of the closed forms: in pure shear the
+    // rubber also carries sigma_z = 2 A (1 - 1/l^2) + 2 B (l^2 - 1).
+    const auto stn = read_bytes("run.STN");
+    const double shear_x = 2 * (A + B) * (l * l - 1 / (l * l)), shear_z = 2 * A * (1 - 1 / (l * l)) + 2 * B * (l * l - 1);
+    const struct {
+        int element;
+        double pressure, tolerance;
+    } mixed[] = {{1, -(shear_x + shear_z) / 3, 0.01 * (shear_x + shear_z) / 3},
+                 {11, -s / 3, (4e-3 * s + 1.0) / 3},
+                 {21, -2 * (l * l - 1 / l) * (A + B / l) / 3, 0.01 * 2 * (l * l - 1 / l) * (A + B / l) / 3}};
+    for (const auto& e : mixed) {
+        const auto v = testsupport::continuum_equivalents(stn, e.element, 8);
+        ASSERT_EQ(v.size(), 9u) << "element " << e.element;
+        for (std::size_t k = 0; k < v.size(); ++k) EXPECT_NEAR(v[k], e.pressure, e.tolerance) << "element " << e.element << " slot " << k;
+    }
 }
 
 namespace {

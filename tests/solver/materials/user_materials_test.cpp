@@ -48,8 +48,8 @@ TEST_F(UserMaterials, DispatcherModelsAndClasses) {
     s1 = {7.0};
     materials::USRMAT_DISPATCH(e1, s1, d1, 1, 4, 1, 1, 150);
     EXPECT_DOUBLE_EQ(s1[0], 7.0);
-    // Model 104 off shells is the kinematic form of model 103 (not built
-    // yet: the run stops, after the hardening kind is set).
+    // Model 104 off shells is the kinematic form of model 103: the hardening
+    // kind is set before the model refuses a set without a yield stress.
     std::array<double, 4> e4{}, s4{};
     std::array<double, 16> d4{};
     EXPECT_NE(stops([&] { materials::USRMAT_DISPATCH(e4, s4, d4, 4, 1, 1, 1, 104); }), -1);

@@ -110,6 +110,12 @@ TEST_F(WriterTest, ControlFieldsTakeTheirKindAndPlace) {
     EXPECT_THROW(parse("control strain_output 1 2 3 4 5 6 7\n"), ModelError);
 }
 
+// Each statement name belongs to one table: a second statement of a name
+// in another table would never be reached.
+TEST_F(WriterTest, EveryStatementNameIsTakenOnce) {
+    EXPECT_EQ(modelwriter::statements_named_twice(), std::vector<std::string>{});
+}
+
 TEST_F(WriterTest, StatementErrorsNameTheLine) {
     struct Case {
         const char* text;

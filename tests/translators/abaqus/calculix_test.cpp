@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/le_bytes.h"
+#include "tests/support/calculix.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir_test.h"
 
@@ -50,15 +51,6 @@ struct Nodal {
         return best;
     }
 };
-
-std::string on_path(const std::string& name) {
-    if (const char* path = std::getenv("PATH")) {
-        std::stringstream dirs(path);
-        for (std::string dir; std::getline(dirs, dir, ':');)
-            if (!dir.empty() && fs::exists(fs::path(dir) / name)) return (fs::path(dir) / name).string();
-    }
-    return {};
-}
 
 // The solver's displacements and reactions of its last saved step in
 // ".LCN": 132-byte records; the first record holds the capacity of the step
@@ -146,7 +138,7 @@ protected:
                                  (dir() / (stem + ".INP")).string(), (dir() / "ccx.inp").string(), "--print",
                                  "--implicit-dynamics"});
         EXPECT_EQ(flat.exit_code, 0) << flat.err;
-        const std::string ccx = on_path("ccx");
+        const std::string ccx = testsupport::find_on_path("ccx").string();
         if (ccx.empty()) {
             ADD_FAILURE() << "CalculiX (ccx, Debian package calculix-ccx) is not installed: run tools/setup.sh";
             return out;
@@ -219,10 +211,8 @@ TEST_F(Calculix, TwoBarTrussExampleMatchesTheSolverAndStatics) {
     expect_near_rel(r.ccx.total_reaction({1, 2})[1], 10000.0, 0.001, "the supports carry the load");
 }
 
-// The cantilevers' 8-node solids are assumed-stress elements in the solver
-// and reduced-integration solids in the deck, which bend differently on so
-// coarse a mesh: the decks carry the same supports and loads (tip forces of
-// 900, the weight 98.1 on every element) and sink the same tip. CalculiX's
+// The cantilevers' decks carry the same supports and loads as the models
+// (tip forces of 900, the weight 98.1 on every element). CalculiX's
 // reactions leave out the loads on the supported nodes themselves, which
 // under gravity are the weight of half an element's length (98.1 / 20).
 TEST_F(Calculix, CantileverExamplesCarryTheSameLoadsToTheirSupports) {
@@ -246,6 +236,41 @@ TEST_F(Calculix, CantileverExamplesCarryTheSameLoadsToTheirSupports) {
     }
 }
 
+// The group words decide the 8-node solid's formulation, and the deck must
+// name the element that has it: a group that asks for the assumed-stress
+// element (option 1) but has a nonlinear material (von Mises, its yield
+// stress far above the stresses) is integrated fully by the solver, which
+// locks in bending (a tip deflection near 12.5 instead of 17.7); an elastic
+// group in the total Lagrangian form (word 7 = 2) keeps the assumed-stress
+// element. The tip load of the second is a hundredth of the example's, so
+// that both programs' large-displacement steps stay near the linear answer.
+TEST_F(Calculix, CantileverFormulationsChosenByTheGroupWordsBendAlike) {
+    const struct {
+        const char* name;
+        const char* group;
+        const char* material;
+        const char* force;
+        const char* element;
+    } cases[] = {
+        {"option 1, von Mises", "group 1 45 0 1 0 0 1",
+         "material 1 ex=200000.0 nuxy=0.3 slot26=1.0e9 slot27=20000.0", "-100.0", "C3D8"},
+        {"option 0, elastic, total Lagrangian", "group 1 45 0 0 0 0 0 2", "material 1 ex=200000.0 nuxy=0.3",
+         "-1.0", "C3D8I"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(dir())) fs::remove_all(e.path());
+        std::string model = example("cantilever");
+        model = std::regex_replace(model, std::regex("\\ngroup 1 45\\n"), std::string("\n") + c.group + "\n");
+        model = std::regex_replace(model, std::regex("\\nmaterial 1 [^\\n]*\\n"), std::string("\n") + c.material + "\n");
+        model = std::regex_replace(model, std::regex(" -100\\.0\\n"), std::string(" ") + c.force + "\n");
+        const Runs r = run("beam", model, 99);
+        EXPECT_NE(r.deck.find(std::string("*ELEMENT,TYPE=") + c.element + ",ELSET=PART1_EG1\n"), std::string::npos)
+            << r.deck;
+        expect_same_largest(r.solver, r.ccx);
+    }
+}
+
 // Every example model, exported and run in CalculiX, moves the node the
 // solver moves most by the same displacement within 1 % of its size: the
 // deck carries the model's elements as formulated, its supports, loads and
@@ -262,6 +287,12 @@ TEST_F(Calculix, EveryExampleGivesTheSolversLargestDisplacement) {
         // CalculiX), by the way each enforces contact over a single pair of
         // faces, not by what the deck says; the apex moves -0.0389 and
         // -0.0328, against -0.03 on a rigid base.
+        // The whole top of the upper block sinks alike (-2.5e-3 in the
+        // solver, -2.515e-3 in CalculiX, whose penalty lets the blocks
+        // overlap a little), so no one node moves most.
+        {"contact-blocks",
+         "nine top nodes that sink alike, none the most; node-to-surface sets are compared with CalculiX node by "
+         "node in tests/solver/contact/gap/contact_set_test.cpp"},
         {"contact-tetrahedra",
          "one pair of contact faces, enforced differently by the two programs' contact discretizations (the "
          "face tilts in both); see ContactExampleCarriesTheLoadThroughItsContactPair"},

@@ -295,23 +295,23 @@ TEST_F(GapModes, NodeToSurfaceGapsOnBothSolvers) {
         fixed_targets({{1.1, 2, 2}, {1.1, 2, -1}, {1.1, 0, -1}, {1.1, 0, 2}, {1.1, -1, -1}, {1.1, -1, 2}},
                       {{20, 21, 22, 23}, {23, 22, 24, 25}});
     const std::string lines = fixed_targets({{1.1, -1, 0}, {1.1, 2, 0}, {1.1, -1, 1}, {1.1, 2, 1}}, {{20, 21}, {22, 23}});
-    const std::string block = "brick 31 2 1 2 0 1.1 0 0 1 1 1 1 1 1\nrestrain-plane x 2.1 111\nitem .MSH 401 1=2 2=37 3=33 4=31 5=35\n";
+    const std::string block = "brick 31 2 1 2 0 1.1 0 0 1 1 1 1 1 1\nrestrain-plane x 2.1 111\ngap-target 2 37 33 31 35\n";
     struct Case {
         const char* name;
-        std::string group_words, targets;
+        std::string target, targets;
         double load, increment;
         bool block;
         std::map<int, std::string> surfaces;  // segments of some gaps as printed
     } cases[] = {
-        {"one target face", "2 4", one_face, P / 4, 1.0, false, {{2, "1"}, {8, "1"}}},
-        {"two faces sharing an edge", "2 4", two_faces, P / 4, 1.0, false, {{2, "1,    2"}, {4, "1"}}},
-        {"two faces, four load steps", "2 4", two_faces, P / 4, 0.25, false, {{6, "1,    2"}, {8, "1"}}},
-        {"target lines", "1 2", lines, P / 4, 1.0, false, {{2, "1"}, {8, "2"}}},
-        {"a face of a stiffer block", "2 4", block, 0.75 * P / 4, 1.0, true, {{2, "1"}}},
-        {"a face of a stiffer block, four load steps", "2 4", block, 0.75 * P / 4, 0.25, true, {{8, "1"}}},
-        {"load below the opening: open", "2 4", one_face, P / 16, 1.0, false, {}},
+        {"one target face", "face segment=4", one_face, P / 4, 1.0, false, {{2, "1"}, {8, "1"}}},
+        {"two faces sharing an edge", "face segment=4", two_faces, P / 4, 1.0, false, {{2, "1,    2"}, {4, "1"}}},
+        {"two faces, four load steps", "face segment=4", two_faces, P / 4, 0.25, false, {{6, "1,    2"}, {8, "1"}}},
+        {"target lines", "line", lines, P / 4, 1.0, false, {{2, "1"}, {8, "2"}}},
+        {"a face of a stiffer block", "face segment=4", block, 0.75 * P / 4, 1.0, true, {{2, "1"}}},
+        {"a face of a stiffer block, four load steps", "face segment=4", block, 0.75 * P / 4, 0.25, true, {{8, "1"}}},
+        {"load below the opening: open", "face segment=4", one_face, P / 16, 1.0, false, {}},
         // Contact points right over target nodes: patches of six triangles.
-        {"closed fans of triangles around target nodes", "2 3", triangle_grid({-1, 0, 1, 2}, {-1, 0, 1, 2}), P / 4, 1.0,
+        {"closed fans of triangles around target nodes", "face segment=3", triangle_grid({-1, 0, 1, 2}, {-1, 0, 1, 2}), P / 4, 1.0,
          false, {{2, "8,    9"}}},
     };
     const double k = kBar;
@@ -329,7 +329,7 @@ TEST_F(GapModes, NodeToSurfaceGapsOnBothSolvers) {
                 f = (4 * c.load - kOpening * k) / 4 / (1 + k * compliance / 4);
                 stretch = kOpening + f * compliance;
             }
-            const std::string out = run(bar_against_targets(solver, c.group_words, c.targets, c.load, c.increment));
+            const std::string out = run(bar_against_targets(solver, c.target, c.targets, c.load, c.increment));
             ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out << last_err;
             for (const int n : {2, 4, 6, 8}) EXPECT_NEAR(x_displacement(out, n), stretch, 1e-4 * stretch) << n;
             const auto rows = surface_gap_rows(out);
@@ -354,8 +354,8 @@ TEST_F(GapModes, NodeToSurfaceGapsOnBothSolvers) {
 // front of the bar): the block face moves by 0.1 and takes 2 k 0.1 in all,
 // a quarter in each gap; the load parameter is (k 0.2 + 2 k 0.1) / 4.
 TEST_F(GapModes, DisplacementControlPushesABlockThroughNodeToSurfaceGaps) {
-    const std::string block = "brick 31 2 1 2 0 1.1 0 0 1 1 1 1 1 1\nrestrain-plane x 2.1 111\nitem .MSH 401 1=2 2=37 3=33 4=31 5=35\n";
-    const std::string out = run(bar_against_targets(1, "2 4", block, 1.0, 0.25) +
+    const std::string block = "brick 31 2 1 2 0 1.1 0 0 1 1 1 1 1 1\nrestrain-plane x 2.1 111\ngap-target 2 37 33 31 35\n";
+    const std::string out = run(bar_against_targets(1, "face segment=4", block, 1.0, 0.25) +
                                 "control SOLUTION_CONTROL_MODE 1\nmas 7 40 2 1\ncontrol iteration_limit 30\n"
                                 "curve 1 0.0 0.0 1.0 0.2\n");
     ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out << last_err;
@@ -378,13 +378,14 @@ TEST_F(GapModes, DisplacementControlPushesABlockThroughNodeToSurfaceGaps) {
 // face nodes on axes of their own (turned a quarter about x).
 TEST_F(GapModes, TargetSoftSpringsHoldAFreeTargetOnBothSolvers) {
     const double P = 10000, k = kBar, ks = 100000, kp = 5e7;
-    const std::string block = "brick 31 2 1 2 0 1.1 0 0 1 1 1 1 1 1\nitem .MSH 401 1=2 2=37 3=33 4=31 5=35\n";
+    const std::string block = "brick 31 2 1 2 0 1.1 0 0 1 1 1 1 1 1\ngap-target 2 37 33 31 35\n";
     for (const bool turned : {false, true}) {
         SCOPED_TRACE(turned ? "contact nodes on their own axes" : "global axes");
         for (const int solver : {1, 2}) {
             SCOPED_TRACE(solver == 1 ? "skyline" : "iterative");
-            std::string model = bar_against_targets(solver, "2 4", block, P, 1.0);
-            model.replace(model.find("real 1 2 0.0\n"), 13, "real 1 2 0.0 0 0 0 0 0 0 0 0 0 100000.0\n");
+            std::string model = bar_against_targets(solver, "face segment=4", block, P, 1.0);
+            const std::string constants = "gap-constants 1 2\n";
+            model.replace(model.find(constants), constants.size(), "gap-constants 1 2 target-springs=100000.0,0,0\n");
             for (const int n : {31, 32, 33, 34, 35, 36, 37, 38}) model += "restraint " + std::to_string(n) + " 110\n";
             if (turned) {
                 model += "csys 2 1 1 0 0 0 0 -1 0 1 0 0 0 0\n";

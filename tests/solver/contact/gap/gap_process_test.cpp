@@ -34,9 +34,10 @@ struct BarModel {
     double opening = 0.1;           // distance of the fixed nodes
     double gap_stiffness = 0;       // real constant 3 (0: a rigid gap)
     double rc_opening = 0;          // real constant 1
-    int opening_flag = 1;           // group word 6: the opening from the node distance
-    int friction_option = 0;        // group word 3
-    int direction_option = 0;       // group word 4
+    double friction = 0;            // real constant 2
+    bool opening_from_nodes = true; // the opening from the node distance (else real constant 1)
+    int friction_option = 0;        // of the gap group
+    int direction_option = 0;       // of the gap group
     double increment = 1.0;         // of the load steps (end time 1)
     int solver_option = 1;          // 1 skyline, 0 sparse
     std::vector<int> gap_nodes{2, 4, 6, 8};
@@ -49,14 +50,16 @@ struct BarModel {
           << "\n"
           << "material 1 ex=200000.0 nuxy=0.0\n"
           << "group 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\nrestrain-plane x 0 111\n"
-          << "group 2 37 0 " << friction_option << " " << direction_option << " 0 " << opening_flag << " 0 0\n"
-          << "real 1 2 " << rc_opening << " 0.0 " << gap_stiffness << "\n";
+          << "gap-group 2 node friction=" << friction_option << " direction=" << direction_option
+          << (opening_from_nodes ? " opening=distance" : "") << "\n"
+          << "gap-constants 1 2 opening=" << rc_opening << " friction=" << friction << " stiffness=" << gap_stiffness
+          << "\n";
         const std::map<int, std::pair<double, double>> yz = {{2, {0, 0}}, {4, {1, 0}}, {6, {0, 1}}, {8, {1, 1}}};
         int target = 20, element = 10;
         for (const int n : gap_nodes) {
             const auto [y, z] = yz.at(n);
             m << "node " << target << " " << 1 + opening << " " << y << " " << z << "\nrestraint " << target << " 111\n"
-              << "element " << element << " 2 1 1 " << n << " " << target << "\n";
+              << "gap " << element << " 2 1 " << n << " " << target << "\n";
             ++target;
             ++element;
         }
@@ -89,7 +92,7 @@ TEST_F(GapProcess, BarClosingOnGapsMatchesTheClosedForm) {
         {"opening from the real constant",
          [](BarModel& m) {
              m.rc_opening = 0.05;
-             m.opening_flag = 0;
+             m.opening_from_nodes = false;
          },
          0.05, -(40000 - k * 0.05) / 4},
         {"four load steps: the gaps close in the third", [](BarModel& m) { m.increment = 0.25; }, 0.1,
@@ -158,6 +161,14 @@ TEST_F(GapProcess, BadGapGeometryEndsTheRunWithItsMessage) {
                        "element 40 2 1 1 2 30 31\n";
          },
          " ***ERROR: Improper nodes can not define the contact plane\n"},
+        // A friction gap along z whose tangent no third node chooses.
+        {"a friction gap along z without a third node",
+         [](BarModel& m) {
+             m.friction_option = 1;
+             m.gap_nodes = {};
+             m.extra = "node 30 1 0 1.5\nrestraint 30 111\nelement 40 2 1 1 6 30\n";
+         },
+         " ERROR: A third node is required to define the tangent direction\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,8 +186,10 @@ TEST_F(GapProcess, BadGapGeometryEndsTheRunWithItsMessage) {
 // there in y and z only. The springs v (x) of the group are shared by its
 // G = 4 gaps at their contact nodes on the near face. While the gaps are
 // open the near face moves by F / v; once it reaches the opening the gaps
-// take F - 0.5 v. A negative spring value asks for the automatic value: the
-// out-of-balance load of the step along x.
+// take F - 0.5 v. A negative spring value asks for the automatic value (the
+// out-of-balance load of the step along x, printed): such springs only keep
+// the stiffness regular while the gaps are open, so once the gaps close they
+// carry nothing and the gaps take the whole load F.
 TEST_F(GapProcess, SoftSpringsHoldAFreeBlockUntilItsGapsClose) {
     struct Case {
         const char* name;
@@ -188,9 +201,9 @@ TEST_F(GapProcess, SoftSpringsHoldAFreeBlockUntilItsGapsClose) {
     } cases[] = {
         {"springs carry the load, gaps open", 100, 10, -0.4, 0, 1},
         {"gaps close and share the load with the springs", 100, 20, -0.5, -(80 - 0.5 * 100) / 4, 1},
-        {"automatic springs from the out-of-balance load", -1, 20, -0.5, -(80 - 0.5 * 80) / 4, 1},
+        {"automatic springs from the out-of-balance load", -1, 20, -0.5, -80.0 / 4, 1},
         {"springs on the sparse solver", 100, 20, -0.5, -(80 - 0.5 * 100) / 4, 0},
-        {"automatic springs on the sparse solver", -1, 20, -0.5, -(80 - 0.5 * 80) / 4, 0},
+        {"automatic springs on the sparse solver", -1, 20, -0.5, -80.0 / 4, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,6 +235,59 @@ TEST_F(GapProcess, SoftSpringsHoldAFreeBlockUntilItsGapsClose) {
                            "      80.00    "),
                   c.spring_x < 0)
             << out;
+    }
+}
+
+// A block (1 x 1 x 1, held in y) standing on four friction gaps (mu = 0.3)
+// along -z, 0.1 below its bottom nodes, which take the tangent of direction
+// option 0 from a third node beside them along x (a gap along z has no
+// tangent of its own in the x-y plane). Pressed by 40000 and pushed along x
+// by T on its bottom nodes, it closes the gaps, each carrying 10000; its only
+// springs are the automatic ones, which carry nothing. Below mu N = 3000 a
+// gap the gaps stick and each carries T / 4; beyond it nothing holds the
+// block along x and the run ends saying that the loads exceed the friction
+// the gaps can carry.
+TEST_F(GapProcess, FrictionGapsAlongZStickOnTheirThirdNodesTangentOrEndTheRun) {
+    const auto model = [](double push) {
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
+          << "material 1 ex=200000.0 nuxy=0.0\ngroup 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\n"
+          << "group 2 37 0 1 0 0 1 0 0\nreal 1 2 0.0 0.3 0 0 0 0 0 -1 -1 -1 -1 -1 -1\n";
+        for (int n = 1; n <= 8; ++n) m << "restraint " << n << " 010\n";
+        for (int n = 5; n <= 8; ++n) m << "force " << n << " 3 -10000\n";
+        for (int i = 0; i < 4; ++i) {
+            const int n = i + 1;  // the bottom node at (i % 2, i / 2, 0)
+            m << "node " << 20 + i << " " << i % 2 << " " << i / 2 << " -0.1\nrestraint " << 20 + i << " 111\n"
+              << "node " << 30 + i << " " << i % 2 + 1 << " " << i / 2 << " 0\nrestraint " << 30 + i << " 111\n"
+              << "element " << 40 + i << " 2 1 1 " << n << " " << 20 + i << " " << 30 + i << "\nforce " << n << " 1 "
+              << push / 4 << "\n";
+        }
+        return m.str();
+    };
+    {
+        SCOPED_TRACE("T / N = 0.2: the gaps stick");
+        const std::string out = run(model(8000));
+        ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out;
+        // Each gap prints its normal force, then its friction force below it.
+        const auto head = out.rfind(" G A P    F O R C E S    A T    S T E P");
+        ASSERT_NE(head, std::string::npos) << out;
+        for (int n = 1; n <= 4; ++n) {
+            const auto at = out.find("\n      " + std::to_string(n) + "    2 ", head);
+            ASSERT_NE(at, std::string::npos) << out;
+            std::istringstream rows(out.substr(at + 1, 120));
+            int node = 0, group = 0;
+            double normal = 0, friction = 0;
+            rows >> node >> group >> normal >> friction;
+            EXPECT_NEAR(normal, -10000, 1) << n;
+            EXPECT_NEAR(std::fabs(friction), 2000, 0.5) << n;
+            EXPECT_NEAR(x_displacement(out, n), 0, 1e-6) << n;
+        }
+    }
+    {
+        SCOPED_TRACE("T / N = 0.45: the friction cannot carry the push");
+        const std::string out = run(model(18000));
+        EXPECT_TRUE(has(out, " ***ERROR: The loads of step 1 exceed the friction that the gaps can carry")) << out;
+        EXPECT_FALSE(has(out, " D i s p l a c e m e n t s")) << out;
     }
 }
 
@@ -282,7 +348,7 @@ TEST_F(GapProcess, NodeToSurfaceGapsMeetTheirTargets) {
                       {{20, 21, 22, 23}, {23, 22, 24, 25}});
     // Lines along y at z = 0 and z = 1.
     const std::string lines = fixed_targets({{1.1, -1, 0}, {1.1, 2, 0}, {1.1, -1, 1}, {1.1, 2, 1}}, {{20, 21}, {22, 23}});
-    const std::string block = "brick 31 2 1 2 0 1.1 0 0 1 1 1 1 1 1\nrestrain-plane x 2.1 111\nitem .MSH 401 1=2 2=37 3=33 4=31 5=35\n";
+    const std::string block = "brick 31 2 1 2 0 1.1 0 0 1 1 1 1 1 1\nrestrain-plane x 2.1 111\ngap-target 2 37 33 31 35\n";
     const double third = 1.0 / 3;
     const double F_block = (0.75 * P / k - 0.1) / (1 / k + 1 / (2 * k));
     struct Expected {
@@ -296,16 +362,16 @@ TEST_F(GapProcess, NodeToSurfaceGapsMeetTheirTargets) {
         double stretch, force;  // the bar face's x displacement, each gap's force
         std::vector<Expected> rows;
     } cases[] = {
-        {"one target face", bar_against_targets(1, "2 4", one_face, P / 4), 0.1, (P - k * 0.1) / 4,
+        {"one target face", bar_against_targets(1, "face segment=4", one_face, P / 4), 0.1, (P - k * 0.1) / 4,
          {{2, "1", -third, -third}, {4, "1", -third, third}, {6, "1", third, -third}, {8, "1", third, third}}},
-        {"load below the opening: open", bar_against_targets(1, "2 4", one_face, P / 16), P / 4 / k, 0, {}},
-        {"two faces sharing an edge", bar_against_targets(1, "2 4", two_faces, P / 4), 0.1, (P - k * 0.1) / 4,
+        {"load below the opening: open", bar_against_targets(1, "face segment=4", one_face, P / 16), P / 4 / k, 0, {}},
+        {"two faces sharing an edge", bar_against_targets(1, "face segment=4", two_faces, P / 4), 0.1, (P - k * 0.1) / 4,
          {{2, "1,    2", 0, third}, {4, "1", -third, 0}, {6, "1,    2", 0, -third}, {8, "1", third, 0}}},
-        {"two faces, four load steps", bar_against_targets(1, "2 4", two_faces, P / 4, 0.25), 0.1, (P - k * 0.1) / 4,
+        {"two faces, four load steps", bar_against_targets(1, "face segment=4", two_faces, P / 4, 0.25), 0.1, (P - k * 0.1) / 4,
          {{2, "1,    2", 0, third}, {4, "1", -third, 0}}},
-        {"target lines", bar_against_targets(1, "1 2", lines, P / 4), 0.1, (P - k * 0.1) / 4,
+        {"target lines", bar_against_targets(1, "line", lines, P / 4), 0.1, (P - k * 0.1) / 4,
          {{2, "1", -third, 0}, {4, "1", third, 0}, {6, "2", -third, 0}, {8, "2", third, 0}}},
-        {"a face of a stiffer block", bar_against_targets(1, "2 4", block, P / 4 * 0.75), (0.75 * P - F_block) / k, F_block / 4,
+        {"a face of a stiffer block", bar_against_targets(1, "face segment=4", block, P / 4 * 0.75), (0.75 * P - F_block) / k, F_block / 4,
          {{2, "1", -1, -1}, {8, "1", 1, 1}}},
     };
     for (const auto& c : cases) {
@@ -388,10 +454,9 @@ TEST_F(GapProcess, FrictionGapsStickOrSlide) {
 TEST_F(GapProcess, CyclingFrictionIterationEndsWithAModelSwitch) {
     BarModel m;
     m.friction_option = 1;
-    m.extra = "real 1 2 0.0 0.3\nforce 2 2 2000\nforce 4 2 2000\nforce 6 2 2000\nforce 8 2 2000\n";
-    std::string text = m.text();
-    text.replace(text.find("real 1 2 0 0.0 0\n"), std::string("real 1 2 0 0.0 0\n").size(), "");
-    const std::string out = run(text);
+    m.friction = 0.3;
+    m.extra = "force 2 2 2000\nforce 4 2 2000\nforce 6 2 2000\nforce 8 2 2000\n";
+    const std::string out = run(m.text());
     EXPECT_TRUE(has(out, " No convergence for contact with friction, step=    1,  Iter=  0\n"
                          " An automatic switch is made to the New Friction Model.\n"))
         << out;
@@ -473,7 +538,7 @@ TEST_F(GapProcess, GapForceFileHoldsTheForcesOfTheStep) {
         SCOPED_TRACE("node-to-surface");
         const std::string targets =
             fixed_targets({{1.1, 2, 2}, {1.1, 2, -1}, {1.1, -1, -1}, {1.1, -1, 2}}, {{20, 21, 22, 23}});
-        run(bar_against_targets(1, "2 4", targets, 10000) + "control model_origin 5\n");
+        run(bar_against_targets(1, "face segment=4", targets, 10000) + "control model_origin 5\n");
         std::array<std::int32_t, 16> h{};
         const auto blocks = read_gcf(read_bytes("bar.GCF"), h);
         ASSERT_EQ(blocks.size(), 1u);
@@ -521,25 +586,25 @@ TEST_F(GapProcess, GapsOnTriangleFacesMeetTheirTargets) {
         double stretch, force;
         std::map<int, std::string> surfaces;  // the first printed faces of a gap's patch
     } cases[] = {
-        {"one triangle", bar_against_targets(1, "2 3", one, P / 4), 0.1, (P - k * 0.1) / 4,
+        {"one triangle", bar_against_targets(1, "face segment=3", one, P / 4), 0.1, (P - k * 0.1) / 4,
          {{2, "1"}, {4, "1"}, {6, "1"}, {8, "1"}}},
-        {"one triangle, load below the opening", bar_against_targets(1, "2 3", one, P / 16), P / 4 / k, 0, {}},
-        {"a quadrilateral closed as a triangle", bar_against_targets(1, "2 4", closed, P / 4), 0.1, (P - k * 0.1) / 4, {}},
-        {"a six-node triangle", bar_against_targets(1, "2 6", six, P / 4), 0.1, (P - k * 0.1) / 4, {}},
+        {"one triangle, load below the opening", bar_against_targets(1, "face segment=3", one, P / 16), P / 4 / k, 0, {}},
+        {"a quadrilateral closed as a triangle", bar_against_targets(1, "face segment=4", closed, P / 4), 0.1, (P - k * 0.1) / 4, {}},
+        {"a six-node triangle", bar_against_targets(1, "face segment=6", six, P / 4), 0.1, (P - k * 0.1) / 4, {}},
         // The edge between the nearest target nodes gives the patch over both
         // triangles.
-        {"two triangles, points on their shared edge", bar_against_targets(1, "2 3", pair, P / 4), 0.1, (P - k * 0.1) / 4,
+        {"two triangles, points on their shared edge", bar_against_targets(1, "face segment=3", pair, P / 4), 0.1, (P - k * 0.1) / 4,
          {{2, "1,    2"}, {4, "1,    2"}, {6, "1,    2"}, {8, "1,    2"}}},
         // Contact points right over target nodes: closed fans of six faces
         // (node 2 over the node of faces 1, 2, 3, 8, 9 and 10).
-        {"closed fans around target nodes", bar_against_targets(1, "2 3", triangle_grid({-1, 0, 1, 2}, {-1, 0, 1, 2}), P / 4),
+        {"closed fans around target nodes", bar_against_targets(1, "face segment=3", triangle_grid({-1, 0, 1, 2}, {-1, 0, 1, 2}), P / 4),
          0.1, (P - k * 0.1) / 4, {{2, "8,    9"}}},
         // The target ends at the bar's edges: open fans and corner faces.
-        {"open fans at the target's boundary", bar_against_targets(1, "2 3", triangle_grid({0, 1, 2}, {0, 1, 2}), P / 4), 0.1,
+        {"open fans at the target's boundary", bar_against_targets(1, "face segment=3", triangle_grid({0, 1, 2}, {0, 1, 2}), P / 4), 0.1,
          (P - k * 0.1) / 4, {}},
         {"a finer grid, points inside faces and on edges",
-         bar_against_targets(1, "2 3", triangle_grid({-0.5, 0.5, 1.5}, {-0.5, 0.25, 1.0, 1.5}), P / 4), 0.1, (P - k * 0.1) / 4, {}},
-        {"four load steps on the fans", bar_against_targets(1, "2 3", triangle_grid({-1, 0, 1, 2}, {-1, 0, 1, 2}), P / 4, 0.25),
+         bar_against_targets(1, "face segment=3", triangle_grid({-0.5, 0.5, 1.5}, {-0.5, 0.25, 1.0, 1.5}), P / 4), 0.1, (P - k * 0.1) / 4, {}},
+        {"four load steps on the fans", bar_against_targets(1, "face segment=3", triangle_grid({-1, 0, 1, 2}, {-1, 0, 1, 2}), P / 4, 0.25),
          0.1, (P - k * 0.1) / 4, {}},
     };
     for (const auto& c : cases) {
@@ -710,26 +775,24 @@ TEST_F(GapProcess, TouchingFrictionGapsStickOrSlide) {
 // faces in ".SL2") becomes a node-to-surface gap group: the bar's loaded face
 // is the source, and the target the face x = 1.1 of a fixed second solid,
 // listed as two triangles. The set asks for automatic soft springs, which
-// take the out-of-balance load P per unit motion along x; the bar stops at
-// 0.1 and each gap carries (P - k 0.1 - P 0.1) / 4.
+// carry nothing once the gaps close: the bar stops at 0.1 and each gap
+// carries (P - k 0.1) / 4.
 TEST_F(GapProcess, ContactSetOnTriangleFacesOfASolid) {
     const double P = 40000, k = 200000;
     std::ostringstream m;
     m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
       << "material 1 ex=200000.0 nuxy=0.0\ngroup 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\nrestrain-plane x 0 111\n"
       << "brick 31 2 1 1 1 1.1 0 0 1 1 1 1 1 1\nrestrain-plane x 2.1 111\nrestrain-plane x 1.1 111\n"
-      // The set: source surface 1, target surface 2.
-      << "item .SL1 1 1=1 121=1 122=1 221=1 222=2 78=1\n"
-      // Surface 1: the bar's face x = 1 (element 1); surface 2: the second
-      // solid's face x = 1.1 (element 2) as two triangles facing the bar.
-      << "item .SL2 1 2=2 3=4 4=8 5=6 11=4 12=1 20=8 21=1 23=1\n"
-      << "item .SL2 2 2=37 3=33 4=31 11=3 12=2 20=8 21=2 23=1\n"
-      << "item .SL2 3 2=37 3=31 4=35 11=3 12=2 20=8 21=2 23=1\n";
+      // Surface 1: the bar's face x = 1 (face 4 of element 1); surface 2:
+      // the second solid's face x = 1.1 (element 2) as two triangles facing
+      // the bar. The set: source surface 1, target surface 2.
+      << "surface 1 face=4 1\nsurface-face 2 2 37 33 31\nsurface-face 2 2 37 31 35\n"
+      << "node-surface-set 1 source=1 target=2\n";
     for (const int n : {2, 4, 6, 8}) m << "force " << n << " 1 " << P / 4 << "\n";
     const std::string out = run(m.str());
     ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out << last_err;
     for (const int n : {2, 4, 6, 8}) EXPECT_NEAR(x_displacement(out, n), 0.1, 1e-5) << n;
     const auto rows = surface_gap_rows(out);
     ASSERT_EQ(rows.size(), 4u) << out;
-    for (const auto& [node, row] : rows) EXPECT_NEAR(row.magnitude, (P - k * 0.1 - P * 0.1) / 4, 0.5) << node;
+    for (const auto& [node, row] : rows) EXPECT_NEAR(row.magnitude, (P - k * 0.1) / 4, 0.5) << node;
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir_test.h"
@@ -124,4 +125,25 @@ TEST_F(ContactRunModel, OpenContactClosesUnderLoad) {
     EXPECT_NEAR(total[2], -100.0, 0.1) << out << last_err;
     const std::string trace = read_file("cubes.VS0");
     EXPECT_NE(trace.find("S2S_MC_PROCESS_1: ISOFT_NEW,VSOFT =            1"), std::string::npos) << trace;
+}
+
+// Automatic stepping with the stacked tetrahedra in contact (first increment
+// 0.1 of the end time 1, iteration limit 10): each step converges within
+// 0.8 of the limit with its contact points closed, so the next increment is
+// 1.5 times the last (2 without contact): 0.1, 0.15, 0.225, 0.3375, and the
+// last step ends on the end time (0.1875). The last step carries the load.
+TEST_F(ContactRunModel, AutomaticStepsGrowByTheContactFactor) {
+    StackedTetrahedra model;
+    model.apex_force = -100.0;
+    model.increment = 0.1;
+    const std::string out =
+        run(model.text() + "control automatic_stepping 1\ncontrol step_size_limits 0.001 1.0\ncontrol iteration_limit 10\n");
+    std::vector<double> increments;
+    const std::string tag = "Time Inc.( 0)=";
+    for (auto at = out.find(tag); at != std::string::npos; at = out.find(tag, at + 1))
+        increments.push_back(std::stod(out.substr(at + tag.size(), 12)));
+    const std::vector<double> expected{0.15, 0.225, 0.3375, 0.1875};
+    ASSERT_EQ(increments.size(), expected.size()) << out << last_err;
+    for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_NEAR(increments[k], expected[k], 1e-6) << k;
+    EXPECT_NEAR(last_total(out)[2], -100.0, 0.1);
 }

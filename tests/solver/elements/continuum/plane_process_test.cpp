@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/result_records.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir_test.h"
 
@@ -171,6 +172,20 @@ protected:
         forces[{mesh.node_at(a, h), 1}] = quadratic ? edge / 6 : edge / 2;
         if (quadratic) forces[{mesh.node_at(a, h / 2), 1}] = 2 * edge / 3;
         return forces;
+    }
+
+    // The pressures of the mixed formulation that the result records of
+    // the mesh's elements carry (".STN" bytes): each element's centre within
+    // the relative tolerance `centre` of `expected`, its nodes within `nodes`.
+    static void expect_pressures(const std::vector<std::uint8_t>& stn, const Mesh& mesh, double expected, double centre,
+                                 double nodes) {
+        for (std::size_t e = 1; e <= mesh.elements.size(); ++e) {
+            const int count = static_cast<int>(mesh.elements[e - 1].size());
+            const auto v = testsupport::continuum_equivalents(stn, static_cast<int>(e), count);
+            ASSERT_EQ(v.size(), static_cast<std::size_t>(count + 1)) << "element " << e;
+            EXPECT_NEAR(v[0] / expected, 1.0, centre) << "element " << e << " centre";
+            for (std::size_t k = 1; k < v.size(); ++k) EXPECT_NEAR(v[k] / expected, 1.0, nodes) << "element " << e << " node slot " << k;
+        }
     }
 
     // The printed displacements x1, x2 of every node.
@@ -625,17 +640,22 @@ namespace {
 // ones (also with the bubble of word 3 = 4) and 6-node triangles with three
 // (N_p = 1, xi, eta) follow Lame's solution at the bore and the outside
 // within 2 %, and their strip in plane strain the uniaxial strain of the
-// closed form.
+// closed form; the pressures of their result records follow the mean
+// stress of both closed forms.
 TEST_F(PlaneProcess, NearlyIncompressibleThickCylinderInMixedElementsFollowsLame) {
     const double a = 1, b = 2, p = 1, E = 1000, nu = 0.4999, h = 0.25;
     const auto lame_u = [&](double r) { return (1 + nu) * a * a * p / (E * (b * b - a * a)) * ((1 - 2 * nu) * r + b * b / r); };
+    // node_pressure: how far the nodal pressures may stray from the closed
+    // form (the triangles' linear pressure fields swing about it from one
+    // triangle to the next; their centres keep it).
     struct Case {
         const char* name;
         int library, per_element, nx, formulation = 3;
+        double node_pressure = 0.05;
     } cases[] = {{"4-node quadrilaterals", 42, 4, 12},
                  {"8-node quadrilaterals", 42, 8, 6},
                  {"8-node quadrilaterals with bubbles", 42, 8, 6, 4},
-                 {"6-node triangles", 2, 6, 6}};
+                 {"6-node triangles", 2, 6, 6, 3, 0.15}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
@@ -650,6 +670,12 @@ TEST_F(PlaneProcess, NearlyIncompressibleThickCylinderInMixedElementsFollowsLame
         ASSERT_FALSE(u.empty()) << out;
         EXPECT_NEAR(u.at(mesh.node_at(a, 0)).first / lame_u(a), 1.0, 0.02);
         EXPECT_NEAR(u.at(mesh.node_at(b, h)).first / lame_u(b), 1.0, 0.02);
+        // The pressure of the mixed field in the result record (centre,
+        // then the nodes of each element; positive in compression): minus
+        // Lame's mean stress, 2 (1 + nu) A / 3 with A = a^2 p / (b^2 - a^2),
+        // the same at every radius.
+        expect_pressures(read_bytes("plane.STN"), mesh, -2 * (1 + nu) / 3 * a * a * p / (b * b - a * a), 0.02,
+                         c.node_pressure);
         // The same strip in plane strain, held at x = b: a uniform
         // uniaxial strain, p / M with the constrained modulus M = E (1 -
         // nu) / ((1 + nu) (1 - 2 nu)), which every mixed element takes
@@ -662,6 +688,10 @@ TEST_F(PlaneProcess, NearlyIncompressibleThickCylinderInMixedElementsFollowsLame
         const auto us = displacements(strip);
         ASSERT_FALSE(us.empty()) << strip;
         EXPECT_NEAR(us.at(mesh.node_at(a, h)).first / (p * (b - a) / M), 1.0, 1e-3);
+        // Its pressure: sigma_x = -p and sigma_y = sigma_z = -p nu / (1 -
+        // nu), so p (1 + nu) / (3 (1 - nu)) everywhere.
+        const double confined = p * (1 + nu) / (3 * (1 - nu));
+        expect_pressures(read_bytes("plane.STN"), mesh, confined, 1e-3, 1e-3);
     }
 }
 

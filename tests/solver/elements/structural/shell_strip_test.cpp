@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/le_bytes.h"
+#include "tests/support/result_records.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir_test.h"
 
@@ -204,21 +205,8 @@ std::vector<double> printed_row(const std::string& out, int element, const std::
     return v;
 }
 
-// The 4-byte words of the last record of element `element` in the stress
-// result file `bytes`, found by its header (the element label and the
-// record length `length`, both as floats); empty when there is none.
-std::vector<std::uint32_t> result_record(const std::vector<std::uint8_t>& bytes, int element, int length) {
-    const std::size_t n = bytes.size() / 4;
-    const auto word = [&](std::size_t w) { return common::get_f32(&bytes[4 * w]); };
-    std::size_t at = n;
-    for (std::size_t w = 0; w + static_cast<std::size_t>(length) <= n; ++w)
-        if (word(w) == static_cast<float>(element) && word(w + 1) == static_cast<float>(length)) at = w;
-    std::vector<std::uint32_t> r;
-    for (std::size_t w = at; w < n && w < at + static_cast<std::size_t>(length); ++w)
-        r.push_back(static_cast<std::uint32_t>(common::get_i32(&bytes[4 * w])));
-    return r;
-}
-float as_float(std::uint32_t w) { return std::bit_cast<float>(w); }
+using testsupport::as_float;
+using testsupport::result_record;
 
 // The number that follows `label` in the last block of element 1 of the report.
 double printed_value(const std::string& out, const std::string& label) {

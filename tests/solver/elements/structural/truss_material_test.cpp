@@ -289,6 +289,58 @@ TEST_F(TrussMaterial, RestrainedBarYieldsAsItsYieldStressFalls) {
     EXPECT_NEAR(u[1], (0.001 + 55 / 20000.0 - 255 / E + 1e-5 * 10) * L, 1e-6);
 }
 
+// The user-defined von Mises model 103 (isotropic hardening, Et = 20000,
+// H = E Et / (E - Et)) with a yield stress falling with temperature, 200 (1
+// - T / 400), as the built-in law above:
+//  - two bars held at both ends and heated to T = 100 and 200 carry, with the
+//    mechanical strain e = -alpha T, s = -(sy(T) + H p), p = (E |e| - sy(T))
+//    / (E + H): -155 and -130; heated to 50 and 80 they stay elastic, -E
+//    alpha T;
+//  - a free bar (no expansion) under a constant pull of 255 heated to 100
+//    and 200 flows as its yield stress falls: e = s / E + (s - sy(T)) / H.
+TEST_F(TrussMaterial, UserPlasticityFollowsTheYieldStressOfItsTemperature) {
+    const double H = E * 20000 / (E - 20000);
+    const auto held = [&](double T) {
+        const double sy = 200 * (1 - T / 400), p = (E * 1e-5 * T - sy) / (E + H);
+        return p > 0 ? -(sy + H * p) : -E * 1e-5 * T;
+    };
+    const std::string falling = "property-curve 1 0 1 400 0\ntemperature-curve 1 slot26 1\n";
+    for (const double T1 : {100.0, 50.0}) {
+        const double T2 = T1 == 100 ? 200 : 80;
+        SCOPED_TRACE("held, heated to " + std::to_string(T1) + " and " + std::to_string(T2));
+        const std::string out = run(
+            bar_model(2, 2, "0 0 0 0 103", "material 1 ex=200000.0 nuxy=0.3 alpx=1e-5 slot26=200.0 slot27=20000.0",
+                      true) +
+            "curve 1 0 0 1 " + std::to_string(T1 / 100) + " 2 " + std::to_string(T2 / 100) +
+            "\ntemperature 1 100\ntemperature 2 100\ntemperature 3 100\n" + falling);
+        const auto at = out.rfind("  Element Number    Axial Force          Stress");
+        ASSERT_NE(at, std::string::npos) << out;
+        std::vector<double> stresses;
+        for (std::size_t from = 0; (from = out.find("  Element Number    Axial Force          Stress", from)) != std::string::npos;
+             ++from) {
+            std::istringstream row(out.substr(out.find('\n', from) + 1, 80));
+            int e = 0;
+            double force = 0, stress = 0;
+            row >> e >> force >> stress;
+            stresses.push_back(stress);
+        }
+        ASSERT_EQ(stresses.size(), 2u) << out;
+        EXPECT_NEAR(stresses[0], held(T1), 1e-6);
+        EXPECT_NEAR(stresses[1], held(T2), 1e-6);
+    }
+    SCOPED_TRACE("free, under a constant pull");
+    const std::string out =
+        run(bar_model(1, 2, "0 0 0 0 103", "material 1 ex=200000.0 nuxy=0.3 slot26=200.0 slot27=20000.0", false) +
+            "curve 1 0 1 2 1\ncurve 2 0 0 1 1 2 2\nforce 2 1 25500.0\ntemperature 1 100 curve=2\n"
+            "temperature 2 100 curve=2\n" + falling);
+    const auto u = displacements(out, 2);
+    ASSERT_EQ(u.size(), 2u) << out;
+    for (int s = 0; s < 2; ++s) {
+        const double T = 100.0 * (s + 1), sy = 200 * (1 - T / 400);
+        EXPECT_NEAR(u[static_cast<std::size_t>(s)], (255 / E + (255 - sy) / H) * L, 1e-6) << "T = " << T;
+    }
+}
+
 // Bars of user-defined materials: the elastic model 101 carries E e, the von
 // Mises model 103 the bilinear law (yield 200, Et 20000); the table of a
 // user model prints force and stress without a state.
