@@ -96,6 +96,29 @@ void procedure_data(float increment) {
 void dynamic_procedure() {
     const bool fixed = mas_i(5, 54) != 1;
     const std::int32_t scheme = mas_i(7, 25);
+    if (scheme == kCentralDifference && !ABQ_STATE.standard_only_element.empty()) {
+        // The implicit trapezoidal rule, stable in any increment, in the
+        // solver's sub-steps; the user is told once per run.
+        AbqState& s = ABQ_STATE;
+        if (!s.implicit_dynamics_notice_shown) {
+            s.implicit_dynamics_notice_shown = true;
+            abq_message_box("Central difference written as an implicit dynamic step: ABAQUS/Explicit lacks element " +
+                                s.standard_only_element,
+                            2);
+        }
+        Line("**@Central@difference@in@the@model;@ABAQUS/Explicit@lacks@element@")
+            .t(ABQ_STATE.standard_only_element)
+            .t(":@trapezoidal@rule").step();
+        const float substep = solver_times().increment / static_cast<float>(explicit_substeps());
+        if (fixed) {
+            Line("*DYNAMIC,DIRECT,ALPHA=0.").step();
+            Line().g4(substep, 14, 5).t(",").g4(solver_times().end, 14, 5).step();
+        } else {
+            Line("*DYNAMIC,ALPHA=0.").step();
+            procedure_data(substep);
+        }
+        return;
+    }
     if (scheme == kCentralDifference) {
         if (fixed) {
             Line("*DYNAMIC,EXPLICIT,DIRECT@USER@CONTROL").step();

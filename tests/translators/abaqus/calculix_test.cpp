@@ -108,7 +108,7 @@ class Calculix : public testsupport::InTempDir {
 protected:
     struct Runs {
         Nodal solver, ccx;
-        std::string deck, ccx_log;
+        std::string deck, ccx_log, translator_log;
     };
 
     static testsupport::ProgramOptions options(const fs::path& cwd) {
@@ -127,6 +127,7 @@ protected:
         EXPECT_EQ(run.solver.exit_code, 1) << run.solver.err;
         const auto abq = testsupport::run_program("VLM2ABQ", {stem, stem, "-batch"}, options(dir()));
         EXPECT_EQ(abq.exit_code, 0) << abq.err;
+        out.translator_log = abq.out + abq.err;
         out.deck = read_file(stem + ".INP");
         if (nodes < 0) nodes = deck_node_count(out.deck);
         out.solver = read_lcn(read_bytes(stem + ".LCN"), nodes);
@@ -366,6 +367,60 @@ TEST_F(Calculix, OscillatorExampleIsADynamicStep) {
     EXPECT_EQ(r.deck.find("*STATIC"), std::string::npos) << r.deck;
     expect_near_rel(r.ccx.u.at(2)[0], 0.19991, 0.002, "F / k (1 - cos w t) at t = 0.31");
     expect_near_rel(r.solver.u.at(2)[0], 0.19991, 0.001, "F / k (1 - cos w t) at t = 0.31");
+}
+
+// The oscillator with a full-integration plane-stress square as its spring
+// (E = 1000, nu = 0, unit size and thickness: k = 1000 in uniform tension)
+// and half the mass and force at each loaded corner. ABAQUS/Explicit has
+// no CPS4, so the central-difference run becomes an implicit dynamic step
+// in the same sub-steps, which CalculiX runs as written; both give the
+// oscillator's u(t) = F/k (1 - cos w t) at t = 0.31.
+TEST_F(Calculix, CentralDifferenceWithAnElementExplicitLacksIsAnImplicitDynamicStep) {
+    std::string model = example("explicit-oscillator");
+    const auto body = model.find("\ngroup 1 8\n");
+    ASSERT_NE(body, std::string::npos);
+    model = model.substr(0, body) + R"(
+group 1 42 0 2 0
+group 2 21
+material 1 ex=1000.0 nuxy=0.0
+real 1 1 1.0
+real 2 2 5.0 5.0 5.0
+node 1 0.0 0.0 0.0
+node 2 1.0 0.0 0.0
+node 3 1.0 1.0 0.0
+node 4 0.0 1.0 0.0
+element 1 1 1 1 1 2 3 4
+element 2 2 1 2 2
+element 3 2 1 2 3
+restraint 1 11
+restraint 4 11
+restraint 2 10
+restraint 3 10
+force 2 1 50.0
+force 3 1 50.0
+curve 1 0.0 1.0 10.0 1.0
+)";
+    const Runs r = run("plate", model, 4);
+    EXPECT_NE(r.deck.find("*ELEMENT,TYPE=CPS4,"), std::string::npos) << r.deck;
+    const auto at = r.deck.find("*DYNAMIC,DIRECT,ALPHA=0.\n");
+    ASSERT_NE(at, std::string::npos) << r.deck;
+    EXPECT_EQ(r.deck.find("EXPLICIT"), std::string::npos) << r.deck;
+    EXPECT_NE(r.deck.find("** Central difference in the model; ABAQUS/Explicit lacks element CPS4"), std::string::npos)
+        << r.deck;
+    EXPECT_NE(r.translator_log.find("Central difference written as an implicit dynamic step: ABAQUS/Explicit lacks "
+                                    "element CPS4"),
+              std::string::npos)
+        << r.translator_log;
+    std::istringstream data(r.deck.substr(r.deck.find('\n', at) + 1));
+    double increment = 0, period = 0;
+    char comma = 0;
+    data >> increment >> comma >> period;
+    EXPECT_NEAR(increment, 1e-4, 1e-9);
+    EXPECT_NEAR(period, 0.31, 1e-6);
+    for (const int n : {2, 3}) {
+        expect_near_rel(r.ccx.u.at(n)[0], 0.19991, 0.002, "F / k (1 - cos w t) at t = 0.31");
+        expect_near_rel(r.solver.u.at(n)[0], 0.19991, 0.002, "F / k (1 - cos w t) at t = 0.31");
+    }
 }
 
 // The oscillator started by an initial velocity v0 instead of its force:
