@@ -244,11 +244,29 @@ void NAS_PLOAD3() {
     }
 }
 
+// A PLOAD4's pressure at the corners of a face: P1 in field 3, P2 to P4 in
+// fields 4 to 6, each blank one equal to P1. A face pressure varying
+// linearly between its corners is carried by its mean: the mean of the
+// first three on a triangle (its P4 is not used), of all four otherwise;
+// a corner pressure of 0 counts.
+struct CornerPressures {
+    std::array<float, 4> p{};
+    float mean(std::int32_t element) const {
+        const std::int32_t t = library_of_element(element);
+        const bool triangle = t == 43 || t == 53 || t == 63 || t == 94 || t == 72 || t == 92 || t == 98;
+        return triangle ? (p[0] + p[1] + p[2]) / 3.0f : (p[0] + p[1] + p[2] + p[3]) / 4.0f;
+    }
+};
+CornerPressures read_corner_pressures() {
+    CornerPressures c;
+    c.p[0] = READ_REAL_FIELD(3);
+    for (int i = 1; i < 4; ++i) c.p[static_cast<std::size_t>(i)] = FIELD_KIND(3 + i) == 0 ? c.p[0] : READ_REAL_FIELD(3 + i);
+    return c;
+}
+
 void NAS_PLOAD4() {
     const std::int32_t sid = READ_INT_FIELD(1);
-    std::array<float, 4> pressures{};
-    for (int i = 0; i < 4; ++i) pressures[static_cast<std::size_t>(i)] = READ_REAL_FIELD(3 + i);
-    const float p = AVERAGE_THICKNESS(pressures);
+    const CornerPressures pressures = read_corner_pressures();
     const bool thru = field_is(CARD_FIELDS[7], "THRU");
     std::int32_t first = 0, last = 0, g1 = 0, g3 = 0;
     int face = 0;
@@ -293,7 +311,7 @@ void NAS_PLOAD4() {
     const float s = direction == 4 ? static_cast<float>(sign) : 1.0f;
     const std::int32_t base = pressure_base(lc);
     for (const std::int32_t el : loaded) {
-        put_face(el, lc, face, direction, p * s * direction_sign);
+        put_face(el, lc, face, direction, pressures.mean(el) * s * direction_sign);
         if (db_exists(file::PSR, el)) db_put_int(file::PSR, el, base + 8, cs);
     }
 }

@@ -293,8 +293,13 @@ TEST_F(Decks, ShellPressuresOfEveryCardPushAlongTheNormalTheyName) {
         {"PLOAD2,1,2.,1,THRU,4\n", {2, 2, 2, -2}},
         {"PLOAD4,1,1,2.\nPLOAD4,1,2,2.\nPLOAD4,1,3,2.\nPLOAD4,1,4,2.\n", {2, 2, 2, -2}},
         {"PLOAD4,1,1,2.,,,,THRU,4\n", {2, 2, 2, -2}},
-        // The corner pressures' mean.
+        // The corner pressures' mean: a blank corner takes P1, a corner of
+        // 0 counts, and a triangle's P4 is not its.
         {"PLOAD4,1,2,1.,3.,1.,3.\n", {0, 2, 0, 0}},
+        {"PLOAD4,1,2,1.,2.\n", {0, 1.25, 0, 0}},
+        {"PLOAD4,1,1,4.,0.,0.,0.\n", {1, 0, 0, 0}},
+        {"PLOAD4,1,3,1.,2.,3.,7.\n", {0, 0, 2, 0}},
+        {"PLOAD4,1,3,3.\n", {0, 0, 3, 0}},
         // The grids of element 1 in its order and in the reverse order of
         // element 4: both along +z.
         {"PLOAD,1,2.,1,2,3,4\n", {2, 0, 0, 2}},
