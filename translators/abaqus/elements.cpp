@@ -290,12 +290,14 @@ double solid_volume(std::int32_t t, const std::int32_t* nodes) {
 bool hexahedron(std::int32_t t) { return t == 16 || t == 25 || t == 45 || t == 46 || t == 47; }
 
 // Elements of the deck that ABAQUS/Explicit has too (its library lacks the
-// quadratic bricks, plane and axisymmetric quadrilaterals and shells, the
-// hybrid and cubic elements, elbows and gaps of ABAQUS/Standard).
+// quadratic bricks, fully integrated plane and axisymmetric quadrilaterals
+// and shells, the hybrid and cubic elements, elbows and gaps of
+// ABAQUS/Standard). Only names it surely has are listed: any other element
+// makes the dynamic step implicit, which every element takes.
 bool explicit_library_has(const std::string& name) {
-    static constexpr std::string_view names[] = {"T2D2", "T3D2",  "MASS",  "ROTARYI", "SPRINGA", "C3D4", "C3D8",
-                                                 "C3D8R", "C3D8I", "C3D10", "CPS3",   "CPE3",    "CAX3", "CPS4R",
-                                                 "CPE4R", "CAX4R", "S3R",   "S4R",    "SAX1"};
+    static constexpr std::string_view names[] = {"T2D2", "T3D2", "MASS",  "ROTARYI", "SPRINGA", "C3D4",
+                                                 "C3D8", "C3D8R", "CPS3", "CPE3",    "CAX3",    "CPS4R",
+                                                 "CPE4R", "CAX4R", "S3R", "S4R",     "SAX1"};
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
