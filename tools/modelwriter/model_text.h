@@ -18,6 +18,7 @@ struct NodalForce {
     std::int32_t node = 0;
     std::int32_t dof = 0;
     float value = 0;
+    std::int32_t curve = 1;  // the time curve that scales it
 };
 
 // A node the solver generates for a condition of ".SL1" (numbered after the
@@ -56,6 +57,9 @@ std::vector<std::string> statements_named_twice();
 // with 0x) and a 4-byte float; anything else throws ModelError.
 std::int32_t int_token(const std::string& token);
 float float_token(const std::string& token);
+
+// Splits a "key=value" token; false when the token has no '='.
+bool key_value(const std::string& token, std::string& key, std::string& value);
 
 // A value token as 4 bytes: an integer ("12", "-3", "0x1F") or a float
 // ("1.5", "2e-3", "7."); the prefixes "i:" and "f:" force the kind.
