@@ -189,10 +189,16 @@ TEST_F(Steps, ReleasedEndMomentMovesToTheOtherEnd) {
     EXPECT_EQ(seen, 3) << dump(d);
 }
 
+// Curves 1 and 7, each marked defined by a 1 in its slot (words 2c, 2c + 1):
+// each amplitude is named by its curve's number, as the loads name it.
 TEST_F(Steps, AmplitudesFourPointsToALine) {
-    const DeckRun d = run("node 1 0 0 0\nmas 5 7 0\nfields .ITC 300\nword .ITC 1 1 7\nword .ITC 2 1 5\n"
-                          "word .ITC 11 1 f:0 f:0\nword .ITC 12 1 f:1 f:1\nword .ITC 13 1 f:2 f:4\n"
-                          "word .ITC 14 1 f:3 f:9\nword .ITC 15 1 f:4 f:16\n");
+    const DeckRun d = run("node 1 0 0 0\nmas 5 7 0\nfields .ITC 300\nword .ITC 1 13 1\nword .ITC 2 13 5\n"
+                          "word .ITC 11 13 f:0 f:0\nword .ITC 12 13 f:1 f:1\nword .ITC 13 13 f:2 f:4\n"
+                          "word .ITC 14 13 f:3 f:9\nword .ITC 15 13 f:4 f:16\n"
+                          "word .ITC 1 1 1\nword .ITC 2 1 2\nword .ITC 11 1 f:0 f:0\nword .ITC 12 1 f:1 f:2\n");
+    EXPECT_EQ(block(d, "*AMPLITUDE,NAME=TIMC1"),
+              (std::vector<std::string>{"*AMPLITUDE,NAME=TIMC1", "0.0000000,0.0000000,1.0000000,2.0000000,"}))
+        << dump(d);
     EXPECT_EQ(block(d, "*AMPLITUDE,NAME=TIMC7"),
               (std::vector<std::string>{"*AMPLITUDE,NAME=TIMC7",
                                         "0.0000000,0.0000000,1.0000000,1.0000000,2.0000000,4.0000000,3.0000000,9.0000000,",
