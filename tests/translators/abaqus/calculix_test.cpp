@@ -371,15 +371,17 @@ TEST_F(Calculix, OscillatorExampleIsADynamicStep) {
 
 // The oscillator with a full-integration plane-stress square as its spring
 // (E = 1000, nu = 0, unit size and thickness: k = 1000 in uniform tension)
-// and half the mass and force at each loaded corner. ABAQUS/Explicit has
-// no CPS4, so the central-difference run becomes an implicit dynamic step
-// in the same sub-steps, which CalculiX runs as written; both give the
-// oscillator's u(t) = F/k (1 - cos w t) at t = 0.31.
+// and half the mass and force at each loaded corner, in 10 sub-steps of
+// each step (.MAS item 7 word 72 = 1). ABAQUS/Explicit has no CPS4, so the
+// central-difference run becomes an implicit dynamic step in the same
+// sub-steps, which CalculiX runs as written; both give the oscillator's
+// u(t) = F/k (1 - cos w t) at t = 0.31.
 TEST_F(Calculix, CentralDifferenceWithAnElementExplicitLacksIsAnImplicitDynamicStep) {
     std::string model = example("explicit-oscillator");
     const auto body = model.find("\ngroup 1 8\n");
     ASSERT_NE(body, std::string::npos);
     model = model.substr(0, body) + R"(
+mas 7 72 1
 group 1 42 0 2 0
 group 2 21
 material 1 ex=1000.0 nuxy=0.0
@@ -415,8 +417,9 @@ curve 1 0.0 1.0 10.0 1.0
     double increment = 0, period = 0;
     char comma = 0;
     data >> increment >> comma >> period;
-    EXPECT_NEAR(increment, 1e-4, 1e-9);
+    EXPECT_NEAR(increment, 1e-3, 1e-8);
     EXPECT_NEAR(period, 0.31, 1e-6);
+    EXPECT_NE(r.deck.find("*STEP,INC=310\n"), std::string::npos) << r.deck;
     for (const int n : {2, 3}) {
         expect_near_rel(r.ccx.u.at(n)[0], 0.19991, 0.002, "F / k (1 - cos w t) at t = 0.31");
         expect_near_rel(r.solver.u.at(n)[0], 0.19991, 0.002, "F / k (1 - cos w t) at t = 0.31");
