@@ -109,18 +109,41 @@ LoadFiles make_load_files(const ModelDatabase& db, const std::vector<NodalForce>
         if (const auto one = f.prescribed_by_curve.find(1); one != f.prescribed_by_curve.end()) f.prescribed = one->second;
     }
 
-    f.pattern.assign(static_cast<std::size_t>(f.vec_len), 0.0f);
+    // The load patterns: one per defined time curve, in curve order (curve 1
+    // is defined whenever there are loads: the description gives it or
+    // add_time_curve adds its ramp).
+    f.loaded = !forces.empty() || db.highest(".PSR") > 0;
+    const bool curve1 = f.loaded || f.prescribed_by_curve.count(1) != 0;
+    const auto defined = [&](std::int32_t c) {
+        return (db.has_item(".ITC", 1) && db.word_int(".ITC", 1, 2 * c - 1) != 0) || (c == 1 && curve1);
+    };
+    std::array<std::int32_t, 101> record{};  // curve -> its pattern record (0: not defined)
+    std::int32_t records = 0;
+    for (std::int32_t c = 1; c <= 100; ++c)
+        if (defined(c)) record[static_cast<std::size_t>(c)] = ++records;
+    if (!f.loaded) records = 0;
+    // The store holds at least one record (of zeros without loads).
+    const auto record_of = [&](std::int32_t curve, const std::string& what) {
+        if (curve < 1 || curve > 100 || record[static_cast<std::size_t>(curve)] == 0)
+            throw ModelError(what + " follows time curve " + std::to_string(curve) +
+                             ", which the description does not define");
+        return record[static_cast<std::size_t>(curve)];
+    };
+    f.patterns.assign(static_cast<std::size_t>(std::max(records, 1)), std::vector<float>(static_cast<std::size_t>(f.vec_len), 0.0f));
     for (const NodalForce& force : forces) {
         const std::int32_t eq = force.node >= 1 && force.node <= f.nodes && force.dof >= 1 && force.dof <= 6
                                     ? f.id_array[static_cast<std::size_t>(6 * (force.node - 1) + force.dof - 1)]
                                     : 0;
-        if (eq == 0)
-            throw ModelError("force on node " + std::to_string(force.node) + " DOF " + std::to_string(force.dof) +
-                             ": no element gives that node this degree of freedom");
-        f.pattern[static_cast<std::size_t>(eq) - 1] += force.value;
+        const std::string what = "force on node " + std::to_string(force.node) + " DOF " + std::to_string(force.dof);
+        if (eq == 0) throw ModelError(what + ": no element gives that node this degree of freedom");
+        const std::int32_t r = record_of(force.curve, what);
+        f.patterns[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(eq) - 1] += force.value;
     }
-    f.loaded = !forces.empty() || db.highest(".PSR") > 0;  // face pressures follow curve 1 too
-    f.ldt1 = {f.neq, f.vec_len, f.loaded ? 1 : 0, 0, 0, 0, 0};
+    for (const std::int32_t e : db.items(".PSR"))
+        for (std::int32_t face = 1; face <= 6; ++face)
+            if (const std::int32_t c = db.word_int(".PSR", e, face); c != 0)
+                record_of(c, "the pressure on face " + std::to_string(face) + " of element " + std::to_string(e));
+    f.ldt1 = {f.neq, f.vec_len, records, 0, 0, 0, 0};
     f.ldt3[0] = f.loaded ? 1 : 0;                 // curves
     f.ldt3[3] = f.prescribed_nonzero;             // prescribed non-zero displacements
     f.ldt3[106] = f.vec_len - f.neq;              // reaction forces
@@ -161,7 +184,8 @@ void write_load_files(const LoadFiles& files, const std::filesystem::path& probl
         if (!out) throw ModelError("cannot write " + base + ".LDT");
     }
     std::vector<std::uint8_t> lds;
-    for (const float v : files.pattern) put_le(lds, std::bit_cast<std::uint32_t>(v));
+    for (const auto& pattern : files.patterns)
+        for (const float v : pattern) put_le(lds, std::bit_cast<std::uint32_t>(v));
     write_file(base + ".LDS", lds);
 }
 

@@ -9,8 +9,12 @@
 // item's first block) NEQ+1..VEC_LEN, both node by node and DOF by DOF.
 // Unused DOFs get 0.
 //
-// Nodal forces make one load pattern (".LDS" record 1) scaled by time curve 1,
-// which rises from 0 at time 0 to 1 at the end time of the analysis options.
+// Nodal forces make the load patterns of ".LDS": with loads (forces or face
+// pressures), one record per defined time curve in curve order, each holding
+// the forces that curve scales (curve 1, unless the description gives it,
+// rises from 0 at time 0 to 1 at the end time of the analysis options); the
+// record count goes to ".LDT". A force or pressure on a curve the
+// description does not define is refused.
 // Non-zero prescribed values of restrained DOFs make one prescribed-value
 // pattern per time curve they follow (curve 1 unless a `motion` statement
 // names another for the node): each curve is flagged in the prescribed-curve
@@ -37,7 +41,10 @@ struct LoadFiles {
     std::vector<std::int32_t> id_array;    // 6 per node
     std::int32_t neq = 0, vec_len = 0;
     std::int32_t prescribed_nonzero = 0;   // restrained DOFs with a non-zero value
-    std::vector<float> pattern;            // vec_len values (".LDS" record 1)
+    // The load patterns (".LDS" records 1, 2, ...), vec_len values each: one
+    // per defined time curve, in curve order, when there are loads (else one
+    // record of zeros).
+    std::vector<std::vector<float>> patterns;
     std::vector<float> prescribed;         // vec_len - neq values (".LDT" record 4), when some is not 0
     // The prescribed values by the time curve they follow (curve -> vec_len
     // - neq values), when some is not 0; ".LDT" holds one record per curve,
@@ -49,7 +56,7 @@ struct LoadFiles {
     std::array<std::int32_t, 108> ldt3{};
 };
 
-// Numbers the equations of the model in `db` and builds the load pattern of
+// Numbers the equations of the model in `db` and builds the load patterns of
 // the forces (forces on DOFs without an equation are refused with ModelError).
 // Nodes the solver generates for conditions get the free DOFs given for them
 // (".IDA" then runs to the highest such node).

@@ -8,19 +8,32 @@ namespace {
 
 constexpr std::int32_t kLodBlock = 21;   // word of load case 1's block in ".LOD"
 constexpr std::int32_t kPsrBlock = 10;   // word of load case 1's block in ".PSR"
-constexpr std::int32_t kLoadCurve = 1;   // the time curve of the load files
-
 std::int32_t digit_set(std::int32_t code, std::int32_t k, std::int32_t d) {
     std::int32_t unit = 1;
     for (std::int32_t i = 1; i < k; ++i) unit *= 10;
     return code - ((code / unit) % 10) * unit + d * unit;
 }
 
-void add_pressure(ModelDatabase& db, std::int32_t element, std::int32_t face, float value) {
+std::int32_t curve_number(const std::string& token) {
+    const auto eq = token.find('=');
+    if (eq == std::string::npos || token.substr(0, eq) != "curve") throw ModelError("\"" + token + "\" is not curve=C");
+    const std::int32_t c = int_token(token.substr(eq + 1));
+    if (c < 1 || c > 100) throw ModelError("curve " + token.substr(eq + 1) + " is outside 1..100");
+    return c;
+}
+
+void add_pressure(ModelDatabase& db, std::int32_t element, std::int32_t face, float value, std::int32_t curve) {
     if (!db.has_item(".ELE", element))
         throw ModelError("pressure on element " + std::to_string(element) + ", which the description has not given");
     if (face < 1 || face > 6) throw ModelError("face " + std::to_string(face) + " is outside 1..6");
-    db.set_int(".PSR", element, face, kLoadCurve);
+    // One time curve scales a face: pressures on one face add up only when
+    // they follow the same curve.
+    const std::int32_t given = db.has_item(".PSR", element) ? db.word_int(".PSR", element, face) : 0;
+    if (given != 0 && given != curve)
+        throw ModelError("pressure on face " + std::to_string(face) + " of element " + std::to_string(element) +
+                         " on curve " + std::to_string(curve) + ": the face already follows curve " +
+                         std::to_string(given) + " (a face follows one time curve)");
+    db.set_int(".PSR", element, face, curve);
     db.set_int(".PSR", element, kPsrBlock, digit_set(db.word_int(".PSR", element, kPsrBlock), face, 4));
     const float sum = std::bit_cast<float>(db.word(".PSR", element, kPsrBlock + face)) + value;
     db.set_float(".PSR", element, kPsrBlock + face, sum);
@@ -32,8 +45,9 @@ const StatementTable& load_statements() {
     static const StatementTable table{
         {"pressure",
          [](ModelText& m, const std::vector<std::string>& t) {
-             if (t.size() < 4) throw ModelError("expected: pressure ELEMENT FACE VALUE");
-             add_pressure(m.db, int_token(t[1]), int_token(t[2]), float_token(t[3]));
+             if (t.size() < 4 || t.size() > 5) throw ModelError("expected: pressure ELEMENT FACE VALUE [curve=C]");
+             add_pressure(m.db, int_token(t[1]), int_token(t[2]), float_token(t[3]),
+                          t.size() == 5 ? curve_number(t[4]) : 1);
          }},
     };
     return table;
@@ -44,7 +58,14 @@ void add_load_records(ModelDatabase& db, const std::vector<NodalForce>& forces) 
     if (!forces.empty()) db.set_fields(".LOD", kLodFields);
     for (const NodalForce& f : forces) {
         if (!db.has_item(".LOD", f.node)) db.set_int(".LOD", f.node, kLodBlock, 0);  // global components
-        db.set_int(".LOD", f.node, f.dof, kLoadCurve);
+        // One time curve scales a component: forces on one DOF add up only
+        // when they follow the same curve.
+        const std::int32_t given = db.word_int(".LOD", f.node, f.dof);
+        if (given != 0 && given != f.curve)
+            throw ModelError("force on node " + std::to_string(f.node) + " DOF " + std::to_string(f.dof) +
+                             " on curve " + std::to_string(f.curve) + ": the DOF already carries a force on curve " +
+                             std::to_string(given) + " (a DOF follows one time curve)");
+        db.set_int(".LOD", f.node, f.dof, f.curve);
         db.set_int(".LOD", f.node, kLodBlock + 1, digit_set(db.word_int(".LOD", f.node, kLodBlock + 1), f.dof, 1));
         const std::int32_t w = kLodBlock + 1 + f.dof;
         db.set_float(".LOD", f.node, w, std::bit_cast<float>(db.word(".LOD", f.node, w)) + f.value);

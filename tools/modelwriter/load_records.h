@@ -35,14 +35,17 @@ inline constexpr std::int32_t kLodBlockOffset = 921;
 inline constexpr std::int32_t kPsrBlockOffset = 810;
 
 // The statements that put element loads into the database:
-//   pressure ELEMENT FACE VALUE   a pressure normal to face FACE (1..6) of
-//                                 the element, on time curve 1 (positive
-//                                 pushes into the element)
+//   pressure ELEMENT FACE VALUE [curve=C]
+//                                 a pressure normal to face FACE (1..6) of
+//                                 the element, scaled by time curve C
+//                                 (default 1; positive pushes into the
+//                                 element)
 const StatementTable& load_statements();
 
 // Writes the ".LOD" items of the nodal forces, the block offsets of ".LOD"
 // and ".PSR", the load-case flag of ".MAS" and the prescribed values of
-// ".DSP" that the exporters take.
+// ".DSP" that the exporters take. Forces on one DOF that follow different
+// time curves are refused (ModelError): a ".LOD" component has one curve.
 void add_load_records(ModelDatabase& db, const std::vector<NodalForce>& forces);
 
 } // namespace modelwriter

@@ -262,10 +262,17 @@ const StatementTable& statements() {
          }},
         {"force",
          [](ModelText& m, const auto& t) {
-             need(t, 4, "force NODE DOF VALUE");
+             need(t, 4, "force NODE DOF VALUE [curve=C]");
              const std::int32_t dof = to_int(t[2]);
              if (dof < 1 || dof > 6) throw ModelError("DOF " + t[2] + " is outside 1..6");
-             m.forces.push_back({to_int(t[1]), dof, to_float(t[3])});
+             NodalForce f{to_int(t[1]), dof, to_float(t[3])};
+             for (std::size_t k = 4; k < t.size(); ++k) {
+                 std::string key, value;
+                 if (!key_value(t[k], key, value) || key != "curve") throw ModelError("\"" + t[k] + "\" is not curve=C");
+                 f.curve = to_int(value);
+                 if (f.curve < 1 || f.curve > 100) throw ModelError("curve " + value + " is outside 1..100");
+             }
+             m.forces.push_back(f);
          }},
         {"generated-node",
          [](ModelText& m, const auto& t) {

@@ -18,6 +18,7 @@ struct NodalForce {
     std::int32_t node = 0;
     std::int32_t dof = 0;
     float value = 0;
+    std::int32_t curve = 1;  // the time curve that scales it
 };
 
 // A node the solver generates for a condition of ".SL1" (numbered after the

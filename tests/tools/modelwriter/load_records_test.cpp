@@ -83,6 +83,9 @@ TEST(LoadRecords, PressureStatementErrorsNameTheLine) {
         {"pressure 1 0 1.0", "face 0"},
         {"pressure 1 1", "expected: pressure ELEMENT FACE VALUE"},
         {"pressure 1 1 x", "\"x\""},
+        {"pressure 1 1 1.0 curve=101", "curve 101 is outside 1..100"},
+        {"pressure 1 1 1.0 curves=2", "is not curve=C"},
+        {"force 1 3 1.0 curve=0", "curve 0 is outside 1..100"},
     };
     for (const auto& c : cases) {
         try {
@@ -92,6 +95,34 @@ TEST(LoadRecords, PressureStatementErrorsNameTheLine) {
             const std::string what = e.what();
             EXPECT_NE(what.find("test.model:2: "), std::string::npos) << what;
             EXPECT_NE(what.find(c.says), std::string::npos) << what;
+        }
+    }
+}
+
+// A load follows the time curve its statement names: the curve word of the
+// ".LOD" component or ".PSR" face. One component or face follows one curve,
+// so loads that add up on it must name the same one.
+TEST(LoadRecords, LoadsFollowTheirTimeCurves) {
+    const ModelDatabase db = make(kTwoSolids + "force 3 3 -100 curve=2\nforce 3 3 -50 curve=2\nforce 3 1 4\n"
+                                  "pressure 2 5 10 curve=3\npressure 2 4 1\n");
+    EXPECT_EQ(db.word_int(".LOD", 3, 3), 2);
+    EXPECT_EQ(db.word_int(".LOD", 3, 1), 1);
+    EXPECT_EQ(real(db, ".LOD", 3, 25), -150.0f);
+    EXPECT_EQ(db.word_int(".PSR", 2, 5), 3);
+    EXPECT_EQ(db.word_int(".PSR", 2, 4), 1);
+    const struct {
+        const char* text;
+        const char* says;
+    } conflicts[] = {
+        {"force 3 3 -100 curve=2\nforce 3 3 -50\n", "node 3 DOF 3 on curve 1: the DOF already carries a force on curve 2"},
+        {"pressure 2 5 10 curve=3\npressure 2 5 1\n", "face 5 of element 2 on curve 1: the face already follows curve 3"},
+    };
+    for (const auto& c : conflicts) {
+        try {
+            make(kTwoSolids + c.text);
+            ADD_FAILURE() << c.text;
+        } catch (const ModelError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
         }
     }
 }
