@@ -172,21 +172,6 @@ struct ContactModel {
     }
 };
 
-// The rows of the last reaction table: node -> (fx, fy, fz).
-std::map<int, Vec> reactions(const std::string& out) {
-    std::map<int, Vec> rows;
-    const auto head = out.rfind("R e a c t i o n     F o r c e s");
-    if (head == std::string::npos) return rows;
-    std::istringstream in(out.substr(head, out.find("Stress Calculation", head) - head));
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream row(line);
-        int node = 0;
-        Vec f{};
-        if (row >> node >> f[0] >> f[1] >> f[2]) rows[node] = f;
-    }
-    return rows;
-}
-
 // The normal force of each gap of the last gap force table (node-to-surface
 // rows: the contact node, the group, the target segments, the force).
 std::map<int, double> surface_gap_forces(const std::string& out) {

@@ -446,20 +446,41 @@ TEST_F(GapProcess, FrictionGapsStickOrSlide) {
     }
 }
 
-// Sliding gaps on a single solid whose tangential loads also shift its
-// normal forces: the friction releases and reversals of the old friction
-// model cycle. The gap iteration gives up after its iteration limit,
-// switches to the new friction model once, and the run ends instead of
-// hanging.
-TEST_F(GapProcess, CyclingFrictionIterationEndsWithAModelSwitch) {
+// Friction gaps (0.3) on the bar pushed into them (x, 40000 against the
+// 20000 that close them) and along them (y, 2000 on each gap node) harder
+// than their friction can carry: the gaps slide, each with a friction force
+// of 0.3 times its normal force against the push (the normal forces differ
+// from gap to gap, the push along y bending the bar), and the bar's support
+// takes the rest of the push, 8000 - 0.3 x 20000. A sliding gap's column
+// carries its friction with its normal force, so the force solution's
+// matrix is not symmetric there.
+TEST_F(GapProcess, SlidingFrictionGapsLeaveTheRestOfThePushToTheSupport) {
     BarModel m;
     m.friction_option = 1;
     m.friction = 0.3;
     m.extra = "force 2 2 2000\nforce 4 2 2000\nforce 6 2 2000\nforce 8 2 2000\n";
     const std::string out = run(m.text());
-    EXPECT_TRUE(has(out, " No convergence for contact with friction, step=    1,  Iter=  0\n"
-                         " An automatic switch is made to the New Friction Model.\n"))
-        << out;
+    ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out;
+    EXPECT_FALSE(has(out, "No convergence for contact with friction")) << out;
+    // Each gap prints its normal force, then minus its friction force below it.
+    const auto head = out.rfind(" G A P    F O R C E S    A T    S T E P");
+    ASSERT_NE(head, std::string::npos) << out;
+    double normal_sum = 0;
+    for (const int n : {2, 4, 6, 8}) {
+        const auto at = out.find("\n      " + std::to_string(n) + "    2 ", head);
+        ASSERT_NE(at, std::string::npos) << out;
+        std::istringstream rows(out.substr(at + 1, 120));
+        int node = 0, group = 0;
+        double normal = 0, friction = 0;
+        rows >> node >> group >> normal >> friction;
+        EXPECT_LT(normal, -1000) << n;
+        EXPECT_NEAR(friction, 0.3 * normal, 1e-4 * std::fabs(normal)) << n;
+        normal_sum += normal;
+    }
+    EXPECT_NEAR(normal_sum, -20000, 1e-2);
+    double support_y = 0;
+    for (const auto& [node, f] : reactions(out)) support_y += f[1];
+    EXPECT_NEAR(support_y, -(8000 - 0.3 * 20000), 1e-2);
 }
 
 namespace {

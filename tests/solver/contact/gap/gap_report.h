@@ -1,6 +1,7 @@
 #pragma once
 // Readers of the printed report of a gap model's run, shared by the gap
 // process tests.
+#include <array>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -39,6 +40,21 @@ inline double x_displacement(const std::string& out, int node) {
     double x = 0;
     row >> n >> x;
     return x;
+}
+
+// The rows of the last reaction table: node -> (fx, fy, fz).
+inline std::map<int, std::array<double, 3>> reactions(const std::string& out) {
+    std::map<int, std::array<double, 3>> rows;
+    const auto head = out.rfind("R e a c t i o n     F o r c e s");
+    if (head == std::string::npos) return rows;
+    std::istringstream in(out.substr(head, out.find("Stress Calculation", head) - head));
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream row(line);
+        int node = 0;
+        std::array<double, 3> f{};
+        if (row >> node >> f[0] >> f[1] >> f[2]) rows[node] = f;
+    }
+    return rows;
 }
 
 } // namespace gaptest
