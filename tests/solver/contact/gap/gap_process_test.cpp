@@ -19,6 +19,7 @@
 #include "common/le_bytes.h"
 #include "gap_report.h"
 #include "gap_targets.h"
+#include "tests/solver/driver/result_files.h"
 #include "tests/support/run_program.h"
 #include "tests/support/solver_run_test.h"
 #include "tests/support/temp_dir_test.h"
@@ -246,15 +247,19 @@ TEST_F(GapProcess, SoftSpringsHoldAFreeBlockUntilItsGapsClose) {
 // springs are the automatic ones, which carry nothing. Below mu N = 3000 a
 // gap the gaps stick and each carries T / 4; beyond it nothing holds the
 // block along x and the run ends saying that the loads exceed the friction
-// the gaps can carry.
+// the gaps can carry, its status words saying that it failed: also on the
+// incremental path (von Mises plasticity far above the stresses), and with
+// the push growing in four steps past the limit in the third.
 TEST_F(GapProcess, FrictionGapsAlongZStickOnTheirThirdNodesTangentOrEndTheRun) {
-    const auto model = [](double push) {
+    const auto model = [](double push, bool nonlinear = false, bool staged = false) {
         std::ostringstream m;
-        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
-          << "material 1 ex=200000.0 nuxy=0.0\ngroup 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\n"
+        m << "control end_time 1.0\ncontrol input_increment " << (staged ? 0.25 : 1.0) << "\ncontrol SOLVER_OPTION 1\n"
+          << "material 1 ex=200000.0 nuxy=0.0" << (nonlinear ? " slot26=1e9 slot27=0.0" : "") << "\ngroup 1 45"
+          << (nonlinear ? " 0 0 0 0 1" : "") << "\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\n"
           << "group 2 37 0 1 0 0 1 0 0\nreal 1 2 0.0 0.3 0 0 0 0 0 -1 -1 -1 -1 -1 -1\n";
         for (int n = 1; n <= 8; ++n) m << "restraint " << n << " 010\n";
-        for (int n = 5; n <= 8; ++n) m << "force " << n << " 3 -10000\n";
+        for (int n = 5; n <= 8; ++n) m << "force " << n << " 3 -10000" << (staged ? " curve=2" : "") << "\n";
+        if (staged) m << "curve 2 0 1 1 1\n";
         for (int i = 0; i < 4; ++i) {
             const int n = i + 1;  // the bottom node at (i % 2, i / 2, 0)
             m << "node " << 20 + i << " " << i % 2 << " " << i / 2 << " -0.1\nrestraint " << 20 + i << " 111\n"
@@ -283,11 +288,21 @@ TEST_F(GapProcess, FrictionGapsAlongZStickOnTheirThirdNodesTangentOrEndTheRun) {
             EXPECT_NEAR(x_displacement(out, n), 0, 1e-6) << n;
         }
     }
-    {
-        SCOPED_TRACE("T / N = 0.45: the friction cannot carry the push");
-        const std::string out = run(model(18000));
-        EXPECT_TRUE(has(out, " ***ERROR: The loads of step 1 exceed the friction that the gaps can carry")) << out;
+    struct Case {
+        const char* name;
+        bool nonlinear, staged;
+        int step;
+    } past[] = {{"T / N = 0.45", false, false, 1}, {"T / N = 0.45, incremental path", true, false, 1},
+                {"T / N up to 0.45 in four steps, incremental path", true, true, 3}};
+    for (const auto& c : past) {
+        SCOPED_TRACE(c.name);
+        const std::string out = run(model(18000, c.nonlinear, c.staged));
+        EXPECT_TRUE(has(out, " ***ERROR: The loads of step " + std::to_string(c.step) +
+                                 " exceed the friction that the gaps can carry"))
+            << out;
+        EXPECT_FALSE(has(out, "converge")) << out;
         EXPECT_FALSE(has(out, " D i s p l a c e m e n t s")) << out;
+        EXPECT_NE(drivertest::mas_word(dir() / "bar.MAS", 19, 13), 0);
     }
 }
 

@@ -28,19 +28,23 @@ inline std::map<int, double> gap_forces(const std::string& out) {
     return forces;
 }
 
-// The printed x displacement of a node in the last displacement table.
-inline double x_displacement(const std::string& out, int node) {
+// The printed displacement (x, y, z) of a node in the last displacement
+// table; NaN when the table or the node is missing.
+inline std::array<double, 3> displacement(const std::string& out, int node) {
+    std::array<double, 3> u{NAN, NAN, NAN};
     const auto head = out.rfind(" D i s p l a c e m e n t s   f o r   s t e p");
-    if (head == std::string::npos) return NAN;
+    if (head == std::string::npos) return u;
     const std::string key = "\n" + std::string(7 - std::to_string(node).size(), ' ') + std::to_string(node) + " ";
     const auto at = out.find(key, head);
-    if (at == std::string::npos) return NAN;
-    std::istringstream row(out.substr(at + 1, 40));
+    if (at == std::string::npos) return u;
+    std::istringstream row(out.substr(at + 1, 60));
     int n = 0;
-    double x = 0;
-    row >> n >> x;
-    return x;
+    row >> n >> u[0] >> u[1] >> u[2];
+    return u;
 }
+
+// The printed x displacement of a node in the last displacement table.
+inline double x_displacement(const std::string& out, int node) { return displacement(out, node)[0]; }
 
 // The rows of the last reaction table: node -> (fx, fy, fz).
 inline std::map<int, std::array<double, 3>> reactions(const std::string& out) {
