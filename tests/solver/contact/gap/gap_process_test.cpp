@@ -239,6 +239,46 @@ TEST_F(GapProcess, SoftSpringsHoldAFreeBlockUntilItsGapsClose) {
     }
 }
 
+// The free block of the soft-spring test on automatic springs, on the
+// linear and on the incremental path (von Mises plasticity far above the
+// stresses). Pushed into its gaps (20 on each far-face node, along -x) the
+// gaps take the whole load; pulled away from them (+20) nothing but the
+// springs holds it along x, and the run ends with the message that says so,
+// printing no results, its status words saying that it failed.
+TEST_F(GapProcess, AutomaticSoftSpringsAloneEndTheRunOnBothPaths) {
+    for (const bool nonlinear : {false, true}) {
+        for (const double load : {-20.0, 20.0}) {
+            SCOPED_TRACE(std::string(nonlinear ? "incremental path, " : "linear path, ") + (load < 0 ? "pushed" : "pulled"));
+            std::ostringstream m;
+            m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
+              << "material 1 ex=200000.0 nuxy=0.0" << (nonlinear ? " slot26=1e9 slot27=0.0" : "") << "\ngroup 1 45"
+              << (nonlinear ? " 0 0 0 0 1" : "") << "\nbrick 101 1 1 1 1 2 0 0 1 1 1 1 1 1\n"
+              << "group 2 37 0 0 0 0 1 0 0\nreal 2 2 0 0 0 0 0 0 0 -1 -1 -1\n";
+            const int near[4] = {101, 103, 105, 107};
+            for (int i = 0; i < 4; ++i)
+                m << "node " << 20 + i << " 1.5 " << i % 2 << " " << i / 2 << "\nrestraint " << 20 + i << " 111\n"
+                  << "element " << 40 + i << " 2 1 2 " << near[i] << " " << 20 + i << "\n";
+            for (const int n : {102, 104, 106, 108}) m << "force " << n << " 1 " << load << "\nrestraint " << n << " 110\n";
+            const std::string out = run(m.str());
+            const std::int32_t status = drivertest::mas_word(dir() / "bar.MAS", 19, 13);
+            if (load < 0) {
+                ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out;
+                EXPECT_EQ(status, 0);
+                const auto forces = gap_forces(out);
+                for (const int n : near) {
+                    ASSERT_EQ(forces.count(n), 1u) << n << "\n" << out;
+                    EXPECT_NEAR(forces.at(n), -20, 2e-3) << n;
+                }
+            } else {
+                EXPECT_TRUE(has(out, " ***ERROR: In step 1 a part of the model is held only by the automatic soft springs"))
+                    << out;
+                EXPECT_FALSE(has(out, " D i s p l a c e m e n t s")) << out;
+                EXPECT_NE(status, 0);
+            }
+        }
+    }
+}
+
 // A block (1 x 1 x 1, held in y) standing on four friction gaps (mu = 0.3)
 // along -z, 0.1 below its bottom nodes, which take the tangent of direction
 // option 0 from a third node beside them along x (a gap along z has no
