@@ -1,5 +1,6 @@
 #include "common/file_units.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -148,9 +149,15 @@ struct WriteFailure {
     std::string cause;
 };
 
+struct InjectedFailure {
+    std::string suffix;     // of the paths whose writes fail
+    int error = 0;          // the error number they fail with
+    std::int64_t from = 0;  // the first byte position that cannot be written
+};
+
 struct WriteFaults {
     std::mutex mutex;
-    std::vector<std::pair<std::string, int>> injected;  // path suffix, error number
+    std::vector<InjectedFailure> injected;
     WriteFailureHandler handler;
 };
 
@@ -159,13 +166,15 @@ WriteFaults& write_faults() {
     return *faults;
 }
 
-int injected_error(const std::string& path) {
+// The failure injected for writes of this path, if any.
+std::optional<InjectedFailure> injected_failure(const std::string& path) {
     WriteFaults& f = write_faults();
     const std::lock_guard lock(f.mutex);
-    for (const auto& [suffix, error] : f.injected)
-        if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
-            return error;
-    return 0;
+    for (const auto& i : f.injected)
+        if (path.size() >= i.suffix.size() &&
+            path.compare(path.size() - i.suffix.size(), i.suffix.size(), i.suffix) == 0)
+            return i;
+    return std::nullopt;
 }
 
 std::int64_t transfer(int unit, void* buffer, std::int64_t at, std::int64_t count, bool write,
@@ -424,7 +433,8 @@ int FILE_IS_LINK(std::string_view ext) {
     const TableLock lock(table_mutex());
     const auto found = find_any_case(ProblemFileName(ext));
     struct stat st {};
-    return found && ::lstat(found->c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? 1 : 0;
+    if (!found || ::lstat(found->c_str(), &st) != 0) return 0;
+    return S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1) ? 1 : 0;
 }
 
 std::string LAST_UNIT_ERROR() {
@@ -436,7 +446,22 @@ int write_file_bytes(int fd, const std::string& path, const void* data, std::siz
                      std::size_t& done) {
     done = 0;
     if (n == 0) return 0;
-    if (const int error = injected_error(path)) return error;
+    int cut_error = 0;  // an injected failure after the first `n` bytes
+    if (const auto fault = injected_failure(path)) {
+        std::int64_t at = position;
+        if (at < 0) {
+            const int flags = ::fcntl(fd, F_GETFL);
+            struct stat st {};
+            at = flags >= 0 && (flags & O_APPEND) != 0 && ::fstat(fd, &st) == 0 ? st.st_size
+                                                                                 : ::lseek(fd, 0, SEEK_CUR);
+        }
+        const std::int64_t room = std::max<std::int64_t>(0, fault->from - std::max<std::int64_t>(at, 0));
+        if (room == 0) return fault->error;
+        if (static_cast<std::int64_t>(n) > room) {
+            n = static_cast<std::size_t>(room);
+            cut_error = fault->error;
+        }
+    }
     const auto* p = static_cast<const char*>(data);
     while (done < n) {
         const ssize_t put = position >= 0
@@ -447,13 +472,13 @@ int write_file_bytes(int fd, const std::string& path, const void* data, std::siz
         if (put == 0) return ENOSPC;  // a write that stops without an error
         done += static_cast<std::size_t>(put);
     }
-    return 0;
+    return cut_error;
 }
 
-void INJECT_WRITE_FAILURE(std::string suffix, int error) {
+void INJECT_WRITE_FAILURE(std::string suffix, int error, std::int64_t from_byte) {
     WriteFaults& f = write_faults();
     const std::lock_guard lock(f.mutex);
-    f.injected.emplace_back(std::move(suffix), error);
+    f.injected.push_back({std::move(suffix), error, std::max<std::int64_t>(from_byte, 0)});
 }
 
 void CLEAR_WRITE_FAILURES() {

@@ -18,9 +18,11 @@
 // (common::run_hooks().diagnostic), and a failed write goes to the program's
 // write-failure handler (below).
 //
-// Files are never opened through a symbolic link in their own place: a
-// create removes such a link first (its target untouched) and makes a new
-// file; an open of an existing file refuses it (status 1).
+// Files are never opened through a link in their own place: a create
+// removes a symbolic link first (its target untouched) and makes a new file,
+// and puts a file of its own in the place of one with more than one name
+// (hard links; the other names keep the old bytes); an open of an existing
+// file refuses both (status 1, LAST_UNIT_ERROR says why).
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -114,9 +116,10 @@ void STREAM_CLOSE(int unit);
 void FILE_DELETE(std::string_view ext);
 // Deletes the file named by a path when it exists.
 void FILE_DELETE_A(const std::string& path);
-// 1 when a symbolic link stands in the place of the problem's file with that
-// extension (a result file whose old contents a run would continue must not
-// be reached through one; the caller removes it and starts the file anew).
+// 1 when a link stands in the place of the problem's file with that
+// extension: a symbolic link, or a file with more than one name (hard links).
+// A result file whose old contents a run would continue must not be reached
+// through one; the caller removes it and starts the file anew.
 int FILE_IS_LINK(std::string_view ext);
 // Why the last UNIT_OPEN or UNIT_CREATE failed; empty when it succeeded.
 std::string LAST_UNIT_ERROR();
@@ -136,8 +139,11 @@ int write_file_bytes(int fd, const std::string& path, const void* data, std::siz
                      std::size_t& done);
 
 // Test hook: from now on every write to a file whose path ends in `suffix`
-// (".LCN") fails with the error number (ENOSPC, EIO ...) after writing nothing.
-void INJECT_WRITE_FAILURE(std::string suffix, int error);
+// (".LCN") fails with the error number (ENOSPC, EIO ...) at byte position
+// from_byte of the file: a write that reaches it writes the bytes before it,
+// then fails (by default: after writing nothing), as a file-size limit or
+// a disk that fills does.
+void INJECT_WRITE_FAILURE(std::string suffix, int error, std::int64_t from_byte = 0);
 void CLEAR_WRITE_FAILURES();
 
 // What a program does when a write of one of its files fails. The file units

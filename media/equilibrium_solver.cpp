@@ -524,7 +524,7 @@ bool CheqReactantsOf(const CheqSpeciesData& data, const std::vector<std::pair<st
                                       [&](const SpeciesRecord& r) { return name == r.name; });
         const uint8_t* poly = rec == data.records.end() ? nullptr : CheqLocatePolyBlock(data, *rec);
         if (!poly) {
-            missing = name;
+            missing = rec == data.records.end() ? name : name + " (its temperature intervals are missing)";
             return false;
         }
         grams += n * rec->molarMass;

@@ -74,8 +74,8 @@ int CheqEquilibriumPoint(int L, const int* elements, const double* b, const Cheq
 // Reactants given as moles of named species of the data: their element
 // amounts [mol/kg] and their enthalpy [kJ/kg] at T, as the solver takes
 // them. False, with `missing` naming the species, when one is not in the
-// data or its interval data cannot be found (or the reactants hold no mass or
-// more than 10 elements).
+// data or its interval data cannot be found (named so), or the reactants
+// hold no mass or more than 10 elements.
 struct CheqReactants {
     int L = 0;
     int elements[kCheqMaxSolverElements] = {};

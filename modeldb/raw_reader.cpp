@@ -50,25 +50,40 @@ std::int32_t DBF_RAW_OPEN(RawReader& r, std::string_view suffix) {
         // cut short or shifted by bytes inserted or removed is refused, also
         // when its header now says it holds no item.
         if (auto bad = check_header(r.header, size, true)) stop(r, *bad);
-        const std::int64_t highest = r.header[HDR_HIGHEST];
-        if (highest <= 0) {
-            r.close();
-            return 0;
-        }
         const auto g = StoreGeometry::make(r.header[HDR_RECORD_LENGTH], r.header[HDR_CAPACITY],
                                            r.header[HDR_FIELDS]);
         // Files of more than 16 fields, the model files, have two field-table
         // records; the layout rule covers the others as well.
         r.L = g.L;
         r.X = g.X;
+        // The whole index against the header: a header that counts fewer
+        // items, or a lower highest item, than the index holds would hide
+        // items from the readers.
+        check_reach(r, g.index_slot_pos(1), 4 * g.C);
         try {
-            r.index.resize(static_cast<std::size_t>(highest));
+            r.index.resize(static_cast<std::size_t>(g.C));
         } catch (const std::bad_alloc&) {
-            stop(r, "no memory for the index of " + std::to_string(highest) + " items (header word 8)");
+            stop(r, "no memory for the index of " + std::to_string(g.C) + " items (header word 1)");
         }
-        check_reach(r, g.index_slot_pos(1), 4 * highest);
-        r.file.read_at(static_cast<std::uint64_t>(g.index_slot_pos(1)), r.index.data(),
-                       static_cast<std::size_t>(4 * highest));
+        if (g.C > 0)
+            r.file.read_at(static_cast<std::uint64_t>(g.index_slot_pos(1)), r.index.data(),
+                           static_cast<std::size_t>(4 * g.C));
+        IndexCheck check(r.header);
+        for (std::int64_t b = 1; b <= g.C; ++b) {
+            auto& word = r.index[static_cast<std::size_t>(b - 1)];
+            const std::int32_t slot = common::get_i32(reinterpret_cast<const std::uint8_t*>(&word));
+            word = slot;
+            if (auto bad = check.add(b, slot)) stop(r, *bad);
+        }
+        if (auto bad = check.finish()) stop(r, *bad);
+        if (auto bad = check_free_chain(r.file, r.header, check.holders())) stop(r, *bad);
+        const std::int64_t highest = r.header[HDR_HIGHEST];
+        if (highest <= 0) {
+            r.close();
+            return 0;
+        }
+        r.index.resize(static_cast<std::size_t>(highest));
+        r.index.shrink_to_fit();
     } catch (const common::FileError& e) {
         r.close();
         detail::report_and_stop(std::string("Model database file ") + e.what());

@@ -281,27 +281,23 @@ void give_back_pool_pieces(Store& s, Table& t) {
     t.page = {};
 }
 
-// Every index word must name one of the data records the header accounts
-// for (in use and free). A file whose index runs ahead of its header was left
-// by a program that did not close it; new items would share its records.
+// The index against the header (every index word names one of the data
+// records the header accounts for, in use and free, no two the same; header
+// words 4 and 8 count and bound the items present) and the free chain. A
+// file whose index runs ahead of its header was left by a program that did
+// not close it (new items would share its records); one whose header counts
+// fewer or lower items than its index would hide items.
 void check_index(const Table& t) {
-    const std::int64_t records = std::int64_t{t.header[HDR_IN_USE]} + t.header[HDR_FREE];
-    auto check = [&](std::int64_t item, std::int32_t r) {
-        if (r < 0 || r > records)
-            fault(t, "the index gives item " + std::to_string(item) + " data record " + std::to_string(r) +
-                         ", beyond the " + std::to_string(records) + " records header words 4 and 5 count");
-    };
-    if (t.has_index) {
-        for (std::int64_t b = 1; b <= t.g.C; ++b) check(b, t.index[static_cast<std::size_t>(b - 1)]);
+    if (!t.has_index) {
+        check_reach(t, t.g.index_slot_pos(1), 4 * t.g.C);
+        if (auto bad = check_index_and_free_chain(t.file, t.header)) fault(t, *bad);
         return;
     }
-    constexpr std::int64_t kChunk = 1 << 18;
-    std::vector<std::uint8_t> words(4 * kChunk);
-    for (std::int64_t first = 1; first <= t.g.C; first += kChunk) {
-        const std::int64_t n = std::min(kChunk, t.g.C - first + 1);
-        read_at(t, t.g.index_slot_pos(first), words.data(), 4 * n);
-        for (std::int64_t k = 0; k < n; ++k) check(first + k, common::get_i32(words.data() + 4 * k));
-    }
+    IndexCheck check(t.header);
+    for (std::int64_t b = 1; b <= t.g.C; ++b)
+        if (auto bad = check.add(b, t.index[static_cast<std::size_t>(b - 1)])) fault(t, *bad);
+    if (auto bad = check.finish()) fault(t, *bad);
+    if (auto bad = check_free_chain(t.file, t.header, check.holders())) fault(t, *bad);
 }
 
 void open_existing(Store& s, Table& t) {
@@ -785,6 +781,9 @@ void DB_REGISTER_FILES(const char* suffixes, const std::int32_t& suffix_length, 
             HeaderWords h;
             if (auto bad = read_header(f, h)) fault(t, *bad);
             if (auto bad = check_header(h, f.size(), true)) fault(t, *bad);
+            // The index too: a file the run never reads past its header is
+            // as much the model's as the others.
+            if (auto bad = check_index_and_free_chain(f, h)) fault(t, *bad);
             s.reg_capacity[i] = h[HDR_CAPACITY];
             s.reg_fields[i] = h[HDR_RECORD_LENGTH] / 4;
             s.largest_capacity = std::max<std::int64_t>(s.largest_capacity, h[HDR_CAPACITY]);

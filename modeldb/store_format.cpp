@@ -44,6 +44,10 @@ std::optional<std::string> check_header(const HeaderWords& h, std::uint64_t file
     if (W < 1 || W > max_w)
         return word_text(HDR_FIELDS, W, "fields per item") + "; with record length " + std::to_string(R) +
                " it must lie in 1.." + std::to_string(max_w);
+    if (record_length_for(W) != R)
+        return word_text(HDR_FIELDS, W, "fields per item") + ", which gives records of " +
+               std::to_string(record_length_for(W)) + " bytes, but header word 0 (record length) is " +
+               std::to_string(R);
     if (C < 0) return word_text(HDR_CAPACITY, C, "capacity") + "; it must not be negative";
     const std::int64_t highest = h[HDR_HIGHEST];
     if (highest < 0 || highest > C)
@@ -81,6 +85,81 @@ std::optional<std::string> check_header(const HeaderWords& h, std::uint64_t file
         }
     }
     return std::nullopt;
+}
+
+IndexCheck::IndexCheck(const HeaderWords& h)
+    : h_(h), records_(std::max<std::int64_t>(0, std::int64_t{h[HDR_IN_USE]} + h[HDR_FREE])),
+      holder_(static_cast<std::size_t>(records_ + 1), 0) {}
+
+std::optional<std::string> IndexCheck::add(std::int64_t item, std::int32_t record) {
+    if (record == 0) return std::nullopt;
+    const std::string it = "item " + std::to_string(item);
+    if (record < 0 || record > records_)
+        return "the index gives " + it + " data record " + std::to_string(record) + ", beyond the " +
+               std::to_string(records_) + " records header words 4 and 5 count";
+    auto& holder = holder_[static_cast<std::size_t>(record)];
+    if (holder != 0)
+        return "the index gives items " + std::to_string(holder) + " and " + std::to_string(item) +
+               " the same data record " + std::to_string(record);
+    holder = static_cast<std::int32_t>(item);
+    ++present_;
+    highest_ = item;
+    return std::nullopt;
+}
+
+std::optional<std::string> IndexCheck::finish() const {
+    if (highest_ != h_[HDR_HIGHEST])
+        return word_text(HDR_HIGHEST, h_[HDR_HIGHEST], "highest item") + ", but the highest item in the index is " +
+               std::to_string(highest_);
+    if (present_ != h_[HDR_IN_USE])
+        return word_text(HDR_IN_USE, h_[HDR_IN_USE], "records in use") + ", but the index holds " +
+               std::to_string(present_) + " items";
+    return std::nullopt;
+}
+
+std::optional<std::string> check_free_chain(const common::FileHandle& file, const HeaderWords& h,
+                                            const std::vector<std::int32_t>& holders) {
+    const StoreGeometry g = StoreGeometry::make(h[HDR_RECORD_LENGTH], h[HDR_CAPACITY], h[HDR_FIELDS]);
+    const std::int64_t free = h[HDR_FREE], records = static_cast<std::int64_t>(holders.size()) - 1;
+    std::vector<bool> met(holders.size(), false);
+    std::int64_t r = h[HDR_FREE_HEAD], from = 0;
+    for (std::int64_t k = 0; k < free; ++k) {
+        const std::string link = from == 0 ? word_text(HDR_FREE_HEAD, r, "free-chain head")
+                                           : "free record " + std::to_string(from) + " links to record " +
+                                                 std::to_string(r);
+        if (r == 0)
+            return link + ", which ends the free chain after " + std::to_string(k) +
+                   " records, while header word 5 (free records) is " + std::to_string(free);
+        if (r < 0 || r > records)
+            return link + ", beyond the " + std::to_string(records) + " records header words 4 and 5 count";
+        if (holders[static_cast<std::size_t>(r)] != 0)
+            return link + ", but that record holds item " + std::to_string(holders[static_cast<std::size_t>(r)]);
+        if (met[static_cast<std::size_t>(r)]) return link + ", which the free chain has passed before";
+        met[static_cast<std::size_t>(r)] = true;
+        std::uint8_t next[4];
+        file.read_at(static_cast<std::uint64_t>(g.data_record_pos(r)), next, 4);
+        from = r;
+        r = common::get_i32(next);
+    }
+    if (free > 0 && r != 0)
+        return "free record " + std::to_string(from) + " links to record " + std::to_string(r) +
+               ", past the last of the " + std::to_string(free) + " free records header word 5 counts";
+    return std::nullopt;
+}
+
+std::optional<std::string> check_index_and_free_chain(const common::FileHandle& file, const HeaderWords& h) {
+    const StoreGeometry g = StoreGeometry::make(h[HDR_RECORD_LENGTH], h[HDR_CAPACITY], h[HDR_FIELDS]);
+    IndexCheck check(h);
+    constexpr std::int64_t kChunk = 1 << 16;
+    std::vector<std::uint8_t> words(4 * static_cast<std::size_t>(std::min(kChunk, std::max<std::int64_t>(g.C, 1))));
+    for (std::int64_t first = 1; first <= g.C; first += kChunk) {
+        const std::int64_t n = std::min(kChunk, g.C - first + 1);
+        file.read_at(static_cast<std::uint64_t>(g.index_slot_pos(first)), words.data(), static_cast<std::size_t>(4 * n));
+        for (std::int64_t k = 0; k < n; ++k)
+            if (auto bad = check.add(first + k, common::get_i32(words.data() + 4 * k))) return bad;
+    }
+    if (auto bad = check.finish()) return bad;
+    return check_free_chain(file, h, check.holders());
 }
 
 std::int64_t expected_file_size(const HeaderWords& h) {

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/binary_files.h"
 
@@ -92,7 +93,8 @@ std::int64_t expected_file_size(const HeaderWords& h);
 std::optional<std::string> read_header(const common::FileHandle& file, HeaderWords& h);
 
 // Checks the header words that describe the layout: record length, capacity,
-// fields, counts and free chain, and the file's length. With full_index the
+// fields (whose 4-byte words, rounded up to 128 bytes, make the record
+// length), counts and free chain, and the file's length. With full_index the
 // file must hold exactly expected_file_size bytes (a file cut short, or with
 // bytes inserted or removed anywhere, holds another number); otherwise it
 // must at least hold the first `index_words` words of its index. Returns a
@@ -102,5 +104,38 @@ std::optional<std::string> check_header(const HeaderWords& h, std::uint64_t file
 
 // Only the record length, for the registration that reads R and C alone.
 std::optional<std::string> check_record_length(std::int32_t R);
+
+// The index of a store file against its header: every present item's data
+// record lies among the records header words 4 and 5 count and holds no
+// other item, header word 4 is the number of items present and header word 8
+// the highest of them. Feed the C index words in item order, then finish().
+// Each result describes the first disagreement, naming the header word, its
+// value and what the index holds.
+class IndexCheck {
+public:
+    explicit IndexCheck(const HeaderWords& h);
+    std::optional<std::string> add(std::int64_t item, std::int32_t record);
+    std::optional<std::string> finish() const;
+    // Per data record (from 1): the item it holds, 0 for none.
+    const std::vector<std::int32_t>& holders() const { return holder_; }
+
+private:
+    HeaderWords h_;
+    std::int64_t records_ = 0;  // in use and free
+    std::int64_t present_ = 0;
+    std::int64_t highest_ = 0;
+    std::vector<std::int32_t> holder_;
+};
+
+// The whole check of a store file's index and free chain against its header
+// (IndexCheck, check_free_chain), reading the index from the file; for a
+// file whose header check_header accepted.
+std::optional<std::string> check_index_and_free_chain(const common::FileHandle& file, const HeaderWords& h);
+
+// Follows the free chain from header word 6 through word 0 of each free data
+// record: it must pass exactly header word 5 records, none of them holding an
+// item (holders from IndexCheck) or met twice, and end with 0.
+std::optional<std::string> check_free_chain(const common::FileHandle& file, const HeaderWords& h,
+                                            const std::vector<std::int32_t>& holders);
 
 } // namespace modeldb

@@ -18,9 +18,13 @@ enum class WriteOpen {
 // the file's own place. For `keep` and `truncate` such a link is removed first
 // (its target is not touched) and a new file is made with the process's own
 // permissions (0666 less the umask); for `existing` a link is refused. A
-// folder, pipe, socket or device in the file's place is refused too. With
-// `append` every write goes to the end of the file. Returns the descriptor
-// (close-on-exec), or -1 with `error` saying why.
+// folder, pipe, socket or device in the file's place is refused too.
+// A regular file with more than one name (hard links) is never written
+// through either: `existing` refuses it, `keep` and `truncate` put a file of
+// its own in its place (for `keep` a copy of its bytes), so that the other
+// names keep the old contents. With `append` every write goes to the end of
+// the file. Returns the descriptor (close-on-exec), or -1 with `error`
+// saying why.
 int open_for_writing(const std::filesystem::path& path, WriteOpen how, bool append, std::string& error);
 
 // An exclusive lock on a file, held from take() until the object goes or

@@ -5,6 +5,7 @@
     examples/nafems-le1.model          NAFEMS LE1, 16 x 6 elements
     examples/nafems-le1-solid.model    NAFEMS LE1, 16 x 6 20-node hexahedra
     examples/thick-cylinder.model      Lame's thick cylinder, axisymmetric
+    examples/hertz-cylinder.model      a cylinder pressed on a block, Hertz
 
 Run from the top of the source tree:  tools/example-meshes.py
 Each file's head states what it models, how to run it and the reference
@@ -329,9 +330,112 @@ def thick_cylinder():
     return "thick-cylinder", "\n".join(out) + "\n"
 
 
+def graded(end, fine, h, ratio):
+    """Grid lines over [0, end]: spacing h up to `fine`, then growing by
+    `ratio` (a last cell shorter than 0.3 of its step joins the one before)."""
+    g = [0.0]
+    step = h
+    while g[-1] < end - 1e-9:
+        if g[-1] >= fine - 1e-9:
+            step *= ratio
+        g.append(min(end, g[-1] + step))
+        if end - g[-1] < 0.3 * step:
+            g[-1] = end
+    return g
+
+
+def hertz_cylinder():
+    """A cylinder of radius R = 100 pressed on a flat block by a load per
+    unit length P: Hertz line contact. Plane strain (one layer of 8-node
+    solids, held in y), halved at the axis x = 0; cells of 0.1 within 2.5 of
+    the axis."""
+    R, E, nu, h, t, W, D = 100.0, 200000.0, 0.3, 0.1, 0.1, 10.0, 10.0
+    q = 100.0                      # pressure on the cylinder's top
+    s0 = 0.0002                    # the cylinder starts this far into the block
+    P = 2 * q * W                  # load per unit length, both halves
+    Es = E / (2 * (1 - nu * nu))
+    b = math.sqrt(4 * P * R / (math.pi * Es))
+    p0 = 2 * P / (math.pi * b)
+    xs = graded(W, 2.5, h, 1.5)
+    low = graded(D, 0.5, h, 1.5)   # depths below the block's top
+    up = graded(D, 0.5, h, 1.5)    # heights above the cylinder's bottom
+    nodes, order, elements = {}, [], []
+    top_faces, bottom_faces, loaded = [], [], []
+
+    def node(i, j, k, body):
+        key = (i, j, k, body)
+        if key not in nodes:
+            x, y = xs[i], t * j
+            if body == 0:
+                z = -low[len(low) - 1 - k]
+            else:
+                f = R - math.sqrt(R * R - x * x)
+                z = f + up[k] / up[-1] * (up[-1] - f) - s0
+            nodes[key] = len(order) + 1
+            order.append((key, (x, y, z)))
+        return nodes[key]
+
+    for body, layers in ((0, len(low) - 1), (1, len(up) - 1)):
+        for k in range(layers):
+            for i in range(len(xs) - 1):
+                at = lambda a, b, c: node(i + a, b, k + c, body)
+                elements.append((at(1, 1, 1), at(0, 1, 1), at(0, 0, 1), at(1, 0, 1),
+                                 at(1, 1, 0), at(0, 1, 0), at(0, 0, 0), at(1, 0, 0)))
+                e = len(elements)
+                if body == 0 and k == layers - 1:
+                    top_faces.append(e)
+                if body == 1 and k == 0:
+                    bottom_faces.append(e)
+                if body == 1 and k == layers - 1:
+                    loaded.append(e)
+    axis = nodes[(0, 0, len(low) - 1, 0)]
+    share = h / 2 * t / 2
+    head = f"""\
+# Hertz line contact: a cylinder of radius R = 100 pressed on a flat block of
+# the same material (E = 200000, nu = 0.3) by P = {P:g} per unit length, in
+# plane strain (one layer of 8-node solids {t:g} deep, held in y), halved at
+# the axis x = 0 (held in x there). The block (x 0..{W:g}, {D:g} deep) is held
+# at its bottom; the cylinder's body ({D:g} high) is pressed by a pressure of
+# {q:g} on its top. It starts {s0:g} into the block, so that the contact holds it
+# from the first iteration on (a rigid shift: the pressure under a given load
+# does not change). Cells of {h:g} within 2.5 of the axis. A surface contact set
+# joins the block's top (surface 1) and the cylinder's curved bottom (surface
+# 2), taking the initial gaps as the geometry gives them (initial=exact:
+# closing the small ones would flatten the cylinder about the axis).
+# Hertz: E* = E / (2 (1 - nu^2)) = {Es:.6g}; half-width b = sqrt(4 P R /
+# (pi E*)) = {b:.5g}; peak pressure p0 = 2 P / (pi b) = {p0:.5g} at the axis,
+# p(x) = p0 sqrt(1 - x^2 / b^2). The contact force at the block's top node on
+# the axis (node {axis}; the block's face is the contact's source side, whose
+# nodes the contact-force table lists) is p0 times its share of the face,
+# {h / 2:g} x {t / 2:g}: {p0 * share:.5g}; the half model carries P t / 2 = {P * t / 2:g}.
+# Written by tools/example-meshes.py.
+# Make the model database with:  make-model examples/hertz-cylinder.model DIR/hertz
+#
+# check: contact-node {axis} 3 {-p0 * share:.5g} 2%
+# check: contact-total 3 {-P * t / 2:g} 0.5%
+"""
+    out = [head.rstrip("\n"), "", CONTROLS.format(solver=0).rstrip("\n"), "control iteration_limit 40", ""]
+    out.append("material 1 ex=200000.0 nuxy=0.3")
+    out.append("group 1 45")
+    for key, (x, y, z) in order:
+        out.append("node %d %s %s %s" % (nodes[key], fmt(x), fmt(y), fmt(z)))
+    for e, ns in enumerate(elements, 1):
+        out.append("element %d 1 1 0 %s" % (e, " ".join(map(str, ns))))
+    out.append("surface 1 face=5 %d-%d" % (top_faces[0], top_faces[-1]))
+    out.append("surface 2 face=6 %d-%d" % (bottom_faces[0], bottom_faces[-1]))
+    out.append("contact-set 1 source=1 target=2 initial=exact")
+    for e in loaded:
+        out.append("pressure %d 5 %s" % (e, fmt(q)))
+    for key, _ in order:
+        i, j, k, body = key
+        code = 10 + (1 if i == 0 else 0) + (100 if body == 0 and k == 0 else 0)
+        out.append("restraint %d %d" % (nodes[key], code))
+    return "hertz-cylinder", "\n".join(out) + "\n"
+
+
 def main():
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    for name, text in (le1(8, 3, True), le1(16, 6, False), le1_solid(16, 6), thick_cylinder()):
+    for name, text in (le1(8, 3, True), le1(16, 6, False), le1_solid(16, 6), thick_cylinder(), hertz_cylinder()):
         with open(os.path.join(top, "examples", name + ".model"), "w") as f:
             f.write(text)
         print("wrote examples/%s.model" % name)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Deliberate fuzzing: builds the fuzz test programs with their libraries under
 # AddressSanitizer, UndefinedBehaviorSanitizer and the standard library's
-# bounds checks (in build-fuzz/, or $FUZZ_BUILD_DIR) and runs them for many
-# rounds, with a time limit per round that stops a program on the input that
-# hung.
+# bounds checks (in build-fuzz/, or $FUZZ_BUILD_DIR; JOBS compilers at once)
+# and runs them for many rounds, with a time limit per round that stops a
+# program on the input that hung.
 #
 #   tools/run-fuzz.sh [ROUNDS [SEED]] [ctest arguments...]
 #
@@ -21,7 +21,9 @@ if [[ ${1:-} =~ ^[0-9]+$ ]]; then export FUZZ_SEED=$1; shift; fi
 export FUZZ_ROUNDS=$rounds
 export FUZZ_ROUND_LIMIT=${FUZZ_ROUND_LIMIT:-120}
 
-BUILD_DIR=$build CMAKE_ARGS="-DTARNVALE_FUZZ_SANITIZE=ON -DTARNVALE_BENCHMARKS=OFF ${CMAKE_ARGS:-}" \
+# Only the fuzz programs (and what they link) are built.
+BUILD_DIR=$build BUILD_TARGET=fuzz_programs \
+  CMAKE_ARGS="-DTARNVALE_FUZZ_SANITIZE=ON -DTARNVALE_BENCHMARKS=OFF ${CMAKE_ARGS:-}" \
   "$top/tools/setup.sh"
 cd "$build"
 ctest --output-on-failure -L fuzz -j "${JOBS:-$(nproc)}" "$@"

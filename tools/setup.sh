@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (only those missing), then
-# configures and builds everything into build/ (or $BUILD_DIR).
+# configures and builds everything into build/ (or $BUILD_DIR); with
+# BUILD_TARGET, only that target and what it needs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
@@ -22,4 +23,4 @@ fi
 
 jobs=${JOBS:-$(nproc)}
 cmake -S "$top" -B "$build" -G Ninja ${CMAKE_ARGS:-} >/dev/null
-cmake --build "$build" -j "$jobs"
+cmake --build "$build" -j "$jobs" ${BUILD_TARGET:+--target "$BUILD_TARGET"}

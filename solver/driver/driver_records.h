@@ -107,6 +107,10 @@ struct StepState {
     std::int32_t stiffness_kept = 0;    // 1: the stiffness of the previous step serves again
     std::int32_t print_table_flag = 0;  // sum of the three print-table selection words
     std::int32_t stress_pass_word = 0;  // 1 while the stress pass runs (element routines test it)
+    // The solution control of the pass is set up: the step words above hold
+    // its state (before that, the last converged state stored in ".MAS" by an
+    // earlier run still stands).
+    bool solution_set = false;
     void reset() { *this = StepState{}; }
 };
 extern StepState STEP_STATE;

@@ -29,6 +29,7 @@
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/control_report.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/file_faults.h"
 #include "solver/driver/main_program.h"
 #include "solver/driver/pending_services.h"
 #include "solver/driver/report_units.h"
@@ -249,6 +250,7 @@ void read_load_counts() {
     if (!SETUP_STATE.restart) common::FILE_DELETE(".PDP");
     std::int32_t unit = 0, status = 1;
     common::UNIT_CREATE(".PDP", 'B', unit, status);
+    if (status != 0) RUN_FILE_FAILED(".PDP");
     RUN_FILE_SLOTS.pdp = status == 0 ? unit : 0;
 }
 
@@ -262,6 +264,7 @@ void read_id_array() {
     ids.ID_ARRAY.assign(6 * static_cast<std::size_t>(std::max(nodes, 0)), 0);
     std::int32_t unit = 0, status = 1;
     common::UNIT_OPEN(".IDA", 'B', unit, status);
+    if (status != 0 && common::FILE_EXISTS(".IDA")) RUN_FILE_FAILED(".IDA");
     if (status != 0) setup_error({DBASE_MISSING}, DBASE_MISSING);
     const std::int64_t bytes = 24 * std::int64_t{nodes};
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(bytes));
@@ -776,6 +779,9 @@ void SETFLE() {
     {
         std::int32_t unit = 0, status = 1;
         common::UNIT_OPEN(".LDS", 'B', unit, status);
+        // A store that is there but cannot be opened (a link in its place):
+        // the file and the cause.
+        if (status != 0 && common::FILE_EXISTS(".LDS")) RUN_FILE_FAILED(".LDS");
         if (status != 0) setup_error({DBASE_MISSING}, DBASE_MISSING);
         LOAD_COUNTS.lds_unit = unit;
         LOAD_COUNTS.lds_reached = true;
@@ -824,6 +830,7 @@ void SETFLE() {
             common::FILE_DELETE(".ELM");
             common::UNIT_CREATE(".ELM", 'G', unit, status);
         }
+        if (status != 0) RUN_FILE_FAILED(".ELM");
         RUN_FILE_SLOTS.elm = status == 0 ? unit : 0;
     }
     // 16.5 Arc-length restart state.

@@ -198,35 +198,46 @@ void MAIN_PROGRAM() {
     shell::FREE_SUMMARY();
 
     // 2. Defaults, unit numbers, message tables, problem name, record store.
+    // The run clock starts here too, so that a run refused while its model
+    // is read reports its own run time (the pass restarts it). The report
+    // takes what is written while the model is read, so that the messages
+    // of a model file, material set, curve or element refused there reach
+    // it; the set-up of the run opens it again, appending.
+    CLOCK_INIT();
     RUN_FLAGS_DEFAULTS();
     FILE_UNITS();
     modeldb::INIT_MSG_IDS();
     std::int32_t name_length = 0;
     GUI_INIT(name_length);
-    modeldb::REGISTER_TABLES();
-    FILE_UNIT_NUMBERS.ldt = modeldb::FILE_TABLE.lod;
-
-    // 3. The two integer lists.
-    MAIN_STATE.list760.assign(760, 0);
-    MAIN_STATE.list2001.assign(2001, 0);
-    MAIN_STATE.list2001[0] = 1;
-    MAIN_STATE.list_count = 0;
-
-    // 4. The model; the element-update state starts empty. The report takes
-    // what is written while the model is read, so that the messages of a
-    // material set, curve or element refused there reach it (the end of the
-    // run says they are there); the set-up of the run opens it again,
-    // appending.
     open_report_on_first_write();
-    MODEL_READ();
-    equations::ELEM_LOOP.update_list_count = 0;
+    try {
+        modeldb::REGISTER_TABLES();
+        FILE_UNIT_NUMBERS.ldt = modeldb::FILE_TABLE.lod;
 
-    // 5, 6. Stress-output precision and the equation solver.
-    set_stress_precision();
-    choose_solver();
+        // 3. The two integer lists.
+        MAIN_STATE.list760.assign(760, 0);
+        MAIN_STATE.list2001.assign(2001, 0);
+        MAIN_STATE.list2001[0] = 1;
+        MAIN_STATE.list_count = 0;
 
-    // 7. The pre-analysis library.
-    pre_analysis_call();
+        // 4. The model; the element-update state starts empty.
+        MODEL_READ();
+        equations::ELEM_LOOP.update_list_count = 0;
+
+        // 5, 6. Stress-output precision and the equation solver.
+        set_stress_precision();
+        choose_solver();
+
+        // 7. The pre-analysis library.
+        pre_analysis_call();
+    } catch (const common::RunStop& stop) {
+        // A model refused while it is read (a damaged file, a material set
+        // or element refused) ends through the run end like any failed run,
+        // so that the report and the status words say so; a refusal that
+        // took the run end itself has done that already.
+        if (run_end_under_way()) throw;
+        END_AFTER_FILE_FAULT(stop.what());
+    }
 
     // 8. Free memory at the start of the run.
     STORAGE_SIZES.start_free_words = AVAIL_MEMORY_WORDS();
@@ -240,7 +251,7 @@ void MAIN_PROGRAM() {
         } catch (const common::RunStop& stop) {
             // A file that cannot be written, or is found damaged, ends the
             // run through the run end (the fault was shown where it happened).
-            if (stop.reason() == common::STOP_FILE_FAULT) END_AFTER_FILE_FAULT();
+            if (stop.reason() == common::STOP_FILE_FAULT) END_AFTER_FILE_FAULT(stop.what());
             if (stop.reason() != STOP_SECOND_PASS) throw;
             run_end_start_pass();
         }

@@ -15,6 +15,7 @@
 #include "modeldb/restraints.h"
 #include "solver/connectors/connector_services.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/file_faults.h"
 #include "solver/driver/stress_file.h"
 #include "solver/driver/step_records.h"
 #include "solver/driver/work_arrays.h"
@@ -206,8 +207,7 @@ void WRITE_LCN(std::int32_t step, float time) {
                           nodes.count, 2, step) != 0) {
         write_failed();
         // A result file that cannot be opened or made ends the run.
-        if (const std::string why = common::LAST_UNIT_ERROR(); !why.empty())
-            common::WRITE_FAILED(common::ProblemFileName(".LCN"), why);
+        if (!common::LAST_UNIT_ERROR().empty()) RUN_FILE_FAILED(".LCN");
         return;
     }
     STEPDIR_RECORD(1, step, unit, kRecordLength, 3, first, count, time, value_b);

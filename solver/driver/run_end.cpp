@@ -30,6 +30,8 @@ void run_end_start_pass() {
     run_end_active = false;
 }
 
+bool run_end_under_way() { return run_end_active; }
+
 void ABORT_SET() {
     equations::PHASE_CODE = 0;
     std::int32_t expected = 0;

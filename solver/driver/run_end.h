@@ -38,6 +38,10 @@ void END_MESSAGE();
 // The catalogue number END_MESSAGE shows for the current step words.
 std::int32_t end_message_number();
 
+// True from the start of the run end until the next pass starts: a stop
+// thrown by it (or after it) needs no run end of its own.
+bool run_end_under_way();
+
 // Marks the thread that runs the solver (the run end frees the model summary
 // only there) and clears the once-per-pass guard of the run end.
 void run_end_start_pass();

@@ -20,6 +20,7 @@
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/control_report.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/file_faults.h"
 #include "solver/driver/load_store.h"
 #include "solver/driver/input_setup.h"
 #include "solver/driver/pending_services.h"
@@ -51,7 +52,8 @@ const common::RecordReset reset_blocks{[] { blocks_opened = 0; }};
 using common::FortranFormat;
 
 // Opens the problem's file in mode "B": an existing file for a restart (when
-// `keep`), else created anew. Returns the slot, 0 when it cannot be made.
+// `keep`), else created anew. Returns the slot; a file that cannot be made
+// ends the run (RUN_FILE_FAILED), or gives 0 where no handler ends it.
 std::int32_t open_or_create(std::string_view suffix, bool keep) {
     std::int32_t unit = 0, status = 1;
     if (keep && common::FILE_EXISTS(suffix)) {
@@ -60,7 +62,9 @@ std::int32_t open_or_create(std::string_view suffix, bool keep) {
     }
     common::FILE_DELETE(suffix);
     common::UNIT_CREATE(suffix, 'B', unit, status);
-    return status == 0 ? unit : 0;
+    if (status == 0) return unit;
+    RUN_FILE_FAILED(suffix);
+    return 0;
 }
 
 void close_slot(std::int32_t& slot) {
@@ -250,7 +254,10 @@ void FINAL_REPORT() {
     }
 
     // 12. The last converged state. A pass that ended before its first step
-    // leaves the state it started from.
+    // leaves the state it started from; one that ended before its solution
+    // control was set up (a model refused while it is read or set up) has
+    // none of its own, and the state an earlier run stored stays for a
+    // restart.
     const bool converged = (STEP_STATE.converged & 1) != 0;
     float time = STEP_STATE.step_time;
     std::int32_t global = STEP_STATE.RUN_STEP + ac.restart_step;
@@ -258,13 +265,15 @@ void FINAL_REPORT() {
         time = static_cast<float>(STEP_STATE.step_time - STEP_STATE.dt);
         global = STEP_STATE.RUN_STEP - 1 + ac.restart_step;
     }
-    const std::int32_t restart_words[2] = {HIST_POSITION.np2_next, HIST_POSITION.np3_next};
-    modeldb::MAS_PUT_WORDS(7, 30, 1, &time, 0);
-    modeldb::MAS_PUT_WORDS(7, 46, 1, &global, 0);
-    modeldb::MAS_PUT_WORDS(7, 47, 1, &restart_words[0], 0);
-    modeldb::MAS_PUT_WORDS(7, 74, 1, &restart_words[1], 0);
-    modeldb::MAS_PUT_WORDS(7, 48, 1, &ac.restart_counter, 0);
-    modeldb::MAS_PUT_WORDS(7, 73, 1, &SOLVER_CONTROL.contact_pass_mode, 0);
+    if (STEP_STATE.solution_set) {
+        const std::int32_t restart_words[2] = {HIST_POSITION.np2_next, HIST_POSITION.np3_next};
+        modeldb::MAS_PUT_WORDS(7, 30, 1, &time, 0);
+        modeldb::MAS_PUT_WORDS(7, 46, 1, &global, 0);
+        modeldb::MAS_PUT_WORDS(7, 47, 1, &restart_words[0], 0);
+        modeldb::MAS_PUT_WORDS(7, 74, 1, &restart_words[1], 0);
+        modeldb::MAS_PUT_WORDS(7, 48, 1, &ac.restart_counter, 0);
+        modeldb::MAS_PUT_WORDS(7, 73, 1, &SOLVER_CONTROL.contact_pass_mode, 0);
+    }
     // 13. Run status.
     std::int32_t status = 0;
     if (!converged) {

@@ -16,6 +16,7 @@
 #include "solver/contact/gap/gap_services.h"
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/file_faults.h"
 #include "solver/driver/input_setup.h"
 #include "solver/driver/load_store.h"
 #include "solver/driver/pending_services.h"
@@ -275,6 +276,8 @@ void OPEN_STN() {
     if (STN_OPEN_OR_CREATE(".STN") != 0) {
         close_stn();
         shell::MSG_BOX(10316, {}, 2);
+        // The file and the cause, also in the report and the log.
+        RUN_FILE_FAILED(".STN");
         RUN_END();
     }
     r.value_offset = 8;

@@ -37,9 +37,41 @@ std::filesystem::path log_path() { return common::ProblemFileName(".LOG"); }
     for (;;) never.wait(lock);
 }
 
+// Steps 5 and 6: message 939 with the counts of ".NOD", ".ELE" and ".MAS",
+// and the elapsed seconds and the length of the added log text in ".MAS".
+// Empty when the master control file cannot be used.
+std::u16string log_line_and_master_words(const std::string& elapsed, std::int64_t seconds) {
+    try {
+        check_master_file();
+        const auto nod = FILE_HEADER_READ(".NOD");
+        const auto ele = FILE_HEADER_READ(".ELE");
+        std::int32_t run_count = 0;
+        modeldb::MAS_GET_WORDS(4, 25, 1, &run_count, 0);
+        const std::array<float, 3> args = {
+            static_cast<float>(nod ? nod->items_in_use : 0),
+            static_cast<float>(ele ? ele->items_in_use : 0),
+            static_cast<float>(run_count)};
+        std::u16string line = FormatCatalogueMessage(939, args);
+        const auto added = static_cast<std::int32_t>(platform::utf8_to_utf16(elapsed).size() +
+                                                     line.size() + 5);
+        const auto elapsed_seconds = static_cast<std::int32_t>(seconds);
+        modeldb::MAS_PUT_WORDS(25, 17, 1, &elapsed_seconds, 0);
+        modeldb::MAS_PUT_WORDS(25, 18, 1, &added, 1);
+        return line;
+    } catch (const MasterFileError& e) {
+        // Without the master control file the log keeps only the elapsed time.
+        std::fprintf(stderr, "%s\n", e.what());
+    } catch (const common::RunStop&) {
+        // A master control file damaged, or not writable, during the run:
+        // reported where it was found.
+        modeldb::MAS_CLOSE();
+    }
+    return {};
+}
+
 } // namespace
 
-void write_run_log() {
+void write_run_log(bool master_words) {
     const std::filesystem::path log = log_path();
     std::error_code ec;
     std::filesystem::remove(log, ec);
@@ -68,33 +100,7 @@ void write_run_log() {
         std::lock_guard lock(runtime().text_mutex);
         seconds = runtime().last_elapsed;
     }
-    std::u16string line;
-    try {
-        check_master_file();
-        const auto nod = FILE_HEADER_READ(".NOD");
-        const auto ele = FILE_HEADER_READ(".ELE");
-        std::int32_t run_count = 0;
-        modeldb::MAS_GET_WORDS(4, 25, 1, &run_count, 0);
-        const std::array<float, 3> args = {
-            static_cast<float>(nod ? nod->items_in_use : 0),
-            static_cast<float>(ele ? ele->items_in_use : 0),
-            static_cast<float>(run_count)};
-        line = FormatCatalogueMessage(939, args);
-        const auto added = static_cast<std::int32_t>(platform::utf8_to_utf16(elapsed).size() +
-                                                     line.size() + 5);
-        const auto elapsed_seconds = static_cast<std::int32_t>(seconds);
-        modeldb::MAS_PUT_WORDS(25, 17, 1, &elapsed_seconds, 0);
-        modeldb::MAS_PUT_WORDS(25, 18, 1, &added, 1);
-    } catch (const MasterFileError& e) {
-        // Without the master control file the log keeps only the elapsed time.
-        std::fprintf(stderr, "%s\n", e.what());
-        line.clear();
-    } catch (const common::RunStop& e) {
-        // A master control file damaged, or not writable, during the run:
-        // reported where it was found.
-        modeldb::MAS_CLOSE();
-        line.clear();
-    }
+    const std::u16string line = master_words ? log_line_and_master_words(elapsed, seconds) : std::u16string();
     text += platform::utf16_to_utf8(line) + elapsed + '\n';
 
     std::u16string warnings;
@@ -104,9 +110,18 @@ void write_run_log() {
     }
     if (!warnings.empty()) text += platform::utf16_to_utf8(warnings);
     std::size_t done = 0;
-    const int error = common::write_file_bytes(fd, log.string(), text.data(), text.size(), -1, done);
-    if (::close(fd) != 0 && error == 0)
-        std::fprintf(stderr, "The run log %s cannot be written: %s\n", log.c_str(), std::strerror(errno));
+    int error = common::write_file_bytes(fd, log.string(), text.data(), text.size(), -1, done);
+    if (error != 0) {
+        // The log cut short (a disk that filled, a file-size limit): what it
+        // holds is replaced by a line that names the failure, which fits
+        // where the longer text had begun.
+        const std::string note = "The run log " + log.string() + " cannot be written in full: " +
+                                 std::strerror(error) + "\n";
+        std::size_t put = 0;
+        if (::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0)
+            common::write_file_bytes(fd, log.string(), note.data(), note.size(), -1, put);
+    }
+    if (::close(fd) != 0 && error == 0) error = errno;
     if (error != 0)
         std::fprintf(stderr, "The run log %s cannot be written: %s\n", log.c_str(), std::strerror(error));
 }

@@ -13,7 +13,11 @@ namespace solver::shell {
 // and goes on to the end.
 void END_OF_RUN();
 
-// Steps 1 to 8 alone: the log file and the .MAS words.
-void write_run_log();
+// Steps 1 to 8 alone: the log file and the .MAS words. Without master_words
+// (a run refused at its start) the log holds the elapsed time and the
+// warnings, and the master control file is not touched. A log that cannot be
+// written in full is emptied and holds a line naming the failure instead,
+// when that fits; the failure also goes to standard error.
+void write_run_log(bool master_words = true);
 
 } // namespace solver::shell

@@ -1,5 +1,6 @@
 #include "solver/shell/solver_process.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,9 @@ struct StartupFailure {
     std::string title;
     std::string text;
     std::string detail;  // extra line for standard error, naming the cause
+    // The problem is this run's (its master control file is there and no
+    // other run holds it): the failure is also named in its ".LOG".
+    bool logged = false;
 };
 
 const char* const MAS_BOX_TEXT =
@@ -94,7 +98,17 @@ void lock_problem(const std::filesystem::path& mas) {
     if (std::filesystem::is_symlink(st))
         throw StartupFailure{"Analysis", MAS_BOX_TEXT,
                              mas.string() + " is a symbolic link: the solver writes status words into the master "
-                                            "control file and does not write through links"};
+                                            "control file and does not write through links",
+                             true};
+    // Another name of the same file (a copy of the model made with hard
+    // links) would see this run's status words.
+    const auto names = std::filesystem::hard_link_count(mas, ec);
+    if (!ec && names > 1)
+        throw StartupFailure{"Analysis", MAS_BOX_TEXT,
+                             mas.string() + " has " + std::to_string(names) +
+                                 " names (hard links): the solver writes status words into the master control file "
+                                 "and does not write through links; copy the model's files instead",
+                             true};
     std::string why;
     switch (runtime().problem_lock.take(mas, why)) {
     case platform::FileLock::Result::taken: return;
@@ -111,6 +125,8 @@ void lock_problem(const std::filesystem::path& mas) {
 
 void start_up(const std::vector<std::u16string>& arguments, bool& hidden) {
     ShellRuntime& rt = runtime();
+    // Timed from the first, so that a start-up failure's log line has its time.
+    start_elapsed_clock(0);
     const CommandLine cl = read_command_line(arguments);
     hidden = cl.hidden;
     setup_console(cl.hidden);
@@ -135,12 +151,18 @@ void start_up(const std::vector<std::u16string>& arguments, bool& hidden) {
 
     // Master control file: opened, never created.
     const std::filesystem::path mas = common::resolve_any_case(common::ProblemFileName(".MAS"));
+    {
+        // A mistyped problem name leaves no files behind (no log either).
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(mas, ec)))
+            throw StartupFailure{"Analysis", MAS_BOX_TEXT, mas.string() + ": no such master control file"};
+    }
     lock_problem(mas);
     MasterPeek peek;
     try {
         peek = peek_master_control();
     } catch (const MasterFileError& e) {
-        throw StartupFailure{"Analysis", MAS_BOX_TEXT, e.what()};
+        throw StartupFailure{"Analysis", MAS_BOX_TEXT, e.what(), true};
     }
     rt.master_file = mas;
     rt.edition = peek.edition_flag;
@@ -152,7 +174,7 @@ void start_up(const std::vector<std::u16string>& arguments, bool& hidden) {
     try {
         LoadMessageCatalogue(rt.language);
     } catch (const CatalogueError& e) {
-        throw StartupFailure{e.title(), e.text(), ""};
+        throw StartupFailure{e.title(), e.text(), "", true};
     }
     install_box_hooks();
 
@@ -230,11 +252,19 @@ int solver_process_main(int argc, const char* const* argv) {
     } catch (const StartupFailure& f) {
         if (!f.detail.empty()) std::fprintf(stderr, "%s\n", f.detail.c_str());
         platform::ask_without_console(f.title, f.text, platform::BoxButtons::ok, hidden);
+        if (f.logged) {
+            // One line of the log: the cause when there is one, else the box text.
+            std::string line = f.detail.empty() ? f.text : f.detail;
+            std::replace(line.begin(), line.end(), '\n', ' ');
+            ShowWarning(platform::utf8_to_utf16(line));
+            write_run_log(false);
+        }
         return 0;
     } catch (const common::RunStop&) {
         // A write that failed while the run started (the status words of the
         // master control file): its message, naming the file and the cause,
-        // is shown; the run never began.
+        // was shown and kept for the log; the run never began.
+        write_run_log(false);
         return 0;
     }
 

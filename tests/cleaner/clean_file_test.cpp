@@ -148,6 +148,24 @@ std::vector<std::string> leftovers(const fs::path& dir) {
     return found;
 }
 
+// A damaged file is refused as damaged, named so in the report, and left
+// byte for byte as it was.
+void expect_refused_as_damaged(const fs::path& file, const ProductChoice& choice, const std::string& damaged) {
+    const CleanReport report = cleaner::CleanFile(file.string(), choice);
+    const std::string text = cleaner::report_text(report);
+    EXPECT_EQ(report.outcome, CleanOutcome::Failed) << text;
+    EXPECT_NE(text.find("damaged"), std::string::npos) << text;
+    EXPECT_NE(text.find("it was not changed"), std::string::npos) << text;
+    EXPECT_TRUE(read_all(file) == damaged);
+}
+
+// The 4-byte little-endian word at `at` of a file's bytes.
+std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
 class CleanFileTest : public testsupport::InTempDir {};
 
 TEST_F(CleanFileTest, OnlyTheTickedProductsElementsGoAndTheirBytesWithThem) {
@@ -366,24 +384,49 @@ TEST_F(CleanFileTest, BadInputAnswersClearlyAndLeavesTheFileAlone) {
     EXPECT_TRUE(leftovers(dir()).empty());
 }
 
-// Small-stream chain of the element `name` in a compound file of 512-byte
-// sectors whose directory and mini allocation table fit one sector each:
-// the offsets in `bytes` of the table entries that link its mini sectors.
-std::vector<std::size_t> mini_chain_entries(const std::string& bytes, const std::u16string& name) {
-    auto u32 = [&](std::size_t at) {
-        std::uint32_t v = 0;
-        std::memcpy(&v, bytes.data() + at, 4);
-        return v;
-    };
-    const std::size_t directory = (u32(48) + 1) * 512, table = (u32(60) + 1) * 512;
-    for (std::size_t entry = directory; entry < directory + 512; entry += 128) {
+// Offsets in `bytes` of the directory entries of a compound file, in
+// directory order (its allocation table listed in the header).
+std::vector<std::size_t> directory_entries(const std::string& bytes) {
+    auto u32 = [&](std::size_t at) { return u32_at(bytes, at); };
+    const std::size_t sector = std::size_t{1} << (static_cast<unsigned char>(bytes[0x1E]));
+    std::vector<std::uint32_t> table;
+    for (std::uint32_t i = 0; i < u32(0x2C) && i < 109; ++i)
+        for (std::size_t k = 0; k < sector / 4; ++k) table.push_back(u32((u32(0x4C + 4 * i) + 1) * sector + 4 * k));
+    std::vector<std::size_t> entries;
+    for (std::uint32_t s = u32(0x30); s < table.size(); s = table[s])
+        for (std::size_t e = 0; e < sector; e += 128) entries.push_back((s + 1) * sector + e);
+    return entries;
+}
+
+// The sector chain of the stream `name` in a compound file of 512-byte
+// sectors: each sector's number and the offset in `bytes` of its link, in
+// the mini allocation table for a stream below the 4096-byte cutoff, in the
+// allocation table otherwise.
+struct ChainLink {
+    std::uint32_t sector;
+    std::size_t link;
+};
+std::vector<ChainLink> sector_chain(const std::string& bytes, const std::u16string& name) {
+    auto u32 = [&](std::size_t at) { return u32_at(bytes, at); };
+    constexpr std::size_t kSector = 512;
+    auto offset = [](std::uint32_t sector) { return (sector + std::size_t{1}) * kSector; };
+    std::vector<std::size_t> fat;  // offsets of the allocation table's entries
+    for (std::uint32_t i = 0; i < u32(0x2C) && i < 109; ++i)
+        for (std::size_t k = 0; k < kSector / 4; ++k) fat.push_back(offset(u32(0x4C + 4 * i)) + 4 * k);
+    for (const std::size_t entry : directory_entries(bytes)) {
         const std::size_t length = static_cast<unsigned char>(bytes[entry + 64]) / 2;  // with its terminating 0
         if (length != name.size() + 1 || std::memcmp(bytes.data() + entry, name.data(), 2 * name.size()) != 0)
             continue;
-        std::vector<std::size_t> links;
-        for (std::uint32_t sector = u32(entry + 116); sector < 128; sector = u32(table + 4 * sector))
-            links.push_back(table + 4 * sector);
-        return links;
+        std::vector<std::size_t> table = fat;
+        if (u32(entry + 0x78) < 4096) {
+            table.clear();
+            for (std::uint32_t s = u32(0x3C); s < fat.size(); s = u32(fat[s]))
+                for (std::size_t k = 0; k < kSector / 4; ++k) table.push_back(offset(s) + 4 * k);
+        }
+        std::vector<ChainLink> chain;
+        for (std::uint32_t s = u32(entry + 0x74); s < table.size() && chain.size() < table.size(); s = u32(table[s]))
+            chain.push_back({s, table[s]});
+        return chain;
     }
     return {};
 }
@@ -397,39 +440,17 @@ TEST_F(CleanFileTest, ADamagedAllocationTableLeavesTheFileAlone) {
     const fs::path file = dir() / "damaged.tvlprt";
     cleaner_test::write_compound(file, spec);
     const std::string intact = read_all(file);
-    const auto links = mini_chain_entries(intact, u"Vlmworks");
-    ASSERT_EQ(links.size(), 4u) << "200 bytes take four mini sectors";
-    for (std::size_t k = 0; k < links.size(); ++k) {
+    const auto chain = sector_chain(intact, u"Vlmworks");
+    ASSERT_EQ(chain.size(), 4u) << "200 bytes take four mini sectors";
+    for (std::size_t k = 0; k < chain.size(); ++k) {
         SCOPED_TRACE("link " + std::to_string(k));
         std::string damaged = intact;
         const std::uint32_t bad = 0x00010000 + static_cast<std::uint32_t>(k);  // past every sector
-        std::memcpy(damaged.data() + links[k], &bad, 4);
+        std::memcpy(damaged.data() + chain[k].link, &bad, 4);
         write_file(file.filename(), damaged);
-
-        const CleanReport report = cleaner::CleanFile(file.string(), {.simulation = true});
-        EXPECT_EQ(report.outcome, CleanOutcome::Failed) << cleaner::report_text(report);
-        EXPECT_NE(cleaner::report_text(report).find("it was not changed"), std::string::npos);
-        EXPECT_TRUE(read_all(file) == damaged);
+        expect_refused_as_damaged(file, {.simulation = true}, damaged);
     }
     EXPECT_TRUE(leftovers(dir()).empty());
-}
-
-// Offsets in `bytes` of the directory entries of a compound file, in
-// directory order (its allocation table listed in the header).
-std::vector<std::size_t> directory_entries(const std::string& bytes) {
-    auto u32 = [&](std::size_t at) {
-        std::uint32_t v = 0;
-        std::memcpy(&v, bytes.data() + at, 4);
-        return v;
-    };
-    const std::size_t sector = std::size_t{1} << (static_cast<unsigned char>(bytes[0x1E]));
-    std::vector<std::uint32_t> table;
-    for (std::uint32_t i = 0; i < u32(0x2C) && i < 109; ++i)
-        for (std::size_t k = 0; k < sector / 4; ++k) table.push_back(u32((u32(0x4C + 4 * i) + 1) * sector + 4 * k));
-    std::vector<std::size_t> entries;
-    for (std::uint32_t s = u32(0x30); s < table.size(); s = table[s])
-        for (std::size_t e = 0; e < sector; e += 128) entries.push_back((s + 1) * sector + e);
-    return entries;
 }
 
 TEST_F(CleanFileTest, ADamagedDirectoryIsReportedAsDamagedAndLeavesTheFileAlone) {
@@ -482,54 +503,12 @@ TEST_F(CleanFileTest, ADamagedDirectoryIsReportedAsDamagedAndLeavesTheFileAlone)
             EXPECT_NE(std::find(lenient.storages.begin(), lenient.storages.end(), "ThirdPtyStore/Vlmworks"),
                       lenient.storages.end());
         }
-        const CleanReport report = cleaner::CleanFile(file.string(), all);
-        const std::string text = cleaner::report_text(report);
-        EXPECT_EQ(report.outcome, CleanOutcome::Failed) << text;
-        EXPECT_NE(text.find("damaged"), std::string::npos) << text;
-        EXPECT_NE(text.find("it was not changed"), std::string::npos) << text;
-        EXPECT_TRUE(read_all(file) == damaged);
+        expect_refused_as_damaged(file, all, damaged);
     }
     EXPECT_TRUE(leftovers(dir()).empty());
     // The intact file still cleans.
     write_file(file.filename(), intact);
     EXPECT_EQ(cleaner::CleanFile(file.string(), all).outcome, CleanOutcome::Cleaned);
-}
-
-// The sector chain of the stream `name` in a compound file of 512-byte
-// sectors: each sector's number and the offset in `bytes` of its link, in
-// the mini allocation table for a stream below the 4096-byte cutoff, in the
-// allocation table otherwise.
-struct ChainLink {
-    std::uint32_t sector;
-    std::size_t link;
-};
-std::vector<ChainLink> sector_chain(const std::string& bytes, const std::u16string& name) {
-    auto u32 = [&](std::size_t at) {
-        std::uint32_t v = 0;
-        std::memcpy(&v, bytes.data() + at, 4);
-        return v;
-    };
-    constexpr std::size_t kSector = 512;
-    auto offset = [](std::uint32_t sector) { return (sector + std::size_t{1}) * kSector; };
-    std::vector<std::size_t> fat;  // offsets of the allocation table's entries
-    for (std::uint32_t i = 0; i < u32(0x2C) && i < 109; ++i)
-        for (std::size_t k = 0; k < kSector / 4; ++k) fat.push_back(offset(u32(0x4C + 4 * i)) + 4 * k);
-    for (const std::size_t entry : directory_entries(bytes)) {
-        const std::size_t length = static_cast<unsigned char>(bytes[entry + 64]) / 2;  // with its terminating 0
-        if (length != name.size() + 1 || std::memcmp(bytes.data() + entry, name.data(), 2 * name.size()) != 0)
-            continue;
-        std::vector<std::size_t> table = fat;
-        if (u32(entry + 0x78) < 4096) {
-            table.clear();
-            for (std::uint32_t s = u32(0x3C); s < fat.size(); s = u32(fat[s]))
-                for (std::size_t k = 0; k < kSector / 4; ++k) table.push_back(offset(s) + 4 * k);
-        }
-        std::vector<ChainLink> chain;
-        for (std::uint32_t s = u32(entry + 0x74); s < table.size() && chain.size() < table.size(); s = u32(table[s]))
-            chain.push_back({s, table[s]});
-        return chain;
-    }
-    return {};
 }
 
 TEST_F(CleanFileTest, ALoopInAStreamIsReportedAsDamagedWhetherTheStreamGoesOrStays) {
@@ -580,12 +559,7 @@ TEST_F(CleanFileTest, ALoopInAStreamIsReportedAsDamagedWhetherTheStreamGoesOrSta
             EXPECT_FALSE(ole.streams.at(c.path) == written->data);
         }
 
-        const CleanReport report = cleaner::CleanFile(file.string(), all);
-        const std::string text = cleaner::report_text(report);
-        EXPECT_EQ(report.outcome, CleanOutcome::Failed) << text;
-        EXPECT_NE(text.find("damaged"), std::string::npos) << text;
-        EXPECT_NE(text.find("it was not changed"), std::string::npos) << text;
-        EXPECT_TRUE(read_all(file) == damaged);
+        expect_refused_as_damaged(file, all, damaged);
     }
     EXPECT_TRUE(leftovers(dir()).empty());
     // With the loop mended the file cleans.

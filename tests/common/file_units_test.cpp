@@ -4,12 +4,14 @@
 #include <cstring>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "common/file_units.h"
 #include "common/record_registry.h"
 #include "common/run_hooks.h"
+#include "platform/written_files.h"
 #include "tests/support/temp_dir_test.h"
 
 using namespace common;
@@ -274,6 +276,65 @@ TEST_F(FileUnits, UnitsAreNeverOpenedThroughALink) {
     UNIT_CREATE(".OUT", 'B', unit, status);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(LAST_UNIT_ERROR(), "it is not a regular file");
+}
+
+// Nor through a hard link: an open of an existing file with another name
+// refuses it; a create gives the unit a file of its own with the old bytes
+// (kept beyond what is written, as for any existing file), and the other
+// name keeps its bytes; a truncating open gives an empty file of its own.
+TEST_F(FileUnits, UnitsAreNeverOpenedThroughAHardLink) {
+    write_file("elsewhere.txt", std::string("keep these bytes"));
+    std::filesystem::create_hard_link(dir() / "elsewhere.txt", dir() / "bracket.STN");
+    int unit = 0, status = -1;
+    UNIT_OPEN(".STN", 'B', unit, status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(LAST_UNIT_ERROR(),
+              "it has 2 names (hard links), and a file updated in place is not written through a link");
+    EXPECT_TRUE(diagnosed("bracket.STN"));
+    EXPECT_EQ(FILE_IS_LINK(".STN"), 1);
+    const int u = create_unit(".STN");
+    EXPECT_EQ(UNIT_WRITE(u, "new!", 0, 4), 4);
+    UNIT_CLOSE(u);
+    EXPECT_EQ(read_file("elsewhere.txt"), "keep these bytes");
+    EXPECT_EQ(read_file("bracket.STN"), "new! these bytes");
+    EXPECT_EQ(std::filesystem::hard_link_count(dir() / "bracket.STN"), 1u);
+    EXPECT_EQ(FILE_IS_LINK(".STN"), 0);
+    // Made with the process's own permissions, as a new file is.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir() / "bracket.STN").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    // Truncating and appending opens (the report and the trace).
+    std::filesystem::create_hard_link(dir() / "elsewhere.txt", dir() / "bracket.OUT");
+    std::filesystem::create_hard_link(dir() / "elsewhere.txt", dir() / "bracket.VS0");
+    std::string why;
+    const int out = platform::open_for_writing(dir() / "bracket.OUT", platform::WriteOpen::keep, true, why);
+    ASSERT_GE(out, 0) << why;
+    EXPECT_EQ(::write(out, "+1", 2), 2);
+    ::close(out);
+    const int vs0 = platform::open_for_writing(dir() / "bracket.VS0", platform::WriteOpen::truncate, false, why);
+    ASSERT_GE(vs0, 0) << why;
+    ::close(vs0);
+    EXPECT_EQ(read_file("bracket.OUT"), "keep these bytes+1");
+    EXPECT_EQ(read_file("bracket.VS0"), "");
+    EXPECT_EQ(read_file("elsewhere.txt"), "keep these bytes");
+    EXPECT_EQ(std::filesystem::hard_link_count(dir() / "elsewhere.txt"), 1u);
+    // Nothing else is left in the folder.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir())) ++files;
+    EXPECT_EQ(files, 4u);
+}
+
+// A write that reaches the injected failure's byte writes what lies before
+// it and fails there, as a file-size limit does.
+TEST_F(FileUnits, AnInjectedFailureCanCutAWriteShort) {
+    const int u = create_unit(".FUL");
+    INJECT_WRITE_FAILURE(".FUL", ENOSPC, 6);
+    EXPECT_EQ(UNIT_WRITE(u, "abcd", 0, 4), 4);
+    EXPECT_EQ(UNIT_WRITE(u, "efgh", -1, 4), 2);
+    EXPECT_EQ(UNIT_WRITE(u, "ijkl", 0, 4), 4) << "below the failing byte";
+    EXPECT_EQ(read_file("bracket.FUL"), "ijklef");
 }
 
 // A failed write goes to the program's handler, outside the table's lock,

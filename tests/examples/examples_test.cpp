@@ -10,6 +10,14 @@
 //   # check: truss-stress ELEMENT VALUE TOL%     truss stress table
 //   # check: reaction-sum DOF VALUE TOL%         sum over the last reaction table
 //   # check: contact-total COMPONENT VALUE TOL%  TOTAL line of the contact forces
+//                                                (1-3 the normal forces, 4-6
+//                                                the friction forces of a
+//                                                frictional contact)
+//   # check: contact-node NODE COMPONENT VALUE TOL%
+//                                                a node's contact force in the
+//                                                last contact table (the sum
+//                                                of its rows; 1-3 normal,
+//                                                4-6 friction)
 //   # check: least-load-parameter VALUE TOL%     smallest "Load parameter ="
 //                                                of the run (a limit point)
 //   # check: gap-force NODE VALUE TOL%           normal force of the gap at

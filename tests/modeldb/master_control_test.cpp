@@ -192,7 +192,12 @@ TEST_F(MasTest, MissingOrEmptyFileLeavesTheRecordAsItWas) {
     EXPECT_EQ(READ_MAS(c), 0);
     EXPECT_EQ(c.SOLVER_OPTION, 5);
     write(db);
-    patch_word(file(".MAS"), 32, 0);  // header: no item
+    // A file that holds no item: header words 4 and 8 at 0, the index empty
+    // and no data record.
+    patch_word(file(".MAS"), 16, 0);
+    patch_word(file(".MAS"), 32, 0);
+    for (std::int64_t b = 0; b < 70; ++b) patch_word(file(".MAS"), 3 * kR + 4 * b, 0);
+    std::filesystem::resize_file(file(".MAS"), 4 * kR);
     EXPECT_EQ(READ_MAS(c), 0);
     EXPECT_EQ(c.SOLVER_OPTION, 5);
     EXPECT_TRUE(messages.empty());
@@ -210,8 +215,13 @@ TEST_F(MasTest, ItemsAreFoundThroughTheIndexAndAnAbsentItemReadsAsZeros) {
     patch_word(file(".MAS"), index + 4 * 4, 3);
     patch_word(file(".MAS"), fixed_position(3, 0), 5);  // word 0 keeps the item number
     patch_word(file(".MAS"), fixed_position(5, 0), 3);
-    // Item 7 absent.
+    // Item 7 absent, deleted as the store deletes an item: its record, the
+    // free chain's only one, ends the chain (header words 4, 5, 6).
     patch_word(file(".MAS"), index + 4 * 6, 0);
+    patch_word(file(".MAS"), fixed_position(7, 0), 0);
+    patch_word(file(".MAS"), 16, 69);
+    patch_word(file(".MAS"), 20, 1);
+    patch_word(file(".MAS"), 24, 7);
     const AnalysisControl c = read();
     EXPECT_EQ(c.startup_words[0], 0);       // item 3 now reads the record that held item 5
     EXPECT_EQ(c.automatic_stepping, 0);

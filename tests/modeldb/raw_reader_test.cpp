@@ -160,6 +160,87 @@ TEST_F(RawReaderTest, DamagedFilesEndTheRunWithTheFileAndTheValue) {
     }
 }
 
+// Header words that the rest of the file contradicts: the counts and the
+// highest item against the index, the free chain against its words, the
+// fields against the record length. Each is refused, by the direct reader
+// and by the store, naming the file, the word and both values; none hides
+// an item (a lowered highest item or count once made the readers skip the
+// items above it).
+TEST_F(RawReaderTest, HeaderWordsThatTheIndexContradictsAreRefused) {
+    struct Poke {
+        std::uint64_t pos;
+        std::int32_t value;
+    };
+    struct Case {
+        std::string what;
+        std::vector<Poke> pokes;
+        std::string fragment;
+        std::int32_t fields = 20;
+    };
+    // make_file(".RHX", 20): R = 128, C = 30, W = 20, items 1 and 5 in data
+    // records 1 and 3, record 2 free (the chain's only one): header words
+    // 4, 5, 6, 8 = 2, 1, 2, 5; index at byte 384, data records from 512.
+    // With 40 fields R = 256.
+    const std::vector<Case> cases{
+        {"highest item lowered", {{32, 4}}, "header word 8 (highest item) is 4, but the highest item in the index is 5"},
+        {"highest item 0", {{32, 0}}, "header word 8 (highest item) is 0, but the highest item in the index is 5"},
+        {"highest item raised", {{32, 6}}, "header word 8 (highest item) is 6, but the highest item in the index is 5"},
+        {"one record in use too few (one more free)", {{16, 1}, {20, 2}},
+         "header word 4 (records in use) is 1, but the index holds 2 items"},
+        {"one record in use too many (none free)", {{16, 3}, {20, 0}, {24, 0}},
+         "header word 4 (records in use) is 3, but the index holds 2 items"},
+        {"two items in one record", {{384, 3}}, "the index gives items 1 and 5 the same data record 3"},
+        {"free-chain head on an item's record", {{24, 1}},
+         "header word 6 (free-chain head) is 1, but that record holds item 1"},
+        {"free chain running on", {{512 + 128, 2}}, "free record 2 links to record 2, past the last of the 1 free"},
+        {"fields too few for the record length", {{8, 20}},
+         "header word 2 (fields per item) is 20, which gives records of 128 bytes, but header word 0 (record "
+         "length) is 256",
+         40},
+    };
+    for (const auto& c : cases) {
+        for (const int reader : {0, 1, 2}) {
+            SCOPED_TRACE(c.what + (reader == 0 ? ", direct reader" : reader == 1 ? ", store" : ", store sizing"));
+            reset_store();
+            set_problem_path(dir() / "model");
+            collect_messages();
+            std::filesystem::remove(file(".RHX"));
+            make_file(".RHX", c.fields);
+            reset_store();
+            set_problem_path(dir() / "model");
+            collect_messages();
+            {
+                const auto f = common::FileHandle::open(file(".RHX"), common::FileHandle::Mode::update);
+                for (const auto& p : c.pokes) {
+                    std::uint8_t b[4];
+                    common::put_i32(b, p.value);
+                    f.write_at(p.pos, b, 4);
+                }
+            }
+            const auto before = read_bytes("model.RHX");
+            bool stopped = false;
+            try {
+                if (reader == 0) {
+                    RawReader r;
+                    DBF_RAW_OPEN(r, ".RHX");
+                } else {
+                    // Sized by registration: found when the table opens;
+                    // sized by the file: found at registration.
+                    register_tables({{}, {".RHX", reader == 1 ? 30 : 0, reader == 1 ? c.fields : 0}});
+                    DB_MAX_ITEM(2);
+                }
+            } catch (const common::RunStop& stop) {
+                stopped = true;
+                EXPECT_EQ(stop.reason(), common::STOP_FILE_FAULT);
+            }
+            EXPECT_TRUE(stopped);
+            EXPECT_TRUE(any_message_has(take_messages(), {"model.RHX", c.fragment}));
+            DB_CLOSE_ALL();
+            EXPECT_TRUE(read_bytes("model.RHX") == before) << "a refused file is left as it was";
+        }
+    }
+}
+
 // A file cut short, or with bytes inserted or removed anywhere, no longer
 // holds the bytes its header gives; it is refused, with the file and both
 // lengths named, before any item is read: by the direct reader, by the store

@@ -100,9 +100,12 @@ TEST_F(StoreTest, AFullTableCreatesNothing) {
     for (std::int32_t item : {1, 2, 3, 4}) create(2, item);
     EXPECT_EQ(DB_ITEM_COUNT(2), 4);
     EXPECT_EQ(DB_GET_INT(2, 3, 2), 30) << "creating an existing item keeps its fields";
+    EXPECT_TRUE(take_messages().empty()) << "a full table is no error";
     remove_item(2, 4);
     DB_CLOSE_FILE(2, 0);
-    // Count a fourth record in use while slot 4 is free (header word 4).
+    // A header that counts a fourth record in use while slot 4 is free (the
+    // only way a table with an absent item can seem full) contradicts its
+    // index: it is refused, not taken as full.
     {
         const auto f = common::FileHandle::open(file(".FUL"), common::FileHandle::Mode::update);
         std::uint8_t b[12];
@@ -111,12 +114,9 @@ TEST_F(StoreTest, AFullTableCreatesNothing) {
         common::put_i32(b + 8, 0);  // free-chain head
         f.write_at(16, b, sizeof b);
     }
-    create(2, 4);
-    put(2, 4, 2, 40);
-    EXPECT_EQ(DB_GET_INT(2, 4, 1), 0);
-    EXPECT_EQ(DB_GET_INT(2, 4, 2), 0);
-    EXPECT_EQ(DB_MAX_ITEM(2), 3);
-    EXPECT_TRUE(take_messages().empty()) << "a full table is no error";
+    EXPECT_THROW(create(2, 4), common::RunStop);
+    EXPECT_TRUE(any_message_has(take_messages(),
+                                {"model.FUL", "header word 4 (records in use) is 4, but the index holds 3 items"}));
 }
 
 // The index reaches the file with every creation and deletion, not only at
@@ -277,7 +277,7 @@ TEST_F(StoreTest, ReadingAndClosingLeavesTheFileAsItWas) {
     const auto path = file(".RDO");
     // As written; then a header that gives fewer fields than the field table
     // holds, so that the index would seem to start inside the field table:
-    // the file's length no longer fits its header, and it is refused.
+    // the fields no longer fit the record length, and it is refused.
     for (const std::int32_t fields : {96, 2}) {
         SCOPED_TRACE(fields);
         {
@@ -296,7 +296,9 @@ TEST_F(StoreTest, ReadingAndClosingLeavesTheFileAsItWas) {
             EXPECT_EQ(DB_MAX_ITEM(2), 20);
         } else {
             EXPECT_THROW(register_tables({{}, {".RDO", 0, 0}}), common::RunStop);
-            EXPECT_TRUE(any_message_has(take_messages(), {"model.RDO", "the file holds 9216 bytes"}));
+            EXPECT_TRUE(any_message_has(take_messages(), {"model.RDO", "header word 2 (fields per item) is 2, which "
+                                                                       "gives records of 128 bytes, but header word 0 "
+                                                                       "(record length) is 384"}));
         }
         DB_CLOSE_ALL();
         EXPECT_TRUE(read_bytes(path) == before) << "the file changed";
@@ -622,30 +624,32 @@ TEST_F(StoreTest, DeleteAllRemovesTheFilesOfTheSetWithoutWritingThem) {
 
 // ---- Positions -------------------------------------------------------------------------------
 
-// A sparse file whose item 1 lies in data record 700000, beyond 4 GiB.
+// A sparse file whose item 700000 lies in data record 700000, beyond 4 GiB:
+// items 1 to 700000 in records 1 to 700000, as a header and index that agree
+// give them (records never written read as zeros).
 class FarRecordTest : public StoreTest {
 protected:
     static constexpr std::int32_t kC = 1000000, kW = 1632, kR = 6528;
-    static constexpr std::int64_t kRecord = 700000;
+    static constexpr std::int32_t kItem = 700000;
     void SetUp() override {
         StoreTest::SetUp();
         const auto f = common::FileHandle::open(file(".FAR"), common::FileHandle::Mode::create_truncate);
-        std::vector<std::uint8_t> head(4 * kR, 0);  // header, field table, first index record
-        // One record in use and the records before it free (record 1 heads
-        // the chain), so that record 700000 is one the header accounts for.
-        const std::int32_t h[9] = {kR, kC, kW, 0, 1, kRecord - 1, 1, 0, 1};
+        std::vector<std::uint8_t> head(3 * kR, 0);  // header and field table
+        const std::int32_t h[9] = {kR, kC, kW, 0, kItem, 0, 0, 0, kItem};
         for (int w = 0; w < 9; ++w) common::put_i32(head.data() + 4 * w, h[w]);
         for (int k = 0; k < kW; ++k) {
             common::put_i32(head.data() + kR + 8 * k, 1);
             common::put_i32(head.data() + kR + 8 * k + 4, 4);
         }
-        common::put_i32(head.data() + 3 * kR, static_cast<std::int32_t>(kRecord));
         f.write_at(0, head.data(), head.size());
+        std::vector<std::uint8_t> index(4 * static_cast<std::size_t>(kItem));
+        for (std::int32_t b = 1; b <= kItem; ++b) common::put_i32(index.data() + 4 * (b - 1), b);
+        f.write_at(3 * kR, index.data(), index.size());
         const std::int64_t X = (4 * std::int64_t{kC} + kR - 1) / kR;
         std::vector<std::uint8_t> rec(kR, 0);
-        common::put_i32(rec.data(), 1);
+        common::put_i32(rec.data(), kItem);
         common::put_i32(rec.data() + 4, 4242);
-        pos_ = (2 + X + kRecord) * kR;
+        pos_ = (2 + X + kItem) * kR;
         f.write_at(static_cast<std::uint64_t>(pos_), rec.data(), rec.size());
     }
     std::int64_t pos_ = 0;
@@ -654,12 +658,12 @@ protected:
 TEST_F(FarRecordTest, TheSolverReachesRecordsBeyond4GiB) {
     ASSERT_GT(pos_, std::int64_t{1} << 32);
     register_tables({{}, {".FAR", 0, 0}});
-    EXPECT_EQ(DB_GET_INT(2, 1, 2), 4242);
+    EXPECT_EQ(DB_GET_INT(2, kItem, 2), 4242);
     DB_CLOSE_FILE(2, 1);
     RawReader r;
     ASSERT_EQ(DBF_RAW_OPEN(r, ".FAR"), 1);
     std::int32_t w[2] = {0, 0};
-    EXPECT_EQ(DBF_RAW_READ(0, w, 8, r), 1);
+    EXPECT_EQ(DBF_RAW_READ(kItem - 1, w, 8, r), 1);
     EXPECT_EQ(w[1], 4242);
 }
 
@@ -668,7 +672,7 @@ TEST_F(FarRecordTest, TranslatorsRefuseRecordsBeyond2GiB) {
     register_tables({{}, {".FAR", 0, 0}});
     bool stopped = false;
     try {
-        DB_GET_INT(2, 1, 2);
+        DB_GET_INT(2, kItem, 2);
     } catch (const common::RunStop&) {
         stopped = true;
     }
@@ -677,7 +681,7 @@ TEST_F(FarRecordTest, TranslatorsRefuseRecordsBeyond2GiB) {
     RawReader r;
     ASSERT_EQ(DBF_RAW_OPEN(r, ".FAR"), 1);
     std::int32_t w[2];
-    EXPECT_THROW(DBF_RAW_READ(0, w, 8, r), common::RunStop);
+    EXPECT_THROW(DBF_RAW_READ(kItem - 1, w, 8, r), common::RunStop);
     EXPECT_TRUE(any_message_has(take_messages(), {"model.FAR", "beyond 2 GiB"}));
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -102,6 +103,39 @@ std::map<int, double> ccx_contact_pressure(const std::string& frd) {
     std::map<int, double> pressure;
     for (const auto& [node, v] : ccx_contact_values(frd)) pressure[node] = v[3];
     return pressure;
+}
+
+CalculixPrint read_calculix_print(const std::string& dat) {
+    CalculixPrint p;
+    static const std::regex block(R"((displacements|forces|total force) \([a-z,]+\) for set (\S+) and time\s+(\S+))");
+    std::map<int, CalculixPrint::Vec>* nodes = nullptr;
+    CalculixPrint::Vec* total = nullptr;
+    std::istringstream in(dat);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, block)) {
+            const auto key = std::make_pair(m[2].str(), std::stod(m[3].str()));
+            nodes = nullptr;
+            total = nullptr;
+            if (m[1] == "displacements") nodes = &p.displacements[key];
+            else if (m[1] == "forces") nodes = &p.forces[key];
+            else total = &p.totals[key];
+            continue;
+        }
+        std::istringstream row(line);
+        if (total) {
+            CalculixPrint::Vec v{};
+            if (row >> v[0] >> v[1] >> v[2]) {
+                *total = v;
+                total = nullptr;
+            }
+            continue;
+        }
+        int node = 0;
+        CalculixPrint::Vec v{};
+        if (nodes && row >> node >> v[0] >> v[1] >> v[2]) (*nodes)[node] = v;
+    }
+    return p;
 }
 
 } // namespace testsupport

@@ -36,4 +36,14 @@ std::map<int, std::array<double, 6>> ccx_contact_values(const std::string& frd);
 // block of a ".frd" (*CONTACT FILE with CSTR).
 std::map<int, double> ccx_contact_pressure(const std::string& frd);
 
+// Every printed block of a ".dat", by set and time: the node lines of
+// "displacements (vx,vy,vz) for set S" and "forces (fx,fy,fz) for set S"
+// blocks, and the "total force (fx,fy,fz) for set S" lines.
+struct CalculixPrint {
+    using Vec = std::array<double, 3>;
+    std::map<std::pair<std::string, double>, std::map<int, Vec>> displacements, forces;
+    std::map<std::pair<std::string, double>, Vec> totals;
+};
+CalculixPrint read_calculix_print(const std::string& dat);
+
 } // namespace testsupport

@@ -163,10 +163,34 @@ std::optional<double> observed(const Check& c, const std::vector<std::string>& r
             double x = 0;
             if (!(in >> word) || word != "TOTAL") continue;
             while (in >> x) v.push_back(x);
-            if (v.size() == 3 && component >= 1 && component <= 3) value = v[static_cast<std::size_t>(component - 1)];
+            if ((v.size() == 3 || v.size() == 6) && component >= 1 && component <= static_cast<int>(v.size()))
+                value = v[static_cast<std::size_t>(component - 1)];
         }
         if (!value) why = "no TOTAL line of contact forces";
         return value;
+    }
+    if (c.kind == "contact-node" && c.args.size() == 2) {
+        // Rows of the contact-force table: element, node, target, the
+        // normal force (3) and its size, then the friction force (3) and its
+        // size when the contact has friction.
+        const long node = std::stol(arg(0));
+        const int component = std::stoi(arg(1));
+        std::optional<double> sum;
+        for (const auto& line : after_last(report, "FORCES ON THE ACTIVE CONTACT ELEMENT(S)")) {
+            if (line.find("TOTAL") != std::string::npos) break;
+            std::istringstream in(line);
+            long element = 0, label = 0, target = 0;
+            std::vector<double> v;
+            double x = 0;
+            if (!(in >> element >> label >> target)) continue;
+            while (in >> x) v.push_back(x);
+            if (label != node || (v.size() != 4 && v.size() != 8) || component < 1 || component > 6) continue;
+            // Components 4-6 come after the normal force's size.
+            const auto at = static_cast<std::size_t>(component <= 3 ? component - 1 : component);
+            if (at < v.size()) sum = sum.value_or(0.0) + v[at];
+        }
+        if (!sum) why = "no row of node " + arg(0) + " in the last contact-force table";
+        return sum;
     }
     if (c.kind == "least-load-parameter" && c.args.empty()) {
         std::optional<double> value;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tools/modelwriter/model_builders.h"
+#include "tools/modelwriter/surface_contact_statements.h"
 
 namespace modelwriter {
 namespace {
@@ -16,14 +17,6 @@ std::string str(std::int64_t v) { return std::to_string(v); }
 
 void need(const std::vector<std::string>& t, std::size_t at_least, const char* form) {
     if (t.size() < at_least) throw ModelError(std::string("expected: ") + form);
-}
-
-bool key_value(const std::string& token, std::string& key, std::string& value) {
-    const auto eq = token.find('=');
-    if (eq == std::string::npos) return false;
-    key = token.substr(0, eq);
-    value = token.substr(eq + 1);
-    return true;
 }
 
 std::vector<std::string> split(const std::string& text, char separator) {
@@ -357,7 +350,7 @@ const StatementTable& gap_statements() {
                  const std::int32_t last = dash == std::string::npos ? first : int_token(t[k].substr(dash + 1));
                  if (last < first) throw ModelError("the range " + t[k] + " runs backwards");
                  for (std::int32_t e = first; e <= last; ++e) {
-                     add_surface_face(m.db, id, e, face, solid_face_nodes(m.db, e, face));
+                     add_surface_face(m.db, id, e, face, element_face_nodes(m.db, e, face));
                      any = true;
                  }
              }

@@ -4,8 +4,10 @@
 // that contact sets name:
 //
 //   surface ID face=F ELEMENT... [face=F ELEMENT...]
-//                                  faces F of 8-node solids (elements, or ranges A-B) as
-//                                  ".SL2" records of surface ID
+//                                  faces F of 8- and 20-node solids and 4- and 10-node
+//                                  tetrahedra (elements, or ranges A-B) as ".SL2" records
+//                                  of surface ID (surface_contact_statements.h's
+//                                  element_face_nodes)
 //   surface-face ID ELEMENT N1 N2 N3 [N4 ... N9]
 //                                  one face given by its nodes (the normal by the right-hand rule)
 //   surface-plane ID AXIS COORDINATE [elements=FIRST:LAST]

@@ -15,10 +15,10 @@ std::int32_t digit_set(std::int32_t code, std::int32_t k, std::int32_t d) {
 }
 
 std::int32_t curve_number(const std::string& token) {
-    const auto eq = token.find('=');
-    if (eq == std::string::npos || token.substr(0, eq) != "curve") throw ModelError("\"" + token + "\" is not curve=C");
-    const std::int32_t c = int_token(token.substr(eq + 1));
-    if (c < 1 || c > 100) throw ModelError("curve " + token.substr(eq + 1) + " is outside 1..100");
+    std::string key, value;
+    if (!key_value(token, key, value) || key != "curve") throw ModelError("\"" + token + "\" is not curve=C");
+    const std::int32_t c = int_token(value);
+    if (c < 1 || c > 100) throw ModelError("curve " + value + " is outside 1..100");
     return c;
 }
 

@@ -24,14 +24,6 @@ std::int32_t integer(const std::string& t) {
 }
 float real(const std::string& t) { return std::bit_cast<float>(parse_word("f:" + t)); }
 
-bool key_value(const std::string& token, std::string& key, std::string& value) {
-    const auto eq = token.find('=');
-    if (eq == std::string::npos) return false;
-    key = token.substr(0, eq);
-    value = token.substr(eq + 1);
-    return true;
-}
-
 // ".ITC" words are written from 0 here and counted from 1 by the readers:
 // reader word w is writer word w - 1. Grows the file's fields to hold w.
 void itc_int(ModelDatabase& db, std::int32_t record, std::int32_t reader_word, std::int32_t value) {

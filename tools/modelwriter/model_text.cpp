@@ -14,6 +14,7 @@
 #include "tools/modelwriter/load_records.h"
 #include "tools/modelwriter/model_builders.h"
 #include "tools/modelwriter/model_motion.h"
+#include "tools/modelwriter/surface_contact_statements.h"
 
 namespace modelwriter {
 namespace {
@@ -57,14 +58,6 @@ double to_double(const std::string& t) {
     return v;
 }
 
-// Splits "key=value"; false when the token has no '='.
-bool key_value(const std::string& token, std::string& key, std::string& value) {
-    const auto eq = token.find('=');
-    if (eq == std::string::npos) return false;
-    key = token.substr(0, eq);
-    value = token.substr(eq + 1);
-    return true;
-}
 
 std::vector<std::int32_t> int_list(const std::vector<std::string>& t, std::size_t from) {
     std::vector<std::int32_t> out;
@@ -301,7 +294,8 @@ const StatementTable& statements() {
 // The statement of that name from any table, or nullptr.
 // Every table of statements, in the order the parser looks names up.
 std::vector<const StatementTable*> statement_tables() {
-    return {&statements(), &load_statements(), &motion_statements(), &material_statements(), &gap_statements()};
+    return {&statements(),          &load_statements(), &motion_statements(),
+            &material_statements(), &gap_statements(),  &surface_contact_statements()};
 }
 
 const Statement* find_statement(const std::string& name) {
@@ -325,6 +319,14 @@ std::vector<std::string> statements_named_twice() {
 }
 
 std::int32_t int_token(const std::string& token) { return to_int(token); }
+bool key_value(const std::string& token, std::string& key, std::string& value) {
+    const auto eq = token.find('=');
+    if (eq == std::string::npos) return false;
+    key = token.substr(0, eq);
+    value = token.substr(eq + 1);
+    return true;
+}
+
 float float_token(const std::string& token) { return to_float(token); }
 
 std::uint32_t parse_word(const std::string& token) {

@@ -58,6 +58,9 @@ std::vector<std::string> statements_named_twice();
 std::int32_t int_token(const std::string& token);
 float float_token(const std::string& token);
 
+// Splits a "key=value" token; false when the token has no '='.
+bool key_value(const std::string& token, std::string& key, std::string& value);
+
 // A value token as 4 bytes: an integer ("12", "-3", "0x1F") or a float
 // ("1.5", "2e-3", "7."); the prefixes "i:" and "f:" force the kind.
 std::uint32_t parse_word(const std::string& token);

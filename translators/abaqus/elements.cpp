@@ -37,10 +37,12 @@ bool ends_with(const std::string& s, std::string_view tail) {
 // kind, option 5 the material option, option 6 the geometric word; creep is
 // the group's creep word. Names that depend on the formulation are not
 // changed by the analysis kind afterwards.
-//  - 8-node solid: integration option 1, or 0 with an elastic material
-//    without creep or total Lagrangian form, is the assumed-stress element,
-//    whose bending matches the incompatible-mode element C3D8I; option 3 the
-//    mixed displacement-pressure element C3D8H; otherwise full 2 x 2 x 2
+//  - 8-node solid: integration option 0 or 1 with an elastic material and
+//    no creep is the assumed-stress element, whose bending matches the
+//    incompatible-mode element C3D8I (a total Lagrangian group keeps it, in
+//    the updated form); with a nonlinear material or creep the solver
+//    integrates either option fully, C3D8; option 3 is the mixed
+//    displacement-pressure element C3D8H; any other full 2 x 2 x 2
 //    integration, C3D8.
 //  - 20-node solid: option 0 integrates 2 x 2 x 2 (C3D20R), option 3 is
 //    mixed (C3D20H), any other 3 x 3 x 3 (C3D20).
@@ -53,10 +55,10 @@ bool ends_with(const std::string& s, std::string_view tail) {
 std::string formulation_name(std::int32_t t, std::int32_t n, const std::int32_t* opt, std::int32_t creep) {
     const std::int32_t integration = opt[2];
     if (t == 45) {
-        const bool elastic = opt[5] == 0 && opt[6] != 2 && creep == 0;
+        const bool elastic = opt[5] == 0 && creep == 0;
         if (n == 8) {
             if (integration == 3) return "C3D8H";
-            return integration == 1 || (integration == 0 && elastic) ? "C3D8I" : "C3D8";
+            return (integration == 0 || integration == 1) && elastic ? "C3D8I" : "C3D8";
         }
         if (n == 20) return integration == 0 ? "C3D20R" : integration == 3 ? "C3D20H" : "C3D20";
         return {};

@@ -100,14 +100,16 @@ void dynamic_procedure() {
 
 // An arc-length run (item 7 word 62 = 2) is the Riks procedure: the first
 // increment of the load parameter (item 5 word 47) and the largest load
-// parameter (word 44). The most arc steps (word 48) are the step's INC; a
-// comment line names them and the displacement that ends the run (word 49:
-// any displacement, where ABAQUS watches one node's).
+// parameter (word 44). The most arc steps (word 48; the solver takes one
+// when it is 0) are the step's INC; a comment line names them and the
+// displacement that ends the run (word 49: any displacement, where ABAQUS
+// watches one node's).
 bool arc_length_run() { return mas_i(7, 62) == 2; }
+std::int32_t arc_steps() { return std::max(mas_i(5, 48), 1); }
 void riks_procedure() {
     Line("*STATIC,RIKS").step();
     Line().g4(mas_r(5, 47), 14, 5).t(",1.0,,,").g4(mas_r(5, 44), 14, 5).t(",").step();
-    Line("**@Arc@length:@at@most@").i(mas_i(5, 48), 8).t("@steps,@up@to@a@displacement@of@").g4(mas_r(5, 49), 14, 5).step();
+    Line("**@Arc@length:@at@most@").i(arc_steps(), 8).t("@steps,@up@to@a@displacement@of@").g4(mas_r(5, 49), 14, 5).step();
 }
 
 void static_procedure() {
@@ -132,7 +134,7 @@ void nonlinear_step(std::int32_t lc, bool thermal) {
     const AbqState& s = ABQ_STATE;
     if (!has_items(F_MAS)) return;
     const float dt = mas_r(5, 61), end = mas_r(5, 12);
-    const std::int32_t n = s.dynamic_run ? dynamic_increments() : arc_length_run() ? mas_i(5, 48) : truncate_ratio(end, dt);
+    const std::int32_t n = s.dynamic_run ? dynamic_increments() : arc_length_run() ? arc_steps() : truncate_ratio(end, dt);
     const std::string solver = solver_text(40, thermal);
     const bool nlgeom = s.element_step_flag;
     if (mas_i(5, 54) == 0) {
@@ -226,7 +228,7 @@ void ABQ_OPEN_STEP(std::int32_t lc, std::int32_t& step_flag) {
         if (mas_i(30, 46) >= 2) l.t(",SOLVER=ITERATIVE");
         // A dynamic run takes as many increments as it integrates.
         if (s.dynamic_run) l.t(",INC=").i(dynamic_increments(), 6);
-        else if (arc_length_run()) l.t(",INC=").i(mas_i(5, 48), 6);
+        else if (arc_length_run()) l.t(",INC=").i(arc_steps(), 6);
         l.step();
         load_case_line(lc, 4);
         if (s.dynamic_run)

@@ -55,11 +55,9 @@ bool holds_model_data() {
 // case-control lines, or cards none of which could be converted) gives no
 // command file: an empty model would pass for a translated one.
 [[noreturn]] void refuse_without_model() {
-    std::string text = "Error: The NASTRAN input holds no model data\r" + importer_services().problem_path();
-    const std::vector<std::string> lines = notice_lines();
-    if (lines.empty()) text += "\rIt holds no bulk data card.";
-    for (const std::string& line : lines) text += "\r" + line.substr(line.rfind("C*** ", 0) == 0 ? 5 : 0);
-    NAS_FATAL(text);
+    NAS_FATAL(translators::shell::no_model_data_text("Error: The NASTRAN input holds no model data",
+                                                     importer_services().problem_path(), "Cards",
+                                                     "It holds no bulk data card."));
 }
 
 std::string existing_path(const std::string& path) {

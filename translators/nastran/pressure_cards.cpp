@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -114,21 +115,24 @@ FaceAnswer FACE_OF_ELEMENT(std::int32_t ga, std::int32_t gb, std::int32_t e) {
     }
 }
 
+bool element_exists(std::int32_t e) { return e != 0 && db_exists(file::ELE, e); }
+
 // A load on an element that no element card defines is left out, named by
 // its card and the element's label.
 bool element_defined(const char* card, std::int32_t e) {
-    if (e != 0 && db_exists(file::ELE, e)) return true;
+    if (element_exists(e)) return true;
     if (e != 0) NOTICE(std::string(card) + " loads on undefined elements, left out (element)", element_label_of(e));
     return false;
 }
 
-// The elements of a THRU range that exist; a range that holds none is named.
-std::vector<std::int32_t> defined_in_range(const char* card, std::int32_t first, std::int32_t last,
+// The elements of a THRU range (`range`: the numbers its labels stand for)
+// that exist; the labels between that no element card used take nothing,
+// and a range that holds no element at all is named by its first label.
+std::vector<std::int32_t> defined_in_range(const char* card, const std::vector<std::int32_t>& range,
                                            std::int32_t first_label) {
     std::vector<std::int32_t> found;
-    for (std::int64_t e = first; e <= last; ++e)
-        if (e != 0 && db_exists(file::ELE, static_cast<std::int32_t>(e))) found.push_back(static_cast<std::int32_t>(e));
-    if (found.empty() && first != 0)
+    std::copy_if(range.begin(), range.end(), std::back_inserter(found), element_exists);
+    if (found.empty() && !range.empty())
         NOTICE(std::string(card) + " loads on undefined elements, left out (element)", first_label);
     return found;
 }
@@ -210,14 +214,9 @@ void NAS_PLOAD2() {
     }
     const std::int32_t lc = LOAD_SET_INDEX(sid);
     mark_load_case(lc, {1, 3, 5});
-    // Labels inside a THRU range that no element card used take nothing; a
-    // range without any element, and a named element that does not exist,
-    // are reported.
-    const auto defined = [](std::int32_t e) { return e != 0 && db_exists(file::ELE, e); };
-    if (thru && std::none_of(elements.begin(), elements.end(), defined) && !elements.empty())
-        NOTICE("PLOAD2 loads on undefined elements, left out (element)", first_label);
+    if (thru) elements = defined_in_range("PLOAD2", elements, first_label);
     for (std::int32_t e : elements)
-        if (thru ? defined(e) : element_defined("PLOAD2", e)) put_face(e, lc, 5, 4, -p);
+        if (thru || element_defined("PLOAD2", e)) put_face(e, lc, 5, 4, -p);
 }
 
 void NAS_PLOAD3() {
@@ -273,8 +272,10 @@ void NAS_PLOAD4() {
     const std::int32_t lc = LOAD_SET_INDEX(sid);
     mark_load_case(lc, {1, 3, 5});
     if (first == 0) return;
+    std::vector<std::int32_t> range;
+    for (std::int64_t e = first; e <= last; ++e) range.push_back(static_cast<std::int32_t>(e));
     const std::vector<std::int32_t> loaded =
-        thru ? defined_in_range("PLOAD4", first, last, element_label_of(first))
+        thru ? defined_in_range("PLOAD4", range, element_label_of(first))
              : (element_defined("PLOAD4", first) ? std::vector<std::int32_t>{first} : std::vector<std::int32_t>{});
     if (loaded.empty()) return;
     int sign = 1;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/system_helpers.h"
@@ -116,6 +117,37 @@ void NAS_PBAR() {
     });
 }
 
+namespace {
+// Where a PBEAM's fields lie past its end-A lines (fields 1-16): a station
+// (SO, X/XB, A, I1, I2, I12, J, NSM) for each intermediate point and for end
+// B, each followed by its stress-recovery line (C1 ... F2) only when SO is
+// YES (YESA recovers at end A's points, NO nowhere), then the line of K1,
+// K2, .... A card whose field 17 holds no SO word is read as one station
+// with its stress-recovery line.
+struct PbeamFields {
+    int end_b = 17;            // the first field of end B's station
+    int end_b_points = 25;     // of its stress-recovery points; 0 none
+    bool points_of_a = false;  // end B recovers at end A's points
+    int shear_factors = 33;    // K1
+};
+PbeamFields pbeam_fields() {
+    PbeamFields f;
+    bool stations = false;
+    for (int k = 17; k + 7 <= RAW_FIELDS;) {
+        const std::string_view so = field_text(CARD_FIELDS[static_cast<std::size_t>(k)]);
+        if (so != "YES" && so != "YESA" && so != "NO") break;
+        stations = true;
+        f.end_b = k;
+        f.end_b_points = so == "YES" ? k + 8 : 0;
+        f.points_of_a = so == "YESA";
+        k += so == "YES" ? 16 : 8;
+        f.shear_factors = k;
+    }
+    if (!stations) f = PbeamFields{};
+    return f;
+}
+}  // namespace
+
 void NAS_PBEAM() {
     const std::int32_t pid = READ_INT_FIELD(1);
     // The material names the beam's material as for PBAR.
@@ -123,11 +155,18 @@ void NAS_PBEAM() {
     const float a_a = READ_REAL_FIELD(3), i1_a = READ_REAL_FIELD(4), i2_a = READ_REAL_FIELD(5);
     const float j_a = READ_REAL_FIELD(7), nsm = READ_REAL_FIELD(8);
     const float c1_a = std::fabs(READ_REAL_FIELD(9)), c2_a = std::fabs(READ_REAL_FIELD(10));
-    float a_b = READ_REAL_FIELD(19), i1_b = READ_REAL_FIELD(20), i2_b = READ_REAL_FIELD(21);
-    float j_b = READ_REAL_FIELD(23);
-    SKIP_REAL_FIELD(24);
-    const float c1_b = std::fabs(READ_REAL_FIELD(25)), c2_b = std::fabs(READ_REAL_FIELD(26));
-    const float k1 = READ_REAL_FIELD(33), k2 = READ_REAL_FIELD(34);
+    const PbeamFields at = pbeam_fields();
+    float a_b = READ_REAL_FIELD(at.end_b + 2), i1_b = READ_REAL_FIELD(at.end_b + 3), i2_b = READ_REAL_FIELD(at.end_b + 4);
+    float j_b = READ_REAL_FIELD(at.end_b + 6);
+    float c1_b = 0.0f, c2_b = 0.0f;
+    if (at.end_b_points != 0) {
+        c1_b = std::fabs(READ_REAL_FIELD(at.end_b_points));
+        c2_b = std::fabs(READ_REAL_FIELD(at.end_b_points + 1));
+    } else if (at.points_of_a) {
+        c1_b = c1_a;
+        c2_b = c2_a;
+    }
+    const float k1 = READ_REAL_FIELD(at.shear_factors), k2 = READ_REAL_FIELD(at.shear_factors + 1);
     if (a_b == 0.0f) a_b = a_a;
     if (i1_b == 0.0f) i1_b = i1_a;
     if (i2_b == 0.0f) i2_b = i2_a;

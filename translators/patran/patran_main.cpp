@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "common/path_text.h"
 #include "common/run_stop.h"
@@ -56,11 +55,9 @@ bool holds_model_data() {
 // packets, or packets none of which could be converted) gives no command
 // file: an empty model would pass for a translated one.
 [[noreturn]] void refuse_without_model() {
-    std::string text = "Error: The PATRAN neutral file holds no model data\r" + PAT_UNITS.neutral_path;
-    const std::vector<std::string> lines = translators::shell::notice_lines("Packets");
-    if (lines.empty()) text += "\rIt holds no packet of nodes, elements, properties or loads.";
-    for (const std::string& line : lines) text += "\r" + line.substr(line.rfind("C*** ", 0) == 0 ? 5 : 0);
-    pat_fatal(text);
+    pat_fatal(translators::shell::no_model_data_text("Error: The PATRAN neutral file holds no model data",
+                                                     PAT_UNITS.neutral_path, "Packets",
+                                                     "It holds no packet of nodes, elements, properties or loads."));
 }
 
 } // namespace

@@ -96,6 +96,15 @@ std::vector<std::string> notice_lines(std::string_view noun) {
     return lines;
 }
 
+std::string no_model_data_text(std::string_view first_line, std::string_view path, std::string_view noun,
+                               std::string_view no_notice) {
+    std::string text = std::string(first_line) + "\r" + std::string(path);
+    const std::vector<std::string> lines = notice_lines(noun);
+    if (lines.empty()) text += "\r" + std::string(no_notice);
+    for (const std::string& line : lines) text += "\r" + line.substr(line.rfind("C*** ", 0) == 0 ? 5 : 0);
+    return text;
+}
+
 std::int64_t not_converted_count(std::string_view keyword) {
     const Tally* t = find_tally(NOTICES.not_converted, keyword);
     return t ? t->count : 0;

@@ -22,6 +22,11 @@ void NOTICE(std::string_view what, std::int64_t id = 0);
 // comment mark "C***"; noun names what NOTICE_NOT_CONVERTED counts
 // ("Cards not converted: ...").
 std::vector<std::string> notice_lines(std::string_view noun = "Cards");
+// The message of a run whose input leaves no model data: `first_line`, the
+// input's path, then why: the notice lines without their comment mark, or
+// `no_notice` when there are none.
+std::string no_model_data_text(std::string_view first_line, std::string_view path, std::string_view noun,
+                               std::string_view no_notice);
 // The cards of a keyword counted as not converted (0 when none).
 std::int64_t not_converted_count(std::string_view keyword);
 // The count of a kind of notice (0 when none).

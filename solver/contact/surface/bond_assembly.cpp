@@ -33,8 +33,15 @@ using bond::Vec3;
 
 namespace {
 
-constexpr double kLinearPenaltyFactor = 1000.0;
-constexpr double kNonlinearPenaltyFactor = 10000.0;
+// The penalty factor F over the stiffness measure of the tied elements. The
+// tie's own compliance leaves a jump across the bond of about 20 / F of the
+// stretch across it: at F = 1000 two tied blocks stretch 2 % more than one
+// block, far beyond the solver's accuracy. At a million the jump is 2e-5
+// of the stretch, below the convergence tolerance, and the direct and the
+// iterative solvers still factor and converge on such ties; a nonlinear
+// model takes ten times more.
+constexpr double kLinearPenaltyFactor = 1.0e6;
+constexpr double kNonlinearPenaltyFactor = 1.0e7;
 
 // Size S of a piece: the area of a face's first three nodes, the length of
 // an edge's first two.

@@ -99,7 +99,7 @@ struct BondTables {
     std::vector<std::array<double, 2>> MT_ELEM_PENALTY;  // [k - 1]: (k_t, k_r) of its last pair
 
     // ---- Assembly ----
-    double penalty_factor = 1000.0;  // F; 10000 once a nonlinear model assembled
+    double penalty_factor = 1.0e6;  // F; 1e7 once a nonlinear model assembled (bond_assembly.cpp)
     double char_length = 0;          // the model's characteristic length the searches use
 
     // Pairs of bond element k (from 1): [first, last + 1) as 1-based pair numbers.

@@ -13,6 +13,7 @@
 #include "solver/contact/surface/bond_data.h"
 #include "solver/contact/surface/bond_geometry.h"
 #include "solver/contact/surface/bond_internal.h"
+#include "solver/contact/surface/shell_offsets.h"
 #include "solver/contact/surface/contact_assembly.h"
 #include "solver/contact/surface/surface_data.h"
 #include "solver/contact/surface/surface_services.h"
@@ -412,7 +413,8 @@ double MT_SHELL_OFFSET(std::int32_t element, double sign) {
     const auto values = m.rc_values_of(m.rc_set[static_cast<std::size_t>(element - 1)]);
     const double h = values.empty() ? 0.0 : 0.5 * values[0];
     double distance = h;
-    if (values.size() >= 8 && std::fabs(values[7]) > 1e-10) distance = sign > 0 ? h * (1 - 2 * values[7]) : h * (1 + 2 * values[7]);
+    if (values.size() >= 8 && std::fabs(values[7]) > 1e-10)
+        MC_SHELL_GAP(element, element, values[7], h, distance, 2, sign > 0 ? 1.0 : -1.0);
     return std::max(distance, 0.02 * h);
 }
 

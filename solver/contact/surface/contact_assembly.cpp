@@ -1,6 +1,8 @@
-// Contact element matrices, their assembly and the sparse structure they
-// need; DOF counting and equation gathering shared with bonding; the
-// stiffness measure at contact faces.
+// Contact element matrices and their assembly; DOF counting and equation
+// gathering shared with bonding; the stiffness measure at contact faces.
+// (The contact couplings join the stiffness structure through the equation
+// layer's own row widening, SP_ROWS_ADD and PROFILE_ADD: contact_elements.cpp
+// and contact_rebuild.cpp.)
 #include "solver/contact/surface/contact_assembly.h"
 
 #include <algorithm>
@@ -203,88 +205,94 @@ void S2S_MC_ELEMENT_STIFF(std::int32_t imc, std::int32_t kind, std::int32_t r, s
     const double en = eps(1, imc), et = eps(2, imc);
     const std::int32_t n_s = mc_source_nodes_of_kind(kind);
     const std::int32_t n_t = c.MC_TARGET_NODES;
-    const std::int32_t m = PAIR_DOF_COUNT(n_s, n_t, 3);
     const std::int32_t points = mc_points_of_kind(kind);
     const auto& step = driver::STEP_STATE;
     const bool first_formation =
         step.global_step == 1 && c.KCON == 0 && equations::ELEM_LOOP.ITER_COUNT == 0;
-
-    std::vector<double> B(uz(3 * m)), v(uz(m)), u(uz(m)), kp(uz(m * (m + 1) / 2));
-    std::int32_t ordinal = 0;
-    std::int32_t previous = 0;
     const std::int32_t first = c.MC_PAIR_START(imc);
-    for (std::int32_t k = 0; k < pairs; ++k) {
-        const std::int32_t ip = first + k;
-        const std::int32_t record = c.MC_PAIR_ID(1, ip);
-        if (k == 0 || record != previous) ++ordinal;
+    // Ordinal of each pair's target record in the element's DOF list (a
+    // record counts again when it differs from the previous pair's).
+    std::vector<std::int32_t> ordinal(uz(std::max(pairs, 0)));
+    for (std::int32_t k = 0, previous = 0, q = 0; k < pairs; ++k) {
+        const std::int32_t record = c.MC_PAIR_ID(1, first + k);
+        if (k == 0 || record != previous) ++q;
         previous = record;
-        for (std::int32_t p = 1; p <= points; ++p) {
-            const std::int32_t slip_state = c.MC_SLIP_STATE.allocated() ? c.MC_SLIP_STATE(p, ip) : 0;
-            double beta = 0.0;
-            if (friction != 0 && slip_state == 1 && penalty_switch == 1 && c.MC_TRACTION_T.allocated()) {
-                const double t = c.MC_TRACTION_T(4 * (p - 1) + 4, ip);
-                if (t > 0.0) beta = et * c.MC_MU(ip) * c.MC_LAMBDA(p, ip) / t;
+        ordinal[uz(k)] = q;
+    }
+    std::vector<double> B(uz(3 * order)), v(uz(order)), u(uz(order));
+    for (std::int32_t p = 1; p <= points; ++p) {
+        // The point is one for all the pairs of the entity: its states and
+        // tractions as every pair holds them, its gap operator summed over the
+        // pairs.
+        const std::int32_t slip_state = c.MC_SLIP_STATE.allocated() ? c.MC_SLIP_STATE(p, first) : 0;
+        double beta = 0.0;
+        if (friction != 0 && slip_state == 1 && penalty_switch == 1 && c.MC_TRACTION_T.allocated()) {
+            const double t = c.MC_TRACTION_T(4 * (p - 1) + 4, first);
+            if (t > 0.0) beta = et * c.MC_MU(first) * c.MC_LAMBDA(p, first) / t;
+        }
+        // The point's contact normal: the candidate slot of this entity.
+        const std::int32_t pos = mc_point_node_position(kind, r, p);
+        const std::int32_t node = uz(pos) <= nodes.size() ? nodes[uz(pos - 1)] : 0;
+        std::int32_t cn = node >= 1 && node <= c.MC_NODE_INDEX.size() ? c.MC_NODE_INDEX(node) : 0;
+        if (cn > c.MC_NODE_CAND.records() || cn > c.MC_CAND_NORMAL.records()) cn = 0;
+        std::int32_t slot = 0;
+        for (std::int32_t s = 1; cn >= 1 && s <= MC_MAX_CANDIDATES; ++s)
+            if (c.MC_NODE_CAND(2 * s + 2, cn) == imc) {
+                slot = s;
+                break;
             }
-            // The point's contact normal: the candidate slot of this entity.
-            const std::int32_t pos = mc_point_node_position(kind, r, p);
-            const std::int32_t node = uz(pos) <= nodes.size() ? nodes[uz(pos - 1)] : 0;
-            std::int32_t cn = node >= 1 && node <= c.MC_NODE_INDEX.size() ? c.MC_NODE_INDEX(node) : 0;
-            if (cn > c.MC_NODE_CAND.records() || cn > c.MC_CAND_NORMAL.records()) cn = 0;
-            std::int32_t slot = 0;
-            for (std::int32_t s = 1; cn >= 1 && s <= MC_MAX_CANDIDATES; ++s)
-                if (c.MC_NODE_CAND(2 * s + 2, cn) == imc) {
-                    slot = s;
-                    break;
-                }
-            if (slot == 0) {
-                shell::FATAL_BOX("Contact node " + std::to_string(node) + " has no candidate of contact entity " +
-                                     std::to_string(imc),
-                                 2);
-                driver::STOP_RUN();
+        if (slot == 0) {
+            shell::FATAL_BOX("Contact node " + std::to_string(node) + " has no candidate of contact entity " +
+                                 std::to_string(imc),
+                             2);
+            driver::STOP_RUN();
+        }
+        Vec3 normal{};
+        for (std::int32_t i = 1; i <= 3; ++i) {
+            normal[uz(i - 1)] = c.MC_CAND_NORMAL(3 * (slot - 1) + i, cn);
+            if (cn <= c.MC_NODE_NORMAL.records()) c.MC_NODE_NORMAL(i, cn) = normal[uz(i - 1)];
+        }
+        // Gap operator B (3 x order, column by column) over the element's
+        // DOFs, and v = B^T n.
+        std::fill(B.begin(), B.end(), 0.0);
+        for (std::int32_t k = 0; k < pairs; ++k) {
+            const std::int32_t ip = first + k;
+            const std::int32_t shift = n_s + (ordinal[uz(k)] - 1) * n_t;
+            for (std::int32_t a = 1; a <= n_s; ++a) {
+                const double w = c.MC_SRC_WEIGHT((p - 1) * 6 + a, ip);
+                for (std::int32_t i = 0; i < 3; ++i) B[uz(3 * (3 * (a - 1) + i) + i)] += w;
             }
-            Vec3 normal{};
-            for (std::int32_t i = 1; i <= 3; ++i) {
-                normal[uz(i - 1)] = c.MC_CAND_NORMAL(3 * (slot - 1) + i, cn);
-                if (cn <= c.MC_NODE_NORMAL.records()) c.MC_NODE_NORMAL(i, cn) = normal[uz(i - 1)];
+            for (std::int32_t b = 1; b <= n_t; ++b) {
+                const double w = c.MC_TGT_WEIGHT((p - 1) * 6 + b, ip);
+                const std::int32_t col0 = 3 * (shift + b - 1);
+                if (col0 + 2 >= order) continue;
+                for (std::int32_t i = 0; i < 3; ++i) B[uz(3 * (col0 + i) + i)] -= w;
             }
-            // Gap operator B (3 x m, column by column) and v = B^T n.
-            std::array<double, 6> ws{}, wt{};
-            for (std::int32_t a = 1; a <= 6; ++a) {
-                ws[uz(a - 1)] = c.MC_SRC_WEIGHT((p - 1) * 6 + a, ip);
-                wt[uz(a - 1)] = c.MC_TGT_WEIGHT((p - 1) * 6 + a, ip);
-            }
-            SCATTER_PACKED(1, 3, n_s, n_t, m, ws, wt, B, 3);
-            for (std::int32_t col = 0; col < m; ++col)
-                v[uz(col)] = B[uz(3 * col)] * normal[0] + B[uz(3 * col + 1)] * normal[1] + B[uz(3 * col + 2)] * normal[2];
-            if (c.MC_STATE(p, ip) == 1) {
-                std::fill(kp.begin(), kp.end(), 0.0);
-                add_outer(kp, m, v, v, en);
-                ADD_PAIR_BLOCKS(m, kp, n_s, n_t, ordinal, order, 3, packed);
-            }
-            // Tangential term c (B^T B - v v^T), formed directly.
-            double ct = 0.0;
-            if (friction == 0) {
-                if (first_formation && slip_state == 0) ct = et;
-            } else if (slip_state == 0) {
-                ct = et;
-            } else if (slip_state == 1 && beta > 0.0) {
-                ct = beta;
-            }
-            if (ct == 0.0) continue;
-            std::fill(kp.begin(), kp.end(), 0.0);
-            for (std::int32_t row = 0; row < 3; ++row) {
-                for (std::int32_t col = 0; col < m; ++col) u[uz(col)] = B[uz(3 * col + row)];
-                add_outer(kp, m, u, u, ct);
-            }
-            add_outer(kp, m, v, v, -ct);
-            if (friction != 0 && slip_state == 1 && beta > 0.0 && c.MC_SLIP_DIR.allocated()) {
-                Vec3 s{};
-                for (std::int32_t i = 1; i <= 3; ++i) s[uz(i - 1)] = c.MC_SLIP_DIR(3 * (p - 1) + i, ip);
-                for (std::int32_t col = 0; col < m; ++col)
-                    u[uz(col)] = B[uz(3 * col)] * s[0] + B[uz(3 * col + 1)] * s[1] + B[uz(3 * col + 2)] * s[2];
-                add_outer(kp, m, u, u, -beta);
-            }
-            ADD_PAIR_BLOCKS(m, kp, n_s, n_t, ordinal, order, 3, packed);
+        }
+        for (std::int32_t col = 0; col < order; ++col)
+            v[uz(col)] = B[uz(3 * col)] * normal[0] + B[uz(3 * col + 1)] * normal[1] + B[uz(3 * col + 2)] * normal[2];
+        if (c.MC_STATE(p, first) == 1) add_outer(packed, order, v, v, en);
+        // Tangential term c (B^T B - v v^T), formed directly.
+        double ct = 0.0;
+        if (friction == 0) {
+            if (first_formation && slip_state == 0) ct = et;
+        } else if (slip_state == 0) {
+            ct = et;
+        } else if (slip_state == 1 && beta > 0.0) {
+            ct = beta;
+        }
+        if (ct == 0.0) continue;
+        for (std::int32_t row = 0; row < 3; ++row) {
+            for (std::int32_t col = 0; col < order; ++col) u[uz(col)] = B[uz(3 * col + row)];
+            add_outer(packed, order, u, u, ct);
+        }
+        add_outer(packed, order, v, v, -ct);
+        if (friction != 0 && slip_state == 1 && beta > 0.0 && c.MC_SLIP_DIR.allocated()) {
+            Vec3 s{};
+            for (std::int32_t i = 1; i <= 3; ++i) s[uz(i - 1)] = c.MC_SLIP_DIR(3 * (p - 1) + i, first);
+            for (std::int32_t col = 0; col < order; ++col)
+                u[uz(col)] = B[uz(3 * col)] * s[0] + B[uz(3 * col + 1)] * s[1] + B[uz(3 * col + 2)] * s[2];
+            add_outer(packed, order, u, u, -beta);
         }
     }
 }
@@ -350,96 +358,6 @@ void S2S_MC_ASSEMBLE(std::span<const std::int32_t> id_array, std::span<double> r
                                           em.order))] = full[j * n + i];
         equations::ASM_KBLOCK(driver::VECTORS.DIAG_ADDR, em.packed, lm, em.order);
     }
-}
-
-// ---- Sparse index structure ----
-
-void mc_profile_add(SparseIndex& index, std::span<std::int32_t> equations) {
-    std::sort(equations.begin(), equations.end());
-    const std::int32_t neq = index.neq();
-    const auto L = [&](std::size_t j) { return equations[j - 1]; };  // 1-based
-    const std::size_t ndof = equations.size();
-    std::vector<std::vector<std::int32_t>> overflow(uz(std::max(neq, 0)) + 1);
-    std::int64_t total = 0;
-    for (std::size_t j = ndof - (ndof > 0 ? 1 : 0); j >= 1 && ndof > 1; --j) {
-        const std::int32_t r = L(j);
-        if (r <= 0 || r > neq || r == L(j + 1)) continue;
-        const std::int64_t begin = index.row_start[uz(r - 1)];  // 1-based position of the diagonal
-        const std::int64_t end = index.row_start[uz(r)];
-        for (std::size_t t = j + 1; t <= ndof; ++t) {
-            const std::int32_t D = L(t);
-            if (D == L(t - 1) || D > neq || D <= r) continue;
-            bool placed = false;
-            for (std::int64_t k = begin + 1; k < end; ++k) {
-                index.MXKCOL = std::max(index.MXKCOL, k);
-                auto& slot = index.columns[uz(k - 1)];
-                if (slot == D) {
-                    placed = true;
-                    break;
-                }
-                if (slot == 0) {
-                    slot = D;
-                    placed = true;
-                    break;
-                }
-            }
-            if (!placed) {
-                auto& list = overflow[uz(r)];
-                if (std::find(list.begin(), list.end(), D) == list.end()) {
-                    list.push_back(D);
-                    ++total;
-                }
-            }
-        }
-    }
-    if (total == 0) return;
-    if (index.row_start.back() - 1 + total > 2'000'000'000LL) {
-        shell::MSG_BOX(10243, {}, 2);
-        driver::RUN_END();
-    }
-    // Widen: every row keeps its segment and gets its new entries at its end.
-    std::vector<std::int32_t> columns;
-    columns.reserve(index.columns.size() + uz(total));
-    std::vector<std::int64_t> starts(index.row_start.size());
-    std::int64_t shift = 0;
-    std::int64_t high = 0;
-    for (std::int32_t r = 1; r <= neq; ++r) {
-        const std::int64_t begin = index.row_start[uz(r - 1)];
-        const std::int64_t end = index.row_start[uz(r)];
-        starts[uz(r - 1)] = begin + shift;
-        for (std::int64_t k = begin; k < end; ++k) {
-            columns.push_back(index.columns[uz(k - 1)]);
-            if (k <= index.MXKCOL) high = std::max(high, k + shift);
-        }
-        for (const std::int32_t D : overflow[uz(r)]) {
-            columns.push_back(D);
-            high = std::max(high, static_cast<std::int64_t>(columns.size()));
-        }
-        shift += static_cast<std::int64_t>(overflow[uz(r)].size());
-    }
-    starts[uz(neq)] = index.row_start[uz(neq)] + shift;
-    // Positions beyond the last row (free tail) keep their place after the shift.
-    for (std::size_t k = uz(index.row_start[uz(neq)] - 1); k < index.columns.size(); ++k)
-        columns.push_back(index.columns[k]);
-    index.columns = std::move(columns);
-    index.row_start = std::move(starts);
-    index.MXKCOL = std::max(index.MXKCOL, high);
-}
-
-void MC_PROFILE(std::span<const std::int32_t> id_array, SparseIndex& index) {
-    auto& c = S2S_COMMON;
-    for (std::int32_t imc = 1; imc <= c.NMC_ENTITY; ++imc) {
-        const std::int32_t pairs = PTR_RANGE(imc, std::span<const std::int32_t>(c.MC_PAIR_START.v));
-        if (pairs <= 0) continue;
-        const std::int32_t kind = c.MC_ENTITY(3, imc);
-        const std::int32_t n_s = mc_source_nodes_of_kind(kind);
-        const auto nodes = GET_PAIR_EQNUMS(c.MC_ENTITY_ELEM(imc), n_s, c.MC_TARGET_NODES, pairs,
-                                           c.MC_PAIR_START(imc), c.MC_PAIR_ID.v, c.MC_FACE.v);
-        auto eq = GATHER_NODE_EQNUMS(nodes, 3, id_array);
-        mc_profile_add(index, eq);
-    }
-    c.MXKCOL = index.MXKCOL;
-    c.MXKCOL_MAX = std::max(c.MXKCOL_MAX, c.MXKCOL);
 }
 
 // ---- Stiffness measure at contact faces ----

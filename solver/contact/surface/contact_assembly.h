@@ -3,7 +3,6 @@
 // element (source nodes, then the nodes of each distinct target record in
 // pair order), the gap operator of a contact point, the normal penalty and
 // tangential (stick/slip) terms, the plane-model transformation, the
-// widening of the sparse index structure for the contact couplings, the
 // stiffness measure that element routines report at contact faces, and the
 // DOF-counting and equation-gathering routines shared with bonding.
 //
@@ -106,23 +105,6 @@ void S2S_MC_ELEMENT_STIFF(std::int32_t imc, std::int32_t kind, std::int32_t r, s
 // whose pseudo-elements take mc_form_entity_matrix). id_array: six
 // equation numbers per node; rhs: the right-hand-side vector.
 void S2S_MC_ASSEMBLE(std::span<const std::int32_t> id_array, std::span<double> rhs, std::int32_t penalty_switch);
-
-// ---- Sparse index structure ----
-
-// A row-pointer table (neq + 1 entries, 1-based positions) and a column
-// list in which row r's segment starts with its diagonal followed by its
-// off-diagonal columns; free positions hold 0.
-struct SparseIndex {
-    std::vector<std::int64_t> row_start;  // row r at [r - 1]; [neq] one past the last
-    std::vector<std::int32_t> columns;    // position k (1-based) at [k - 1]
-    std::int64_t MXKCOL = 0;              // highest position in use
-    std::int32_t neq() const { return static_cast<std::int32_t>(row_start.size()) - 1; }
-};
-// Makes room in `index` for the couplings of the sorted equation list of
-// one contact element (free positions first, then by widening rows).
-void mc_profile_add(SparseIndex& index, std::span<std::int32_t> equations);
-// Widens the sparse structure for every contact element with pairs.
-void MC_PROFILE(std::span<const std::int32_t> id_array, SparseIndex& index);
 
 // ---- Stiffness measure at contact faces ----
 

@@ -7,6 +7,7 @@
 
 #include "solver/contact/surface/contact_processing.h"
 #include "solver/contact/surface/contact_run_state.h"
+#include "solver/contact/surface/contact_walk.h"
 #include "solver/contact/surface/surface_data.h"
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
@@ -108,6 +109,21 @@ void after_converged_step() {
         }
         c.KCON_RMC2 = 1000;
         driver::trace("S2S_MC_PROCESS_4: iepsn_reduce2mc (0) = ", c.iepsn_reduce2mc);
+    }
+    // The slip a sticking point keeps into the next step (contact_walk.h:
+    // what the step's augmentation left unresolved); a sliding or open
+    // point starts afresh.
+    if (c.has_friction() && c.MC_SLIP_CARRY.records() >= c.MC_SLIP.records()) {
+        EntityWalk walk;
+        EntityRef e;
+        while (walk.next(e)) {
+            if (!e.frictional) continue;
+            for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m)
+                for (std::int32_t j = 1; j <= e.n_p; ++j) {
+                    const bool stuck = c.MC_STATE(j, m) == 1 && c.MC_SLIP_STATE(j, m) == 0;
+                    for (std::int32_t i = 3 * (j - 1) + 1; i <= 3 * j; ++i) c.MC_SLIP_CARRY(i, m) = stuck ? c.MC_SLIP(i, m) : 0.0;
+                }
+        }
     }
     // 6.
     S2S_MC_SAVE_STATE();

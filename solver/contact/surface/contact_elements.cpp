@@ -14,6 +14,7 @@
 #include "modeldb/model_readers.h"
 #include "solver/contact/surface/contact_assembly.h"
 #include "solver/contact/surface/contact_setup.h"
+#include "solver/contact/surface/element_formulations.h"
 #include "solver/contact/surface/geometry_kernels.h"
 #include "solver/contact/surface/overlap_integration.h"
 #include "solver/contact/surface/surface_data.h"
@@ -260,12 +261,14 @@ void S2S_MC_GAP(std::int32_t nonlinear) {
         for (std::int32_t m = c.first_pair(imc); m <= c.last_pair(imc); ++m) {
             const double area = c.MC_PAIR_AREA(m);
             const double e = area * c.CHAR_LNTH;
-            double tau = kTolIgnore;
+            const std::int32_t face = c.MC_PAIR_ID(1, m);
+            // A pairing that takes its gaps as the geometry gives them ignores none.
+            const bool exact = mc_set_gap_mode(imc, face) == 1;
+            double tau = exact ? 0.0 : kTolIgnore;
             for (std::int32_t j = 1; j <= 6; ++j) c.MC_GAP_REF(j, m) = 0.0;
             if (nonlinear != 0) c.MC_GAP_OFFSET(m) = 0.0;
             double ignored_sum = 0.0;
             std::int32_t ignored = 0;
-            const std::int32_t face = c.MC_PAIR_ID(1, m);
             for (std::int32_t p = 1; p <= points; ++p) {
                 // Source and target points of the pair's weights.
                 std::array<double, 3> s{}, t{};
@@ -311,7 +314,7 @@ void S2S_MC_GAP(std::int32_t nonlinear) {
                 double tolerance = tau;
                 if (g > 0.0) {
                     if (shrink_entity || (shrink_model && ac.dynamic_analysis == 1)) tau = 0.0;
-                    tolerance = st.INTERF_SEEN == 0 && tau == kTolIgnore ? kTolInterference : tau;
+                    tolerance = st.INTERF_SEEN == 0 && tau == kTolIgnore && !exact ? kTolInterference : tau;
                     rgapl_max = std::max(rgapl_max, g / e);
                 }
                 if (std::abs(g) / e < tolerance) {
@@ -376,6 +379,7 @@ void append_entity_pairs(const McEntityScratch& pairs, std::int64_t first, std::
         grow(c.MC_SLIP_DIR, 18);
         grow(c.MC_TRACTION_T, 24);
         grow(c.MC_LAMBDA_T, 18);
+        grow(c.MC_SLIP_CARRY, 18);
     }
     for (std::int32_t k = 1; k <= p; ++k) {
         const auto at = static_cast<std::size_t>(k) - 1;

@@ -110,9 +110,18 @@ void LD_S2SMC_UPDATE() {
                     const Vec3 a = weighted(c.MC_SRC_WEIGHT, m, j, dus);
                     const Vec3 b = weighted(c.MC_TGT_WEIGHT, m, j, dut);
                     const Vec3 delta{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+                    // The slip since the step began, tangent to the step's
+                    // starting normal, and what the point kept from earlier
+                    // steps while sticking.
                     const Vec3 n0 = start_normal(node);
-                    const double dn = dot3(delta, n0);
-                    for (int i = 0; i < 3; ++i) c.MC_SLIP(3 * (j - 1) + i + 1, m) = delta[static_cast<std::size_t>(i)] - dn * n0[static_cast<std::size_t>(i)];
+                    Vec3 kept{};
+                    if (m <= c.MC_SLIP_CARRY.records())
+                        for (int i = 0; i < 3; ++i) kept[static_cast<std::size_t>(i)] = c.MC_SLIP_CARRY(3 * (j - 1) + i + 1, m);
+                    const double dn = dot3(delta, n0), kn = dot3(kept, n0);
+                    for (int i = 0; i < 3; ++i) {
+                        const auto ui = static_cast<std::size_t>(i);
+                        c.MC_SLIP(3 * (j - 1) + i + 1, m) = delta[ui] - dn * n0[ui] + kept[ui] - kn * n0[ui];
+                    }
                 } else if (first) {
                     const double dn = dot3(d, n);
                     for (int i = 0; i < 3; ++i) c.MC_SLIP(3 * (j - 1) + i + 1, m) = d[static_cast<std::size_t>(i)] - dn * n[static_cast<std::size_t>(i)];
@@ -141,6 +150,7 @@ void LD_S2SMC_AUG_MULT() {
     EntityWalk walk;
     EntityRef e;
     while (walk.next(e)) {
+        if (e.last_pair < e.first_pair) continue;
         for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
             for (std::int32_t j = 1; j <= 6; ++j) c.MC_PRESSURE(j, m) = 0.0;
             if (first_iteration) {
@@ -148,39 +158,43 @@ void LD_S2SMC_AUG_MULT() {
                 if (e.frictional)
                     for (std::int32_t i = 1; i <= 18; ++i) c.MC_LAMBDA_T(i, m) = 0.0;
             }
-            for (std::int32_t j = 1; j <= e.n_p; ++j) {
-                ++points;
-                const double trial = c.MC_LAMBDA(j, m) + c.EPSN(1, e.b) * c.MC_GAP(j, m);
-                const double p = (trial + std::fabs(trial)) / 2.0;
-                c.MC_PRESSURE(j, m) = p;
-                const std::int32_t was = c.MC_STATE(j, m);
-                bool counted = false;
-                if ((was == 1 && p == 0.0) || (was == 0 && p != 0.0)) {
-                    ++changed;
-                    counted = true;
-                }
-                c.MC_STATE(j, m) = p != 0.0 ? 1 : 0;
-                if (p != 0.0) ++c.NMC_CUR;
-                if (!e.frictional) continue;
-                Vec3 tau{};
-                for (int i = 0; i < 3; ++i) {
-                    const std::int64_t k = 3 * (j - 1) + i + 1;
-                    c.MC_SLIP_DIR(k, m) = 0.0;
-                    c.MC_TRACTION_T(4 * (j - 1) + i + 1, m) = 0.0;
-                    tau[static_cast<std::size_t>(i)] = c.EPSN(2, e.b) * c.MC_SLIP(k, m) + c.MC_LAMBDA_T(k, m);
-                }
-                const double size = std::sqrt(dot3(tau, tau));
-                c.MC_TRACTION_T(4 * j, m) = size;
-                if (size > 0.0)
-                    for (int i = 0; i < 3; ++i) c.MC_SLIP_DIR(3 * (j - 1) + i + 1, m) = tau[static_cast<std::size_t>(i)] / size;
-                const bool slipping = c.MC_SLIP_STATE(j, m) == 1;
-                for (int i = 0; i < 3; ++i) {
-                    const std::int64_t k = 3 * (j - 1) + i + 1;
-                    c.MC_TRACTION_T(4 * (j - 1) + i + 1, m) =
-                        slipping ? c.MC_MU(m) * c.MC_LAMBDA(j, m) * c.MC_SLIP_DIR(k, m) : tau[static_cast<std::size_t>(i)];
-                }
-                if (count_friction_change && !counted) ++changed;
+        }
+        // Each point once for the entity: its gap over all the pairs, the
+        // multipliers and states as every pair holds them.
+        const std::int64_t m0 = e.first_pair;
+        for (std::int32_t j = 1; j <= e.n_p; ++j) {
+            ++points;
+            const double trial = c.MC_LAMBDA(j, m0) + c.EPSN(1, e.b) * entity_point_sum(e, c.MC_GAP, j);
+            const double p = (trial + std::fabs(trial)) / 2.0;
+            const std::int32_t was = c.MC_STATE(j, m0);
+            bool counted = false;
+            if ((was == 1 && p == 0.0) || (was == 0 && p != 0.0)) {
+                ++changed;
+                counted = true;
             }
+            if (p != 0.0) ++c.NMC_CUR;
+            for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
+                c.MC_PRESSURE(j, m) = p;
+                c.MC_STATE(j, m) = p != 0.0 ? 1 : 0;
+            }
+            if (!e.frictional) continue;
+            const Vec3 slip = entity_point_slip(e, j);
+            Vec3 tau{};
+            for (int i = 0; i < 3; ++i)
+                tau[static_cast<std::size_t>(i)] =
+                    c.EPSN(2, e.b) * slip[static_cast<std::size_t>(i)] + c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m0);
+            const double size = std::sqrt(dot3(tau, tau));
+            const Vec3 dir = size > 0.0 ? Vec3{tau[0] / size, tau[1] / size, tau[2] / size} : Vec3{};
+            const bool slipping = c.MC_SLIP_STATE(j, m0) == 1;
+            for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
+                c.MC_TRACTION_T(4 * j, m) = size;
+                for (int i = 0; i < 3; ++i) {
+                    const auto ui = static_cast<std::size_t>(i);
+                    c.MC_SLIP_DIR(3 * (j - 1) + i + 1, m) = dir[ui];
+                    c.MC_TRACTION_T(4 * (j - 1) + i + 1, m) = slipping ? c.MC_MU(m) * c.MC_LAMBDA(j, m) * dir[ui] : tau[ui];
+                }
+            }
+            if (count_friction_change && !counted) ++changed;
         }
     }
     if (points > 0) c.RCHANGE = static_cast<double>(changed) / static_cast<double>(points);

@@ -19,6 +19,16 @@ namespace {
 
 S2sCommon& mc() { return S2S_COMMON; }
 
+// The tangential penalty of a frictional pairing over its normal one. A
+// sticking point holds by its multipliers; the penalty decides how far it
+// slides until they settle. A tangential penalty below the normal one (a
+// hundredth of it, as the global factors would otherwise leave it) lets a
+// sticking point slide by most of every step's increment before the
+// augmentation is accepted, so that friction never builds up to mu N; at
+// ten times the normal penalty a stuck block's slip stays a small share of
+// its own elastic displacement, and the augmentation settles in a few passes.
+constexpr double kStickPenaltyRatio = 10.0;
+
 // Stiffness measure that stands for an element whose routine left none.
 constexpr double kMissingMeasure = 1.0e10;
 
@@ -34,6 +44,15 @@ double source_size(const EntityRef& e) {
     const Vec3 ac{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
     const Vec3 n{ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2], ab[0] * ac[1] - ab[1] * ac[0]};
     return 0.5 * std::sqrt(dot3(n, n));
+}
+
+// The square of the source size that divides a stiffness measure into a
+// penalty: an entity whose overlap integrals carry the weight w (a triangle
+// of a quadrilateral face, w = 1/2) takes w S^2, so that a penetration gives
+// it the pressure of a whole triangle.
+double penalty_size_squared(const EntityRef& e) {
+    const double s = source_size(e);
+    return s * s * mc().entity_weight(e.b);
 }
 
 bool connector_marked(std::int32_t element) {
@@ -86,8 +105,7 @@ void base_penalty(const EntityRef& e) {
     c.MC_SHELL_ENTITY(e.b) = 0;
     if (e.last_pair < e.first_pair) return;
     const double ratio = c.MC_EPSN_SCALE[1] / c.MC_EPSN_SCALE[0];
-    const double s = source_size(e);
-    const double s2 = s * s;
+    const double s2 = penalty_size_squared(e);
     if (s2 <= 0.0) return;
     const std::int32_t source = c.MC_ENTITY(2, e.b);
     double v = stiffness_measure(source) / s2 * c.MC_EPSN_SCALE[0];
@@ -167,6 +185,7 @@ void S2S_MC_EPSN(std::int32_t ITURN) {
         c.FACTOR_MC = std::min(1.0, c.FACTOR_MC);
         c.FACTOR2_MC = std::min(0.01, c.FACTOR2_MC);
     }
+    if (friction) c.FACTOR2_MC = kStickPenaltyRatio * c.FACTOR_MC;
     driver::trace("*****S2S_MC_EPSN(ITURN=1)*****:FACTOR_MC FACTOR2_MC", c.FACTOR_MC, c.FACTOR2_MC);
     c.EPSN.allocate(c.NMC_ENTITY, 2);
     double a = c.FACTOR_MC, b = c.FACTOR2_MC;
@@ -214,8 +233,7 @@ void LD_S2SMC_EPSN() {
     EntityRef e;
     while (walk.next(e)) {
         if (e.last_pair < e.first_pair) continue;
-        const double s = source_size(e);
-        const double s2 = s * s;
+        const double s2 = penalty_size_squared(e);
         if (s2 <= 0.0) continue;
         const std::int32_t source = c.MC_ENTITY(2, e.b);
         const std::int32_t g = std::abs(c.MC_ENTITY(4, e.b));

@@ -242,13 +242,20 @@ void S2S_MC_ENTITY_STATE(std::int32_t b, std::int32_t sub) {
     const std::int32_t kind = c.MC_ENTITY(3, b);
     const std::int32_t points = kind == MC_KIND_SEGMENT ? 2 : kind == MC_KIND_FACE ? 3 : 1;
     (void)sub;
-    for (std::int64_t m = c.MC_PAIR_START(b); m < c.MC_PAIR_START(b + 1); ++m)
-        for (std::int32_t j = 1; j <= points; ++j) {
-            const bool closed = c.MC_GAP_REF(j, m) >= 0.0;
+    const std::int64_t first = c.MC_PAIR_START(b), end = c.MC_PAIR_START(b + 1);
+    if (end <= first) return;
+    // A point is one for all the pairs of the entity: closed when its
+    // reference gap over all of them is not negative.
+    for (std::int32_t j = 1; j <= points; ++j) {
+        double g = 0.0;
+        for (std::int64_t m = first; m < end; ++m) g += c.MC_GAP_REF(j, m);
+        const bool closed = g >= 0.0;
+        for (std::int64_t m = first; m < end; ++m) {
             c.MC_STATE(j, m) = closed ? 1 : 0;
             c.MC_SLIP_STATE(j, m) = closed ? 0 : 1;
-            if (closed) ++rs.NMC0;
         }
+        if (closed) ++rs.NMC0;
+    }
 }
 
 } // namespace solver::contact

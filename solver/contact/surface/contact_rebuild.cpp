@@ -61,7 +61,7 @@ private:
 // The pair history of the old pairing.
 struct OldPairs {
     S2sArray<std::int32_t> start, id, state, slip_state;
-    S2sArray<double> offset, lambda, lambda_t;
+    S2sArray<double> offset, lambda, lambda_t, slip_carry;
 };
 
 OldPairs keep_history() {
@@ -75,6 +75,7 @@ OldPairs keep_history() {
     if (c.has_friction()) {
         o.slip_state = c.MC_SLIP_STATE;
         o.lambda_t = c.MC_LAMBDA_T;
+        o.slip_carry = c.MC_SLIP_CARRY;
     }
     return o;
 }
@@ -104,9 +105,39 @@ void carry_history(const OldPairs& o, std::int32_t imc, std::int64_t first, std:
             c.MC_LAMBDA(j, m) = found != 0 ? o.lambda(j, found) : 0.0;
             if (friction) c.MC_SLIP_STATE(j, m) = found != 0 ? o.slip_state(j, found) : 1;
         }
-        if (friction)
-            for (std::int32_t i = 1; i <= 18; ++i) c.MC_LAMBDA_T(i, m) = found != 0 ? o.lambda_t(i, found) : 0.0;
+        if (friction) {
+            ensure_records(c.MC_SLIP_CARRY, last, 18);
+            for (std::int32_t i = 1; i <= 18; ++i) {
+                c.MC_LAMBDA_T(i, m) = found != 0 ? o.lambda_t(i, found) : 0.0;
+                c.MC_SLIP_CARRY(i, m) = found != 0 && found <= o.slip_carry.records() ? o.slip_carry(i, found) : 0.0;
+            }
+        }
     }
+    // A point is one for all the pairs of its entity (contact_walk.h): the
+    // new pairs take the history its pairs found again hold alike (that of
+    // the entity's first old pair when none is found again).
+    // Copies the point history of old pair k (from the old arrays) or of new
+    // pair k (from the new ones) into new pair m.
+    const auto take = [&](std::int64_t m, std::int64_t k, bool from_old) {
+        for (std::int32_t j = 1; j <= 6; ++j) {
+            c.MC_STATE(j, m) = from_old ? o.state(j, k) : c.MC_STATE(j, k);
+            c.MC_LAMBDA(j, m) = from_old ? o.lambda(j, k) : c.MC_LAMBDA(j, k);
+            if (friction) c.MC_SLIP_STATE(j, m) = from_old ? o.slip_state(j, k) : c.MC_SLIP_STATE(j, k);
+        }
+        if (friction)
+            for (std::int32_t i = 1; i <= 18; ++i) c.MC_LAMBDA_T(i, m) = from_old ? o.lambda_t(i, k) : c.MC_LAMBDA_T(i, k);
+    };
+    std::int64_t source = 0;
+    for (std::int64_t m = first; m <= last && source == 0; ++m)
+        for (std::int64_t k = old_first; k <= old_last && source == 0; ++k)
+            if (o.id(1, k) == c.MC_PAIR_ID(1, m) && o.id(3, k) == c.MC_PAIR_ID(3, m)) source = m;
+    if (source == 0) {
+        if (old_first > old_last) return;
+        take(first, old_first, true);
+        source = first;
+    }
+    for (std::int64_t m = first; m <= last; ++m)
+        if (m != source) take(m, source, false);
 }
 
 // Candidate search and overlap integration of one entity on the current

@@ -41,6 +41,14 @@ namespace {
 // 223-322).
 constexpr std::int32_t kMaxSourceIds = 99;
 constexpr std::int32_t kMaxTargetIds = 100;
+// Item of a contact set's record that chooses how its initial gaps are
+// taken: 1 as the geometry gives them; anything else closes the small ones
+// (open gaps below 5e-5 and penetrations below 5 % of the model's
+// characteristic length), as sets of faces that are meant to touch want.
+// Closing them flattens a curved contact about its first point of touch (a
+// cylinder of radius R on a flat over sqrt(2 R 5e-5 L) on either side),
+// which a Hertz contact does not survive.
+constexpr std::int32_t kGapModeItem = 65;
 
 std::int32_t sl1_int(std::int32_t record, std::int32_t item) {
     return modeldb::DB_GET_INT(modeldb::FILE_TABLE.sl1, record, item);
@@ -411,6 +419,14 @@ float turning_cosine(const SurfaceList& list, std::span<const FaceRecord> faces,
 namespace {
 
 // The working tables of S2S_MC_INFO, step by step.
+// A triangular face record of the second face table and the weight its
+// overlap integrals take (1, or 0.5 for the triangles of a quadrilateral,
+// which both its diagonals cut).
+struct WeightedFace {
+    FaceRecord face{};
+    double weight = 1.0;
+};
+
 class ContactSetBuild {
 public:
     ContactSetBuild()
@@ -468,6 +484,7 @@ private:
             e.flag = 1;
             e.friction = sl1_real(k, 64);
             e.shrink = kind == 33 ? 1.0f : 0.0f;
+            e.gap_mode = sl1_int(k, kGapModeItem) == 1 ? 1 : 0;
             const std::int32_t ns = sl1_int(k, 122), nt = sl1_int(k, 222);
             if (ns < 0 || ns > kMaxSourceIds) bad_count(k, 122, ns, kMaxSourceIds);
             if (nt < 0 || nt > kMaxTargetIds) bad_count(k, 222, nt, kMaxTargetIds);
@@ -555,6 +572,7 @@ private:
         const std::int32_t width = c_.MC_MAX_PARTNERS + 2;
         c_.MC_SET_PARTNERS.allocate(c_.MC_NSET, width);
         c_.MC_SET_PARAMS.allocate(c_.MC_NSET, 2 * std::max(c_.MC_MAX_PARTNERS, 1));
+        c_.MC_SET_GAP_MODE.allocate(c_.MC_NSET, std::max(c_.MC_MAX_PARTNERS, 1));
         for (const auto& e : sets_) {
             for (const std::int32_t sid : ids_of(e.source)) {
                 const std::int32_t s = numbers_.source_number(sid);
@@ -568,6 +586,7 @@ private:
                     c_.MC_SET_PARTNERS(2 + count, s) = t;
                     c_.MC_SET_PARAMS(2 * count - 1, s) = e.friction;
                     c_.MC_SET_PARAMS(2 * count, s) = e.shrink;
+                    c_.MC_SET_GAP_MODE(count, s) = e.gap_mode;
                 }
             }
         }
@@ -581,7 +600,7 @@ private:
         const bool negatives =
             std::ranges::any_of(numbers_.sources, negative) || std::ranges::any_of(numbers_.targets, negative);
         table_.clear();
-        std::vector<FaceRecord> turned;
+        std::vector<WeightedFace> turned;
         c_.MC_KIND_COUNTS = mc_kind_counts(false);
         c_.MC_POINT_RULE = 1;
         c_.NMC_SOURCE_FACE = 0;
@@ -608,7 +627,7 @@ private:
             if (listed(f[0])) {
                 check_face(k, f);
                 fix_configuration(f);
-                for (const FaceRecord& t : face_triangles(k, f)) store_face(table_, t);
+                for (const WeightedFace& t : face_triangles(k, f)) store_face(table_, t);
             }
             if (negatives && listed(-f[0])) {
                 FaceRecord r = f;
@@ -619,7 +638,7 @@ private:
                 std::copy_n(corners.begin(), 9, r.begin() + 3);
                 check_face(k, r);
                 fix_configuration(r);
-                for (const FaceRecord& t : face_triangles(k, r)) store_face(turned, t);
+                for (const WeightedFace& t : face_triangles(k, r)) store_face(turned, t);
             }
         }
         table_.insert(table_.end(), turned.begin(), turned.end());
@@ -635,26 +654,46 @@ private:
             c_.MC_KIND_COUNTS = mc_kind_counts(true);
     }
 
-    // The triangular faces that stand for a face record: a triangle itself;
-    // a quadrilateral of 4, 8 or 9 nodes the triangles that cover it, in the
-    // face's turning sense (linear configuration: 3-node triangles over its
-    // corners and midside nodes; quadratic configuration: a 9-node face as
-    // two 6-node triangles across the diagonal 1-3). When quadrilaterals
-    // keep the run linear, a 6-node triangle enters as its four 3-node
-    // sub-triangles, so that its middle nodes stay in contact.
-    std::vector<FaceRecord> face_triangles(std::int32_t record, const FaceRecord& f) const {
+    // The triangular faces that stand for a face record, each with the weight
+    // its overlap integrals take: a triangle itself; a quadrilateral of 4, 8
+    // or 9 nodes the triangles that cover it, in the face's turning sense
+    // (linear configuration: 3-node triangles over its corners and midside
+    // nodes; quadratic configuration: a 9-node face as 6-node triangles).
+    // A quadrilateral part is covered by the triangles of both its
+    // diagonals, each at half weight: one diagonal alone would give the two
+    // corners on it twice the share of the other two (a uniform pressure
+    // would load them 2:1, and the two sides of a contact, whose faces need
+    // not cut their quadrilaterals alike, would not meet in equilibrium
+    // node by node). When quadrilaterals keep the run linear, a 6-node
+    // triangle enters as its four 3-node sub-triangles, so that its middle
+    // nodes stay in contact.
+    std::vector<WeightedFace> face_triangles(std::int32_t record, const FaceRecord& f) const {
         const bool quadratic = c_.MC_KIND_COUNTS.target_face_nodes == 6;
         const bool six = f[12] == 8 && f[2] == 6 && quadrilaterals_ && !quadratic;
-        if (!six && (f[12] != 8 || (f[2] != 4 && f[2] != 8 && f[2] != 9))) return {f};
-        std::vector<std::vector<int>> parts;
+        if (!six && (f[12] != 8 || (f[2] != 4 && f[2] != 8 && f[2] != 9))) return {{f, 1.0}};
+        std::vector<std::pair<std::vector<int>, double>> parts;
+        // The four half-weight triangles of the quadrilateral a, b, c, d.
+        const auto both_diagonals = [&](int a, int b, int c, int d) {
+            for (const auto& t : {std::vector<int>{a, b, c}, {a, c, d}, {a, b, d}, {b, c, d}}) parts.push_back({t, 0.5});
+        };
         if (six) {
-            parts = {{1, 4, 6}, {2, 5, 4}, {3, 6, 5}, {4, 5, 6}};
+            for (const auto& t : {std::vector<int>{1, 4, 6}, {2, 5, 4}, {3, 6, 5}, {4, 5, 6}}) parts.push_back({t, 1.0});
         } else if (!quadratic) {
-            if (f[2] == 4) parts = {{1, 2, 3}, {1, 3, 4}};
-            else if (f[2] == 8) parts = {{1, 5, 8}, {2, 6, 5}, {3, 7, 6}, {4, 8, 7}, {5, 6, 7}, {5, 7, 8}};
-            else parts = {{1, 5, 9}, {1, 9, 8}, {5, 2, 6}, {5, 6, 9}, {9, 6, 3}, {9, 3, 7}, {8, 9, 7}, {8, 7, 4}};
+            if (f[2] == 4) {
+                both_diagonals(1, 2, 3, 4);
+            } else if (f[2] == 8) {
+                for (const auto& t : {std::vector<int>{1, 5, 8}, {2, 6, 5}, {3, 7, 6}, {4, 8, 7}}) parts.push_back({t, 1.0});
+                both_diagonals(5, 6, 7, 8);
+            } else {
+                both_diagonals(1, 5, 9, 8);
+                both_diagonals(5, 2, 6, 9);
+                both_diagonals(9, 6, 3, 7);
+                both_diagonals(8, 9, 7, 4);
+            }
         } else if (f[2] == 9) {
-            parts = {{1, 2, 3, 5, 6, 9}, {1, 3, 4, 9, 7, 8}};
+            for (const auto& t : {std::vector<int>{1, 2, 3, 5, 6, 9}, {1, 3, 4, 9, 7, 8}, {1, 2, 4, 5, 9, 8},
+                                  {2, 3, 4, 6, 7, 9}})
+                parts.push_back({t, 0.5});
         } else {
             const std::string text = "Error: contact face " + std::to_string(record) + " of " +
                                      common::ProblemFileName(".SL2") + " (element " + std::to_string(f[1]) +
@@ -666,21 +705,22 @@ private:
             shell::FATAL_BOX(text, 2);
             driver::STOP_RUN();
         }
-        std::vector<FaceRecord> out;
-        for (const auto& nodes : parts) {
+        std::vector<WeightedFace> out;
+        for (const auto& [nodes, weight] : parts) {
             FaceRecord t = f;
             std::fill(t.begin() + 3, t.begin() + 12, 0);
             for (std::size_t j = 0; j < nodes.size(); ++j) t[3 + j] = f[2 + static_cast<std::size_t>(nodes[j])];
             t[2] = static_cast<std::int32_t>(nodes.size());
-            out.push_back(t);
+            out.push_back({t, weight});
         }
         return out;
     }
 
     // Stores one triangular face record of the second table and counts it
     // for its source or target surface.
-    void store_face(std::vector<FaceRecord>& table, const FaceRecord& f) {
-        table.push_back(f);
+    void store_face(std::vector<WeightedFace>& table, const WeightedFace& wf) {
+        table.push_back(wf);
+        const FaceRecord& f = wf.face;
         const std::int32_t s = numbers_.source_number(f[0]), t = numbers_.target_number(f[0]);
         if (s != 0) {
             c_.MC_SET_PARTNERS(1, s) = f[2];
@@ -711,6 +751,7 @@ private:
         c_.MC_ELEM_BASE = tables.ELEM_MAX;
         c_.MC_GROUP_SETS.allocate(c_.NMC_GROUP, 1 + MC_MAX_GROUP_SETS);
         c_.MC_ENTITY.allocate(c_.NMC_ENTITY, 4);
+        c_.MC_ENTITY_WEIGHT.allocate(c_.NMC_ENTITY, 1, 1.0);
         c_.MC_NODE_INDEX.allocate(c_.MC_NODE_MAX, 1);
         c_.MC_NODE_CAND.allocate(contact_nodes_, MC_NODE_CAND_WORDS);
         std::vector<std::uint8_t> placed(numbers_.sources.size(), 0);
@@ -727,17 +768,17 @@ private:
             if (group_sources.empty()) continue;
             // The faces of these surfaces in face-record order, word 1 the
             // source-surface number.
-            std::vector<FaceRecord> work;
-            for (const auto& f : table_) {
+            std::vector<WeightedFace> work;
+            for (const auto& [f, weight] : table_) {
                 if (f[0] == 0) continue;
                 const std::int32_t s = numbers_.source_number(f[0]);
                 if (s == 0 || std::ranges::find(group_sources, s) == group_sources.end()) continue;
                 FaceRecord w = f;
                 w[0] = s;
-                work.push_back(w);
+                work.push_back({w, weight});
             }
             if (work.empty()) continue;
-            for (const auto& f : work) {
+            for (const auto& [f, weight] : work) {
                 for (std::int32_t j = 1; j <= f[2]; ++j) {
                     const std::int32_t node = f[2 + static_cast<std::size_t>(j)];
                     if (c_.MC_NODE_INDEX(node) != 0) continue;
@@ -747,8 +788,8 @@ private:
             }
             for (const std::int32_t s : group_sources) placed[static_cast<std::size_t>(s) - 1] = 1;
             const std::int32_t g = append_group(group_sources);
-            for (const auto& f : work) {
-                entities += append_face_elements(g, f);
+            for (const auto& [f, weight] : work) {
+                entities += append_face_elements(g, f, weight);
                 ++placed_faces;
             }
         }
@@ -786,7 +827,7 @@ private:
 
     // One contact element per sub-item of a source face (the face's nodes),
     // each with its MC_ENTITY row; returns the elements appended.
-    std::int32_t append_face_elements(std::int32_t g, const FaceRecord& f) {
+    std::int32_t append_face_elements(std::int32_t g, const FaceRecord& f, double weight) {
         auto& tables = modeldb::MODEL_TABLES;
         auto& cur = elements::CUR_GROUP;
         auto& loop = equations::ELEM_LOOP;
@@ -810,6 +851,7 @@ private:
             c_.MC_ENTITY(2, label) = f[1];
             c_.MC_ENTITY(3, label) = f[12];
             c_.MC_ENTITY(4, label) = f[13];
+            c_.MC_ENTITY_WEIGHT(label) = weight;
             ++appended;
         }
         return appended;
@@ -819,6 +861,7 @@ private:
     // their faces in face-record order.
     void store_target_faces() {
         c_.MC_FACE.allocate(c_.NMC_FACE, MC_FACE_WORDS);
+        c_.MC_FACE_WEIGHT.allocate(c_.NMC_FACE, 1, 1.0);
         std::vector<std::uint8_t> placed(numbers_.targets.size(), 0);
         std::int32_t stored = 0;
         for (const auto& e : sets_) {
@@ -831,7 +874,7 @@ private:
                 fresh.push_back(t);
             }
             if (fresh.empty()) continue;
-            for (const auto& f : table_) {
+            for (const auto& [f, weight] : table_) {
                 if (stored >= c_.NMC_FACE) break;
                 if (f[0] == 0) continue;
                 const std::int32_t t = numbers_.target_number(f[0]);
@@ -842,6 +885,7 @@ private:
                 for (std::int32_t j = 0; j < 9; ++j) c_.MC_FACE(3 + j, stored) = f[3 + static_cast<std::size_t>(j)];
                 c_.MC_FACE(12, stored) = f[12];
                 c_.MC_FACE(13, stored) = f[13];
+                c_.MC_FACE_WEIGHT(stored) = weight;
             }
         }
     }
@@ -857,7 +901,7 @@ private:
     std::vector<FaceRecord> faces_;  // first face table
     std::vector<SetEntry> sets_;
     SurfaceNumbers numbers_;
-    std::vector<FaceRecord> table_;  // second face table (triangles)
+    std::vector<WeightedFace> table_;  // second face table (triangles and their weights)
     bool configuration_fixed_ = false;
     bool quadrilaterals_ = false;  // a listed 4- or 8-node face keeps the run linear
     std::vector<std::uint8_t> seen_;  // nodes of source faces counted

@@ -53,6 +53,9 @@ struct SetEntry {
     std::int32_t flag = 0;      // 1 for a set that takes part
     float friction = 0.0f;      // friction coefficient
     float shrink = 0.0f;        // 1.0 for a shrink-fit set
+    // 1 when the set takes its initial gaps and penetrations as the geometry
+    // gives them (item 65), 0 when small ones are closed.
+    std::int32_t gap_mode = 0;
     SurfaceList source{}, target{};
     SideDescriptor rinfos{}, rinfot{};
     std::int32_t body1 = 0, body2 = 0;  // bodies of an automatic pair

@@ -115,6 +115,7 @@ void keep_scalars() {
     rs.iepsn_reduce2mc_KEPT = c.iepsn_reduce2mc;
     rs.KCON_RMC2_KEPT = c.KCON_RMC2;
     rs.shell_offsets_kept = c.MC_SHELL_OFFSETS.v;
+    rs.slip_carry_kept = c.MC_SLIP_CARRY.v;
 }
 
 void restore_scalars() {
@@ -134,7 +135,8 @@ void release_live_pair_arrays() {
     auto& c = mc();
     for (auto* a : {&c.MC_SRC_WEIGHT, &c.MC_TGT_WEIGHT, &c.MC_PAIR_AREA, &c.MC_GAP_REF, &c.MC_GAP_OFFSET, &c.MC_GAP,
                     &c.MC_PRESSURE, &c.MC_LAMBDA, &c.MC_MU, &c.MC_SLIP, &c.MC_SLIP_DIR, &c.MC_TRACTION_T,
-                    &c.MC_LAMBDA_T, &c.MC_SRC_DISP0, &c.MC_TGT_DISP0, &c.MC_KPACK, &c.MC_KFULL, &c.MC_KWORK})
+                    &c.MC_LAMBDA_T, &c.MC_SLIP_CARRY, &c.MC_SRC_DISP0, &c.MC_TGT_DISP0, &c.MC_KPACK, &c.MC_KFULL,
+                    &c.MC_KWORK})
         a->release();
     for (auto* a : {&c.MC_PAIR_ID, &c.MC_STATE, &c.MC_SLIP_STATE}) a->release();
 }
@@ -256,6 +258,7 @@ void S2S_MC_RESTORE_SIZES() {
         c.MC_SLIP_DIR.allocate(pairs, 18);
         c.MC_TRACTION_T.allocate(pairs, 24);
         c.MC_LAMBDA_T.allocate(pairs, 18);
+        c.MC_SLIP_CARRY.allocate(pairs, 18);
     }
     c.MC_SRC_DISP0.allocate(pairs, 18);
     c.MC_TGT_DISP0.allocate(pairs, 18);
@@ -337,6 +340,9 @@ void S2S_MC_REBUILD() {
     } else if (restart_read && shell_offsets.records() == len(MC_LEN_AREA)) {
         c.MC_SHELL_OFFSETS = shell_offsets;
     }
+    const auto& carry = S2S_RUN_STATE.slip_carry_kept;
+    if (!restart_read && c.has_friction() && static_cast<std::int64_t>(carry.size()) == 18 * len(MC_LEN_AREA))
+        c.MC_SLIP_CARRY.v = carry;
 }
 
 void INIT_CONTACT_SETS(std::int32_t mode) {
@@ -347,21 +353,25 @@ void INIT_CONTACT_SETS(std::int32_t mode) {
     EntityWalk walk;
     EntityRef e;
     while (walk.next(e)) {
-        for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
-            for (std::int32_t j = 1; j <= e.n_p; ++j) {
-                const double g = c.MC_GAP_REF(j, m);
-                if (mode != 1) {
-                    const bool closed = g >= 0.0 && !interference_open;
-                    c.MC_STATE(j, m) = closed ? 1 : 0;
-                    c.MC_SLIP_STATE(j, m) = closed ? 0 : 1;
-                    if (closed) ++rs.NMC0;
-                    continue;
-                }
-                c.MC_STATE(j, m) = 0;
-                if (!c.has_friction()) c.MC_SLIP_STATE(j, m) = -1;
-                else if (!e.frictional) c.MC_SLIP_STATE(j, m) = 1;
-                else if (g < 0.0) c.MC_SLIP_STATE(j, m) = 1;
-                else c.MC_SLIP_STATE(j, m) = g > 0.0 && interference_open ? 1 : 0;
+        if (e.last_pair < e.first_pair) continue;
+        // A point is one for all the pairs of its entity: its reference gap
+        // is the sum over them (contact_walk.h).
+        for (std::int32_t j = 1; j <= e.n_p; ++j) {
+            const double g = entity_point_sum(e, c.MC_GAP_REF, j);
+            std::int32_t state = 0, slip = 1;
+            if (mode != 1) {
+                const bool closed = g >= 0.0 && !interference_open;
+                state = closed ? 1 : 0;
+                slip = closed ? 0 : 1;
+                if (closed) ++rs.NMC0;
+            } else if (!c.has_friction()) {
+                slip = -1;
+            } else if (e.frictional && g >= 0.0) {
+                slip = g > 0.0 && interference_open ? 1 : 0;
+            }
+            for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
+                c.MC_STATE(j, m) = state;
+                c.MC_SLIP_STATE(j, m) = slip;
             }
         }
     }

@@ -273,26 +273,23 @@ void S2S_MC_AUG_FRICTION() {
     EntityWalk walk;
     EntityRef e;
     while (walk.next(e)) {
-        if (!e.frictional) continue;
-        for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
-            for (std::int32_t j = 1; j <= e.n_p; ++j) {
-                double tau[3];
-                for (int i = 0; i < 3; ++i)
-                    tau[i] = c.EPSN(2, e.b) * c.MC_SLIP(3 * (j - 1) + i + 1, m) + c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m);
-                double size = 0.0;
-                const double p = c.MC_PRESSURE(j, m);
-                const double phi = MC_SLIP_FUNCTION(tau, c.MC_MU(m), p, size);
-                const std::int32_t was = c.MC_SLIP_STATE(j, m);
-                if (phi <= 0.0) {
-                    for (int i = 0; i < 3; ++i) c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m) = tau[i];
-                    if (was == 1) rs.FRIC_CHANGED = 1;
-                    c.MC_SLIP_STATE(j, m) = 0;
-                } else {
-                    const double f = size > 0.0 ? c.MC_MU(m) * p / size : 0.0;
-                    for (int i = 0; i < 3; ++i) c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m) = f * tau[i];
-                    if (was == 0) rs.FRIC_CHANGED = 1;
-                    c.MC_SLIP_STATE(j, m) = 1;
-                }
+        if (!e.frictional || e.last_pair < e.first_pair) continue;
+        const std::int64_t m0 = e.first_pair;
+        for (std::int32_t j = 1; j <= e.n_p; ++j) {
+            const Vec3 slip = entity_point_slip(e, j);
+            double tau[3];
+            for (int i = 0; i < 3; ++i)
+                tau[i] = c.EPSN(2, e.b) * slip[static_cast<std::size_t>(i)] + c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m0);
+            double size = 0.0;
+            const double p = c.MC_PRESSURE(j, m0);
+            const double phi = MC_SLIP_FUNCTION(tau, c.MC_MU(m0), p, size);
+            const std::int32_t was = c.MC_SLIP_STATE(j, m0);
+            const bool stick = phi <= 0.0;
+            const double f = stick ? 1.0 : size > 0.0 ? c.MC_MU(m0) * p / size : 0.0;
+            if (stick != (was == 0)) rs.FRIC_CHANGED = 1;
+            for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
+                for (int i = 0; i < 3; ++i) c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m) = f * tau[i];
+                c.MC_SLIP_STATE(j, m) = stick ? 0 : 1;
             }
         }
     }
@@ -312,16 +309,16 @@ void S2S_MC_CHK_CONSTRN() {
         EntityWalk walk;
         EntityRef e;
         while (walk.next(e)) {
+            if (e.last_pair < e.first_pair) continue;
             ShellScale s = source_scale(e);
-            for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
-                target_scale(s, m);
-                for (std::int32_t j = 1; j <= e.n_p; ++j) {
-                    if (c.MC_STATE(j, m) <= 0) continue;
-                    double v = normalised(std::fabs(c.MC_GAP(j, m)), s, c.MC_PAIR_AREA(m));
-                    if (s.shell) v = shell_scaled(v, s.ratio, f32(0.01f));
-                    rs.R += v;
-                    ++nclose;
-                }
+            for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) target_scale(s, m);
+            const double area = entity_area(e);
+            for (std::int32_t j = 1; j <= e.n_p; ++j) {
+                if (c.MC_STATE(j, e.first_pair) <= 0) continue;
+                double v = normalised(std::fabs(entity_point_sum(e, c.MC_GAP, j)), s, area);
+                if (s.shell) v = shell_scaled(v, s.ratio, f32(0.01f));
+                rs.R += v;
+                ++nclose;
             }
             shell_met = shell_met || s.shell;
         }
@@ -347,46 +344,47 @@ void S2S_MC_CHK_CONSTRN() {
         EntityWalk walk;
         EntityRef e;
         while (walk.next(e)) {
+            if (e.last_pair < e.first_pair) continue;
             ShellScale s = source_scale(e);
-            for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
-                target_scale(s, m);
-                for (std::int32_t j = 1; j <= e.n_p; ++j) {
-                    const double p = c.MC_PRESSURE(j, m);
-                    const double dl = p - c.MC_LAMBDA(j, m);
-                    sum_p2 += p * p;
-                    sum_d2 += dl * dl;
-                    double err = std::fabs(dl);
-                    if (p != 0.0) err /= std::fabs(p);
-                    double f = 0.0;
-                    if (e.frictional) {
-                        ++nfric;
-                        double tau[3];
-                        const Vec3 slip = vec3_at(c.MC_SLIP, m, j);
-                        const Vec3 lt = vec3_at(c.MC_LAMBDA_T, m, j);
-                        for (int i = 0; i < 3; ++i)
-                            tau[i] = c.EPSN(2, e.b) * slip[static_cast<std::size_t>(i)] + lt[static_cast<std::size_t>(i)];
-                        double size = 0.0;
-                        const double phi = MC_SLIP_FUNCTION(tau, c.MC_MU(m), p, size);
-                        if (phi <= 0.0) {
-                            double v = normalised(std::sqrt(dot3(slip, slip)), s, c.MC_PAIR_AREA(m));
-                            if (s.shell) v = shell_scaled(v, s.ratio, f32(0.01f));
-                            rs.RU += v;
-                            ++nstick;
-                            if (c.MC_SLIP_STATE(j, m) == 1) ++nchg;
-                        } else {
-                            const double k = size > 0.0 ? c.MC_MU(m) * p / size : 0.0;
-                            for (double& t : tau) t *= k;
-                            if (c.MC_SLIP_STATE(j, m) == 0) ++nchg;
-                        }
-                        const double t2 = tau[0] * tau[0] + tau[1] * tau[1] + tau[2] * tau[2];
-                        sum_t2 += t2;
-                        const Vec3 dt{tau[0] - lt[0], tau[1] - lt[1], tau[2] - lt[2]};
-                        f = std::sqrt(dot3(dt, dt));
-                        sum_dt2 += f * f;
-                        if (t2 > 0.0) f /= std::sqrt(t2);
+            for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) target_scale(s, m);
+            const double area = entity_area(e);
+            const std::int64_t m0 = e.first_pair;
+            for (std::int32_t j = 1; j <= e.n_p; ++j) {
+                const double p = c.MC_PRESSURE(j, m0);
+                const double dl = p - c.MC_LAMBDA(j, m0);
+                sum_p2 += p * p;
+                sum_d2 += dl * dl;
+                double err = std::fabs(dl);
+                if (p != 0.0) err /= std::fabs(p);
+                double f = 0.0;
+                if (e.frictional) {
+                    ++nfric;
+                    double tau[3];
+                    const Vec3 slip = entity_point_slip(e, j);
+                    const Vec3 lt = vec3_at(c.MC_LAMBDA_T, m0, j);
+                    for (int i = 0; i < 3; ++i)
+                        tau[i] = c.EPSN(2, e.b) * slip[static_cast<std::size_t>(i)] + lt[static_cast<std::size_t>(i)];
+                    double size = 0.0;
+                    const double phi = MC_SLIP_FUNCTION(tau, c.MC_MU(m0), p, size);
+                    if (phi <= 0.0) {
+                        double v = normalised(std::sqrt(dot3(slip, slip)), s, area);
+                        if (s.shell) v = shell_scaled(v, s.ratio, f32(0.01f));
+                        rs.RU += v;
+                        ++nstick;
+                        if (c.MC_SLIP_STATE(j, m0) == 1) ++nchg;
+                    } else {
+                        const double k = size > 0.0 ? c.MC_MU(m0) * p / size : 0.0;
+                        for (double& t : tau) t *= k;
+                        if (c.MC_SLIP_STATE(j, m0) == 0) ++nchg;
                     }
-                    rt_max = std::max(rt_max, err + f);
+                    const double t2 = tau[0] * tau[0] + tau[1] * tau[1] + tau[2] * tau[2];
+                    sum_t2 += t2;
+                    const Vec3 dt{tau[0] - lt[0], tau[1] - lt[1], tau[2] - lt[2]};
+                    f = std::sqrt(dot3(dt, dt));
+                    sum_dt2 += f * f;
+                    if (t2 > 0.0) f /= std::sqrt(t2);
                 }
+                rt_max = std::max(rt_max, err + f);
             }
             shell_met = shell_met || s.shell;
         }
@@ -396,34 +394,49 @@ void S2S_MC_CHK_CONSTRN() {
     const double denominator = sum_t2 + sum_p2;
     rs.RT = denominator != 0.0 ? std::sqrt((sum_dt2 + sum_d2) / denominator) : std::sqrt(sum_dt2 + sum_d2);
     if (nfric > 0) rs.RSTCHANGE = static_cast<double>(nchg) / static_cast<double>(nfric);
+    // The change of the tangential multipliers on their own (RTT). RT pools
+    // them with the normal pressures, which are over three times the largest
+    // friction force and far more while the friction builds up, so RT alone
+    // accepts an augmentation whose friction forces have not settled (a
+    // sticking point then slides by the step's increment and the friction
+    // lags far behind mu N): each acceptance below asks RTT to meet RT's
+    // tolerance too.
+    const double RTT = sum_t2 != 0.0 ? std::sqrt(sum_dt2 / sum_t2) : std::sqrt(sum_dt2);
     driver::trace("S2S_MC_CHK_CONSTRN: NSTICK RU ", nstick, rs.RU);
     driver::trace("S2S_MC_CHK_CONSTRN: RT ", rs.RT);
+    driver::trace("S2S_MC_CHK_CONSTRN: RT tangential ", RTT);
     driver::trace("S2S_MC_CHK_CONSTRN: RT_MAX ", rt_max);
     driver::trace("S2S_MC_CHK_CONSTRN: RSTCHANGE ", rs.RSTCHANGE);
     // Convergence.
     const double RU = rs.RU, RT = rs.RT, RS = rs.RSTCHANGE;
-    if (RU < c.TOL_R && RT < c.TOL_T && RS < f32(0.01f)) c.CONVERGED_MC = 1;
+    if (RU < c.TOL_R && RT < c.TOL_T && RS < f32(0.01f) && RTT < c.TOL_T) c.CONVERGED_MC = 1;
     double tol_u = shell_met ? f32(0.01f) : f32(0.005f), tol_t = f32(0.05f);
     if (c.KCON >= 15) {
         tol_u = f32(0.01f);
         tol_t = f32(0.1f);
     }
-    if (c.KCON > 4 && RU < tol_u && RT < tol_t && RS < tol_t) c.CONVERGED_MC = 1;
+    if (c.KCON > 4 && RU < tol_u && RT < tol_t && RS < tol_t && RTT < tol_t) c.CONVERGED_MC = 1;
     double rtchg = 0.0;
     if (rt_old != 0.0 && rt_old != 1.0) {
         driver::trace("S2S_MC_CHK_CONSTRN: RT_OLD RT/RT_OLD", rt_old, RT / rt_old);
-        if (RT / rt_old > 0.95 && (RT < 0.01 || (c.KCON > 4 && RT < tol_t)) &&
+        if (RT / rt_old > 0.95 && (RT < 0.01 || (c.KCON > 4 && RT < tol_t)) && RTT < tol_t &&
             (RU < c.TOL_R || (c.KCON > 4 && RU < tol_u)) && (RS < f32(0.01f) || (c.KCON > 4 && RS < tol_t)))
             c.CONVERGED_MC = 1;
         rtchg = (RT - rt_old) / rt_old;
     }
-    // Tangential penalty reduction and restore.
-    if (c.KCON > 1 && ((RT > 0.25 && RS > 0.25) || rtchg > 0.25) && c.iepsn_reduce2mc == 0) {
+    // Tangential penalty reduction and restore. The reduction is for
+    // multipliers that do not settle: the stick and slip states chatter, or
+    // RT grows while it is large. Growth alone of a small RT (0.04 to 0.06,
+    // as the friction states settle while the block begins to slide) is no
+    // such sign, and a tangential penalty cut a hundredfold lets the points
+    // still sticking slide under their load, so that the step ends with its
+    // friction short of mu N.
+    if (c.KCON > 1 && RT > 0.25 && (RS > 0.25 || rtchg > 0.25) && c.iepsn_reduce2mc == 0) {
         if (c.IEPSN_RMC < 3) {
             c.iepsn_reduce2mc = 1;
             c.KCON_RMC2 = c.KCON;
             SCALE_EPSN(2);
-            if (((RT > 0.3 && RS > 0.3) || rtchg > f32(0.3f)) && c.IEPSN_RMC < 2) {
+            if (RT > 0.3 && (RS > 0.3 || rtchg > f32(0.3f)) && c.IEPSN_RMC < 2) {
                 c.iepsn_reduce2mc = 2;
                 SCALE_EPSN(2);
             }

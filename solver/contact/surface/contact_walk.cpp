@@ -111,6 +111,33 @@ Vec3 point_normal(std::int32_t entity, std::int32_t node) {
                  std::to_string(c.MC_ENTITY_ELEM(entity)) + " (entity " + std::to_string(entity) + ").");
 }
 
+double entity_point_sum(const EntityRef& e, const S2sArray<double>& a, std::int32_t j) {
+    double s = 0.0;
+    for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) s += a(j, m);
+    return s;
+}
+
+Vec3 entity_point_slip(const EntityRef& e, std::int32_t j) {
+    const auto& c = mc();
+    Vec3 s{};
+    for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m)
+        for (std::int32_t i = 0; i < 3; ++i) s[static_cast<std::size_t>(i)] += c.MC_SLIP(3 * (j - 1) + i + 1, m);
+    return s;
+}
+
+double entity_area(const EntityRef& e) {
+    double s = 0.0;
+    for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) s += mc().MC_PAIR_AREA(m);
+    return s;
+}
+
+double entity_point_weight(const EntityRef& e, std::int32_t j) {
+    double s = 0.0;
+    for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m)
+        for (std::int32_t a = 1; a <= 6; ++a) s += mc().MC_SRC_WEIGHT((j - 1) * 6 + a, m);
+    return s;
+}
+
 Vec3 node_displacement(std::int32_t node, std::span<const double> u) {
     const std::array<std::int32_t, 1> nodes{node};
     const std::array<std::int32_t, 3> eqs{run::equation(node, 1), run::equation(node, 2), run::equation(node, 3)};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "solver/contact/surface/geometry_kernels.h"
+#include "solver/contact/surface/surface_data.h"
 
 namespace solver::contact {
 
@@ -67,6 +68,26 @@ Vec3 plane_to_global(const Vec3& f);
 // Adds a nodal force vector to R at the node's equations (a plane model's
 // vector is turned back to the global axes; skew nodes get their own axes).
 void add_node_force(std::int32_t node, const Vec3& f, std::span<double> r);
+
+// A contact point is one for all the pairs of its entity: its weighted gap
+// and slip are the sums over the pairs (the integrals over the whole source
+// item, however the target items cut it), and its pressure, state,
+// multipliers and tractions, which the pair arrays hold pair by pair, are the
+// same in every pair of the entity. (Pair by pair, a point whose item several
+// target items overlap would take as many independent multipliers and a
+// stiffness that depends on how the overlap is cut.)
+//
+// Sum over the entity's pairs of word j of a per-point array (MC_GAP,
+// MC_GAP_REF).
+double entity_point_sum(const EntityRef& e, const S2sArray<double>& a, std::int32_t j);
+// Sum over the entity's pairs of the slip vector of point j (MC_SLIP).
+Vec3 entity_point_slip(const EntityRef& e, std::int32_t j);
+// Overlap area (length) of the entity: the sum over its pairs.
+double entity_area(const EntityRef& e);
+// The weight of point j over the whole entity: the sum over its pairs and
+// source nodes of the source weights (the integral of the point's weight
+// function).
+double entity_point_weight(const EntityRef& e, std::int32_t j);
 
 // Largest nodal displacement magnitude of the current displacements.
 double largest_node_displacement();

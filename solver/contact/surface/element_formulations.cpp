@@ -90,16 +90,21 @@ struct ShellSides {
 ShellSides shell_sides(std::int32_t imc, std::int32_t f, std::int32_t element) {
     const auto& c = S2S_COMMON;
     ShellSides s;
+    double r = 0.0;
+    // The face the contact takes of a shell lies half its thickness off the
+    // mid-surface, shifted by the offset ratio towards the side the element's
+    // own normal points to when the face turns the same way.
     const std::int32_t src_elem = c.MC_ENTITY(2, imc);
-    if (mc_side_is_shell(std::abs(c.MC_ENTITY(4, imc)), src_elem)) {
-        const std::array<std::int32_t, 3> fn{element_node(element, 1), element_node(element, 2),
-                                             element_node(element, 3)};
-        s.source = mc_shell_half_thickness(src_elem, fn, s.h_s, s.o_s);
+    if (mc_side_is_shell(std::abs(c.MC_ENTITY(4, imc)), src_elem) && mc_shell_thickness(src_elem, s.h_s, r)) {
+        s.source = true;
+        s.o_s = s.h_s;
+        if (std::fabs(r) > 1e-10) MC_SHELL_GAP(src_elem, element, r, s.h_s, s.o_s, 1, 0.0);
     }
     const std::int32_t tgt_elem = c.MC_FACE(2, f);
-    if (mc_side_is_shell(c.MC_FACE(13, f), tgt_elem)) {
-        const std::array<std::int32_t, 3> fn{face_node(f, 1), face_node(f, 2), face_node(f, 3)};
-        s.target = mc_shell_half_thickness(tgt_elem, fn, s.h_t, s.o_t);
+    if (mc_side_is_shell(c.MC_FACE(13, f), tgt_elem) && mc_shell_thickness(tgt_elem, s.h_t, r)) {
+        s.target = true;
+        s.o_t = s.h_t;
+        if (std::fabs(r) > 1e-10) MC_SHELL_GAP_NODE(tgt_elem, f, r, s.h_t, s.o_t);
     }
     return s;
 }
@@ -378,29 +383,28 @@ double MC_SET_VALUE(std::int32_t entity, std::int32_t face) {
     return 0.0;
 }
 
+std::int32_t mc_set_gap_mode(std::int32_t entity, std::int32_t face) {
+    const auto& c = S2S_COMMON;
+    const std::int32_t set = c.MC_ENTITY(1, entity);
+    const std::int32_t surface = c.MC_FACE(1, face);
+    if (set < 1 || set > c.MC_SET_GAP_MODE.records()) return 0;
+    const std::int32_t n = partner_count(set);
+    for (std::int32_t j = 1; j <= n && j <= c.MC_SET_GAP_MODE.width; ++j)
+        if (partner(set, j) == surface) return c.MC_SET_GAP_MODE(j, set);
+    return 0;
+}
+
 bool mc_side_is_shell(std::int32_t element_class, std::int32_t element) {
     if (element_class != 2) return false;
     const auto& marks = S2S_COMMON.MC_CONNECTOR_ELEM;
     return !(marks.allocated() && element >= 1 && element <= marks.size() && marks(element) == 1);
 }
 
-bool mc_shell_half_thickness(std::int32_t element, std::span<const std::int32_t> face_nodes, double& h, double& o) {
+bool mc_shell_thickness(std::int32_t element, double& h, double& r) {
     const auto rc = element_real_constants(element);
-    if (rc.empty()) {
-        h = o = 0.0;
-        return false;
-    }
-    h = 0.5 * static_cast<double>(rc[0]);
-    const double r = rc.size() >= 8 ? static_cast<double>(rc[7]) : 0.0;
-    if (std::fabs(r) <= 1e-10 || face_nodes.size() < 3) {
-        o = h;
-        return true;
-    }
-    const auto en = modeldb::MODEL_TABLES.nodes_of(element);
-    const Vec3 ne = en.size() >= 3 ? TRI_UNIT_NORMAL(en[0], en[1], en[2]) : Vec3{};
-    const Vec3 nf = TRI_UNIT_NORMAL(face_nodes[0], face_nodes[1], face_nodes[2]);
-    o = vdot(ne, nf) > 1e-25 ? h - 2.0 * h * r : h + 2.0 * h * r;
-    return true;
+    h = rc.empty() ? 0.0 : 0.5 * static_cast<double>(rc[0]);
+    r = rc.size() >= 8 ? static_cast<double>(rc[7]) : 0.0;
+    return !rc.empty();
 }
 
 void MC_SHELL_OFFSET(std::int32_t entity, std::int32_t face, std::array<double, 2>& offsets, std::int32_t element) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "solver/contact/surface/geometry_kernels.h"
+#include "solver/contact/surface/shell_offsets.h"
 #include "solver/contact/surface/surface_data.h"
 
 namespace solver::contact {
@@ -83,23 +84,19 @@ std::int32_t MC_SET_POSITIVE(std::int32_t set);
 // entity `entity` (first nonzero partner coefficient when the record names
 // no surface; 0 when none).
 double MC_SET_VALUE(std::int32_t entity, std::int32_t face);
+// 1 when the pairing of entity `entity` with face record `face` takes its
+// initial gaps as the geometry gives them (MC_SET_GAP_MODE), else 0.
+std::int32_t mc_set_gap_mode(std::int32_t entity, std::int32_t face);
 // Half thickness h of a shell element (half its first real constant) and
-// its offset-corrected half thickness o for a contact face whose first
-// three nodes are given (o = h when the offset ratio is within 1e-10).
-bool mc_shell_half_thickness(std::int32_t element, std::span<const std::int32_t> face_nodes, double& h, double& o);
+// its offset ratio r (its eighth real constant, 0 when it has fewer);
+// false when the element has no real constants.
+bool mc_shell_thickness(std::int32_t element, double& h, double& r);
 // True when the side of a pair counts as a shell: element class 2 and the
 // element not marked in MC_CONNECTOR_ELEM.
 bool mc_side_is_shell(std::int32_t element_class, std::int32_t element);
 // Source and target offsets o_s, o_t of entity `entity` against face record
 // `face` (0 for a side that is not a shell); `element` is the contact element.
 void MC_SHELL_OFFSET(std::int32_t entity, std::int32_t face, std::array<double, 2>& offsets, std::int32_t element);
-// Mode 2: h (1 - 2r) when orientation is 1.0, else h (1 + 2r). Other modes:
-// h (1 - 2r) when the unit normals of elements a and b (first three nodes)
-// have a dot product > 1e-25, else h (1 + 2r).
-void MC_SHELL_GAP(std::int32_t element_a, std::int32_t element_b, double r, double h, double& result,
-                  std::int32_t mode, double orientation);
-// As mode 1 of MC_SHELL_GAP with the second normal from face record `face`.
-void MC_SHELL_GAP_NODE(std::int32_t element, std::int32_t face, double r, double h, double& result);
 // Frees the per-entity arrays, the element map and every pair family, and
 // clears the shell-present flag. With bond marks in the element map (kind
 // 1) the map and the stiffness measures stay and only the contact marks

@@ -268,6 +268,7 @@ void MC_BUILD_FACE(std::int32_t imc, std::int32_t element, std::int32_t r, std::
         const auto tc = mc_subface_corners(kc.face_row, g);
         const std::array<Vec3, 3> T{Xt[uz(tc[0] - 1)], Xt[uz(tc[1] - 1)], Xt[uz(tc[2] - 1)]};
         const double At = TRIANGLE_AREA(T[0], T[1], T[2]);
+        const double weight = c.entity_weight(imc) * c.face_weight(f);
         std::array<Vec3, 3> Q{};
         PROJECT_TO_PLANE(T, centre, normal, Q);
 
@@ -294,7 +295,7 @@ void MC_BUILD_FACE(std::int32_t imc, std::int32_t element, std::int32_t r, std::
             const double a = TRIANGLE_AREA(tri[0], tri[1], tri[2]);
             if (std::sqrt(a / As) < kSmallPiece && std::sqrt(a / At) < kSmallPiece) continue;
             integrated = true;
-            scratch.area[uz(n)] += a;
+            scratch.area[uz(n)] += weight * a;
             std::array<double, 3> N3{};
             SHAPE_FACE(point[0], point[1], 3, N3, {}, 1);
             const Vec3 x = POINT_FROM_SHAPE(tri, N3, 3);
@@ -308,7 +309,7 @@ void MC_BUILD_FACE(std::int32_t imc, std::int32_t element, std::int32_t r, std::
             SHAPE_FACE(xi2, eta2, ns, Ns, {}, 1);
             SHAPE_FACE(xi3, eta3, nt, Nt, {}, 1);
             for (std::int32_t p = 1; p <= 3; ++p)
-                ADD_PENALTY_NNT(p, ns, nt, Np, Ns, Nt, 1.0 * a, scratch.src_weight[uz(n)], scratch.tgt_weight[uz(n)]);
+                ADD_PENALTY_NNT(p, ns, nt, Np, Ns, Nt, weight * a, scratch.src_weight[uz(n)], scratch.tgt_weight[uz(n)]);
         }
         if (!integrated) {
             scratch.id[uz(n)] = {};
@@ -341,6 +342,7 @@ void MC_BUILD_EDGE(std::int32_t imc, std::int32_t element, std::int32_t r, std::
         const auto tc = mc_subface_corners(kc.face_row, g);
         const std::array<Vec3, 3> T{Xt[uz(tc[0] - 1)], Xt[uz(tc[1] - 1)], Xt[uz(tc[2] - 1)]};
         const double At = TRIANGLE_AREA(T[0], T[1], T[2]);
+        const double weight = c.entity_weight(imc) * c.face_weight(f);
         const auto ref = mc_subface_reference(kc.face_row, g);
         std::array<double, 9> N{};
         std::array<double, 18> dN{};
@@ -375,7 +377,7 @@ void MC_BUILD_EDGE(std::int32_t imc, std::int32_t element, std::int32_t r, std::
                 const double l = DIST_2PT(half[0], half[1]);
                 if (l / Ls < kSmallPiece && l / std::sqrt(At) < kSmallPiece) continue;
                 integrated = true;
-                scratch.area[uz(n)] += l;
+                scratch.area[uz(n)] += weight * l;
                 const Vec3 x = vscale(vadd(half[0], half[1]), 0.5);
                 double xi1 = 0, xi2 = 0, xi3 = 0, eta3 = 0;
                 project_segment_or_stop(2, x, P, Ls, xi1);
@@ -387,7 +389,7 @@ void MC_BUILD_EDGE(std::int32_t imc, std::int32_t element, std::int32_t r, std::
                 SHAPE_LINE(xi2, ns, Ns, {}, 1);
                 SHAPE_FACE(xi3, eta3, nt, Nt, {}, 1);
                 for (std::int32_t p = 1; p <= 2; ++p)
-                    ADD_PENALTY_NNT(p, ns, nt, Np, Ns, Nt, 1.0 * l, scratch.src_weight[uz(n)],
+                    ADD_PENALTY_NNT(p, ns, nt, Np, Ns, Nt, weight * l, scratch.src_weight[uz(n)],
                                     scratch.tgt_weight[uz(n)]);
             }
         }
@@ -433,6 +435,7 @@ void MC_BUILD_PLANE(std::int32_t imc, std::int32_t element, std::int32_t r, std:
         const auto te = mc_subsegment_ends(kc.face_row, g);
         const std::array<Vec3, 2> T{Xt[uz(te[0] - 1)], Xt[uz(te[1] - 1)]};
         const double Lt = DIST_2PT(T[0], T[1]);
+        const double weight = c.entity_weight(imc) * c.face_weight(f);
         std::array<Vec3, 2> Q{};
         PROJECT_TO_PLANE(T, centre, normal, Q);
         const double lq = DIST_2PT(Q[0], Q[1]);
@@ -454,7 +457,7 @@ void MC_BUILD_PLANE(std::int32_t imc, std::int32_t element, std::int32_t r, std:
                 const double l = DIST_2PT(half[0], half[1]);
                 if (l / Ls < kSmallPiece && l / Lt < kSmallPiece) continue;
                 integrated = true;
-                scratch.area[uz(n)] += l;
+                scratch.area[uz(n)] += weight * l;
                 const Vec3 x = vscale(vadd(half[0], half[1]), 0.5);
                 double xi1 = 0, xi2 = 0, xi3 = 0;
                 project_segment_or_stop(2, x, P, Ls, xi1);
@@ -465,7 +468,7 @@ void MC_BUILD_PLANE(std::int32_t imc, std::int32_t element, std::int32_t r, std:
                 SHAPE_LINE(xi2, ns, Ns, {}, 1);
                 SHAPE_LINE(xi3, nt, Nt, {}, 1);
                 for (std::int32_t p = 1; p <= 2; ++p)
-                    ADD_PENALTY_NNT(p, ns, nt, Np, Ns, Nt, 1.0 * l, scratch.src_weight[uz(n)],
+                    ADD_PENALTY_NNT(p, ns, nt, Np, Ns, Nt, weight * l, scratch.src_weight[uz(n)],
                                     scratch.tgt_weight[uz(n)]);
             }
         }

@@ -52,11 +52,13 @@ void mc_allocate_pair_arrays(S2sCommon& c, std::int64_t pairs, bool friction, st
         c.MC_SLIP_DIR.allocate(n, 3 * MC_MAX_POINTS);
         c.MC_TRACTION_T.allocate(n, 4 * MC_MAX_POINTS);
         c.MC_LAMBDA_T.allocate(n, 3 * MC_MAX_POINTS);
+        c.MC_SLIP_CARRY.allocate(n, 3 * MC_MAX_POINTS);
     } else {
         c.MC_MU.release();
         c.MC_SLIP_DIR.release();
         c.MC_TRACTION_T.release();
         c.MC_LAMBDA_T.release();
+        c.MC_SLIP_CARRY.release();
     }
     for (std::int32_t f = 0; f < MC_LEN_COUNT; ++f) c.MC_LEN[static_cast<std::size_t>(f)] = n * MC_LEN_PER_PAIR[static_cast<std::size_t>(f)];
     if (!friction) {
@@ -68,7 +70,7 @@ void mc_allocate_pair_arrays(S2sCommon& c, std::int64_t pairs, bool friction, st
 void mc_release_pair_arrays(S2sCommon& c) {
     for (auto* a : {&c.MC_SRC_WEIGHT, &c.MC_TGT_WEIGHT, &c.MC_PAIR_AREA, &c.MC_GAP_OFFSET, &c.MC_GAP_REF, &c.MC_GAP,
                     &c.MC_PRESSURE, &c.MC_LAMBDA, &c.MC_SRC_DISP0, &c.MC_TGT_DISP0, &c.MC_SHELL_OFFSETS, &c.MC_MU,
-                    &c.MC_SLIP, &c.MC_SLIP_DIR, &c.MC_TRACTION_T, &c.MC_LAMBDA_T})
+                    &c.MC_SLIP, &c.MC_SLIP_DIR, &c.MC_TRACTION_T, &c.MC_LAMBDA_T, &c.MC_SLIP_CARRY})
         a->release();
     for (auto* a : {&c.MC_PAIR_ID, &c.MC_STATE, &c.MC_SLIP_STATE}) a->release();
     c.MC_LEN.fill(0);

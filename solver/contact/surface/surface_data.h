@@ -144,6 +144,9 @@ struct S2sCommon {
     std::int32_t MC_MAX_PARTNERS = 0;  // target surfaces
     S2sArray<std::int32_t> MC_SET_PARTNERS;  // MC_MAX_PARTNERS + 2 per surface
     S2sArray<float> MC_SET_PARAMS;           // 2 per partner: friction coefficient, shrink-fit flag
+    // 1 per partner: 1 when the pairing takes its initial gaps and
+    // penetrations as the geometry gives them, 0 when small ones are closed.
+    S2sArray<std::int32_t> MC_SET_GAP_MODE;
     S2sArray<std::int32_t> MC_GROUP_SETS;    // per contact group: count, then up to 100 surfaces
     S2sArray<std::int32_t> MC_TARGET_SURF_NODES;  // per target surface: nodes of its faces
     std::int32_t MC_FRICTION = 0;            // > 0 when a pairing has friction
@@ -151,6 +154,9 @@ struct S2sCommon {
     // ---- Contact entities ----
     std::int32_t NMC_ENTITY = 0;
     S2sArray<std::int32_t> MC_ENTITY;        // 4: surface, owning element, face kind, element class
+    // Weight of the entity's overlap integrals: 1, or 0.5 for a triangle of a
+    // quadrilateral face, which the triangles of both its diagonals cover.
+    S2sArray<double> MC_ENTITY_WEIGHT;
     S2sArray<std::int32_t> MC_ENTITY_ELEM;   // contact element of the entity
     S2sArray<double> EPSN, EPSN_BASE, EPSN_PREV;  // 2: normal, tangential penalty
     S2sArray<std::int32_t> MC_SHELL_ENTITY;
@@ -163,6 +169,7 @@ struct S2sCommon {
     std::int32_t NMC_FACE = 0;
     // 13: target surface, owning element, nine node numbers, face kind, element class
     S2sArray<std::int32_t> MC_FACE;
+    S2sArray<double> MC_FACE_WEIGHT;         // 1 per target face: as MC_ENTITY_WEIGHT
 
     // ---- Contact nodes ----
     std::int32_t NMC_NODE = 0;
@@ -194,6 +201,11 @@ struct S2sCommon {
     S2sArray<double> MC_SLIP_DIR;            // friction: 18
     S2sArray<double> MC_TRACTION_T;          // friction: 24 (vector and magnitude per point)
     S2sArray<double> MC_LAMBDA_T;            // friction: 18
+    // Friction: 18. The slip a sticking point has kept since it began to
+    // stick, carried from step to step: a stick holds the whole slip since
+    // then to zero, not only the slip of the current step, so that what one
+    // step's augmentation leaves unresolved the next takes back.
+    S2sArray<double> MC_SLIP_CARRY;
 
     // ---- Array lengths ----
     std::array<std::int64_t, MC_LEN_COUNT> MC_LEN{};        // MC_LEN[family - 1]
@@ -276,6 +288,12 @@ struct S2sCommon {
     std::int32_t first_pair(std::int32_t imc) const { return MC_PAIR_START(imc); }
     std::int32_t last_pair(std::int32_t imc) const { return MC_PAIR_START(imc + 1) - 1; }
     bool has_friction() const { return MC_FRICTION > 0; }
+    // The weights of an entity's and of a target face's overlap integrals
+    // (1 where the set-up gave none).
+    double entity_weight(std::int64_t imc) const {
+        return imc >= 1 && imc <= MC_ENTITY_WEIGHT.size() ? MC_ENTITY_WEIGHT(imc) : 1.0;
+    }
+    double face_weight(std::int64_t f) const { return f >= 1 && f <= MC_FACE_WEIGHT.size() ? MC_FACE_WEIGHT(f) : 1.0; }
 
     void reset() { *this = S2sCommon{}; }
 };

@@ -17,6 +17,7 @@
 #include "common/zeroed_array.h"
 #include "common/run_stop.h"
 #include "platform/memory.h"
+#include "platform/written_files.h"
 #include "solver/equations/sparse/vss_state.h"
 #include "solver/equations/sparse/vss_texts.h"
 
@@ -147,11 +148,12 @@ void statistics_file_line(const std::string& line) {
     std::lock_guard lock(s.mutex);
     if (!s.file) {
         if (s.path.empty()) s.path = default_statistics_path();
-        // First line of the process: create or truncate, never through a link.
-        const int fd = ::open(s.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        // First line of the process: create or truncate, never through a
+        // link (symbolic or hard).
+        std::string why;
+        const int fd = platform::open_for_writing(s.path, platform::WriteOpen::truncate, false, why);
         if (fd < 0) {
-            std::fprintf(stderr, "%s: cannot write the solver statistics: %s\n", s.path.c_str(),
-                         std::strerror(errno));
+            std::fprintf(stderr, "%s: cannot write the solver statistics: %s\n", s.path.c_str(), why.c_str());
             return;
         }
         s.file = ::fdopen(fd, "w");

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "driver_fixture.h"
@@ -192,4 +193,40 @@ TEST_F(MainProgram, PreAnalysisLibraryReceivesTheModelAndMayReplaceNodeArrays) {
     MAIN_PROGRAM();
     EXPECT_FALSE(MAIN_STATE.pre_analysis_called);
     EXPECT_EQ(modeldb::NODE_ARRAYS.NODE_X[2], 2.0);
+}
+
+// A model refused while it is read (here an element file whose header gives
+// a lower highest item than its index holds: read as it stood, the run
+// would go on without element 2) ends as a failed run: the message, then the
+// run time, in the report, and a failed run status in ".MAS". The last
+// converged state that the earlier run stored stays for a restart.
+TEST_F(MainProgram, AModelRefusedWhileItIsReadEndsAsAFailedRun) {
+    write_block_model();
+    ASSERT_EQ(drivertest::stop_reason([] { MAIN_PROGRAM(); }), -1) << report_text();
+    ASSERT_EQ(mas_word(19, 13), 0);
+    const float time = mas_real(7, 30);
+    const std::int32_t step = mas_word(7, 46);
+    ASSERT_EQ(time, 1.0f);
+    {
+        // Header word 8 of ".ELE" (highest item) from 2 to 1.
+        std::fstream ele(dir() / "prob.ELE", std::ios::in | std::ios::out | std::ios::binary);
+        const char one[4] = {1, 0, 0, 0};
+        ele.seekp(32);
+        ele.write(one, 4);
+    }
+    const std::string earlier = report_text();
+    fresh_records();
+    boxes.clear();
+    EXPECT_NE(drivertest::stop_reason([] { MAIN_PROGRAM(); }), -1);
+    const std::string fault = "prob.ELE\": header word 8 (highest item) is 1, but the highest item in the index is 2";
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.front().text.find(fault), std::string::npos) << boxes.front().text;
+    const std::string added = report_text().substr(earlier.size());
+    EXPECT_NE(added.find(" Error: Model database file"), std::string::npos) << added;
+    EXPECT_NE(added.find(fault), std::string::npos) << added;
+    EXPECT_NE(added.find("T O T A L   R U N   T I M E"), std::string::npos) << added;
+    EXPECT_EQ(added.find("S O L U T I O N   T I M E S"), std::string::npos) << added;
+    EXPECT_EQ(mas_word(19, 13), 2) << "the run status of a run that ended before its first step";
+    EXPECT_EQ(mas_real(7, 30), time);
+    EXPECT_EQ(mas_word(7, 46), step);
 }

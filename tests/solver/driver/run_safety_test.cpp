@@ -1,7 +1,9 @@
 // NOLVA as a process on damaged and attacked model databases: copies of the
-// example databases cut short or with bytes inserted or removed never end as
-// a normal run; a symbolic link planted in the place of any file the solver
-// writes never leads a write to its target; a second run of a problem that
+// example databases cut short or with bytes inserted or removed, or with a
+// header word that the rest of a model file contradicts, never end as a
+// normal run, and a refused run says it failed; a symbolic or hard link
+// planted in the place of any file the solver writes never leads a write to
+// another name; a second run of a problem that
 // is being analysed is refused and the first is unharmed, and a crashed
 // run's lock blocks nobody; a termination signal that arrives while the
 // solver starts or while it orders the equations has a message of its own; a file-size limit ends the run
@@ -26,7 +28,9 @@
 #include <unistd.h>
 
 #include "common/le_bytes.h"
+#include "modeldb/store_format.h"
 #include "platform/written_files.h"
+#include "result_files.h"
 #include "tests/support/fuzz_settings.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir_test.h"
@@ -192,6 +196,124 @@ TEST_F(RunSafety, DamagedExampleDatabasesNeverEndNormally) {
     EXPECT_EQ(normal_ends, 0);
 }
 
+// The store files (header, field table, index, records) among a folder's files.
+bool is_store_file(const std::vector<std::uint8_t>& b) {
+    if (b.size() < modeldb::kHeaderBytes) return false;
+    modeldb::HeaderWords h;
+    for (std::size_t w = 0; w < h.size(); ++w) h[w] = common::get_i32(b.data() + 4 * w);
+    return !modeldb::check_header(h, b.size(), true).has_value();
+}
+
+// Three small models that between them hold every kind of model file the
+// solver reads, each of which runs to a normal end as it is.
+struct SmallModel {
+    std::string name, description;
+};
+std::vector<SmallModel> models_of_every_file_kind() {
+    return {
+        {"static",
+         // Solids in a coordinate system of their own and a nodal one, a
+         // force, a pressure on a face and a time curve.
+         "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
+         "group 1 45\nmaterial 1 ex=200000.0 nuxy=0.3\nreal 1 1 1.0\n"
+         "csys 1 1 1 0 0 0 1 0 0 0 1 0 0 0\n"
+         "brick 1 1 1 1 1 0.0 0.0 0.0 2.0 1.0 1.0 2 1 1\nrestrain-plane x 0.0 111\n"
+         "ict 1 1 3 6\nforce 3 3 -10.0\npressure 2 5 1.0\ncurve 2 0.0 0.0 1.0 1.0\n"},
+        {"dynamic",
+         // A mass on a spring with an initial velocity on an accelerated base.
+         "control end_time 0.05\ncontrol input_increment 0.005\ncontrol dynamic_analysis 1\n"
+         "control integration_scheme 0\ncontrol dynamic_parameters 0.5 0.25\ncontrol ITERATION_METHOD 1\n"
+         "control SOLVER_OPTION 1\ngroup 1 8\ngroup 2 21\nmaterial 1 ex=1000.0 nuxy=0.3\nreal 1 1 1.0\n"
+         "real 2 2 10.0 10.0 10.0\nnode 1 0.0 0.0 0.0\nnode 2 1.0 0.0 0.0\nelement 1 1 1 1 1 2\n"
+         "element 2 2 1 2 2\nrestraint 1 111\nrestraint 2 110\ninitial-velocity 2 0.5 0 0\n"
+         "base-acceleration 2.0 0.0 0.0 curves=2,2,2\ncurve 2 0.0 0.0 10.0 10.0\nforce 2 1 1.0\n"},
+        {"contact", "contact-tetrahedra"},
+    };
+}
+
+// A header word that the rest of its model file contradicts (a count, the
+// highest item, the record length, the capacity or the field count made
+// lower, higher or negative), in every kind of model file: no run ends
+// normally, the message names the file, and a run refused after it started
+// says in the report, the log and the run status of ".MAS" that it failed.
+// (A lowered highest item once hid items: the oscillator ran without its
+// mass, a restraint file with highest item 0 without its reactions.) The
+// reserved words 3 and 7 carry nothing to contradict and are left out.
+TEST_F(RunSafety, HeaderWordsThatTheirFileContradictsNeverEndARunNormally) {
+    std::map<std::string, std::map<std::string, std::vector<std::uint8_t>>> made;  // after a converged run
+    std::map<std::string, int> passes;
+    std::map<std::string, std::string> model_of_kind;  // ".NOD" -> the first model that has one
+    for (const auto& m : models_of_every_file_kind()) {
+        const fs::path d = dir() / ("made-" + m.name);
+        if (m.description.find('\n') == std::string::npos) {
+            make_example(d, m.description);
+        } else {
+            put_bytes(dir() / (m.name + ".model"), std::vector<std::uint8_t>(m.description.begin(), m.description.end()));
+            make_example(d, (dir() / (m.name + ".model")).string());
+        }
+        for (const auto& [name, content] : snapshot(d))
+            if (is_store_file(content)) model_of_kind.emplace(fs::path(name).extension().string(), m.name);
+        const auto run = nolva(d);
+        ASSERT_TRUE(ended_normally(d, run)) << m.name << ": the model must run as it is\n" << run.err;
+        ASSERT_EQ(drivertest::mas_word(d / "prob.MAS", 19, 13), 0) << m.name;
+        made[m.name] = snapshot(d);
+        passes[m.name] = converged_passes(d);
+    }
+    for (const char* kind : {".MAS", ".NOD", ".ELE", ".EGR", ".MAT", ".RLC", ".DSP", ".CSY", ".ICT", ".ITC", ".LOD",
+                             ".PSR", ".INI", ".ILC", ".SL1", ".SL2"})
+        EXPECT_TRUE(model_of_kind.count(kind)) << kind << " is in none of the models";
+
+    enum Change { lowered, raised, negative };
+    int normal_ends = 0;
+    for (const auto& [kind, model] : model_of_kind) {
+        const auto& files = made[model];
+        const std::string name = "prob" + kind;
+        for (const int word : {0, 1, 2, 4, 5, 6, 8}) {
+            for (const Change change : {lowered, raised, negative}) {
+                std::vector<std::uint8_t> bytes = files.at(name);
+                const std::int32_t R = common::get_i32(bytes.data());
+                const std::int32_t v = common::get_i32(bytes.data() + 4 * word);
+                // A step that changes the layout the word describes: a record
+                // of bytes, an index record of slots, a record's worth of fields.
+                const std::int32_t step = word == 0 ? 128 : word == 1 ? R / 4 : word == 2 ? 32 : 1;
+                const std::int32_t value = change == lowered ? v - step : change == raised ? v + step : v > 0 ? -v : -1;
+                common::put_i32(bytes.data() + 4 * word, value);
+                const std::string label = name + " (" + model + ") header word " + std::to_string(word) + " " +
+                                          std::to_string(v) + " -> " + std::to_string(value);
+                SCOPED_TRACE(label);
+                const fs::path d = dir() / "mutated";
+                fs::remove_all(d);
+                fs::create_directories(d);
+                for (const auto& [file, content] : files) put_bytes(d / file, content);
+                put_bytes(d / name, bytes);
+                const auto run = nolva(d);
+                EXPECT_FALSE(run.timed_out);
+                EXPECT_EQ(run.term_signal, 0);
+                if (converged_passes(d) > passes[model]) {
+                    ++normal_ends;
+                    ADD_FAILURE() << "the run ended normally";
+                    continue;
+                }
+                EXPECT_TRUE(has(run.err, name)) << "the message names the file\n" << run.err;
+                EXPECT_TRUE(has(text_of(d / "prob.LOG"), name)) << text_of(d / "prob.LOG");
+                if (kind == ".MAS") {
+                    // Refused at start-up; the damaged master file stays as it is.
+                    EXPECT_EQ(run.exit_code, 0);
+                    EXPECT_EQ(bytes_of(d / name), bytes);
+                    continue;
+                }
+                EXPECT_EQ(run.exit_code, 1);
+                EXPECT_NE(drivertest::mas_word(d / "prob.MAS", 19, 13), 0) << "the run status says it failed";
+                const std::string report = text_of(d / "prob.OUT");
+                const std::string added = report.substr(std::min(report.size(), files.at("prob.OUT").size()));
+                EXPECT_TRUE(has(added, name)) << "the report names the file\n" << added;
+                EXPECT_TRUE(has(added, "T O T A L   R U N   T I M E")) << added;
+            }
+        }
+    }
+    EXPECT_EQ(normal_ends, 0);
+}
+
 // A link planted in the place of each file a run writes (found by a run of
 // the example) to a file elsewhere: the target keeps its bytes. The run
 // removes a link in the place of a file it makes anew and goes on; a link in
@@ -253,6 +375,69 @@ TEST_F(RunSafety, PlantedLinksNeverLeadAWriteToTheirTarget) {
                 // Made anew by the run: the link is gone and the run ended normally.
                 EXPECT_FALSE(fs::is_symlink(fs::symlink_status(d / name)));
                 EXPECT_TRUE(ended_normally(d, run)) << run.err;
+            } else if (!ended_normally(d, run)) {
+                EXPECT_TRUE(has(run.err, name)) << run.err;
+            }
+        }
+    }
+}
+
+// A hard link in the place of each file a run writes (found by a run of the
+// example), its other name outside the folder: the other name keeps its
+// bytes. A file the run makes anew gets a file of its own (the run ends
+// normally); a model file the run updates in place (".MAS", ".IDA", ".LDS")
+// is refused with a message naming it, so that a copy of a model made with
+// hard links never writes the status words, equation numbers or loads of
+// the original.
+TEST_F(RunSafety, HardLinksNeverLeadAWriteToAnotherName) {
+    for (const std::string example : {"cantilever", "contact-tetrahedra", "explicit-oscillator"}) {
+        SCOPED_TRACE(example);
+        const fs::path reference = dir() / ("reference-" + example);
+        make_example(reference, example);
+        const auto before = snapshot(reference);
+        ASSERT_TRUE(ended_normally(reference, nolva(reference)));
+        std::set<std::string> written;
+        for (const auto& [name, content] : snapshot(reference)) {
+            const auto b = before.find(name);
+            if (b == before.end() || b->second != content) written.insert(name);
+        }
+        for (const char* expected : {"prob.OUT", "prob.LOG", "prob.MAS", "prob.STN", "prob.LCN", "prob.IDA"})
+            EXPECT_TRUE(written.count(expected)) << expected << " is written by the run";
+        written.insert("prob.LDS");  // read for its loads, and opened for writing
+
+        const fs::path outside = dir() / ("outside-" + example);
+        fs::create_directories(outside);
+        for (const auto& name : written) {
+            SCOPED_TRACE(name);
+            const fs::path d = dir() / ("linked-" + example);
+            fs::remove_all(d);
+            fs::create_directories(d);
+            for (const auto& [file, content] : before) put_bytes(d / file, content);
+            // The other name: the model's own file when there is one (so that
+            // the run finds a valid file), else some text.
+            const fs::path other = outside / name;
+            const auto own = before.find(name);
+            const std::vector<std::uint8_t> other_bytes =
+                own != before.end() ? own->second : std::vector<std::uint8_t>{'k', 'e', 'e', 'p', '\n'};
+            fs::remove(other);
+            put_bytes(other, other_bytes);
+            fs::remove(d / name);
+            fs::create_hard_link(other, d / name);
+            const auto run = nolva(d);
+            EXPECT_EQ(run.term_signal, 0);
+            EXPECT_FALSE(run.timed_out);
+            EXPECT_EQ(bytes_of(other), other_bytes) << "the other name was written";
+            const bool updated_in_place = name == "prob.MAS" || name == "prob.IDA" || name == "prob.LDS";
+            if (own == before.end()) {
+                EXPECT_TRUE(ended_normally(d, run)) << run.err;
+                EXPECT_EQ(fs::hard_link_count(other), 1u) << "the run's file is one of its own";
+            } else if (updated_in_place) {
+                EXPECT_FALSE(ended_normally(d, run));
+                EXPECT_TRUE(has(run.err, name)) << run.err;
+                EXPECT_TRUE(has(run.err, "hard links")) << run.err;
+                if (name != "prob.MAS") {
+                    EXPECT_NE(drivertest::mas_word(d / "prob.MAS", 19, 13), 0) << "the run status says it failed";
+                }
             } else if (!ended_normally(d, run)) {
                 EXPECT_TRUE(has(run.err, name)) << run.err;
             }
@@ -387,7 +572,7 @@ TEST_F(RunSafety, AFileSizeLimitEndsTheRunWithTheFileAndCauseNamed) {
     make_example(run, "cantilever");
     const auto clean = snapshot(run);
     const std::string exe = testsupport::bin_path("NOLVA").string();
-    for (const rlim_t limit : {rlim_t{4096}, rlim_t{20000}, rlim_t{65536}, rlim_t{150000}}) {
+    for (const rlim_t limit : {rlim_t{1024}, rlim_t{4096}, rlim_t{20000}, rlim_t{65536}, rlim_t{150000}}) {
         SCOPED_TRACE("limit " + std::to_string(limit));
         for (const auto& e : fs::directory_iterator(run)) fs::remove(e.path());
         for (const auto& [name, b] : clean) put_bytes(run / name, b);
@@ -407,13 +592,15 @@ TEST_F(RunSafety, AFileSizeLimitEndsTheRunWithTheFileAndCauseNamed) {
         int status = 0;
         ::waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-        // Exit code 0 when the failed write refused the start (the log is not
-        // begun then), 1 when it ended a run.
-        const std::string shown = WEXITSTATUS(status) == 0 ? text_of(err) : text_of(run / "prob.LOG");
+        // Exit code 0 when the failed write refused the start, 1 when it
+        // ended a run; the log (small enough for every limit here) names the
+        // file and the cause in both, and so does standard error.
         EXPECT_EQ(WEXITSTATUS(status), limit < 10000 ? 0 : 1);
-        EXPECT_TRUE(has(shown, "The file prob.")) << shown;
-        EXPECT_TRUE(has(shown, " cannot be written: ")) << shown;
-        EXPECT_TRUE(has(shown, std::strerror(EFBIG))) << shown;
+        for (const std::string& shown : {text_of(err), text_of(run / "prob.LOG")}) {
+            EXPECT_TRUE(has(shown, "The file prob.")) << shown;
+            EXPECT_TRUE(has(shown, " cannot be written: ")) << shown;
+            EXPECT_TRUE(has(shown, std::strerror(EFBIG))) << shown;
+        }
         EXPECT_EQ(converged_passes(run), 0);
         EXPECT_FALSE(has(text_of(run / "prob.OUT"), "Check the supports"));
     }

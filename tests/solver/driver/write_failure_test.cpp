@@ -14,6 +14,7 @@
 #include "solver/driver/file_faults.h"
 #include "solver/driver/main_program.h"
 #include "solver/shell/end_of_run.h"
+#include "solver/shell/message_boxes.h"
 
 namespace {
 
@@ -105,6 +106,54 @@ TEST_F(WriteFailure, ALogThatCannotBeWrittenIsReportedOnStandardError) {
     solver::shell::write_run_log();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(has(err, (dir() / "prob.LOG").string() + " cannot be written: " + std::strerror(EIO))) << err;
+}
+
+// A disk that fills while the log is written (here: no byte past the 150th
+// can be written): the log is not left cut short without a word; it names
+// the failure, which fits where the longer text had begun.
+TEST_F(WriteFailure, ALogCutShortNamesItsFailure) {
+    ASSERT_EQ(drivertest::stop_reason([] { MAIN_PROGRAM(); }), -1) << report_text();
+    solver::shell::ShowWarning(std::u16string(300, u'w'));  // a log longer than the room
+    const std::string note = "The run log " + (dir() / "prob.LOG").string() + " cannot be written in full: " +
+                             std::strerror(ENOSPC) + "\n";
+    ASSERT_LT(note.size(), 150u) << "the note must fit the room for this test";
+    common::INJECT_WRITE_FAILURE(".LOG", ENOSPC, 150);
+    testing::internal::CaptureStderr();
+    solver::shell::write_run_log();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_file("prob.LOG"), note);
+    EXPECT_TRUE(has(err, " cannot be written: " + std::string(std::strerror(ENOSPC)))) << err;
+}
+
+// Run files that cannot be made or opened (here a folder stands in the
+// place of each): the run ends with the file and the cause named in a box,
+// the report and the log, and the status words say it failed. (Before,
+// ".ELM", ".PDP" and ".NP2" were left unwritten in a run that ended as
+// converged, and ".STN" ended it with no word of the cause.)
+TEST_F(WriteFailure, RunFilesThatCannotBeMadeEndTheRunNamingThem) {
+    for (const std::string suffix : {".ELM", ".PDP", ".NP2", ".NP3", ".STN", ".LCN"}) {
+        SCOPED_TRACE(suffix);
+        fresh_records();
+        common::set_write_failure_handler(WRITE_FAILURE_STOP);
+        const std::int32_t converged = 0;
+        modeldb::MAS_PUT_WORDS(19, 13, 1, &converged, 1);  // as a converged run left it
+        boxes.clear();
+        std::filesystem::remove(dir() / "prob.OUT");
+        std::filesystem::remove(dir() / ("prob" + suffix));
+        std::filesystem::create_directory(dir() / ("prob" + suffix));
+        const int reason = drivertest::stop_reason([] { MAIN_PROGRAM(); });
+        EXPECT_NE(reason, -1) << "the run went on to its normal end";
+        solver::shell::write_run_log();
+        const std::string text = "The file " + (dir() / ("prob" + suffix)).string() + " cannot be written: ";
+        bool shown = false;
+        for (const auto& b : boxes) shown = shown || has(b.text, text);
+        EXPECT_TRUE(shown) << "no box names the file";
+        EXPECT_TRUE(has(read_file("prob.LOG"), text)) << read_file("prob.LOG");
+        EXPECT_TRUE(has(report_text(), " Error: " + text)) << report_text();
+        EXPECT_FALSE(has(report_text(), "S O L U T I O N   T I M E S"));
+        EXPECT_NE(mas_word(19, 13), 0) << "the status words say the run failed";
+        std::filesystem::remove(dir() / ("prob" + suffix));
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/mesh_lines.h"
 #include "tests/support/result_records.h"
 #include "tests/support/run_program.h"
 #include "tests/support/solver_run_test.h"
@@ -284,18 +285,7 @@ struct CellMesh {
     }
     // The description's node and element statements (group 1, material
     // set 1, no real constants).
-    std::string lines() const {
-        std::ostringstream m;
-        m.precision(12);
-        for (std::size_t n = 0; n < nodes.size(); ++n)
-            m << "node " << n + 1 << " " << nodes[n][0] << " " << nodes[n][1] << " " << nodes[n][2] << "\n";
-        for (std::size_t e = 0; e < elements.size(); ++e) {
-            m << "element " << e + 1 << " 1 1 0";
-            for (const int n : elements[e]) m << " " << n;
-            m << "\n";
-        }
-        return m.str();
-    }
+    std::string lines() const { return testsupport::mesh_lines(nodes, elements); }
 };
 
 // A quarter of a thick cylinder (bore a = 1, outside b = 2, 0.25 high)

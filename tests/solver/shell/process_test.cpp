@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 
@@ -90,7 +91,12 @@ TEST_F(SolverProcess, FaultyCataloguesEndStartUpWithTheirBox) {
         EXPECT_TRUE(has(r.err, c.box)) << c.name << ": " << r.err;
         // The start-up got as far as the master file: its elapsed word now reads 0.
         EXPECT_EQ(shelltest::read_word(dir() / "prob.MAS", SECONDS), 0) << c.name;
-        EXPECT_FALSE(std::filesystem::exists(dir() / "prob.LOG")) << c.name;
+        // The problem's log names the failure (the box text, without its
+        // title, on one line).
+        std::string line = c.box.substr(c.box.find(": ") + 2);
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        EXPECT_TRUE(has(read_file("prob.LOG"), "+" + line)) << c.name << ": " << read_file("prob.LOG");
     }
 }
 

@@ -211,10 +211,8 @@ TEST_F(Calculix, TwoBarTrussExampleMatchesTheSolverAndStatics) {
     expect_near_rel(r.ccx.total_reaction({1, 2})[1], 10000.0, 0.001, "the supports carry the load");
 }
 
-// The cantilevers' 8-node solids are assumed-stress elements in the solver
-// and reduced-integration solids in the deck, which bend differently on so
-// coarse a mesh: the decks carry the same supports and loads (tip forces of
-// 900, the weight 98.1 on every element) and sink the same tip. CalculiX's
+// The cantilevers' decks carry the same supports and loads as the models
+// (tip forces of 900, the weight 98.1 on every element). CalculiX's
 // reactions leave out the loads on the supported nodes themselves, which
 // under gravity are the weight of half an element's length (98.1 / 20).
 TEST_F(Calculix, CantileverExamplesCarryTheSameLoadsToTheirSupports) {
@@ -235,6 +233,41 @@ TEST_F(Calculix, CantileverExamplesCarryTheSameLoadsToTheirSupports) {
         EXPECT_EQ(r.solver.largest().first, 11);
         EXPECT_LT(r.ccx.u.at(11)[2], 0);
         EXPECT_LT(r.solver.u.at(11)[2], 0);
+    }
+}
+
+// The group words decide the 8-node solid's formulation, and the deck must
+// name the element that has it: a group that asks for the assumed-stress
+// element (option 1) but has a nonlinear material (von Mises, its yield
+// stress far above the stresses) is integrated fully by the solver, which
+// locks in bending (a tip deflection near 12.5 instead of 17.7); an elastic
+// group in the total Lagrangian form (word 7 = 2) keeps the assumed-stress
+// element. The tip load of the second is a hundredth of the example's, so
+// that both programs' large-displacement steps stay near the linear answer.
+TEST_F(Calculix, CantileverFormulationsChosenByTheGroupWordsBendAlike) {
+    const struct {
+        const char* name;
+        const char* group;
+        const char* material;
+        const char* force;
+        const char* element;
+    } cases[] = {
+        {"option 1, von Mises", "group 1 45 0 1 0 0 1",
+         "material 1 ex=200000.0 nuxy=0.3 slot26=1.0e9 slot27=20000.0", "-100.0", "C3D8"},
+        {"option 0, elastic, total Lagrangian", "group 1 45 0 0 0 0 0 2", "material 1 ex=200000.0 nuxy=0.3",
+         "-1.0", "C3D8I"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(dir())) fs::remove_all(e.path());
+        std::string model = example("cantilever");
+        model = std::regex_replace(model, std::regex("\\ngroup 1 45\\n"), std::string("\n") + c.group + "\n");
+        model = std::regex_replace(model, std::regex("\\nmaterial 1 [^\\n]*\\n"), std::string("\n") + c.material + "\n");
+        model = std::regex_replace(model, std::regex(" -100\\.0\\n"), std::string(" ") + c.force + "\n");
+        const Runs r = run("beam", model, 99);
+        EXPECT_NE(r.deck.find(std::string("*ELEMENT,TYPE=") + c.element + ",ELSET=PART1_EG1\n"), std::string::npos)
+            << r.deck;
+        expect_same_largest(r.solver, r.ccx);
     }
 }
 

@@ -128,9 +128,12 @@ TEST_F(ModelData, ElementNamesFollowTypeOptionsNodesAndAnalysis) {
         {"45 0 0", 8, "mas 5 7 0", "*ELEMENT,TYPE=C3D8I,ELSET=PART1_EG1", 8},
         {"45 0 1", 8, "mas 5 7 0\nrestraint 20 0\nword .DSP 20 11 1", "*ELEMENT,TYPE=C3D8I,ELSET=PART1_EG1", 8},
         {"45 0 0 0 0 1", 8, "mas 5 7 4", "*ELEMENT,TYPE=C3D8,ELSET=PART1_EG1", 8},
-        {"45 0 0 0 0 0 2", 8, "mas 5 7 0", "*ELEMENT,TYPE=C3D8,ELSET=PART1_EG1", 8},
+        // A total Lagrangian elastic group keeps the assumed-stress element.
+        {"45 0 0 0 0 0 2", 8, "mas 5 7 0", "*ELEMENT,TYPE=C3D8I,ELSET=PART1_EG1", 8},
         {"45 0 0 0 0 0 0 0 1", 8, "mas 5 7 0", "*ELEMENT,TYPE=C3D8,ELSET=PART1_EG1", 8},
-        {"45 0 1 0 0 1", 8, "mas 5 7 0", "*ELEMENT,TYPE=C3D8I,ELSET=PART1_EG1", 8},
+        // Option 1 asks for it, but a nonlinear material or creep is integrated fully.
+        {"45 0 1 0 0 1", 8, "mas 5 7 0", "*ELEMENT,TYPE=C3D8,ELSET=PART1_EG1", 8},
+        {"45 0 1 0 0 0 0 0 1", 8, "mas 5 7 0", "*ELEMENT,TYPE=C3D8,ELSET=PART1_EG1", 8},
         {"45 0 2", 8, "mas 5 7 0", "*ELEMENT,TYPE=C3D8,ELSET=PART1_EG1", 8},
         {"45 0 3", 8, "mas 5 7 0", "*ELEMENT,TYPE=C3D8H,ELSET=PART1_EG1", 8},
         {"45 0 0", 20, "mas 5 7 4", "*ELEMENT,TYPE=C3D20R,ELSET=PART1_EG1", 20},

@@ -100,6 +100,27 @@ TEST_F(Steps, LinearStaticStepWithNlgeomIterativeSolverAndGravity) {
     EXPECT_EQ(std::vector<std::string>(d.lines.begin() + at, d.lines.end()), expected) << dump(d);
 }
 
+// An arc-length run is a Riks step of as many increments as the solver's
+// most arc steps; a model that leaves that word 0 runs one step in the
+// solver, and the step's INC (which must be positive) says 1.
+TEST_F(Steps, ArcLengthStepTakesTheSolversMostArcSteps) {
+    for (const auto& [word, inc] : {std::pair{"mas 5 48 40\n", "40"}, std::pair{"", "1"}}) {
+        SCOPED_TRACE(inc);
+        TearDown();
+        SetUp();
+        const DeckRun d = run(std::string("node 1 0 0 0\nnode 2 1 0 0\ngroup 1 8\nelement 1 1 0 0 1 2\n"
+                                          "mas 5 7 0\nmas 7 62 2\nmas 5 47 f:0.1\nmas 5 44 f:2\nmas 5 49 f:3\n"
+                                          "mas 23 1 1\nword .ILC 1 14 f:0 f:0 f:-9.81\n") +
+                              word);
+        const int at = index_of(d, std::string("*STEP,INC=") + inc);
+        ASSERT_NE(at, -1) << dump(d);
+        const std::vector<std::string> expected = {
+            std::string("*STEP,INC=") + inc, "LOAD CASE NUMBER 1", "*STATIC,RIKS", "0.10000,1.0,,,2.0000,",
+            std::string("** Arc length: at most ") + inc + " steps, up to a displacement of 3.0000"};
+        EXPECT_EQ(std::vector<std::string>(d.lines.begin() + at, d.lines.begin() + at + 5), expected) << dump(d);
+    }
+}
+
 // A face pressure of the model pushes against the face's outward normal:
 // on a shell's face 5 (nodes 1, 2, 3, 4) against the shell normal, which is
 // what the deck's P does; on face 6 with it, the deck's -P. The solid's

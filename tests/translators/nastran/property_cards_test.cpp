@@ -69,6 +69,45 @@ TEST_F(Properties, BarAndBeamSections) {
     EXPECT_FLOAT_EQ(value(3, 14), 10.0f);
 }
 
+// A PBEAM lists a station (SO, X/XB, A, I1, I2, I12, J, NSM) for each
+// intermediate point and for end B, each followed by its stress-recovery
+// points only when SO is YES, then K1 and K2: end B is the last station,
+// with end A's points under YESA and none under NO, and the words are
+// options, not numbers.
+TEST_F(Properties, TaperedBeamStationsAreFoundByTheirOutputWords) {
+    const std::string end_a = small({"PBEAM", "30", "1", "4.0", "3.0", "2.0", "", "5.0"}) +
+                              small({"+", "0.5", "0.25", "", "", "", "", "", ""});
+    const std::string middle = small({"+", "YES", "0.5", "6.0", "4.5", "3.0", "", "7.5"}) +
+                               small({"+", "0.6", "0.3", "", "", "", "", "", ""});
+    const std::string shear = small({"+", "0.8", "0.7"});
+    const struct {
+        const char* name;
+        std::string card;
+        float c1_b, c2_b;
+    } cases[] = {
+        {"a middle station, end B with its own points",
+         end_a + middle + small({"+", "YES", "1.0", "8.0", "6.0", "4.0", "", "10.0"}) +
+             small({"+", "0.75", "0.375", "", "", "", "", "", ""}) + shear,
+         0.75f, 0.375f},
+        {"a middle station, end B at end A's points",
+         end_a + middle + small({"+", "YESA", "1.0", "8.0", "6.0", "4.0", "", "10.0"}) + shear, 0.5f, 0.25f},
+        {"end B alone, without output", end_a + small({"+", "NO", "1.0", "8.0", "6.0", "4.0", "", "10.0"}) + shear,
+         0.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart_store();
+        ASSERT_TRUE(read_with_grids(small({"CBEAM", "1", "30", "1", "2", "0.", "1.", "0."}) + c.card + small({"MAT1", "1", "1."})));
+        EXPECT_EQ(count(1), 16);
+        const float tapered[] = {4.0f, 8.0f, 2.0f, 4.0f, 3.0f, 6.0f, 1.0f, 2 * c.c1_b, 0.5f, 2 * c.c2_b};
+        for (int k = 0; k < 10; ++k) EXPECT_FLOAT_EQ(value(1, k + 1), tapered[k]) << k;
+        EXPECT_FLOAT_EQ(value(1, 13), 5.0f);
+        EXPECT_FLOAT_EQ(value(1, 14), 10.0f);
+        EXPECT_FLOAT_EQ(value(1, 15), 0.8f);
+        EXPECT_FLOAT_EQ(value(1, 16), 0.7f);
+    }
+}
+
 TEST_F(Properties, TaperedBeamWithOffsetsAsks) {
     // OK lets the translation go on; Cancel ends it.
     for (int answer : {5, 2}) {

@@ -563,10 +563,10 @@ struct BrickModel {
 
 // Eight-node solids bonded on their four-node faces (each bonded as two
 // triangles): a prescribed motion of A's face carries B exactly; under
-// tension the bar stretches as one piece within 1 %: the penalty error and
-// the error of tying bilinear faces through triangles (a quad's share of the
-// load shifts to the two corners on its cut, 1/3 against 1/6, which costs
-// 7 % on a single coarse element and fades as the faces are refined).
+// tension the bar stretches as one piece, P L / (E A) = 0.4, within 0.5 %
+// on matching and non-matching faces: the tie holds to the solver's
+// accuracy (a penalty fixed at a thousand times the element stiffness left
+// the far face 1.3 to 2 % further out).
 TEST_F(BondRun, BrickBlocksBondedOnFourNodeFaces) {
     {
         SCOPED_TRACE("prescribed motion");
@@ -584,7 +584,7 @@ TEST_F(BondRun, BrickBlocksBondedOnFourNodeFaces) {
     struct Case {
         int n_a, n_b;
         double tolerance;  // of the far face's mean displacement
-    } cases[] = {{2, 3, 0.01}, {3, 4, 0.01}, {4, 3, 0.01}};
+    } cases[] = {{2, 2, 0.005}, {3, 3, 0.005}, {2, 3, 0.005}, {3, 4, 0.005}, {4, 3, 0.005}};
     for (const auto& c : cases) {
         SCOPED_TRACE("tension, " + std::to_string(c.n_a) + " against " + std::to_string(c.n_b));
         BrickModel model;
@@ -597,6 +597,50 @@ TEST_F(BondRun, BrickBlocksBondedOnFourNodeFaces) {
         for (int k = 0; k <= c.n_b; ++k)
             for (int j = 0; j <= c.n_b; ++j) mean += displacement(out, b.node(c.n_b, j, k)) / ((c.n_b + 1) * (c.n_b + 1));
         EXPECT_NEAR(mean, 0.4, c.tolerance * 0.4) << out.substr(out.rfind(" D i s p l a c e m e n t s"), 3000);
+    }
+}
+
+// Two blocks of eight-node solids tied face to face as a description gives
+// them (make-model's surface and bond statements: faces turned out of their
+// elements): block A, x in [0, 1] with n_a cubes per side, held along x at
+// x = 0, block B, x in [1, 2] with n_b per side, pulled by 1000 on its far
+// face (E = 200000, nu = 0). Tied, they stretch as one block: the far face
+// moves P L / (E A) = 0.01 within 0.5 %, matching faces or not (a bond
+// penalty fixed at a thousand times the element stiffness left it 1.8 % and
+// 1.2 % further out).
+TEST_F(BondRun, BlocksTiedByTheirFacesStretchAsOneBlock) {
+    for (const auto& [n_a, n_b] : {std::pair{2, 2}, std::pair{2, 3}, std::pair{3, 2}}) {
+        SCOPED_TRACE(std::to_string(n_a) + " against " + std::to_string(n_b));
+        std::ostringstream m;
+        const int first_b = (n_a + 1) * (n_a + 1) * (n_a + 1) + 1, elements_a = n_a * n_a * n_a;
+        m << "control end_time 1.0\ncontrol input_increment 1.0\nmaterial 1 ex=200000 nuxy=0.0\ngroup 1 45\n"
+          << "brick 1 1 1 1 0 0 0 0 1 1 1 " << n_a << " " << n_a << " " << n_a << "\n"
+          << "brick " << first_b << " " << elements_a + 1 << " 1 1 0 1 0 0 1 1 1 " << n_b << " " << n_b << " " << n_b
+          << "\n";
+        // The face x = 0 held along x, its corners (0,0,0), (0,1,0), (0,0,1)
+        // against the rigid motions.
+        for (int k = 0; k <= n_a; ++k)
+            for (int j = 0; j <= n_a; ++j) {
+                const int code = j == 0 && k == 0 ? 111 : j == n_a && k == 0 ? 101 : j == 0 && k == n_a ? 11 : 1;
+                m << "restraint " << 1 + (n_a + 1) * (j + (n_a + 1) * k) << " " << code << "\n";
+            }
+        m << "surface 1 face=4";
+        for (int k = 0; k < n_a; ++k)
+            for (int j = 0; j < n_a; ++j) m << " " << n_a + n_a * (j + n_a * k);
+        m << "\nsurface 2 face=2";
+        for (int k = 0; k < n_b; ++k)
+            for (int j = 0; j < n_b; ++j) m << " " << elements_a + 1 + n_b * (j + n_b * k);
+        m << "\nbond 1 source=1 target=2\n";
+        std::vector<int> far;
+        for (int k = 0; k <= n_b; ++k)
+            for (int j = 0; j <= n_b; ++j) {
+                const double w = (j == 0 || j == n_b ? 1.0 : 2.0) * (k == 0 || k == n_b ? 1.0 : 2.0);
+                far.push_back(first_b + n_b + (n_b + 1) * (j + (n_b + 1) * k));
+                m << "force " << far.back() << " 1 " << 1000.0 * w / (4.0 * n_b * n_b) << "\n";
+            }
+        const std::string out = run(m.str());
+        ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << last_err << out;
+        for (const int node : far) EXPECT_NEAR(displacement(out, node), 0.01, 0.005 * 0.01) << "node " << node;
     }
 }
 

@@ -12,7 +12,11 @@
 #include "solver/contact/surface/contact_assembly.h"
 #include "solver/contact/surface/element_formulations.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/equation_numbers.h"
+#include "solver/equations/assembly/equation_store.h"
+#include "solver/equations/assembly/profile.h"
 
 using namespace solver::contact;
 using namespace contact_fixture;
@@ -243,26 +247,28 @@ TEST_F(ContactAssembly, PlaneRotationOfAPackedMatrix) {
     EXPECT_EQ(packed, (std::vector<double>{0, 0, 0, 1, 0, 0}));
 }
 
-// Rows 1..4 with room (row 1: one free slot, row 2: one free slot): the
-// element couples equations 1, 2, 3; row 1 needs a third slot and is
-// widened, everything after it moves up by one.
+// The contact couplings of an entity join the sparse rows through the
+// equation layer's row widening. Rows 1..4 with room (row 1: one free slot,
+// row 2: one free slot): the element couples equations 1, 2, 3; row 1 needs
+// a third slot and is widened, everything after it moves up by one.
 TEST_F(ContactAssembly, SparseRowsWidenForNewCouplings) {
-    SparseIndex index;
-    index.row_start = {1, 3, 5, 6, 7};
-    index.columns = {1, 0, 2, 0, 3, 4};
-    std::vector<std::int32_t> eq{3, 1, 0, 2, 2};
-    mc_profile_add(index, eq);
-    EXPECT_EQ(index.row_start, (std::vector<std::int64_t>{1, 4, 6, 7, 8}));
-    EXPECT_EQ(index.columns, (std::vector<std::int32_t>{1, 2, 3, 2, 3, 3, 4}));
-    EXPECT_EQ(index.MXKCOL, 5);
+    namespace eq = solver::equations;
+    eq::EQUATION_NUMBERS.NEQ = 4;
+    auto& sp = eq::SPARSE_STORE;
+    sp.compact_rows = false;
+    auto& diag = solver::driver::VECTORS.DIAG_ADDR;
+    diag = {1, 3, 5, 6, 7};
+    sp.SP_COLS = {1, 0, 2, 0, 3, 4};
+    const std::vector<std::int32_t> lm{3, 1, 0, 2, 2};
+    eq::SP_ROWS_ADD(lm, 5);
+    EXPECT_EQ(diag, (std::vector<std::int32_t>{1, 4, 6, 7, 8}));
+    EXPECT_EQ(sp.SP_COLS, (std::vector<std::int32_t>{1, 2, 3, 2, 3, 3, 4}));
     // Adding the same element again changes nothing.
-    std::vector<std::int32_t> again{1, 2, 3};
-    mc_profile_add(index, again);
-    EXPECT_EQ(index.columns, (std::vector<std::int32_t>{1, 2, 3, 2, 3, 3, 4}));
+    eq::SP_ROWS_ADD(std::vector<std::int32_t>{1, 2, 3}, 3);
+    EXPECT_EQ(sp.SP_COLS, (std::vector<std::int32_t>{1, 2, 3, 2, 3, 3, 4}));
     // Prescribed equations (beyond NEQ) and zeros add nothing.
-    std::vector<std::int32_t> outside{0, 4, 9};
-    mc_profile_add(index, outside);
-    EXPECT_EQ(index.row_start.back(), 8);
+    eq::SP_ROWS_ADD(std::vector<std::int32_t>{0, 4, 9}, 3);
+    EXPECT_EQ(diag.back(), 8);
 }
 
 // The face stiffness measure sums the translational diagonal terms of the

@@ -242,10 +242,10 @@ TEST_F(ContactSets, QuadraticFirstFaceMakesFourSubFaces) {
     EXPECT_EQ(c.MC_SET_PARTNERS(1, 1), 6);
 }
 
-// Quadrilateral faces enter as the triangles that cover them, in their
-// turning sense: a 4-node face as (1, 2, 3) and (1, 3, 4), also turned over
-// for a negative id; an 8-node face as its four corner triangles and two
-// middle ones.
+// A quadrilateral face enters as the triangles of both its diagonals, each
+// at half weight, so that no corner takes a larger share than another; an
+// 8-node face as its four corner triangles and the two diagonals' triangles
+// of its middle square.
 TEST_F(ContactSets, QuadrilateralFacesBecomeTriangles) {
     TwoBlocks model;
     model.sources = {1, -1};
@@ -253,22 +253,25 @@ TEST_F(ContactSets, QuadrilateralFacesBecomeTriangles) {
     set_up(model);
     const auto& c = S2S_COMMON;
     EXPECT_FALSE(c.MC_KIND_COUNTS.quadratic());
-    EXPECT_EQ(c.NMC_ENTITY, 4);
+    EXPECT_EQ(c.NMC_ENTITY, 8);
     EXPECT_EQ(c.NMC_NODE, 4);
     EXPECT_EQ(c.MC_TARGET_NODES, 3);
     EXPECT_EQ(c.MC_SET_PARTNERS(1, 1), 3);
-    EXPECT_EQ(element_nodes(3), (std::vector<std::int32_t>{5, 6, 8}));
-    EXPECT_EQ(element_nodes(4), (std::vector<std::int32_t>{5, 8, 7}));
-    // The turned-over copy: (5, 7, 8, 6) split the same way.
-    EXPECT_EQ(element_nodes(5), (std::vector<std::int32_t>{5, 7, 8}));
-    EXPECT_EQ(element_nodes(6), (std::vector<std::int32_t>{5, 8, 6}));
-    ASSERT_EQ(c.NMC_FACE, 2);
-    EXPECT_EQ(c.MC_FACE(3, 1), 9);
-    EXPECT_EQ(c.MC_FACE(4, 1), 11);
-    EXPECT_EQ(c.MC_FACE(5, 1), 12);
-    EXPECT_EQ(c.MC_FACE(4, 2), 12);
-    EXPECT_EQ(c.MC_FACE(5, 2), 10);
-    EXPECT_EQ(c.MC_FACE(2, 2), 2);
+    const std::vector<std::vector<std::int32_t>> source{{5, 6, 8}, {5, 8, 7}, {5, 6, 7}, {6, 8, 7},
+                                                        // the turned-over copy (5, 7, 8, 6) cut the same ways
+                                                        {5, 7, 8}, {5, 8, 6}, {5, 7, 6}, {7, 8, 6}};
+    for (std::size_t k = 0; k < source.size(); ++k) {
+        EXPECT_EQ(element_nodes(static_cast<std::int32_t>(k) + 3), source[k]) << k;
+        EXPECT_EQ(c.entity_weight(static_cast<std::int64_t>(k) + 1), 0.5) << k;
+    }
+    const std::vector<std::vector<std::int32_t>> target{{9, 11, 12}, {9, 12, 10}, {9, 11, 10}, {11, 12, 10}};
+    ASSERT_EQ(c.NMC_FACE, 4);
+    for (std::size_t k = 0; k < target.size(); ++k) {
+        const auto f = static_cast<std::int32_t>(k) + 1;
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(c.MC_FACE(3 + j, f), target[k][static_cast<std::size_t>(j)]) << k;
+        EXPECT_EQ(c.MC_FACE(2, f), 2);
+        EXPECT_EQ(c.face_weight(f), 0.5) << k;
+    }
 
     // An 8-node source face (midside nodes 20 to 23).
     fresh_records();
@@ -276,19 +279,22 @@ TEST_F(ContactSets, QuadrilateralFacesBecomeTriangles) {
     eight.faces = {{{5, 6, 8, 7, 20, 21, 22, 23}, 1, 1}, {{9, 11, 12, 10}, 2, 2}};
     eight.extra = "node 20 0.5 0.0 1.0\nnode 21 1.0 0.5 1.0\nnode 22 0.5 1.0 1.0\nnode 23 0.0 0.5 1.0\n";
     set_up(eight);
-    EXPECT_EQ(c.NMC_ENTITY, 6);
+    EXPECT_EQ(c.NMC_ENTITY, 8);
     EXPECT_EQ(c.NMC_NODE, 8);
-    const std::vector<std::vector<std::int32_t>> triangles{{5, 20, 23}, {6, 21, 20}, {8, 22, 21},
-                                                           {7, 23, 22}, {20, 21, 22}, {20, 22, 23}};
-    for (std::size_t k = 0; k < triangles.size(); ++k)
+    const std::vector<std::vector<std::int32_t>> triangles{{5, 20, 23},   {6, 21, 20},   {8, 22, 21},
+                                                           {7, 23, 22},   {20, 21, 22},  {20, 22, 23},
+                                                           {20, 21, 23}, {21, 22, 23}};
+    for (std::size_t k = 0; k < triangles.size(); ++k) {
         EXPECT_EQ(element_nodes(static_cast<std::int32_t>(k) + 3), triangles[k]) << k;
+        EXPECT_EQ(c.entity_weight(static_cast<std::int64_t>(k) + 1), k < 4 ? 1.0 : 0.5) << k;
+    }
 }
 
 // After a first face of 6 nodes the faces are quadratic triangles: a 9-node
-// face takes the two 6-node triangles across its diagonal 1-3. An 8-node
-// face has no middle node to give them, so the run stays linear: the 6-node
-// triangle enters as its four 3-node sub-triangles, the 8-node face as its
-// six triangles.
+// face takes the 6-node triangles across both its diagonals at half weight.
+// An 8-node face has no middle node to give them, so the run stays linear:
+// the 6-node triangle enters as its four 3-node sub-triangles, the 8-node
+// face as its eight triangles.
 TEST_F(ContactSets, QuadraticFacesTakeNineNodeQuadrilaterals) {
     TwoBlocks model;
     model.faces = {{{5, 6, 8, 20, 21, 22}, 1, 1}, {{9, 11, 12, 10, 30, 31, 32, 33, 34}, 2, 2}};
@@ -299,12 +305,16 @@ TEST_F(ContactSets, QuadraticFacesTakeNineNodeQuadrilaterals) {
     const auto& c = S2S_COMMON;
     EXPECT_TRUE(c.MC_KIND_COUNTS.quadratic());
     EXPECT_EQ(c.MC_TARGET_NODES, 6);
-    ASSERT_EQ(c.NMC_FACE, 2);
-    const std::vector<std::int32_t> first{9, 11, 12, 30, 31, 34}, second{9, 12, 10, 34, 32, 33};
-    for (int j = 0; j < 6; ++j) {
-        EXPECT_EQ(c.MC_FACE(3 + j, 1), first[static_cast<std::size_t>(j)]) << j;
-        EXPECT_EQ(c.MC_FACE(3 + j, 2), second[static_cast<std::size_t>(j)]) << j;
+    ASSERT_EQ(c.NMC_FACE, 4);
+    const std::vector<std::vector<std::int32_t>> quadratic{
+        {9, 11, 12, 30, 31, 34}, {9, 12, 10, 34, 32, 33}, {9, 11, 10, 30, 34, 33}, {11, 12, 10, 31, 32, 34}};
+    for (std::size_t k = 0; k < quadratic.size(); ++k) {
+        for (int j = 0; j < 6; ++j)
+            EXPECT_EQ(c.MC_FACE(3 + j, static_cast<std::int32_t>(k) + 1), quadratic[k][static_cast<std::size_t>(j)])
+                << k << " " << j;
+        EXPECT_EQ(c.face_weight(static_cast<std::int64_t>(k) + 1), 0.5) << k;
     }
+    EXPECT_EQ(c.entity_weight(1), 1.0);
 
     fresh_records();
     TwoBlocks eight = model;
@@ -317,9 +327,9 @@ TEST_F(ContactSets, QuadraticFacesTakeNineNodeQuadrilaterals) {
     const std::vector<std::vector<std::int32_t>> sub{{5, 20, 22}, {6, 21, 20}, {8, 22, 21}, {20, 21, 22}};
     for (std::size_t k = 0; k < sub.size(); ++k)
         EXPECT_EQ(element_nodes(static_cast<std::int32_t>(k) + 3), sub[k]) << k;
-    const std::vector<std::vector<std::int32_t>> target{{9, 30, 33},  {11, 31, 30}, {12, 32, 31},
-                                                        {10, 33, 32}, {30, 31, 32}, {30, 32, 33}};
-    ASSERT_EQ(c.NMC_FACE, 6);
+    const std::vector<std::vector<std::int32_t>> target{{9, 30, 33},  {11, 31, 30}, {12, 32, 31}, {10, 33, 32},
+                                                        {30, 31, 32}, {30, 32, 33}, {30, 31, 33}, {31, 32, 33}};
+    ASSERT_EQ(c.NMC_FACE, 8);
     for (std::size_t k = 0; k < target.size(); ++k)
         for (int j = 0; j < 3; ++j)
             EXPECT_EQ(c.MC_FACE(3 + j, static_cast<std::int32_t>(k) + 1), target[k][static_cast<std::size_t>(j)]) << k;

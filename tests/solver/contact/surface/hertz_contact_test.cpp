@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/printed_tables.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir_test.h"
 
@@ -41,16 +42,8 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-// Grid lines over [0, end]: spacing h up to `fine`, then growing by `ratio`.
 std::vector<double> graded(double end, double fine, double h, double ratio) {
-    std::vector<double> g{0};
-    double step = h;
-    while (g.back() < end - 1e-9) {
-        if (g.back() >= fine - 1e-9) step *= ratio;
-        g.push_back(std::min(end, g.back() + step));
-        if (end - g.back() < 0.3 * step) g.back() = end;
-    }
-    return g;
+    return testsupport::graded_grid(end, fine, h, ratio);
 }
 
 double at_half(const std::vector<double>& g, int i) {
@@ -300,21 +293,10 @@ std::array<double, 2> fit_profile(const Measured& m, bool sphere, double guess) 
 // lists and the sum of its forces.
 std::map<int, std::pair<std::set<int>, std::array<double, 3>>> entity_forces(const std::string& out) {
     std::map<int, std::pair<std::set<int>, std::array<double, 3>>> f;
-    const auto at = out.rfind("FORCES ON THE ACTIVE CONTACT ELEMENT(S)");
-    if (at == std::string::npos) return f;
-    std::istringstream in(out.substr(at));
-    std::string line;
-    std::getline(in, line);
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        if (line.find("TOTAL") != std::string::npos) break;
-        std::istringstream row(line);
-        int element = 0, node = 0, target = 0;
-        std::array<double, 3> v{};
-        if (!(row >> element >> node >> target >> v[0] >> v[1] >> v[2])) continue;
-        auto& e = f[element];
-        e.first.insert(node);
-        for (int k = 0; k < 3; ++k) e.second[static_cast<std::size_t>(k)] += v[static_cast<std::size_t>(k)];
+    for (const auto& r : testsupport::last_contact_forces(out)) {
+        auto& e = f[r.element];
+        e.first.insert(r.node);
+        for (std::size_t k = 0; k < 3; ++k) e.second[k] += r.values[k];
     }
     return f;
 }

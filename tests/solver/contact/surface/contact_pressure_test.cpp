@@ -1,0 +1,199 @@
+// The pressure a surface contact set carries, node by node, in whole NOLVA
+// runs of eight-node solids whose contact faces are quadrilaterals, against
+// closed forms:
+// - two identical blocks pressed together by a uniform pressure carry it
+//   uniformly: every node of the interface sinks alike (a quadrilateral
+//   face cut along one diagonal only gave the two corners on the cut twice
+//   the share of the other two, and the blocks, whose faces are cut along
+//   different diagonals, warped by half their shortening at the corners);
+// - a cylinder of radius R = 100 pressed on a block (plane strain, one
+//   layer of solids thick, halved at its axis) carries the Hertz pressure
+//   p0 sqrt(1 - x^2 / b^2), b = sqrt(4 P R / (pi E*)), p0 = 2 P / (pi b),
+//   E* = E / (2 (1 - nu^2)), for the force P per unit length it carries.
+// The node pressures are the contact table's nodal forces over the nodes'
+// shares of the face area.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/mesh_lines.h"
+#include "tests/support/printed_tables.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir_test.h"
+
+namespace {
+
+using Point = std::array<double, 3>;
+
+using testsupport::graded_grid;
+
+// A mesh of eight-node solids written as a description: nodes by label,
+// elements (nodes 1-4 on the face of larger z: +x+y, -x+y, -x-y, +x-y;
+// 5-8 below them).
+struct Mesh {
+    std::map<std::array<int, 4>, int> labels;  // grid i, j, k and body -> node
+    std::vector<Point> nodes;
+    std::vector<std::array<int, 8>> elements;
+
+    int node(const std::array<int, 4>& key, const Point& p) {
+        if (const auto it = labels.find(key); it != labels.end()) return it->second;
+        nodes.push_back(p);
+        return labels[key] = static_cast<int>(nodes.size());
+    }
+    std::string text() const { return testsupport::mesh_lines(nodes, elements); }
+};
+
+// The contact table of the last step: the sum of the nodal forces' z
+// components by node.
+std::map<int, double> nodal_contact_forces(const std::string& report) {
+    std::map<int, double> f;
+    for (const auto& r : testsupport::last_contact_forces(report)) f[r.node] += r.values[2];
+    return f;
+}
+
+class ContactPressure : public testsupport::InTempDir {
+protected:
+    std::string run(const std::string& model) {
+        auto options = testsupport::solver_run_options(dir());
+        options.env["OPENBLAS_NUM_THREADS"] = "1";
+        std::ofstream(dir() / "p.model") << model;
+        const auto made = testsupport::run_program("make-model", {(dir() / "p.model").string(), "p"}, options);
+        EXPECT_EQ(made.exit_code, 0) << made.err;
+        const auto r = testsupport::run_program("NOLVA", {"-batch", "p"}, options);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const std::string report = read_file("p.OUT");
+        EXPECT_NE(report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << report;
+        return report;
+    }
+};
+
+}  // namespace
+
+// Two unit blocks of 2 x 2 x 1 solids (Poisson's ratio 0, E = 200000),
+// each 0.5 high, the lower clamped at its bottom, pressed by 1000 on the
+// upper one's top: each block shortens by 1000 * 0.5 / E = 0.0025, the same
+// at every node of the interface (the nonlinear run's own strain measure
+// leaves them 0.5 % short of it).
+TEST_F(ContactPressure, IdenticalBlocksPressedTogetherCarryTheirPressureUniformly) {
+    Mesh mesh;
+    for (int body = 0; body < 2; ++body)
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) {
+                const auto at = [&](int a, int b, int c) {
+                    return mesh.node({i + a, j + b, body + c, 0}, {0.5 * (i + a), 0.5 * (j + b), 0.5 * (body + c)});
+                };
+                mesh.elements.push_back({at(1, 1, 1), at(0, 1, 1), at(0, 0, 1), at(1, 0, 1), at(1, 1, 0), at(0, 1, 0),
+                                         at(0, 0, 0), at(1, 0, 0)});
+            }
+    // The interface nodes of each body are distinct: the grid key's body word.
+    Mesh split;
+    for (std::size_t e = 0; e < mesh.elements.size(); ++e) {
+        const int body = e < 4 ? 0 : 1;
+        std::array<int, 8> nodes{};
+        for (std::size_t k = 0; k < 8; ++k) {
+            const Point& p = mesh.nodes[static_cast<std::size_t>(mesh.elements[e][k] - 1)];
+            nodes[k] = split.node({static_cast<int>(std::lround(2 * p[0])), static_cast<int>(std::lround(2 * p[1])),
+                                   static_cast<int>(std::lround(2 * p[2])), body},
+                                  p);
+        }
+        split.elements.push_back(nodes);
+    }
+    std::ostringstream m;
+    m << "control end_time 1.0\ncontrol input_increment 1.0\nmaterial 1 ex=200000 nuxy=0.0\ngroup 1 45\n"
+      << split.text() << "surface 1 face=5 1-4\nsurface 2 face=6 5-8\ncontact-set 1 source=2 target=1\n";
+    for (int e = 5; e <= 8; ++e) m << "pressure " << e << " 5 1000\n";
+    for (const auto& [key, n] : split.labels)
+        if (key[2] == 0) m << "restraint " << n << " 111\n";
+    const std::string report = run(m.str());
+    for (const auto& [key, n] : split.labels) {
+        if (key[2] != 1) continue;
+        const auto u = testsupport::printed_displacements(report, n, 3);
+        ASSERT_FALSE(u.empty()) << n;
+        EXPECT_NEAR(u.back()[2], -0.0025, 0.0025 * 0.01) << "node " << n << " of body " << key[3];
+    }
+}
+
+// The cylinder (R = 100) on the block, both 20 deep and of E = 200000,
+// nu = 0.3, with cells of 0.1 within 3 of the axis, pressed 0.05 into it;
+// the contact set takes its initial gaps exactly (closing the small ones
+// would flatten the cylinder about the axis). At every node within b/2 of
+// the axis the pressure is the closed form's within 3 % of p0, at the axis
+// within 2 %.
+TEST_F(ContactPressure, HertzLineContactFollowsTheClosedFormNodeByNode) {
+    const double R = 100, E = 200000, nu = 0.3, h = 0.1, push = 0.05, t = h;
+    const auto xs = graded_grid(20.0, 3.0, h, 1.3);
+    const auto low = graded_grid(20.0, 0.5, h, 1.3), up = graded_grid(20.0, 0.5, h, 1.3);
+    Mesh mesh;
+    const auto position = [&](int i, int j, int k, int body) -> Point {
+        const double x = xs[static_cast<std::size_t>(i)], y = t * j;
+        if (body == 0) return {x, y, -low[low.size() - 1 - static_cast<std::size_t>(k)]};
+        const double f = R - std::sqrt(R * R - x * x), s = up[static_cast<std::size_t>(k)] / up.back();
+        return {x, y, f + s * (up.back() - f)};
+    };
+    std::vector<int> block_top, cylinder_bottom;
+    for (int body = 0; body < 2; ++body) {
+        const int layers = static_cast<int>((body == 0 ? low : up).size()) - 1;
+        for (int k = 0; k < layers; ++k)
+            for (int i = 0; i + 1 < static_cast<int>(xs.size()); ++i) {
+                const auto at = [&](int a, int b, int c) {
+                    return mesh.node({i + a, b, k + c, body}, position(i + a, b, k + c, body));
+                };
+                mesh.elements.push_back(
+                    {at(1, 1, 1), at(0, 1, 1), at(0, 0, 1), at(1, 0, 1), at(1, 1, 0), at(0, 1, 0), at(0, 0, 0), at(1, 0, 0)});
+                const int e = static_cast<int>(mesh.elements.size());
+                if (body == 0 && k == layers - 1) block_top.push_back(e);
+                if (body == 1 && k == 0) cylinder_bottom.push_back(e);
+            }
+    }
+    std::ostringstream m;
+    m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 40\n"
+      << "material 1 ex=" << E << " nuxy=" << nu << "\ngroup 1 45\n" << mesh.text();
+    m << "surface 1 face=5 " << block_top.front() << "-" << block_top.back() << "\n"
+      << "surface 2 face=6 " << cylinder_bottom.front() << "-" << cylinder_bottom.back() << "\n"
+      << "contact-set 1 source=1 target=2 initial=exact\n";
+    for (const auto& [key, n] : mesh.labels) {
+        const auto& [i, j, k, body] = key;
+        const bool pushed = body == 1 && k == static_cast<int>(up.size()) - 1;
+        int code = 10;                                   // plane strain
+        if (i == 0) code += 1;                           // the axis: symmetry
+        if ((body == 0 && k == 0) || pushed) code += 100;
+        m << "restraint " << n << " " << code;
+        if (pushed) m << " 0 0 " << -push;
+        m << "\n";
+    }
+    const std::string report = run(m.str());
+    const auto forces = nodal_contact_forces(report);
+    ASSERT_FALSE(forces.empty()) << report.substr(report.size() > 3000 ? report.size() - 3000 : 0);
+    double total = 0;
+    for (const auto& [n, f] : forces) total += std::abs(f);
+    const double P = 2 * total / t;  // per unit length, both halves
+    const double Es = E / (2 * (1 - nu * nu));
+    const double b = std::sqrt(4 * P * R / (std::numbers::pi * Es)), p0 = 2 * P / (std::numbers::pi * b);
+    ASSERT_GT(b, 10 * h);
+    // A node's share of the face: half the cells on either side in x, half
+    // the layer in y.
+    const auto share = [&](double x) {
+        const auto it = std::min_element(xs.begin(), xs.end(), [&](double a, double c) { return std::abs(a - x) < std::abs(c - x); });
+        const auto k = static_cast<std::size_t>(it - xs.begin());
+        const double left = k > 0 ? (xs[k] - xs[k - 1]) / 2 : 0, right = k + 1 < xs.size() ? (xs[k + 1] - xs[k]) / 2 : 0;
+        return (left + right) * t / 2;
+    };
+    int checked = 0;
+    for (const auto& [n, f] : forces) {
+        const Point& p = mesh.nodes[static_cast<std::size_t>(n - 1)];
+        if (p[0] > b / 2) continue;
+        const double pressure = std::abs(f) / share(p[0]);
+        const double hertz = p0 * std::sqrt(1 - p[0] * p[0] / (b * b));
+        EXPECT_NEAR(pressure, hertz, (p[0] == 0 ? 0.02 : 0.03) * p0) << "node " << n << " at x = " << p[0];
+        ++checked;
+    }
+    EXPECT_GE(checked, 16);
+}

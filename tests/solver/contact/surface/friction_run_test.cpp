@@ -1,0 +1,247 @@
+// Coulomb friction between two stacked blocks in whole NOLVA runs, against
+// CalculiX (Debian's calculix-ccx) on the same mesh and against Coulomb's
+// law.
+//
+// Two unit-square blocks, each 0.5 high and of 2 x 2 x 1 eight-node solids,
+// the lower one clamped at its bottom, the upper one standing on it; a
+// surface contact set with mu = 0.3 joins the lower block's top and the
+// upper block's bottom, which the make-model statements describe. A
+// pressure of 1000 on the upper block's top (time curve 1: full from the
+// first step on) presses them together, N = 1000; then (time curve 2, from
+// the first step on) the upper block's top is either
+// - pulled along x by a prescribed motion of 0.02: the friction force rises
+//   with the blocks' elastic shear until it reaches mu N = 300, after which
+//   the block slides and the force stays there; or
+// - pushed along x by T = 150 < mu N: the block must stick, its bottom
+//   moving with the lower block's top.
+// The deck for CalculiX has the same nodes, C3D8I solids (incompatible
+// modes, the formulation nearest to the solver's eight-node solid), a
+// face-to-face contact pair with a linear pressure-overclosure law and the
+// same friction coefficient, and the same loads on amplitudes.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/calculix.h"
+#include "tests/support/printed_tables.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir_test.h"
+
+namespace {
+
+constexpr double kMu = 0.3, kPressure = 1000.0;
+
+struct StackedBlocks {
+    bool pull = true;   // else a push of `push` on the top
+    int steps = 10;
+    double nu = 0.3;
+    double pull_x = 0.02, push = 150.0;
+
+    std::map<int, std::array<double, 3>> nodes;
+    std::vector<std::pair<int, std::array<int, 8>>> elements;  // the solver's node order
+
+    StackedBlocks() { build(); }
+
+    void build() {
+        // A block of 2 x 2 x 1 solids from node `fn` and element `fe` at height z0.
+        const auto block = [&](int fn, int fe, double z0) {
+            for (int k = 0; k < 2; ++k)
+                for (int j = 0; j < 3; ++j)
+                    for (int i = 0; i < 3; ++i) nodes[fn + i + 3 * j + 9 * k] = {0.5 * i, 0.5 * j, z0 + 0.5 * k};
+            for (int j = 0; j < 2; ++j)
+                for (int i = 0; i < 2; ++i) {
+                    const int b = fn + i + 3 * j;
+                    // Nodes 1-4 on the face of larger z (+x+y, -x+y, -x-y, +x-y), 5-8 below.
+                    elements.push_back({fe + i + 2 * j, {b + 13, b + 12, b + 9, b + 10, b + 4, b + 3, b, b + 1}});
+                }
+        };
+        block(1, 1, 0.0);
+        block(101, 101, 0.5);
+    }
+    std::vector<int> nodes_at(double z, bool upper) const {
+        std::vector<int> out;
+        for (const auto& [n, p] : nodes)
+            if (std::abs(p[2] - z) < 1e-9 && (n > 100) == upper) out.push_back(n);
+        return out;
+    }
+    // Share of a node of the top in a uniform load (bilinear faces of 2 x 2).
+    double share(int n) const {
+        const auto& p = nodes.at(n);
+        const auto w = [](double c) { return c == 0.5 ? 0.5 : 0.25; };
+        return w(p[0]) * w(p[1]);
+    }
+    std::string curves() const {
+        std::ostringstream c;
+        c << "0 0 " << 1.0 / steps << " 1 1 1";
+        return c.str();
+    }
+
+    std::string text() const {
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment " << 1.0 / steps
+          << "\ncontrol iteration_limit 40\ncontrol output_interval 1\n"
+          << "material 1 ex=200000 nuxy=" << nu << "\ngroup 1 45\n";
+        for (const auto& [n, p] : nodes) m << "node " << n << " " << p[0] << " " << p[1] << " " << p[2] << "\n";
+        for (const auto& [e, ns] : elements) {
+            m << "element " << e << " 1 1 0";
+            for (const int n : ns) m << " " << n;
+            m << "\n";
+        }
+        for (const int n : nodes_at(0.0, false)) m << "restraint " << n << " 111\n";
+        m << "surface 1 face=5 1-4\nsurface 2 face=6 101-104\n"
+          << "contact-set 1 source=2 target=1 friction=" << kMu << "\n"
+          << "curve 1 0 0 " << 1.0 / steps << " 1 1 1\ncurve 2 0 0 " << 1.0 / steps << " 0 1 1\n";
+        for (int e = 101; e <= 104; ++e) m << "pressure " << e << " 5 " << kPressure << "\n";
+        for (const int n : nodes_at(1.0, true)) {
+            if (pull) m << "restraint " << n << " 11 " << pull_x << " 0\nmotion " << n << " 2\n";
+            else m << "restraint " << n << " 10\nforce " << n << " 1 " << push * share(n) << " curve=2\n";
+        }
+        return m.str();
+    }
+
+    std::string deck() const {
+        std::ostringstream d;
+        const auto list = [&](const std::vector<int>& v) {
+            for (std::size_t k = 0; k < v.size(); ++k) d << v[k] << (k + 1 < v.size() ? "," : "\n");
+        };
+        d << "*NODE\n";
+        for (const auto& [n, p] : nodes) d << n << "," << p[0] << "," << p[1] << "," << p[2] << "\n";
+        // Its own order: the lower layer first (the solver's 5-8), then the upper.
+        d << "*ELEMENT,TYPE=C3D8I,ELSET=EALL\n";
+        for (const auto& [e, ns] : elements) {
+            d << e;
+            for (const int k : {4, 5, 6, 7, 0, 1, 2, 3}) d << "," << ns[static_cast<std::size_t>(k)];
+            d << "\n";
+        }
+        d << "*ELSET,ELSET=LOW\n1,2,3,4\n*ELSET,ELSET=UP\n101,102,103,104\n*NSET,NSET=TOP\n";
+        list(nodes_at(1.0, true));
+        d << "*NSET,NSET=BOT\n";
+        list(nodes_at(0.0, false));
+        d << "*NSET,NSET=LOWTOP\n";
+        list(nodes_at(0.5, false));
+        d << "*NSET,NSET=UPBOT\n";
+        list(nodes_at(0.5, true));
+        d << "*SURFACE,NAME=SLOW\nLOW,S2\n*SURFACE,NAME=SUP\nUP,S1\n"
+          << "*MATERIAL,NAME=M\n*ELASTIC\n200000," << nu << "\n*SOLID SECTION,ELSET=EALL,MATERIAL=M\n"
+          << "*SURFACE INTERACTION,NAME=SI\n*SURFACE BEHAVIOR,PRESSURE-OVERCLOSURE=LINEAR\n1.e7\n*FRICTION\n" << kMu
+          << ",1.e7\n*CONTACT PAIR,INTERACTION=SI,TYPE=SURFACE TO SURFACE\nSUP,SLOW\n"
+          << "*AMPLITUDE,NAME=A1\n0,0," << 1.0 / steps << ",1,1,1\n*AMPLITUDE,NAME=A2\n0,0," << 1.0 / steps
+          << ",0,1,1\n*BOUNDARY\nBOT,1,3\nTOP,2,2\n*STEP,INC=1000\n*STATIC,DIRECT\n" << 1.0 / steps
+          << ",1.0\n*DLOAD,AMPLITUDE=A1\nUP,P2," << kPressure << "\n";
+        if (pull) {
+            d << "*BOUNDARY,AMPLITUDE=A2\nTOP,1,1," << pull_x << "\n";
+        } else {
+            d << "*CLOAD,AMPLITUDE=A2\n";
+            for (const int n : nodes_at(1.0, true)) d << n << ",1," << push * share(n) << "\n";
+        }
+        d << "*NODE PRINT,NSET=TOP,TOTALS=ONLY\nRF\n*NODE PRINT,NSET=LOWTOP\nU\n*NODE PRINT,NSET=UPBOT\nU\n*END STEP\n";
+        return d.str();
+    }
+};
+
+using Vec = std::array<double, 3>;
+
+std::vector<std::map<int, Vec>> printed_reactions(const std::string& report) {
+    return testsupport::printed_node_tables(report, "R e a c t i o n     F o r c e s   f o r   s t e p");
+}
+std::vector<std::map<int, Vec>> printed_displacements(const std::string& report) {
+    return testsupport::printed_node_tables(report, " D i s p l a c e m e n t s   f o r   s t e p");
+}
+
+// The "TOTAL" line of the last contact-force table: normal force (FZ) and
+// the x component of the friction force.
+std::array<double, 2> contact_totals(const std::string& report) {
+    const auto at = report.rfind("   TOTAL   ");
+    if (at == std::string::npos) return {NAN, NAN};
+    std::istringstream row(report.substr(at + 8, 160));
+    double fx = 0, fy = 0, fz = 0, ftx = NAN;
+    row >> fx >> fy >> fz >> ftx;
+    return {fz, ftx};
+}
+
+class FrictionRun : public testsupport::InTempDir {
+protected:
+    std::string run_solver(const StackedBlocks& m) {
+        const auto r = testsupport::run_solver_on_model(dir(), "blocks", m.text());
+        EXPECT_EQ(r.make.exit_code, 0) << r.make.err;
+        EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
+        EXPECT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+        return r.report;
+    }
+    testsupport::CalculixPrint run_ccx(const StackedBlocks& m) {
+        const auto ccx = testsupport::run_ccx(dir(), m.deck());
+        EXPECT_TRUE(ccx.found) << "CalculiX (ccx, Debian package calculix-ccx) is not installed: run tools/setup.sh";
+        EXPECT_EQ(ccx.result.exit_code, 0) << ccx.result.out << ccx.result.err;
+        EXPECT_EQ(ccx.result.out.find("*ERROR"), std::string::npos) << ccx.result.out;
+        return testsupport::read_calculix_print(ccx.dat);
+    }
+};
+
+}  // namespace
+
+// The pulled block: at each step the force on the moved top (the sum of its
+// x reactions) follows CalculiX within 2 % of mu N, at two step sizes; once
+// sliding, the friction force of the contact table is mu times its normal
+// force within 2 %, and the force no longer grows.
+TEST_F(FrictionRun, APulledBlockRisesElasticallyToMuNThenSlides) {
+    for (const int steps : {10, 20}) {
+        SCOPED_TRACE(std::to_string(steps) + " steps");
+        StackedBlocks m;
+        m.steps = steps;
+        const std::string report = run_solver(m);
+        const auto reactions = printed_reactions(report);
+        const auto ccx = run_ccx(m);
+        ASSERT_EQ(reactions.size(), static_cast<std::size_t>(steps)) << report;
+        std::vector<double> pulled;
+        for (const auto& step : reactions) {
+            double sum = 0;
+            for (const int n : m.nodes_at(1.0, true)) sum += step.count(n) ? step.at(n)[0] : NAN;
+            pulled.push_back(sum);
+        }
+        for (int s = 1; s <= steps; ++s) {
+            const double t = static_cast<double>(s) / steps;
+            double reference = NAN;
+            for (const auto& [key, total] : ccx.totals)
+                if (key.first == "TOP" && std::abs(key.second - t) < 1e-6) reference = total[0];
+            EXPECT_NEAR(pulled[static_cast<std::size_t>(s - 1)], reference, 0.02 * kMu * kPressure) << "t = " << t;
+        }
+        // Sliding at the end: the last two steps carry the same force.
+        EXPECT_NEAR(pulled[pulled.size() - 1], pulled[pulled.size() - 2], 0.005 * kMu * kPressure);
+        const auto [normal, friction] = contact_totals(report);
+        EXPECT_NEAR(normal, kPressure, 0.01 * kPressure);
+        EXPECT_NEAR(std::abs(friction), kMu * normal, 0.02 * kMu * normal);
+    }
+}
+
+// The pushed block (T = 0.15 N, half the friction it can carry; Poisson's
+// ratio 0, so that the two blocks' bottoms and tops would not part
+// sideways under the normal load): its bottom moves with the lower block's
+// top, node by node, within the solver's displacement tolerance (0.001) of
+// the top's travel; CalculiX's penalty slip is given beside it.
+TEST_F(FrictionRun, APushedBlockBelowTheLimitSticks) {
+    StackedBlocks m;
+    m.pull = false;
+    m.nu = 0.0;
+    const std::string report = run_solver(m);
+    const auto steps = printed_displacements(report);
+    ASSERT_EQ(steps.size(), 10u) << report;
+    const auto& u = steps.back();
+    double slip = 0;
+    for (const int n : m.nodes_at(0.5, false)) slip = std::max(slip, std::abs(u.at(n + 91)[0] - u.at(n)[0]));
+    const double travel = u.at(114)[0];  // the middle of the pushed top
+    const auto ccx = run_ccx(m);
+    double ccx_slip = 0;
+    const auto low = ccx.displacements.find({"LOWTOP", 1.0}), up = ccx.displacements.find({"UPBOT", 1.0});
+    ASSERT_TRUE(low != ccx.displacements.end() && up != ccx.displacements.end());
+    for (const auto& [n, v] : low->second) ccx_slip = std::max(ccx_slip, std::abs(up->second.at(n + 91)[0] - v[0]));
+    EXPECT_GT(travel, 0.001);
+    EXPECT_LT(slip, 0.001 * travel) << "slip " << slip << " over a travel of " << travel << "; CalculiX slips "
+                                    << ccx_slip;
+    const auto [normal, friction] = contact_totals(report);
+    EXPECT_NEAR(std::abs(friction), m.push, 0.01 * m.push);
+}
