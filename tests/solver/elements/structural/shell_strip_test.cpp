@@ -1144,6 +1144,57 @@ TEST_F(ShellStrip, GeometricallyNonlinearStripBendsIntoAnArcInAnyNumberOfSteps) 
     }
 }
 
+// The same arc whatever the iterations keep of the stiffness: formed again
+// in every iteration (full Newton), kept from the start of the step, kept
+// over two steps (reform interval 2), or updated by BFGS. Iterations on a
+// stiffness kept from before the step's turn converge only while the turn
+// of a step is small beside the strip's depth over its span (t / L =
+// 0.01 here), so the steps are of a thousandth or two of a radian. Every
+// method ends on the closed form: tip rotation M L / (D b) and tip
+// deflection L (1 - cos theta) / theta, and on the same tip rotation as
+// full Newton within 1e-3.
+TEST_F(ShellStrip, EveryIterationMethodBendsTheStripIntoTheSameArc) {
+    struct Case {
+        const char* name;
+        int method, reform;
+        double theta;
+    } cases[] = {{"full Newton", 2, 1, 0.02},
+                 {"stiffness kept in the step", 1, 1, 0.02},
+                 {"BFGS", 3, 1, 0.02},
+                 {"stiffness kept over two steps", 1, 2, 0.01}};
+    const double theta_full_newton = cases[0].theta;
+    double full_newton_rotation = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Strip s{"", 44, false, "0 0 0 0 0 1 0 0", 0.0, {}};
+        const double M = c.theta * bending_stiffness(s) * kB / kL;
+        const std::string model = rewrite_forces(
+            strip_model(s), [&](std::ostream& o, int node, int, double v) { o << "force " << node << " 5 " << -v / kP * M << "\n"; },
+            [&](std::ostream& o, const std::string& line) {
+                if (line.starts_with("control input_increment")) o << "control input_increment 0.1\n";
+                else if (line.starts_with("control iteration_limit")) o << "control iteration_limit 30\n";
+                else if (line.starts_with("control ITERATION_METHOD")) o << "control ITERATION_METHOD " << c.method << "\n";
+                else if (line.starts_with("control reform_interval")) o << "control reform_interval " << c.reform << "\n";
+                else return false;
+                return true;
+            },
+            12);
+        const auto r = testsupport::run_solver_on_model(dir(), "arc", model);
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
+        const std::string out = read_file("arc.OUT");
+        ASSERT_EQ(r.solver.err, "") << out;
+        const Nodal n = read_lcn("arc.LCN", (kNx + 1) * (kNy + 1), 10);
+        ASSERT_EQ(n.u.size(), static_cast<std::size_t>((kNx + 1) * (kNy + 1))) << out;
+        const auto& tip = n.u.at(kNx + 1);
+        const double w = kL * (1 - std::cos(c.theta)) / c.theta;
+        EXPECT_NEAR(std::fabs(tip[4]), c.theta, 1e-3 * c.theta);
+        EXPECT_NEAR(std::fabs(tip[2]), w, 1e-3 * w);
+        if (c.method == 2) full_newton_rotation = std::fabs(tip[4]);
+        else if (c.theta == theta_full_newton) EXPECT_NEAR(std::fabs(tip[4]), full_newton_rotation, 1e-3 * full_newton_rotation);
+    }
+}
+
 // A geometrically non-linear square shell (side 1, t = 0.1) whose four
 // corners are moved, in eight steps, to where a rigid turn of 60 degrees
 // about an axis through its first corner takes them (the rotations of three
