@@ -250,8 +250,11 @@ TEST_F(LargeAndMixedRuns, HybridCantileverUnderAnEndCoupleTurnsAlikeInEveryItera
         const double turn = std::atan2(-(u.at(top)[0] - u.at(bottom)[0]), 1.0 + u.at(top)[2] - u.at(bottom)[2]);
         EXPECT_NEAR(turn, theta, 1e-3 * theta);
         EXPECT_NEAR(u.at(centre)[2], L * (1 - std::cos(theta)) / theta, 1e-3 * L * theta / 2);
-        if (c.method == 2) full_newton = turn;
-        else EXPECT_NEAR(turn, full_newton, 1e-3 * full_newton);
+        if (c.method == 2) {
+            full_newton = turn;
+        } else {
+            EXPECT_NEAR(turn, full_newton, 1e-3 * full_newton);
+        }
     }
 }
 

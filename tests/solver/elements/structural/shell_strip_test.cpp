@@ -1190,8 +1190,73 @@ TEST_F(ShellStrip, EveryIterationMethodBendsTheStripIntoTheSameArc) {
         const double w = kL * (1 - std::cos(c.theta)) / c.theta;
         EXPECT_NEAR(std::fabs(tip[4]), c.theta, 1e-3 * c.theta);
         EXPECT_NEAR(std::fabs(tip[2]), w, 1e-3 * w);
-        if (c.method == 2) full_newton_rotation = std::fabs(tip[4]);
-        else if (c.theta == theta_full_newton) EXPECT_NEAR(std::fabs(tip[4]), full_newton_rotation, 1e-3 * full_newton_rotation);
+        if (c.method == 2) {
+            full_newton_rotation = std::fabs(tip[4]);
+        } else if (c.theta == theta_full_newton) {
+            EXPECT_NEAR(std::fabs(tip[4]), full_newton_rotation, 1e-3 * full_newton_rotation);
+        }
+    }
+}
+
+// Iterations on the stiffness kept from the start of the step against an
+// independent reference (corotational_beam_reference.py: a plane
+// cantilever of co-rotational beam elements, its tangent formed once at
+// the start and kept). The strip turned in one step by 0.002 and by 0.003
+// rad at the tip: each correction, over the total displacement, follows
+// the reference's iteration by iteration within 3 %. Each iteration leaves
+// what the kept stiffness, formed before the turn, makes of the turned
+// axial forces, so the ratio falls by less per iteration the larger the
+// turn of the step (about 0.4 per iteration at 0.002 rad, 0.6 at 0.003),
+// and the first corrections are alike in size.
+TEST_F(ShellStrip, KeptStiffnessIterationsFollowAnIndependentCorotationalBeam) {
+    constexpr const char* kPython = "/usr/bin/python3";  // Debian's, with numpy
+    for (const double theta : {0.002, 0.003}) {
+        SCOPED_TRACE(theta);
+        Strip s{"", 44, false, "0 0 0 0 0 1 0 0", 0.0, {}};
+        const double M = theta * bending_stiffness(s) * kB / kL;
+        const std::string model = rewrite_forces(
+            strip_model(s), [&](std::ostream& o, int node, int, double v) { o << "force " << node << " 5 " << -v / kP * M << "\n"; },
+            [&](std::ostream& o, const std::string& line) {
+                if (line.starts_with("control iteration_limit")) o << "control iteration_limit 30\n";
+                else if (line.starts_with("control ITERATION_METHOD")) o << "control ITERATION_METHOD 1\ncontrol convergence_word 1\n";
+                else return false;
+                return true;
+            },
+            12);
+        const auto r = testsupport::run_solver_on_model(dir(), "kept", model);
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        ASSERT_EQ(r.solver.err, "") << r.report;
+        // The printed iterations: number, |correction|, |total displacement|.
+        std::vector<double> ratios;
+        {
+            const auto start = r.report.find("Convergence details");
+            ASSERT_NE(start, std::string::npos) << r.report;
+            std::istringstream in(r.report.substr(start, r.report.find("D i s p l a c e m e n t s", start) - start));
+            for (std::string line; std::getline(in, line);) {
+                std::istringstream row(line);
+                int iteration = 0;
+                double c = 0, u = 0;
+                if (row >> iteration >> c >> u && u > 0) ratios.push_back(c / u);
+            }
+        }
+        testsupport::ProgramOptions o;
+        const auto ref = testsupport::run_program(
+            kPython,
+            {std::string(TARNVALE_SOURCE_DIR) + "/tests/solver/elements/structural/corotational_beam_reference.py",
+             std::to_string(kL), std::to_string(s.t), std::to_string(s.E), std::to_string(theta)},
+            o);
+        ASSERT_EQ(ref.exit_code, 0) << ref.err;
+        std::vector<double> expected;
+        {
+            std::istringstream in(ref.out);
+            int iteration = 0;
+            double ratio = 0;
+            while (in >> iteration >> ratio) expected.push_back(ratio);
+        }
+        ASSERT_GE(ratios.size(), 5u) << r.report;
+        ASSERT_LE(ratios.size(), expected.size()) << r.report;
+        for (std::size_t k = 0; k < ratios.size(); ++k)
+            EXPECT_NEAR(ratios[k], expected[k], 0.03 * expected[k]) << "iteration " << k + 1;
     }
 }
 

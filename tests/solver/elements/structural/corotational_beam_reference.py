@@ -1,0 +1,77 @@
+#!/usr/bin/python3
+"""Modified Newton-Raphson iterations of a cantilever under an end moment.
+
+An independent reference for iterations that keep the stiffness of the start
+of a step: a plane cantilever of co-rotational Euler-Bernoulli beam elements
+(Crisfield's formulation: each element's chord carries the axial force
+EA (l - l0) / l0, its end rotations relative to the chord the moments of the
+linear beam) under a moment M about its tip that turns the tip by
+theta = M L / EI, in one step. The tangent is formed once, at the
+undeformed state (central differences of the internal forces), and kept:
+the linear predictor and then corrections K0^-1 R until the correction is at
+most the tolerance times the total displacement.
+
+Arguments: L depth E theta [elements [tolerance [iteration limit]]].
+Prints one line per iteration: the iteration number and |correction| /
+|total displacement| over the free degrees of freedom.
+"""
+import sys
+
+import numpy as np
+
+
+def main():
+    length, depth, modulus, theta = (float(a) for a in sys.argv[1:5])
+    elements = int(sys.argv[5]) if len(sys.argv) > 5 else 10
+    tolerance = float(sys.argv[6]) if len(sys.argv) > 6 else 1e-3
+    limit = int(sys.argv[7]) if len(sys.argv) > 7 else 60
+    EA, EI = modulus * depth, modulus * depth ** 3 / 12  # unit width
+    l0 = length / elements
+    x0 = np.linspace(0.0, length, elements + 1)
+    n = 3 * (elements + 1)  # u, w, rotation per node
+    free = np.arange(3, n)
+
+    def internal_forces(u):
+        f = np.zeros(n)
+        for e in range(elements):
+            i, j = 3 * e, 3 * e + 3
+            dx = x0[e + 1] + u[j] - x0[e] - u[i]
+            dz = u[j + 1] - u[i + 1]
+            l = np.hypot(dx, dz)
+            beta = np.arctan2(dz, dx)
+            c, s = dx / l, dz / l
+            t1 = np.arctan2(np.sin(u[i + 2] - beta), np.cos(u[i + 2] - beta))
+            t2 = np.arctan2(np.sin(u[j + 2] - beta), np.cos(u[j + 2] - beta))
+            N = EA * (l - l0) / l0
+            M1 = EI / l0 * (4 * t1 + 2 * t2)
+            M2 = EI / l0 * (2 * t1 + 4 * t2)
+            B = np.array([[-c, -s, 0, c, s, 0],
+                          [-s / l, c / l, 1, s / l, -c / l, 0],
+                          [-s / l, c / l, 0, s / l, -c / l, 1]])
+            f[i:i + 6] += B.T @ np.array([N, M1, M2])
+        return f
+
+    def tangent(u, h=1e-7):
+        K = np.zeros((n, n))
+        for k in range(n):
+            du = np.zeros(n)
+            du[k] = h
+            K[:, k] = (internal_forces(u + du) - internal_forces(u - du)) / (2 * h)
+        return K[np.ix_(free, free)]
+
+    load = np.zeros(n)
+    load[n - 1] = theta * EI / length
+    u = np.zeros(n)
+    K0 = tangent(u)
+    u[free] += np.linalg.solve(K0, load[free])
+    for iteration in range(1, limit + 1):
+        c = np.linalg.solve(K0, (load - internal_forces(u))[free])
+        u[free] += c
+        ratio = np.linalg.norm(c) / np.linalg.norm(u[free])
+        print(iteration, "%.6e" % ratio)
+        if ratio <= tolerance:
+            break
+
+
+if __name__ == "__main__":
+    main()
