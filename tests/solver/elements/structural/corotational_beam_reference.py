@@ -11,9 +11,18 @@ undeformed state (central differences of the internal forces), and kept:
 the linear predictor and then corrections K0^-1 R until the correction is at
 most the tolerance times the total displacement.
 
-Arguments: L depth E theta [elements [tolerance [iteration limit]]].
+With BFGS (a last argument "bfgs") the kept tangent is updated instead, in
+the product form of the inverse of Matthies and Strang (pairs v = R1 - c R0,
+c = 1 + sqrt(d.(R0 - R1) / d.R0), and the direction d with the scale
+1 / d.(R0 - R1); unit steps, no line search), starting from the predictor,
+until the work of the out-of-balance load along the last direction is at
+most the tolerance times that of the first; a last correction K0^-1 R ends
+the step.
+
+Arguments: L depth E theta [elements [tolerance [iteration limit [bfgs]]]].
 Prints one line per iteration: the iteration number and |correction| /
-|total displacement| over the free degrees of freedom.
+|total displacement| over the free degrees of freedom (with BFGS: the
+iteration number and the work ratio), then "tip" and the tip rotation.
 """
 import sys
 
@@ -63,6 +72,9 @@ def main():
     load[n - 1] = theta * EI / length
     u = np.zeros(n)
     K0 = tangent(u)
+    if len(sys.argv) > 8 and sys.argv[8] == "bfgs":
+        bfgs(u, load, K0, internal_forces, free, tolerance, limit)
+        return
     u[free] += np.linalg.solve(K0, load[free])
     for iteration in range(1, limit + 1):
         c = np.linalg.solve(K0, (load - internal_forces(u))[free])
@@ -71,6 +83,36 @@ def main():
         print(iteration, "%.6e" % ratio)
         if ratio <= tolerance:
             break
+    print("tip %.9e" % u[n - 1])
+
+
+def bfgs(u, load, K0, internal_forces, free, tolerance, limit):
+    R0 = (load - internal_forces(u))[free]
+    d = np.linalg.solve(K0, R0)
+    W0 = R0 @ d
+    pairs = []
+    for iteration in range(1, limit + 1):
+        G0 = R0 @ d
+        u[free] += d
+        R1 = (load - internal_forces(u))[free]
+        G = d @ R1
+        if iteration == 1 and G0 > W0:
+            W0 = G0
+        print(iteration, "%.6e" % (abs(G) / abs(W0)))
+        if abs(G) / abs(W0) <= tolerance and abs(G) <= tolerance:
+            u[free] += np.linalg.solve(K0, R1)
+            break
+        if G0 - G > 0 and G0 > 0:
+            c = 1 + np.sqrt((G0 - G) / G0)
+            pairs.append((R1 - c * R0, d.copy(), 1 / (G0 - G)))
+        x = R1.copy()
+        for v, dj, w in reversed(pairs):
+            x += w * (dj @ x) * v
+        y = np.linalg.solve(K0, x)
+        for v, dj, w in pairs:
+            y += w * (v @ y) * dj
+        d, R0 = y, R1
+    print("tip %.9e" % u[-1])
 
 
 if __name__ == "__main__":

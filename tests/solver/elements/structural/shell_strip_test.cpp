@@ -4,6 +4,7 @@
 // moment and surface stresses).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -1258,6 +1259,50 @@ TEST_F(ShellStrip, KeptStiffnessIterationsFollowAnIndependentCorotationalBeam) {
         for (std::size_t k = 0; k < ratios.size(); ++k)
             EXPECT_NEAR(ratios[k], expected[k], 0.03 * expected[k]) << "iteration " << k + 1;
     }
+}
+
+// BFGS against the same independent reference iterated by BFGS: the strip
+// turned by 0.01 rad in one step ends after as many iterations and on the
+// same tip rotation (within 1e-4), 0.75 % short of the closed form: the
+// step ends once the out-of-balance work along the last direction is a
+// thousandth of the first, which leaves an error of the order of the
+// square root of that.
+TEST_F(ShellStrip, BfgsStepEndsWhereAnIndependentBfgsEnds) {
+    constexpr const char* kPython = "/usr/bin/python3";  // Debian's, with numpy
+    const double theta = 0.01;
+    Strip s{"", 44, false, "0 0 0 0 0 1 0 0", 0.0, {}};
+    const double M = theta * bending_stiffness(s) * kB / kL;
+    const std::string model = rewrite_forces(
+        strip_model(s), [&](std::ostream& o, int node, int, double v) { o << "force " << node << " 5 " << -v / kP * M << "\n"; },
+        [&](std::ostream& o, const std::string& line) {
+            if (!line.starts_with("control ITERATION_METHOD")) return false;
+            o << "control ITERATION_METHOD 3\n";
+            return true;
+        },
+        12);
+    const auto r = testsupport::run_solver_on_model(dir(), "bfgs", model);
+    ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+    ASSERT_EQ(r.solver.err, "") << r.report;
+    const Nodal n = read_lcn("bfgs.LCN", (kNx + 1) * (kNy + 1), 1);
+    ASSERT_TRUE(n.u.count(kNx + 1)) << r.report;
+    const double tip = std::fabs(n.u.at(kNx + 1)[4]);
+    const auto at = r.report.find("Total number of equilibrium iterations performed =");
+    ASSERT_NE(at, std::string::npos) << r.report;
+    const int iterations = std::stoi(r.report.substr(at + 51, 6));
+    testsupport::ProgramOptions o;
+    const auto ref = testsupport::run_program(
+        kPython,
+        {std::string(TARNVALE_SOURCE_DIR) + "/tests/solver/elements/structural/corotational_beam_reference.py",
+         std::to_string(kL), std::to_string(s.t), std::to_string(s.E), std::to_string(theta), "10", "1e-3", "40", "bfgs"},
+        o);
+    ASSERT_EQ(ref.exit_code, 0) << ref.err;
+    const auto tip_at = ref.out.find("tip ");
+    ASSERT_NE(tip_at, std::string::npos) << ref.out;
+    const double expected = std::stod(ref.out.substr(tip_at + 4));
+    const int expected_iterations = static_cast<int>(std::count(ref.out.begin(), ref.out.begin() + static_cast<std::ptrdiff_t>(tip_at), '\n'));
+    EXPECT_EQ(iterations, expected_iterations) << ref.out;
+    EXPECT_NEAR(tip, expected, 1e-4 * expected);
+    EXPECT_NEAR(tip / theta, 0.9925, 5e-4);
 }
 
 // A geometrically non-linear square shell (side 1, t = 0.1) whose four
