@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "common/available_space.h"
 #include "common/run_hooks.h"
-#include "platform/memory.h"
 
 namespace common {
 namespace {
@@ -122,7 +122,7 @@ void FREE_PTR_TAGGED(void*& p, std::string_view) { FREE_PTR(p); }
 void FREE_PTR_TAGGED(std::int64_t& address, std::string_view) { FREE_PTR(address); }
 
 std::int64_t FREE_MEMORY() {
-    const std::uint64_t b = platform::available_memory_bytes();
+    const std::uint64_t b = available_memory_bytes();
     constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     return static_cast<std::int64_t>(b > max ? max : b);
 }
