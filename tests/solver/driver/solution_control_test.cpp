@@ -212,6 +212,22 @@ TEST_F(SolutionControl, DynamicSchemesAndTheirDefaults) {
     EXPECT_EQ(STEP_RESET.strain_limit, 0.01f);
 }
 
+// The convergence tolerance: three decimals from 0.001 up, three significant
+// digits below, the default 0.001 when none is given; a tighter tolerance is
+// never loosened to 0.001.
+TEST_F(SolutionControl, ConvergenceToleranceKeepsWhatWasAskedFor) {
+    const struct {
+        float input;
+        double used;
+    } cases[] = {{0.0f, 0.001}, {-0.01f, 0.001}, {1e-8f, 0.001},  {0.001f, 0.001},  {0.01f, 0.01},
+                 {0.0015f, 0.002}, {0.0004f, 0.0004}, {0.0001f, 0.0001}, {1.234e-5f, 1.23e-5}, {0.000999f, 0.000999}};
+    for (const auto& c : cases) {
+        set_up([&](modeldb::AnalysisControl& ac) { ac.floats_7_64_68[0] = c.input; });
+        EXPECT_DOUBLE_EQ(STEP_SCRATCH.CONV_TOL, c.used) << "tolerance " << c.input;
+        EXPECT_DOUBLE_EQ(STEP_SCRATCH.CONV_TOL_SQ, c.used * c.used) << "tolerance " << c.input;
+    }
+}
+
 // The integration constants against the textbook formulas of each scheme
 // (K.-J. Bathe, Finite Element Procedures: a0..a7 of Newmark, a0..a8 of
 // Wilson-theta, a0 and a1 of the central-difference method).
