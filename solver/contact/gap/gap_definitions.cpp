@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory.h"
+#include "common/available_space.h"
 #include "common/binary_files.h"
 #include "common/file_units.h"
 #include "common/le_bytes.h"
@@ -300,7 +300,7 @@ void FLEX_BLOCK_PARTITION(std::int32_t M, std::int64_t B) {
     if (c.block_count > 1) {
         std::error_code ec;
         const auto path = std::filesystem::absolute(common::ProblemFileName(".IDA"), ec).parent_path();
-        const auto available = platform::available_disk_bytes(path);
+        const auto available = common::available_disk_bytes(path);
         const std::uintmax_t need = static_cast<std::uintmax_t>(4) * 8 * static_cast<std::uintmax_t>(c.total_words);
         if (available && *available < need) {
             const std::string text = "The gap flexibility matrix needs " + std::to_string(need) +
