@@ -283,16 +283,17 @@ void MC_BUILD_FACE(std::int32_t imc, std::int32_t element, std::int32_t r, std::
         // meets the source corner to corner each row is its own corner's, so
         // that a corner that opens leaves the others holding the face, rather
         // than a pressure smeared over the face that lets it tilt.
-        // Pieces small against both items are left out.
+        // An overlap small against both items is left out; a small piece
+        // of a larger overlap is not (leaving it out would lose its area).
         std::vector<double> corner_area(poly.size(), 0.0);
         double a = 0.0;
         for (std::size_t k = 1; k + 1 < poly.size(); ++k) {
             const double piece = TRIANGLE_AREA(poly[0], poly[k], poly[k + 1]);
-            if (std::sqrt(piece / As) < kSmallPiece && std::sqrt(piece / At) < kSmallPiece) continue;
             a += piece;
             for (const std::size_t v : {std::size_t{0}, k, k + 1}) corner_area[v] += piece / 3.0;
         }
-        const bool integrated = !empty && a > 0.0;
+        const bool integrated =
+            !empty && a > 0.0 && (std::sqrt(a / As) >= kSmallPiece || std::sqrt(a / At) >= kSmallPiece);
         if (integrated) {
             scratch.area[uz(n)] = weight * a;
             for (std::size_t v = 0; v < poly.size(); ++v) {

@@ -201,6 +201,35 @@ TEST_F(OverlapIntegration, PlaneSegmentsClipAtTheTargetEnds) {
     }
 }
 
+// A target that covers all of the source but the corner beyond x = 0.995:
+// the overlap's fan has a sliver at the cut (each of its triangles against
+// the source's area below the size test's 1 %), which must still count.
+// The rows integrate N_p over the overlap exactly: over the source (1/6
+// each) less over the corner cut off (area 1.25e-5, centroid (0.99833,
+// 0.00167)), to the projections' accuracy.
+TEST_F(OverlapIntegration, ASmallPieceOfALargeOverlapCounts) {
+    Model m;
+    const auto n1 = m.node({0, 0, 0}), n2 = m.node({1, 0, 0}), n3 = m.node({0, 1, 0});
+    const double x1 = 0.995;
+    const auto t1 = m.node({x1, -1, 0.1}), t2 = m.node({x1 - 4, -1, 0.1}), t3 = m.node({x1, 3, 0.1});
+    const auto src = m.element({n1, n2, n3});
+    const auto tgt = m.element({t1, t2, t3});
+    prepare(m, MC_KIND_FACE, src, tgt, {t1, t2, t3}, MC_KIND_FACE, MC_KIND_FACE);
+    McEntityScratch scratch;
+    scratch.id[0] = {1, 0, 1};
+    std::int32_t count = 1;
+    MC_BUILD_FACE(1, src, 1, 0, count, scratch);
+    ASSERT_EQ(count, 1);
+    const double cut = 0.5 * (1 - x1) * (1 - x1);
+    EXPECT_NEAR(scratch.area[0], 0.5 - cut, 1e-7);
+    const std::array<double, 3> centroid{(1 - x1) / 3, (2 * x1 + 1) / 3, (1 - x1) / 3};  // N_p there
+    for (std::size_t p = 0; p < 3; ++p) {
+        double row = 0.0;
+        for (std::size_t a = 0; a < 3; ++a) row += scratch.src_weight[0][p * 6 + a];
+        EXPECT_NEAR(row, 1.0 / 6 - cut * centroid[p], 1e-4) << "row " << p + 1;
+    }
+}
+
 // ADD_PENALTY_NNT adds N(p) w N_s(a) into row p of S and N(p) w N_t(b) into T.
 TEST_F(OverlapIntegration, PenaltyProductsFillOneRow) {
     std::array<double, 36> S{}, T{};
