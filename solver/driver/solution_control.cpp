@@ -240,10 +240,13 @@ void SET_SOLUTION_CONTROL() {
     if (gaps && ac.SOLUTION_CONTROL_MODE > 0) ac.equilibrium_interval = 1;
     if (s2s.run_option > 0 || iterative) ac.reform_interval = 1;
     // Constraint elements put their prescribed values into the load vector
-    // while the stiffness is formed: every step forms it, or a later step of
-    // a linear run would lose them.
+    // while the stiffness is formed, and the elements their face, edge and
+    // span pressures: every step forms it, or a later step of a linear run
+    // (whose formation is its only element pass) would lose them.
+    const bool element_loads =
+        st.NONLINEAR == 0 && ac.load_option == 1 && modeldb::DB_ITEM_COUNT(modeldb::FILE_TABLE.psr) > 0;
     if (STORAGE_SIZES.history_switch > 0 || LOAD_COUNTS.PRESC_DISP_COUNT > LOAD_COUNTS.PRESC_BASE_COUNT ||
-        SETUP_STATE.constraint_total > 0)
+        SETUP_STATE.constraint_total > 0 || element_loads)
         ac.reform_interval = std::min(ac.reform_interval, 1);
     rs.friction_state = 0;
     // 15. Dynamic scheme.

@@ -20,6 +20,7 @@
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/equation_numbers.h"
 #include "solver/equations/assembly/equation_store.h"
+#include "solver/equations/skyline/skyline_solver.h"
 #include "solver/equations/transforms/nodal_transforms.h"
 
 namespace solver::contact {
@@ -164,6 +165,18 @@ void automatic_values(std::span<const double> rhs) {
             if (!first_step && K[d] > K[D] / 20) K[d] = std::max(w.soft_f0, K[D] / 20);
         }
     }
+    if (!normals) {
+        // The same value in every direction: the largest. A direction the
+        // loads of this step leave unloaded would otherwise get the floor
+        // of 1e-6, and any small out-of-balance along it in the gap
+        // iteration (friction forces cut back to their limit, round-off)
+        // would throw the model by its inverse, far off the target
+        // surfaces; a linear run keeps the springs of its first step for
+        // loads that come later. The springs carry nothing at the end
+        // (relieved in linear steps, out of the residual in nonlinear ones).
+        const double largest = std::max({K[0], K[1], K[2]});
+        K = {largest, largest, largest};
+    }
     w.soft_k = K;
     w.soft_k_target = K;
     w.soft_step = st.global_step;
@@ -202,9 +215,11 @@ void SOFT_SPRINGS(std::span<double> work, std::span<const std::int32_t> diag_add
     target.first = std::max(first, 1);
     target.last = last;
     target.automatic = formed ? &c.auto_spring_diag : nullptr;
-    // The stiffness held in memory as one block: the range given as empty
-    // (last below first) stands for all equations.
-    if (last < first && driver::BLOCK_TABLE.count() <= 1) {
+    // The range given as empty (last below first) stands for all equations:
+    // the stiffness held in memory as one block, or every block of ".STF".
+    const std::int32_t blocks = driver::BLOCK_TABLE.count();
+    const bool every_block = last < first && !target.sparse;
+    if (every_block && blocks <= 1) {
         target.first = 1;
         target.last = equations::EQUATION_NUMBERS.NEQ;
     }
@@ -215,74 +230,93 @@ void SOFT_SPRINGS(std::span<double> work, std::span<const std::int32_t> diag_add
         return e;
     };
     const auto group_count = static_cast<std::int32_t>(c.groups.size());
-    for (std::int32_t g = 1; g <= group_count; ++g) {
-        const GapGroupRow& row = c.groups[static_cast<std::size_t>(g - 1)];
-        if (static_cast<std::size_t>(g) > c.soft_spring_consts.size()) break;
-        auto& values = c.soft_spring_consts[static_cast<std::size_t>(g - 1)];
-        const std::int32_t G = row.gaps();
-        if (G <= 0) continue;
-        std::array<double, 3> contact{}, targets{};
-        for (std::int32_t d = 0; d < 3; ++d) {
-            contact[static_cast<std::size_t>(d)] = spring_value(values[static_cast<std::size_t>(d)], d, first_formation);
-            targets[static_cast<std::size_t>(d)] =
-                spring_value(values[static_cast<std::size_t>(3 + d)], d, first_formation);
-        }
-        // The directions whose values are automatic (kept negative).
-        std::array<bool, 3> contact_auto{}, target_auto{};
-        for (std::size_t d = 0; d < 3; ++d) {
-            contact_auto[d] = values[d] < 0;
-            target_auto[d] = values[3 + d] < 0;
-        }
-        const bool node_to_node = row.surface_kind() == 0;
-        const std::int32_t before = gaps_before(g);
-        for (std::int32_t i = 1; i <= G; ++i) {
-            const std::int32_t k = before + i;
-            const std::int32_t source = a.nodes(6 * (k - 1) + 1);
-            std::array<double, 3> kc{};
-            for (std::size_t d = 0; d < 3; ++d) kc[d] = contact[d] / G;
-            if (source > 0 && (kc[0] != 0 || kc[1] != 0 || kc[2] != 0)) target.add_node(source, node_eqs(source), kc, contact_auto);
-            if (node_to_node) {
-                const std::int32_t second = a.nodes(6 * (k - 1) + 2);
+    const auto add_springs = [&] {
+        for (std::int32_t g = 1; g <= group_count; ++g) {
+            const GapGroupRow& row = c.groups[static_cast<std::size_t>(g - 1)];
+            if (static_cast<std::size_t>(g) > c.soft_spring_consts.size()) break;
+            auto& values = c.soft_spring_consts[static_cast<std::size_t>(g - 1)];
+            const std::int32_t G = row.gaps();
+            if (G <= 0) continue;
+            std::array<double, 3> contact{}, targets{};
+            for (std::int32_t d = 0; d < 3; ++d) {
+                contact[static_cast<std::size_t>(d)] = spring_value(values[static_cast<std::size_t>(d)], d, first_formation);
+                targets[static_cast<std::size_t>(d)] =
+                    spring_value(values[static_cast<std::size_t>(3 + d)], d, first_formation);
+            }
+            // The directions whose values are automatic (kept negative).
+            std::array<bool, 3> contact_auto{}, target_auto{};
+            for (std::size_t d = 0; d < 3; ++d) {
+                contact_auto[d] = values[d] < 0;
+                target_auto[d] = values[3 + d] < 0;
+            }
+            const bool node_to_node = row.surface_kind() == 0;
+            const std::int32_t before = gaps_before(g);
+            for (std::int32_t i = 1; i <= G; ++i) {
+                const std::int32_t k = before + i;
+                const std::int32_t source = a.nodes(6 * (k - 1) + 1);
+                std::array<double, 3> kc{};
+                for (std::size_t d = 0; d < 3; ++d) kc[d] = contact[d] / G;
+                if (source > 0 && (kc[0] != 0 || kc[1] != 0 || kc[2] != 0)) target.add_node(source, node_eqs(source), kc, contact_auto);
+                if (node_to_node) {
+                    const std::int32_t second = a.nodes(6 * (k - 1) + 2);
+                    std::array<double, 3> kt{};
+                    for (std::size_t d = 0; d < 3; ++d) kt[d] = targets[d] / G;
+                    if (second > 0 && (kt[0] != 0 || kt[1] != 0 || kt[2] != 0)) target.add_node(second, node_eqs(second), kt, target_auto);
+                }
+            }
+            if (node_to_node || (targets[0] == 0 && targets[1] == 0 && targets[2] == 0)) continue;
+            // Target segments: the springs shared over the segments' first
+            // nodes (three for faces closed as triangles, the segment's own
+            // nodes up to four otherwise).
+            const std::int32_t S = row.segments();
+            const std::int32_t I = row.nodes_per_segment();
+            const std::int32_t face_kind =
+                static_cast<std::size_t>(g) <= c.face_kind.size() ? c.face_kind[static_cast<std::size_t>(g - 1)] : 0;
+            const std::int32_t slots = face_kind == 0 ? std::min(I, 4) : 3;
+            if (S <= 0 || I <= 0) continue;
+            for (std::int32_t s = 0; s < S; ++s) {
+                const std::int32_t word0 = row.first_word() + 3 * I * s;
+                // The nodes with a number, the repeated fourth node of a closed
+                // quadrilateral not counted.
+                std::array<std::int32_t, 4> node{}, word{};
+                std::int32_t n = 0;
+                for (std::int32_t j = 0; j < slots; ++j) {
+                    const std::int32_t wj = word0 + 3 * j;
+                    if (wj < 1 || wj > a.target_node_no.size() * 3) continue;
+                    const std::int32_t number = a.target_node_no((wj - 1) / 3 + 1);
+                    if (number <= 0) continue;
+                    if (std::find(node.begin(), node.begin() + n, number) != node.begin() + n) continue;
+                    node[static_cast<std::size_t>(n)] = number;
+                    word[static_cast<std::size_t>(n)] = wj;
+                    ++n;
+                }
+                if (n == 0) continue;
                 std::array<double, 3> kt{};
-                for (std::size_t d = 0; d < 3; ++d) kt[d] = targets[d] / G;
-                if (second > 0 && (kt[0] != 0 || kt[1] != 0 || kt[2] != 0)) target.add_node(second, node_eqs(second), kt, target_auto);
+                for (std::size_t d = 0; d < 3; ++d) kt[d] = targets[d] / (static_cast<double>(S) * n);
+                for (std::int32_t j = 0; j < n; ++j) {
+                    const std::int32_t wj = word[static_cast<std::size_t>(j)];
+                    const std::array<std::int32_t, 3> e{a.target_eq(wj), a.target_eq(wj + 1), a.target_eq(wj + 2)};
+                    target.add_node(node[static_cast<std::size_t>(j)], e, kt, target_auto);
+                }
             }
         }
-        if (node_to_node || (targets[0] == 0 && targets[1] == 0 && targets[2] == 0)) continue;
-        // Target segments: the springs shared over the segments' first
-        // nodes (three for faces closed as triangles, the segment's own
-        // nodes up to four otherwise).
-        const std::int32_t S = row.segments();
-        const std::int32_t I = row.nodes_per_segment();
-        const std::int32_t face_kind =
-            static_cast<std::size_t>(g) <= c.face_kind.size() ? c.face_kind[static_cast<std::size_t>(g - 1)] : 0;
-        const std::int32_t slots = face_kind == 0 ? std::min(I, 4) : 3;
-        if (S <= 0 || I <= 0) continue;
-        for (std::int32_t s = 0; s < S; ++s) {
-            const std::int32_t word0 = row.first_word() + 3 * I * s;
-            // The nodes with a number, the repeated fourth node of a closed
-            // quadrilateral not counted.
-            std::array<std::int32_t, 4> node{}, word{};
-            std::int32_t n = 0;
-            for (std::int32_t j = 0; j < slots; ++j) {
-                const std::int32_t wj = word0 + 3 * j;
-                if (wj < 1 || wj > a.target_node_no.size() * 3) continue;
-                const std::int32_t number = a.target_node_no((wj - 1) / 3 + 1);
-                if (number <= 0) continue;
-                if (std::find(node.begin(), node.begin() + n, number) != node.begin() + n) continue;
-                node[static_cast<std::size_t>(n)] = number;
-                word[static_cast<std::size_t>(n)] = wj;
-                ++n;
-            }
-            if (n == 0) continue;
-            std::array<double, 3> kt{};
-            for (std::size_t d = 0; d < 3; ++d) kt[d] = targets[d] / (static_cast<double>(S) * n);
-            for (std::int32_t j = 0; j < n; ++j) {
-                const std::int32_t wj = word[static_cast<std::size_t>(j)];
-                const std::array<std::int32_t, 3> e{a.target_eq(wj), a.target_eq(wj + 1), a.target_eq(wj + 2)};
-                target.add_node(node[static_cast<std::size_t>(j)], e, kt, target_auto);
-            }
-        }
+    };
+    if (!every_block || blocks <= 1) {
+        add_springs();
+        return;
+    }
+    // A stiffness cut into several blocks lies on ".STF" once it is formed:
+    // each block is read into the work array, takes the springs of its
+    // equations and is written back for the factorisation. A kept stiffness
+    // keeps the springs it was factorised with.
+    if (!formed) return;
+    const std::int64_t block_len = driver::SOLVER_CONTROL.BLOCK_LEN;
+    for (std::int32_t b = 1; b <= blocks; ++b) {
+        equations::STF_READ(work, b, block_len);
+        target.first = driver::BLOCK_TABLE.words[static_cast<std::size_t>(b)];
+        target.last = driver::BLOCK_TABLE.words[static_cast<std::size_t>(b + 1)] - 1;
+        add_springs();
+        equations::STF_WRITE(work, b, block_len);
     }
 }
 

@@ -74,6 +74,13 @@ bool tetrahedron(std::int32_t library) { return library == 92 || library == 98 |
 
 } // namespace
 
+bool face_loads_due() {
+    if (modeldb::ANALYSIS_CONTROL.load_option != 1 || modeldb::DB_ITEM_COUNT(modeldb::FILE_TABLE.psr) <= 0) return false;
+    if (driver::STEP_STATE.STRESS_PASS_KIND > 0) return false;
+    const auto& loop = equations::ELEM_LOOP;
+    return loop.ITER_COUNT == 0 || loop.STIFF_KEEP == 0 || driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE == 0;
+}
+
 std::int32_t GET_DIGIT(std::int64_t n, std::int32_t k) {
     if (k < 1 || k > 8) return 0;
     for (std::int32_t i = 1; i < k; ++i) n /= 10;

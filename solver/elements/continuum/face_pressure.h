@@ -13,6 +13,14 @@
 
 namespace solver::elements {
 
+// Whether the current element pass takes the elements' face and edge loads:
+// the model has face pressures (the pressure-load switch and items in
+// ".PSR") and the pass belongs to the stiffness phase, outside the stress
+// pass and the state update of a converged step. Every out-of-balance load of
+// the iterations holds them (at the element's present configuration), in
+// the passes that keep the factorised stiffness as in those that form it.
+bool face_loads_due();
+
 // Adds the face and edge loads of the current element (outside the stress
 // pass). global: the load vector of the step; coords: the element's node
 // coordinates (values_per_node per node); plane_option and surface are handed

@@ -390,8 +390,7 @@ void SOL_ELEMENT(std::span<double> global, std::int32_t integration_option, std:
     }
     // 4. Face pressures.
     const bool first_stiffness = !stress_pass() && equations::ELEM_LOOP.ITER_COUNT == 0;
-    if (modeldb::ANALYSIS_CONTROL.load_option == 1 && modeldb::DB_ITEM_COUNT(modeldb::FILE_TABLE.psr) > 0 &&
-        (first_stiffness || forms_stiffness())) {
+    if (face_loads_due()) {
         if (geometric == 2) {
             const auto saved = nd.coords;
             for (std::int32_t i = 0; i < d; ++i) nd.coords[static_cast<std::size_t>(i)] += nd.du[static_cast<std::size_t>(i)];

@@ -418,8 +418,7 @@ void PLANE_ELEMENT(std::span<double> global, std::int32_t kind, std::int32_t ord
     for (std::int32_t c = 1; c <= pd; ++c)
         for (std::int32_t rr = 1; rr < c; ++rr) Km(c, rr) = Km(rr, c);
     // 11. Follower face pressures.
-    if (modeldb::ANALYSIS_CONTROL.load_option == 1 && modeldb::DB_ITEM_COUNT(modeldb::FILE_TABLE.psr) > 0 &&
-        (first_stiffness || forms_stiffness())) {
+    if (face_loads_due()) {
         const double t = kind == 2 && thickness_points > 0 ? thickness_sum / thickness_points : w.thickness;
         if (kinematics == 2) {
             std::array<double, 2 * kMaxPlaneNodes> current{};

@@ -568,8 +568,7 @@ void TETRA_STIFF(std::span<double> global, std::int32_t geometric, std::int32_t 
     }
     // 4. Face pressures.
     const bool first_stiffness = opening_pass();
-    if (modeldb::ANALYSIS_CONTROL.load_option == 1 && modeldb::DB_ITEM_COUNT(modeldb::FILE_TABLE.psr) > 0 &&
-        (first_stiffness || forms_stiffness())) {
+    if (face_loads_due()) {
         if (geometric == 2) {
             const auto saved = nd.coords;
             for (std::int32_t i = 0; i < d; ++i) nd.coords[u(i)] += nd.du[u(i)];

@@ -296,8 +296,7 @@ void TRIANG_STIFF(std::span<double> global, std::int32_t points, std::int32_t ki
         materials::ELEM_INIT_CONT(2, d);
     }
     // 8. Face pressures.
-    if (modeldb::ANALYSIS_CONTROL.load_option == 1 && modeldb::DB_ITEM_COUNT(modeldb::FILE_TABLE.psr) > 0 &&
-        (first_stiffness || forms_stiffness())) {
+    if (face_loads_due()) {
         const double t = kind == 2 && thickness_points > 0 ? thickness_sum / thickness_points : w.thickness;
         std::array<double, 2 * kMaxPlaneNodes> c{};
         for (std::int32_t k = 0; k < d; ++k)

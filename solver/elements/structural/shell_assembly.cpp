@@ -14,6 +14,7 @@
 #include "solver/elements/continuum/coordinate_systems.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
+#include "solver/elements/continuum/face_pressure.h"
 #include "solver/elements/structural/layer_services.h"
 #include "solver/elements/structural/shell_element.h"
 #include "solver/elements/structural/shell_kernels.h"
@@ -154,7 +155,7 @@ bool SHELL_ECHECK_MSG() {
     return dist2f(3, 4) < 1e-30f;
 }
 
-void SHELL_STIFF(std::int32_t node_kind, std::int32_t form_option, std::int32_t material_code,
+void SHELL_STIFF(std::span<double> global, std::int32_t node_kind, std::int32_t form_option, std::int32_t material_code,
                  std::int32_t nonlinear, std::int32_t dofs, std::int32_t, std::int32_t temp_word,
                  std::int32_t composite, std::int32_t& subtri_count, std::int32_t nodal_output,
                  std::int32_t output_axes) {
@@ -201,6 +202,17 @@ void SHELL_STIFF(std::int32_t node_kind, std::int32_t form_option, std::int32_t 
             for (std::size_t d = 0; d < 3; ++d) c[d] += static_cast<float>(x[static_cast<std::size_t>(n)][d]);
         for (auto& v : c) v /= static_cast<float>(corners);
         ELEM_CS_TRIAD(CUR_GROUP.csys, c, driver::HIST_BUFFER.group_triad);
+    }
+    // Pressures on the element's faces and edges at its present positions
+    // (the face routines take six values per node, the translations first).
+    if (face_loads_due()) {
+        std::array<double, 6 * kShellMaxNodes> positions{};
+        for (int n = 0; n < nodes; ++n)
+            for (std::size_t d = 0; d < 3; ++d)
+                positions[static_cast<std::size_t>(6 * n) + d] = x[static_cast<std::size_t>(n)][d];
+        const std::int32_t shape = node_kind == 1 ? 53 : node_kind == 2 ? 54 : 94;
+        GET_FACE_PRESSURE(global, std::span<const double>(positions.data(), static_cast<std::size_t>(6 * nodes)), 0, 6,
+                          shape, e.h);
     }
     // 6. The sub-triangles.
     e.subtri_count = N;

@@ -289,7 +289,7 @@ void stiffness_phase(std::span<std::int32_t> diag_addr, std::span<double> global
     if (abandoned(9)) return;
     if ((out & 1) != 0) return;
     std::int32_t subtri = 0;
-    SHELL_STIFF(g.node_kind, g.SHELL_FORM_OPTION, g.MATL_CODE, g.nonlinear, d, g.creep_law, g.temp_word,
+    SHELL_STIFF(global, g.node_kind, g.SHELL_FORM_OPTION, g.MATL_CODE, g.nonlinear, d, g.creep_law, g.temp_word,
                 g.composite, subtri, g.SHELL_NODAL_OUTPUT, g.SHELL_OUTPUT_AXES);
     if (abandoned(9)) return;
     const std::span<double> K(e.K.data(), static_cast<std::size_t>(d * (d + 1) / 2));
@@ -346,7 +346,7 @@ void stress_phase(std::int32_t node_kind, std::int32_t composite, std::int32_t t
         group_header(node_kind, composite, thin);
     }
     std::int32_t subtri = 0;
-    SHELL_STIFF(g.node_kind, g.SHELL_FORM_OPTION, g.MATL_CODE, g.nonlinear, d, g.creep_law, g.temp_word,
+    SHELL_STIFF({}, g.node_kind, g.SHELL_FORM_OPTION, g.MATL_CODE, g.nonlinear, d, g.creep_law, g.temp_word,
                 g.composite, subtri, g.SHELL_NODAL_OUTPUT, g.SHELL_OUTPUT_AXES);
     if (modeldb::ANALYSIS_CONTROL.automatic_stepping != 0 && driver::STEP_RESET.reason == 6) return;
     SHELL_STRESS_OUT(kind, composite, g.MATL_CODE, g.SHELL_OUTPUT_AXES, subtri, g.SHELL_NODAL_OUTPUT, node_kind);

@@ -47,8 +47,9 @@ bool SHELL_ECHECK_MSG();
 // The sub-triangle loop of phases 1 and 2: the packed element matrix
 // (SHELL_ELEMENT.K) and force vector (SHELL_ELEMENT.f) of the current
 // element, and in the stress pass the output sums of every sub-triangle.
+// The element's face and edge pressures go into the global load vector.
 // subtri_count receives the number of sub-triangles.
-void SHELL_STIFF(std::int32_t node_kind, std::int32_t form_option, std::int32_t material_code,
+void SHELL_STIFF(std::span<double> global, std::int32_t node_kind, std::int32_t form_option, std::int32_t material_code,
                  std::int32_t nonlinear, std::int32_t dofs, std::int32_t creep_word, std::int32_t temp_word,
                  std::int32_t composite, std::int32_t& subtri_count, std::int32_t nodal_output,
                  std::int32_t output_axes);
