@@ -293,15 +293,14 @@ TEST_F(Calculix, EveryExampleGivesTheSolversLargestDisplacement) {
         {"snap-through-truss",
          "an arc-length run: the deck's Riks procedure, which CalculiX does not have (it runs the step as a "
          "plain static one)"},
-        // Both programs let the contact face tilt (node 5 of the upper
-        // tetrahedron sinks below the fixed lower one while nodes 6 and 7
-        // lift: -0.0105 and +0.0068 in the solver, -0.0028 and +0.0033 in
-        // CalculiX), by the way each enforces contact over a single pair of
-        // faces, not by what the deck says; the apex moves -0.0389 and
-        // -0.0328, against -0.03 on a rigid base.
+        // CalculiX's face-to-face contact lets the single pair of contact
+        // faces tilt (node 5 of the upper tetrahedron sinks 0.0028 into the
+        // fixed lower one while nodes 6 and 7 lift 0.0033, the apex moves
+        // -0.0328); the solver holds the face level on the fixed base, as
+        // CalculiX's node-to-surface contact on the same deck does.
         {"contact-tetrahedra",
-         "one pair of contact faces, enforced differently by the two programs' contact discretizations (the "
-         "face tilts in both); see ContactExampleCarriesTheLoadThroughItsContactPair"},
+         "one pair of contact faces that CalculiX's face-to-face contact lets tilt; the apex and the level face are "
+         "compared with its node-to-surface contact in ContactExampleCarriesTheLoadThroughItsContactPair"},
     };
     // Models whose nodes move alike, none the most, compared at one node:
     // the whole top of the upper contact block sinks alike (-2.5e-3 in the
@@ -488,10 +487,18 @@ TEST_F(Calculix, ArcLengthExampleDeckIsARiksStep) {
 }
 
 // The contact deck carries the load through its contact pair onto the
-// lower tetrahedron. The two programs' contact formulations differ (the
-// deck's penalty stiffness is CalculiX's default), so the apex sinks by the
-// upper tetrahedron's own shortening on a rigid base, F / (E V (dN/dz)^2) =
-// 1000 * 6 / 200000, and a little more in each.
+// lower tetrahedron, which is fixed: a rigid, frictionless base for the
+// upper one, whose face must stay level on it (the base pushes at node 5
+// alone; nodes 6 and 7 take no contact force and stay down) while the apex
+// sinks by the upper tetrahedron's shortening F / (E V (dN/dz)^2) = 1000 * 6
+// / 200000 = 0.03 and the contact's give at node 5. CalculiX's face-to-face
+// contact, as the deck asks for it, lets this single pair of faces tilt
+// (nodes 6 and 7 lift 0.0033, the apex moves -0.0328); its node-to-surface
+// contact on the same deck (only the pair's type changed) holds the face
+// level (node 5 -5.9e-4, nodes 6 and 7 -6e-6, the apex -0.0306), as the
+// solver does (node 5 -2.7e-4, nodes 6 and 7 -1.3e-6, the apex -0.0290). The
+// solver's tetrahedron shortens 0.0287 under this load, 4 % short of 0.03
+// (0.45 % under a tenth of it), which is the apex's difference.
 TEST_F(Calculix, ContactExampleCarriesTheLoadThroughItsContactPair) {
     const Runs r = run("contact", example("contact-tetrahedra"), 8);
     EXPECT_NE(r.deck.find("*CONTACT PAIR"), std::string::npos) << r.deck;
@@ -499,11 +506,32 @@ TEST_F(Calculix, ContactExampleCarriesTheLoadThroughItsContactPair) {
                     "the contact carries the load to the lower tetrahedron");
     EXPECT_EQ(r.ccx.largest().first, 8);
     EXPECT_EQ(r.solver.largest().first, 8);
-    for (const Nodal* n : {&r.ccx, &r.solver}) {
-        ASSERT_TRUE(n->u.count(8));
-        EXPECT_LT(n->u.at(8)[2], -0.03 * 0.999);
-        EXPECT_GT(n->u.at(8)[2], -0.03 * 1.5);
+    ASSERT_TRUE(r.ccx.u.count(8));
+    EXPECT_LT(r.ccx.u.at(8)[2], -0.03 * 0.999);
+    EXPECT_GT(r.ccx.u.at(8)[2], -0.03 * 1.5);
+
+    // CalculiX's node-to-surface contact on the same deck.
+    const std::string face_to_face = "TYPE=SURFACE TO SURFACE";
+    std::string deck = read_file("ccx.inp");
+    const auto at = deck.find(face_to_face);
+    ASSERT_NE(at, std::string::npos) << deck;
+    deck.replace(at, face_to_face.size(), "TYPE=NODE TO SURFACE");
+    write_file("nodes.inp", deck);
+    const auto n2s = testsupport::run_program(testsupport::find_on_path("ccx").string(), {"nodes"}, options(dir()));
+    ASSERT_EQ(n2s.exit_code, 0) << n2s.out << n2s.err;
+    const Nodal nodes = read_ccx_dat(read_file("nodes.dat"));
+    ASSERT_EQ(nodes.u.size(), 8u);
+
+    for (const auto& [who, u] : {std::pair<const char*, const Nodal*>{"solver", &r.solver}, {"node-to-surface", &nodes}}) {
+        SCOPED_TRACE(who);
+        // Level on the base: nodes 6 and 7 neither lift nor sink, node 5
+        // sinks by no more than the contact's give (a thirtieth of the apex's).
+        for (const int n : {6, 7}) EXPECT_LT(std::abs(u->u.at(n)[2]), 1e-4) << "node " << n;
+        EXPECT_LE(u->u.at(5)[2], 1e-6);
+        EXPECT_GT(u->u.at(5)[2], -1e-3);
+        expect_near_rel(u->u.at(8)[2], -0.03, 0.04, "the apex: the shortening on a rigid base");
     }
+    expect_near_rel(r.solver.u.at(8)[2], nodes.u.at(8)[2], 0.06, "the apex against CalculiX's node-to-surface contact");
 }
 
 // A bar of four 8-node solids pulled beyond yield by 300 (cross-section 1)
