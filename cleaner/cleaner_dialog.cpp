@@ -36,8 +36,8 @@ GtkWidget* make_icon_image(IconId id, const DialogUnits& units, const DuRect& r)
     return image;
 }
 
-// Case-insensitive suffix filter, as the file dialog of the original
-// platform matched patterns.
+// Case-insensitive suffix filter: a file dialog pattern such as "*.vlm"
+// matches names ending in that suffix in any case.
 struct SuffixFilter {
     const char* suffix;
 };

@@ -8,7 +8,7 @@
 
 #include "common/file_units.h"
 #include "common/le_bytes.h"
-#include "platform/written_files.h"
+#include "common/written_files.h"
 
 namespace common {
 namespace {
@@ -49,11 +49,11 @@ FileHandle FileHandle::open(const std::filesystem::path& path, Mode mode) {
         return FileHandle(fd, path);
     }
     // A file opened for writing is never reached through a link in its place.
-    const platform::WriteOpen how = mode == Mode::update ? platform::WriteOpen::existing
-                                    : mode == Mode::create_truncate ? platform::WriteOpen::truncate
-                                                                    : platform::WriteOpen::keep;
+    const WriteOpen how = mode == Mode::update            ? WriteOpen::existing
+                          : mode == Mode::create_truncate ? WriteOpen::truncate
+                                                          : WriteOpen::keep;
     std::string why;
-    const int fd = platform::open_for_writing(path, how, false, why);
+    const int fd = open_for_writing(path, how, false, why);
     if (fd < 0) throw FileError(describe(path, "cannot open for writing: " + why));
     return FileHandle(fd, path);
 }

@@ -13,7 +13,7 @@
 #include "common/path_text.h"
 #include "common/record_registry.h"
 #include "common/run_hooks.h"
-#include "platform/written_files.h"
+#include "common/written_files.h"
 
 namespace common {
 
@@ -113,8 +113,8 @@ void open_unit(const std::string& path, char mode, Action action, int& unit, int
     // unit may be written, so none is opened through a link in its place.
     const std::string actual = action == Action::open ? resolve_any_case(path).string() : path;
     std::string why;
-    const int fd = platform::open_for_writing(
-        actual, action == Action::create ? platform::WriteOpen::keep : platform::WriteOpen::existing, false, why);
+    const int fd =
+        open_for_writing(actual, action == Action::create ? WriteOpen::keep : WriteOpen::existing, false, why);
     if (fd < 0) {
         last_unit_error = why;
         if (action == Action::create || errno != ENOENT)

@@ -12,7 +12,7 @@
 //  - translator: units 1 to 100 (shared with the translators' text streams);
 //    position -2 means the current position and -1 the start of the file.
 //
-// As in the routines' original contract, open and create report failure only
+// By contract, open and create report failure only
 // through their status and reads and writes only through the byte count; each
 // failure also sends a diagnostic line naming the unit and file
 // (common::run_hooks().diagnostic), and a failed write goes to the program's

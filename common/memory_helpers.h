@@ -77,8 +77,8 @@ void FREE_PTR_TAGGED(T*& p, std::string_view) {
     FREE_PTR(p);
 }
 
-// The largest block the run may allocate now, in bytes: the platform's
-// available-memory figure (never probed by allocating).
+// The largest block the run may allocate now, in bytes: the
+// available-memory figure of available_space.h (never probed by allocating).
 std::int64_t FREE_MEMORY();
 void FREE_MEMORY(std::int64_t& bytes);
 

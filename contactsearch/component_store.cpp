@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <exception>
 
-#include "platform/memory.h"
+#include "common/available_space.h"
 
 // ---- CRef -------------------------------------------------------------------
 
@@ -56,7 +56,7 @@ int CModel::Allocate() {
     // (zero-filling them would push the host out of memory first).
     const std::uint64_t bytes = nc * (9 * sizeof(double) + 2 * sizeof(int)) +
                                 nc * static_cast<std::uint64_t>(m_nMaxFaces) * sizeof(int) + nf * 2 * sizeof(void*);
-    if (bytes > platform::available_memory_bytes()) return 0;
+    if (bytes > common::available_memory_bytes()) return 0;
     try {
         m_pBox.assign(6 * nc, 0.0);
         for (std::size_t c = 0; c < nc; ++c) SetEmptyBox(&m_pBox[6 * c]);

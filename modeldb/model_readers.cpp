@@ -6,13 +6,13 @@
 #include <string>
 #include <unordered_set>
 
+#include "common/available_space.h"
 #include "common/le_bytes.h"
 #include "common/record_registry.h"
 #include "modeldb/element_library.h"
 #include "modeldb/raw_reader.h"
 #include "modeldb/reader_support.h"
 #include "modeldb/record_store.h"
-#include "platform/memory.h"
 #include "solver/materials/material_services.h"
 
 namespace modeldb {
@@ -700,6 +700,6 @@ std::int32_t READ_NOD(NodeArrays& nodes, std::int32_t& dofs_per_node, ModelCount
 
 // ---- MEM_WORDS -------------------------------------------------------------
 
-void MEM_WORDS(std::uint64_t& words) { words = platform::available_memory_bytes() / 4; }
+void MEM_WORDS(std::uint64_t& words) { words = common::available_memory_bytes() / 4; }
 
 } // namespace modeldb

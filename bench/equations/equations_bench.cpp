@@ -7,11 +7,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/available_space.h"
 #include "common/file_units.h"
 #include "common/record_registry.h"
 #include "common/run_hooks.h"
 #include "modeldb/model_readers.h"
-#include "platform/memory.h"
 #include "platform/temp_files.h"
 #include "solver/driver/control_report.h"
 #include "solver/driver/driver_records.h"

@@ -18,7 +18,6 @@
 #include "solver/driver/driver_records.h"
 #include "solver/driver/load_store.h"
 #include "solver/driver/load_vector.h"
-#include "solver/driver/pending_element_services.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/driver/solution_control.h"

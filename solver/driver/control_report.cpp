@@ -10,7 +10,6 @@
 #include "modeldb/model_readers.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/input_setup.h"
-#include "solver/driver/pending_services.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/equations/assembly/equation_numbers.h"

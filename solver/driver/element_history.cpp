@@ -13,7 +13,6 @@
 #include "modeldb/unit_files.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/input_setup.h"
-#include "solver/driver/pending_services.h"
 #include "solver/driver/run_files.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/elements/continuum/element_records.h"
@@ -23,6 +22,8 @@
 
 namespace solver::driver {
 
+HistPosition HIST_POSITION;
+static const common::RecordReset reset_hist_position{[] { HIST_POSITION.reset(); }};
 HistBuffer HIST_BUFFER;
 static const common::RecordReset reset_hist_buffer{[] { HIST_BUFFER.reset(); }};
 

@@ -13,7 +13,7 @@
 // The record-store table ".NP1" is the directory: per element the first
 // record of its block. An element's block holds one record per integration
 // point (point p is record base + p - 1); blocks are handed out on the first
-// write from the next-record counters of HIST_POSITION (pending_services.h).
+// write from the next-record counters of HIST_POSITION.
 // The directory has up to three sections of 31 elements per item:
 // section 0 for ".NP2" creep states and ".NP3" records asked for with 0,
 // section 1 for ".NP2" plastic states and ".NP3" records asked for with 1,
@@ -29,6 +29,16 @@
 #include <span>
 
 namespace solver::driver {
+
+// Next-record counters of the element history files and the section bases
+// of the history directory ".NP1".
+struct HistPosition {
+    std::int32_t np2_next = 0, np2_base = 0;
+    std::array<std::int32_t, 2> section_base{};  // B1, B2
+    std::int32_t np3_next = 0, np3_base = 0;
+    void reset() { *this = HistPosition{}; }
+};
+extern HistPosition HIST_POSITION;
 
 // Indexes of HistBuffer::current_step.
 enum HistFile : int { HIST_PLASTIC = 0, HIST_CREEP = 1, HIST_GENERAL = 2 };

@@ -14,7 +14,6 @@
 #include "modeldb/solver_tables.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/load_store.h"
-#include "solver/driver/pending_services.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/step_records.h"
 #include "solver/driver/time_curves.h"
@@ -25,10 +24,12 @@
 
 namespace solver::driver {
 
+InertiaLoads INERTIA_LOADS;
 LoadData LOAD_DATA;
 
 namespace {
 
+const common::RecordReset inertia_loads_reset{[] { INERTIA_LOADS.reset(); }};
 const common::RecordReset load_data_reset{[] { LOAD_DATA.reset(); }};
 
 using Vec3 = std::array<double, 3>;

@@ -12,6 +12,14 @@ namespace solver::driver {
 
 using Vec3f = std::array<float, 3>;
 
+// The gravity acceleration of ".ILC" (per translation) that the set-up writes
+// as the gravity pattern of the load store (READ_ILC).
+struct InertiaLoads {
+    std::array<float, 3> direction{};
+    void reset() { *this = InertiaLoads{}; }
+};
+extern InertiaLoads INERTIA_LOADS;
+
 // What ".ILC" holds, and the per-step scaled vectors. Accelerations in model
 // length units per time squared, angular velocities in radians per time.
 struct LoadData {

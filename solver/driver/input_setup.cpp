@@ -1,5 +1,7 @@
 // The input set-up of a solution pass (SETFLE).
 #include "solver/driver/input_setup.h"
+#include "solver/driver/element_history.h"
+#include "solver/driver/inertia_loads.h"
 #include "solver/driver/load_store.h"
 
 #include <algorithm>
@@ -31,7 +33,6 @@
 #include "solver/driver/driver_records.h"
 #include "solver/driver/file_faults.h"
 #include "solver/driver/main_program.h"
-#include "solver/driver/pending_services.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/driver/run_files.h"
@@ -709,8 +710,8 @@ void NODE_CHECK(std::int32_t mode, std::int32_t number) {
         const std::int32_t item = number <= 20 ? modeldb::DB_GET_INT(mat, number, 156) : 0;
         if (item > 0) modeldb::DB_GET_REALS(modeldb::FILE_TABLE.wmt, item, 11, 151, su.wmt_values.data());
     }
-    // Modes 13 and 14 (appending generated elements) come with the run-time
-    // model growth of the connector set-up; mode 1 does nothing.
+    // Any other mode does nothing: mode 1, and modes 13 and 14 (appending
+    // generated elements), which no caller asks for.
 }
 
 void PRINT_RANGE_MARK(std::int32_t element) {

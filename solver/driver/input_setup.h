@@ -9,7 +9,8 @@
 
 namespace solver::driver {
 
-// What the set-up finds in the element and group passes, for the later Parts.
+// What the set-up finds in the element and group passes, for the routines
+// that run after it.
 struct SetupState {
     bool restart = false;        // restart mode 1 holds for this pass
     bool hto_exists = false;     // a heat-run temperature file ".HTO" exists

@@ -11,16 +11,17 @@
 #include "common/file_units.h"
 #include "common/le_bytes.h"
 #include "common/path_text.h"
+#include "common/record_registry.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
 #include "modeldb/record_store.h"
 #include "modeldb/solver_tables.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/handover_files.h"
 #include "solver/driver/inertia_loads.h"
 #include "solver/driver/input_setup.h"
 #include "solver/driver/load_store.h"
-#include "solver/driver/pending_element_services.h"
-#include "solver/driver/pending_services.h"
+#include "solver/driver/motion_curves.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_clock.h"
 #include "solver/driver/run_files.h"
@@ -41,6 +42,10 @@
 #include "solver/equations/transforms/plane_frame.h"
 
 namespace solver::driver {
+
+ElementLoads ELEMENT_LOADS;
+static const common::RecordReset reset_element_loads{[] { ELEMENT_LOADS.reset(); }};
+
 namespace {
 
 const auto& ac() { return modeldb::ANALYSIS_CONTROL; }

@@ -7,8 +7,23 @@
 // displacements of a vector (DISP_NORMS).
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace solver::driver {
+
+// The load vectors that the element face loads add to beside the global
+// vector. The switch is 1 while the opening element pass of a parametric run
+// (displacement or arc-length control) collects the faces of the reference
+// curves (FACE_REFERENCE_LOAD), 0 otherwise; the explicit scheme collects the
+// face loads of the step start in `reference` and those of the step end in
+// `second`.
+struct ElementLoads {
+    std::int32_t load_vector_switch = 0;      // 0 fixed loads, 1 reference loads (displacement, arc length)
+    std::vector<double> reference;            // reference load vector (by equation)
+    std::vector<double> second;               // second load vector of the explicit scheme
+    void reset() { *this = ElementLoads{}; }
+};
+extern ElementLoads ELEMENT_LOADS;
 
 // mode 1: start of a step (the converged state read back, DISP_CUR set to
 // the prediction); other modes only the store exchange.

@@ -1,9 +1,10 @@
 // The lumped-mass element (type code 11): six lumped values on one node,
 // one per degree of freedom, added to the mass vector in the mass pass and
 // handed to the element-by-element callbacks of the iterative solver.
+#include "solver/driver/lumped_mass.h"
+
 #include <algorithm>
 
-#include "solver/driver/pending_services.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/element_support.h"

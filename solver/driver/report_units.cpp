@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "common/file_units.h"
-#include "platform/written_files.h"
+#include "common/written_files.h"
 #include "solver/shell/message_boxes.h"
 
 namespace solver::driver {
@@ -17,7 +17,7 @@ bool TextUnit::open(const std::filesystem::path& path, bool append) {
     close();
     path_ = path;
     error_.clear();
-    fd_ = platform::open_for_writing(path, append ? platform::WriteOpen::keep : platform::WriteOpen::truncate, append,
+    fd_ = common::open_for_writing(path, append ? common::WriteOpen::keep : common::WriteOpen::truncate, append,
                                      error_);
     return fd_ >= 0;
 }

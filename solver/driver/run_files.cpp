@@ -20,12 +20,14 @@
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/control_report.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/element_history.h"
 #include "solver/driver/file_faults.h"
+#include "solver/driver/inertia_loads.h"
 #include "solver/driver/load_store.h"
 #include "solver/driver/input_setup.h"
-#include "solver/driver/pending_services.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_clock.h"
+#include "solver/driver/stress_file.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/element_support.h"
@@ -134,7 +136,8 @@ void INERTIA_RECORD(std::span<float> vector, std::int32_t vec_len, std::int32_t 
     std::fill(vector.begin(), vector.begin() + static_cast<std::ptrdiff_t>(n), 0.0f);
     const auto& ids = equations::EQUATION_NUMBERS;
     const auto& direction = INERTIA_LOADS.direction;
-    // Constraint nodes come with the connector set-up; none are listed yet.
+    // The three translations of nodes 1..node_count; no other node list is
+    // read.
     for (std::int32_t node = 1; node <= node_count; ++node)
         for (int d = 1; d <= 3; ++d) {
             const std::int32_t e = ids.eq(node, d);
@@ -145,8 +148,8 @@ void INERTIA_RECORD(std::span<float> vector, std::int32_t vec_len, std::int32_t 
 
 void MASS_RECORD(std::span<double> mass, std::span<float> buffer, std::int32_t n) {
     const auto count = std::min({mass.size(), buffer.size(), static_cast<std::size_t>(std::max(n, 0))});
-    // The masses of constraint nodes come with the connector set-up; none are
-    // listed yet.
+    // Every equation's lumped mass as the mass pass formed it, in 4-byte
+    // floats.
     for (std::size_t i = 0; i < count; ++i) buffer[i] = static_cast<float>(mass[i]);
     float smallest = 1e10f;
     bool zero = false;

@@ -42,8 +42,8 @@ void ELM_WRITE(std::int32_t first_word);
 // ranges (pairs of (8/41)..(8/60) with a non-zero second word).
 void OUTPUT_COUNTS();
 
-// Writes the inertia-load direction at the translations of every node (and
-// constraint node) as the inertia record of the load-vector store.
+// Writes the inertia-load direction at the translations of nodes
+// 1..node_count as the inertia record of the load-vector store.
 void INERTIA_RECORD(std::span<float> vector, std::int32_t vec_len, std::int32_t node_count);
 
 // Writes the lumped mass as the mass record of the load-vector store; with the

@@ -15,10 +15,11 @@
 #include "modeldb/unit_files.h"
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/autostep.h"
+#include "solver/driver/dampers.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/element_history.h"
 #include "solver/driver/input_setup.h"
 #include "solver/driver/load_vector.h"
-#include "solver/driver/pending_services.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/time_curves.h"
 #include "solver/driver/work_arrays.h"
@@ -176,7 +177,13 @@ void SET_SOLUTION_CONTROL() {
     }
     // 10. Tolerances.
     auto& sc = STEP_SCRATCH;
-    sc.CONV_TOL = rounded_input(ac.floats_7_64_68[0]);
+    // Kept to three decimals; a tolerance below 0.001 keeps three significant
+    // digits instead of rounding to 0 or 0.001, so a tighter tolerance asked
+    // for is the one used.
+    const float tolerance = ac.floats_7_64_68[0];
+    sc.CONV_TOL = tolerance >= 0.001f || !(tolerance >= 1e-7f)
+                      ? rounded_input(tolerance)
+                      : rounded_input(tolerance, std::pow(10.0, 2 - std::floor(std::log10(static_cast<double>(tolerance)))));
     if (sc.CONV_TOL < 1e-7) sc.CONV_TOL = 0.001;
     sc.CONV_TOL_SQ = sc.CONV_TOL * sc.CONV_TOL;
     sc.second_tolerance = 1e-4;

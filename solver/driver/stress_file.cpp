@@ -19,7 +19,6 @@
 #include "solver/driver/file_faults.h"
 #include "solver/driver/input_setup.h"
 #include "solver/driver/load_store.h"
-#include "solver/driver/pending_services.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/driver/work_arrays.h"

@@ -149,7 +149,7 @@ void ALLOC_STIFF_ARRAYS(std::int32_t phase) {
     if (SOLVER_CONTROL.sparse != 1) return;
     auto& sp = SPARSE_ARRAYS;
     if (phase < 1) {
-        // Releasing the factor itself comes with the sparse solver.
+        // The factor itself is held and released by the sparse solver.
         make(sp.remainder, sp.total_length - sp.factor_length);
         if (sp.factor_array_word == 1) {
             make(sp.first, sp.granted);

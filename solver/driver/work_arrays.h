@@ -71,8 +71,10 @@ extern SparseArrays SPARSE_ARRAYS;
 // storage; stops the run (" lstfS, klen" on the report) when the factor does
 // not fit.
 void ALLOC_WORK_ARRAY();
-// The sparse solver's arrays before an assembly (phase < 1 first releases the
-// factor). The release of the factor itself comes with the sparse solver.
+// The sparse solver's arrays before an assembly: phase < 1 remakes the
+// remainder array and, when the factor arrays are to be made, the two factor
+// arrays; the combined array is made when asked. The factor itself is held
+// and released by the sparse solver (its release job, vss.h).
 void ALLOC_STIFF_ARRAYS(std::int32_t phase);
 // Releases the sparse arrays, or the main work array with the skyline solver.
 void FREE_STIFF_ARRAYS();

@@ -68,4 +68,11 @@ void HYPER_STRESS_PRINCIPAL(std::span<double> D, std::int32_t ld, std::span<doub
     }
 }
 
+void HYPER_STRESS_PRINCIPAL(std::span<double> D, std::span<double> strain, std::span<double> stress, double E,
+                            std::int32_t type, std::int32_t n, std::span<double> stretches) {
+    std::array<double, 4> result{};
+    HYPER_STRESS_PRINCIPAL(D, 4, strain, stress, E, type, n, result);
+    for (std::size_t k = 0; k < 3 && k < stretches.size(); ++k) stretches[k] = result[k];
+}
+
 } // namespace solver::materials

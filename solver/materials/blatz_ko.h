@@ -19,4 +19,12 @@ namespace solver::materials {
 void HYPER_STRESS_PRINCIPAL(std::span<double> D, std::int32_t ld, std::span<double> strain, std::span<double> stress,
                             double E, std::int32_t kind, std::int32_t n, std::span<double, 4> result);
 
+// Blatz-Ko stress of a plane point: the analysis type (0 axisymmetric, 1
+// plane strain, 2 plane stress) is the kernel's dimension kind; vectors of
+// four components (xx, yy, xy, zz), D 4 x 4 by columns; the principal
+// stretches go to the first three entries of `stretches` in a stress pass
+// that prints principal strains.
+void HYPER_STRESS_PRINCIPAL(std::span<double> D, std::span<double> strain, std::span<double> stress, double E,
+                            std::int32_t type, std::int32_t n, std::span<double> stretches);
+
 } // namespace solver::materials

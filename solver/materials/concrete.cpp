@@ -12,7 +12,6 @@
 #include "solver/materials/input_notes.h"
 #include "solver/materials/material_records.h"
 #include "solver/materials/plasticity_records.h"
-#include "solver/materials/pending_kernels.h"
 
 namespace solver::materials {
 

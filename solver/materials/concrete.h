@@ -29,4 +29,10 @@ double CONCRETE_BOUND_RADIUS(std::span<const double, 6> s, double h0);
 // inside the surface (i0 = 0), 0.87 otherwise.
 double CONCRETE_BULK(double I1, std::int32_t i0);
 
+// Concrete update of a point: strain in/out, stress and tangent out; the
+// stress-state code `type` (0-2 plane, 3 solid, 4 uniaxial) fixes the
+// component count.
+void CONCRETE_UPDATE(std::span<double> strain, std::span<double> stress, std::span<double> D, std::int32_t type,
+                     std::int32_t element, std::int32_t point, std::int32_t points, std::int32_t code);
+
 } // namespace solver::materials

@@ -17,7 +17,6 @@
 #include "solver/elements/continuum/element_records.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/materials/large_strain_plasticity.h"
-#include "solver/materials/pending_kernels.h"
 #include "solver/shell/message_boxes.h"
 
 namespace solver::materials {

@@ -3,8 +3,7 @@
 // the creep law rates (power law, exponential law), strain hardening with a
 // reversal rule for changing stress directions, the Prandtl-Reuss direction
 // of the creep increment, and the step control that watches how fast the
-// creep rates change. CREEP_STRAIN_INC, the entry of the stress updates, is
-// declared in pending_kernels.h.
+// creep rates change, and CREEP_STRAIN_INC, the entry of the stress updates.
 //
 // Creep vectors inside these routines have six components xx, yy, zz, xy,
 // yz, xz with tensor shears; callers hand 1, 4 (xx, yy, xy, zz) or 6
@@ -56,5 +55,16 @@ void CREEP_STEP_CONTROL(std::int32_t mode);
 // rate untouched.
 void CREEP_RATE(double& rate, std::int32_t unused, double stress, double T, float reference, float offset,
                 std::int32_t law, std::int32_t point);
+
+// Creep strain of the increment: phase 1 clears the point's creep strain of
+// the increment (MAT_GROUP_PROPS.creep_strain) and, for a material with a
+// creep law, removes the accumulated creep strain and
+// the increment's from the strain; phase 2 stores the creep state after a
+// converged step and removes the next increment's creep from the strain and
+// the stress. n components (1, 3, 4 or 6); D is square by columns, of order
+// n or of the order its size gives (plane elements: 4 x 4 for plane stress).
+void CREEP_STRAIN_INC(std::int32_t point, std::int32_t points, std::span<double> stress,
+                      std::span<double> strain, std::span<const double> D, std::int32_t n, std::int32_t phase,
+                      std::int32_t creep_law);
 
 } // namespace solver::materials

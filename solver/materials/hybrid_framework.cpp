@@ -10,7 +10,6 @@
 #include "common/run_stop.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/element_history.h"
-#include "solver/driver/pending_services.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/element_records.h"

@@ -12,7 +12,6 @@
 #include "solver/materials/hybrid_framework.h"
 #include "solver/materials/hyperelastic.h"
 #include "solver/materials/material_records.h"
-#include "solver/materials/pending_kernels.h"
 
 namespace solver::materials {
 

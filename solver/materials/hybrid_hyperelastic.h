@@ -50,4 +50,14 @@ void MOONEY_RIVLIN_UPDATE(std::int32_t point, std::span<double> D, std::span<con
 void OGDEN_UPDATE(std::int32_t point, std::span<double> D, std::span<const double> E, std::span<double> S,
                   std::int32_t kind, std::int32_t n, std::span<double> stretches);
 
+// The element entries of the mixed formulation (codes 4 and 7): constants
+// hold the eight Mooney constants and Poisson's ratio (ninth); they run the
+// kernels above. Vectors of four components (xx, yy, xy, zz); D 4 x 4 by
+// columns.
+void MOONEY_RIVLIN_UPDATE(std::int32_t point, std::span<double> D, std::span<double> strain, std::span<double> stress,
+                          std::span<const double> constants, std::int32_t type, std::int32_t n,
+                          std::span<double> stretches);
+void OGDEN_UPDATE(std::int32_t point, std::span<double> D, std::span<double> strain, std::span<double> stress,
+                  std::span<const double> constants, std::int32_t type, std::int32_t n, std::span<double> stretches);
+
 } // namespace solver::materials

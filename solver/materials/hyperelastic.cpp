@@ -9,7 +9,6 @@
 #include "solver/elements/continuum/element_records.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/materials/material_records.h"
-#include "solver/materials/pending_kernels.h"
 
 namespace solver::materials {
 

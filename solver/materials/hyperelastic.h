@@ -51,4 +51,12 @@ void OGDEN_PSTRESS(std::span<double> D, std::span<double> E, std::span<double> S
 // rotations to round-off: small off-diagonal terms are kept.
 void SYM3_EIGEN(std::span<const double, 6> T, std::span<double, 3> values, std::span<double, 9> V);
 
+// Ogden updates of plane strain and axisymmetry (A) and of plane stress (B):
+// they run OGDEN_2D and OGDEN_PSTRESS. Vectors of four components (xx, yy,
+// xy, zz); D 4 x 4 by columns.
+void HYPER_SHELL_A(std::span<double> D, std::span<double> strain, std::span<double> stress,
+                   std::span<const double> constants, std::int32_t point, std::span<double> stretches);
+void HYPER_SHELL_B(std::span<double> D, std::span<double> strain, std::span<double> stress, std::int32_t point,
+                   std::span<double> stretches);
+
 } // namespace solver::materials

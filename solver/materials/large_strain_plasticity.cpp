@@ -12,6 +12,7 @@
 #include "solver/driver/increment_checks.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
+#include "solver/elements/continuum/material_axes.h"
 #include "solver/equations/kernels/material_access.h"
 #include "solver/materials/hybrid_framework.h"
 #include "solver/materials/hyperelastic.h"
@@ -435,6 +436,13 @@ void LARGE_STRAIN_POINT(std::span<double> strain, std::span<double> stress, std:
     VOIGT_TO_TENSOR2(stress, w.R, n, 3);
     if (!first_pass || w.same_step == 1) return;
     if (code == 1 || code == 2 || code == 5 || code == 13) driver::HIST_IO(point, points, 2);
+}
+
+void CREEP_PATH_1(std::span<double> strain, std::span<double> stress, std::span<const double> B, std::int32_t dofs,
+                  std::int32_t point, std::int32_t points, std::int32_t type, std::int32_t mode) {
+    const auto& nd = elements::ELEM_NODE_DATA;
+    LARGE_STRAIN_PLAS(strain, stress, nd.du, nd.du2, nd.du_mid, elements::POINT_WORK_2D.B_mid, B, dofs, 4, point,
+                      points, type, mode);
 }
 
 } // namespace solver::materials

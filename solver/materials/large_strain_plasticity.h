@@ -123,4 +123,13 @@ void LARGE_STRAIN_POINT(std::span<double> strain, std::span<double> stress, std:
                         std::int32_t n, std::int32_t point, std::int32_t points, std::int32_t code,
                         std::int32_t phase);
 
+// The large-strain frame of a plane point (large-strain word 1) around
+// PLASTIC_UPDATE: mode 1 before the kernel, 2 after it (LARGE_STRAIN_PLAS
+// with the element's displacements and their increment, B of the point on
+// the current configuration and on the mid-increment one,
+// POINT_WORK_2D.B_mid; dofs its columns). Vectors of four components (xx,
+// yy, xy, zz).
+void CREEP_PATH_1(std::span<double> strain, std::span<double> stress, std::span<const double> B, std::int32_t dofs,
+                  std::int32_t point, std::int32_t points, std::int32_t type, std::int32_t mode);
+
 } // namespace solver::materials

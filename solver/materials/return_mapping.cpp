@@ -19,7 +19,6 @@
 #include "solver/materials/large_strain_plasticity.h"
 #include "solver/elements/structural/layer_services.h"
 #include "solver/materials/material_records.h"
-#include "solver/materials/pending_kernels.h"
 #include "solver/materials/plasticity_records.h"
 #include "solver/materials/plasticity_support.h"
 #include "solver/materials/property_curves.h"

@@ -31,8 +31,8 @@
 
 namespace solver::materials {
 
-// The full update (the plane elements' entry point PLASTIC_UPDATE of
-// pending_kernels.h takes the tangent modulus from the material tables).
+// The full update (the plane elements' entry point PLASTIC_UPDATE below
+// takes the tangent modulus from the material tables).
 // `state` is 1 (elastic) or 2 (plastic) on return.
 void PLASTIC_UPDATE(std::int32_t point, std::int32_t points, std::span<double> D, std::span<double> strain,
                     std::span<double> stress, double E, double yield, double Et, double nu, std::int32_t code,
@@ -85,5 +85,13 @@ double PLAS_DEV_NORM(std::span<const double, 6> dev, std::int32_t code);
 // (its coefficients go to MAT_POINT_STATE).
 void PLAS_EP_TANGENT(std::span<double> D, double norm, std::int32_t n, std::int32_t code,
                      std::int32_t temperature_flag, std::int32_t state);
+
+// The plane elements' entry (large-strain plasticity of code 3, the point's
+// large-strain path): the full update above with the tangent modulus taken
+// from the material tables. Vectors of four components (xx, yy, xy, zz); D
+// 4 x 4 by columns.
+void PLASTIC_UPDATE(std::int32_t point, std::int32_t points, std::span<double> D, std::span<double> strain,
+                    std::span<double> stress, double E, double nu, double yield, std::int32_t type, std::int32_t n,
+                    std::int32_t& state);
 
 } // namespace solver::materials

@@ -13,7 +13,6 @@
 #include "solver/elements/continuum/element_records.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/materials/material_records.h"
-#include "solver/materials/pending_kernels.h"
 #include "solver/materials/property_curves.h"
 
 namespace solver::materials {

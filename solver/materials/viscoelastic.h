@@ -28,4 +28,12 @@ void VISCO_UPDATE(std::span<double> D, std::span<const double> strain, std::span
 void VISCO_PSTRESS(std::span<double> D, std::span<double> strain, std::span<double> stress, std::int32_t point,
                    std::int32_t points, std::int32_t request);
 
+// The plane elements' entries: viscoelastic updates of plane strain and
+// axisymmetry, and of plane stress, on the kernels above. Vectors of four
+// components (xx, yy, xy, zz); D 4 x 4 by columns.
+void VISCO_UPDATE(std::span<double> D, std::span<double> strain, std::span<double> stress, std::int32_t point,
+                  std::int32_t points, std::span<const double> shape_values);
+void VISCO_UPDATE_SHELL(std::span<double> D, std::span<double> strain, std::span<double> stress, std::int32_t point,
+                        std::int32_t points, std::int32_t& state);
+
 } // namespace solver::materials

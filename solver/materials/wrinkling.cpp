@@ -10,7 +10,6 @@
 #include "solver/elements/continuum/element_services.h"
 #include "solver/elements/continuum/material_axes.h"
 #include "solver/equations/assembly/element_loop.h"
-#include "solver/materials/pending_kernels.h"
 #include "solver/materials/property_tables.h"
 
 namespace solver::materials {

@@ -19,4 +19,8 @@ namespace solver::materials {
 // status: 1 taut, 2 wrinkled, 3 slack.
 void WRINKLE_2D_UPDATE(std::int32_t points, double E, double nu, std::int32_t& status);
 
+// Wrinkling-membrane update of a plane-stress point (WRINKLE_2D_UPDATE with
+// E and nu of the element's material set).
+void MAT_MODEL_SHELL(std::int32_t points, std::int32_t& state);
+
 } // namespace solver::materials

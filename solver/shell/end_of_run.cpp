@@ -14,9 +14,9 @@
 
 #include "common/file_units.h"
 #include "common/run_stop.h"
+#include "common/written_files.h"
 #include "modeldb/master_control.h"
 #include "platform/wide_text.h"
-#include "platform/written_files.h"
 #include "solver/shell/catalogue.h"
 #include "solver/shell/elapsed_clock.h"
 #include "solver/shell/master_control.h"
@@ -76,7 +76,7 @@ void write_run_log(bool master_words) {
     std::error_code ec;
     std::filesystem::remove(log, ec);
     std::string why;
-    const int fd = platform::open_for_writing(log, platform::WriteOpen::truncate, false, why);
+    const int fd = common::open_for_writing(log, common::WriteOpen::truncate, false, why);
     UpdateElapsedTime();
     if (fd < 0) {
         std::fprintf(stderr, "The run log %s cannot be written: %s\n", log.c_str(), why.c_str());

@@ -14,7 +14,7 @@ static const common::RecordReset reset_model_summary{[] { FREE_SUMMARY(); }};
 
 ModelSummary* ALLOC_SUMMARY() {
     FREE_SUMMARY();
-    // Zeroed like the original's allocation; plain memory so that the library
+    // Zeroed, so words no routine fills read 0; plain memory so that the library
     // sees an ordinary C struct.
     MODEL_SUMMARY = static_cast<ModelSummary*>(std::calloc(1, sizeof(ModelSummary)));
     if (!MODEL_SUMMARY) throw std::bad_alloc();

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "common/written_files.h"
 #include "platform/console.h"
 #include "platform/control_thread.h"
-#include "platform/written_files.h"
 
 namespace solver::shell {
 
@@ -53,7 +53,7 @@ struct ShellRuntime {
     int language = 0;
     int edition = 0;
     std::filesystem::path master_file;  // the problem's .MAS as found at start-up
-    platform::FileLock problem_lock;    // held on .MAS while the run goes on
+    common::FileLock problem_lock;    // held on .MAS while the run goes on
 
     std::atomic<bool> timer1_on{false};  // elapsed time (stopped while a box is open)
     std::atomic<bool> timer2_on{false};  // stop and pause polling

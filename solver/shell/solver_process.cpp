@@ -111,14 +111,14 @@ void lock_problem(const std::filesystem::path& mas) {
                              true};
     std::string why;
     switch (runtime().problem_lock.take(mas, why)) {
-    case platform::FileLock::Result::taken: return;
-    case platform::FileLock::Result::busy:
+    case common::FileLock::Result::taken: return;
+    case common::FileLock::Result::busy:
         throw StartupFailure{"Analysis",
                              "The problem " + common::PROBLEM_NAME_SLOTS.path[0] +
                                  " is being analysed by another run of the solver.\nThis run stops; the other "
                                  "run goes on.",
                              ""};
-    case platform::FileLock::Result::failed:
+    case common::FileLock::Result::failed:
         throw StartupFailure{"Analysis", MAS_BOX_TEXT, mas.string() + ": cannot be locked for the run: " + why};
     }
 }

@@ -16,7 +16,7 @@
 
 extern "C" {
 
-// The model summary: 120 four-byte words in the original layout; word numbers
+// The model summary: 120 four-byte words in the library's layout; word numbers
 // are given beside the fields, addresses are native pointers. Words not
 // listed are 0.
 struct QuorinModelSummary {

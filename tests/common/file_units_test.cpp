@@ -11,7 +11,7 @@
 #include "common/file_units.h"
 #include "common/record_registry.h"
 #include "common/run_hooks.h"
-#include "platform/written_files.h"
+#include "common/written_files.h"
 #include "tests/support/temp_dir_test.h"
 
 using namespace common;
@@ -309,11 +309,11 @@ TEST_F(FileUnits, UnitsAreNeverOpenedThroughAHardLink) {
     std::filesystem::create_hard_link(dir() / "elsewhere.txt", dir() / "bracket.OUT");
     std::filesystem::create_hard_link(dir() / "elsewhere.txt", dir() / "bracket.VS0");
     std::string why;
-    const int out = platform::open_for_writing(dir() / "bracket.OUT", platform::WriteOpen::keep, true, why);
+    const int out = common::open_for_writing(dir() / "bracket.OUT", common::WriteOpen::keep, true, why);
     ASSERT_GE(out, 0) << why;
     EXPECT_EQ(::write(out, "+1", 2), 2);
     ::close(out);
-    const int vs0 = platform::open_for_writing(dir() / "bracket.VS0", platform::WriteOpen::truncate, false, why);
+    const int vs0 = common::open_for_writing(dir() / "bracket.VS0", common::WriteOpen::truncate, false, why);
     ASSERT_GE(vs0, 0) << why;
     ::close(vs0);
     EXPECT_EQ(read_file("bracket.OUT"), "keep these bytes+1");

@@ -2,17 +2,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/available_space.h"
 #include "common/memory_helpers.h"
 #include "common/run_hooks.h"
 #include "common/run_stop.h"
-#include "platform/memory.h"
 
 using namespace common;
 
@@ -32,7 +34,7 @@ protected:
     void TearDown() override {
         fail_next_allocations(0);
         reset_run_hooks();
-        platform::set_available_memory_override(std::nullopt);
+        common::set_available_memory_override(std::nullopt);
     }
     struct Box {
         std::string text;
@@ -205,12 +207,28 @@ TEST(MemoryHelpersDeathTest, DoubleVectorOfNoElementsEndsTheProcess) {
 }
 
 TEST_F(MemoryHelpers, FreeMemoryIsThePlatformFigureIn64Bits) {
-    platform::set_available_memory_override(std::uint64_t{6} << 30);
+    common::set_available_memory_override(std::uint64_t{6} << 30);
     EXPECT_EQ(FREE_MEMORY(), std::int64_t{6} << 30);
     std::int64_t bytes = 0;
-    platform::set_available_memory_override(123456789);
+    common::set_available_memory_override(123456789);
     FREE_MEMORY(bytes);
     EXPECT_EQ(bytes, 123456789);
-    platform::set_available_memory_override(std::nullopt);
+    common::set_available_memory_override(std::nullopt);
     EXPECT_GT(FREE_MEMORY(), 0);
+}
+
+TEST(AvailableSpace, AvailableMemoryIsCapped) {
+    // The free memory changes while other processes run: the figure must
+    // lie within half of what the system reported just before or after.
+    const auto before = common::mem_available_bytes();
+    const auto halved = common::available_memory_bytes();
+    const auto avail = common::mem_available_bytes();
+    ASSERT_TRUE(before && avail);
+    EXPECT_LE(halved, std::max(*before, *avail) / 2 + 1);
+    setenv("TARNVALE_MEMORY_CAP_MB", "64", 1);
+    EXPECT_EQ(common::available_memory_bytes(), std::min<std::uint64_t>(*avail, 64ull << 20));
+    unsetenv("TARNVALE_MEMORY_CAP_MB");
+    common::set_available_memory_override(12345);
+    EXPECT_EQ(common::available_memory_bytes(), 12345u);
+    common::set_available_memory_override(std::nullopt);
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -8,7 +7,6 @@
 #include <vector>
 
 #include "platform/control_thread.h"
-#include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
 #include "platform/temp_files.h"
@@ -57,22 +55,6 @@ TEST_F(Platform, TemporaryFilesArePrivateAndRemoved) {
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_FALSE(std::filesystem::exists(folder));
     unsetenv("TMPDIR");
-}
-
-TEST(PlatformMemory, AvailableMemoryIsCapped) {
-    // The free memory changes while other processes run: the figure must
-    // lie within half of what the system reported just before or after.
-    const auto before = platform::mem_available_bytes();
-    const auto halved = platform::available_memory_bytes();
-    const auto avail = platform::mem_available_bytes();
-    ASSERT_TRUE(before && avail);
-    EXPECT_LE(halved, std::max(*before, *avail) / 2 + 1);
-    setenv("TARNVALE_MEMORY_CAP_MB", "64", 1);
-    EXPECT_EQ(platform::available_memory_bytes(), std::min<std::uint64_t>(*avail, 64ull << 20));
-    unsetenv("TARNVALE_MEMORY_CAP_MB");
-    platform::set_available_memory_override(12345);
-    EXPECT_EQ(platform::available_memory_bytes(), 12345u);
-    platform::set_available_memory_override(std::nullopt);
 }
 
 TEST(ControlLoop, AHandlerThatWaitsLongLearnsOfATerminateAndTheLoopStillServesIt) {

@@ -70,14 +70,15 @@ std::array<double, 3> ccx_total_force(const std::string& dat, const std::string&
     return total;
 }
 
-std::map<int, double> ccx_contact_pressure(const std::string& frd) {
+std::map<int, std::array<double, 6>> ccx_contact_values(const std::string& frd) {
     // A result block: " -4  CONTACT ..." then component lines (" -5"), then
     // node lines " -1" with the node in 10 columns after the marker and six
-    // values of 12 columns (COPEN, CSLIP1, CSLIP2, CPRESS, ...), ended by " -3".
-    std::map<int, double> pressure;
+    // values of 12 columns (COPEN, CSLIP1, CSLIP2, CPRESS, CSHEAR1, CSHEAR2),
+    // ended by " -3".
+    std::map<int, std::array<double, 6>> values;
     std::istringstream in(frd);
     bool inside = false;
-    std::map<int, double> block;
+    std::map<int, std::array<double, 6>> block;
     for (std::string line; std::getline(in, line);) {
         if (line.rfind(" -4", 0) == 0) {
             inside = line.find("CONTACT") != std::string::npos;
@@ -86,14 +87,21 @@ std::map<int, double> ccx_contact_pressure(const std::string& frd) {
         }
         if (!inside) continue;
         if (line.rfind(" -3", 0) == 0) {
-            pressure = block;
+            values = block;
             inside = false;
             continue;
         }
         if (line.rfind(" -1", 0) != 0 || line.size() < 13 + 4 * 12) continue;
         const int node = std::stoi(line.substr(3, 10));
-        block[node] = std::stod(line.substr(13 + 3 * 12, 12));
+        auto& v = block[node];
+        for (std::size_t i = 0; i < v.size() && 13 + 12 * (i + 1) <= line.size(); ++i) v[i] = std::stod(line.substr(13 + 12 * i, 12));
     }
+    return values;
+}
+
+std::map<int, double> ccx_contact_pressure(const std::string& frd) {
+    std::map<int, double> pressure;
+    for (const auto& [node, v] : ccx_contact_values(frd)) pressure[node] = v[3];
     return pressure;
 }
 

@@ -27,6 +27,11 @@ CcxRun run_ccx(const std::filesystem::path& dir, const std::string& deck);
 // *NODE PRINT with TOTALS=YES); NaN when there is none.
 std::array<double, 3> ccx_total_force(const std::string& dat, const std::string& set);
 
+// The contact values at each slave node in the last contact block of a
+// ".frd" (*CONTACT FILE with CSTR): COPEN, CSLIP1, CSLIP2, CPRESS, CSHEAR1,
+// CSHEAR2.
+std::map<int, std::array<double, 6>> ccx_contact_values(const std::string& frd);
+
 // The contact pressure (CPRESS) at each slave node in the last contact
 // block of a ".frd" (*CONTACT FILE with CSTR).
 std::map<int, double> ccx_contact_pressure(const std::string& frd);

@@ -40,6 +40,8 @@ void AbqState::reset() {
     thick_shell_message_shown = shell_section_flag = false;
     group_creep_word = 0;
     dynamic_run = false;
+    standard_only_element.clear();
+    implicit_dynamics_notice_shown = false;
     keys.assign(1, 0);
     last_key = 0;
     current_set = 0;

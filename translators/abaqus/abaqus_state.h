@@ -215,6 +215,11 @@ struct AbqState {
     // the analysis kind has a step procedure (0, 4, 10): the steps are
     // dynamic and their loads follow their time curves.
     bool dynamic_run = false;
+    // The first element name of the deck that ABAQUS/Explicit does not have
+    // (empty when it has them all): a central-difference run is then
+    // written as an implicit dynamic step.
+    std::string standard_only_element;
+    bool implicit_dynamics_notice_shown = false;
     std::int32_t last_step_case = 0;
     bool frequency_step_done = false;
     std::int32_t last_load_curve = 0;

@@ -28,7 +28,9 @@ void ABQ_AMPLITUDES() {
         const std::int32_t n = gi(F_ITC, 1, p);
         const std::int32_t c = std::min(gi(F_ITC, 2, p), kMaxPoints);
         if (n == 0 || c == 0) continue;
-        Line("*AMPLITUDE,NAME=TIMC").i(n, 4).write();
+        // Named by the curve's number, its slot p / 2, as the load lines
+        // name it (the slot's first word may hold only a mark of 1).
+        Line("*AMPLITUDE,NAME=TIMC").i(p / 2, 4).write();
         Line l;
         int on_line = 0;
         for (std::int32_t j = 1; j <= c; ++j) {

@@ -327,6 +327,8 @@ void ABQ_THERMAL_SURFACE_LOADS(std::int32_t lc, std::int32_t& step_flag) {
         }
     }
     s.thermal_surfaces.clear();
+    // Lines of another kind after these need their own keyword line.
+    s.last_load_curve = s.last_load_kind = 0;
 }
 
 }  // namespace abaqusexport

@@ -289,6 +289,18 @@ double solid_volume(std::int32_t t, const std::int32_t* nodes) {
 
 bool hexahedron(std::int32_t t) { return t == 16 || t == 25 || t == 45 || t == 46 || t == 47; }
 
+// Elements of the deck that ABAQUS/Explicit has too (its library lacks the
+// quadratic bricks, fully integrated plane and axisymmetric quadrilaterals
+// and shells, the hybrid and cubic elements, elbows and gaps of
+// ABAQUS/Standard). Only names it surely has are listed: any other element
+// makes the dynamic step implicit, which every element takes.
+bool explicit_library_has(const std::string& name) {
+    static constexpr std::string_view names[] = {"T2D2", "T3D2", "MASS",  "ROTARYI", "SPRINGA", "C3D4",
+                                                 "C3D8", "C3D8R", "CPS3", "CPE3",    "CAX3",    "CPS4R",
+                                                 "CPE4R", "CAX4R", "S3R", "S4R",     "SAX1"};
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
 std::int32_t& node_dof(std::int32_t n) {
     static std::int32_t scratch = 0;
     if (n < 1 || static_cast<std::size_t>(n) >= ABQ_STATE.nodes.size()) return scratch = 0;
@@ -531,6 +543,9 @@ void ABQ_ELEMENTS() {
             }
             std::string name;
             if (ABQ_ELEMENT_NAME(type, n, options, pass, status, name) == 1) continue;
+            if (const std::string bare = name.substr(0, name.find_last_not_of(' ') + 1);
+                s.standard_only_element.empty() && !bare.empty() && !explicit_library_has(bare))
+                s.standard_only_element = bare;
             std::int32_t set = 0, is_new = 0;
             ABQ_ELEMENT_SET(g, el.material(), el.real_set(), n, set, el.w[25], is_new);
             if (s.analysis_kind == -1 && type == 53) {

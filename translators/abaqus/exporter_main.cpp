@@ -105,7 +105,7 @@ void install_file_namer() {
 void ABQ_OPEN_DATABASE() {
     install_file_namer();
     modeldb::select_flavour(modeldb::Flavour::translator);
-    // The work files of the original exporter (.IRZ, .ITP) are kept in memory,
+    // The exporter's work files (.IRZ, .ITP) are kept in memory,
     // so their sizes are never registered and the store never creates them.
     std::string table;
     for (int k = 1; k <= kFileCount; ++k) table += kSuffixes[k];

@@ -91,7 +91,9 @@ void node_surface(std::int32_t pass, const Condition& c) {
     if (pass != 0) return;
     node_set_lines(entity_nodes(c, 1, true), s.node_set_counter);
     Line("*SURFACE,TYPE=NODE,NAME=SR_SURFACE").i(s.node_surface_counter, 8).t("@").write();
-    Line("SR_NSET").i(s.node_set_counter, 6).t(",@1.@").write();
+    // The set alone: the area of each node is then 1, as the weight 1. that
+    // the surface could name, and CalculiX reads no second entry.
+    Line("SR_NSET").i(s.node_set_counter, 6).t("@").write();
 }
 
 void node_to_surface_contact(const Condition& c) {
@@ -171,7 +173,7 @@ void bonding(std::int32_t pass, const Condition& c) {
     const std::vector<std::int32_t> targets = marked(mark_surfaces(c, 2));
     if (!shell_edges) {
         Line("*SURFACE,TYPE=NODE,NAME=SR_SURFACE").i(s.node_surface_counter, 8).t("@").write();
-        Line("SR_NSET").i(s.node_set_counter, 6).t(",1.@").write();
+        Line("SR_NSET").i(s.node_set_counter, 6).t("@").write();
     }
     for (const std::int32_t k : targets) {
         ++s.constraint_counter;

@@ -26,6 +26,26 @@ std::string solver_text(std::int32_t word, bool lower) {
     return std::string(18, ' ');
 }
 
+// The input increment and the end time of a structural run as the solver
+// takes them: an increment not above 0 is 1, an end time not above 0 ends
+// after one increment, and the first increment reaches at most the end.
+struct StepTimes {
+    float increment, end;
+};
+StepTimes solver_times() {
+    float increment = mas_r(5, 61), end = mas_r(5, 12);
+    if (!(increment > 0)) increment = 1.0f;
+    if (!(end > 0)) end = increment;
+    return {std::min(increment, end), end};
+}
+
+// Increments of a step of fixed increments: enough to reach its end.
+std::int32_t fixed_increments() {
+    const StepTimes t = solver_times();
+    const double n = std::ceil(static_cast<double>(t.end) / t.increment - 1e-4);
+    return static_cast<std::int32_t>(std::clamp(n, 1.0, 99999.0));
+}
+
 void load_case_line(std::int32_t lc, int width) { Line("LOAD@CASE@NUMBER@").i(lc, width).step(); }
 
 // A dynamic run (item 7 word 21 = 1) integrates in time by the scheme of
@@ -39,8 +59,8 @@ std::int32_t explicit_substeps() {
 
 // Increments of a dynamic step with fixed stepping, for the step's INC.
 std::int32_t dynamic_increments() {
-    const std::int32_t n = truncate_ratio(mas_r(5, 12), mas_r(5, 61));
-    const std::int64_t count = std::int64_t{n} * (mas_i(7, 25) == kCentralDifference ? explicit_substeps() : 1);
+    const std::int64_t count =
+        std::int64_t{fixed_increments()} * (mas_i(7, 25) == kCentralDifference ? explicit_substeps() : 1);
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(count, 1, 99999));
 }
 
@@ -48,7 +68,8 @@ std::int32_t dynamic_increments() {
 // with automatic stepping the first increment, the end time and the
 // smallest and largest increments.
 void procedure_data(float increment) {
-    const float end = mas_r(5, 12), dt = mas_r(5, 61);
+    const StepTimes t = solver_times();
+    const float end = t.end, dt = t.increment;
     if (mas_i(5, 54) != 1) {
         Line().g4(increment, 14, 5).t(",").g4(end, 14, 5).t(",").step();
         return;
@@ -75,13 +96,37 @@ void procedure_data(float increment) {
 void dynamic_procedure() {
     const bool fixed = mas_i(5, 54) != 1;
     const std::int32_t scheme = mas_i(7, 25);
+    if (scheme == kCentralDifference && !ABQ_STATE.standard_only_element.empty()) {
+        // The implicit trapezoidal rule, stable in any increment, in the
+        // solver's sub-steps; the user is told once per run.
+        AbqState& s = ABQ_STATE;
+        if (!s.implicit_dynamics_notice_shown) {
+            s.implicit_dynamics_notice_shown = true;
+            abq_message_box("Central difference written as an implicit dynamic step: ABAQUS/Explicit lacks element " +
+                                s.standard_only_element,
+                            2);
+        }
+        Line("**@Central@difference@in@the@model;@ABAQUS/Explicit@lacks@element@")
+            .t(ABQ_STATE.standard_only_element)
+            .t(":@trapezoidal@rule").step();
+        const float substep = solver_times().increment / static_cast<float>(explicit_substeps());
+        if (fixed) {
+            Line("*DYNAMIC,DIRECT,ALPHA=0.").step();
+            Line().g4(substep, 14, 5).t(",").g4(solver_times().end, 14, 5).step();
+        } else {
+            Line("*DYNAMIC,ALPHA=0.").step();
+            procedure_data(substep);
+        }
+        return;
+    }
     if (scheme == kCentralDifference) {
         if (fixed) {
             Line("*DYNAMIC,EXPLICIT,DIRECT@USER@CONTROL").step();
-            Line().g4(mas_r(5, 61) / static_cast<float>(explicit_substeps()), 14, 5).t(",").g4(mas_r(5, 12), 14, 5).step();
+            Line().g4(solver_times().increment / static_cast<float>(explicit_substeps()), 14, 5).t(",")
+                .g4(solver_times().end, 14, 5).step();
         } else {
             Line("*DYNAMIC,EXPLICIT").step();
-            Line(",").g4(mas_r(5, 12), 14, 5).step();
+            Line(",").g4(solver_times().end, 14, 5).step();
         }
         return;
     }
@@ -95,7 +140,7 @@ void dynamic_procedure() {
         if (gamma != 0.5f || beta != 0.25f) l.t(",BETA=").g4(beta, 14, 6).t(",GAMMA=").g4(gamma, 14, 6);
     }
     l.step();
-    procedure_data(mas_r(5, 61));
+    procedure_data(solver_times().increment);
 }
 
 // An arc-length run (item 7 word 62 = 2) is the Riks procedure: the first
@@ -114,11 +159,8 @@ void riks_procedure() {
 
 void static_procedure() {
     const AbqState& s = ABQ_STATE;
-    const float end = mas_r(5, 12), dt = mas_r(5, 61);
-    const std::int32_t n = truncate_ratio(end, dt);
     float tol = mas_r(7, 35);
     if (tol < 1e-7f) tol = 0.001f;
-    if (n == 0) return;
     if (mas_i(5, 54) == 1) {
         Line procedure("*STATIC");
         if (s.viscoelastic_flag) procedure = Line("*VISCO,@CETOL=").g4(tol, 14, 5);
@@ -127,14 +169,14 @@ void static_procedure() {
     } else {
         Line(s.creep_option != 0 ? "*VISCO,DIRECT" : "*STATIC, DIRECT").step();
     }
-    procedure_data(dt);
+    procedure_data(solver_times().increment);
 }
 
 void nonlinear_step(std::int32_t lc, bool thermal) {
     const AbqState& s = ABQ_STATE;
     if (!has_items(F_MAS)) return;
-    const float dt = mas_r(5, 61), end = mas_r(5, 12);
-    const std::int32_t n = s.dynamic_run ? dynamic_increments() : arc_length_run() ? arc_steps() : truncate_ratio(end, dt);
+    const float end = solver_times().end;
+    const std::int32_t n = s.dynamic_run ? dynamic_increments() : arc_length_run() ? arc_steps() : fixed_increments();
     const std::string solver = solver_text(40, thermal);
     const bool nlgeom = s.element_step_flag;
     if (mas_i(5, 54) == 0) {
@@ -263,11 +305,13 @@ void ABQ_OPEN_STEP(std::int32_t lc, std::int32_t& step_flag) {
     }
 }
 
+// One keyword line serves the data lines that follow it while their kind
+// and curve stay the same, also without a curve: OP=NEW removes the loads of
+// the steps before (a second such line in the step changes nothing in
+// ABAQUS or CalculiX, but reads as if it wiped the lines above it).
 void ABQ_LOAD_KEYWORD(std::int32_t, std::int32_t kind, std::int32_t curve) {
     AbqState& s = ABQ_STATE;
-    if (curve != 0) {
-        if (curve == s.last_load_curve && kind == s.last_load_kind) return;
-    }
+    if (curve == s.last_load_curve && kind == s.last_load_kind) return;
     s.last_load_curve = curve;
     s.last_load_kind = kind;
     const std::int32_t type = s.analysis_kind;

@@ -38,8 +38,8 @@ float as_float(std::int32_t bits) {
     return f;
 }
 
-// Lookup of keys in order of first appearance with the one-entry cache of
-// the original routines.
+// Lookup of keys in order of first appearance, with a one-entry cache of
+// the last key found.
 struct KeyTable {
     std::unordered_map<std::int64_t, std::int32_t> positions;
     std::int64_t last_key = 0;

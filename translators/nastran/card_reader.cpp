@@ -672,18 +672,19 @@ std::int32_t READ_NODE_FIELD(int k) {
     return v == 0 ? 0 : NODE_LABEL(v);
 }
 
-std::int32_t READ_ELEMENT_FIELD(int k, int element_class) {
+std::int32_t READ_ELEMENT_LABEL_FIELD(int k) {
     if (k < 1 || k > RAW_FIELDS) return 0;
     const std::int32_t v = clamp32(replicated_int(k));
     set_field_int(CARD_FIELDS[static_cast<std::size_t>(k)], v);
+    return v;
+}
+
+std::int32_t READ_ELEMENT_FIELD(int k, int element_class) {
+    const std::int32_t v = READ_ELEMENT_LABEL_FIELD(k);
     return v == 0 ? 0 : ELEMENT_LABEL(v, element_class);
 }
 
 std::int32_t NODE_NUMBER(std::int32_t label) { return label == 0 ? 0 : NODE_LABEL(label); }
-
-std::int32_t ELEMENT_NUMBER(std::int32_t label, int element_class) {
-    return label == 0 ? 0 : ELEMENT_LABEL(label, element_class);
-}
 
 namespace {
 // The real of one field text for READ_REAL_FIELD; false when the text is no

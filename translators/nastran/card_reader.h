@@ -52,8 +52,10 @@ void set_field_real(CardField& field, float value);         // E16.5
 // Field readers of the current card (data field k).
 std::int32_t READ_NODE_FIELD(int k);
 std::int32_t READ_ELEMENT_FIELD(int k, int element_class);
+// The input label of an element field, read as READ_ELEMENT_FIELD reads it
+// but not mapped (a load card names an element: label_mapping.h).
+std::int32_t READ_ELEMENT_LABEL_FIELD(int k);
 std::int32_t NODE_NUMBER(std::int32_t label);
-std::int32_t ELEMENT_NUMBER(std::int32_t label, int element_class);
 // The real of data field k (with its replication increment), written back
 // into the field. A value that no 4-byte real holds (no number, NaN, inf, a
 // word, beyond single precision) ends the run with a message naming the

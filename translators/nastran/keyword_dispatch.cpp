@@ -19,7 +19,7 @@ namespace {
 
 // One keyword test of a letter routine. prefix 0: exact; prefix -1: a test
 // that can never match (a keyword longer than the keyword field, kept so the
-// later tests of the routine see the line as the original order does).
+// later tests of the routine see the line in the same order).
 // A null handler means the card is recognised and skipped; case_control
 // marks handlers that also run before the BEGIN line.
 struct KeywordTest {

@@ -111,6 +111,50 @@ std::int32_t ELEMENT_LABEL(std::int32_t label, int element_class) {
     return static_cast<std::int32_t>(n);
 }
 
+namespace {
+// The output number of an element label under the offset, when that element exists.
+std::int32_t existing_element(std::int64_t number) {
+    number += IMPORTER_SETTINGS.element_offset;
+    if (number < 1 || number > LABEL_LIMIT) return 0;
+    return db_exists(file::ELE, static_cast<std::int32_t>(number)) ? static_cast<std::int32_t>(number) : 0;
+}
+}  // namespace
+
+std::int32_t DEFINED_ELEMENT(std::int32_t label) {
+    if (label <= 0 || label > LABEL_MAPS.input_label_limit) return 0;
+    if (IMPORTER_SETTINGS.renumber_flag != 2) return existing_element(label);
+    const std::int32_t index = LABEL_MAPS.element_index_map[label];
+    if (index == 0) return 0;
+    // Element ids are unique among the element cards, so one class at most
+    // holds an element of this label.
+    for (int c = 1; c <= ELEMENT_CLASSES; ++c)
+        if (const std::int32_t n = element_number_entry(c, index); n != 0)
+            if (const std::int32_t e = existing_element(n)) return e;
+    return 0;
+}
+
+std::vector<std::int32_t> DEFINED_ELEMENTS_IN_RANGE(std::int32_t first, std::int32_t last) {
+    std::vector<std::int32_t> found;
+    first = std::max(first, 1);
+    last = std::min(last, LABEL_MAPS.input_label_limit);
+    if (first > last) return found;
+    if (IMPORTER_SETTINGS.renumber_flag != 2) {
+        for (std::int32_t label = first; label <= last; ++label)
+            if (const std::int32_t e = existing_element(label)) found.push_back(e);
+        return found;
+    }
+    // Sequential numbers: the numbers given out (fewer than the labels a
+    // range may span), each by its label.
+    std::vector<std::pair<std::int32_t, std::int32_t>> by_label;
+    const auto& labels = LABEL_MAPS.element_label_of_number;
+    for (std::size_t n = 1; n < labels.size(); ++n)
+        if (labels[n] >= first && labels[n] <= last)
+            if (const std::int32_t e = existing_element(static_cast<std::int64_t>(n))) by_label.emplace_back(labels[n], e);
+    std::sort(by_label.begin(), by_label.end());
+    for (const auto& [label, e] : by_label) found.push_back(e);
+    return found;
+}
+
 std::int32_t node_label_of(std::int32_t number) {
     const std::int64_t n = std::int64_t{number} - IMPORTER_SETTINGS.node_offset;
     if (IMPORTER_SETTINGS.renumber_flag != 2) return static_cast<std::int32_t>(n);

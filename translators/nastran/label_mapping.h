@@ -5,6 +5,7 @@
 // renumbering report .INF.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace nastran {
 
@@ -14,6 +15,15 @@ void allocate_label_maps();
 
 std::int32_t NODE_LABEL(std::int32_t label);
 std::int32_t ELEMENT_LABEL(std::int32_t label, int element_class);
+
+// The output number of the element that an element card gave an input
+// label, 0 when no element card did. Loads name elements without defining
+// them, so these give out no number (a label of no element takes none).
+std::int32_t DEFINED_ELEMENT(std::int32_t label);
+// The elements whose input labels lie from first to last, in label order
+// (a THRU range of a load card: the labels between that no element card
+// used take nothing).
+std::vector<std::int32_t> DEFINED_ELEMENTS_IN_RANGE(std::int32_t first, std::int32_t last);
 
 // The input label of an output node or element number, for messages (the
 // number itself when no label maps to it).

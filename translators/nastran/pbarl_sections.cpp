@@ -150,7 +150,9 @@ Section i_section(const Dims& d) {
     const float y = offset(d[2] * sq(d[5]) + d[4] * (d[1] - d[5] - d[6]) * (d[1] + d[5] - d[6]) +
                                d[3] * d[6] * (2.0f * d[1] - d[6]),
                            2.0f * s.a);
-    s.i1 = (d[2] * cube(d[5]) - d[4] * cube(d[5]) + d[4] * cube(d[1]) + d[3] * cube(d[1]) - d[3] * cube(d[1] - d[6])) /
+    // About the bottom face: the bottom flange, the web between the flanges
+    // and the top flange, each once; then moved to the centroid.
+    s.i1 = (d[2] * cube(d[5]) + d[4] * (cube(d[1] - d[6]) - cube(d[5])) + d[3] * (cube(d[1]) - cube(d[1] - d[6]))) /
                3.0f -
            s.a * sq(y);
     s.i2 = (d[5] * cube(d[2]) + d[6] * cube(d[3]) + cube(d[4]) * (d[1] - d[5] - d[6])) / 12.0f;
@@ -187,6 +189,14 @@ Section tube(const Dims& d) {
     s.c1 = d[1];
     s.c2 = d[1];
     return s;
+}
+
+// A tube given by its outer radius D1 and its wall thickness D2.
+Section tube2(const Dims& d) {
+    Dims radii{};
+    radii[1] = d[1];
+    radii[2] = d[1] - d[2];
+    return tube(radii);
 }
 
 Section t_section(const Dims& d) {
@@ -232,19 +242,23 @@ Section z_section(const Dims& d) {
     return s;
 }
 
-struct Reader {
+// The cross-section types of the card, each with the number of its
+// dimensions (data fields 9 on) and its reader; the non-structural mass is
+// the field after the last dimension. A type without a reader (an angle, a
+// double box, a hat on a plate) gives no section values but keeps its mass.
+struct Shape {
     std::string_view name;
     int dimensions;
     Section (*compute)(const Dims&);
 };
 
-// In the order of their tests (prefix tests on the shape name).
-constexpr Reader READERS[] = {
-    {"BOX1", 6, box1},   {"BOX", 4, box},     {"BAR", 2, bar},        {"CHAN1", 4, chan1},
-    {"CHAN2", 4, chan2}, {"CHAN", 4, chan},   {"CROSS", 4, cross},    {"HAT", 4, hat},
-    {"HEXA", 3, hexa},   {"H", 4, h_section}, {"I1", 4, i1_section},  {"I", 6, i_section},
-    {"ROD", 1, rod},     {"TUBE", 2, tube},   {"T1", 4, t1_section},  {"T2", 4, t2_section},
-    {"T", 4, t_section}, {"Z", 4, z_section},
+constexpr Shape SHAPES[] = {
+    {"ROD", 1, rod},        {"TUBE", 2, tube},      {"TUBE2", 2, tube2},    {"I", 6, i_section},
+    {"CHAN", 4, chan},      {"T", 4, t_section},    {"BOX", 4, box},        {"BAR", 2, bar},
+    {"CROSS", 4, cross},    {"H", 4, h_section},    {"T1", 4, t1_section},  {"I1", 4, i1_section},
+    {"CHAN1", 4, chan1},    {"Z", 4, z_section},    {"CHAN2", 4, chan2},    {"T2", 4, t2_section},
+    {"BOX1", 6, box1},      {"HEXA", 3, hexa},      {"HAT", 4, hat},        {"HAT1", 5, nullptr},
+    {"DBOX", 10, nullptr},  {"L", 4, nullptr},
 };
 
 }  // namespace
@@ -252,25 +266,23 @@ constexpr Reader READERS[] = {
 void NAS_PBARL() {
     const std::int32_t pid = READ_INT_FIELD(1);
     std::int32_t mid = READ_INT_FIELD(2);
-    const std::string_view shape(CARD_FIELDS[4].data(), 5);
-    const Reader* reader = nullptr;
-    for (const Reader& r : READERS)
-        if (shape.substr(0, r.name.size()) == r.name) {
-            reader = &r;
-            break;
-        }
+    const std::string_view type = field_text(CARD_FIELDS[4]);
+    const Shape* shape = nullptr;
+    for (const Shape& candidate : SHAPES)
+        if (type == candidate.name) shape = &candidate;
     Section s;
-    if (reader) {
+    if (shape && shape->compute) {
         Dims d{};
-        for (int i = 1; i <= reader->dimensions; ++i) d[static_cast<std::size_t>(i)] = READ_REAL_FIELD(8 + i);
-        s = reader->compute(d);
+        for (int i = 1; i <= shape->dimensions && i < static_cast<int>(d.size()); ++i)
+            d[static_cast<std::size_t>(i)] = READ_REAL_FIELD(8 + i);
+        s = shape->compute(d);
         s.j = s.i1 + s.i2;
     } else if (pid != 0) {
-        diagnostic("PBARL " + std::to_string(pid) + ": the section " + std::string(field_text(CARD_FIELDS[4])) +
-                   " is not converted; its section values are 0");
+        diagnostic("PBARL " + std::to_string(pid) + ": the section " + std::string(type) + " is not converted; its " +
+                   (shape ? "section values are 0" : "section values and non-structural mass are 0"));
         NOTICE("PBARL sections not converted, values 0 (property)", pid);
     }
-    s.nsm = READ_REAL_FIELD(19);
+    if (shape) s.nsm = READ_REAL_FIELD(9 + shape->dimensions);
     if (pid == 0) return;
     if (RC_SETS_OF_PROPERTY(pid, mid) == 0) return;
     if (s.i2 == 0.0f) s.i2 = s.i1;

@@ -66,6 +66,13 @@ std::int32_t library_of_element(std::int32_t e) {
     return g == 0 ? 0 : db_int(file::EGR, g, 2);
 }
 
+// The loaded face of an element, and the sense of a positive pressure of
+// the card against the command file's: there a positive face pressure
+// pushes into its face, face 5 of a shell being the side its normal (by
+// the right-hand rule over its nodes) points to, face 6 the other. A
+// positive pressure on a solid's face pushes into the solid (sign -1 below:
+// stored as +P); on a shell it acts along the shell's normal, into face 6,
+// so that face 5 takes -P (sign +1), as PLOAD and PLOAD2 store it.
 struct FaceAnswer {
     bool answered = false;  // false for an element without a group
     int face = 0;
@@ -82,7 +89,7 @@ FaceAnswer FACE_OF_ELEMENT(std::int32_t ga, std::int32_t gb, std::int32_t e) {
     switch (t) {
     case 15: case 24: case 43: case 44: case 53: case 54: case 63: case 64: case 91: case 93: case 94:
         a.face = 5;
-        a.sign = -1;
+        a.sign = 1;
         return a;
     case 45: case 46: case 47: {
         a.sign = -1;
@@ -115,31 +122,34 @@ FaceAnswer FACE_OF_ELEMENT(std::int32_t ga, std::int32_t gb, std::int32_t e) {
     }
 }
 
-bool element_exists(std::int32_t e) { return e != 0 && db_exists(file::ELE, e); }
-
-// A load on an element that no element card defines is left out, named by
-// its card and the element's label.
-bool element_defined(const char* card, std::int32_t e) {
-    if (element_exists(e)) return true;
-    if (e != 0) NOTICE(std::string(card) + " loads on undefined elements, left out (element)", element_label_of(e));
-    return false;
+void undefined_element(const char* card, std::int32_t label) {
+    NOTICE(std::string(card) + " loads on undefined elements, left out (element)", label);
 }
 
-// The elements of a THRU range (`range`: the numbers its labels stand for)
-// that exist; the labels between that no element card used take nothing,
-// and a range that holds no element at all is named by its first label.
-std::vector<std::int32_t> defined_in_range(const char* card, const std::vector<std::int32_t>& range,
-                                           std::int32_t first_label) {
-    std::vector<std::int32_t> found;
-    std::copy_if(range.begin(), range.end(), std::back_inserter(found), element_exists);
-    if (found.empty() && !range.empty())
-        NOTICE(std::string(card) + " loads on undefined elements, left out (element)", first_label);
+// The element that an element card gave the label of data field k; a load
+// on a label that no element card defines is left out, named by its card
+// and the label (a blank field names no element and is passed over).
+std::int32_t loaded_element(const char* card, int k) {
+    const std::int32_t label = READ_ELEMENT_LABEL_FIELD(k);
+    const std::int32_t e = DEFINED_ELEMENT(label);
+    if (e == 0 && label != 0) undefined_element(card, label);
+    return e;
+}
+
+// The elements of a THRU range of labels; the labels between that no
+// element card used take nothing, and a range that holds no element at all
+// is named by its first label.
+std::vector<std::int32_t> loaded_range(const char* card, std::int32_t first, std::int32_t last) {
+    std::vector<std::int32_t> found = DEFINED_ELEMENTS_IN_RANGE(first, last);
+    if (found.empty()) undefined_element(card, first);
     return found;
 }
 
 void no_face(const char* card, std::int32_t e) {
-    diagnostic(std::string(card) + ": no loaded face found for element " + std::to_string(e) + "; the load is not converted");
-    NOTICE(std::string(card) + " loads without a loaded face, not converted (element)", e);
+    const std::int32_t label = element_label_of(e);
+    diagnostic(std::string(card) + ": no loaded face found for element " + std::to_string(label) +
+               "; the load is not converted");
+    NOTICE(std::string(card) + " loads without a loaded face, not converted (element)", label);
 }
 
 }  // namespace
@@ -199,24 +209,17 @@ void NAS_PLOAD2() {
     const std::int32_t sid = READ_INT_FIELD(1);
     const float p = READ_REAL_FIELD(2);
     std::vector<std::int32_t> elements;
-    const bool thru = field_is(CARD_FIELDS[4], "THRU");
-    std::int32_t first_label = 0;
-    if (thru) {
-        const std::int32_t first = READ_INT_FIELD(3), last = READ_INT_FIELD(5);
-        first_label = first;
-        for (std::int64_t label = first; label <= last; ++label)
-            elements.push_back(ELEMENT_NUMBER(static_cast<std::int32_t>(label), 2));
+    if (field_is(CARD_FIELDS[4], "THRU")) {
+        elements = loaded_range("PLOAD2", READ_INT_FIELD(3), READ_INT_FIELD(5));
     } else {
         for (int k = 3; k <= 22; ++k) {
             if (FIELD_KIND(k) == 0) continue;
-            elements.push_back(READ_ELEMENT_FIELD(k, 2));
+            if (const std::int32_t e = loaded_element("PLOAD2", k)) elements.push_back(e);
         }
     }
     const std::int32_t lc = LOAD_SET_INDEX(sid);
     mark_load_case(lc, {1, 3, 5});
-    if (thru) elements = defined_in_range("PLOAD2", elements, first_label);
-    for (std::int32_t e : elements)
-        if (thru || element_defined("PLOAD2", e)) put_face(e, lc, 5, 4, -p);
+    for (std::int32_t e : elements) put_face(e, lc, 5, 4, -p);
 }
 
 void NAS_PLOAD3() {
@@ -227,11 +230,11 @@ void NAS_PLOAD3() {
     };
     std::vector<Triplet> triplets;
     for (int k = 3; k <= 60; k += 3)
-        triplets.push_back({READ_ELEMENT_FIELD(k, 3), READ_NODE_FIELD(k + 1), READ_NODE_FIELD(k + 2)});
+        triplets.push_back({loaded_element("PLOAD3", k), READ_NODE_FIELD(k + 1), READ_NODE_FIELD(k + 2)});
     const std::int32_t lc = LOAD_SET_INDEX(sid);
     mark_load_case(lc, {1, 3, 5});
     for (const Triplet& t : triplets) {
-        if (!element_defined("PLOAD3", t.e)) continue;
+        if (t.e == 0) continue;
         const FaceAnswer f = FACE_OF_ELEMENT(t.ga, t.gb, t.e);
         if (!f.answered || f.face == 0) {
             no_face("PLOAD3", t.e);
@@ -241,22 +244,40 @@ void NAS_PLOAD3() {
     }
 }
 
+// A PLOAD4's pressure at the corners of a face: P1 in field 3, P2 to P4 in
+// fields 4 to 6, each blank one equal to P1. A face pressure varying
+// linearly between its corners is carried by its mean: the mean of the
+// first three on a triangle (its P4 is not used), of all four otherwise;
+// a corner pressure of 0 counts.
+struct CornerPressures {
+    std::array<float, 4> p{};
+    float mean(std::int32_t element) const {
+        const std::int32_t t = library_of_element(element);
+        const bool triangle = t == 43 || t == 53 || t == 63 || t == 94 || t == 72 || t == 92 || t == 98;
+        return triangle ? (p[0] + p[1] + p[2]) / 3.0f : (p[0] + p[1] + p[2] + p[3]) / 4.0f;
+    }
+};
+CornerPressures read_corner_pressures() {
+    CornerPressures c;
+    c.p[0] = READ_REAL_FIELD(3);
+    for (int i = 1; i < 4; ++i) c.p[static_cast<std::size_t>(i)] = FIELD_KIND(3 + i) == 0 ? c.p[0] : READ_REAL_FIELD(3 + i);
+    return c;
+}
+
 void NAS_PLOAD4() {
     const std::int32_t sid = READ_INT_FIELD(1);
-    std::array<float, 4> pressures{};
-    for (int i = 0; i < 4; ++i) pressures[static_cast<std::size_t>(i)] = READ_REAL_FIELD(3 + i);
-    const float p = AVERAGE_THICKNESS(pressures);
+    const CornerPressures pressures = read_corner_pressures();
     const bool thru = field_is(CARD_FIELDS[7], "THRU");
     std::int32_t first = 0, last = 0, g1 = 0, g3 = 0;
     int face = 0;
     if (thru) {
-        first = READ_ELEMENT_FIELD(2, 2);
-        last = READ_ELEMENT_FIELD(8, 2);
+        first = READ_ELEMENT_LABEL_FIELD(2);
+        last = READ_ELEMENT_LABEL_FIELD(8);
         face = 5;
     } else {
         g1 = READ_NODE_FIELD(7);
         g3 = READ_NODE_FIELD(8);
-        first = READ_ELEMENT_FIELD(2, g1 + g3 != 0 ? 2 : 3);
+        first = READ_ELEMENT_LABEL_FIELD(2);
         last = first;
         if (g3 == -g1) face = 5;
     }
@@ -272,11 +293,10 @@ void NAS_PLOAD4() {
     const std::int32_t lc = LOAD_SET_INDEX(sid);
     mark_load_case(lc, {1, 3, 5});
     if (first == 0) return;
-    std::vector<std::int32_t> range;
-    for (std::int64_t e = first; e <= last; ++e) range.push_back(static_cast<std::int32_t>(e));
-    const std::vector<std::int32_t> loaded =
-        thru ? defined_in_range("PLOAD4", range, element_label_of(first))
-             : (element_defined("PLOAD4", first) ? std::vector<std::int32_t>{first} : std::vector<std::int32_t>{});
+    // The labels from the first to the last (one label without THRU), not
+    // the output numbers they stand for: under sequential renumbering those
+    // follow the order of the element cards.
+    const std::vector<std::int32_t> loaded = loaded_range("PLOAD4", first, last);
     if (loaded.empty()) return;
     int sign = 1;
     const FaceAnswer f = FACE_OF_ELEMENT(g1, g3, loaded.front());
@@ -291,7 +311,7 @@ void NAS_PLOAD4() {
     const float s = direction == 4 ? static_cast<float>(sign) : 1.0f;
     const std::int32_t base = pressure_base(lc);
     for (const std::int32_t el : loaded) {
-        put_face(el, lc, face, direction, p * s * direction_sign);
+        put_face(el, lc, face, direction, pressures.mean(el) * s * direction_sign);
         if (db_exists(file::PSR, el)) db_put_int(file::PSR, el, base + 8, cs);
     }
 }
@@ -322,7 +342,8 @@ void NAS_PRESAX() {
 
 void NAS_PLOAD1() {
     const std::int32_t sid = READ_INT_FIELD(1);
-    const std::int32_t e = READ_ELEMENT_FIELD(2, 1);
+    const std::int32_t label = READ_ELEMENT_LABEL_FIELD(2);
+    const std::int32_t e = DEFINED_ELEMENT(label);
     const std::string_view type = field_text(CARD_FIELDS[3]);
     const std::string_view scale = field_text(CARD_FIELDS[4]);
     const float x1 = READ_REAL_FIELD(5), p1 = READ_REAL_FIELD(6), x2 = READ_REAL_FIELD(7), p2 = READ_REAL_FIELD(8);
@@ -356,11 +377,14 @@ void NAS_PLOAD1() {
     }
     const std::int32_t lc = LOAD_SET_INDEX(sid);
     mark_load_case(lc, {1, 3});
-    if (!element_defined("PLOAD1", e)) return;
+    if (e == 0) {
+        if (label != 0) undefined_element("PLOAD1", label);
+        return;
+    }
     if (!positions || code == 0) {
-        diagnostic("PLOAD1 on element " + std::to_string(e) + ": the load type " + std::string(type) + " or scale " +
+        diagnostic("PLOAD1 on element " + std::to_string(label) + ": the load type " + std::string(type) + " or scale " +
                    std::string(scale) + " gives no load; the card is not converted");
-        NOTICE("PLOAD1 cards of a load type or scale not converted (element)", e);
+        NOTICE("PLOAD1 cards of a load type or scale not converted (element)", label);
         return;
     }
     db_create(file::BML, e);

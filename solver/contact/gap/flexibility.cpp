@@ -5,9 +5,10 @@
 // word c - r of the column) and cut into blocks of whole columns. A measured
 // column k leaves its rows i <= k in column k of region 1 and its rows i > k
 // in row k of column i of region 2, so every entry is read back from where
-// its own measurement put it. With more than one block the regions live on
-// ".IDA" beside three in-memory block buffers; region 3 holds the eliminated
-// matrix of the force solution.
+// its own measurement put it, so the matrix need not be symmetric. With more
+// than one block the regions live on ".IDA" beside the in-memory block
+// buffers; regions 3 and 4 hold the upper and lower factors of the force
+// solution's elimination.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -411,107 +412,124 @@ void FLEX_BLOCK_SOLVE() {
     if (actives.empty()) return;
     const std::int32_t N = N_();
     const std::int32_t nb = std::max(c.block_count, 1);
+    const auto in_block = [&](std::int32_t j, std::int32_t b) { return j >= block_first(b) && j <= block_last(b); };
     const auto holds_active = [&](std::int32_t b) {
         for (const auto j : actives)
-            if (j >= block_first(b) && j <= block_last(b)) return true;
+            if (in_block(j, b)) return true;
         return false;
     };
-    // Forward elimination (left-looking, column by column).
+    // The matrix is not symmetric once a sliding gap's column carries its
+    // friction with its normal force, so the active rows are factorised as
+    // L U without row exchange (left-looking, column by column): U in
+    // buffer 3 (region 3), the unit lower factor L in buffer 4 (region 4),
+    // each entry at the word of its measured counterpart. Earlier blocks
+    // come back into buffers 1 (L) and 2 (U), which are reloaded later.
+    auto& U = buffer(3);
+    auto& L = fb.lower;
+    if (L.size() != U.size()) L.assign(U.size(), 0.0);
+    const auto fill_from = [&](std::vector<double>& to, std::int32_t which, std::int32_t region, std::int32_t b) {
+        if (c.block_count <= 1 || c.buffer_block[static_cast<std::size_t>(which - 1)] == b) {
+            to = buffer(which);
+        } else if (c.written[static_cast<std::size_t>(region - 1)][static_cast<std::size_t>(b)] != 0) {
+            transfer(b, region, to, false);
+        } else {
+            std::fill(to.begin(), to.end(), 0.0);
+        }
+    };
+    const auto write_region = [&](std::vector<double>& from, std::int32_t region, std::int32_t b) {
+        if (c.block_count <= 1) return;
+        transfer(b, region, from, true);
+        c.written[static_cast<std::size_t>(region - 1)][static_cast<std::size_t>(b)] = 1;
+    };
+    const auto read_region = [&](std::vector<double>& to, std::int32_t region, std::int32_t b) {
+        if (c.written[static_cast<std::size_t>(region - 1)][static_cast<std::size_t>(b)] != 0) transfer(b, region, to, false);
+        else std::fill(to.begin(), to.end(), 0.0);
+    };
+    // Forward elimination, block by block.
     for (std::int32_t bk = 1; bk <= nb; ++bk) {
         if (!holds_active(bk)) continue;
-        // The block as measured (region 1).
-        if (c.buffer_block[0] == bk && c.written[0][static_cast<std::size_t>(bk)] == 0) {
-            buffer(3) = buffer(1);
-            c.buffer_block[2] = bk;
-        } else {
-            load_region(bk, 3, 1);
-        }
-        auto& cur = buffer(3);
-        const std::int32_t first = block_first(bk), last = block_last(bk);
+        fill_from(U, 1, 1, bk);
+        fill_from(L, 2, 2, bk);
+        c.buffer_block[2] = bk;
         // The spring terms of the diagonal and the right-hand side.
         for (const auto k : actives) {
-            if (k < first || k > last) continue;
+            if (!in_block(k, bk)) continue;
             double rhs = a.value(k);
             if (k <= N && (a.spring_on(k) != 0 || a.at_limit(k) != 0)) {
                 const double h = a.flex(k);
                 rhs -= a.spring_on(k) * h * a.preload(k) + a.at_limit(k) * a.limit(k);
-                cur[at(k, k)] += h * a.spring_on(k) * (a.opening0(k) > 0 ? -1.0 : 1.0);
+                U[at(k, k)] += h * a.spring_on(k) * (a.opening0(k) > 0 ? -1.0 : 1.0);
             }
             y[static_cast<std::size_t>(k)] = rhs;
         }
-        // Earlier blocks, eliminated.
+        // Rows and columns of this block against the active components of
+        // the earlier blocks (U(m, k) and L(k, m), m < k), then within it.
+        const auto eliminate = [&](std::int32_t k, std::int32_t m, const std::vector<double>& Lm,
+                                   const std::vector<double>& Um) {
+            double u = U[at(m, k)], l = L[at(k, m)];
+            for (const auto p : actives) {
+                if (p >= m) break;
+                u -= Lm[at(m, p)] * U[at(p, k)];
+                l -= L[at(k, p)] * Um[at(p, m)];
+            }
+            U[at(m, k)] = u;
+            const double d = diag[static_cast<std::size_t>(m - 1)];
+            L[at(k, m)] = d != 0 ? l / d : 0.0;
+        };
         for (std::int32_t bp = 1; bp < bk; ++bp) {
             if (!holds_active(bp)) continue;
-            load_region(bp, 2, 3);
-            const auto& prev = buffer(2);
+            auto& Lp = buffer(1);
+            auto& Up = buffer(2);
+            c.buffer_block[0] = c.buffer_block[1] = 0;
+            read_region(Lp, 4, bp);
+            read_region(Up, 3, bp);
             for (const auto k : actives) {
-                if (k < first || k > last) continue;
-                for (const auto m : actives) {
-                    if (m < block_first(bp) || m > block_last(bp)) continue;
-                    double s = cur[at(m, k)];
-                    for (const auto p : actives) {
-                        if (p >= m) break;
-                        const double dp = diag[static_cast<std::size_t>(p - 1)];
-                        const double upm = prev[at(p, m)];
-                        if (dp == 0 || upm == 0) continue;
-                        s -= upm / dp * cur[at(p, k)];
-                    }
-                    cur[at(m, k)] = s;
-                }
+                if (!in_block(k, bk)) continue;
+                for (const auto m : actives)
+                    if (in_block(m, bp)) eliminate(k, m, Lp, Up);
             }
         }
-        // Within the block.
         for (const auto k : actives) {
-            if (k < first || k > last) continue;
+            if (!in_block(k, bk)) continue;
             for (const auto m : actives) {
                 if (m >= k) break;
-                if (m < first) continue;
-                double s = cur[at(m, k)];
-                for (const auto p : actives) {
-                    if (p >= m) break;
-                    const double dp = diag[static_cast<std::size_t>(p - 1)];
-                    const double upm = cur[at(p, m)];
-                    if (dp == 0 || upm == 0) continue;
-                    s -= upm / dp * cur[at(p, k)];
-                }
-                cur[at(m, k)] = s;
+                if (in_block(m, bk)) eliminate(k, m, L, U);
             }
-            double d = cur[at(k, k)];
-            double r = y[static_cast<std::size_t>(k)];
+            double d = U[at(k, k)], r = y[static_cast<std::size_t>(k)];
             for (const auto m : actives) {
                 if (m >= k) break;
-                const double dm = diag[static_cast<std::size_t>(m - 1)];
-                const double umk = cur[at(m, k)];
-                if (dm == 0 || umk == 0) continue;
-                d -= umk * umk / dm;
-                r -= umk / dm * y[static_cast<std::size_t>(m)];
+                d -= L[at(k, m)] * U[at(m, k)];
+                r -= L[at(k, m)] * y[static_cast<std::size_t>(m)];
             }
-            cur[at(k, k)] = d;
+            U[at(k, k)] = d;
             diag[static_cast<std::size_t>(k - 1)] = d;
             y[static_cast<std::size_t>(k)] = r;
         }
-        store_region(3, 3);
+        write_region(U, 3, bk);
+        write_region(L, 4, bk);
         ++c.elimination_pass;
     }
     // Back substitution, column by column from the last.
     for (std::int32_t bk = nb; bk >= 1; --bk) {
         if (!holds_active(bk)) continue;
-        if (nb > 1) load_region(bk, 3, 3);
-        const auto& cur = buffer(3);
-        const std::int32_t first = block_first(bk), last = block_last(bk);
+        if (nb > 1 && c.buffer_block[2] != bk) {
+            read_region(U, 3, bk);
+            c.buffer_block[2] = bk;
+        }
         for (auto it = actives.rbegin(); it != actives.rend(); ++it) {
             const std::int32_t k = *it;
-            if (k < first || k > last) continue;
+            if (!in_block(k, bk)) continue;
             const double d = diag[static_cast<std::size_t>(k - 1)];
             const double F = d != 0 ? y[static_cast<std::size_t>(k)] / d : y[static_cast<std::size_t>(k)];
             a.force(k) = F;
             for (const auto m : actives) {
                 if (m >= k) break;
-                y[static_cast<std::size_t>(m)] -= cur[at(m, k)] * F;
+                y[static_cast<std::size_t>(m)] -= U[at(m, k)] * F;
             }
         }
     }
     if (nb > 1) {
+        c.buffer_block[0] = 0;
         c.buffer_block[1] = 0;
         c.buffer_block[2] = 0;
     }

@@ -226,6 +226,10 @@ void GAP_STATUS_CHANGE(std::int32_t& closures, std::int32_t& changes) {
                     a.force(N + k) *= L / F;
                     if (std::abs(digit(a.option(k))) == 3 && c.M >= 3 * N) a.force(2 * N + k) *= L / F;
                 }
+                // A sliding gap carries friction along its tangent alone:
+                // the tangent turns to the friction force it had, so that
+                // it slides the way that force pointed.
+                GAP_FRICTION_ALIGN(k, a.option(k));
                 a.option(k) = -std::abs(a.option(k)) - 1000;
                 a.act_count(k) = -1;
             } else if (closures > 0) {

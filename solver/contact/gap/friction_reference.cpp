@@ -146,6 +146,13 @@ void locate_reference(std::int32_t k) {
     } else if (found.size() >= 2) {
         std::vector<std::int32_t> sorted = found;
         std::sort(sorted.begin(), sorted.end());
+        // The found list is the accepted list of this search: a set of
+        // three takes its fourth segment from there (a node on the corner
+        // of four faces), never from a list an earlier gap's search left.
+        cs.accepted_count = 0;
+        for (const std::int32_t seg : sorted)
+            if (cs.accepted_count < static_cast<std::int32_t>(cs.accepted.size()))
+                cs.accepted[static_cast<std::size_t>(cs.accepted_count++)] = seg;
         const std::int32_t v = static_cast<std::int32_t>(std::min<std::size_t>(sorted.size(), 3));
         sorted.resize(static_cast<std::size_t>(v));
         located = search_loop(sorted, v);

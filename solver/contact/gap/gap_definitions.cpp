@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory.h"
+#include "common/available_space.h"
 #include "common/binary_files.h"
 #include "common/file_units.h"
 #include "common/le_bytes.h"
@@ -296,12 +296,12 @@ void FLEX_BLOCK_PARTITION(std::int32_t M, std::int64_t B) {
     // takes a slot of B words on the file, however many it fills.
     c.total_words = c.block_count > 1 ? (c.block_count - 1) * B + c.last_block_words : total;
     for (auto& w : c.written) w.assign(static_cast<std::size_t>(std::max(c.block_count, 0)) + 1, 0);
-    // Several blocks live in three regions of ".IDA": check the space they need.
+    // Several blocks live in four regions of ".IDA": check the space they need.
     if (c.block_count > 1) {
         std::error_code ec;
         const auto path = std::filesystem::absolute(common::ProblemFileName(".IDA"), ec).parent_path();
-        const auto available = platform::available_disk_bytes(path);
-        const std::uintmax_t need = static_cast<std::uintmax_t>(3) * 8 * static_cast<std::uintmax_t>(c.total_words);
+        const auto available = common::available_disk_bytes(path);
+        const std::uintmax_t need = static_cast<std::uintmax_t>(4) * 8 * static_cast<std::uintmax_t>(c.total_words);
         if (available && *available < need) {
             const std::string text = "The gap flexibility matrix needs " + std::to_string(need) +
                                      " bytes of disk space beside the model; " + std::to_string(*available) +

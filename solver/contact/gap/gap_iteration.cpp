@@ -5,10 +5,12 @@
 // and the gap forces into the caller's solution, switches the friction model
 // once when it fails and raises step reset reason 8 otherwise.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
 #include "common/file_units.h"
+#include "common/record_registry.h"
 #include "common/fortran_format.h"
 #include "modeldb/master_control.h"
 #include "solver/contact/gap/gap_records.h"
@@ -34,6 +36,61 @@ std::int32_t friction_digit(std::int32_t option) { return option % 10; }
 
 bool displacement_control() { return modeldb::ANALYSIS_CONTROL.SOLUTION_CONTROL_MODE == 1; }
 
+// True when gaps with friction are in contact and some of them slide.
+bool friction_gaps_slide() {
+    const auto& a = GAP_ARRAYS;
+    if (GAP_STEP.FRICTION_MODEL == 0) return false;
+    for (std::int32_t k = 1; k <= a.N; ++k)
+        if (a.force(k) != 0 && friction_digit(a.option(k)) < 0) return true;
+    return false;
+}
+
+// The largest force of the automatic soft springs under the displacements x
+// less `base` (the springs' own record of what they already carry).
+double spring_change(std::span<const double> x, std::span<const double> base) {
+    const auto& d = GAP_CONTROL.auto_spring_diag;
+    const std::size_t n = std::min(d.size(), x.size());
+    double change = 0;
+    for (std::size_t i = 0; i < n; ++i) change = std::max(change, std::fabs(d[i] * x[i] - (i < base.size() ? base[i] : 0.0)));
+    return change;
+}
+
+// The size of the forces at stake: the loads, the gap forces and `carried`.
+double forces_at_stake(std::int32_t record, double carried) {
+    double scale = carried;
+    std::vector<double> load(static_cast<std::size_t>(std::max(driver::LOAD_COUNTS.VEC_LEN, 0)));
+    driver::VEC_READ(load.data(), static_cast<std::int32_t>(load.size()), record);
+    for (const double v : load) scale = std::max(scale, std::fabs(v));
+    for (const double v : GAP_ARRAYS.force.v) scale = std::max(scale, std::fabs(v));
+    return scale;
+}
+
+// Gap values come from single-precision coordinates: a spring force below a
+// millionth of the forces at stake is noise.
+constexpr double kSpringTolerance = 1e-6;
+
+// Whether the springs' share, passes apart, shows that they alone hold a
+// part of the model: each pass takes off them a fixed share of what they
+// carry while the model holds itself; a share that stays near nothing, three
+// times in a row, means that nothing else holds it. With friction gaps
+// sliding once is enough: the model then slides on at every pass, further
+// over the target surfaces.
+class SlowShare {
+public:
+    void start() { last_ = 0, slow_ = 0, passes_ = 0; }
+    bool stuck(double change) {
+        slow_ = passes_ > 0 && change > 0.97 * last_ ? slow_ + 1 : 0;
+        last_ = change;
+        ++passes_;
+        return slow_ >= (friction_gaps_slide() ? 1 : 3);
+    }
+    std::int32_t passes() const { return passes_; }
+
+private:
+    double last_ = 0;
+    std::int32_t slow_ = 0, passes_ = 0;
+};
+
 // The relief of the automatic soft springs in a linear step. The springs
 // only keep the stiffness regular while gaps are open; the solution must not
 // lean on them. The step's solution x solves (K + Ks) x = load + gap forces +
@@ -46,9 +103,7 @@ class SpringRelief {
 public:
     void start() {
         GAP_CONTROL.spring_relief.clear();
-        passes_ = 0;
-        last_change_ = 0;
-        slow_ = 0;
+        share_.start();
     }
 
     enum class Outcome { settled, again, failed };
@@ -60,37 +115,87 @@ public:
             return Outcome::settled;
         const std::size_t n = std::min(d.size(), x.size());
         if (c.spring_relief.size() < n) c.spring_relief.resize(n, 0.0);
-        double change = 0, carried = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double f = d[i] * x[i];
-            change = std::max(change, std::fabs(f - c.spring_relief[i]));
-            carried = std::max(carried, std::fabs(f));
-        }
-        // The size of the forces at stake: the loads and the gap forces.
-        double scale = carried;
-        std::vector<double> load(static_cast<std::size_t>(std::max(driver::LOAD_COUNTS.VEC_LEN, 0)));
-        driver::VEC_READ(load.data(), static_cast<std::int32_t>(load.size()), record);
-        for (const double v : load) scale = std::max(scale, std::fabs(v));
-        for (const double v : GAP_ARRAYS.force.v) scale = std::max(scale, std::fabs(v));
-        if (change <= kTolerance * scale) return Outcome::settled;
-        // Each pass takes off the springs a fixed share of what they carry
-        // when the model holds itself; a share that stays near nothing means
-        // that they alone hold a part of it.
-        slow_ = passes_ > 0 && change > 0.97 * last_change_ ? slow_ + 1 : 0;
-        last_change_ = change;
-        if (slow_ >= 3 || ++passes_ > kPassLimit) return Outcome::failed;
+        const double change = spring_change(x, c.spring_relief);
+        const double carried = spring_change(x, {});
+        if (change <= kSpringTolerance * forces_at_stake(record, carried)) return Outcome::settled;
+        if (share_.stuck(change) || share_.passes() > kPassLimit) return Outcome::failed;
         for (std::size_t i = 0; i < n; ++i) c.spring_relief[i] = d[i] * x[i];
         return Outcome::again;
     }
 
 private:
-    // Gap values come from single-precision coordinates: a relief step
-    // below a millionth of the forces at stake is noise.
-    static constexpr double kTolerance = 1e-6;
     static constexpr std::int32_t kPassLimit = 500;
-    std::int32_t passes_ = 0;
-    double last_change_ = 0;
-    std::int32_t slow_ = 0;
+    SlowShare share_;
+};
+
+// The same watch in a nonlinear step, where the springs stay out of the
+// residual: each equilibrium iteration takes off them what the iteration
+// before put on, so the change of their forces from iteration to iteration
+// shrinks while the model holds itself. It lives from call to call of the
+// step's gap iteration.
+struct SpringWatch {
+    std::int32_t iteration = -1;
+    std::vector<double> forces;  // the springs' forces at the last iteration
+    SlowShare share;
+    void reset() { *this = SpringWatch{}; }
+};
+SpringWatch SPRING_WATCH;
+const common::RecordReset reset_spring_watch{[] { SPRING_WATCH.reset(); }};
+
+// True when the totals x of a nonlinear equilibrium iteration show that
+// only the springs hold a part of the model.
+bool springs_alone_hold(std::span<const double> x, std::int32_t record) {
+    auto& w = SPRING_WATCH;
+    const auto& d = GAP_CONTROL.auto_spring_diag;
+    if (d.empty() || !nonlinear_analysis() || central_difference() || driver::SOLVER_CONTROL.iterative != 0) return false;
+    const std::int32_t iter = equations_iteration();
+    const std::size_t n = std::min(d.size(), x.size());
+    if (iter == 0) {
+        // The step starts from the displacements it began with.
+        const auto& start = driver::VECTORS.DISP_REF;
+        w.forces.assign(n, 0.0);
+        for (std::size_t i = 0; i < n && i < start.size(); ++i) w.forces[i] = d[i] * start[i];
+        w.share.start();
+    } else if (iter <= w.iteration || w.forces.size() != n) {
+        return false;  // the same iteration once more (a line-search trial)
+    }
+    w.iteration = iter;
+    const double change = spring_change(x, w.forces);
+    for (std::size_t i = 0; i < n; ++i) w.forces[i] = d[i] * x[i];
+    if (change <= kSpringTolerance * forces_at_stake(record, spring_change(x, {}))) return false;
+    return w.share.stuck(change);
+}
+
+// The contact state a step starts from (what the end of the step before
+// keeps on ".IDA" for a restore), held while the gap iteration of the step's
+// first solution runs: a friction-model switch or a relief of the soft
+// springs starts the iteration again from it. Before the first step has
+// ended ".IDA" holds no such state, only the room reserved for it.
+class StepStartState {
+public:
+    void take() {
+        const auto& a = GAP_ARRAYS;
+        normal_carry_ = a.normal_carry.v, vel_ = a.vel.v, saved_dirs_ = a.saved_dirs.v, point_ = a.point.v;
+        option_saved_ = a.option_saved.v;
+        pcg_flag_ = a.pcg_flag.v, status_ = a.status.v, segment_ = a.segment.v, hint_ = a.hint.v;
+        dispctl_ = GAP_WORK.dispctl;
+        ramp_factor_saved_ = GAP_CONTROL.ramp_factor_saved;
+    }
+    void put_back() const {
+        auto& a = GAP_ARRAYS;
+        a.normal_carry.v = normal_carry_, a.vel.v = vel_, a.saved_dirs.v = saved_dirs_, a.point.v = point_;
+        a.option_saved.v = option_saved_;
+        a.pcg_flag.v = pcg_flag_, a.status.v = status_, a.segment.v = segment_, a.hint.v = hint_;
+        GAP_WORK.dispctl = dispctl_;
+        GAP_CONTROL.ramp_factor_saved = ramp_factor_saved_;
+    }
+
+private:
+    std::vector<float> normal_carry_, vel_, saved_dirs_, point_;
+    std::vector<std::int32_t> option_saved_;
+    std::vector<std::int16_t> pcg_flag_, status_, segment_, hint_;
+    std::array<double, 6> dispctl_{};
+    double ramp_factor_saved_ = 0;
 };
 
 // True when gaps with friction are in contact.
@@ -289,6 +394,8 @@ void GAP_ITER(std::span<std::int32_t> /*diag_addr*/, std::span<double> solution,
     enum class Path { setup, pass, flex, viscous, friction, closed_count, closing, nonconvergence, failure, finish,
                       finish_negative };
     Path path = Path::setup;
+    StepStartState start;
+    if (iter == 0) start.take();
     if (!(cd && iter > 2)) {
         shell::MSG_SCREEN(10335, {}, 1);
         if (T > 0) shell::MSG_SCREEN(10336, {}, 1);
@@ -554,7 +661,7 @@ void GAP_ITER(std::span<std::int32_t> /*diag_addr*/, std::span<double> solution,
                 GAP_FORCE_RESPONSE(solution, record, 1);
                 reset_reason() = 0;
                 if (iter == 0) {
-                    GAP_STATE_IO(1, 2);
+                    start.put_back();
                     GAP_DATA();
                 }
                 if (!automatic_stepping_on()) {
@@ -581,9 +688,16 @@ void GAP_ITER(std::span<std::int32_t> /*diag_addr*/, std::span<double> solution,
             // The automatic soft springs relieved (linear steps).
             if (const auto outcome = relief.check(solution, record); outcome == SpringRelief::Outcome::again) {
                 GAP_FORCE_RESPONSE(solution, record, 1);
+                // The step is solved again from where it began: contact
+                // points, statuses and the reference of sticking friction
+                // as they were at its start, not where the last solution
+                // left them (a sliding gap would otherwise stick where it
+                // slid to).
+                start.put_back();
+                GAP_DATA();
                 path = Path::setup;
                 break;
-            } else if (outcome == SpringRelief::Outcome::failed) {
+            } else if (outcome == SpringRelief::Outcome::failed || springs_alone_hold(solution, record)) {
                 spring_relief_failed();
                 GAP_STEP_VECTORS_IO(3);
                 if (!automatic_stepping_on()) driver::RUN_END();

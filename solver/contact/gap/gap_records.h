@@ -119,7 +119,7 @@ struct GapControl {
     std::int64_t block_capacity = 0;   // B, 8-byte words
     std::int64_t last_block_words = 0;
     std::int64_t total_words = 0;      // T: words of one region of the block file
-    std::array<std::vector<std::uint8_t>, 3> written;  // per region, per block: written once
+    std::array<std::vector<std::uint8_t>, 4> written;  // per region, per block: written once
     // Gap step vectors on ".IDA": unit, open mark, their length.
     std::int32_t ida_unit = 0;
     std::int32_t ida_open = 0;

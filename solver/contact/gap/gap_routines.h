@@ -83,6 +83,8 @@ std::int32_t GAP_GROUP_OF(std::int32_t k);
 struct FlexBuffers {
     std::array<std::vector<double>, 3> buffer;
     std::vector<double> fric1, fric2, diag, factors;
+    // The lower factor of the force solution's elimination (one block).
+    std::vector<double> lower;
     void reset() { *this = FlexBuffers{}; }
 };
 extern FlexBuffers FLEX_BUFFERS;

@@ -48,9 +48,19 @@ void GAP_SLIP_DIRECTION(std::span<const double> U, std::int32_t k, std::int32_t&
     const std::int32_t option = a.option(k);
     const bool expl = explicit_scheme();
     // 1. The target point of the last evaluation (the committed target point
-    // under the explicit scheme).
-    const V3 Q = expl ? V3{w.target_point[0], w.target_point[1], w.target_point[2]}
-                      : V3{w.point[0], w.point[1], w.point[2]};
+    // under the explicit scheme). A sticking gap is measured, like its normal
+    // value, against the target as the load alone leaves it (the committed
+    // coordinates): the target's own response to the gap forces is already
+    // in the flexibility matrix, and the current coordinates would count it
+    // twice, moving the friction forces from pass to pass.
+    V3 Q = expl ? V3{w.target_point[0], w.target_point[1], w.target_point[2]}
+                : V3{w.point[0], w.point[1], w.point[2]};
+    if (!expl && option > 0) {
+        std::array<float, 3> X{};
+        const std::span<const Xyz> X0(table.committed.data(), static_cast<std::size_t>(std::clamp(gs.seg_node_count, 0, 9)));
+        SURF_INTERP_POINT(X0, X, gs.seg_node_count);
+        Q = {X[0], X[1], X[2]};
+    }
     const V3 n = w.normal;
     const V3 start = point_start(k);
     // 2. The relative motion of the target point against the contact point.
@@ -69,6 +79,16 @@ void GAP_SLIP_DIRECTION(std::span<const double> U, std::int32_t k, std::int32_t&
         VEC_SPLIT_NORMAL(R, n, t, along, 2);
     }
     const V3 old{gap_dir(k, 4), gap_dir(k, 5), gap_dir(k, 6)};
+    if (option % 10 <= -2 && !expl && gs.surface_kind != 1 && a.force(a.N + k) != 0) {
+        // A sliding gap whose friction force is known keeps its direction:
+        // that of the force that would have held it when it began to slide.
+        // Aimed afresh at each pass's slip, the friction of a lightly pressed
+        // gap beside sticking ones swings from side to side without settling
+        // (its slip turns further than the friction that turned it); whether
+        // it still slides that way is judged by its motion along it (W).
+        V3 along{};
+        VEC_SPLIT_NORMAL(old, n, t, along, 2);
+    }
     if (gs.surface_kind != 1 && dot(t, t) < 0.25) {
         // No motion within the tangent plane: the gap keeps its tangent (or
         // takes the face's first tangent), so that its friction direction

@@ -165,6 +165,18 @@ void automatic_values(std::span<const double> rhs) {
             if (!first_step && K[d] > K[D] / 20) K[d] = std::max(w.soft_f0, K[D] / 20);
         }
     }
+    if (!normals) {
+        // The same value in every direction: the largest. A direction the
+        // loads of this step leave unloaded would otherwise get the floor
+        // of 1e-6, and any small out-of-balance along it in the gap
+        // iteration (friction forces cut back to their limit, round-off)
+        // would throw the model by its inverse, far off the target
+        // surfaces; a linear run keeps the springs of its first step for
+        // loads that come later. The springs carry nothing at the end
+        // (relieved in linear steps, out of the residual in nonlinear ones).
+        const double largest = std::max({K[0], K[1], K[2]});
+        K = {largest, largest, largest};
+    }
     w.soft_k = K;
     w.soft_k_target = K;
     w.soft_step = st.global_step;

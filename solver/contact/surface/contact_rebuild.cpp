@@ -218,17 +218,28 @@ void widen_skyline_profile() {
     auto& v = driver::VECTORS;
     const std::int32_t blocks = driver::BLOCK_TABLE.count();
     driver::NVERIFY_OPEN(v.DIAG_ADDR, eq.column_heights);
+    // A stiffness in one block is held whole in each half of the work array,
+    // which the set-up laid out for the profile as it stood then; a profile
+    // that has outgrown it gets a work array laid out afresh (the stiffness
+    // is formed anew after a rebuild, so nothing held in it is lost).
+    const std::int64_t words_per_real = std::max(driver::RUN_SIZES.words_per_real, 1);
+    const auto half = [&] { return driver::STORAGE_SIZES.block_capacity / words_per_real; };
+    if (blocks == 1 && driver::RUN_SIZES.NWK + 1 > half()) driver::ALLOC_WORK_ARRAY();
     // The blocks are laid out again from the work array's block capacity
     // (a stiffness in one block had its length cut to the stiffness's).
-    driver::SOLVER_CONTROL.BLOCK_LEN =
-        driver::STORAGE_SIZES.block_capacity / std::max(driver::RUN_SIZES.words_per_real, 1);
+    driver::SOLVER_CONTROL.BLOCK_LEN = half();
     driver::CHK_BLOCK_COUNT(v.DIAG_ADDR, eq.NEQ);
     driver::trace("S2S_MC_PROCESS_4: w/contact NWK ", driver::RUN_SIZES.NWK);
-    if (driver::BLOCK_TABLE.count() != blocks)
+    // One block also when the profile runs a little past a half (the block
+    // layout's rule); it must still fit in the half that holds it.
+    const bool outgrown = driver::BLOCK_TABLE.count() == 1 && driver::RUN_SIZES.NWK + 1 > half();
+    if (driver::BLOCK_TABLE.count() != blocks || outgrown)
         contact_stop("The skyline stiffness with the new surface-contact couplings (" +
                      std::to_string(driver::RUN_SIZES.NWK) + " terms) needs " +
-                     std::to_string(driver::BLOCK_TABLE.count()) + " blocks, but the run was laid out for " +
-                     std::to_string(blocks) + "; give the run more memory or take the sparse solver.");
+                     (outgrown ? std::string("more room than the work array has")
+                               : std::to_string(driver::BLOCK_TABLE.count()) + " blocks") +
+                     ", but the run was laid out for " + std::to_string(blocks) +
+                     "; give the run more memory or take the sparse solver.");
 }
 
 }  // namespace

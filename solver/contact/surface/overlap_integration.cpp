@@ -1,6 +1,7 @@
-// Overlap integration of contact pairs: projection, clipping, fan
-// triangles or segment halves, one-point integration of the coupling
-// matrices, element marks and the nearest target of every source node.
+// Overlap integration of contact pairs: projection, clipping, integration
+// of the coupling matrices at the corners of the overlap's fan triangles (or
+// the ends of the overlap segment), element marks and the nearest target of
+// every source node.
 #include "solver/contact/surface/overlap_integration.h"
 
 #include <cmath>
@@ -252,13 +253,6 @@ void MC_BUILD_FACE(std::int32_t imc, std::int32_t element, std::int32_t r, std::
     std::array<Vec3, 3> V0{};
     PROJECT_TO_PLANE(P, centre, normal, V0);
 
-    // Integration point of the fan triangles.
-    std::array<double, 2> point{0.3333, 0.3333};
-    if (c.OPEN_RETRY == 1 && c.OPEN_WIDEN == 1 && kc.quadratic() && r >= 1 && r <= 3) {
-        point = c.MC_REBUILD_STATE == 1 ? std::array<double, 2>{0.99, 0.005}
-                                        : std::array<double, 2>{static_cast<double>(0.9f), static_cast<double>(0.05f)};
-    }
-
     const std::int32_t candidates = count;
     std::int32_t n = 0;
     for (std::int32_t j = 0; j < candidates; ++j) {
@@ -282,34 +276,42 @@ void MC_BUILD_FACE(std::int32_t imc, std::int32_t element, std::int32_t r, std::
         scratch.src_weight[uz(n)] = {};
         scratch.tgt_weight[uz(n)] = {};
         scratch.area[uz(n)] = 0.0;
-        if (empty) {
-            scratch.id[uz(n)] = {};
-            continue;
+        // The overlap (convex) as the fan of its first vertex; each fan
+        // triangle integrated at its corners (a third of its area each), which
+        // is exact for the gap, linear over the piece. A point's row then
+        // samples the gap where the overlap's corners lie: over a target that
+        // meets the source corner to corner each row is its own corner's, so
+        // that a corner that opens leaves the others holding the face, rather
+        // than a pressure smeared over the face that lets it tilt.
+        // An overlap small against both items is left out; a small piece
+        // of a larger overlap is not (leaving it out would lose its area).
+        std::vector<double> corner_area(poly.size(), 0.0);
+        double a = 0.0;
+        for (std::size_t k = 1; k + 1 < poly.size(); ++k) {
+            const double piece = TRIANGLE_AREA(poly[0], poly[k], poly[k + 1]);
+            a += piece;
+            for (const std::size_t v : {std::size_t{0}, k, k + 1}) corner_area[v] += piece / 3.0;
         }
-        Vec3 mean{};
-        for (const auto& v : poly) mean = vadd(mean, v);
-        mean = vscale(mean, 1.0 / static_cast<double>(poly.size()));
-        bool integrated = false;
-        for (std::size_t k = 0; k < poly.size(); ++k) {
-            const std::array<Vec3, 3> tri{poly[k], poly[(k + 1) % poly.size()], mean};
-            const double a = TRIANGLE_AREA(tri[0], tri[1], tri[2]);
-            if (std::sqrt(a / As) < kSmallPiece && std::sqrt(a / At) < kSmallPiece) continue;
-            integrated = true;
-            scratch.area[uz(n)] += weight * a;
-            std::array<double, 3> N3{};
-            SHAPE_FACE(point[0], point[1], 3, N3, {}, 1);
-            const Vec3 x = POINT_FROM_SHAPE(tri, N3, 3);
-            double xi1 = 0, eta1 = 0, xi2 = 0, eta2 = 0, xi3 = 0, eta3 = 0;
-            project_face_or_stop(3, x, P, As, xi1, eta1);
-            project_face_or_stop(ns, x, Xs, As, xi2, eta2);
-            project_face_or_stop(nt, x, Xt, As, xi3, eta3);
-            std::array<double, 3> Np{};
-            std::array<double, 9> Ns{}, Nt{};
-            SHAPE_FACE(xi1, eta1, 3, Np, {}, 1);
-            SHAPE_FACE(xi2, eta2, ns, Ns, {}, 1);
-            SHAPE_FACE(xi3, eta3, nt, Nt, {}, 1);
-            for (std::int32_t p = 1; p <= 3; ++p)
-                ADD_PENALTY_NNT(p, ns, nt, Np, Ns, Nt, weight * a, scratch.src_weight[uz(n)], scratch.tgt_weight[uz(n)]);
+        const bool integrated =
+            !empty && a > 0.0 && (std::sqrt(a / As) >= kSmallPiece || std::sqrt(a / At) >= kSmallPiece);
+        if (integrated) {
+            scratch.area[uz(n)] = weight * a;
+            for (std::size_t v = 0; v < poly.size(); ++v) {
+                if (corner_area[v] <= 0.0) continue;
+                const Vec3& x = poly[v];
+                double xi1 = 0, eta1 = 0, xi2 = 0, eta2 = 0, xi3 = 0, eta3 = 0;
+                project_face_or_stop(3, x, P, As, xi1, eta1);
+                project_face_or_stop(ns, x, Xs, As, xi2, eta2);
+                project_face_or_stop(nt, x, Xt, As, xi3, eta3);
+                std::array<double, 3> Np{};
+                std::array<double, 9> Ns{}, Nt{};
+                SHAPE_FACE(xi1, eta1, 3, Np, {}, 1);
+                SHAPE_FACE(xi2, eta2, ns, Ns, {}, 1);
+                SHAPE_FACE(xi3, eta3, nt, Nt, {}, 1);
+                for (std::int32_t p = 1; p <= 3; ++p)
+                    ADD_PENALTY_NNT(p, ns, nt, Np, Ns, Nt, weight * corner_area[v], scratch.src_weight[uz(n)],
+                                    scratch.tgt_weight[uz(n)]);
+            }
         }
         if (!integrated) {
             scratch.id[uz(n)] = {};
@@ -370,15 +372,13 @@ void MC_BUILD_EDGE(std::int32_t imc, std::int32_t element, std::int32_t r, std::
         scratch.src_weight[uz(n)] = {};
         scratch.tgt_weight[uz(n)] = {};
         scratch.area[uz(n)] = 0.0;
-        bool integrated = false;
-        if (kept) {
-            const Vec3 mid = vscale(vadd(seg[0], seg[1]), 0.5);
-            for (const auto& half : {std::array<Vec3, 2>{seg[0], mid}, std::array<Vec3, 2>{mid, seg[1]}}) {
-                const double l = DIST_2PT(half[0], half[1]);
-                if (l / Ls < kSmallPiece && l / std::sqrt(At) < kSmallPiece) continue;
-                integrated = true;
-                scratch.area[uz(n)] += weight * l;
-                const Vec3 x = vscale(vadd(half[0], half[1]), 0.5);
+        // The overlap integrated at its two ends (half its length each),
+        // exact for the gap, linear along it.
+        const double l = kept ? DIST_2PT(seg[0], seg[1]) : 0.0;
+        const bool integrated = l > 0.0 && (l / Ls >= kSmallPiece || l / std::sqrt(At) >= kSmallPiece);
+        if (integrated) {
+            scratch.area[uz(n)] = weight * l;
+            for (const Vec3& x : seg) {
                 double xi1 = 0, xi2 = 0, xi3 = 0, eta3 = 0;
                 project_segment_or_stop(2, x, P, Ls, xi1);
                 project_segment_or_stop(ns, x, Xs, Ls, xi2);
@@ -389,7 +389,7 @@ void MC_BUILD_EDGE(std::int32_t imc, std::int32_t element, std::int32_t r, std::
                 SHAPE_LINE(xi2, ns, Ns, {}, 1);
                 SHAPE_FACE(xi3, eta3, nt, Nt, {}, 1);
                 for (std::int32_t p = 1; p <= 2; ++p)
-                    ADD_PENALTY_NNT(p, ns, nt, Np, Ns, Nt, weight * l, scratch.src_weight[uz(n)],
+                    ADD_PENALTY_NNT(p, ns, nt, Np, Ns, Nt, weight * l / 2.0, scratch.src_weight[uz(n)],
                                     scratch.tgt_weight[uz(n)]);
             }
         }
@@ -450,15 +450,13 @@ void MC_BUILD_PLANE(std::int32_t imc, std::int32_t element, std::int32_t r, std:
         scratch.src_weight[uz(n)] = {};
         scratch.tgt_weight[uz(n)] = {};
         scratch.area[uz(n)] = 0.0;
-        bool integrated = false;
-        if (kept) {
-            const Vec3 mid = vscale(vadd(seg[0], seg[1]), 0.5);
-            for (const auto& half : {std::array<Vec3, 2>{seg[0], mid}, std::array<Vec3, 2>{mid, seg[1]}}) {
-                const double l = DIST_2PT(half[0], half[1]);
-                if (l / Ls < kSmallPiece && l / Lt < kSmallPiece) continue;
-                integrated = true;
-                scratch.area[uz(n)] += weight * l;
-                const Vec3 x = vscale(vadd(half[0], half[1]), 0.5);
+        // The overlap integrated at its two ends (half its length each),
+        // exact for the gap, linear along it.
+        const double l = kept ? DIST_2PT(seg[0], seg[1]) : 0.0;
+        const bool integrated = l > 0.0 && (l / Ls >= kSmallPiece || l / Lt >= kSmallPiece);
+        if (integrated) {
+            scratch.area[uz(n)] = weight * l;
+            for (const Vec3& x : seg) {
                 double xi1 = 0, xi2 = 0, xi3 = 0;
                 project_segment_or_stop(2, x, P, Ls, xi1);
                 project_segment_or_stop(ns, x, Xs, Ls, xi2);
@@ -468,7 +466,7 @@ void MC_BUILD_PLANE(std::int32_t imc, std::int32_t element, std::int32_t r, std:
                 SHAPE_LINE(xi2, ns, Ns, {}, 1);
                 SHAPE_LINE(xi3, nt, Nt, {}, 1);
                 for (std::int32_t p = 1; p <= 2; ++p)
-                    ADD_PENALTY_NNT(p, ns, nt, Np, Ns, Nt, weight * l, scratch.src_weight[uz(n)],
+                    ADD_PENALTY_NNT(p, ns, nt, Np, Ns, Nt, weight * l / 2.0, scratch.src_weight[uz(n)],
                                     scratch.tgt_weight[uz(n)]);
             }
         }

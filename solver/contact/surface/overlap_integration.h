@@ -2,8 +2,9 @@
 // Overlap integration of contact pairs: the source sub-item and each
 // candidate target sub-item are projected onto one plane (or line), the
 // projected source is clipped against the target, the overlap is split into
-// fan triangles (or segment halves) and the source and target coupling
-// matrices are integrated at one point per piece. The builders also mark
+// the fan triangles of its first vertex and the source and target coupling
+// matrices are integrated at the triangles' corners (a segment overlap at
+// its two ends): exact for a gap linear over each piece. The builders also mark
 // the elements involved and file for every source node its nearest target.
 #include <array>
 #include <cstdint>

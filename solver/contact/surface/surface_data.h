@@ -137,7 +137,7 @@ struct S2sCommon {
     std::int32_t MC_GROUP_BASE = 0;    // highest group number before the contact groups
     std::int32_t MC_ELEM_BASE = 0;     // highest element label before the contact elements
     std::int32_t OPEN_RETRY = 0;       // an all-open initial state has been met once
-    std::int32_t OPEN_WIDEN = 0;       // set with OPEN_RETRY: builders move the integration point
+    std::int32_t OPEN_WIDEN = 0;       // set with OPEN_RETRY (kept in the state file)
 
     // ---- Contact sets ----
     std::int32_t MC_NSET = 0;          // source surfaces

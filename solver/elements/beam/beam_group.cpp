@@ -14,7 +14,6 @@
 #include "solver/connectors/connector_elements.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/input_setup.h"
-#include "solver/driver/pending_services.h"
 #include "solver/driver/stress_file.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"

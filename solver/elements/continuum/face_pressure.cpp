@@ -1,3 +1,4 @@
+#include "solver/driver/load_vector.h"
 #include "solver/driver/step_records.h"
 #include "solver/elements/continuum/face_pressure.h"
 
@@ -13,7 +14,6 @@
 #include "modeldb/solver_tables.h"
 #include "modeldb/startup_tables.h"
 #include "solver/driver/driver_records.h"
-#include "solver/driver/pending_element_services.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/element_records.h"

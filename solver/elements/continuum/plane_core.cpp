@@ -27,7 +27,6 @@
 #include "solver/equations/assembly/element_support.h"
 #include "solver/equations/transforms/plane_frame.h"
 #include "solver/materials/hybrid_framework.h"
-#include "solver/materials/pending_kernels.h"
 #include "solver/materials/stress_deviators.h"
 
 namespace solver::elements {

@@ -8,7 +8,7 @@
 #include "solver/connectors/connector_services.h"
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
-#include "solver/driver/pending_services.h"
+#include "solver/driver/lumped_mass.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/elements/beam/beam_services.h"
 #include "solver/elements/continuum/element_services.h"

@@ -3,9 +3,9 @@
 //
 // GROUP_DISPATCH calls the element routine of the current element's type code
 // (ELEM_LOOP.ELEM_TYPE_CODE) for the current phase, with the extra arguments
-// of the dispatch table (dispatch_entry). Tests (and element code not yet
-// wired) put a routine of their own in front of a type code with
-// set_element_routine; such a routine is called instead of the table's.
+// of the dispatch table (dispatch_entry). Tests and benchmarks put a routine
+// of their own in front of a type code with set_element_routine; such a
+// routine is called instead of the table's.
 //
 // Element-routine convention: a routine is called once per element of a
 // group of its type code, after SET_EGROUP made the element current, with

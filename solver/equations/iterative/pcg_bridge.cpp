@@ -13,7 +13,6 @@
 #include "solver/contact/gap/gap_services.h"
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/load_store.h"
-#include "solver/driver/pending_services.h"
 #include "solver/driver/run_clock.h"
 #include "solver/driver/run_end.h"
 #include "solver/driver/work_arrays.h"

@@ -13,7 +13,6 @@
 #include "modeldb/solver_tables.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/main_program.h"
-#include "solver/driver/pending_services.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/driver/time_curves.h"

@@ -14,7 +14,6 @@
 #include "modeldb/master_control.h"
 #include "solver/driver/control_report.h"
 #include "solver/driver/driver_records.h"
-#include "solver/driver/pending_services.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/driver/solution_control.h"

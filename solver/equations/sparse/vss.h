@@ -70,7 +70,7 @@ struct VssState;
 
 // The record that carries the solver's state from job to job. The scalar
 // entries keep their numbers; the arrays whose addresses the low entries
-// held in the original layout are owned by `state` instead.
+// held in the record's word layout are owned by `state` instead.
 class VssHandle {
 public:
     VssHandle();

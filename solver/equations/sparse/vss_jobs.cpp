@@ -12,11 +12,11 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "common/available_space.h"
 #include "common/run_hooks.h"
-#include "common/zeroed_array.h"
 #include "common/run_stop.h"
-#include "platform/memory.h"
-#include "platform/written_files.h"
+#include "common/written_files.h"
+#include "common/zeroed_array.h"
 #include "solver/equations/sparse/vss_state.h"
 #include "solver/equations/sparse/vss_texts.h"
 
@@ -135,7 +135,7 @@ void statistics_file_line(const std::string& line) {
         // First line of the process: create or truncate, never through a
         // link (symbolic or hard).
         std::string why;
-        const int fd = platform::open_for_writing(s.path, platform::WriteOpen::truncate, false, why);
+        const int fd = common::open_for_writing(s.path, common::WriteOpen::truncate, false, why);
         if (fd < 0) {
             std::fprintf(stderr, "%s: cannot write the solver statistics: %s\n", s.path.c_str(), why.c_str());
             return;
@@ -169,7 +169,7 @@ float SOLVER_CPU_TIME() {
 }
 
 // The large blocks kept from an earlier factorisation serve this one.
-std::uint64_t free_memory_bytes() { return platform::available_memory_bytes(common::kept_block_bytes()); }
+std::uint64_t free_memory_bytes() { return common::available_memory_bytes(common::kept_block_bytes()); }
 
 namespace {
 std::optional<std::int64_t> segment_limit_override;

@@ -3,21 +3,21 @@
 #include <bit>
 #include <sstream>
 
+#include "common/available_space.h"
 #include "common/file_units.h"
 #include "common/record_registry.h"
 #include "common/run_hooks.h"
+#include "dense_solver.h"
 #include "modeldb/master_control.h"
 #include "modeldb/record_store.h"
-#include "platform/memory.h"
 #include "solver/driver/main_program.h"
-#include "solver/driver/run_end.h"
 #include "solver/driver/report_units.h"
+#include "solver/driver/run_end.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/shell/catalogue.h"
 #include "solver/shell/message_boxes.h"
 #include "solver/shell/model_summary.h"
 #include "solver/shell/shell_runtime.h"
-#include "dense_solver.h"
 #include "tools/modelwriter/load_files.h"
 #include "tools/modelwriter/model_text.h"
 
@@ -40,7 +40,7 @@ void DriverFixture::SetUp() {
         answers.pop_front();
         return a;
     };
-    platform::set_available_memory_override(static_cast<std::uint64_t>(free_bytes));
+    common::set_available_memory_override(static_cast<std::uint64_t>(free_bytes));
     solver::driver::PRE_ANALYSIS_LIBRARY = "quorin-not-installed";
     // A pass runs its steps on the dense stand-in of the equation layer;
     // the elements of the models (whose routines are not built) tie their
@@ -56,7 +56,7 @@ void DriverFixture::TearDown() {
     modeldb::reset_store();
     common::UNIT_CLOSE_ALL();
     solver::shell::FREE_SUMMARY();
-    platform::set_available_memory_override(std::nullopt);
+    common::set_available_memory_override(std::nullopt);
     common::reset_run_hooks();
     solver::equations::clear_element_routines();
     common::reset_all_records();

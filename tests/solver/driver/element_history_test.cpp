@@ -22,7 +22,6 @@
 #include "solver/driver/driver_records.h"
 #include "solver/driver/element_history.h"
 #include "solver/driver/input_setup.h"
-#include "solver/driver/pending_services.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_files.h"
 #include "solver/driver/solution_control.h"

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/available_space.h"
 #include "common/le_bytes.h"
 #include "driver_fixture.h"
-#include "platform/memory.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
 #include "solver/contact/gap/gap_records.h"
@@ -324,7 +324,7 @@ TEST_F(InputSetup, GapDefinitionsOfAGapGroup) {
 TEST_F(InputSetup, AtMost20000GapsInAllGroups) {
     // The flexibility matrix of 20000 gaps takes some gigabytes beside the
     // model; the set-up checks the disk for them, so the test answers it.
-    platform::set_available_disk_override(std::uint64_t{64} << 30);
+    common::set_available_disk_override(std::uint64_t{64} << 30);
     for (const int gaps : {20000, 20001}) {
         std::ostringstream m;
         m << BLOCK << "group 1 45\nbrick 1 1 1 1 0 0 0 0 2 1 1 2 1 1\nrestrain-plane x 0 111\n"
@@ -339,14 +339,14 @@ TEST_F(InputSetup, AtMost20000GapsInAllGroups) {
     }
     // Without the room on the disk the set-up refuses the run before it
     // starts writing the matrix.
-    platform::set_available_disk_override(std::uint64_t{1} << 20);
+    common::set_available_disk_override(std::uint64_t{1} << 20);
     std::ostringstream m;
     m << BLOCK << "group 1 45\nbrick 1 1 1 1 0 0 0 0 2 1 1 2 1 1\nrestrain-plane x 0 111\n"
       << "group 2 37\nnode 20 3 0 0\nnode 21 3 0 2\n";
     for (int k = 0; k < 20000; ++k) m << "element " << 100 + k << " 2 1 0 20 21\n";
     EXPECT_EQ(run(m.str()), 0);
     EXPECT_TRUE(has(report_text(), "The gap flexibility matrix needs ")) << report_text().substr(0, 2000);
-    platform::set_available_disk_override(std::nullopt);
+    common::set_available_disk_override(std::nullopt);
 }
 
 TEST(GaussTables, SinglePrecisionPointsAndWeightsWidened) {

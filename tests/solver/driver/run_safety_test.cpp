@@ -28,8 +28,8 @@
 #include <unistd.h>
 
 #include "common/le_bytes.h"
+#include "common/written_files.h"
 #include "modeldb/store_format.h"
-#include "platform/written_files.h"
 #include "result_files.h"
 #include "tests/support/fuzz_settings.h"
 #include "tests/support/run_program.h"
@@ -452,9 +452,9 @@ TEST_F(RunSafety, ASecondRunOfAProblemInProgressIsRefused) {
     make_example(dir(), "two-bar-truss");
     const auto before = snapshot(dir());
     {
-        platform::FileLock first_run;
+        common::FileLock first_run;
         std::string why;
-        ASSERT_EQ(first_run.take(dir() / "prob.MAS", why), platform::FileLock::Result::taken) << why;
+        ASSERT_EQ(first_run.take(dir() / "prob.MAS", why), common::FileLock::Result::taken) << why;
         const auto second = nolva(dir());
         EXPECT_EQ(second.exit_code, 0) << "a start-up failure";
         EXPECT_TRUE(has(second.err, "is being analysed by another run")) << second.err;
@@ -496,9 +496,9 @@ TEST_F(RunSafety, AKilledRunLeavesNoLockBehind) {
     const pid_t holder = ::fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
-        platform::FileLock lock;
+        common::FileLock lock;
         std::string why;
-        const char ok = lock.take("prob.MAS", why) == platform::FileLock::Result::taken ? '1' : '0';
+        const char ok = lock.take("prob.MAS", why) == common::FileLock::Result::taken ? '1' : '0';
         [[maybe_unused]] const auto w = ::write(ready[1], &ok, 1);
         for (;;) ::pause();
     }

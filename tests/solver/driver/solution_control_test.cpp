@@ -14,9 +14,9 @@
 #include "modeldb/solver_tables.h"
 #include "solver/driver/control_report.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/element_history.h"
 #include "solver/driver/input_setup.h"
 #include "solver/driver/main_program.h"
-#include "solver/driver/pending_services.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/solution_control.h"
 #include "solver/driver/work_arrays.h"
@@ -210,6 +210,22 @@ TEST_F(SolutionControl, DynamicSchemesAndTheirDefaults) {
     // Tolerances: below 1e-7 the default 0.001; the strain limit 0.01 when 0.
     EXPECT_EQ(STEP_SCRATCH.CONV_TOL, 0.001);
     EXPECT_EQ(STEP_RESET.strain_limit, 0.01f);
+}
+
+// The convergence tolerance: three decimals from 0.001 up, three significant
+// digits below, the default 0.001 when none is given; a tighter tolerance is
+// never loosened to 0.001.
+TEST_F(SolutionControl, ConvergenceToleranceKeepsWhatWasAskedFor) {
+    const struct {
+        float input;
+        double used;
+    } cases[] = {{0.0f, 0.001}, {-0.01f, 0.001}, {1e-8f, 0.001},  {0.001f, 0.001},  {0.01f, 0.01},
+                 {0.0015f, 0.002}, {0.0004f, 0.0004}, {0.0001f, 0.0001}, {1.234e-5f, 1.23e-5}, {0.000999f, 0.000999}};
+    for (const auto& c : cases) {
+        set_up([&](modeldb::AnalysisControl& ac) { ac.floats_7_64_68[0] = c.input; });
+        EXPECT_DOUBLE_EQ(STEP_SCRATCH.CONV_TOL, c.used) << "tolerance " << c.input;
+        EXPECT_DOUBLE_EQ(STEP_SCRATCH.CONV_TOL_SQ, c.used * c.used) << "tolerance " << c.input;
+    }
 }
 
 // The integration constants against the textbook formulas of each scheme

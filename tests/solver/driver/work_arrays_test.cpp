@@ -2,10 +2,10 @@
 // tables and the node runs of the iterative solver.
 #include <gtest/gtest.h>
 
+#include "common/available_space.h"
 #include "driver_fixture.h"
 #include "modeldb/model_readers.h"
 #include "modeldb/solver_tables.h"
-#include "platform/memory.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/main_program.h"
 #include "solver/driver/report_units.h"
@@ -71,7 +71,7 @@ class WorkArrays : public drivertest::DriverFixture {};
 // The main work array comes from the platform's free-memory figure; with the
 // sparse solver a factor that does not fit ends the run with its line.
 TEST_F(WorkArrays, MainWorkArrayAndTheSparseFactorLimit) {
-    platform::set_available_memory_override(1'600'000);
+    common::set_available_memory_override(1'600'000);
     // A profile of a million entries does not fit: all free memory.
     auto& heights = solver::equations::EQUATION_NUMBERS.column_heights;
     heights.assign(1000, 999);

@@ -14,7 +14,6 @@
 #include "solver/driver/element_history.h"
 #include "solver/materials/concrete.h"
 #include "solver/materials/material_records.h"
-#include "solver/materials/pending_kernels.h"
 
 using namespace solver;
 using namespace solver::materials;

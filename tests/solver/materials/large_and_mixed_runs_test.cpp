@@ -196,6 +196,68 @@ TEST_F(LargeAndMixedRuns, CantileverBentIntoAQuarterCircleKeepsItsRadius) {
     EXPECT_NEAR(moment / (EI / R), 1.0, 0.02) << moment;
 }
 
+// A cantilever 10 long, 1 x 1 in section (E 200000, nu 0), 10 x 2 x 2
+// hybrid 8-node solids with large displacements, under an end couple of
+// axial tip forces that keep their direction (the linear stress M z / I
+// over the tip face, as consistent nodal forces) in ten steps of a
+// hundredth of a radian. The couple of such forces about any section is M
+// cos(theta) when the tip face has turned by theta, so the cantilever bends
+// uniformly and its tip turns by theta = (M L / EI) cos(theta), and its
+// centre rises by L (1 - cos theta) / theta. The iterations end on it
+// whether they form the stiffness again in every iteration, keep the
+// step's stiffness (which converges only while the turn of a step is small
+// beside the depth over the span) or update it by BFGS, and on the same
+// turn as full Newton within 1e-3.
+TEST_F(LargeAndMixedRuns, HybridCantileverUnderAnEndCoupleTurnsAlikeInEveryIterationMethod) {
+    const double L = 10, E = 200000, EI = E / 12, theta_linear = 0.1, M = theta_linear * EI / L;
+    const int nx = 10;
+    double theta = theta_linear;
+    for (int i = 0; i < 50; ++i) theta = theta_linear * std::cos(theta);
+    const auto node = [&](int i, int j, int k) { return 1 + i + (nx + 1) * j + (nx + 1) * 3 * k; };
+    // The tip forces of the stress -M (z - 1/2) / I: per unit width, the
+    // nodal shares of two linear elements through the depth.
+    const double h = 0.5, I = 1.0 / 12;
+    const auto share = [&](int k) {
+        double s = 0;
+        for (int e = 0; e < 2; ++e) {
+            const double z0 = e * h - 0.5, z1 = z0 + h;
+            if (k == e) s += M / I * (z0 * h / 3 + z1 * h / 6);
+            if (k == e + 1) s += M / I * (z0 * h / 6 + z1 * h / 3);
+        }
+        return -s;
+    };
+    const struct {
+        const char* name;
+        int method;
+    } cases[] = {{"full Newton", 2}, {"stiffness kept in the step", 1}, {"BFGS", 3}};
+    double full_newton = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream m;
+        m.precision(12);
+        m << "control end_time 1.0\ncontrol input_increment 0.1\ncontrol iteration_limit 30\ncontrol ITERATION_METHOD "
+          << c.method
+          << "\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\ncontrol step_adjustment_limit 5\n"
+             "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\n";
+        m << "group 1 45 0 0 0 0 0 1\nmaterial 1 ex=" << E << " nuxy=0.0\n";
+        m << "brick 1 1 1 1 0 0.0 0.0 0.0 " << L << " 1.0 1.0 " << nx << " 2 2\nrestrain-plane x 0.0 111\n";
+        for (int k = 0; k <= 2; ++k)
+            for (int j = 0; j <= 2; ++j) m << "force " << node(nx, j, k) << " 1 " << share(k) * (j == 1 ? 0.5 : 0.25) << "\n";
+        const auto out = run(m.str());
+        const auto u = last_displacements(out);
+        const int bottom = node(nx, 1, 0), centre = node(nx, 1, 1), top = node(nx, 1, 2);
+        ASSERT_TRUE(u.count(bottom) && u.count(centre) && u.count(top)) << out;
+        const double turn = std::atan2(-(u.at(top)[0] - u.at(bottom)[0]), 1.0 + u.at(top)[2] - u.at(bottom)[2]);
+        EXPECT_NEAR(turn, theta, 1e-3 * theta);
+        EXPECT_NEAR(u.at(centre)[2], L * (1 - std::cos(theta)) / theta, 1e-3 * L * theta / 2);
+        if (c.method == 2) {
+            full_newton = turn;
+        } else {
+            EXPECT_NEAR(turn, full_newton, 1e-3 * full_newton);
+        }
+    }
+}
+
 // A brick (2 x 1 x 1, E 200000) whose bottom face is carried through a
 // quarter turn about z in ten steps (the prescribed motion squeezes it on
 // the way), the top face free: at the end it has turned rigidly and holds

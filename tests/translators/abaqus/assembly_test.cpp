@@ -71,7 +71,7 @@ TEST_F(Assembly, NodeToSurfaceContactWritesNodeSurfaceAndContactPairs) {
     EXPECT_EQ(block(d, "*NSET,NSET=SR_NSET1,INTERNAL,INSTANCE=PART1-1 "),
               (std::vector<std::string>{"*NSET,NSET=SR_NSET1,INTERNAL,INSTANCE=PART1-1 ", "1,2 "})) << dump(d);
     EXPECT_EQ(block(d, "*SURFACE,TYPE=NODE,NAME=SR_SURFACE1 "),
-              (std::vector<std::string>{"*SURFACE,TYPE=NODE,NAME=SR_SURFACE1 ", "SR_NSET1, 1. "}));
+              (std::vector<std::string>{"*SURFACE,TYPE=NODE,NAME=SR_SURFACE1 ", "SR_NSET1 "}));
     EXPECT_EQ(block(d, "*SURFACE,TYPE=ELEMENT,NAME=SURFACE4 "),
               (std::vector<std::string>{"*SURFACE,TYPE=ELEMENT,NAME=SURFACE4 ", "SF_ESET1,S1 "}));
     EXPECT_EQ(block(d, "*ELSET,ELSET=SF_ESET2,INTERNAL,INSTANCE=PART1-1 "),

@@ -108,7 +108,7 @@ class Calculix : public testsupport::InTempDir {
 protected:
     struct Runs {
         Nodal solver, ccx;
-        std::string deck, ccx_log;
+        std::string deck, ccx_log, translator_log;
     };
 
     static testsupport::ProgramOptions options(const fs::path& cwd) {
@@ -127,6 +127,7 @@ protected:
         EXPECT_EQ(run.solver.exit_code, 1) << run.solver.err;
         const auto abq = testsupport::run_program("VLM2ABQ", {stem, stem, "-batch"}, options(dir()));
         EXPECT_EQ(abq.exit_code, 0) << abq.err;
+        out.translator_log = abq.out + abq.err;
         out.deck = read_file(stem + ".INP");
         if (nodes < 0) nodes = deck_node_count(out.deck);
         out.solver = read_lcn(read_bytes(stem + ".LCN"), nodes);
@@ -185,6 +186,17 @@ void expect_same_largest(const Nodal& solver, const Nodal& ccx) {
     const double size = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
     ASSERT_GT(size, 0);
     for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(v[k], u[k], 0.01 * size) << "component " << k + 1 << " of node " << n;
+}
+
+// Both programs move a chosen node by the same displacement within 1 % of
+// its size (for a model whose nodes move alike, none the most).
+void expect_same_at(const Nodal& solver, const Nodal& ccx, int node) {
+    ASSERT_TRUE(solver.u.count(node) && ccx.u.count(node)) << "node " << node;
+    const Vec& u = solver.u.at(node);
+    const Vec& v = ccx.u.at(node);
+    const double size = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    ASSERT_GT(size, 0);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(v[k], u[k], 0.01 * size) << "component " << k + 1 << " of node " << node;
 }
 
 void expect_near_rel(double value, double expected, double tolerance, const std::string& what) {
@@ -281,22 +293,20 @@ TEST_F(Calculix, EveryExampleGivesTheSolversLargestDisplacement) {
         {"snap-through-truss",
          "an arc-length run: the deck's Riks procedure, which CalculiX does not have (it runs the step as a "
          "plain static one)"},
-        // Both programs let the contact face tilt (node 5 of the upper
-        // tetrahedron sinks below the fixed lower one while nodes 6 and 7
-        // lift: -0.0105 and +0.0068 in the solver, -0.0028 and +0.0033 in
-        // CalculiX), by the way each enforces contact over a single pair of
-        // faces, not by what the deck says; the apex moves -0.0389 and
-        // -0.0328, against -0.03 on a rigid base.
-        // The whole top of the upper block sinks alike (-2.5e-3 in the
-        // solver, -2.515e-3 in CalculiX, whose penalty lets the blocks
-        // overlap a little), so no one node moves most.
-        {"contact-blocks",
-         "nine top nodes that sink alike, none the most; node-to-surface sets are compared with CalculiX node by "
-         "node in tests/solver/contact/gap/contact_set_test.cpp"},
+        // CalculiX's face-to-face contact lets the single pair of contact
+        // faces tilt (node 5 of the upper tetrahedron sinks 0.0028 into the
+        // fixed lower one while nodes 6 and 7 lift 0.0033, the apex moves
+        // -0.0328); the solver holds the face level on the fixed base, as
+        // CalculiX's node-to-surface contact on the same deck does.
         {"contact-tetrahedra",
-         "one pair of contact faces, enforced differently by the two programs' contact discretizations (the "
-         "face tilts in both); see ContactExampleCarriesTheLoadThroughItsContactPair"},
+         "one pair of contact faces that CalculiX's face-to-face contact lets tilt; the apex and the level face are "
+         "compared with its node-to-surface contact in ContactExampleCarriesTheLoadThroughItsContactPair"},
     };
+    // Models whose nodes move alike, none the most, compared at one node:
+    // the whole top of the upper contact block sinks alike (-2.5e-3 in the
+    // solver, -2.515e-3 in CalculiX, whose penalty lets the blocks overlap
+    // a little).
+    const std::map<std::string, int> compared_at = {{"contact-blocks", 118}};
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(std::string(TARNVALE_SOURCE_DIR) + "/examples"))
         if (e.path().extension() == ".model") names.push_back(e.path().stem().string());
@@ -310,8 +320,29 @@ TEST_F(Calculix, EveryExampleGivesTheSolversLargestDisplacement) {
         }
         for (const auto& e : fs::directory_iterator(dir())) fs::remove_all(e.path());
         const Runs r = run("model", example(name), -1);
-        expect_same_largest(r.solver, r.ccx);
+        if (const auto at = compared_at.find(name); at != compared_at.end())
+            expect_same_at(r.solver, r.ccx, at->second);
+        else
+            expect_same_largest(r.solver, r.ccx);
     }
+}
+
+// The contact blocks' node-to-surface set, a node surface in the deck,
+// carries the pressure on the upper block (1000 in all) through the
+// contact to the lower block's supports in both programs: a quarter share
+// 1000 / 16 at a corner node, 1000 / 8 at an edge and 1000 / 4 in the
+// centre, and the top sinks by 2 x 1000 / (E A) = 2.5e-3.
+TEST_F(Calculix, NodeSurfaceContactExampleCarriesTheTributarySharesToTheSupports) {
+    const Runs r = run("blocks", example("contact-blocks"), -1);
+    EXPECT_NE(r.deck.find("*SURFACE,TYPE=NODE,NAME=SR_SURFACE1 \nSR_NSET1 \n"), std::string::npos) << r.deck;
+    for (int n = 1; n <= 9; ++n) {
+        const int edges = (n % 3 == 2 ? 1 : 0) + ((n - 1) / 3 == 1 ? 1 : 0);
+        const double share = 1000.0 / 16 * (1 << edges);
+        expect_near_rel(r.ccx.reaction.at(n)[2], share, 0.002, "CalculiX's support " + std::to_string(n));
+        expect_near_rel(r.solver.reaction.at(n)[2], share, 0.002, "the solver's support " + std::to_string(n));
+    }
+    expect_near_rel(r.ccx.u.at(118)[2], -2.5e-3, 0.01, "the top sinks");
+    expect_near_rel(r.solver.u.at(118)[2], -2.5e-3, 0.001, "the top sinks");
 }
 
 // The explicit oscillator's deck integrates the solver's central
@@ -335,6 +366,63 @@ TEST_F(Calculix, OscillatorExampleIsADynamicStep) {
     EXPECT_EQ(r.deck.find("*STATIC"), std::string::npos) << r.deck;
     expect_near_rel(r.ccx.u.at(2)[0], 0.19991, 0.002, "F / k (1 - cos w t) at t = 0.31");
     expect_near_rel(r.solver.u.at(2)[0], 0.19991, 0.001, "F / k (1 - cos w t) at t = 0.31");
+}
+
+// The oscillator with a full-integration plane-stress square as its spring
+// (E = 1000, nu = 0, unit size and thickness: k = 1000 in uniform tension)
+// and half the mass and force at each loaded corner, in 10 sub-steps of
+// each step (.MAS item 7 word 72 = 1). ABAQUS/Explicit has no CPS4, so the
+// central-difference run becomes an implicit dynamic step in the same
+// sub-steps, which CalculiX runs as written; both give the oscillator's
+// u(t) = F/k (1 - cos w t) at t = 0.31.
+TEST_F(Calculix, CentralDifferenceWithAnElementExplicitLacksIsAnImplicitDynamicStep) {
+    std::string model = example("explicit-oscillator");
+    const auto body = model.find("\ngroup 1 8\n");
+    ASSERT_NE(body, std::string::npos);
+    model = model.substr(0, body) + R"(
+mas 7 72 1
+group 1 42 0 2 0
+group 2 21
+material 1 ex=1000.0 nuxy=0.0
+real 1 1 1.0
+real 2 2 5.0 5.0 5.0
+node 1 0.0 0.0 0.0
+node 2 1.0 0.0 0.0
+node 3 1.0 1.0 0.0
+node 4 0.0 1.0 0.0
+element 1 1 1 1 1 2 3 4
+element 2 2 1 2 2
+element 3 2 1 2 3
+restraint 1 11
+restraint 4 11
+restraint 2 10
+restraint 3 10
+force 2 1 50.0
+force 3 1 50.0
+curve 1 0.0 1.0 10.0 1.0
+)";
+    const Runs r = run("plate", model, 4);
+    EXPECT_NE(r.deck.find("*ELEMENT,TYPE=CPS4,"), std::string::npos) << r.deck;
+    const auto at = r.deck.find("*DYNAMIC,DIRECT,ALPHA=0.\n");
+    ASSERT_NE(at, std::string::npos) << r.deck;
+    EXPECT_EQ(r.deck.find("EXPLICIT"), std::string::npos) << r.deck;
+    EXPECT_NE(r.deck.find("** Central difference in the model; ABAQUS/Explicit lacks element CPS4"), std::string::npos)
+        << r.deck;
+    EXPECT_NE(r.translator_log.find("Central difference written as an implicit dynamic step: ABAQUS/Explicit lacks "
+                                    "element CPS4"),
+              std::string::npos)
+        << r.translator_log;
+    std::istringstream data(r.deck.substr(r.deck.find('\n', at) + 1));
+    double increment = 0, period = 0;
+    char comma = 0;
+    data >> increment >> comma >> period;
+    EXPECT_NEAR(increment, 1e-3, 1e-8);
+    EXPECT_NEAR(period, 0.31, 1e-6);
+    EXPECT_NE(r.deck.find("*STEP,INC=310\n"), std::string::npos) << r.deck;
+    for (const int n : {2, 3}) {
+        expect_near_rel(r.ccx.u.at(n)[0], 0.19991, 0.002, "F / k (1 - cos w t) at t = 0.31");
+        expect_near_rel(r.solver.u.at(n)[0], 0.19991, 0.002, "F / k (1 - cos w t) at t = 0.31");
+    }
 }
 
 // The oscillator started by an initial velocity v0 instead of its force:
@@ -370,6 +458,10 @@ TEST_F(Calculix, ThickCylinderExampleLoadsTheWholeCircle) {
     ASSERT_GT(per_radian, 0);
     const auto cload = r.deck.find("*CLOAD");
     ASSERT_NE(cload, std::string::npos) << r.deck;
+    // One keyword line for the three loaded node sets (in both programs a
+    // second OP=NEW of the step would change nothing: it removes the loads
+    // of earlier steps only).
+    EXPECT_EQ(r.deck.find("*CLOAD", cload + 1), std::string::npos) << r.deck;
     const std::regex value(R"(CL_NSET\d+,1,([-+0-9.E]+))");
     std::smatch m;
     const std::string steps = r.deck.substr(cload);
@@ -395,10 +487,18 @@ TEST_F(Calculix, ArcLengthExampleDeckIsARiksStep) {
 }
 
 // The contact deck carries the load through its contact pair onto the
-// lower tetrahedron. The two programs' contact formulations differ (the
-// deck's penalty stiffness is CalculiX's default), so the apex sinks by the
-// upper tetrahedron's own shortening on a rigid base, F / (E V (dN/dz)^2) =
-// 1000 * 6 / 200000, and a little more in each.
+// lower tetrahedron, which is fixed: a rigid, frictionless base for the
+// upper one, whose face must stay level on it (the base pushes at node 5
+// alone; nodes 6 and 7 take no contact force and stay down) while the apex
+// sinks by the upper tetrahedron's shortening F / (E V (dN/dz)^2) = 1000 * 6
+// / 200000 = 0.03 and the contact's give at node 5. CalculiX's face-to-face
+// contact, as the deck asks for it, lets this single pair of faces tilt
+// (nodes 6 and 7 lift 0.0033, the apex moves -0.0328); its node-to-surface
+// contact on the same deck (only the pair's type changed) holds the face
+// level (node 5 -5.9e-4, nodes 6 and 7 -6e-6, the apex -0.0306), as the
+// solver does (node 5 -2.7e-4, nodes 6 and 7 -1.3e-6, the apex -0.0290). The
+// solver's tetrahedron shortens 0.0287 under this load, 4 % short of 0.03
+// (0.45 % under a tenth of it), which is the apex's difference.
 TEST_F(Calculix, ContactExampleCarriesTheLoadThroughItsContactPair) {
     const Runs r = run("contact", example("contact-tetrahedra"), 8);
     EXPECT_NE(r.deck.find("*CONTACT PAIR"), std::string::npos) << r.deck;
@@ -406,11 +506,32 @@ TEST_F(Calculix, ContactExampleCarriesTheLoadThroughItsContactPair) {
                     "the contact carries the load to the lower tetrahedron");
     EXPECT_EQ(r.ccx.largest().first, 8);
     EXPECT_EQ(r.solver.largest().first, 8);
-    for (const Nodal* n : {&r.ccx, &r.solver}) {
-        ASSERT_TRUE(n->u.count(8));
-        EXPECT_LT(n->u.at(8)[2], -0.03 * 0.999);
-        EXPECT_GT(n->u.at(8)[2], -0.03 * 1.5);
+    ASSERT_TRUE(r.ccx.u.count(8));
+    EXPECT_LT(r.ccx.u.at(8)[2], -0.03 * 0.999);
+    EXPECT_GT(r.ccx.u.at(8)[2], -0.03 * 1.5);
+
+    // CalculiX's node-to-surface contact on the same deck.
+    const std::string face_to_face = "TYPE=SURFACE TO SURFACE";
+    std::string deck = read_file("ccx.inp");
+    const auto at = deck.find(face_to_face);
+    ASSERT_NE(at, std::string::npos) << deck;
+    deck.replace(at, face_to_face.size(), "TYPE=NODE TO SURFACE");
+    write_file("nodes.inp", deck);
+    const auto n2s = testsupport::run_program(testsupport::find_on_path("ccx").string(), {"nodes"}, options(dir()));
+    ASSERT_EQ(n2s.exit_code, 0) << n2s.out << n2s.err;
+    const Nodal nodes = read_ccx_dat(read_file("nodes.dat"));
+    ASSERT_EQ(nodes.u.size(), 8u);
+
+    for (const auto& [who, u] : {std::pair<const char*, const Nodal*>{"solver", &r.solver}, {"node-to-surface", &nodes}}) {
+        SCOPED_TRACE(who);
+        // Level on the base: nodes 6 and 7 neither lift nor sink, node 5
+        // sinks by no more than the contact's give (a thirtieth of the apex's).
+        for (const int n : {6, 7}) EXPECT_LT(std::abs(u->u.at(n)[2]), 1e-4) << "node " << n;
+        EXPECT_LE(u->u.at(5)[2], 1e-6);
+        EXPECT_GT(u->u.at(5)[2], -1e-3);
+        expect_near_rel(u->u.at(8)[2], -0.03, 0.04, "the apex: the shortening on a rigid base");
     }
+    expect_near_rel(r.solver.u.at(8)[2], nodes.u.at(8)[2], 0.06, "the apex against CalculiX's node-to-surface contact");
 }
 
 // A bar of four 8-node solids pulled beyond yield by 300 (cross-section 1)

@@ -162,6 +162,10 @@ TEST_F(Steps, UniformBeamLoadBecomesEndForcesAndMoments) {
     EXPECT_EQ(loads, (std::vector<std::string>{"PART1-1.1,2,0.300000E+01", "PART1-1.1,6,0.100000E+01",
                                                "PART1-1.2,2,0.300000E+01", "PART1-1.2,6,-0.100000E+01"}))
         << dump(d);
+    // One keyword line for the step's loads: a second OP=NEW in the step
+    // would read as if it removed the lines above it.
+    EXPECT_EQ(count(d, "*CLOAD,OP=NEW"), 1) << dump(d);
+    EXPECT_EQ(block(d, "*CLOAD,OP=NEW").size(), 5u) << dump(d);
 }
 
 TEST_F(Steps, ReleasedEndMomentMovesToTheOtherEnd) {
@@ -185,10 +189,16 @@ TEST_F(Steps, ReleasedEndMomentMovesToTheOtherEnd) {
     EXPECT_EQ(seen, 3) << dump(d);
 }
 
+// Curves 1 and 7, each marked defined by a 1 in its slot (words 2c, 2c + 1):
+// each amplitude is named by its curve's number, as the loads name it.
 TEST_F(Steps, AmplitudesFourPointsToALine) {
-    const DeckRun d = run("node 1 0 0 0\nmas 5 7 0\nfields .ITC 300\nword .ITC 1 1 7\nword .ITC 2 1 5\n"
-                          "word .ITC 11 1 f:0 f:0\nword .ITC 12 1 f:1 f:1\nword .ITC 13 1 f:2 f:4\n"
-                          "word .ITC 14 1 f:3 f:9\nword .ITC 15 1 f:4 f:16\n");
+    const DeckRun d = run("node 1 0 0 0\nmas 5 7 0\nfields .ITC 300\nword .ITC 1 13 1\nword .ITC 2 13 5\n"
+                          "word .ITC 11 13 f:0 f:0\nword .ITC 12 13 f:1 f:1\nword .ITC 13 13 f:2 f:4\n"
+                          "word .ITC 14 13 f:3 f:9\nword .ITC 15 13 f:4 f:16\n"
+                          "word .ITC 1 1 1\nword .ITC 2 1 2\nword .ITC 11 1 f:0 f:0\nword .ITC 12 1 f:1 f:2\n");
+    EXPECT_EQ(block(d, "*AMPLITUDE,NAME=TIMC1"),
+              (std::vector<std::string>{"*AMPLITUDE,NAME=TIMC1", "0.0000000,0.0000000,1.0000000,2.0000000,"}))
+        << dump(d);
     EXPECT_EQ(block(d, "*AMPLITUDE,NAME=TIMC7"),
               (std::vector<std::string>{"*AMPLITUDE,NAME=TIMC7",
                                         "0.0000000,0.0000000,1.0000000,1.0000000,2.0000000,4.0000000,3.0000000,9.0000000,",
@@ -234,6 +244,39 @@ TEST_F(Steps, NonlinearStaticStepWithFixedIncrementsAndPrintedResults) {
     EXPECT_EQ(std::vector<std::string>(d.lines.begin() + at, d.lines.end()),
               (std::vector<std::string>{"*STEP,INC=4", "LOAD CASE NUMBER 1", "*STATIC,DIRECT", "0.25000,1.0000,",
                                         "*NODE PRINT,NSET=PART1-1.PRINTN1", "U", "RF", "*END STEP"}));
+}
+
+// The step takes the increment and end time that the solver runs: an input
+// increment not above 0 is 1, an end time not above 0 ends after one
+// increment, the first increment reaches at most the end, and the step's
+// INC reaches the end. Implicit dynamic steps alike.
+TEST_F(Steps, IncrementsAndEndTimeAreTheSolversAlsoWhenLeftZero) {
+    const struct {
+        const char* times;
+        const char* inc;
+        const char* data;
+    } cases[] = {
+        {"mas 5 61 f:0\nmas 5 12 f:1\n", "*STEP,INC=1", "1.0000,1.0000,"},
+        {"mas 5 61 f:0.25\nmas 5 12 f:1\n", "*STEP,INC=4", "0.25000,1.0000,"},
+        {"mas 5 61 f:0.4\nmas 5 12 f:1\n", "*STEP,INC=3", "0.40000,1.0000,"},
+        {"mas 5 61 f:2\nmas 5 12 f:1\n", "*STEP,INC=1", "1.0000,1.0000,"},
+        {"mas 5 61 f:0.5\nmas 5 12 f:0\n", "*STEP,INC=1", "0.50000,0.50000,"},
+    };
+    for (const auto& c : cases) {
+        for (const bool dynamic : {false, true}) {
+            SCOPED_TRACE(std::string(c.times) + (dynamic ? " dynamic" : " static"));
+            TearDown();
+            SetUp();
+            const DeckRun d = run(std::string("node 1 0 0 0\nmas 5 7 4\nmas 23 1 1\n") + c.times +
+                                  (dynamic ? "mas 7 21 1\n" : ""));
+            const int at = index_of(d, c.inc);
+            ASSERT_NE(at, -1) << dump(d);
+            ASSERT_LT(at + 3, static_cast<int>(d.lines.size())) << dump(d);
+            EXPECT_EQ(d.lines[static_cast<std::size_t>(at + 2)], dynamic ? "*DYNAMIC,DIRECT,ALPHA=0." : "*STATIC,DIRECT")
+                << dump(d);
+            EXPECT_EQ(d.lines[static_cast<std::size_t>(at + 3)], c.data) << dump(d);
+        }
+    }
 }
 
 TEST_F(Steps, SectionOrientationsFollowRunsOfCoordinateSystems) {

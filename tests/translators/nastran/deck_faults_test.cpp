@@ -5,6 +5,8 @@
 // with a notice under the command file's header, never silently.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -260,10 +262,102 @@ TEST_F(Decks, PressuresOnUndefinedElementsAreNamed) {
     EXPECT_EQ(notices(text), expected);
     // Element 1 of PLOAD2's list and elements 1 and 3 of the range 1 THRU 3
     // (there is no element 2) carry their pressures.
-    EXPECT_NE(text.find("ACTSET,LC,1\r\nACTSET,CS,0\r\nPEL,1,5.00000,5,1,1,4\r\nACTSET,LC,2\r\nPEL,1,-3.00000,5,1,1,4\r\n"
-                        "ACTSET,LC,3\r\nPEL,1,6.00000,5,1,1,4\r\nPEL,3,6.00000,5,3,1,4\r\n"),
+    EXPECT_NE(text.find("ACTSET,LC,1\r\nACTSET,CS,0\r\nPEL,1,-5.00000,5,1,1,4\r\nACTSET,LC,2\r\nPEL,1,-3.00000,5,1,1,4\r\n"
+                        "ACTSET,LC,3\r\nPEL,1,-6.00000,5,1,1,4\r\nPEL,3,-6.00000,5,3,1,4\r\n"),
               std::string::npos)
         << text;
+}
+
+// A plate in the plane z = 0: two quadrilaterals and a triangle whose
+// nodes run counter-clockwise seen from +z (their normals, by the
+// right-hand rule, point to +z) and one quadrilateral whose nodes run the
+// other way. The card's positive pressure acts along the normal of the
+// element (PLOAD2, PLOAD4), or of the grids it lists (PLOAD). In the
+// command file a positive pressure pushes into its face, and a shell's face
+// 5 is the side its normal points to, face 6 the other (the solver forms a
+// face-5 pressure P as P A / n along minus the normal, face 6 along it), so
+// the force per unit area along z that a PEL line stands for is
+// -P n_z on face 5 and +P n_z on face 6.
+TEST_F(Decks, ShellPressuresOfEveryCardPushAlongTheNormalTheyName) {
+    const std::string plate = "GRID,1,,0.,0.,0.\nGRID,2,,1.,0.,0.\nGRID,3,,1.,1.,0.\nGRID,4,,0.,1.,0.\n"
+                              "GRID,5,,2.,0.,0.\nGRID,6,,2.,1.,0.\n"
+                              "CQUAD4,1,1,1,2,3,4\nCQUAD4,2,1,2,5,6,3\nCTRIA3,3,1,1,3,4\nCQUAD4,4,1,4,3,2,1\n"
+                              "PSHELL,1,1,.1\nMAT1,1,2.+5,,.3\n";
+    const double normal_z[] = {0, 1, 1, 1, -1};
+    struct Case {
+        const char* cards;
+        std::vector<double> force_z;  // per element 1-4 (0: no pressure)
+    };
+    const std::vector<Case> cases = {
+        {"PLOAD2,1,2.,1,2,3,4\n", {2, 2, 2, -2}},
+        {"PLOAD2,1,2.,1,THRU,4\n", {2, 2, 2, -2}},
+        {"PLOAD4,1,1,2.\nPLOAD4,1,2,2.\nPLOAD4,1,3,2.\nPLOAD4,1,4,2.\n", {2, 2, 2, -2}},
+        {"PLOAD4,1,1,2.,,,,THRU,4\n", {2, 2, 2, -2}},
+        // The corner pressures' mean: a blank corner takes P1, a corner of
+        // 0 counts, and a triangle's P4 is not its.
+        {"PLOAD4,1,2,1.,3.,1.,3.\n", {0, 2, 0, 0}},
+        {"PLOAD4,1,2,1.,2.\n", {0, 1.25, 0, 0}},
+        {"PLOAD4,1,1,4.,0.,0.,0.\n", {1, 0, 0, 0}},
+        {"PLOAD4,1,3,1.,2.,3.,7.\n", {0, 0, 2, 0}},
+        {"PLOAD4,1,3,3.\n", {0, 0, 3, 0}},
+        // The grids of element 1 in its order and in the reverse order of
+        // element 4: both along +z.
+        {"PLOAD,1,2.,1,2,3,4\n", {2, 0, 0, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cards);
+        ASSERT_TRUE(load(plate + c.cards));
+        const std::string text = geo();
+        std::vector<double> force_z(5, 0.0);
+        for (const std::string& line : lines(text)) {
+            if (line.rfind("PEL,", 0) != 0) continue;
+            int e = 0, face = 0, last = 0, one = 0, digit = 0;
+            double p = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "PEL,%d,%lf,%d,%d,%d,%d", &e, &p, &face, &last, &one, &digit), 6) << line;
+            ASSERT_TRUE(e >= 1 && e <= 4 && (face == 5 || face == 6) && digit == 4) << line;
+            force_z[static_cast<std::size_t>(e)] += (face == 5 ? -p : p) * normal_z[e];
+        }
+        for (int e = 1; e <= 4; ++e)
+            EXPECT_NEAR(force_z[static_cast<std::size_t>(e)], c.force_z[static_cast<std::size_t>(e - 1)], 1e-6)
+                << "element " << e << "\n" << text;
+        EXPECT_TRUE(notices(text).empty()) << text;
+        restart_store();
+    }
+}
+
+// Under sequential renumbering the elements are numbered in the order of
+// their cards; a load card names elements by their labels: a THRU range
+// loads the elements whose labels it spans, whatever their numbers and
+// cards, a label of no element takes no number, and notices name labels.
+TEST_F(Decks, RenumberedDeckLoadsTheElementsItsLabelsName) {
+    renumber = 2;
+    const std::string deck =
+        "GRID,1,,0.,0.,0.\nGRID,2,,1.,0.,0.\nGRID,3,,1.,1.,0.\nGRID,4,,0.,1.,0.\nGRID,5,,2.,0.,0.\nGRID,6,,2.,1.,0.\n"
+        "GRID,7,,0.,0.,1.\nGRID,8,,1.,0.,1.\nGRID,9,,1.,1.,1.\nGRID,10,,0.,1.,1.\n"
+        // Numbers 1 to 5 in this order.
+        "CQUAD4,30,1,1,2,3,4\nCQUAD4,10,1,2,5,6,3\nCTRIA3,20,1,1,3,4\nCQUAD4,40,1,4,3,2,1\n"
+        "CHEXA,50,2,1,2,3,4,7,8,\n,9,10\nPSHELL,1,1,.1\nPSOLID,2,1\nMAT1,1,2.+5,,.3\n"
+        "PLOAD4,1,10,1.,,,,THRU,20\n"
+        "PLOAD4,2,30,2.\nPLOAD4,2,20,2.\n"
+        "PLOAD2,3,3.,20\n"
+        "PLOAD2,4,4.,11,THRU,39\n"
+        // No face: the solid in the range form names its label.
+        "PLOAD4,5,50,5.,,,,THRU,50\n";
+    ASSERT_TRUE(run_main(deck));
+    const std::string text = read_file("out.GEO");
+    // Load case by load case, the numbers of labels 30, 10, 20, 40, 50 being 1 to 5.
+    for (const char* block : {"ACTSET,LC,1\r\nACTSET,CS,0\r\nPEL,2,-1.00000,5,2,1,4\r\nPEL,3,-1.00000,5,3,1,4\r\n",
+                              "ACTSET,LC,2\r\nPEL,1,-2.00000,5,1,1,4\r\nPEL,3,-2.00000,5,3,1,4\r\n",
+                              "ACTSET,LC,3\r\nPEL,3,-3.00000,5,3,1,4\r\n",
+                              "ACTSET,LC,4\r\nPEL,1,-4.00000,5,1,1,4\r\nPEL,3,-4.00000,5,3,1,4\r\nACTSET,LC,5\r\n"})
+        EXPECT_NE(text.find(block), std::string::npos) << block << text;
+    EXPECT_EQ(notices(text.substr(text.find('\n') + 1)), (std::vector<std::string>{
+                                 "C*** PLOAD4 loads without a loaded face, not converted (element): 1 (50)"}));
+    // The report lists the five element labels and no label of a range.
+    const std::string report = read_file("out.INF");
+    const std::string elements = report.substr(report.find("List of renumbered elements"));
+    EXPECT_EQ(std::count(elements.begin(), elements.end(), '\n'), 2 + 5) << report;
+    EXPECT_EQ(elements.find("                 11 "), std::string::npos) << report;
 }
 
 TEST_F(Decks, Pload4OnAWedgeFindsTriangularAndQuadrilateralFaces) {

@@ -435,11 +435,12 @@ TEST_F(Cards, PressureLoads) {
     // PLOAD3 on the hexahedron through nodes 1 and 3: face 5 (1 4 3 2), +P.
     EXPECT_EQ(i(file::PSR, 4, b + 1), 40000);
     EXPECT_FLOAT_EQ(r(file::PSR, 4, b + 6), 4.0f);
-    // PLOAD4 with a negative normal: digit 3 and -P; without one: digit 4 and +P on a shell.
+    // PLOAD4 with a negative normal: digit 3 and -P; without one: digit 4
+    // and -P on face 5 of a shell, as PLOAD2 stores it.
     EXPECT_EQ(i(file::PSR, 3, psr_base(3) + 1), 30000);
     EXPECT_FLOAT_EQ(r(file::PSR, 3, psr_base(3) + 6), -6.0f);
     EXPECT_EQ(i(file::PSR, 3, psr_base(4) + 1), 40000);
-    EXPECT_FLOAT_EQ(r(file::PSR, 3, psr_base(4) + 6), 6.0f);
+    EXPECT_FLOAT_EQ(r(file::PSR, 3, psr_base(4) + 6), -6.0f);
     // PLOAD1: five concentrated loads kept, the sixth dropped; one distributed.
     EXPECT_EQ(i(file::BML, 5, 17), 5);
     EXPECT_EQ(i(file::BML, 5, 2), 3);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "translators/nastran/import_notices.h"
 #include "translators/nastran/importer_records.h"
 #include "tests/translators/nastran/nastran_fixture.h"
 
@@ -227,37 +228,61 @@ struct SectionCase {
     float a, i1, i2, j, c1, c2;
 };
 
+// Each section type's values from its dimensions, and its non-structural
+// mass from the field after its last dimension (0.7 in every case), where
+// the published layout of the card and the public decks put it.
 TEST_F(Properties, BarCrossSections) {
     const float pi = 3.14159f;
     const std::vector<SectionCase> table = {
         {"BAR", {"2.", "4."}, 8.0f, 128.0f / 12.0f, 32.0f / 12.0f, 160.0f / 12.0f, 4.0f, 2.0f},
         {"ROD", {"1."}, pi, pi / 4.0f, pi / 4.0f, pi / 2.0f, 1.0f, 1.0f},
         {"TUBE", {"1.", "1."}, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f},
+        // Outer radius 1 and wall 0.1: the tube of radii 1 and 0.9.
+        {"TUBE2", {"1.", "0.1"}, pi * (1.0f - 0.81f), pi * (1.0f - 0.6561f) / 4.0f, pi * (1.0f - 0.6561f) / 4.0f,
+         pi * (1.0f - 0.6561f) / 2.0f, 1.0f, 1.0f},
         // A 4 x 2 box with walls 0.5: the hollow rectangle's moments.
         {"BOX", {"2.", "4.", "0.5", "0.5"}, 5.0f, (2.0f * 64.0f - 1.0f * 27.0f) / 12.0f, (4.0f * 8.0f - 3.0f * 1.0f) / 12.0f,
          (128.0f - 27.0f + 32.0f - 3.0f) / 12.0f, 4.0f, 2.0f},
-        // HAT1 is read as HAT.
-        {"HAT1", {"1.", "0.1", "1.", "0.5"}, 0.1f * (2.0f - 0.2f + 1.0f + 1.0f), 0.0f, 0.0f, 0.0f, 1.0f, 2.0f},
+        // An I of depth 4, flanges 2 wide and 0.5 thick, web 0.5: the six
+        // dimensions before the mass.
+        {"I", {"4.", "2.", "2.", "0.5", "0.5", "0.5"}, 3.5f, (2.0f * 64.0f - 1.5f * 27.0f) / 12.0f,
+         (2.0f * 0.5f * 8.0f + 3.0f * 0.125f) / 12.0f,
+         (2.0f * 64.0f - 1.5f * 27.0f) / 12.0f + (2.0f * 0.5f * 8.0f + 3.0f * 0.125f) / 12.0f, 4.0f, 2.0f},
+        // Types whose shape is not converted: no section values, but the
+        // mass after their five and ten dimensions.
+        {"HAT1", {"1.", "0.1", "1.", "0.5", "0.2"}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {"DBOX", {"1.", "1.", "1.", "1.", "1.", "1.", "1.", "1.", "1.", "1."}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
     };
     for (const SectionCase& c : table) {
         SCOPED_TRACE(c.name);
-        std::string dims = "+       ";
-        for (const std::string& d : c.dims) dims += (d + "        ").substr(0, 8);
+        std::vector<std::string> fields = c.dims;
+        fields.push_back("0.7");
+        std::string data;
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+            if (k % 8 == 0) data += (k == 0 ? "" : "\n") + std::string("+       ");
+            data += (fields[k] + "        ").substr(0, 8);
+        }
         ASSERT_TRUE(read_with_grids(small({"CBAR", "1", "6", "1", "2", "0.", "1.", "0."}) +
-                                    small({"PBARL", "6", "1", "", c.name}) + dims + "\n" + small({"+", "", "", "0.7"})));
+                                    small({"PBARL", "6", "1", "", c.name}) + data + "\n"));
         EXPECT_EQ(count(1), 14);
         EXPECT_NEAR(value(1, 1), c.a, 1e-5);
-        if (std::string(c.name) != "HAT1") {
-            EXPECT_NEAR(value(1, 3), c.i1, 1e-5);
-            EXPECT_NEAR(value(1, 2), c.i2, 1e-5);
-            EXPECT_NEAR(value(1, 8), c.j, 1e-5);
-        }
+        EXPECT_NEAR(value(1, 3), c.i1, 1e-5);
+        EXPECT_NEAR(value(1, 2), c.i2, 1e-5);
+        EXPECT_NEAR(value(1, 8), c.j, 1e-5);
         EXPECT_FLOAT_EQ(value(1, 4), c.c1);
         EXPECT_FLOAT_EQ(value(1, 5), c.c2);
-        // The non-structural mass is data field 19 for every shape.
         EXPECT_FLOAT_EQ(nsm(1), 0.7f);
+        EXPECT_EQ(notice_count("PBARL sections not converted, values 0 (property)"), c.a == 0.0f && c.c1 == 0.0f ? 1 : 0);
         restart_store();
     }
+}
+
+// The free-field layout of a public deck (a tube of radii 1.0 and 0.9),
+// its blank mass made 0.25: the mass is the third value of the line.
+TEST_F(Properties, PublicTubeDeckKeepsItsMass) {
+    ASSERT_TRUE(read_with_grids("CBAR,11,10,1,2,0.,1.,0.\nPBARL, 10, 20, , TUBE\n,1.0,0.9,0.25\nMAT1,20,1.+7,,.3\n"));
+    EXPECT_NEAR(value(11, 1), 3.14159265 * (1.0 - 0.81), 1e-5);
+    EXPECT_FLOAT_EQ(nsm(11), 0.25f);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 // the node's contact force, to set beside the solver's gap force.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "gap_report.h"
+#include "tests/solver/driver/result_files.h"
 #include "tests/support/calculix.h"
 #include "tests/support/solver_run_test.h"
 
@@ -172,21 +174,6 @@ struct ContactModel {
     }
 };
 
-// The rows of the last reaction table: node -> (fx, fy, fz).
-std::map<int, Vec> reactions(const std::string& out) {
-    std::map<int, Vec> rows;
-    const auto head = out.rfind("R e a c t i o n     F o r c e s");
-    if (head == std::string::npos) return rows;
-    std::istringstream in(out.substr(head, out.find("Stress Calculation", head) - head));
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream row(line);
-        int node = 0;
-        Vec f{};
-        if (row >> node >> f[0] >> f[1] >> f[2]) rows[node] = f;
-    }
-    return rows;
-}
-
 // The normal force of each gap of the last gap force table (node-to-surface
 // rows: the contact node, the group, the target segments, the force).
 std::map<int, double> surface_gap_forces(const std::string& out) {
@@ -321,5 +308,235 @@ TEST_F(NodeToSurfaceSets, TheTwoPassModeWordAnswersTheGapQuestionInHiddenMode) {
             EXPECT_FALSE(has(out, " G A P  D A T A")) << out;
             EXPECT_TRUE(gaps.empty()) << out;
         }
+    }
+}
+
+namespace {
+
+// Two blocks of 2 x 2 x 1 eight-node solids (x and y from 0 to 2), the
+// upper one (z from 0 to 1) standing on the lower one (z from -1 to 0),
+// which is fixed at its bottom. Nothing but a node-to-surface set with
+// friction mu (the upper block's lower faces against the lower block's
+// upper faces) holds the upper block; its top carries N down and T along x
+// as nodal forces, each node the share of the top faces around it.
+struct FrictionBlocks {
+    double N = 1000, T = 200, mu = 0.3;
+    // von Mises plasticity far above the stresses: the incremental path.
+    bool nonlinear = false;
+    // N at once (a constant curve), T along the ramp in four steps.
+    bool staged = false;
+
+    static int lower(int i, int j, int k) { return 1 + i + 3 * j + 9 * k; }
+    static int upper(int i, int j, int k) { return 101 + i + 3 * j + 9 * k; }
+    static double share(int i, int j) {
+        constexpr double w[] = {0.25, 0.5, 0.25};
+        return w[i] * w[j];
+    }
+
+    std::string description() const {
+        std::ostringstream m;
+        m.precision(17);
+        m << "control end_time 1.0\ncontrol input_increment " << (staged ? 0.25 : 1.0) << "\ncontrol SOLVER_OPTION 0\n"
+          << "material 1 ex=200000.0 nuxy=0.3" << (nonlinear ? " slot26=1e9 slot27=0.0" : "") << "\ngroup 1 45"
+          << (nonlinear ? " 0 0 0 0 1" : "") << "\n"
+          << "brick 1 1 1 1 1 0 0 -1 2 2 1 2 2 1\nbrick 101 11 1 1 1 0 0 0 2 2 1 2 2 1\n"
+          << "surface 1 face=6 11-14\nsurface 2 face=5 1-4\nnode-surface-set 1 source=1 target=2 friction=" << mu << "\n";
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i) {
+                m << "restraint " << lower(i, j, 0) << " 111\n";
+                m << "force " << upper(i, j, 1) << " 3 " << -N * share(i, j) << (staged ? " curve=2" : "") << "\n";
+                m << "force " << upper(i, j, 1) << " 1 " << T * share(i, j) << "\n";
+            }
+        if (staged) m << "curve 2 0 1 1 1\n";
+        return m.str();
+    }
+
+    // The same model for CalculiX in one step (the loads together):
+    // incompatible-mode solids, a node-to-surface pair with friction, a
+    // linear normal penalty and a stick slope both of `penalty`.
+    std::string deck(double penalty) const {
+        std::ostringstream c;
+        c.precision(17);
+        c << "*NODE\n";
+        for (int k = 0; k < 2; ++k)
+            for (int j = 0; j < 3; ++j)
+                for (int i = 0; i < 3; ++i) {
+                    c << lower(i, j, k) << "," << i << "," << j << "," << k - 1 << "\n";
+                    c << upper(i, j, k) << "," << i << "," << j << "," << k << "\n";
+                }
+        c << "*ELEMENT,TYPE=C3D8I,ELSET=ALL\n";
+        for (const int block : {0, 1})
+            for (int j = 0; j < 2; ++j)
+                for (int i = 0; i < 2; ++i) {
+                    const auto n = [&](int a, int b, int k) { return block ? upper(i + a, j + b, k) : lower(i + a, j + b, k); };
+                    c << (block ? 11 : 1) + i + 2 * j << "," << n(0, 0, 0) << "," << n(1, 0, 0) << "," << n(1, 1, 0) << ","
+                      << n(0, 1, 0) << "," << n(0, 0, 1) << "," << n(1, 0, 1) << "," << n(1, 1, 1) << "," << n(0, 1, 1) << "\n";
+                }
+        c << "*NSET,NSET=BOTTOM\n1,2,3,4,5,6,7,8,9\n*MATERIAL,NAME=M\n*ELASTIC\n200000,0.3\n"
+          << "*SOLID SECTION,ELSET=ALL,MATERIAL=M\n*SURFACE,NAME=SLAVES\n11,S1\n12,S1\n13,S1\n14,S1\n"
+          << "*SURFACE,NAME=MASTERS\n1,S2\n2,S2\n3,S2\n4,S2\n"
+          << "*SURFACE INTERACTION,NAME=SI\n*SURFACE BEHAVIOR,PRESSURE-OVERCLOSURE=LINEAR\n" << penalty << "\n*FRICTION\n"
+          << mu << "," << penalty << "\n*CONTACT PAIR,INTERACTION=SI,TYPE=NODE TO SURFACE\nSLAVES,MASTERS\n"
+          << "*BOUNDARY\nBOTTOM,1,3\n*STEP,INC=500\n*STATIC\n0.05,1.0,1e-6,0.1\n*CLOAD\n";
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i)
+                c << upper(i, j, 1) << ",3," << -N * share(i, j) << "\n" << upper(i, j, 1) << ",1," << T * share(i, j) << "\n";
+        c << "*NODE PRINT,NSET=BOTTOM,TOTALS=ONLY\nRF\n*CONTACT FILE\nCSTR\n*END STEP\n";
+        return c.str();
+    }
+};
+
+// A contact node's rows of the last gap force table: its normal force and
+// its friction force, each a magnitude and a direction (on the node).
+struct FrictionRow {
+    double normal = 0, friction = 0;
+    Vec normal_dir{}, friction_dir{};
+};
+
+// The three numbers within the first "( , , )" after `from`.
+Vec direction_after(const std::string& line, std::size_t from) {
+    Vec d{NAN, NAN, NAN};
+    const auto open = line.find('(', from), close = line.find(')', open);
+    if (open == std::string::npos || close == std::string::npos) return d;
+    std::string inside = line.substr(open + 1, close - open - 1);
+    std::replace(inside.begin(), inside.end(), ',', ' ');
+    std::istringstream in(inside);
+    in >> d[0] >> d[1] >> d[2];
+    return d;
+}
+
+std::map<int, FrictionRow> friction_rows(const std::string& out) {
+    std::map<int, FrictionRow> rows;
+    const auto head = out.rfind(" G A P    F O R C E S    A T    S T E P");
+    if (head == std::string::npos) return rows;
+    std::istringstream in(out.substr(head, out.find(" D i s p l a c e m e n t s", head) - head));
+    FrictionRow* last = nullptr;
+    for (std::string line; std::getline(in, line);) {
+        if (const auto ff = line.find("Ff="); ff != std::string::npos && last != nullptr) {
+            last->friction = std::stod(line.substr(ff + 3, 12));
+            last->friction_dir = direction_after(line, ff);
+            continue;
+        }
+        std::istringstream row(line);
+        int node = 0, group = 0;
+        if (!(row >> node >> group)) continue;
+        for (std::string word; row >> word;)
+            if (word.find('E') != std::string::npos) {
+                last = &rows[node];
+                last->normal = std::stod(word);
+                last->normal_dir = direction_after(line, line.find(word));
+                break;
+            }
+    }
+    return rows;
+}
+
+class FrictionSets : public testsupport::SolverRunTest {};
+
+} // namespace
+
+// The upper block pushed along x by T = 0.2 N, below mu N: the block sticks.
+// Its trailing corners slip a little (there the contact pressure is lowest
+// and the shear highest), as in CalculiX on the same mesh; every other node
+// sticks. The gap forces carry N and T, no friction force exceeds mu times
+// its normal force, and each node's normal and friction force is
+// CalculiX's within 2 % of the largest; each node's slip is CalculiX's
+// within 3e-5 (the blocks move by some 1e-3). The same with N at once and T
+// in four steps; on the incremental path the normal forces, the totals and
+// the sticking nodes.
+TEST_F(FrictionSets, BlocksPushedBelowTheFrictionLimitStickAsCalculixSays) {
+    const FrictionBlocks base;
+    const auto ccx = testsupport::run_ccx(dir(), base.deck(1e8));
+    ASSERT_TRUE(ccx.found) << "CalculiX (ccx, Debian package calculix-ccx) is not installed: run tools/setup.sh";
+    ASSERT_EQ(ccx.result.exit_code, 0) << ccx.result.out;
+    ASSERT_EQ(ccx.result.out.find("*ERROR"), std::string::npos) << ccx.result.out;
+    const Vec ccx_support = testsupport::ccx_total_force(ccx.dat, "BOTTOM");
+    ASSERT_NEAR(ccx_support[0], -base.T, 1e-6 * base.T);
+    const auto theirs = testsupport::ccx_contact_values(ccx.frd);
+    ASSERT_EQ(theirs.size(), 9u) << ccx.frd;
+
+    struct Case {
+        const char* name;
+        bool nonlinear, staged;
+    } cases[] = {{"linear, one step", false, false}, {"incremental path", true, false}, {"T in four steps", false, true},
+                 {"incremental path, T in four steps", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrictionBlocks m = base;
+        m.nonlinear = c.nonlinear;
+        m.staged = c.staged;
+        const std::string out = run(m.description(), "fric");
+        ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out << last_err;
+        EXPECT_FALSE(has(out, "ERROR")) << out;
+        EXPECT_EQ(drivertest::mas_word(dir() / "fric.MAS", 19, 13), 0);
+        const auto rows = friction_rows(out);
+        ASSERT_EQ(rows.size(), 9u) << out;
+        Vec total{};
+        double peak_normal = 0, peak_friction = 0;
+        for (const auto& [node, r] : rows) {
+            for (int d = 0; d < 3; ++d) total[d] += r.normal * r.normal_dir[d] + r.friction * r.friction_dir[d];
+            EXPECT_LE(r.friction, m.mu * r.normal * (1 + 1e-4)) << node;
+            peak_normal = std::max(peak_normal, r.normal);
+            peak_friction = std::max(peak_friction, r.friction);
+        }
+        // The forces on the upper block's contact nodes hold its loads.
+        EXPECT_NEAR(total[0], -m.T, 2e-3 * m.T);
+        EXPECT_NEAR(total[1], 0, 2e-3 * m.T);
+        EXPECT_NEAR(total[2], m.N, 2e-3 * m.N);
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i) {
+                const int node = FrictionBlocks::upper(i, j, 0);
+                SCOPED_TRACE(node);
+                ASSERT_EQ(rows.count(node), 1u);
+                ASSERT_EQ(theirs.count(node), 1u);
+                const auto& v = theirs.at(node);
+                const double area = 4 * FrictionBlocks::share(i, j);
+                EXPECT_NEAR(rows.at(node).normal, v[3] * area, 0.02 * peak_normal);
+                const Vec up = displacement(out, node), down = displacement(out, FrictionBlocks::lower(i, j, 1));
+                const double slip = std::hypot(up[0] - down[0], up[1] - down[1]);
+                const double ccx_slip = std::hypot(v[1], v[2]);
+                if (ccx_slip < 1e-6) {
+                    EXPECT_LT(slip, 2e-6);
+                }
+                // The incremental path ends with the trailing corners' slip
+                // smaller (some 5e-5) and the friction shared a little
+                // differently among the nodes beside them.
+                if (!c.nonlinear) {
+                    EXPECT_NEAR(rows.at(node).friction, std::hypot(v[4], v[5]) * area, 0.02 * peak_friction);
+                    EXPECT_NEAR(slip, ccx_slip, 3e-5);
+                }
+            }
+        // The block as a whole moves with the lower one: its middle node sticks.
+        const Vec up = displacement(out, FrictionBlocks::upper(1, 1, 0)), down = displacement(out, FrictionBlocks::lower(1, 1, 1));
+        EXPECT_GT(up[0], 5e-4);
+        EXPECT_NEAR(up[0], down[0], 2e-6);
+    }
+}
+
+// Pushed along x by T = 0.45 N, beyond mu N: nothing holds the upper block
+// once its gaps slide, and the run ends at the step whose load passes the
+// limit (the first, or the third of four with T in steps, at 0.3375 N) with
+// the message that the loads exceed the friction the gaps can carry; it
+// prints no results of that step and its status words say it failed.
+TEST_F(FrictionSets, BlocksPushedPastTheFrictionLimitEndTheRunSayingSo) {
+    struct Case {
+        const char* name;
+        bool nonlinear, staged;
+        int step;
+    } cases[] = {{"linear, one step", false, false, 1}, {"incremental path", true, false, 1},
+                 {"T in four steps", false, true, 3}, {"incremental path, T in four steps", true, true, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrictionBlocks m;
+        m.T = 0.45 * m.N;
+        m.nonlinear = c.nonlinear;
+        m.staged = c.staged;
+        const std::string out = run(m.description(), "fric");
+        const std::string step = std::to_string(c.step);
+        EXPECT_TRUE(has(out, " ***ERROR: The loads of step " + step + " exceed the friction that the gaps can carry")) << out;
+        EXPECT_FALSE(has(out, "converge")) << out;
+        EXPECT_FALSE(has(out, "D i s p l a c e m e n t s   f o r   s t e p      " + step)) << out;
+        EXPECT_FALSE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out;
+        EXPECT_NE(drivertest::mas_word(dir() / "fric.MAS", 19, 13), 0);
     }
 }

@@ -179,7 +179,9 @@ TEST_F(GapKernels, ShapeFunctionsReproduceLinearFields) {
 namespace {
 
 // The flexibility layer on its own: N gaps without friction whose columns
-// are "measured" from a known symmetric matrix C.
+// are "measured" from a known matrix C: symmetric, or not (a sliding gap's
+// column carries its friction with its normal force, so the response of the
+// others to it differs from its response to them).
 class FlexibilityBlocks : public testsupport::InTempDir {
 protected:
     void SetUp() override {
@@ -193,7 +195,9 @@ protected:
         common::reset_all_records();
         testsupport::InTempDir::TearDown();
     }
-    static double C(int i, int j) { return i == j ? 4.0 + 0.5 * i : 1.0 / (1.0 + std::abs(i - j)); }
+    static double symmetric(int i, int j) { return i == j ? 4.0 + 0.5 * i : 1.0 / (1.0 + std::abs(i - j)); }
+    static double unsymmetric(int i, int j) { return symmetric(i, j) + (i > j ? 0.6 : i < j ? -0.3 : 0.0) * (1 + i % 3); }
+    double (*C)(int, int) = symmetric;
 
     // Activates the listed gaps one after the other, then solves the forces
     // of the active gaps for the values V; returns the forces and leaves
@@ -240,9 +244,13 @@ TEST_F(FlexibilityBlocks, BlocksOnFileGiveTheForcesOfTheWholeMatrix) {
     const std::int32_t N = 6;
     const std::vector<double> V = {0.3, -1.2, 0.7, -0.4, 1.1, -0.9};
     struct Case {
+        double (*matrix)(int, int);
         std::vector<int> order;
-    } cases[] = {{{1, 2, 3, 4, 5, 6}}, {{5, 2, 6}}, {{6, 1, 4, 3}}};
+    } cases[] = {{symmetric, {1, 2, 3, 4, 5, 6}}, {symmetric, {5, 2, 6}}, {symmetric, {6, 1, 4, 3}},
+                 {unsymmetric, {1, 2, 3, 4, 5, 6}}, {unsymmetric, {6, 1, 4, 3}}};
     for (const auto& c : cases) {
+        C = c.matrix;
+        SCOPED_TRACE(c.matrix == symmetric ? "symmetric" : "unsymmetric");
         // Dense oracle: Gaussian elimination on the active rows.
         const auto n = c.order.size();
         std::vector<std::vector<double>> A(n, std::vector<double>(n + 1));
@@ -266,6 +274,7 @@ TEST_F(FlexibilityBlocks, BlocksOnFileGiveTheForcesOfTheWholeMatrix) {
 
         const auto whole = solve(N, 1000000000, c.order, V);
         EXPECT_EQ(GAP_CONTROL.block_count, 1);
+        for (int i = 0; i < N; ++i) EXPECT_NEAR(whole[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)], 1e-12) << i;
         for (const std::int64_t B : {6, 7, 10}) {
             const auto blocks = solve(N, B, c.order, V);
             EXPECT_GT(GAP_CONTROL.block_count, 1) << B;

@@ -19,6 +19,7 @@
 #include "common/le_bytes.h"
 #include "gap_report.h"
 #include "gap_targets.h"
+#include "tests/solver/driver/result_files.h"
 #include "tests/support/run_program.h"
 #include "tests/support/solver_run_test.h"
 #include "tests/support/temp_dir_test.h"
@@ -238,6 +239,46 @@ TEST_F(GapProcess, SoftSpringsHoldAFreeBlockUntilItsGapsClose) {
     }
 }
 
+// The free block of the soft-spring test on automatic springs, on the
+// linear and on the incremental path (von Mises plasticity far above the
+// stresses). Pushed into its gaps (20 on each far-face node, along -x) the
+// gaps take the whole load; pulled away from them (+20) nothing but the
+// springs holds it along x, and the run ends with the message that says so,
+// printing no results, its status words saying that it failed.
+TEST_F(GapProcess, AutomaticSoftSpringsAloneEndTheRunOnBothPaths) {
+    for (const bool nonlinear : {false, true}) {
+        for (const double load : {-20.0, 20.0}) {
+            SCOPED_TRACE(std::string(nonlinear ? "incremental path, " : "linear path, ") + (load < 0 ? "pushed" : "pulled"));
+            std::ostringstream m;
+            m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
+              << "material 1 ex=200000.0 nuxy=0.0" << (nonlinear ? " slot26=1e9 slot27=0.0" : "") << "\ngroup 1 45"
+              << (nonlinear ? " 0 0 0 0 1" : "") << "\nbrick 101 1 1 1 1 2 0 0 1 1 1 1 1 1\n"
+              << "group 2 37 0 0 0 0 1 0 0\nreal 2 2 0 0 0 0 0 0 0 -1 -1 -1\n";
+            const int near[4] = {101, 103, 105, 107};
+            for (int i = 0; i < 4; ++i)
+                m << "node " << 20 + i << " 1.5 " << i % 2 << " " << i / 2 << "\nrestraint " << 20 + i << " 111\n"
+                  << "element " << 40 + i << " 2 1 2 " << near[i] << " " << 20 + i << "\n";
+            for (const int n : {102, 104, 106, 108}) m << "force " << n << " 1 " << load << "\nrestraint " << n << " 110\n";
+            const std::string out = run(m.str());
+            const std::int32_t status = drivertest::mas_word(dir() / "bar.MAS", 19, 13);
+            if (load < 0) {
+                ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out;
+                EXPECT_EQ(status, 0);
+                const auto forces = gap_forces(out);
+                for (const int n : near) {
+                    ASSERT_EQ(forces.count(n), 1u) << n << "\n" << out;
+                    EXPECT_NEAR(forces.at(n), -20, 2e-3) << n;
+                }
+            } else {
+                EXPECT_TRUE(has(out, " ***ERROR: In step 1 a part of the model is held only by the automatic soft springs"))
+                    << out;
+                EXPECT_FALSE(has(out, " D i s p l a c e m e n t s")) << out;
+                EXPECT_NE(status, 0);
+            }
+        }
+    }
+}
+
 // A block (1 x 1 x 1, held in y) standing on four friction gaps (mu = 0.3)
 // along -z, 0.1 below its bottom nodes, which take the tangent of direction
 // option 0 from a third node beside them along x (a gap along z has no
@@ -246,15 +287,19 @@ TEST_F(GapProcess, SoftSpringsHoldAFreeBlockUntilItsGapsClose) {
 // springs are the automatic ones, which carry nothing. Below mu N = 3000 a
 // gap the gaps stick and each carries T / 4; beyond it nothing holds the
 // block along x and the run ends saying that the loads exceed the friction
-// the gaps can carry.
+// the gaps can carry, its status words saying that it failed: also on the
+// incremental path (von Mises plasticity far above the stresses), and with
+// the push growing in four steps past the limit in the third.
 TEST_F(GapProcess, FrictionGapsAlongZStickOnTheirThirdNodesTangentOrEndTheRun) {
-    const auto model = [](double push) {
+    const auto model = [](double push, bool nonlinear = false, bool staged = false) {
         std::ostringstream m;
-        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
-          << "material 1 ex=200000.0 nuxy=0.0\ngroup 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\n"
+        m << "control end_time 1.0\ncontrol input_increment " << (staged ? 0.25 : 1.0) << "\ncontrol SOLVER_OPTION 1\n"
+          << "material 1 ex=200000.0 nuxy=0.0" << (nonlinear ? " slot26=1e9 slot27=0.0" : "") << "\ngroup 1 45"
+          << (nonlinear ? " 0 0 0 0 1" : "") << "\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\n"
           << "group 2 37 0 1 0 0 1 0 0\nreal 1 2 0.0 0.3 0 0 0 0 0 -1 -1 -1 -1 -1 -1\n";
         for (int n = 1; n <= 8; ++n) m << "restraint " << n << " 010\n";
-        for (int n = 5; n <= 8; ++n) m << "force " << n << " 3 -10000\n";
+        for (int n = 5; n <= 8; ++n) m << "force " << n << " 3 -10000" << (staged ? " curve=2" : "") << "\n";
+        if (staged) m << "curve 2 0 1 1 1\n";
         for (int i = 0; i < 4; ++i) {
             const int n = i + 1;  // the bottom node at (i % 2, i / 2, 0)
             m << "node " << 20 + i << " " << i % 2 << " " << i / 2 << " -0.1\nrestraint " << 20 + i << " 111\n"
@@ -283,11 +328,21 @@ TEST_F(GapProcess, FrictionGapsAlongZStickOnTheirThirdNodesTangentOrEndTheRun) {
             EXPECT_NEAR(x_displacement(out, n), 0, 1e-6) << n;
         }
     }
-    {
-        SCOPED_TRACE("T / N = 0.45: the friction cannot carry the push");
-        const std::string out = run(model(18000));
-        EXPECT_TRUE(has(out, " ***ERROR: The loads of step 1 exceed the friction that the gaps can carry")) << out;
+    struct Case {
+        const char* name;
+        bool nonlinear, staged;
+        int step;
+    } past[] = {{"T / N = 0.45", false, false, 1}, {"T / N = 0.45, incremental path", true, false, 1},
+                {"T / N up to 0.45 in four steps, incremental path", true, true, 3}};
+    for (const auto& c : past) {
+        SCOPED_TRACE(c.name);
+        const std::string out = run(model(18000, c.nonlinear, c.staged));
+        EXPECT_TRUE(has(out, " ***ERROR: The loads of step " + std::to_string(c.step) +
+                                 " exceed the friction that the gaps can carry"))
+            << out;
+        EXPECT_FALSE(has(out, "converge")) << out;
         EXPECT_FALSE(has(out, " D i s p l a c e m e n t s")) << out;
+        EXPECT_NE(drivertest::mas_word(dir() / "bar.MAS", 19, 13), 0);
     }
 }
 
@@ -446,20 +501,41 @@ TEST_F(GapProcess, FrictionGapsStickOrSlide) {
     }
 }
 
-// Sliding gaps on a single solid whose tangential loads also shift its
-// normal forces: the friction releases and reversals of the old friction
-// model cycle. The gap iteration gives up after its iteration limit,
-// switches to the new friction model once, and the run ends instead of
-// hanging.
-TEST_F(GapProcess, CyclingFrictionIterationEndsWithAModelSwitch) {
+// Friction gaps (0.3) on the bar pushed into them (x, 40000 against the
+// 20000 that close them) and along them (y, 2000 on each gap node) harder
+// than their friction can carry: the gaps slide, each with a friction force
+// of 0.3 times its normal force against the push (the normal forces differ
+// from gap to gap, the push along y bending the bar), and the bar's support
+// takes the rest of the push, 8000 - 0.3 x 20000. A sliding gap's column
+// carries its friction with its normal force, so the force solution's
+// matrix is not symmetric there.
+TEST_F(GapProcess, SlidingFrictionGapsLeaveTheRestOfThePushToTheSupport) {
     BarModel m;
     m.friction_option = 1;
     m.friction = 0.3;
     m.extra = "force 2 2 2000\nforce 4 2 2000\nforce 6 2 2000\nforce 8 2 2000\n";
     const std::string out = run(m.text());
-    EXPECT_TRUE(has(out, " No convergence for contact with friction, step=    1,  Iter=  0\n"
-                         " An automatic switch is made to the New Friction Model.\n"))
-        << out;
+    ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out;
+    EXPECT_FALSE(has(out, "No convergence for contact with friction")) << out;
+    // Each gap prints its normal force, then minus its friction force below it.
+    const auto head = out.rfind(" G A P    F O R C E S    A T    S T E P");
+    ASSERT_NE(head, std::string::npos) << out;
+    double normal_sum = 0;
+    for (const int n : {2, 4, 6, 8}) {
+        const auto at = out.find("\n      " + std::to_string(n) + "    2 ", head);
+        ASSERT_NE(at, std::string::npos) << out;
+        std::istringstream rows(out.substr(at + 1, 120));
+        int node = 0, group = 0;
+        double normal = 0, friction = 0;
+        rows >> node >> group >> normal >> friction;
+        EXPECT_LT(normal, -1000) << n;
+        EXPECT_NEAR(friction, 0.3 * normal, 1e-4 * std::fabs(normal)) << n;
+        normal_sum += normal;
+    }
+    EXPECT_NEAR(normal_sum, -20000, 1e-2);
+    double support_y = 0;
+    for (const auto& [node, f] : reactions(out)) support_y += f[1];
+    EXPECT_NEAR(support_y, -(8000 - 0.3 * 20000), 1e-2);
 }
 
 namespace {

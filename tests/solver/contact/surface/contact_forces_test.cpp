@@ -16,6 +16,7 @@
 #include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/equation_numbers.h"
+#include "solver/equations/assembly/equation_store.h"
 #include "tests/solver/contact/surface/contact_run_fixture.h"
 
 using namespace solver;
@@ -217,39 +218,57 @@ TEST_F(ContactRun, MissingNormalSlotStopsTheRun) {
 // With the skyline solver a rebuilt pairing whose couplings reach above a
 // column's top widens the profile: the column heights grow to the lowest
 // coupled equation, the diagonal addresses and the term count follow, and
-// the stiffness stays in one block.
+// the stiffness stays in one block. A work array laid out at set-up for the
+// narrower profile (each half holding it whole, and no more) is laid out
+// afresh, so that the wider stiffness, still in one block, fits in a half
+// rather than running past it.
 TEST_F(ContactRun, ARebuildWidensTheSkylineProfile) {
-    FlatPairModel m;
-    m.gap = 0.05;
-    s2stest::build_flat_pair(m);
-    auto& c = S2S_COMMON;
-    c.MC_ELEM_MAP.allocate(3, 3);
-    c.MC_ELEM_RESULT.allocate(3, 2);
-    auto& sc = driver::SOLVER_CONTROL;
-    sc.iterative = 0;
-    sc.sparse = 0;
-    driver::STORAGE_SIZES.block_capacity = 2000;
-    driver::RUN_SIZES.words_per_real = 2;
-    sc.BLOCK_LEN = 1000;
-    // The profile of the two triangles alone: equations 1-9 (source nodes)
-    // coupled among themselves, 10-18 (target nodes) likewise.
-    auto& eq = equations::EQUATION_NUMBERS;
-    eq.column_heights.assign(18, 0);
-    for (int j = 1; j <= 18; ++j) eq.column_heights[static_cast<std::size_t>(j - 1)] = j <= 9 ? j - 1 : j - 10;
-    auto& v = driver::VECTORS;
-    v.DIAG_ADDR.assign(19, 0);
-    driver::NVERIFY_OPEN(v.DIAG_ADDR, eq.column_heights);
-    driver::CHK_BLOCK_COUNT(v.DIAG_ADDR, 18);
-    const std::int64_t before = driver::RUN_SIZES.NWK;
-    s2stest::press_source(0.02);
-    LD_S2SMC_ELEMENT();
-    ASSERT_EQ(c.MC_PAIR_START(2), 2);
-    // Every target column now reaches up to equation 1.
-    for (int j = 10; j <= 18; ++j) EXPECT_EQ(eq.column_heights[static_cast<std::size_t>(j - 1)], j - 1) << j;
-    EXPECT_EQ(driver::RUN_SIZES.NWK, 18 * 19 / 2);
-    EXPECT_GT(driver::RUN_SIZES.NWK, before);
-    EXPECT_EQ(v.DIAG_ADDR[18], 1 + 18 * 19 / 2);
-    EXPECT_EQ(driver::BLOCK_TABLE.count(), 1);
+    for (const bool work_array_for_old_profile : {false, true}) {
+        SCOPED_TRACE(work_array_for_old_profile ? "work array of the old profile" : "room for the wider profile");
+        common::reset_all_records();
+        FlatPairModel m;
+        m.gap = 0.05;
+        s2stest::build_flat_pair(m);
+        auto& c = S2S_COMMON;
+        c.MC_ELEM_MAP.allocate(3, 3);
+        c.MC_ELEM_RESULT.allocate(3, 2);
+        auto& sc = driver::SOLVER_CONTROL;
+        sc.iterative = 0;
+        sc.sparse = 0;
+        driver::STORAGE_SIZES.block_capacity = 2000;
+        driver::RUN_SIZES.words_per_real = 2;
+        sc.BLOCK_LEN = 1000;
+        // The profile of the two triangles alone: equations 1-9 (source nodes)
+        // coupled among themselves, 10-18 (target nodes) likewise.
+        auto& eq = equations::EQUATION_NUMBERS;
+        eq.column_heights.assign(18, 0);
+        for (int j = 1; j <= 18; ++j) eq.column_heights[static_cast<std::size_t>(j - 1)] = j <= 9 ? j - 1 : j - 10;
+        auto& v = driver::VECTORS;
+        v.DIAG_ADDR.assign(19, 0);
+        driver::NVERIFY_OPEN(v.DIAG_ADDR, eq.column_heights);
+        const std::int64_t before = driver::RUN_SIZES.NWK;
+        if (work_array_for_old_profile) {
+            driver::ALLOC_WORK_ARRAY();
+            ASSERT_EQ(equations::WORK1().size(), static_cast<std::size_t>(before + 1));
+            sc.BLOCK_LEN = driver::STORAGE_SIZES.block_capacity / 2;
+        }
+        driver::CHK_BLOCK_COUNT(v.DIAG_ADDR, 18);
+        ASSERT_EQ(driver::BLOCK_TABLE.count(), 1);
+        s2stest::press_source(0.02);
+        LD_S2SMC_ELEMENT();
+        ASSERT_EQ(c.MC_PAIR_START(2), 2);
+        // Every target column now reaches up to equation 1.
+        for (int j = 10; j <= 18; ++j) EXPECT_EQ(eq.column_heights[static_cast<std::size_t>(j - 1)], j - 1) << j;
+        EXPECT_EQ(driver::RUN_SIZES.NWK, 18 * 19 / 2);
+        EXPECT_GT(driver::RUN_SIZES.NWK, before);
+        EXPECT_EQ(v.DIAG_ADDR[18], 1 + 18 * 19 / 2);
+        EXPECT_EQ(driver::BLOCK_TABLE.count(), 1);
+        if (work_array_for_old_profile) {
+            EXPECT_GE(equations::WORK1().size(), static_cast<std::size_t>(18 * 19 / 2 + 1));
+            EXPECT_GE(equations::WORK2().size(), static_cast<std::size_t>(18 * 19 / 2 + 1));
+            driver::WORK_ARRAY.reset();
+        }
+    }
 }
 
 // A rebuild on the current geometry finds the same target again: the pair

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/printed_tables.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir_test.h"
 
@@ -76,8 +77,14 @@ std::array<double, 3> last_total(const std::string& out) {
 
 // The source nodes (on the fixed tetrahedron) take the whole apex load
 // downwards, with the sparse, skyline and iterative solvers and with
-// friction; the small lateral part comes from the target face tilting as
-// the upper tetrahedron shortens.
+// friction. The fixed tetrahedron is a rigid base: without friction the
+// upper one's face stays level on it, the base pushing at node 5 alone (the load reaches
+// the face there only: nodes 6 and 7, held in x and y, take nothing through
+// the element) and node 5 sinking by the contact's give only, 2.7e-5 under
+// this load against the apex's 3e-3. A face whose contact points share
+// their gaps over the face tilts instead (node 5 sinks 1e-3, nodes 6 and 7
+// lift 7e-4). The small lateral part of the contact forces comes from the
+// shear of the upper tetrahedron as node 5 sinks.
 TEST_F(ContactRunModel, StackedTetrahedraCarryTheLoadThroughContact) {
     struct Case {
         int solver_option;
@@ -85,6 +92,8 @@ TEST_F(ContactRunModel, StackedTetrahedraCarryTheLoadThroughContact) {
         double increment;  // four load steps rebuild the pairing and save the state between steps
     } cases[] = {{0, 0.0, 1.0}, {1, 0.0, 1.0}, {2, 0.0, 1.0}, {0, 0.3, 1.0}, {0, 0.0, 0.25}};
     for (const auto& k : cases) {
+        SCOPED_TRACE("solver option " + std::to_string(k.solver_option) + ", friction " + std::to_string(k.friction) +
+                     ", increment " + std::to_string(k.increment));
         StackedTetrahedra model;
         model.apex_force = -100.0;
         model.solver_option = k.solver_option;
@@ -103,6 +112,15 @@ TEST_F(ContactRunModel, StackedTetrahedraCarryTheLoadThroughContact) {
         if (k.increment == 1.0) {
             EXPECT_EQ(gcf.size(), 64u * 8u) << k.solver_option << " " << k.friction;
         }
+        if (k.friction > 0.0) continue;  // the level face: frictionless runs
+        const auto u = testsupport::printed_node_tables(out, " D i s p l a c e m e n t s   f o r   s t e p");
+        ASSERT_FALSE(u.empty()) << out;
+        const auto& last = u.back();
+        ASSERT_TRUE(last.count(5) && last.count(6) && last.count(7) && last.count(8)) << out;
+        for (const int n : {6, 7}) EXPECT_LT(std::fabs(last.at(n)[2]), 1e-5) << "node " << n;
+        EXPECT_LE(last.at(5)[2], 1e-7);
+        EXPECT_GT(last.at(5)[2], -1e-4);
+        EXPECT_LT(last.at(8)[2], -0.0029);
     }
 }
 

@@ -1,5 +1,5 @@
 // Overlap integration of flat configurations against hand-computed
-// one-point integrals: a unit source triangle under a covering and a
+// corner integrals: a unit source triangle under a covering and a
 // half-covering target, an edge over a face, plane segments; the element
 // marks and the nearest target filed for every source node.
 #include <gtest/gtest.h>
@@ -40,24 +40,14 @@ void prepare(Model& m, std::int32_t entity_kind, std::int32_t src_elem, std::int
     contact_nodes(static_cast<std::int32_t>(m.xyz.size()), node_kind);
 }
 
-// Linear shape values of the unit triangle (0,0), (1,0), (0,1) at (x, y),
-// in the node order 1 (0,0), 2 (1,0), 3 (0,1).
-std::array<double, 3> unit_triangle_shape(double x, double y) { return {1 - x - y, x, y}; }
-
-// The three fan triangles of the unit triangle about its centroid, each of
-// area 1/6, integrated at their centroids.
-const std::array<std::array<double, 2>, 3> kFanPoints{{{4.0 / 9, 1.0 / 9}, {4.0 / 9, 4.0 / 9}, {1.0 / 9, 4.0 / 9}}};
-
-template <class F, class G>
-double N(const std::array<double, 2>& x, int p, int a, F point_shape, G other_shape) {
-    return point_shape(x[0], x[1])[static_cast<std::size_t>(p)] * other_shape(x[0], x[1])[static_cast<std::size_t>(a)];
-}
-
 } // namespace
 
-// A target covering the whole source: the overlap is the source (area 1/2);
-// S(p, a) = sum over fan triangles of (1/6) N_p N_a at their centroids,
-// T(p, b) the same with the target's barycentric coordinates.
+// A target covering the whole source: the overlap is the source (area 1/2),
+// integrated at its corners with a third of its area each. Row p samples
+// the gap at corner p alone: S(p, a) = delta_pa / 6 and T(p, b) = N_b(corner
+// p) / 6 in the target's barycentric coordinates, so that a corner that
+// opens takes nothing from the others (a face held at one corner cannot
+// tilt about it).
 TEST_F(OverlapIntegration, CoveringTargetIntegratesOverTheWholeSource) {
     Model m;
     const auto n1 = m.node({0, 0, 0}), n2 = m.node({1, 0, 0}), n3 = m.node({0, 1, 0});
@@ -77,19 +67,14 @@ TEST_F(OverlapIntegration, CoveringTargetIntegratesOverTheWholeSource) {
         const double l2 = (y + 1) / 4, l3 = (x + 1) / 4;
         return std::array<double, 3>{1 - l2 - l3, l2, l3};
     };
-    for (int p = 0; p < 3; ++p) {
-        for (int a = 0; a < 3; ++a) {
-            double s = 0, t = 0;
-            for (const auto& x : kFanPoints) {
-                s += N(x, p, a, unit_triangle_shape, unit_triangle_shape);
-                t += N(x, p, a, unit_triangle_shape, target_shape);
-            }
-            EXPECT_NEAR(scratch.src_weight[0][p * 6 + a], s / 6, 3e-4) << p << a;
-            EXPECT_NEAR(scratch.tgt_weight[0][p * 6 + a], t / 6, 3e-4) << p << a;
+    const std::array<std::array<double, 2>, 3> corners{{{0, 0}, {1, 0}, {0, 1}}};
+    for (std::size_t p = 0; p < 3; ++p) {
+        const auto t = target_shape(corners[p][0], corners[p][1]);
+        for (std::size_t a = 0; a < 3; ++a) {
+            EXPECT_NEAR(scratch.src_weight[0][p * 6 + a], p == a ? 1.0 / 6 : 0.0, 1e-3) << p << a;
+            EXPECT_NEAR(scratch.tgt_weight[0][p * 6 + a], t[a] / 6, 1e-3) << p << a;
         }
     }
-    EXPECT_NEAR(scratch.src_weight[0][0], 11.0 / 162, 3e-4);
-    EXPECT_NEAR(scratch.src_weight[0][1], 4.0 / 81, 3e-4);
     // Marks: source element (2, entity 1, side 1), target element (2, record 1, side 2).
     EXPECT_EQ(S2S_COMMON.MC_ELEM_MAP(1, src), 2);
     EXPECT_EQ(S2S_COMMON.MC_ELEM_MAP(3, src), 1);
@@ -132,15 +117,26 @@ TEST_F(OverlapIntegration, OverlapAreaOfPartialAndTouchingTargets) {
         EXPECT_EQ(count, c.pairs) << c.what;
         EXPECT_NEAR(scratch.area[0], c.area, 1e-3) << c.what;
         EXPECT_EQ(S2S_COMMON.MC_ELEM_MAP(1, tgt), c.pairs > 0 ? 2 : 0) << c.what;
+        if (c.pairs == 1) {
+            // The rows integrate the source's shape functions over the overlap
+            // exactly: area 1/8 times N_p at its centroid (2/3, 1/6).
+            const std::array<double, 3> integral{0.125 / 6, 0.125 * 2 / 3, 0.125 / 6};
+            for (std::size_t p = 0; p < 3; ++p) {
+                double row = 0.0;
+                for (std::size_t a = 0; a < 3; ++a) row += scratch.src_weight[0][p * 6 + a];
+                EXPECT_NEAR(row, integral[p], 1e-3) << c.what << " row " << p + 1;
+            }
+        }
         if (c.pairs == 0) {
             EXPECT_EQ(scratch.id[0], (std::array<std::int32_t, 3>{}));
         }
     }
 }
 
-// Edge (0,0,0)-(1,0,0) over a large face: halves of length 1/2 integrated
-// at x = 1/4 and 3/4: S(1,1) = (0.75^2 + 0.25^2)/2 = 0.3125, S(1,2) = 0.1875.
-TEST_F(OverlapIntegration, EdgeOverFaceIntegratesTwoHalves) {
+// Edge (0,0,0)-(1,0,0) over a large face: the overlap (the whole edge)
+// integrated at its two ends, half its length each: S = I / 2, and row p
+// takes the target's shape values at end p.
+TEST_F(OverlapIntegration, EdgeOverFaceIntegratesAtItsEnds) {
     Model m;
     const auto a = m.node({0, 0, 0}), b = m.node({1, 0, 0});
     const auto t1 = m.node({-1, -1, -0.1}), t2 = m.node({3, -1, -0.1}), t3 = m.node({-1, 3, -0.1});
@@ -155,20 +151,16 @@ TEST_F(OverlapIntegration, EdgeOverFaceIntegratesTwoHalves) {
     ASSERT_EQ(count, 1);
     EXPECT_NEAR(scratch.area[0], 1.0, 1e-3);
     const auto& S = scratch.src_weight[0];
-    EXPECT_NEAR(S[0], 0.3125, 1e-3);
-    EXPECT_NEAR(S[1], 0.1875, 1e-3);
-    EXPECT_NEAR(S[6], 0.1875, 1e-3);
-    EXPECT_NEAR(S[7], 0.3125, 1e-3);
+    EXPECT_NEAR(S[0], 0.5, 1e-3);
+    EXPECT_NEAR(S[1], 0.0, 1e-3);
+    EXPECT_NEAR(S[6], 0.0, 1e-3);
+    EXPECT_NEAR(S[7], 0.5, 1e-3);
     // Target barycentric: l2 = (x + 1)/4, l3 = (y + 1)/4 = 1/4 on the edge.
     const auto& T = scratch.tgt_weight[0];
-    const double xs[2] = {0.25, 0.75};
-    for (int b2 = 0; b2 < 3; ++b2) {
-        double expect = 0;
-        for (const double x : xs) {
-            const std::array<double, 3> lt{1 - (x + 1) / 4 - 0.25, (x + 1) / 4, 0.25};
-            expect += 0.5 * (1 - x) * lt[b2];
-        }
-        EXPECT_NEAR(T[b2], expect, 1e-3) << b2;
+    for (int p = 0; p < 2; ++p) {
+        const double x = p;
+        const std::array<double, 3> lt{1 - (x + 1) / 4 - 0.25, (x + 1) / 4, 0.25};
+        for (int b2 = 0; b2 < 3; ++b2) EXPECT_NEAR(T[p * 6 + b2], 0.5 * lt[b2], 1e-3) << p << b2;
     }
     // Kind-2 contact nodes file their nearest target too (the face step skips them).
     EXPECT_EQ(S2S_COMMON.MC_NODE_CAND(3, a), 1);
@@ -206,6 +198,35 @@ TEST_F(OverlapIntegration, PlaneSegmentsClipAtTheTargetEnds) {
         EXPECT_NEAR(scratch.src_weight[0][0] + scratch.src_weight[0][1], row1, 1e-3);
         EXPECT_NEAR(scratch.src_weight[0][6] + scratch.src_weight[0][7], row2, 1e-3);
         EXPECT_NEAR(scratch.tgt_weight[0][0] + scratch.tgt_weight[0][1], row1, 1e-3);
+    }
+}
+
+// A target that covers all of the source but the corner beyond x = 0.995:
+// the overlap's fan has a sliver at the cut (each of its triangles against
+// the source's area below the size test's 1 %), which must still count.
+// The rows integrate N_p over the overlap exactly: over the source (1/6
+// each) less over the corner cut off (area 1.25e-5, centroid (0.99833,
+// 0.00167)), to the projections' accuracy.
+TEST_F(OverlapIntegration, ASmallPieceOfALargeOverlapCounts) {
+    Model m;
+    const auto n1 = m.node({0, 0, 0}), n2 = m.node({1, 0, 0}), n3 = m.node({0, 1, 0});
+    const double x1 = 0.995;
+    const auto t1 = m.node({x1, -1, 0.1}), t2 = m.node({x1 - 4, -1, 0.1}), t3 = m.node({x1, 3, 0.1});
+    const auto src = m.element({n1, n2, n3});
+    const auto tgt = m.element({t1, t2, t3});
+    prepare(m, MC_KIND_FACE, src, tgt, {t1, t2, t3}, MC_KIND_FACE, MC_KIND_FACE);
+    McEntityScratch scratch;
+    scratch.id[0] = {1, 0, 1};
+    std::int32_t count = 1;
+    MC_BUILD_FACE(1, src, 1, 0, count, scratch);
+    ASSERT_EQ(count, 1);
+    const double cut = 0.5 * (1 - x1) * (1 - x1);
+    EXPECT_NEAR(scratch.area[0], 0.5 - cut, 1e-7);
+    const std::array<double, 3> centroid{(1 - x1) / 3, (2 * x1 + 1) / 3, (1 - x1) / 3};  // N_p there
+    for (std::size_t p = 0; p < 3; ++p) {
+        double row = 0.0;
+        for (std::size_t a = 0; a < 3; ++a) row += scratch.src_weight[0][p * 6 + a];
+        EXPECT_NEAR(row, 1.0 / 6 - cut * centroid[p], 1e-4) << "row " << p + 1;
     }
 }
 

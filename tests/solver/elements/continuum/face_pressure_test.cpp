@@ -11,7 +11,7 @@
 #include "modeldb/record_store.h"
 #include "modeldb/solver_tables.h"
 #include "solver/driver/driver_records.h"
-#include "solver/driver/pending_element_services.h"
+#include "solver/driver/load_vector.h"
 #include "solver/driver/step_records.h"
 #include "solver/elements/continuum/face_pressure.h"
 #include "tools/modelwriter/model_database.h"

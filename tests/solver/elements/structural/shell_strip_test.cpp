@@ -4,6 +4,7 @@
 // moment and surface stresses).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -1142,6 +1143,166 @@ TEST_F(ShellStrip, GeometricallyNonlinearStripBendsIntoAnArcInAnyNumberOfSteps) 
         EXPECT_NEAR(std::fabs(tip[2]), w, 3e-3 * w);
         EXPECT_NEAR(-tip[0], shortening, 5e-3 * shortening);
     }
+}
+
+// The same arc whatever the iterations keep of the stiffness: formed again
+// in every iteration (full Newton), kept from the start of the step, kept
+// over two steps (reform interval 2), or updated by BFGS. Iterations on a
+// stiffness kept from before the step's turn converge only while the turn
+// of a step is small beside the strip's depth over its span (t / L =
+// 0.01 here), so the steps are of a thousandth or two of a radian. Every
+// method ends on the closed form: tip rotation M L / (D b) and tip
+// deflection L (1 - cos theta) / theta, and on the same tip rotation as
+// full Newton within 1e-3.
+TEST_F(ShellStrip, EveryIterationMethodBendsTheStripIntoTheSameArc) {
+    struct Case {
+        const char* name;
+        int method, reform;
+        double theta;
+    } cases[] = {{"full Newton", 2, 1, 0.02},
+                 {"stiffness kept in the step", 1, 1, 0.02},
+                 {"BFGS", 3, 1, 0.02},
+                 {"stiffness kept over two steps", 1, 2, 0.01}};
+    const double theta_full_newton = cases[0].theta;
+    double full_newton_rotation = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Strip s{"", 44, false, "0 0 0 0 0 1 0 0", 0.0, {}};
+        const double M = c.theta * bending_stiffness(s) * kB / kL;
+        const std::string model = rewrite_forces(
+            strip_model(s), [&](std::ostream& o, int node, int, double v) { o << "force " << node << " 5 " << -v / kP * M << "\n"; },
+            [&](std::ostream& o, const std::string& line) {
+                if (line.starts_with("control input_increment")) o << "control input_increment 0.1\n";
+                else if (line.starts_with("control iteration_limit")) o << "control iteration_limit 30\n";
+                else if (line.starts_with("control ITERATION_METHOD")) o << "control ITERATION_METHOD " << c.method << "\n";
+                else if (line.starts_with("control reform_interval")) o << "control reform_interval " << c.reform << "\n";
+                else return false;
+                return true;
+            },
+            12);
+        const auto r = testsupport::run_solver_on_model(dir(), "arc", model);
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        EXPECT_EQ(r.solver.exit_code, 1) << r.solver.err;
+        const std::string out = read_file("arc.OUT");
+        ASSERT_EQ(r.solver.err, "") << out;
+        const Nodal n = read_lcn("arc.LCN", (kNx + 1) * (kNy + 1), 10);
+        ASSERT_EQ(n.u.size(), static_cast<std::size_t>((kNx + 1) * (kNy + 1))) << out;
+        const auto& tip = n.u.at(kNx + 1);
+        const double w = kL * (1 - std::cos(c.theta)) / c.theta;
+        EXPECT_NEAR(std::fabs(tip[4]), c.theta, 1e-3 * c.theta);
+        EXPECT_NEAR(std::fabs(tip[2]), w, 1e-3 * w);
+        if (c.method == 2) {
+            full_newton_rotation = std::fabs(tip[4]);
+        } else if (c.theta == theta_full_newton) {
+            EXPECT_NEAR(std::fabs(tip[4]), full_newton_rotation, 1e-3 * full_newton_rotation);
+        }
+    }
+}
+
+// Iterations on the stiffness kept from the start of the step against an
+// independent reference (corotational_beam_reference.py: a plane
+// cantilever of co-rotational beam elements, its tangent formed once at
+// the start and kept). The strip turned in one step by 0.002 and by 0.003
+// rad at the tip: each correction, over the total displacement, follows
+// the reference's iteration by iteration within 3 %. Each iteration leaves
+// what the kept stiffness, formed before the turn, makes of the turned
+// axial forces, so the ratio falls by less per iteration the larger the
+// turn of the step (about 0.4 per iteration at 0.002 rad, 0.6 at 0.003),
+// and the first corrections are alike in size.
+TEST_F(ShellStrip, KeptStiffnessIterationsFollowAnIndependentCorotationalBeam) {
+    constexpr const char* kPython = "/usr/bin/python3";  // Debian's, with numpy
+    for (const double theta : {0.002, 0.003}) {
+        SCOPED_TRACE(theta);
+        Strip s{"", 44, false, "0 0 0 0 0 1 0 0", 0.0, {}};
+        const double M = theta * bending_stiffness(s) * kB / kL;
+        const std::string model = rewrite_forces(
+            strip_model(s), [&](std::ostream& o, int node, int, double v) { o << "force " << node << " 5 " << -v / kP * M << "\n"; },
+            [&](std::ostream& o, const std::string& line) {
+                if (line.starts_with("control iteration_limit")) o << "control iteration_limit 30\n";
+                else if (line.starts_with("control ITERATION_METHOD")) o << "control ITERATION_METHOD 1\ncontrol convergence_word 1\n";
+                else return false;
+                return true;
+            },
+            12);
+        const auto r = testsupport::run_solver_on_model(dir(), "kept", model);
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        ASSERT_EQ(r.solver.err, "") << r.report;
+        // The printed iterations: number, |correction|, |total displacement|.
+        std::vector<double> ratios;
+        {
+            const auto start = r.report.find("Convergence details");
+            ASSERT_NE(start, std::string::npos) << r.report;
+            std::istringstream in(r.report.substr(start, r.report.find("D i s p l a c e m e n t s", start) - start));
+            for (std::string line; std::getline(in, line);) {
+                std::istringstream row(line);
+                int iteration = 0;
+                double c = 0, u = 0;
+                if (row >> iteration >> c >> u && u > 0) ratios.push_back(c / u);
+            }
+        }
+        testsupport::ProgramOptions o;
+        const auto ref = testsupport::run_program(
+            kPython,
+            {std::string(TARNVALE_SOURCE_DIR) + "/tests/solver/elements/structural/corotational_beam_reference.py",
+             std::to_string(kL), std::to_string(s.t), std::to_string(s.E), std::to_string(theta)},
+            o);
+        ASSERT_EQ(ref.exit_code, 0) << ref.err;
+        std::vector<double> expected;
+        {
+            std::istringstream in(ref.out);
+            int iteration = 0;
+            double ratio = 0;
+            while (in >> iteration >> ratio) expected.push_back(ratio);
+        }
+        ASSERT_GE(ratios.size(), 5u) << r.report;
+        ASSERT_LE(ratios.size(), expected.size()) << r.report;
+        for (std::size_t k = 0; k < ratios.size(); ++k)
+            EXPECT_NEAR(ratios[k], expected[k], 0.03 * expected[k]) << "iteration " << k + 1;
+    }
+}
+
+// BFGS against the same independent reference iterated by BFGS: the strip
+// turned by 0.01 rad in one step ends after as many iterations and on the
+// same tip rotation (within 1e-4), 0.75 % short of the closed form: the
+// step ends once the out-of-balance work along the last direction is a
+// thousandth of the first, which leaves an error of the order of the
+// square root of that.
+TEST_F(ShellStrip, BfgsStepEndsWhereAnIndependentBfgsEnds) {
+    constexpr const char* kPython = "/usr/bin/python3";  // Debian's, with numpy
+    const double theta = 0.01;
+    Strip s{"", 44, false, "0 0 0 0 0 1 0 0", 0.0, {}};
+    const double M = theta * bending_stiffness(s) * kB / kL;
+    const std::string model = rewrite_forces(
+        strip_model(s), [&](std::ostream& o, int node, int, double v) { o << "force " << node << " 5 " << -v / kP * M << "\n"; },
+        [&](std::ostream& o, const std::string& line) {
+            if (!line.starts_with("control ITERATION_METHOD")) return false;
+            o << "control ITERATION_METHOD 3\n";
+            return true;
+        },
+        12);
+    const auto r = testsupport::run_solver_on_model(dir(), "bfgs", model);
+    ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+    ASSERT_EQ(r.solver.err, "") << r.report;
+    const Nodal n = read_lcn("bfgs.LCN", (kNx + 1) * (kNy + 1), 1);
+    ASSERT_TRUE(n.u.count(kNx + 1)) << r.report;
+    const double tip = std::fabs(n.u.at(kNx + 1)[4]);
+    const auto at = r.report.find("Total number of equilibrium iterations performed =");
+    ASSERT_NE(at, std::string::npos) << r.report;
+    const int iterations = std::stoi(r.report.substr(at + 51, 6));
+    testsupport::ProgramOptions o;
+    const auto ref = testsupport::run_program(
+        kPython,
+        {std::string(TARNVALE_SOURCE_DIR) + "/tests/solver/elements/structural/corotational_beam_reference.py",
+         std::to_string(kL), std::to_string(s.t), std::to_string(s.E), std::to_string(theta), "10", "1e-3", "40", "bfgs"},
+        o);
+    ASSERT_EQ(ref.exit_code, 0) << ref.err;
+    const auto tip_at = ref.out.find("tip ");
+    ASSERT_NE(tip_at, std::string::npos) << ref.out;
+    const double expected = std::stod(ref.out.substr(tip_at + 4));
+    const int expected_iterations = static_cast<int>(std::count(ref.out.begin(), ref.out.begin() + static_cast<std::ptrdiff_t>(tip_at), '\n'));
+    EXPECT_EQ(iterations, expected_iterations) << ref.out;
+    EXPECT_NEAR(tip, expected, 1e-4 * expected);
+    EXPECT_NEAR(tip / theta, 0.9925, 5e-4);
 }
 
 // A geometrically non-linear square shell (side 1, t = 0.1) whose four

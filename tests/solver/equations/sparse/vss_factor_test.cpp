@@ -4,8 +4,8 @@
 #include <optional>
 #include <random>
 
+#include "common/available_space.h"
 #include "common/run_stop.h"
-#include "platform/memory.h"
 #include "tests/solver/equations/sparse/vss_test_support.h"
 
 namespace vsstest {
@@ -112,7 +112,7 @@ TEST_F(VssFactor, IrregularStructuresInEveryMode) {
             for (const char* v : {"LOOP_LEVEL", "LUMP", "REORDER", "VSS_MEMORY"}) env(v, std::nullopt);
             for (auto [k, v] : mode.env) env(k, v);
             vss::testing::set_segment_word_limit(2000);
-            platform::set_available_memory_override(16 * 2000);
+            common::set_available_memory_override(16 * 2000);
             Solver s(a);
             s.factor();
             const auto x = s.solve(b);

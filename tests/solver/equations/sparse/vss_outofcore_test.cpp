@@ -6,8 +6,8 @@
 #include <set>
 #include <thread>
 
+#include "common/available_space.h"
 #include "common/run_stop.h"
-#include "platform/memory.h"
 #include "tests/solver/equations/sparse/vss_test_support.h"
 #include "tests/support/run_program.h"
 
@@ -37,7 +37,7 @@ TEST_F(VssOutOfCore, SeveralSegmentsAndATailGiveTheInMemorySolution) {
     env("VSS_MEMORY", "2");
     vss::testing::set_segment_word_limit(below / 6);
     // Tail buffers of W = free / 16 words: a quarter of the below stream.
-    platform::set_available_memory_override(static_cast<std::uint64_t>(16 * (below / 4)));
+    common::set_available_memory_override(static_cast<std::uint64_t>(16 * (below / 4)));
     Solver s(a);
     s.factor();
     EXPECT_EQ(s.handle[vss::H_STORAGE_MODE], 2);
@@ -76,7 +76,7 @@ TEST_F(VssOutOfCore, SeveralSegmentsAndATailGiveTheInMemorySolution) {
 
 TEST_F(VssOutOfCore, ShortReadOfASegmentEndsTheRun) {
     env("VSS_MEMORY", "2");
-    platform::set_available_memory_override(16 * 1000);  // W = 1000 words
+    common::set_available_memory_override(16 * 1000);  // W = 1000 words
     const SymMatrix a = elasticity_3d(5, 4, 4);
     Solver s(a);
     s.factor();
@@ -111,7 +111,7 @@ TEST_F(VssOutOfCore, SegmentStartsWhereTheBelowWordsPassTheLimit) {
         below = vss::testing::stream_words(probe.handle).second;
     }
     env("VSS_MEMORY", "2");
-    platform::set_available_memory_override(16);  // W = 1: no tail
+    common::set_available_memory_override(16);  // W = 1: no tail
     for (auto [limit, segments] : {std::pair<std::int64_t, int>{below, 1}, {below - 1, 2}}) {
         SCOPED_TRACE(limit);
         vss::testing::set_segment_word_limit(limit);
@@ -147,7 +147,7 @@ TEST_F(VssOutOfCore, StorageChoice) {
         SCOPED_TRACE(c.name);
         env("VSS_MEMORY", c.vss_memory ? std::optional<std::string>(c.vss_memory) : std::nullopt);
         vss::testing::fail_trial_allocation(c.trial_fails);
-        platform::set_available_memory_override(16 * 1000);  // W = 1000 words
+        common::set_available_memory_override(16 * 1000);  // W = 1000 words
         Solver s(a);
         s.factor();
         vss::testing::fail_trial_allocation(false);
@@ -185,7 +185,7 @@ void ChildRunOfTwoRuns::TestBody() {
     ::setenv("TMPDIR", (folder / "tmp").c_str(), 1);
     env("VSS_MEMORY", "2");
     vss::testing::set_segment_word_limit(20000);
-    platform::set_available_memory_override(16 * 1000);
+    common::set_available_memory_override(16 * 1000);
     const SymMatrix a = elasticity_3d(7, 6, 5);
     Solver s(a);
     s.factor();

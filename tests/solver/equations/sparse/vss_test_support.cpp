@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/available_space.h"
 #include "common/run_hooks.h"
-#include "platform/memory.h"
 
 namespace vsstest {
 
@@ -36,7 +36,7 @@ void VssTest::SetUp() {
     common::reset_run_hooks();
     common::run_hooks().text_box = [this](const std::string& text, int) { boxes_.push_back(text); };
     vss::set_statistics_path(dir() / "stats.log");
-    platform::set_available_memory_override(std::nullopt);
+    common::set_available_memory_override(std::nullopt);
     vss::testing::set_segment_word_limit(std::nullopt);
 }
 
@@ -45,7 +45,7 @@ void VssTest::TearDown() {
     vss::reset_vss_callbacks();
     common::reset_run_hooks();
     vss::set_statistics_path({});
-    platform::set_available_memory_override(std::nullopt);
+    common::set_available_memory_override(std::nullopt);
     vss::testing::set_segment_word_limit(std::nullopt);
     vss::testing::fail_trial_allocation(false);
     if (saved_tmpdir_)

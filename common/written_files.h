@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace platform {
+namespace common {
 
 // What an open for writing does with the file's place.
 enum class WriteOpen {
@@ -51,4 +51,4 @@ private:
     int fd_ = -1;
 };
 
-} // namespace platform
+} // namespace common

@@ -1,5 +1,5 @@
 #pragma once
-// How much memory a run may take.
+// How much memory and disk space a run may take.
 //
 // available_memory_bytes() is the smaller of the kernel's MemAvailable and a
 // cap: $TARNVALE_MEMORY_CAP_MB megabytes when set, otherwise half of
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace platform {
+namespace common {
 
 // MemAvailable from /proc/meminfo in bytes, or nullopt when unreadable.
 std::optional<std::uint64_t> mem_available_bytes();
@@ -28,4 +28,4 @@ std::optional<std::uint64_t> available_disk_bytes(const std::filesystem::path& f
 // Test hook: when set, available_disk_bytes() answers this figure.
 void set_available_disk_override(std::optional<std::uint64_t> bytes);
 
-} // namespace platform
+} // namespace common

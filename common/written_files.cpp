@@ -1,4 +1,4 @@
-#include "platform/written_files.h"
+#include "common/written_files.h"
 
 #include <atomic>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform {
+namespace common {
 namespace {
 
 // Writes all n bytes at byte pos; 0 or the error number.
@@ -152,4 +152,4 @@ void FileLock::release() {
     fd_ = -1;
 }
 
-} // namespace platform
+} // namespace common

@@ -1,11 +1,11 @@
-#include "platform/memory.h"
+#include "common/available_space.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
-namespace platform {
+namespace common {
 namespace {
 std::atomic<std::int64_t> override_bytes{-1};
 std::atomic<std::int64_t> override_disk{-1};
@@ -51,4 +51,4 @@ void set_available_disk_override(std::optional<std::uint64_t> bytes) {
     override_disk = bytes ? static_cast<std::int64_t>(*bytes) : -1;
 }
 
-} // namespace platform
+} // namespace common
