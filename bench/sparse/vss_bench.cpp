@@ -1,6 +1,6 @@
 // Factorisation time of the sparse solver beside CHOLMOD's supernodal
 // factorisation of the same matrix with the same (nested-dissection)
-// equation order, on 1 and 8 threads.
+// equation order, on 1 and 4 threads (the most a benchmark takes of a shared 8-core machine).
 //
 // Matrix: stiffness of ELEMENTS^3 unit hexahedra (three displacements per
 // node, one face fixed); ELEMENTS defaults to 37 (160,284 equations) and can
@@ -9,7 +9,7 @@
 // Times are wall times: on a shared machine compare the CPU column too.
 //
 // CHOLMOD runs OpenMP loops of its own beside OpenBLAS's threads; with the
-// OpenMP runtime's default spinning wait its 8-thread runs crawl on this
+// OpenMP runtime's default spinning wait its many-thread runs crawl on this
 // kind of machine, so the benchmark restarts itself with
 // OMP_WAIT_POLICY=PASSIVE (our solver uses no OpenMP teams and is not
 // affected either way). It also sets the OpenBLAS kernel family the solver
@@ -192,8 +192,8 @@ namespace {
 // One factorisation first, untimed: both solvers then work in the memory of
 // the one before, as in the iterations of a nonlinear run (the system's
 // supply of fresh pages would otherwise weigh on the first).
-BENCHMARK(BM_VssFactor)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0)->MinWarmUpTime(0.01);
-BENCHMARK(BM_CholmodFactor)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0)->MinWarmUpTime(0.01);
-BENCHMARK(BM_Dgemm)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->MinWarmUpTime(0.01);
+BENCHMARK(BM_VssFactor)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0)->MinWarmUpTime(0.01);
+BENCHMARK(BM_CholmodFactor)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0)->MinWarmUpTime(0.01);
+BENCHMARK(BM_Dgemm)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->MinWarmUpTime(0.01);
 
 } // namespace
