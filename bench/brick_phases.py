@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Where the solver's main thread spends a whole linear static brick run:
-the element stiffness formation and the stress pass against the whole run.
+the element stiffness formation and the stress pass against the whole run,
+then every phase of the run.
 
 The brick block of brick_runs.py (N x N x N 8-node solids, sparse solver)
 runs under `perf record` (call graphs by DWARF unwinding) on the given thread
@@ -9,6 +10,15 @@ phase on their stack: the stiffness formation (FORM_BLOCKS) and the stress
 pass (STRESS_OUT). Each phase's wall time is the span of its samples (runs of
 samples less than 0.1 s apart), so that time the thread spends waiting inside
 a phase counts too; the share is that time over the run's wall time.
+
+The second table sorts every sample of the run (all threads: CPU time) into
+the phases of BREAKDOWN, the first that its stack names: the factor's memory
+set-up (the system's supply of fresh pages to the factorisation and the
+clearing of storage it had before), the dense kernels of OpenBLAS, the
+scatter of the updates, the rest of the factorisation, the ordering and
+analysis, the solve, the formation and assembly, the stress pass, the
+result files and printout, the set-up, the model read; what is left is the
+start-up and the step loop's own work ("other", and the other threads).
 
     bench/brick_phases.py [--size 40] [--threads 1,8] [--work DIR] [--build-dir DIR] [--no-build]
 """
@@ -24,6 +34,41 @@ import brick_runs  # noqa: E402
 
 PHASES = {"stiffness formation": "FORM_BLOCKS", "stress pass": "STRESS_OUT"}
 RATE = 250  # samples per second
+
+# Phases of the whole run: (name, keys of which the stack names one, keys of
+# which it must also name one or None).
+BREAKDOWN = [
+    ("factor memory set-up", ("asm_exc_page_fault", "touch_pages", "trial_allocation", "__memset", "fill_n"),
+     ("VSS_FACTOR",)),
+    ("dense kernels (OpenBLAS)", ("dgemm_", "dtrsm_", "dgemv_"), None),
+    ("scatter of updates", ("scatter_run",), None),
+    ("factorisation, rest", ("VSS_FACTOR",), None),
+    ("ordering and analysis", ("VSS_ANALYSE", "VSS_CHECK", "VSS_PREPARE", "SP_ROW_SORT"), None),
+    ("solve", ("VSS_SOLVE",), None),
+    ("assembly", ("sparse_add",), None),
+    ("stiffness formation", ("FORM_BLOCKS",), None),
+    ("stress pass", ("STRESS_OUT",), None),
+    ("nodal result file", ("WRITE_LCN",), None),
+    ("displacement printout", ("PRINT_DISP",), None),
+    ("set-up", ("SETFLE", "ALLOC_WORK"), None),
+    ("model read", ("MODEL_READ",), None),
+    ("message catalogue", ("LoadMessageCatalogue",), None),
+]
+
+
+def breakdown(samples):
+    """Samples per phase of BREAKDOWN ("other" for the rest)."""
+    counts = {name: 0 for name, _, _ in BREAKDOWN}
+    counts["other"] = 0
+    for _, _, frames in samples:
+        for name, keys, needs in BREAKDOWN:
+            if any(k in f for f in frames for k in keys) and (needs is None or any(
+                    k in f for f in frames for k in needs)):
+                counts[name] += 1
+                break
+        else:
+            counts["other"] += 1
+    return counts
 
 
 def samples_of(data):
@@ -79,6 +124,7 @@ def main():
     print(f"machine: {os.cpu_count()} processors; N = {a.size} ({a.size ** 3} elements); models in {work}")
     print(f"{'thr':>3} {'wall s':>7} {'load':>5} " + " ".join(f"{p + ' s':>22} {'share':>6}" for p in PHASES) +
           f" {'together':>9}")
+    tables = []
     for t in [int(x) for x in a.threads.split(",") if x]:
         data = os.path.join(work, f"perf-{t}.data")
         env = dict(os.environ, OMP_NUM_THREADS=str(t))
@@ -100,7 +146,15 @@ def main():
             together += secs
             row.append(f"{secs:22.2f} {100 * secs / run_wall:5.1f}%")
         print(f"{t:>3} {wall:7.2f} {load:>5} " + " ".join(row) + f" {100 * together / run_wall:8.1f}%")
+        counts = breakdown(samples)
+        total = sum(counts.values())
+        tables.append((t, counts, total))
         os.remove(data)
+    for t, counts, total in tables:
+        print()
+        print(f"{t} thread(s): CPU time of the run by phase ({total / RATE:.2f} s sampled)")
+        for name, c in counts.items():
+            print(f"  {name:<26} {c / RATE:7.2f} s {100 * c / total:6.1f}%")
 
 
 if __name__ == "__main__":

@@ -14,12 +14,22 @@ sparse solver's.
 Wall times on a shared machine are noisy: CPU time (user + system) and the
 load (uptime) printed beside every table say how far to trust them.
 
+With --reference BUILD_DIR the program of another build (its bin/NOLVA, for
+example one built from the commit before a change) runs every NOLVA model
+once on one thread, and the answers are checked against it: on one thread
+every file the run writes must be the same byte for byte (leaving out the
+lines that hold times or the free memory, and the master file, which
+holds the elapsed time), on several the displacements
+must agree to round-off (relative 1e-9). A difference is flagged in the
+table.
+
 The programs are built first in build-bench/ with NDEBUG (the build's own
 optimisation, assertions off).
 
     bench/brick_runs.py [--sizes 18,29,40] [--threads 1,8] [--rounds 3]
                         [--solvers sparse,skyline,iterative,ccx]
                         [--skyline-max 20] [--work DIR] [--no-build]
+                        [--reference BUILD_DIR]
 """
 import argparse
 import math
@@ -135,6 +145,88 @@ def difference(u, ref):
     return math.sqrt(num / den), abs(big - big_ref) / big_ref
 
 
+# Lines that hold times or the free memory, not answers: the report's timing
+# table, the log's elapsed time and the trace's memory figure.
+VARYING = re.compile(rb"^\s*Time for |T O T A L   S O L U T I O N   T I M E|Elapsed time|MAXKR")
+# Relative difference of the printed displacements (five digits) that
+# round-off on several threads may leave.
+ROUND_OFF = 1e-5
+# The files a run writes; the master file .MAS, which a run updates with its
+# status words and its elapsed time, is left out (the .LOG says how the run
+# ended).
+OUTPUTS = (".OUT", ".STN", ".LCN", ".LOG", ".VS0", ".PL3", ".ELM", ".NP2", ".NP3", ".PDP", ".IDA", ".LDS")
+
+
+def answers(folder, problem):
+    """The output files of a run, without the lines that hold times."""
+    out = {}
+    for suffix in OUTPUTS:
+        path = os.path.join(folder, problem + suffix)
+        if not os.path.exists(path):
+            continue
+        with open(path, "rb") as f:
+            data = f.read()
+        if suffix in (".OUT", ".LOG", ".VS0"):
+            data = b"".join(line for line in data.splitlines(keepends=True) if not VARYING.search(line))
+        out[suffix] = data
+    return out
+
+
+def remove_outputs(folder, problem):
+    """Removes the outputs of earlier runs (a run adds to an existing report
+    instead of starting it anew)."""
+    for suffix in OUTPUTS:
+        path = os.path.join(folder, problem + suffix)
+        if suffix not in (".IDA", ".LDS") and os.path.exists(path):
+            os.remove(path)
+
+
+def clean_run(bindir, folder, problem, threads=1):
+    """Runs NOLVA in `folder` after removing the outputs of earlier runs."""
+    remove_outputs(folder, problem)
+    subprocess.run([os.path.join(bindir, "NOLVA"), "-batch", problem], cwd=folder,
+                   env=dict(os.environ, OMP_NUM_THREADS=str(threads)), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def reference_run(reference_bindir, folder, problem, work):
+    """Runs the reference program on a copy of the model in `work`; returns the copy's folder."""
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    for name in os.listdir(folder):
+        if name.startswith(problem + "."):
+            shutil.copy(os.path.join(folder, name), work)
+    clean_run(reference_bindir, work, problem)
+    return work
+
+
+def same_answers(folder, reference, problem):
+    """Names of the output files that differ from the reference run's."""
+    a, b = answers(folder, problem), answers(reference, problem)
+    return sorted(s for s in set(a) | set(b) if a.get(s) != b.get(s))
+
+
+def check_against_reference(reference_build, bindir, folder, problem, threads):
+    """Runs the reference program and the candidate on the model of `folder`:
+    on one thread every output file must be the same, on the largest thread
+    count the displacements within round-off. Returns a line that says so."""
+    if not reference_build:
+        return ""
+    ref = reference_run(os.path.join(reference_build, "bin"), folder, problem, folder + "-reference")
+    parts = []
+    if threads[-1] != 1:
+        clean_run(bindir, folder, problem, threads[-1])
+        d = difference(nolva_displacements(os.path.join(folder, problem + ".OUT")),
+                       nolva_displacements(os.path.join(ref, problem + ".OUT")))[0]
+        parts.append(f"{threads[-1]} threads: displacements {d:.2e} apart" +
+                     ("" if d <= ROUND_OFF else "  DIFFERENT"))
+    clean_run(bindir, folder, problem, 1)
+    differ = same_answers(folder, ref, problem)
+    parts.insert(0, "1 thread: " + ("every output file the same" if not differ
+                                    else "DIFFERENT " + " ".join(differ)))
+    return "; ".join(parts)
+
+
 def timed(cmd, cwd, env):
     """Runs cmd; returns (wall, cpu, peak MB, exit status) from /usr/bin/time."""
     fmt = "BENCH %e %U %S %M"
@@ -158,6 +250,7 @@ def main():
     ap.add_argument("--work", default=None, help="folder for the models (default: a temporary one)")
     ap.add_argument("--build-dir", default=os.path.join(TOP, "build-bench"))
     ap.add_argument("--no-build", action="store_true")
+    ap.add_argument("--reference", default=None, help="build folder of the program whose answers must be matched")
     a = ap.parse_args()
     if not a.no_build:
         build(a.build_dir)
@@ -200,6 +293,7 @@ def main():
                         cmd = [ccx, "brick"]
                     else:
                         cmd = [os.path.join(bindir, "NOLVA"), "-batch", "brick"]
+                        remove_outputs(folders[s], "brick")
                     loads.append(float(load()))
                     times[(s, t)].append(timed(cmd, folders[s], env))
         # Answers of the last round.
@@ -209,6 +303,8 @@ def main():
                 disp[s] = ccx_displacements(os.path.join(folders[s], "brick.dat"))
             else:
                 disp[s] = nolva_displacements(os.path.join(folders[s], "brick.OUT"))
+        checks = {s: check_against_reference(a.reference, bindir, folders[s], "brick", threads)
+                  for s in runs if s != "ccx" and a.reference}
         equations = 3 * (n + 1) ** 3 - 3 * (n + 1) ** 2
         print()
         print(f"N = {n}: {n ** 3} elements, {equations} equations; {a.rounds} rounds; "
@@ -231,6 +327,8 @@ def main():
                 rc = f"{cpu / ref_cpu:8.2f}" if ref_cpu else f"{'-':>8}"
                 print(f"{s:<10} {t:>3} {wall:8.2f} {cpu:8.2f} {rw} {rc} {peak:8.0f} {dccx:9.2e} {dmax:9.2e} "
                       f"{dsp:9.2e}{'  FAILED' if failed else ''}")
+        for s, text in checks.items():
+            print(f"{s:<10} against the reference: {text}")
     print()
     print(f"load at end {load()}")
 

@@ -23,9 +23,9 @@ std::optional<std::uint64_t> mem_available_bytes() {
     return std::nullopt;
 }
 
-std::uint64_t available_memory_bytes() {
+std::uint64_t available_memory_bytes(std::uint64_t reclaimable) {
     if (const auto o = override_bytes.load(); o >= 0) return static_cast<std::uint64_t>(o);
-    const std::uint64_t avail = mem_available_bytes().value_or(std::uint64_t{1} << 30);
+    const std::uint64_t avail = mem_available_bytes().value_or(std::uint64_t{1} << 30) + reclaimable;
     std::uint64_t cap = avail / 2;
     if (const char* c = std::getenv("TARNVALE_MEMORY_CAP_MB"); c && *c) {
         char* end = nullptr;

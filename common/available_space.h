@@ -14,7 +14,9 @@ namespace common {
 // MemAvailable from /proc/meminfo in bytes, or nullopt when unreadable.
 std::optional<std::uint64_t> mem_available_bytes();
 
-std::uint64_t available_memory_bytes();
+// `reclaimable`: bytes the process holds for reuse and would give up for the
+// arrays being sized (counted as available, before the cap is taken).
+std::uint64_t available_memory_bytes(std::uint64_t reclaimable = 0);
 
 // Test hook: when set, available_memory_bytes() answers this figure.
 void set_available_memory_override(std::optional<std::uint64_t> bytes);

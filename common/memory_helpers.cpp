@@ -8,6 +8,7 @@
 
 #include "common/available_space.h"
 #include "common/run_hooks.h"
+#include "common/zeroed_array.h"
 
 namespace common {
 namespace {
@@ -122,6 +123,9 @@ void FREE_PTR_TAGGED(void*& p, std::string_view) { FREE_PTR(p); }
 void FREE_PTR_TAGGED(std::int64_t& address, std::string_view) { FREE_PTR(address); }
 
 std::int64_t FREE_MEMORY() {
+    // Whoever asks may size arrays that do not come from the kept large
+    // blocks: those go back to the system first, so that the figure is true.
+    release_kept_blocks();
     const std::uint64_t b = available_memory_bytes();
     constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     return static_cast<std::int64_t>(b > max ? max : b);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <new>
 
 namespace common {
@@ -12,21 +14,108 @@ namespace {
 
 constexpr std::size_t PAGE = 4096;
 
-// The mapped length of a large block: whole 4 KiB pages. The block's last,
-// partial huge page stays in small pages, so that the memory used is no
-// more than the block's bytes rounded to a page.
+// The mapped length of a large block: whole 4 KiB pages.
 std::size_t mapped_length(std::size_t bytes) { return (bytes + PAGE - 1) / PAGE * PAGE; }
+
+struct Kept {
+    void* data;
+    std::size_t length;
+    bool zero;
+};
+
+// The blocks kept for reuse, oldest first, and the bytes of large blocks in
+// use now and at most so far.
+struct BlockPool {
+    std::mutex mutex;
+    std::deque<Kept> kept;
+    std::size_t kept_bytes = 0;
+    std::size_t live_bytes = 0;
+    std::size_t most_live = 0;
+};
+
+BlockPool& pool() {
+    static BlockPool p;
+    return p;
+}
 
 } // namespace
 
+LargeBlock take_large_block(std::size_t bytes) {
+    const std::size_t length = mapped_length(bytes);
+    BlockPool& p = pool();
+    {
+        std::lock_guard lock(p.mutex);
+        for (auto it = p.kept.rbegin(); it != p.kept.rend(); ++it) {
+            if (it->length != length) continue;
+            const LargeBlock block{it->data, it->zero};
+            p.kept.erase(std::next(it).base());
+            p.kept_bytes -= length;
+            p.live_bytes += length;
+            p.most_live = std::max(p.most_live, p.live_bytes);
+            return block;
+        }
+    }
+    void* const data = map_huge_aligned(length);
+    std::lock_guard lock(p.mutex);
+    p.live_bytes += length;
+    p.most_live = std::max(p.most_live, p.live_bytes);
+    return {data, true};
+}
+
+void keep_large_block(void* data, std::size_t bytes, bool zero) noexcept {
+    if (!data) return;
+    const std::size_t length = mapped_length(bytes);
+    BlockPool& p = pool();
+    std::deque<Kept> dropped;
+    {
+        std::lock_guard lock(p.mutex);
+        p.live_bytes -= std::min(p.live_bytes, length);
+        // Kept blocks never hold more than large blocks held at once.
+        while (!p.kept.empty() && p.kept_bytes + length > p.most_live) {
+            dropped.push_back(p.kept.front());
+            p.kept_bytes -= p.kept.front().length;
+            p.kept.pop_front();
+        }
+        if (p.kept_bytes + length <= p.most_live) {
+            p.kept.push_back({data, length, zero});
+            p.kept_bytes += length;
+        } else {
+            dropped.push_back({data, length, zero});
+        }
+    }
+    for (const Kept& k : dropped) ::munmap(k.data, k.length);
+}
+
+std::size_t kept_block_bytes() noexcept {
+    BlockPool& p = pool();
+    std::lock_guard lock(p.mutex);
+    std::size_t held = 0;
+    for (const Kept& k : p.kept)
+        if (!k.zero) held += k.length;
+    return held;
+}
+
+void release_kept_blocks() noexcept {
+    BlockPool& p = pool();
+    std::deque<Kept> dropped;
+    {
+        std::lock_guard lock(p.mutex);
+        dropped.swap(p.kept);
+        p.kept_bytes = 0;
+    }
+    for (const Kept& k : dropped) ::munmap(k.data, k.length);
+}
+
 void* zeroed_block(std::size_t bytes) {
     if (bytes == 0) return nullptr;
-    if (bytes < LARGE_ZEROED_BYTES) {
+    if (bytes < LARGE_BLOCK_BYTES) {
         void* const p = std::calloc(1, bytes);
         if (!p) throw std::bad_alloc();
         return p;
     }
-    return map_huge_aligned(mapped_length(bytes));
+    const LargeBlock block = take_large_block(bytes);
+    if (!block.zero) std::memset(block.data, 0, bytes);
+    return block.data;
 }
 
 void* map_huge_aligned(std::size_t length) {
@@ -46,10 +135,10 @@ void* map_huge_aligned(std::size_t length) {
 
 void release_zeroed_block(void* p, std::size_t bytes) noexcept {
     if (!p) return;
-    if (bytes < LARGE_ZEROED_BYTES)
+    if (bytes < LARGE_BLOCK_BYTES)
         std::free(p);
     else
-        ::munmap(p, mapped_length(bytes));
+        keep_large_block(p, bytes);
 }
 
 void populate_pages(void* data, std::size_t bytes) noexcept {

@@ -1,20 +1,20 @@
 #pragma once
 // An array of plain words (numbers, column indices) that starts zeroed
-// without the program writing its zeros.
+// without the program writing its zeros, and the large blocks behind it.
 //
 // A std::vector writes every element when it is sized, so a large array
 // sized zeroed costs a page fault per page and a second pass over memory the
 // kernel has just zeroed. Here small arrays come from calloc and large ones
-// (LARGE_ZEROED_BYTES and more) from anonymous memory mapped on 2 MiB
-// boundaries with transparent huge pages asked for: the kernel zero-fills a
-// page on its first touch, in 2 MiB pieces where it can, and a page no one
-// touches takes no memory.
+// (LARGE_BLOCK_BYTES and more) are large blocks (below): the kernel
+// zero-fills a fresh page on its first touch, in 2 MiB pieces where it can,
+// and a page no one touches takes no memory.
 //
 // The size changes only by taking fresh zeroed storage (assign_zeroed), so
 // no element can keep the value of an earlier use; fill_zero clears the
 // array in place for a reuse at the same size.
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -22,9 +22,38 @@
 
 namespace common {
 
-inline constexpr std::size_t LARGE_ZEROED_BYTES = std::size_t{8} << 20;
+inline constexpr std::size_t LARGE_BLOCK_BYTES = std::size_t{2} << 20;
+inline constexpr std::size_t LARGE_ZEROED_BYTES = LARGE_BLOCK_BYTES;
 // The huge page of the mappings below.
 inline constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
+
+// A large block: anonymous memory that starts on a 2 MiB boundary, with
+// transparent huge pages asked for, mapped to the end of its last 4 KiB page
+// (a last, partial huge page stays in small pages, so that the memory used
+// is no more than the bytes asked for rounded to a page).
+//
+// A block given back is kept and handed out again to a later request of the
+// same mapped length: a run that makes the same large arrays again and again
+// (a factorisation per iteration, its work arrays) then writes pages it
+// already has instead of having the system supply fresh ones, which costs
+// far more (on some virtual machines a hundred times more) than writing
+// them. The kept blocks are bounded by the most that large blocks held at
+// once; beyond that the oldest go back to the system.
+struct LargeBlock {
+    void* data = nullptr;
+    bool zero = false;  // every byte is known to be zero (fresh from the system)
+};
+// A block of `bytes` bytes (bytes > 0): a kept one of the same length, or a
+// fresh one. Throws std::bad_alloc when the memory cannot be had.
+LargeBlock take_large_block(std::size_t bytes);
+// Gives a block of take_large_block back with the same byte count, to be
+// kept; `zero` when the caller knows that it never wrote it.
+void keep_large_block(void* data, std::size_t bytes, bool zero = false) noexcept;
+// Bytes of the kept blocks that hold memory (those known to be zero were
+// never written: they take none), and the release of every kept block to
+// the system.
+std::size_t kept_block_bytes() noexcept;
+void release_kept_blocks() noexcept;
 
 // A zeroed block of `bytes` bytes (none for 0 bytes), as described above;
 // throws std::bad_alloc when the memory cannot be had.
@@ -41,6 +70,34 @@ void* map_huge_aligned(std::size_t length);
 // A page already present is left as it is, so another thread may write the
 // block meanwhile. Advice only: a kernel without the request does nothing.
 void populate_pages(void* data, std::size_t bytes) noexcept;
+
+// An allocator for std::vector whose large buffers (LARGE_BLOCK_BYTES and
+// more) are large blocks: a vector of some megabytes gets 2 MiB pages, and
+// one sized again to a length it had before takes pages the process
+// already has.
+template <class T>
+struct LargeBlockAllocator {
+    using value_type = T;
+    LargeBlockAllocator() = default;
+    template <class U>
+    LargeBlockAllocator(const LargeBlockAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n > static_cast<std::size_t>(-1) / 2 / sizeof(T)) throw std::bad_alloc();
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes >= LARGE_BLOCK_BYTES) return static_cast<T*>(take_large_block(bytes).data);
+        void* const p = std::malloc(bytes > 0 ? bytes : 1);
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes >= LARGE_BLOCK_BYTES)
+            keep_large_block(p, bytes);
+        else
+            std::free(p);
+    }
+    friend bool operator==(const LargeBlockAllocator&, const LargeBlockAllocator&) noexcept { return true; }
+};
 
 template <class T>
 class ZeroedArray {

@@ -24,11 +24,30 @@ void check_reach(RawReader& r, std::int64_t pos, std::int64_t n) {
                     " lies beyond 2 GiB, which this program's 32-bit file positions cannot reach");
 }
 
+// Reads up to n bytes at pos (fewer only at the end of the file) through
+// the reader's read-ahead window, so that the items of a file read one by
+// one cost a read of the file per window rather than per item.
+std::size_t read_ahead(RawReader& r, std::int64_t pos, void* buffer, std::size_t n) {
+    constexpr std::size_t WINDOW = std::size_t{256} << 10;
+    if (n > WINDOW) return r.file.read_some_at(static_cast<std::uint64_t>(pos), buffer, n);
+    const auto end = [&] { return r.window_pos + static_cast<std::int64_t>(r.window.size()); };
+    if (pos < r.window_pos || pos + static_cast<std::int64_t>(n) > end()) {
+        r.window.resize(WINDOW);
+        r.window.resize(r.file.read_some_at(static_cast<std::uint64_t>(pos), r.window.data(), WINDOW));
+        r.window_pos = pos;
+    }
+    const auto got = static_cast<std::size_t>(std::clamp<std::int64_t>(end() - pos, 0, static_cast<std::int64_t>(n)));
+    std::memcpy(buffer, r.window.data() + (pos - r.window_pos), got);
+    return got;
+}
+
 } // namespace
 
 void RawReader::close() {
     file.close();
     index = {};
+    window = {};
+    window_pos = 0;
 }
 
 std::int32_t DBF_RAW_OPEN(RawReader& r, std::string_view suffix) {
@@ -120,7 +139,7 @@ std::int32_t DBF_RAW_READ(const std::int32_t& slot, void* buffer, const std::int
     check_reach(r, pos, bytes);
     std::size_t got = 0;
     try {
-        got = r.file.read_some_at(static_cast<std::uint64_t>(pos), buffer, static_cast<std::size_t>(bytes));
+        got = read_ahead(r, pos, buffer, static_cast<std::size_t>(bytes));
     } catch (const common::FileError& e) {
         r.close();
         detail::report_and_stop(std::string("Model database file ") + e.what());

@@ -21,8 +21,12 @@ struct RawReader {
     common::FileHandle file;
     std::vector<std::int32_t> index;
     std::filesystem::path path;
+    // Data records read ahead in one piece (the items are read in order):
+    // the file's bytes from window_pos on.
+    std::vector<std::uint8_t> window;
+    std::int64_t window_pos = 0;
 
-    // Closes the file and frees the index.
+    // Closes the file and frees the index and the read-ahead window.
     void close();
 };
 

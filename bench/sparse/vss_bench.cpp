@@ -1,18 +1,22 @@
 // Factorisation time of the sparse solver beside CHOLMOD's supernodal
 // factorisation of the same matrix with the same (nested-dissection)
-// equation order, on 1 and 8 threads.
+// equation order, on 1 and 4 threads (the most a benchmark takes of a shared 8-core machine).
 //
 // Matrix: stiffness of ELEMENTS^3 unit hexahedra (three displacements per
 // node, one face fixed); ELEMENTS defaults to 37 (160,284 equations) and can
 // be set with VSS_BENCH_ELEMENTS. GFLOP/s use CHOLMOD's flop count of the
 // factor for both; BM_Dgemm gives the machine's dense rate beside them.
+// Times are wall times: on a shared machine compare the CPU column too.
 //
 // CHOLMOD runs OpenMP loops of its own beside OpenBLAS's threads; with the
-// OpenMP runtime's default spinning wait its 8-thread runs crawl on this
+// OpenMP runtime's default spinning wait its many-thread runs crawl on this
 // kind of machine, so the benchmark restarts itself with
 // OMP_WAIT_POLICY=PASSIVE (our solver uses no OpenMP teams and is not
 // affected either way). It also sets the OpenBLAS kernel family the solver
-// asks for, so that CHOLMOD's BLAS runs the same kernels.
+// asks for (unless OPENBLAS_CORETYPE is set already, which the solver
+// honours too), so that CHOLMOD's BLAS runs the same kernels: both load the
+// one OpenBLAS library. The context lines at the top name the kernels that
+// ran, and BM_Dgemm measures the dense rate with them.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -172,6 +176,12 @@ int main(int argc, char** argv) {
     }
     vss::set_statistics_path("/dev/null");
     benchmark::Initialize(&argc, argv);
+    const char* coretype = std::getenv("OPENBLAS_CORETYPE");
+    const char* preferred = vss::blas::preferred_blas_core();
+    benchmark::AddCustomContext("openblas_kernels", vss::blas::core_name());
+    benchmark::AddCustomContext("OPENBLAS_CORETYPE", coretype ? coretype : "(not set)");
+    benchmark::AddCustomContext("solver_asks_for", preferred ? std::string(preferred) + " unless OPENBLAS_CORETYPE is set"
+                                                             : std::string("the library's own choice"));
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -179,8 +189,11 @@ int main(int argc, char** argv) {
 }
 
 namespace {
-BENCHMARK(BM_VssFactor)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_CholmodFactor)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Dgemm)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+// One factorisation first, untimed: both solvers then work in the memory of
+// the one before, as in the iterations of a nonlinear run (the system's
+// supply of fresh pages would otherwise weigh on the first).
+BENCHMARK(BM_VssFactor)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0)->MinWarmUpTime(0.01);
+BENCHMARK(BM_CholmodFactor)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0)->MinWarmUpTime(0.01);
+BENCHMARK(BM_Dgemm)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->MinWarmUpTime(0.01);
 
 } // namespace

@@ -224,6 +224,19 @@ void WRITE_LCN(std::int32_t step, float time) {
     const auto& displacement = STEP_STATE.INTEGRATION_SCHEME == 3 ? v.DISP_CUR : v.DISP_REF;
     std::size_t next_listed = 0;
     std::int32_t written = 0;
+    // Consecutive records go to the file in pieces of many (one write each).
+    constexpr std::int32_t PIECE = 2048;
+    std::vector<std::uint8_t> piece;
+    std::int32_t piece_first = first;
+    const auto flush = [&]() {
+        if (piece.empty()) return true;
+        const bool ok = write_at(unit, piece.data(), (std::int64_t{piece_first} - 1) * kRecordLength,
+                                 static_cast<std::int64_t>(piece.size()));
+        piece_first += static_cast<std::int32_t>(piece.size() / kRecordLength);
+        piece.clear();
+        return ok;
+    };
+    bool failed = false;
     for (std::int32_t node = 1; node <= nodes.NODE_COUNT && written < count; ++node) {
         if (!nodes.defined(node)) continue;
         if (!full) {
@@ -260,7 +273,8 @@ void WRITE_LCN(std::int32_t step, float time) {
                 equations::TRANS_ROT(reaction, node, csys, position);
             }
         }
-        std::uint8_t record[kRecordLength] = {};
+        piece.resize(piece.size() + kRecordLength, 0);
+        std::uint8_t* const record = piece.data() + piece.size() - kRecordLength;
         common::put_i32(record, node);
         for (std::size_t k = 0; k < 6; ++k) {
             common::put_f64(record + 4 + 8 * k, disp[k]);
@@ -268,12 +282,13 @@ void WRITE_LCN(std::int32_t step, float time) {
             common::put_f32(record + 76 + 4 * k, acc[k]);
             common::put_f32(record + 100 + 4 * k, reaction[k]);
         }
-        if (!WRITE_REC_AT(unit, kRecordLength, first + written, record, record + 4)) {
-            write_failed();
+        ++written;
+        if (piece.size() >= std::size_t{PIECE} * kRecordLength && !flush()) {
+            failed = true;
             break;
         }
-        ++written;
     }
+    if (failed || !flush()) write_failed();
     // 6.
     common::UNIT_CLOSE(unit);
 }

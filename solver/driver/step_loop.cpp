@@ -42,6 +42,7 @@
 #include "solver/equations/skyline/sparse_front.h"
 #include "solver/equations/transforms/nodal_transforms.h"
 #include "solver/equations/transforms/plane_frame.h"
+#include "solver/equations/sparse/vss.h"
 #include "solver/driver/input_setup.h"
 #include "solver/materials/creep_integration.h"
 #include "solver/shell/message_boxes.h"
@@ -280,6 +281,14 @@ void STEP_LOOP() {
             }
         } else {
             UPDATE_STATIC(rhs, LOAD_COUNTS.VEC_LEN);
+        }
+        // After the solution of the last step nothing is solved again: the
+        // sparse factor and the storage kept for a next factorisation go
+        // before the printout and the stress pass, which then have that
+        // memory.
+        if (SOLVER_CONTROL.sparse == 1 && !automatic_stepping() && mode != 2 && !cd && st.RUN_STEP >= st.NSTEP) {
+            if (release != 0) EQUATION_CALLS.SPARSE_SOLVE(rhs, 3);
+            vss::release_retained_storage();
         }
         // 29. The printed tables.
         bool printed = false;

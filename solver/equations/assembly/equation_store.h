@@ -81,7 +81,7 @@ struct SparseStore {
     // Row structure while it is built: row r's slots at [DIAG_ADDR(r) - 1,
     // DIAG_ADDR(r + 1) - 1); the first slot holds r, the others a column
     // above r or 0.
-    std::vector<std::int32_t> SP_COLS;
+    std::vector<std::int32_t, common::LargeBlockAllocator<std::int32_t>> SP_COLS;
     std::int64_t SP_HIGH = 0;       // highest structure address used
     // Without contact or bonded surfaces nothing but the set-up reads the
     // structure: its rows then start with a few slots (compact_rows) and a

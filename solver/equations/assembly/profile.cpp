@@ -239,7 +239,7 @@ void INISPA(std::int32_t mode) {
         longest = std::max(longest, kept);
     }
     da[static_cast<std::size_t>(neq)] = static_cast<std::int32_t>(out + 1);
-    std::vector<std::int32_t>().swap(sp.SP_COLS);
+    decltype(sp.SP_COLS)().swap(sp.SP_COLS);
     decltype(sp.more_columns)().swap(sp.more_columns);
     sp.compact_rows = false;
     sp.SP_NNZ = std::max<std::int64_t>(out, 1);

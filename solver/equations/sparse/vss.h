@@ -135,6 +135,11 @@ void VSS_FREE(VssArgs& a);
 // Writes the matrix of job 1 to the dump files (see dump_folder()).
 void VSS_DUMP(const VssArgs& a);
 
+// Gives back what the solver keeps beyond job 3 for the next job 1 (the
+// analysis of the last structure, the storage of the last factor), for a
+// caller that factorises no more.
+void release_retained_storage();
+
 // Process CPU time in seconds as a 4-byte float.
 float SOLVER_CPU_TIME();
 

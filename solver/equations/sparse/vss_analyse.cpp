@@ -3,7 +3,10 @@
 // matrix with shared subscripts; then the sizes of the factor expanded back
 // to equations.
 #include <algorithm>
+#include <array>
+#include <mutex>
 #include <stdexcept>
+#include <tuple>
 
 #include "common/run_hooks.h"
 #include "common/run_stop.h"
@@ -136,7 +139,116 @@ ExpandedSizes VSS_FACTOR_COUNT(const VssState& st, const std::vector<int>& node_
     return out;
 }
 
+// The handle entries an analysis sets (after the reset of entries 0-99).
+constexpr std::array<int, 9> ANALYSIS_ENTRIES = {H_MAXSUB,       H_SUBS_USED,    H_FACTOR_ENTRIES,
+                                                 H_EXPANDED_SUBS, H_EXPAND_BUFFER, H_N_ANALYSIS,
+                                                 H_N_ALL,        H_NODES,        H_STATS_UNIT};
+
+// The products of the last finished analysis, kept when its state goes
+// (every job 1 starts from a cleared handle). The next analysis of a matrix
+// of the same structure with the same settings, as a nonlinear run makes at
+// every re-formation, takes them back instead of grouping, ordering and
+// analysing again: they are exactly what it would compute.
+struct RetiredAnalysis {
+    RetiredAnalysis() { (void)common::kept_block_bytes(); }  // the block pool outlives this
+    std::mutex mutex;
+    std::optional<AnalysisKey> key;
+    int nodes = 0;
+    Tracked<int> node_start, node_perm, subscripts;
+    Tracked<std::int64_t> factor_ptr, subscript_ptr;
+    std::int64_t mmd_subscripts = 0, measured_mmd = -1, measured_nd = -1;
+    std::array<std::int64_t, ANALYSIS_ENTRIES.size()> entries{};
+
+    void drop() {
+        key.reset();
+        for (Tracked<int>* t : {&node_start, &node_perm, &subscripts}) t->release();
+        for (Tracked<std::int64_t>* t : {&factor_ptr, &subscript_ptr}) t->release();
+    }
+};
+
+RetiredAnalysis& retired() {
+    static RetiredAnalysis r;
+    return r;
+}
+
+template <class T>
+void move_detached(Tracked<T>& to, Tracked<T>& from) {
+    from.detach();
+    to = std::move(from);
+}
+
+template <class T>
+void move_attached(Tracked<T>& to, Tracked<T>& from, VssHandle& h) {
+    to = std::move(from);
+    to.attach(h);
+}
+
+// Two independent 64-bit hashes of the row lengths and columns.
+std::pair<std::uint64_t, std::uint64_t> structure_hashes(const VssArgs& a) {
+    std::uint64_t h1 = 0xcbf29ce484222325ULL, h2 = 0x9e3779b97f4a7c15ULL;
+    const auto mix = [&](std::uint32_t v) {
+        h1 = (h1 ^ v) * 0x100000001b3ULL;
+        std::uint64_t z = h2 + v + 0x9e3779b97f4a7c15ULL;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        h2 = z ^ (z >> 31);
+    };
+    for (int i = 0; i < a.n; ++i) mix(static_cast<std::uint32_t>(a.row_lengths[ix(i)]));
+    for (int p = 0; p < a.nnz; ++p) mix(static_cast<std::uint32_t>(a.columns[ix(p)]));
+    return {h1, h2};
+}
+
+// Takes back the retired analysis when its key is `key` (true), or drops it.
+bool take_retired(VssHandle& h, VssState& st, const AnalysisKey& key) {
+    RetiredAnalysis& r = retired();
+    std::lock_guard lock(r.mutex);
+    if (r.key != key) {
+        r.drop();
+        return false;
+    }
+    st.nodes = r.nodes;
+    move_attached(st.node_start, r.node_start, h);
+    move_attached(st.node_perm, r.node_perm, h);
+    move_attached(st.subscripts, r.subscripts, h);
+    move_attached(st.factor_ptr, r.factor_ptr, h);
+    move_attached(st.subscript_ptr, r.subscript_ptr, h);
+    st.mmd_subscripts = r.mmd_subscripts;
+    st.measured_mmd = r.measured_mmd;
+    st.measured_nd = r.measured_nd;
+    st.analysis_entries = r.entries;
+    for (std::size_t i = 0; i < ANALYSIS_ENTRIES.size(); ++i) h[ANALYSIS_ENTRIES[i]] = r.entries[i];
+    r.key.reset();
+    return true;
+}
+
 } // namespace
+
+VssState::~VssState() {
+    if (!analysis_key) return;
+    RetiredAnalysis& r = retired();
+    std::lock_guard lock(r.mutex);
+    r.drop();
+    r.key = analysis_key;
+    r.nodes = nodes;
+    move_detached(r.node_start, node_start);
+    move_detached(r.node_perm, node_perm);
+    move_detached(r.subscripts, subscripts);
+    move_detached(r.factor_ptr, factor_ptr);
+    move_detached(r.subscript_ptr, subscript_ptr);
+    r.mmd_subscripts = mmd_subscripts;
+    r.measured_mmd = measured_mmd;
+    r.measured_nd = measured_nd;
+    r.entries = analysis_entries;
+}
+
+void release_retained_storage() {
+    {
+        RetiredAnalysis& r = retired();
+        std::lock_guard lock(r.mutex);
+        r.drop();
+    }
+    common::release_kept_blocks();
+}
 
 void VSS_ANALYSE(VssArgs& a) {
     VssHandle& h = *a.handle;
@@ -178,6 +290,23 @@ void VSS_ANALYSE(VssArgs& a) {
     for (Index i = 0; i < n; ++i) row_ptr[i + 1] = row_ptr[i] + a.row_lengths[i];
     st.row_ptr.allocate(h, n + 1, false);
     std::copy(row_ptr.begin(), row_ptr.end(), st.row_ptr.data());
+
+    const std::string reorder = reorder_setting();
+    AnalysisKey key;
+    key.n = a.n;
+    key.nnz = a.nnz;
+    std::tie(key.hash1, key.hash2) = structure_hashes(a);
+    key.loop_limit = limit;
+    key.exact_groups = exact;
+    key.nd_only = nested_dissection_only(reorder);
+    key.capacity = subscript_capacity_override().value_or(-1);
+    if (take_retired(h, st, key)) {
+        st.new_node_start.allocate(h, ix(st.nodes) + 1, true);
+        if (key.nd_only) reorder_method_line(reorder);
+        if (h[H_PRINT_MEMORY] == 1) statistics_line(texts::CPU_REORDERING, 0.0f, 4, true);
+        st.analysis_key = key;
+        return;
+    }
 
     const std::vector<int> node_start = exact ? VSS_GROUP_ROWS_EXACT(a, row_ptr) : VSS_GROUP_ROWS(a, row_ptr, limit);
     UpperGraph g = VSS_NODE_GRAPH(a, row_ptr, node_start);
@@ -237,6 +366,8 @@ void VSS_ANALYSE(VssArgs& a) {
     h[H_N_ALL] = a.n;
     h[H_NODES] = nodes;
     h[H_STATS_UNIT] = 6;
+    for (std::size_t i = 0; i < ANALYSIS_ENTRIES.size(); ++i) st.analysis_entries[i] = h[ANALYSIS_ENTRIES[i]];
+    st.analysis_key = key;
 }
 
 } // namespace vss

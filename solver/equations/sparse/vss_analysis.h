@@ -1,6 +1,7 @@
 #pragma once
 // Internal interfaces between the symbolic analysis and the ordering choice.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "solver/equations/sparse/vss_state.h"
@@ -31,6 +32,13 @@ void VSS_FULL_GRAPH(const UpperGraph& g, FullGraph& full);
 // st.node_perm and rewrites g in the new order. Returns the subscript count
 // the minimum-degree ordering reported (0 when it did not run).
 std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g);
+
+// The REORDER setting (its first 10 characters) and whether it selects
+// nested dissection alone.
+std::string reorder_setting();
+bool nested_dissection_only(const std::string& reorder);
+// The statistics-file line that names the ordering chosen by REORDER.
+void reorder_method_line(const std::string& reorder);
 
 // Factor size of the compressed graph under perm (new -> old, 1-based):
 // off-diagonal entries, and the subscripts the symbolic factorisation used.

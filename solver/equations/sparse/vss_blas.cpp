@@ -18,6 +18,7 @@ using Dgemv = void (*)(CBLAS_ORDER, CBLAS_TRANSPOSE, blasint, blasint, double, c
                        const double*, blasint, double, double*, blasint);
 using GetThreads = int (*)();
 using SetThreads = void (*)(int);
+using CoreName = char* (*)();
 
 struct Library {
     Dgemm dgemm = nullptr;
@@ -25,6 +26,7 @@ struct Library {
     Dgemv dgemv = nullptr;
     GetThreads get_threads = nullptr;
     SetThreads set_threads = nullptr;
+    CoreName core_name = nullptr;  // optional
 };
 
 template <class F>
@@ -54,6 +56,7 @@ const Library& library() {
         lib.dgemv = symbol<Dgemv>(h, "cblas_dgemv");
         lib.get_threads = symbol<GetThreads>(h, "openblas_get_num_threads");
         lib.set_threads = symbol<SetThreads>(h, "openblas_set_num_threads");
+        lib.core_name = reinterpret_cast<CoreName>(dlsym(h, "openblas_get_corename"));
     });
     return lib;
 }
@@ -88,5 +91,10 @@ void dgemv(CBLAS_TRANSPOSE ta, int m, int n, double alpha, const double* a, int 
 
 int get_num_threads() { return library().get_threads(); }
 void set_num_threads(int threads) { library().set_threads(threads); }
+
+const char* core_name() {
+    const char* name = library().core_name ? library().core_name() : nullptr;
+    return name ? name : "";
+}
 
 } // namespace vss::blas

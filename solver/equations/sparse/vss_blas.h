@@ -25,5 +25,8 @@ void dgemv(CBLAS_TRANSPOSE ta, int m, int n, double alpha, const double* a, int 
            double beta, double* y, int incy);
 int get_num_threads();
 void set_num_threads(int threads);
+// The kernel family the loaded library runs ("Haswell", "SkylakeX", ...),
+// as the library names it; empty when it cannot tell.
+const char* core_name();
 
 } // namespace vss::blas

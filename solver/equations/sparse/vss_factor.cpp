@@ -163,27 +163,43 @@ void VSS_LAYOUT(VssHandle& h, VssState& st) {
         tmax = std::max(tmax, w * (w + 1) / 2);
     }
     st.n_diag = nd;
+    // The last supernode (no rows below it, the widest as a rule) is
+    // unpacked to its dense square in place: the words its square needs
+    // beyond its packed triangle follow the stream.
+    const std::int64_t wl = st.supernodes > 0 ? st.width(st.supernodes - 1) : 0;
+    st.last_room = wl * (wl - 1) / 2;
     st.n_below = nb;
     st.max_panel = pmax;
     st.max_work = std::max(mmax * mmax, tmax);
     h[H_SUPERNODES] = st.supernodes;
 }
 
-// The in-memory arrays, allocated once to see whether they can be had.
-bool trial_allocation(VssHandle& h, const VssState& st) {
+// The in-memory arrays, allocated once to see whether they can be had. The
+// value arrays stay for the factorisation when they can (st.diag_values,
+// st.below_values; `values_zero` says whether they are known to be zero);
+// the others go back unwritten.
+bool trial_allocation(VssHandle& h, VssState& st, bool& values_zero) {
     try {
         const auto n1 = ix(st.n) + 1;
-        Tracked<double> w1, w2, vec, diag, below;
+        Tracked<double> w1, w2, vec;
         Tracked<int> i1, i2, i3, i4, i5;
-        w1.allocate(h, ix(st.max_work), false);
-        w2.allocate(h, ix(st.max_work) + 2, false);
-        for (Tracked<int>* t : {&i1, &i2, &i3, &i4, &i5}) t->allocate(h, n1, false);
-        diag.allocate(h, ix(st.n_diag) + 1, false);
-        below.allocate(h, ix(st.n_below) + 1, true);
-        vec.allocate(h, n1, false);
+        // Storage that came zero goes back as such.
+        std::vector<std::pair<Tracked<double>*, bool>> doubles;
+        std::vector<std::pair<Tracked<int>*, bool>> ints;
+        doubles.emplace_back(&w1, w1.allocate(h, ix(st.max_work), false));
+        doubles.emplace_back(&w2, w2.allocate(h, ix(st.max_work) + 2, false));
+        for (Tracked<int>* t : {&i1, &i2, &i3, &i4, &i5}) ints.emplace_back(t, t->allocate(h, n1, false));
+        const bool diag_zero = st.diag_values.allocate(h, ix(st.n_diag + st.last_room) + 1, false);
+        const bool below_zero = st.below_values.allocate(h, ix(st.n_below) + 1, false);
+        values_zero = diag_zero && below_zero;
+        doubles.emplace_back(&vec, vec.allocate(h, n1, false));
         if (trial_allocation_fails()) throw std::bad_alloc();
+        for (auto& [t, zero] : doubles) zero ? t->release_unwritten() : t->release();
+        for (auto& [t, zero] : ints) zero ? t->release_unwritten() : t->release();
         return true;
     } catch (const std::bad_alloc&) {
+        st.diag_values.release();
+        st.below_values.release();
         return false;
     }
 }
@@ -249,8 +265,9 @@ void touch_pages(double* p, std::size_t count, int threads) {
 
 // Loads the matrix into the in-memory factor, column ranges side by side:
 // every column's words are its own, and each column sums its entries in the
-// same order as a load on one thread.
-void load_values_side_by_side(const VssArgs& a, VssState& st, const ColumnEntries& ce, int threads) {
+// same order as a load on one thread. With `clear` each column's words are
+// zeroed as the load reaches them.
+void load_values_side_by_side(const VssArgs& a, VssState& st, const ColumnEntries& ce, int threads, bool clear) {
     const int parts = threads > 1 ? 8 * threads : 1;
     const std::int64_t total = ce.ptr[ix(st.n)];
     std::vector<int> first(ix(parts) + 1, st.n);
@@ -264,7 +281,7 @@ void load_values_side_by_side(const VssArgs& a, VssState& st, const ColumnEntrie
     common::parallel_for(parts, threads, [&](int p, int) {
         try {
             VSS_LOAD_VALUES(a, st, ce, first[ix(p)], first[ix(p) + 1], st.diag_values.data(), 0,
-                            st.below_values.data(), 0);
+                            st.below_values.data(), 0, clear);
         } catch (const std::logic_error&) {
             outside = true;
         }
@@ -272,13 +289,24 @@ void load_values_side_by_side(const VssArgs& a, VssState& st, const ColumnEntrie
     if (outside) throw std::logic_error("sparse factor: matrix entry outside the structure");
 }
 
-void VSS_FACTOR_INCORE(VssArgs& a, VssHandle& h, VssState& st, const ColumnEntries& ce, FactorProgress& progress) {
+// The in-memory factorisation. The value arrays come from the trial
+// allocation when it kept them (`values_zero` as it found them), else they
+// are allocated here; storage kept from an earlier factorisation is not
+// zero and is cleared column by column as the load reaches it.
+void VSS_FACTOR_INCORE(VssArgs& a, VssHandle& h, VssState& st, ColumnEntries& ce, FactorProgress& progress,
+                       bool values_zero) {
     const int threads = common::worker_threads();
-    st.diag_values.allocate(h, ix(st.n_diag) + 1, true);
-    st.below_values.allocate(h, ix(st.n_below) + 1, true);
-    touch_pages(st.diag_values.data(), st.diag_values.size(), threads);
-    touch_pages(st.below_values.data(), st.below_values.size(), threads);
-    load_values_side_by_side(a, st, ce, threads);
+    if (st.diag_values.size() != ix(st.n_diag + st.last_room) + 1 || st.below_values.size() != ix(st.n_below) + 1) {
+        const bool diag_zero = st.diag_values.allocate(h, ix(st.n_diag + st.last_room) + 1, false);
+        const bool below_zero = st.below_values.allocate(h, ix(st.n_below) + 1, false);
+        values_zero = diag_zero && below_zero;
+    }
+    if (values_zero) {
+        touch_pages(st.diag_values.data(), st.diag_values.size(), threads);
+        touch_pages(st.below_values.data(), st.below_values.size(), threads);
+    }
+    load_values_side_by_side(a, st, ce, threads, !values_zero);
+    ce = ColumnEntries{};
 
     const int S = st.supernodes;
     if (threads > 1 && S > 1) {
@@ -286,13 +314,15 @@ void VSS_FACTOR_INCORE(VssArgs& a, VssHandle& h, VssState& st, const ColumnEntri
         // different supernodes reach a target column then varies from run
         // to run (the sums differ by rounding only).
         LockedInCoreStore store(st);
-        factor_tree_parallel(h, st, st.diag_values.data(), st.below_values.data(), store, threads,
+        factor_tree_parallel(h, st, st.diag_values.data(), st.below_values.data(), true, store, threads,
                              [&](int done) {
                                  if (done >= 1) progress.before(std::min(done - 1, S - 2));
                              });
     } else {
         KernelWork work;
-        work.size_for(h, st, true, IN_CORE_RUN, threads);
+        std::vector<char> before_last(ix(S), 1);
+        before_last[ix(S) - 1] = 0;  // factorised in place
+        work.size_for(h, st, true, IN_CORE_RUN, threads, before_last);
         InCoreStore store(st);
         for (int s = 0; s + 1 < S; ++s) {
             progress.before(s);
@@ -303,8 +333,7 @@ void VSS_FACTOR_INCORE(VssArgs& a, VssHandle& h, VssState& st, const ColumnEntri
             VSS_SUPER_UPDATE(st, s, d, b, store, work, IN_CORE_RUN, true, threads, true);
         }
         const int f = st.first_col(S - 1);
-        VSS_PANEL_FACTOR(st.diag_values.data() + st.diag_ptr[ix(f)], st.below_values.data() + st.below_ptr[ix(f)],
-                         st.width(S - 1), 0, work, threads);
+        VSS_LAST_FACTOR_IN_PLACE(st.diag_values.data() + st.diag_ptr[ix(f)], st.width(S - 1), work, threads);
     }
     for (int j = 0; j < st.n; ++j) st.pivots[ix(j)] = st.diag_values[ix(st.diag_ptr[ix(j)])];
 }
@@ -322,10 +351,9 @@ void FactorProgress::before(int s) {
     }
 }
 
-ColumnEntries build_column_entries(const VssArgs& a, const VssState& st) {
-    ColumnEntries ce;
+void build_column_entries(const VssArgs& a, VssHandle& h, const VssState& st, ColumnEntries& ce) {
     const auto n = ix(a.n);
-    ce.ptr.assign(n + 1, 0);
+    ce.ptr.allocate(h, n + 1, true);
     for (Index i = 0; i < n; ++i) {
         const int ni = st.eq_inv[i];
         for (auto p = st.row_ptr[i]; p < st.row_ptr[i + 1]; ++p) {
@@ -334,9 +362,11 @@ ColumnEntries build_column_entries(const VssArgs& a, const VssState& st) {
         }
     }
     for (Index j = 0; j < n; ++j) ce.ptr[j + 1] += ce.ptr[j];
-    ce.row.resize(ix(ce.ptr[n]));
-    ce.src.resize(ix(ce.ptr[n]));
-    std::vector<std::int64_t> next(ce.ptr.begin(), ce.ptr.end() - 1);
+    ce.row.allocate(h, ix(ce.ptr[n]), false);
+    ce.src.allocate(h, ix(ce.ptr[n]), false);
+    Tracked<std::int64_t> next;
+    next.allocate(h, n, false);
+    std::copy_n(ce.ptr.data(), n, next.data());
     for (Index i = 0; i < n; ++i) {
         const int ni = st.eq_inv[i];
         for (auto p = st.row_ptr[i]; p < st.row_ptr[i + 1]; ++p) {
@@ -346,18 +376,21 @@ ColumnEntries build_column_entries(const VssArgs& a, const VssState& st) {
             ce.src[at] = static_cast<int>(p);
         }
     }
-    return ce;
 }
 
 void VSS_LOAD_VALUES(const VssArgs& a, const VssState& st, const ColumnEntries& ce, int c0, int c1,
-                  double* diag, std::int64_t dbase, double* below, std::int64_t bbase) {
+                  double* diag, std::int64_t dbase, double* below, std::int64_t bbase, bool clear) {
     for (int j = c0; j < c1; ++j) {
         const std::int64_t dj = st.diag_ptr[ix(j)] - dbase;
-        diag[dj] = a.diagonal[ix(st.eq_perm[ix(j)])];
         const int s = st.col_super[ix(j)];
         const int last = st.sn_start[ix(s) + 1] - 1;
         const int* rows = st.expanded.data() + st.first_below[ix(j)];
         const int m = st.rows_below(s);
+        if (clear) {
+            std::fill_n(diag + dj + 1, last - j, 0.0);
+            std::fill_n(below + (st.below_ptr[ix(j)] - bbase), m, 0.0);
+        }
+        diag[dj] = a.diagonal[ix(st.eq_perm[ix(j)])];
         for (auto p = ce.ptr[ix(j)]; p < ce.ptr[ix(j) + 1]; ++p) {
             const int r = ce.row[ix(p)];
             const double v = a.values[ix(ce.src[ix(p)])];
@@ -394,6 +427,7 @@ void VSS_FACTOR(VssArgs& a, VssControl& control) {
     VSS_LAYOUT(h, st);
 
     // Storage decision, with the finer estimate of the value arrays.
+    bool values_zero = false;
     if (st.diag_values.empty()) {
         const auto free8 = static_cast<std::int64_t>(free_memory_bytes() / 8388608);
         const float words = static_cast<float>(st.n_diag) + 2.5f + static_cast<float>(st.n_below) +
@@ -402,21 +436,31 @@ void VSS_FACTOR(VssArgs& a, VssControl& control) {
         int mode = 2;
         // A trial allocation that fails selects out-of-core storage instead
         // of ending the run.
-        if (free8 >= need && trial_allocation(h, st)) mode = 1;
+        if (free8 >= need && trial_allocation(h, st, values_zero)) mode = 1;
         if (const int forced = forced_storage_mode()) mode = forced;
         h[H_STORAGE_MODE] = mode;
     }
 
-    const ColumnEntries ce = build_column_entries(a, st);
+    ColumnEntries ce;
+    build_column_entries(a, h, st, ce);
     FactorProgress progress(control, st.supernodes);
     {
         BlasThreadsGuard blas_single;
         if (h[H_STORAGE_MODE] == 2) {
+            // The value arrays of the trial allocation are not used out of core.
+            if (values_zero) {
+                st.diag_values.release_unwritten();
+                st.below_values.release_unwritten();
+            } else {
+                st.diag_values.release();
+                st.below_values.release();
+            }
             VSS_OOC_SIZES(st);
             VSS_OOC_PLAN(a, h, st, ce);
+            ce = ColumnEntries{};
             VSS_FACTOR_OOC(h, st, progress);
         } else
-            VSS_FACTOR_INCORE(a, h, st, ce, progress);
+            VSS_FACTOR_INCORE(a, h, st, ce, progress, values_zero);
     }
     st.factored = true;
 

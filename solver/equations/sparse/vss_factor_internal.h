@@ -11,18 +11,20 @@ namespace vss {
 
 // The stored off-diagonal entries of the input matrix grouped by their
 // column in the solver's numbering (the smaller of the two new indices).
+// Released once the values are in the factor's storage.
 struct ColumnEntries {
-    std::vector<std::int64_t> ptr;  // n + 1
-    std::vector<int> row;           // new row number
-    std::vector<int> src;           // index into the values argument
+    Tracked<std::int64_t> ptr;  // n + 1
+    Tracked<int> row;           // new row number
+    Tracked<int> src;           // index into the values argument
 };
-ColumnEntries build_column_entries(const VssArgs& a, const VssState& st);
+void build_column_entries(const VssArgs& a, VssHandle& h, const VssState& st, ColumnEntries& ce);
 
 // Places the matrix values of columns c0..c1-1 into storage windows: diag
 // holds diagonal-stream word dbase onward, below holds below-stream word
-// bbase onward (both zeroed by the caller).
+// bbase onward. With `clear` the words of the columns are zeroed first (each
+// column just before its values go in); otherwise they are zero already.
 void VSS_LOAD_VALUES(const VssArgs& a, const VssState& st, const ColumnEntries& ce, int c0, int c1,
-                  double* diag, std::int64_t dbase, double* below, std::int64_t bbase);
+                  double* diag, std::int64_t dbase, double* below, std::int64_t bbase, bool clear = false);
 
 // Progress bar before supernode s (0-based) of the S - 1 that precede the last.
 class FactorProgress {

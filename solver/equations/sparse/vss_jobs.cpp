@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <stdexcept>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include "common/available_space.h"
@@ -36,21 +35,6 @@ void VssHandle::clear() {
 VssState& state_of(VssHandle& h) {
     if (!h.state) h.state = std::make_unique<VssState>();
     return *h.state;
-}
-
-// ----------------------------------------------------------- large arrays
-
-namespace {
-std::size_t round_up(std::size_t bytes) {
-    constexpr std::size_t page = common::HUGE_PAGE_BYTES;
-    return (bytes + page - 1) / page * page;
-}
-} // namespace
-
-void* map_large(std::size_t bytes) { return common::map_huge_aligned(round_up(bytes)); }
-
-void unmap_large(void* p, std::size_t bytes) {
-    if (p) ::munmap(p, round_up(bytes));
 }
 
 // ------------------------------------------------------------ environment
@@ -184,7 +168,8 @@ float SOLVER_CPU_TIME() {
     return static_cast<float>(static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec));
 }
 
-std::uint64_t free_memory_bytes() { return common::available_memory_bytes(); }
+// The large blocks kept from an earlier factorisation serve this one.
+std::uint64_t free_memory_bytes() { return common::available_memory_bytes(common::kept_block_bytes()); }
 
 namespace {
 std::optional<std::int64_t> segment_limit_override;

@@ -62,7 +62,8 @@ void gemm_acc(int M, int N, int K, const double* A, int lda, const double* B, in
 // Right-looking LDL^T of columns a..b-1 of the dense N x N lower triangle T
 // (leading dimension ld), all rows a..N-1; columns before a are final and
 // already applied.
-void ldlt_columns(double* T, int ld, int N, int a, int b, std::vector<double>& scaled, const Parts& threads) {
+void ldlt_columns(double* T, int ld, int N, int a, int b, std::vector<double, common::LargeBlockAllocator<double>>& scaled,
+                  const Parts& threads) {
     auto at = [&](int i, int j) -> double& { return T[i + static_cast<std::int64_t>(j) * ld]; };
     if (b - a <= LEAF) {
         for (int j = a; j < b; ++j) {
@@ -110,12 +111,11 @@ void KernelWork::size_for(VssHandle& h, const VssState& st, bool blocked_results
         pmax = std::max(pmax, w * m);
     }
     dense.allocate(h, static_cast<std::size_t>(wmax * wmax), false);
-    unit.allocate(h, static_cast<std::size_t>(wmax * wmax), false);
     b.allocate(h, static_cast<std::size_t>(pmax), false);
     const auto parts = static_cast<std::size_t>(std::max(threads, 1));
     c.resize(parts);
     for (auto& buffer : c) buffer.allocate(h, static_cast<std::size_t>(cmax), false);
-    rel.assign(parts, std::vector<int>(static_cast<std::size_t>(mmax)));
+    rows.assign(parts, TargetRows{});
 }
 
 void VSS_PANEL_FACTOR(double* diag, double* below, int w, int m, KernelWork& work, int threads) {
@@ -132,12 +132,12 @@ void VSS_PANEL_FACTOR(double* diag, double* below, int w, int m, KernelWork& wor
         std::copy(src, src + (w - k), diag + packed_offset(k, w));
     }
     if (m == 0 || w == 1) return;
-    // Rows below: B := B * L11^-T with the unit lower factor L11.
-    double* L = work.unit.data();
+    // Rows below: B := B * L11^-T with the unit lower factor L11, formed in
+    // place of the dense block (its diagonal is not read).
+    double* L = T;
     for (int k = 0; k < w; ++k) {
         const double dk = T[k + static_cast<std::int64_t>(k) * w];
-        for (int i = k + 1; i < w; ++i)
-            L[i + static_cast<std::int64_t>(k) * w] = T[i + static_cast<std::int64_t>(k) * w] / dk;
+        for (int i = k + 1; i < w; ++i) L[i + static_cast<std::int64_t>(k) * w] /= dk;
     }
     const double flops = static_cast<double>(m) * w * w;
     const int parts = threads > 1 && flops >= PARALLEL_FLOPS ? std::min(threads, std::max(1, m / 32)) : 1;
@@ -148,6 +148,35 @@ void VSS_PANEL_FACTOR(double* diag, double* below, int w, int m, KernelWork& wor
             blas::dtrsm(CblasRight, CblasLower, CblasTrans, CblasUnit, r1 - r0, w, 1.0, L, w,
                         below + r0, m);
     });
+}
+
+namespace {
+
+// The packed lower triangle of width w at p as its dense square (leading
+// dimension w) at the same address, and back; the square takes w (w - 1) / 2
+// words more. Column k moves between k w - k (k - 1) / 2 and k w + k: later
+// columns first on the way out, earlier ones first on the way back, so that
+// no column is overwritten before it has moved.
+void unpack_in_place(double* p, int w) {
+    for (int k = w - 1; k >= 0; --k) {
+        const double* src = p + packed_offset(k, w);
+        std::copy_backward(src, src + (w - k), p + static_cast<std::int64_t>(k) * w + k + (w - k));
+    }
+}
+
+void pack_in_place(double* p, int w) {
+    for (int k = 0; k < w; ++k) {
+        const double* src = p + static_cast<std::int64_t>(k) * w + k;
+        std::copy(src, src + (w - k), p + packed_offset(k, w));
+    }
+}
+
+} // namespace
+
+void VSS_LAST_FACTOR_IN_PLACE(double* diag, int w, KernelWork& work, int threads) {
+    unpack_in_place(diag, w);
+    ldlt_columns(diag, w, w, 0, w, work.scaled, Parts{threads});
+    pack_in_place(diag, w);
 }
 
 void plan_update(const VssState& st, int s, int run_cap, UpdatePlan& plan) {
@@ -185,10 +214,24 @@ void scaled_copy(const double* s_diag, const double* s_below, int w, int m, int 
 
 namespace {
 
+// The first position at or after k of the ascending rows RT[0 .. mt) that is
+// not below `row` (mt when none): a galloping search, so that rows met in
+// order cost little whether they lie close together or far apart.
+int find_row(const int* RT, int k, int mt, int row) {
+    if (k >= mt || RT[k] >= row) return k;
+    int lo = k, step = 1;  // RT[lo] < row
+    while (lo + step < mt && RT[lo + step] < row) {
+        lo += step;
+        step *= 2;
+    }
+    const int hi = std::min(lo + step, mt);
+    return static_cast<int>(std::lower_bound(RT + lo + 1, RT + hi, row) - RT);
+}
+
 // Scatter of run q (result block C with leading dimension ldc, row o of the
 // update at C[0]) into its target columns R[o] .. R[o+r-1]; false when an
 // update row is missing from its target.
-bool scatter_run(const VssState& st, int s, const std::pair<int, int>& run, const double* C, int ldc, int* rel,
+bool scatter_run(const VssState& st, int s, const std::pair<int, int>& run, const double* C, int ldc, TargetRows& map,
                  TargetStore& store, int thread) {
     const int m = st.rows_below(s);
     const int* R = st.below_rows(s);
@@ -199,14 +242,30 @@ bool scatter_run(const VssState& st, int s, const std::pair<int, int>& run, cons
     const int last = st.sn_start[static_cast<std::size_t>(T) + 1] - 1;
     int nin = 0;
     while (o + nin < m && R[o + nin] <= last) ++nin;
-    const int mt = st.rows_below(T);
-    const int* RT = st.below_rows(T);
-    int k = 0;
-    for (int i = o + nin; i < m; ++i) {
-        while (k < mt && RT[k] < R[i]) ++k;
-        if (k >= mt || RT[k] != R[i]) return false;  // cannot happen with a valid symbolic structure
-        rel[i] = k;
+    // Positions of the rows below the target's columns among the target's
+    // rows below: the same for every run of s into T (the runs of one target
+    // end where its columns end).
+    const int from = o + nin;
+    if (map.source != s || map.target != T || map.from != from) {
+        map.source = s;
+        map.target = T;
+        map.from = from;
+        if (map.rel.size() < static_cast<std::size_t>(m)) map.rel.resize(static_cast<std::size_t>(m));
+        const int mt = st.rows_below(T);
+        const int* RT = st.below_rows(T);
+        for (int i = from, k = 0; i < m; ++i, ++k) {
+            k = find_row(RT, k, mt, R[i]);
+            if (k >= mt || RT[k] != R[i]) {  // cannot happen with a valid symbolic structure
+                map.target = -1;
+                return false;
+            }
+            map.rel[static_cast<std::size_t>(i)] = k;
+        }
+        map.contiguous = from == m || map.rel[static_cast<std::size_t>(m) - 1] - map.rel[static_cast<std::size_t>(from)] == m - 1 - from;
     }
+    const int* rel = map.rel.data();
+    // Consecutive rows land on consecutive words: a plain sum of vectors.
+    const bool inside_run = nin == 0 || R[o + nin - 1] - R[o] == nin - 1;
     const TargetWords tw = store.acquire(T, t0, r, thread);
     const std::int64_t d0 = st.diag_ptr[static_cast<std::size_t>(t0)];
     const std::int64_t b0 = st.below_ptr[static_cast<std::size_t>(t0)];
@@ -215,8 +274,18 @@ bool scatter_run(const VssState& st, int s, const std::pair<int, int>& run, cons
         double* cd = tw.diag + (st.diag_ptr[static_cast<std::size_t>(t)] - d0) - t;
         double* cb = tw.below + (st.below_ptr[static_cast<std::size_t>(t)] - b0);
         const double* cc = C + static_cast<std::int64_t>(c) * ldc - o;
-        for (int i = o + c; i < o + nin; ++i) cd[R[i]] += cc[i];
-        for (int i = o + nin; i < m; ++i) cb[rel[i]] += cc[i];
+        if (inside_run) {
+            double* d = cd + R[o + c] - (o + c);
+            for (int i = o + c; i < from; ++i) d[i] += cc[i];
+        } else {
+            for (int i = o + c; i < from; ++i) cd[R[i]] += cc[i];
+        }
+        if (map.contiguous) {
+            double* b = cb + (from < m ? rel[from] : 0) - from;
+            for (int i = from; i < m; ++i) b[i] += cc[i];
+        } else {
+            for (int i = from; i < m; ++i) cb[rel[i]] += cc[i];
+        }
     }
     store.release(T, t0, r, thread);
     return true;
@@ -225,7 +294,7 @@ bool scatter_run(const VssState& st, int s, const std::pair<int, int>& run, cons
 } // namespace
 
 bool update_block(const VssState& st, int s, const double* s_below, const double* B, const UpdatePlan& plan,
-                  int block, double* result, int* rel, TargetStore& store, int thread) {
+                  int block, double* result, TargetRows& rows, TargetStore& store, int thread) {
     const int w = st.width(s);
     const int m = st.rows_below(s);
     const std::size_t q0 = plan.block_first[static_cast<std::size_t>(block)];
@@ -238,7 +307,7 @@ bool update_block(const VssState& st, int s, const double* s_below, const double
                 0.0, result, M);
     for (std::size_t q = q0; q < q1; ++q) {
         const int oq = plan.runs[q].first - o;
-        if (!scatter_run(st, s, plan.runs[q], result + oq + static_cast<std::int64_t>(oq) * M, M, rel, store, thread))
+        if (!scatter_run(st, s, plan.runs[q], result + oq + static_cast<std::int64_t>(oq) * M, M, rows, store, thread))
             return false;
     }
     return true;
@@ -262,7 +331,7 @@ void VSS_SUPER_UPDATE(const VssState& st, int s, const double* s_diag, const dou
             const int M = m - o;
             blas::dgemm(CblasNoTrans, CblasNoTrans, M, run.second, w, 1.0, s_below + o, m,
                         B + static_cast<std::int64_t>(o) * w, w, 0.0, work.c[0].data(), M);
-            intact = intact && scatter_run(st, s, run, work.c[0].data(), M, work.rel[0].data(), store, 0);
+            intact = intact && scatter_run(st, s, run, work.c[0].data(), M, work.rows[0], store, 0);
         }
     } else {
         const double flops = 1.0 * m * m * w;
@@ -270,7 +339,7 @@ void VSS_SUPER_UPDATE(const VssState& st, int s, const double* s_diag, const dou
         std::atomic<bool> fault{false};
         common::parallel_for(plan.blocks(), shared ? threads : 1, [&](int blk, int thread) {
             const auto t = static_cast<std::size_t>(thread);
-            if (!update_block(st, s, s_below, B, plan, blk, work.c[t].data(), work.rel[t].data(), store, thread))
+            if (!update_block(st, s, s_below, B, plan, blk, work.c[t].data(), work.rows[t], store, thread))
                 fault = true;
         });
         intact = !fault;
@@ -315,7 +384,7 @@ private:
 } // namespace
 
 void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values, double* below_values,
-                          TargetStore& store, int threads, const std::function<void(int)>& progress) {
+                          bool last_in_place, TargetStore& store, int threads, const std::function<void(int)>& progress) {
     const int S = st.supernodes;
     const auto at = [](int i) { return static_cast<std::size_t>(i); };
     std::vector<int> parent(at(S), -1), pending(at(S), 0);
@@ -328,9 +397,13 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
         }
         small[at(s)] = supernode_cost(st.width(s), m) < SPLIT_COST;
     }
+    // The kernels' scratch serves the small supernodes; the last one, when
+    // in place, needs none.
+    std::vector<char> scratch_for(small);
+    if (last_in_place && S > 0) scratch_for[at(S) - 1] = 0;
     constexpr int RUN_CAP = 32;
     std::vector<KernelWork> work(at(threads));
-    for (auto& w : work) w.size_for(h, st, true, RUN_CAP, 1, small);
+    for (auto& w : work) w.size_for(h, st, true, RUN_CAP, 1, scratch_for);
 
     // State of a split supernode between its tasks.
     struct Split {
@@ -412,6 +485,14 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
         double* d = diag_of(s);
         double* b = below_of(s);
         KernelWork& kw = work[at(participant)];
+        if (t.kind == PANEL && last_in_place && s == S - 1) {
+            unpack_in_place(d, w);
+            ldlt_columns(d, w, w, 0, w, kw.scaled, Parts{threads, &team_run});
+            pack_in_place(d, w);
+            std::lock_guard lock(mutex);
+            finish(s);
+            return;
+        }
         if (t.kind == PANEL && small[at(s)]) {
             VSS_PANEL_FACTOR(d, b, w, m, kw, 1);
             VSS_SUPER_UPDATE(st, s, d, b, store, kw, RUN_CAP, true, 1, false);
@@ -467,7 +548,7 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
             push(tasks);
             return;
         }
-        if (!update_block(st, s, b, B, sp.plan, t.index, kw.c[0].data(), kw.rel[0].data(), store, participant))
+        if (!update_block(st, s, b, B, sp.plan, t.index, kw.c[0].data(), kw.rows[0], store, participant))
             throw std::logic_error("sparse factor: update row missing from its target column");
         std::lock_guard lock(mutex);
         if (--sp.remaining > 0) return;

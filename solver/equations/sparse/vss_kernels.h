@@ -31,16 +31,25 @@ private:
 
 inline std::int64_t packed_offset(std::int64_t k, std::int64_t w) { return k * w - k * (k - 1) / 2; }
 
+// Where the rows of an update below a target supernode's columns land among
+// the target's rows below: rel[i] for the update's rows i = from .. m - 1,
+// kept for the next run of the same source into the same target;
+// `contiguous` when they land on consecutive words.
+struct TargetRows {
+    int source = -1, target = -1, from = -1;  // what `rel` holds
+    bool contiguous = false;
+    std::vector<int> rel;
+};
+
 // Scratch of the kernels, sized for the largest supernode; the large parts
 // are counted in the handle. The result buffers and row maps are per thread
 // (participant of the update's parallel loop).
 struct KernelWork {
-    Tracked<double> dense;         // w x w of the supernode being factorised
-    Tracked<double> unit;          // w x w unit lower factor for the below block
-    std::vector<double> scaled;    // scratch of the dense recursion
+    Tracked<double> dense;         // w x w of the supernode being factorised, then its unit lower factor
+    std::vector<double, common::LargeBlockAllocator<double>> scaled;  // scratch of the dense recursion
     Tracked<double> b;             // w x m scaled copy of the update
     std::vector<Tracked<double>> c;     // per thread: update results (see size_for)
-    std::vector<std::vector<int>> rel;  // per thread: positions of update rows in the target
+    std::vector<TargetRows> rows;       // per thread: where update rows land in the target
     // In memory (blocked_results) each result buffer holds m x (BLOCK_COLUMNS
     // + run_cap) words, out of core m x min(m, run_cap); `threads` buffers.
     // Only the supernodes for which `include` holds are measured (all when
@@ -56,6 +65,12 @@ inline constexpr int BLOCK_COLUMNS = 64;
 // LDL^T of one supernode in place (all updates from earlier supernodes
 // applied): the diagonal block, then the rows below it.
 void VSS_PANEL_FACTOR(double* diag, double* below, int w, int m, KernelWork& work, int threads);
+
+// LDL^T of the last supernode (no rows below it) whose packed diagonal
+// block of width w has w (w - 1) / 2 free words after it: unpacked to its
+// dense square in place, factorised, packed again. The same sums as
+// VSS_PANEL_FACTOR without its w x w scratch.
+void VSS_LAST_FACTOR_IN_PLACE(double* diag, int w, KernelWork& work, int threads);
 
 // Where the words of a run of target columns t0..t0+r-1 (all of supernode
 // T) lie: pointers to the word of column t0 in each stream.
@@ -89,10 +104,11 @@ void scaled_copy(const double* s_diag, const double* s_below, int w, int m, int 
 
 // The product of one block of the plan into `result` (m x (BLOCK_COLUMNS +
 // run_cap) words) and its scatter into the target columns (acquired from
-// the store as participant `thread`, row map `rel`). Returns false when an
-// update row is missing from its target (a broken symbolic structure).
+// the store as participant `thread`, with its row map `rows`). Returns false
+// when an update row is missing from its target (a broken symbolic
+// structure).
 bool update_block(const VssState& st, int s, const double* s_below, const double* B, const UpdatePlan& plan,
-                  int block, double* result, int* rel, TargetStore& store, int thread);
+                  int block, double* result, TargetRows& rows, TargetStore& store, int thread);
 
 // Applies finished supernode s (its diagonal and below blocks given) to
 // every later column: rows below s are split into runs of consecutive rows
@@ -108,8 +124,9 @@ void VSS_SUPER_UPDATE(const VssState& st, int s, const double* s_diag, const dou
 // supernodes whose earlier supernodes in the elimination tree are finished
 // are factorised side by side; large ones are split into tasks of row
 // chunks and of update blocks. `store` serialises the scatter into one
-// target supernode.
+// target supernode. With `last_in_place` the diagonal stream has the room
+// of VSS_LAST_FACTOR_IN_PLACE after the last supernode.
 void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values, double* below_values,
-                          TargetStore& store, int threads, const std::function<void(int)>& progress);
+                          bool last_in_place, TargetStore& store, int threads, const std::function<void(int)>& progress);
 
 } // namespace vss

@@ -2,7 +2,9 @@
 // the compressed graph, the one giving the smaller factor wins (a tie keeps
 // minimum degree); REORDER=NDQ uses nested dissection alone.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <exception>
 #include <fcntl.h>
 #include <metis.h>
 #include <stdexcept>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include "common/run_stop.h"
+#include "common/worker_pool.h"
 #include "solver/equations/sparse/vss_analysis.h"
 #include "solver/equations/sparse/vss_ordering.h"
 #include "solver/equations/sparse/vss_texts.h"
@@ -132,11 +135,20 @@ std::vector<int> nested_dissection_order(const FullGraph& full, int nodes) {
     return perm;
 }
 
+std::string reorder_setting() { return env_value("REORDER").value_or("").substr(0, 10); }
+
+bool nested_dissection_only(const std::string& reorder) {
+    return reorder.rfind("NDQ", 0) == 0 || reorder.rfind("ndq", 0) == 0;
+}
+
+void reorder_method_line(const std::string& reorder) {
+    statistics_file_line("  " + std::string(texts::REORDER_METHOD) + std::string(12, ' ') + reorder.substr(0, 3));
+}
+
 std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g) {
     const int n = g.nodes;
-    std::string reorder = env_value("REORDER").value_or("");
-    reorder = reorder.substr(0, 10);
-    const bool nd_only = reorder.rfind("NDQ", 0) == 0 || reorder.rfind("ndq", 0) == 0;
+    const std::string reorder = reorder_setting();
+    const bool nd_only = nested_dissection_only(reorder);
 
     FullGraph full;
     VSS_FULL_GRAPH(g, full);
@@ -147,28 +159,44 @@ std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g) {
     st.measured_nd = -1;
 
     if (!nd_only) {
-        // Minimum degree (destroys the lists it is given).
-        const auto n1 = static_cast<std::size_t>(n) + 1;
-        std::vector<int> invp(n1), sup_start(n1 + 1), dhead(n1), qsize(n1), llist(n1), marker(n1), sup_rows(n1);
-        MmdSummary summary;
-        VSS_MMD(n, n + 10, 0, OneBased<int>(full.xadj.data(), full.xadj.size()),
-                OneBased<int>(full.adjncy.data(), full.adjncy.size()), summary,
-                OneBased<int>(invp.data(), n1), OneBased<int>(perm.data(), perm.size()),
-                OneBased<int>(sup_start.data(), sup_start.size()), OneBased<int>(dhead.data(), n1),
-                OneBased<int>(qsize.data(), n1), OneBased<int>(llist.data(), n1),
-                OneBased<int>(marker.data(), n1), OneBased<int>(sup_rows.data(), n1));
-        mmd_subscripts = summary.subscript_count;
-        VSS_FULL_GRAPH(g, full);
-        const std::int64_t m1 = measure_factor_size(full, n, perm).entries;
-        const std::vector<int> nd = nested_dissection_order(full, n);
-        const std::int64_t m2 = measure_factor_size(full, n, nd).entries;
+        // The two orderings and their measurements are independent: on two
+        // threads when the run has them. Minimum degree destroys the lists
+        // it is given, so it works on a copy of the graph.
+        FullGraph lists = full;
+        std::vector<int> nd;
+        std::int64_t m1 = 0, m2 = 0;
+        std::array<std::exception_ptr, 2> failure;
+        common::parallel_for(2, std::min(2, common::worker_threads()), [&](int task, int) {
+            try {
+                if (task == 0) {
+                    const auto n1 = static_cast<std::size_t>(n) + 1;
+                    std::vector<int> invp(n1), sup_start(n1 + 1), dhead(n1), qsize(n1), llist(n1), marker(n1),
+                        sup_rows(n1);
+                    MmdSummary summary;
+                    VSS_MMD(n, n + 10, 0, OneBased<int>(lists.xadj.data(), lists.xadj.size()),
+                            OneBased<int>(lists.adjncy.data(), lists.adjncy.size()), summary,
+                            OneBased<int>(invp.data(), n1), OneBased<int>(perm.data(), perm.size()),
+                            OneBased<int>(sup_start.data(), sup_start.size()), OneBased<int>(dhead.data(), n1),
+                            OneBased<int>(qsize.data(), n1), OneBased<int>(llist.data(), n1),
+                            OneBased<int>(marker.data(), n1), OneBased<int>(sup_rows.data(), n1));
+                    mmd_subscripts = summary.subscript_count;
+                    m1 = measure_factor_size(full, n, perm).entries;
+                } else {
+                    nd = nested_dissection_order(full, n);
+                    m2 = measure_factor_size(full, n, nd).entries;
+                }
+            } catch (...) {
+                failure[static_cast<std::size_t>(task)] = std::current_exception();
+            }
+        });
+        for (const auto& f : failure)
+            if (f) std::rethrow_exception(f);
         st.measured_mmd = m1;
         st.measured_nd = m2;
         if (m2 < m1) perm = nd;
     } else {
         perm = nested_dissection_order(full, n);
-        statistics_file_line("  " + std::string(texts::REORDER_METHOD) + std::string(12, ' ') +
-                             reorder.substr(0, 3));
+        reorder_method_line(reorder);
     }
     std::copy(perm.begin(), perm.end(), st.node_perm.data());
 

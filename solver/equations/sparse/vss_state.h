@@ -1,8 +1,10 @@
 #pragma once
 // Internal state of the sparse solver held in the handle between jobs, and
 // the helpers its phases share. Not part of the library's interface.
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -10,21 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "common/zeroed_array.h"
 #include "platform/temp_files.h"
 #include "solver/equations/sparse/vss.h"
 
 namespace vss {
 
-// Storage of large arrays: anonymous memory mapped on 2 MiB boundaries with
-// transparent huge pages asked for (fewer page faults on the factor's value
-// arrays); zero-filled by the kernel. Throws std::bad_alloc.
-inline constexpr std::size_t LARGE_ARRAY_BYTES = std::size_t{8} << 20;
-void* map_large(std::size_t bytes);
-void unmap_large(void* p, std::size_t bytes);
-
 // An array whose bytes are counted in the handle (entry 98 held, entry 97
-// peak). Storage comes from malloc/calloc (large arrays: map_large) so that
-// large arrays are neither constructed nor touched until used.
+// peak). Storage comes from malloc/calloc, large arrays from the large
+// blocks of common/zeroed_array.h (2 MiB pages, reused from one
+// factorisation to the next), so that large arrays are neither constructed
+// nor touched until used.
 template <class T>
 class Tracked {
 public:
@@ -41,32 +39,50 @@ public:
     }
     ~Tracked() { release(); }
 
-    // Allocates count elements (zeroed when asked); throws std::bad_alloc.
-    void allocate(VssHandle& h, std::size_t count, bool zero) {
+    // Allocates count elements, zeroed when asked; throws std::bad_alloc.
+    // Returns whether the elements are known to be zero: always when asked,
+    // otherwise when the storage is fresh from the system (a caller that
+    // clears only what it reads first asks with zero = false).
+    bool allocate(VssHandle& h, std::size_t count, bool zero) {
         release();
         const std::size_t bytes = count * sizeof(T);
         void* p = nullptr;
-        if (bytes >= LARGE_ARRAY_BYTES) {
-            p = map_large(bytes);
+        bool zeroed = true;
+        if (bytes >= common::LARGE_BLOCK_BYTES) {
+            const common::LargeBlock block = common::take_large_block(bytes);
+            p = block.data;
+            zeroed = block.zero;
+            if (zero && !zeroed) {
+                std::memset(p, 0, bytes);
+                zeroed = true;
+            }
         } else if (count > 0) {
             p = zero ? std::calloc(count, sizeof(T)) : std::malloc(bytes);
             if (!p) throw std::bad_alloc();
+            zeroed = zero;
         }
         data_ = static_cast<T*>(p);
         size_ = count;
         handle_ = &h;
         h[H_HELD_BYTES] += static_cast<std::int64_t>(bytes);
         if (h[H_PEAK_BYTES] < h[H_HELD_BYTES]) h[H_PEAK_BYTES] = h[H_HELD_BYTES];
+        return zeroed;
     }
-    void release() {
+    void release() { give_up(false); }
+    // Releases storage that was allocated zeroed and never written, so that
+    // its next user need not clear it.
+    void release_unwritten() { give_up(true); }
+    // Stops counting the storage in its handle (it outlives the handle's
+    // state), and counts it in h again.
+    void detach() {
         if (handle_) (*handle_)[H_HELD_BYTES] -= static_cast<std::int64_t>(size_ * sizeof(T));
-        if (size_ * sizeof(T) >= LARGE_ARRAY_BYTES)
-            unmap_large(data_, size_ * sizeof(T));
-        else
-            std::free(data_);
-        data_ = nullptr;
-        size_ = 0;
         handle_ = nullptr;
+    }
+    void attach(VssHandle& h) {
+        detach();
+        handle_ = &h;
+        h[H_HELD_BYTES] += static_cast<std::int64_t>(size_ * sizeof(T));
+        if (h[H_PEAK_BYTES] < h[H_HELD_BYTES]) h[H_PEAK_BYTES] = h[H_HELD_BYTES];
     }
 
     T* data() { return data_; }
@@ -79,6 +95,16 @@ public:
     std::span<const T> span() const { return {data_, size_}; }
 
 private:
+    void give_up(bool unwritten) {
+        if (handle_) (*handle_)[H_HELD_BYTES] -= static_cast<std::int64_t>(size_ * sizeof(T));
+        if (size_ * sizeof(T) >= common::LARGE_BLOCK_BYTES)
+            common::keep_large_block(data_, size_ * sizeof(T), unwritten);
+        else
+            std::free(data_);
+        data_ = nullptr;
+        size_ = 0;
+        handle_ = nullptr;
+    }
     void take(Tracked& o) {
         data_ = o.data_;
         size_ = o.size_;
@@ -118,10 +144,33 @@ struct OocStore {
     std::int64_t max_panel = 0;    // P
 };
 
+// What an analysis depends on: the structure of the input matrix (its
+// size and two independent hashes of its row lengths and columns) and the
+// settings that steer the grouping, the ordering and the symbolic phase.
+struct AnalysisKey {
+    int n = 0;
+    int nnz = 0;
+    std::uint64_t hash1 = 0, hash2 = 0;
+    int loop_limit = 0;
+    bool exact_groups = false;
+    bool nd_only = false;
+    std::int64_t capacity = -1;  // test hook of the subscript capacity (-1 none)
+    bool operator==(const AnalysisKey&) const = default;
+};
+
 struct VssState {
+    VssState() = default;
+    VssState(const VssState&) = delete;
+    VssState& operator=(const VssState&) = delete;
+    // Hands a finished analysis on to the next analysis of the same
+    // structure (see VSS_ANALYSE).
+    ~VssState();
+
     int n = 0;
     int nnz = 0;
     int nodes = 0;
+    std::optional<AnalysisKey> analysis_key;  // set when the analysis is complete
+    std::array<std::int64_t, 9> analysis_entries{};  // the handle entries it set
 
     // Analysis products.
     Tracked<double> pivots;          // n: diagonal of K, then D (solver's numbering)
@@ -155,10 +204,11 @@ struct VssState {
     Tracked<std::int64_t> first_below;  // n: position in `expanded` of the first row below
     Tracked<int> in_block;           // n: rows below the diagonal inside the supernode
     std::int64_t n_diag = 0;         // N_D
+    std::int64_t last_room = 0;      // words after N_D that let the last supernode unpack in place
     std::int64_t n_below = 0;        // N_B
     std::int64_t max_panel = 0;      // P
     std::int64_t max_work = 0;       // Y
-    Tracked<double> diag_values;     // in memory: the diagonal-block stream
+    Tracked<double> diag_values;     // in memory: the diagonal-block stream (N_D + 1 + last_room words)
     Tracked<double> below_values;    // in memory: the below-block stream
     std::unique_ptr<OocStore> ooc;
     bool factored = false;

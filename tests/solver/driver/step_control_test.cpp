@@ -330,6 +330,23 @@ TEST_F(StepControl, StiffnessReformIntervalKeepsAndReleasesTheFactor) {
 
 // A step that does not converge (global step 7 at time 0.35) ends the run
 // with the stop report and the run end; the last converged step is 6.
+// A linear run keeps its factor from step to step (formed once) and
+// releases it after the solution of its last step, so that the printout and
+// the stress pass of that step have its memory.
+TEST_F(StepControl, LinearRunReleasesTheFactorAfterItsLastSolution) {
+    write_model(chain(2) + "force 3 1 8.0\ncontrol end_time 3.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 0\n");
+    drivertest::register_springs(kTruss, {{1, {1000, 0}}, {2, {1000, 0}}});
+    std::vector<std::int32_t> released;
+    EQUATION_CALLS.SPARSE_SOLVE = [&](std::span<double>, std::int32_t job) {
+        if (job == 3) released.push_back(STEP_STATE.global_step);
+    };
+    ASSERT_EQ(run(), -1) << report_text();
+    EXPECT_EQ(SOLVER_CONTROL.sparse, 1);
+    EXPECT_EQ(drivertest::dense_solver().factorisations, 1);
+    EXPECT_EQ(drivertest::dense_solver().solves, 3);
+    EXPECT_EQ(released, (std::vector<std::int32_t>{3}));
+}
+
 TEST_F(StepControl, StepWithoutConvergenceEndsTheRun) {
     write_model(chain(1, "0 0 0 0 0 1") +
                 "force 2 1 1000.0\ncontrol end_time 1.0\ncontrol input_increment 0.05\ncontrol iteration_limit 4\n"

@@ -261,11 +261,12 @@ TEST_F(ContactAssembly, SparseRowsWidenForNewCouplings) {
     sp.SP_COLS = {1, 0, 2, 0, 3, 4};
     const std::vector<std::int32_t> lm{3, 1, 0, 2, 2};
     eq::SP_ROWS_ADD(lm, 5);
+    const auto cols = [&sp] { return std::vector<std::int32_t>(sp.SP_COLS.begin(), sp.SP_COLS.end()); };
     EXPECT_EQ(diag, (std::vector<std::int32_t>{1, 4, 6, 7, 8}));
-    EXPECT_EQ(sp.SP_COLS, (std::vector<std::int32_t>{1, 2, 3, 2, 3, 3, 4}));
+    EXPECT_EQ(cols(), (std::vector<std::int32_t>{1, 2, 3, 2, 3, 3, 4}));
     // Adding the same element again changes nothing.
     eq::SP_ROWS_ADD(std::vector<std::int32_t>{1, 2, 3}, 3);
-    EXPECT_EQ(sp.SP_COLS, (std::vector<std::int32_t>{1, 2, 3, 2, 3, 3, 4}));
+    EXPECT_EQ(cols(), (std::vector<std::int32_t>{1, 2, 3, 2, 3, 3, 4}));
     // Prescribed equations (beyond NEQ) and zeros add nothing.
     eq::SP_ROWS_ADD(std::vector<std::int32_t>{0, 4, 9}, 3);
     EXPECT_EQ(diag.back(), 8);

@@ -1,6 +1,7 @@
 // Numeric factorisation and solve in memory: solutions against CHOLMOD and
 // LAPACK, pivots, determinant sign, energy, supernodes, progress, threads.
 #include <cmath>
+#include <optional>
 #include <random>
 
 #include "common/available_space.h"
@@ -331,6 +332,63 @@ TEST_F(VssFactor, SupernodesSideBySideMatchTheOracles) {
             EXPECT_EQ(s.control.det_sign, one.control.det_sign);
             EXPECT_LT(relative_difference(x, one.solve(b)), 1e-10);
         }
+    }
+}
+
+// A nonlinear run factorises matrices of one structure again and again: the
+// analysis of the last structure and the storage of the last factor are
+// used again. Every factorisation must still be that of its own matrix:
+// storage that held the last factor starts from zero, and a structure that
+// differs (by one coupling) or other analysis settings get an analysis of
+// their own, the same as a first one.
+TEST_F(VssFactor, RepeatedFactorisationsMatchFreshOnes) {
+    const SymMatrix a = elasticity_3d(12, 11, 10);  // factor storage of some megabytes
+    std::vector<Entry> more;
+    for (int i = 0; i < a.n; ++i)
+        for (auto p = a.row_ptr[static_cast<std::size_t>(i)]; p < a.row_ptr[static_cast<std::size_t>(i) + 1]; ++p)
+            more.push_back({i, a.col[static_cast<std::size_t>(p)], a.val[static_cast<std::size_t>(p)]});
+    more.push_back({0, a.n - 1, 1e-3});
+    const SymMatrix coupled = from_entries(a.n, more);
+    const SymMatrix other_values = scaled(a, 3.0);
+    const SymMatrix unrelated = laplacian_2d(9, 8);
+    const auto set_loop_level = [](const char* level) {
+        env("LOOP_LEVEL", level ? std::optional<std::string>(level) : std::nullopt);
+    };
+    // Each step in turn on a new solver, after the step before it.
+    struct Step {
+        const char* name;
+        const SymMatrix* matrix;
+        const char* loop_level;
+        std::vector<int> fresh_order;  // after an analysis of another matrix
+    };
+    std::vector<Step> steps = {
+        {"first", &a, nullptr, {}},
+        {"same matrix again", &a, nullptr, {}},
+        {"other values", &other_values, nullptr, {}},
+        {"other grouping", &a, "1", {}},
+        {"one more coupling", &coupled, nullptr, {}},
+        {"back to the first", &a, nullptr, {}},
+    };
+    for (Step& step : steps) {
+        set_loop_level(step.loop_level);
+        Solver(unrelated).factor();
+        Solver fresh(*step.matrix);
+        fresh.factor();
+        step.fresh_order = vss::testing::equation_permutation(fresh.handle);
+    }
+    set_loop_level(nullptr);
+    Solver(unrelated).factor();
+    const auto b = test_rhs(a.n);
+    std::optional<Solver> s;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        set_loop_level(step.loop_level);
+        s.emplace(*step.matrix);
+        s->factor();
+        EXPECT_EQ(vss::testing::equation_permutation(s->handle), step.fresh_order);
+        const auto x = s->solve(b);
+        EXPECT_LT(relative_residual(*step.matrix, x, b), 1e-10);
+        EXPECT_LT(relative_difference(x, cholmod_solve(*step.matrix, b)), 1e-8);
     }
 }
 
