@@ -234,6 +234,22 @@ void HIST_LOCATE(std::int32_t section) {
     hb.section1_flag = section == 1 ? 1 : 0;
 }
 
+std::int32_t HIST_PEEK(std::int32_t element, std::int32_t section, std::int32_t point, std::int32_t n,
+                       std::span<std::uint32_t> data) {
+    const auto count = std::min(static_cast<std::size_t>(std::clamp(n, 0, kMaxWords)), data.size());
+    std::fill_n(data.begin(), count, 0u);
+    std::int32_t item = 0, field = 0;
+    directory_entry(section, element, item, field);
+    const std::int32_t base = directory_value(item, field);
+    if (base == 0 || point < 1) return 0;
+    Record bytes;
+    read_record(RUN_FILE_SLOTS.np3, base + point - 1, bytes);
+    const std::int32_t marker = common::get_i32(bytes.data());
+    if (marker == 0) return 0;
+    for (std::size_t k = 0; k < count; ++k) data[k] = common::get_le<std::uint32_t>(bytes.data() + 8 + 4 * k);
+    return marker;
+}
+
 void HIST_IO(std::int32_t point, std::int32_t points, std::int32_t mode) {
     auto& hb = HIST_BUFFER;
     auto& hp = HIST_POSITION;

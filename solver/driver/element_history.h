@@ -120,6 +120,15 @@ void HIST_IO2(std::int32_t point, std::int32_t points, std::span<double> A, std:
 void HIST_MATRIX_IO(std::span<double> M, std::span<double> U, std::span<double> V, std::int32_t point,
                     std::int32_t points, std::int32_t mode);
 
+// Reads data words 1..n of the ".NP3" record of integration point `point` of
+// `element` in directory section `section` into data, as HIST_LOCATE and
+// HIST_IO would read them for that element, but without touching the
+// current element's state (HIST_BUFFER, the located base): for reading an
+// element ahead of the loop. Returns the record's marker (0: no record, and
+// zero words).
+std::int32_t HIST_PEEK(std::int32_t element, std::int32_t section, std::int32_t point, std::int32_t n,
+                       std::span<std::uint32_t> data);
+
 // ".NP3" section 2, 18 words: a 3 x 3 frame (values 1, 5 and 9 the
 // diagonal). A read without a stored record gives the identity.
 void HIST_FRAME_IO(std::span<double, 9> F, std::int32_t point, std::int32_t points, std::int32_t mode);

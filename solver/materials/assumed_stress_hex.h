@@ -58,7 +58,8 @@ bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double
 // the element's turn (HEX8_COROTATE, corotational_hex.h); an element that
 // cannot be evaluated returns at once with the step's reset reason set.
 // `formed`, when given, holds HYBRID_HEX_FORMS of exactly these coordinates,
-// D and displacements (small displacements only), formed ahead of the call.
+// D and displacements (under large displacements, of the displacements
+// without the turn that HEX8_COROTATE takes off), formed ahead of the call.
 void ASSUMED_STRESS_HEX(std::span<const double, 24> coords, std::span<const double, 36> D, std::span<double> packed,
                         std::int32_t forces_only, std::int32_t stress_pass, std::span<double> fint,
                         std::int32_t kinematics, std::span<const double, 24> displacements,

@@ -1,5 +1,6 @@
 #include "solver/materials/corotational_hex.h"
 
+#include <bit>
 #include <cmath>
 #include <string>
 
@@ -156,12 +157,35 @@ void HEX8_FRAME_IO(std::int32_t mode, std::span<const double, 24> u) {
     f.R = f.R0;
 }
 
-bool HEX8_COROTATE(std::span<const double, 24> x, std::span<const double, 24> u, std::span<double, 24> q) {
-    auto& f = HYPER_PLAS_WORK;
+void HEX8_FRAME_OF(std::int32_t element, std::span<const double, 24> u, std::array<double, 9>& R0,
+                   std::array<double, 24>& u0) {
+    R0 = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    u0.fill(0.0);
+    const bool first_solution = driver::STEP_STATE.global_step <= 1 && equations::ELEM_LOOP.ITER_COUNT == 0 &&
+                                driver::STEP_STATE.STRESS_PASS_KIND == 0;
+    if (first_solution) {
+        for (int k = 0; k < 24; ++k) u0[at(k)] = u[at(k)];
+        return;
+    }
+    // Word pairs (2j - 1, 2j) of a record hold the 8-byte value j.
+    const auto value = [](const std::array<std::uint32_t, 126>& w, int j) {
+        const auto lo = static_cast<std::uint64_t>(w[at(2 * j - 2)]), hi = static_cast<std::uint64_t>(w[at(2 * j - 1)]);
+        return std::bit_cast<double>(lo | (hi << 32));
+    };
+    std::array<std::uint32_t, 126> frame{}, displacements{};
+    if (driver::HIST_PEEK(element, 2, kFramePoint, 18, frame) == 0) return;
+    if (driver::HIST_PEEK(element, 2, kDisplacementPoint, kDisplacementWords, displacements) == 0) return;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) R0[at(3 * i + j)] = value(frame, 3 * j + i + 1);
+    for (int k = 0; k < 24; ++k) u0[at(k)] = value(displacements, k + 1);
+}
+
+HexTurn HEX8_TURN(std::span<const double, 24> x, std::span<const double, 24> u, const std::array<double, 9>& R0,
+                  const std::array<double, 24>& u0, std::array<double, 9>& R, std::span<double, 24> q) {
     std::array<double, 24> X{}, mid{}, du{};
     for (int i = 0; i < 24; ++i) {
         X[at(i)] = x[at(i)] - u[at(i)];
-        du[at(i)] = u[at(i)] - f.u0[at(i)];
+        du[at(i)] = u[at(i)] - u0[at(i)];
         mid[at(i)] = x[at(i)] - 0.5 * du[at(i)];
     }
     // The element must keep its sense at the centre and the integration
@@ -174,7 +198,7 @@ bool HEX8_COROTATE(std::span<const double, 24> x, std::span<const double, 24> u,
         const double ref = det3(jacobian(dN, X));
         const double cur = det3(jacobian(dN, x));
         if (!(ref != 0) || !(cur / ref > 0))
-            return refuse("is turned inside out (its volume at an integration point is not positive)");
+            return HexTurn::inside_out;
     }
     // The half-way configuration of a turn by the angle t is shrunk by
     // cos(t / 2) across the axis: a volume ratio of 0.01 stops turns above
@@ -182,7 +206,7 @@ bool HEX8_COROTATE(std::span<const double, 24> x, std::span<const double, 24> u,
     const auto dN0 = natural_derivatives(0, 0, 0);
     const Mat3 Jmid = jacobian(dN0, mid);
     const double det_mid = det3(Jmid);
-    if (!(det_mid / det3(jacobian(dN0, X)) > 0.01)) return refuse("turns by close to half a revolution or more");
+    if (!(det_mid / det3(jacobian(dN0, X)) > 0.01)) return HexTurn::half_revolution;
     // The spin of the displacement change at the centre of the half-way
     // configuration: L(i, j) = d du_i / d x_j.
     const Mat3 Jinv = inverse3(Jmid, det_mid);
@@ -204,8 +228,8 @@ bool HEX8_COROTATE(std::span<const double, 24> x, std::span<const double, 24> u,
             B[at(3 * i + j)] = id + w;
         }
     const Mat3 dR = multiply(inverse3(A, det3(A)), B);
-    f.R = multiply(dR, f.R0);
-    orthonormalise(f.R);
+    R = multiply(dR, R0);
+    orthonormalise(R);
     // q = x - R X, node by node, about the centres of the two configurations
     // (a rigid translation strains nothing; taking it off keeps q small).
     std::array<double, 3> xc{}, Xc{};
@@ -217,9 +241,19 @@ bool HEX8_COROTATE(std::span<const double, 24> x, std::span<const double, 24> u,
     for (int k = 0; k < 8; ++k)
         for (int i = 0; i < 3; ++i) {
             double rx = 0;
-            for (int j = 0; j < 3; ++j) rx += f.R[at(3 * i + j)] * (X[at(3 * k + j)] - Xc[at(j)]);
+            for (int j = 0; j < 3; ++j) rx += R[at(3 * i + j)] * (X[at(3 * k + j)] - Xc[at(j)]);
             q[at(3 * k + i)] = x[at(3 * k + i)] - xc[at(i)] - rx;
         }
+    return HexTurn::turned;
+}
+
+bool HEX8_COROTATE(std::span<const double, 24> x, std::span<const double, 24> u, std::span<double, 24> q) {
+    auto& f = HYPER_PLAS_WORK;
+    switch (HEX8_TURN(x, u, f.R0, f.u0, f.R, q)) {
+    case HexTurn::inside_out: return refuse("is turned inside out (its volume at an integration point is not positive)");
+    case HexTurn::half_revolution: return refuse("turns by close to half a revolution or more");
+    case HexTurn::turned: break;
+    }
     return true;
 }
 

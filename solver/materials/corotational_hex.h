@@ -36,6 +36,21 @@ extern HyperPlasWork HYPER_PLAS_WORK;
 // as the element's new R0 and u0 (only the pass that opens a step writes).
 void HEX8_FRAME_IO(std::int32_t mode, std::span<const double, 24> u);
 
+// The frame R0 and displacements u0 that HEX8_FRAME_IO(1, u) restores for
+// `element` in the present pass, read from its history records without
+// making it the current element (HIST_PEEK): for forming it ahead.
+void HEX8_FRAME_OF(std::int32_t element, std::span<const double, 24> u, std::array<double, 9>& R0,
+                   std::array<double, 24>& u0);
+
+// How an element's turn was taken.
+enum class HexTurn { turned, inside_out, half_revolution };
+
+// The turn of HEX8_COROTATE as a function of its inputs alone: R brought up
+// to date from the frame R0 at the displacements u0, and q = x - R X; q and
+// R are set only when the element turned.
+HexTurn HEX8_TURN(std::span<const double, 24> x, std::span<const double, 24> u, const std::array<double, 9>& R0,
+                  const std::array<double, 24>& u0, std::array<double, 9>& R, std::span<double, 24> q);
+
 // The displacements q = x - R X of the current element from its current
 // coordinates x and its total nodal displacements u (X = x - u), with R
 // brought up to date from R0 and u0 of HYPER_PLAS_WORK (and left there).

@@ -24,6 +24,7 @@
 #include "solver/equations/assembly/equation_numbers.h"
 #include "solver/equations/assembly/element_support.h"
 #include "solver/equations/assembly/equation_store.h"
+#include "solver/equations/assembly/stiffness_queue.h"
 #include "solver/equations/transforms/nodal_transforms.h"
 
 namespace solver::elements {
@@ -196,6 +197,9 @@ void GET_FACE_PRESSURE(std::span<double> global, std::span<const double> coords,
     const std::int32_t o = work().pressure_base();
     const std::int32_t face_code = psr_int(element, o + 1);
     if (face_code == 0) return;
+    // The loads go into the force vector before the element's own internal
+    // forces; the elements queued before it are assembled first.
+    equations::STIFFNESS_QUEUE_FLUSH();
     const std::int32_t passes = driver::STEP_STATE.INTEGRATION_SCHEME == 3 ? 2 : 1;
     const std::int32_t kinds = work().face_code(library);
     const std::int32_t element_nodes = equations::ELEM_LOOP.node_count;

@@ -1,5 +1,6 @@
 #include "solver/elements/continuum/hex_core.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -48,11 +49,6 @@ bool stress_pass() { return driver::STEP_STATE.STRESS_PASS_KIND > 0; }
 bool forms_stiffness() { return !stress_pass() && equations::ELEM_LOOP.STIFF_KEEP == 0; }
 bool auto_stepping() { return modeldb::ANALYSIS_CONTROL.automatic_stepping != 0; }
 
-double& packed(std::int32_t i, std::int32_t j, std::int32_t d) {
-    return ELEM_STIFF_WORK.K[static_cast<std::size_t>(PACKED_INDEX_B(i, j, d) - 1)];
-}
-
-double D_at(const std::array<double, 36>& D, int r, int c) { return D[static_cast<std::size_t>((c - 1) * 6 + (r - 1))]; }
 
 } // namespace
 
@@ -167,82 +163,259 @@ void JACOBIAN_3D(double& det, double r, double s, double t, std::int32_t configu
     }
 }
 
-void SOL_STIFFNESS(double dV, std::int32_t hybrid, std::int32_t geometric) {
-    const std::int32_t d = equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT, nodes = d / 3;
-    if (hybrid != 1) {
-        std::array<double, 36> Dv = SHARED_KERNEL_WORK.tangent;
-        for (auto& v : Dv) v *= dV;
-        if (geometric == 2) {
-            const auto& B = SHARED_KERNEL_WORK.B_tl;
-            std::array<double, 6> DB{};
-            for (std::int32_t c2 = 1; c2 <= d; ++c2) {
-                // DB = (D dV) B(:, c2)
-                for (int r = 1; r <= 6; ++r) {
-                    double sum = 0;
-                    for (int m = 1; m <= 6; ++m) sum += D_at(Dv, r, m) * B[static_cast<std::size_t>(6 * (c2 - 1) + m - 1)];
-                    DB[static_cast<std::size_t>(r - 1)] = sum;
-                }
-                for (std::int32_t c1 = 1; c1 <= c2; ++c1) {
-                    double sum = 0;
-                    for (int r = 0; r < 6; ++r) sum += B[static_cast<std::size_t>(6 * (c1 - 1) + r)] * DB[static_cast<std::size_t>(r)];
-                    packed(c1, c2, d) += sum;
-                }
-            }
-        } else {
-            const auto& g = ELEM_JACOBIAN_WORK.dNdx;
-            // B_I (6 x 3) of node I: rows xx, yy, zz, xy, yz, xz.
-            const auto block = [&](std::int32_t n, std::array<double, 18>& b) {
-                const double bx = g[static_cast<std::size_t>(3 * n)], by = g[static_cast<std::size_t>(3 * n + 1)],
-                             bz = g[static_cast<std::size_t>(3 * n + 2)];
-                b = {bx, 0, 0, by, 0, bz,   // column x (rows xx..xz)
-                     0, by, 0, bx, bz, 0,   // column y
-                     0, 0, bz, 0, by, bx};  // column z
-            };
-            std::array<double, 18> BI{}, BJ{};
-            for (std::int32_t J = 0; J < nodes; ++J) {
-                block(J, BJ);
-                // (D dV) B_J, 6 x 3.
-                std::array<double, 18> DBJ{};
-                for (int c = 0; c < 3; ++c)
-                    for (int r = 1; r <= 6; ++r) {
-                        double sum = 0;
-                        for (int m = 1; m <= 6; ++m) sum += D_at(Dv, r, m) * BJ[static_cast<std::size_t>(6 * c + m - 1)];
-                        DBJ[static_cast<std::size_t>(6 * c + r - 1)] = sum;
+namespace {
+
+// Position (from 0) of entry (r, c), r <= c, of the packed upper triangle of
+// order d: row r's diagonal sits at row0(r) + r.
+std::size_t row0(std::int32_t r, std::int32_t d) { return static_cast<std::size_t>((r - 1) * (2 * d - r) / 2 - 1); }
+
+bool finite(const double* v, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+// The material part B^T (D dV) B of a point of an element with the linear
+// strain-displacement matrix: the 6 x 3 block of node n holds its three
+// derivatives in the rows of the normal strain and two shears of each
+// direction (rows xx, yy, zz, xy, yz, xz; column x {bx, 0, 0, by, 0, bz},
+// y {0, by, 0, bx, bz, 0}, z {0, 0, bz, 0, by, bx}).
+//
+// The products with the blocks' exact zeros are left out: each sum starts
+// from +0 and adds in the order of the full product, and a sum from +0 is
+// never -0, so adding the +-0 of such a product leaves it as it is. That
+// holds while the values multiplied by those zeros are finite; otherwise
+// (D dV, a derivative or a column of D dV B not finite) every product is
+// taken, so that the NaNs of the full product reach the matrix.
+void linear_material_part(std::span<double> K, std::int32_t d, const std::array<double, 36>& Dv, const double* g) {
+    const std::int32_t nodes = d / 3;
+    const auto Dat = [&](int r, int m) { return Dv[static_cast<std::size_t>(6 * m + r)]; };  // from 0
+    // (D dV) B_J, 6 x 3 by columns, of every node: the derivatives of the
+    // direction of the column (x, y, z) stand in rows {0, 3, 5}, {1, 3, 4}
+    // and {2, 4, 5}.
+    std::array<double, 18 * kMaxElemNodes> DB;
+    bool exact_zeros = finite(Dv.data(), Dv.size()) && finite(g, static_cast<std::size_t>(d));
+    for (std::int32_t J = 0; J < nodes && exact_zeros; ++J) {
+        const double x = g[3 * J], y = g[3 * J + 1], z = g[3 * J + 2];
+        double* const DBJ = DB.data() + 18 * J;
+        for (int r = 0; r < 6; ++r) {
+            double sx = 0, sy = 0, sz = 0;
+            sx += Dat(r, 0) * x;
+            sx += Dat(r, 3) * y;
+            sx += Dat(r, 5) * z;
+            sy += Dat(r, 1) * y;
+            sy += Dat(r, 3) * x;
+            sy += Dat(r, 4) * z;
+            sz += Dat(r, 2) * z;
+            sz += Dat(r, 4) * y;
+            sz += Dat(r, 5) * x;
+            DBJ[r] = sx;
+            DBJ[6 + r] = sy;
+            DBJ[12 + r] = sz;
+        }
+        exact_zeros = finite(DBJ, 18);
+    }
+    if (exact_zeros) {
+        // Row a of B_I^T (D dV) B_J: the derivatives of node I times the
+        // rows of column b of (D dV) B_J that they stand in.
+        const auto rx = [](double x, double y, double z, const double* db) {
+            double s = 0;
+            s += x * db[0];
+            s += y * db[3];
+            s += z * db[5];
+            return s;
+        };
+        const auto ry = [](double x, double y, double z, const double* db) {
+            double s = 0;
+            s += y * db[1];
+            s += x * db[3];
+            s += z * db[4];
+            return s;
+        };
+        const auto rz = [](double x, double y, double z, const double* db) {
+            double s = 0;
+            s += z * db[2];
+            s += y * db[4];
+            s += x * db[5];
+            return s;
+        };
+        for (std::int32_t J = 0; J < nodes; ++J) {
+            const double* const DBJ = DB.data() + 18 * J;
+            const std::size_t c = static_cast<std::size_t>(3 * J + 1);  // column of the x DOF of node J
+            for (std::int32_t I = 0; I <= J; ++I) {
+                const double x = g[3 * I], y = g[3 * I + 1], z = g[3 * I + 2];
+                double* const K0 = K.data() + row0(3 * I + 1, d) + c;
+                double* const K1 = K.data() + row0(3 * I + 2, d) + c;
+                double* const K2 = K.data() + row0(3 * I + 3, d) + c;
+                if (I < J) {
+                    for (int b = 0; b < 3; ++b) {
+                        const double* const db = DBJ + 6 * b;
+                        K0[b] += rx(x, y, z, db);
+                        K1[b] += ry(x, y, z, db);
+                        K2[b] += rz(x, y, z, db);
                     }
-                for (std::int32_t I = 0; I <= J; ++I) {
-                    block(I, BI);
-                    for (int a = 0; a < 3; ++a)
-                        for (int b = 0; b < 3; ++b) {
-                            const std::int32_t row = 3 * I + a + 1, col = 3 * J + b + 1;
-                            if (I == J && col < row) continue;
-                            double sum = 0;
-                            for (int r = 0; r < 6; ++r) sum += BI[static_cast<std::size_t>(6 * a + r)] * DBJ[static_cast<std::size_t>(6 * b + r)];
-                            packed(row, col, d) += sum;
-                        }
+                } else {
+                    // The upper triangle of the diagonal block.
+                    K0[0] += rx(x, y, z, DBJ);
+                    K0[1] += rx(x, y, z, DBJ + 6);
+                    K0[2] += rx(x, y, z, DBJ + 12);
+                    K1[1] += ry(x, y, z, DBJ + 6);
+                    K1[2] += ry(x, y, z, DBJ + 12);
+                    K2[2] += rz(x, y, z, DBJ + 12);
                 }
             }
         }
+        return;
     }
-    if (geometric >= 1) GEOM_STIFF_3D(dV);
+    const auto block = [&](std::int32_t n, std::array<double, 18>& b) {
+        const double bx = g[3 * n], by = g[3 * n + 1], bz = g[3 * n + 2];
+        b = {bx, 0, 0, by, 0, bz,   // column x (rows xx..xz)
+             0, by, 0, bx, bz, 0,   // column y
+             0, 0, bz, 0, by, bx};  // column z
+    };
+    std::array<double, 18> BI{}, BJ{};
+    for (std::int32_t J = 0; J < nodes; ++J) {
+        block(J, BJ);
+        std::array<double, 18> DBJ{};
+        for (int c = 0; c < 3; ++c)
+            for (int r = 0; r < 6; ++r) {
+                double sum = 0;
+                for (int m = 0; m < 6; ++m) sum += Dat(r, m) * BJ[static_cast<std::size_t>(6 * c + m)];
+                DBJ[static_cast<std::size_t>(6 * c + r)] = sum;
+            }
+        for (std::int32_t I = 0; I <= J; ++I) {
+            block(I, BI);
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b) {
+                    const std::int32_t row = 3 * I + a + 1, col = 3 * J + b + 1;
+                    if (I == J && col < row) continue;
+                    double sum = 0;
+                    for (int r = 0; r < 6; ++r) sum += BI[static_cast<std::size_t>(6 * a + r)] * DBJ[static_cast<std::size_t>(6 * b + r)];
+                    K[row0(row, d) + static_cast<std::size_t>(col)] += sum;
+                }
+        }
+    }
 }
 
-void GEOM_STIFF_3D(double dV) {
-    auto& reset = driver::STEP_RESET;
-    if (modeldb::ANALYSIS_CONTROL.surface_contact_formulation == 3) reset.geometric_factor = 0;
-    const double a = reset.geometric_factor;
-    const auto& s = SHARED_KERNEL_WORK.stress;
-    const double f = a * dV;
+// What one point adds to the packed stiffness K of order d: the material part
+// (not for a hybrid element, whose own formation gives it) with the point's
+// tangent D and volume dV, from the Cartesian derivatives g (3 per node) or,
+// in the total Lagrangian form (geometric 2), from the full
+// strain-displacement matrix B (6 x d by columns); and with a geometric word
+// of 1 or more the initial-stress part of the point's stress times
+// `factor` dV.
+void add_point_stiffness(std::span<double> K, std::int32_t d, std::int32_t hybrid, std::int32_t geometric, double dV,
+                         const double* D, const double* g, const double* B, double factor, const double* stress) {
+    const std::int32_t nodes = d / 3;
+    if (hybrid != 1) {
+        std::array<double, 36> Dv{};
+        for (std::size_t i = 0; i < 36; ++i) Dv[i] = D[i] * dV;
+        if (geometric == 2) {
+            std::array<double, 6> DB{};
+            for (std::int32_t c2 = 1; c2 <= d; ++c2) {
+                // DB = (D dV) B(:, c2)
+                for (int r = 0; r < 6; ++r) {
+                    double sum = 0;
+                    for (int m = 0; m < 6; ++m) sum += Dv[static_cast<std::size_t>(6 * m + r)] * B[6 * (c2 - 1) + m];
+                    DB[static_cast<std::size_t>(r)] = sum;
+                }
+                for (std::int32_t c1 = 1; c1 <= c2; ++c1) {
+                    double sum = 0;
+                    for (int r = 0; r < 6; ++r) sum += B[6 * (c1 - 1) + r] * DB[static_cast<std::size_t>(r)];
+                    K[row0(c1, d) + static_cast<std::size_t>(c2)] += sum;
+                }
+            }
+        } else {
+            linear_material_part(K, d, Dv, g);
+        }
+    }
+    if (geometric < 1) return;
+    const double f = factor * dV;
+    const double* s = stress;
     const double S[3][3] = {{f * s[0], f * s[3], f * s[5]}, {f * s[3], f * s[1], f * s[4]}, {f * s[5], f * s[4], f * s[2]}};
-    const std::int32_t d = equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT, nodes = d / 3;
-    const auto& g = ELEM_JACOBIAN_WORK.dNdx;
     for (std::int32_t J = 0; J < nodes; ++J)
         for (std::int32_t I = 0; I <= J; ++I) {
             double v = 0;
             for (int p = 0; p < 3; ++p)
-                for (int q = 0; q < 3; ++q)
-                    v += g[static_cast<std::size_t>(3 * I + p)] * S[p][q] * g[static_cast<std::size_t>(3 * J + q)];
-            for (int k = 1; k <= 3; ++k) packed(3 * I + k, 3 * J + k, d) += v;
+                for (int q = 0; q < 3; ++q) v += g[3 * I + p] * S[p][q] * g[3 * J + q];
+            for (int k = 1; k <= 3; ++k) K[row0(3 * I + k, d) + static_cast<std::size_t>(3 * J + k)] += v;
         }
+}
+
+// Where SOL_STIFFNESS records the points of the current element (nullptr:
+// it adds them to ELEM_STIFF_WORK.K at once), and the element's words.
+equations::QueuedStiffness* recording = nullptr;
+
+// The recorded values of one point: dV, D (36), the derivatives (3 per
+// node), the full B (6 x d) in the total Lagrangian form, and with a
+// geometric word of 1 or more the initial-stress factor and the stress (6).
+std::size_t point_record_size(std::int32_t d, std::int32_t geometric) {
+    const auto n = static_cast<std::size_t>(d);
+    return 1 + 36 + n + (geometric == 2 ? 6 * n : 0) + (geometric >= 1 ? 7 : 0);
+}
+
+double initial_stress_factor() {
+    auto& reset = driver::STEP_RESET;
+    if (modeldb::ANALYSIS_CONTROL.surface_contact_formulation == 3) reset.geometric_factor = 0;
+    return reset.geometric_factor;
+}
+
+} // namespace
+
+void SOL_STIFFNESS(double dV, std::int32_t hybrid, std::int32_t geometric) {
+    const std::int32_t d = equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT;
+    const auto& k = SHARED_KERNEL_WORK;
+    const double* g = ELEM_JACOBIAN_WORK.dNdx.data();
+    const double factor = geometric >= 1 ? initial_stress_factor() : 0.0;
+    if (recording == nullptr) {
+        add_point_stiffness(ELEM_STIFF_WORK.K, d, hybrid, geometric, dV, k.tangent.data(), g, k.B_tl.data(), factor,
+                            k.stress.data());
+        return;
+    }
+    auto& e = *recording;
+    e.words[0] = hybrid;
+    e.words[1] = geometric;
+    auto& t = e.terms;
+    const std::size_t at = t.size();
+    t.resize(at + point_record_size(d, geometric));
+    double* p = t.data() + at;
+    *p++ = dV;
+    p = std::copy(k.tangent.begin(), k.tangent.end(), p);
+    p = std::copy(g, g + d, p);
+    if (geometric == 2) p = std::copy(k.B_tl.begin(), k.B_tl.begin() + 6 * d, p);
+    if (geometric >= 1) {
+        *p++ = factor;
+        std::copy(k.stress.begin(), k.stress.end(), p);
+    }
+}
+
+void GEOM_STIFF_3D(double dV) {
+    const std::int32_t d = equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT;
+    const double factor = initial_stress_factor();
+    add_point_stiffness(ELEM_STIFF_WORK.K, d, 1, 1, dV, nullptr, ELEM_JACOBIAN_WORK.dNdx.data(), nullptr, factor,
+                        SHARED_KERNEL_WORK.stress.data());
+}
+
+SolStiffnessRecord::SolStiffnessRecord(equations::QueuedStiffness* entry) {
+    recording = entry;
+    if (entry != nullptr) entry->form = SOL_STIFFNESS_FORM;
+}
+
+SolStiffnessRecord::~SolStiffnessRecord() { recording = nullptr; }
+
+void SOL_STIFFNESS_FORM(equations::QueuedStiffness& e) {
+    const std::int32_t d = e.dofs, hybrid = e.words[0], geometric = e.words[1];
+    const std::size_t size = point_record_size(d, geometric);
+    const auto n = static_cast<std::size_t>(d);
+    for (std::size_t at = 0; at + size <= e.terms.size(); at += size) {
+        const double* p = e.terms.data() + at;
+        const double dV = p[0];
+        const double* D = p + 1;
+        const double* g = D + 36;
+        const double* B = g + n;
+        const double* tail = B + (geometric == 2 ? 6 * n : 0);
+        add_point_stiffness(e.K, d, hybrid, geometric, dV, D, g, B, geometric >= 1 ? tail[0] : 0.0, tail + 1);
+    }
 }
 
 void TRIPLE_PRODUCT(std::span<const double, 36> T, std::span<const double, 36> C, std::span<double, 36> out) {
@@ -415,10 +588,11 @@ void SOL_ELEMENT(std::span<double> global, std::int32_t integration_option, std:
         if (geometric != 0) materials::HEX8_FRAME_IO(1, hybrid_u);
         const std::int32_t forces_only = equations::ELEM_LOOP.STIFF_KEEP;
         const std::int32_t pass_kind = driver::STEP_STATE.STRESS_PASS_KIND;
+        const auto& turn = materials::HYPER_PLAS_WORK;
+        const HybridHexFrame frame{turn.R0, turn.u0};
         const materials::HybridHexForms* formed =
-            geometric == 0 ? HYBRID_HEX_AHEAD(equations::ELEM_LOOP.current, xyz, SHARED_KERNEL_WORK.tangent, hybrid_u,
-                                              pass_kind <= 0, forces_only <= 0)
-                           : nullptr;
+            HYBRID_HEX_AHEAD(equations::ELEM_LOOP.current, xyz, SHARED_KERNEL_WORK.tangent, hybrid_u, pass_kind <= 0,
+                             forces_only <= 0, geometric != 0 ? &frame : nullptr);
         materials::ASSUMED_STRESS_HEX(xyz, SHARED_KERNEL_WORK.tangent, ELEM_STIFF_WORK.K, forces_only, pass_kind, nd.fint,
                                       geometric, hybrid_u, formed);
         if (auto_stepping() && driver::STEP_RESET.reason == 6) return;

@@ -12,6 +12,7 @@
 #include <span>
 
 #include "solver/elements/continuum/element_records.h"
+#include "solver/equations/assembly/stiffness_queue.h"
 
 namespace solver::elements {
 
@@ -32,8 +33,24 @@ void JACOBIAN_3D(double& det, double r, double s, double t, std::int32_t configu
 void SOLID_ORIENTATION_CHECK(double det);
 
 // Adds the point's stiffness to the packed element matrix (the material part
-// unless hybrid, the initial-stress part with a geometric word of 1 or more).
+// unless hybrid, the initial-stress part with a geometric word of 1 or more),
+// from the point's tangent, derivatives (or full strain-displacement matrix
+// in the total Lagrangian form) and stress; while a SolStiffnessRecord is in
+// force, records those values in its queued entry instead.
 void SOL_STIFFNESS(double dV, std::int32_t hybrid, std::int32_t geometric);
+
+// For the scope of the object SOL_STIFFNESS records the points of the
+// current element in `entry` (nothing when it is nullptr), which it makes a
+// solid's entry: SOL_STIFFNESS_FORM adds them to the entry's matrix as
+// SOL_STIFFNESS would have added them to ELEM_STIFF_WORK.K.
+class SolStiffnessRecord {
+public:
+    explicit SolStiffnessRecord(equations::QueuedStiffness* entry);
+    SolStiffnessRecord(const SolStiffnessRecord&) = delete;
+    SolStiffnessRecord& operator=(const SolStiffnessRecord&) = delete;
+    ~SolStiffnessRecord();
+};
+void SOL_STIFFNESS_FORM(equations::QueuedStiffness& entry);
 
 // The element elastic matrix D (SHARED_KERNEL_WORK.tangent) and the thermal
 // expansion vector in element axes (MAT_GROUP_PROPS.alpha).

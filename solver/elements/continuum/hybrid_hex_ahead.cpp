@@ -11,6 +11,7 @@
 #include "modeldb/model_readers.h"
 #include "solver/equations/assembly/assembly.h"
 #include "solver/equations/assembly/equation_numbers.h"
+#include "solver/materials/corotational_hex.h"
 
 namespace solver::elements {
 
@@ -27,19 +28,22 @@ struct ElementKind {
 };
 
 // What the blocks of a run are formed for: the elements of one kind, with the
-// material matrix and the formation asked by the element that opened the run.
+// material matrix, the formation and the kinematics (large displacements:
+// turning frames) asked by the element that opened the run.
 struct BlockKind {
     ElementKind element;
     std::array<double, 36> D{};
     bool forces = false, stiffness = false;
+    bool turning = false;
 };
 
 // Elements first .. last; element first + k at [k] (ready: formed from the
-// inputs beside it).
+// inputs beside it; R0 and u0 the frames of turning elements).
 struct Block {
     std::int32_t first = 0, last = -1;
     std::vector<std::uint8_t> ready;
-    std::vector<std::array<double, 24>> coords, q;
+    std::vector<std::array<double, 24>> coords, q, u0;
+    std::vector<std::array<double, 9>> R0;
     std::vector<materials::HybridHexForms> forms;
     bool holds(std::int32_t e) const { return e >= first && e <= last; }
     void drop() { first = 0, last = -1; }
@@ -96,7 +100,8 @@ bool of_kind(const BlockKind& kind, std::int32_t element) { return kind_of(eleme
 
 // The coordinates and total displacements of an element of the block's kind
 // as the element routine gathers them (node coordinates through single
-// precision, displacements by equation number); false for any other element.
+// precision, displacements by equation number; turning elements take their
+// current coordinates); false for any other element.
 bool gather(const BlockKind& kind, std::int32_t element, std::array<double, 24>& x, std::array<double, 24>& u) {
     if (!of_kind(kind, element)) return false;
     const auto nodes = modeldb::MODEL_TABLES.nodes_of(element);
@@ -113,6 +118,8 @@ bool gather(const BlockKind& kind, std::int32_t element, std::array<double, 24>&
         for (int dof = 1; dof <= 3; ++dof)
             u[3 * k + static_cast<std::size_t>(dof - 1)] = equations::TOTAL_DISPLACEMENT(ids.eq(node, dof));
     }
+    if (kind.turning)
+        for (std::size_t i = 0; i < 24; ++i) x[i] += u[i];
     return true;
 }
 
@@ -126,17 +133,32 @@ void gather_block(const BlockKind& kind, Block& b, std::int32_t first) {
         b.ready.resize(count);
         b.coords.resize(count);
         b.q.resize(count);
+        b.u0.resize(count);
+        b.R0.resize(count);
         b.forms.resize(count);
     }
-    for (std::size_t k = 0; k < count; ++k)
-        b.ready[k] = gather(kind, first + static_cast<std::int32_t>(k), b.coords[k], b.q[k]) ? 1 : 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::int32_t element = first + static_cast<std::int32_t>(k);
+        b.ready[k] = gather(kind, element, b.coords[k], b.q[k]) ? 1 : 0;
+        if (b.ready[k] != 0 && kind.turning) materials::HEX8_FRAME_OF(element, b.q[k], b.R0[k], b.u0[k]);
+    }
 }
 
-// The formation of element k of a gathered block (on any thread).
+// The formation of element k of a gathered block (on any thread); a
+// turning element whose turn cannot be taken is left to its routine.
 void form_entry(const BlockKind& kind, Block& b, int k) {
     const auto s = static_cast<std::size_t>(k);
     if (b.ready[s] == 0) return;
-    const bool ok = materials::HYBRID_HEX_FORMS(b.coords[s], kind.D, b.q[s], kind.forces, kind.stiffness, b.forms[s]);
+    std::array<double, 24> turned{};
+    if (kind.turning) {
+        std::array<double, 9> R{};
+        if (materials::HEX8_TURN(b.coords[s], b.q[s], b.R0[s], b.u0[s], R, turned) != materials::HexTurn::turned) {
+            b.ready[s] = 0;
+            return;
+        }
+    }
+    const auto& q = kind.turning ? turned : b.q[s];
+    const bool ok = materials::HYBRID_HEX_FORMS(b.coords[s], kind.D, q, kind.forces, kind.stiffness, b.forms[s]);
     b.ready[s] = ok ? 1 : 0;
 }
 
@@ -159,11 +181,16 @@ std::int64_t ready_count(const Block& b) {
 
 const materials::HybridHexForms* take(Ahead& a, std::int32_t element, std::span<const double, 24> coords,
                                       std::span<const double, 36> D, std::span<const double, 24> q, bool forces,
-                                      bool stiffness) {
+                                      bool stiffness, const HybridHexFrame* frame) {
     const auto k = static_cast<std::size_t>(element - a.current.first);
     const auto& kind = a.kind;
+    const auto same_frame = [&] {
+        if (!kind.turning) return frame == nullptr;
+        return frame != nullptr && same_bits(std::span<const double, 9>(frame->R0), a.current.R0[k]) &&
+               same_bits(std::span<const double, 24>(frame->u0), a.current.u0[k]);
+    };
     if (a.current.ready[k] != 0 && forces == kind.forces && stiffness == kind.stiffness && same_bits(D, kind.D) &&
-        same_bits(coords, a.current.coords[k]) && same_bits(q, a.current.q[k])) {
+        same_bits(coords, a.current.coords[k]) && same_bits(q, a.current.q[k]) && same_frame()) {
         ++a.taken_in_block;
         ++a.counts.taken;
         return &a.current.forms[k];
@@ -177,7 +204,8 @@ const materials::HybridHexForms* take(Ahead& a, std::int32_t element, std::span<
 
 // Opens a run of blocks at `element`: its kind from the element and the
 // caller's inputs, the first block formed at once, the next one behind it.
-bool open_run(Ahead& a, std::int32_t element, std::span<const double, 36> D, bool forces, bool stiffness) {
+bool open_run(Ahead& a, std::int32_t element, std::span<const double, 36> D, bool forces, bool stiffness,
+              bool turning) {
     a.threads = common::worker_threads();
     const auto element_kind = kind_of(element);
     if (a.threads <= 1 || !element_kind) return false;
@@ -186,6 +214,7 @@ bool open_run(Ahead& a, std::int32_t element, std::span<const double, 36> D, boo
     std::copy(D.begin(), D.end(), kind.D.begin());
     kind.forces = forces;
     kind.stiffness = stiffness;
+    kind.turning = turning;
     gather_block(kind, a.current, element);
     common::parallel_for(block_count(a.current), a.threads, [&a](int k, int) { form_entry(a.kind, a.current, k); });
     a.counts.formed += ready_count(a.current);
@@ -197,11 +226,11 @@ bool open_run(Ahead& a, std::int32_t element, std::span<const double, 36> D, boo
 
 const materials::HybridHexForms* HYBRID_HEX_AHEAD(std::int32_t element, std::span<const double, 24> coords,
                                                   std::span<const double, 36> D, std::span<const double, 24> q,
-                                                  bool forces, bool stiffness) {
+                                                  bool forces, bool stiffness, const HybridHexFrame* frame) {
     auto& a = ahead;
     if (element <= a.last_asked) a.forget();
     a.last_asked = element;
-    if (a.current.holds(element)) return take(a, element, coords, D, q, forces, stiffness);
+    if (a.current.holds(element)) return take(a, element, coords, D, q, forces, stiffness, frame);
     // Past the current block. After one whose elements mostly differed from
     // what was gathered (material matrices that vary inside a material set,
     // say) the next block's worth of elements is formed one by one; an element
@@ -214,16 +243,16 @@ const materials::HybridHexForms* HYBRID_HEX_AHEAD(std::int32_t element, std::spa
         std::swap(a.current, a.next);
         a.counts.formed += ready_count(a.current);
         start_next(a);
-        return take(a, element, coords, D, q, forces, stiffness);
+        return take(a, element, coords, D, q, forces, stiffness, frame);
     }
     a.current.drop();
     a.next.drop();
     if (element < a.resume_at) return nullptr;
-    if (!open_run(a, element, D, forces, stiffness)) {
+    if (!open_run(a, element, D, forces, stiffness, frame != nullptr)) {
         a.resume_at = element + kBlock;  // asked again a block further on
         return nullptr;
     }
-    return take(a, element, coords, D, q, forces, stiffness);
+    return take(a, element, coords, D, q, forces, stiffness, frame);
 }
 
 void HYBRID_HEX_AHEAD_SETTLE() {

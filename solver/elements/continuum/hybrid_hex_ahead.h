@@ -3,7 +3,9 @@
 //
 // The hybrid brick's formation (HYBRID_HEX_FORMS) is most of the time of a
 // linear element pass, and it depends on nothing but the element's
-// coordinates, its material matrix and its displacements. When the loop
+// coordinates, its material matrix and its displacements (under large
+// displacements, its current coordinates, its displacements and the frame
+// of its turn in its history records). When the loop
 // meets a hybrid brick that is not formed yet, the next block of elements
 // of its group and material is gathered from the model tables and formed on
 // the worker threads; while the loop works through a block, the block after
@@ -19,14 +21,27 @@
 
 namespace solver::elements {
 
-// The forms of `element` (small displacements) made ahead for exactly these
-// inputs, or nullptr: one worker thread, a block that found its elements
-// different from what it gathered, or inputs that differ. `forces` and
-// `stiffness` are what the caller needs formed. A pass starts again with an
-// element number not above the last one asked.
+// The element's frame under large displacements: R0 at the displacements
+// u0, as HEX8_FRAME_IO restored them (corotational_hex.h).
+struct HybridHexFrame {
+    const std::array<double, 9>& R0;
+    const std::array<double, 24>& u0;
+};
+
+// The forms of `element` made ahead for exactly these inputs, or nullptr:
+// one worker thread, a block that found its elements different from what it
+// gathered, or inputs that differ. `coords` and `u` are the element's
+// coordinates and total displacements as its routine hands them on; with
+// small displacements the forms are those of u, under large displacements
+// (`frame` given; the coordinates the current ones) those of the
+// displacements left when the element's turn is taken off (HEX8_TURN of u
+// and the frame). `forces` and `stiffness` are what the caller needs
+// formed. A pass starts again with an element number not above the last one
+// asked.
 const materials::HybridHexForms* HYBRID_HEX_AHEAD(std::int32_t element, std::span<const double, 24> coords,
-                                                  std::span<const double, 36> D, std::span<const double, 24> q,
-                                                  bool forces, bool stiffness);
+                                                  std::span<const double, 36> D, std::span<const double, 24> u,
+                                                  bool forces, bool stiffness,
+                                                  const HybridHexFrame* frame = nullptr);
 
 // Waits for the block being formed behind the loop and forgets the blocks:
 // at the end of every element pass (what the next pass meets is formed

@@ -24,6 +24,7 @@
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/equation_store.h"
 #include "solver/equations/assembly/group_start.h"
+#include "solver/equations/assembly/stiffness_queue.h"
 #include "solver/equations/kernels/material_access.h"
 #include "solver/equations/transforms/nodal_transforms.h"
 #include "solver/materials/input_notes.h"
@@ -173,6 +174,9 @@ void group_header() {
 }
 
 void group_change() {
+    // The elements of the group before are assembled before this one's
+    // set-up.
+    equations::STIFFNESS_QUEUE_FLUSH();
     auto& loop = equations::ELEM_LOOP;
     auto& gw = ELEM_GAUSS_WORK;
     auto& info = GROUP_DOF_INFO;
@@ -309,10 +313,16 @@ void stiffness_phase(std::span<std::int32_t> diag_addr, std::span<double> global
         if (loop.STIFF_KEEP == 0 && (skip & 1) != 0) skip_element = true;
         if (!skip_element) {
             if (loop.STIFF_KEEP == 0) std::fill_n(ELEM_STIFF_WORK.K.begin(), (d * d + d) / 2, 0.0);
-            SOL_ELEMENT(global, GROUP_DOF_INFO.integration_option, group_state.geometric, solid_gauss_tables(),
-                        group_state.creep, 0);
+            // The 8-node hybrid brick with small displacements forms its
+            // whole matrix itself (ahead, on the workers, where it can).
+            auto* const queued = solid_queue_entry(ELEM_GAUSS_WORK.hybrid == 1 && group_state.geometric == 0);
+            {
+                const SolStiffnessRecord record(queued);
+                SOL_ELEMENT(global, GROUP_DOF_INFO.integration_option, group_state.geometric, solid_gauss_tables(),
+                            group_state.creep, 0);
+            }
             const bool abandoned = modeldb::ANALYSIS_CONTROL.automatic_stepping != 0 && driver::STEP_RESET.reason >= 9;
-            if (!abandoned) assemble_solid_element(diag_addr, global, map, d);
+            if (!abandoned) assemble_solid_element(diag_addr, global, map, d, queued);
         }
     }
     if (FORMULATION_FLAGS.up_switch == 1) loop.STR_OPEN = 1;
@@ -449,22 +459,60 @@ std::string solid_material_model_text(std::int32_t code, std::int32_t creep) {
     }
 }
 
-void assemble_solid_element(std::span<std::int32_t> diag_addr, std::span<double> global,
-                            std::span<const std::int32_t> map, std::int32_t d) {
-    auto& loop = equations::ELEM_LOOP;
+namespace {
+
+// The assembly of a solid or tetrahedron from the given matrix and forces.
+void assemble_solid(std::span<std::int32_t> diag_addr, std::span<double> global, std::int32_t element,
+                    std::span<double> K, std::span<double> fint, std::span<const std::int32_t> map, std::int32_t d,
+                    std::span<const std::int32_t> nodes, std::int32_t node_count) {
+    const auto& loop = equations::ELEM_LOOP;
     // Soft springs hold the bodies that surface contact has not yet joined;
     // added to a freshly formed matrix only, so that a kept matrix does not
     // take them twice. Surface contact and bonded surfaces take the diagonal
     // stiffness of the element at its contact face (their penalty scale).
     const auto& s2s = contact::S2S_CONTROL;
-    if (s2s.contact_present > 0 && loop.STIFF_KEEP == 0) contact::ADD_SOFT_SPRINGS(ELEM_STIFF_WORK.K, d);
+    if (s2s.contact_present > 0 && loop.STIFF_KEEP == 0) contact::ADD_SOFT_SPRINGS(K, d);
     if ((s2s.contact_present > 0 || s2s.bonded_sets > 0) && loop.STIFF_KEEP == 0)
-        contact::CONTACT_ELEM_RESULT(loop.current, d, ELEM_STIFF_WORK.K, 3);
-    const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
-    equations::TRANS_EMAT(global, ELEM_STIFF_WORK.K, ELEM_NODE_DATA.fint, {}, map, d,
-                          std::span<const std::int32_t>(loop.nodes.data(), loop.nodes.size()), nodes);
-    if (loop.STIFF_KEEP == 0) equations::ASM_KBLOCK(diag_addr, ELEM_STIFF_WORK.K, map, d);
-    if (!stress_pass()) equations::ASM_FINT(global, map, loop.STIFF_KEEP, d, ELEM_NODE_DATA.fint);
+        contact::CONTACT_ELEM_RESULT(element, d, K, 3);
+    equations::TRANS_EMAT(global, K, fint, {}, map, d, nodes, node_count);
+    if (loop.STIFF_KEEP == 0) equations::ASM_KBLOCK(diag_addr, K, map, d);
+    if (!stress_pass()) equations::ASM_FINT(global, map, loop.STIFF_KEEP, d, fint);
+}
+
+void finish_queued_solid(equations::QueuedStiffness& e, std::span<std::int32_t> diag_addr, std::span<double> global) {
+    assemble_solid(diag_addr, global, e.element, e.K, e.forces, e.lm, e.dofs, e.nodes, e.node_count);
+}
+
+} // namespace
+
+equations::QueuedStiffness* solid_queue_entry(bool formed_whole) {
+    if (formed_whole || FORMULATION_FLAGS.up_switch == 1) return nullptr;
+    return equations::STIFFNESS_QUEUE_OPEN();
+}
+
+void assemble_solid_element(std::span<std::int32_t> diag_addr, std::span<double> global,
+                            std::span<const std::int32_t> map, std::int32_t d, equations::QueuedStiffness* queued) {
+    const auto& loop = equations::ELEM_LOOP;
+    const std::span<const std::int32_t> nodes(loop.nodes.data(), loop.nodes.size());
+    const std::int32_t node_count = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
+    if (queued != nullptr) {
+        auto& e = *queued;
+        e.element = loop.current;
+        e.dofs = d;
+        e.node_count = node_count;
+        e.lm.assign(map.begin(), map.begin() + d);
+        e.nodes.assign(nodes.begin(), nodes.end());
+        const auto& K = ELEM_STIFF_WORK.K;
+        e.K.assign(K.begin(), K.begin() + d * (d + 1) / 2);
+        const auto& f = ELEM_NODE_DATA.fint;
+        e.forces.assign(f.begin(), f.begin() + d);
+        e.finish = finish_queued_solid;
+        equations::STIFFNESS_QUEUE_COMMIT();
+        return;
+    }
+    equations::STIFFNESS_QUEUE_FLUSH();
+    assemble_solid(diag_addr, global, loop.current, ELEM_STIFF_WORK.K, ELEM_NODE_DATA.fint, map, d, nodes,
+                   node_count);
 }
 
 void add_lumped_element_mass(float m, std::span<double> global) {

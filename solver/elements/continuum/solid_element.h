@@ -10,6 +10,7 @@
 #include <string>
 
 #include "solver/elements/continuum/element_records.h"
+#include "solver/equations/assembly/stiffness_queue.h"
 
 namespace solver::elements {
 
@@ -38,12 +39,23 @@ void SOLID_MATERIAL_OPTION(std::int32_t option);
 // group (empty for a code without one).
 std::string solid_material_model_text(std::int32_t code, std::int32_t creep);
 
+// The queue entry of the current solid or tetrahedron when its points may
+// leave their stiffness to the worker threads (stiffness_queue.h), or
+// nullptr: when its matrix is `formed_whole` by the element itself, or
+// condensed in the element by the mixed formulation.
+equations::QueuedStiffness* solid_queue_entry(bool formed_whole);
+
 // After a solid or tetrahedron element's stiffness K and internal forces are
 // formed: the soft springs and contact-face stiffness of surface contact and
 // bonding, the transform to nodal axes, and the assembly of K (a freshly
-// formed matrix only) and of the internal forces (d equations, map).
+// formed matrix only) and of the internal forces (d equations, map). With
+// the element's queue entry (whose points SOL_STIFFNESS recorded) the
+// element is queued with ELEM_STIFF_WORK.K and its forces as they are, and
+// assembled after its matrix is formed; otherwise the queued elements are
+// assembled first.
 void assemble_solid_element(std::span<std::int32_t> diag_addr, std::span<double> global,
-                            std::span<const std::int32_t> map, std::int32_t d);
+                            std::span<const std::int32_t> map, std::int32_t d,
+                            equations::QueuedStiffness* queued = nullptr);
 
 // Adds a solid or tetrahedron element's lumped mass m per equation to the
 // diagonal mass vector and its mass moments about the origin (the element's

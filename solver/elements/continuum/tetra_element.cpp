@@ -91,6 +91,9 @@ void hyperelastic_formulation(std::int32_t option, std::int32_t& geometric) {
 }
 
 void group_change() {
+    // The elements of the group before are assembled before this one's
+    // set-up.
+    equations::STIFFNESS_QUEUE_FLUSH();
     auto& loop = equations::ELEM_LOOP;
     auto& gw = ELEM_GAUSS_WORK;
     auto& info = GROUP_DOF_INFO;
@@ -297,8 +300,13 @@ void stiffness_phase(std::span<std::int32_t> diag_addr, std::span<double> global
         if (loop.STIFF_KEEP == 0 && (skip & 1) != 0) skip_element = true;
         if (!skip_element) {
             if (loop.STIFF_KEEP == 0) std::fill_n(ELEM_STIFF_WORK.K.begin(), (d * d + d) / 2, 0.0);
-            TETRA_STIFF(global, group_state.geometric, GROUP_DOF_INFO.integration_option, group_state.creep, 0);
-            if (!(auto_stepping() && driver::STEP_RESET.reason >= 9)) assemble_solid_element(diag_addr, global, map, d);
+            auto* const queued = solid_queue_entry(false);
+            {
+                const SolStiffnessRecord record(queued);
+                TETRA_STIFF(global, group_state.geometric, GROUP_DOF_INFO.integration_option, group_state.creep, 0);
+            }
+            if (!(auto_stepping() && driver::STEP_RESET.reason >= 9))
+                assemble_solid_element(diag_addr, global, map, d, queued);
         }
     }
     if (FORMULATION_FLAGS.up_switch == 1) loop.STR_OPEN = 1;

@@ -5,6 +5,8 @@
 // element matrix, and the lumped mass.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 #include "modeldb/master_control.h"
 #include "solver/driver/driver_records.h"
@@ -69,16 +71,45 @@ void subtri_map(std::int32_t j) {
     }
 }
 
-// Adds w K (18 x 18 by columns) into the packed element matrix by the map.
-void add_packed(const std::array<double, 324>& K, double w, std::int32_t dofs) {
-    auto& e = SHELL_ELEMENT;
+// Adds w K (18 x 18 by columns) into the packed element matrix `target` of
+// order dofs by the sub-triangle's DOF map.
+void add_packed_to(std::span<double> target, const std::array<double, 324>& K, double w,
+                   const std::array<std::int32_t, 18>& map, std::int32_t dofs) {
     for (int a = 1; a <= 18; ++a)
         for (int b = 1; b <= 18; ++b) {
-            const std::int32_t p = e.subtri_map[static_cast<std::size_t>(a - 1)];
-            const std::int32_t q = e.subtri_map[static_cast<std::size_t>(b - 1)];
+            const std::int32_t p = map[static_cast<std::size_t>(a - 1)];
+            const std::int32_t q = map[static_cast<std::size_t>(b - 1)];
             if (p > q) continue;  // the upper triangle of the element matrix
-            e.K[static_cast<std::size_t>(PACKED_INDEX(p, q, dofs) - 1)] += w * K[static_cast<std::size_t>(cm(a, b, 18))];
+            target[static_cast<std::size_t>(PACKED_INDEX(p, q, dofs) - 1)] += w * K[static_cast<std::size_t>(cm(a, b, 18))];
         }
+}
+
+void add_packed(const std::array<double, 324>& K, double w, std::int32_t dofs) {
+    auto& e = SHELL_ELEMENT;
+    add_packed_to(e.K, K, w, e.subtri_map, dofs);
+}
+
+// Where SHELL_STIFF records the stiffness of the facets of the current
+// element (nullptr: it adds them to SHELL_ELEMENT.K at once).
+equations::QueuedStiffness* facet_recording = nullptr;
+
+// One facet's stiffness as recorded: its weight, its DOF map, the inputs of
+// its material stiffness and, with kind 2, of its geometric stiffness.
+struct FacetRecord {
+    std::int32_t kind = 1;
+    double weight = 0;
+    std::array<std::int32_t, 18> map{};
+    FacetStiffnessInputs material;
+    FacetGeometricInputs geometric;
+};
+static_assert(std::is_trivially_copyable_v<FacetRecord>);
+constexpr std::size_t kRecordValues = (sizeof(FacetRecord) + sizeof(double) - 1) / sizeof(double);
+
+void record_facet(const FacetRecord& r) {
+    auto& t = facet_recording->terms;
+    const std::size_t at = t.size();
+    t.resize(at + kRecordValues);
+    std::memcpy(t.data() + at, &r, sizeof r);
 }
 
 // Corner temperatures weighted onto the sub-triangle.
@@ -295,7 +326,17 @@ void SHELL_STIFF(std::span<double> global, std::int32_t node_kind, std::int32_t 
                 e.f_thermal[static_cast<std::size_t>(e.subtri_map[k] - 1)] += w * ft[k];
         }
         // 9. Facet stiffness.
-        if (form_stiffness) {
+        if (form_stiffness && facet_recording != nullptr) {
+            const bool large = lsw != 0;
+            FacetRecord r;
+            r.kind = nonlinear != 0 ? 2 : 1;
+            r.weight = w;
+            r.map = e.subtri_map;
+            r.material = large ? SH3_STIFFNESS_INPUTS(e.Lc, e.x3c, e.y3c) : SH3_STIFFNESS_INPUTS(e.L0, e.x30, e.y30);
+            if (nonlinear != 0)
+                r.geometric = large ? SH3_GEOM_INPUTS(e.Lc, e.x3c, e.y3c) : SH3_GEOM_INPUTS(e.L0, e.x30, e.y30);
+            record_facet(r);
+        } else if (form_stiffness) {
             std::array<double, 324> K{};
             if (lsw != 0) SH3_STIFFNESS(e.Lc, e.x3c, e.y3c, K);
             else SH3_STIFFNESS(e.L0, e.x30, e.y30, K);
@@ -311,6 +352,28 @@ void SHELL_STIFF(std::span<double> global, std::int32_t node_kind, std::int32_t 
     // step.
     if (from_saved && equations::ELEM_LOOP.ITER_COUNT == 0 && !stress_pass())
         LAYER_TOTALS_IO(material_code, N, dofs, 2);
+}
+
+ShellStiffnessRecord::ShellStiffnessRecord(equations::QueuedStiffness* entry) {
+    facet_recording = entry;
+    if (entry != nullptr) entry->form = SHELL_STIFFNESS_FORM;
+}
+
+ShellStiffnessRecord::~ShellStiffnessRecord() { facet_recording = nullptr; }
+
+void SHELL_STIFFNESS_FORM(equations::QueuedStiffness& entry) {
+    ShellFacetWork work;
+    std::array<double, 324> K{};
+    FacetRecord r;
+    for (std::size_t at = 0; at + kRecordValues <= entry.terms.size(); at += kRecordValues) {
+        std::memcpy(static_cast<void*>(&r), entry.terms.data() + at, sizeof r);
+        SH3_STIFFNESS_OF(r.material, work, K);
+        add_packed_to(entry.K, K, r.weight, r.map, entry.dofs);
+        if (r.kind == 2) {
+            SH3_GEOM_STIFF_OF(r.geometric, work, K);
+            add_packed_to(entry.K, K, r.weight, r.map, entry.dofs);
+        }
+    }
 }
 
 void SHELL_MASS(std::int32_t node_kind, std::int32_t form_option, std::int32_t composite) {

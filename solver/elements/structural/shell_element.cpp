@@ -55,6 +55,9 @@ void warning(const char* first, const char* second) {
 }
 
 void group_change(std::int32_t node_kind, std::int32_t composite, std::int32_t thin) {
+    // The elements of the group before are assembled before this one's
+    // set-up.
+    equations::STIFFNESS_QUEUE_FLUSH();
     auto& g = SHELL_GROUP;
     auto& ls = LAYER_STATE;
     auto& reset = driver::STEP_RESET;
@@ -256,6 +259,27 @@ std::span<const std::int32_t> dof_map(std::int32_t d) {
     return {ELEM_DOFS.ELEM_LM.data(), static_cast<std::size_t>(d)};
 }
 
+// The transform to nodal axes and the assembly of a shell's matrix (a
+// freshly formed one only) and internal forces.
+void assemble_shell(std::span<std::int32_t> diag_addr, std::span<double> global, std::int32_t element,
+                    std::span<double> K, std::span<double> f, std::span<const std::int32_t> map, std::int32_t d,
+                    std::span<const std::int32_t> nodes, std::int32_t node_count) {
+    const auto& loop = equations::ELEM_LOOP;
+    equations::TRANS_EMAT(global, K, f, {}, map, d, nodes, node_count);
+    if (loop.STIFF_KEEP == 0) {
+        equations::ASM_KBLOCK(diag_addr, K, map, d);
+        // Bonded surfaces and surface contact take the diagonal stiffness of
+        // the shell at its contact face (six DOFs per node).
+        const auto& s2s = contact::S2S_CONTROL;
+        if (s2s.contact_present > 0 || s2s.bonded_sets > 0) contact::CONTACT_ELEM_RESULT(element, d, K, 6);
+    }
+    if (!stress_pass()) equations::ASM_FINT(global, map, loop.STIFF_KEEP, d, f);
+}
+
+void finish_queued_shell(equations::QueuedStiffness& e, std::span<std::int32_t> diag_addr, std::span<double> global) {
+    assemble_shell(diag_addr, global, e.element, e.K, e.forces, e.lm, e.dofs, e.nodes, e.node_count);
+}
+
 void mass_phase(std::span<double> global) {
     auto& g = SHELL_GROUP;
     if (CUR_GROUP.material_set < 0) return;
@@ -289,21 +313,31 @@ void stiffness_phase(std::span<std::int32_t> diag_addr, std::span<double> global
     if (abandoned(9)) return;
     if ((out & 1) != 0) return;
     std::int32_t subtri = 0;
-    SHELL_STIFF(global, g.node_kind, g.SHELL_FORM_OPTION, g.MATL_CODE, g.nonlinear, d, g.creep_law, g.temp_word,
-                g.composite, subtri, g.SHELL_NODAL_OUTPUT, g.SHELL_OUTPUT_AXES);
+    auto* const queued = equations::STIFFNESS_QUEUE_OPEN();
+    {
+        const ShellStiffnessRecord record(queued);
+        SHELL_STIFF(global, g.node_kind, g.SHELL_FORM_OPTION, g.MATL_CODE, g.nonlinear, d, g.creep_law, g.temp_word,
+                    g.composite, subtri, g.SHELL_NODAL_OUTPUT, g.SHELL_OUTPUT_AXES);
+    }
     if (abandoned(9)) return;
     const std::span<double> K(e.K.data(), static_cast<std::size_t>(d * (d + 1) / 2));
     const std::span<double> f(e.f.data(), static_cast<std::size_t>(d));
-    equations::TRANS_EMAT(global, K, f, {}, dof_map(d), d,
-                          std::span<const std::int32_t>(loop.nodes.data(), loop.nodes.size()), g.node_count);
-    if (loop.STIFF_KEEP == 0) {
-        equations::ASM_KBLOCK(diag_addr, K, dof_map(d), d);
-        // Bonded surfaces and surface contact take the diagonal stiffness of
-        // the shell at its contact face (six DOFs per node).
-        const auto& s2s = contact::S2S_CONTROL;
-        if (s2s.contact_present > 0 || s2s.bonded_sets > 0) contact::CONTACT_ELEM_RESULT(loop.current, d, K, 6);
+    const std::span<const std::int32_t> nodes(loop.nodes.data(), loop.nodes.size());
+    if (queued != nullptr) {
+        auto& q = *queued;
+        q.element = loop.current;
+        q.dofs = d;
+        q.node_count = g.node_count;
+        q.lm.assign(dof_map(d).begin(), dof_map(d).end());
+        q.nodes.assign(nodes.begin(), nodes.end());
+        q.K.assign(K.begin(), K.end());
+        q.forces.assign(f.begin(), f.end());
+        q.finish = finish_queued_shell;
+        equations::STIFFNESS_QUEUE_COMMIT();
+    } else {
+        equations::STIFFNESS_QUEUE_FLUSH();
+        assemble_shell(diag_addr, global, loop.current, K, f, dof_map(d), d, nodes, g.node_count);
     }
-    if (!stress_pass()) equations::ASM_FINT(global, dof_map(d), loop.STIFF_KEEP, d, f);
     driver::STEP_RESET.elem_dofs = d;
     if (equations::EQUATION_CONTROL.EBE_PASS_ON == 1 && modeldb::ANALYSIS_CONTROL.dynamic_analysis != 0) {
         SHELL_MASS(g.node_kind, g.SHELL_FORM_OPTION, g.composite);

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <span>
 
+#include "solver/equations/assembly/stiffness_queue.h"
+
 namespace solver::elements {
 
 // ---- Element set-up ----
@@ -53,6 +55,19 @@ void SHELL_STIFF(std::span<double> global, std::int32_t node_kind, std::int32_t 
                  std::int32_t nonlinear, std::int32_t dofs, std::int32_t creep_word, std::int32_t temp_word,
                  std::int32_t composite, std::int32_t& subtri_count, std::int32_t nodal_output,
                  std::int32_t output_axes);
+
+// For the scope of the object SHELL_STIFF records the stiffness of the
+// current element's facets in `entry` (nothing when it is nullptr) instead
+// of adding it to SHELL_ELEMENT.K; SHELL_STIFFNESS_FORM adds it to the
+// entry's matrix as SHELL_STIFF would have (stiffness_queue.h).
+class ShellStiffnessRecord {
+public:
+    explicit ShellStiffnessRecord(equations::QueuedStiffness* entry);
+    ShellStiffnessRecord(const ShellStiffnessRecord&) = delete;
+    ShellStiffnessRecord& operator=(const ShellStiffnessRecord&) = delete;
+    ~ShellStiffnessRecord();
+};
+void SHELL_STIFFNESS_FORM(equations::QueuedStiffness& entry);
 
 // Lumped mass of the current element into SHELL_ELEMENT.mass (six values per
 // node) and the model mass properties of GROUP_DOF_INFO.

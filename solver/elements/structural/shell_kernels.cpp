@@ -251,15 +251,16 @@ void SH3_DKT_AT(double L, double x3, double y3, double xi, double eta, std::span
         }
 }
 
-void SH3_B_MATRICES(double L, double x3, double y3) {
-    auto& w = SHELL_FACET;
+namespace {
+
+// The matrices of SH3_B_MATRICES in the given work.
+void b_matrices(ShellFacetWork& w, bool thin, double L, double x3, double y3) {
     w.L = L;
     w.x3 = x3;
     w.y3 = y3;
     w.Bc.fill(0.0);
     w.S.fill(0.0);
     const double A2 = L * y3;
-    const bool thin = LAYER_STATE.thin == 1;
     std::array<double, 54> rows{};
     if (!thin) {
         // Membrane strains at the centroid; constant curvatures.
@@ -324,45 +325,61 @@ void SH3_B_MATRICES(double L, double x3, double y3) {
     s(2, rycol(3), (2 * x3 - L) / (6 * y3));
 }
 
-namespace {
-
 // The local facet stiffness without the drilling term (18 x 18 by columns)
 // and the drilling stiffness alpha of its theta-z DOFs.
-double local_stiffness(std::span<double, 324> K) {
-    const auto& w = SHELL_FACET;
-    const auto& lw = LAYER_WORK;
-    const bool thin = LAYER_STATE.thin == 1;
+double local_stiffness(const ShellFacetWork& w, const FacetStiffnessInputs& in, std::span<double, 324> K) {
+    const bool thin = in.thin == 1;
     std::fill(K.begin(), K.end(), 0.0);
     if (thin) {
-        equations::BTDB(6, 18, w.Bc, lw.CORNER_ABD[3], K, 0);
+        equations::BTDB(6, 18, w.Bc, in.corner_abd[3], K, 0);
         for (int j = 0; j < 3; ++j)
-            equations::BTDB(6, 18, w.Bj[static_cast<std::size_t>(j)], lw.CORNER_ABD[static_cast<std::size_t>(j)], K, 1);
-        if (LAYER_STATE.transverse_shear == 1) equations::BTDB(2, 18, w.S, lw.SHELL_SHEAR, K, 1);
+            equations::BTDB(6, 18, w.Bj[static_cast<std::size_t>(j)], in.corner_abd[static_cast<std::size_t>(j)], K, 1);
+        if (in.transverse_shear == 1) equations::BTDB(2, 18, w.S, in.shear, K, 1);
     } else {
-        equations::BTDB(6, 18, w.Bc, lw.SHELL_ABD, K, 0);
-        equations::BTDB(2, 18, w.S, lw.SHELL_SHEAR, K, 1);
+        equations::BTDB(6, 18, w.Bc, in.abd, K, 0);
+        equations::BTDB(2, 18, w.S, in.shear, K, 1);
     }
     const double K55 = K[static_cast<std::size_t>(cm(5, 5, 18))], K66 = K[static_cast<std::size_t>(cm(6, 6, 18))];
     if (K55 != 0 && K66 / K55 < 0.05) return 0.005 * K55;
-    return lw.SHELL_ABD[0] * 0.0001 * (thin ? 0.00091 : 1.0);
+    return in.abd[0] * 0.0001 * (thin ? 0.00091 : 1.0);
 }
 
 } // namespace
 
-void SH3_STIFFNESS(double L, double x3, double y3, std::span<double, 324> K) {
-    SH3_B_MATRICES(L, x3, y3);
-    const double alpha = local_stiffness(K);
+void SH3_B_MATRICES(double L, double x3, double y3) { b_matrices(SHELL_FACET, LAYER_STATE.thin == 1, L, x3, y3); }
+
+FacetStiffnessInputs SH3_STIFFNESS_INPUTS(double L, double x3, double y3) {
+    const auto& lw = LAYER_WORK;
+    FacetStiffnessInputs in;
+    in.L = L, in.x3 = x3, in.y3 = y3;
+    in.triad = SHELL_FACET.SHELL_FACET_TRIAD;
+    in.thin = LAYER_STATE.thin;
+    in.transverse_shear = LAYER_STATE.transverse_shear;
+    in.abd = lw.SHELL_ABD;
+    in.shear = lw.SHELL_SHEAR;
+    if (in.thin == 1) in.corner_abd = lw.CORNER_ABD;
+    return in;
+}
+
+void SH3_STIFFNESS_OF(const FacetStiffnessInputs& in, ShellFacetWork& w, std::span<double, 324> K) {
+    b_matrices(w, in.thin == 1, in.L, in.x3, in.y3);
+    const double alpha = local_stiffness(w, in, K);
     // Drilling stiffness on the three rz DOFs.
     for (int i = 1; i <= 3; ++i)
         for (int j = 1; j <= 3; ++j)
             K[static_cast<std::size_t>(cm(rzcol(i), rzcol(j), 18))] += alpha * (i == j ? 1.0 : -0.5);
-    turn_matrix(K, SHELL_FACET.SHELL_FACET_TRIAD);
+    turn_matrix(K, in.triad);
+}
+
+void SH3_STIFFNESS(double L, double x3, double y3, std::span<double, 324> K) {
+    SH3_STIFFNESS_OF(SH3_STIFFNESS_INPUTS(L, x3, y3), SHELL_FACET, K);
 }
 
 void SH3_DRILL_FORCE(double L, double x3, double y3, std::span<double, 18> f, std::span<const double, 18> d) {
-    SH3_B_MATRICES(L, x3, y3);
+    const FacetStiffnessInputs in = SH3_STIFFNESS_INPUTS(L, x3, y3);
+    b_matrices(SHELL_FACET, in.thin == 1, L, x3, y3);
     std::array<double, 324> K{};
-    const double alpha = local_stiffness(K);
+    const double alpha = local_stiffness(SHELL_FACET, in, K);
     const auto& T = SHELL_FACET.SHELL_FACET_TRIAD;
     std::array<double, 3> rz{};
     for (std::size_t i = 0; i < 3; ++i)
@@ -374,10 +391,24 @@ void SH3_DRILL_FORCE(double L, double x3, double y3, std::span<double, 18> f, st
     }
 }
 
-void SH3_GEOM_STIFF(double L, double x3, double y3, std::span<double, 324> K) {
-    auto& w = SHELL_FACET;
+FacetGeometricInputs SH3_GEOM_INPUTS(double L, double x3, double y3) {
     const auto& se = SHELL_ELEMENT;
-    const double A = driver::HIST_BUFFER.LARGE_STRAIN_WORD != 0 ? se.Ac : se.A0;
+    FacetGeometricInputs in;
+    in.L = L, in.x3 = x3, in.y3 = y3;
+    in.area = driver::HIST_BUFFER.LARGE_STRAIN_WORD != 0 ? se.Ac : se.A0;
+    in.factor = driver::STEP_RESET.geometric_factor;
+    in.resultants = LAYER_WORK.GEOM_RESULTANTS;
+    in.triad = SHELL_FACET.SHELL_FACET_TRIAD;
+    return in;
+}
+
+void SH3_GEOM_STIFF(double L, double x3, double y3, std::span<double, 324> K) {
+    SH3_GEOM_STIFF_OF(SH3_GEOM_INPUTS(L, x3, y3), SHELL_FACET, K);
+}
+
+void SH3_GEOM_STIFF_OF(const FacetGeometricInputs& in, ShellFacetWork& w, std::span<double, 324> K) {
+    const double L = in.L, x3 = in.x3, y3 = in.y3;
+    const double A = in.area;
     const double A2 = L * y3;
     auto& G = w.Gm;
     G.fill(0.0);
@@ -401,8 +432,8 @@ void SH3_GEOM_STIFF(double L, double x3, double y3, std::span<double, 324> K) {
         g(7, wcol(i)) = dx[k];
         g(8, wcol(i)) = dy[k];
     }
-    const auto& R = LAYER_WORK.GEOM_RESULTANTS;
-    const double f = A * driver::STEP_RESET.geometric_factor;
+    const auto& R = in.resultants;
+    const double f = A * in.factor;
     auto& S = w.Sigma;
     S.fill(0.0);
     const double blk[3][3] = {{R[0], R[2], R[3]}, {R[2], R[1], R[4]}, {R[3], R[4], 0.0}};
@@ -411,7 +442,7 @@ void SH3_GEOM_STIFF(double L, double x3, double y3, std::span<double, 324> K) {
             for (int j = 0; j < 3; ++j) S[static_cast<std::size_t>(cm(3 * b + i + 1, 3 * b + j + 1, 9))] = blk[i][j] * f;
     std::fill(K.begin(), K.end(), 0.0);
     equations::BTDB(9, 18, G, S, K, 0);
-    turn_matrix(K, w.SHELL_FACET_TRIAD);
+    turn_matrix(K, in.triad);
 }
 
 void SH3_STRESS(std::span<double, 18> f, std::span<const double, 8> R, std::span<const double, 9> T, double A,

@@ -35,6 +35,26 @@ void SH3_B_MATRICES(double L, double x3, double y3);
 // stiffness, turned with the current facet triad.
 void SH3_STIFFNESS(double L, double x3, double y3, std::span<double, 324> K);
 
+struct ShellFacetWork;
+
+// The values a facet's stiffness is formed from: its shape, its triad (rows
+// e1, e2, e3) and the material matrices of LAYER_WORK with the facet kind of
+// LAYER_STATE.
+struct FacetStiffnessInputs {
+    double L = 0, x3 = 0, y3 = 0;
+    std::array<double, 9> triad{};
+    std::int32_t thin = 0, transverse_shear = 0;
+    std::array<double, 36> abd{};                        // SHELL_ABD
+    std::array<double, 4> shear{};                       // SHELL_SHEAR
+    std::array<std::array<double, 36>, 4> corner_abd{};  // CORNER_ABD (thin facets)
+};
+// The inputs of SH3_STIFFNESS for the shape (L, x3, y3) as the shell's
+// records hold them now.
+FacetStiffnessInputs SH3_STIFFNESS_INPUTS(double L, double x3, double y3);
+// SH3_STIFFNESS of the given inputs, with `work` for its matrices (any
+// thread, each with its own work).
+void SH3_STIFFNESS_OF(const FacetStiffnessInputs& in, ShellFacetWork& work, std::span<double, 324> K);
+
 // Adds to the global internal force f of the facet the moments of its
 // drilling stiffness (the term SH3_STIFFNESS adds on the theta-z DOFs) for
 // the facet's total displacements d (global, 18): without them the internal
@@ -44,6 +64,17 @@ void SH3_DRILL_FORCE(double L, double x3, double y3, std::span<double, 18> f, st
 
 // The geometric stiffness of the facet in global axes from GEOM_RESULTANTS.
 void SH3_GEOM_STIFF(double L, double x3, double y3, std::span<double, 324> K);
+
+// The values the geometric stiffness is formed from: the shape, the facet
+// area (current under large strains), the initial-stress factor, the
+// resultants and the triad.
+struct FacetGeometricInputs {
+    double L = 0, x3 = 0, y3 = 0, area = 0, factor = 0;
+    std::array<double, 5> resultants{};
+    std::array<double, 9> triad{};
+};
+FacetGeometricInputs SH3_GEOM_INPUTS(double L, double x3, double y3);
+void SH3_GEOM_STIFF_OF(const FacetGeometricInputs& in, ShellFacetWork& work, std::span<double, 324> K);
 
 // Internal force vector (global) of the facet from its resultants R (8); the
 // corner resultants of thin facets come from CORNER_RESULTANT.

@@ -17,6 +17,7 @@
 #include "solver/elements/continuum/solid_element.h"
 #include "solver/elements/structural/structural_services.h"
 #include "solver/equations/assembly/element_support.h"
+#include "solver/equations/assembly/stiffness_queue.h"
 #include "solver/equations/iterative/iterative_services.h"
 #include "solver/shell/screen_text.h"
 
@@ -53,6 +54,12 @@ void set_element_routine(std::int32_t type_code, ElementRoutine routine) {
 
 void clear_element_routines() {
     for (auto& r : overrides()) r = nullptr;
+}
+
+bool queues_stiffness(std::int32_t t) {
+    if (t >= 1 && t <= 99 && overrides()[static_cast<std::size_t>(t)]) return false;
+    const GroupRoutine r = dispatch_entry(t).routine;
+    return r == GroupRoutine::SOLID_ELEM || r == GroupRoutine::TETRA_ELEM || r == GroupRoutine::SHELL_ELEM;
 }
 
 bool constraint_kind(std::int32_t t) { return t == 17 || t == 19 || (t >= 24 && t <= 29); }
@@ -159,13 +166,21 @@ void element_pass(std::int32_t pass_code, std::span<std::int32_t> diag_addr, std
     const std::int32_t bound = phase == 2 ? model.ELEM_MAX_INPUT : model.ELEM_MAX;
     {
         const elements::HybridHexAheadPass ahead_pass;
-        for (std::int32_t i = 1; i <= bound; ++i) {
+        const StiffnessQueuePass queue_pass(diag_addr, force);
+        bool ended = false;
+        for (std::int32_t i = 1; i <= bound && !ended; ++i) {
             shell::PAUSE_POINT();
             if (elements::SET_EGROUP(i) != 0) continue;
+            // Elements queued for their stiffness are assembled before an
+            // element of a routine that assembles at once (and before the
+            // diagonal scan of the constraint elements).
+            if (!queues_stiffness(loop.ELEM_TYPE_CODE)) STIFFNESS_QUEUE_FLUSH();
             if (GROUP_SKIP(phase, kind) != 0) continue;
             GROUP_DISPATCH(diag_addr, force);
-            if (driver::STEP_RESET.reason > 5) return;
+            ended = driver::STEP_RESET.reason > 5;
         }
+        STIFFNESS_QUEUE_FLUSH();
+        if (ended) return;
     }
     if (contact::S2S_CONTROL.bonded_sets > 0 && loop.STIFF_KEEP == 0 && driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE == 0)
         contact::S2S_MT_ASSEMBLE();

@@ -110,6 +110,11 @@ DispatchEntry dispatch_entry(std::int32_t type_code);
 // True for the constraint kinds 17, 19 and 24..29.
 bool constraint_kind(std::int32_t type_code);
 
+// True when the routine of the type code (not one a test put in its place)
+// may queue its elements' stiffness (stiffness_queue.h) and assembles at once
+// only after flushing the queue.
+bool queues_stiffness(std::int32_t type_code);
+
 // Calls the routine of the current type code for the current phase.
 void GROUP_DISPATCH(std::span<std::int32_t> diag_addr, std::span<double> force);
 

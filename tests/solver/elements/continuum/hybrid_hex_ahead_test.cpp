@@ -25,29 +25,14 @@
 #include "solver/materials/assumed_stress_hex.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir_test.h"
+#include "tests/support/thread_count.h"
 
 using namespace solver;
 using materials::HybridHexForms;
 
 namespace {
 
-// OMP_NUM_THREADS for the scope of a test, put back afterwards.
-class ThreadCount {
-public:
-    explicit ThreadCount(const char* n) {
-        if (const char* v = std::getenv("OMP_NUM_THREADS")) saved_ = v;
-        setenv("OMP_NUM_THREADS", n, 1);
-    }
-    ~ThreadCount() {
-        if (saved_) setenv("OMP_NUM_THREADS", saved_->c_str(), 1);
-        else unsetenv("OMP_NUM_THREADS");
-    }
-    ThreadCount(const ThreadCount&) = delete;
-    ThreadCount& operator=(const ThreadCount&) = delete;
-
-private:
-    std::optional<std::string> saved_;
-};
+using testsupport::ThreadCount;
 
 bool same_bits(std::span<const double> a, std::span<const double> b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;

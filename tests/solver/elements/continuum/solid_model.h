@@ -15,6 +15,7 @@ namespace soltest {
 
 struct Material {
     double E = 200000.0, nu = 0.3, density = 0.0, alpha = 0.0;
+    double yield = 0.0, tangent = 0.0;  // elastic-plastic materials: yield stress, tangent modulus
 };
 
 // A dense symmetric system of the model's equations.
@@ -46,6 +47,12 @@ protected:
     // 8- or 20-node elements; returns the element numbers.
     std::vector<std::int32_t> brick(double L, double W, double H, int nx, int ny, int nz, int nodes_per_element,
                                     std::int32_t group = 1, std::int32_t material = 1);
+    // A box [0, L] x [0, W] x [0, H] of nx x ny x nz cubes, each split into
+    // six tetrahedra along its main diagonal (a conforming mesh), with 4 or
+    // 10 nodes per element; every element positively oriented.
+    void tet_box(double L, double W, double H, int nx, int ny, int nz, int nodes, std::int32_t group = 1);
+    // The signed volume (times 6) of the tetrahedron of the first four nodes.
+    double orientation(const std::vector<std::int32_t>& v) const;
     // Fills the run's records from what was added: every node gets three free
     // equations, node after node.
     void build();

@@ -49,49 +49,6 @@ double factorial(int n) { return n <= 1 ? 1.0 : n * factorial(n - 1); }
 
 class Tetra : public soltest::SolidFixture {
 protected:
-    // A box [0, L] x [0, W] x [0, H] of nx x ny x nz cubes, each split into
-    // six tetrahedra along its main diagonal (a conforming mesh), with 4 or
-    // 10 nodes per element; every element positively oriented.
-    void tet_box(double L, double W, double H, int nx, int ny, int nz, int nodes, std::int32_t group = 1) {
-        std::map<std::array<int, 3>, std::int32_t> corner;
-        const auto node_at = [&](int i, int j, int k) {
-            const std::array<int, 3> key{i, j, k};
-            if (auto it = corner.find(key); it != corner.end()) return it->second;
-            return corner[key] = add_node(L * i / nx, W * j / ny, H * k / nz);
-        };
-        std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> mid;
-        const auto midside = [&](std::int32_t a, std::int32_t b) {
-            const auto key = std::minmax(a, b);
-            if (auto it = mid.find(key); it != mid.end()) return it->second;
-            const Node& p = nodes_[static_cast<std::size_t>(a - 1)];
-            const Node& q = nodes_[static_cast<std::size_t>(b - 1)];
-            return mid[key] = add_node(0.5 * (p.x + q.x), 0.5 * (p.y + q.y), 0.5 * (p.z + q.z));
-        };
-        const int perms[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
-        for (int i = 0; i < nx; ++i)
-            for (int j = 0; j < ny; ++j)
-                for (int k = 0; k < nz; ++k)
-                    for (const auto& p : perms) {
-                        std::array<int, 3> at{i, j, k};
-                        std::vector<std::int32_t> v{node_at(i, j, k)};
-                        for (int s = 0; s < 3; ++s) {
-                            ++at[static_cast<std::size_t>(p[s])];
-                            v.push_back(node_at(at[0], at[1], at[2]));
-                        }
-                        if (orientation(v) < 0) std::swap(v[1], v[2]);
-                        if (nodes == 10)
-                            for (const auto& e : std::array<std::array<int, 2>, 6>{{{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}}})
-                                v.push_back(midside(v[static_cast<std::size_t>(e[0])], v[static_cast<std::size_t>(e[1])]));
-                        add_element(v, group);
-                    }
-    }
-    double orientation(const std::vector<std::int32_t>& v) const {
-        const auto P = [&](int k) { return nodes_[static_cast<std::size_t>(v[static_cast<std::size_t>(k)] - 1)]; };
-        const double a[3] = {P(1).x - P(0).x, P(1).y - P(0).y, P(1).z - P(0).z};
-        const double b[3] = {P(2).x - P(0).x, P(2).y - P(0).y, P(2).z - P(0).z};
-        const double c[3] = {P(3).x - P(0).x, P(3).y - P(0).y, P(3).z - P(0).z};
-        return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
-    }
     std::vector<double> field(const std::function<std::array<double, 3>(const Node&)>& u) const {
         std::vector<double> v(3 * nodes_.size());
         for (std::size_t n = 0; n < nodes_.size(); ++n) {

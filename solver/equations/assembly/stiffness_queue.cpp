@@ -1,0 +1,155 @@
+#include "solver/equations/assembly/stiffness_queue.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <utility>
+
+#include "common/record_registry.h"
+#include "common/worker_pool.h"
+#include "solver/driver/driver_records.h"
+#include "solver/driver/work_arrays.h"
+#include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/equation_store.h"
+
+namespace solver::equations {
+
+namespace {
+
+// Elements per batch: enough work to keep the workers busy between two
+// hand-overs, few enough that the queue stays a few megabytes.
+constexpr std::size_t kBatch = 128;
+
+struct Batch {
+    std::vector<QueuedStiffness> entries = std::vector<QueuedStiffness>(kBatch);
+    std::size_t count = 0;
+};
+
+struct Queue {
+    bool in_pass = false;
+    int threads = 1;
+    std::span<std::int32_t> diag_addr;
+    std::span<double> global;
+    QueuedStiffness open;                        // the entry of the current element
+    Batch filling;                               // the loop queues here
+    Batch forming;                               // formed meanwhile on the workers
+    std::unique_ptr<common::BackgroundFor> job;  // forming `forming`
+    StiffnessQueueCounts counts;
+    std::atomic<std::int64_t> on_workers{0};
+
+    void settle() {
+        if (job) job->wait();
+        job.reset();
+    }
+    // Assembles the formed batch, in order.
+    void finish(Batch& b) {
+        for (std::size_t k = 0; k < b.count; ++k) {
+            auto& e = b.entries[k];
+            e.finish(e, diag_addr, global);
+        }
+        b.count = 0;
+    }
+    void finish_forming() {
+        settle();
+        finish(forming);
+    }
+    // Hands the full filling batch to the workers, after the one before it
+    // is assembled.
+    void rotate() {
+        finish_forming();
+        std::swap(filling, forming);
+        auto& b = forming;
+        const int n = static_cast<int>(b.count);
+        job = std::make_unique<common::BackgroundFor>(n, std::max(threads - 1, 1), [this, &b](int k, int) {
+            b.entries[static_cast<std::size_t>(k)].form(b.entries[static_cast<std::size_t>(k)]);
+            on_workers.fetch_add(1, std::memory_order_relaxed);
+        });
+    }
+    void flush() {
+        finish_forming();
+        auto& b = filling;
+        common::parallel_for(static_cast<int>(b.count), threads, [this, &b](int k, int participant) {
+            b.entries[static_cast<std::size_t>(k)].form(b.entries[static_cast<std::size_t>(k)]);
+            if (participant != 0) on_workers.fetch_add(1, std::memory_order_relaxed);
+        });
+        finish(b);
+    }
+    // Waits for the workers and forgets what is queued.
+    void drop() {
+        settle();
+        filling.count = forming.count = 0;
+    }
+};
+
+Queue& queue() {
+    static Queue q;
+    return q;
+}
+
+const common::RecordReset reset_queue{[] {
+    auto& q = queue();
+    q.drop();
+    q.in_pass = false;
+    q.counts = {};
+    q.on_workers = 0;
+}};
+
+} // namespace
+
+QueuedStiffness* STIFFNESS_QUEUE_OPEN() {
+    auto& q = queue();
+    if (!q.in_pass || q.threads <= 1) return nullptr;
+    if (ELEM_LOOP.STIFF_KEEP != 0 || driver::STEP_STATE.STRESS_PASS_KIND > 0) return nullptr;
+    if (driver::SOLVER_CONTROL.iterative != 0 || EQUATION_CONTROL.EBE_PASS_ON != 0 || ELEM_BUFFERS.ELEM2_FLAG != 0)
+        return nullptr;
+    auto& e = q.open;
+    e.element = e.dofs = e.node_count = 0;
+    e.lm.clear();
+    e.nodes.clear();
+    e.K.clear();
+    e.forces.clear();
+    e.terms.clear();
+    e.words = {};
+    e.form = nullptr;
+    e.finish = nullptr;
+    return &e;
+}
+
+void STIFFNESS_QUEUE_COMMIT() {
+    auto& q = queue();
+    std::swap(q.filling.entries[q.filling.count], q.open);
+    ++q.filling.count;
+    ++q.counts.queued;
+    if (q.filling.count == kBatch) q.rotate();
+}
+
+void STIFFNESS_QUEUE_FLUSH() {
+    auto& q = queue();
+    if (q.filling.count == 0 && q.forming.count == 0 && !q.job) return;
+    q.flush();
+}
+
+StiffnessQueuePass::StiffnessQueuePass(std::span<std::int32_t> diag_addr, std::span<double> global) {
+    auto& q = queue();
+    q.drop();
+    q.in_pass = true;
+    q.threads = common::worker_threads();
+    q.diag_addr = diag_addr;
+    q.global = global;
+}
+
+StiffnessQueuePass::~StiffnessQueuePass() {
+    auto& q = queue();
+    q.drop();
+    q.in_pass = false;
+    q.diag_addr = {};
+    q.global = {};
+}
+
+StiffnessQueueCounts stiffness_queue_counts() {
+    auto& q = queue();
+    q.settle();
+    return {q.counts.queued, q.on_workers.load()};
+}
+
+} // namespace solver::equations
