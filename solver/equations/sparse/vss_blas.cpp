@@ -57,6 +57,11 @@ const Library& library() {
         lib.get_threads = symbol<GetThreads>(h, "openblas_get_num_threads");
         lib.set_threads = symbol<SetThreads>(h, "openblas_set_num_threads");
         lib.core_name = reinterpret_cast<CoreName>(dlsym(h, "openblas_get_corename"));
+        // The solver runs its own threads: the factor's kernels run one per
+        // worker, and the solve's matrix-vector products are too small to
+        // share. Threads of the library's own would only wait beside them,
+        // spinning, and take cores from the run's workers.
+        lib.set_threads(1);
     });
     return lib;
 }
