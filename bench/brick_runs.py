@@ -227,6 +227,16 @@ def check_against_reference(reference_build, bindir, folder, problem, threads):
     return "; ".join(parts)
 
 
+def thread_env(threads, ccx=False):
+    """The environment of a run on `threads` threads: NOLVA reads
+    OMP_NUM_THREADS, CalculiX its own variables too."""
+    env = dict(os.environ, OMP_NUM_THREADS=str(threads))
+    if ccx:
+        t = str(threads)
+        env.update(CCX_NPROC_EQUATION_SOLVER=t, CCX_NPROC_STIFFNESS=t, CCX_NPROC_RESULTS=t, NUMBER_OF_CPUS=t)
+    return env
+
+
 def timed(cmd, cwd, env):
     """Runs cmd; returns (wall, cpu, peak MB, exit status) from /usr/bin/time."""
     fmt = "BENCH %e %U %S %M"
@@ -286,10 +296,8 @@ def main():
         for _ in range(a.rounds):
             for t in threads:
                 for s in runs:
-                    env = dict(os.environ, OMP_NUM_THREADS=str(t))
+                    env = thread_env(t, ccx=s == "ccx")
                     if s == "ccx":
-                        env.update(CCX_NPROC_EQUATION_SOLVER=str(t), CCX_NPROC_STIFFNESS=str(t),
-                                   CCX_NPROC_RESULTS=str(t), NUMBER_OF_CPUS=str(t))
                         cmd = [ccx, "brick"]
                     else:
                         cmd = [os.path.join(bindir, "NOLVA"), "-batch", "brick"]

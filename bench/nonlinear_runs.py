@@ -205,10 +205,8 @@ def main():
         for _ in range(a.rounds):
             for t in threads:
                 for prog in ("nolva", "ccx"):
-                    env = dict(os.environ, OMP_NUM_THREADS=str(t))
+                    env = brick_runs.thread_env(t, ccx=prog == "ccx")
                     if prog == "ccx":
-                        env.update(CCX_NPROC_EQUATION_SOLVER=str(t), CCX_NPROC_STIFFNESS=str(t),
-                                   CCX_NPROC_RESULTS=str(t), NUMBER_OF_CPUS=str(t))
                         cmd = [ccx, "beam"]
                     else:
                         cmd = [os.path.join(bindir, "NOLVA"), "-batch", "beam"]

@@ -24,7 +24,7 @@ using cleaner::CleanOutcome;
 using cleaner::CleanReport;
 using cleaner::ProductChoice;
 using cleaner_test::ClassId;
-using cleaner_test::CompoundSpec;
+using cleaner_test::CompoundLayout;
 using cleaner_test::Element;
 using cleaner_test::random_payload;
 
@@ -41,14 +41,14 @@ const char* const kFlow = "0994155B-AA3F-4edb-AC0E-F92608";
 
 // A part file with every product's elements, look-alikes beside them, and
 // CAD data that must survive.
-CompoundSpec full_part_file(unsigned sector_size = 512) {
+CompoundLayout full_compound_file(unsigned sector_size = 512) {
     std::uint64_t seed = 1;
     auto stream = [&seed](std::string path, std::size_t size) {
         return Element{std::move(path), false, random_payload(size, seed++)};
     };
-    CompoundSpec spec;
-    spec.sector_size = sector_size;
-    spec.elements = {
+    CompoundLayout layout;
+    layout.sector_size = sector_size;
+    layout.elements = {
         stream("Model", kBig),
         stream("Header", kSmall),
         stream("ThirdPtyStore/VelmarLumisk", kSmall),
@@ -72,9 +72,9 @@ CompoundSpec full_part_file(unsigned sector_size = 512) {
         {"EmptyStorage", true, {}},
         {"EmptyStream", false, {}},
     };
-    spec.root_class = kRootClass;
-    spec.storage_classes["ThirdPtyStore"] = kStoreClass;
-    return spec;
+    layout.root_class = kRootClass;
+    layout.storage_classes["ThirdPtyStore"] = kStoreClass;
+    return layout;
 }
 
 bool under(const std::string& path, const std::string& removed) {
@@ -84,15 +84,15 @@ bool under_any(const std::string& path, const std::vector<std::string>& removed)
     return std::any_of(removed.begin(), removed.end(), [&](const auto& r) { return under(path, r); });
 }
 
-// What must be left of `spec` once `removed` (element paths) are gone.
+// What must be left of `layout` once `removed` (element paths) are gone.
 struct Expected {
     std::map<std::string, std::string> streams;
     std::vector<std::string> storages;
 };
-Expected expected_after(const CompoundSpec& spec, const std::vector<std::string>& removed) {
+Expected expected_after(const CompoundLayout& layout, const std::vector<std::string>& removed) {
     Expected e;
     std::set<std::string> storages;
-    for (const auto& element : spec.elements) {
+    for (const auto& element : layout.elements) {
         if (under_any(element.path, removed)) continue;
         if (element.storage)
             storages.insert(element.path);
@@ -117,9 +117,9 @@ std::string read_all(const fs::path& file) {
 
 // Every 32-byte piece of each removed stream's payload is absent from the
 // file's bytes.
-void expect_payloads_gone(const std::string& file_bytes, const CompoundSpec& spec,
+void expect_payloads_gone(const std::string& file_bytes, const CompoundLayout& layout,
                           const std::vector<std::string>& removed) {
-    for (const auto& element : spec.elements) {
+    for (const auto& element : layout.elements) {
         if (element.storage || !under_any(element.path, removed)) continue;
         for (std::size_t at = 0; at + 32 <= element.data.size(); at += 32) {
             const std::string_view piece(element.data.data() + at, 32);
@@ -192,8 +192,8 @@ TEST_F(CleanFileTest, OnlyTheTickedProductsElementsGoAndTheirBytesWithThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path file = dir() / (std::string(c.name) + ".tvlprt");
-        const CompoundSpec spec = full_part_file(c.sector_size);
-        cleaner_test::write_compound(file, spec);
+        const CompoundLayout layout = full_compound_file(c.sector_size);
+        cleaner_test::write_compound(file, layout);
 
         const CleanReport report = cleaner::CleanFile(file.string(), c.choice);
         ASSERT_EQ(report.outcome, CleanOutcome::Cleaned) << cleaner::report_text(report);
@@ -202,7 +202,7 @@ TEST_F(CleanFileTest, OnlyTheTickedProductsElementsGoAndTheirBytesWithThem) {
 
         const auto view = cleaner_test::read_with_olefile(file);
         ASSERT_TRUE(view.opened) << view.error;
-        const Expected expected = expected_after(spec, c.removed);
+        const Expected expected = expected_after(layout, c.removed);
         EXPECT_EQ(view.storages, expected.storages);
         EXPECT_EQ(view.streams.size(), expected.streams.size());
         for (const auto& [path, data] : expected.streams) {
@@ -214,7 +214,7 @@ TEST_F(CleanFileTest, OnlyTheTickedProductsElementsGoAndTheirBytesWithThem) {
         EXPECT_EQ(view.root_class, cleaner_test::class_id_text(kRootClass));
         EXPECT_EQ(view.storage_classes.at("ThirdPtyStore"), cleaner_test::class_id_text(kStoreClass));
 
-        expect_payloads_gone(read_all(file), spec, c.removed);
+        expect_payloads_gone(read_all(file), layout, c.removed);
         EXPECT_TRUE(leftovers(dir()).empty());
     }
 }
@@ -222,7 +222,7 @@ TEST_F(CleanFileTest, OnlyTheTickedProductsElementsGoAndTheirBytesWithThem) {
 TEST_F(CleanFileTest, MotionLoadsAreStreamsWithTheCaseSensitiveMark) {
     // The three fixed names first, in order; then the collected loads.
     const fs::path file = dir() / "motion.tvlasm";
-    cleaner_test::write_compound(file, full_part_file());
+    cleaner_test::write_compound(file, full_compound_file());
     const CleanReport report = cleaner::CleanFile(file.string(), {.motion = true});
     ASSERT_EQ(report.outcome, CleanOutcome::Cleaned);
     ASSERT_EQ(report.removed.size(), 5u);
@@ -237,11 +237,11 @@ TEST_F(CleanFileTest, MotionLoadsAreStreamsWithTheCaseSensitiveMark) {
 
 TEST_F(CleanFileTest, NamesMatchIgnoringCaseAsTheFileFormatComparesThem) {
     const fs::path file = dir() / "upper.tvlprt";
-    CompoundSpec spec;
-    spec.elements = {{"THIRDPTYSTORE/VLMWORKS", false, random_payload(kSmall, 90)},
+    CompoundLayout layout;
+    layout.elements = {{"THIRDPTYSTORE/VLMWORKS", false, random_payload(kSmall, 90)},
                      {"thirdpty/mdi_ddmtv", false, random_payload(kSmall, 91)},
                      {"thirdpty/vm_motion_load_9", false, random_payload(kSmall, 92)}};
-    cleaner_test::write_compound(file, spec);
+    cleaner_test::write_compound(file, layout);
     const CleanReport report = cleaner::CleanFile(file.string(), {.simulation = true, .motion = true});
     ASSERT_EQ(report.outcome, CleanOutcome::Cleaned);
     EXPECT_EQ(report.removed, (std::vector<std::string>{"THIRDPTYSTORE/VLMWORKS", "thirdpty/mdi_ddmtv"}));
@@ -286,7 +286,7 @@ TEST_F(CleanFileTest, NothingToRemoveLeavesTheFileUntouched) {
 
 TEST_F(CleanFileTest, ACleanedFileHasNothingMoreToRemove) {
     const fs::path file = dir() / "twice.tvlprt";
-    cleaner_test::write_compound(file, full_part_file());
+    cleaner_test::write_compound(file, full_compound_file());
     ::chmod(file.c_str(), 0640);
     const ProductChoice all{true, true, true, true};
     ASSERT_EQ(cleaner::CleanFile(file.string(), all).outcome, CleanOutcome::Cleaned);
@@ -300,7 +300,7 @@ TEST_F(CleanFileTest, PathsAreFollowedToTheFileTheyName) {
     const ProductChoice sim{.simulation = true};
     fs::create_directory(dir() / "parts");
     // A symbolic link: the file it names is cleaned, the link stays a link.
-    cleaner_test::write_compound(dir() / "parts/real.tvlprt", full_part_file());
+    cleaner_test::write_compound(dir() / "parts/real.tvlprt", full_compound_file());
     fs::create_symlink("parts/real.tvlprt", dir() / "link.tvlprt");
     EXPECT_EQ(cleaner::CleanFile((dir() / "link.tvlprt").string(), sim).outcome, CleanOutcome::Cleaned);
     EXPECT_TRUE(fs::is_symlink(dir() / "link.tvlprt"));
@@ -309,7 +309,7 @@ TEST_F(CleanFileTest, PathsAreFollowedToTheFileTheyName) {
     EXPECT_TRUE(leftovers(dir() / "parts").empty());
 
     // A relative path typed with '\' separators and another case.
-    cleaner_test::write_compound(dir() / "parts/Typed.tvlprt", full_part_file());
+    cleaner_test::write_compound(dir() / "parts/Typed.tvlprt", full_compound_file());
     EXPECT_EQ(cleaner::CleanFile("parts\\typed.TVLPRT", sim).outcome, CleanOutcome::Cleaned);
     EXPECT_FALSE(cleaner_test::read_with_olefile(dir() / "parts/Typed.tvlprt").streams.count(
         "ThirdPtyStore/Vlmworks/Study1"));
@@ -317,7 +317,7 @@ TEST_F(CleanFileTest, PathsAreFollowedToTheFileTheyName) {
 
 TEST_F(CleanFileTest, BadInputAnswersClearlyAndLeavesTheFileAlone) {
     const ProductChoice all{true, true, true, true};
-    cleaner_test::write_compound(dir() / "valid.tvlprt", full_part_file());
+    cleaner_test::write_compound(dir() / "valid.tvlprt", full_compound_file());
     const std::string valid = read_all(dir() / "valid.tvlprt");
     struct Case {
         const char* name;
@@ -353,14 +353,14 @@ TEST_F(CleanFileTest, BadInputAnswersClearlyAndLeavesTheFileAlone) {
          CleanOutcome::NotCompound, "not a compound file"},
         {"read-only",
          [&] {
-             cleaner_test::write_compound(dir() / "ro.tvlprt", full_part_file());
+             cleaner_test::write_compound(dir() / "ro.tvlprt", full_compound_file());
              ::chmod((dir() / "ro.tvlprt").c_str(), 0444);
              return dir() / "ro.tvlprt";
          },
          CleanOutcome::ReadOnly, "is read-only"},
         {"hard-linked",
          [&] {
-             cleaner_test::write_compound(dir() / "linked.tvlprt", full_part_file());
+             cleaner_test::write_compound(dir() / "linked.tvlprt", full_compound_file());
              fs::create_hard_link(dir() / "linked.tvlprt", dir() / "other-name.tvlprt");
              return dir() / "linked.tvlprt";
          },
@@ -435,10 +435,10 @@ TEST_F(CleanFileTest, ADamagedAllocationTableLeavesTheFileAlone) {
     // The reading library goes on past a bad link with a guess, and then
     // misreads streams that are intact: writing the file again from what it
     // read would lose the CAD data behind the damage.
-    const CompoundSpec spec{.elements = {{"ThirdPtyStore/Vlmworks", false, random_payload(200, 40)},
+    const CompoundLayout layout{.elements = {{"ThirdPtyStore/Vlmworks", false, random_payload(200, 40)},
                                          {"Zmodel", false, random_payload(200, 41)}}};
     const fs::path file = dir() / "damaged.tvlprt";
-    cleaner_test::write_compound(file, spec);
+    cleaner_test::write_compound(file, layout);
     const std::string intact = read_all(file);
     const auto chain = sector_chain(intact, u"Vlmworks");
     ASSERT_EQ(chain.size(), 4u) << "200 bytes take four mini sectors";
@@ -458,7 +458,7 @@ TEST_F(CleanFileTest, ADamagedDirectoryIsReportedAsDamagedAndLeavesTheFileAlone)
     // the entries behind it without a word, the products' storages among
     // them: the file must not pass for one without the products' data.
     const fs::path file = dir() / "damaged-directory.tvlprt";
-    cleaner_test::write_compound(file, full_part_file());
+    cleaner_test::write_compound(file, full_compound_file());
     const std::string intact = read_all(file);
     const auto entries = directory_entries(intact);
     ASSERT_GT(entries.size(), 20u);
@@ -516,8 +516,8 @@ TEST_F(CleanFileTest, ALoopInAStreamIsReportedAsDamagedWhetherTheStreamGoesOrSta
     // stream, and the streams that go are never read: a loop in their chain
     // must be found all the same, and reported as one in a stream that stays.
     const fs::path file = dir() / "looped.tvlprt";
-    const CompoundSpec spec = full_part_file();
-    cleaner_test::write_compound(file, spec);
+    const CompoundLayout layout = full_compound_file();
+    cleaner_test::write_compound(file, layout);
     const std::string intact = read_all(file);
     struct Case {
         const char* name;
@@ -553,9 +553,9 @@ TEST_F(CleanFileTest, ALoopInAStreamIsReportedAsDamagedWhetherTheStreamGoesOrSta
         if (!c.back_to_first) {
             const auto ole = cleaner_test::read_with_olefile(file);
             ASSERT_TRUE(ole.opened) << ole.error;
-            const auto written = std::find_if(spec.elements.begin(), spec.elements.end(),
+            const auto written = std::find_if(layout.elements.begin(), layout.elements.end(),
                                               [&](const Element& e) { return e.path == c.path; });
-            ASSERT_NE(written, spec.elements.end());
+            ASSERT_NE(written, layout.elements.end());
             EXPECT_FALSE(ole.streams.at(c.path) == written->data);
         }
 
@@ -572,11 +572,11 @@ TEST_F(CleanFileTest, DeeplyNestedStoragesAreCleanedWithoutExhaustingTheStack) {
     // them recursively, deeper than a normal thread's stack allows.
     std::string deep = "ThirdPtyStore";
     for (int k = 0; k < 40000; ++k) deep += "/s";
-    const CompoundSpec spec{.elements = {{deep, true, {}},
+    const CompoundLayout layout{.elements = {{deep, true, {}},
                                          {"ThirdPtyStore/Vlmworks", false, random_payload(300, 50)},
                                          {"Zmodel", false, random_payload(300, 51)}}};
     const fs::path file = dir() / "deep.tvlprt";
-    cleaner::RunOnLargeStack([&] { cleaner_test::write_compound(file, spec); });
+    cleaner::RunOnLargeStack([&] { cleaner_test::write_compound(file, layout); });
     const CleanReport report = cleaner::CleanFile(file.string(), {.simulation = true});
     EXPECT_EQ(report.outcome, CleanOutcome::Cleaned) << cleaner::report_text(report);
 }
@@ -609,7 +609,7 @@ TEST_F(CleanFileTest, AFileLockedByAnotherProgramIsRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path file = dir() / "locked.tvlprt";
-        cleaner_test::write_compound(file, full_part_file());
+        cleaner_test::write_compound(file, full_compound_file());
         const std::string before = read_all(file);
         {
             const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
@@ -630,9 +630,9 @@ TEST_F(CleanFileTest, AWriteFailureHalfWayLeavesTheOriginalAsItWas) {
     // A file-size limit below the new file's size makes writing it fail
     // part-way (EFBIG), in a child process so the limit stays there.
     const fs::path file = dir() / "big.tvlprt";
-    CompoundSpec spec = full_part_file();
-    spec.elements.push_back({"Geometry", false, random_payload(400 * 1024, 77)});
-    cleaner_test::write_compound(file, spec);
+    CompoundLayout layout = full_compound_file();
+    layout.elements.push_back({"Geometry", false, random_payload(400 * 1024, 77)});
+    cleaner_test::write_compound(file, layout);
     const std::string before = read_all(file);
 
     int pipe_fds[2];

@@ -83,9 +83,9 @@ print("\n".join(lines))
 
 } // namespace
 
-void write_compound(const std::filesystem::path& file, const CompoundSpec& spec) {
+void write_compound(const std::filesystem::path& file, const CompoundLayout& layout) {
     Node root;
-    for (const auto& element : spec.elements) {
+    for (const auto& element : layout.elements) {
         Node* node = &root;
         std::stringstream parts(element.path);
         std::vector<std::string> names;
@@ -99,7 +99,7 @@ void write_compound(const std::filesystem::path& file, const CompoundSpec& spec)
             }
         }
     }
-    for (const auto& [path, id] : spec.storage_classes) {
+    for (const auto& [path, id] : layout.storage_classes) {
         Node* node = &root;
         std::stringstream parts(path);
         for (std::string name; std::getline(parts, name, '/');) node = &node->children.at(name);
@@ -110,8 +110,8 @@ void write_compound(const std::filesystem::path& file, const CompoundSpec& spec)
     GError* err = nullptr;
     GsfOutput* sink = gsf_output_stdio_new(file.c_str(), &err);
     if (!sink) throw std::runtime_error("cannot create " + file.string());
-    GsfOutfile* ole = gsf_outfile_msole_new_full(sink, spec.sector_size, 64);
-    if (spec.root_class) gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole), spec.root_class->data());
+    GsfOutfile* ole = gsf_outfile_msole_new_full(sink, layout.sector_size, 64);
+    if (layout.root_class) gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole), layout.root_class->data());
     write_children(ole, root);
     gsf_output_close(GSF_OUTPUT(ole));
     g_object_unref(ole);

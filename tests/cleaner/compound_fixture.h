@@ -21,15 +21,15 @@ struct Element {
 
 using ClassId = std::array<std::uint8_t, 16>;
 
-struct CompoundSpec {
+struct CompoundLayout {
     std::vector<Element> elements{};
     unsigned sector_size = 512;
     std::optional<ClassId> root_class{};
     std::map<std::string, ClassId> storage_classes{};  // storage path -> class id
 };
 
-// Writes `spec` as a compound file at `file` with libgsf.
-void write_compound(const std::filesystem::path& file, const CompoundSpec& spec);
+// Writes `layout` as a compound file at `file` with libgsf.
+void write_compound(const std::filesystem::path& file, const CompoundLayout& layout);
 
 // Distinctive random bytes: `size` bytes from a generator seeded by `seed`.
 std::string random_payload(std::size_t size, std::uint64_t seed);

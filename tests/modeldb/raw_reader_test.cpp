@@ -32,6 +32,22 @@ protected:
         DB_PUT_INT(2, 2, 1, nullptr);
         DB_CLOSE_ALL();
     }
+    // A fresh file made by make_file, then a fresh store whose messages are
+    // collected, as a run that reads the file finds it.
+    void fresh_file(const std::string& suffix, std::int32_t fields) {
+        reset_store();
+        set_problem_path(dir() / "model");
+        collect_messages();
+        std::filesystem::remove(file(suffix));
+        make_file(suffix, fields);
+        reset_store();
+        set_problem_path(dir() / "model");
+        collect_messages();
+    }
+    // What the test's scope trace says of reader 0, 1 or 2.
+    static std::string reader_name(int reader) {
+        return reader == 0 ? ", direct reader" : reader == 1 ? ", store" : ", store sizing";
+    }
 };
 
 TEST_F(RawReaderTest, ReadsEveryItemUpToTheHighestWithBothNames) {
@@ -200,15 +216,8 @@ TEST_F(RawReaderTest, HeaderWordsThatTheIndexContradictsAreRefused) {
     };
     for (const auto& c : cases) {
         for (const int reader : {0, 1, 2}) {
-            SCOPED_TRACE(c.what + (reader == 0 ? ", direct reader" : reader == 1 ? ", store" : ", store sizing"));
-            reset_store();
-            set_problem_path(dir() / "model");
-            collect_messages();
-            std::filesystem::remove(file(".RHX"));
-            make_file(".RHX", c.fields);
-            reset_store();
-            set_problem_path(dir() / "model");
-            collect_messages();
+            SCOPED_TRACE(c.what + reader_name(reader));
+            fresh_file(".RHX", c.fields);
             {
                 const auto f = common::FileHandle::open(file(".RHX"), common::FileHandle::Mode::update);
                 for (const auto& p : c.pokes) {
@@ -265,15 +274,8 @@ TEST_F(RawReaderTest, FilesCutShortOrWithBytesAddedOrRemovedAreRefused) {
     };
     for (const auto& c : cases) {
         for (const int reader : {0, 1, 2}) {
-            SCOPED_TRACE(c.what + (reader == 0 ? ", direct reader" : reader == 1 ? ", store" : ", store sizing"));
-            reset_store();
-            set_problem_path(dir() / "model");
-            collect_messages();
-            std::filesystem::remove(file(".RCT"));
-            make_file(".RCT", 20);
-            reset_store();
-            set_problem_path(dir() / "model");
-            collect_messages();
+            SCOPED_TRACE(c.what + reader_name(reader));
+            fresh_file(".RCT", 20);
             std::vector<std::uint8_t> bytes = read_bytes("model.RCT");
             ASSERT_EQ(bytes.size(), 896u);
             const auto at = static_cast<std::ptrdiff_t>(c.pos < 0 ? static_cast<std::int64_t>(bytes.size()) : c.pos);

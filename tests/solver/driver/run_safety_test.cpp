@@ -66,6 +66,33 @@ std::map<std::string, std::vector<std::uint8_t>> snapshot(const fs::path& dir) {
     return files;
 }
 
+// The files a run changed or made: those of `after` not in `before` with
+// the same bytes.
+std::set<std::string> changed_files(const std::map<std::string, std::vector<std::uint8_t>>& before,
+                                    const std::map<std::string, std::vector<std::uint8_t>>& after) {
+    std::set<std::string> changed;
+    for (const auto& [name, content] : after) {
+        const auto b = before.find(name);
+        if (b == before.end() || b->second != content) changed.insert(name);
+    }
+    return changed;
+}
+
+// A fresh folder d holding the files of `model`.
+void put_model(const fs::path& d, const std::map<std::string, std::vector<std::uint8_t>>& model) {
+    fs::remove_all(d);
+    fs::create_directories(d);
+    for (const auto& [file, content] : model) put_bytes(d / file, content);
+}
+
+// The model's own bytes of `name` when it has that file (so that a read of
+// it finds a valid file), else some text.
+std::vector<std::uint8_t> outside_bytes(const std::map<std::string, std::vector<std::uint8_t>>& model,
+                                        const std::string& name) {
+    const auto own = model.find(name);
+    return own != model.end() ? own->second : std::vector<std::uint8_t>{'k', 'e', 'e', 'p', '\n'};
+}
+
 class RunSafety : public testsupport::InTempDir {
 protected:
     // The model database of an example, made by make-model as "<dir>/prob".
@@ -339,11 +366,7 @@ TEST_F(RunSafety, PlantedLinksNeverLeadAWriteToTheirTarget) {
         make_example(reference, example == "gap-set" ? gap_set.string() : example);
         const auto before = snapshot(reference);
         ASSERT_TRUE(ended_normally(reference, nolva(reference)));
-        std::set<std::string> written;
-        for (const auto& [name, content] : snapshot(reference)) {
-            const auto b = before.find(name);
-            if (b == before.end() || b->second != content) written.insert(name);
-        }
+        std::set<std::string> written = changed_files(before, snapshot(reference));
         for (const char* expected : {"prob.OUT", "prob.LOG", "prob.MAS", "prob.STN", "prob.LCN"})
             EXPECT_TRUE(written.count(expected)) << expected << " is written by the run";
         // The gap-set commands are written and removed again by the gap
@@ -355,15 +378,10 @@ TEST_F(RunSafety, PlantedLinksNeverLeadAWriteToTheirTarget) {
         for (const auto& name : written) {
             SCOPED_TRACE(name);
             const fs::path d = dir() / ("planted-" + example);
-            fs::remove_all(d);
-            fs::create_directories(d);
-            for (const auto& [file, content] : before) put_bytes(d / file, content);
-            // The target: the model's own file when there is one (so that a
-            // read through the link finds a valid file), else some text.
+            put_model(d, before);
             const fs::path target = outside / name;
             const auto own = before.find(name);
-            const std::vector<std::uint8_t> target_bytes =
-                own != before.end() ? own->second : std::vector<std::uint8_t>{'k', 'e', 'e', 'p', '\n'};
+            const std::vector<std::uint8_t> target_bytes = outside_bytes(before, name);
             put_bytes(target, target_bytes);
             fs::remove(d / name);
             fs::create_symlink(target, d / name);
@@ -396,11 +414,7 @@ TEST_F(RunSafety, HardLinksNeverLeadAWriteToAnotherName) {
         make_example(reference, example);
         const auto before = snapshot(reference);
         ASSERT_TRUE(ended_normally(reference, nolva(reference)));
-        std::set<std::string> written;
-        for (const auto& [name, content] : snapshot(reference)) {
-            const auto b = before.find(name);
-            if (b == before.end() || b->second != content) written.insert(name);
-        }
+        std::set<std::string> written = changed_files(before, snapshot(reference));
         for (const char* expected : {"prob.OUT", "prob.LOG", "prob.MAS", "prob.STN", "prob.LCN", "prob.IDA"})
             EXPECT_TRUE(written.count(expected)) << expected << " is written by the run";
         written.insert("prob.LDS");  // read for its loads, and opened for writing
@@ -410,15 +424,10 @@ TEST_F(RunSafety, HardLinksNeverLeadAWriteToAnotherName) {
         for (const auto& name : written) {
             SCOPED_TRACE(name);
             const fs::path d = dir() / ("linked-" + example);
-            fs::remove_all(d);
-            fs::create_directories(d);
-            for (const auto& [file, content] : before) put_bytes(d / file, content);
-            // The other name: the model's own file when there is one (so that
-            // the run finds a valid file), else some text.
+            put_model(d, before);
             const fs::path other = outside / name;
             const auto own = before.find(name);
-            const std::vector<std::uint8_t> other_bytes =
-                own != before.end() ? own->second : std::vector<std::uint8_t>{'k', 'e', 'e', 'p', '\n'};
+            const std::vector<std::uint8_t> other_bytes = outside_bytes(before, name);
             fs::remove(other);
             put_bytes(other, other_bytes);
             fs::remove(d / name);
