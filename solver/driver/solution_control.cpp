@@ -181,9 +181,9 @@ void SET_SOLUTION_CONTROL() {
     // digits instead of rounding to 0 or 0.001, so a tighter tolerance asked
     // for is the one used.
     const float tolerance = ac.floats_7_64_68[0];
-    sc.CONV_TOL = tolerance >= 0.001f || !(tolerance >= 1e-7f)
-                      ? rounded_input(tolerance)
-                      : rounded_input(tolerance, std::pow(10.0, 2 - std::floor(std::log10(static_cast<double>(tolerance)))));
+    const bool below_decimals = tolerance >= 1e-7f && tolerance < 0.001f;
+    const double scale = below_decimals ? std::pow(10.0, 2 - std::floor(std::log10(static_cast<double>(tolerance)))) : 1000.0;
+    sc.CONV_TOL = rounded_input(tolerance, scale);
     if (sc.CONV_TOL < 1e-7) sc.CONV_TOL = 0.001;
     sc.CONV_TOL_SQ = sc.CONV_TOL * sc.CONV_TOL;
     sc.second_tolerance = 1e-4;
