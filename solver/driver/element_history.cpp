@@ -5,7 +5,9 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "common/file_units.h"
 #include "common/le_bytes.h"
 #include "common/record_registry.h"
 #include "modeldb/record_store.h"
@@ -76,14 +78,77 @@ void check_storage(std::int32_t item, std::int32_t slot, std::int32_t next, cons
         history_fault("the history directory .NP1 has no item " + std::to_string(item));
 }
 
+// The history files are read through a few windows of consecutive records,
+// each filled by one transfer: the element loop reads the records of its
+// elements one at a time and mostly in file order (blocks are handed out in
+// the loop's order), which would otherwise cost two system calls per 512
+// bytes. Every write goes to the file at once and into the window that holds
+// its record, so a window never differs from the file. Windows are aligned
+// on their size; what lies beyond the end of the file reads as zeros, as a
+// single record's read does.
+constexpr std::int32_t kWindowRecords = 128;  // 64 KB per transfer
+
+struct ReadWindow {
+    std::int32_t slot = 0;   // unit of the file, 0: empty
+    std::int32_t first = 0;  // first record held
+    std::uint64_t used = 0;  // last use, for replacing the oldest
+    std::vector<std::uint8_t> bytes;
+    bool holds(std::int32_t s, std::int32_t record) const {
+        return slot == s && record >= first && record < first + kWindowRecords;
+    }
+    std::uint8_t* record_bytes(std::int32_t record) {
+        return bytes.data() + static_cast<std::size_t>(record - first) * kRecordBytes;
+    }
+};
+
+struct ReadWindows {
+    std::array<ReadWindow, 4> windows;  // the loop and the look-ahead of each history file
+    std::uint64_t clock = 0;
+    void forget() {
+        for (auto& w : windows) w.slot = 0;
+    }
+    ReadWindow* holding(std::int32_t slot, std::int32_t record) {
+        for (auto& w : windows)
+            if (w.holds(slot, record)) return &w;
+        return nullptr;
+    }
+};
+ReadWindows read_windows;
+const common::RecordReset reset_read_windows{[] { read_windows.forget(); }};
+
+bool unit_open(std::int32_t slot) {
+    const auto& units = common::UNIT_TABLE.slots;
+    return slot > 0 && static_cast<std::size_t>(slot) < units.size() && units[static_cast<std::size_t>(slot)].fd >= 0;
+}
+
 void read_record(std::int32_t slot, std::int32_t record, Record& bytes) {
     bytes.fill(0);
-    if (slot > 0 && record >= 1) modeldb::DA_READ_BLOCK(slot, record, bytes.data(), kRecordBytes);
+    if (slot <= 0 || record < 1) return;
+    auto& rw = read_windows;
+    ReadWindow* w = rw.holding(slot, record);
+    if (w == nullptr) {
+        if (!unit_open(slot)) {
+            modeldb::DA_READ_BLOCK(slot, record, bytes.data(), kRecordBytes);  // ignored, with its diagnostic
+            return;
+        }
+        w = &*std::min_element(rw.windows.begin(), rw.windows.end(),
+                               [](const ReadWindow& a, const ReadWindow& b) { return a.used < b.used; });
+        const std::int32_t window = (record - 1) / kWindowRecords + 1;
+        w->bytes.resize(static_cast<std::size_t>(kWindowRecords) * kRecordBytes);
+        modeldb::DA_READ_BLOCK(slot, window, w->bytes.data(), kWindowRecords * kRecordBytes);
+        w->slot = slot;
+        w->first = (window - 1) * kWindowRecords + 1;
+    }
+    w->used = ++rw.clock;
+    std::copy_n(w->record_bytes(record), kRecordBytes, bytes.begin());
 }
 
 void write_record(std::int32_t slot, std::int32_t record, const Record& bytes, const char* file) {
-    if (modeldb::DA_WRITE_BLOCK(slot, record, bytes.data(), kRecordBytes) != kRecordBytes)
+    if (ReadWindow* w = read_windows.holding(slot, record)) std::copy(bytes.begin(), bytes.end(), w->record_bytes(record));
+    if (modeldb::DA_WRITE_BLOCK(slot, record, bytes.data(), kRecordBytes) != kRecordBytes) {
+        read_windows.forget();
         history_fault(std::string("record ") + std::to_string(record) + " of " + file + " could not be written");
+    }
 }
 
 // The write rule: iteration 0 of the step, outside the stress pass, in the
@@ -226,6 +291,8 @@ void set_hist_double(std::int32_t j, double value) {
     hist_word(2 * j - 1) = static_cast<std::uint32_t>(bits & 0xFFFFFFFFu);
     hist_word(2 * j) = static_cast<std::uint32_t>(bits >> 32);
 }
+
+void HIST_READS_FORGET() { read_windows.forget(); }
 
 void HIST_LOCATE(std::int32_t section) {
     auto& hb = HIST_BUFFER;

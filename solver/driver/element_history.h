@@ -91,6 +91,10 @@ std::uint32_t& hist_word(std::int32_t k);
 double hist_double(std::int32_t j);
 void set_hist_double(std::int32_t j, double value);
 
+// Forgets what the history files' reads hold in memory: called when the
+// files are opened or closed, so that reads come from the files of the run.
+void HIST_READS_FORGET();
+
 // Locates the current element's ".NP3" entry in directory section 0, 1 or 2.
 void HIST_LOCATE(std::int32_t section);
 

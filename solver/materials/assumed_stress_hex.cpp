@@ -1,5 +1,6 @@
 #include "solver/materials/assumed_stress_hex.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <span>
@@ -152,21 +153,46 @@ bool SPD_INVERSE(std::int32_t n, std::span<double> a) {
     std::vector<double> heap_aug;
     if (N > kStackOrder) heap_aug.assign(N * 2 * N, 0.0);
     const std::span<double> aug = N > kStackOrder ? std::span<double>(heap_aug) : std::span<double>(stack_aug).first(N * 2 * N);
-    for (std::size_t r = 0; r < N; ++r) {
-        for (std::size_t c = 0; c < N; ++c) aug[r * 2 * N + c] = a[c * N + r];
-        aug[r * 2 * N + N + r] = 1.0;
-    }
-    bool regular = true;
-    for (std::size_t p = 0; p < N; ++p) {
-        const double d = aug[p * 2 * N + p];
-        if (d == 0.0 || !std::isfinite(d)) regular = false;
-        for (std::size_t c = 0; c < 2 * N; ++c) aug[p * 2 * N + c] /= d;
+    const auto load = [&] {
+        std::fill(aug.begin(), aug.end(), 0.0);
         for (std::size_t r = 0; r < N; ++r) {
-            if (r == p) continue;
-            const double f = aug[r * 2 * N + p];
-            if (f == 0) continue;
-            for (std::size_t c = 0; c < 2 * N; ++c) aug[r * 2 * N + c] -= f * aug[p * 2 * N + c];
+            for (std::size_t c = 0; c < N; ++c) aug[r * 2 * N + c] = a[c * N + r];
+            aug[r * 2 * N + N + r] = 1.0;
         }
+    };
+    // Elimination over the columns [first(p), last(p)] of pivot p. With
+    // finite values only columns p .. N + p take part: the columns left of p
+    // are eliminated and no longer read, and the inverse's columns past
+    // N + p are still zero in every row but their own, so that the full row
+    // operations would change them by exact zeros. A zero or non-finite
+    // pivot or multiplier stops the narrow elimination (false), and the
+    // whole rows are worked instead, as they give infinities and NaNs.
+    bool regular = true;
+    const auto eliminate = [&](bool narrow) {
+        for (std::size_t p = 0; p < N; ++p) {
+            const double d = aug[p * 2 * N + p];
+            if (d == 0.0 || !std::isfinite(d)) {
+                if (narrow) return false;
+                regular = false;
+            }
+            const std::size_t first = narrow ? p : 0, last = narrow ? N + p : 2 * N - 1;
+            double* const pivot_row = aug.data() + p * 2 * N;
+            for (std::size_t c = first; c <= last; ++c) pivot_row[c] /= d;
+            for (std::size_t r = 0; r < N; ++r) {
+                if (r == p) continue;
+                double* const row = aug.data() + r * 2 * N;
+                const double f = row[p];
+                if (f == 0) continue;
+                if (narrow && !std::isfinite(f)) return false;
+                for (std::size_t c = first; c <= last; ++c) row[c] -= f * pivot_row[c];
+            }
+        }
+        return true;
+    };
+    load();
+    if (!eliminate(true)) {
+        load();
+        eliminate(false);
     }
     for (std::size_t r = 0; r < N; ++r)
         for (std::size_t c = 0; c < N; ++c) a[c * N + r] = aug[r * 2 * N + N + c];

@@ -3,6 +3,7 @@
 // of when a write happens and when a read counts as stored in this step,
 // blocks inherited by a restart, the frame, matrix and vector records, and
 // the refusal of requests that would land outside an element's block.
+#include <array>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -264,6 +265,60 @@ TEST_F(History, ReadCountsAsStoredOnlyAtIterationZeroOfTheSameStep) {
         EXPECT_EQ(HIST_BUFFER.record_data[0], 42u) << c.name;
         EXPECT_EQ(HIST_BUFFER.record_marker, 1) << c.name;
     }
+}
+
+TEST_F(History, ReadsOfManyElementsFollowTheirWritesInAnyOrder) {
+    // 40 elements of 8 points fill 320 records, more than the reads take
+    // from the file at once: reads in the loop's order, backwards and
+    // alternating between two parts of the file (a look-ahead beside the
+    // loop) must each find what the last write left, as the file holds it.
+    constexpr std::int32_t kElements = 40, kPoints = 8;
+    const auto write_element = [&](std::int32_t e, std::int32_t step) {
+        element(e);
+        HIST_LOCATE(0);
+        for (std::int32_t p = 1; p <= kPoints; ++p) {
+            set_data({static_cast<std::uint32_t>(e), static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(step)});
+            HIST_BUFFER.record_marker = 0;
+            HIST_IO(p, kPoints, 2);
+        }
+    };
+    const auto check_element = [&](std::int32_t e, std::int32_t step, const char* order) {
+        element(e);
+        HIST_LOCATE(0);
+        const std::int32_t base = HIST_POSITION.np3_base;
+        for (std::int32_t p = 1; p <= kPoints; ++p) {
+            HIST_BUFFER.data_length = 3;
+            HIST_IO(p, kPoints, 1);
+            const std::vector<std::uint32_t> want{static_cast<std::uint32_t>(e), static_cast<std::uint32_t>(p),
+                                                  static_cast<std::uint32_t>(step)};
+            EXPECT_EQ(data(3), want) << order << ": element " << e << " point " << p;
+            EXPECT_EQ(record(".NP3", static_cast<std::size_t>(base + p - 1)), np3_record(base + p - 1, step, want))
+                << order << ": element " << e << " point " << p;
+            std::array<std::uint32_t, 3> peeked{};
+            EXPECT_EQ(HIST_PEEK(e, 0, p, 3, peeked), base + p - 1);
+            EXPECT_EQ(std::vector<std::uint32_t>(peeked.begin(), peeked.end()), want) << order << ": peek " << e;
+        }
+    };
+    std::vector<std::int32_t> forward, backward, alternating;
+    for (std::int32_t e = 1; e <= kElements; ++e) forward.push_back(e);
+    backward.assign(forward.rbegin(), forward.rend());
+    for (std::int32_t e = 1; e <= kElements / 2; ++e) {
+        alternating.push_back(e);
+        alternating.push_back(e + kElements / 2);
+    }
+    for (const std::int32_t e : forward) write_element(e, 7);
+    at_step(7, 1);
+    for (const auto& [order, elements] : {std::pair{"forward", forward}, std::pair{"backward", backward},
+                                          std::pair{"alternating", alternating}})
+        for (const std::int32_t e : elements) check_element(e, 7, order);
+    // The next step rewrites every third element, read between the writes.
+    at_step(8);
+    for (const std::int32_t e : alternating) {
+        if (e % 3 == 0) write_element(e, 8);
+        check_element(e, e % 3 == 0 ? 8 : 7, "after rewrites");
+    }
+    at_step(8, 1);
+    for (const std::int32_t e : backward) check_element(e, e % 3 == 0 ? 8 : 7, "next iteration");
 }
 
 TEST_F(History, RestartBlocksMoveTheCounterPastThem) {
