@@ -303,8 +303,14 @@ void ASSUMED_STRESS_HEX(std::span<const double, 24> coords, std::span<const doub
                         std::int32_t forces_only, std::int32_t stress_pass, std::span<double> fint,
                         std::int32_t kinematics, std::span<const double, 24> displacements, const HybridHexForms* formed) {
     auto& w = ASSUMED_STRESS_WORK;
-    // Large displacements: the displacements without the element's turn.
-    if (kinematics != 0 && !HEX8_COROTATE(coords, displacements, w.q)) return;
+    // Large displacements: the displacements without the element's turn,
+    // taken from forms made ahead for exactly these inputs where they hold it.
+    if (kinematics != 0 && formed != nullptr && formed->turned) {
+        HYPER_PLAS_WORK.R = formed->R;
+        w.q = formed->q;
+    } else if (kinematics != 0 && !HEX8_COROTATE(coords, displacements, w.q)) {
+        return;
+    }
     if (kinematics == 0)
         for (int i = 0; i < 24; ++i) w.q[static_cast<std::size_t>(i)] = displacements[static_cast<std::size_t>(i)];
     const bool forces = stress_pass <= 0, stiffness = forces_only <= 0;

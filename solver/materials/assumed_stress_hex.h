@@ -34,12 +34,17 @@ bool SPD_INVERSE(std::int32_t n, std::span<double> a);
 
 // What the formation yields for one element: the transformation t0 of the
 // stress modes, the stress parameters beta, the internal forces and the
-// stiffness (packed upper triangle, PACKED_INDEX_B order).
+// stiffness (packed upper triangle, PACKED_INDEX_B order). Forms made under
+// large displacements also keep the element's turn they were made from
+// (HEX8_TURN's R and q; `turned` set).
 struct HybridHexForms {
     std::array<double, 36> t0{};
     std::array<double, 18> beta{};
     std::array<double, 24> fint{};
     std::array<double, 300> packed{};
+    bool turned = false;
+    std::array<double, 9> R{};
+    std::array<double, 24> q{};
 };
 
 // Forms them from the coordinates, the point material matrix D (6 x 6 by

@@ -149,16 +149,17 @@ void gather_block(const BlockKind& kind, Block& b, std::int32_t first) {
 void form_entry(const BlockKind& kind, Block& b, int k) {
     const auto s = static_cast<std::size_t>(k);
     if (b.ready[s] == 0) return;
-    std::array<double, 24> turned{};
+    auto& forms = b.forms[s];
+    forms.turned = false;
     if (kind.turning) {
-        std::array<double, 9> R{};
-        if (materials::HEX8_TURN(b.coords[s], b.q[s], b.R0[s], b.u0[s], R, turned) != materials::HexTurn::turned) {
+        if (materials::HEX8_TURN(b.coords[s], b.q[s], b.R0[s], b.u0[s], forms.R, forms.q) != materials::HexTurn::turned) {
             b.ready[s] = 0;
             return;
         }
+        forms.turned = true;
     }
-    const auto& q = kind.turning ? turned : b.q[s];
-    const bool ok = materials::HYBRID_HEX_FORMS(b.coords[s], kind.D, q, kind.forces, kind.stiffness, b.forms[s]);
+    const auto& q = kind.turning ? forms.q : b.q[s];
+    const bool ok = materials::HYBRID_HEX_FORMS(b.coords[s], kind.D, q, kind.forces, kind.stiffness, forms);
     b.ready[s] = ok ? 1 : 0;
 }
 
