@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <string>
 
@@ -52,12 +54,25 @@ bool auto_stepping() { return modeldb::ANALYSIS_CONTROL.automatic_stepping != 0;
 
 } // namespace
 
-void SHAPE_HEX(double r, double s, double t, double& det, std::int32_t mode, std::int32_t configuration) {
-    auto& st = ELEM_SHAPE_TABLES;
-    const double x[3] = {r, s, t};
-    const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
+namespace {
+
+// The shape functions and their derivatives in r, s, t of the element's
+// node layout at a point.
+struct NaturalShape {
+    std::array<std::uint64_t, 3> point{};   // bits of r, s, t
+    std::int32_t nodes = -1;                // -1: an empty slot
+    std::array<std::int32_t, 12> present{}; // the midside nodes present (nodes above 8)
     std::array<double, kMaxElemNodes> N{};
     std::array<std::array<double, kMaxElemNodes>, 3> d{};
+};
+
+void natural_shape(NaturalShape& out) {
+    const double x[3] = {std::bit_cast<double>(out.point[0]), std::bit_cast<double>(out.point[1]),
+                         std::bit_cast<double>(out.point[2])};
+    auto& N = out.N;
+    auto& d = out.d;
+    N.fill(0.0);
+    for (auto& row : d) row.fill(0.0);
     for (int k = 0; k < 8; ++k) {
         double f[3], df[3];
         for (int a = 0; a < 3; ++a) {
@@ -69,10 +84,10 @@ void SHAPE_HEX(double r, double s, double t, double& det, std::int32_t mode, std
         d[1][static_cast<std::size_t>(k)] = f[0] * df[1] * f[2];
         d[2][static_cast<std::size_t>(k)] = f[0] * f[1] * df[2];
     }
-    if (nodes > 8) {
+    if (out.nodes > 8) {
         int slot = 8;
         for (int m = 0; m < 12; ++m) {
-            if (equations::ELEM_LAYOUT_WORDS.ELEM_NODE_PRESENT[static_cast<std::size_t>(m)] == 0) continue;
+            if (out.present[static_cast<std::size_t>(m)] == 0) continue;
             const Midside& ms = kMidside[m];
             double f[3], df[3];
             for (int a = 0; a < 3; ++a) {
@@ -95,17 +110,51 @@ void SHAPE_HEX(double r, double s, double t, double& det, std::int32_t mode, std
             ++slot;
         }
     }
-    if (mode != 2) st.N = N;
+}
+
+// The natural shapes of the points asked last: an element pass asks for the
+// same few points of the same layout element after element.
+const NaturalShape& natural_shape_at(double r, double s, double t, std::int32_t nodes) {
+    thread_local std::array<NaturalShape, 32> kept;
+    thread_local std::size_t next = 0;
+    NaturalShape key;
+    key.point = {std::bit_cast<std::uint64_t>(r), std::bit_cast<std::uint64_t>(s), std::bit_cast<std::uint64_t>(t)};
+    key.nodes = nodes;
+    if (nodes > 8)
+        for (std::size_t m = 0; m < 12; ++m)
+            key.present[m] = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_PRESENT[m] == 0 ? 0 : 1;
+    for (const auto& k : kept)
+        if (k.nodes == key.nodes && k.point == key.point && k.present == key.present) return k;
+    NaturalShape& slot = kept[next];
+    next = (next + 1) % kept.size();
+    slot = key;
+    natural_shape(slot);
+    return slot;
+}
+
+} // namespace
+
+void SHAPE_HEX(double r, double s, double t, double& det, std::int32_t mode, std::int32_t configuration) {
+    auto& st = ELEM_SHAPE_TABLES;
+    const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
+    const NaturalShape& shape = natural_shape_at(r, s, t, nodes);
+    if (mode != 2) st.N = shape.N;
     if (mode == 1) return;
+    const auto& d = shape.d;
     st.dN = d;
     const auto& xyz = configuration == 1 ? ELEM_NODE_DATA.coords_ls : ELEM_NODE_DATA.coords;
-    for (int i = 0; i < 3; ++i)
-        for (int k = 0; k < 3; ++k) {
-            double sum = 0;
-            for (std::int32_t n = 0; n < nodes; ++n)
-                sum += d[static_cast<std::size_t>(i)][static_cast<std::size_t>(n)] * xyz[static_cast<std::size_t>(3 * n + k)];
-            st.J[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] = sum;
+    for (int i = 0; i < 3; ++i) {
+        // The three sums of row i side by side, each over the nodes in turn.
+        double sx = 0, sy = 0, sz = 0;
+        for (std::int32_t n = 0; n < nodes; ++n) {
+            const double dn = d[static_cast<std::size_t>(i)][static_cast<std::size_t>(n)];
+            const auto at = static_cast<std::size_t>(3 * n);
+            sx += dn * xyz[at];
+            sy += dn * xyz[at + 1];
+            sz += dn * xyz[at + 2];
         }
+        st.J[static_cast<std::size_t>(i)] = {sx, sy, sz};
+    }
     const auto& J = st.J;
     det = J[0][0] * (J[1][1] * J[2][2] - J[1][2] * J[2][1]) - J[0][1] * (J[1][0] * J[2][2] - J[1][2] * J[2][0]) +
           J[0][2] * (J[1][0] * J[2][1] - J[1][1] * J[2][0]);
