@@ -79,12 +79,15 @@ void check_storage(std::int32_t item, std::int32_t slot, std::int32_t next, cons
 }
 
 // The history files are read through a few windows of consecutive records,
-// each filled by one transfer: the element loop reads the records of its
-// elements one at a time and mostly in file order (blocks are handed out in
-// the loop's order), which would otherwise cost two system calls per 512
-// bytes. Every write goes to the file at once and into the window that holds
-// its record, so a window never differs from the file. Windows are aligned
-// on their size; what lies beyond the end of the file reads as zeros, as a
+// each filled by one transfer, and written in runs of consecutive records,
+// each written by one transfer: the element loop reads and writes the
+// records of its elements one at a time and mostly in file order (blocks are
+// handed out in the loop's order), which would otherwise cost two system
+// calls per 512 bytes. A write goes into the window that holds its record
+// and into the run being gathered; the run goes to the file when a write
+// does not continue it, before a window is filled from the file, at the end
+// of an element pass and before the files are closed. Windows are aligned on
+// their size; what lies beyond the end of the file reads as zeros, as a
 // single record's read does.
 constexpr std::int32_t kWindowRecords = 128;  // 64 KB per transfer
 
@@ -114,11 +117,46 @@ struct ReadWindows {
     }
 };
 ReadWindows read_windows;
-const common::RecordReset reset_read_windows{[] { read_windows.forget(); }};
+
+// The run of consecutive records written and not yet in the file.
+struct WriteRun {
+    std::int32_t slot = 0, first = 0, count = 0;
+    const char* file = "";
+    std::vector<std::uint8_t> bytes;
+};
+WriteRun write_run;
+
+const common::RecordReset reset_history_transfers{[] {
+    read_windows.forget();
+    write_run.count = 0;
+}};
 
 bool unit_open(std::int32_t slot) {
     const auto& units = common::UNIT_TABLE.slots;
     return slot > 0 && static_cast<std::size_t>(slot) < units.size() && units[static_cast<std::size_t>(slot)].fd >= 0;
+}
+
+// Writes the gathered run to its file; false when the file took less.
+bool write_out() {
+    auto& run = write_run;
+    if (run.count == 0) return true;
+    const std::int32_t length = run.count * kRecordBytes;
+    run.count = 0;
+    const std::int64_t at = (std::int64_t{run.first} - 1) * kRecordBytes;
+    const auto low = static_cast<std::int32_t>(static_cast<std::uint32_t>(at & 0xffffffff));
+    const auto high = static_cast<std::int32_t>(static_cast<std::uint32_t>(at >> 32));
+    return common::UNIT_WRITE64(run.slot, run.bytes.data(), low, high, length) == length;
+}
+
+void flush_writes() {
+    const WriteRun& run = write_run;
+    const std::int32_t first = run.first, last = run.first + run.count - 1;
+    const char* const file = run.file;
+    if (!write_out()) {
+        read_windows.forget();
+        history_fault("records " + std::to_string(first) + " to " + std::to_string(last) + " of " + file +
+                      " could not be written");
+    }
 }
 
 void read_record(std::int32_t slot, std::int32_t record, Record& bytes) {
@@ -127,6 +165,7 @@ void read_record(std::int32_t slot, std::int32_t record, Record& bytes) {
     auto& rw = read_windows;
     ReadWindow* w = rw.holding(slot, record);
     if (w == nullptr) {
+        flush_writes();
         if (!unit_open(slot)) {
             modeldb::DA_READ_BLOCK(slot, record, bytes.data(), kRecordBytes);  // ignored, with its diagnostic
             return;
@@ -145,10 +184,17 @@ void read_record(std::int32_t slot, std::int32_t record, Record& bytes) {
 
 void write_record(std::int32_t slot, std::int32_t record, const Record& bytes, const char* file) {
     if (ReadWindow* w = read_windows.holding(slot, record)) std::copy(bytes.begin(), bytes.end(), w->record_bytes(record));
-    if (modeldb::DA_WRITE_BLOCK(slot, record, bytes.data(), kRecordBytes) != kRecordBytes) {
-        read_windows.forget();
-        history_fault(std::string("record ") + std::to_string(record) + " of " + file + " could not be written");
+    auto& run = write_run;
+    if (run.count > 0 && (run.slot != slot || record != run.first + run.count || run.count == kWindowRecords))
+        flush_writes();
+    if (run.count == 0) {
+        run.slot = slot;
+        run.first = record;
+        run.file = file;
+        run.bytes.resize(static_cast<std::size_t>(kWindowRecords) * kRecordBytes);
     }
+    std::copy(bytes.begin(), bytes.end(), run.bytes.begin() + static_cast<std::ptrdiff_t>(run.count) * kRecordBytes);
+    ++run.count;
 }
 
 // The write rule: iteration 0 of the step, outside the stress pass, in the
@@ -292,7 +338,22 @@ void set_hist_double(std::int32_t j, double value) {
     hist_word(2 * j) = static_cast<std::uint32_t>(bits >> 32);
 }
 
-void HIST_READS_FORGET() { read_windows.forget(); }
+void HIST_WRITES_FLUSH() { flush_writes(); }
+
+void HIST_WRITES_FLUSH_QUIETLY() noexcept {
+    try {
+        if (!write_out()) read_windows.forget();
+    } catch (...) {
+        // A failed write may end the run by throwing; the pass is already
+        // being left by a fault.
+        read_windows.forget();
+    }
+}
+
+void HIST_TRANSFERS_FORGET() {
+    read_windows.forget();
+    write_run.count = 0;
+}
 
 void HIST_LOCATE(std::int32_t section) {
     auto& hb = HIST_BUFFER;

@@ -91,9 +91,15 @@ std::uint32_t& hist_word(std::int32_t k);
 double hist_double(std::int32_t j);
 void set_hist_double(std::int32_t j, double value);
 
-// Forgets what the history files' reads hold in memory: called when the
-// files are opened or closed, so that reads come from the files of the run.
-void HIST_READS_FORGET();
+// Reads and writes of the history files are gathered into transfers of
+// many records. HIST_WRITES_FLUSH writes out the records written and not yet
+// in the files (a failed write ends the run): at the end of an element pass
+// and before the files are closed. HIST_WRITES_FLUSH_QUIETLY does the same
+// without ending the run, for a pass left by a fault. HIST_TRANSFERS_FORGET
+// forgets what is held, without writing: when the files are opened anew.
+void HIST_WRITES_FLUSH();
+void HIST_WRITES_FLUSH_QUIETLY() noexcept;
+void HIST_TRANSFERS_FORGET();
 
 // Locates the current element's ".NP3" entry in directory section 0, 1 or 2.
 void HIST_LOCATE(std::int32_t section);

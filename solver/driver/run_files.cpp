@@ -100,7 +100,7 @@ void OPEN_RUN_FILES(std::int32_t blocks) {
     if (SETUP_STATE.stress_record) {
         slots.np2 = open_or_create(".NP2", restart_run());
         slots.np3 = open_or_create(".NP3", restart_run());
-        HIST_READS_FORGET();
+        HIST_TRANSFERS_FORGET();
     }
 }
 
@@ -229,9 +229,10 @@ void FINAL_REPORT() {
         if (ac.ITERATION_METHOD == 3) common::FILE_DELETE(".BFG");
         if (SETUP_STATE.stress_record) {
             modeldb::DB_CLOSE_FILE(ft.np1, 0);
+            HIST_WRITES_FLUSH();
             close_slot(slots.np2);
             close_slot(slots.np3);
-            HIST_READS_FORGET();
+            HIST_TRANSFERS_FORGET();
         }
         if (ac.temperature_load > 0) close_slot(slots.ntp);
         if (!(blocks == 1 && ac.STIFF_SAVE_OPT <= 0)) {

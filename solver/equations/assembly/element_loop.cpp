@@ -8,6 +8,7 @@
 #include "solver/connectors/connector_services.h"
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/element_history.h"
 #include "solver/driver/lumped_mass.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/elements/beam/beam_services.h"
@@ -165,6 +166,11 @@ void element_pass(std::int32_t pass_code, std::span<std::int32_t> diag_addr, std
     const auto& model = modeldb::MODEL_TABLES;
     const std::int32_t bound = phase == 2 ? model.ELEM_MAX_INPUT : model.ELEM_MAX;
     {
+        // The element history records the pass wrote go to their files when
+        // it ends, by a fault too.
+        struct HistoryWrites {
+            ~HistoryWrites() { driver::HIST_WRITES_FLUSH_QUIETLY(); }
+        } const history_writes;
         const elements::HybridHexAheadPass ahead_pass;
         const StiffnessQueuePass queue_pass(diag_addr, force);
         bool ended = false;
@@ -180,6 +186,7 @@ void element_pass(std::int32_t pass_code, std::span<std::int32_t> diag_addr, std
             ended = driver::STEP_RESET.reason > 5;
         }
         STIFFNESS_QUEUE_FLUSH();
+        driver::HIST_WRITES_FLUSH();
         if (ended) return;
     }
     if (contact::S2S_CONTROL.bonded_sets > 0 && loop.STIFF_KEEP == 0 && driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE == 0)

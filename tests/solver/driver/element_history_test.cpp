@@ -3,10 +3,11 @@
 // of when a write happens and when a read counts as stored in this step,
 // blocks inherited by a restart, the frame, matrix and vector records, and
 // the refusal of requests that would land outside an element's block.
-#include <array>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <cstring>
@@ -83,7 +84,10 @@ protected:
         ELEM_UPDATE_CTL.ELEM_ACTIVE = 1;
     }
     static void element(std::int32_t e) { solver::equations::ELEM_LOOP.current = e; }
+    // The file as it stands once the records written so far are out (as at
+    // the end of an element pass).
     Bytes file(const char* ext) const {
+        HIST_WRITES_FLUSH();
         std::ifstream in(dir() / (std::string("prob") + ext), std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
@@ -586,6 +590,29 @@ TEST_F(History, RequestsOutsideTheBlockOrTheStorageEndTheRun) {
         EXPECT_TRUE(file(".NP2").empty()) << c.name;
         EXPECT_NE(report_text().find("element history records"), std::string::npos) << c.name;
     }
+}
+
+TEST_F(History, RecordsTheFileCannotTakeEndTheRunWhenTheyAreWrittenOut) {
+    // The records go to the file in runs: a file that takes none of them
+    // ends the run when a run is written out (here when the point's record
+    // follows the reserved block out of order).
+    common::INJECT_WRITE_FAILURE(".NP3", ENOSPC);
+    const int reason = stop_reason([] {
+        HIST_LOCATE(0);
+        set_data({1, 2});
+        HIST_IO(3, 4, 2);
+        HIST_WRITES_FLUSH();
+    });
+    common::CLEAR_WRITE_FAILURES();
+    EXPECT_NE(reason, -1) << "the run went on";
+    EXPECT_NE(report_text().find(".NP3"), std::string::npos) << report_text();
+    // What could not be written is not written later, and a read finds the
+    // file as it is.
+    EXPECT_EQ(stop_reason([] { HIST_WRITES_FLUSH(); }), -1);
+    EXPECT_TRUE(file(".NP3").empty());
+    HIST_LOCATE(0);
+    HIST_IO(3, 4, 1);
+    EXPECT_EQ(HIST_BUFFER.record_marker, 0);
 }
 
 TEST_F(History, UserMaterialStepReadsThePointsRecordFirst) {
