@@ -56,19 +56,25 @@ bool auto_stepping() { return modeldb::ANALYSIS_CONTROL.automatic_stepping != 0;
 
 namespace {
 
-// The shape functions and their derivatives in r, s, t of the element's
-// node layout at a point.
-struct NaturalShape {
+// A point and the element's node layout: the shape functions and their
+// derivatives in r, s, t depend on nothing else.
+struct ShapeKey {
     std::array<std::uint64_t, 3> point{};   // bits of r, s, t
     std::int32_t nodes = -1;                // -1: an empty slot
     std::array<std::int32_t, 12> present{}; // the midside nodes present (nodes above 8)
+    bool operator==(const ShapeKey&) const = default;
+};
+
+struct NaturalShape {
+    ShapeKey key;
     std::array<double, kMaxElemNodes> N{};
     std::array<std::array<double, kMaxElemNodes>, 3> d{};
 };
 
 void natural_shape(NaturalShape& out) {
-    const double x[3] = {std::bit_cast<double>(out.point[0]), std::bit_cast<double>(out.point[1]),
-                         std::bit_cast<double>(out.point[2])};
+    const ShapeKey& key = out.key;
+    const double x[3] = {std::bit_cast<double>(key.point[0]), std::bit_cast<double>(key.point[1]),
+                         std::bit_cast<double>(key.point[2])};
     auto& N = out.N;
     auto& d = out.d;
     N.fill(0.0);
@@ -84,10 +90,10 @@ void natural_shape(NaturalShape& out) {
         d[1][static_cast<std::size_t>(k)] = f[0] * df[1] * f[2];
         d[2][static_cast<std::size_t>(k)] = f[0] * f[1] * df[2];
     }
-    if (out.nodes > 8) {
+    if (key.nodes > 8) {
         int slot = 8;
         for (int m = 0; m < 12; ++m) {
-            if (out.present[static_cast<std::size_t>(m)] == 0) continue;
+            if (key.present[static_cast<std::size_t>(m)] == 0) continue;
             const Midside& ms = kMidside[m];
             double f[3], df[3];
             for (int a = 0; a < 3; ++a) {
@@ -117,17 +123,17 @@ void natural_shape(NaturalShape& out) {
 const NaturalShape& natural_shape_at(double r, double s, double t, std::int32_t nodes) {
     thread_local std::array<NaturalShape, 32> kept;
     thread_local std::size_t next = 0;
-    NaturalShape key;
+    ShapeKey key;
     key.point = {std::bit_cast<std::uint64_t>(r), std::bit_cast<std::uint64_t>(s), std::bit_cast<std::uint64_t>(t)};
     key.nodes = nodes;
     if (nodes > 8)
         for (std::size_t m = 0; m < 12; ++m)
             key.present[m] = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_PRESENT[m] == 0 ? 0 : 1;
     for (const auto& k : kept)
-        if (k.nodes == key.nodes && k.point == key.point && k.present == key.present) return k;
+        if (k.key == key) return k;
     NaturalShape& slot = kept[next];
     next = (next + 1) % kept.size();
-    slot = key;
+    slot.key = key;
     natural_shape(slot);
     return slot;
 }
