@@ -39,19 +39,29 @@ std::array<double, 18> mode_values(double xi, double eta, double zeta) {
     return {1, eta, zeta, eta * zeta, 1, xi, zeta, zeta * xi, 1, xi, eta, xi * eta, 1, zeta, 1, xi, 1, eta};
 }
 
+// The modes of natural component j: kFirstMode[j] .. kFirstMode[j + 1] - 1.
+constexpr std::array<std::size_t, 7> kFirstMode = {0, 4, 8, 12, 14, 16, 18};
+
+bool all_finite(std::span<const double> v) {
+    return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+}
+
 // The assumed stress S beta at a point, each term S(k, b) rounded as
-// HYBRID_HEX_FORMS forms it, without forming S.
+// HYBRID_HEX_FORMS forms it, without forming S. The modes of a component
+// that t0 does not carry into k give zero terms, left out where beta is
+// finite.
 void stress_at(const std::array<double, 36>& t0, const std::array<double, 18>& beta, double xi, double eta, double zeta,
                std::span<double, 6> out) {
     const auto value = mode_values(xi, eta, zeta);
-    for (int k = 0; k < 6; ++k) {
+    const bool finite_beta = all_finite(beta);
+    for (std::size_t k = 0; k < 6; ++k) {
         double s = 0;
-        for (int b = 0; b < 18; ++b) {
-            double Skb = 0;
-            Skb += t0[static_cast<std::size_t>(kModeComponent[static_cast<std::size_t>(b)] + 6 * k)] * value[static_cast<std::size_t>(b)];
-            s += Skb * beta[static_cast<std::size_t>(b)];
+        for (std::size_t j = 0; j < 6; ++j) {
+            const double t = t0[j + 6 * k];
+            if (t == 0 && finite_beta) continue;
+            for (std::size_t b = kFirstMode[j]; b < kFirstMode[j + 1]; ++b) s += (0.0 + t * value[b]) * beta[b];
         }
-        out[static_cast<std::size_t>(k)] = s;
+        out[k] = s;
     }
 }
 
@@ -202,10 +212,6 @@ const Compliance& compliance_of(std::span<const double, 36> D) {
     }
     c.valid = true;
     return c;
-}
-
-bool all_finite(std::span<const double> v) {
-    return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
 }
 
 // Whether t0 maps each natural stress component onto the physical one of
@@ -431,39 +437,27 @@ bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double
         for (std::size_t c = 0; c < 24; ++c) s += M[24 * a + c] * q[c];
         out.beta[a] = s;
     }
-    if (!forces && !stiffness) return true;
-    // G and M by columns: G(a, c) at [a + 18 c].
-    std::array<double, 18 * 24> Gc, Mc;
-    for (std::size_t a = 0; a < 18; ++a)
-        for (std::size_t c = 0; c < 24; ++c) {
-            Gc[a + 18 * c] = G[24 * a + c];
-            Mc[a + 18 * c] = M[24 * a + c];
+    if (forces) {
+        std::array<double, 24> f{};
+        for (std::size_t a = 0; a < 18; ++a) {
+            const double beta = out.beta[a];
+            for (std::size_t c = 0; c < 24; ++c) f[c] += G[24 * a + c] * beta;
         }
-    if (forces)
-        for (std::size_t c = 0; c < 24; ++c) {
-            double s = 0;
-            for (std::size_t a = 0; a < 18; ++a) s += Gc[a + 18 * c] * out.beta[a];
-            out.fint[c] = s;
-        }
+        out.fint = f;
+    }
     if (stiffness) {
         // K(i, j) = sum_a G(a, i) M(a, j); where M is finite, over the
         // entries of column i of G that are not zeros.
         const bool finite_M = all_finite(M);
         std::size_t at = 0;
         for (std::size_t i = 0; i < 24; ++i) {
-            const double* const Gi = &Gc[18 * i];
             std::array<std::uint8_t, 18> rows{};
             std::size_t count = 0;
             for (std::size_t a = 0; a < 18; ++a)
-                if (Gi[a] != 0 || !finite_M) rows[count++] = static_cast<std::uint8_t>(a);
+                if (G[24 * a + i] != 0 || !finite_M) rows[count++] = static_cast<std::uint8_t>(a);
             for (std::size_t j = i; j < 24; ++j) {
-                const double* const Mj = &Mc[18 * j];
                 double s = 0;
-                if (count == 18) {
-                    for (std::size_t a = 0; a < 18; ++a) s += Gi[a] * Mj[a];
-                } else {
-                    for (std::size_t n = 0; n < count; ++n) s += Gi[rows[n]] * Mj[rows[n]];
-                }
+                for (std::size_t n = 0; n < count; ++n) s += G[24 * rows[n] + i] * M[24 * rows[n] + j];
                 out.packed[at++] = s;
             }
         }
