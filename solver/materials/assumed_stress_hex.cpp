@@ -42,8 +42,15 @@ std::array<double, 18> mode_values(double xi, double eta, double zeta) {
 // The modes of natural component j: kFirstMode[j] .. kFirstMode[j + 1] - 1.
 constexpr std::array<std::size_t, 7> kFirstMode = {0, 4, 8, 12, 14, 16, 18};
 
-bool all_finite(std::span<const double> v) {
-    return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+// Whether every value is finite (an exponent field of all ones marks an
+// infinity or a NaN); without branches, as most of the formation's checks
+// find nothing.
+template <std::size_t N>
+bool all_finite(const std::array<double, N>& v) {
+    constexpr std::uint64_t exponent = 0x7ff0000000000000;
+    std::uint64_t non_finite = 0;
+    for (const double x : v) non_finite += (std::bit_cast<std::uint64_t>(x) & exponent) == exponent;
+    return non_finite == 0;
 }
 
 // The assumed stress S beta at a point, each term S(k, b) rounded as
@@ -178,8 +185,7 @@ const HybridRule& hybrid_rule() {
 // The compliance C = D^-1 of a material matrix, kept per thread for the
 // last matrix met (the elements of a group share theirs), with the columns
 // of each row of C that are not exact zeros. `moderate`: every entry of C is
-// finite and far from overflow, so that products of C with the element's
-// finite stress modes are finite.
+// finite and below 1e60 in size.
 struct Compliance {
     std::array<double, 36> D{}, C{};
     std::array<std::array<std::uint8_t, 6>, 6> nonzero{};
@@ -207,7 +213,7 @@ const Compliance& compliance_of(std::span<const double, 36> D) {
         for (std::size_t m = 0; m < 6; ++m) {
             const double v = c.C[r + 6 * m];
             if (v != 0) c.nonzero[r][c.count[r]++] = static_cast<std::uint8_t>(m);
-            if (!(std::abs(v) < 1e100)) c.moderate = false;
+            if (!(std::abs(v) < 1e60)) c.moderate = false;
         }
     }
     c.valid = true;
@@ -313,6 +319,11 @@ bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double
     std::array<double, 9> Jinv{}, J{};
     if (vanishing(hex8_jacobian_of(rule.centre.dN, coords, Jinv, J))) return false;
     out.t0 = build_t0(J);
+    // With coordinates below 1e15 in size and a moderate compliance, every
+    // value formed before the inversion is finite (the products stay far
+    // from overflow), and its checks are left out.
+    const bool bounded =
+        compliance.moderate && std::all_of(coords.begin(), coords.end(), [](double x) { return std::abs(x) < 1e15; });
     const bool diagonal_t0 = diagonal(out.t0) && compliance.moderate;
     for (const HybridPoint& point : rule.points) {
         const double det = hex8_jacobian_of(point.dN, coords, Jinv, J);
@@ -338,13 +349,13 @@ bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double
         std::array<double, 108> CS;
         // With t0 diagonal, S(k, b) is zero but for k = j_b, and so is every
         // term of the sums below with another k.
-        bool sparse_modes = diagonal_t0 && all_finite(dx);
+        bool sparse_modes = diagonal_t0 && (bounded || all_finite(dx));
         if (sparse_modes) {
             for (std::size_t b = 0; b < 18; ++b) {
                 const auto j = static_cast<std::size_t>(kModeComponent[b]);
                 for (std::size_t r = 0; r < 6; ++r) CS[r + 6 * b] = 0.0 + C[r + 6 * j] * S[j + 6 * b];
             }
-            sparse_modes = all_finite(CS);
+            sparse_modes = bounded || all_finite(CS);
         }
         if (sparse_modes) {
             for (std::size_t a = 0; a < 18; ++a) {
@@ -421,7 +432,7 @@ bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double
     SPD_INVERSE(18, H);
     // M = H^-1 G by rows, M(a, c) at [24 a + c]; the zeros of H^-1 are left
     // out where G is finite.
-    const bool finite_G = all_finite(G);
+    const bool finite_G = bounded || all_finite(G);
     std::array<double, 18 * 24> M{};
     for (std::size_t a = 0; a < 18; ++a) {
         double* const Ma = &M[24 * a];
