@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "common/fortran_format.h"
@@ -56,29 +56,18 @@ bool auto_stepping() { return modeldb::ANALYSIS_CONTROL.automatic_stepping != 0;
 
 namespace {
 
-// A point and the element's node layout: the shape functions and their
-// derivatives in r, s, t depend on nothing else.
-struct ShapeKey {
-    std::array<std::uint64_t, 3> point{};   // bits of r, s, t
-    std::int32_t nodes = -1;                // -1: an empty slot
-    std::array<std::int32_t, 12> present{}; // the midside nodes present (nodes above 8)
-    bool operator==(const ShapeKey&) const = default;
-};
-
-struct NaturalShape {
-    ShapeKey key;
+// The shape functions and their derivatives d/dr, d/ds, d/dt at a point for
+// a node layout (the corners, and the midside nodes present beyond them).
+struct ShapeValues {
     std::array<double, kMaxElemNodes> N{};
     std::array<std::array<double, kMaxElemNodes>, 3> d{};
 };
 
-void natural_shape(NaturalShape& out) {
-    const ShapeKey& key = out.key;
-    const double x[3] = {std::bit_cast<double>(key.point[0]), std::bit_cast<double>(key.point[1]),
-                         std::bit_cast<double>(key.point[2])};
-    auto& N = out.N;
-    auto& d = out.d;
-    N.fill(0.0);
-    for (auto& row : d) row.fill(0.0);
+ShapeValues shape_values(double r, double s, double t, std::int32_t nodes) {
+    const double x[3] = {r, s, t};
+    ShapeValues v;
+    auto& N = v.N;
+    auto& d = v.d;
     for (int k = 0; k < 8; ++k) {
         double f[3], df[3];
         for (int a = 0; a < 3; ++a) {
@@ -90,10 +79,10 @@ void natural_shape(NaturalShape& out) {
         d[1][static_cast<std::size_t>(k)] = f[0] * df[1] * f[2];
         d[2][static_cast<std::size_t>(k)] = f[0] * f[1] * df[2];
     }
-    if (key.nodes > 8) {
+    if (nodes > 8) {
         int slot = 8;
         for (int m = 0; m < 12; ++m) {
-            if (key.present[static_cast<std::size_t>(m)] == 0) continue;
+            if (equations::ELEM_LAYOUT_WORDS.ELEM_NODE_PRESENT[static_cast<std::size_t>(m)] == 0) continue;
             const Midside& ms = kMidside[m];
             double f[3], df[3];
             for (int a = 0; a < 3; ++a) {
@@ -105,37 +94,45 @@ void natural_shape(NaturalShape& out) {
                     df[a] = 0.5 * ms.sign[a];
                 }
             }
-            const double v = f[0] * f[1] * f[2];
+            const double value = f[0] * f[1] * f[2];
             const double dv[3] = {df[0] * f[1] * f[2], f[0] * df[1] * f[2], f[0] * f[1] * df[2]};
-            N[static_cast<std::size_t>(slot)] = v;
+            N[static_cast<std::size_t>(slot)] = value;
             for (int a = 0; a < 3; ++a) d[static_cast<std::size_t>(a)][static_cast<std::size_t>(slot)] = dv[a];
             for (const int c : {ms.a - 1, ms.b - 1}) {
-                N[static_cast<std::size_t>(c)] -= 0.5 * v;
+                N[static_cast<std::size_t>(c)] -= 0.5 * value;
                 for (int a = 0; a < 3; ++a) d[static_cast<std::size_t>(a)][static_cast<std::size_t>(c)] -= 0.5 * dv[a];
             }
             ++slot;
         }
     }
+    return v;
 }
 
-// The natural shapes of the points asked last: an element pass asks for the
-// same few points of the same layout element after element.
-const NaturalShape& natural_shape_at(double r, double s, double t, std::int32_t nodes) {
-    thread_local std::array<NaturalShape, 32> kept;
-    thread_local std::size_t next = 0;
-    ShapeKey key;
-    key.point = {std::bit_cast<std::uint64_t>(r), std::bit_cast<std::uint64_t>(s), std::bit_cast<std::uint64_t>(t)};
-    key.nodes = nodes;
+// shape_values, kept for the points last met: the points of an integration
+// rule recur from element to element. An entry holds the point's exact
+// coordinates and the node layout (the node count and, beyond the corners,
+// which midside nodes are present).
+const ShapeValues& shape_values_at(double r, double s, double t, std::int32_t nodes) {
+    struct Entry {
+        std::uint64_t r = 0, s = 0, t = 0;
+        std::uint32_t layout = 0;
+        bool used = false;
+        ShapeValues values;
+    };
+    thread_local std::array<Entry, 64> entries;
+    auto layout = static_cast<std::uint32_t>(nodes);
     if (nodes > 8)
         for (std::size_t m = 0; m < 12; ++m)
-            key.present[m] = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_PRESENT[m] == 0 ? 0 : 1;
-    for (const auto& k : kept)
-        if (k.key == key) return k;
-    NaturalShape& slot = kept[next];
-    next = (next + 1) % kept.size();
-    slot.key = key;
-    natural_shape(slot);
-    return slot;
+            if (equations::ELEM_LAYOUT_WORDS.ELEM_NODE_PRESENT[m] != 0) layout |= 1u << (8 + m);
+    const auto br = std::bit_cast<std::uint64_t>(r), bs = std::bit_cast<std::uint64_t>(s),
+               bt = std::bit_cast<std::uint64_t>(t);
+    const std::uint64_t mixed = (br ^ (bs * 0x9E3779B97F4A7C15u) ^ (bt * 0xC2B2AE3D27D4EB4Fu) ^ layout) * 0x9E3779B97F4A7C15u;
+    Entry& e = entries[static_cast<std::size_t>(mixed >> 58)];
+    if (!e.used || e.r != br || e.s != bs || e.t != bt || e.layout != layout) {
+        e.r = br, e.s = bs, e.t = bt, e.layout = layout, e.used = true;
+        e.values = shape_values(r, s, t, nodes);
+    }
+    return e.values;
 }
 
 } // namespace
@@ -143,24 +140,20 @@ const NaturalShape& natural_shape_at(double r, double s, double t, std::int32_t 
 void SHAPE_HEX(double r, double s, double t, double& det, std::int32_t mode, std::int32_t configuration) {
     auto& st = ELEM_SHAPE_TABLES;
     const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
-    const NaturalShape& shape = natural_shape_at(r, s, t, nodes);
-    if (mode != 2) st.N = shape.N;
+    const ShapeValues& values = shape_values_at(r, s, t, nodes);
+    const auto& N = values.N;
+    const auto& d = values.d;
+    if (mode != 2) st.N = N;
     if (mode == 1) return;
-    const auto& d = shape.d;
     st.dN = d;
     const auto& xyz = configuration == 1 ? ELEM_NODE_DATA.coords_ls : ELEM_NODE_DATA.coords;
-    for (int i = 0; i < 3; ++i) {
-        // The three sums of row i side by side, each over the nodes in turn.
-        double sx = 0, sy = 0, sz = 0;
-        for (std::int32_t n = 0; n < nodes; ++n) {
-            const double dn = d[static_cast<std::size_t>(i)][static_cast<std::size_t>(n)];
-            const auto at = static_cast<std::size_t>(3 * n);
-            sx += dn * xyz[at];
-            sy += dn * xyz[at + 1];
-            sz += dn * xyz[at + 2];
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) {
+            double sum = 0;
+            for (std::int32_t n = 0; n < nodes; ++n)
+                sum += d[static_cast<std::size_t>(i)][static_cast<std::size_t>(n)] * xyz[static_cast<std::size_t>(3 * n + k)];
+            st.J[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] = sum;
         }
-        st.J[static_cast<std::size_t>(i)] = {sx, sy, sz};
-    }
     const auto& J = st.J;
     det = J[0][0] * (J[1][1] * J[2][2] - J[1][2] * J[2][1]) - J[0][1] * (J[1][0] * J[2][2] - J[1][2] * J[2][0]) +
           J[0][2] * (J[1][0] * J[2][1] - J[1][1] * J[2][0]);
