@@ -12,7 +12,8 @@ samples less than 0.1 s apart), so that time the thread spends waiting inside
 a phase counts too; the share is that time over the run's wall time.
 
 The second table sorts every sample of the run (all threads: CPU time) into
-the phases of BREAKDOWN, the first that its stack names: the factor's memory
+the phases of BREAKDOWN, the first that its stack names: threads that wait
+spinning (yielding the processor in a loop), the factor's memory
 set-up (the system's supply of fresh pages to the factorisation and the
 clearing of storage it had before), the dense kernels of OpenBLAS, the
 scatter of the updates, the rest of the factorisation, the ordering and
@@ -41,6 +42,7 @@ RATE = 250  # samples per second
 # Phases of the whole run: (name, keys of which the stack names one, keys of
 # which it must also name one or None).
 BREAKDOWN = [
+    ("threads spinning idle", ("sched_yield",), None),
     ("factor memory set-up", ("asm_exc_page_fault", "touch_pages", "trial_allocation", "__memset", "fill_n"),
      ("VSS_FACTOR",)),
     ("dense kernels (OpenBLAS)", ("dgemm_", "dtrsm_", "dgemv_"), None),
