@@ -79,11 +79,11 @@ void VSS_FULL_GRAPH(const UpperGraph& g, FullGraph& full) {
 SymbolicStructure symbolic_structure(const FullGraph& full, int nodes, const std::vector<int>& perm,
                                      std::int64_t capacity) {
     SymbolicStructure out;
+    const auto n1 = static_cast<std::size_t>(std::max(nodes, 0)) + 1;
+    out.xlnz.assign(n1, 1);
+    out.xnzsub.assign(n1, 0);
     if (nodes <= 0) return out;
-    const auto n1 = static_cast<std::size_t>(nodes) + 1;
     std::vector<int> invp(n1), rchlnk(n1), mrglnk(n1), marker(n1);
-    out.xlnz.resize(n1);
-    out.xnzsub.resize(n1);
     capacity = std::max<std::int64_t>(capacity, 1);
     for (;;) {
         out.nzsub = std::make_unique_for_overwrite<int[]>(static_cast<std::size_t>(capacity));
