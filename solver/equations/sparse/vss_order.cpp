@@ -1,13 +1,11 @@
 // Ordering choice: a minimum-degree order and a nested-dissection order of
 // the compressed graph, the one giving the smaller factor wins (a tie keeps
-// minimum degree); REORDER=NDQ uses nested dissection alone. The symbolic
-// factorisation that measured the winner is the analysis's structure.
+// minimum degree); REORDER=NDQ uses nested dissection alone.
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <exception>
 #include <fcntl.h>
-#include <memory>
 #include <metis.h>
 #include <stdexcept>
 #include <string>
@@ -76,31 +74,35 @@ void VSS_FULL_GRAPH(const UpperGraph& g, FullGraph& full) {
     }
 }
 
-SymbolicStructure symbolic_structure(const FullGraph& full, int nodes, const std::vector<int>& perm,
-                                     std::int64_t capacity) {
-    SymbolicStructure out;
-    const auto n1 = static_cast<std::size_t>(std::max(nodes, 0)) + 1;
-    out.xlnz.assign(n1, 1);
-    out.xnzsub.assign(n1, 0);
+FactorSize measure_factor_size(const FullGraph& full, int nodes, const std::vector<int>& perm) {
+    FactorSize out;
     if (nodes <= 0) return out;
+    const auto n1 = static_cast<std::size_t>(nodes) + 1;
     std::vector<int> invp(n1), rchlnk(n1), mrglnk(n1), marker(n1);
-    capacity = std::max<std::int64_t>(capacity, 1);
-    for (;;) {
-        out.nzsub = std::make_unique_for_overwrite<int[]>(static_cast<std::size_t>(capacity));
-        std::int64_t used = capacity;
+    std::vector<std::int64_t> xlnz(n1 + 1), xnzsub(n1 + 1);
+    const std::int64_t edges = std::max<std::int64_t>(1, static_cast<std::int64_t>(full.xadj.back() - 1) / 2);
+    std::vector<int> nzsub;
+    // Attempt i gives the subscripts i x E words; beyond 1000 attempts the
+    // capacity doubles, so the loop always ends with a valid size.
+    std::int64_t capacity = edges;
+    for (int attempt = 1;; ++attempt) {
+        nzsub.assign(static_cast<std::size_t>(capacity), 0);
+        std::int64_t maxlnz = 0;
+        std::int64_t maxsub = capacity;
         const int flag = VSS_SYMBOLIC_SIZE(
             nodes, OneBased<const int>(full.xadj.data(), full.xadj.size()),
             OneBased<const int>(full.adjncy.data(), full.adjncy.size()),
-            OneBased<const int>(perm.data(), perm.size()), OneBased<int>(invp.data(), n1),
-            OneBased<std::int64_t>(out.xlnz.data(), n1), out.entries,
-            OneBased<std::int64_t>(out.xnzsub.data(), n1), OneBased<int>(out.nzsub.get(), static_cast<std::size_t>(capacity)),
-            used, OneBased<int>(rchlnk.data(), n1), OneBased<int>(mrglnk.data(), n1),
-            OneBased<int>(marker.data(), n1));
+            OneBased<const int>(perm.data(), perm.size()), OneBased<int>(invp.data(), invp.size()),
+            OneBased<std::int64_t>(xlnz.data(), xlnz.size()), maxlnz,
+            OneBased<std::int64_t>(xnzsub.data(), xnzsub.size()), OneBased<int>(nzsub.data(), nzsub.size()),
+            maxsub, OneBased<int>(rchlnk.data(), rchlnk.size()), OneBased<int>(mrglnk.data(), mrglnk.size()),
+            OneBased<int>(marker.data(), marker.size()));
         if (flag == 0) {
-            out.subscripts = used;
+            out.entries = maxlnz;
+            out.subscripts = maxsub;
             return out;
         }
-        capacity *= 2;
+        capacity = attempt < 1000 ? (attempt + 1) * edges : 2 * capacity;
     }
 }
 
@@ -143,28 +145,26 @@ void reorder_method_line(const std::string& reorder) {
     statistics_file_line("  " + std::string(texts::REORDER_METHOD) + std::string(12, ' ') + reorder.substr(0, 3));
 }
 
-OrderChoice VSS_ORDER(VssHandle& h, VssState& st, const UpperGraph& g) {
+std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g) {
     const int n = g.nodes;
     const std::string reorder = reorder_setting();
     const bool nd_only = nested_dissection_only(reorder);
 
     FullGraph full;
     VSS_FULL_GRAPH(g, full);
-    // The subscripts usually number a little more than the edges.
-    const std::int64_t capacity = 2 * g.edges();
     st.node_perm.allocate(h, static_cast<std::size_t>(n), false);
     std::vector<int> perm(static_cast<std::size_t>(n));
-    OrderChoice choice;
+    std::int64_t mmd_subscripts = 0;
     st.measured_mmd = -1;
     st.measured_nd = -1;
 
     if (!nd_only) {
-        // The two orderings and their structures are independent: on two
+        // The two orderings and their measurements are independent: on two
         // threads when the run has them. Minimum degree destroys the lists
         // it is given, so it works on a copy of the graph.
         FullGraph lists = full;
         std::vector<int> nd;
-        SymbolicStructure by_mmd, by_nd;
+        std::int64_t m1 = 0, m2 = 0;
         std::array<std::exception_ptr, 2> failure;
         common::parallel_for(2, std::min(2, common::worker_threads()), [&](int task, int) {
             try {
@@ -179,11 +179,11 @@ OrderChoice VSS_ORDER(VssHandle& h, VssState& st, const UpperGraph& g) {
                             OneBased<int>(sup_start.data(), sup_start.size()), OneBased<int>(dhead.data(), n1),
                             OneBased<int>(qsize.data(), n1), OneBased<int>(llist.data(), n1),
                             OneBased<int>(marker.data(), n1), OneBased<int>(sup_rows.data(), n1));
-                    choice.mmd_subscripts = summary.subscript_count;
-                    by_mmd = symbolic_structure(full, n, perm, capacity);
+                    mmd_subscripts = summary.subscript_count;
+                    m1 = measure_factor_size(full, n, perm).entries;
                 } else {
                     nd = nested_dissection_order(full, n);
-                    by_nd = symbolic_structure(full, n, nd, capacity);
+                    m2 = measure_factor_size(full, n, nd).entries;
                 }
             } catch (...) {
                 failure[static_cast<std::size_t>(task)] = std::current_exception();
@@ -191,21 +191,26 @@ OrderChoice VSS_ORDER(VssHandle& h, VssState& st, const UpperGraph& g) {
         });
         for (const auto& f : failure)
             if (f) std::rethrow_exception(f);
-        st.measured_mmd = by_mmd.entries;
-        st.measured_nd = by_nd.entries;
-        if (by_nd.entries < by_mmd.entries) {
-            perm = std::move(nd);
-            choice.structure = std::move(by_nd);
-        } else {
-            choice.structure = std::move(by_mmd);
-        }
+        st.measured_mmd = m1;
+        st.measured_nd = m2;
+        if (m2 < m1) perm = nd;
     } else {
         perm = nested_dissection_order(full, n);
         reorder_method_line(reorder);
-        choice.structure = symbolic_structure(full, n, perm, capacity);
     }
     std::copy(perm.begin(), perm.end(), st.node_perm.data());
-    return choice;
+
+    // The graph in the new order.
+    VSS_FULL_GRAPH(g, full);
+    std::vector<int> counts(static_cast<std::size_t>(n)), lists(full.adjncy.size()), invp(static_cast<std::size_t>(n));
+    VSS_RENUMBER(n, OneBased<const int>(full.xadj.data(), full.xadj.size()),
+                 OneBased<int>(full.adjncy.data(), full.adjncy.size()),
+                 OneBased<const int>(perm.data(), perm.size()), OneBased<int>(counts.data(), counts.size()),
+                 OneBased<int>(lists.data(), lists.size()), OneBased<int>(invp.data(), invp.size()));
+    g.ptr.assign(static_cast<std::size_t>(n) + 1, 0);
+    for (int k = 0; k < n; ++k) g.ptr[static_cast<std::size_t>(k) + 1] = g.ptr[static_cast<std::size_t>(k)] + counts[static_cast<std::size_t>(k)];
+    g.list.assign(lists.begin(), lists.begin() + g.ptr.back());
+    return mmd_subscripts;
 }
 
 } // namespace vss
