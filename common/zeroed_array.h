@@ -51,10 +51,6 @@ LargeBlock take_large_block(std::size_t bytes);
 // Gives a block of take_large_block back with the same byte count, to be
 // kept; `zero` when the caller knows that it never wrote it.
 void keep_large_block(void* data, std::size_t bytes, bool zero = false) noexcept;
-// Gives a block of take_large_block back to the system at once instead of
-// keeping it: for a block that no later request is likely to match, so
-// that its pages, already supplied, serve the allocations that follow.
-void drop_large_block(void* data, std::size_t bytes) noexcept;
 // Bytes of the kept blocks that hold memory (those known to be zero were
 // never written: they take none), and the release of every kept block to
 // the system.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 #include "common/zeroed_array.h"
@@ -89,25 +88,4 @@ TEST(ZeroedArray, PagingInAheadKeepsTheWrittenWords) {
         for (std::size_t i = 0; i < n; ++i)
             ASSERT_EQ(a[i], i % 3001 == 0 ? 1.0 + static_cast<double>(i) : 0.0) << "word " << i;
     }
-}
-
-// A block given back to the system at once is never handed out again from
-// the kept blocks: the next block of its length is fresh, all zero, and a
-// block kept after it is the one handed out next.
-TEST(LargeBlocks, ADroppedBlockIsNotKept) {
-    common::release_kept_blocks();
-    const std::size_t bytes = common::LARGE_BLOCK_BYTES + 12345;
-    const common::LargeBlock a = common::take_large_block(bytes);
-    std::memset(a.data, 7, bytes);
-    common::drop_large_block(a.data, bytes);
-    const common::LargeBlock b = common::take_large_block(bytes);
-    EXPECT_TRUE(b.zero);
-    const auto* p = static_cast<const unsigned char*>(b.data);
-    EXPECT_TRUE(std::all_of(p, p + bytes, [](unsigned char c) { return c == 0; }));
-    std::memset(b.data, 3, bytes);
-    common::keep_large_block(b.data, bytes);
-    const common::LargeBlock c = common::take_large_block(bytes);
-    EXPECT_EQ(c.data, b.data);
-    EXPECT_FALSE(c.zero);
-    common::drop_large_block(c.data, bytes);
 }

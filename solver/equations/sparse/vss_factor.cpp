@@ -305,8 +305,6 @@ void VSS_FACTOR_INCORE(VssArgs& a, VssHandle& h, VssState& st, ColumnEntries& ce
         touch_pages(st.below_values.data(), st.below_values.size(), threads);
     }
     load_values_side_by_side(a, st, ce, threads, !values_zero);
-    // The entries' pages serve the kernels' work arrays that follow.
-    ce.entry.release_to_system();
     ce = ColumnEntries{};
 
     const int S = st.supernodes;

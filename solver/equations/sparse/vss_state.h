@@ -69,18 +69,6 @@ public:
         return zeroed;
     }
     void release() { give_up(false); }
-    // Releases storage that no later array is likely to match in size to
-    // the system at once (see common::drop_large_block).
-    void release_to_system() {
-        if (size_ * sizeof(T) >= common::LARGE_BLOCK_BYTES) {
-            if (handle_) (*handle_)[H_HELD_BYTES] -= static_cast<std::int64_t>(size_ * sizeof(T));
-            common::drop_large_block(data_, size_ * sizeof(T));
-            data_ = nullptr;
-            size_ = 0;
-            handle_ = nullptr;
-        }
-        release();
-    }
     // Releases storage that was allocated zeroed and never written, so that
     // its next user need not clear it.
     void release_unwritten() { give_up(true); }
