@@ -1,7 +1,10 @@
 #include "solver/materials/assumed_stress_hex.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,35 +39,36 @@ std::array<double, 18> mode_values(double xi, double eta, double zeta) {
     return {1, eta, zeta, eta * zeta, 1, xi, zeta, zeta * xi, 1, xi, eta, xi * eta, 1, zeta, 1, xi, 1, eta};
 }
 
-// S = t0^T P: physical stress modes, S(k, b) at [k + 6 b]. Each natural
-// mode b acts on one natural component j_b only, so S(k, b) is the one
-// product t0(j_b, k) P(j_b, b) (the other products are exact zeros and leave
-// the sum as it is).
-std::array<double, 108> physical_modes(const std::array<double, 36>& t0, double xi, double eta, double zeta) {
-    const auto value = mode_values(xi, eta, zeta);
-    std::array<double, 108> S{};
-    for (int k = 0; k < 6; ++k)
-        for (int b = 0; b < 18; ++b) {
-            double s = 0;
-            s += t0[static_cast<std::size_t>(kModeComponent[static_cast<std::size_t>(b)] + 6 * k)] * value[static_cast<std::size_t>(b)];
-            S[static_cast<std::size_t>(k + 6 * b)] = s;
-        }
-    return S;
+// The modes of natural component j: kFirstMode[j] .. kFirstMode[j + 1] - 1.
+constexpr std::array<std::size_t, 7> kFirstMode = {0, 4, 8, 12, 14, 16, 18};
+
+// Whether every value is finite (an exponent field of all ones marks an
+// infinity or a NaN); without branches, as most of the formation's checks
+// find nothing.
+template <std::size_t N>
+bool all_finite(const std::array<double, N>& v) {
+    constexpr std::uint64_t exponent = 0x7ff0000000000000;
+    std::uint64_t non_finite = 0;
+    for (const double x : v) non_finite += (std::bit_cast<std::uint64_t>(x) & exponent) == exponent;
+    return non_finite == 0;
 }
 
 // The assumed stress S beta at a point, each term S(k, b) rounded as
-// physical_modes forms it, without forming S.
+// HYBRID_HEX_FORMS forms it, without forming S. The modes of a component
+// that t0 does not carry into k give zero terms, left out where beta is
+// finite.
 void stress_at(const std::array<double, 36>& t0, const std::array<double, 18>& beta, double xi, double eta, double zeta,
                std::span<double, 6> out) {
     const auto value = mode_values(xi, eta, zeta);
-    for (int k = 0; k < 6; ++k) {
+    const bool finite_beta = all_finite(beta);
+    for (std::size_t k = 0; k < 6; ++k) {
         double s = 0;
-        for (int b = 0; b < 18; ++b) {
-            double Skb = 0;
-            Skb += t0[static_cast<std::size_t>(kModeComponent[static_cast<std::size_t>(b)] + 6 * k)] * value[static_cast<std::size_t>(b)];
-            s += Skb * beta[static_cast<std::size_t>(b)];
+        for (std::size_t j = 0; j < 6; ++j) {
+            const double t = t0[j + 6 * k];
+            if (t == 0 && finite_beta) continue;
+            for (std::size_t b = kFirstMode[j]; b < kFirstMode[j + 1]; ++b) s += (0.0 + t * value[b]) * beta[b];
         }
-        out[static_cast<std::size_t>(k)] = s;
+        out[k] = s;
     }
 }
 
@@ -101,15 +105,20 @@ void thermal_correction(std::span<double, 6> stress, std::span<const double, 36>
 
 namespace {
 
-// J, J^-1 and dN/dxi at (xi, eta, zeta); returns the signed determinant and
-// leaves its check to the caller.
-double hex8_jacobian_unchecked(double xi, double eta, double zeta, std::span<const double, 24> coords,
-                               std::array<double, 9>& Jinv, std::array<double, 24>& dN, std::array<double, 9>& J) {
+// The derivatives dN/dxi of the trilinear shape functions (dN[3 k + i]) at
+// (xi, eta, zeta).
+void hex8_derivatives(double xi, double eta, double zeta, std::array<double, 24>& dN) {
     for (int k = 0; k < 8; ++k) {
         dN[static_cast<std::size_t>(3 * k)] = 0.125 * kXi[k] * (1 + kEta[k] * eta) * (1 + kZeta[k] * zeta);
         dN[static_cast<std::size_t>(3 * k + 1)] = 0.125 * kEta[k] * (1 + kXi[k] * xi) * (1 + kZeta[k] * zeta);
         dN[static_cast<std::size_t>(3 * k + 2)] = 0.125 * kZeta[k] * (1 + kXi[k] * xi) * (1 + kEta[k] * eta);
     }
+}
+
+// J and J^-1 from the derivatives dN/dxi; returns the signed determinant and
+// leaves its check to the caller.
+double hex8_jacobian_of(const std::array<double, 24>& dN, std::span<const double, 24> coords,
+                        std::array<double, 9>& Jinv, std::array<double, 9>& J) {
     J.fill(0.0);
     for (int k = 0; k < 8; ++k)
         for (int i = 0; i < 3; ++i)
@@ -126,6 +135,14 @@ double hex8_jacobian_unchecked(double xi, double eta, double zeta, std::span<con
     return det;
 }
 
+// J, J^-1 and dN/dxi at (xi, eta, zeta); returns the signed determinant and
+// leaves its check to the caller.
+double hex8_jacobian_unchecked(double xi, double eta, double zeta, std::span<const double, 24> coords,
+                               std::array<double, 9>& Jinv, std::array<double, 24>& dN, std::array<double, 9>& J) {
+    hex8_derivatives(xi, eta, zeta, dN);
+    return hex8_jacobian_of(dN, coords, Jinv, J);
+}
+
 bool vanishing(double det) { return std::abs(det) < static_cast<double>(1e-25f); }
 
 [[noreturn]] void end_on_vanishing_jacobian() {
@@ -133,26 +150,91 @@ bool vanishing(double det) { return std::abs(det) < static_cast<double>(1e-25f);
     driver::RUN_END();
 }
 
-} // namespace
+// What the formation uses at the centre and at the eight points of its
+// 2 x 2 x 2 rule that is the same for every element: the natural
+// coordinates, the shape-function derivatives and the stress mode values.
+struct HybridPoint {
+    double xi = 0, eta = 0, zeta = 0;
+    std::array<double, 24> dN{};
+    std::array<double, 18> value{};
+};
+struct HybridRule {
+    HybridPoint centre;
+    std::array<HybridPoint, 8> points;
+};
 
-double HEX8_JACOBIAN(double xi, double eta, double zeta, std::span<const double, 24> coords,
-                     std::array<double, 9>& Jinv, std::array<double, 24>& dN, std::array<double, 9>& J) {
-    const double det = hex8_jacobian_unchecked(xi, eta, zeta, coords, Jinv, dN, J);
-    if (vanishing(det)) end_on_vanishing_jacobian();
-    return std::abs(det);
+const HybridRule& hybrid_rule() {
+    static const HybridRule rule = [] {
+        const auto at = [](double xi, double eta, double zeta) {
+            HybridPoint p{xi, eta, zeta, {}, mode_values(xi, eta, zeta)};
+            hex8_derivatives(xi, eta, zeta, p.dN);
+            return p;
+        };
+        HybridRule r;
+        r.centre = at(0, 0, 0);
+        const double g = 0.5773502588272095;
+        std::size_t n = 0;
+        for (const double xi : {-g, g})
+            for (const double eta : {-g, g})
+                for (const double zeta : {-g, g}) r.points[n++] = at(xi, eta, zeta);
+        return r;
+    }();
+    return rule;
 }
 
-bool SPD_INVERSE(std::int32_t n, std::span<double> a) {
-    // Gauss-Jordan on [A | I]; the inverse ends in the augmented half and is
-    // copied back.
-    const auto N = static_cast<std::size_t>(n);
-    // Row-major n x 2n, on the stack for the element's own sizes (6 and 18).
-    constexpr std::size_t kStackOrder = 18;
-    std::array<double, kStackOrder * 2 * kStackOrder> stack_aug{};
-    std::vector<double> heap_aug;
-    if (N > kStackOrder) heap_aug.assign(N * 2 * N, 0.0);
-    const std::span<double> aug = N > kStackOrder ? std::span<double>(heap_aug) : std::span<double>(stack_aug).first(N * 2 * N);
+// The compliance C = D^-1 of a material matrix, kept per thread for the
+// last matrix met (the elements of a group share theirs), with the columns
+// of each row of C that are not exact zeros. `moderate`: every entry of C is
+// finite and below 1e60 in size.
+struct Compliance {
+    std::array<double, 36> D{}, C{};
+    std::array<std::array<std::uint8_t, 6>, 6> nonzero{};
+    std::array<std::uint8_t, 6> count{};
+    bool moderate = false;
+    bool valid = false;
+};
+
+template <std::size_t N>
+bool same_bits(std::span<const double, N> a, const std::array<double, N>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) {
+        return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+    });
+}
+
+const Compliance& compliance_of(std::span<const double, 36> D) {
+    thread_local Compliance c;
+    if (c.valid && same_bits(D, c.D)) return c;
+    std::copy(D.begin(), D.end(), c.D.begin());
+    c.C = c.D;
+    SPD_INVERSE(6, c.C);
+    c.moderate = true;
+    for (std::size_t r = 0; r < 6; ++r) {
+        c.count[r] = 0;
+        for (std::size_t m = 0; m < 6; ++m) {
+            const double v = c.C[r + 6 * m];
+            if (v != 0) c.nonzero[r][c.count[r]++] = static_cast<std::uint8_t>(m);
+            if (!(std::abs(v) < 1e60)) c.moderate = false;
+        }
+    }
+    c.valid = true;
+    return c;
+}
+
+// Whether t0 maps each natural stress component onto the physical one of
+// its own index only (the element's edges along the axes at its centre).
+bool diagonal(const std::array<double, 36>& t0) {
+    for (std::size_t k = 0; k < 6; ++k)
+        for (std::size_t j = 0; j < 6; ++j)
+            if (j != k && t0[j + 6 * k] != 0) return false;
+    return true;
+}
+
+// Gauss-Jordan on [A | I] over every column: the form of SPD_INVERSE for a
+// matrix with a zero or non-finite pivot or multiplier, where the columns
+// that hold exact zeros in the regular case carry NaNs and infinities.
+bool invert_all_columns(std::size_t N, std::span<double> a, std::span<double> aug) {
     for (std::size_t r = 0; r < N; ++r) {
+        for (std::size_t c = 0; c < 2 * N; ++c) aug[r * 2 * N + c] = 0.0;
         for (std::size_t c = 0; c < N; ++c) aug[r * 2 * N + c] = a[c * N + r];
         aug[r * 2 * N + N + r] = 1.0;
     }
@@ -173,103 +255,224 @@ bool SPD_INVERSE(std::int32_t n, std::span<double> a) {
     return regular;
 }
 
+} // namespace
+
+double HEX8_JACOBIAN(double xi, double eta, double zeta, std::span<const double, 24> coords,
+                     std::array<double, 9>& Jinv, std::array<double, 24>& dN, std::array<double, 9>& J) {
+    const double det = hex8_jacobian_unchecked(xi, eta, zeta, coords, Jinv, dN, J);
+    if (vanishing(det)) end_on_vanishing_jacobian();
+    return std::abs(det);
+}
+
+bool SPD_INVERSE(std::int32_t n, std::span<double> a) {
+    // Gauss-Jordan on [A | I]; the inverse ends in the augmented half and is
+    // copied back. After pivot p the columns 0 .. p of the left half are no
+    // longer read, and row p of the right half holds exact zeros beyond
+    // column p; the eliminations skip both (with finite pivots and
+    // multipliers they would only add or subtract zeros). Otherwise the
+    // inversion runs again over every column.
+    const auto N = static_cast<std::size_t>(n);
+    // Row-major n x 2n, on the stack for the element's own sizes (6 and 18).
+    constexpr std::size_t kStackOrder = 18;
+    std::array<double, kStackOrder * 2 * kStackOrder> stack_aug{};
+    std::vector<double> heap_aug;
+    if (N > kStackOrder) heap_aug.assign(N * 2 * N, 0.0);
+    const std::span<double> aug = N > kStackOrder ? std::span<double>(heap_aug) : std::span<double>(stack_aug).first(N * 2 * N);
+    for (std::size_t r = 0; r < N; ++r) {
+        for (std::size_t c = 0; c < N; ++c) aug[r * 2 * N + c] = a[c * N + r];
+        aug[r * 2 * N + N + r] = 1.0;
+    }
+    for (std::size_t p = 0; p < N; ++p) {
+        double* const row_p = &aug[p * 2 * N];
+        const double d = row_p[p];
+        if (d == 0.0 || !std::isfinite(d)) return invert_all_columns(N, a, aug);
+        for (std::size_t r = 0; r < N; ++r)
+            if (!std::isfinite(aug[r * 2 * N + p])) return invert_all_columns(N, a, aug);
+        for (std::size_t c = p + 1; c <= N + p; ++c) row_p[c] /= d;
+        for (std::size_t r = 0; r < N; ++r) {
+            if (r == p) continue;
+            double* const row = &aug[r * 2 * N];
+            const double f = row[p];
+            if (f == 0) continue;
+            for (std::size_t c = p + 1; c <= N + p; ++c) row[c] -= f * row_p[c];
+        }
+    }
+    for (std::size_t r = 0; r < N; ++r)
+        for (std::size_t c = 0; c < N; ++c) a[c * N + r] = aug[r * 2 * N + N + c];
+    return true;
+}
+
+// The formation below gives the same bits as the plain matrix products
+// G = sum S^T B detJ, H = sum S^T C S detJ, M = H^-1 G, beta = M q,
+// f = G^T beta, K = G^T M, each sum from +0 in its index order: a sum from
+// +0 is never -0, so a product that is an exact zero (one factor zero, the
+// other finite) can be left out of it. Such products are left out where a
+// factor is known zero: the zeros of C, of S in an element whose t0 is
+// diagonal, of H^-1, of G. Sums of different outputs run side by side.
 bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double, 36> D, std::span<const double, 24> q,
                       bool forces, bool stiffness, HybridHexForms& out) {
-    std::array<double, 36> C{};
-    std::copy(D.begin(), D.end(), C.begin());
-    SPD_INVERSE(6, C);
-    std::array<double, 18 * 24> G{};  // by columns
-    std::array<double, 18 * 18> H{};
+    const Compliance& compliance = compliance_of(D);
+    const auto& C = compliance.C;
+    const HybridRule& rule = hybrid_rule();
+    std::array<double, 18 * 24> G{};  // by rows: G(a, c) at [24 a + c]
+    std::array<double, 18 * 18> H{};  // H(a, b) at [18 a + b]
     std::array<double, 9> Jinv{}, J{};
-    std::array<double, 24> dN{};
-    if (vanishing(hex8_jacobian_unchecked(0, 0, 0, coords, Jinv, dN, J))) return false;
+    if (vanishing(hex8_jacobian_of(rule.centre.dN, coords, Jinv, J))) return false;
     out.t0 = build_t0(J);
-    const double g = 0.5773502588272095;
-    for (const double xi : {-g, g})
-        for (const double eta : {-g, g})
-            for (const double zeta : {-g, g}) {
-                const double det = hex8_jacobian_unchecked(xi, eta, zeta, coords, Jinv, dN, J);
-                if (vanishing(det)) return false;
-                const double detJ = std::abs(det);
-                // Global derivatives dN/dx_j = sum_i Jinv(j, i) dN/dxi_i.
-                std::array<double, 24> dx{};
-                for (int k = 0; k < 8; ++k)
-                    for (int jj = 0; jj < 3; ++jj) {
-                        double s = 0;
-                        for (int i = 0; i < 3; ++i) s += Jinv[static_cast<std::size_t>(3 * jj + i)] * dN[static_cast<std::size_t>(3 * k + i)];
-                        dx[static_cast<std::size_t>(3 * k + jj)] = s;
-                    }
-                const auto S = physical_modes(out.t0, xi, eta, zeta);
-                // C S (6 x 18 by columns), once per point.
-                std::array<double, 108> CS;
-                for (int b = 0; b < 18; ++b)
-                    for (int r = 0; r < 6; ++r) {
-                        double cs = 0;
-                        for (int m = 0; m < 6; ++m) cs += C[static_cast<std::size_t>(r + 6 * m)] * S[static_cast<std::size_t>(m + 6 * b)];
-                        CS[static_cast<std::size_t>(r + 6 * b)] = cs;
-                    }
-                for (int a = 0; a < 18; ++a) {
-                    // S^T B with B the linear strain-displacement matrix
-                    // (strains xx, yy, zz, xy, yz, xz): the column of a DOF
-                    // holds three derivatives, in the rows of its normal
-                    // strain and its two shears; the exact zeros of the other
-                    // rows are skipped (they leave the sums as they are).
-                    const auto Sa = [&](int r) { return S[static_cast<std::size_t>(r + 6 * a)]; };
-                    for (int k = 0; k < 8; ++k) {
-                        const double Nx = dx[static_cast<std::size_t>(3 * k)], Ny = dx[static_cast<std::size_t>(3 * k + 1)],
-                                     Nz = dx[static_cast<std::size_t>(3 * k + 2)];
-                        // Each sum starts from +0 and adds in row order, as
-                        // the full product does.
-                        double sx = 0, sy = 0, sz = 0;
-                        sx += Sa(0) * Nx;
-                        sx += Sa(3) * Ny;
-                        sx += Sa(5) * Nz;
-                        sy += Sa(1) * Ny;
-                        sy += Sa(3) * Nx;
-                        sy += Sa(4) * Nz;
-                        sz += Sa(2) * Nz;
-                        sz += Sa(4) * Ny;
-                        sz += Sa(5) * Nx;
-                        G[static_cast<std::size_t>(a + 18 * (3 * k))] += detJ * sx;
-                        G[static_cast<std::size_t>(a + 18 * (3 * k + 1))] += detJ * sy;
-                        G[static_cast<std::size_t>(a + 18 * (3 * k + 2))] += detJ * sz;
-                    }
-                    // S^T (C S), upper triangle.
-                    for (int b = a; b < 18; ++b) {
-                        double s = 0;
-                        for (int r = 0; r < 6; ++r) s += S[static_cast<std::size_t>(r + 6 * a)] * CS[static_cast<std::size_t>(r + 6 * b)];
-                        H[static_cast<std::size_t>(a + 18 * b)] += detJ * s;
-                    }
-                }
-            }
-    for (int a = 0; a < 18; ++a)
-        for (int b = a + 1; b < 18; ++b) H[static_cast<std::size_t>(b + 18 * a)] = H[static_cast<std::size_t>(a + 18 * b)];
-    SPD_INVERSE(18, H);
-    std::array<double, 18 * 24> M{};
-    for (int a = 0; a < 18; ++a)
-        for (int c = 0; c < 24; ++c) {
-            double s = 0;
-            for (int b = 0; b < 18; ++b) s += H[static_cast<std::size_t>(a + 18 * b)] * G[static_cast<std::size_t>(b + 18 * c)];
-            M[static_cast<std::size_t>(a + 18 * c)] = s;
-        }
-    for (int a = 0; a < 18; ++a) {
-        double s = 0;
-        for (int c = 0; c < 24; ++c) s += M[static_cast<std::size_t>(a + 18 * c)] * q[static_cast<std::size_t>(c)];
-        out.beta[static_cast<std::size_t>(a)] = s;
-    }
-    if (forces)
-        for (int c = 0; c < 24; ++c) {
-            double s = 0;
-            for (int a = 0; a < 18; ++a) s += G[static_cast<std::size_t>(a + 18 * c)] * out.beta[static_cast<std::size_t>(a)];
-            out.fint[static_cast<std::size_t>(c)] = s;
-        }
-    if (stiffness)
-        for (int i = 1; i <= 24; ++i)
-            for (int j = i; j <= 24; ++j) {
+    // With coordinates below 1e15 in size and a moderate compliance, every
+    // value formed before the inversion is finite (the products stay far
+    // from overflow), and its checks are left out.
+    const bool bounded =
+        compliance.moderate && std::all_of(coords.begin(), coords.end(), [](double x) { return std::abs(x) < 1e15; });
+    const bool diagonal_t0 = diagonal(out.t0) && compliance.moderate;
+    for (const HybridPoint& point : rule.points) {
+        const double det = hex8_jacobian_of(point.dN, coords, Jinv, J);
+        if (vanishing(det)) return false;
+        const double detJ = std::abs(det);
+        const auto& dN = point.dN;
+        // Global derivatives dN/dx_j = sum_i Jinv(j, i) dN/dxi_i.
+        std::array<double, 24> dx{};
+        for (int k = 0; k < 8; ++k)
+            for (int jj = 0; jj < 3; ++jj) {
                 double s = 0;
-                for (int a = 0; a < 18; ++a) s += G[static_cast<std::size_t>(a + 18 * (i - 1))] * M[static_cast<std::size_t>(a + 18 * (j - 1))];
-                out.packed[static_cast<std::size_t>(elements::PACKED_INDEX_B(i, j, 24) - 1)] = s;
+                for (int i = 0; i < 3; ++i) s += Jinv[static_cast<std::size_t>(3 * jj + i)] * dN[static_cast<std::size_t>(3 * k + i)];
+                dx[static_cast<std::size_t>(3 * k + jj)] = s;
             }
+        // S = t0^T P: physical stress modes, S(k, b) at [k + 6 b]. Each
+        // natural mode b acts on one natural component j_b only, so S(k, b)
+        // is the one product t0(j_b, k) P(j_b, b).
+        std::array<double, 108> S;
+        for (std::size_t b = 0; b < 18; ++b)
+            for (std::size_t k = 0; k < 6; ++k)
+                S[k + 6 * b] = 0.0 + out.t0[static_cast<std::size_t>(kModeComponent[b]) + 6 * k] * point.value[b];
+        // C S (6 x 18 by columns), once per point.
+        std::array<double, 108> CS;
+        // With t0 diagonal, S(k, b) is zero but for k = j_b, and so is every
+        // term of the sums below with another k.
+        bool sparse_modes = diagonal_t0 && (bounded || all_finite(dx));
+        if (sparse_modes) {
+            for (std::size_t b = 0; b < 18; ++b) {
+                const auto j = static_cast<std::size_t>(kModeComponent[b]);
+                for (std::size_t r = 0; r < 6; ++r) CS[r + 6 * b] = 0.0 + C[r + 6 * j] * S[j + 6 * b];
+            }
+            sparse_modes = bounded || all_finite(CS);
+        }
+        if (sparse_modes) {
+            for (std::size_t a = 0; a < 18; ++a) {
+                const auto j = static_cast<std::size_t>(kModeComponent[a]);
+                const double Sa = S[j + 6 * a];
+                // The rows of B (strains xx, yy, zz, xy, yz, xz) in which the
+                // DOFs x, y, z of a node take the derivative that the mode's
+                // one component meets: sx, sy, sz of the full sums below.
+                double* const Ga = &G[24 * a];
+                for (std::size_t k = 0; k < 8; ++k) {
+                    const double Nx = dx[3 * k], Ny = dx[3 * k + 1], Nz = dx[3 * k + 2];
+                    double sx = 0, sy = 0, sz = 0;
+                    switch (j) {
+                    case 0: sx = 0.0 + Sa * Nx; break;
+                    case 1: sy = 0.0 + Sa * Ny; break;
+                    case 2: sz = 0.0 + Sa * Nz; break;
+                    case 3: sx = 0.0 + Sa * Ny, sy = 0.0 + Sa * Nx; break;
+                    case 4: sy = 0.0 + Sa * Nz, sz = 0.0 + Sa * Ny; break;
+                    default: sx = 0.0 + Sa * Nz, sz = 0.0 + Sa * Nx; break;
+                    }
+                    Ga[3 * k] += detJ * sx;
+                    Ga[3 * k + 1] += detJ * sy;
+                    Ga[3 * k + 2] += detJ * sz;
+                }
+                // S^T (C S), upper triangle.
+                double* const Ha = &H[18 * a];
+                for (std::size_t b = a; b < 18; ++b) Ha[b] += detJ * (0.0 + Sa * CS[j + 6 * b]);
+            }
+            continue;
+        }
+        for (std::size_t b = 0; b < 18; ++b)
+            for (std::size_t r = 0; r < 6; ++r) {
+                double cs = 0;
+                for (std::size_t i = 0; i < compliance.count[r]; ++i) {
+                    const std::size_t m = compliance.nonzero[r][i];
+                    cs += C[r + 6 * m] * S[m + 6 * b];
+                }
+                CS[r + 6 * b] = cs;
+            }
+        for (std::size_t a = 0; a < 18; ++a) {
+            // S^T B with B the linear strain-displacement matrix (strains
+            // xx, yy, zz, xy, yz, xz): the column of a DOF holds three
+            // derivatives, in the rows of its normal strain and its two
+            // shears; the exact zeros of the other rows are left out.
+            const double* const Sa = &S[6 * a];
+            double* const Ga = &G[24 * a];
+            for (std::size_t k = 0; k < 8; ++k) {
+                const double Nx = dx[3 * k], Ny = dx[3 * k + 1], Nz = dx[3 * k + 2];
+                double sx = 0, sy = 0, sz = 0;
+                sx += Sa[0] * Nx;
+                sx += Sa[3] * Ny;
+                sx += Sa[5] * Nz;
+                sy += Sa[1] * Ny;
+                sy += Sa[3] * Nx;
+                sy += Sa[4] * Nz;
+                sz += Sa[2] * Nz;
+                sz += Sa[4] * Ny;
+                sz += Sa[5] * Nx;
+                Ga[3 * k] += detJ * sx;
+                Ga[3 * k + 1] += detJ * sy;
+                Ga[3 * k + 2] += detJ * sz;
+            }
+            // S^T (C S), upper triangle.
+            double* const Ha = &H[18 * a];
+            for (std::size_t b = a; b < 18; ++b) {
+                double s = 0;
+                for (std::size_t r = 0; r < 6; ++r) s += Sa[r] * CS[r + 6 * b];
+                Ha[b] += detJ * s;
+            }
+        }
+    }
+    for (std::size_t a = 0; a < 18; ++a)
+        for (std::size_t b = a + 1; b < 18; ++b) H[18 * b + a] = H[18 * a + b];
+    SPD_INVERSE(18, H);
+    // M = H^-1 G by rows, M(a, c) at [24 a + c]; the zeros of H^-1 are left
+    // out where G is finite.
+    const bool finite_G = bounded || all_finite(G);
+    std::array<double, 18 * 24> M{};
+    for (std::size_t a = 0; a < 18; ++a) {
+        double* const Ma = &M[24 * a];
+        for (std::size_t b = 0; b < 18; ++b) {
+            const double h = H[a + 18 * b];
+            if (h == 0 && finite_G) continue;
+            const double* const Gb = &G[24 * b];
+            for (std::size_t c = 0; c < 24; ++c) Ma[c] += h * Gb[c];
+        }
+    }
+    for (std::size_t a = 0; a < 18; ++a) {
+        double s = 0;
+        for (std::size_t c = 0; c < 24; ++c) s += M[24 * a + c] * q[c];
+        out.beta[a] = s;
+    }
+    if (forces) {
+        std::array<double, 24> f{};
+        for (std::size_t a = 0; a < 18; ++a) {
+            const double beta = out.beta[a];
+            for (std::size_t c = 0; c < 24; ++c) f[c] += G[24 * a + c] * beta;
+        }
+        out.fint = f;
+    }
+    if (stiffness) {
+        // K(i, j) = sum_a G(a, i) M(a, j); where M is finite, over the
+        // entries of column i of G that are not zeros.
+        const bool finite_M = all_finite(M);
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < 24; ++i) {
+            std::array<std::uint8_t, 18> rows{};
+            std::size_t count = 0;
+            for (std::size_t a = 0; a < 18; ++a)
+                if (G[24 * a + i] != 0 || !finite_M) rows[count++] = static_cast<std::uint8_t>(a);
+            for (std::size_t j = i; j < 24; ++j) {
+                double s = 0;
+                for (std::size_t n = 0; n < count; ++n) s += G[24 * rows[n] + i] * M[24 * rows[n] + j];
+                out.packed[at++] = s;
+            }
+        }
+    }
     return true;
 }
 

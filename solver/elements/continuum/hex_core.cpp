@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "common/fortran_format.h"
@@ -52,12 +54,20 @@ bool auto_stepping() { return modeldb::ANALYSIS_CONTROL.automatic_stepping != 0;
 
 } // namespace
 
-void SHAPE_HEX(double r, double s, double t, double& det, std::int32_t mode, std::int32_t configuration) {
-    auto& st = ELEM_SHAPE_TABLES;
-    const double x[3] = {r, s, t};
-    const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
+namespace {
+
+// The shape functions and their derivatives d/dr, d/ds, d/dt at a point for
+// a node layout (the corners, and the midside nodes present beyond them).
+struct ShapeValues {
     std::array<double, kMaxElemNodes> N{};
     std::array<std::array<double, kMaxElemNodes>, 3> d{};
+};
+
+ShapeValues shape_values(double r, double s, double t, std::int32_t nodes) {
+    const double x[3] = {r, s, t};
+    ShapeValues v;
+    auto& N = v.N;
+    auto& d = v.d;
     for (int k = 0; k < 8; ++k) {
         double f[3], df[3];
         for (int a = 0; a < 3; ++a) {
@@ -84,17 +94,55 @@ void SHAPE_HEX(double r, double s, double t, double& det, std::int32_t mode, std
                     df[a] = 0.5 * ms.sign[a];
                 }
             }
-            const double v = f[0] * f[1] * f[2];
+            const double value = f[0] * f[1] * f[2];
             const double dv[3] = {df[0] * f[1] * f[2], f[0] * df[1] * f[2], f[0] * f[1] * df[2]};
-            N[static_cast<std::size_t>(slot)] = v;
+            N[static_cast<std::size_t>(slot)] = value;
             for (int a = 0; a < 3; ++a) d[static_cast<std::size_t>(a)][static_cast<std::size_t>(slot)] = dv[a];
             for (const int c : {ms.a - 1, ms.b - 1}) {
-                N[static_cast<std::size_t>(c)] -= 0.5 * v;
+                N[static_cast<std::size_t>(c)] -= 0.5 * value;
                 for (int a = 0; a < 3; ++a) d[static_cast<std::size_t>(a)][static_cast<std::size_t>(c)] -= 0.5 * dv[a];
             }
             ++slot;
         }
     }
+    return v;
+}
+
+// shape_values, kept for the points last met: the points of an integration
+// rule recur from element to element. An entry holds the point's exact
+// coordinates and the node layout (the node count and, beyond the corners,
+// which midside nodes are present).
+const ShapeValues& shape_values_at(double r, double s, double t, std::int32_t nodes) {
+    struct Entry {
+        std::uint64_t r = 0, s = 0, t = 0;
+        std::uint32_t layout = 0;
+        bool used = false;
+        ShapeValues values;
+    };
+    thread_local std::array<Entry, 64> entries;
+    auto layout = static_cast<std::uint32_t>(nodes);
+    if (nodes > 8)
+        for (std::size_t m = 0; m < 12; ++m)
+            if (equations::ELEM_LAYOUT_WORDS.ELEM_NODE_PRESENT[m] != 0) layout |= 1u << (8 + m);
+    const auto br = std::bit_cast<std::uint64_t>(r), bs = std::bit_cast<std::uint64_t>(s),
+               bt = std::bit_cast<std::uint64_t>(t);
+    const std::uint64_t mixed = (br ^ (bs * 0x9E3779B97F4A7C15u) ^ (bt * 0xC2B2AE3D27D4EB4Fu) ^ layout) * 0x9E3779B97F4A7C15u;
+    Entry& e = entries[static_cast<std::size_t>(mixed >> 58)];
+    if (!e.used || e.r != br || e.s != bs || e.t != bt || e.layout != layout) {
+        e.r = br, e.s = bs, e.t = bt, e.layout = layout, e.used = true;
+        e.values = shape_values(r, s, t, nodes);
+    }
+    return e.values;
+}
+
+} // namespace
+
+void SHAPE_HEX(double r, double s, double t, double& det, std::int32_t mode, std::int32_t configuration) {
+    auto& st = ELEM_SHAPE_TABLES;
+    const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
+    const ShapeValues& values = shape_values_at(r, s, t, nodes);
+    const auto& N = values.N;
+    const auto& d = values.d;
     if (mode != 2) st.N = N;
     if (mode == 1) return;
     st.dN = d;

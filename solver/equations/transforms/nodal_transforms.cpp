@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -203,15 +204,26 @@ void prescribed_loads(std::span<double> force, std::span<const std::int32_t> lm,
         if (p < sum.size()) sum[p] -= value;
         element_term(i, value);
     };
+    // The prescribed value of each DOF, looked up once (in buffers kept from
+    // element to element); an element with none adds nothing.
+    thread_local std::vector<double> value;
+    thread_local std::vector<std::uint8_t> prescribed;
+    value.assign(static_cast<std::size_t>(std::max(n, 0)), 0.0);
+    prescribed.assign(value.size(), 0);
+    bool any = false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        prescribed[i] = prescribed_value(lm[i], value[i]) ? 1 : 0;
+        any = any || prescribed[i] != 0;
+    }
+    if (!any) return;
     for (std::int32_t i = 1; i <= n; ++i) {
         const std::int32_t r = lm[static_cast<std::size_t>(i - 1)];
         if (r == 0) continue;
         for (std::int32_t j = i; j <= n; ++j) {
             const std::int32_t s = lm[static_cast<std::size_t>(j - 1)];
-            const double kij = entry(i, j);
-            double u = 0.0;
-            if (prescribed_value(s, u)) take(r, kij * u, i);
-            if (i != j && s != 0 && prescribed_value(r, u)) take(s, kij * u, j);
+            const auto pi = static_cast<std::size_t>(i - 1), pj = static_cast<std::size_t>(j - 1);
+            if (prescribed[pj] != 0) take(r, entry(i, j) * value[pj], i);
+            if (i != j && s != 0 && prescribed[pi] != 0) take(s, entry(i, j) * value[pi], j);
         }
     }
 }

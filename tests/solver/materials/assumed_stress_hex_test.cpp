@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -63,6 +64,88 @@ TEST(SpdInverse, ProductWithTheMatrixIsTheIdentity) {
                     size += std::fabs(c.a[i + n * k] * inv[k + n * j]);
                 }
                 EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-13 * std::max(1.0, size)) << i << ", " << j;
+            }
+    }
+}
+
+} // namespace
+
+namespace {
+
+using solver::materials::HYBRID_HEX_FORMS;
+using solver::materials::HybridHexForms;
+
+// The isotropic material matrix (6 x 6 by columns; strains xx, yy, zz, xy,
+// yz, xz with engineering shears).
+std::array<double, 36> isotropic(double E, double nu) {
+    std::array<double, 36> D{};
+    const double lambda = E * nu / ((1 + nu) * (1 - 2 * nu)), mu = E / (2 * (1 + nu));
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) D[i + 6 * j] = lambda;
+        D[i + 6 * i] = lambda + 2 * mu;
+        D[3 + i + 6 * (3 + i)] = mu;
+    }
+    return D;
+}
+
+// The full matrix (i, j at [24 i + j]) of a packed upper triangle.
+std::vector<double> unpacked(const std::array<double, 300>& packed) {
+    std::vector<double> K(24 * 24);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < 24; ++i)
+        for (std::size_t j = i; j < 24; ++j) K[24 * i + j] = K[24 * j + i] = packed[at++];
+    return K;
+}
+
+// A box along the axes and the same box turned: the element's stiffness
+// turns with it (K' = T K T^T, T the rotation of every node's displacement),
+// and a rigid translation meets no stiffness. The box along the axes is
+// formed by the shortcut for elements whose stress modes do not mix
+// components, the turned ones by the full products.
+TEST(HybridHexForms, StiffnessTurnsWithTheElement) {
+    const double corner[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                                 {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+    const double size[3] = {2.0, 0.5, 1.25};
+    const auto D = isotropic(200000.0, 0.3);
+    const std::array<double, 24> q{};
+    std::array<double, 24> box{};
+    for (std::size_t k = 0; k < 8; ++k)
+        for (std::size_t c = 0; c < 3; ++c) box[3 * k + c] = 3.0 + 0.5 * size[c] * corner[k][c];
+    HybridHexForms along;
+    ASSERT_TRUE(HYBRID_HEX_FORMS(box, D, q, true, true, along));
+    const auto K = unpacked(along.packed);
+    double scale = 0;
+    for (const double v : K) scale = std::max(scale, std::fabs(v));
+    for (const double angle : {1e-3, 0.4, 2.0}) {
+        SCOPED_TRACE(angle);
+        // A turn about the axis (1, 2, 2) / 3.
+        const double n[3] = {1.0 / 3, 2.0 / 3, 2.0 / 3}, c = std::cos(angle), s = std::sin(angle);
+        double R[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                R[i][j] = (i == j ? c : 0.0) + (1 - c) * n[i] * n[j] +
+                          s * (i == j ? 0.0 : ((j - i + 3) % 3 == 1 ? -n[3 - i - j] : n[3 - i - j]));
+        std::array<double, 24> turned{};
+        for (std::size_t k = 0; k < 8; ++k)
+            for (std::size_t i = 0; i < 3; ++i)
+                for (std::size_t j = 0; j < 3; ++j) turned[3 * k + i] += R[i][j] * box[3 * k + j];
+        HybridHexForms forms;
+        ASSERT_TRUE(HYBRID_HEX_FORMS(turned, D, q, true, true, forms));
+        const auto Kt = unpacked(forms.packed);
+        for (std::size_t a = 0; a < 24; ++a)
+            for (std::size_t b = 0; b < 24; ++b) {
+                // (T K T^T)(a, b) with T block-diagonal of R.
+                double expected = 0;
+                for (std::size_t i = 0; i < 3; ++i)
+                    for (std::size_t j = 0; j < 3; ++j)
+                        expected += R[a % 3][i] * K[24 * (a - a % 3 + i) + (b - b % 3 + j)] * R[b % 3][j];
+                EXPECT_NEAR(Kt[24 * a + b], expected, 1e-9 * scale) << a << ", " << b;
+            }
+        for (std::size_t dof = 0; dof < 3; ++dof)
+            for (std::size_t a = 0; a < 24; ++a) {
+                double force = 0;
+                for (std::size_t k = 0; k < 8; ++k) force += Kt[24 * a + 3 * k + dof];
+                EXPECT_NEAR(force, 0.0, 1e-9 * scale) << a;
             }
     }
 }

@@ -90,8 +90,10 @@ std::vector<double> eigenvalues(std::vector<double> a, int n) {
 TEST(ShapeFunctions, PartitionOfUnityAndKroneckerProperty) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u(-1, 1);
-    const std::vector<std::vector<int>> layouts = {
-        corners_and({}), corners_and({9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}), corners_and({9, 12, 17, 20})};
+    // The last two layouts have as many nodes, at other midsides.
+    const std::vector<std::vector<int>> layouts = {corners_and({}),
+                                                   corners_and({9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}),
+                                                   corners_and({9, 12, 17, 20}), corners_and({10, 11, 13, 15})};
     for (const auto& nodes : layouts) {
         SCOPED_TRACE(nodes.size());
         layout_element(nodes);
@@ -106,7 +108,14 @@ TEST(ShapeFunctions, PartitionOfUnityAndKroneckerProperty) {
             EXPECT_NEAR(sum, 1.0, 1e-14);
             for (const double v : d) EXPECT_NEAR(v, 0.0, 1e-14);
         }
-        // N_i is 1 at node i and 0 at the other nodes.
+        // N_i is 1 at node i and 0 at the other nodes, also where the
+        // other layouts were evaluated at the same points just before.
+        for (const auto& other : layouts) {
+            layout_element(other);
+            double det = 0;
+            for (const auto& xi : kNode) SHAPE_HEX(xi[0], xi[1], xi[2], det, 1, 0);
+        }
+        layout_element(nodes);
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             const double* xi = kNode[nodes[i] - 1];
             double det = 0;
