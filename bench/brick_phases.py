@@ -12,17 +12,21 @@ samples less than 0.1 s apart), so that time the thread spends waiting inside
 a phase counts too; the share is that time over the run's wall time.
 
 The second table sorts every sample of the run (all threads: CPU time) into
-the phases of BREAKDOWN, the first that its stack names: the factor's memory
+the phases of BREAKDOWN, the first that its stack names: threads that wait
+spinning (yielding the processor in a loop), the factor's memory
 set-up (the system's supply of fresh pages to the factorisation and the
 clearing of storage it had before), the dense kernels of OpenBLAS, the
 scatter of the updates, the rest of the factorisation, the ordering and
 analysis, the solve, the formation and assembly, the stress pass, the
-result files and printout, the set-up, the model read; what is left is the
-start-up and the step loop's own work ("other", and the other threads).
+result files and printout, the set-up, the model read. A sample of a worker
+thread names no phase (its stack starts at the worker pool): it takes the
+phase of the analysis thread's latest sample, the job the workers serve.
+What is left is the start-up and the step loop's own work ("other").
 
     bench/brick_phases.py [--size 40] [--threads 1,8] [--work DIR] [--build-dir DIR] [--no-build]
 """
 import argparse
+import bisect
 import os
 import subprocess
 import sys
@@ -38,6 +42,7 @@ RATE = 250  # samples per second
 # Phases of the whole run: (name, keys of which the stack names one, keys of
 # which it must also name one or None).
 BREAKDOWN = [
+    ("threads spinning idle", ("sched_yield",), None),
     ("factor memory set-up", ("asm_exc_page_fault", "touch_pages", "trial_allocation", "__memset", "fill_n"),
      ("VSS_FACTOR",)),
     ("dense kernels (OpenBLAS)", ("dgemm_", "dtrsm_", "dgemv_"), None),
@@ -56,19 +61,35 @@ BREAKDOWN = [
 ]
 
 
-def breakdown(samples):
-    """Samples per phase of BREAKDOWN ("other" for the rest)."""
+def phase_of(frames):
+    """The phase of BREAKDOWN that a sample's stack names first, or None."""
+    for name, keys, needs in BREAKDOWN:
+        if any(k in f for f in frames for k in keys) and (needs is None or any(
+                k in f for f in frames for k in needs)):
+            return name
+    return None
+
+
+def breakdown(samples, main_thread):
+    """Samples per phase of BREAKDOWN ("other" for the rest), and how many
+    of them were placed by the analysis thread's phase. The worker
+    threads' stacks start at the worker pool and name no phase of the run:
+    such a sample takes the phase of the analysis thread's latest sample
+    (the workers only ever work for the job the analysis thread handed out),
+    and counts as "other" only when that names none either."""
     counts = {name: 0 for name, _, _ in BREAKDOWN}
     counts["other"] = 0
-    for _, _, frames in samples:
-        for name, keys, needs in BREAKDOWN:
-            if any(k in f for f in frames for k in keys) and (needs is None or any(
-                    k in f for f in frames for k in needs)):
-                counts[name] += 1
-                break
-        else:
-            counts["other"] += 1
-    return counts
+    placed = 0
+    main_phases = sorted((t, phase_of(frames)) for tid, t, frames in samples if tid == main_thread)
+    times = [t for t, _ in main_phases]
+    for tid, t, frames in samples:
+        name = phase_of(frames)
+        if name is None and tid != main_thread:
+            i = bisect.bisect_right(times, t) - 1
+            name = main_phases[i][1] if i >= 0 else None
+            placed += name is not None
+        counts[name or "other"] += 1
+    return counts, placed
 
 
 def samples_of(data):
@@ -146,13 +167,14 @@ def main():
             together += secs
             row.append(f"{secs:22.2f} {100 * secs / run_wall:5.1f}%")
         print(f"{t:>3} {wall:7.2f} {load:>5} " + " ".join(row) + f" {100 * together / run_wall:8.1f}%")
-        counts = breakdown(samples)
+        counts, placed = breakdown(samples, main_thread)
         total = sum(counts.values())
-        tables.append((t, counts, total))
+        tables.append((t, counts, total, placed))
         os.remove(data)
-    for t, counts, total in tables:
+    for t, counts, total, placed in tables:
         print()
-        print(f"{t} thread(s): CPU time of the run by phase ({total / RATE:.2f} s sampled)")
+        print(f"{t} thread(s): CPU time of the run by phase ({total / RATE:.2f} s sampled; "
+              f"{placed / RATE:.2f} s of the worker threads placed by the analysis thread's phase)")
         for name, c in counts.items():
             print(f"  {name:<26} {c / RATE:7.2f} s {100 * c / total:6.1f}%")
 

@@ -6,7 +6,8 @@ For each size N the block is a cube of N x N x N 8-node solids (steel, edge
 N), fixed at x = 0 and loaded by 10 in -z at every node of the face x = N.
 make-model writes the model database; the same nodes and elements go to a
 ccx deck (C3D8, the same material, restraints and loads). The candidates run
-alternately, on 1 and on 8 threads, several rounds; the table gives the
+alternately (every other round in the reverse order), on 1 and on 8
+threads, several rounds; the table gives the
 median wall and CPU times, the ratio to ccx, the peak memory (largest
 resident set) and how far the displacements are from ccx's and from the
 sparse solver's.
@@ -23,13 +24,17 @@ holds the elapsed time), on several the displacements
 must agree to round-off (relative 1e-9). A difference is flagged in the
 table.
 
+With --time-reference as well, the reference program runs the sparse
+solver as one more candidate ("reference") in the same alternating rounds,
+so that its times stand beside this build's under the same load.
+
 The programs are built first in build-bench/ with NDEBUG (the build's own
 optimisation, assertions off).
 
     bench/brick_runs.py [--sizes 18,29,40] [--threads 1,8] [--rounds 3]
                         [--solvers sparse,skyline,iterative,ccx]
                         [--skyline-max 20] [--work DIR] [--no-build]
-                        [--reference BUILD_DIR]
+                        [--reference BUILD_DIR [--time-reference]]
 """
 import argparse
 import math
@@ -261,12 +266,16 @@ def main():
     ap.add_argument("--build-dir", default=os.path.join(TOP, "build-bench"))
     ap.add_argument("--no-build", action="store_true")
     ap.add_argument("--reference", default=None, help="build folder of the program whose answers must be matched")
+    ap.add_argument("--time-reference", action="store_true",
+                    help="also time the reference program (sparse solver) in the same rounds")
     a = ap.parse_args()
     if not a.no_build:
         build(a.build_dir)
     bindir = os.path.join(a.build_dir, "bin")
     ccx = shutil.which("ccx")
     solvers = [s for s in a.solvers.split(",") if s]
+    if a.time_reference and a.reference:
+        solvers.insert(solvers.index("sparse") + 1 if "sparse" in solvers else 0, "reference")
     if "ccx" in solvers and not ccx:
         print("ccx not found (Debian package calculix-ccx): left out", file=sys.stderr)
         solvers.remove("ccx")
@@ -289,18 +298,21 @@ def main():
             else:
                 desc = os.path.join(d, "brick.model")
                 with open(desc, "w") as f:
-                    f.write(model_text(n, s))
+                    f.write(model_text(n, "sparse" if s == "reference" else s))
                 subprocess.run([os.path.join(bindir, "make-model"), desc, os.path.join(d, "brick")], check=True)
         times = {(s, t): [] for s in runs for t in threads}
         loads = []
-        for _ in range(a.rounds):
+        for r in range(a.rounds):
             for t in threads:
-                for s in runs:
+                # Every other round in the reverse order, so that no candidate
+                # always runs right after the same one.
+                for s in (runs if r % 2 == 0 else runs[::-1]):
                     env = thread_env(t, ccx=s == "ccx")
                     if s == "ccx":
                         cmd = [ccx, "brick"]
                     else:
-                        cmd = [os.path.join(bindir, "NOLVA"), "-batch", "brick"]
+                        program = os.path.join(a.reference, "bin") if s == "reference" else bindir
+                        cmd = [os.path.join(program, "NOLVA"), "-batch", "brick"]
                         remove_outputs(folders[s], "brick")
                     loads.append(float(load()))
                     times[(s, t)].append(timed(cmd, folders[s], env))
@@ -312,7 +324,7 @@ def main():
             else:
                 disp[s] = nolva_displacements(os.path.join(folders[s], "brick.OUT"))
         checks = {s: check_against_reference(a.reference, bindir, folders[s], "brick", threads)
-                  for s in runs if s != "ccx" and a.reference}
+                  for s in runs if s not in ("ccx", "reference") and a.reference}
         equations = 3 * (n + 1) ** 3 - 3 * (n + 1) ** 2
         print()
         print(f"N = {n}: {n ** 3} elements, {equations} equations; {a.rounds} rounds; "

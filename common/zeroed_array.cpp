@@ -14,8 +14,14 @@ namespace {
 
 constexpr std::size_t PAGE = 4096;
 
-// The mapped length of a large block: whole 4 KiB pages.
-std::size_t mapped_length(std::size_t bytes) { return (bytes + PAGE - 1) / PAGE * PAGE; }
+// The mapped length of a large block (see LargeBlock in the header): whole
+// huge pages when the part past the last whole one is half a huge page or
+// more, else whole 4 KiB pages.
+std::size_t mapped_length(std::size_t bytes) {
+    const std::size_t tail = bytes % HUGE_PAGE_BYTES;
+    if (tail >= HUGE_PAGE_BYTES / 2) return bytes - tail + HUGE_PAGE_BYTES;
+    return (bytes + PAGE - 1) / PAGE * PAGE;
+}
 
 struct Kept {
     void* data;

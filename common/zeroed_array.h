@@ -28,9 +28,11 @@ inline constexpr std::size_t LARGE_ZEROED_BYTES = LARGE_BLOCK_BYTES;
 inline constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
 
 // A large block: anonymous memory that starts on a 2 MiB boundary, with
-// transparent huge pages asked for, mapped to the end of its last 4 KiB page
-// (a last, partial huge page stays in small pages, so that the memory used
-// is no more than the bytes asked for rounded to a page).
+// transparent huge pages asked for. A last, partial huge page of half a
+// huge page or more is mapped whole, so that it takes one huge page (at
+// most 1 MiB more than the bytes asked for, never touched) instead of 256
+// or more small pages, each a page fault of its own; a shorter one is
+// mapped to the end of its last 4 KiB page and stays in small pages.
 //
 // A block given back is kept and handed out again to a later request of the
 // same mapped length: a run that makes the same large arrays again and again

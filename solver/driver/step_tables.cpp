@@ -41,8 +41,10 @@ void column_line() {
            "    R2     ", "    R3     ");
 }
 
+// One line per node: the format is read once.
 void value_line(std::int32_t node, const std::array<double, 6>& values) {
-    report(FortranFormat("(I7,1X,6(1X,E11.5))"), node, values);
+    static const FortranFormat line("(I7,1X,6(1X,E11.5))");
+    report(line, node, values);
 }
 
 // The nodes of the printed tables: every defined node, or the output

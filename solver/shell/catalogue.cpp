@@ -50,7 +50,11 @@ bool read_whole(const std::filesystem::path& path, std::string& out) {
     if (ec || size > MAX_FILE_BYTES) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), {});
+    // One read of the size the file has, then whatever was added since.
+    out.resize(static_cast<std::size_t>(size));
+    in.read(out.data(), static_cast<std::streamsize>(size));
+    out.resize(static_cast<std::size_t>(in.gcount()));
+    if (in) out.append(std::istreambuf_iterator<char>(in), {});
     return !in.bad();
 }
 

@@ -16,9 +16,12 @@ bool all_zero(const ZeroedArray<T>& a) {
     return std::all_of(a.begin(), a.end(), [](T v) { return v == T{}; });
 }
 
-// Sizes on both sides of the switch from calloc to mapped memory.
+// Sizes on both sides of the switch from calloc to mapped memory, and one
+// whose last, partial huge page is mapped whole (its words past the last
+// whole huge page fill most of another).
 const std::size_t sizes[] = {0, 1, 1000, common::LARGE_ZEROED_BYTES / sizeof(double) - 1,
-                             common::LARGE_ZEROED_BYTES / sizeof(double) + 3};
+                             common::LARGE_ZEROED_BYTES / sizeof(double) + 3,
+                             (common::LARGE_ZEROED_BYTES + common::HUGE_PAGE_BYTES * 3 / 4) / sizeof(double) + 1};
 
 // Every way of getting an array of a size gives zeros, also after the
 // storage held other values: a second assembly into the same arrays must

@@ -96,11 +96,17 @@ UpperGraph VSS_NODE_GRAPH(const VssArgs& a, const std::vector<std::int64_t>& row
     for (int j = 1; j <= g.nodes; ++j) {
         const auto first = g.list.size();
         for (int e = node_start[ix(j - 1)]; e < node_start[ix(j)]; ++e) {
-            for (auto p = row_ptr[ix(e - 1)]; p < row_ptr[ix(e)]; ++p) {
+            const auto end = row_ptr[ix(e)];
+            for (auto p = row_ptr[ix(e - 1)]; p < end;) {
                 const int k = eq_node[ix(a.columns[ix(p)] - 1)];
                 if (k > j && mark[ix(k)] != j) {
                     mark[ix(k)] = j;
                     g.list.push_back(k);
+                }
+                // The columns are ascending and a node's equations
+                // consecutive: the row's next columns in node k add nothing.
+                const int after_k = node_start[ix(k)];
+                for (++p; p < end && a.columns[ix(p)] < after_k; ++p) {
                 }
             }
         }
@@ -183,19 +189,49 @@ void move_attached(Tracked<T>& to, Tracked<T>& from, VssHandle& h) {
     to.attach(h);
 }
 
-// Two independent 64-bit hashes of the row lengths and columns.
-std::pair<std::uint64_t, std::uint64_t> structure_hashes(const VssArgs& a) {
-    std::uint64_t h1 = 0xcbf29ce484222325ULL, h2 = 0x9e3779b97f4a7c15ULL;
-    const auto mix = [&](std::uint32_t v) {
+// One step of each of the two hashes: FNV-1a over 32-bit words, and the
+// splitmix64 finaliser over the running sum.
+struct HashPair {
+    std::uint64_t h1 = 0xcbf29ce484222325ULL;
+    std::uint64_t h2 = 0x9e3779b97f4a7c15ULL;
+    void mix(std::uint32_t v) {
         h1 = (h1 ^ v) * 0x100000001b3ULL;
         std::uint64_t z = h2 + v + 0x9e3779b97f4a7c15ULL;
         z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
         z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
         h2 = z ^ (z >> 31);
+    }
+};
+
+// Two independent 64-bit hashes of the row lengths and columns. The words
+// go in turn to four lanes, whose chains of multiplications the processor
+// then runs side by side; the lanes are folded into one hash of each kind
+// at the end.
+std::pair<std::uint64_t, std::uint64_t> structure_hashes(const VssArgs& a) {
+    std::array<HashPair, 4> lane;
+    std::size_t next = 0;  // lane of the next word
+    const auto feed = [&](const int* words, std::size_t count) {
+        std::size_t i = 0;
+        for (; i < count && next != 0; ++i, next = (next + 1) % 4) lane[next].mix(static_cast<std::uint32_t>(words[i]));
+        for (; i + 4 <= count; i += 4) {
+            lane[0].mix(static_cast<std::uint32_t>(words[i]));
+            lane[1].mix(static_cast<std::uint32_t>(words[i + 1]));
+            lane[2].mix(static_cast<std::uint32_t>(words[i + 2]));
+            lane[3].mix(static_cast<std::uint32_t>(words[i + 3]));
+        }
+        for (; i < count; ++i, next = (next + 1) % 4) lane[next].mix(static_cast<std::uint32_t>(words[i]));
     };
-    for (int i = 0; i < a.n; ++i) mix(static_cast<std::uint32_t>(a.row_lengths[ix(i)]));
-    for (int p = 0; p < a.nnz; ++p) mix(static_cast<std::uint32_t>(a.columns[ix(p)]));
-    return {h1, h2};
+    feed(a.row_lengths.data(), ix(a.n));
+    feed(a.columns.data(), ix(a.nnz));
+    // The first hash folds the lanes' first hashes, the second their second.
+    HashPair first, second;
+    for (const HashPair& l : lane) {
+        first.mix(static_cast<std::uint32_t>(l.h1));
+        first.mix(static_cast<std::uint32_t>(l.h1 >> 32));
+        second.mix(static_cast<std::uint32_t>(l.h2));
+        second.mix(static_cast<std::uint32_t>(l.h2 >> 32));
+    }
+    return {first.h1, second.h2};
 }
 
 // Takes back the retired analysis when its key is `key` (true), or drops it.

@@ -36,11 +36,16 @@ F symbol(void* lib, const char* name) {
     return reinterpret_cast<F>(p);
 }
 
-// The kernel choice is made in the environment before main, while the
-// process has one thread, so that no getenv of another thread races with it.
+// The kernel choice and the library's thread count are made in the
+// environment before main, while the process has one thread, so that no
+// getenv of another thread races with them. The library starts the threads
+// of its own when it is loaded (one fewer than OMP_NUM_THREADS), and each of
+// them spins for a while before it sleeps; the solver holds the library to
+// one thread (see library()), so it is loaded with one and starts none.
 const bool core_chosen = [] {
     if (const char* core = preferred_blas_core(); core && !std::getenv("OPENBLAS_CORETYPE"))
         ::setenv("OPENBLAS_CORETYPE", core, 0);
+    ::setenv("OPENBLAS_NUM_THREADS", "1", 1);
     return true;
 }();
 

@@ -95,8 +95,7 @@ int VSS_EXPAND(VssHandle& h, VssState& st) {
         const float size = static_cast<float>(h[H_EXPAND_BUFFER]);
         h[H_EXPAND_BUFFER] = static_cast<std::int64_t>(size + 0.2f * size);
         st.expanded.release();
-        st.expanded.allocate(h, ix(h[H_EXPAND_BUFFER]) + 1024, false);
-        std::fill_n(st.expanded.data(), ix(h[H_EXPAND_BUFFER]) + 10, 0);
+        st.expanded.allocate(h, ix(h[H_EXPAND_BUFFER]) + 1024, true);
         if (enlargement < 1000) answer = VSS_EXPAND_KERNEL(st, h[H_EXPAND_BUFFER], written);
     }
     if (answer == 5) return STATUS_EXPAND_FAILED;
@@ -362,8 +361,7 @@ void build_column_entries(const VssArgs& a, VssHandle& h, const VssState& st, Co
         }
     }
     for (Index j = 0; j < n; ++j) ce.ptr[j + 1] += ce.ptr[j];
-    ce.row.allocate(h, ix(ce.ptr[n]), false);
-    ce.src.allocate(h, ix(ce.ptr[n]), false);
+    ce.entry.allocate(h, ix(ce.ptr[n]), false);
     Tracked<std::int64_t> next;
     next.allocate(h, n, false);
     std::copy_n(ce.ptr.data(), n, next.data());
@@ -371,9 +369,7 @@ void build_column_entries(const VssArgs& a, VssHandle& h, const VssState& st, Co
         const int ni = st.eq_inv[i];
         for (auto p = st.row_ptr[i]; p < st.row_ptr[i + 1]; ++p) {
             const int nk = st.eq_inv[ix(a.columns[ix(p)] - 1)];
-            const auto at = ix(next[ix(std::min(ni, nk))]++);
-            ce.row[at] = std::max(ni, nk);
-            ce.src[at] = static_cast<int>(p);
+            ce.entry[ix(next[ix(std::min(ni, nk))]++)] = {std::max(ni, nk), static_cast<int>(p)};
         }
     }
 }
@@ -392,8 +388,8 @@ void VSS_LOAD_VALUES(const VssArgs& a, const VssState& st, const ColumnEntries& 
         }
         diag[dj] = a.diagonal[ix(st.eq_perm[ix(j)])];
         for (auto p = ce.ptr[ix(j)]; p < ce.ptr[ix(j) + 1]; ++p) {
-            const int r = ce.row[ix(p)];
-            const double v = a.values[ix(ce.src[ix(p)])];
+            const auto [r, src] = ce.entry[ix(p)];
+            const double v = a.values[ix(src)];
             if (r <= last) {
                 diag[dj + (r - j)] += v;
             } else {

@@ -13,9 +13,12 @@ namespace vss {
 // column in the solver's numbering (the smaller of the two new indices).
 // Released once the values are in the factor's storage.
 struct ColumnEntries {
+    struct Entry {
+        int row;  // new row number
+        int src;  // index into the values argument
+    };
     Tracked<std::int64_t> ptr;  // n + 1
-    Tracked<int> row;           // new row number
-    Tracked<int> src;           // index into the values argument
+    Tracked<Entry> entry;       // row and value of each entry, read together
 };
 void build_column_entries(const VssArgs& a, VssHandle& h, const VssState& st, ColumnEntries& ce);
 

@@ -291,9 +291,10 @@ void VSS_MEM(VssArgs& a) {
     const auto n1 = static_cast<std::size_t>(a.n) + 1;
     st.plan_scratch.allocate(h, n1, true);
     if (st.expanded.empty()) {
-        // 4 x entry 85 + 4096 bytes.
-        st.expanded.allocate(h, static_cast<std::size_t>(h[H_EXPAND_BUFFER]) + 1024, false);
-        std::fill_n(st.expanded.data(), static_cast<std::size_t>(h[H_EXPAND_BUFFER]) + 10, 0);
+        // 4 x entry 85 + 4096 bytes, zeroed: fresh storage comes zeroed
+        // from the system, and only the words the expansion writes are
+        // touched.
+        st.expanded.allocate(h, static_cast<std::size_t>(h[H_EXPAND_BUFFER]) + 1024, true);
     }
     if (st.col_ptr.empty()) {
         st.col_ptr.allocate(h, n1, false);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "solver/equations/sparse/vss_blas.h"
 
@@ -59,11 +60,25 @@ void gemm_acc(int M, int N, int K, const double* A, int lda, const double* B, in
     });
 }
 
+// The first column of the second half when ldlt_columns splits columns
+// a..b-1 (more than LEAF of them): a multiple of LEAF columns past a.
+int ldlt_split(int a, int b) {
+    const int half = (b - a) / 2;
+    return a + std::max(LEAF, (half + LEAF - 1) / LEAF * LEAF);
+}
+
+// Words of `scaled` that ldlt_columns needs for columns a..b-1.
+std::size_t ldlt_scratch_words(int a, int b) {
+    if (b - a <= LEAF) return 0;
+    const int mid = ldlt_split(a, b);
+    const std::size_t here = static_cast<std::size_t>(mid - a) * static_cast<std::size_t>(b - mid);
+    return std::max({here, ldlt_scratch_words(a, mid), ldlt_scratch_words(mid, b)});
+}
+
 // Right-looking LDL^T of columns a..b-1 of the dense N x N lower triangle T
 // (leading dimension ld), all rows a..N-1; columns before a are final and
-// already applied.
-void ldlt_columns(double* T, int ld, int N, int a, int b, std::vector<double, common::LargeBlockAllocator<double>>& scaled,
-                  const Parts& threads) {
+// already applied. `scaled` holds ldlt_scratch_words(a, b) words.
+void ldlt_columns(double* T, int ld, int N, int a, int b, double* scaled, const Parts& threads) {
     auto at = [&](int i, int j) -> double& { return T[i + static_cast<std::int64_t>(j) * ld]; };
     if (b - a <= LEAF) {
         for (int j = a; j < b; ++j) {
@@ -78,25 +93,60 @@ void ldlt_columns(double* T, int ld, int N, int a, int b, std::vector<double, co
         }
         return;
     }
-    const int half = (b - a) / 2;
-    const int mid = a + std::max(LEAF, (half + LEAF - 1) / LEAF * LEAF);
+    const int mid = ldlt_split(a, b);
     ldlt_columns(T, ld, N, a, mid, scaled, threads);
     // Columns mid..b-1 lose the contributions of columns a..mid-1:
     // T(i, k) += sum_p T(i, p) * S(p, k), S(p, k) = -T(k, p) / d_p.
     const int K = mid - a;
     const int W = b - mid;
-    scaled.resize(std::max(scaled.size(), static_cast<std::size_t>(K) * W));
     for (int k = 0; k < W; ++k)
         for (int p = 0; p < K; ++p) scaled[p + static_cast<std::size_t>(k) * K] = -at(mid + k, a + p) / at(a + p, a + p);
     for (int c0 = mid; c0 < b; c0 += CHUNK) {
         const int c1 = std::min(b, c0 + CHUNK);
-        gemm_acc(N - c0, c1 - c0, K, &at(c0, a), ld, scaled.data() + static_cast<std::size_t>(c0 - mid) * K, K,
+        gemm_acc(N - c0, c1 - c0, K, &at(c0, a), ld, scaled + static_cast<std::size_t>(c0 - mid) * K, K,
                  &at(c0, c0), ld, threads);
     }
     ldlt_columns(T, ld, N, mid, b, scaled, threads);
 }
 
+// Scratch of ldlt_columns for a diagonal block of w columns: the kernels'
+// copy buffer `b` when it is large enough (it is free while a diagonal
+// block is factorised), else the recursion's own scratch.
+double* ldlt_scratch(KernelWork& work, int w) {
+    const std::size_t words = ldlt_scratch_words(0, w);
+    return work.b.size() >= words ? work.b.data() : work.scaled.reserve(words);
+}
+
 } // namespace
+
+Scratch::Scratch(Scratch&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+
+Scratch& Scratch::operator=(Scratch&& o) noexcept {
+    if (this != &o) {
+        release();
+        data_ = std::exchange(o.data_, nullptr);
+        size_ = std::exchange(o.size_, 0);
+    }
+    return *this;
+}
+
+Scratch::~Scratch() { release(); }
+
+void Scratch::release() noexcept {
+    if (data_) common::LargeBlockAllocator<double>{}.deallocate(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+}
+
+double* Scratch::reserve(std::size_t words) {
+    if (words > size_) {
+        // The old words are not needed: given back before the new ones are had.
+        release();
+        data_ = common::LargeBlockAllocator<double>{}.allocate(words);
+        size_ = words;
+    }
+    return data_;
+}
 
 void KernelWork::size_for(VssHandle& h, const VssState& st, bool blocked_results, std::int64_t run_cap, int threads,
                           const std::vector<char>& include) {
@@ -126,7 +176,7 @@ void VSS_PANEL_FACTOR(double* diag, double* below, int w, int m, KernelWork& wor
         double* dst = T + static_cast<std::int64_t>(k) * w;
         std::copy(src, src + (w - k), dst + k);
     }
-    ldlt_columns(T, w, w, 0, w, work.scaled, Parts{threads});
+    ldlt_columns(T, w, w, 0, w, ldlt_scratch(work, w), Parts{threads});
     for (int k = 0; k < w; ++k) {
         const double* src = T + static_cast<std::int64_t>(k) * w + k;
         std::copy(src, src + (w - k), diag + packed_offset(k, w));
@@ -175,7 +225,7 @@ void pack_in_place(double* p, int w) {
 
 void VSS_LAST_FACTOR_IN_PLACE(double* diag, int w, KernelWork& work, int threads) {
     unpack_in_place(diag, w);
-    ldlt_columns(diag, w, w, 0, w, work.scaled, Parts{threads});
+    ldlt_columns(diag, w, w, 0, w, ldlt_scratch(work, w), Parts{threads});
     pack_in_place(diag, w);
 }
 
@@ -487,7 +537,7 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
         KernelWork& kw = work[at(participant)];
         if (t.kind == PANEL && last_in_place && s == S - 1) {
             unpack_in_place(d, w);
-            ldlt_columns(d, w, w, 0, w, kw.scaled, Parts{threads, &team_run});
+            ldlt_columns(d, w, w, 0, w, ldlt_scratch(kw, w), Parts{threads, &team_run});
             pack_in_place(d, w);
             std::lock_guard lock(mutex);
             finish(s);
@@ -508,7 +558,7 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
             }
             double* T = sp->scratch.data();
             for (int k = 0; k < w; ++k) std::copy(d + packed_offset(k, w), d + packed_offset(k, w) + (w - k), T + static_cast<std::int64_t>(k) * w + k);
-            ldlt_columns(T, w, w, 0, w, kw.scaled, Parts{threads, &team_run});
+            ldlt_columns(T, w, w, 0, w, ldlt_scratch(kw, w), Parts{threads, &team_run});
             for (int k = 0; k < w; ++k) std::copy(T + static_cast<std::int64_t>(k) * w + k, T + static_cast<std::int64_t>(k) * (w + 1) + w - k, d + packed_offset(k, w));
             if (m > 0) {
                 // The unit lower factor in place of the block, for the rows below.

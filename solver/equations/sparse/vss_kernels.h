@@ -41,12 +41,31 @@ struct TargetRows {
     std::vector<int> rel;
 };
 
+// Words that are written before they are read: the storage grows without
+// clearing or copying, and large sizes are large blocks (2 MiB pages).
+class Scratch {
+public:
+    Scratch() = default;
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    Scratch(Scratch&& o) noexcept;
+    Scratch& operator=(Scratch&& o) noexcept;
+    ~Scratch();
+    // At least `words` words; earlier contents are lost when it grows.
+    double* reserve(std::size_t words);
+
+private:
+    void release() noexcept;
+    double* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // Scratch of the kernels, sized for the largest supernode; the large parts
 // are counted in the handle. The result buffers and row maps are per thread
 // (participant of the update's parallel loop).
 struct KernelWork {
     Tracked<double> dense;         // w x w of the supernode being factorised, then its unit lower factor
-    std::vector<double, common::LargeBlockAllocator<double>> scaled;  // scratch of the dense recursion
+    Scratch scaled;                // scratch of the dense recursion where `b` is too small
     Tracked<double> b;             // w x m scaled copy of the update
     std::vector<Tracked<double>> c;     // per thread: update results (see size_for)
     std::vector<TargetRows> rows;       // per thread: where update rows land in the target
