@@ -99,10 +99,7 @@ void WRINKLE_2D_UPDATE(std::int32_t, double E, double nu, std::int32_t& status) 
     std::int32_t s1 = 3;
     const bool first_pass = driver::STEP_STATE.RUN_STEP <= 1 && equations::ELEM_LOOP.ITER_COUNT == 0;
     if (first_pass) s1 = 1;
-    else if (emax <= 0) s1 = 3;
-    else if (emin > 0) s1 = 1;
-    else if (emin <= 0 && nu >= nuw1) s1 = 1;
-    else if (emin <= 0 && nu < nuw1) s1 = 2;
+    else s1 = wrinkle_status(emax, emin, nu);
     // 11-12. A change of status inside the increment.
     if (!first_pass && s1 != s) {
         driver::CHK_WRINKLE_STATUS(s1, s, driver::STEP_RESET.reason);

@@ -16,6 +16,24 @@
 
 namespace solver::materials {
 
+// The status of a membrane point from its total principal strains emax >=
+// emin: slack (3) when emax <= 0; taut (1) when emin > 0 or when the apparent
+// contraction ratio -emin / emax is at most Poisson's ratio nu; wrinkled (2)
+// when it is larger. A point in uniaxial tension has the ratio nu itself, up
+// to the round-off of its strains (some 1e-13 of a solved displacement
+// field); a ratio within kWrinkleTie of nu counts as that tie, which is
+// taut. Decided on the bare round-off, such a point would turn taut or
+// wrinkled (losing its lateral stiffness) from one iteration to the next.
+inline constexpr double kWrinkleTie = 1e-9;
+inline std::int32_t wrinkle_status(double emax, double emin, double nu) {
+    if (emax <= 0) return 3;
+    if (emin > 0) return 1;
+    const double nuw = -emin / emax;
+    if (nuw <= nu + kWrinkleTie) return 1;
+    if (nuw > nu + kWrinkleTie) return 2;
+    return 3;  // strains that are not numbers
+}
+
 // status: 1 taut, 2 wrinkled, 3 slack.
 void WRINKLE_2D_UPDATE(std::int32_t points, double E, double nu, std::int32_t& status);
 

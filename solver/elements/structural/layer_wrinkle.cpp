@@ -14,6 +14,7 @@
 #include "solver/elements/structural/shell_records.h"
 #include "solver/elements/structural/structural_services.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/materials/wrinkling.h"
 
 namespace solver::elements {
 
@@ -104,12 +105,7 @@ void LAYER_WRINKLE(double& area) {
                 c2 = 1, s2 = 0;
             }
             // 8. The new status.
-            if (first_pass) new_status = 1;
-            else if (emax <= 0) new_status = 3;
-            else if (emin > 0) new_status = 1;
-            else if (emin <= 0 && nu >= nuw) new_status = 1;
-            else if (emin <= 0 && nu < nuw) new_status = 2;
-            else new_status = 3;
+            new_status = first_pass ? 1 : materials::wrinkle_status(emax, emin, nu);
             // 9. A change of state: split the increment where it happens.
             if (new_status != status) {
                 driver::CHK_WRINKLE_STATUS(new_status, status, driver::STEP_RESET.reason);

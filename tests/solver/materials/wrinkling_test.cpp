@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <iomanip>
 
 #include "material_fixture.h"
 #include "modeldb/master_control.h"
@@ -98,6 +99,29 @@ TEST_F(Wrinkling, StatesByThePrincipalStrains) {
     // the increment -0.035 with that ratio, half with the slack ratio of
     // nuw = 2 (2/3).
     EXPECT_NEAR(w.strain[3], -0.005 + 0.5 * -0.035 * -1.0 + 0.5 * -0.035 * (2.0 / 3.0), 1e-12);
+}
+
+// Uniaxial stress: the lateral strain is -nu times the stretch, up to the
+// round-off of a solved displacement field. Such a point is taut (lateral
+// stiffness kept, no lateral stress) whichever side of nu the round-off
+// falls; a contraction measurably above nu still wrinkles.
+TEST_F(Wrinkling, UniaxialStressIsTautWhicheverSideTheRoundOffFalls) {
+    const auto& w = elements::POINT_WORK_2D;
+    const struct {
+        double ratio;  // lateral contraction over the stretch
+        std::int32_t status;
+    } cases[] = {{NU, 1}, {NU * (1 + 1e-12), 1}, {NU * (1 - 1e-12), 1}, {NU * (1 + 1e-6), 2}, {0.5, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "contraction " << std::setprecision(17) << c.ratio);
+        driver::HIST_BUFFER.record_data.fill(0);
+        const double ex = 1e-3;
+        EXPECT_EQ(update(ex, -c.ratio * ex, 0), c.status);
+        EXPECT_NEAR(w.stress[0], E * ex, 1e-6 * E * ex);
+        EXPECT_NEAR(w.stress[1], 0.0, 1e-6 * E * ex);
+        if (c.status == 1) {
+            EXPECT_EQ(w.D, elastic());
+        }
+    }
 }
 
 TEST_F(Wrinkling, IncrementSplitAtTheChangeFromTautToWrinkled) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <iomanip>
 
 #include "common/record_registry.h"
 #include "common/run_stop.h"
@@ -64,6 +65,27 @@ TEST_F(LayerWrinkle, BiaxialTensionIsTautAndUniaxialStretchWrinkles) {
     // The tension-field matrix of the facet: t A E on xx, nothing on yy.
     EXPECT_NEAR(LAYER_WORK.SHELL_ABD[static_cast<std::size_t>(cm(1, 1, 6))], kT * kA * kE, 1e-12);
     EXPECT_NEAR(LAYER_WORK.SHELL_ABD[static_cast<std::size_t>(cm(2, 2, 6))], 0.0, 1e-15);
+}
+
+// A facet in uniaxial stress, its lateral strain -nu times the stretch up to
+// round-off, stays taut with its lateral stiffness; a contraction
+// measurably above nu wrinkles.
+TEST_F(LayerWrinkle, UniaxialStressIsTautWhicheverSideTheRoundOffFalls) {
+    const struct {
+        double ratio;  // lateral contraction over the stretch
+        std::int32_t status;
+    } cases[] = {{kNu, 1}, {kNu * (1 + 1e-12), 1}, {kNu * (1 - 1e-12), 1}, {kNu * (1 + 1e-6), 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "contraction " << std::setprecision(17) << c.ratio);
+        LAYER_KERNEL.wrinkle = {};
+        evaluate(1e-3, -c.ratio * 1e-3);
+        EXPECT_EQ(status(), c.status);
+        EXPECT_NEAR(R()[0], kE * kT * 1e-3, 1e-6 * kE * kT * 1e-3);
+        EXPECT_NEAR(R()[1], 0.0, 1e-6 * kE * kT * 1e-3);
+        const double lateral = LAYER_WORK.SHELL_ABD[static_cast<std::size_t>(cm(2, 2, 6))];
+        if (c.status == 1) EXPECT_NEAR(lateral, kC * kA, 1e-9 * kC * kA);
+        else EXPECT_NEAR(lateral, 0.0, 1e-9 * kC * kA);
+    }
 }
 
 // Taut at (1e-3, -0.2e-3) (contraction 0.2 < nu); a further lateral
