@@ -400,8 +400,12 @@ void S2S_MC_CHK_CONSTRN() {
     // accepts an augmentation whose friction forces have not settled (a
     // sticking point then slides by the step's increment and the friction
     // lags far behind mu N): each acceptance below asks RTT to meet RT's
-    // tolerance too.
-    const double RTT = sum_t2 != 0.0 ? std::sqrt(sum_dt2 / sum_t2) : std::sqrt(sum_dt2);
+    // tolerance too. Tangential forces below a millionth of the pressures
+    // (no tangential load yet) are round-off, and so is their change: they
+    // are measured against that floor, else RTT is the ratio of two
+    // round-offs, of order one, and no augmentation is ever accepted.
+    const double tangential_scale = std::max(sum_t2, 1e-12 * sum_p2);
+    const double RTT = tangential_scale != 0.0 ? std::sqrt(sum_dt2 / tangential_scale) : std::sqrt(sum_dt2);
     driver::trace("S2S_MC_CHK_CONSTRN: NSTICK RU ", nstick, rs.RU);
     driver::trace("S2S_MC_CHK_CONSTRN: RT ", rs.RT);
     driver::trace("S2S_MC_CHK_CONSTRN: RT tangential ", RTT);

@@ -99,6 +99,36 @@ TEST_F(ContactRun, AugmentationAcceptsSmallPenetration) {
     }
 }
 
+// With friction, the augmentation is accepted when the tangential
+// multipliers have settled too (their change below TOL_T of their size).
+// Sticking points whose tangential forces are round-off (no tangential load
+// yet; 1e-13 against pressures of 6.7) have settled however much that
+// round-off changes; real forces still changing by a tenth have not.
+TEST_F(ContactRun, FrictionSettlesWhenItsChangeIsSmallOrRoundOff) {
+    const struct {
+        double lambda_t, change;  // tangential multiplier and its change, along x
+        std::int32_t converged;
+    } cases[] = {{1e-13, 1e-13, 1}, {0.0, 1e-13, 1}, {1.0, 1e-4, 1}, {1.0, 0.1, 0}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "multiplier " << k.lambda_t << " change " << k.change);
+        common::reset_all_records();
+        FlatPairModel m;
+        m.friction = true;
+        closed_pair(m, 0.01);
+        auto& c = S2S_COMMON;
+        for (int p = 1; p <= 3; ++p) {
+            c.MC_LAMBDA(p, 1) = c.MC_PRESSURE(p, 1);
+            c.MC_SLIP_STATE(p, 1) = 0;
+            c.MC_LAMBDA_T(3 * (p - 1) + 1, 1) = k.lambda_t;
+            c.MC_SLIP(3 * (p - 1) + 1, 1) = k.change / c.EPSN(2, 1);
+        }
+        c.KCON = 1;
+        S2S_MC_CHK_CONSTRN();
+        EXPECT_EQ(S2S_RUN_STATE.RSTCHANGE, 0.0);  // every point sticks, as before
+        EXPECT_EQ(c.CONVERGED_MC, k.converged);
+    }
+}
+
 // More than KCON_MAX passes raise reason 18 with automatic stepping only.
 TEST_F(ContactRun, TooManyAugmentationsCutTheStep) {
     for (const std::int32_t autostep : {0, 1}) {
