@@ -45,16 +45,7 @@ void BM_VssAnalyse(benchmark::State& state) {
         vsstest::VssInput in = input();
         std::vector<double> rhs(static_cast<std::size_t>(in.n)), solution(rhs.size());
         vss::VssHandle h;
-        vss::VssArgs a;
-        a.n = in.n;
-        a.nnz = in.nnz;
-        a.diagonal = in.diagonal;
-        a.rhs = rhs;
-        a.values = in.values;
-        a.row_lengths = in.row_lengths;
-        a.columns = in.columns;
-        a.solution = solution;
-        a.handle = &h;
+        vss::VssArgs a = vsstest::job_args(in, rhs, solution, h);
         vss::release_retained_storage();
         const double c0 = process_cpu_seconds();
         const auto t0 = std::chrono::steady_clock::now();

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -26,6 +24,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir_test.h"
 #include "tests/support/thread_count.h"
+#include "tests/support/child_process.h"
 
 using namespace solver;
 using materials::HybridHexForms;
@@ -254,11 +253,6 @@ protected:
         return m.str();
     }
 
-    static std::string read(const std::filesystem::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
     // The report without the lines that carry elapsed time.
     static std::string report_without_times(const std::string& text) {
         std::istringstream in(text);
@@ -284,14 +278,14 @@ protected:
 TEST_F(HybridHexAheadRun, FourThreadsPrintAndStoreWhatOneThreadDoes) {
     run_on("1");
     run_on("4");
-    const std::string report = read(dir() / "1" / "brick.OUT");
+    const std::string report = testsupport::file_text(dir() / "1" / "brick.OUT");
     ASSERT_NE(report.find("HYBRID for 8-node Elements"), std::string::npos) << "the bricks are the hybrid ones";
-    EXPECT_EQ(report_without_times(report), report_without_times(read(dir() / "4" / "brick.OUT")));
+    EXPECT_EQ(report_without_times(report), report_without_times(testsupport::file_text(dir() / "4" / "brick.OUT")));
     int compared = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir() / "1")) {
         const auto ext = e.path().extension().string();
         if (ext == ".OUT" || ext == ".LOG" || ext == ".MAS") continue;
-        EXPECT_EQ(read(e.path()), read(dir() / "4" / e.path().filename())) << e.path().filename();
+        EXPECT_EQ(testsupport::file_text(e.path()), testsupport::file_text(dir() / "4" / e.path().filename())) << e.path().filename();
         ++compared;
     }
     EXPECT_GT(compared, 10);

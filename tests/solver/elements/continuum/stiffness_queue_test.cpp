@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir_test.h"
 #include "tests/support/thread_count.h"
+#include "tests/support/child_process.h"
 
 using namespace solver;
 using testsupport::ThreadCount;
@@ -208,11 +208,6 @@ TEST_F(StiffnessQueue, ElementsAssembledAtOnceKeepTheLoopsOrder) {
 // and the log, and the run's times in the master file).
 class StiffnessQueueRun : public StiffnessQueue {
 protected:
-    static std::string read(const std::filesystem::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
     // The text without the lines that carry elapsed time.
     static std::string without_times(const std::string& text) {
         std::istringstream in(text);
@@ -288,14 +283,14 @@ protected:
         run_on("1", model);
         run_on("3", model);
         const auto one = dir() / "runs" / "1", three = dir() / "runs" / "3";
-        const std::string report = read(one / "run.OUT");
+        const std::string report = testsupport::file_text(one / "run.OUT");
         EXPECT_NE(report.find(expected), std::string::npos) << report.substr(0, 6000);
         EXPECT_EQ(report.find("Error"), std::string::npos) << report.substr(0, 6000);
         int compared = 0;
         for (const auto& e : std::filesystem::directory_iterator(one)) {
             const auto name = e.path().filename();
             const auto ext = e.path().extension().string();
-            const std::string a = read(e.path()), b = read(three / name);
+            const std::string a = testsupport::file_text(e.path()), b = testsupport::file_text(three / name);
             if (ext == ".OUT" || ext == ".LOG") EXPECT_EQ(without_times(a), without_times(b)) << name;
             else if (ext == ".MAS") EXPECT_EQ(without_run_times(a), without_run_times(b));
             else EXPECT_EQ(a, b) << name;

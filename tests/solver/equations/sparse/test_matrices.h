@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "solver/equations/sparse/vss.h"
+
 namespace vsstest {
 
 // Upper triangle (diagonal included) by rows, 0-based, columns ascending.
@@ -69,5 +71,22 @@ struct VssInput {
     std::vector<int> columns;  // 1-based
 };
 VssInput to_vss_input(const SymMatrix& a);
+
+// The solver's job arguments over `in`, with right-hand side and solution
+// arrays of n entries each (the caller keeps all of them alive).
+inline vss::VssArgs job_args(VssInput& in, std::vector<double>& rhs, std::vector<double>& solution,
+                             vss::VssHandle& handle) {
+    vss::VssArgs a;
+    a.n = in.n;
+    a.nnz = in.nnz;
+    a.diagonal = in.diagonal;
+    a.rhs = rhs;
+    a.values = in.values;
+    a.row_lengths = in.row_lengths;
+    a.columns = in.columns;
+    a.solution = solution;
+    a.handle = &handle;
+    return a;
+}
 
 } // namespace vsstest

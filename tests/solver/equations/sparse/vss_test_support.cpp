@@ -70,15 +70,7 @@ bool VssTest::screen_has(int line, int column, const std::string& text) const {
 Solver::Solver(const SymMatrix& a) : input(to_vss_input(a)) {
     rhs.assign(static_cast<std::size_t>(a.n), 0.0);
     solution.assign(static_cast<std::size_t>(a.n), 0.0);
-    args.n = input.n;
-    args.nnz = input.nnz;
-    args.diagonal = input.diagonal;
-    args.rhs = rhs;
-    args.values = input.values;
-    args.row_lengths = input.row_lengths;
-    args.columns = input.columns;
-    args.solution = solution;
-    args.handle = &handle;
+    args = job_args(input, rhs, solution, handle);
 }
 
 Solver::~Solver() = default;
