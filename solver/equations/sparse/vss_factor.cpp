@@ -8,6 +8,9 @@
 #include <cmath>
 #include <mutex>
 #include <new>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "common/run_stop.h"
@@ -231,20 +234,52 @@ private:
 };
 
 // The in-memory factor when supernodes are factorised side by side: the
-// scatter into one target supernode is serialised by a lock chosen by the
-// target's number.
+// scatter into a run of target columns holds the locks of the groups of 16
+// columns it touches. Updates of different sources meet in the wide
+// supernodes at the top of the tree, but seldom in the same columns; a lock
+// held a little is waited for by spinning briefly before sleeping.
 class LockedInCoreStore final : public TargetStore {
 public:
     explicit LockedInCoreStore(VssState& st) : st_(st) {}
-    TargetWords acquire(int target, int t0, int, int) override {
-        locks_[ix(target) % locks_.size()].lock();
+    TargetWords acquire(int, int t0, int r, int) override {
+        const Held held = locks_of(t0, r);
+        for (int k = 0; k < held.count; ++k) lock(locks_[held.index[ix(k)]]);
         return {st_.diag_values.data() + st_.diag_ptr[ix(t0)], st_.below_values.data() + st_.below_ptr[ix(t0)]};
     }
-    void release(int target, int, int, int) override { locks_[ix(target) % locks_.size()].unlock(); }
+    void release(int, int t0, int r, int) override {
+        const Held held = locks_of(t0, r);
+        for (int k = held.count - 1; k >= 0; --k) locks_[held.index[ix(k)]].unlock();
+    }
 
 private:
+    static constexpr int GROUP_SHIFT = 4;  // groups of 16 columns
+    static constexpr int MOST_GROUPS = 8;  // runs have at most 32 columns: 3 groups
+    static constexpr std::size_t LOCKS = 4096;
+    struct Held {
+        std::array<std::size_t, MOST_GROUPS> index{};
+        int count = 0;
+    };
+    // The locks of the groups of columns t0 .. t0 + r - 1 in ascending
+    // order, the one order in which every thread takes them.
+    static Held locks_of(int t0, int r) {
+        Held held;
+        if (((t0 + r - 1) >> GROUP_SHIFT) - (t0 >> GROUP_SHIFT) >= MOST_GROUPS)
+            throw std::logic_error("sparse factor: run of target columns too long to lock");
+        for (int g = t0 >> GROUP_SHIFT; g <= (t0 + r - 1) >> GROUP_SHIFT; ++g) held.index[ix(held.count++)] = ix(g) % LOCKS;
+        std::sort(held.index.begin(), held.index.begin() + held.count);
+        return held;
+    }
+    static void lock(std::mutex& m) {
+        for (int spin = 0; spin < 100; ++spin) {
+            if (m.try_lock()) return;
+#if defined(__x86_64__)
+            __builtin_ia32_pause();
+#endif
+        }
+        m.lock();
+    }
     VssState& st_;
-    std::array<std::mutex, 1024> locks_;
+    std::array<std::mutex, LOCKS> locks_;
 };
 
 // Touches every page of freshly mapped zero storage on `threads` threads,
