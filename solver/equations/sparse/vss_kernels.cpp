@@ -26,9 +26,11 @@ namespace {
 constexpr int LEAF = 16;             // columns eliminated one at a time
 constexpr int CHUNK = 64;            // column chunks of the lower-trapezoid updates
 constexpr double PARALLEL_FLOPS = 4.0e6;  // below this a product runs in one thread
+constexpr int PANEL = 96;            // columns of a panel of the blocked dense LDL^T
 
-// Runs part(i) for i in [0, count) side by side: on the pool's threads, or
-// through `team` when set (idle participants of the factorisation join).
+// Runs part(i) for i in [0, count) side by side: on up to `threads` of the
+// pool's threads, or through `team` when set (idle participants of the
+// factorisation join).
 struct Parts {
     int threads = 1;
     const std::function<void(int, const std::function<void(int)>&)>* team = nullptr;
@@ -36,7 +38,7 @@ struct Parts {
         if (team)
             (*team)(count, part);
         else
-            common::parallel_for(count, count, [&](int i, int) { part(i); });
+            common::parallel_for(count, std::min(count, threads), [&](int i, int) { part(i); });
     }
 };
 
@@ -117,6 +119,67 @@ double* ldlt_scratch(KernelWork& work, int w) {
     return work.b.size() >= words ? work.b.data() : work.scaled.reserve(words);
 }
 
+// Blocked right-looking LDL^T of the dense N x N lower triangle T (leading
+// dimension ld) for several participants: panels of PANEL columns, each
+// factorised on its diagonal block alone (ldlt_columns, one participant),
+// then the rows below it solved against the panel's unit factor and the
+// columns after it updated, both in row pieces and tiles shared among the
+// participants. The same factor as ldlt_columns; the sums run in another
+// order. The words above the diagonal are overwritten.
+void ldlt_blocked(double* T, int ld, int N, const Parts& parts) {
+    constexpr int ROWS = 128;    // rows of a piece of the solve and of a tile
+    constexpr int COLUMNS = 128; // columns of a tile of the update
+    auto at = [&](int i, int j) -> double& { return T[i + static_cast<std::int64_t>(j) * ld]; };
+    const auto size = [](std::int64_t words) { return static_cast<std::size_t>(words); };
+    std::vector<double> scaled(ldlt_scratch_words(0, PANEL));
+    std::vector<double> unit(size(PANEL) * PANEL);  // the panel's unit lower factor
+    std::vector<double> S(size(PANEL) * N);         // S(p, c) = -X(c, p) / d_p, leading dimension PANEL
+    std::vector<std::pair<int, int>> tiles;          // (first row, first column) of each tile of the update
+    for (int j0 = 0; j0 < N; j0 += PANEL) {
+        const int nb = std::min(PANEL, N - j0);
+        const int j1 = j0 + nb;
+        ldlt_columns(&at(j0, j0), ld, nb, 0, nb, scaled.data(), Parts{});
+        if (j1 == N) break;
+        for (int k = 0; k < nb; ++k) {
+            const double dk = at(j0 + k, j0 + k);
+            for (int i = k + 1; i < nb; ++i) unit[size(i) + size(k) * nb] = at(j0 + i, j0 + k) / dk;
+        }
+        // Rows below the panel: X := X * L11^-T, then their scaled copy.
+        const int below = N - j1;
+        parts.run((below + ROWS - 1) / ROWS, [&](int piece) {
+            const int r0 = j1 + piece * ROWS;
+            const int r1 = std::min(N, r0 + ROWS);
+            if (nb > 1)
+                blas::dtrsm(CblasRight, CblasLower, CblasTrans, CblasUnit, r1 - r0, nb, 1.0, unit.data(), nb,
+                            &at(r0, j0), ld);
+            for (int c = r0; c < r1; ++c)
+                for (int p = 0; p < nb; ++p) S[size(p) + size(c - j1) * nb] = -at(c, j0 + p) / at(j0 + p, j0 + p);
+        });
+        // The columns after the panel: T(i, c) += sum_p X(i, p) S(p, c) on
+        // and below the diagonal, in tiles.
+        tiles.clear();
+        for (int c0 = j1; c0 < N; c0 += COLUMNS)
+            for (int r0 = c0; r0 < N; r0 += ROWS) tiles.emplace_back(r0, c0);
+        parts.run(static_cast<int>(tiles.size()), [&](int tile) {
+            const auto [r0, c0] = tiles[size(tile)];
+            const int r1 = std::min(N, r0 + ROWS);
+            const int c1 = std::min({N, c0 + COLUMNS, r1});
+            blas::dgemm(CblasNoTrans, CblasNoTrans, r1 - r0, c1 - c0, nb, 1.0, &at(r0, j0), ld,
+                        S.data() + size(c0 - j1) * nb, nb, 1.0, &at(r0, c0), ld);
+        });
+    }
+}
+
+// LDL^T of the dense N x N lower triangle T (leading dimension N): on one
+// participant, or for a small block, the recursion of ldlt_columns; on
+// several, the blocked form, whose products share out better.
+void ldlt_dense(double* T, int N, KernelWork& work, const Parts& parts) {
+    if (parts.threads > 1 && N >= 4 * PANEL)
+        ldlt_blocked(T, N, N, parts);
+    else
+        ldlt_columns(T, N, N, 0, N, ldlt_scratch(work, N), parts);
+}
+
 } // namespace
 
 Scratch::Scratch(Scratch&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
@@ -176,7 +239,7 @@ void VSS_PANEL_FACTOR(double* diag, double* below, int w, int m, KernelWork& wor
         double* dst = T + static_cast<std::int64_t>(k) * w;
         std::copy(src, src + (w - k), dst + k);
     }
-    ldlt_columns(T, w, w, 0, w, ldlt_scratch(work, w), Parts{threads});
+    ldlt_dense(T, w, work, Parts{threads});
     for (int k = 0; k < w; ++k) {
         const double* src = T + static_cast<std::int64_t>(k) * w + k;
         std::copy(src, src + (w - k), diag + packed_offset(k, w));
@@ -225,7 +288,7 @@ void pack_in_place(double* p, int w) {
 
 void VSS_LAST_FACTOR_IN_PLACE(double* diag, int w, KernelWork& work, int threads) {
     unpack_in_place(diag, w);
-    ldlt_columns(diag, w, w, 0, w, ldlt_scratch(work, w), Parts{threads});
+    ldlt_dense(diag, w, work, Parts{threads});
     pack_in_place(diag, w);
 }
 
@@ -537,7 +600,7 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
         KernelWork& kw = work[at(participant)];
         if (t.kind == PANEL && last_in_place && s == S - 1) {
             unpack_in_place(d, w);
-            ldlt_columns(d, w, w, 0, w, ldlt_scratch(kw, w), Parts{threads, &team_run});
+            ldlt_dense(d, w, kw, Parts{threads, &team_run});
             pack_in_place(d, w);
             std::lock_guard lock(mutex);
             finish(s);
@@ -558,7 +621,7 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
             }
             double* T = sp->scratch.data();
             for (int k = 0; k < w; ++k) std::copy(d + packed_offset(k, w), d + packed_offset(k, w) + (w - k), T + static_cast<std::int64_t>(k) * w + k);
-            ldlt_columns(T, w, w, 0, w, ldlt_scratch(kw, w), Parts{threads, &team_run});
+            ldlt_dense(T, w, kw, Parts{threads, &team_run});
             for (int k = 0; k < w; ++k) std::copy(T + static_cast<std::int64_t>(k) * w + k, T + static_cast<std::int64_t>(k) * (w + 1) + w - k, d + packed_offset(k, w));
             if (m > 0) {
                 // The unit lower factor in place of the block, for the rows below.

@@ -308,6 +308,8 @@ TEST_F(VssFactor, SupernodesSideBySideMatchTheOracles) {
         {"irregular with empty rows", random_spd(900, 0.01, 7), true},
         {"two disconnected blocks", two_blocks(elasticity_3d(5, 5, 4)), true},
         {"3-D Laplacian, indefinite", laplacian_3d(10, 9, 8, 2.9), false},
+        // A last supernode of several hundred columns with negative pivots.
+        {"3-D Laplacian, wide last separator, indefinite", laplacian_3d(24, 23, 20, 2.9), false},
     };
     for (const char* threads : {"2", "5"}) {
         env("OMP_NUM_THREADS", threads);
