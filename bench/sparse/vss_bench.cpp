@@ -23,6 +23,7 @@
 #include <cblas.h>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <omp.h>
@@ -174,7 +175,11 @@ int main(int argc, char** argv) {
         if (const char* core = vss::blas::preferred_blas_core()) ::setenv("OPENBLAS_CORETYPE", core, 0);
         ::execv("/proc/self/exe", argv);
     }
-    vss::set_statistics_path("/dev/null");
+    // The solver's statistics lines go to a file of the benchmark's own,
+    // removed at the end (the solver writes them to regular files only).
+    const std::filesystem::path statistics =
+        std::filesystem::temp_directory_path() / ("vss_bench." + std::to_string(::getpid()) + ".log");
+    vss::set_statistics_path(statistics);
     benchmark::Initialize(&argc, argv);
     const char* coretype = std::getenv("OPENBLAS_CORETYPE");
     const char* preferred = vss::blas::preferred_blas_core();
@@ -185,6 +190,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    vss::set_statistics_path({});
+    std::filesystem::remove(statistics);
     return 0;
 }
 
