@@ -8,9 +8,6 @@
 #include <cmath>
 #include <mutex>
 #include <new>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 
 #include "common/run_stop.h"
@@ -385,8 +382,69 @@ void FactorProgress::before(int s) {
     }
 }
 
+namespace {
+
+// build_column_entries on several threads: each part of the rows counts and
+// then places its entries, its places in a column after those of the parts
+// before it, so that every column lists its entries in the order of one
+// thread.
+void column_entries_side_by_side(const VssArgs& a, VssHandle& h, const VssState& st, ColumnEntries& ce,
+                                 int threads) {
+    const auto n = ix(a.n);
+    const int parts = threads;
+    const std::int64_t total = st.row_ptr[n];
+    std::vector<Index> first(ix(parts) + 1, n);
+    first[0] = 0;
+    for (Index p = 1, i = 0; p < ix(parts); ++p) {
+        while (i < n && st.row_ptr[i] < total * static_cast<std::int64_t>(p) / parts) ++i;
+        first[p] = i;
+    }
+    // count[p * n + j]: entries of part p in column j, then where they start
+    // among the column's entries.
+    std::vector<int> count(ix(parts) * n, 0);
+    const int* eq_inv = st.eq_inv.data();
+    const auto column_of = [&](Index i, std::int64_t q) {
+        return std::min(eq_inv[i], eq_inv[ix(a.columns[ix(q)] - 1)]);
+    };
+    common::parallel_for(parts, threads, [&](int part, int) {
+        int* c = count.data() + ix(part) * n;
+        for (Index i = first[ix(part)]; i < first[ix(part) + 1]; ++i)
+            for (auto q = st.row_ptr[i]; q < st.row_ptr[i + 1]; ++q) ++c[ix(column_of(i, q))];
+    });
+    ce.ptr.allocate(h, n + 1, true);
+    std::int64_t* ptr = ce.ptr.data();
+    for (Index j = 0; j < n; ++j) {
+        int placed = 0;
+        for (Index p = 0; p < ix(parts); ++p) {
+            const int here = count[p * n + j];
+            count[p * n + j] = placed;
+            placed += here;
+        }
+        ptr[j + 1] = ptr[j] + placed;
+    }
+    ce.entry.allocate(h, ix(ptr[n]), false);
+    ColumnEntries::Entry* entry = ce.entry.data();
+    common::parallel_for(parts, threads, [&](int part, int) {
+        int* next = count.data() + ix(part) * n;
+        for (Index i = first[ix(part)]; i < first[ix(part) + 1]; ++i) {
+            const int ni = eq_inv[i];
+            for (auto q = st.row_ptr[i]; q < st.row_ptr[i + 1]; ++q) {
+                const int nk = eq_inv[ix(a.columns[ix(q)] - 1)];
+                const Index j = ix(std::min(ni, nk));
+                entry[ix(ptr[j] + next[j]++)] = {std::max(ni, nk), static_cast<int>(q)};
+            }
+        }
+    });
+}
+
+} // namespace
+
 void build_column_entries(const VssArgs& a, VssHandle& h, const VssState& st, ColumnEntries& ce) {
     const auto n = ix(a.n);
+    if (const int threads = std::min(common::worker_threads(), 16); threads > 1 && st.row_ptr[n] >= 100000) {
+        column_entries_side_by_side(a, h, st, ce, threads);
+        return;
+    }
     ce.ptr.allocate(h, n + 1, true);
     for (Index i = 0; i < n; ++i) {
         const int ni = st.eq_inv[i];
