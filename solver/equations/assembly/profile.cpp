@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/run_hooks.h"
+#include "common/worker_pool.h"
 #include "modeldb/master_control.h"
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
@@ -17,6 +18,7 @@
 #include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/equation_numbers.h"
 #include "solver/equations/assembly/equation_store.h"
+#include "solver/equations/sparse/vss.h"
 #include "solver/shell/message_boxes.h"
 
 namespace solver::equations {
@@ -87,6 +89,39 @@ void widen_rows(const std::map<std::int32_t, std::vector<std::int32_t>>& overflo
     }
     da[static_cast<std::size_t>(n)] = static_cast<std::int32_t>(old_end + total);
     sp.SP_HIGH = std::max<std::int64_t>(sp.SP_HIGH, old_end - 1 + total);
+}
+
+// Equations from which the sparse solver's analysis starts ahead, beside the
+// element passes, on runs of several threads: below, the analysis takes a few
+// milliseconds and a thread would gain nothing.
+constexpr std::int32_t ANALYSE_AHEAD_EQUATIONS = 2000;
+
+// The columns of every row as the assembly claims them (the row's non-zero
+// slots after its own, then its further columns) in ascending order, and
+// each row's count: the structure the sparse solver is given once the
+// matrix is assembled. `starts` holds the 1-based first slot of each row and
+// one past the last. False when a row holds a column outside the rows after
+// it or one twice (the assembly then stops the run itself).
+bool sorted_row_structure(std::span<const std::int32_t> slots,
+                          const std::unordered_map<std::int32_t, std::vector<std::int32_t>>& more,
+                          std::span<const std::int32_t> starts, std::vector<int>& row_lengths,
+                          std::vector<int>& columns) {
+    const auto neq = static_cast<std::int32_t>(starts.size()) - 1;
+    row_lengths.assign(static_cast<std::size_t>(neq), 0);
+    columns.clear();
+    for (std::int32_t r = 1; r <= neq; ++r) {
+        const std::size_t first = columns.size();
+        const std::int64_t b = starts[static_cast<std::size_t>(r)];
+        for (std::int64_t slot = starts[static_cast<std::size_t>(r - 1)] + 1; slot < b; ++slot)
+            if (const std::int32_t c = slots[static_cast<std::size_t>(slot - 1)]; c != 0) columns.push_back(c);
+        if (const auto it = more.find(r); it != more.end()) columns.insert(columns.end(), it->second.begin(), it->second.end());
+        const auto row = columns.begin() + static_cast<std::ptrdiff_t>(first);
+        std::sort(row, columns.end());
+        if (row != columns.end() && (*row <= r || columns.back() > neq)) return false;
+        if (std::adjacent_find(row, columns.end()) != columns.end()) return false;
+        row_lengths[static_cast<std::size_t>(r - 1)] = static_cast<int>(columns.size() - first);
+    }
+    return true;
 }
 
 } // namespace
@@ -218,6 +253,10 @@ void INISPA(std::int32_t mode) {
         return;
     }
     if (mode != 2 || neq < 1 || sp.SP_COLS.empty() || static_cast<std::int64_t>(da.size()) <= neq) return;
+    // The slots as the rows held them, for the analysis started ahead below.
+    const bool ahead = sp.compact_rows && neq >= ANALYSE_AHEAD_EQUATIONS && common::worker_threads() >= 2;
+    std::vector<std::int32_t> old_starts;
+    if (ahead) old_starts.assign(da.begin(), da.begin() + neq + 1);
     // Keep the non-zero slots after each row's own (diagonal) slot.
     std::int64_t out = 0, longest = 0;
     std::int64_t next_old = row_start(1);
@@ -239,6 +278,14 @@ void INISPA(std::int32_t mode) {
         longest = std::max(longest, kept);
     }
     da[static_cast<std::size_t>(neq)] = static_cast<std::int32_t>(out + 1);
+    if (ahead) {
+        // The slots go with the analysis, which sorts them on its own thread.
+        vss::start_structure_analysis(
+            [cols = std::move(sp.SP_COLS), more = std::move(sp.more_columns), starts = std::move(old_starts)](
+                std::vector<int>& row_lengths, std::vector<int>& columns) {
+                return sorted_row_structure(cols, more, starts, row_lengths, columns);
+            });
+    }
     decltype(sp.SP_COLS)().swap(sp.SP_COLS);
     decltype(sp.more_columns)().swap(sp.more_columns);
     sp.compact_rows = false;

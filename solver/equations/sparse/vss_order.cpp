@@ -145,7 +145,7 @@ void reorder_method_line(const std::string& reorder) {
     statistics_file_line("  " + std::string(texts::REORDER_METHOD) + std::string(12, ' ') + reorder.substr(0, 3));
 }
 
-std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g) {
+std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g, int threads) {
     const int n = g.nodes;
     const std::string reorder = reorder_setting();
     const bool nd_only = nested_dissection_only(reorder);
@@ -160,13 +160,13 @@ std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g) {
 
     if (!nd_only) {
         // The two orderings and their measurements are independent: on two
-        // threads when the run has them. Minimum degree destroys the lists
-        // it is given, so it works on a copy of the graph.
+        // threads when the caller has them. Minimum degree destroys the
+        // lists it is given, so it works on a copy of the graph.
         FullGraph lists = full;
         std::vector<int> nd;
         std::int64_t m1 = 0, m2 = 0;
         std::array<std::exception_ptr, 2> failure;
-        common::parallel_for(2, std::min(2, common::worker_threads()), [&](int task, int) {
+        common::parallel_for(2, std::min(2, threads), [&](int task, int) {
             try {
                 if (task == 0) {
                     const auto n1 = static_cast<std::size_t>(n) + 1;
@@ -196,7 +196,6 @@ std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g) {
         if (m2 < m1) perm = nd;
     } else {
         perm = nested_dissection_order(full, n);
-        reorder_method_line(reorder);
     }
     std::copy(perm.begin(), perm.end(), st.node_perm.data());
 
