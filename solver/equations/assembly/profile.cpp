@@ -159,6 +159,17 @@ void SP_ROWS_ADD(std::span<const std::int32_t> lm, std::int32_t dof_count) {
     list.erase(std::unique(list.begin(), list.end()), list.end());
 
     std::map<std::int32_t, std::vector<std::int32_t>> overflow;
+    // Position (from 1) in the list of each of its equations, 0 for every
+    // other equation: kept from element to element, cleared after each.
+    static std::vector<std::uint32_t> position;
+    if (position.size() < static_cast<std::size_t>(neq) + 1) position.assign(static_cast<std::size_t>(neq) + 1, 0);
+    for (std::size_t q = 0; q < list.size(); ++q) position[static_cast<std::size_t>(list[q])] = static_cast<std::uint32_t>(q + 1);
+    struct Forget {
+        const std::vector<std::int32_t>& list;
+        ~Forget() {
+            for (const std::int32_t e : list) position[static_cast<std::size_t>(e)] = 0;
+        }
+    } const forget{list};
     static std::vector<std::uint8_t> found;
     for (std::size_t p = list.size(); p-- > 0;) {
         const std::int32_t e = list[p];
@@ -175,9 +186,10 @@ void SP_ROWS_ADD(std::span<const std::int32_t> lm, std::int32_t dof_count) {
         for (; slot < next && missing > 0; ++slot) {
             const std::int32_t col = sp.SP_COLS[static_cast<std::size_t>(slot - 1)];
             if (col == 0) break;
-            const auto it = std::lower_bound(later.begin(), later.end(), col);
-            if (it == later.end() || *it != col) continue;
-            auto& mark = found[static_cast<std::size_t>(it - later.begin())];
+            // A column of the list after entry p is one of row e's.
+            const std::uint32_t at = col >= 1 && col <= neq ? position[static_cast<std::size_t>(col)] : 0;
+            if (at <= p + 1) continue;
+            auto& mark = found[at - p - 2];
             if (mark == 0) --missing;
             mark = 1;
         }
