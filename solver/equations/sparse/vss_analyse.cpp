@@ -95,6 +95,10 @@ UpperGraph VSS_NODE_GRAPH(const VssArgs& a, const std::vector<std::int64_t>& row
         for (int e = node_start[ix(j - 1)]; e < node_start[ix(j)]; ++e) eq_node[ix(e - 1)] = j;
     std::vector<int> mark(ix(g.nodes) + 1, 0);
     g.ptr.assign(ix(g.nodes) + 1, 0);
+    // Each pair of coupled nodes comes from one entry of the matrix at
+    // least: room for all of them at once (what is not reached stays
+    // untouched).
+    g.list.reserve(ix(row_ptr[ix(a.n)]));
     for (int j = 1; j <= g.nodes; ++j) {
         const auto first = g.list.size();
         for (int e = node_start[ix(j - 1)]; e < node_start[ix(j)]; ++e) {
