@@ -107,19 +107,33 @@ bool sorted_row_structure(std::span<const std::int32_t> slots,
                           std::span<const std::int32_t> starts, std::vector<int>& row_lengths,
                           std::vector<int>& columns) {
     const auto neq = static_cast<std::int32_t>(starts.size()) - 1;
+    const auto further = [&](std::int32_t r) -> const std::vector<std::int32_t>* {
+        const auto it = more.find(r);
+        return it == more.end() ? nullptr : &it->second;
+    };
+    // The counts first, so that the columns are written once, in place.
     row_lengths.assign(static_cast<std::size_t>(neq), 0);
-    columns.clear();
+    std::size_t total = 0;
     for (std::int32_t r = 1; r <= neq; ++r) {
-        const std::size_t first = columns.size();
-        const std::int64_t b = starts[static_cast<std::size_t>(r)];
-        for (std::int64_t slot = starts[static_cast<std::size_t>(r - 1)] + 1; slot < b; ++slot)
-            if (const std::int32_t c = slots[static_cast<std::size_t>(slot - 1)]; c != 0) columns.push_back(c);
-        if (const auto it = more.find(r); it != more.end()) columns.insert(columns.end(), it->second.begin(), it->second.end());
-        const auto row = columns.begin() + static_cast<std::ptrdiff_t>(first);
-        std::sort(row, columns.end());
-        if (row != columns.end() && (*row <= r || columns.back() > neq)) return false;
-        if (std::adjacent_find(row, columns.end()) != columns.end()) return false;
-        row_lengths[static_cast<std::size_t>(r - 1)] = static_cast<int>(columns.size() - first);
+        std::size_t count = 0;
+        for (std::int64_t slot = starts[static_cast<std::size_t>(r - 1)] + 1; slot < starts[static_cast<std::size_t>(r)];
+             ++slot)
+            count += slots[static_cast<std::size_t>(slot - 1)] != 0 ? 1 : 0;
+        if (const auto* extra = further(r)) count += extra->size();
+        row_lengths[static_cast<std::size_t>(r - 1)] = static_cast<int>(count);
+        total += count;
+    }
+    columns.resize(total);
+    auto out = columns.begin();
+    for (std::int32_t r = 1; r <= neq; ++r) {
+        const auto row = out;
+        for (std::int64_t slot = starts[static_cast<std::size_t>(r - 1)] + 1; slot < starts[static_cast<std::size_t>(r)];
+             ++slot)
+            if (const std::int32_t c = slots[static_cast<std::size_t>(slot - 1)]; c != 0) *out++ = c;
+        if (const auto* extra = further(r)) out = std::copy(extra->begin(), extra->end(), out);
+        std::sort(row, out);
+        if (row != out && (*row <= r || *(out - 1) > neq)) return false;
+        if (std::adjacent_find(row, out) != out) return false;
     }
     return true;
 }

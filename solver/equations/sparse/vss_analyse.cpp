@@ -11,7 +11,6 @@
 
 #include "common/run_hooks.h"
 #include "common/run_stop.h"
-#include "common/worker_pool.h"
 #include "solver/equations/sparse/vss_analysis.h"
 #include "solver/equations/sparse/vss_ordering.h"
 #include "solver/equations/sparse/vss_texts.h"
@@ -315,11 +314,10 @@ AnalysisKey analysis_key_of(const VssArgs& a, const AnalysisSettings& s) {
 // The analysis proper, from the structure of `a` alone (row lengths and
 // columns; row_ptr: the start of each row): the nodes, their graph and
 // order, the symbolic factorisation in that order and the sizes of the
-// factor, into st and the handle entries. The two orderings run on up to
-// `order_threads` threads of the worker pool. With `report`, the reordering
+// factor, into st and the handle entries. With `report`, the reordering
 // time goes to the statistics when they are asked for.
 void analyse_structure(VssHandle& h, VssState& st, const VssArgs& a, const std::vector<std::int64_t>& row_ptr,
-                       const AnalysisSettings& settings, int order_threads, bool report) {
+                       const AnalysisSettings& settings, OrderThreads order_threads, bool report) {
     const std::vector<int> node_start = settings.exact ? VSS_GROUP_ROWS_EXACT(a, row_ptr)
                                                        : VSS_GROUP_ROWS(a, row_ptr, settings.loop_limit);
     UpperGraph g = VSS_NODE_GRAPH(a, row_ptr, node_start);
@@ -430,7 +428,7 @@ void run_early_analysis(EarlyAnalysis& e, const StructureMaker& make_structure, 
         VssState& st = state_of(h);
         st.n = a.n;
         st.nnz = a.nnz;
-        analyse_structure(h, st, a, row_ptr, settings, 1, false);
+        analyse_structure(h, st, a, row_ptr, settings, OrderThreads::own, false);
         st.analysis_key = analysis_key_of(a, settings);
         keep_analysis(e.products, st);
     } catch (...) {
@@ -532,7 +530,7 @@ void VSS_ANALYSE(VssArgs& a) {
         return;
     }
 
-    analyse_structure(h, st, a, row_ptr, settings, std::min(2, common::worker_threads()), true);
+    analyse_structure(h, st, a, row_ptr, settings, OrderThreads::pool, true);
     st.new_node_start.allocate(h, ix(st.nodes) + 1, true);
     st.analysis_key = key;
 }
