@@ -10,6 +10,7 @@
 
 #include "common/run_hooks.h"
 #include "common/worker_pool.h"
+#include "common/zeroed_array.h"
 #include "modeldb/master_control.h"
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
@@ -308,8 +309,17 @@ void INISPA(std::int32_t mode) {
         // The slots go with the analysis, which sorts them on its own thread.
         vss::start_structure_analysis(
             [cols = std::move(sp.SP_COLS), more = std::move(sp.more_columns), starts = std::move(old_starts)](
-                std::vector<int>& row_lengths, std::vector<int>& columns) {
-                return sorted_row_structure(cols, more, starts, row_lengths, columns);
+                std::vector<int>& row_lengths, std::vector<int>& columns) mutable {
+                const bool made = sorted_row_structure(cols, more, starts, row_lengths, columns);
+                // The slots are not needed again, and no array of their size
+                // follows: their block goes back to the system with the
+                // blocks kept so far instead of staying in the pool for the
+                // rest of the run (it overlaps the first arrays of the
+                // element passes, which raises the pool's bound).
+                decltype(cols)().swap(cols);
+                decltype(more)().swap(more);
+                common::release_kept_blocks();
+                return made;
             });
     }
     decltype(sp.SP_COLS)().swap(sp.SP_COLS);
