@@ -111,7 +111,10 @@ ShapeValues shape_values(double r, double s, double t, std::int32_t nodes) {
 // shape_values, kept for the points last met: the points of an integration
 // rule recur from element to element. An entry holds the point's exact
 // coordinates and the node layout (the node count and, beyond the corners,
-// which midside nodes are present).
+// which midside nodes are present). A key is looked for in the few entries
+// from its hash on (points that differ only in the signs of their
+// coordinates must not share an entry, or every element would form them
+// afresh); a key not found takes the first free one of them, or the first.
 const ShapeValues& shape_values_at(double r, double s, double t, std::int32_t nodes) {
     struct Entry {
         std::uint64_t r = 0, s = 0, t = 0;
@@ -119,23 +122,86 @@ const ShapeValues& shape_values_at(double r, double s, double t, std::int32_t no
         bool used = false;
         ShapeValues values;
     };
-    thread_local std::array<Entry, 64> entries;
+    constexpr std::size_t kEntries = 128, kProbe = 8;
+    thread_local std::array<Entry, kEntries> entries;
     auto layout = static_cast<std::uint32_t>(nodes);
     if (nodes > 8)
         for (std::size_t m = 0; m < 12; ++m)
             if (equations::ELEM_LAYOUT_WORDS.ELEM_NODE_PRESENT[m] != 0) layout |= 1u << (8 + m);
     const auto br = std::bit_cast<std::uint64_t>(r), bs = std::bit_cast<std::uint64_t>(s),
                bt = std::bit_cast<std::uint64_t>(t);
-    const std::uint64_t mixed = (br ^ (bs * 0x9E3779B97F4A7C15u) ^ (bt * 0xC2B2AE3D27D4EB4Fu) ^ layout) * 0x9E3779B97F4A7C15u;
-    Entry& e = entries[static_cast<std::size_t>(mixed >> 58)];
-    if (!e.used || e.r != br || e.s != bs || e.t != bt || e.layout != layout) {
-        e.r = br, e.s = bs, e.t = bt, e.layout = layout, e.used = true;
-        e.values = shape_values(r, s, t, nodes);
+    const auto mix = [](std::uint64_t x) {
+        x ^= x >> 30;
+        x *= 0xBF58476D1CE4E5B9u;
+        x ^= x >> 27;
+        x *= 0x94D049BB133111EBu;
+        return x ^ (x >> 31);
+    };
+    const std::uint64_t hash = mix(mix(mix(mix(br) ^ bs) ^ bt) ^ layout);
+    const auto first = static_cast<std::size_t>(hash >> 57);
+    Entry* free_entry = nullptr;
+    for (std::size_t k = 0; k < kProbe; ++k) {
+        Entry& e = entries[(first + k) % kEntries];
+        if (!e.used) {
+            if (free_entry == nullptr) free_entry = &e;
+            continue;
+        }
+        if (e.r == br && e.s == bs && e.t == bt && e.layout == layout) return e.values;
     }
+    Entry& e = free_entry != nullptr ? *free_entry : entries[first];
+    e.r = br, e.s = bs, e.t = bt, e.layout = layout, e.used = true;
+    e.values = shape_values(r, s, t, nodes);
     return e.values;
 }
 
+// The Jacobian J(i, k) = sum dN/dxi_i x_k at a point from the derivatives d
+// of its shape functions and the coordinates xyz (3 per node); returns its
+// determinant.
+double hex_jacobian(const std::array<std::array<double, kMaxElemNodes>, 3>& d, const double* xyz, std::int32_t nodes,
+                    std::array<std::array<double, 3>, 3>& J) {
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) {
+            double sum = 0;
+            for (std::int32_t n = 0; n < nodes; ++n)
+                sum += d[static_cast<std::size_t>(i)][static_cast<std::size_t>(n)] * xyz[static_cast<std::size_t>(3 * n + k)];
+            J[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] = sum;
+        }
+    return J[0][0] * (J[1][1] * J[2][2] - J[1][2] * J[2][1]) - J[0][1] * (J[1][0] * J[2][2] - J[1][2] * J[2][0]) +
+           J[0][2] * (J[1][0] * J[2][1] - J[1][1] * J[2][0]);
+}
+
+// The inverse I of J with determinant det, and the Cartesian derivatives g
+// (3 per node) from the natural ones dN.
+void hex_cartesian(const std::array<std::array<double, 3>, 3>& J, double det,
+                   const std::array<std::array<double, kMaxElemNodes>, 3>& dN, std::int32_t nodes,
+                   std::array<std::array<double, 3>, 3>& I, double* g) {
+    I[0][0] = (J[1][1] * J[2][2] - J[1][2] * J[2][1]) / det;
+    I[0][1] = -(J[0][1] * J[2][2] - J[0][2] * J[2][1]) / det;
+    I[0][2] = (J[0][1] * J[1][2] - J[0][2] * J[1][1]) / det;
+    I[1][0] = -(J[1][0] * J[2][2] - J[1][2] * J[2][0]) / det;
+    I[1][1] = (J[0][0] * J[2][2] - J[0][2] * J[2][0]) / det;
+    I[1][2] = -(J[0][0] * J[1][2] - J[0][2] * J[1][0]) / det;
+    I[2][0] = (J[1][0] * J[2][1] - J[1][1] * J[2][0]) / det;
+    I[2][1] = -(J[0][0] * J[2][1] - J[0][1] * J[2][0]) / det;
+    I[2][2] = (J[0][0] * J[1][1] - J[0][1] * J[1][0]) / det;
+    for (std::int32_t n = 0; n < nodes; ++n)
+        for (int j = 0; j < 3; ++j) {
+            double sum = 0;
+            for (int i = 0; i < 3; ++i) sum += I[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] * dN[static_cast<std::size_t>(i)][static_cast<std::size_t>(n)];
+            g[3 * n + j] = sum;
+        }
+}
+
 } // namespace
+
+double HEX8_POINT_DERIVATIVES(double r, double s, double t, std::span<const double, 24> xyz, std::span<double, 24> g) {
+    const ShapeValues& values = shape_values_at(r, s, t, 8);
+    std::array<std::array<double, 3>, 3> J{}, I{};
+    const double det = hex_jacobian(values.d, xyz.data(), 8, J);
+    if (std::abs(det) < 1e-25) return det;
+    hex_cartesian(J, det, values.d, 8, I, g.data());
+    return det;
+}
 
 void SHAPE_HEX(double r, double s, double t, double& det, std::int32_t mode, std::int32_t configuration) {
     auto& st = ELEM_SHAPE_TABLES;
@@ -147,16 +213,7 @@ void SHAPE_HEX(double r, double s, double t, double& det, std::int32_t mode, std
     if (mode == 1) return;
     st.dN = d;
     const auto& xyz = configuration == 1 ? ELEM_NODE_DATA.coords_ls : ELEM_NODE_DATA.coords;
-    for (int i = 0; i < 3; ++i)
-        for (int k = 0; k < 3; ++k) {
-            double sum = 0;
-            for (std::int32_t n = 0; n < nodes; ++n)
-                sum += d[static_cast<std::size_t>(i)][static_cast<std::size_t>(n)] * xyz[static_cast<std::size_t>(3 * n + k)];
-            st.J[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] = sum;
-        }
-    const auto& J = st.J;
-    det = J[0][0] * (J[1][1] * J[2][2] - J[1][2] * J[2][1]) - J[0][1] * (J[1][0] * J[2][2] - J[1][2] * J[2][0]) +
-          J[0][2] * (J[1][0] * J[2][1] - J[1][1] * J[2][0]);
+    det = hex_jacobian(d, xyz.data(), nodes, st.J);
     st.det = det;
 }
 
@@ -180,25 +237,8 @@ void JACOBIAN_3D(double& det, double r, double s, double t, std::int32_t configu
     SHAPE_HEX(r, s, t, det, mode, configuration);
     if (std::abs(det) < 1e-25) jacobian_failure();
     auto& st = ELEM_SHAPE_TABLES;
-    const auto& J = st.J;
-    auto& I = st.Jinv;
-    I[0][0] = (J[1][1] * J[2][2] - J[1][2] * J[2][1]) / det;
-    I[0][1] = -(J[0][1] * J[2][2] - J[0][2] * J[2][1]) / det;
-    I[0][2] = (J[0][1] * J[1][2] - J[0][2] * J[1][1]) / det;
-    I[1][0] = -(J[1][0] * J[2][2] - J[1][2] * J[2][0]) / det;
-    I[1][1] = (J[0][0] * J[2][2] - J[0][2] * J[2][0]) / det;
-    I[1][2] = -(J[0][0] * J[1][2] - J[0][2] * J[1][0]) / det;
-    I[2][0] = (J[1][0] * J[2][1] - J[1][1] * J[2][0]) / det;
-    I[2][1] = -(J[0][0] * J[2][1] - J[0][1] * J[2][0]) / det;
-    I[2][2] = (J[0][0] * J[1][1] - J[0][1] * J[1][0]) / det;
     const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
-    auto& g = ELEM_JACOBIAN_WORK.dNdx;
-    for (std::int32_t n = 0; n < nodes; ++n)
-        for (int j = 0; j < 3; ++j) {
-            double sum = 0;
-            for (int i = 0; i < 3; ++i) sum += I[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] * st.dN[static_cast<std::size_t>(i)][static_cast<std::size_t>(n)];
-            g[static_cast<std::size_t>(3 * n + j)] = sum;
-        }
+    hex_cartesian(st.J, det, st.dN, nodes, st.Jinv, ELEM_JACOBIAN_WORK.dNdx.data());
     if (point_data) {
         auto& hb = driver::HIST_BUFFER;
         hb.user_point[0] = r, hb.user_point[1] = s, hb.user_point[2] = t;
