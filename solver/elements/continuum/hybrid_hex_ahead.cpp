@@ -226,8 +226,10 @@ const materials::HybridHexForms* take(Ahead& a, std::int32_t element, std::span<
         same_bits(coords, a.current.coords[k]) && same_bits(q, a.current.q[k]) && same_frame()) {
         ++a.taken_in_block;
         ++a.counts.taken;
-        if (kind.points && rule != nullptr && a.current.points[k].formed && same_rule(*rule, kind.rule))
+        if (kind.points && rule != nullptr && a.current.points[k].formed && same_rule(*rule, kind.rule)) {
             a.taken_points = &a.current.points[k];
+            ++a.counts.points_taken;
+        }
         return &a.current.forms[k];
     }
     // Only elements of the block's kind tell whether the block was worth

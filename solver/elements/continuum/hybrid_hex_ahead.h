@@ -85,11 +85,13 @@ public:
 };
 
 // Elements formed ahead, their forms taken, and elements of a block whose
-// inputs differed, since the start of the run.
+// inputs differed, since the start of the run; and the elements whose points
+// were taken with their forms.
 struct HybridHexAheadCounts {
     std::int64_t formed = 0;
     std::int64_t taken = 0;
     std::int64_t refused = 0;
+    std::int64_t points_taken = 0;
 };
 HybridHexAheadCounts hybrid_hex_ahead_counts();
 
