@@ -7,6 +7,7 @@
 
 #include "common/record_registry.h"
 #include "common/worker_pool.h"
+#include "solver/equations/assembly/assembly.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/element_loop.h"
@@ -41,13 +42,17 @@ struct Queue {
         if (job) job->wait();
         job.reset();
     }
-    // Assembles the formed batch, in order.
+    // Assembles the formed batch: each element's own steps and its forces
+    // in order on this thread, then the matrices, shared by rows among the
+    // workers.
     void finish(Batch& b) {
+        DeferredStiffness matrices(threads);
         for (std::size_t k = 0; k < b.count; ++k) {
             auto& e = b.entries[k];
             e.finish(e, diag_addr, global);
         }
         b.count = 0;
+        matrices.add();
     }
     void finish_forming() {
         settle();
