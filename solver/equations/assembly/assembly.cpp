@@ -57,10 +57,10 @@ void repack_by_columns(std::span<const double> k, std::int32_t n) {
         }
 }
 
-// Which rows of the global matrix one participant adds: rows in groups of
-// kRowGroup consecutive equations, dealt in turn to the participants. Each
-// row of both storages lies in one stretch of memory of its own, so that
-// participants never write the same words; the groups keep them apart on
+// Which rows of the global matrix one share of the work adds: rows in
+// groups of kRowGroup consecutive equations, dealt in turn to the shares.
+// Each row of both storages lies in one stretch of memory of its own, so
+// that shares never write the same words; the groups keep them apart on
 // most cache lines too.
 constexpr std::int64_t kRowGroup = 16;
 struct RowShare {
@@ -238,6 +238,7 @@ bool add_rows(std::span<const std::int32_t> diag_addr, std::span<const double> k
 // Below this many terms in all, the kept matrices are added by the calling
 // thread alone: waking the workers would cost more than it saves.
 constexpr std::size_t kSharedTerms = 16384;
+constexpr int kSharesPerThread = 4;
 
 // The element matrices kept while a DeferredStiffness is open: their values
 // and location vectors one after another, and where each one's lie.
@@ -278,14 +279,17 @@ DeferredStiffness::~DeferredStiffness() {
 
 void DeferredStiffness::add() {
     auto& loop = ELEM_LOOP;
-    const int parts = kept.threads > 1 && kept.terms >= kSharedTerms ? kept.threads : 1;
-    if (sparse_lookups.size() < static_cast<std::size_t>(parts)) sparse_lookups.resize(static_cast<std::size_t>(parts));
+    // Shares of rows for the threads to take in turn: several per thread,
+    // so that one whose rows take longer holds up the others less.
+    const int threads = kept.threads > 1 && kept.terms >= kSharedTerms ? kept.threads : 1;
+    const int parts = threads > 1 ? kSharesPerThread * threads : 1;
+    if (sparse_lookups.size() < static_cast<std::size_t>(threads)) sparse_lookups.resize(static_cast<std::size_t>(threads));
     struct Outcome {
         RowAdds adds;
         std::size_t fault_matrix = 0;  // the kept matrix at which adds.fault arose
     };
     std::vector<Outcome> outcome(static_cast<std::size_t>(parts));
-    common::parallel_for(parts, parts, [&](int part, int) {
+    common::parallel_for(parts, threads, [&](int part, int participant) {
         auto& o = outcome[static_cast<std::size_t>(part)];
         o.adds.scan = loop.DIAG_SCAN == 1;
         o.adds.max_diag = loop.MAX_DIAG;
@@ -294,7 +298,7 @@ void DeferredStiffness::add() {
             const auto& e = kept.matrices[m];
             const std::span<const double> k(kept.k.data() + e.k_at, packed_size(e.n));
             const std::span<const std::int32_t> lm(kept.lm.data() + e.lm_at, static_cast<std::size_t>(e.n));
-            if (!add_rows(e.diag_addr, k, lm, e.n, share, sparse_lookups[static_cast<std::size_t>(part)], o.adds)) {
+            if (!add_rows(e.diag_addr, k, lm, e.n, share, sparse_lookups[static_cast<std::size_t>(participant)], o.adds)) {
                 o.fault_matrix = m;
                 return;
             }

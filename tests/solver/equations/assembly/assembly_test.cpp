@@ -410,15 +410,15 @@ TEST_F(Assembly, MatricesAddedByRowsOnSeveralThreadsMatchOneByOne) {
         }
     }
     // With every sparse row full, a coupling of a row near the end comes
-    // first, then one of the first row, in rows of different shares (rows
-    // go in groups of 16 to four threads).
+    // first, then one of the first row, in rows of different shares of the
+    // work (rows go in groups of 16 to 16 shares on four threads).
     std::string reports[2];
     std::int32_t high = 0;
     for (const int threads : {0, 4}) {
         const auto lms = start(Storage::sparse);
         add_all(lms, 0);
-        high = neq_ - 1;
-        while ((high - 1) / 16 % 4 == 0) --high;
+        high = neq_ - 40;
+        while ((high - 1) / 16 % 16 == 0) --high;
         const auto outside = [&](std::int32_t r) {
             const auto& da = drv::VECTORS.DIAG_ADDR;
             const auto& sp = eq::SPARSE_STORE;
