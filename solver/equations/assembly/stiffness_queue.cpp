@@ -35,11 +35,20 @@ struct Queue {
     Batch filling;                               // the loop queues here
     Batch forming;                               // formed meanwhile on the workers
     std::unique_ptr<common::BackgroundFor> job;  // forming `forming`
+    std::atomic<int> next_form{0};               // the next entry of `forming` to be taken
     StiffnessQueueCounts counts;
     std::atomic<std::int64_t> on_workers{0};
 
-    void settle() {
-        if (job) job->wait();
+    // Forms the entries of `forming` that no worker has taken yet (when
+    // `help`), then waits for the workers.
+    void settle(bool help) {
+        if (!job) return;
+        if (help) {
+            const int n = static_cast<int>(forming.count);
+            for (int k = next_form.fetch_add(1); k < n; k = next_form.fetch_add(1))
+                forming.entries[static_cast<std::size_t>(k)].form(forming.entries[static_cast<std::size_t>(k)]);
+        }
+        job->wait();
         job.reset();
     }
     // Assembles the formed batch: each element's own steps and its forces
@@ -55,7 +64,7 @@ struct Queue {
         matrices.add();
     }
     void finish_forming() {
-        settle();
+        settle(true);
         finish(forming);
     }
     // Hands the full filling batch to the workers, after the one before it
@@ -65,7 +74,12 @@ struct Queue {
         std::swap(filling, forming);
         auto& b = forming;
         const int n = static_cast<int>(b.count);
-        job = std::make_unique<common::BackgroundFor>(n, std::max(threads - 1, 1), [this, &b](int k, int) {
+        next_form = 0;
+        // Each task takes the next entry left; the loop's thread takes the
+        // rest when it comes to wait for them.
+        job = std::make_unique<common::BackgroundFor>(n, std::max(threads - 1, 1), [this, &b, n](int, int) {
+            const int k = next_form.fetch_add(1);
+            if (k >= n) return;
             b.entries[static_cast<std::size_t>(k)].form(b.entries[static_cast<std::size_t>(k)]);
             on_workers.fetch_add(1, std::memory_order_relaxed);
         });
@@ -81,7 +95,7 @@ struct Queue {
     }
     // Waits for the workers and forgets what is queued.
     void drop() {
-        settle();
+        settle(false);
         filling.count = forming.count = 0;
     }
 };
@@ -153,7 +167,7 @@ StiffnessQueuePass::~StiffnessQueuePass() {
 
 StiffnessQueueCounts stiffness_queue_counts() {
     auto& q = queue();
-    q.settle();
+    q.settle(false);
     return {q.counts.queued, q.on_workers.load()};
 }
 
