@@ -17,7 +17,7 @@ spinning (yielding the processor in a loop), the factor's memory
 set-up (the system's supply of fresh pages to the factorisation and the
 clearing of storage it had before), the dense kernels of OpenBLAS, the
 scatter of the updates, the rest of the factorisation, the ordering and
-analysis, the solve, the formation and assembly, the stress pass, the
+analysis (also where it runs ahead on a thread of its own), the solve, the formation and assembly, the stress pass, the
 result files and printout, the set-up, the model read. A sample of a worker
 thread names no phase (its stack starts at the worker pool): it takes the
 phase of the analysis thread's latest sample, the job the workers serve.
@@ -48,7 +48,7 @@ BREAKDOWN = [
     ("dense kernels (OpenBLAS)", ("dgemm_", "dtrsm_", "dgemv_"), None),
     ("scatter of updates", ("scatter_run",), None),
     ("factorisation, rest", ("VSS_FACTOR",), None),
-    ("ordering and analysis", ("VSS_ANALYSE", "VSS_CHECK", "VSS_PREPARE", "SP_ROW_SORT"), None),
+    ("ordering and analysis", ("VSS_ANALYSE", "VSS_CHECK", "VSS_PREPARE", "SP_ROW_SORT", "run_early_analysis"), None),
     ("solve", ("VSS_SOLVE",), None),
     ("assembly", ("sparse_add",), None),
     ("stiffness formation", ("FORM_BLOCKS",), None),

@@ -12,6 +12,7 @@
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
 #include "solver/contact/gap/gap_services.h"
+#include "solver/contact/surface/surface_data.h"
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/arc_length.h"
 #include "solver/driver/autostep.h"
@@ -47,6 +48,9 @@ std::size_t vec_len() { return static_cast<std::size_t>(std::max(LOAD_COUNTS.VEC
 bool gaps() { return STEP_STATE.gap_count > 0; }
 bool surface_contact() { return contact::S2S_CONTROL.contact_present > 0; }
 std::int32_t reason() { return STEP_RESET.reason; }
+// A fixed-step surface contact that passed its iteration or augmentation
+// limit without settling.
+bool contact_limit_passed() { return contact::S2S_COMMON.LIMIT_PASSED != 0; }
 
 } // namespace
 
@@ -148,6 +152,10 @@ void FORCE_CONTROL(std::span<std::int32_t> diag_addr, std::span<double> rhs, std
                 contact::PROGRESS(1, 0, 2);
                 if (contact::S2S_MC_PROCESS_3(2) != 2) {
                     if (reason() == 17) return;
+                    if (contact_limit_passed()) {
+                        converged = 0;
+                        return;
+                    }
                     continue;
                 }
             }
@@ -162,6 +170,10 @@ void FORCE_CONTROL(std::span<std::int32_t> diag_addr, std::span<double> rhs, std
         if (!surface_contact()) return;
         contact::PROGRESS(1, 0, 3);
         if (contact::S2S_MC_PROCESS_3(3) == 2 || reason() >= 18) return;
+        if (contact_limit_passed()) {
+            converged = 0;
+            return;
+        }
     }
 }
 

@@ -502,6 +502,10 @@ void ASSUMED_STRESS_HEX(std::span<const double, 24> coords, std::span<const doub
     if (stiffness) std::copy(formed->packed.begin(), formed->packed.end(), packed.begin());
 }
 
+void HYBRID_HEX_STRESS_AT(const HybridHexForms& forms, double xi, double eta, double zeta, std::span<double, 6> stress) {
+    stress_at(forms.t0, forms.beta, xi, eta, zeta, stress);
+}
+
 void SOLID_INTEGRATE(double xi, double eta, double zeta, std::span<const double, 36> D, std::span<double, 6> stress,
                      std::int32_t stress_pass) {
     const auto& w = ASSUMED_STRESS_WORK;

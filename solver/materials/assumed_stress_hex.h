@@ -55,6 +55,11 @@ struct HybridHexForms {
 bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double, 36> D, std::span<const double, 24> q,
                       bool forces, bool stiffness, HybridHexForms& out);
 
+// The assumed stress of the forms at (xi, eta, zeta) of this element's
+// natural coordinates, as SOLID_INTEGRATE takes it from the forms the
+// element was given (without temperature loading); touches no shared state.
+void HYBRID_HEX_STRESS_AT(const HybridHexForms& forms, double xi, double eta, double zeta, std::span<double, 6> stress);
+
 // Forms the element's stiffness (packed upper triangle, outside the
 // forces-only passes) and internal forces (outside the stress pass) from the
 // coordinates, the point material matrix D (6 x 6 by columns) and the nodal

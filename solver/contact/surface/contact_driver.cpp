@@ -68,6 +68,7 @@ void start_of_iterations() {
     c.RAT2_FIRST = 1.0e8;
     c.RCHANGE_FIRST = 1.0e8;
     c.KCON = 1;
+    c.LIMIT_PASSED = 0;
     c.NGEO = 0;
     c.IJUMPMC_2 = 0;
     c.MC_STEP_RESET = 0;

@@ -35,8 +35,13 @@ double time_fraction() {
 }
 std::int32_t& itemax() { return modeldb::ANALYSIS_CONTROL.iteration_limit; }
 
+// Raises a step reset with automatic stepping. Without it the iteration
+// and augmentation limits (17, 18) are kept for the force-controlled loop,
+// which stops the step as not converged: a contact that never settles
+// would otherwise augment for ever.
 void raise_reason(std::int32_t reason) {
     if (run::automatic_stepping()) driver::STEP_RESET.reason = reason;
+    else if (reason == 17 || reason == 18) mc().LIMIT_PASSED = reason;
     driver::trace("S2S_MC_PROCESS_3: JCHECK ", driver::STEP_RESET.reason);
 }
 

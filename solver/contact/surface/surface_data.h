@@ -271,6 +271,10 @@ struct S2sCommon {
     std::int32_t KCON_MAX = 25;
     std::int32_t ITER_RMC = 8;
     std::int32_t CONVERGED_MC = 0, IEPSN_RMC_PENDING = 0;
+    // Without automatic stepping: 17 when the iterations of a step passed the
+    // limit + 5, 18 when its augmentation passes passed KCON_MAX (the step
+    // then stops as not converged instead of going on for ever); else 0.
+    std::int32_t LIMIT_PASSED = 0;
     std::int32_t NMC_CUR = 0, NMC_PRV = 0, NMC_CUR_N = 0;
     double RCLOSE = 0.0, RCHANGE = 0.0;
     double RAT2_FIRST = 1.0e8, RCHANGE_FIRST = 1.0e8;

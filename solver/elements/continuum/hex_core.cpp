@@ -21,6 +21,7 @@
 #include "solver/elements/continuum/hybrid_hex_ahead.h"
 #include "solver/elements/continuum/material_axes.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/group_start.h"
 #include "solver/materials/assumed_stress_hex.h"
 #include "solver/materials/corotational_hex.h"
 #include "solver/materials/material_dispatch.h"
@@ -111,7 +112,10 @@ ShapeValues shape_values(double r, double s, double t, std::int32_t nodes) {
 // shape_values, kept for the points last met: the points of an integration
 // rule recur from element to element. An entry holds the point's exact
 // coordinates and the node layout (the node count and, beyond the corners,
-// which midside nodes are present).
+// which midside nodes are present). A key is looked for in the few entries
+// from its hash on (points that differ only in the signs of their
+// coordinates must not share an entry, or every element would form them
+// afresh); a key not found takes the first free one of them, or the first.
 const ShapeValues& shape_values_at(double r, double s, double t, std::int32_t nodes) {
     struct Entry {
         std::uint64_t r = 0, s = 0, t = 0;
@@ -119,23 +123,86 @@ const ShapeValues& shape_values_at(double r, double s, double t, std::int32_t no
         bool used = false;
         ShapeValues values;
     };
-    thread_local std::array<Entry, 64> entries;
+    constexpr std::size_t kEntries = 128, kProbe = 8;
+    thread_local std::array<Entry, kEntries> entries;
     auto layout = static_cast<std::uint32_t>(nodes);
     if (nodes > 8)
         for (std::size_t m = 0; m < 12; ++m)
             if (equations::ELEM_LAYOUT_WORDS.ELEM_NODE_PRESENT[m] != 0) layout |= 1u << (8 + m);
     const auto br = std::bit_cast<std::uint64_t>(r), bs = std::bit_cast<std::uint64_t>(s),
                bt = std::bit_cast<std::uint64_t>(t);
-    const std::uint64_t mixed = (br ^ (bs * 0x9E3779B97F4A7C15u) ^ (bt * 0xC2B2AE3D27D4EB4Fu) ^ layout) * 0x9E3779B97F4A7C15u;
-    Entry& e = entries[static_cast<std::size_t>(mixed >> 58)];
-    if (!e.used || e.r != br || e.s != bs || e.t != bt || e.layout != layout) {
-        e.r = br, e.s = bs, e.t = bt, e.layout = layout, e.used = true;
-        e.values = shape_values(r, s, t, nodes);
+    const auto mix = [](std::uint64_t x) {
+        x ^= x >> 30;
+        x *= 0xBF58476D1CE4E5B9u;
+        x ^= x >> 27;
+        x *= 0x94D049BB133111EBu;
+        return x ^ (x >> 31);
+    };
+    const std::uint64_t hash = mix(mix(mix(mix(br) ^ bs) ^ bt) ^ layout);
+    const auto first = static_cast<std::size_t>(hash >> 57);
+    Entry* free_entry = nullptr;
+    for (std::size_t k = 0; k < kProbe; ++k) {
+        Entry& e = entries[(first + k) % kEntries];
+        if (!e.used) {
+            if (free_entry == nullptr) free_entry = &e;
+            continue;
+        }
+        if (e.r == br && e.s == bs && e.t == bt && e.layout == layout) return e.values;
     }
+    Entry& e = free_entry != nullptr ? *free_entry : entries[first];
+    e.r = br, e.s = bs, e.t = bt, e.layout = layout, e.used = true;
+    e.values = shape_values(r, s, t, nodes);
     return e.values;
 }
 
+// The Jacobian J(i, k) = sum dN/dxi_i x_k at a point from the derivatives d
+// of its shape functions and the coordinates xyz (3 per node); returns its
+// determinant.
+double hex_jacobian(const std::array<std::array<double, kMaxElemNodes>, 3>& d, const double* xyz, std::int32_t nodes,
+                    std::array<std::array<double, 3>, 3>& J) {
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) {
+            double sum = 0;
+            for (std::int32_t n = 0; n < nodes; ++n)
+                sum += d[static_cast<std::size_t>(i)][static_cast<std::size_t>(n)] * xyz[static_cast<std::size_t>(3 * n + k)];
+            J[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] = sum;
+        }
+    return J[0][0] * (J[1][1] * J[2][2] - J[1][2] * J[2][1]) - J[0][1] * (J[1][0] * J[2][2] - J[1][2] * J[2][0]) +
+           J[0][2] * (J[1][0] * J[2][1] - J[1][1] * J[2][0]);
+}
+
+// The inverse I of J with determinant det, and the Cartesian derivatives g
+// (3 per node) from the natural ones dN.
+void hex_cartesian(const std::array<std::array<double, 3>, 3>& J, double det,
+                   const std::array<std::array<double, kMaxElemNodes>, 3>& dN, std::int32_t nodes,
+                   std::array<std::array<double, 3>, 3>& I, double* g) {
+    I[0][0] = (J[1][1] * J[2][2] - J[1][2] * J[2][1]) / det;
+    I[0][1] = -(J[0][1] * J[2][2] - J[0][2] * J[2][1]) / det;
+    I[0][2] = (J[0][1] * J[1][2] - J[0][2] * J[1][1]) / det;
+    I[1][0] = -(J[1][0] * J[2][2] - J[1][2] * J[2][0]) / det;
+    I[1][1] = (J[0][0] * J[2][2] - J[0][2] * J[2][0]) / det;
+    I[1][2] = -(J[0][0] * J[1][2] - J[0][2] * J[1][0]) / det;
+    I[2][0] = (J[1][0] * J[2][1] - J[1][1] * J[2][0]) / det;
+    I[2][1] = -(J[0][0] * J[2][1] - J[0][1] * J[2][0]) / det;
+    I[2][2] = (J[0][0] * J[1][1] - J[0][1] * J[1][0]) / det;
+    for (std::int32_t n = 0; n < nodes; ++n)
+        for (int j = 0; j < 3; ++j) {
+            double sum = 0;
+            for (int i = 0; i < 3; ++i) sum += I[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] * dN[static_cast<std::size_t>(i)][static_cast<std::size_t>(n)];
+            g[3 * n + j] = sum;
+        }
+}
+
 } // namespace
+
+double HEX8_POINT_DERIVATIVES(double r, double s, double t, std::span<const double, 24> xyz, std::span<double, 24> g) {
+    const ShapeValues& values = shape_values_at(r, s, t, 8);
+    std::array<std::array<double, 3>, 3> J{}, I{};
+    const double det = hex_jacobian(values.d, xyz.data(), 8, J);
+    if (std::abs(det) < 1e-25) return det;
+    hex_cartesian(J, det, values.d, 8, I, g.data());
+    return det;
+}
 
 void SHAPE_HEX(double r, double s, double t, double& det, std::int32_t mode, std::int32_t configuration) {
     auto& st = ELEM_SHAPE_TABLES;
@@ -147,16 +214,7 @@ void SHAPE_HEX(double r, double s, double t, double& det, std::int32_t mode, std
     if (mode == 1) return;
     st.dN = d;
     const auto& xyz = configuration == 1 ? ELEM_NODE_DATA.coords_ls : ELEM_NODE_DATA.coords;
-    for (int i = 0; i < 3; ++i)
-        for (int k = 0; k < 3; ++k) {
-            double sum = 0;
-            for (std::int32_t n = 0; n < nodes; ++n)
-                sum += d[static_cast<std::size_t>(i)][static_cast<std::size_t>(n)] * xyz[static_cast<std::size_t>(3 * n + k)];
-            st.J[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] = sum;
-        }
-    const auto& J = st.J;
-    det = J[0][0] * (J[1][1] * J[2][2] - J[1][2] * J[2][1]) - J[0][1] * (J[1][0] * J[2][2] - J[1][2] * J[2][0]) +
-          J[0][2] * (J[1][0] * J[2][1] - J[1][1] * J[2][0]);
+    det = hex_jacobian(d, xyz.data(), nodes, st.J);
     st.det = det;
 }
 
@@ -180,25 +238,8 @@ void JACOBIAN_3D(double& det, double r, double s, double t, std::int32_t configu
     SHAPE_HEX(r, s, t, det, mode, configuration);
     if (std::abs(det) < 1e-25) jacobian_failure();
     auto& st = ELEM_SHAPE_TABLES;
-    const auto& J = st.J;
-    auto& I = st.Jinv;
-    I[0][0] = (J[1][1] * J[2][2] - J[1][2] * J[2][1]) / det;
-    I[0][1] = -(J[0][1] * J[2][2] - J[0][2] * J[2][1]) / det;
-    I[0][2] = (J[0][1] * J[1][2] - J[0][2] * J[1][1]) / det;
-    I[1][0] = -(J[1][0] * J[2][2] - J[1][2] * J[2][0]) / det;
-    I[1][1] = (J[0][0] * J[2][2] - J[0][2] * J[2][0]) / det;
-    I[1][2] = -(J[0][0] * J[1][2] - J[0][2] * J[1][0]) / det;
-    I[2][0] = (J[1][0] * J[2][1] - J[1][1] * J[2][0]) / det;
-    I[2][1] = -(J[0][0] * J[2][1] - J[0][1] * J[2][0]) / det;
-    I[2][2] = (J[0][0] * J[1][1] - J[0][1] * J[1][0]) / det;
     const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
-    auto& g = ELEM_JACOBIAN_WORK.dNdx;
-    for (std::int32_t n = 0; n < nodes; ++n)
-        for (int j = 0; j < 3; ++j) {
-            double sum = 0;
-            for (int i = 0; i < 3; ++i) sum += I[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] * st.dN[static_cast<std::size_t>(i)][static_cast<std::size_t>(n)];
-            g[static_cast<std::size_t>(3 * n + j)] = sum;
-        }
+    hex_cartesian(st.J, det, st.dN, nodes, st.Jinv, ELEM_JACOBIAN_WORK.dNdx.data());
     if (point_data) {
         auto& hb = driver::HIST_BUFFER;
         hb.user_point[0] = r, hb.user_point[1] = s, hb.user_point[2] = t;
@@ -408,16 +449,15 @@ double initial_stress_factor() {
     return reset.geometric_factor;
 }
 
-} // namespace
-
-void SOL_STIFFNESS(double dV, std::int32_t hybrid, std::int32_t geometric) {
+// SOL_STIFFNESS of a point with the Cartesian derivatives g and the stress
+// given.
+void point_stiffness(double dV, std::int32_t hybrid, std::int32_t geometric, const double* g, const double* stress) {
     const std::int32_t d = equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT;
     const auto& k = SHARED_KERNEL_WORK;
-    const double* g = ELEM_JACOBIAN_WORK.dNdx.data();
     const double factor = geometric >= 1 ? initial_stress_factor() : 0.0;
     if (recording == nullptr) {
         add_point_stiffness(ELEM_STIFF_WORK.K, d, hybrid, geometric, dV, k.tangent.data(), g, k.B_tl.data(), factor,
-                            k.stress.data());
+                            stress);
         return;
     }
     auto& e = *recording;
@@ -433,8 +473,14 @@ void SOL_STIFFNESS(double dV, std::int32_t hybrid, std::int32_t geometric) {
     if (geometric == 2) p = std::copy(k.B_tl.begin(), k.B_tl.begin() + 6 * d, p);
     if (geometric >= 1) {
         *p++ = factor;
-        std::copy(k.stress.begin(), k.stress.end(), p);
+        std::copy(stress, stress + 6, p);
     }
+}
+
+} // namespace
+
+void SOL_STIFFNESS(double dV, std::int32_t hybrid, std::int32_t geometric) {
+    point_stiffness(dV, hybrid, geometric, ELEM_JACOBIAN_WORK.dNdx.data(), SHARED_KERNEL_WORK.stress.data());
 }
 
 void GEOM_STIFF_3D(double dV) {
@@ -556,6 +602,59 @@ void DMAT_3D(std::int32_t geometric, std::int32_t flag) {
     if (!user_axes) TRIPLE_PRODUCT(k.T_strain, k.D_material, k.tangent);
 }
 
+namespace {
+
+// Whether the point loop of the current hybrid brick may take its points
+// from the forms made ahead, and the rule they are formed for. Outside the
+// stress pass, the elastic point of a hybrid brick (without temperatures,
+// creep, point data, the mixed formulation or bulk viscosity) leaves nothing
+// but its stiffness terms: the initial-stress terms of its derivatives, volume
+// and the element's assumed stress.
+bool hybrid_points_ahead(std::int32_t geometric, std::int32_t creep_word, const SolidGaussTables& gauss,
+                         HybridHexRule& rule) {
+    const auto& gw = ELEM_GAUSS_WORK;
+    const auto& ac = modeldb::ANALYSIS_CONTROL;
+    if (stress_pass() || gw.MATL_CODE != 1 || geometric > 1 || creep_word != 0 || gw.n1 != 2 || gw.n3 != 2) return false;
+    if (driver::HIST_BUFFER.LARGE_STRAIN_WORD != 0 || gw.ls_stress_flag != 0 || driver::HIST_BUFFER.point_data != 0)
+        return false;
+    if (ac.temperature_load != 0 || ac.strain_output[0] != 0 || FORMULATION_FLAGS.up_switch == 1 ||
+        equations::GROUP_START_WORDS.GRP_OPT_B != 0)
+        return false;
+    const std::int32_t reason = driver::STEP_RESET.reason;
+    if (auto_stepping() && (reason == 6 || reason > 8)) return false;
+    const auto& P = gauss.points[1];
+    const auto& W = gauss.weights[1];
+    std::size_t p = 0;
+    for (std::size_t i = 0; i < 2; ++i)
+        for (std::size_t j = 0; j < 2; ++j)
+            for (std::size_t k = 0; k < 2; ++k) rule.points[p++] = {P[i], P[j], P[k], W[i], W[j], W[k]};
+    return true;
+}
+
+// The point loop of a hybrid brick from its points formed ahead: the
+// stiffness terms of each point as the loop adds them, and the point state
+// the loop leaves (the last point's number, determinant, derivatives and
+// stress).
+void take_hybrid_points(const HybridHexPoints& points, std::int32_t geometric) {
+    auto& gw = ELEM_GAUSS_WORK;
+    auto& g = MAT_GROUP_PROPS;
+    auto& k = SHARED_KERNEL_WORK;
+    for (std::size_t p = 0; p < 8; ++p) {
+        gw.point = static_cast<std::int32_t>(p + 1);
+        gw.det = points.det[p];
+        if (forms_stiffness()) point_stiffness(points.dV[p], 1, geometric, points.g[p].data(), points.stress[p].data());
+    }
+    g.dT = 0;
+    g.T0 = 0;
+    k.point_no = gw.point;
+    k.elem_label = equations::ELEM_LOOP.current;
+    ELEM_SHAPE_TABLES.det = points.det[7];
+    std::copy(points.g[7].begin(), points.g[7].end(), ELEM_JACOBIAN_WORK.dNdx.begin());
+    k.stress = points.stress[7];
+}
+
+} // namespace
+
 void SOL_ELEMENT(std::span<double> global, std::int32_t integration_option, std::int32_t geometric,
                  const SolidGaussTables& gauss, std::int32_t creep_word, std::int32_t output_axes) {
     (void)integration_option;
@@ -627,6 +726,7 @@ void SOL_ELEMENT(std::span<double> global, std::int32_t integration_option, std:
     // Under large displacements the element's turn is restored first; its
     // matrices are formed on the current coordinates.
     std::array<double, 24> hybrid_u{};
+    const HybridHexPoints* ahead_points = nullptr;
     if (hybrid == 1) {
         std::array<double, 24> xyz{};
         for (int i = 0; i < 24; ++i) {
@@ -638,9 +738,12 @@ void SOL_ELEMENT(std::span<double> global, std::int32_t integration_option, std:
         const std::int32_t pass_kind = driver::STEP_STATE.STRESS_PASS_KIND;
         const auto& turn = materials::HYPER_PLAS_WORK;
         const HybridHexFrame frame{turn.R0, turn.u0};
+        HybridHexRule rule;
+        const bool points_ahead = hybrid_points_ahead(geometric, creep_word, gauss, rule);
         const materials::HybridHexForms* formed =
             HYBRID_HEX_AHEAD(equations::ELEM_LOOP.current, xyz, SHARED_KERNEL_WORK.tangent, hybrid_u, pass_kind <= 0,
-                             forces_only <= 0, geometric != 0 ? &frame : nullptr);
+                             forces_only <= 0, geometric != 0 ? &frame : nullptr, points_ahead ? &rule : nullptr);
+        if (points_ahead) ahead_points = HYBRID_HEX_AHEAD_POINTS();
         materials::ASSUMED_STRESS_HEX(xyz, SHARED_KERNEL_WORK.tangent, ELEM_STIFF_WORK.K, forces_only, pass_kind, nd.fint,
                                       geometric, hybrid_u, formed);
         if (auto_stepping() && driver::STEP_RESET.reason == 6) return;
@@ -661,59 +764,63 @@ void SOL_ELEMENT(std::span<double> global, std::int32_t integration_option, std:
     const auto& W3 = gauss.weights[static_cast<std::size_t>(n3 - 1)];
     const bool thermal = modeldb::ANALYSIS_CONTROL.temperature_load != 0;
     auto& g = MAT_GROUP_PROPS;
-    for (std::int32_t i = 0; i < n1; ++i)
-        for (std::int32_t j = 0; j < n1; ++j)
-            for (std::int32_t k = 0; k < n3; ++k) {
-                const double r = P1[static_cast<std::size_t>(i)], s = P1[static_cast<std::size_t>(j)], t = P3[static_cast<std::size_t>(k)];
-                ++gw.point;
-                double det = 0;
-                if (lsw == 0 && gw.ls_stress_flag > 0) {
-                    JACOBIAN_3D(det, r, s, t, 1);
-                    gw.det_ls = det;
-                } else if (lsw != 0) {
-                    JACOBIAN_3D(det, r, s, t, 1);
-                    gw.det_ls = det;
-                    ELEM_JACOBIAN_WORK.dNdx_ls = ELEM_JACOBIAN_WORK.dNdx;
-                }
-                JACOBIAN_3D(det, r, s, t, 0);
-                const double dV = W1[static_cast<std::size_t>(i)] * W1[static_cast<std::size_t>(j)] * W3[static_cast<std::size_t>(k)] * std::abs(det);
-                gw.det = det;
-                if (!(dV > 0)) {
-                    driver::report_line(" INCONSISTENT JACOBIAN : GROUP,ELEMENT,LX,LY,LZ,DV");
-                    driver::report(common::FortranFormat("(5I10,G15.4)"), CUR_GROUP.group, equations::ELEM_LOOP.current,
-                                   i + 1, j + 1, k + 1, dV);
-                }
-                // c. Point temperatures.
-                g.dT = 0;
-                g.T0 = 0;
-                if (thermal) {
-                    const std::span<const double> N(ELEM_SHAPE_TABLES.N.data(), static_cast<std::size_t>(nodes));
-                    double T = 0, dT = 0;
-                    ELEM_NODAL_AVG(T, N, 2, 0);
-                    if (first_stiffness) {
-                        ELEM_NODAL_AVG(dT, N, 2, 1);
-                        T -= dT;
-                        if (creep_word != 0 || lsw != 0) ELEM_NODAL_AVG(g.T2, N, 2, 2);
-                    } else if (creep_word != 0 || lsw != 0) {
-                        ELEM_NODAL_AVG(g.T3, N, 2, 3);
+    if (ahead_points != nullptr) {
+        take_hybrid_points(*ahead_points, geometric);
+    } else {
+        for (std::int32_t i = 0; i < n1; ++i)
+            for (std::int32_t j = 0; j < n1; ++j)
+                for (std::int32_t k = 0; k < n3; ++k) {
+                    const double r = P1[static_cast<std::size_t>(i)], s = P1[static_cast<std::size_t>(j)], t = P3[static_cast<std::size_t>(k)];
+                    ++gw.point;
+                    double det = 0;
+                    if (lsw == 0 && gw.ls_stress_flag > 0) {
+                        JACOBIAN_3D(det, r, s, t, 1);
+                        gw.det_ls = det;
+                    } else if (lsw != 0) {
+                        JACOBIAN_3D(det, r, s, t, 1);
+                        gw.det_ls = det;
+                        ELEM_JACOBIAN_WORK.dNdx_ls = ELEM_JACOBIAN_WORK.dNdx;
                     }
-                    g.T = T;
-                    g.dT = T;   // the thermal strain is alpha T (temperatures relative to the reference)
-                    g.T0 = dT;  // the load of the temperature change of the step
+                    JACOBIAN_3D(det, r, s, t, 0);
+                    const double dV = W1[static_cast<std::size_t>(i)] * W1[static_cast<std::size_t>(j)] * W3[static_cast<std::size_t>(k)] * std::abs(det);
+                    gw.det = det;
+                    if (!(dV > 0)) {
+                        driver::report_line(" INCONSISTENT JACOBIAN : GROUP,ELEMENT,LX,LY,LZ,DV");
+                        driver::report(common::FortranFormat("(5I10,G15.4)"), CUR_GROUP.group, equations::ELEM_LOOP.current,
+                                       i + 1, j + 1, k + 1, dV);
+                    }
+                    // c. Point temperatures.
+                    g.dT = 0;
+                    g.T0 = 0;
+                    if (thermal) {
+                        const std::span<const double> N(ELEM_SHAPE_TABLES.N.data(), static_cast<std::size_t>(nodes));
+                        double T = 0, dT = 0;
+                        ELEM_NODAL_AVG(T, N, 2, 0);
+                        if (first_stiffness) {
+                            ELEM_NODAL_AVG(dT, N, 2, 1);
+                            T -= dT;
+                            if (creep_word != 0 || lsw != 0) ELEM_NODAL_AVG(g.T2, N, 2, 2);
+                        } else if (creep_word != 0 || lsw != 0) {
+                            ELEM_NODAL_AVG(g.T3, N, 2, 3);
+                        }
+                        g.T = T;
+                        g.dT = T;   // the thermal strain is alpha T (temperatures relative to the reference)
+                        g.T0 = dT;  // the load of the temperature change of the step
+                    }
+                    // d. The hybrid element's own stress at the point.
+                    std::array<double, 6> own{};
+                    if (hybrid == 1) materials::SOLID_INTEGRATE(-r, -s, -t, SHARED_KERNEL_WORK.tangent, own, 0);
+                    // e. The stress update.
+                    SHARED_KERNEL_WORK.point_no = gw.point;
+                    SHARED_KERNEL_WORK.elem_label = equations::ELEM_LOOP.current;
+                    materials::MAT_DISPATCH(dV, geometric, 0, hybrid, own);
+                    // f. A failed point ends the element.
+                    const std::int32_t reason = driver::STEP_RESET.reason;
+                    if (auto_stepping() && (reason == 6 || reason > 8)) return;
+                    // g. The point's stiffness.
+                    if (forms_stiffness()) SOL_STIFFNESS(dV, hybrid, geometric);
                 }
-                // d. The hybrid element's own stress at the point.
-                std::array<double, 6> own{};
-                if (hybrid == 1) materials::SOLID_INTEGRATE(-r, -s, -t, SHARED_KERNEL_WORK.tangent, own, 0);
-                // e. The stress update.
-                SHARED_KERNEL_WORK.point_no = gw.point;
-                SHARED_KERNEL_WORK.elem_label = equations::ELEM_LOOP.current;
-                materials::MAT_DISPATCH(dV, geometric, 0, hybrid, own);
-                // f. A failed point ends the element.
-                const std::int32_t reason = driver::STEP_RESET.reason;
-                if (auto_stepping() && (reason == 6 || reason > 8)) return;
-                // g. The point's stiffness.
-                if (forms_stiffness()) SOL_STIFFNESS(dV, hybrid, geometric);
-            }
+    }
     // 9. After the loop: the turn of a hybrid element is kept by the pass that
     // opens a step.
     if (hybrid == 1 && geometric != 0 && !stress_pass() && equations::ELEM_LOOP.ITER_COUNT == 0)

@@ -25,6 +25,12 @@ void SHAPE_HEX(double r, double s, double t, double& det, std::int32_t mode, std
 // (ELEM_JACOBIAN_WORK.dNdx) at a point; ends the run for |det J| < 1e-25.
 void JACOBIAN_3D(double& det, double r, double s, double t, std::int32_t configuration);
 
+// The Jacobian determinant of an 8-node brick at (r, s, t) of the
+// coordinates xyz, and (where its magnitude is at least 1e-25) the Cartesian
+// derivatives g (3 per node), the same values JACOBIAN_3D forms; touches no
+// shared state, so that the points of several elements can be formed at once.
+double HEX8_POINT_DERIVATIVES(double r, double s, double t, std::span<const double, 24> xyz, std::span<double, 24> g);
+
 // Refuses a solid whose node order is left-handed (numbered in mirror order:
 // its Jacobian determinant `det` at the centre of its undeformed shape is not
 // positive) with the message of a zero or negative Jacobian determinant,

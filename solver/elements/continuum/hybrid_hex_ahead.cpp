@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "common/record_registry.h"
 #include "common/worker_pool.h"
 #include "modeldb/model_readers.h"
+#include "solver/elements/continuum/hex_core.h"
 #include "solver/equations/assembly/assembly.h"
 #include "solver/equations/assembly/equation_numbers.h"
 #include "solver/materials/corotational_hex.h"
@@ -35,6 +37,8 @@ struct BlockKind {
     std::array<double, 36> D{};
     bool forces = false, stiffness = false;
     bool turning = false;
+    bool points = false;   // the points of `rule` formed too
+    HybridHexRule rule;
 };
 
 // Elements first .. last; element first + k at [k] (ready: formed from the
@@ -45,6 +49,7 @@ struct Block {
     std::vector<std::array<double, 24>> coords, q, u0;
     std::vector<std::array<double, 9>> R0;
     std::vector<materials::HybridHexForms> forms;
+    std::vector<HybridHexPoints> points;
     bool holds(std::int32_t e) const { return e >= first && e <= last; }
     void drop() { first = 0, last = -1; }
 };
@@ -59,6 +64,7 @@ struct Ahead {
     std::int32_t resume_at = 0;   // after a poor block: no new one before this element
     std::int64_t taken_in_block = 0, refused_in_block = 0;
     HybridHexAheadCounts counts;
+    const HybridHexPoints* taken_points = nullptr;  // of the forms last taken
 
     void settle() {
         if (job) job->wait();
@@ -84,6 +90,12 @@ bool same_bits(std::span<const double, N> a, const std::array<double, N>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) {
         return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
     });
+}
+
+bool same_rule(const HybridHexRule& a, const HybridHexRule& b) {
+    for (std::size_t p = 0; p < 8; ++p)
+        if (!same_bits(std::span<const double, 6>(a.points[p]), b.points[p])) return false;
+    return true;
 }
 
 // The kind of an element from the model tables (none outside them).
@@ -137,11 +149,30 @@ void gather_block(const BlockKind& kind, Block& b, std::int32_t first) {
         b.R0.resize(count);
         b.forms.resize(count);
     }
+    if (kind.points && b.points.size() < count) b.points.resize(count);
     for (std::size_t k = 0; k < count; ++k) {
         const std::int32_t element = first + static_cast<std::int32_t>(k);
         b.ready[k] = gather(kind, element, b.coords[k], b.q[k]) ? 1 : 0;
         if (b.ready[k] != 0 && kind.turning) materials::HEX8_FRAME_OF(element, b.q[k], b.R0[k], b.u0[k]);
     }
+}
+
+// The points of an element of coordinates xyz and forms `forms`, as the
+// element routine's point loop forms them.
+void form_points(const HybridHexRule& rule, const std::array<double, 24>& xyz, const materials::HybridHexForms& forms,
+                 HybridHexPoints& out) {
+    out.formed = false;
+    for (std::size_t p = 0; p < 8; ++p) {
+        const auto& pt = rule.points[p];
+        const double r = pt[0], s = pt[1], t = pt[2];
+        const double det = HEX8_POINT_DERIVATIVES(r, s, t, xyz, out.g[p]);
+        const double dV = pt[3] * pt[4] * pt[5] * std::abs(det);
+        if (std::abs(det) < 1e-25 || !(dV > 0)) return;
+        out.det[p] = det;
+        out.dV[p] = dV;
+        materials::HYBRID_HEX_STRESS_AT(forms, -r, -s, -t, out.stress[p]);
+    }
+    out.formed = true;
 }
 
 // The formation of element k of a gathered block (on any thread); a
@@ -161,6 +192,7 @@ void form_entry(const BlockKind& kind, Block& b, int k) {
     const auto& q = kind.turning ? forms.q : b.q[s];
     const bool ok = materials::HYBRID_HEX_FORMS(b.coords[s], kind.D, q, kind.forces, kind.stiffness, forms);
     b.ready[s] = ok ? 1 : 0;
+    if (ok && kind.points) form_points(kind.rule, b.coords[s], forms, b.points[s]);
 }
 
 int block_count(const Block& b) { return std::max(b.last - b.first + 1, 0); }
@@ -182,7 +214,7 @@ std::int64_t ready_count(const Block& b) {
 
 const materials::HybridHexForms* take(Ahead& a, std::int32_t element, std::span<const double, 24> coords,
                                       std::span<const double, 36> D, std::span<const double, 24> q, bool forces,
-                                      bool stiffness, const HybridHexFrame* frame) {
+                                      bool stiffness, const HybridHexFrame* frame, const HybridHexRule* rule) {
     const auto k = static_cast<std::size_t>(element - a.current.first);
     const auto& kind = a.kind;
     const auto same_frame = [&] {
@@ -194,6 +226,10 @@ const materials::HybridHexForms* take(Ahead& a, std::int32_t element, std::span<
         same_bits(coords, a.current.coords[k]) && same_bits(q, a.current.q[k]) && same_frame()) {
         ++a.taken_in_block;
         ++a.counts.taken;
+        if (kind.points && rule != nullptr && a.current.points[k].formed && same_rule(*rule, kind.rule)) {
+            a.taken_points = &a.current.points[k];
+            ++a.counts.points_taken;
+        }
         return &a.current.forms[k];
     }
     // Only elements of the block's kind tell whether the block was worth
@@ -206,7 +242,7 @@ const materials::HybridHexForms* take(Ahead& a, std::int32_t element, std::span<
 // Opens a run of blocks at `element`: its kind from the element and the
 // caller's inputs, the first block formed at once, the next one behind it.
 bool open_run(Ahead& a, std::int32_t element, std::span<const double, 36> D, bool forces, bool stiffness,
-              bool turning) {
+              bool turning, const HybridHexRule* rule) {
     a.threads = common::worker_threads();
     const auto element_kind = kind_of(element);
     if (a.threads <= 1 || !element_kind) return false;
@@ -216,6 +252,8 @@ bool open_run(Ahead& a, std::int32_t element, std::span<const double, 36> D, boo
     kind.forces = forces;
     kind.stiffness = stiffness;
     kind.turning = turning;
+    kind.points = rule != nullptr;
+    if (rule != nullptr) kind.rule = *rule;
     gather_block(kind, a.current, element);
     common::parallel_for(block_count(a.current), a.threads, [&a](int k, int) { form_entry(a.kind, a.current, k); });
     a.counts.formed += ready_count(a.current);
@@ -227,11 +265,13 @@ bool open_run(Ahead& a, std::int32_t element, std::span<const double, 36> D, boo
 
 const materials::HybridHexForms* HYBRID_HEX_AHEAD(std::int32_t element, std::span<const double, 24> coords,
                                                   std::span<const double, 36> D, std::span<const double, 24> q,
-                                                  bool forces, bool stiffness, const HybridHexFrame* frame) {
+                                                  bool forces, bool stiffness, const HybridHexFrame* frame,
+                                                  const HybridHexRule* rule) {
     auto& a = ahead;
+    a.taken_points = nullptr;
     if (element <= a.last_asked) a.forget();
     a.last_asked = element;
-    if (a.current.holds(element)) return take(a, element, coords, D, q, forces, stiffness, frame);
+    if (a.current.holds(element)) return take(a, element, coords, D, q, forces, stiffness, frame, rule);
     // Past the current block. After one whose elements mostly differed from
     // what was gathered (material matrices that vary inside a material set,
     // say) the next block's worth of elements is formed one by one; an element
@@ -244,17 +284,19 @@ const materials::HybridHexForms* HYBRID_HEX_AHEAD(std::int32_t element, std::spa
         std::swap(a.current, a.next);
         a.counts.formed += ready_count(a.current);
         start_next(a);
-        return take(a, element, coords, D, q, forces, stiffness, frame);
+        return take(a, element, coords, D, q, forces, stiffness, frame, rule);
     }
     a.current.drop();
     a.next.drop();
     if (element < a.resume_at) return nullptr;
-    if (!open_run(a, element, D, forces, stiffness, frame != nullptr)) {
+    if (!open_run(a, element, D, forces, stiffness, frame != nullptr, rule)) {
         a.resume_at = element + kBlock;  // asked again a block further on
         return nullptr;
     }
-    return take(a, element, coords, D, q, forces, stiffness, frame);
+    return take(a, element, coords, D, q, forces, stiffness, frame, rule);
 }
+
+const HybridHexPoints* HYBRID_HEX_AHEAD_POINTS() { return ahead.taken_points; }
 
 void HYBRID_HEX_AHEAD_SETTLE() {
     ahead.forget();

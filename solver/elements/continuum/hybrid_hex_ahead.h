@@ -28,6 +28,25 @@ struct HybridHexFrame {
     const std::array<double, 24>& u0;
 };
 
+// The points of the hybrid brick's 2 x 2 x 2 rule in the element loop's
+// order: natural coordinates r, s, t and the weights of the three directions.
+struct HybridHexRule {
+    std::array<std::array<double, 6>, 8> points{};
+};
+
+// What the points of the rule give an element pass outside the stress pass,
+// formed ahead with the element's forms: per point the Jacobian determinant,
+// the volume dV (the weights' product times |det|), the Cartesian
+// derivatives on the element's coordinates and the assumed stress of the
+// forms at (-r, -s, -t). Not formed where a determinant vanishes or a volume
+// is not positive: the element routine meets such points itself.
+struct HybridHexPoints {
+    bool formed = false;
+    std::array<double, 8> det{}, dV{};
+    std::array<std::array<double, 24>, 8> g{};
+    std::array<std::array<double, 6>, 8> stress{};
+};
+
 // The forms of `element` made ahead for exactly these inputs, or nullptr:
 // one worker thread, a block that found its elements different from what it
 // gathered, or inputs that differ. `coords` and `u` are the element's
@@ -36,12 +55,19 @@ struct HybridHexFrame {
 // (`frame` given; the coordinates the current ones) those of the
 // displacements left when the element's turn is taken off (HEX8_TURN of u
 // and the frame). `forces` and `stiffness` are what the caller needs
-// formed. A pass starts again with an element number not above the last one
-// asked.
+// formed; with `rule` the points of the element are formed with the forms
+// (HYBRID_HEX_AHEAD_POINTS). A pass starts again with an element number not
+// above the last one asked.
 const materials::HybridHexForms* HYBRID_HEX_AHEAD(std::int32_t element, std::span<const double, 24> coords,
                                                   std::span<const double, 36> D, std::span<const double, 24> u,
                                                   bool forces, bool stiffness,
-                                                  const HybridHexFrame* frame = nullptr);
+                                                  const HybridHexFrame* frame = nullptr,
+                                                  const HybridHexRule* rule = nullptr);
+
+// The points formed ahead with the forms the last HYBRID_HEX_AHEAD returned,
+// when it was asked with a rule (the same as the block's): nullptr
+// otherwise, or where they were not formed.
+const HybridHexPoints* HYBRID_HEX_AHEAD_POINTS();
 
 // Waits for the block being formed behind the loop and forgets the blocks:
 // at the end of every element pass (what the next pass meets is formed
@@ -59,11 +85,13 @@ public:
 };
 
 // Elements formed ahead, their forms taken, and elements of a block whose
-// inputs differed, since the start of the run.
+// inputs differed, since the start of the run; and the elements whose points
+// were taken with their forms.
 struct HybridHexAheadCounts {
     std::int64_t formed = 0;
     std::int64_t taken = 0;
     std::int64_t refused = 0;
+    std::int64_t points_taken = 0;
 };
 HybridHexAheadCounts hybrid_hex_ahead_counts();
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "common/run_hooks.h"
+#include "common/worker_pool.h"
+#include "common/zeroed_array.h"
 #include "modeldb/master_control.h"
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
@@ -17,6 +19,7 @@
 #include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/equation_numbers.h"
 #include "solver/equations/assembly/equation_store.h"
+#include "solver/equations/sparse/vss.h"
 #include "solver/shell/message_boxes.h"
 
 namespace solver::equations {
@@ -89,6 +92,53 @@ void widen_rows(const std::map<std::int32_t, std::vector<std::int32_t>>& overflo
     sp.SP_HIGH = std::max<std::int64_t>(sp.SP_HIGH, old_end - 1 + total);
 }
 
+// Equations from which the sparse solver's analysis starts ahead, beside the
+// element passes, on runs of several threads: below, the analysis takes a few
+// milliseconds and a thread would gain nothing.
+constexpr std::int32_t ANALYSE_AHEAD_EQUATIONS = 2000;
+
+// The columns of every row as the assembly claims them (the row's non-zero
+// slots after its own, then its further columns) in ascending order, and
+// each row's count: the structure the sparse solver is given once the
+// matrix is assembled. `starts` holds the 1-based first slot of each row and
+// one past the last. False when a row holds a column outside the rows after
+// it or one twice (the assembly then stops the run itself).
+bool sorted_row_structure(std::span<const std::int32_t> slots,
+                          const std::unordered_map<std::int32_t, std::vector<std::int32_t>>& more,
+                          std::span<const std::int32_t> starts, std::vector<int>& row_lengths,
+                          std::vector<int>& columns) {
+    const auto neq = static_cast<std::int32_t>(starts.size()) - 1;
+    const auto further = [&](std::int32_t r) -> const std::vector<std::int32_t>* {
+        const auto it = more.find(r);
+        return it == more.end() ? nullptr : &it->second;
+    };
+    // The counts first, so that the columns are written once, in place.
+    row_lengths.assign(static_cast<std::size_t>(neq), 0);
+    std::size_t total = 0;
+    for (std::int32_t r = 1; r <= neq; ++r) {
+        std::size_t count = 0;
+        for (std::int64_t slot = starts[static_cast<std::size_t>(r - 1)] + 1; slot < starts[static_cast<std::size_t>(r)];
+             ++slot)
+            count += slots[static_cast<std::size_t>(slot - 1)] != 0 ? 1 : 0;
+        if (const auto* extra = further(r)) count += extra->size();
+        row_lengths[static_cast<std::size_t>(r - 1)] = static_cast<int>(count);
+        total += count;
+    }
+    columns.resize(total);
+    auto out = columns.begin();
+    for (std::int32_t r = 1; r <= neq; ++r) {
+        const auto row = out;
+        for (std::int64_t slot = starts[static_cast<std::size_t>(r - 1)] + 1; slot < starts[static_cast<std::size_t>(r)];
+             ++slot)
+            if (const std::int32_t c = slots[static_cast<std::size_t>(slot - 1)]; c != 0) *out++ = c;
+        if (const auto* extra = further(r)) out = std::copy(extra->begin(), extra->end(), out);
+        std::sort(row, out);
+        if (row != out && (*row <= r || *(out - 1) > neq)) return false;
+        if (std::adjacent_find(row, out) != out) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void PROFILE_ADD(std::span<std::int32_t> heights, std::int32_t dof_count, std::span<const std::int32_t> lm,
@@ -124,6 +174,17 @@ void SP_ROWS_ADD(std::span<const std::int32_t> lm, std::int32_t dof_count) {
     list.erase(std::unique(list.begin(), list.end()), list.end());
 
     std::map<std::int32_t, std::vector<std::int32_t>> overflow;
+    // Position (from 1) in the list of each of its equations, 0 for every
+    // other equation: kept from element to element, cleared after each.
+    static std::vector<std::uint32_t> position;
+    if (position.size() < static_cast<std::size_t>(neq) + 1) position.assign(static_cast<std::size_t>(neq) + 1, 0);
+    for (std::size_t q = 0; q < list.size(); ++q) position[static_cast<std::size_t>(list[q])] = static_cast<std::uint32_t>(q + 1);
+    struct Forget {
+        const std::vector<std::int32_t>& list;
+        ~Forget() {
+            for (const std::int32_t e : list) position[static_cast<std::size_t>(e)] = 0;
+        }
+    } const forget{list};
     static std::vector<std::uint8_t> found;
     for (std::size_t p = list.size(); p-- > 0;) {
         const std::int32_t e = list[p];
@@ -140,9 +201,10 @@ void SP_ROWS_ADD(std::span<const std::int32_t> lm, std::int32_t dof_count) {
         for (; slot < next && missing > 0; ++slot) {
             const std::int32_t col = sp.SP_COLS[static_cast<std::size_t>(slot - 1)];
             if (col == 0) break;
-            const auto it = std::lower_bound(later.begin(), later.end(), col);
-            if (it == later.end() || *it != col) continue;
-            auto& mark = found[static_cast<std::size_t>(it - later.begin())];
+            // A column of the list after entry p is one of row e's.
+            const std::uint32_t at = col >= 1 && col <= neq ? position[static_cast<std::size_t>(col)] : 0;
+            if (at <= p + 1) continue;
+            auto& mark = found[at - p - 2];
             if (mark == 0) --missing;
             mark = 1;
         }
@@ -218,6 +280,10 @@ void INISPA(std::int32_t mode) {
         return;
     }
     if (mode != 2 || neq < 1 || sp.SP_COLS.empty() || static_cast<std::int64_t>(da.size()) <= neq) return;
+    // The slots as the rows held them, for the analysis started ahead below.
+    const bool ahead = sp.compact_rows && neq >= ANALYSE_AHEAD_EQUATIONS && common::worker_threads() >= 2;
+    std::vector<std::int32_t> old_starts;
+    if (ahead) old_starts.assign(da.begin(), da.begin() + neq + 1);
     // Keep the non-zero slots after each row's own (diagonal) slot.
     std::int64_t out = 0, longest = 0;
     std::int64_t next_old = row_start(1);
@@ -239,6 +305,23 @@ void INISPA(std::int32_t mode) {
         longest = std::max(longest, kept);
     }
     da[static_cast<std::size_t>(neq)] = static_cast<std::int32_t>(out + 1);
+    if (ahead) {
+        // The slots go with the analysis, which sorts them on its own thread.
+        vss::start_structure_analysis(
+            [cols = std::move(sp.SP_COLS), more = std::move(sp.more_columns), starts = std::move(old_starts)](
+                std::vector<int>& row_lengths, std::vector<int>& columns) mutable {
+                const bool made = sorted_row_structure(cols, more, starts, row_lengths, columns);
+                // The slots are not needed again, and no array of their size
+                // follows: their block goes back to the system with the
+                // blocks kept so far instead of staying in the pool for the
+                // rest of the run (it overlaps the first arrays of the
+                // element passes, which raises the pool's bound).
+                decltype(cols)().swap(cols);
+                decltype(more)().swap(more);
+                common::release_kept_blocks();
+                return made;
+            });
+    }
     decltype(sp.SP_COLS)().swap(sp.SP_COLS);
     decltype(sp.more_columns)().swap(sp.more_columns);
     sp.compact_rows = false;

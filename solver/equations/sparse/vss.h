@@ -136,9 +136,24 @@ void VSS_FREE(VssArgs& a);
 void VSS_DUMP(const VssArgs& a);
 
 // Gives back what the solver keeps beyond job 3 for the next job 1 (the
-// analysis of the last structure, the storage of the last factor), for a
-// caller that factorises no more.
+// analysis of the last structure or one made ahead, the storage of the last
+// factor), for a caller that factorises no more.
 void release_retained_storage();
+
+// Makes the row structure of a matrix still to be assembled: the row
+// lengths and the columns of every row, ascending (as job 1 takes them).
+// Returns false when it has none to give.
+using StructureMaker = std::function<bool(std::vector<int>& row_lengths, std::vector<int>& columns)>;
+
+// Starts the analysis (grouping, ordering, symbolic factorisation) of the
+// structure that make_structure gives, on a thread of its own, while the
+// caller goes on to assemble the matrix. Job 1 takes it when the matrix it
+// is given has that structure and the analysis settings are the same
+// (waiting for it when it is still running); otherwise it drops it and
+// analyses as usual. A second start drops the first.
+void start_structure_analysis(StructureMaker make_structure);
+// Waits for an analysis started ahead and drops it.
+void drop_early_analysis();
 
 // Process CPU time in seconds as a 4-byte float.
 float SOLVER_CPU_TIME();
@@ -199,6 +214,8 @@ std::int64_t mmd_subscript_count(const VssHandle& h);
 // Factor sizes the ordering choice measured (compressed graph), -1 when not measured.
 std::int64_t measured_mmd_size(const VssHandle& h);
 std::int64_t measured_nd_size(const VssHandle& h);
+// Whether the last analysis was the one started ahead (start_structure_analysis).
+bool analysed_ahead(const VssHandle& h);
 } // namespace testing
 
 } // namespace vss

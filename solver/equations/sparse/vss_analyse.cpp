@@ -6,6 +6,7 @@
 #include <array>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <tuple>
 
 #include "common/run_hooks.h"
@@ -93,6 +94,10 @@ UpperGraph VSS_NODE_GRAPH(const VssArgs& a, const std::vector<std::int64_t>& row
         for (int e = node_start[ix(j - 1)]; e < node_start[ix(j)]; ++e) eq_node[ix(e - 1)] = j;
     std::vector<int> mark(ix(g.nodes) + 1, 0);
     g.ptr.assign(ix(g.nodes) + 1, 0);
+    // Each pair of coupled nodes comes from one entry of the matrix at
+    // least: room for all of them at once (what is not reached stays
+    // untouched).
+    g.list.reserve(ix(row_ptr[ix(a.n)]));
     for (int j = 1; j <= g.nodes; ++j) {
         const auto first = g.list.size();
         for (int e = node_start[ix(j - 1)]; e < node_start[ix(j)]; ++e) {
@@ -150,13 +155,10 @@ constexpr std::array<int, 9> ANALYSIS_ENTRIES = {H_MAXSUB,       H_SUBS_USED,   
                                                  H_EXPANDED_SUBS, H_EXPAND_BUFFER, H_N_ANALYSIS,
                                                  H_N_ALL,        H_NODES,        H_STATS_UNIT};
 
-// The products of the last finished analysis, kept when its state goes
-// (every job 1 starts from a cleared handle). The next analysis of a matrix
-// of the same structure with the same settings, as a nonlinear run makes at
-// every re-formation, takes them back instead of grouping, ordering and
-// analysing again: they are exactly what it would compute.
-struct RetiredAnalysis {
-    RetiredAnalysis() { (void)common::kept_block_bytes(); }  // the block pool outlives this
+// The products of a finished analysis held apart from the state that made
+// them, with the key they were made for.
+struct KeptAnalysis {
+    KeptAnalysis() { (void)common::kept_block_bytes(); }  // the block pool outlives this
     std::mutex mutex;
     std::optional<AnalysisKey> key;
     int nodes = 0;
@@ -172,8 +174,12 @@ struct RetiredAnalysis {
     }
 };
 
-RetiredAnalysis& retired() {
-    static RetiredAnalysis r;
+// The analysis of the last state that went, kept for the next analysis of a
+// matrix of the same structure with the same settings, as a nonlinear run
+// makes at every re-formation: it takes it back instead of grouping,
+// ordering and analysing again, since it is exactly what it would compute.
+KeptAnalysis& retired() {
+    static KeptAnalysis r;
     return r;
 }
 
@@ -234,9 +240,8 @@ std::pair<std::uint64_t, std::uint64_t> structure_hashes(const VssArgs& a) {
     return {first.h1, second.h2};
 }
 
-// Takes back the retired analysis when its key is `key` (true), or drops it.
-bool take_retired(VssHandle& h, VssState& st, const AnalysisKey& key) {
-    RetiredAnalysis& r = retired();
+// Takes back the kept analysis r when its key is `key` (true), or drops it.
+bool take_kept(KeptAnalysis& r, VssHandle& h, VssState& st, const AnalysisKey& key) {
     std::lock_guard lock(r.mutex);
     if (r.key != key) {
         r.drop();
@@ -257,105 +262,75 @@ bool take_retired(VssHandle& h, VssState& st, const AnalysisKey& key) {
     return true;
 }
 
-} // namespace
-
-VssState::~VssState() {
-    if (!analysis_key) return;
-    RetiredAnalysis& r = retired();
+// Moves the finished analysis of st into r (what r held goes); st keeps
+// no key, so that it hands nothing on when it goes.
+void keep_analysis(KeptAnalysis& r, VssState& st) {
     std::lock_guard lock(r.mutex);
     r.drop();
-    r.key = analysis_key;
-    r.nodes = nodes;
-    move_detached(r.node_start, node_start);
-    move_detached(r.node_perm, node_perm);
-    move_detached(r.subscripts, subscripts);
-    move_detached(r.factor_ptr, factor_ptr);
-    move_detached(r.subscript_ptr, subscript_ptr);
-    r.mmd_subscripts = mmd_subscripts;
-    r.measured_mmd = measured_mmd;
-    r.measured_nd = measured_nd;
-    r.entries = analysis_entries;
+    r.key = st.analysis_key;
+    r.nodes = st.nodes;
+    move_detached(r.node_start, st.node_start);
+    move_detached(r.node_perm, st.node_perm);
+    move_detached(r.subscripts, st.subscripts);
+    move_detached(r.factor_ptr, st.factor_ptr);
+    move_detached(r.subscript_ptr, st.subscript_ptr);
+    r.mmd_subscripts = st.mmd_subscripts;
+    r.measured_mmd = st.measured_mmd;
+    r.measured_nd = st.measured_nd;
+    r.entries = st.analysis_entries;
+    st.analysis_key.reset();
 }
 
-void release_retained_storage() {
-    {
-        RetiredAnalysis& r = retired();
-        std::lock_guard lock(r.mutex);
-        r.drop();
-    }
-    common::release_kept_blocks();
-}
+// The settings of an analysis, read from the environment, and the key of
+// the structure of `a` under them.
+struct AnalysisSettings {
+    int loop_limit = 2;      // LOOP_LEVEL: rows a node may add to its first
+    bool exact = false;      // LUMP=NDQ: nodes of rows with equal adjacency
+    std::string reorder;     // REORDER
+};
 
-void VSS_ANALYSE(VssArgs& a) {
-    VssHandle& h = *a.handle;
-    // A factor still held is released first (its arrays would otherwise be
-    // counted against the fresh byte counters).
-    h.state.reset();
-    for (int i = 0; i < 100; ++i) h[i] = 0;
-    for (int i = 106; i < HANDLE_ENTRIES; ++i) h[i] = NOT_SET;
-    VssState& st = state_of(h);
-    st.n = a.n;
-    st.nnz = a.nnz;
-
-    const bool dump = env_value("I_DUMP").value_or("").rfind('1', 0) == 0;
-    int limit = 2;
+AnalysisSettings analysis_settings() {
+    AnalysisSettings s;
     if (const auto v = env_value("LOOP_LEVEL"); v && !v->empty() && (*v)[0] >= '1' && (*v)[0] <= '6')
-        limit = (*v)[0] - '1';
-    h[H_PRINT_MEMORY] = env_value("PRINT_MEMORY").value_or("").rfind('1', 0) == 0 ? 1 : 0;
+        s.loop_limit = (*v)[0] - '1';
     const std::string lump = env_value("LUMP").value_or("");
-    const bool exact = lump.rfind("NDQ", 0) == 0 || lump.rfind("ndq", 0) == 0;
-    if (dump) VSS_DUMP(a);
-    (void)SOLVER_CPU_TIME();
+    s.exact = lump.rfind("NDQ", 0) == 0 || lump.rfind("ndq", 0) == 0;
+    s.reorder = reorder_setting();
+    return s;
+}
 
-    const auto n = ix(a.n);
-    // Zero diagonal: the matrix is singular; stop the run.
-    for (Index i = 0; i < n; ++i) {
-        if (a.diagonal[i] == 0.0) {
-            h[H_STATUS] = STATUS_ZERO_DIAGONAL;
-            common::run_hooks().text_box(texts::SINGULAR, 2);
-            throw common::RunStop(texts::SINGULAR);
-        }
-    }
-
-    st.pivots.allocate(h, n, false);
-    st.work.allocate(h, n, false);
-    st.row_len_copy.allocate(h, n, false);
-    std::copy_n(a.diagonal.begin(), n, st.pivots.data());
-    std::copy_n(a.row_lengths.begin(), n, st.row_len_copy.data());
-    std::vector<std::int64_t> row_ptr(n + 1, 0);
-    for (Index i = 0; i < n; ++i) row_ptr[i + 1] = row_ptr[i] + a.row_lengths[i];
-    st.row_ptr.allocate(h, n + 1, false);
-    std::copy(row_ptr.begin(), row_ptr.end(), st.row_ptr.data());
-
-    const std::string reorder = reorder_setting();
+AnalysisKey analysis_key_of(const VssArgs& a, const AnalysisSettings& s) {
     AnalysisKey key;
     key.n = a.n;
     key.nnz = a.nnz;
     std::tie(key.hash1, key.hash2) = structure_hashes(a);
-    key.loop_limit = limit;
-    key.exact_groups = exact;
-    key.nd_only = nested_dissection_only(reorder);
+    key.loop_limit = s.loop_limit;
+    key.exact_groups = s.exact;
+    key.nd_only = nested_dissection_only(s.reorder);
     key.capacity = subscript_capacity_override().value_or(-1);
-    if (take_retired(h, st, key)) {
-        st.new_node_start.allocate(h, ix(st.nodes) + 1, true);
-        if (key.nd_only) reorder_method_line(reorder);
-        if (h[H_PRINT_MEMORY] == 1) statistics_line(texts::CPU_REORDERING, 0.0f, 4, true);
-        st.analysis_key = key;
-        return;
-    }
+    return key;
+}
 
-    const std::vector<int> node_start = exact ? VSS_GROUP_ROWS_EXACT(a, row_ptr) : VSS_GROUP_ROWS(a, row_ptr, limit);
+// The analysis proper, from the structure of `a` alone (row lengths and
+// columns; row_ptr: the start of each row): the nodes, their graph and
+// order, the symbolic factorisation in that order and the sizes of the
+// factor, into st and the handle entries. With `report`, the reordering
+// time goes to the statistics when they are asked for.
+void analyse_structure(VssHandle& h, VssState& st, const VssArgs& a, const std::vector<std::int64_t>& row_ptr,
+                       const AnalysisSettings& settings, OrderThreads order_threads, bool report) {
+    const std::vector<int> node_start = settings.exact ? VSS_GROUP_ROWS_EXACT(a, row_ptr)
+                                                       : VSS_GROUP_ROWS(a, row_ptr, settings.loop_limit);
     UpperGraph g = VSS_NODE_GRAPH(a, row_ptr, node_start);
     const int nodes = g.nodes;
     st.nodes = nodes;
     st.node_start.allocate(h, node_start.size(), false);
     std::copy(node_start.begin(), node_start.end(), st.node_start.data());
-    st.new_node_start.allocate(h, ix(nodes) + 1, true);
     const std::int64_t edges = g.edges();
 
     const float t0 = SOLVER_CPU_TIME();
-    const std::int64_t mmd_subscripts = VSS_ORDER(h, st, g);
+    const std::int64_t mmd_subscripts = VSS_ORDER(h, st, g, order_threads);
     st.mmd_subscripts = mmd_subscripts;
+    if (report && nested_dissection_only(settings.reorder)) reorder_method_line(settings.reorder);
 
     // Subscript capacity: twice the minimum-degree count, or from the edges
     // when only nested dissection ran. The symbolic factorisation below
@@ -363,7 +338,8 @@ void VSS_ANALYSE(VssArgs& a) {
     std::int64_t maxsub = mmd_subscripts > 0 ? 2 * mmd_subscripts
                                               : std::min<std::int64_t>(10 * edges, 2'000'000);
     maxsub = std::max<std::int64_t>(subscript_capacity_override().value_or(maxsub), 1);
-    if (h[H_PRINT_MEMORY] == 1) statistics_line(texts::CPU_REORDERING, SOLVER_CPU_TIME() - t0, 4, true);
+    if (report && h[H_PRINT_MEMORY] == 1)
+        statistics_line(texts::CPU_REORDERING, SOLVER_CPU_TIME() - t0, 4, true);
 
     // Symbolic factorisation of the renumbered graph in its natural order.
     FullGraph full;
@@ -403,6 +379,159 @@ void VSS_ANALYSE(VssArgs& a) {
     h[H_NODES] = nodes;
     h[H_STATS_UNIT] = 6;
     for (std::size_t i = 0; i < ANALYSIS_ENTRIES.size(); ++i) st.analysis_entries[i] = h[ANALYSIS_ENTRIES[i]];
+}
+
+// An analysis made ahead on a thread of its own, from a row structure known
+// before the matrix is assembled: the structure, the thread while it runs,
+// and the products once it has finished (kept when it did).
+struct EarlyAnalysis {
+    std::mutex mutex;  // the start, the end and the taking of the analysis
+    std::vector<int> row_lengths, columns;
+    KeptAnalysis products;
+    std::jthread thread;  // joins before the members above go
+
+    // Waits for the thread (the caller holds the mutex).
+    void finish() {
+        if (thread.joinable()) thread.join();
+    }
+    void drop() {
+        finish();
+        products.drop();
+        std::vector<int>().swap(row_lengths);
+        std::vector<int>().swap(columns);
+    }
+};
+
+EarlyAnalysis& early() {
+    static EarlyAnalysis e;
+    return e;
+}
+
+// The body of the early analysis: the structure from make_structure, then
+// the analysis of a matrix of that structure under `settings` (read when it
+// was started), kept in e.products. Any
+// failure leaves nothing kept: the analysis of the assembled matrix then
+// runs as usual, and meets the failure itself.
+void run_early_analysis(EarlyAnalysis& e, const StructureMaker& make_structure, const AnalysisSettings& settings) {
+    try {
+        if (!make_structure(e.row_lengths, e.columns)) return;
+        VssHandle h;
+        VssArgs a;
+        a.n = static_cast<int>(e.row_lengths.size());
+        a.nnz = static_cast<int>(e.columns.size());
+        a.row_lengths = e.row_lengths;
+        a.columns = e.columns;
+        a.handle = &h;
+        std::vector<std::int64_t> row_ptr(ix(a.n) + 1, 0);
+        for (Index i = 0; i < ix(a.n); ++i) row_ptr[i + 1] = row_ptr[i] + a.row_lengths[i];
+        if (a.n < 1 || row_ptr.back() != a.nnz) return;
+        VssState& st = state_of(h);
+        st.n = a.n;
+        st.nnz = a.nnz;
+        analyse_structure(h, st, a, row_ptr, settings, OrderThreads::own, false);
+        st.analysis_key = analysis_key_of(a, settings);
+        keep_analysis(e.products, st);
+    } catch (...) {
+        e.products.drop();
+    }
+}
+
+// Takes the early analysis when it was made for the structure of `a` with
+// the settings of `key` (true); otherwise drops it. Waits for it first when
+// it is still running.
+bool take_early(VssHandle& h, VssState& st, const VssArgs& a, const AnalysisKey& key) {
+    EarlyAnalysis& e = early();
+    std::lock_guard lock(e.mutex);
+    if (!e.thread.joinable() && !e.products.key) return false;
+    e.finish();
+    const bool same = std::equal(e.row_lengths.begin(), e.row_lengths.end(), a.row_lengths.begin(),
+                                 a.row_lengths.begin() + a.n) &&
+                      std::equal(e.columns.begin(), e.columns.end(), a.columns.begin(), a.columns.begin() + a.nnz);
+    const bool taken = same && take_kept(e.products, h, st, key);
+    e.drop();
+    return taken;
+}
+
+} // namespace
+
+VssState::~VssState() {
+    if (analysis_key) keep_analysis(retired(), *this);
+}
+
+void start_structure_analysis(StructureMaker make_structure) {
+    EarlyAnalysis& e = early();
+    std::lock_guard lock(e.mutex);
+    e.drop();
+    e.thread = std::jthread([&e, make = std::move(make_structure), settings = analysis_settings()] {
+        run_early_analysis(e, make, settings);
+    });
+}
+
+void drop_early_analysis() {
+    EarlyAnalysis& e = early();
+    std::lock_guard lock(e.mutex);
+    e.drop();
+}
+
+void release_retained_storage() {
+    drop_early_analysis();
+    {
+        KeptAnalysis& r = retired();
+        std::lock_guard lock(r.mutex);
+        r.drop();
+    }
+    common::release_kept_blocks();
+}
+
+void VSS_ANALYSE(VssArgs& a) {
+    VssHandle& h = *a.handle;
+    // A factor still held is released first (its arrays would otherwise be
+    // counted against the fresh byte counters).
+    h.state.reset();
+    for (int i = 0; i < 100; ++i) h[i] = 0;
+    for (int i = 106; i < HANDLE_ENTRIES; ++i) h[i] = NOT_SET;
+    VssState& st = state_of(h);
+    st.n = a.n;
+    st.nnz = a.nnz;
+
+    const bool dump = env_value("I_DUMP").value_or("").rfind('1', 0) == 0;
+    h[H_PRINT_MEMORY] = env_value("PRINT_MEMORY").value_or("").rfind('1', 0) == 0 ? 1 : 0;
+    const AnalysisSettings settings = analysis_settings();
+    if (dump) VSS_DUMP(a);
+    (void)SOLVER_CPU_TIME();
+
+    const auto n = ix(a.n);
+    // Zero diagonal: the matrix is singular; stop the run.
+    for (Index i = 0; i < n; ++i) {
+        if (a.diagonal[i] == 0.0) {
+            h[H_STATUS] = STATUS_ZERO_DIAGONAL;
+            common::run_hooks().text_box(texts::SINGULAR, 2);
+            throw common::RunStop(texts::SINGULAR);
+        }
+    }
+
+    st.pivots.allocate(h, n, false);
+    st.work.allocate(h, n, false);
+    st.row_len_copy.allocate(h, n, false);
+    std::copy_n(a.diagonal.begin(), n, st.pivots.data());
+    std::copy_n(a.row_lengths.begin(), n, st.row_len_copy.data());
+    std::vector<std::int64_t> row_ptr(n + 1, 0);
+    for (Index i = 0; i < n; ++i) row_ptr[i + 1] = row_ptr[i] + a.row_lengths[i];
+    st.row_ptr.allocate(h, n + 1, false);
+    std::copy(row_ptr.begin(), row_ptr.end(), st.row_ptr.data());
+
+    const AnalysisKey key = analysis_key_of(a, settings);
+    st.analysed_ahead = take_early(h, st, a, key);
+    if (st.analysed_ahead || take_kept(retired(), h, st, key)) {
+        st.new_node_start.allocate(h, ix(st.nodes) + 1, true);
+        if (key.nd_only) reorder_method_line(settings.reorder);
+        if (h[H_PRINT_MEMORY] == 1) statistics_line(texts::CPU_REORDERING, 0.0f, 4, true);
+        st.analysis_key = key;
+        return;
+    }
+
+    analyse_structure(h, st, a, row_ptr, settings, OrderThreads::pool, true);
+    st.new_node_start.allocate(h, ix(st.nodes) + 1, true);
     st.analysis_key = key;
 }
 

@@ -27,11 +27,15 @@ struct FullGraph {
 // its lower neighbours (ascending) followed by its upper neighbours.
 void VSS_FULL_GRAPH(const UpperGraph& g, FullGraph& full);
 
+// Where the two orderings run: side by side on the worker pool when the run
+// has two threads or more (pool), or on the caller's thread and one thread
+// of their own (own: a caller beside the pool, which others use meanwhile).
+enum class OrderThreads { pool, own };
 // Chooses the order of the compressed nodes (minimum degree against nested
 // dissection, or nested dissection alone with REORDER), stores it in
 // st.node_perm and rewrites g in the new order. Returns the subscript count
 // the minimum-degree ordering reported (0 when it did not run).
-std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g);
+std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g, OrderThreads threads);
 
 // The REORDER setting (its first 10 characters) and whether it selects
 // nested dissection alone.

@@ -420,6 +420,7 @@ std::pair<std::int64_t, std::int64_t> stream_words(const VssHandle& h) {
 std::int64_t mmd_subscript_count(const VssHandle& h) { return h.state ? h.state->mmd_subscripts : 0; }
 std::int64_t measured_mmd_size(const VssHandle& h) { return h.state ? h.state->measured_mmd : -1; }
 std::int64_t measured_nd_size(const VssHandle& h) { return h.state ? h.state->measured_nd : -1; }
+bool analysed_ahead(const VssHandle& h) { return h.state && h.state->analysed_ahead; }
 
 } // namespace testing
 

@@ -9,6 +9,7 @@
 #include <metis.h>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "common/run_stop.h"
@@ -145,7 +146,7 @@ void reorder_method_line(const std::string& reorder) {
     statistics_file_line("  " + std::string(texts::REORDER_METHOD) + std::string(12, ' ') + reorder.substr(0, 3));
 }
 
-std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g) {
+std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g, OrderThreads threads) {
     const int n = g.nodes;
     const std::string reorder = reorder_setting();
     const bool nd_only = nested_dissection_only(reorder);
@@ -159,14 +160,14 @@ std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g) {
     st.measured_nd = -1;
 
     if (!nd_only) {
-        // The two orderings and their measurements are independent: on two
-        // threads when the run has them. Minimum degree destroys the lists
-        // it is given, so it works on a copy of the graph.
+        // The two orderings and their measurements are independent: side by
+        // side when there are threads for them. Minimum degree destroys the
+        // lists it is given, so it works on a copy of the graph.
         FullGraph lists = full;
         std::vector<int> nd;
         std::int64_t m1 = 0, m2 = 0;
         std::array<std::exception_ptr, 2> failure;
-        common::parallel_for(2, std::min(2, common::worker_threads()), [&](int task, int) {
+        const auto order = [&](int task, int) {
             try {
                 if (task == 0) {
                     const auto n1 = static_cast<std::size_t>(n) + 1;
@@ -188,7 +189,13 @@ std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g) {
             } catch (...) {
                 failure[static_cast<std::size_t>(task)] = std::current_exception();
             }
-        });
+        };
+        if (threads == OrderThreads::own) {
+            std::jthread beside(order, 0, 0);
+            order(1, 0);
+        } else {
+            common::parallel_for(2, std::min(2, common::worker_threads()), order);
+        }
         for (const auto& f : failure)
             if (f) std::rethrow_exception(f);
         st.measured_mmd = m1;
@@ -196,7 +203,6 @@ std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g) {
         if (m2 < m1) perm = nd;
     } else {
         perm = nested_dissection_order(full, n);
-        reorder_method_line(reorder);
     }
     std::copy(perm.begin(), perm.end(), st.node_perm.data());
 

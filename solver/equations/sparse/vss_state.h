@@ -186,6 +186,7 @@ struct VssState {
     std::int64_t mmd_subscripts = 0;
     std::int64_t measured_mmd = -1;
     std::int64_t measured_nd = -1;
+    bool analysed_ahead = false;     // taken from the analysis started ahead
 
     // Memory planning.
     Tracked<int> plan_scratch;       // n + 1, zeroed

@@ -14,6 +14,7 @@
 
 #include "common/le_bytes.h"
 #include "driver_fixture.h"
+#include "tests/support/printed_tables.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir_test.h"
 
@@ -327,6 +328,52 @@ TEST_F(NolvaProcess, PreAnalysisLibraryBesideTheProgramIsCalled) {
 // A linear run keeps no element state between steps: the example in two
 // load steps ends with the same displacements and the same stresses as in
 // one (each step's stresses are those of the whole load so far).
+// On several threads the sparse solver analyses the row structure of the
+// set-up while the element passes run and takes that analysis when the
+// assembled matrix comes (its reordering time is then reported as 0): the
+// displacements are those of the run on one thread, where the analysis
+// follows the assembly. The block has more than 2000 equations.
+TEST_F(NolvaProcess, SparseRunOnSeveralThreadsTakesTheAnalysisMadeAhead) {
+    std::ostringstream model;
+    model << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 0\ngroup 1 45\n"
+          << "material 1 ex=200000.0 nuxy=0.3\nbrick 1 1  1 1 0  0.0 0.0 0.0  16.0 6.0 6.0  16 6 6\n"
+          << "restrain-plane x 0.0 111\n";
+    for (int k = 0; k <= 6; ++k)
+        for (int j = 0; j <= 6; ++j) model << "force " << 17 + 17 * (j + 7 * k) << " 3 -10.0\n";
+    write_file("b.model", model.str());
+    ASSERT_EQ(testsupport::run_program("make-model", {(dir() / "b.model").string(), "b"}, options()).exit_code, 0);
+    const std::string reordering_taken = "CPU TIME FOR REORDERING              (Sec)=         0.0000";
+    std::map<std::string, std::vector<std::map<int, std::array<double, 3>>>> tables;
+    for (const std::string threads : {"1", "3"}) {
+        SCOPED_TRACE(threads + " thread(s)");
+        auto o = options();
+        o.env["OMP_NUM_THREADS"] = threads;
+        o.env["PRINT_MEMORY"] = "1";
+        std::filesystem::remove(dir() / "b.OUT");  // a run adds to the report it finds
+        const auto r = testsupport::run_program("NOLVA", {"-batch", "b"}, o);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        if (threads != "1") {
+            EXPECT_TRUE(has(r.out, reordering_taken)) << r.out;
+        }
+        tables[threads] = testsupport::printed_node_tables(read_file("b.OUT"), " D i s p l a c e m e n t s   f o r   s t e p");
+    }
+    ASSERT_EQ(tables["1"].size(), 1u);
+    ASSERT_EQ(tables["3"].size(), 1u);
+    const auto& one = tables["1"][0];
+    const auto& three = tables["3"][0];
+    ASSERT_EQ(one.size(), 17u * 7u * 7u);
+    double largest = 0.0, apart = 0.0;
+    for (const auto& [node, u] : one) {
+        ASSERT_TRUE(three.count(node)) << node;
+        for (std::size_t d = 0; d < 3; ++d) {
+            largest = std::max(largest, std::abs(u[d]));
+            apart = std::max(apart, std::abs(u[d] - three.at(node)[d]));
+        }
+    }
+    EXPECT_GT(largest, 0.0);
+    EXPECT_LE(apart, 1e-12 * largest);
+}
+
 TEST_F(NolvaProcess, LinearRunInTwoStepsPrintsTheStressesOfTheWholeLoad) {
     const auto model = std::filesystem::path(TARNVALE_SOURCE_DIR) / "examples" / "cantilever.model";
     const std::string text = read_file(model);

@@ -129,18 +129,24 @@ TEST_F(ContactRun, FrictionSettlesWhenItsChangeIsSmallOrRoundOff) {
     }
 }
 
-// More than KCON_MAX passes raise reason 18 with automatic stepping only.
+// More than KCON_MAX passes raise reason 18 with automatic stepping; a
+// fixed-step run keeps it as the limit that stops the step instead. A pass
+// within the limit raises neither.
 TEST_F(ContactRun, TooManyAugmentationsCutTheStep) {
-    for (const std::int32_t autostep : {0, 1}) {
-        common::reset_all_records();
-        const FlatPairModel m;
-        closed_pair(m, 0.5);
-        s2stest::press_source(m.gap + 0.5);
-        modeldb::ANALYSIS_CONTROL.automatic_stepping = autostep;
-        S2S_COMMON.KCON = 25;
-        EXPECT_EQ(S2S_MC_PROCESS_3(3), 1);
-        EXPECT_EQ(S2S_COMMON.KCON, 26);
-        EXPECT_EQ(driver::STEP_RESET.reason, autostep == 1 ? 18 : 0);
+    for (const std::int32_t kcon : {24, 25}) {
+        for (const std::int32_t autostep : {0, 1}) {
+            common::reset_all_records();
+            const FlatPairModel m;
+            closed_pair(m, 0.5);
+            s2stest::press_source(m.gap + 0.5);
+            modeldb::ANALYSIS_CONTROL.automatic_stepping = autostep;
+            S2S_COMMON.KCON = kcon;
+            EXPECT_EQ(S2S_MC_PROCESS_3(3), 1);
+            EXPECT_EQ(S2S_COMMON.KCON, kcon + 1);
+            const bool past = kcon + 1 > S2S_COMMON.KCON_MAX;
+            EXPECT_EQ(driver::STEP_RESET.reason, past && autostep == 1 ? 18 : 0) << kcon;
+            EXPECT_EQ(S2S_COMMON.LIMIT_PASSED, past && autostep == 0 ? 18 : 0) << kcon;
+        }
     }
 }
 
@@ -395,6 +401,32 @@ TEST_F(ContactRun, PseudoElementOfTheIterativeSolver) {
     equations::ELEM_LOOP.ITER_COUNT = 0;
     CONTACT_EBE_FORM(driver::VECTORS.RHS_VEC);
     for (const double r : driver::VECTORS.RHS_VEC) EXPECT_EQ(r, 0.0);
+}
+
+// A pass that has not settled after the iteration limit + 5 iterations
+// raises reason 17 with automatic stepping, and the stopping limit of a
+// fixed-step run without it.
+TEST_F(ContactRun, UnsettledPassPastTheIterationLimit) {
+    for (const std::int32_t keqt : {24, 25}) {
+        for (const std::int32_t autostep : {0, 1}) {
+            common::reset_all_records();
+            const FlatPairModel m;
+            closed_pair(m, 0.0);
+            modeldb::NODE_ARRAYS.NODE_COUNT = 6;
+            s2stest::press_source(0.5);  // the source moved: not settled
+            modeldb::ANALYSIS_CONTROL.automatic_stepping = autostep;
+            modeldb::ANALYSIS_CONTROL.iteration_limit = 20;
+            auto& c = S2S_COMMON;
+            c.KCON = 1;
+            driver::CONTROL_STATE.CONV_MEASURE = 1e-8;
+            driver::STEP_SCRATCH.CONV_TOL_SQ = 1e-6;
+            equations::ELEM_LOOP.ITER_COUNT = keqt;
+            EXPECT_EQ(S2S_MC_PROCESS_3(2), 1) << keqt;
+            const bool past = keqt >= 25;
+            EXPECT_EQ(driver::STEP_RESET.reason, past && autostep == 1 ? 17 : 0) << keqt;
+            EXPECT_EQ(c.LIMIT_PASSED, past && autostep == 0 ? 17 : 0) << keqt;
+        }
+    }
 }
 
 // After converged iterations: a settled pass is accepted; a pass whose

@@ -64,6 +64,7 @@ protected:
     // the group routine element after element.
     std::vector<double> form_all() {
         std::vector<double> out;
+        equations::ELEM_LOOP.HEADER_GROUP = 0;  // the pass sets its groups up afresh
         for (std::int32_t e = 1; e <= element_count(); ++e) {
             EXPECT_EQ(element_stiffness(e), 24);
             const auto& K = elements::ELEM_STIFF_WORK.K;
@@ -140,7 +141,8 @@ protected:
         p.formed = form_all();
         p.printed = stress_printout();
         const auto after = elements::hybrid_hex_ahead_counts();
-        p.counts = {after.formed - before.formed, after.taken - before.taken, after.refused - before.refused};
+        p.counts = {after.formed - before.formed, after.taken - before.taken, after.refused - before.refused,
+                    after.points_taken - before.points_taken};
         return p;
     }
 };
@@ -159,6 +161,9 @@ TEST_F(HybridHexAhead, WorkerThreadsFormTheSameBitsAsOneThread) {
     EXPECT_EQ(one.counts.taken, 0);
     EXPECT_EQ(four.counts.taken, 2 * (element_count() - 1));
     EXPECT_EQ(four.counts.refused, 2);
+    // The points come with the forms in the stiffness pass only.
+    EXPECT_EQ(one.counts.points_taken, 0);
+    EXPECT_EQ(four.counts.points_taken, element_count() - 1);
 }
 
 TEST_F(HybridHexAhead, AMaterialChangeInsideABlockOpensARunOfItsOwn) {
@@ -236,20 +241,34 @@ TEST_F(HybridHexAhead, OneThreadFormsNothingAhead) {
 }
 
 // Whole runs of a block of 11 x 11 x 11 bricks (two blocks of the
-// look-ahead) by make-model and NOLVA on one and on four threads. The skyline
-// solver solves alike on any thread count, so the printed report and every
-// result file must agree byte for byte; only the figures of elapsed time may
-// differ (the timing lines of the report, the log and the model summary).
-class HybridHexAheadRun : public testsupport::InTempDir {
+// look-ahead) by make-model and NOLVA on one and on four threads: a linear
+// run, and one under large displacements in two increments with the tangent
+// formed at every iteration (the initial-stress terms of the points formed
+// ahead). The skyline solver solves alike on any thread count, so the
+// printed report and every result file must agree byte for byte; only the
+// figures of elapsed time may differ (the timing lines of the report, the log
+// and the model summary).
+struct AheadRunCase {
+    const char* name;
+    bool large;
+};
+
+class HybridHexAheadRun : public testsupport::InTempDir, public ::testing::WithParamInterface<AheadRunCase> {
 protected:
-    static std::string model_text() {
+    static std::string model_text(bool large) {
         constexpr int n = 11;
         std::ostringstream m;
-        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
-          << "group 1 45\nmaterial 1 ex=200000.0 nuxy=0.3\n"
+        if (large)
+            m << "control end_time 1.0\ncontrol input_increment 0.5\ncontrol iteration_limit 30\n"
+              << "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
+              << "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 1\ngroup 1 45 0 0 0 0 0 1\n";
+        else
+            m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\ngroup 1 45\n";
+        m << "material 1 ex=200000.0 nuxy=0.3\n"
           << "brick 1 1  1 1 0  0.0 0.0 0.0  11.0 11.0 11.0  11 11 11\nrestrain-plane x 0.0 111\n";
+        const char* load = large ? " 3 -2000.0\n" : " 3 -10.0\n";
         for (int k = 0; k <= n; ++k)
-            for (int j = 0; j <= n; ++j) m << "force " << 1 + n + (n + 1) * (j + (n + 1) * k) << " 3 -10.0\n";
+            for (int j = 0; j <= n; ++j) m << "force " << 1 + n + (n + 1) * (j + (n + 1) * k) << load;
         return m.str();
     }
 
@@ -265,7 +284,7 @@ protected:
     void run_on(const std::string& threads) {
         const auto folder = dir() / threads;
         std::filesystem::create_directories(folder);
-        write_file(threads + "/brick.model", model_text());
+        write_file(threads + "/brick.model", model_text(GetParam().large));
         auto o = testsupport::solver_run_options(folder);
         o.env["OMP_NUM_THREADS"] = threads;
         auto r = testsupport::run_program("make-model", {(folder / "brick.model").string(), "brick"}, o);
@@ -275,7 +294,7 @@ protected:
     }
 };
 
-TEST_F(HybridHexAheadRun, FourThreadsPrintAndStoreWhatOneThreadDoes) {
+TEST_P(HybridHexAheadRun, FourThreadsPrintAndStoreWhatOneThreadDoes) {
     run_on("1");
     run_on("4");
     const std::string report = testsupport::file_text(dir() / "1" / "brick.OUT");
@@ -290,5 +309,9 @@ TEST_F(HybridHexAheadRun, FourThreadsPrintAndStoreWhatOneThreadDoes) {
     }
     EXPECT_GT(compared, 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, HybridHexAheadRun,
+                         ::testing::Values(AheadRunCase{"linear", false}, AheadRunCase{"large_displacements", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

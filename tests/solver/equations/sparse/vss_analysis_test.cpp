@@ -177,6 +177,79 @@ TEST_F(VssAnalysis, OrderingWithTheSmallerFactorWins) {
     }
 }
 
+// An analysis started ahead, from the structure the matrix will have, is
+// taken by the next job 1 only when its matrix has exactly that structure
+// and the analysis settings are unchanged; it then gives what the job's own
+// analysis gives. Otherwise the job analyses its matrix as usual.
+TEST_F(VssAnalysis, AnAnalysisStartedAheadServesOnlyItsOwnStructureAndSettings) {
+    const SymMatrix a = elasticity_3d(6, 5, 4);
+    std::vector<Entry> entries;
+    for (int i = 0; i < a.n; ++i)
+        for (auto p = a.row_ptr[static_cast<std::size_t>(i)]; p < a.row_ptr[static_cast<std::size_t>(i) + 1]; ++p)
+            entries.push_back({i, a.col[static_cast<std::size_t>(p)], a.val[static_cast<std::size_t>(p)]});
+    entries.push_back({0, a.n - 1, 1e-3});
+    const SymMatrix coupled = from_entries(a.n, entries);
+    // The structure job 1 is given for a matrix, as a maker of it.
+    const auto structure_of = [](const SymMatrix& m) -> vss::StructureMaker {
+        const VssInput in = to_vss_input(m);
+        return [in](std::vector<int>& row_lengths, std::vector<int>& columns) {
+            row_lengths = in.row_lengths;
+            columns = in.columns;
+            return true;
+        };
+    };
+    const auto none = [](std::vector<int>&, std::vector<int>&) { return false; };
+    const auto short_rows = [&](std::vector<int>& row_lengths, std::vector<int>& columns) {
+        structure_of(a)(row_lengths, columns);
+        columns.pop_back();  // the row lengths now reach past the columns
+        return true;
+    };
+    struct Case {
+        const char* name;
+        vss::StructureMaker ahead;
+        const char* loop_level_after_start;  // LOOP_LEVEL set between the start and job 1
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"the matrix's own structure", structure_of(a), nullptr, true},
+        {"one coupling more", structure_of(coupled), nullptr, false},
+        {"another grouping asked for after the start", structure_of(a), "1", false},
+        {"no structure to give", none, nullptr, false},
+        {"row lengths past the columns", short_rows, nullptr, false},
+    };
+    const auto b = test_rhs(a.n);
+    env("OMP_NUM_THREADS", "1");  // factorisations of one order give the same bits
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        env("LOOP_LEVEL", std::nullopt);
+        vss::release_retained_storage();  // no analysis of an earlier case to take back
+        vss::start_structure_analysis(c.ahead);
+        if (c.loop_level_after_start) env("LOOP_LEVEL", c.loop_level_after_start);
+        Solver s(a);
+        s.factor();
+        EXPECT_EQ(vss::testing::analysed_ahead(s.handle), c.taken);
+        vss::release_retained_storage();
+        Solver fresh(a);
+        fresh.factor();
+        EXPECT_FALSE(vss::testing::analysed_ahead(fresh.handle));
+        EXPECT_EQ(vss::testing::node_start(s.handle), vss::testing::node_start(fresh.handle));
+        EXPECT_EQ(vss::testing::node_permutation(s.handle), vss::testing::node_permutation(fresh.handle));
+        EXPECT_EQ(vss::testing::equation_permutation(s.handle), vss::testing::equation_permutation(fresh.handle));
+        for (const int entry : {vss::H_FACTOR_ENTRIES, vss::H_MAXSUB, vss::H_SUBS_USED, vss::H_EXPANDED_SUBS,
+                                vss::H_EXPAND_BUFFER, vss::H_NODES, vss::H_PEAK_BYTES})
+            EXPECT_EQ(s.handle[entry], fresh.handle[entry]) << "handle entry " << entry;
+        const auto x = s.solve(b);
+        EXPECT_EQ(x, fresh.solve(b));
+        EXPECT_LT(relative_difference(x, cholmod_solve(a, b)), 1e-8);
+    }
+    // An analysis started and never taken is dropped with the rest.
+    vss::start_structure_analysis(structure_of(a));
+    vss::release_retained_storage();
+    Solver s(a);
+    s.factor();
+    EXPECT_FALSE(vss::testing::analysed_ahead(s.handle));
+}
+
 TEST_F(VssAnalysis, TooSmallSubscriptCapacityGrowsInsteadOfEndingTheRun) {
     const SymMatrix a = elasticity_3d(4, 4, 3);
     env("REORDER", "NDQ");

@@ -41,6 +41,7 @@ void VssTest::SetUp() {
 }
 
 void VssTest::TearDown() {
+    vss::drop_early_analysis();
     for (const char* v : SOLVER_VARIABLES) ::unsetenv(v);
     vss::reset_vss_callbacks();
     common::reset_run_hooks();
