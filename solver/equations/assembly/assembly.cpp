@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/worker_pool.h"
 #include "modeldb/master_control.h"
 #include "solver/connectors/connector_services.h"
 #include "solver/driver/driver_records.h"
@@ -40,11 +42,6 @@ std::int64_t addr(std::span<const std::int32_t> diag_addr, std::int64_t j) {
     driver::RUN_END();
 }
 
-void note_diagonal(double stored) {
-    auto& loop = ELEM_LOOP;
-    if (loop.DIAG_SCAN == 1) loop.MAX_DIAG = std::max(loop.MAX_DIAG, stored);
-}
-
 bool element_by_element() {
     return driver::SOLVER_CONTROL.iterative != 0 || EQUATION_CONTROL.EBE_PASS_ON != 0;
 }
@@ -60,15 +57,47 @@ void repack_by_columns(std::span<const double> k, std::int32_t n) {
         }
 }
 
-void skyline_add(std::span<const std::int32_t> diag_addr, std::span<const double> k, std::span<const std::int32_t> lm,
-                 std::int32_t n) {
+// Which rows of the global matrix one share of the work adds: rows in
+// groups of kRowGroup consecutive equations, dealt in turn to the shares.
+// Each row of both storages lies in one stretch of memory of its own, so
+// that shares never write the same words; the groups keep them apart on
+// most cache lines too.
+constexpr std::int64_t kRowGroup = 16;
+struct RowShare {
+    std::int64_t part = 0, parts = 1;
+    bool owns(std::int64_t r) const { return parts <= 1 || ((r - 1) / kRowGroup) % parts == part; }
+};
+
+// What adding an element's terms met: a fault (the row position i of the
+// element at which it arose, and its text) or none, and the largest diagonal
+// stored while the diagonal scan is on.
+struct RowAdds {
+    bool scan = false;       // collect max_diag
+    double max_diag = 0;
+    std::int32_t fault_at = 0;  // 0: no fault
+    std::string fault;
+
+    void note_diagonal(double stored) {
+        if (scan) max_diag = std::max(max_diag, stored);
+    }
+    bool failed(std::int32_t i, std::string text) {
+        fault_at = i;
+        fault = std::move(text);
+        return false;
+    }
+};
+
+// The rows i of the element that the share owns, in order, stop at the first
+// fault (the return is false then).
+bool skyline_rows(std::span<const std::int32_t> diag_addr, std::span<const double> k, std::span<const std::int32_t> lm,
+                  std::int32_t n, RowShare share, RowAdds& out) {
     const auto& ec = EQUATION_CONTROL;
     const std::span<double> work1 = WORK1(), work2 = WORK2();
     for (std::int32_t i = 1; i <= n; ++i) {
         const std::int64_t r = std::max(lm[static_cast<std::size_t>(i - 1)], 0);
-        if (r < ec.range_first1 || r > ec.range_last2 || r < 1) continue;
+        if (r < ec.range_first1 || r > ec.range_last2 || r < 1 || !share.owns(r)) continue;
         if (static_cast<std::size_t>(r) >= diag_addr.size())
-            assembly_fault("the skyline storage holds no column for equation " + std::to_string(r));
+            return out.failed(i, "the skyline storage holds no column for equation " + std::to_string(r));
         // Column r lies whole in one block of the pair.
         const bool first = r <= ec.range_last1;
         const std::span<double> block = first ? work1 : work2;
@@ -79,13 +108,14 @@ void skyline_add(std::span<const std::int32_t> diag_addr, std::span<const double
             const std::int64_t s = lm[static_cast<std::size_t>(j - 1)];
             if (s <= 0 || s > r) continue;
             if (r - s > height || c + r - s >= static_cast<std::int64_t>(block.size()))
-                assembly_fault("equation " + std::to_string(s) + " lies outside the stored column of equation " +
-                               std::to_string(r));
+                return out.failed(i, "equation " + std::to_string(s) + " lies outside the stored column of equation " +
+                                         std::to_string(r));
             double& slot = block[static_cast<std::size_t>(c + r - s)];
             slot += k[packed_index(i, j, n)];
-            if (j == i) note_diagonal(slot);
+            if (j == i) out.note_diagonal(slot);
         }
     }
+    return true;
 }
 
 // Column lookup of the sparse assembly: for the element being added,
@@ -99,15 +129,16 @@ struct SparseLookup {
     std::vector<std::int32_t> of_dof;    // position in `distinct` of each element DOF (-1: none)
     std::vector<std::int64_t> slot;      // claimed slot of each distinct equation in the current row (-1: none)
 };
-SparseLookup sparse_lookup;
-
-void sparse_add(std::span<const std::int32_t> diag_addr, std::span<const double> k, std::span<const std::int32_t> lm,
-                std::int32_t n) {
+bool sparse_rows(std::span<const std::int32_t> diag_addr, std::span<const double> k, std::span<const std::int32_t> lm,
+                 std::int32_t n, RowShare share, SparseLookup& look, RowAdds& out) {
     const auto& ec = EQUATION_CONTROL;
     auto& sp = SPARSE_STORE;
     const std::int64_t block_len = driver::SOLVER_CONTROL.BLOCK_LEN;
-    auto& look = sparse_lookup;
     const auto count = static_cast<std::size_t>(n);
+    const auto in_share = [&](std::int64_t r) {
+        return r >= ec.range_first1 && r <= ec.range_last2 && r >= 1 && share.owns(r);
+    };
+    if (std::none_of(lm.begin(), lm.begin() + n, in_share)) return true;
     // The element's distinct equations in the range, each with its position.
     const std::int64_t top = std::max<std::int64_t>(ec.range_last2, 0);
     if (look.local.size() < static_cast<std::size_t>(top) + 1) look.local.resize(static_cast<std::size_t>(top) + 1, 0);
@@ -133,16 +164,16 @@ void sparse_add(std::span<const std::int32_t> diag_addr, std::span<const double>
     look.slot.resize(look.distinct.size());
     for (std::int32_t i = 1; i <= n; ++i) {
         const std::int64_t r = std::max(lm[static_cast<std::size_t>(i - 1)], 0);
-        if (r < ec.range_first1 || r > ec.range_last2 || r < 1) continue;
+        if (!in_share(r)) continue;
         if (static_cast<std::size_t>(r) >= diag_addr.size())
-            assembly_fault("the sparse storage holds no row for equation " + std::to_string(r));
+            return out.failed(i, "the sparse storage holds no row for equation " + std::to_string(r));
         const bool first = r <= ec.range_last1;
         const std::int64_t f = first ? addr(diag_addr, r) - addr(diag_addr, ec.range_first1)
                                      : addr(diag_addr, r) + block_len - addr(diag_addr, ec.range_first2);
         const std::int64_t length = addr(diag_addr, r + 1) - addr(diag_addr, r);
         if (f < 0 || f + length > static_cast<std::int64_t>(std::min(sp.SP_INDEX.size(), sp.SP_VALUES.size())) ||
             r > static_cast<std::int64_t>(sp.SP_DIAG.size()))
-            assembly_fault("the sparse storage holds no row for equation " + std::to_string(r));
+            return out.failed(i, "the sparse storage holds no row for equation " + std::to_string(r));
         // The row's slots hold its claimed columns from the start, then 0s. One
         // scan finds the slots of the element's columns above r and the first
         // free slot; it stops early once every such column is found.
@@ -174,15 +205,15 @@ void sparse_add(std::span<const std::int32_t> diag_addr, std::span<const double>
             if (s == r) {
                 double& d = sp.SP_DIAG[static_cast<std::size_t>(r - 1)];
                 d += value;
-                if (j == i) note_diagonal(d);
+                if (j == i) out.note_diagonal(d);
                 continue;
             }
             std::int64_t& slot = look.slot[static_cast<std::size_t>(look.of_dof[static_cast<std::size_t>(j - 1)])];
             if (slot < 0) {
                 // A column new to the row claims the first free slot.
                 if (free_slot >= length)
-                    assembly_fault("the sparse row of equation " + std::to_string(r) + " has no room for column " +
-                                   std::to_string(s));
+                    return out.failed(i, "the sparse row of equation " + std::to_string(r) +
+                                             " has no room for column " + std::to_string(s));
                 slot = free_slot;
                 cols[slot] = static_cast<std::int32_t>(s);
                 while (free_slot < length && cols[free_slot] != 0) ++free_slot;
@@ -190,9 +221,102 @@ void sparse_add(std::span<const std::int32_t> diag_addr, std::span<const double>
             sp.SP_VALUES[static_cast<std::size_t>(f + slot)] += value;
         }
     }
+    return true;
 }
 
+// The lookups of the sparse assembly, one per participant (the first also
+// serves the additions made at once).
+std::vector<SparseLookup> sparse_lookups(1);
+
+// One element's terms added to the rows of the share, on the storage in use.
+bool add_rows(std::span<const std::int32_t> diag_addr, std::span<const double> k, std::span<const std::int32_t> lm,
+              std::int32_t n, RowShare share, SparseLookup& look, RowAdds& out) {
+    if (driver::SOLVER_CONTROL.sparse == 1) return sparse_rows(diag_addr, k, lm, n, share, look, out);
+    return skyline_rows(diag_addr, k, lm, n, share, out);
+}
+
+// Below this many terms in all, the kept matrices are added by the calling
+// thread alone: waking the workers would cost more than it saves.
+constexpr std::size_t kSharedTerms = 16384;
+constexpr int kSharesPerThread = 4;
+
+// The element matrices kept while a DeferredStiffness is open: their values
+// and location vectors one after another, and where each one's lie.
+struct KeptMatrix {
+    std::span<const std::int32_t> diag_addr;
+    std::size_t k_at = 0, lm_at = 0;
+    std::int32_t n = 0;
+};
+struct KeptMatrices {
+    bool open = false;
+    int threads = 1;
+    std::vector<double> k;
+    std::vector<std::int32_t> lm;
+    std::vector<KeptMatrix> matrices;
+    std::size_t terms = 0;
+
+    void clear() {
+        k.clear();
+        lm.clear();
+        matrices.clear();
+        terms = 0;
+    }
+};
+KeptMatrices kept;
+
 } // namespace
+
+DeferredStiffness::DeferredStiffness(int threads) {
+    kept.clear();
+    kept.open = true;
+    kept.threads = std::max(threads, 1);
+}
+
+DeferredStiffness::~DeferredStiffness() {
+    kept.open = false;
+    kept.clear();
+}
+
+void DeferredStiffness::add() {
+    auto& loop = ELEM_LOOP;
+    // Shares of rows for the threads to take in turn: several per thread,
+    // so that one whose rows take longer holds up the others less.
+    const int threads = kept.threads > 1 && kept.terms >= kSharedTerms ? kept.threads : 1;
+    const int parts = threads > 1 ? kSharesPerThread * threads : 1;
+    if (sparse_lookups.size() < static_cast<std::size_t>(threads)) sparse_lookups.resize(static_cast<std::size_t>(threads));
+    struct Outcome {
+        RowAdds adds;
+        std::size_t fault_matrix = 0;  // the kept matrix at which adds.fault arose
+    };
+    std::vector<Outcome> outcome(static_cast<std::size_t>(parts));
+    common::parallel_for(parts, threads, [&](int part, int participant) {
+        auto& o = outcome[static_cast<std::size_t>(part)];
+        o.adds.scan = loop.DIAG_SCAN == 1;
+        o.adds.max_diag = loop.MAX_DIAG;
+        const RowShare share{part, parts};
+        for (std::size_t m = 0; m < kept.matrices.size(); ++m) {
+            const auto& e = kept.matrices[m];
+            const std::span<const double> k(kept.k.data() + e.k_at, packed_size(e.n));
+            const std::span<const std::int32_t> lm(kept.lm.data() + e.lm_at, static_cast<std::size_t>(e.n));
+            if (!add_rows(e.diag_addr, k, lm, e.n, share, sparse_lookups[static_cast<std::size_t>(participant)], o.adds)) {
+                o.fault_matrix = m;
+                return;
+            }
+        }
+    });
+    kept.clear();
+    // The fault met first in the order of the additions, as adding them one
+    // by one would have met it.
+    const Outcome* first = nullptr;
+    for (const auto& o : outcome)
+        if (o.adds.fault_at != 0 &&
+            (first == nullptr || std::pair(o.fault_matrix, o.adds.fault_at) <
+                                     std::pair(first->fault_matrix, first->adds.fault_at)))
+            first = &o;
+    if (first != nullptr) assembly_fault(first->adds.fault);
+    if (loop.DIAG_SCAN == 1)
+        for (const auto& o : outcome) loop.MAX_DIAG = std::max(loop.MAX_DIAG, o.adds.max_diag);
+}
 
 void ASM_KBLOCK(std::span<const std::int32_t> diag_addr, std::span<const double> k, std::span<const std::int32_t> lm,
                 std::int32_t n) {
@@ -203,10 +327,19 @@ void ASM_KBLOCK(std::span<const std::int32_t> diag_addr, std::span<const double>
         ELEM_BUFFERS.ELEM_ORDER = n;
         return;
     }
-    if (driver::SOLVER_CONTROL.sparse == 1)
-        sparse_add(diag_addr, k, lm, n);
-    else
-        skyline_add(diag_addr, k, lm, n);
+    if (kept.open) {
+        kept.matrices.push_back({diag_addr, kept.k.size(), kept.lm.size(), n});
+        kept.k.insert(kept.k.end(), k.begin(), k.begin() + static_cast<std::ptrdiff_t>(packed_size(n)));
+        kept.lm.insert(kept.lm.end(), lm.begin(), lm.begin() + n);
+        kept.terms += packed_size(n);
+        return;
+    }
+    auto& loop = ELEM_LOOP;
+    RowAdds out;
+    out.scan = loop.DIAG_SCAN == 1;
+    out.max_diag = loop.MAX_DIAG;
+    if (!add_rows(diag_addr, k, lm, n, RowShare{}, sparse_lookups.front(), out)) assembly_fault(out.fault);
+    loop.MAX_DIAG = out.max_diag;
 }
 
 void IN_BLOCK(std::int32_t& skip, std::span<const std::int32_t> lm, std::int32_t n, std::int32_t first,

@@ -20,6 +20,25 @@ namespace solver::equations {
 void ASM_KBLOCK(std::span<const std::int32_t> diag_addr, std::span<const double> k, std::span<const std::int32_t> lm,
                 std::int32_t n);
 
+// Element matrices added to the global matrix a batch at a time, shared by
+// rows among the worker threads. While one is open, ASM_KBLOCK keeps a copy
+// of each element matrix it is given for the sparse or skyline storage
+// instead of adding it; add() adds every kept matrix: each participant takes
+// a share of the rows (columns of the skyline) and adds to them the terms
+// of every kept matrix in the order they came. Each stored word thus takes
+// its terms in the order of the ASM_KBLOCK calls, and the global matrix,
+// MAX_DIAG and a fault (the first in that order ends the run) are what
+// adding each matrix at once gives. Opened on the element loop's thread,
+// one at a time; what is not added when it closes is forgotten.
+class DeferredStiffness {
+public:
+    explicit DeferredStiffness(int threads);
+    DeferredStiffness(const DeferredStiffness&) = delete;
+    DeferredStiffness& operator=(const DeferredStiffness&) = delete;
+    ~DeferredStiffness();
+    void add();
+};
+
 // Whether the element touches the equation range first..last (see the
 // rules in assembly.cpp); writes ELEM_ACTIVE and ELEM_LAST_BLOCK.
 void IN_BLOCK(std::int32_t& skip, std::span<const std::int32_t> lm, std::int32_t n, std::int32_t first,

@@ -7,6 +7,7 @@
 
 #include "common/record_registry.h"
 #include "common/worker_pool.h"
+#include "solver/equations/assembly/assembly.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/element_loop.h"
@@ -34,23 +35,36 @@ struct Queue {
     Batch filling;                               // the loop queues here
     Batch forming;                               // formed meanwhile on the workers
     std::unique_ptr<common::BackgroundFor> job;  // forming `forming`
+    std::atomic<int> next_form{0};               // the next entry of `forming` to be taken
     StiffnessQueueCounts counts;
     std::atomic<std::int64_t> on_workers{0};
 
-    void settle() {
-        if (job) job->wait();
+    // Forms the entries of `forming` that no worker has taken yet (when
+    // `help`), then waits for the workers.
+    void settle(bool help) {
+        if (!job) return;
+        if (help) {
+            const int n = static_cast<int>(forming.count);
+            for (int k = next_form.fetch_add(1); k < n; k = next_form.fetch_add(1))
+                forming.entries[static_cast<std::size_t>(k)].form(forming.entries[static_cast<std::size_t>(k)]);
+        }
+        job->wait();
         job.reset();
     }
-    // Assembles the formed batch, in order.
+    // Assembles the formed batch: each element's own steps and its forces
+    // in order on this thread, then the matrices, shared by rows among the
+    // workers.
     void finish(Batch& b) {
+        DeferredStiffness matrices(threads);
         for (std::size_t k = 0; k < b.count; ++k) {
             auto& e = b.entries[k];
             e.finish(e, diag_addr, global);
         }
         b.count = 0;
+        matrices.add();
     }
     void finish_forming() {
-        settle();
+        settle(true);
         finish(forming);
     }
     // Hands the full filling batch to the workers, after the one before it
@@ -60,7 +74,12 @@ struct Queue {
         std::swap(filling, forming);
         auto& b = forming;
         const int n = static_cast<int>(b.count);
-        job = std::make_unique<common::BackgroundFor>(n, std::max(threads - 1, 1), [this, &b](int k, int) {
+        next_form = 0;
+        // Each task takes the next entry left; the loop's thread takes the
+        // rest when it comes to wait for them.
+        job = std::make_unique<common::BackgroundFor>(n, std::max(threads - 1, 1), [this, &b, n](int, int) {
+            const int k = next_form.fetch_add(1);
+            if (k >= n) return;
             b.entries[static_cast<std::size_t>(k)].form(b.entries[static_cast<std::size_t>(k)]);
             on_workers.fetch_add(1, std::memory_order_relaxed);
         });
@@ -76,7 +95,7 @@ struct Queue {
     }
     // Waits for the workers and forgets what is queued.
     void drop() {
-        settle();
+        settle(false);
         filling.count = forming.count = 0;
     }
 };
@@ -148,7 +167,7 @@ StiffnessQueuePass::~StiffnessQueuePass() {
 
 StiffnessQueueCounts stiffness_queue_counts() {
     auto& q = queue();
-    q.settle();
+    q.settle(false);
     return {q.counts.queued, q.on_workers.load()};
 }
 

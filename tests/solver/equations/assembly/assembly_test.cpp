@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -299,6 +303,151 @@ TEST_F(Assembly, EntryOutsideTheStructureEndsTheRun) {
         EXPECT_THROW(eq::ASM_KBLOCK(drv::VECTORS.DIAG_ADDR, k, lm, 2), common::RunStop);
         EXPECT_NE(report_text().find(" Error: "), std::string::npos) << report_text();
     }
+}
+
+// Element matrices kept and added a batch at a time, shared by rows among
+// four threads, store what adding each at once stores, bit for bit: on a
+// grid of bricks with scattered node numbers, on the sparse rows (which
+// claim their slots in the order the columns come) and on the skyline, with
+// the diagonal scan on. On the sparse rows, two entries outside the
+// structure in one batch end the run with the report of the one that comes
+// first, as adding them one by one does, though its row lies in another
+// thread's share than the other's.
+TEST_F(Assembly, MatricesAddedByRowsOnSeveralThreadsMatchOneByOne) {
+    constexpr int g = 6;  // nodes per edge: 125 bricks, more terms than one thread adds alone
+    std::vector<int> id(g * g * g);
+    for (int i = 0; i < g * g * g; ++i) id[static_cast<std::size_t>(i)] = (i * 97) % (g * g * g) + 1;
+    const auto node = [&](int i, int j, int k) { return id[static_cast<std::size_t>(i + g * j + g * g * k)]; };
+    std::vector<Xyz> xyz(id.size());
+    for (int k = 0; k < g; ++k)
+        for (int j = 0; j < g; ++j)
+            for (int i = 0; i < g; ++i) xyz[static_cast<std::size_t>(node(i, j, k) - 1)] = {double(i), double(j), double(k)};
+    // Packed upper triangles, different from element to element, with
+    // positive diagonals.
+    const auto packed = [](int e, std::size_t n) {
+        std::vector<double> k(eq::packed_size(static_cast<std::int64_t>(n)));
+        for (std::size_t i = 1; i <= n; ++i)
+            for (std::size_t j = i; j <= n; ++j)
+                k[eq::packed_index(static_cast<std::int64_t>(i), static_cast<std::int64_t>(j), static_cast<std::int64_t>(n))] =
+                    (i == j ? 50.0 + e : 0.0) + std::sin(0.7 * e + 1.3 * double(i) + 0.29 * double(i * j));
+        return k;
+    };
+    struct Store {
+        std::vector<double> values, diagonal, work;
+        std::vector<std::int32_t> index;
+        double max_diag = 0;
+        bool operator==(const Store& o) const {
+            const auto bits = [](const std::vector<double>& a, const std::vector<double>& b) {
+                return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+            };
+            return bits(values, o.values) && bits(diagonal, o.diagonal) && bits(work, o.work) && index == o.index &&
+                   std::memcmp(&max_diag, &o.max_diag, sizeof max_diag) == 0;
+        }
+    };
+    const auto take = [] {
+        const auto& sp = eq::SPARSE_STORE;
+        const auto w = eq::WORK1();
+        return Store{{sp.SP_VALUES.begin(), sp.SP_VALUES.end()}, {sp.SP_DIAG.begin(), sp.SP_DIAG.end()},
+                     {w.begin(), w.end()}, {sp.SP_INDEX.begin(), sp.SP_INDEX.end()}, eq::ELEM_LOOP.MAX_DIAG};
+    };
+    const auto put = [](const Store& s) {
+        auto& sp = eq::SPARSE_STORE;
+        std::copy(s.values.begin(), s.values.end(), sp.SP_VALUES.begin());
+        std::copy(s.diagonal.begin(), s.diagonal.end(), sp.SP_DIAG.begin());
+        std::copy(s.index.begin(), s.index.end(), sp.SP_INDEX.begin());
+        std::copy(s.work.begin(), s.work.end(), eq::WORK1().begin());
+        eq::ELEM_LOOP.MAX_DIAG = s.max_diag;
+    };
+    // A fresh model of the grid on the storage, the storage sized by a
+    // formation and cleared again (the sparse rows' claims too), one block
+    // of every equation; returns the bricks' location vectors.
+    const auto start = [&](Storage storage) {
+        fresh_model();
+        set_nodes(xyz, 3);
+        for (int d = 1; d <= 3; ++d) fix(node(0, 0, 0), d);
+        mock(20, [](const std::vector<Xyz>&) { return std::vector<double>(24 * 24, 0.0); });
+        for (int k = 0; k + 1 < g; ++k)
+            for (int j = 0; j + 1 < g; ++j)
+                for (int i = 0; i + 1 < g; ++i)
+                    add_element(20, {node(i, j, k), node(i + 1, j, k), node(i + 1, j + 1, k), node(i, j + 1, k),
+                                     node(i, j, k + 1), node(i + 1, j, k + 1), node(i + 1, j + 1, k + 1),
+                                     node(i, j + 1, k + 1)});
+        build(storage, 0);
+        eq::FORM_BLOCKS(drv::VECTORS.DIAG_ADDR, drv::VECTORS.RHS_VEC);
+        auto& sp = eq::SPARSE_STORE;
+        for (auto* a : {&sp.SP_VALUES, &sp.SP_DIAG}) std::fill(a->begin(), a->end(), 0.0);
+        std::fill(sp.SP_INDEX.begin(), sp.SP_INDEX.end(), 0);
+        std::ranges::fill(eq::WORK1(), 0.0);
+        auto& ec = eq::EQUATION_CONTROL;
+        ec.range_first1 = ec.range_first2 = 1;
+        ec.range_last1 = ec.range_last2 = neq_;
+        eq::ELEM_LOOP.DIAG_SCAN = 1;
+        eq::ELEM_LOOP.MAX_DIAG = 0.0;
+        std::vector<std::vector<std::int32_t>> lms;
+        for (const auto& e : elements_) lms.push_back(lm_of(e.nodes));
+        return lms;
+    };
+    // Adds the matrices at once (threads 0) or kept and added by rows.
+    const auto add_all = [&](std::span<const std::vector<std::int32_t>> elements, int threads) {
+        std::optional<eq::DeferredStiffness> kept;
+        if (threads > 0) kept.emplace(threads);
+        for (std::size_t e = 0; e < elements.size(); ++e)
+            eq::ASM_KBLOCK(drv::VECTORS.DIAG_ADDR, packed(static_cast<int>(e), 24), elements[e], 24);
+        if (kept) kept->add();
+    };
+    for (const Storage storage : {Storage::sparse, Storage::skyline}) {
+        SCOPED_TRACE(storage == Storage::sparse ? "sparse" : "skyline");
+        const auto lms = start(storage);
+        const Store empty = take();
+        add_all(lms, 0);
+        const Store one_by_one = take();
+        EXPECT_GT(one_by_one.max_diag, 50.0);
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(threads);
+            put(empty);
+            add_all(lms, threads);
+            EXPECT_TRUE(take() == one_by_one);
+        }
+    }
+    // With every sparse row full, a coupling of a row near the end comes
+    // first, then one of the first row, in rows of different shares of the
+    // work (rows go in groups of 16 to 16 shares on four threads).
+    std::string reports[2];
+    std::int32_t high = 0;
+    for (const int threads : {0, 4}) {
+        const auto lms = start(Storage::sparse);
+        add_all(lms, 0);
+        high = neq_ - 40;
+        while ((high - 1) / 16 % 16 == 0) --high;
+        const auto outside = [&](std::int32_t r) {
+            const auto& da = drv::VECTORS.DIAG_ADDR;
+            const auto& sp = eq::SPARSE_STORE;
+            for (std::int32_t s = neq_; s > r; --s) {
+                bool coupled = false;
+                for (std::int64_t q = da[static_cast<std::size_t>(r - 1)]; q < da[static_cast<std::size_t>(r)]; ++q)
+                    coupled = coupled || sp.SP_INDEX[static_cast<std::size_t>(q - 1)] == s;
+                if (!coupled) {
+                    std::vector<std::int32_t> lm(24, 0);
+                    lm[0] = r, lm[3] = s;
+                    return lm;
+                }
+            }
+            return std::vector<std::int32_t>{};
+        };
+        const auto first_bad = outside(high), second_bad = outside(1);
+        ASSERT_FALSE(first_bad.empty());
+        ASSERT_FALSE(second_bad.empty());
+        std::vector<std::vector<std::int32_t>> batch(lms.begin(), lms.begin() + 60);
+        batch.push_back(first_bad);
+        batch.insert(batch.end(), lms.begin() + 60, lms.end());
+        batch.push_back(second_bad);
+        const std::size_t before = report_text().size();
+        EXPECT_THROW(add_all(batch, threads), common::RunStop);
+        reports[threads == 0 ? 0 : 1] = report_text().substr(before);
+    }
+    EXPECT_NE(reports[0].find("the sparse row of equation " + std::to_string(high) + " has no room"), std::string::npos)
+        << reports[0];
+    EXPECT_EQ(reports[1], reports[0]);
 }
 
 } // namespace
