@@ -20,6 +20,7 @@
 #include "solver/elements/continuum/face_pressure.h"
 #include "solver/elements/continuum/hybrid_hex_ahead.h"
 #include "solver/elements/continuum/material_axes.h"
+#include "solver/elements/continuum/point_services.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/group_start.h"
 #include "solver/materials/assumed_stress_hex.h"
@@ -171,28 +172,6 @@ double hex_jacobian(const std::array<std::array<double, kMaxElemNodes>, 3>& d, c
            J[0][2] * (J[1][0] * J[2][1] - J[1][1] * J[2][0]);
 }
 
-// The inverse I of J with determinant det, and the Cartesian derivatives g
-// (3 per node) from the natural ones dN.
-void hex_cartesian(const std::array<std::array<double, 3>, 3>& J, double det,
-                   const std::array<std::array<double, kMaxElemNodes>, 3>& dN, std::int32_t nodes,
-                   std::array<std::array<double, 3>, 3>& I, double* g) {
-    I[0][0] = (J[1][1] * J[2][2] - J[1][2] * J[2][1]) / det;
-    I[0][1] = -(J[0][1] * J[2][2] - J[0][2] * J[2][1]) / det;
-    I[0][2] = (J[0][1] * J[1][2] - J[0][2] * J[1][1]) / det;
-    I[1][0] = -(J[1][0] * J[2][2] - J[1][2] * J[2][0]) / det;
-    I[1][1] = (J[0][0] * J[2][2] - J[0][2] * J[2][0]) / det;
-    I[1][2] = -(J[0][0] * J[1][2] - J[0][2] * J[1][0]) / det;
-    I[2][0] = (J[1][0] * J[2][1] - J[1][1] * J[2][0]) / det;
-    I[2][1] = -(J[0][0] * J[2][1] - J[0][1] * J[2][0]) / det;
-    I[2][2] = (J[0][0] * J[1][1] - J[0][1] * J[1][0]) / det;
-    for (std::int32_t n = 0; n < nodes; ++n)
-        for (int j = 0; j < 3; ++j) {
-            double sum = 0;
-            for (int i = 0; i < 3; ++i) sum += I[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] * dN[static_cast<std::size_t>(i)][static_cast<std::size_t>(n)];
-            g[3 * n + j] = sum;
-        }
-}
-
 } // namespace
 
 double HEX8_POINT_DERIVATIVES(double r, double s, double t, std::span<const double, 24> xyz, std::span<double, 24> g) {
@@ -200,7 +179,7 @@ double HEX8_POINT_DERIVATIVES(double r, double s, double t, std::span<const doub
     std::array<std::array<double, 3>, 3> J{}, I{};
     const double det = hex_jacobian(values.d, xyz.data(), 8, J);
     if (std::abs(det) < 1e-25) return det;
-    hex_cartesian(J, det, values.d, 8, I, g.data());
+    solid_cartesian_derivatives(J, det, values.d, 8, I, g.data());
     return det;
 }
 
@@ -239,7 +218,7 @@ void JACOBIAN_3D(double& det, double r, double s, double t, std::int32_t configu
     if (std::abs(det) < 1e-25) jacobian_failure();
     auto& st = ELEM_SHAPE_TABLES;
     const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
-    hex_cartesian(st.J, det, st.dN, nodes, st.Jinv, ELEM_JACOBIAN_WORK.dNdx.data());
+    solid_cartesian_derivatives(st.J, det, st.dN, nodes, st.Jinv, ELEM_JACOBIAN_WORK.dNdx.data());
     if (point_data) {
         auto& hb = driver::HIST_BUFFER;
         hb.user_point[0] = r, hb.user_point[1] = s, hb.user_point[2] = t;

@@ -22,6 +22,26 @@
 
 namespace solver::elements {
 
+void solid_cartesian_derivatives(const std::array<std::array<double, 3>, 3>& J, double det,
+                                 const std::array<std::array<double, kMaxElemNodes>, 3>& dN, std::int32_t nodes,
+                                 std::array<std::array<double, 3>, 3>& I, double* g) {
+    I[0][0] = (J[1][1] * J[2][2] - J[1][2] * J[2][1]) / det;
+    I[0][1] = -(J[0][1] * J[2][2] - J[0][2] * J[2][1]) / det;
+    I[0][2] = (J[0][1] * J[1][2] - J[0][2] * J[1][1]) / det;
+    I[1][0] = -(J[1][0] * J[2][2] - J[1][2] * J[2][0]) / det;
+    I[1][1] = (J[0][0] * J[2][2] - J[0][2] * J[2][0]) / det;
+    I[1][2] = -(J[0][0] * J[1][2] - J[0][2] * J[1][0]) / det;
+    I[2][0] = (J[1][0] * J[2][1] - J[1][1] * J[2][0]) / det;
+    I[2][1] = -(J[0][0] * J[2][1] - J[0][1] * J[2][0]) / det;
+    I[2][2] = (J[0][0] * J[1][1] - J[0][1] * J[1][0]) / det;
+    for (std::int32_t n = 0; n < nodes; ++n)
+        for (int j = 0; j < 3; ++j) {
+            double sum = 0;
+            for (int i = 0; i < 3; ++i) sum += I[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] * dN[static_cast<std::size_t>(i)][static_cast<std::size_t>(n)];
+            g[3 * n + j] = sum;
+        }
+}
+
 namespace {
 
 using driver::report_line;

@@ -4,10 +4,20 @@
 // the push-forward to Cauchy stress in the stress pass), the total-Lagrangian
 // strain-displacement blocks of the nodes, the strain outputs by kind, and
 // the equivalent stress of the stress tables.
+#include <array>
 #include <cstdint>
 #include <span>
 
+#include "solver/elements/continuum/element_records.h"
+
 namespace solver::elements {
+
+// The inverse I of the Jacobian J (determinant det) of a solid's point and
+// the Cartesian derivatives g (dN/dx, dN/dy, dN/dz per node) of its first
+// `nodes` nodes from the natural ones dN.
+void solid_cartesian_derivatives(const std::array<std::array<double, 3>, 3>& J, double det,
+                                 const std::array<std::array<double, kMaxElemNodes>, 3>& dN, std::int32_t nodes,
+                                 std::array<std::array<double, 3>, 3>& I, double* g);
 
 // Checks det F of the current point (F = I + H from the displacement
 // gradients of SHARED_KERNEL_WORK); det F <= 0 raises reset reason 6 with

@@ -29,6 +29,7 @@
 #include "solver/elements/continuum/material_axes.h"
 #include "solver/elements/continuum/solid_element.h"
 #include "solver/elements/continuum/stress_output.h"
+#include "solver/elements/continuum/point_services.h"
 #include "solver/equations/assembly/assembly.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/element_support.h"
@@ -484,25 +485,8 @@ void TETRA_JACOBIAN(double& det, double xi, double eta, double zeta, std::int32_
         driver::RUN_END();
     }
     auto& st = ELEM_SHAPE_TABLES;
-    const auto& J = st.J;
-    auto& I = st.Jinv;
-    I[0][0] = (J[1][1] * J[2][2] - J[1][2] * J[2][1]) / det;
-    I[0][1] = -(J[0][1] * J[2][2] - J[0][2] * J[2][1]) / det;
-    I[0][2] = (J[0][1] * J[1][2] - J[0][2] * J[1][1]) / det;
-    I[1][0] = -(J[1][0] * J[2][2] - J[1][2] * J[2][0]) / det;
-    I[1][1] = (J[0][0] * J[2][2] - J[0][2] * J[2][0]) / det;
-    I[1][2] = -(J[0][0] * J[1][2] - J[0][2] * J[1][0]) / det;
-    I[2][0] = (J[1][0] * J[2][1] - J[1][1] * J[2][0]) / det;
-    I[2][1] = -(J[0][0] * J[2][1] - J[0][1] * J[2][0]) / det;
-    I[2][2] = (J[0][0] * J[1][1] - J[0][1] * J[1][0]) / det;
     const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
-    auto& g = ELEM_JACOBIAN_WORK.dNdx;
-    for (std::int32_t n = 0; n < nodes; ++n)
-        for (int j = 0; j < 3; ++j) {
-            double sum = 0;
-            for (int i = 0; i < 3; ++i) sum += I[u(j)][u(i)] * st.dN[u(i)][u(n)];
-            g[u(3 * n + j)] = sum;
-        }
+    solid_cartesian_derivatives(st.J, det, st.dN, nodes, st.Jinv, ELEM_JACOBIAN_WORK.dNdx.data());
     ELEM_GAUSS_WORK.det = det;
     if (user) {
         hb.user_point[0] = xi, hb.user_point[1] = eta, hb.user_point[2] = zeta;
