@@ -4,6 +4,7 @@
 // from the calling thread or from OpenBLAS while the program runs its
 // sequential parts (a spinning OpenMP team would). The sparse factorisation
 // and the element passes share it, one job at a time.
+#include <cstddef>
 #include <functional>
 #include <thread>
 
@@ -17,6 +18,13 @@ int worker_threads();
 // participants: the caller (participant 0) and pool workers (1 ..
 // threads - 1). Tasks must not throw.
 void parallel_for(int count, int threads, const std::function<void(int, int)>& task);
+
+// Has the system supply the pages of the `bytes` bytes at `data` now, a
+// huge page at a time on up to `threads` participants (populate_pages: the
+// contents stay as they are). A large fresh array that one thread then
+// fills would otherwise take its page faults one after the other. Not from
+// inside a pool task.
+void supply_pages_side_by_side(void* data, std::size_t bytes, int threads);
 
 // parallel_for(count, threads, task) run from a thread of its own while the
 // caller goes on (the caller does not take part). wait(), or the destructor,

@@ -223,11 +223,7 @@ struct PageReserve {
     }
     // Gives back [first, first + bytes) of the range to the system.
     void unmap(std::size_t first, std::size_t bytes) noexcept {
-        if (bytes == 0) return;
-        ::munmap(base + first, bytes);
-        BlockPool& p = pool();
-        std::lock_guard lock(p.mutex);
-        p.live_bytes -= std::min(p.live_bytes, bytes);
+        if (bytes > 0) ::munmap(base + first, bytes);
     }
     void forget() noexcept {
         base = nullptr;
@@ -250,12 +246,6 @@ void start_page_reserve(std::size_t bytes, std::size_t supply_limit, int threads
     if (bytes == 0) return;
     const std::size_t length = (bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
     void* const data = map_huge_aligned(length);
-    {
-        BlockPool& p = pool();
-        std::lock_guard lock(p.mutex);
-        p.live_bytes += length;
-        p.most_live = std::max(p.most_live, p.live_bytes);
-    }
     PageReserve& r = reserve();
     std::lock_guard lock(r.mutex);
     r.base = static_cast<std::byte*>(data);
@@ -286,24 +276,40 @@ std::size_t hand_out_page_reserve(std::span<const std::size_t> bytes) noexcept {
     std::lock_guard lock(r.mutex);
     if (!r.base) return 0;
     r.stop_supply();
-    std::size_t at = 0, cut = 0;
+    // Where each block starts: one after the other, each on a huge-page
+    // boundary, as long as they fit.
+    struct Cut {
+        std::size_t at, length;
+    };
+    std::vector<Cut> cuts;
+    std::size_t at = 0, in_blocks = 0;
     for (const std::size_t b : bytes) {
         // Smaller arrays are not large blocks: nothing would take theirs.
         if (b < LARGE_BLOCK_BYTES) continue;
         const std::size_t length = mapped_length(b);
         if (at + length > r.length) break;
-        const std::size_t present = r.supplied_in(at, length);
-        keep_mapped(r.base + at, length, true, present);
-        ++cut;
-        // The next block starts on a huge-page boundary.
-        const std::size_t next = std::min((at + length + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES,
-                                          r.length);
-        r.unmap(at + length, next - (at + length));
-        at = next;
+        cuts.push_back({at, length});
+        in_blocks += length;
+        at = std::min((at + length + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES, r.length);
     }
-    r.unmap(at, r.length - at);
+    {
+        // The blocks count as large blocks in use together until they are
+        // kept, as the arrays they are cut for will be (the range itself
+        // counts for nothing: most of it may never be used).
+        BlockPool& p = pool();
+        std::lock_guard pool_lock(p.mutex);
+        p.live_bytes += in_blocks;
+        p.most_live = std::max(p.most_live, p.live_bytes);
+    }
+    std::size_t end = 0;  // of the range given out so far
+    for (const Cut& c : cuts) {
+        r.unmap(end, c.at - end);
+        keep_mapped(r.base + c.at, c.length, true, r.supplied_in(c.at, c.length));
+        end = c.at + c.length;
+    }
+    r.unmap(end, r.length - end);
     r.forget();
-    return cut;
+    return cuts.size();
 }
 
 void drop_page_reserve() noexcept {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/worker_pool.h"
 #include "common/zeroed_array.h"
 
 using common::ZeroedArray;
@@ -78,8 +79,9 @@ TEST(ZeroedArray, CopiesAreIndependentAndMovesTakeTheStorage) {
 
 } // namespace
 
-// Paging in a block ahead keeps what is written in it and gives zeros
-// elsewhere, also for a block that does not start or end on a page.
+// Paging in a block ahead, on one thread or several, keeps what is written
+// in it and gives zeros elsewhere, also for a block that does not start or
+// end on a page.
 TEST(ZeroedArray, PagingInAheadKeepsTheWrittenWords) {
     for (const std::size_t n : sizes) {
         SCOPED_TRACE(n);
@@ -87,6 +89,7 @@ TEST(ZeroedArray, PagingInAheadKeepsTheWrittenWords) {
         for (std::size_t i = 0; i < n; i += 3001) a[i] = 1.0 + static_cast<double>(i);
         common::populate_pages(a.data(), n * sizeof(double));
         if (n > 2) common::populate_pages(a.data() + 1, (n - 2) * sizeof(double));
+        common::supply_pages_side_by_side(a.data(), n * sizeof(double), 3);
         for (std::size_t i = 0; i < n; ++i)
             ASSERT_EQ(a[i], i % 3001 == 0 ? 1.0 + static_cast<double>(i) : 0.0) << "word " << i;
     }

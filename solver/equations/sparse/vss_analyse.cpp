@@ -424,8 +424,13 @@ void reserve_factor_pages(const VssState& st, std::int64_t compressed_entries) {
     // threads. The range is longer than the estimate (its pages cost nothing
     // until supplied) so that both arrays fit when the nodes differ in size.
     if (bytes < (std::size_t{16} << 20) || bytes > free_memory_bytes()) return;
+    // Until the analysis sets the limit, the supply stops short of the
+    // estimate: nested dissection, when it wins, gives a tenth or more fewer
+    // entries on three-dimensional meshes, and pages supplied beyond the
+    // arrays are memory taken for nothing.
     try {
-        common::start_page_reserve(bytes + bytes / 2 + 2 * common::HUGE_PAGE_BYTES, bytes, PAGE_SUPPLY_THREADS);
+        common::start_page_reserve(bytes + bytes / 2 + 2 * common::HUGE_PAGE_BYTES, bytes / 20 * 17,
+                                   PAGE_SUPPLY_THREADS);
     } catch (const std::exception&) {
         // Without a reserve the factorisation's pages come at their first touch.
     }
