@@ -416,9 +416,10 @@ constexpr int PAGE_SUPPLY_THREADS = 2;
 void reserve_factor_pages(const VssState& st, std::int64_t compressed_entries) {
     if (st.nodes < 1 || compressed_entries < 0 || forced_storage_mode() == 2) return;
     // With s equations to a node, an entry between two nodes expands to s * s
-    // words and a node to s (s + 1) / 2 words on and below the diagonal.
+    // words and a node to s (s + 1) / 2 words on and below the diagonal; the
+    // matrix entries grouped by column come first, a word each.
     const double s = static_cast<double>(st.n) / st.nodes;
-    const double words = s * s * static_cast<double>(compressed_entries) + st.n * (s + 1) / 2 + 2;
+    const double words = s * s * static_cast<double>(compressed_entries) + st.n * (s + 1) / 2 + st.nnz + 2;
     const auto bytes = static_cast<std::size_t>(words * sizeof(double));
     // Only for a factor that is to stay in memory, and one worth the
     // threads. The range is longer than the estimate (its pages cost nothing
@@ -460,11 +461,12 @@ void run_early_analysis(EarlyAnalysis& e, const StructureMaker& make_structure, 
         st.n = a.n;
         st.nnz = a.nnz;
         analyse_structure(h, st, a, row_ptr, settings, OrderThreads::own, false);
-        // The value arrays hold the factor's entries and a word per equation
-        // (and the room of the last supernode, whose pages come at first
-        // touch); two huge pages for the boundary between them.
-        common::limit_page_reserve(static_cast<std::size_t>(h[H_FACTOR_ENTRIES] + a.n + 2) * sizeof(double) +
-                                   2 * common::HUGE_PAGE_BYTES);
+        // The matrix entries grouped by column, a word each; the value arrays
+        // hold the factor's entries and a word per equation (and the room of
+        // the last supernode, whose pages come at first touch); a huge page
+        // for each boundary between them.
+        common::limit_page_reserve(static_cast<std::size_t>(a.nnz + h[H_FACTOR_ENTRIES] + a.n + 2) * sizeof(double) +
+                                   3 * common::HUGE_PAGE_BYTES);
         st.analysis_key = analysis_key_of(a, settings);
         keep_analysis(e.products, st);
     } catch (...) {

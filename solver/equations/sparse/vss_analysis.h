@@ -38,7 +38,8 @@ enum class OrderThreads { pool, own };
 std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g, OrderThreads threads);
 
 // For the analysis made ahead of the assembly: has the pages of the
-// factor's value arrays supplied meanwhile (common::start_page_reserve),
+// factorisation's largest arrays (the matrix entries grouped by column, the
+// factor's values) supplied meanwhile (common::start_page_reserve),
 // sized from the off-diagonal entries of the compressed factor under one of
 // the two orders (the order chosen gives at most as many).
 void reserve_factor_pages(const VssState& st, std::int64_t compressed_entries);
