@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
+#include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -85,7 +86,31 @@ Pool& pool() {
     return p;
 }
 
-std::mutex run_mutex;  // one job at a time
+// The pool's turn: one job at a time, taken in the order the callers ask
+// for it, so that a thread that runs one job after another (a look-ahead
+// working through its chunks) cannot keep another caller waiting for more
+// than the job in hand.
+class Turns {
+public:
+    void lock() {
+        std::unique_lock lock(mutex_);
+        const std::uint64_t mine = next_++;
+        turn_.wait(lock, [&] { return serving_ == mine; });
+    }
+    void unlock() {
+        {
+            std::lock_guard lock(mutex_);
+            ++serving_;
+        }
+        turn_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    std::uint64_t next_ = 0, serving_ = 0;
+};
+Turns run_turns;
 
 } // namespace
 
@@ -106,7 +131,7 @@ void parallel_for(int count, int threads, const std::function<void(int, int)>& t
         for (int i = 0; i < count; ++i) task(i, 0);
         return;
     }
-    std::lock_guard lock(run_mutex);
+    std::lock_guard lock(run_turns);
     pool().run(count, threads, task);
 }
 

@@ -3,7 +3,8 @@
 // condition variable between jobs. They never spin, so they take no time
 // from the calling thread or from OpenBLAS while the program runs its
 // sequential parts (a spinning OpenMP team would). The sparse factorisation
-// and the element passes share it, one job at a time.
+// and the element passes share it, one job at a time, in the order the
+// callers ask for it.
 #include <functional>
 #include <thread>
 
