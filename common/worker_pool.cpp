@@ -104,6 +104,11 @@ public:
         }
         turn_.notify_all();
     }
+    // Callers that asked for the pool after the one whose turn it is.
+    int waiting() {
+        std::lock_guard lock(mutex_);
+        return next_ > serving_ ? static_cast<int>(next_ - serving_ - 1) : 0;
+    }
 
 private:
     std::mutex mutex_;
@@ -124,6 +129,8 @@ int worker_threads() {
     }
     return std::max(1u, std::thread::hardware_concurrency());
 }
+
+int pool_callers_waiting() { return run_turns.waiting(); }
 
 void parallel_for(int count, int threads, const std::function<void(int, int)>& task) {
     if (count <= 0) return;

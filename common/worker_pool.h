@@ -19,6 +19,10 @@ int worker_threads();
 // threads - 1). Tasks must not throw.
 void parallel_for(int count, int threads, const std::function<void(int, int)>& task);
 
+// Callers of parallel_for waiting for their turn of the pool (behind the one
+// whose turn it is).
+int pool_callers_waiting();
+
 // parallel_for(count, threads, task) run from a thread of its own while the
 // caller goes on (the caller does not take part). wait(), or the destructor,
 // returns when every task is done. The task must not touch what the caller
