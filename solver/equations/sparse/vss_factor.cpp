@@ -86,11 +86,16 @@ int VSS_EXPAND_KERNEL(VssState& st, std::int64_t capacity, std::int64_t& written
     return 0;
 }
 
-// Expansion with enlargements of the buffer; returns the status.
+// Expansion with enlargements of the buffer; returns the status. An
+// expansion already made of this analysis (kept from an earlier
+// factorisation of the same structure) is used as it stands; one made
+// without enlarging the buffer is marked for such reuse.
 int VSS_EXPAND(VssHandle& h, VssState& st) {
     build_equation_order(h, st);
+    if (st.expansion_current) return STATUS_OK;
     std::int64_t written = 0;
     int answer = VSS_EXPAND_KERNEL(st, h[H_EXPAND_BUFFER], written);
+    st.expansion_current = answer == 0;
     for (int enlargement = 1; answer == 5 && enlargement <= 1000; ++enlargement) {
         const float size = static_cast<float>(h[H_EXPAND_BUFFER]);
         h[H_EXPAND_BUFFER] = static_cast<std::int64_t>(size + 0.2f * size);
