@@ -321,8 +321,7 @@ void scaled_copy(const double* s_diag, const double* s_below, int w, int m, int 
     for (int p = 0; p < w; ++p) {
         const double inv = -1.0 / s_diag[packed_offset(p, w)];
         const double* col = s_below + static_cast<std::int64_t>(p) * m;
-        double* to = B + static_cast<std::int64_t>(p) * m;
-        for (int i = i0; i < i1; ++i) to[i] = col[i] * inv;
+        for (int i = i0; i < i1; ++i) B[p + static_cast<std::int64_t>(i) * w] = col[i] * inv;
     }
 }
 
@@ -417,7 +416,8 @@ bool update_block(const VssState& st, int s, const double* s_below, const double
     const int cols = plan.runs[q1 - 1].first + plan.runs[q1 - 1].second - o;
     const int M = m - o;
     // Each entry is the same sum as in a product per run.
-    blas::dgemm(CblasNoTrans, CblasTrans, M, cols, w, 1.0, s_below + o, m, B + o, m, 0.0, result, M);
+    blas::dgemm(CblasNoTrans, CblasNoTrans, M, cols, w, 1.0, s_below + o, m, B + static_cast<std::int64_t>(o) * w, w,
+                0.0, result, M);
     for (std::size_t q = q0; q < q1; ++q) {
         const int oq = plan.runs[q].first - o;
         if (!scatter_run(st, s, plan.runs[q], result + oq + static_cast<std::int64_t>(oq) * M, M, rows, store, thread))
@@ -442,8 +442,8 @@ void VSS_SUPER_UPDATE(const VssState& st, int s, const double* s_diag, const dou
         for (const auto& run : plan.runs) {
             const int o = run.first;
             const int M = m - o;
-            blas::dgemm(CblasNoTrans, CblasTrans, M, run.second, w, 1.0, s_below + o, m, B + o, m, 0.0,
-                        work.c[0].data(), M);
+            blas::dgemm(CblasNoTrans, CblasNoTrans, M, run.second, w, 1.0, s_below + o, m,
+                        B + static_cast<std::int64_t>(o) * w, w, 0.0, work.c[0].data(), M);
             intact = intact && scatter_run(st, s, run, work.c[0].data(), M, work.rows[0], store, 0);
         }
     } else {
@@ -520,7 +520,7 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
 
     // State of a split supernode between its tasks.
     struct Split {
-        Tracked<double> scratch;  // w x w dense block (then the unit factor), then the m x w scaled copy
+        Tracked<double> scratch;  // w x w dense block (then the unit factor), then the w x m scaled copy
         UpdatePlan plan;
         int remaining = 0;        // unfinished tasks of the current stage
     };

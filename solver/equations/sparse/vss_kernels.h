@@ -66,7 +66,7 @@ private:
 struct KernelWork {
     Tracked<double> dense;         // w x w of the supernode being factorised, then its unit lower factor
     Scratch scaled;                // scratch of the dense recursion where `b` is too small
-    Tracked<double> b;             // m x w scaled copy of the update
+    Tracked<double> b;             // w x m scaled copy of the update
     std::vector<Tracked<double>> c;     // per thread: update results (see size_for)
     std::vector<TargetRows> rows;       // per thread: where update rows land in the target
     // In memory (blocked_results) each result buffer holds m x (BLOCK_COLUMNS
@@ -117,9 +117,8 @@ struct UpdatePlan {
 };
 void plan_update(const VssState& st, int s, int run_cap, UpdatePlan& plan);
 
-// Scaled copy of rows i0..i1-1 below s: B(i, p) = -(row i of column p) / d_p,
-// m x w, leading dimension m (the layout of the rows below, so that the copy
-// runs down the columns; the products take it transposed).
+// Scaled copy of rows i0..i1-1 below s: B(p, i) = -(row i of column p) / d_p,
+// w x m, leading dimension w.
 void scaled_copy(const double* s_diag, const double* s_below, int w, int m, int i0, int i1, double* B);
 
 // The product of one block of the plan into `result` (m x (BLOCK_COLUMNS +
