@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
+#include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -87,7 +88,36 @@ Pool& pool() {
     return p;
 }
 
-std::mutex run_mutex;  // one job at a time
+// The pool's turn: one job at a time, taken in the order the callers ask
+// for it, so that a thread that runs one job after another (a look-ahead
+// working through its chunks) cannot keep another caller waiting for more
+// than the job in hand.
+class Turns {
+public:
+    void lock() {
+        std::unique_lock lock(mutex_);
+        const std::uint64_t mine = next_++;
+        turn_.wait(lock, [&] { return serving_ == mine; });
+    }
+    void unlock() {
+        {
+            std::lock_guard lock(mutex_);
+            ++serving_;
+        }
+        turn_.notify_all();
+    }
+    // Callers that asked for the pool after the one whose turn it is.
+    int waiting() {
+        std::lock_guard lock(mutex_);
+        return next_ > serving_ ? static_cast<int>(next_ - serving_ - 1) : 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    std::uint64_t next_ = 0, serving_ = 0;
+};
+Turns run_turns;
 
 } // namespace
 
@@ -102,13 +132,15 @@ int worker_threads() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+int pool_callers_waiting() { return run_turns.waiting(); }
+
 void parallel_for(int count, int threads, const std::function<void(int, int)>& task) {
     if (count <= 0) return;
     if (threads <= 1 || count == 1) {
         for (int i = 0; i < count; ++i) task(i, 0);
         return;
     }
-    std::lock_guard lock(run_mutex);
+    std::lock_guard lock(run_turns);
     pool().run(count, threads, task);
 }
 

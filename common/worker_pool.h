@@ -3,7 +3,8 @@
 // condition variable between jobs. They never spin, so they take no time
 // from the calling thread or from OpenBLAS while the program runs its
 // sequential parts (a spinning OpenMP team would). The sparse factorisation
-// and the element passes share it, one job at a time.
+// and the element passes share it, one job at a time, in the order the
+// callers ask for it.
 #include <cstddef>
 #include <functional>
 #include <thread>
@@ -18,6 +19,10 @@ int worker_threads();
 // participants: the caller (participant 0) and pool workers (1 ..
 // threads - 1). Tasks must not throw.
 void parallel_for(int count, int threads, const std::function<void(int, int)>& task);
+
+// Callers of parallel_for waiting for their turn of the pool (behind the one
+// whose turn it is).
+int pool_callers_waiting();
 
 // Has the system supply the pages of the `bytes` bytes at `data` now, a
 // huge page at a time on up to `threads` participants (populate_pages: the

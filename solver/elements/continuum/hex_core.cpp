@@ -183,18 +183,28 @@ double HEX8_POINT_DERIVATIVES(double r, double s, double t, std::span<const doub
     return det;
 }
 
-void SHAPE_HEX(double r, double s, double t, double& det, std::int32_t mode, std::int32_t configuration) {
+namespace {
+
+// SHAPE_HEX but for the derivatives, which it returns (the kept values of the
+// point) instead of copying them into the shape tables.
+const ShapeValues& shape_hex_values(double r, double s, double t, double& det, std::int32_t mode,
+                                    std::int32_t configuration) {
     auto& st = ELEM_SHAPE_TABLES;
     const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
     const ShapeValues& values = shape_values_at(r, s, t, nodes);
-    const auto& N = values.N;
-    const auto& d = values.d;
-    if (mode != 2) st.N = N;
-    if (mode == 1) return;
-    st.dN = d;
+    if (mode != 2) st.N = values.N;
+    if (mode == 1) return values;
     const auto& xyz = configuration == 1 ? ELEM_NODE_DATA.coords_ls : ELEM_NODE_DATA.coords;
-    det = hex_jacobian(d, xyz.data(), nodes, st.J);
+    det = hex_jacobian(values.d, xyz.data(), nodes, st.J);
     st.det = det;
+    return values;
+}
+
+} // namespace
+
+void SHAPE_HEX(double r, double s, double t, double& det, std::int32_t mode, std::int32_t configuration) {
+    const ShapeValues& values = shape_hex_values(r, s, t, det, mode, configuration);
+    if (mode != 1) ELEM_SHAPE_TABLES.dN = values.d;
 }
 
 namespace {
@@ -214,11 +224,13 @@ void SOLID_ORIENTATION_CHECK(double det) {
 void JACOBIAN_3D(double& det, double r, double s, double t, std::int32_t configuration) {
     const bool point_data = driver::HIST_BUFFER.point_data != 0;
     const std::int32_t mode = (modeldb::ANALYSIS_CONTROL.temperature_load != 0 || point_data) ? 0 : 2;
-    SHAPE_HEX(r, s, t, det, mode, configuration);
+    // The point's derivatives are taken where they are kept: only the
+    // Cartesian ones go on to the element routine.
+    const ShapeValues& values = shape_hex_values(r, s, t, det, mode, configuration);
     if (std::abs(det) < 1e-25) jacobian_failure();
     auto& st = ELEM_SHAPE_TABLES;
     const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
-    solid_cartesian_derivatives(st.J, det, st.dN, nodes, st.Jinv, ELEM_JACOBIAN_WORK.dNdx.data());
+    solid_cartesian_derivatives(st.J, det, values.d, nodes, st.Jinv, ELEM_JACOBIAN_WORK.dNdx.data());
     if (point_data) {
         auto& hb = driver::HIST_BUFFER;
         hb.user_point[0] = r, hb.user_point[1] = s, hb.user_point[2] = t;

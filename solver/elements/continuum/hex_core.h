@@ -23,6 +23,8 @@ void SHAPE_HEX(double r, double s, double t, double& det, std::int32_t mode, std
 
 // Shape functions, Jacobian, its inverse and the Cartesian derivatives
 // (ELEM_JACOBIAN_WORK.dNdx) at a point; ends the run for |det J| < 1e-25.
+// The natural derivatives are not copied into ELEM_SHAPE_TABLES.dN (SHAPE_HEX
+// gives them).
 void JACOBIAN_3D(double& det, double r, double s, double t, std::int32_t configuration);
 
 // The Jacobian determinant of an 8-node brick at (r, s, t) of the

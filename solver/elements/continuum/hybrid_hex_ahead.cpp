@@ -22,6 +22,10 @@ namespace {
 // Elements per block: about 3.5 MB of forms, a few milliseconds of work for
 // the pool.
 constexpr std::int32_t kBlock = 1024;
+// Elements of a block formed behind the loop per job of the pool: the pool
+// runs one job at a time, and the loop's own jobs (its matrices formed and
+// added) wait at most for one chunk.
+constexpr int kChunk = 64;
 
 // An element's group, type, material set and coordinate system.
 struct ElementKind {
@@ -198,14 +202,18 @@ void form_entry(const BlockKind& kind, Block& b, int k) {
 int block_count(const Block& b) { return std::max(b.last - b.first + 1, 0); }
 
 // Gathers the block after `current` and forms it on the pool's workers while
-// the element loop goes on.
+// the element loop goes on, a chunk per job.
 void start_next(Ahead& a) {
     a.settle();
     a.next.drop();
     if (a.current.last >= modeldb::MODEL_TABLES.ELEM_MAX) return;
     gather_block(a.kind, a.next, a.current.last + 1);
-    a.job = std::make_unique<common::BackgroundFor>(block_count(a.next), std::max(a.threads - 1, 1),
-                                                    [&a](int k, int) { form_entry(a.kind, a.next, k); });
+    a.job = std::make_unique<common::BackgroundFor>(1, 1, [&a](int, int) {
+        const int count = block_count(a.next);
+        for (int first = 0; first < count; first += kChunk)
+            common::parallel_for(std::min(kChunk, count - first), std::max(a.threads - 1, 1),
+                                 [&a, first](int k, int) { form_entry(a.kind, a.next, first + k); });
+    });
 }
 
 std::int64_t ready_count(const Block& b) {

@@ -166,9 +166,11 @@ struct KeptAnalysis {
     Tracked<std::int64_t> factor_ptr, subscript_ptr;
     std::int64_t mmd_subscripts = 0, measured_mmd = -1, measured_nd = -1;
     std::array<std::int64_t, ANALYSIS_ENTRIES.size()> entries{};
+    KeptExpansion expansion;  // empty when the analysis was not expanded
 
     void drop() {
         key.reset();
+        expansion.release();
         for (Tracked<int>* t : {&node_start, &node_perm, &subscripts}) t->release();
         for (Tracked<std::int64_t>* t : {&factor_ptr, &subscript_ptr}) t->release();
     }
@@ -258,6 +260,7 @@ bool take_kept(KeptAnalysis& r, VssHandle& h, VssState& st, const AnalysisKey& k
     st.measured_nd = r.measured_nd;
     st.analysis_entries = r.entries;
     for (std::size_t i = 0; i < ANALYSIS_ENTRIES.size(); ++i) h[ANALYSIS_ENTRIES[i]] = r.entries[i];
+    st.kept_expansion = std::move(r.expansion);
     r.key.reset();
     return true;
 }
@@ -278,6 +281,14 @@ void keep_analysis(KeptAnalysis& r, VssState& st) {
     r.measured_mmd = st.measured_mmd;
     r.measured_nd = st.measured_nd;
     r.entries = st.analysis_entries;
+    if (st.expansion_current) {
+        move_detached(r.expansion.expanded, st.expanded);
+        move_detached(r.expansion.col_ptr, st.col_ptr);
+        move_detached(r.expansion.col_count, st.col_count);
+        st.expansion_current = false;
+    } else {
+        r.expansion = std::move(st.kept_expansion);
+    }
     st.analysis_key.reset();
 }
 

@@ -86,11 +86,16 @@ int VSS_EXPAND_KERNEL(VssState& st, std::int64_t capacity, std::int64_t& written
     return 0;
 }
 
-// Expansion with enlargements of the buffer; returns the status.
+// Expansion with enlargements of the buffer; returns the status. An
+// expansion already made of this analysis (kept from an earlier
+// factorisation of the same structure) is used as it stands; one made
+// without enlarging the buffer is marked for such reuse.
 int VSS_EXPAND(VssHandle& h, VssState& st) {
     build_equation_order(h, st);
+    if (st.expansion_current) return STATUS_OK;
     std::int64_t written = 0;
     int answer = VSS_EXPAND_KERNEL(st, h[H_EXPAND_BUFFER], written);
+    st.expansion_current = answer == 0;
     for (int enlargement = 1; answer == 5 && enlargement <= 1000; ++enlargement) {
         const float size = static_cast<float>(h[H_EXPAND_BUFFER]);
         h[H_EXPAND_BUFFER] = static_cast<std::int64_t>(size + 0.2f * size);
@@ -315,10 +320,11 @@ void load_values_side_by_side(const VssArgs& a, VssState& st, const ColumnEntrie
         first[ix(p)] = j;
     }
     std::atomic<bool> outside{false};
-    common::parallel_for(parts, threads, [&](int p, int) {
+    std::vector<RowPlaces> places(ix(threads), RowPlaces(st.n));
+    common::parallel_for(parts, threads, [&](int p, int thread) {
         try {
             VSS_LOAD_VALUES(a, st, ce, first[ix(p)], first[ix(p) + 1], st.diag_values.data(), 0,
-                            st.below_values.data(), 0, clear);
+                            st.below_values.data(), 0, places[ix(thread)], clear);
         } catch (const std::logic_error&) {
             outside = true;
         }
@@ -474,7 +480,8 @@ void build_column_entries(const VssArgs& a, VssHandle& h, const VssState& st, Co
 }
 
 void VSS_LOAD_VALUES(const VssArgs& a, const VssState& st, const ColumnEntries& ce, int c0, int c1,
-                  double* diag, std::int64_t dbase, double* below, std::int64_t bbase, bool clear) {
+                     double* diag, std::int64_t dbase, double* below, std::int64_t bbase, RowPlaces& places,
+                     bool clear) {
     for (int j = c0; j < c1; ++j) {
         const std::int64_t dj = st.diag_ptr[ix(j)] - dbase;
         const int s = st.col_super[ix(j)];
@@ -492,9 +499,9 @@ void VSS_LOAD_VALUES(const VssArgs& a, const VssState& st, const ColumnEntries& 
             if (r <= last) {
                 diag[dj + (r - j)] += v;
             } else {
-                const int* at = std::lower_bound(rows, rows + m, r);
-                if (at == rows + m || *at != r) throw std::logic_error("sparse factor: matrix entry outside the structure");
-                below[st.below_ptr[ix(j)] - bbase + (at - rows)] += v;
+                const int k = places.find(rows, m, r);
+                if (k < 0) throw std::logic_error("sparse factor: matrix entry outside the structure");
+                below[st.below_ptr[ix(j)] - bbase + k] += v;
             }
         }
     }

@@ -22,12 +22,39 @@ struct ColumnEntries {
 };
 void build_column_entries(const VssArgs& a, VssHandle& h, const VssState& st, ColumnEntries& ce);
 
+// Positions of rows among the ascending rows below a column, for one list
+// at a time: the columns of a supernode share one list, which is entered
+// once for all of them instead of searched for every entry.
+class RowPlaces {
+public:
+    explicit RowPlaces(int n) : place_(static_cast<std::size_t>(n), -1) {}
+    // The position of row r among rows[0 .. m) (the same list as the last
+    // call's when `rows` is the same pointer), or -1 when it is not there.
+    int find(const int* rows, int m, int r) {
+        if (rows != rows_ || m != m_) {
+            for (int k = 0; k < m; ++k) place_[static_cast<std::size_t>(rows[k])] = k;
+            rows_ = rows;
+            m_ = m;
+        }
+        // A place left by another list is told apart by its row.
+        const int k = place_[static_cast<std::size_t>(r)];
+        return k >= 0 && k < m && rows[k] == r ? k : -1;
+    }
+
+private:
+    std::vector<int> place_;  // n: position of each row in the last list entered (or an older one)
+    const int* rows_ = nullptr;
+    int m_ = -1;
+};
+
 // Places the matrix values of columns c0..c1-1 into storage windows: diag
 // holds diagonal-stream word dbase onward, below holds below-stream word
 // bbase onward. With `clear` the words of the columns are zeroed first (each
 // column just before its values go in); otherwise they are zero already.
+// `places` is scratch of the caller's thread.
 void VSS_LOAD_VALUES(const VssArgs& a, const VssState& st, const ColumnEntries& ce, int c0, int c1,
-                  double* diag, std::int64_t dbase, double* below, std::int64_t bbase, bool clear = false);
+                     double* diag, std::int64_t dbase, double* below, std::int64_t bbase, RowPlaces& places,
+                     bool clear = false);
 
 // Progress bar before supernode s (0-based) of the S - 1 that precede the last.
 class FactorProgress {

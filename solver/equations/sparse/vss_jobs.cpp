@@ -285,11 +285,35 @@ void VSS_PREPARE(VssArgs& a) {
 
 // ------------------------------------------------------- memory planning
 
+namespace {
+
+// Takes the expansion an earlier state made of this analysis in place of
+// the storage VSS_MEM would allocate for it (counted in the handle as
+// that storage would be), or gives it back when its sizes are not those.
+void take_kept_expansion(VssHandle& h, VssState& st, std::size_t n1) {
+    KeptExpansion& kept = st.kept_expansion;
+    const auto buffer = static_cast<std::size_t>(h[H_EXPAND_BUFFER]) + 1024;
+    if (!kept.empty() && st.expanded.empty() && st.col_ptr.empty() && kept.expanded.size() == buffer &&
+        kept.col_ptr.size() == n1 && kept.col_count.size() == n1) {
+        st.expanded = std::move(kept.expanded);
+        st.expanded.attach(h);
+        st.col_ptr = std::move(kept.col_ptr);
+        st.col_ptr.attach(h);
+        st.col_count = std::move(kept.col_count);
+        st.col_count.attach(h);
+        st.expansion_current = true;
+    }
+    kept.release();
+}
+
+} // namespace
+
 void VSS_MEM(VssArgs& a) {
     VssHandle& h = *a.handle;
     VssState& st = state_of(h);
     const auto n1 = static_cast<std::size_t>(a.n) + 1;
     st.plan_scratch.allocate(h, n1, true);
+    take_kept_expansion(h, st, n1);
     if (st.expanded.empty()) {
         // 4 x entry 85 + 4096 bytes, zeroed: fresh storage comes zeroed
         // from the system, and only the words the expansion writes are

@@ -245,6 +245,7 @@ void VSS_OOC_PLAN(VssArgs& a, VssHandle& h, VssState& st, const ColumnEntries& c
         Tracked<double> below_panel, diag_panel;
         below_panel.allocate(h, ix(R) + 1, false);
         diag_panel.allocate(h, ix(o.max_diag_last) + 2, false);
+        RowPlaces places(st.n);
         for (const Group& p : panels) {
             if (p.first >= o.tail_super) break;
             const auto bn = p.below_end - p.below_start;
@@ -252,7 +253,7 @@ void VSS_OOC_PLAN(VssArgs& a, VssHandle& h, VssState& st, const ColumnEntries& c
             std::fill_n(below_panel.data(), ix(bn), 0.0);
             std::fill_n(diag_panel.data(), ix(dn), 0.0);
             VSS_LOAD_VALUES(a, st, ce, st.first_col(p.first), st.sn_start[ix(p.last) + 1], diag_panel.data(),
-                         p.diag_start, below_panel.data(), p.below_start);
+                            p.diag_start, below_panel.data(), p.below_start, places);
             write_group_below(o, p, below_panel.data());
             write_group_diag(o, p, diag_panel.data());
         }
@@ -260,9 +261,11 @@ void VSS_OOC_PLAN(VssArgs& a, VssHandle& h, VssState& st, const ColumnEntries& c
     // The tail's values go straight into memory.
     o.tail_below_buf.allocate(h, ix(std::max<std::int64_t>(st.n_below - o.tail_below, 1)), true);
     o.tail_diag_buf.allocate(h, ix(std::max<std::int64_t>(st.n_diag - o.tail_diag, 1)), true);
-    if (o.tail_super < S)
+    if (o.tail_super < S) {
+        RowPlaces places(st.n);
         VSS_LOAD_VALUES(a, st, ce, st.first_col(o.tail_super), st.n, o.tail_diag_buf.data(), o.tail_diag,
-                     o.tail_below_buf.data(), o.tail_below);
+                        o.tail_below_buf.data(), o.tail_below, places);
+    }
 }
 
 void VSS_FACTOR_OOC(VssHandle& h, VssState& st, FactorProgress& progress) {

@@ -158,6 +158,23 @@ struct AnalysisKey {
     bool operator==(const AnalysisKey&) const = default;
 };
 
+// The expansion of an analysis back to equations (row lists of every
+// column): it depends on the analysis alone, so that it is handed on with
+// the analysis to the next factorisation of the same structure, held apart
+// from the handle's byte count until VSS_MEM takes it in place of new
+// storage.
+struct KeptExpansion {
+    Tracked<int> expanded;
+    Tracked<std::int64_t> col_ptr;
+    Tracked<int> col_count;
+    bool empty() const { return expanded.empty() || col_ptr.empty() || col_count.empty(); }
+    void release() {
+        expanded.release();
+        col_ptr.release();
+        col_count.release();
+    }
+};
+
 struct VssState {
     VssState() = default;
     VssState(const VssState&) = delete;
@@ -193,6 +210,8 @@ struct VssState {
     Tracked<int> expanded;           // expanded-index buffer: 0-based new row numbers
     Tracked<std::int64_t> col_ptr;   // n + 1: start of each column's rows in `expanded`
     Tracked<int> col_count;          // n + 1: off-diagonal rows of each column
+    bool expansion_current = false;  // expanded, col_ptr, col_count hold this analysis's expansion
+    KeptExpansion kept_expansion;    // the same, made for the same analysis by an earlier state
 
     // Factorisation.
     Tracked<int> eq_perm;            // n: new -> input equation (0-based)

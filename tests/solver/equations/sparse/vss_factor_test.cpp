@@ -342,7 +342,9 @@ TEST_F(VssFactor, SupernodesSideBySideMatchTheOracles) {
 // used again. Every factorisation must still be that of its own matrix:
 // storage that held the last factor starts from zero, and a structure that
 // differs (by one coupling) or other analysis settings get an analysis of
-// their own, the same as a first one.
+// their own, the same as a first one. On one thread a factorisation that
+// takes over the last one's analysis and expansion gives the same bits,
+// supernodes and byte counts as a fresh one.
 TEST_F(VssFactor, RepeatedFactorisationsMatchFreshOnes) {
     const SymMatrix a = elasticity_3d(12, 11, 10);  // factor storage of some megabytes
     std::vector<Entry> more;
@@ -362,6 +364,9 @@ TEST_F(VssFactor, RepeatedFactorisationsMatchFreshOnes) {
         const SymMatrix* matrix;
         const char* loop_level;
         std::vector<int> fresh_order;  // after an analysis of another matrix
+        std::vector<int> fresh_supernodes{};
+        std::vector<double> fresh_pivots{};  // one thread
+        std::int64_t fresh_held = 0, fresh_peak = 0;
     };
     std::vector<Step> steps = {
         {"first", &a, nullptr, {}},
@@ -371,26 +376,42 @@ TEST_F(VssFactor, RepeatedFactorisationsMatchFreshOnes) {
         {"one more coupling", &coupled, nullptr, {}},
         {"back to the first", &a, nullptr, {}},
     };
-    for (Step& step : steps) {
-        set_loop_level(step.loop_level);
-        Solver(unrelated).factor();
-        Solver fresh(*step.matrix);
-        fresh.factor();
-        step.fresh_order = vss::testing::equation_permutation(fresh.handle);
-    }
-    set_loop_level(nullptr);
-    Solver(unrelated).factor();
     const auto b = test_rhs(a.n);
-    std::optional<Solver> s;
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        set_loop_level(step.loop_level);
-        s.emplace(*step.matrix);
-        s->factor();
-        EXPECT_EQ(vss::testing::equation_permutation(s->handle), step.fresh_order);
-        const auto x = s->solve(b);
-        EXPECT_LT(relative_residual(*step.matrix, x, b), 1e-10);
-        EXPECT_LT(relative_difference(x, cholmod_solve(*step.matrix, b)), 1e-8);
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("threads ") + threads);
+        env("OMP_NUM_THREADS", threads);
+        for (Step& step : steps) {
+            set_loop_level(step.loop_level);
+            Solver(unrelated).factor();
+            Solver fresh(*step.matrix);
+            fresh.factor();
+            step.fresh_order = vss::testing::equation_permutation(fresh.handle);
+            step.fresh_supernodes = vss::testing::supernode_partition(fresh.handle);
+            step.fresh_pivots = vss::testing::pivots(fresh.handle);
+            step.fresh_held = fresh.handle[vss::H_HELD_BYTES];
+            step.fresh_peak = fresh.handle[vss::H_PEAK_BYTES];
+        }
+        set_loop_level(nullptr);
+        Solver(unrelated).factor();
+        std::optional<Solver> s;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            set_loop_level(step.loop_level);
+            s.emplace(*step.matrix);
+            s->factor();
+            EXPECT_EQ(vss::testing::equation_permutation(s->handle), step.fresh_order);
+            EXPECT_EQ(vss::testing::supernode_partition(s->handle), step.fresh_supernodes);
+            EXPECT_EQ(s->handle[vss::H_HELD_BYTES], step.fresh_held);
+            // On several threads the orderings of a new analysis run side
+            // by side, and the peak depends on when each ends.
+            if (std::string(threads) == "1") {
+                EXPECT_EQ(s->handle[vss::H_PEAK_BYTES], step.fresh_peak);
+                EXPECT_EQ(vss::testing::pivots(s->handle), step.fresh_pivots);
+            }
+            const auto x = s->solve(b);
+            EXPECT_LT(relative_residual(*step.matrix, x, b), 1e-10);
+            EXPECT_LT(relative_difference(x, cholmod_solve(*step.matrix, b)), 1e-8);
+        }
     }
 }
 

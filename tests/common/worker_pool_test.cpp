@@ -1,0 +1,78 @@
+// The worker pool: every index of a job runs once, on the participants the
+// job was given, and callers waiting for the pool take it in the order they
+// asked, also against a thread that runs one job after another.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "common/worker_pool.h"
+
+using namespace common;
+
+namespace {
+
+struct JobCase {
+    int count, threads;
+};
+
+TEST(WorkerPool, EveryIndexRunsOnceOnTheParticipantsGiven) {
+    for (const JobCase c : {JobCase{0, 4}, JobCase{1, 4}, JobCase{5, 1}, JobCase{7, 4}, JobCase{1000, 3}}) {
+        SCOPED_TRACE(testing::Message() << c.count << " tasks on " << c.threads << " threads");
+        std::vector<std::atomic<int>> runs(static_cast<std::size_t>(c.count));
+        std::atomic<int> bad_participant{0};
+        parallel_for(c.count, c.threads, [&](int i, int participant) {
+            runs[static_cast<std::size_t>(i)].fetch_add(1);
+            if (participant < 0 || participant >= c.threads) bad_participant.fetch_add(1);
+        });
+        for (int i = 0; i < c.count; ++i) EXPECT_EQ(runs[static_cast<std::size_t>(i)].load(), 1) << i;
+        EXPECT_EQ(bad_participant.load(), 0);
+    }
+}
+
+void wait_until(const std::function<bool()>& ready) {
+    while (!ready()) std::this_thread::yield();
+}
+
+TEST(WorkerPool, ACallerWaitingForThePoolGoesBeforeTheNextJobOfABusyThread) {
+    // A thread runs ten jobs one after another; while its first job runs,
+    // two other callers ask for the pool in turn. They run next, in the
+    // order they asked, before its second job: the busy thread cannot take
+    // the pool again ahead of them.
+    std::mutex m;
+    std::vector<char> order;
+    const auto note = [&](char who) {
+        std::lock_guard lock(m);
+        order.push_back(who);
+    };
+    std::atomic<bool> first_running{false}, release{false};
+    std::thread busy([&] {
+        for (int job = 0; job < 10; ++job)
+            parallel_for(2, 2, [&](int i, int) {
+                if (job == 0) {
+                    first_running = true;
+                    wait_until([&] { return release.load(); });
+                }
+                if (i == 0) note('h');
+            });
+    });
+    wait_until([&] { return first_running.load(); });
+    const auto caller = [&](char who) {
+        return std::thread([&, who] { parallel_for(2, 2, [&](int i, int) { if (i == 0) note(who); }); });
+    };
+    std::thread a = caller('a');
+    wait_until([] { return pool_callers_waiting() == 1; });
+    std::thread b = caller('b');
+    wait_until([] { return pool_callers_waiting() == 2; });
+    release = true;
+    busy.join();
+    a.join();
+    b.join();
+    const std::vector<char> expected = {'h', 'a', 'b', 'h', 'h', 'h', 'h', 'h', 'h', 'h', 'h', 'h'};
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(pool_callers_waiting(), 0);
+}
+
+} // namespace
