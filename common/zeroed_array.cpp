@@ -1,6 +1,5 @@
 #include "common/zeroed_array.h"
 
-#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -252,15 +251,10 @@ void start_page_reserve(std::size_t bytes, std::size_t supply_limit, int threads
     r.length = length;
     r.limit_pieces = std::min(supply_limit, length) / HUGE_PAGE_BYTES;
     r.stop = false;
-    // The supply runs at the lowest priority, on processors that would
-    // otherwise stand idle: it must not slow the work beside it, and a page
-    // it does not reach is supplied at first touch as usual.
-    for (int t = 0; t < threads; ++t)
-        r.threads.emplace_back([&r] {
-            const sched_param idle{};
-            ::sched_setscheduler(0, SCHED_IDLE, &idle);
-            r.supply();
-        });
+    // At the program's own priority: the hand-out waits for the piece each
+    // thread is on, which a thread at idle priority could hold for long on
+    // a busy machine.
+    for (int t = 0; t < threads; ++t) r.threads.emplace_back([&r] { r.supply(); });
 }
 
 void limit_page_reserve(std::size_t bytes) noexcept {
