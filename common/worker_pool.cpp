@@ -1,5 +1,7 @@
 #include "common/worker_pool.h"
 
+#include "common/zeroed_array.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -140,6 +142,16 @@ void parallel_for(int count, int threads, const std::function<void(int, int)>& t
     }
     std::lock_guard lock(run_turns);
     pool().run(count, threads, task);
+}
+
+void supply_pages_side_by_side(void* data, std::size_t bytes, int threads) {
+    const std::size_t pieces = (bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES;
+    if (!data || pieces == 0) return;
+    auto* const first = static_cast<std::byte*>(data);
+    parallel_for(static_cast<int>(std::min<std::size_t>(pieces, 1u << 30)), threads, [&](int piece, int) {
+        const std::size_t at = static_cast<std::size_t>(piece) * HUGE_PAGE_BYTES;
+        populate_pages(first + at, std::min(HUGE_PAGE_BYTES, bytes - at));
+    });
 }
 
 BackgroundFor::BackgroundFor(int count, int threads, std::function<void(int, int)> task)

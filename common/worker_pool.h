@@ -5,6 +5,7 @@
 // sequential parts (a spinning OpenMP team would). The sparse factorisation
 // and the element passes share it, one job at a time, in the order the
 // callers ask for it.
+#include <cstddef>
 #include <functional>
 #include <thread>
 
@@ -22,6 +23,13 @@ void parallel_for(int count, int threads, const std::function<void(int, int)>& t
 // Callers of parallel_for waiting for their turn of the pool (behind the one
 // whose turn it is).
 int pool_callers_waiting();
+
+// Has the system supply the pages of the `bytes` bytes at `data` now, a
+// huge page at a time on up to `threads` participants (populate_pages: the
+// contents stay as they are). A large fresh array that one thread then
+// fills would otherwise take its page faults one after the other. Not from
+// inside a pool task.
+void supply_pages_side_by_side(void* data, std::size_t bytes, int threads);
 
 // parallel_for(count, threads, task) run from a thread of its own while the
 // caller goes on (the caller does not take part). wait(), or the destructor,

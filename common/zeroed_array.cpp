@@ -3,11 +3,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
 
 namespace common {
 namespace {
@@ -27,6 +30,7 @@ struct Kept {
     void* data;
     std::size_t length;
     bool zero;
+    std::size_t present;  // of a zero block: the bytes whose pages are supplied
 };
 
 // The blocks kept for reuse, oldest first, and the bytes of large blocks in
@@ -68,9 +72,11 @@ LargeBlock take_large_block(std::size_t bytes) {
     return {data, true};
 }
 
-void keep_large_block(void* data, std::size_t bytes, bool zero) noexcept {
-    if (!data) return;
-    const std::size_t length = mapped_length(bytes);
+namespace {
+
+// keep_large_block for a block of `length` mapped bytes, `present` of which
+// are supplied pages when it is zero.
+void keep_mapped(void* data, std::size_t length, bool zero, std::size_t present) noexcept {
     BlockPool& p = pool();
     std::deque<Kept> dropped;
     {
@@ -83,22 +89,30 @@ void keep_large_block(void* data, std::size_t bytes, bool zero) noexcept {
             p.kept.pop_front();
         }
         if (p.kept_bytes + length <= p.most_live) {
-            p.kept.push_back({data, length, zero});
+            p.kept.push_back({data, length, zero, present});
             p.kept_bytes += length;
         } else {
-            dropped.push_back({data, length, zero});
+            dropped.push_back({data, length, zero, present});
         }
     }
     for (const Kept& k : dropped) ::munmap(k.data, k.length);
 }
 
+} // namespace
+
+void keep_large_block(void* data, std::size_t bytes, bool zero) noexcept {
+    if (!data) return;
+    keep_mapped(data, mapped_length(bytes), zero, 0);
+}
+
 std::size_t kept_block_bytes() noexcept {
     BlockPool& p = pool();
-    std::lock_guard lock(p.mutex);
     std::size_t held = 0;
-    for (const Kept& k : p.kept)
-        if (!k.zero) held += k.length;
-    return held;
+    {
+        std::lock_guard lock(p.mutex);
+        for (const Kept& k : p.kept) held += k.zero ? k.present : k.length;
+    }
+    return held + page_reserve_supplied();
 }
 
 void release_kept_blocks() noexcept {
@@ -158,6 +172,159 @@ void populate_pages(void* data, std::size_t bytes) noexcept {
     (void)data;
     (void)bytes;
 #endif
+}
+
+namespace {
+
+// Writes a zero byte to every page of a zeroed range, so that the system
+// supplies its pages. Page faults are served under the lock of the one
+// mapping; populate_pages holds the address space's lock for the whole
+// range, which the other threads' mapping and unmapping would wait for.
+void touch_zero(std::byte* p, std::size_t bytes) noexcept {
+    volatile std::byte* const v = p;
+    for (std::size_t i = 0; i < bytes; i += PAGE) v[i] = std::byte{0};
+}
+
+// The reserve of start_page_reserve: the range, the supply threads and how
+// far they have come, in pieces of one huge page.
+struct PageReserve {
+    std::mutex mutex;  // start, hand-out and drop
+    std::byte* base = nullptr;
+    std::size_t length = 0;
+    std::atomic<std::size_t> limit_pieces{0};  // the supply stops before this piece
+    std::atomic<std::size_t> next_piece{0};
+    std::atomic<std::size_t> supplied_pieces{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::jthread> threads;
+
+    ~PageReserve() { stop_supply(); }
+
+    // Each thread takes the next piece below the limit until none is left or
+    // the supply is stopped.
+    void supply() noexcept {
+        while (!stop.load(std::memory_order_relaxed)) {
+            const std::size_t piece = next_piece.fetch_add(1);
+            if (piece >= limit_pieces.load()) return;
+            const std::size_t first = piece * HUGE_PAGE_BYTES;
+            touch_zero(base + first, std::min(HUGE_PAGE_BYTES, length - first));
+            supplied_pieces.fetch_add(1);
+        }
+    }
+    void stop_supply() noexcept {
+        stop = true;
+        threads.clear();  // joins
+    }
+    // Supplied bytes in [first, first + bytes): the pieces supplied are
+    // taken as the first ones, which they nearly are.
+    std::size_t supplied_in(std::size_t first, std::size_t bytes) const noexcept {
+        const std::size_t end = std::min(supplied_pieces.load() * HUGE_PAGE_BYTES, length);
+        return end > first ? std::min(end - first, bytes) : 0;
+    }
+    // Gives back [first, first + bytes) of the range to the system.
+    void unmap(std::size_t first, std::size_t bytes) noexcept {
+        if (bytes > 0) ::munmap(base + first, bytes);
+    }
+    void forget() noexcept {
+        base = nullptr;
+        length = 0;
+        limit_pieces = 0;
+        next_piece = 0;
+        supplied_pieces = 0;
+    }
+};
+
+PageReserve& reserve() {
+    static PageReserve r;
+    return r;
+}
+
+} // namespace
+
+void start_page_reserve(std::size_t bytes, std::size_t supply_limit, int threads) {
+    drop_page_reserve();
+    if (bytes == 0) return;
+    const std::size_t length = (bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+    void* const data = map_huge_aligned(length);
+    PageReserve& r = reserve();
+    std::lock_guard lock(r.mutex);
+    r.base = static_cast<std::byte*>(data);
+    r.length = length;
+    r.limit_pieces = std::min(supply_limit, length) / HUGE_PAGE_BYTES;
+    r.stop = false;
+    // At the program's own priority: the hand-out waits for the piece each
+    // thread is on, which a thread at idle priority could hold for long on
+    // a busy machine.
+    for (int t = 0; t < threads; ++t) r.threads.emplace_back([&r] { r.supply(); });
+}
+
+void limit_page_reserve(std::size_t bytes) noexcept {
+    PageReserve& r = reserve();
+    const std::size_t pieces = (bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES;
+    std::size_t now = r.limit_pieces.load();
+    while (pieces < now && !r.limit_pieces.compare_exchange_weak(now, pieces)) {
+    }
+}
+
+std::size_t hand_out_page_reserve(std::span<const std::size_t> bytes) noexcept {
+    PageReserve& r = reserve();
+    std::lock_guard lock(r.mutex);
+    if (!r.base) return 0;
+    r.stop_supply();
+    // Where each block starts: one after the other, each on a huge-page
+    // boundary, as long as they fit.
+    struct Cut {
+        std::size_t at, length;
+    };
+    std::vector<Cut> cuts;
+    std::size_t at = 0, in_blocks = 0;
+    for (const std::size_t b : bytes) {
+        // Smaller arrays are not large blocks: nothing would take theirs.
+        if (b < LARGE_BLOCK_BYTES) continue;
+        const std::size_t length = mapped_length(b);
+        if (at + length > r.length) break;
+        cuts.push_back({at, length});
+        in_blocks += length;
+        at = std::min((at + length + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES, r.length);
+    }
+    {
+        // The blocks count as large blocks in use together until they are
+        // kept, as the arrays they are cut for will be (the range itself
+        // counts for nothing: most of it may never be used).
+        BlockPool& p = pool();
+        std::lock_guard pool_lock(p.mutex);
+        p.live_bytes += in_blocks;
+        p.most_live = std::max(p.most_live, p.live_bytes);
+    }
+    std::size_t end = 0;  // of the range given out so far
+    for (const Cut& c : cuts) {
+        r.unmap(end, c.at - end);
+        keep_mapped(r.base + c.at, c.length, true, r.supplied_in(c.at, c.length));
+        end = c.at + c.length;
+    }
+    r.unmap(end, r.length - end);
+    r.forget();
+    return cuts.size();
+}
+
+void drop_page_reserve() noexcept {
+    PageReserve& r = reserve();
+    std::lock_guard lock(r.mutex);
+    if (!r.base) return;
+    r.stop_supply();
+    r.unmap(0, r.length);
+    r.forget();
+}
+
+std::size_t page_reserve_supplied() noexcept {
+    PageReserve& r = reserve();
+    std::lock_guard lock(r.mutex);
+    return r.base ? r.supplied_in(0, r.length) : 0;
+}
+
+std::size_t page_reserve_length() noexcept {
+    PageReserve& r = reserve();
+    std::lock_guard lock(r.mutex);
+    return r.length;
 }
 
 } // namespace common

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -72,6 +73,34 @@ void* map_huge_aligned(std::size_t length);
 // A page already present is left as it is, so another thread may write the
 // block meanwhile. Advice only: a kernel without the request does nothing.
 void populate_pages(void* data, std::size_t bytes) noexcept;
+
+// Pages supplied ahead for two arrays that a later step takes, while the
+// program does other work: a range of anonymous memory (2 MiB pages asked
+// for) whose pages threads of its own have the system supply, zero-filled,
+// from its start. The arrays' sizes need not be known when it starts: the
+// range is as long as an estimate, the supply stops at a limit that can be
+// lowered once they are known, and when they are asked for they are cut
+// from the start of the range, each on a huge-page boundary, and kept like
+// blocks given back unwritten, where the next request of the same byte
+// count takes them (take_large_block); the rest goes back to the system. A
+// page the threads did not reach is supplied at its first touch as in any
+// block. Supplied pages count among the kept blocks' bytes. One reserve at
+// a time: starting one drops the one before.
+void start_page_reserve(std::size_t bytes, std::size_t supply_limit, int threads);
+// Lowers the bytes the threads supply (never raises them).
+void limit_page_reserve(std::size_t bytes) noexcept;
+// Stops the supply and cuts blocks of `bytes[0]`, `bytes[1]`, ... bytes
+// from the start of the reserve, in order, as long as they fit, to be
+// kept; the reserve is then gone. Counts below LARGE_BLOCK_BYTES are passed
+// over (their arrays are not large blocks). Returns how many blocks were
+// cut.
+std::size_t hand_out_page_reserve(std::span<const std::size_t> bytes) noexcept;
+// Stops the supply and gives the whole reserve back to the system.
+void drop_page_reserve() noexcept;
+// Bytes of the reserve whose pages the threads have supplied so far, and
+// the length of its range (0 when there is none).
+std::size_t page_reserve_supplied() noexcept;
+std::size_t page_reserve_length() noexcept;
 
 // An allocator for std::vector whose large buffers (LARGE_BLOCK_BYTES and
 // more) are large blocks: a vector of some megabytes gets 2 MiB pages, and

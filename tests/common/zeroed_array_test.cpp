@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
+#include <vector>
 
+#include "common/worker_pool.h"
 #include "common/zeroed_array.h"
 
 using common::ZeroedArray;
@@ -76,8 +79,9 @@ TEST(ZeroedArray, CopiesAreIndependentAndMovesTakeTheStorage) {
 
 } // namespace
 
-// Paging in a block ahead keeps what is written in it and gives zeros
-// elsewhere, also for a block that does not start or end on a page.
+// Paging in a block ahead, on one thread or several, keeps what is written
+// in it and gives zeros elsewhere, also for a block that does not start or
+// end on a page.
 TEST(ZeroedArray, PagingInAheadKeepsTheWrittenWords) {
     for (const std::size_t n : sizes) {
         SCOPED_TRACE(n);
@@ -85,7 +89,83 @@ TEST(ZeroedArray, PagingInAheadKeepsTheWrittenWords) {
         for (std::size_t i = 0; i < n; i += 3001) a[i] = 1.0 + static_cast<double>(i);
         common::populate_pages(a.data(), n * sizeof(double));
         if (n > 2) common::populate_pages(a.data() + 1, (n - 2) * sizeof(double));
+        common::supply_pages_side_by_side(a.data(), n * sizeof(double), 3);
         for (std::size_t i = 0; i < n; ++i)
             ASSERT_EQ(a[i], i % 3001 == 0 ? 1.0 + static_cast<double>(i) : 0.0) << "word " << i;
     }
+}
+
+// Pages supplied ahead: the blocks cut from a reserve go to the next
+// requests of their byte counts, zeroed, each on a huge-page boundary and
+// apart from the other; counts that do not fit or are too small for a large
+// block are passed over, and what is not cut goes back to the system.
+TEST(PageReserve, BlocksCutFromTheReserveGoToRequestsOfTheirSize) {
+    constexpr std::size_t MiB = std::size_t{1} << 20;
+    struct Case {
+        const char* name;
+        std::size_t reserve;
+        int threads;
+        std::vector<std::size_t> bytes;
+        std::size_t cut;
+    };
+    const std::vector<Case> cases = {
+        {"two arrays, supplied", 24 * MiB, 2, {5 * MiB + 8, 9 * MiB + 1000}, 2},
+        {"two arrays, none supplied", 24 * MiB, 0, {3 * MiB, 7 * MiB - 8}, 2},
+        {"a small first array is passed over", 16 * MiB, 1, {MiB, 6 * MiB + 24}, 1},
+        {"the second does not fit", 12 * MiB, 2, {7 * MiB, 6 * MiB}, 1},
+        {"none fits", 4 * MiB, 1, {5 * MiB, 6 * MiB}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        common::start_page_reserve(c.reserve, c.reserve, c.threads);
+        EXPECT_GE(common::page_reserve_length(), c.reserve);
+        EXPECT_EQ(common::hand_out_page_reserve(c.bytes), c.cut);
+        EXPECT_EQ(common::page_reserve_length(), 0u);
+        EXPECT_EQ(common::page_reserve_supplied(), 0u);
+        std::vector<std::pair<common::LargeBlock, std::size_t>> taken;
+        for (const std::size_t b : c.bytes) {
+            if (b < common::LARGE_BLOCK_BYTES) continue;
+            const common::LargeBlock block = common::take_large_block(b);
+            ASSERT_NE(block.data, nullptr);
+            EXPECT_TRUE(block.zero);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.data) % common::HUGE_PAGE_BYTES, 0u);
+            const auto* bytes = static_cast<const unsigned char*>(block.data);
+            EXPECT_TRUE(std::all_of(bytes, bytes + b, [](unsigned char v) { return v == 0; }));
+            std::memset(block.data, 0x5a, b);  // the whole block is the caller's
+            taken.emplace_back(block, b);
+        }
+        // Cut one after the other from the reserve's range: the second starts
+        // at the first huge-page boundary after the first.
+        if (c.cut == 2) {
+            const auto* first = static_cast<const unsigned char*>(taken[0].first.data);
+            const auto* second = static_cast<const unsigned char*>(taken[1].first.data);
+            const std::size_t huge = common::HUGE_PAGE_BYTES;
+            EXPECT_EQ(second - first, static_cast<std::ptrdiff_t>((taken[0].second + huge - 1) / huge * huge));
+        }
+        for (auto& [block, b] : taken) common::keep_large_block(block.data, b);
+        common::release_kept_blocks();
+    }
+}
+
+// A reserve dropped, replaced by another or never handed out holds nothing
+// afterwards; its supply stays below its limit, which only goes down.
+TEST(PageReserve, DroppedReservesHoldNothing) {
+    constexpr std::size_t MiB = std::size_t{1} << 20;
+    common::release_kept_blocks();
+    const std::size_t kept = common::kept_block_bytes();
+    common::start_page_reserve(32 * MiB, 8 * MiB, 2);
+    common::limit_page_reserve(64 * MiB);
+    common::limit_page_reserve(4 * MiB);
+    EXPECT_LE(common::page_reserve_supplied(), 8 * MiB);
+    common::start_page_reserve(8 * MiB, 8 * MiB, 0);
+    EXPECT_EQ(common::page_reserve_length(), 8 * MiB);
+    EXPECT_EQ(common::page_reserve_supplied(), 0u);
+    EXPECT_EQ(common::kept_block_bytes(), kept);
+    common::drop_page_reserve();
+    EXPECT_EQ(common::page_reserve_length(), 0u);
+    const std::size_t none[] = {4 * MiB};
+    EXPECT_EQ(common::hand_out_page_reserve(none), 0u);
+    common::start_page_reserve(16 * MiB, 16 * MiB, 2);
+    common::drop_page_reserve();
+    EXPECT_EQ(common::kept_block_bytes(), kept);
 }

@@ -265,6 +265,15 @@ void INISPA(std::int32_t mode) {
             driver::RUN_END();
         }
         try {
+            // Large fresh slots (two huge pages and more) have their pages
+            // supplied side by side on the workers, idle in the set-up, before
+            // this thread writes them.
+            if (const int threads = common::worker_threads();
+                threads >= 2 && static_cast<std::size_t>(used) * sizeof(std::int32_t) >= 2 * common::HUGE_PAGE_BYTES) {
+                sp.SP_COLS.reserve(static_cast<std::size_t>(used));
+                common::supply_pages_side_by_side(sp.SP_COLS.data(), static_cast<std::size_t>(used) * sizeof(std::int32_t),
+                                                  threads);
+            }
             sp.SP_COLS.assign(static_cast<std::size_t>(used), 0);
         } catch (const std::bad_alloc&) {
             out_of_memory();

@@ -418,6 +418,38 @@ EarlyAnalysis& early() {
     return e;
 }
 
+// Threads that have the factor's pages supplied while the element passes
+// run.
+constexpr int PAGE_SUPPLY_THREADS = 2;
+
+} // namespace
+
+void reserve_factor_pages(const VssState& st, std::int64_t compressed_entries) {
+    if (st.nodes < 1 || compressed_entries < 0 || forced_storage_mode() == 2) return;
+    // With s equations to a node, an entry between two nodes expands to s * s
+    // words and a node to s (s + 1) / 2 words on and below the diagonal; the
+    // matrix entries grouped by column come first, a word each.
+    const double s = static_cast<double>(st.n) / st.nodes;
+    const double words = s * s * static_cast<double>(compressed_entries) + st.n * (s + 1) / 2 + st.nnz + 2;
+    const auto bytes = static_cast<std::size_t>(words * sizeof(double));
+    // Only for a factor that is to stay in memory, and one worth the
+    // threads. The range is longer than the estimate (its pages cost nothing
+    // until supplied) so that both arrays fit when the nodes differ in size.
+    if (bytes < (std::size_t{16} << 20) || bytes > free_memory_bytes()) return;
+    // Until the analysis sets the limit, the supply stops short of the
+    // estimate: nested dissection, when it wins, gives a tenth or more fewer
+    // entries on three-dimensional meshes, and pages supplied beyond the
+    // arrays are memory taken for nothing.
+    try {
+        common::start_page_reserve(bytes + bytes / 2 + 2 * common::HUGE_PAGE_BYTES, bytes / 20 * 17,
+                                   PAGE_SUPPLY_THREADS);
+    } catch (const std::exception&) {
+        // Without a reserve the factorisation's pages come at their first touch.
+    }
+}
+
+namespace {
+
 // The body of the early analysis: the structure from make_structure, then
 // the analysis of a matrix of that structure under `settings` (read when it
 // was started), kept in e.products. Any
@@ -440,6 +472,12 @@ void run_early_analysis(EarlyAnalysis& e, const StructureMaker& make_structure, 
         st.n = a.n;
         st.nnz = a.nnz;
         analyse_structure(h, st, a, row_ptr, settings, OrderThreads::own, false);
+        // The matrix entries grouped by column, a word each; the value arrays
+        // hold the factor's entries and a word per equation (and the room of
+        // the last supernode, whose pages come at first touch); a huge page
+        // for each boundary between them.
+        common::limit_page_reserve(static_cast<std::size_t>(a.nnz + h[H_FACTOR_ENTRIES] + a.n + 2) * sizeof(double) +
+                                   3 * common::HUGE_PAGE_BYTES);
         st.analysis_key = analysis_key_of(a, settings);
         keep_analysis(e.products, st);
     } catch (...) {
@@ -460,6 +498,7 @@ bool take_early(VssHandle& h, VssState& st, const VssArgs& a, const AnalysisKey&
                       std::equal(e.columns.begin(), e.columns.end(), a.columns.begin(), a.columns.begin() + a.nnz);
     const bool taken = same && take_kept(e.products, h, st, key);
     e.drop();
+    if (!taken) common::drop_page_reserve();
     return taken;
 }
 
@@ -473,6 +512,7 @@ void start_structure_analysis(StructureMaker make_structure) {
     EarlyAnalysis& e = early();
     std::lock_guard lock(e.mutex);
     e.drop();
+    common::drop_page_reserve();
     e.thread = std::jthread([&e, make = std::move(make_structure), settings = analysis_settings()] {
         run_early_analysis(e, make, settings);
     });
@@ -482,6 +522,7 @@ void drop_early_analysis() {
     EarlyAnalysis& e = early();
     std::lock_guard lock(e.mutex);
     e.drop();
+    common::drop_page_reserve();
 }
 
 void release_retained_storage() {

@@ -37,6 +37,13 @@ enum class OrderThreads { pool, own };
 // the minimum-degree ordering reported (0 when it did not run).
 std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g, OrderThreads threads);
 
+// For the analysis made ahead of the assembly: has the pages of the
+// factorisation's largest arrays (the matrix entries grouped by column, the
+// factor's values) supplied meanwhile (common::start_page_reserve),
+// sized from the off-diagonal entries of the compressed factor under one of
+// the two orders (the order chosen gives at most as many).
+void reserve_factor_pages(const VssState& st, std::int64_t compressed_entries);
+
 // The REORDER setting (its first 10 characters) and whether it selects
 // nested dissection alone.
 std::string reorder_setting();

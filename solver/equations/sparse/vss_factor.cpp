@@ -193,6 +193,12 @@ bool trial_allocation(VssHandle& h, VssState& st, bool& values_zero) {
         doubles.emplace_back(&w1, w1.allocate(h, ix(st.max_work), false));
         doubles.emplace_back(&w2, w2.allocate(h, ix(st.max_work) + 2, false));
         for (Tracked<int>* t : {&i1, &i2, &i3, &i4, &i5}) ints.emplace_back(t, t->allocate(h, n1, false));
+        // Pages supplied ahead of the factorisation go to the matrix entries
+        // grouped by column (taken first) and the value arrays.
+        const std::array<std::size_t, 3> supplied_bytes{ix(st.row_ptr[ix(st.n)]) * sizeof(ColumnEntries::Entry),
+                                                        (ix(st.n_diag + st.last_room) + 1) * sizeof(double),
+                                                        (ix(st.n_below) + 1) * sizeof(double)};
+        common::hand_out_page_reserve(supplied_bytes);
         const bool diag_zero = st.diag_values.allocate(h, ix(st.n_diag + st.last_room) + 1, false);
         const bool below_zero = st.below_values.allocate(h, ix(st.n_below) + 1, false);
         values_zero = diag_zero && below_zero;
@@ -536,6 +542,7 @@ void VSS_FACTOR(VssArgs& a, VssControl& control) {
         if (const int forced = forced_storage_mode()) mode = forced;
         h[H_STORAGE_MODE] = mode;
     }
+    common::drop_page_reserve();  // when the value arrays did not take it
 
     ColumnEntries ce;
     build_column_entries(a, h, st, ce);

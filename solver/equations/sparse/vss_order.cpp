@@ -182,6 +182,7 @@ std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g, OrderThreads t
                             OneBased<int>(marker.data(), n1), OneBased<int>(sup_rows.data(), n1));
                     mmd_subscripts = summary.subscript_count;
                     m1 = measure_factor_size(full, n, perm).entries;
+                    if (threads == OrderThreads::own) reserve_factor_pages(st, m1);
                 } else {
                     nd = nested_dissection_order(full, n);
                     m2 = measure_factor_size(full, n, nd).entries;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/run_stop.h"
+#include "common/zeroed_array.h"
 #include "tests/solver/equations/sparse/vss_test_support.h"
 
 namespace vsstest {
@@ -248,6 +249,41 @@ TEST_F(VssAnalysis, AnAnalysisStartedAheadServesOnlyItsOwnStructureAndSettings) 
     Solver s(a);
     s.factor();
     EXPECT_FALSE(vss::testing::analysed_ahead(s.handle));
+}
+
+// A factor of some megabytes has its pages supplied while an analysis
+// started ahead runs: the factorisation that takes that analysis takes the
+// pages too (the reserve is gone afterwards) and gives the same bits as one
+// without either; an analysis not taken gives its pages back.
+TEST_F(VssAnalysis, PagesSuppliedAheadGoToTheFactorThatTakesTheAnalysis) {
+    const SymMatrix a = elasticity_3d(13, 13, 13);
+    const VssInput in = to_vss_input(a);
+    const vss::StructureMaker structure = [in](std::vector<int>& row_lengths, std::vector<int>& columns) {
+        row_lengths = in.row_lengths;
+        columns = in.columns;
+        return true;
+    };
+    const auto b = test_rhs(a.n);
+    env("OMP_NUM_THREADS", "1");  // factorisations of one order give the same bits
+    vss::release_retained_storage();
+    Solver fresh(a);
+    fresh.factor();
+    ASSERT_GE(fresh.handle[vss::H_FACTOR_ENTRIES], std::int64_t{2} << 20);  // 16 MB and more of values
+    const auto x = fresh.solve(b);
+    vss::release_retained_storage();
+
+    vss::start_structure_analysis(structure);
+    Solver s(a);
+    s.factor();
+    EXPECT_TRUE(vss::testing::analysed_ahead(s.handle));
+    EXPECT_EQ(common::page_reserve_length(), 0u);
+    EXPECT_EQ(s.handle[vss::H_PEAK_BYTES], fresh.handle[vss::H_PEAK_BYTES]);
+    EXPECT_EQ(s.solve(b), x);
+    vss::release_retained_storage();
+
+    vss::start_structure_analysis(structure);
+    vss::drop_early_analysis();
+    EXPECT_EQ(common::page_reserve_length(), 0u);
 }
 
 TEST_F(VssAnalysis, TooSmallSubscriptCapacityGrowsInsteadOfEndingTheRun) {
