@@ -415,7 +415,9 @@ bool update_block(const VssState& st, int s, const double* s_below, const double
     const int o = plan.runs[q0].first;
     const int cols = plan.runs[q1 - 1].first + plan.runs[q1 - 1].second - o;
     const int M = m - o;
-    // Each entry is the same sum as in a product per run.
+    // One product for all the runs of the block. The library may order an
+    // entry's sum by the product's shape, so the blocks' layout is fixed:
+    // the same structure gives the same bits on every run.
     blas::dgemm(CblasNoTrans, CblasNoTrans, M, cols, w, 1.0, s_below + o, m, B + static_cast<std::int64_t>(o) * w, w,
                 0.0, result, M);
     for (std::size_t q = q0; q < q1; ++q) {
