@@ -7,6 +7,7 @@
 #include <numbers>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace vsstest {
 namespace {
@@ -252,6 +253,16 @@ SymMatrix scaled(const SymMatrix& a, double factor) {
     SymMatrix m = a;
     for (double& v : m.val) v *= factor;
     return m;
+}
+
+SymMatrix with_entry(const SymMatrix& a, Entry extra) {
+    std::vector<Entry> entries;
+    entries.reserve(static_cast<std::size_t>(a.stored()) + 1);
+    for (int i = 0; i < a.n; ++i)
+        for (auto p = a.row_ptr[static_cast<std::size_t>(i)]; p < a.row_ptr[static_cast<std::size_t>(i) + 1]; ++p)
+            entries.push_back({i, a.col[static_cast<std::size_t>(p)], a.val[static_cast<std::size_t>(p)]});
+    entries.push_back(extra);
+    return from_entries(a.n, std::move(entries));
 }
 
 void write_matrix_market(const SymMatrix& a, const std::filesystem::path& path) {

@@ -56,6 +56,8 @@ SymMatrix kron_blocks(const SymMatrix& a, const std::vector<double>& block, int 
 
 // Every entry scaled by `factor`.
 SymMatrix scaled(const SymMatrix& a, double factor);
+// `a` with one entry more (added to a stored one at the same place).
+SymMatrix with_entry(const SymMatrix& a, Entry extra);
 
 // MatrixMarket coordinate real symmetric (lower triangle written).
 void write_matrix_market(const SymMatrix& a, const std::filesystem::path& path);

@@ -26,6 +26,17 @@ std::string read_text(const std::filesystem::path& p) {
     return s.str();
 }
 
+// The structure job 1 is given for a matrix, as a maker of it (for an
+// analysis started ahead).
+vss::StructureMaker structure_of(const SymMatrix& m) {
+    const VssInput in = to_vss_input(m);
+    return [in](std::vector<int>& row_lengths, std::vector<int>& columns) {
+        row_lengths = in.row_lengths;
+        columns = in.columns;
+        return true;
+    };
+}
+
 struct EnvCase {
     const char* name;
     SymMatrix matrix;
@@ -184,21 +195,7 @@ TEST_F(VssAnalysis, OrderingWithTheSmallerFactorWins) {
 // analysis gives. Otherwise the job analyses its matrix as usual.
 TEST_F(VssAnalysis, AnAnalysisStartedAheadServesOnlyItsOwnStructureAndSettings) {
     const SymMatrix a = elasticity_3d(6, 5, 4);
-    std::vector<Entry> entries;
-    for (int i = 0; i < a.n; ++i)
-        for (auto p = a.row_ptr[static_cast<std::size_t>(i)]; p < a.row_ptr[static_cast<std::size_t>(i) + 1]; ++p)
-            entries.push_back({i, a.col[static_cast<std::size_t>(p)], a.val[static_cast<std::size_t>(p)]});
-    entries.push_back({0, a.n - 1, 1e-3});
-    const SymMatrix coupled = from_entries(a.n, entries);
-    // The structure job 1 is given for a matrix, as a maker of it.
-    const auto structure_of = [](const SymMatrix& m) -> vss::StructureMaker {
-        const VssInput in = to_vss_input(m);
-        return [in](std::vector<int>& row_lengths, std::vector<int>& columns) {
-            row_lengths = in.row_lengths;
-            columns = in.columns;
-            return true;
-        };
-    };
+    const SymMatrix coupled = with_entry(a, {0, a.n - 1, 1e-3});
     const auto none = [](std::vector<int>&, std::vector<int>&) { return false; };
     const auto short_rows = [&](std::vector<int>& row_lengths, std::vector<int>& columns) {
         structure_of(a)(row_lengths, columns);
@@ -257,12 +254,7 @@ TEST_F(VssAnalysis, AnAnalysisStartedAheadServesOnlyItsOwnStructureAndSettings) 
 // without either; an analysis not taken gives its pages back.
 TEST_F(VssAnalysis, PagesSuppliedAheadGoToTheFactorThatTakesTheAnalysis) {
     const SymMatrix a = elasticity_3d(13, 13, 13);
-    const VssInput in = to_vss_input(a);
-    const vss::StructureMaker structure = [in](std::vector<int>& row_lengths, std::vector<int>& columns) {
-        row_lengths = in.row_lengths;
-        columns = in.columns;
-        return true;
-    };
+    const vss::StructureMaker structure = structure_of(a);
     const auto b = test_rhs(a.n);
     env("OMP_NUM_THREADS", "1");  // factorisations of one order give the same bits
     vss::release_retained_storage();

@@ -354,12 +354,7 @@ TEST_F(VssFactor, SupernodesSideBySideMatchTheOracles) {
 // supernodes and byte counts as a fresh one.
 TEST_F(VssFactor, RepeatedFactorisationsMatchFreshOnes) {
     const SymMatrix a = elasticity_3d(12, 11, 10);  // factor storage of some megabytes
-    std::vector<Entry> more;
-    for (int i = 0; i < a.n; ++i)
-        for (auto p = a.row_ptr[static_cast<std::size_t>(i)]; p < a.row_ptr[static_cast<std::size_t>(i) + 1]; ++p)
-            more.push_back({i, a.col[static_cast<std::size_t>(p)], a.val[static_cast<std::size_t>(p)]});
-    more.push_back({0, a.n - 1, 1e-3});
-    const SymMatrix coupled = from_entries(a.n, more);
+    const SymMatrix coupled = with_entry(a, {0, a.n - 1, 1e-3});
     const SymMatrix other_values = scaled(a, 3.0);
     const SymMatrix unrelated = laplacian_2d(9, 8);
     const auto set_loop_level = [](const char* level) {
