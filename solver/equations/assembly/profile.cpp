@@ -106,7 +106,7 @@ constexpr std::int32_t ANALYSE_AHEAD_EQUATIONS = 2000;
 bool sorted_row_structure(std::span<const std::int32_t> slots,
                           const std::unordered_map<std::int32_t, std::vector<std::int32_t>>& more,
                           std::span<const std::int32_t> starts, std::vector<int>& row_lengths,
-                          std::vector<int>& columns) {
+                          vss::ScratchVector<int>& columns) {
     const auto neq = static_cast<std::int32_t>(starts.size()) - 1;
     const auto further = [&](std::int32_t r) -> const std::vector<std::int32_t>* {
         const auto it = more.find(r);
@@ -318,7 +318,7 @@ void INISPA(std::int32_t mode) {
         // The slots go with the analysis, which sorts them on its own thread.
         vss::start_structure_analysis(
             [cols = std::move(sp.SP_COLS), more = std::move(sp.more_columns), starts = std::move(old_starts)](
-                std::vector<int>& row_lengths, std::vector<int>& columns) mutable {
+                std::vector<int>& row_lengths, vss::ScratchVector<int>& columns) mutable {
                 const bool made = sorted_row_structure(cols, more, starts, row_lengths, columns);
                 // The slots are not needed again, and no array of their size
                 // follows: their block goes back to the system with the

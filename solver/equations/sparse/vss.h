@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "solver/equations/sparse/vss_scratch.h"
+
 namespace vss {
 
 inline constexpr int HANDLE_ENTRIES = 200;
@@ -143,7 +145,7 @@ void release_retained_storage();
 // Makes the row structure of a matrix still to be assembled: the row
 // lengths and the columns of every row, ascending (as job 1 takes them).
 // Returns false when it has none to give.
-using StructureMaker = std::function<bool(std::vector<int>& row_lengths, std::vector<int>& columns)>;
+using StructureMaker = std::function<bool(std::vector<int>& row_lengths, ScratchVector<int>& columns)>;
 
 // Starts the analysis (grouping, ordering, symbolic factorisation) of the
 // structure that make_structure gives, on a thread of its own, while the

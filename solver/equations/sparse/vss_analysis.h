@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "solver/equations/sparse/vss_scratch.h"
 #include "solver/equations/sparse/vss_state.h"
 
 namespace vss {
@@ -13,19 +14,30 @@ namespace vss {
 struct UpperGraph {
     int nodes = 0;
     std::vector<std::int64_t> ptr;  // nodes + 1, 0-based offsets
-    std::vector<int> list;
+    ScratchVector<int> list;
     std::int64_t edges() const { return static_cast<std::int64_t>(list.size()); }
 };
 
 // A full symmetric graph: xadj (nodes + 1, 1-based positions) and adjncy.
 struct FullGraph {
     std::vector<int> xadj;
-    std::vector<int> adjncy;
+    ScratchVector<int> adjncy;
 };
 
 // Every edge of the upper lists in both directions; each node's list holds
 // its lower neighbours (ascending) followed by its upper neighbours.
 void VSS_FULL_GRAPH(const UpperGraph& g, FullGraph& full);
+
+// The symbolic factorisation of the compressed graph under an order (see
+// VSS_SYMBOLIC_SIZE; the columns in the new order): xlnz and xnzsub (nodes
+// + 1 each), the subscripts (the first `used` words of nzsub), and the
+// off-diagonal entries of the factor.
+struct SymbolicFactor {
+    std::vector<std::int64_t> xlnz, xnzsub;
+    ScratchVector<int> nzsub;
+    std::int64_t entries = 0;
+    std::int64_t used = 0;
+};
 
 // Where the two orderings run: side by side on the worker pool when the run
 // has two threads or more (pool), or on the caller's thread and one thread
@@ -33,9 +45,11 @@ void VSS_FULL_GRAPH(const UpperGraph& g, FullGraph& full);
 enum class OrderThreads { pool, own };
 // Chooses the order of the compressed nodes (minimum degree against nested
 // dissection, or nested dissection alone with REORDER), stores it in
-// st.node_perm and rewrites g in the new order. Returns the subscript count
-// the minimum-degree ordering reported (0 when it did not run).
-std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g, OrderThreads threads);
+// st.node_perm and the symbolic factorisation under it in `chosen`. Returns
+// the subscript count the minimum-degree ordering reported (0 when it did
+// not run).
+std::int64_t VSS_ORDER(VssHandle& h, VssState& st, const UpperGraph& g, OrderThreads threads,
+                       SymbolicFactor& chosen);
 
 // For the analysis made ahead of the assembly: has the pages of the
 // factorisation's largest arrays (the matrix entries grouped by column, the
@@ -51,13 +65,11 @@ bool nested_dissection_only(const std::string& reorder);
 // The statistics-file line that names the ordering chosen by REORDER.
 void reorder_method_line(const std::string& reorder);
 
-// Factor size of the compressed graph under perm (new -> old, 1-based):
-// off-diagonal entries, and the subscripts the symbolic factorisation used.
-struct FactorSize {
-    std::int64_t entries = 0;
-    std::int64_t subscripts = 0;
-};
-FactorSize measure_factor_size(const FullGraph& full, int nodes, const std::vector<int>& perm);
+// The symbolic factorisation of the compressed graph under perm (new ->
+// old, 1-based). Its results do not depend on the room given to the
+// subscripts, only whether they fit: it runs again with more room until
+// they do.
+SymbolicFactor symbolic_in_order(const FullGraph& full, int nodes, const std::vector<int>& perm);
 
 // Nested-dissection order (new -> old, 1-based) of a full graph, from METIS.
 std::vector<int> nested_dissection_order(const FullGraph& full, int nodes);

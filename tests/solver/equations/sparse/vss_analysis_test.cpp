@@ -30,9 +30,9 @@ std::string read_text(const std::filesystem::path& p) {
 // analysis started ahead).
 vss::StructureMaker structure_of(const SymMatrix& m) {
     const VssInput in = to_vss_input(m);
-    return [in](std::vector<int>& row_lengths, std::vector<int>& columns) {
+    return [in](std::vector<int>& row_lengths, vss::ScratchVector<int>& columns) {
         row_lengths = in.row_lengths;
-        columns = in.columns;
+        columns.assign(in.columns.begin(), in.columns.end());
         return true;
     };
 }
@@ -196,8 +196,8 @@ TEST_F(VssAnalysis, OrderingWithTheSmallerFactorWins) {
 TEST_F(VssAnalysis, AnAnalysisStartedAheadServesOnlyItsOwnStructureAndSettings) {
     const SymMatrix a = elasticity_3d(6, 5, 4);
     const SymMatrix coupled = with_entry(a, {0, a.n - 1, 1e-3});
-    const auto none = [](std::vector<int>&, std::vector<int>&) { return false; };
-    const auto short_rows = [&](std::vector<int>& row_lengths, std::vector<int>& columns) {
+    const auto none = [](std::vector<int>&, vss::ScratchVector<int>&) { return false; };
+    const auto short_rows = [&](std::vector<int>& row_lengths, vss::ScratchVector<int>& columns) {
         structure_of(a)(row_lengths, columns);
         columns.pop_back();  // the row lengths now reach past the columns
         return true;
