@@ -173,6 +173,70 @@ TEST(SymbolicSize, ReportsTooSmallCapacityAndSharesSubscripts) {
     EXPECT_EQ(symbolic_size(g, r.perm, 3), -1);
 }
 
+// The whole result of the symbolic factorisation under perm.
+struct SymbolicRun {
+    std::vector<std::int64_t> xlnz, xnzsub;
+    std::vector<int> subscripts;  // the used ones
+    std::int64_t entries = 0;
+};
+
+SymbolicRun symbolic_run(const Graph& g, const std::vector<int>& perm) {
+    const auto n1 = static_cast<std::size_t>(g.n) + 1;
+    std::vector<int> invp(n1), rchlnk(n1), mrglnk(n1), marker(n1), nzsub(g.adjncy.size() * 4);
+    SymbolicRun r;
+    r.xlnz.resize(n1);
+    r.xnzsub.resize(n1);
+    std::int64_t used = static_cast<std::int64_t>(nzsub.size());
+    const int flag = vss::VSS_SYMBOLIC_SIZE(
+        g.n, OneBased<const int>(g.xadj.data(), g.xadj.size()), OneBased<const int>(g.adjncy.data(), g.adjncy.size()),
+        OneBased<const int>(perm.data(), perm.size()), OneBased<int>(invp.data(), n1),
+        OneBased<std::int64_t>(r.xlnz.data(), n1), r.entries, OneBased<std::int64_t>(r.xnzsub.data(), n1),
+        OneBased<int>(nzsub.data(), nzsub.size()), used, OneBased<int>(rchlnk.data(), n1),
+        OneBased<int>(mrglnk.data(), n1), OneBased<int>(marker.data(), n1));
+    EXPECT_EQ(flag, 0);
+    r.subscripts.assign(nzsub.begin(), nzsub.begin() + used);
+    return r;
+}
+
+// The analysis keeps the symbolic factorisation its order was chosen by: it
+// must be word for word the one of the graph renumbered in that order and
+// taken in its own order (every node's neighbours listed in another order).
+TEST(SymbolicSize, UnderAnOrderEqualsTheRenumberedGraphInItsOwnOrder) {
+    const std::vector<std::pair<const char*, SymMatrix>> matrices = {
+        {"2-D 14 x 11", laplacian_2d(14, 11)},
+        {"3-D 6 x 5 x 7", laplacian_3d(6, 5, 7)},
+        {"elasticity 3 x 3 x 2", elasticity_3d(3, 3, 2)},
+    };
+    for (const auto& [name, a] : matrices) {
+        const Graph g = graph_of(a);
+        std::vector<int> reversed(static_cast<std::size_t>(g.n)), scattered(reversed.size());
+        for (int k = 0; k < g.n; ++k) {
+            reversed[static_cast<std::size_t>(k)] = g.n - k;
+            scattered[static_cast<std::size_t>(k)] = static_cast<int>((7919LL * k) % g.n) + 1;  // 7919 is prime
+        }
+        for (const auto& [order, perm] : {std::pair{"minimum degree", run_mmd(g, g.n + 10).perm},
+                                          std::pair{"reversed", reversed}, std::pair{"scattered", scattered}}) {
+            SCOPED_TRACE(std::string(name) + ", " + order);
+            std::vector<int> invp(static_cast<std::size_t>(g.n));
+            for (int k = 1; k <= g.n; ++k) invp[static_cast<std::size_t>(perm[static_cast<std::size_t>(k - 1)] - 1)] = k;
+            std::vector<std::pair<int, int>> edges;
+            for (int v = 1; v <= g.n; ++v)
+                for (int p = g.xadj[static_cast<std::size_t>(v - 1)]; p < g.xadj[static_cast<std::size_t>(v)]; ++p)
+                    if (const int w = g.adjncy[static_cast<std::size_t>(p - 1)]; w > v)
+                        edges.emplace_back(invp[static_cast<std::size_t>(w - 1)], invp[static_cast<std::size_t>(v - 1)]);
+            std::vector<int> identity(static_cast<std::size_t>(g.n));
+            std::iota(identity.begin(), identity.end(), 1);
+            const SymbolicRun under = symbolic_run(g, perm);
+            const SymbolicRun renumbered = symbolic_run(graph_from_edges(g.n, edges), identity);
+            EXPECT_EQ(under.entries, renumbered.entries);
+            EXPECT_EQ(under.xlnz, renumbered.xlnz);
+            EXPECT_EQ(under.xnzsub, renumbered.xnzsub);
+            EXPECT_EQ(under.subscripts, renumbered.subscripts);
+            EXPECT_EQ(under.entries, cholmod_factor_entries(a, zero_based(perm)) - a.n);
+        }
+    }
+}
+
 TEST(Renumber, GivesAscendingHigherNeighbours) {
     // Path 1-2-3 plus 1-4; new order (2, 3, 1, 4): old 2 -> 1, old 3 -> 2, old 1 -> 3, old 4 -> 4.
     Graph g = graph_from_edges(4, {{1, 2}, {2, 3}, {1, 4}});
