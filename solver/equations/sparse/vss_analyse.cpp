@@ -136,17 +136,20 @@ ExpandedSizes VSS_FACTOR_COUNT(const VssState& st, const std::vector<int>& node_
         const int old = st.node_perm[ix(j - 1)];
         s[ix(j)] = node_start[ix(old)] - node_start[ix(old - 1)];
     }
+    // The columns' subscripts are slices of the stored ones, many of them
+    // shared: with the sums of s over the stored subscripts up to each
+    // position, a column's t is the difference of two of them.
+    ScratchVector<std::int64_t> before(ix(used) + 1, 0);
+    for (std::int64_t p = 0; p < used; ++p) before[ix(p) + 1] = before[ix(p)] + s[ix(st.subscripts[ix(p)])];
     ExpandedSizes out;
     for (int j = 1; j <= nodes; ++j) {
         const auto count = st.factor_ptr[ix(j)] - st.factor_ptr[ix(j - 1)];
         const auto first = st.subscript_ptr[ix(j - 1)];
-        std::int64_t t = 0;
-        for (std::int64_t p = first; p < first + count; ++p) t += s[ix(st.subscripts[ix(p - 1)])];
+        const std::int64_t t = count > 0 ? before[ix(first - 1 + count)] - before[ix(first - 1)] : 0;
         out.entries += s[ix(j)] * (s[ix(j)] - 1) / 2 + s[ix(j)] * t;
         out.subscripts += s[ix(j)] - 1 + t;
     }
-    out.buffer = 6 * static_cast<std::int64_t>(nodes) + 100;
-    for (std::int64_t p = 0; p < used; ++p) out.buffer += s[ix(st.subscripts[ix(p)])];
+    out.buffer = 6 * static_cast<std::int64_t>(nodes) + 100 + before[ix(used)];
     return out;
 }
 

@@ -43,11 +43,14 @@ int VSS_SYMBOLIC_SIZE(int n, OneBased<const int> xadj, OneBased<const int> adjnc
             continue;
         }
         // Sorted linked list (rchlnk) of the structure of column k, from k.
+        // A row's place is looked for from the row linked last when it lies
+        // below that one, else from k.
         rchlnk(k) = np1;
+        int last = k;
         for (int j = jstrt; j <= jstop; ++j) {
             const int nabor = invp(adjncy(j));
             if (nabor <= k) continue;
-            int rchm = k;
+            int rchm = nabor > last ? last : k;
             int m;
             do {
                 m = rchm;
@@ -56,6 +59,7 @@ int VSS_SYMBOLIC_SIZE(int n, OneBased<const int> xadj, OneBased<const int> adjnc
             ++knz;
             rchlnk(m) = nabor;
             rchlnk(nabor) = rchm;
+            last = nabor;
             if (marker(nabor) != marker(k)) mrkflg = true;
         }
 
