@@ -27,6 +27,16 @@ void SHAPE_HEX(double r, double s, double t, double& det, std::int32_t mode, std
 // gives them).
 void JACOBIAN_3D(double& det, double r, double s, double t, std::int32_t configuration);
 
+// Points of 8-node bricks whose Jacobian and Cartesian derivatives were kept
+// for later element passes, and points that took them from an earlier pass,
+// since the start of the run (JACOBIAN_3D keeps and takes them: an element on
+// unchanged coordinates meets the same points pass after pass).
+struct KeptPointCounts {
+    std::int64_t kept = 0;
+    std::int64_t taken = 0;
+};
+KeptPointCounts kept_point_counts();
+
 // The Jacobian determinant of an 8-node brick at (r, s, t) of the
 // coordinates xyz, and (where its magnitude is at least 1e-25) the Cartesian
 // derivatives g (3 per node), the same values JACOBIAN_3D forms; touches no
