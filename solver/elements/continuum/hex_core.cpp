@@ -342,8 +342,11 @@ void JACOBIAN_3D(double& det, double r, double s, double t, std::int32_t configu
     const std::array<double, 3> rst = {r, s, t};
     KeptElement* const kept = kept_element(configuration, mode);
     if (kept != nullptr) {
-        for (std::size_t p = 0; p < kept->count; ++p) {
-            const KeptPoint& k = kept->points[p];
+        // The element's points come in the same order pass after pass: the
+        // search starts at the point of the loop's count.
+        const auto first = static_cast<std::size_t>(std::max(ELEM_GAUSS_WORK.point - 1, 0));
+        for (std::size_t i = 0; i < kept->count; ++i) {
+            const KeptPoint& k = kept->points[(first + i) % kept->count];
             if (!same_bits(k.rst.data(), rst.data(), 3)) continue;
             det = st.det = k.det;
             st.J = k.J;
