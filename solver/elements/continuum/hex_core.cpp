@@ -234,8 +234,11 @@ namespace {
 // Jacobians and Cartesian derivatives are then taken from what an earlier
 // pass formed instead of being formed again. A point is kept with the exact
 // coordinates of its element and its own natural coordinates, and taken
-// only where both are the same bits, so that taking it leaves exactly the
-// state forming it leaves. An element's points are kept once a stiffness
+// only where both are the same bits, so that taking it leaves what forming
+// it leaves for the element routine: the determinant and the derivatives
+// (ELEM_SHAPE_TABLES.J and Jinv, which the routines do not read after the
+// derivatives are formed, keep those of the last point formed). An
+// element's points are kept once a stiffness
 // pass finds its coordinates as an earlier one left them (a run that forms
 // each element once keeps nothing but a word per element), for elements up
 // to the budget's count; an element whose coordinates change (its current
@@ -243,7 +246,6 @@ namespace {
 struct KeptPoint {
     std::array<double, 3> rst{};
     double det = 0;
-    std::array<std::array<double, 3>, 3> J{}, Jinv{};
     std::array<double, 24> g{};
 };
 struct KeptElement {
@@ -349,8 +351,6 @@ void JACOBIAN_3D(double& det, double r, double s, double t, std::int32_t configu
             const KeptPoint& k = kept->points[(first + i) % kept->count];
             if (!same_bits(k.rst.data(), rst.data(), 3)) continue;
             det = st.det = k.det;
-            st.J = k.J;
-            st.Jinv = k.Jinv;
             std::copy(k.g.begin(), k.g.end(), ELEM_JACOBIAN_WORK.dNdx.begin());
             ++kept_geometry.counts.taken;
             return;
@@ -366,8 +366,6 @@ void JACOBIAN_3D(double& det, double r, double s, double t, std::int32_t configu
         KeptPoint& k = kept->points[kept->count++];
         k.rst = rst;
         k.det = det;
-        k.J = st.J;
-        k.Jinv = st.Jinv;
         std::copy_n(ELEM_JACOBIAN_WORK.dNdx.begin(), 24, k.g.begin());
         ++kept_geometry.counts.kept;
     }

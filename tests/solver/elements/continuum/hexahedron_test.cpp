@@ -194,7 +194,7 @@ TEST(KeptPointGeometry, TakenPointsAreTheFormedOnesAndMovedElementsFormAfresh) {
     auto& gw = ELEM_GAUSS_WORK;
     const double g = 1 / std::sqrt(3.0);
     // One pass over the 2 x 2 x 2 points of element 1: per point the
-    // determinant, J, J^-1 and the derivatives, as JACOBIAN_3D leaves them.
+    // determinant and the derivatives, as JACOBIAN_3D leaves them.
     const auto pass = [&](std::int32_t stress_pass_kind) {
         solver::driver::STEP_STATE.STRESS_PASS_KIND = stress_pass_kind;
         std::vector<double> out;
@@ -211,8 +211,6 @@ TEST(KeptPointGeometry, TakenPointsAreTheFormedOnesAndMovedElementsFormAfresh) {
                     EXPECT_EQ(std::bit_cast<std::uint64_t>(det), std::bit_cast<std::uint64_t>(fresh));
                     EXPECT_EQ(std::memcmp(dN.data(), ELEM_JACOBIAN_WORK.dNdx.data(), sizeof dN), 0);
                     out.push_back(det);
-                    for (const auto& row : ELEM_SHAPE_TABLES.J) out.insert(out.end(), row.begin(), row.end());
-                    for (const auto& row : ELEM_SHAPE_TABLES.Jinv) out.insert(out.end(), row.begin(), row.end());
                     out.insert(out.end(), dN.begin(), dN.end());
                 }
         solver::driver::STEP_STATE.STRESS_PASS_KIND = 0;
