@@ -24,7 +24,9 @@ void SHAPE_HEX(double r, double s, double t, double& det, std::int32_t mode, std
 // Shape functions, Jacobian, its inverse and the Cartesian derivatives
 // (ELEM_JACOBIAN_WORK.dNdx) at a point; ends the run for |det J| < 1e-25.
 // The natural derivatives are not copied into ELEM_SHAPE_TABLES.dN (SHAPE_HEX
-// gives them).
+// gives them). An 8-node brick on the coordinates of an earlier pass takes
+// the determinant and derivatives of the point kept then (the same bits),
+// and leaves J and its inverse in the tables as they were.
 void JACOBIAN_3D(double& det, double r, double s, double t, std::int32_t configuration);
 
 // Points of 8-node bricks whose Jacobian and Cartesian derivatives were kept
