@@ -59,10 +59,8 @@ void prepare_heaps_for_huge_pages() {
 }
 
 void advise_huge_pages_for_thread_heap() {
-    // A block of 512 KiB comes from the heap (below the mapping threshold
-    // set above) and makes the main heap grow by the padding first when its
-    // free end is shorter.
-    void* const probe = std::malloc(std::size_t{512} << 10);
+    // The thread's first block makes its heap (with the padding set above).
+    void* const probe = std::malloc(64);
     if (!probe) return;
     std::uintptr_t low = 0, high = 0;
     if (anonymous_mapping_of(reinterpret_cast<std::uintptr_t>(probe), low, high)) {
@@ -70,9 +68,10 @@ void advise_huge_pages_for_thread_heap() {
         const std::uintptr_t last = high & ~(HUGE_PAGE - 1);
         if (last > first) {
             ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-            // The heap's first 2 MiB already holds small pages (its header
-            // and the probe): have them made one huge page now, or every
-            // later 4 KiB page of that stretch would fault on its own.
+            // A thread's heap starts on a 2 MiB boundary, and its first 2 MiB
+            // holds small pages already (the heap's header): have them made
+            // one huge page now, or every later 4 KiB page of that stretch
+            // would fault on its own.
             ::madvise(reinterpret_cast<void*>(first), HUGE_PAGE, COLLAPSE);
         }
     }

@@ -240,7 +240,6 @@ void SolverThreadMain() {
 
 int solver_process_main(int argc, const char* const* argv) {
     platform::prepare_heaps_for_huge_pages();
-    platform::advise_huge_pages_for_thread_heap();
     // A stop signal during start-up waits for the control thread's handlers.
     platform::ControlLoop::hold_stop_signals();
     // A file-size limit (ulimit -f) makes a write fail with EFBIG, which ends
