@@ -52,10 +52,12 @@ void prepare_heaps_for_huge_pages() {
     // request (glibc caps a thread's heap at 64 MiB), and the main heap grows
     // by this much at a time; untouched room takes no memory.
     mallopt(M_TOP_PAD, 64 << 20);
-    // Blocks below 1 MiB (vectors of a few ten thousand numbers) come from
-    // the heap and its 2 MiB pages, not from mappings of their own, each
-    // faulted in 4 KiB pages and handed back to the system when freed.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // Setting the padding fixes the threshold below which blocks come from
+    // the heap (the C library otherwise raises it, up to 32 MiB, as mapped
+    // blocks are freed). It is set to that largest value: vectors of some
+    // ten thousand numbers and more come from the heap and its 2 MiB pages,
+    // and one freed is reused, not mapped anew and faulted in 4 KiB pages.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
 }
 
 void advise_huge_pages_for_thread_heap() {

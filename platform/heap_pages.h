@@ -11,7 +11,7 @@
 namespace platform {
 
 // Sets the process's malloc so that a thread's heap is made in one long
-// stretch and blocks up to 1 MiB come from the heap instead of mappings of
+// stretch and blocks up to 32 MiB come from the heap instead of mappings of
 // their own. Call at the program's start, before any thread other than the
 // main one is started.
 void prepare_heaps_for_huge_pages();
