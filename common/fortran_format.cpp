@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -136,8 +138,12 @@ constexpr std::array<double, 23> exact_powers = {1e0,  1e1,  1e2,  1e3,  1e4,  1
 // conversion decides those.
 bool quick_digits(double m, int nd, char* digits, int& x) {
     if (nd < 1 || nd > 9) return false;
-    int e2 = 0;
-    std::frexp(m, &e2);
+    // The binary exponent of m as frexp gives it (m = f 2^e2, f in [0.5, 1)),
+    // read from the bits for a normal m.
+    const auto bits = std::bit_cast<std::uint64_t>(m);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+    int e2 = biased - 1022;
+    if (biased == 0) std::frexp(m, &e2);
     // About floor(log10(m)), possibly one below: the loop corrects it.
     int s = nd - 1 - (((e2 - 1) * 78913) >> 18);
     const double lo = exact_powers[static_cast<std::size_t>(nd - 1)];
@@ -228,20 +234,23 @@ void edit_e(std::string& out, double v, int w, int d, int e, int k, bool plus, c
         ++len;
     }
     if (len > w) return put_stars(out, w);
-    out.append(static_cast<std::size_t>(w - len), ' ');
-    if (negative) out.push_back('-');
-    else if (plus) out.push_back('+');
+    // The field is exactly w characters: sized once and written in place.
+    const std::size_t start = out.size();
+    out.resize(start + static_cast<std::size_t>(w), ' ');
+    char* p = out.data() + start + (w - len);
+    if (negative) *p++ = '-';
+    else if (plus) *p++ = '+';
     if (k <= 0) {
-        if (with_zero) out.push_back('0');
-        out.push_back('.');
-        out.append(static_cast<std::size_t>(-k), '0');
-        out.append(digits.data(), static_cast<std::size_t>(nd));
+        if (with_zero) *p++ = '0';
+        *p++ = '.';
+        p = std::fill_n(p, -k, '0');
+        p = std::copy_n(digits.data(), nd, p);
     } else {
-        out.append(digits.data(), static_cast<std::size_t>(k));
-        out.push_back('.');
-        out.append(digits.data() + k, static_cast<std::size_t>(nd - k));
+        p = std::copy_n(digits.data(), k, p);
+        *p++ = '.';
+        p = std::copy_n(digits.data() + k, nd - k, p);
     }
-    out.append(ex.data(), static_cast<std::size_t>(ex_len));
+    std::copy_n(ex.data(), ex_len, p);
 }
 
 // 10^d computed as the run time does, by repeated multiplication in T.

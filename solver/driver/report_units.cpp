@@ -36,6 +36,8 @@ void TextUnit::close() {
     fd_ = -1;
     pending_ = false;
     out_.clear();
+    std::string().swap(block_);
+    std::string().swap(spare_);
 }
 
 namespace {
@@ -69,17 +71,24 @@ void TextUnit::end_block(bool quiet) {
 
 void TextUnit::write_pending(bool quiet) {
     if (block_.empty()) return;
-    std::string pending;
+    // The block is empty (with the spare's room) before the write, which on
+    // failure closes the unit and comes back here.
+    std::string pending = std::move(spare_);
     pending.swap(block_);
-    if (fd_ < 0) return;
-    if (!quiet) {
-        write_through(pending);
-        return;
+    if (fd_ >= 0) {
+        if (!quiet) {
+            write_through(pending);
+        } else {
+            std::size_t done = 0;
+            if (common::write_file_bytes(fd_, path_.string(), pending.data(), pending.size(), -1, done) != 0) {
+                ::close(fd_);
+                fd_ = -1;
+            }
+        }
     }
-    std::size_t done = 0;
-    if (common::write_file_bytes(fd_, path_.string(), pending.data(), pending.size(), -1, done) != 0) {
-        ::close(fd_);
-        fd_ = -1;
+    if (fd_ >= 0) {
+        pending.clear();
+        spare_ = std::move(pending);
     }
 }
 

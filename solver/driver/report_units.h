@@ -76,6 +76,9 @@ private:
     std::atomic<int> block_depth_{0};
     std::atomic<std::thread::id> block_owner_{};
     std::string block_;
+    // The piece written last, emptied: its room takes the next piece (two
+    // buffers in turn instead of a fresh one grown anew for every piece).
+    std::string spare_;
     std::string error_;
     Buffer buffer_{*this};
     std::ostream out_{&buffer_};

@@ -12,6 +12,7 @@
 #include "common/path_text.h"
 #include "common/run_stop.h"
 #include "platform/console.h"
+#include "platform/heap_pages.h"
 #include "platform/paths.h"
 #include "platform/wide_text.h"
 #include "solver/shell/catalogue.h"
@@ -238,6 +239,7 @@ void SolverThreadMain() {
 }
 
 int solver_process_main(int argc, const char* const* argv) {
+    platform::prepare_heaps_for_huge_pages();
     // A stop signal during start-up waits for the control thread's handlers.
     platform::ControlLoop::hold_stop_signals();
     // A file-size limit (ulimit -f) makes a write fail with EFBIG, which ends
@@ -278,6 +280,7 @@ int solver_process_main(int argc, const char* const* argv) {
     draw_outer_frame();
 
     std::thread worker([&rt] {
+        platform::advise_huge_pages_for_thread_heap();
         rt.gate.set_worker(std::this_thread::get_id());
         SolverThreadMain();
     });

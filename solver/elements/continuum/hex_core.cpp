@@ -5,10 +5,15 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "common/fortran_format.h"
+#include "common/record_registry.h"
 #include "modeldb/master_control.h"
+#include "modeldb/model_readers.h"
 #include "modeldb/record_store.h"
 #include "modeldb/solver_tables.h"
 #include "solver/driver/driver_records.h"
@@ -221,16 +226,149 @@ void SOLID_ORIENTATION_CHECK(double det) {
     if (!(det >= 1e-25)) jacobian_failure();
 }
 
+namespace {
+
+// The point geometry of 8-node bricks kept from one element pass to the
+// next. A run that iterates forms the same elements pass after pass, and
+// under small displacements their coordinates do not change: an element's
+// Jacobians and Cartesian derivatives are then taken from what an earlier
+// pass formed instead of being formed again. A point is kept with the exact
+// coordinates of its element and its own natural coordinates, and taken
+// only where both are the same bits, so that taking it leaves what forming
+// it leaves for the element routine: the determinant and the derivatives
+// (ELEM_SHAPE_TABLES.J and Jinv, which the routines do not read after the
+// derivatives are formed, keep those of the last point formed). An
+// element's points are kept once a stiffness
+// pass finds its coordinates as an earlier one left them (a run that forms
+// each element once keeps nothing but a word per element), for elements up
+// to the budget's count; an element whose coordinates change (its current
+// configuration) is not kept.
+struct KeptPoint {
+    std::array<double, 3> rst{};
+    double det = 0;
+    std::array<double, 24> g{};
+};
+struct KeptElement {
+    std::array<double, 24> xyz{};
+    std::size_t count = 0;  // points kept
+    std::array<KeptPoint, 8> points;
+};
+constexpr std::size_t kKeptBudget = std::size_t{64} << 20;  // bytes
+constexpr std::size_t kKeptElements = kKeptBudget / sizeof(KeptElement);
+
+// Per element: a digest of the coordinates the last stiffness pass met (0
+// none), its kept points (from 1; 0 none) and whether it moved.
+struct KeptIndex {
+    std::uint64_t digest = 0;
+    std::int32_t slot = 0;
+    bool moving = false;
+};
+
+struct KeptGeometry {
+    std::vector<KeptIndex> index;
+    std::deque<KeptElement> elements;
+    KeptPointCounts counts;
+    void reset() {
+        index = {};
+        elements = {};
+        counts = {};
+    }
+};
+KeptGeometry kept_geometry;
+const common::RecordReset reset_kept_geometry{[] { kept_geometry.reset(); }};
+
+bool same_bits(const double* a, const double* b, std::size_t n) { return std::memcmp(a, b, n * sizeof(double)) == 0; }
+
+std::uint64_t digest(const double* xyz) {
+    std::uint64_t h = 0x9E3779B97F4A7C15u;
+    for (std::size_t i = 0; i < 24; ++i) {
+        h ^= std::bit_cast<std::uint64_t>(xyz[i]);
+        h *= 0xBF58476D1CE4E5B9u;
+        h ^= h >> 29;
+    }
+    return h == 0 ? 1 : h;
+}
+
+// The kept points of the current element when its points may be kept or
+// taken: an 8-node brick on its own coordinates (configuration 0) whose
+// point work needs neither the shape values (mode 2) nor the point's
+// coordinates (point data). A stiffness pass notes the coordinates of an
+// element not kept yet and opens its record when they are those an earlier
+// pass noted.
+KeptElement* kept_element(std::int32_t configuration, std::int32_t mode) {
+    const std::int32_t element = equations::ELEM_LOOP.current;
+    if (configuration != 0 || mode != 2 || equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT != 8 || element < 1 ||
+        static_cast<std::size_t>(element) > kKeptElements)
+        return nullptr;
+    auto& kept = kept_geometry;
+    const bool stiffness = !stress_pass();
+    const auto at = static_cast<std::size_t>(element - 1);
+    if (at >= kept.index.size()) {
+        if (!stiffness) return nullptr;
+        const auto wanted = static_cast<std::size_t>(std::max(modeldb::MODEL_TABLES.ELEM_MAX, element));
+        kept.index.resize(std::min(wanted, kKeptElements));
+    }
+    KeptIndex& x = kept.index[at];
+    if (x.moving) return nullptr;
+    const double* const xyz = ELEM_NODE_DATA.coords.data();
+    if (x.slot > 0) {
+        KeptElement& e = kept.elements[static_cast<std::size_t>(x.slot - 1)];
+        if (same_bits(xyz, e.xyz.data(), 24)) return &e;
+        x.moving = true;
+        return nullptr;
+    }
+    // The coordinates are noted at the element's first point only: its
+    // record opens in a later pass than the one that noted them.
+    if (!stiffness || ELEM_GAUSS_WORK.point != 1) return nullptr;
+    const std::uint64_t d = digest(xyz);
+    if (x.digest == 0) {
+        x.digest = d;
+        return nullptr;
+    }
+    if (x.digest != d) {
+        x.moving = true;
+        return nullptr;
+    }
+    KeptElement& e = kept.elements.emplace_back();
+    std::copy_n(xyz, 24, e.xyz.begin());
+    x.slot = static_cast<std::int32_t>(kept.elements.size());
+    return &e;
+}
+
+} // namespace
+
 void JACOBIAN_3D(double& det, double r, double s, double t, std::int32_t configuration) {
     const bool point_data = driver::HIST_BUFFER.point_data != 0;
     const std::int32_t mode = (modeldb::ANALYSIS_CONTROL.temperature_load != 0 || point_data) ? 0 : 2;
+    auto& st = ELEM_SHAPE_TABLES;
+    const std::array<double, 3> rst = {r, s, t};
+    KeptElement* const kept = kept_element(configuration, mode);
+    if (kept != nullptr) {
+        // The element's points come in the same order pass after pass: the
+        // search starts at the point of the loop's count.
+        const auto first = static_cast<std::size_t>(std::max(ELEM_GAUSS_WORK.point - 1, 0));
+        for (std::size_t i = 0; i < kept->count; ++i) {
+            const KeptPoint& k = kept->points[(first + i) % kept->count];
+            if (!same_bits(k.rst.data(), rst.data(), 3)) continue;
+            det = st.det = k.det;
+            std::copy(k.g.begin(), k.g.end(), ELEM_JACOBIAN_WORK.dNdx.begin());
+            ++kept_geometry.counts.taken;
+            return;
+        }
+    }
     // The point's derivatives are taken where they are kept: only the
     // Cartesian ones go on to the element routine.
     const ShapeValues& values = shape_hex_values(r, s, t, det, mode, configuration);
     if (std::abs(det) < 1e-25) jacobian_failure();
-    auto& st = ELEM_SHAPE_TABLES;
     const std::int32_t nodes = equations::ELEM_LAYOUT_WORDS.ELEM_NODE_COUNT;
     solid_cartesian_derivatives(st.J, det, values.d, nodes, st.Jinv, ELEM_JACOBIAN_WORK.dNdx.data());
+    if (kept != nullptr && kept->count < kept->points.size()) {
+        KeptPoint& k = kept->points[kept->count++];
+        k.rst = rst;
+        k.det = det;
+        std::copy_n(ELEM_JACOBIAN_WORK.dNdx.begin(), 24, k.g.begin());
+        ++kept_geometry.counts.kept;
+    }
     if (point_data) {
         auto& hb = driver::HIST_BUFFER;
         hb.user_point[0] = r, hb.user_point[1] = s, hb.user_point[2] = t;
@@ -242,6 +380,8 @@ void JACOBIAN_3D(double& det, double r, double s, double t, std::int32_t configu
         }
     }
 }
+
+KeptPointCounts kept_point_counts() { return kept_geometry.counts; }
 
 namespace {
 

@@ -24,8 +24,20 @@ void SHAPE_HEX(double r, double s, double t, double& det, std::int32_t mode, std
 // Shape functions, Jacobian, its inverse and the Cartesian derivatives
 // (ELEM_JACOBIAN_WORK.dNdx) at a point; ends the run for |det J| < 1e-25.
 // The natural derivatives are not copied into ELEM_SHAPE_TABLES.dN (SHAPE_HEX
-// gives them).
+// gives them). An 8-node brick on the coordinates of an earlier pass takes
+// the determinant and derivatives of the point kept then (the same bits),
+// and leaves J and its inverse in the tables as they were.
 void JACOBIAN_3D(double& det, double r, double s, double t, std::int32_t configuration);
+
+// Points of 8-node bricks whose Jacobian and Cartesian derivatives were kept
+// for later element passes, and points that took them from an earlier pass,
+// since the start of the run (JACOBIAN_3D keeps and takes them: an element on
+// unchanged coordinates meets the same points pass after pass).
+struct KeptPointCounts {
+    std::int64_t kept = 0;
+    std::int64_t taken = 0;
+};
+KeptPointCounts kept_point_counts();
 
 // The Jacobian determinant of an 8-node brick at (r, s, t) of the
 // coordinates xyz, and (where its magnitude is at least 1e-25) the Cartesian

@@ -605,7 +605,10 @@ void TETRA_STIFF(std::span<double> global, std::int32_t geometric, std::int32_t 
                 ELEM_NODAL_AVG(dT, N, 2, 1);
                 T -= dT;
                 if (creep_word != 0 || lsw != 0) ELEM_NODAL_AVG(g.T2, N, 2, 2);
-                if (creep_word != 0 || lsw != 0) ELEM_NODAL_AVG(g.T3, N, 2, 3);
+            } else if (creep_word != 0 || lsw != 0) {
+                // The creep and large-strain updates read the previous step's
+                // temperature in every pass but the one that opens the step.
+                ELEM_NODAL_AVG(g.T3, N, 2, 3);
             }
             g.T = T;
             g.dT = T;   // the thermal strain is alpha T (temperatures relative to the reference)

@@ -265,15 +265,18 @@ void INISPA(std::int32_t mode) {
             driver::RUN_END();
         }
         try {
+            // Slots of a large block take whole huge pages: a last part
+            // shorter than half a huge page would stay in 4 KiB pages, each
+            // a page fault of its own when the slots are zeroed.
+            const std::size_t bytes = static_cast<std::size_t>(used) * sizeof(std::int32_t);
+            if (bytes >= common::LARGE_BLOCK_BYTES)
+                sp.SP_COLS.reserve((bytes + common::HUGE_PAGE_BYTES - 1) / common::HUGE_PAGE_BYTES *
+                                   common::HUGE_PAGE_BYTES / sizeof(std::int32_t));
             // Large fresh slots (two huge pages and more) have their pages
             // supplied side by side on the workers, idle in the set-up, before
             // this thread writes them.
-            if (const int threads = common::worker_threads();
-                threads >= 2 && static_cast<std::size_t>(used) * sizeof(std::int32_t) >= 2 * common::HUGE_PAGE_BYTES) {
-                sp.SP_COLS.reserve(static_cast<std::size_t>(used));
-                common::supply_pages_side_by_side(sp.SP_COLS.data(), static_cast<std::size_t>(used) * sizeof(std::int32_t),
-                                                  threads);
-            }
+            if (const int threads = common::worker_threads(); threads >= 2 && bytes >= 2 * common::HUGE_PAGE_BYTES)
+                common::supply_pages_side_by_side(sp.SP_COLS.data(), bytes, threads);
             sp.SP_COLS.assign(static_cast<std::size_t>(used), 0);
         } catch (const std::bad_alloc&) {
             out_of_memory();

@@ -68,14 +68,30 @@ TEST_F(ReportBlockTest, LinesReachTheFileTogetherAsTheyWouldOneByOne) {
 }
 
 TEST_F(ReportBlockTest, LargeBlocksGoOutInPiecesBeforeTheEnd) {
-    const std::string line(99, 'x');
+    // Lines that differ, so that a piece written twice, lost or mixed with
+    // an earlier piece's bytes shows.
+    const auto line = [](int i) {
+        std::string s = "line " + std::to_string(i);
+        s.resize(99, 'x');
+        return s;
+    };
+    std::string expected;
     ReportBlock block;
-    for (int i = 0; i < 20000; ++i) report_line(line);  // 2 MB
+    for (int i = 0; i < 35000; ++i) {  // 3.5 MB: pieces written from reused room
+        report_line(line(i));
+        expected += line(i) + '\n';
+    }
     const auto written = text().size();
     EXPECT_GT(written, 0u);
-    EXPECT_LT(written, 2000000u);
+    EXPECT_LT(written, expected.size());
     block.end();
-    EXPECT_EQ(text().size(), 2000000u);
+    EXPECT_TRUE(text() == expected) << text().size() << " bytes against " << expected.size();
+    // A second block after the first starts from empty room.
+    ReportBlock second;
+    for (int i = 0; i < 12000; ++i) report_line(line(i));
+    second.end();
+    for (int i = 0; i < 12000; ++i) expected += line(i) + '\n';
+    EXPECT_TRUE(text() == expected) << text().size() << " bytes against " << expected.size();
 }
 
 TEST_F(ReportBlockTest, AFailedWriteAtTheEndGoesToTheHandlerAndClosesTheUnit) {

@@ -2,7 +2,8 @@
 // updates take, against closed forms: a bar under constant load heated until
 // it yields where the temperature-dependent yield stress meets its stress;
 // kinematic hardening on a stress-strain curve under a load reversal;
-// Norton creep under constant stress with the creep-rate step control; the
+// Norton creep under constant stress with the creep-rate step control, and
+// of solids and tetrahedra held at different temperatures; the
 // printed factors of concrete points; the printed shears of a plastic
 // cantilever of solids against statics.
 #include <gtest/gtest.h>
@@ -364,6 +365,63 @@ TEST_F(MaterialRuns, NortonCreepUnderConstantStress) {
              p = vs0.find("RATIO_EDOTMX NR_EDOTMX0,NR_EDOTMX DT TIME4", p + 1))
             ++lines;
         EXPECT_EQ(lines, 20u);
+    }
+}
+
+// Two unit cubes side by side, each under a uniaxial stress of 120, held at
+// 300 and at 600 degrees: the temperature-dependent Norton law a s^b
+// exp(-c / T) creeps each at the steady rate of its own temperature, 1e-10
+// s^3 and e^-1 7.389056e-10 s^3. Each cube is one 8-node solid or six
+// tetrahedra (split along the diagonal from node 1 to node 8, the end face
+// loaded by its consistent nodal forces); the creep update of every
+// iteration after the first of a step takes the point's own start
+// temperature, not one left by the other cube.
+TEST_F(MaterialRuns, CreepOfCubesHeldAtDifferentTemperatures) {
+    const std::array<double, 2> temperature{300.0, 600.0};
+    for (const bool tetrahedra : {false, true}) {
+        SCOPED_TRACE(tetrahedra ? "six tetrahedra per cube" : "one solid per cube");
+        for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
+        std::ostringstream m;
+        m << options(10.0, 0.5) << "group 1 " << (tetrahedra ? 98 : 45) << " 0 0 0 0 0 0 0 1\n"
+          << "material 1 ex=200000.0 nuxy=0.3\ncreep 1 -1 7.389056e-10 3.0 600.0\ncurve 1 0.0 1.0 10.0 1.0\n";
+        int element = 0;
+        for (int c = 0; c < 2; ++c) {
+            const int base = 8 * c;  // cube c: nodes base+1..base+8, x fastest, from x = 2c
+            for (int n = 1; n <= 8; ++n) {
+                const int i = (n - 1) % 2, j = ((n - 1) / 2) % 2, k = (n - 1) / 4;
+                m << "node " << base + n << " " << 2 * c + i << " " << j << " " << k << "\n";
+                const int code = (i == 0 ? 1 : 0) + (j == 0 ? 10 : 0) + (k == 0 ? 100 : 0);
+                if (code != 0) m << "restraint " << base + n << " " << code << "\n";
+                m << "temperature " << base + n << " " << temperature[static_cast<std::size_t>(c)] << " curve=1\n";
+            }
+            if (tetrahedra) {
+                // Node orders of positive volume; the end face x = 1 is split
+                // along the diagonal 2-8, whose nodes take a third of the load.
+                for (const auto& t : {std::array{1, 2, 4, 8}, std::array{1, 6, 2, 8}, std::array{1, 4, 3, 8},
+                                      std::array{1, 3, 7, 8}, std::array{1, 5, 6, 8}, std::array{1, 7, 5, 8}})
+                    m << "element " << ++element << " 1 1 0 " << base + t[0] << " " << base + t[1] << " "
+                      << base + t[2] << " " << base + t[3] << "\n";
+                for (const auto& [n, f] : {std::pair{2, 40}, std::pair{8, 40}, std::pair{4, 20}, std::pair{6, 20}})
+                    m << "force " << base + n << " 1 " << f << "\n";
+            } else {
+                m << "element " << ++element << " 1 1 0";
+                for (int n : {8, 7, 5, 6, 4, 3, 1, 2}) m << " " << base + n;
+                m << "\n";
+                for (int n : {2, 4, 6, 8}) m << "force " << base + n << " 1 30\n";
+            }
+        }
+        const std::string out = run(m.str());
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE(testing::Message() << "cube at " << temperature[static_cast<std::size_t>(c)]);
+            const auto u = displacement(out, 8 * c + 2, 1);
+            ASSERT_EQ(u.size(), 20u);
+            const double rate = 7.389056e-10 * std::exp(-600.0 / temperature[static_cast<std::size_t>(c)]) * 120 * 120 * 120;
+            EXPECT_NEAR(u[0], 120 / 200000.0, 1e-9);
+            for (std::size_t k = 1; k < 20; ++k) {
+                const double creep = rate * 0.5 * static_cast<double>(k);
+                EXPECT_NEAR(u[k] - u[0], creep, 2e-3 * creep) << "step " << k + 1;
+            }
+        }
     }
 }
 

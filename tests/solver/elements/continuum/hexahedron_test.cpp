@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <random>
 
+#include "common/record_registry.h"
 #include "solid_model.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/element_history.h"
@@ -178,6 +181,75 @@ TEST(ShapeFunctions, JacobianOfAnAffineElement) {
                 EXPECT_NEAR(s, j == k ? 1.0 : 0.0, 1e-12);
             }
     }
+}
+
+// The points of an 8-node brick kept from one pass for the next: a point
+// taken from an earlier pass gives the same bits as forming it (against
+// HEX8_POINT_DERIVATIVES, which forms them apart from the shared tables, and
+// against the pass that formed them), and an element whose node moved (its
+// current configuration) forms its points on the new coordinates.
+TEST(KeptPointGeometry, TakenPointsAreTheFormedOnesAndMovedElementsFormAfresh) {
+    common::reset_all_records();
+    auto& loop = solver::equations::ELEM_LOOP;
+    auto& gw = ELEM_GAUSS_WORK;
+    const double g = 1 / std::sqrt(3.0);
+    // One pass over the 2 x 2 x 2 points of element 1: per point the
+    // determinant and the derivatives, as JACOBIAN_3D leaves them.
+    const auto pass = [&](std::int32_t stress_pass_kind) {
+        solver::driver::STEP_STATE.STRESS_PASS_KIND = stress_pass_kind;
+        std::vector<double> out;
+        gw.point = 0;
+        for (const double r : {-g, g})
+            for (const double s : {-g, g})
+                for (const double t : {-g, g}) {
+                    ++gw.point;
+                    double det = 0;
+                    JACOBIAN_3D(det, r, s, t, 0);
+                    std::array<double, 24> xyz{}, dN{};
+                    std::copy_n(ELEM_NODE_DATA.coords.begin(), 24, xyz.begin());
+                    const double fresh = HEX8_POINT_DERIVATIVES(r, s, t, xyz, dN);
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(det), std::bit_cast<std::uint64_t>(fresh));
+                    EXPECT_EQ(std::memcmp(dN.data(), ELEM_JACOBIAN_WORK.dNdx.data(), sizeof dN), 0);
+                    out.push_back(det);
+                    out.insert(out.end(), dN.begin(), dN.end());
+                }
+        solver::driver::STEP_STATE.STRESS_PASS_KIND = 0;
+        return out;
+    };
+    const auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    };
+    layout_element(corners_and({}), {2.0, 0.3, 0.0, 0.1, 1.5, 0.2, 0.0, 0.4, 0.5}, {5, -3, 2});
+    ELEM_NODE_DATA.coords[4] += 0.13;  // not affine: the points differ
+    loop.current = 1;
+    loop.ITER_COUNT = 1;
+    const auto first = pass(0);  // notes the coordinates
+    EXPECT_EQ(kept_point_counts().kept, 0);
+    const auto second = pass(0);  // keeps the points
+    EXPECT_EQ(kept_point_counts().kept, 8);
+    EXPECT_EQ(kept_point_counts().taken, 0);
+    const auto third = pass(0);   // takes them
+    const auto stress = pass(4);  // and so does the stress pass
+    EXPECT_EQ(kept_point_counts().taken, 16);
+    EXPECT_TRUE(same(first, second));
+    EXPECT_TRUE(same(first, third));
+    EXPECT_TRUE(same(first, stress));
+    // A node moves: the element forms its points on the new coordinates
+    // (the pass checks them against HEX8_POINT_DERIVATIVES) and keeps none.
+    ELEM_NODE_DATA.coords[7] += 0.01;
+    const auto moved = pass(0);
+    EXPECT_FALSE(same(first, moved));
+    EXPECT_TRUE(same(moved, pass(0)));
+    EXPECT_EQ(kept_point_counts().kept, 8);
+    EXPECT_EQ(kept_point_counts().taken, 16);
+    // A stress pass keeps nothing of an element not kept before.
+    loop.current = 2;
+    pass(4);
+    pass(4);
+    EXPECT_EQ(kept_point_counts().kept, 8);
+    loop.current = 0;
+    loop.ITER_COUNT = 0;
+    common::reset_all_records();
 }
 
 TEST(ElasticMatrix, OrthotropicWithIsotropicConstantsIsTheIsotropicMatrix) {

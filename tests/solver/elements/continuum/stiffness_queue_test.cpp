@@ -17,6 +17,8 @@
 #include "solid_model.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/work_arrays.h"
+#include "common/record_registry.h"
+#include "solver/elements/continuum/hex_core.h"
 #include "solver/elements/continuum/hybrid_hex_ahead.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/equation_numbers.h"
@@ -173,6 +175,53 @@ TEST_F(StiffnessQueue, FourThreadsAssembleTheSameBitsAsOne) {
             const Pass elastic = stiffness_pass("4", 1e-6);
             EXPECT_FALSE(same_bits(one.matrix, elastic.matrix)) << "no point reached the yield stress";
         }
+    }
+}
+
+// Passes over the same elements on unchanged coordinates: the first forms
+// every point's Jacobian, the second keeps them, the later ones (on one and
+// on four threads) take them, and all assemble the same bits. Under updated
+// Lagrangian kinematics the coordinates are the current ones, the same here
+// in every pass (the displacements do not change), so those points are
+// taken too.
+TEST_F(StiffnessQueue, PointsTakenFromEarlierPassesAssembleTheSameBits) {
+    struct Case {
+        const char* name;
+        std::array<std::int32_t, 8> words;  // group words 2..9
+        bool plastic;
+    } cases[] = {
+        {"8-node plastic bricks", {0, 0, 0, 0, 1, 0, 0, 0}, true},
+        {"8-node plastic bricks, updated Lagrangian", {0, 0, 0, 0, 1, 1, 0, 0}, true},
+        {"8-node bricks, full integration", {0, 2, 0, 0, 0, 0, 0, 0}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        common::reset_all_records();
+        SetUp();
+        nodes_.clear();
+        elements_.clear();
+        set_group(1, c.words);
+        soltest::Material steel;
+        if (c.plastic) steel.yield = 250.0, steel.tangent = 20000.0;
+        set_material(1, steel);
+        brick(4, 4, 6, 4, 4, 6, 8);
+        distort();
+        build();
+        const std::int64_t points = 8 * static_cast<std::int64_t>(element_count());
+        const Pass formed = stiffness_pass("1", 3e-3);
+        const Pass keeps = stiffness_pass("1", 3e-3);
+        const auto kept = elements::kept_point_counts();
+        EXPECT_EQ(kept.kept, points);
+        EXPECT_EQ(kept.taken, 0);
+        const Pass one = stiffness_pass("1", 3e-3);
+        const Pass four = stiffness_pass("4", 3e-3);
+        EXPECT_EQ(elements::kept_point_counts().taken, 2 * points);
+        for (const Pass* p : {&keeps, &one, &four}) {
+            EXPECT_TRUE(same_bits(formed.matrix, p->matrix));
+            EXPECT_TRUE(same_bits(formed.force, p->force));
+        }
+        EXPECT_EQ(keeps.report, one.report);
+        EXPECT_EQ(keeps.report, four.report);
     }
 }
 

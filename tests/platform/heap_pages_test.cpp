@@ -1,0 +1,62 @@
+// The heap of a thread marked for huge pages: the mapping that serves the
+// thread's blocks carries the kernel's huge-page flag, and the blocks still
+// hold what is written to them. In a program of its own: the settings are
+// the process's, and a thread that ended before would leave its heap to the
+// next thread.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/heap_pages.h"
+
+namespace {
+
+// The "VmFlags" line of the mapping of /proc/self/smaps that holds `address`.
+std::string flags_of_mapping(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        std::uintptr_t low = 0, high = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> low >> dash >> high && dash == '-') {
+            inside = at >= low && at < high;
+            continue;
+        }
+        if (inside && line.rfind("VmFlags:", 0) == 0) return line;
+    }
+    return "";
+}
+
+} // namespace
+
+TEST(HeapPages, AThreadsHeapIsMarkedForHugePagesAndKeepsItsBlocks) {
+    if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage"))
+        GTEST_SKIP() << "the kernel has no transparent huge pages";
+    platform::prepare_heaps_for_huge_pages();
+    std::string flags;
+    bool intact = true;
+    std::thread worker([&] {
+        platform::advise_huge_pages_for_thread_heap();
+        // Blocks of a few hundred bytes to 512 KiB, filled and checked after
+        // all are made (the collapse of the heap's first stretch must keep
+        // what it holds).
+        std::vector<std::vector<std::uint32_t>> blocks;
+        for (std::uint32_t k = 0; k < 64; ++k) blocks.emplace_back(std::size_t{100} << (k % 12), k * 7919u);
+        for (std::uint32_t k = 0; k < 64; ++k)
+            for (const std::uint32_t v : blocks[k]) intact = intact && v == k * 7919u;
+        flags = flags_of_mapping(blocks[40].data());
+    });
+    worker.join();
+    EXPECT_TRUE(intact);
+    EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
+}
