@@ -342,33 +342,45 @@ void analyse_structure(VssHandle& h, VssState& st, const VssArgs& a, const std::
     const std::int64_t edges = g.edges();
 
     const float t0 = SOLVER_CPU_TIME();
-    SymbolicFactor sym;
-    const std::int64_t mmd_subscripts = VSS_ORDER(h, st, g, order_threads, sym);
+    const std::int64_t mmd_subscripts = VSS_ORDER(h, st, g, order_threads);
     st.mmd_subscripts = mmd_subscripts;
     if (report && nested_dissection_only(settings.reorder)) reorder_method_line(settings.reorder);
 
     // Subscript capacity: twice the minimum-degree count, or from the edges
-    // when only nested dissection ran, doubled until the subscripts of the
-    // chosen order fit.
+    // when only nested dissection ran. The symbolic factorisation below
+    // grows it when the chosen order needs more.
     std::int64_t maxsub = mmd_subscripts > 0 ? 2 * mmd_subscripts
                                               : std::min<std::int64_t>(10 * edges, 2'000'000);
     maxsub = std::max<std::int64_t>(subscript_capacity_override().value_or(maxsub), 1);
-    while (maxsub < sym.used) maxsub *= 2;
     if (report && h[H_PRINT_MEMORY] == 1)
         statistics_line(texts::CPU_REORDERING, SOLVER_CPU_TIME() - t0, 4, true);
 
-    // The structure of the factor: the symbolic factorisation the order was
-    // chosen by (the nodes in their new order).
+    // Symbolic factorisation of the renumbered graph in its natural order.
+    FullGraph full;
+    VSS_FULL_GRAPH(g, full);
     const auto n1 = ix(nodes) + 1;
+    std::vector<int> identity(ix(nodes));
+    for (int i = 0; i < nodes; ++i) identity[ix(i)] = i + 1;
+    std::vector<int> invp(n1), rchlnk(n1), mrglnk(n1), marker(n1);
     st.factor_ptr.allocate(h, n1, false);
     st.subscript_ptr.allocate(h, n1, false);
-    st.subscripts.allocate(h, ix(maxsub), false);
-    if (nodes > 0) {
-        std::copy_n(sym.xlnz.begin(), n1, st.factor_ptr.data());
-        std::copy_n(sym.xnzsub.begin(), n1, st.subscript_ptr.data());
+    std::int64_t maxlnz = 0;
+    std::int64_t used = 0;
+    for (;;) {
+        st.subscripts.allocate(h, ix(maxsub), false);
+        used = maxsub;
+        const int flag = VSS_SYMBOLIC_SIZE(
+            nodes, OneBased<const int>(full.xadj.data(), full.xadj.size()),
+            OneBased<const int>(full.adjncy.data(), full.adjncy.size()),
+            OneBased<const int>(identity.data(), identity.size()), OneBased<int>(invp.data(), n1),
+            OneBased<std::int64_t>(st.factor_ptr.data(), n1), maxlnz,
+            OneBased<std::int64_t>(st.subscript_ptr.data(), n1),
+            OneBased<int>(st.subscripts.data(), st.subscripts.size()), used,
+            OneBased<int>(rchlnk.data(), n1), OneBased<int>(mrglnk.data(), n1),
+            OneBased<int>(marker.data(), n1));
+        if (flag == 0) break;
+        maxsub *= 2;
     }
-    std::copy_n(sym.nzsub.begin(), sym.used, st.subscripts.data());
-    const std::int64_t used = sym.used;
     h[H_MAXSUB] = maxsub;
     h[H_SUBS_USED] = used;
 

@@ -45,11 +45,9 @@ struct SymbolicFactor {
 enum class OrderThreads { pool, own };
 // Chooses the order of the compressed nodes (minimum degree against nested
 // dissection, or nested dissection alone with REORDER), stores it in
-// st.node_perm and the symbolic factorisation under it in `chosen`. Returns
-// the subscript count the minimum-degree ordering reported (0 when it did
-// not run).
-std::int64_t VSS_ORDER(VssHandle& h, VssState& st, const UpperGraph& g, OrderThreads threads,
-                       SymbolicFactor& chosen);
+// st.node_perm and rewrites g in the new order. Returns the subscript count
+// the minimum-degree ordering reported (0 when it did not run).
+std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g, OrderThreads threads);
 
 // For the analysis made ahead of the assembly: has the pages of the
 // factorisation's largest arrays (the matrix entries grouped by column, the

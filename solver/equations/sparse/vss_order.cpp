@@ -142,8 +142,7 @@ void reorder_method_line(const std::string& reorder) {
     statistics_file_line("  " + std::string(texts::REORDER_METHOD) + std::string(12, ' ') + reorder.substr(0, 3));
 }
 
-std::int64_t VSS_ORDER(VssHandle& h, VssState& st, const UpperGraph& g, OrderThreads threads,
-                       SymbolicFactor& chosen) {
+std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g, OrderThreads threads) {
     const int n = g.nodes;
     const std::string reorder = reorder_setting();
     const bool nd_only = nested_dissection_only(reorder);
@@ -199,17 +198,22 @@ std::int64_t VSS_ORDER(VssHandle& h, VssState& st, const UpperGraph& g, OrderThr
             if (f) std::rethrow_exception(f);
         st.measured_mmd = by_mmd.entries;
         st.measured_nd = by_nd.entries;
-        if (by_nd.entries < by_mmd.entries) {
-            perm = std::move(nd);
-            chosen = std::move(by_nd);
-        } else {
-            chosen = std::move(by_mmd);
-        }
+        if (by_nd.entries < by_mmd.entries) perm = std::move(nd);
     } else {
         perm = nested_dissection_order(full, n);
-        chosen = symbolic_in_order(full, n, perm);
     }
     std::copy(perm.begin(), perm.end(), st.node_perm.data());
+
+    // The graph in the new order.
+    VSS_FULL_GRAPH(g, full);
+    std::vector<int> counts(static_cast<std::size_t>(n)), lists(full.adjncy.size()), invp(static_cast<std::size_t>(n));
+    VSS_RENUMBER(n, OneBased<const int>(full.xadj.data(), full.xadj.size()),
+                 OneBased<int>(full.adjncy.data(), full.adjncy.size()),
+                 OneBased<const int>(perm.data(), perm.size()), OneBased<int>(counts.data(), counts.size()),
+                 OneBased<int>(lists.data(), lists.size()), OneBased<int>(invp.data(), invp.size()));
+    g.ptr.assign(static_cast<std::size_t>(n) + 1, 0);
+    for (int k = 0; k < n; ++k) g.ptr[static_cast<std::size_t>(k) + 1] = g.ptr[static_cast<std::size_t>(k)] + counts[static_cast<std::size_t>(k)];
+    g.list.assign(lists.begin(), lists.begin() + g.ptr.back());
     return mmd_subscripts;
 }
 
