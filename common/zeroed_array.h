@@ -102,33 +102,43 @@ void drop_page_reserve() noexcept;
 std::size_t page_reserve_supplied() noexcept;
 std::size_t page_reserve_length() noexcept;
 
-// An allocator for std::vector whose large buffers (LARGE_BLOCK_BYTES and
-// more) are large blocks: a vector of some megabytes gets 2 MiB pages, and
-// one sized again to a length it had before takes pages the process
-// already has.
-template <class T>
-struct LargeBlockAllocator {
+// An allocator for std::vector whose buffers of Blocks::threshold bytes and
+// more come from Blocks::take and go back through Blocks::give; smaller ones
+// come from malloc.
+template <class T, class Blocks>
+struct BlockVectorAllocator {
     using value_type = T;
-    LargeBlockAllocator() = default;
+    BlockVectorAllocator() = default;
     template <class U>
-    LargeBlockAllocator(const LargeBlockAllocator<U>&) noexcept {}
+    BlockVectorAllocator(const BlockVectorAllocator<U, Blocks>&) noexcept {}
     T* allocate(std::size_t n) {
         if (n > static_cast<std::size_t>(-1) / 2 / sizeof(T)) throw std::bad_alloc();
         const std::size_t bytes = n * sizeof(T);
-        if (bytes >= LARGE_BLOCK_BYTES) return static_cast<T*>(take_large_block(bytes).data);
+        if (bytes >= Blocks::threshold) return static_cast<T*>(Blocks::take(bytes));
         void* const p = std::malloc(bytes > 0 ? bytes : 1);
         if (!p) throw std::bad_alloc();
         return static_cast<T*>(p);
     }
     void deallocate(T* p, std::size_t n) noexcept {
         const std::size_t bytes = n * sizeof(T);
-        if (bytes >= LARGE_BLOCK_BYTES)
-            keep_large_block(p, bytes);
+        if (bytes >= Blocks::threshold)
+            Blocks::give(p, bytes);
         else
             std::free(p);
     }
-    friend bool operator==(const LargeBlockAllocator&, const LargeBlockAllocator&) noexcept { return true; }
+    friend bool operator==(const BlockVectorAllocator&, const BlockVectorAllocator&) noexcept { return true; }
 };
+
+// Large blocks (LARGE_BLOCK_BYTES and more) for a vector: one of some
+// megabytes gets 2 MiB pages, and one sized again to a length it had before
+// takes pages the process already has.
+struct KeptLargeBlocks {
+    static constexpr std::size_t threshold = LARGE_BLOCK_BYTES;
+    static void* take(std::size_t bytes) { return take_large_block(bytes).data; }
+    static void give(void* data, std::size_t bytes) noexcept { keep_large_block(data, bytes); }
+};
+template <class T>
+using LargeBlockAllocator = BlockVectorAllocator<T, KeptLargeBlocks>;
 
 template <class T>
 class ZeroedArray {

@@ -28,17 +28,6 @@ struct FullGraph {
 // its lower neighbours (ascending) followed by its upper neighbours.
 void VSS_FULL_GRAPH(const UpperGraph& g, FullGraph& full);
 
-// The symbolic factorisation of the compressed graph under an order (see
-// VSS_SYMBOLIC_SIZE; the columns in the new order): xlnz and xnzsub (nodes
-// + 1 each), the subscripts (the first `used` words of nzsub), and the
-// off-diagonal entries of the factor.
-struct SymbolicFactor {
-    std::vector<std::int64_t> xlnz, xnzsub;
-    ScratchVector<int> nzsub;
-    std::int64_t entries = 0;
-    std::int64_t used = 0;
-};
-
 // Where the two orderings run: side by side on the worker pool when the run
 // has two threads or more (pool), or on the caller's thread and one thread
 // of their own (own: a caller beside the pool, which others use meanwhile).
@@ -63,11 +52,13 @@ bool nested_dissection_only(const std::string& reorder);
 // The statistics-file line that names the ordering chosen by REORDER.
 void reorder_method_line(const std::string& reorder);
 
-// The symbolic factorisation of the compressed graph under perm (new ->
-// old, 1-based). Its results do not depend on the room given to the
-// subscripts, only whether they fit: it runs again with more room until
-// they do.
-SymbolicFactor symbolic_in_order(const FullGraph& full, int nodes, const std::vector<int>& perm);
+// Factor size of the compressed graph under perm (new -> old, 1-based):
+// off-diagonal entries, and the subscripts the symbolic factorisation used.
+struct FactorSize {
+    std::int64_t entries = 0;
+    std::int64_t subscripts = 0;
+};
+FactorSize measure_factor_size(const FullGraph& full, int nodes, const std::vector<int>& perm);
 
 // Nested-dissection order (new -> old, 1-based) of a full graph, from METIS.
 std::vector<int> nested_dissection_order(const FullGraph& full, int nodes);

@@ -75,30 +75,35 @@ void VSS_FULL_GRAPH(const UpperGraph& g, FullGraph& full) {
     }
 }
 
-SymbolicFactor symbolic_in_order(const FullGraph& full, int nodes, const std::vector<int>& perm) {
-    SymbolicFactor out;
+FactorSize measure_factor_size(const FullGraph& full, int nodes, const std::vector<int>& perm) {
+    FactorSize out;
     if (nodes <= 0) return out;
     const auto n1 = static_cast<std::size_t>(nodes) + 1;
     std::vector<int> invp(n1), rchlnk(n1), mrglnk(n1), marker(n1);
-    out.xlnz.resize(n1 + 1);
-    out.xnzsub.resize(n1 + 1);
+    std::vector<std::int64_t> xlnz(n1 + 1), xnzsub(n1 + 1);
     const std::int64_t edges = std::max<std::int64_t>(1, static_cast<std::int64_t>(full.xadj.back() - 1) / 2);
+    ScratchVector<int> nzsub;
     // Room for 2 x E subscripts first (the orders of solid meshes need up
     // to 1.3 E), then 3 x E, ...; beyond 1000 x E the room doubles, so the
-    // loop always ends.
+    // loop always ends with a valid size.
     std::int64_t capacity = 2 * edges;
     for (int attempt = 2;; ++attempt) {
-        out.nzsub.assign(static_cast<std::size_t>(capacity), 0);
-        out.used = capacity;
+        nzsub.assign(static_cast<std::size_t>(capacity), 0);
+        std::int64_t maxlnz = 0;
+        std::int64_t maxsub = capacity;
         const int flag = VSS_SYMBOLIC_SIZE(
             nodes, OneBased<const int>(full.xadj.data(), full.xadj.size()),
             OneBased<const int>(full.adjncy.data(), full.adjncy.size()),
             OneBased<const int>(perm.data(), perm.size()), OneBased<int>(invp.data(), invp.size()),
-            OneBased<std::int64_t>(out.xlnz.data(), out.xlnz.size()), out.entries,
-            OneBased<std::int64_t>(out.xnzsub.data(), out.xnzsub.size()),
-            OneBased<int>(out.nzsub.data(), out.nzsub.size()), out.used, OneBased<int>(rchlnk.data(), rchlnk.size()),
-            OneBased<int>(mrglnk.data(), mrglnk.size()), OneBased<int>(marker.data(), marker.size()));
-        if (flag == 0) return out;
+            OneBased<std::int64_t>(xlnz.data(), xlnz.size()), maxlnz,
+            OneBased<std::int64_t>(xnzsub.data(), xnzsub.size()), OneBased<int>(nzsub.data(), nzsub.size()),
+            maxsub, OneBased<int>(rchlnk.data(), rchlnk.size()), OneBased<int>(mrglnk.data(), mrglnk.size()),
+            OneBased<int>(marker.data(), marker.size()));
+        if (flag == 0) {
+            out.entries = maxlnz;
+            out.subscripts = maxsub;
+            return out;
+        }
         capacity = attempt < 1000 ? (attempt + 1) * edges : 2 * capacity;
     }
 }
@@ -156,13 +161,12 @@ std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g, OrderThreads t
     st.measured_nd = -1;
 
     if (!nd_only) {
-        // The two orderings and their symbolic factorisations are
-        // independent: side by side when there are threads for them. Minimum
-        // degree destroys the lists it is given, so it works on a copy of the
-        // graph.
+        // The two orderings and their measurements are independent: side by
+        // side when there are threads for them. Minimum degree destroys the
+        // lists it is given, so it works on a copy of the graph.
         FullGraph lists = full;
         std::vector<int> nd;
-        SymbolicFactor by_mmd, by_nd;
+        std::int64_t m1 = 0, m2 = 0;
         std::array<std::exception_ptr, 2> failure;
         const auto order = [&](int task, int) {
             try {
@@ -178,11 +182,11 @@ std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g, OrderThreads t
                             OneBased<int>(qsize.data(), n1), OneBased<int>(llist.data(), n1),
                             OneBased<int>(marker.data(), n1), OneBased<int>(sup_rows.data(), n1));
                     mmd_subscripts = summary.subscript_count;
-                    by_mmd = symbolic_in_order(full, n, perm);
-                    if (threads == OrderThreads::own) reserve_factor_pages(st, by_mmd.entries);
+                    m1 = measure_factor_size(full, n, perm).entries;
+                    if (threads == OrderThreads::own) reserve_factor_pages(st, m1);
                 } else {
                     nd = nested_dissection_order(full, n);
-                    by_nd = symbolic_in_order(full, n, nd);
+                    m2 = measure_factor_size(full, n, nd).entries;
                 }
             } catch (...) {
                 failure[static_cast<std::size_t>(task)] = std::current_exception();
@@ -196,9 +200,9 @@ std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g, OrderThreads t
         }
         for (const auto& f : failure)
             if (f) std::rethrow_exception(f);
-        st.measured_mmd = by_mmd.entries;
-        st.measured_nd = by_nd.entries;
-        if (by_nd.entries < by_mmd.entries) perm = std::move(nd);
+        st.measured_mmd = m1;
+        st.measured_nd = m2;
+        if (m2 < m1) perm = std::move(nd);
     } else {
         perm = nested_dissection_order(full, n);
     }

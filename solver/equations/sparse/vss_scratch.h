@@ -11,9 +11,9 @@
 // analysis runs once per structure, and pages kept would raise the run's
 // peak memory.
 #include <cstddef>
-#include <cstdlib>
-#include <new>
 #include <vector>
+
+#include "common/zeroed_array.h"
 
 namespace vss {
 
@@ -23,29 +23,14 @@ inline constexpr std::size_t SCRATCH_MAPPED_BYTES = std::size_t{512} << 10;
 void* map_scratch(std::size_t bytes);
 void unmap_scratch(void* data, std::size_t bytes) noexcept;
 
-template <class T>
-struct ScratchAllocator {
-    using value_type = T;
-    ScratchAllocator() = default;
-    template <class U>
-    ScratchAllocator(const ScratchAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) {
-        if (n > static_cast<std::size_t>(-1) / 2 / sizeof(T)) throw std::bad_alloc();
-        const std::size_t bytes = n * sizeof(T);
-        if (bytes >= SCRATCH_MAPPED_BYTES) return static_cast<T*>(map_scratch(bytes));
-        void* const p = std::malloc(bytes > 0 ? bytes : 1);
-        if (!p) throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, std::size_t n) noexcept {
-        const std::size_t bytes = n * sizeof(T);
-        if (bytes >= SCRATCH_MAPPED_BYTES)
-            unmap_scratch(p, bytes);
-        else
-            std::free(p);
-    }
-    friend bool operator==(const ScratchAllocator&, const ScratchAllocator&) noexcept { return true; }
+// A vector's buffers of SCRATCH_MAPPED_BYTES and more in mappings of their own.
+struct ScratchBlocks {
+    static constexpr std::size_t threshold = SCRATCH_MAPPED_BYTES;
+    static void* take(std::size_t bytes) { return map_scratch(bytes); }
+    static void give(void* data, std::size_t bytes) noexcept { unmap_scratch(data, bytes); }
 };
+template <class T>
+using ScratchAllocator = common::BlockVectorAllocator<T, ScratchBlocks>;
 
 template <class T>
 using ScratchVector = std::vector<T, ScratchAllocator<T>>;

@@ -198,9 +198,10 @@ SymbolicRun symbolic_run(const Graph& g, const std::vector<int>& perm) {
     return r;
 }
 
-// The analysis keeps the symbolic factorisation its order was chosen by: it
-// must be word for word the one of the graph renumbered in that order and
-// taken in its own order (every node's neighbours listed in another order).
+// The symbolic factorisation under an order (the orderings' measurement) is
+// word for word the one of the graph renumbered in that order and taken in
+// its own order (the factor's structure; every node's neighbours listed in
+// another order).
 TEST(SymbolicSize, UnderAnOrderEqualsTheRenumberedGraphInItsOwnOrder) {
     const std::vector<std::pair<const char*, SymMatrix>> matrices = {
         {"2-D 14 x 11", laplacian_2d(14, 11)},
