@@ -161,10 +161,12 @@ TEST_F(StiffnessQueue, FourThreadsAssembleTheSameBitsAsOne) {
         EXPECT_TRUE(same_bits(one.force, four.force));
         EXPECT_EQ(one.report, four.report);
         // One thread forms every matrix where the loop meets it; four leave
-        // every element's matrix to the workers.
+        // every element's matrix to the workers. How many the workers have
+        // formed when the loop needs them (it forms the rest itself) depends
+        // on how busy the machine is: the bench measures that.
         EXPECT_EQ(one.counts.queued, 0);
         EXPECT_EQ(four.counts.queued, element_count());
-        EXPECT_GT(four.counts.formed_on_workers, element_count() / 2);
+        EXPECT_LE(four.counts.formed_on_workers, four.counts.queued);
         // The hybrid bricks take their own matrices formed ahead, turned
         // with their frames.
         const bool hybrid = !tetra && c.nodes == 8 && !c.plastic && c.words[1] == 0;
