@@ -48,9 +48,40 @@ void directory_entry(std::int32_t section, std::int32_t element, std::int32_t& i
     field = (element - 1) % 31 + 2;
 }
 
+// Directory entries read last. The points of an element ask for its entry
+// at every read and write of their records, and each access of the
+// directory's table takes the record store's lock. During an element pass the
+// entries change only through this file (set_directory_value, which forgets
+// the entry it writes); the end of a pass, the transfers' reset and a new
+// run forget them all.
+struct DirectoryCache {
+    struct Entry {
+        std::int32_t item = 0, field = 0, value = 0;
+    };
+    std::array<Entry, 4> entries{};
+    std::size_t next = 0;  // the entry a new one replaces
+    void forget() { *this = DirectoryCache{}; }
+};
+DirectoryCache directory_cache;
+const common::RecordReset reset_directory_cache{[] { directory_cache.forget(); }};
+
 // The directory entry: the element's first record, 0 when it has none.
 std::int32_t directory_value(std::int32_t item, std::int32_t field) {
-    return item >= 1 ? modeldb::DB_GET_INT(modeldb::FILE_TABLE.np1, item, field) : 0;
+    if (item < 1) return 0;
+    auto& cache = directory_cache;
+    for (const auto& e : cache.entries)
+        if (e.item == item && e.field == field) return e.value;
+    const std::int32_t value = modeldb::DB_GET_INT(modeldb::FILE_TABLE.np1, item, field);
+    cache.entries[cache.next] = {item, field, value};
+    cache.next = (cache.next + 1) % cache.entries.size();
+    return value;
+}
+
+// Writes a directory entry; the next read takes it from the directory.
+void set_directory_value(std::int32_t item, std::int32_t field, std::int32_t value) {
+    for (auto& e : directory_cache.entries)
+        if (e.item == item && e.field == field) e = {};
+    modeldb::DB_PUT_INT(modeldb::FILE_TABLE.np1, item, field, &value);
 }
 
 std::int32_t current_element() { return equations::ELEM_LOOP.current; }
@@ -338,9 +369,13 @@ void set_hist_double(std::int32_t j, double value) {
     hist_word(2 * j) = static_cast<std::uint32_t>(bits >> 32);
 }
 
-void HIST_WRITES_FLUSH() { flush_writes(); }
+void HIST_WRITES_FLUSH() {
+    directory_cache.forget();
+    flush_writes();
+}
 
 void HIST_WRITES_FLUSH_QUIETLY() noexcept {
+    directory_cache.forget();
     try {
         if (!write_out()) read_windows.forget();
     } catch (...) {
@@ -351,9 +386,12 @@ void HIST_WRITES_FLUSH_QUIETLY() noexcept {
 }
 
 void HIST_TRANSFERS_FORGET() {
+    directory_cache.forget();
     read_windows.forget();
     write_run.count = 0;
 }
+
+void HIST_DIRECTORY_FORGET() { directory_cache.forget(); }
 
 void HIST_LOCATE(std::int32_t section) {
     auto& hb = HIST_BUFFER;
@@ -423,7 +461,7 @@ void HIST_IO(std::int32_t point, std::int32_t points, std::int32_t mode) {
         b = hp.np3_next;
         hp.np3_next = b + points;
         hp.np3_base = b;
-        modeldb::DB_PUT_INT(modeldb::FILE_TABLE.np1, hb.dir_item, hb.dir_field, &b);
+        set_directory_value(hb.dir_item, hb.dir_field, b);
         fill(0, 0);
         for (std::int32_t r = b; r < b + points; ++r) write_record(slot, r, bytes, ".NP3");
     } else if (b >= hp.np3_next) {
@@ -480,7 +518,7 @@ void HIST_ARRAYS_IO(std::int32_t point, std::int32_t points, std::span<double> A
         r = hp.np2_next + point - 1;
         if (point == points) {
             std::int32_t base = hp.np2_next;
-            modeldb::DB_PUT_INT(modeldb::FILE_TABLE.np1, item, field, &base);
+            set_directory_value(item, field, base);
             hp.np2_base = base;
             hp.np2_next += points;
         }
@@ -544,7 +582,7 @@ void HIST_IO2(std::int32_t point, std::int32_t points, std::span<double> A, std:
     if (b < 1) {
         check_storage(item, slot, hp.np2_next, ".NP2");
         b = hp.np2_next;
-        modeldb::DB_PUT_INT(modeldb::FILE_TABLE.np1, item, field, &b);
+        set_directory_value(item, field, b);
         hp.np2_base = b;
         hp.np2_next += points;
         if (hb.LARGE_STRAIN_WORD == 0) {

@@ -101,6 +101,11 @@ void HIST_WRITES_FLUSH();
 void HIST_WRITES_FLUSH_QUIETLY() noexcept;
 void HIST_TRANSFERS_FORGET();
 
+// The directory entries read are kept until this file changes them, the end
+// of an element pass or this call, which a routine that writes the
+// directory's table itself makes first.
+void HIST_DIRECTORY_FORGET();
+
 // Locates the current element's ".NP3" entry in directory section 0, 1 or 2.
 void HIST_LOCATE(std::int32_t section);
 

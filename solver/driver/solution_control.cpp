@@ -482,6 +482,7 @@ void SIZE_NP1(std::int32_t highest_element) {
     const auto& su = SETUP_STATE;
     const auto& ac = modeldb::ANALYSIS_CONTROL;
     const std::int32_t S = std::max(highest_element, 0) / 31 + 1;
+    HIST_DIRECTORY_FORGET();
     hp.np2_next = hp.np3_next = 0;
     // Beam, immersed-pipe and shell groups that keep element states need the
     // directory even when no other group does (step 5 below).

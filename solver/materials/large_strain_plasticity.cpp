@@ -141,12 +141,18 @@ void VOIGT_TO_TENSOR2(std::span<double> v, std::span<const double, 9> R, std::in
 
 void GAUSS_ACCUM(std::span<double, 6> strain, std::span<double, 9> H, std::span<const double> dN,
                  std::span<const double> u, std::int32_t dofs, std::int32_t bubble) {
-    double h[3][3]{};
-    for (std::int32_t k = 0; k < dofs / 3; ++k)
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) h[i][j] += u[at(3 * k + i)] * dN[at(3 * k + j)];
-    H[0] = h[0][0], H[1] = h[1][1], H[2] = h[2][2], H[3] = h[0][1], H[4] = h[0][2];
-    H[5] = h[1][0], H[6] = h[1][2], H[7] = h[2][0], H[8] = h[2][1];
+    // h_ij = sum over the nodes, in their order, of u_i dN/dx_j: nine sums
+    // kept apart so that each stays in a register.
+    double h00 = 0, h01 = 0, h02 = 0, h10 = 0, h11 = 0, h12 = 0, h20 = 0, h21 = 0, h22 = 0;
+    for (std::int32_t k = 0; k < dofs / 3; ++k) {
+        const double u0 = u[at(3 * k)], u1 = u[at(3 * k + 1)], u2 = u[at(3 * k + 2)];
+        const double d0 = dN[at(3 * k)], d1 = dN[at(3 * k + 1)], d2 = dN[at(3 * k + 2)];
+        h00 += u0 * d0, h01 += u0 * d1, h02 += u0 * d2;
+        h10 += u1 * d0, h11 += u1 * d1, h12 += u1 * d2;
+        h20 += u2 * d0, h21 += u2 * d1, h22 += u2 * d2;
+    }
+    H[0] = h00, H[1] = h11, H[2] = h22, H[3] = h01, H[4] = h02;
+    H[5] = h10, H[6] = h12, H[7] = h20, H[8] = h21;
     HYBRID_BUBBLE_GRAD(H, 0, bubble);
     strain[0] = H[0];
     strain[1] = H[1];
