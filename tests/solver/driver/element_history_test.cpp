@@ -347,6 +347,37 @@ TEST_F(History, RestartBlocksMoveTheCounterPastThem) {
     EXPECT_EQ(HIST_POSITION.np3_next, 13);
 }
 
+TEST_F(History, DirectoryEntriesChangedOutsideThePassAreReadAfresh) {
+    // Element 5 has no plastic block when a pass reads it; before the next
+    // pass its entry is set from outside (a restart restoring blocks): the
+    // next pass must find the block, and after the directory is laid out
+    // again (SIZE_NP1), find none.
+    const int n = 1, m = 1;
+    std::vector<double> A(n), B(n), C(n), D(m);
+    double s1 = 0, s2 = 0;
+    std::int32_t state = 0;
+    HIST_IO2(1, 1, A, B, C, D, s1, s2, 250.0, state, 1, n, m);
+    EXPECT_EQ(state, 1);
+    A = {0.5};
+    s1 = 300;
+    state = 2;
+    element(6);
+    HIST_IO2(1, 1, A, B, C, D, s1, s2, 250.0, state, 2, n, m);  // element 6's block: record 1
+    HIST_WRITES_FLUSH();  // the end of the pass
+    std::int32_t one = 1;
+    modeldb::DB_PUT_INT(modeldb::FILE_TABLE.np1, 3, 6, &one);  // element 5 now points at it
+    element(5);
+    std::vector<double> a(n);
+    HIST_IO2(1, 1, a, B, C, D, s1, s2, 250.0, state, 1, n, m);
+    EXPECT_EQ(state, 2);
+    EXPECT_EQ(a, A);
+    EXPECT_EQ(s1, 300.0);
+    SIZE_NP1(40);
+    HIST_IO2(1, 1, a, B, C, D, s1, s2, 250.0, state, 1, n, m);
+    EXPECT_EQ(state, 1);
+    EXPECT_EQ(s1, 250.0);
+}
+
 TEST_F(History, CreepRecords) {
     const int n = 3;
     std::vector<double> A(n), B(n), C(n), D(n);

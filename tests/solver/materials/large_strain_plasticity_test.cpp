@@ -30,6 +30,7 @@
 #include "tools/modelwriter/model_database.h"
 #include "modeldb/record_store.h"
 #include "solver/elements/continuum/element_services.h"
+#include "solver/elements/continuum/hex_core.h"
 
 using namespace solver;
 using namespace solver::materials;
@@ -133,6 +134,42 @@ protected:
 };
 
 } // namespace
+
+TEST(DisplacementGradient, LinearFieldOnASkewedBrick) {
+    // u = G x + c on the nodes of an affinely skewed 8-node brick: at any
+    // point the gradient is G and the linear strain its symmetric part, in
+    // the order H11, H22, H33, H12, H13, H21, H23, H31, H32 and
+    // (xx, yy, zz, xy, yz, xz) with engineering shears.
+    const M3 A = {{{2.0, 0.3, -0.2}, {0.1, 1.5, 0.4}, {-0.3, 0.2, 1.2}}};
+    const M3 G = {{{1e-3, -2e-3, 3e-3}, {4e-3, -5e-3, 6e-3}, {-7e-3, 8e-3, 9e-3}}};
+    // The corners (r, s, t) in the element's node order.
+    constexpr int kSigns[8][3] = {{1, 1, 1},   {-1, 1, 1},  {-1, -1, 1},  {1, -1, 1},
+                                  {1, 1, -1},  {-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}};
+    std::array<double, 24> xyz{}, u{}, g{};
+    for (int n = 0; n < 8; ++n)
+        for (int i = 0; i < 3; ++i) {
+            double x = 0.7 * i;
+            for (int j = 0; j < 3; ++j) x += A[i][j] * kSigns[n][j];
+            xyz[static_cast<std::size_t>(3 * n + i)] = x;
+        }
+    for (int n = 0; n < 8; ++n)
+        for (int i = 0; i < 3; ++i) {
+            double v = 0.25 * (i + 1);
+            for (int j = 0; j < 3; ++j) v += G[i][j] * xyz[static_cast<std::size_t>(3 * n + j)];
+            u[static_cast<std::size_t>(3 * n + i)] = v;
+        }
+    for (const auto& [r, s, t] : {std::array{0.0, 0.0, 0.0}, std::array{0.577, -0.577, 0.2}, std::array{-0.9, 0.4, 0.8}}) {
+        ASSERT_GT(elements::HEX8_POINT_DERIVATIVES(r, s, t, xyz, g), 0.0);
+        std::array<double, 6> strain{};
+        std::array<double, 9> H{};
+        GAUSS_ACCUM(strain, H, g, u, 24);
+        const std::array<double, 9> want = {G[0][0], G[1][1], G[2][2], G[0][1], G[0][2],
+                                            G[1][0], G[1][2], G[2][0], G[2][1]};
+        for (std::size_t k = 0; k < 9; ++k) EXPECT_NEAR(H[k], want[k], 1e-15) << "H" << k << " at " << r << "," << s << "," << t;
+        const std::array<double, 6> e = {G[0][0], G[1][1], G[2][2], G[0][1] + G[1][0], G[1][2] + G[2][1], G[0][2] + G[2][0]};
+        for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(strain[k], e[k], 1e-15) << "strain " << k;
+    }
+}
 
 TEST_F(LargeStrainPlasticity, RotationOfThePolarDecomposition) {
     // F = R0 U: the rotation is R0 whatever the stretch; a pure rotation too.
