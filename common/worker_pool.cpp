@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -154,11 +155,105 @@ void supply_pages_side_by_side(void* data, std::size_t bytes, int threads) {
     });
 }
 
+// A kept thread that runs one background job at a time: it sleeps until a
+// job is handed to it, runs it and says it is done.
+class BackgroundRunner {
+public:
+    BackgroundRunner() : thread_([this] { serve(); }) {}
+    ~BackgroundRunner() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    BackgroundRunner(const BackgroundRunner&) = delete;
+    BackgroundRunner& operator=(const BackgroundRunner&) = delete;
+
+    void start(std::function<void()> job) {
+        {
+            std::lock_guard lock(mutex_);
+            job_ = std::move(job);
+            done_ = false;
+        }
+        wake_.notify_one();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [this] { return done_; });
+    }
+
+private:
+    void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || job_ != nullptr; });
+            if (stop_) return;
+            const std::function<void()> job = std::move(job_);
+            job_ = nullptr;
+            lock.unlock();
+            job();
+            lock.lock();
+            done_ = true;
+            finished_.notify_one();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, finished_;
+    std::function<void()> job_;
+    bool done_ = true;
+    bool stop_ = false;
+    std::thread thread_;  // last: starts once the members it reads are made
+};
+
+namespace {
+
+// The kept runners: a job takes an idle one, or a new one when every runner
+// is running a job, and gives it back when it is waited for.
+class Runners {
+public:
+    BackgroundRunner* take() {
+        std::lock_guard lock(mutex_);
+        if (idle_.empty()) {
+            all_.push_back(std::make_unique<BackgroundRunner>());
+            return all_.back().get();
+        }
+        BackgroundRunner* const r = idle_.back();
+        idle_.pop_back();
+        return r;
+    }
+    void give_back(BackgroundRunner* r) {
+        std::lock_guard lock(mutex_);
+        idle_.push_back(r);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<BackgroundRunner>> all_;
+    std::vector<BackgroundRunner*> idle_;
+};
+
+Runners& runners() {
+    static Runners r;
+    return r;
+}
+
+} // namespace
+
 BackgroundFor::BackgroundFor(int count, int threads, std::function<void(int, int)> task)
-    : task_(std::move(task)), thread_([this, count, threads] { parallel_for(count, threads, task_); }) {}
+    : task_(std::move(task)), runner_(runners().take()) {
+    runner_->start([this, count, threads] { parallel_for(count, threads, task_); });
+}
+
+BackgroundFor::~BackgroundFor() { wait(); }
 
 void BackgroundFor::wait() {
-    if (thread_.joinable()) thread_.join();
+    if (runner_ == nullptr) return;
+    runner_->wait();
+    runners().give_back(runner_);
+    runner_ = nullptr;
 }
 
 } // namespace common

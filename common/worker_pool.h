@@ -34,17 +34,21 @@ void supply_pages_side_by_side(void* data, std::size_t bytes, int threads);
 // parallel_for(count, threads, task) run from a thread of its own while the
 // caller goes on (the caller does not take part). wait(), or the destructor,
 // returns when every task is done. The task must not touch what the caller
-// changes meanwhile.
+// changes meanwhile. The threads that run such jobs are kept, asleep, from
+// one job to the next (each job alive at once has one of them): making a
+// thread costs the caller about as much as a small job.
+class BackgroundRunner;
 class BackgroundFor {
 public:
     BackgroundFor(int count, int threads, std::function<void(int, int)> task);
     BackgroundFor(const BackgroundFor&) = delete;
     BackgroundFor& operator=(const BackgroundFor&) = delete;
+    ~BackgroundFor();
     void wait();
 
 private:
-    std::function<void(int, int)> task_;  // outlives the thread that runs it
-    std::jthread thread_;
+    std::function<void(int, int)> task_;  // outlives the job that runs it
+    BackgroundRunner* runner_ = nullptr;  // the kept thread running it, until waited for
 };
 
 } // namespace common

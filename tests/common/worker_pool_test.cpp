@@ -1,10 +1,15 @@
 // The worker pool: every index of a job runs once, on the participants the
 // job was given, and callers waiting for the pool take it in the order they
-// asked, also against a thread that runs one job after another.
+// asked, also against a thread that runs one job after another. Background
+// jobs: each job alive at once runs on a thread of its own, and the threads
+// are kept from job to job.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -73,6 +78,43 @@ TEST(WorkerPool, ACallerWaitingForThePoolGoesBeforeTheNextJobOfABusyThread) {
     const std::vector<char> expected = {'h', 'a', 'b', 'h', 'h', 'h', 'h', 'h', 'h', 'h', 'h', 'h'};
     EXPECT_EQ(order, expected);
     EXPECT_EQ(pool_callers_waiting(), 0);
+}
+
+TEST(BackgroundJobs, JobsAliveAtOnceRunSideBySideAndTheirThreadsAreKept) {
+    // The first job cannot end before the second has run: a single thread
+    // taking the jobs in turn would never finish them. Both run away from
+    // the caller, and every index of each runs once.
+    std::atomic<bool> second_ran{false};
+    std::vector<std::atomic<int>> runs(6);
+    std::atomic<int> on_caller{0};
+    const auto caller = std::this_thread::get_id();
+    {
+        BackgroundFor first(1, 1, [&](int, int) {
+            if (std::this_thread::get_id() == caller) on_caller.fetch_add(1);
+            wait_until([&] { return second_ran.load(); });
+            runs[0].fetch_add(1);
+        });
+        BackgroundFor second(5, 2, [&](int i, int) {
+            runs[static_cast<std::size_t>(i + 1)].fetch_add(1);
+            second_ran = true;
+        });
+        second.wait();
+        second.wait();  // a second wait returns at once
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << i;
+    EXPECT_EQ(on_caller.load(), 0);
+    // Jobs one after another (as an element pass starts one per block) are
+    // run by threads kept from the jobs before (the system's thread numbers:
+    // a new thread would have a new one).
+    std::set<pid_t> threads;
+    for (int job = 0; job < 20; ++job) {
+        pid_t ran_on = 0;
+        BackgroundFor one(1, 1, [&](int, int) { ran_on = gettid(); });
+        one.wait();
+        threads.insert(ran_on);
+    }
+    EXPECT_LE(threads.size(), 2u);
+    EXPECT_EQ(threads.count(gettid()), 0u);
 }
 
 } // namespace
