@@ -48,39 +48,49 @@ void directory_entry(std::int32_t section, std::int32_t element, std::int32_t& i
     field = (element - 1) % 31 + 2;
 }
 
-// Directory entries read last. The points of an element ask for its entry
-// at every read and write of their records, and each access of the
-// directory's table takes the record store's lock. During an element pass the
-// entries change only through this file (set_directory_value, which forgets
-// the entry it writes); the end of a pass, the transfers' reset and a new
-// run forget them all.
+// Directory rows read last: the entries of the 31 elements of an item. The
+// points of an element ask for its entry at every read and write of their
+// records, and each access of the directory's table takes the record store's
+// lock; a row is read at once for the elements that follow in the loop.
+// During an element pass the entries change only through this file
+// (set_directory_value, which forgets the row it writes); the end of a pass,
+// the transfers' reset, the directory's layout and a new run forget them all.
+constexpr std::int32_t kRowFields = 31;  // fields 2 .. 32 of an item
 struct DirectoryCache {
-    struct Entry {
-        std::int32_t item = 0, field = 0, value = 0;
+    struct Row {
+        std::int32_t item = 0;  // 0: unused
+        std::array<std::int32_t, kRowFields> value{};
     };
-    std::array<Entry, 4> entries{};
-    std::size_t next = 0;  // the entry a new one replaces
+    std::array<Row, 4> rows{};
+    std::size_t next = 0;  // the row a new one replaces
     void forget() { *this = DirectoryCache{}; }
 };
 DirectoryCache directory_cache;
 const common::RecordReset reset_directory_cache{[] { directory_cache.forget(); }};
 
-// The directory entry: the element's first record, 0 when it has none.
+// The directory entry: the element's first record, 0 when it has none. An
+// item beyond the directory's highest one is read alone (the store reports
+// the access it refuses as it would any other).
 std::int32_t directory_value(std::int32_t item, std::int32_t field) {
     if (item < 1) return 0;
+    const std::int32_t np1 = modeldb::FILE_TABLE.np1;
+    if (field < 2 || field > kRowFields + 1) return modeldb::DB_GET_INT(np1, item, field);
+    const auto at = static_cast<std::size_t>(field - 2);
     auto& cache = directory_cache;
-    for (const auto& e : cache.entries)
-        if (e.item == item && e.field == field) return e.value;
-    const std::int32_t value = modeldb::DB_GET_INT(modeldb::FILE_TABLE.np1, item, field);
-    cache.entries[cache.next] = {item, field, value};
-    cache.next = (cache.next + 1) % cache.entries.size();
-    return value;
+    for (const auto& row : cache.rows)
+        if (row.item == item) return row.value[at];
+    if (item > modeldb::DB_MAX_ITEM(np1)) return modeldb::DB_GET_INT(np1, item, field);
+    auto& row = cache.rows[cache.next];
+    cache.next = (cache.next + 1) % cache.rows.size();
+    modeldb::DB_GET_INTS(np1, item, 2, kRowFields, row.value.data());
+    row.item = item;
+    return row.value[at];
 }
 
-// Writes a directory entry; the next read takes it from the directory.
+// Writes a directory entry; the next read takes its row from the directory.
 void set_directory_value(std::int32_t item, std::int32_t field, std::int32_t value) {
-    for (auto& e : directory_cache.entries)
-        if (e.item == item && e.field == field) e = {};
+    for (auto& row : directory_cache.rows)
+        if (row.item == item) row.item = 0;
     modeldb::DB_PUT_INT(modeldb::FILE_TABLE.np1, item, field, &value);
 }
 
