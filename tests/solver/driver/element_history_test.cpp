@@ -361,8 +361,8 @@ TEST_F(History, DirectoryEntriesChangedOutsideThePassAreReadAfresh) {
     A = {0.5};
     s1 = 300;
     state = 2;
-    element(6);
-    HIST_IO2(1, 1, A, B, C, D, s1, s2, 250.0, state, 2, n, m);  // element 6's block: record 1
+    element(40);  // in the next directory item
+    HIST_IO2(1, 1, A, B, C, D, s1, s2, 250.0, state, 2, n, m);  // element 40's block: record 1
     HIST_WRITES_FLUSH();  // the end of the pass
     std::int32_t one = 1;
     modeldb::DB_PUT_INT(modeldb::FILE_TABLE.np1, 3, 6, &one);  // element 5 now points at it
