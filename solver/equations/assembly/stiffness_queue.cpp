@@ -1,6 +1,7 @@
 #include "solver/equations/assembly/stiffness_queue.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <utility>
@@ -26,30 +27,49 @@ struct Batch {
     std::size_t count = 0;
 };
 
+// A full batch handed to the workers, with the job forming it.
+struct FormingBatch {
+    Batch batch;
+    std::unique_ptr<common::BackgroundFor> job;  // forming `batch`
+    std::atomic<int> next_form{0};               // the next entry of `batch` to be taken
+
+    // Forms the entries that no worker has taken yet (when `help`), then
+    // waits for the workers.
+    void settle(bool help) {
+        if (!job) return;
+        if (help) {
+            const int n = static_cast<int>(batch.count);
+            for (int k = next_form.fetch_add(1); k < n; k = next_form.fetch_add(1))
+                batch.entries[static_cast<std::size_t>(k)].form(batch.entries[static_cast<std::size_t>(k)]);
+        }
+        job->wait();
+        job.reset();
+    }
+};
+
+// Full batches formed on the workers at once: the oldest is assembled when
+// the loop has filled this many batches behind it, so the workers have the
+// loop's time of that many batches to form it before the loop's thread
+// takes what is left itself.
+constexpr std::size_t kBatchesForming = 2;
+
 struct Queue {
     bool in_pass = false;
     int threads = 1;
     std::span<std::int32_t> diag_addr;
     std::span<double> global;
-    QueuedStiffness open;                        // the entry of the current element
-    Batch filling;                               // the loop queues here
-    Batch forming;                               // formed meanwhile on the workers
-    std::unique_ptr<common::BackgroundFor> job;  // forming `forming`
-    std::atomic<int> next_form{0};               // the next entry of `forming` to be taken
+    QueuedStiffness open;  // the entry of the current element
+    Batch filling;         // the loop queues here
+    // Formed meanwhile on the workers, oldest first from `oldest`.
+    std::array<FormingBatch, kBatchesForming> forming;
+    std::size_t oldest = 0, in_flight = 0;
     StiffnessQueueCounts counts;
     std::atomic<std::int64_t> on_workers{0};
 
-    // Forms the entries of `forming` that no worker has taken yet (when
-    // `help`), then waits for the workers.
+    // Waits for the workers of every batch handed to them (forming what is
+    // left on this thread when `help`).
     void settle(bool help) {
-        if (!job) return;
-        if (help) {
-            const int n = static_cast<int>(forming.count);
-            for (int k = next_form.fetch_add(1); k < n; k = next_form.fetch_add(1))
-                forming.entries[static_cast<std::size_t>(k)].form(forming.entries[static_cast<std::size_t>(k)]);
-        }
-        job->wait();
-        job.reset();
+        for (std::size_t i = 0; i < in_flight; ++i) forming[(oldest + i) % kBatchesForming].settle(help);
     }
     // Assembles the formed batch: each element's own steps and its forces
     // in order on this thread, then the matrices, shared by rows among the
@@ -63,29 +83,36 @@ struct Queue {
         b.count = 0;
         matrices.add();
     }
-    void finish_forming() {
-        settle(true);
-        finish(forming);
+    // Forms what is left of the oldest batch handed to the workers and
+    // assembles it.
+    void finish_oldest() {
+        auto& f = forming[oldest];
+        f.settle(true);
+        finish(f.batch);
+        oldest = (oldest + 1) % kBatchesForming;
+        --in_flight;
     }
-    // Hands the full filling batch to the workers, after the one before it
-    // is assembled.
+    // Hands the full filling batch to the workers, after the oldest one
+    // handed before it is assembled when as many as may be are still there.
     void rotate() {
-        finish_forming();
-        std::swap(filling, forming);
-        auto& b = forming;
+        if (in_flight == kBatchesForming) finish_oldest();
+        auto& f = forming[(oldest + in_flight) % kBatchesForming];
+        ++in_flight;
+        std::swap(filling, f.batch);
+        auto& b = f.batch;
         const int n = static_cast<int>(b.count);
-        next_form = 0;
+        f.next_form = 0;
         // Each task takes the next entry left; the loop's thread takes the
-        // rest when it comes to wait for them.
-        job = std::make_unique<common::BackgroundFor>(n, std::max(threads - 1, 1), [this, &b, n](int, int) {
-            const int k = next_form.fetch_add(1);
+        // rest when it comes to assemble them.
+        f.job = std::make_unique<common::BackgroundFor>(n, std::max(threads - 1, 1), [this, &f, n](int, int) {
+            const int k = f.next_form.fetch_add(1);
             if (k >= n) return;
-            b.entries[static_cast<std::size_t>(k)].form(b.entries[static_cast<std::size_t>(k)]);
+            f.batch.entries[static_cast<std::size_t>(k)].form(f.batch.entries[static_cast<std::size_t>(k)]);
             on_workers.fetch_add(1, std::memory_order_relaxed);
         });
     }
     void flush() {
-        finish_forming();
+        while (in_flight > 0) finish_oldest();
         auto& b = filling;
         common::parallel_for(static_cast<int>(b.count), threads, [this, &b](int k, int participant) {
             b.entries[static_cast<std::size_t>(k)].form(b.entries[static_cast<std::size_t>(k)]);
@@ -96,7 +123,9 @@ struct Queue {
     // Waits for the workers and forgets what is queued.
     void drop() {
         settle(false);
-        filling.count = forming.count = 0;
+        for (auto& f : forming) f.batch.count = 0;
+        oldest = in_flight = 0;
+        filling.count = 0;
     }
 };
 
@@ -144,7 +173,7 @@ void STIFFNESS_QUEUE_COMMIT() {
 
 void STIFFNESS_QUEUE_FLUSH() {
     auto& q = queue();
-    if (q.filling.count == 0 && q.forming.count == 0 && !q.job) return;
+    if (q.filling.count == 0 && q.in_flight == 0) return;
     q.flush();
 }
 
