@@ -209,6 +209,34 @@ TEST_F(HybridHexAhead, FormsAreTakenOnlyForTheInputsTheyWereMadeFrom) {
     elements::HYBRID_HEX_AHEAD_SETTLE();
 }
 
+// The first block of a run is handed out while its later elements are still
+// being formed: elements asked at once, each further on in the block than
+// the workers can have come (the loop's thread forms the ones it reaches
+// first), are the whole forms of their own inputs.
+TEST_F(HybridHexAhead, ElementsAskedBeforeTheirPartOfTheFirstBlockIsFormedGetWholeForms) {
+    make_model(0, -1);
+    const ThreadCount threads("4");
+    const auto D = isotropic(200000.0, 0.3);
+    elements::HYBRID_HEX_AHEAD_SETTLE();
+    const auto before = elements::hybrid_hex_ahead_counts();
+    for (const std::int32_t e : {1, 64, 65, 66, 129, 700, 1023, 1024}) {
+        SCOPED_TRACE(e);
+        const HybridHexForms* ahead = ask(e, D);
+        ASSERT_NE(ahead, nullptr);
+        std::array<double, 24> x{}, q{};
+        inputs_of(e, x, q);
+        HybridHexForms own;
+        ASSERT_TRUE(materials::HYBRID_HEX_FORMS(x, D, q, true, true, own));
+        EXPECT_TRUE(same_bits(ahead->packed, own.packed));
+        EXPECT_TRUE(same_bits(ahead->fint, own.fint));
+        EXPECT_TRUE(same_bits(ahead->beta, own.beta));
+    }
+    // The block after it was formed behind it, and both are counted whole.
+    EXPECT_NE(ask(1025, D), nullptr);
+    EXPECT_EQ(elements::hybrid_hex_ahead_counts().formed - before.formed, 2048);
+    elements::HYBRID_HEX_AHEAD_SETTLE();
+}
+
 TEST_F(HybridHexAhead, APoorBlockStopsTheLookAheadForABlockOfElements) {
     make_model(0, -1);
     const ThreadCount threads("4");

@@ -121,7 +121,9 @@ protected:
 // bricks with small displacements and both large-displacement forms, the
 // hybrid brick under large displacements (its own matrix, then the points'
 // initial-stress terms), 20-node bricks with 8 and 27 points, 4- and 10-node
-// tetrahedra. Each model has a few batches of the queue.
+// tetrahedra. Each model has a few batches of the queue; the last three
+// have more full batches than the workers are given at once, one of them
+// exactly three batches.
 TEST_F(StiffnessQueue, FourThreadsAssembleTheSameBitsAsOne) {
     struct Case {
         const char* name;
@@ -139,6 +141,10 @@ TEST_F(StiffnessQueue, FourThreadsAssembleTheSameBitsAsOne) {
         {"20-node bricks, 27 points, large displacements", 20, {0, 1, 0, 0, 0, 1, 0, 0}, false, 3, 3, 15},
         {"10-node plastic tetrahedra", 10, {0, 0, 0, 0, 1, 0, 0, 0}, true, 2, 3, 5},
         {"4-node tetrahedra, updated Lagrangian", 4, {0, 0, 0, 0, 0, 1, 0, 0}, false, 3, 3, 4},
+        {"8-node plastic bricks, three batches and a part", 8, {0, 0, 0, 0, 1, 0, 0, 0}, true, 6, 6, 12},
+        {"8-node plastic bricks, three full batches", 8, {0, 0, 0, 0, 1, 0, 0, 0}, true, 4, 8, 12},
+        {"8-node hybrid bricks, large displacements, three batches and a part", 8, {0, 0, 0, 0, 0, 1, 0, 0}, false,
+         7, 7, 9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
