@@ -419,8 +419,8 @@ bool update_blocks(const VssState& st, int s, const double* s_below, const doubl
     const int M = m - o;
     // One product for all the runs of the blocks. The library may order an
     // entry's sum by the product's shape, so the blocks' layout is fixed and
-    // blocks share a product only where their sums stay (group_end): the
-    // same structure gives the same bits on every run.
+    // blocks share a product only where their sums stay (update_group_end):
+    // the same structure gives the same bits on every run.
     blas::dgemm(CblasNoTrans, CblasNoTrans, M, cols, w, 1.0, s_below + o, m, B + static_cast<std::int64_t>(o) * w, w,
                 0.0, result, M);
     for (std::size_t q = q0; q < q1; ++q) {
@@ -438,15 +438,12 @@ bool update_block(const VssState& st, int s, const double* s_below, const double
     return update_blocks(st, s, s_below, B, plan, block, block + 1, result, rows, store, thread);
 }
 
-namespace {
-
-// Whether the loaded kernels give an entry of a product the same sum
-// wherever its row and column lie in the product, but for the last column of
-// a product of an odd number of columns: that one is made by a kernel of
-// its own, whose last (count of rows modulo 4) rows differ again. So it is
-// for the Haswell kernels (the Zen family runs them too); for the others
-// it is not known, and every block keeps a product of its own.
-bool sums_independent_of_position() {
+// The Haswell kernels (the Zen family runs them too) make the last column of
+// a product of an odd number of columns by a kernel of their own, whose last
+// (count of rows modulo 4) rows differ again; every other entry has the same
+// sum wherever it lies. For other kernels this is not known, and every block
+// keeps a product of its own.
+bool products_may_group() {
     static const bool known = [] {
         const std::string core = blas::core_name();
         return core == "Haswell" || core == "Zen";
@@ -454,27 +451,24 @@ bool sums_independent_of_position() {
     return known;
 }
 
-// The blocks first .. end - 1 of the plan whose update is made in one product
-// (rows from the first block's first row down) into a result buffer of
-// `capacity` words. The library copies the rows of s into a layout of its own
-// for every product; one product for several blocks copies them once, at the
-// price of the rows above a later block's first row, which that block does
-// not need. A word of the copy costs about as much as 7 multiply-adds here
-// (it is read from memory), so a block joins while the rows it would add
-// above its first row (times its columns) stay below 7 times the rows of its
-// own product. A block joins the group only where every column keeps the
-// sum of its own block's product (sums_independent_of_position): after a
-// block of an even number of columns, and a block of an odd number only
-// last and only when its own product's rows differ from the group's by a
-// multiple of 4.
-int group_end(const UpdatePlan& plan, int first, int m, std::size_t capacity) {
+// The library copies the rows of s into a layout of its own for every
+// product; one product for several blocks copies them once, at the price of
+// the rows above a later block's first row, which that block does not need.
+// A word of the copy costs at least 7 multiply-adds (it is read from
+// memory), so a block joins while the rows it adds above its first row
+// (times its columns) stay below 7 times the rows of its own product. It
+// joins only where every column keeps the sum of its own block's product
+// (products_may_group): after a block of an even number of columns, and a
+// block of an odd number only last and only when its own product's rows
+// differ from the group's by a multiple of 4.
+int update_group_end(const UpdatePlan& plan, int first, int m, std::size_t capacity) {
     const auto first_row = [&](int b) { return plan.runs[plan.block_first[static_cast<std::size_t>(b)]].first; };
     const auto columns = [&](int b) {
         const auto& run = plan.runs[plan.block_first[static_cast<std::size_t>(b) + 1] - 1];
         return run.first + run.second - first_row(b);
     };
     int end = first + 1;
-    if (!sums_independent_of_position()) return end;
+    if (!products_may_group()) return end;
     const std::int64_t M = m - first_row(first);
     for (int cols = columns(first); end < plan.blocks() && cols % 2 == 0; ++end) {
         const int n = columns(end);
@@ -485,8 +479,6 @@ int group_end(const UpdatePlan& plan, int first, int m, std::size_t capacity) {
     }
     return end;
 }
-
-} // namespace
 
 void VSS_SUPER_UPDATE(const VssState& st, int s, const double* s_diag, const double* s_below,
                           TargetStore& store, KernelWork& work, int run_cap, bool blocked_results,
@@ -522,7 +514,7 @@ void VSS_SUPER_UPDATE(const VssState& st, int s, const double* s_diag, const dou
             // In order on this thread: consecutive blocks share a product
             // where that costs less.
             for (int first = 0, end = 0; first < plan.blocks() && !fault; first = end) {
-                end = group_end(plan, first, m, work.c[0].size());
+                end = update_group_end(plan, first, m, work.c[0].size());
                 if (!update_blocks(st, s, s_below, B, plan, first, end, work.c[0].data(), work.rows[0], store, 0))
                     fault = true;
             }

@@ -133,6 +133,18 @@ void scaled_copy(const double* s_diag, const double* s_below, int w, int m, int 
 bool update_block(const VssState& st, int s, const double* s_below, const double* B, const UpdatePlan& plan,
                   int block, double* result, TargetRows& rows, TargetStore& store, int thread);
 
+// Whether consecutive blocks of a plan may share one product: the loaded
+// library's kernels are known to give every entry the same sum wherever its
+// row and column lie in a product, but for the last column of a product of
+// an odd number of columns (see update_group_end).
+bool products_may_group();
+
+// The blocks first .. end - 1 of the plan (of an update of m rows) that share
+// one product into a result buffer of `capacity` words: returns end. The
+// product runs from the first block's first row down; each of its entries
+// that a block needs has the sum of that block's own product.
+int update_group_end(const UpdatePlan& plan, int first, int m, std::size_t capacity);
+
 // Applies finished supernode s (its diagonal and below blocks given) to
 // every later column: rows below s are split into runs of consecutive rows
 // of one target supernode (at most run_cap rows); each run is one matrix
