@@ -105,6 +105,17 @@ void keep_large_block(void* data, std::size_t bytes, bool zero) noexcept {
     keep_mapped(data, mapped_length(bytes), zero, 0);
 }
 
+void return_large_block(void* data, std::size_t bytes) noexcept {
+    if (!data) return;
+    const std::size_t length = mapped_length(bytes);
+    {
+        BlockPool& p = pool();
+        std::lock_guard lock(p.mutex);
+        p.live_bytes -= std::min(p.live_bytes, length);
+    }
+    ::munmap(data, length);
+}
+
 std::size_t kept_block_bytes() noexcept {
     BlockPool& p = pool();
     std::size_t held = 0;

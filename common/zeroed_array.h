@@ -52,6 +52,13 @@ LargeBlock take_large_block(std::size_t bytes);
 // Gives a block of take_large_block back with the same byte count, to be
 // kept; `zero` when the caller knows that it never wrote it.
 void keep_large_block(void* data, std::size_t bytes, bool zero = false) noexcept;
+// Gives a block of take_large_block with the same byte count straight back
+// to the system instead of keeping it, for an array read for the last time
+// while larger ones are still to be touched first: its pages go to those
+// first touches, which the system supplies far more cheaply from memory it
+// has just had back than from memory new to it, and the process's peak
+// does not hold both.
+void return_large_block(void* data, std::size_t bytes) noexcept;
 // Bytes of the kept blocks that hold memory (those known to be zero were
 // never written: they take none), and the release of every kept block to
 // the system.

@@ -169,3 +169,29 @@ TEST(PageReserve, DroppedReservesHoldNothing) {
     common::drop_page_reserve();
     EXPECT_EQ(common::kept_block_bytes(), kept);
 }
+
+// A block given straight back to the system is not kept: the kept blocks
+// hold what they held before, and a later request of its length gets
+// fresh zeroed storage even though the block was written.
+TEST(LargeBlocks, BlocksGivenBackToTheSystemAreNotKept) {
+    common::release_kept_blocks();
+    const std::size_t bytes = 3 * common::HUGE_PAGE_BYTES + 4096;
+    const common::LargeBlock first = common::take_large_block(bytes);
+    std::memset(first.data, 0x5a, bytes);
+    common::return_large_block(first.data, bytes);
+    EXPECT_EQ(common::kept_block_bytes(), 0u);
+    const common::LargeBlock second = common::take_large_block(bytes);
+    ASSERT_NE(second.data, nullptr);
+    EXPECT_TRUE(second.zero);
+    const auto* words = static_cast<const unsigned char*>(second.data);
+    EXPECT_TRUE(std::all_of(words, words + bytes, [](unsigned char v) { return v == 0; }));
+    // A block kept after a written one was given back is held as before.
+    std::memset(second.data, 0x5a, bytes);
+    common::keep_large_block(second.data, bytes);
+    EXPECT_GE(common::kept_block_bytes(), bytes);
+    const common::LargeBlock third = common::take_large_block(bytes);
+    EXPECT_EQ(third.data, second.data);
+    EXPECT_FALSE(third.zero);
+    common::return_large_block(third.data, bytes);
+    EXPECT_EQ(common::kept_block_bytes(), 0u);
+}

@@ -305,6 +305,16 @@ void touch_pages(double* p, std::size_t count, int threads) {
     });
 }
 
+// Gives the matrix entries grouped by column back to the system once the
+// factor's storage holds their values. The factorisation's work arrays
+// and the pages of the factor that the load did not reach are touched
+// first next: they take these pages back, which costs far less than pages
+// new to the process, and the run's peak does not hold both.
+void release_column_entries(ColumnEntries& ce) {
+    ce.entry.release_to_system();
+    ce.ptr.release_to_system();
+}
+
 // Loads the matrix into the in-memory factor, column ranges side by side:
 // every column's words are its own, and each column sums its entries in the
 // same order as a load on one thread. With `clear` each column's words are
@@ -349,7 +359,7 @@ void VSS_FACTOR_INCORE(VssArgs& a, VssHandle& h, VssState& st, ColumnEntries& ce
         touch_pages(st.below_values.data(), st.below_values.size(), threads);
     }
     load_values_side_by_side(a, st, ce, threads, !values_zero);
-    ce = ColumnEntries{};
+    release_column_entries(ce);
 
     const int S = st.supernodes;
     if (threads > 1 && S > 1) {
@@ -560,7 +570,7 @@ void VSS_FACTOR(VssArgs& a, VssControl& control) {
             }
             VSS_OOC_SIZES(st);
             VSS_OOC_PLAN(a, h, st, ce);
-            ce = ColumnEntries{};
+            release_column_entries(ce);
             VSS_FACTOR_OOC(h, st, progress);
         } else
             VSS_FACTOR_INCORE(a, h, st, ce, progress, values_zero);

@@ -68,10 +68,15 @@ public:
         if (h[H_PEAK_BYTES] < h[H_HELD_BYTES]) h[H_PEAK_BYTES] = h[H_HELD_BYTES];
         return zeroed;
     }
-    void release() { give_up(false); }
+    void release() { give_up(Return::kept); }
     // Releases storage that was allocated zeroed and never written, so that
     // its next user need not clear it.
-    void release_unwritten() { give_up(true); }
+    void release_unwritten() { give_up(Return::kept_unwritten); }
+    // Releases the storage to the system at once rather than keeping a large
+    // array for a later one of its size: for an array read for the last time
+    // while larger ones are still to be touched first, which then take its
+    // pages (see common::return_large_block).
+    void release_to_system() { give_up(Return::to_system); }
     // Stops counting the storage in its handle (it outlives the handle's
     // state), and counts it in h again.
     void detach() {
@@ -95,10 +100,13 @@ public:
     std::span<const T> span() const { return {data_, size_}; }
 
 private:
-    void give_up(bool unwritten) {
+    enum class Return { kept, kept_unwritten, to_system };
+    void give_up(Return how) {
         if (handle_) (*handle_)[H_HELD_BYTES] -= static_cast<std::int64_t>(size_ * sizeof(T));
-        if (size_ * sizeof(T) >= common::LARGE_BLOCK_BYTES)
-            common::keep_large_block(data_, size_ * sizeof(T), unwritten);
+        if (size_ * sizeof(T) >= common::LARGE_BLOCK_BYTES && how == Return::to_system)
+            common::return_large_block(data_, size_ * sizeof(T));
+        else if (size_ * sizeof(T) >= common::LARGE_BLOCK_BYTES)
+            common::keep_large_block(data_, size_ * sizeof(T), how == Return::kept_unwritten);
         else
             std::free(data_);
         data_ = nullptr;

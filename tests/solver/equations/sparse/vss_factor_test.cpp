@@ -6,6 +6,7 @@
 
 #include "common/available_space.h"
 #include "common/run_stop.h"
+#include "common/zeroed_array.h"
 #include "tests/solver/equations/sparse/vss_test_support.h"
 
 namespace vsstest {
@@ -415,6 +416,32 @@ TEST_F(VssFactor, RepeatedFactorisationsMatchFreshOnes) {
             EXPECT_LT(relative_difference(x, cholmod_solve(*step.matrix, b)), 1e-8);
         }
     }
+}
+
+// The matrix entries grouped by column go back to the system once their
+// values are in the factor's storage, in memory and out of core: no block
+// of theirs is kept (a later array of their size is fresh from the
+// system), and the solutions are those of the oracle.
+TEST_F(VssFactor, ColumnEntriesGoBackToTheSystemOnceLoaded) {
+    const SymMatrix a = elasticity_3d(14, 13, 13);
+    const std::size_t entry_bytes = static_cast<std::size_t>(to_vss_input(a).nnz) * 2 * sizeof(int);
+    ASSERT_GE(entry_bytes, common::LARGE_BLOCK_BYTES);  // a large block of its own
+    const auto b = test_rhs(a.n);
+    const auto reference = cholmod_solve(a, b);
+    for (const char* mode : {"1", "2"}) {
+        SCOPED_TRACE(std::string("storage mode ") + mode);
+        env("VSS_MEMORY", mode);
+        common::release_kept_blocks();
+        Solver s(a);
+        s.factor();
+        EXPECT_EQ(s.handle[vss::H_STORAGE_MODE], std::stoi(mode));
+        const common::LargeBlock block = common::take_large_block(entry_bytes);
+        EXPECT_TRUE(block.zero);
+        common::keep_large_block(block.data, entry_bytes, block.zero);
+        const auto x = s.solve(b);
+        EXPECT_LT(relative_difference(x, reference), 1e-10);
+    }
+    env("VSS_MEMORY", std::nullopt);
 }
 
 TEST_F(VssFactor, JobThreeReleasesOnce) {
