@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "solver/equations/sparse/vss_blas.h"
@@ -218,7 +219,8 @@ void KernelWork::size_for(VssHandle& h, const VssState& st, bool blocked_results
         const std::int64_t w = st.width(s);
         const std::int64_t m = st.rows_below(s);
         mmax = std::max(mmax, m);
-        cmax = std::max(cmax, blocked_results ? m * std::min(m, BLOCK_COLUMNS + run_cap) : m * std::min(m, run_cap));
+        cmax = std::max(cmax, blocked_results ? m * std::min(m, std::max<std::int64_t>(GROUP_COLUMNS, BLOCK_COLUMNS + run_cap))
+                                               : m * std::min(m, run_cap));
         if (!include.empty() && !include[static_cast<std::size_t>(s)]) continue;
         wmax = std::max(wmax, w);
         pmax = std::max(pmax, w * m);
@@ -404,19 +406,20 @@ bool scatter_run(const VssState& st, int s, const std::pair<int, int>& run, cons
     return true;
 }
 
-} // namespace
-
-bool update_block(const VssState& st, int s, const double* s_below, const double* B, const UpdatePlan& plan,
-                  int block, double* result, TargetRows& rows, TargetStore& store, int thread) {
+// The update of the blocks first .. last - 1 of the plan: one product into
+// `result` and the scatter of their runs.
+bool update_blocks(const VssState& st, int s, const double* s_below, const double* B, const UpdatePlan& plan,
+                   int first, int last, double* result, TargetRows& rows, TargetStore& store, int thread) {
     const int w = st.width(s);
     const int m = st.rows_below(s);
-    const std::size_t q0 = plan.block_first[static_cast<std::size_t>(block)];
-    const std::size_t q1 = plan.block_first[static_cast<std::size_t>(block) + 1];
+    const std::size_t q0 = plan.block_first[static_cast<std::size_t>(first)];
+    const std::size_t q1 = plan.block_first[static_cast<std::size_t>(last)];
     const int o = plan.runs[q0].first;
     const int cols = plan.runs[q1 - 1].first + plan.runs[q1 - 1].second - o;
     const int M = m - o;
-    // One product for all the runs of the block. The library may order an
-    // entry's sum by the product's shape, so the blocks' layout is fixed:
+    // One product for all the runs of the blocks. The library may order an
+    // entry's sum by the product's shape, so the blocks' layout is fixed and
+    // blocks share a product only where their sums stay (update_group_end):
     // the same structure gives the same bits on every run.
     blas::dgemm(CblasNoTrans, CblasNoTrans, M, cols, w, 1.0, s_below + o, m, B + static_cast<std::int64_t>(o) * w, w,
                 0.0, result, M);
@@ -426,6 +429,55 @@ bool update_block(const VssState& st, int s, const double* s_below, const double
             return false;
     }
     return true;
+}
+
+} // namespace
+
+bool update_block(const VssState& st, int s, const double* s_below, const double* B, const UpdatePlan& plan,
+                  int block, double* result, TargetRows& rows, TargetStore& store, int thread) {
+    return update_blocks(st, s, s_below, B, plan, block, block + 1, result, rows, store, thread);
+}
+
+// The Haswell kernels (the Zen family runs them too) make the last column of
+// a product of an odd number of columns by a kernel of their own, whose last
+// (count of rows modulo 4) rows differ again; every other entry has the same
+// sum wherever it lies. For other kernels this is not known, and every block
+// keeps a product of its own.
+bool products_may_group() {
+    static const bool known = [] {
+        const std::string core = blas::core_name();
+        return core == "Haswell" || core == "Zen";
+    }();
+    return known;
+}
+
+// The library copies the rows of s into a layout of its own for every
+// product; one product for several blocks copies them once, at the price of
+// the rows above a later block's first row, which that block does not need.
+// A word of the copy costs at least 7 multiply-adds (it is read from
+// memory), so a block joins while the rows it adds above its first row
+// (times its columns) stay below 7 times the rows of its own product. It
+// joins only where every column keeps the sum of its own block's product
+// (products_may_group): after a block of an even number of columns, and a
+// block of an odd number only last and only when its own product's rows
+// differ from the group's by a multiple of 4.
+int update_group_end(const UpdatePlan& plan, int first, int m, std::size_t capacity) {
+    const auto first_row = [&](int b) { return plan.runs[plan.block_first[static_cast<std::size_t>(b)]].first; };
+    const auto columns = [&](int b) {
+        const auto& run = plan.runs[plan.block_first[static_cast<std::size_t>(b) + 1] - 1];
+        return run.first + run.second - first_row(b);
+    };
+    int end = first + 1;
+    if (!products_may_group()) return end;
+    const std::int64_t M = m - first_row(first);
+    for (int cols = columns(first); end < plan.blocks() && cols % 2 == 0; ++end) {
+        const int n = columns(end);
+        if (n % 2 == 1 && cols % 4 != 0) break;
+        if (M * (cols + n) > static_cast<std::int64_t>(capacity)) break;
+        if (static_cast<std::int64_t>(cols) * n > 7 * static_cast<std::int64_t>(m - first_row(end))) break;
+        cols += n;
+    }
+    return end;
 }
 
 void VSS_SUPER_UPDATE(const VssState& st, int s, const double* s_diag, const double* s_below,
@@ -452,11 +504,21 @@ void VSS_SUPER_UPDATE(const VssState& st, int s, const double* s_diag, const dou
         const double flops = 1.0 * m * m * w;
         const bool shared = parallel && threads > 1 && plan.runs.size() > 1 && flops >= PARALLEL_FLOPS;
         std::atomic<bool> fault{false};
-        common::parallel_for(plan.blocks(), shared ? threads : 1, [&](int blk, int thread) {
-            const auto t = static_cast<std::size_t>(thread);
-            if (!update_block(st, s, s_below, B, plan, blk, work.c[t].data(), work.rows[t], store, thread))
-                fault = true;
-        });
+        if (shared) {
+            common::parallel_for(plan.blocks(), threads, [&](int blk, int thread) {
+                const auto t = static_cast<std::size_t>(thread);
+                if (!update_block(st, s, s_below, B, plan, blk, work.c[t].data(), work.rows[t], store, thread))
+                    fault = true;
+            });
+        } else {
+            // In order on this thread: consecutive blocks share a product
+            // where that costs less.
+            for (int first = 0, end = 0; first < plan.blocks() && !fault; first = end) {
+                end = update_group_end(plan, first, m, work.c[0].size());
+                if (!update_blocks(st, s, s_below, B, plan, first, end, work.c[0].data(), work.rows[0], store, 0))
+                    fault = true;
+            }
+        }
         intact = !fault;
     }
     if (!intact) throw std::logic_error("sparse factor: update row missing from its target column");

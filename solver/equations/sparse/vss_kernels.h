@@ -69,8 +69,9 @@ struct KernelWork {
     Tracked<double> b;             // w x m scaled copy of the update
     std::vector<Tracked<double>> c;     // per thread: update results (see size_for)
     std::vector<TargetRows> rows;       // per thread: where update rows land in the target
-    // In memory (blocked_results) each result buffer holds m x (BLOCK_COLUMNS
-    // + run_cap) words, out of core m x min(m, run_cap); `threads` buffers.
+    // In memory (blocked_results) each result buffer holds m x
+    // max(GROUP_COLUMNS, BLOCK_COLUMNS + run_cap) words (at most m x m), out
+    // of core m x min(m, run_cap); `threads` buffers.
     // Only the supernodes for which `include` holds are measured (all when
     // it is empty).
     void size_for(VssHandle& h, const VssState& st, bool blocked_results, std::int64_t run_cap, int threads,
@@ -80,6 +81,9 @@ struct KernelWork {
 // Products of consecutive runs are made together, at least this many result
 // columns at a time (in memory).
 inline constexpr int BLOCK_COLUMNS = 64;
+// Consecutive blocks updated in order on one thread may share one product of
+// up to this many result columns (in memory).
+inline constexpr int GROUP_COLUMNS = 256;
 
 // LDL^T of one supernode in place (all updates from earlier supernodes
 // applied): the diagonal block, then the rows below it.
@@ -122,12 +126,24 @@ void plan_update(const VssState& st, int s, int run_cap, UpdatePlan& plan);
 void scaled_copy(const double* s_diag, const double* s_below, int w, int m, int i0, int i1, double* B);
 
 // The product of one block of the plan into `result` (m x (BLOCK_COLUMNS +
-// run_cap) words) and its scatter into the target columns (acquired from
+// run_cap) words at most) and its scatter into the target columns (acquired from
 // the store as participant `thread`, with its row map `rows`). Returns false
 // when an update row is missing from its target (a broken symbolic
 // structure).
 bool update_block(const VssState& st, int s, const double* s_below, const double* B, const UpdatePlan& plan,
                   int block, double* result, TargetRows& rows, TargetStore& store, int thread);
+
+// Whether consecutive blocks of a plan may share one product: the loaded
+// library's kernels are known to give every entry the same sum wherever its
+// row and column lie in a product, but for the last column of a product of
+// an odd number of columns (see update_group_end).
+bool products_may_group();
+
+// The blocks first .. end - 1 of the plan (of an update of m rows) that share
+// one product into a result buffer of `capacity` words: returns end. The
+// product runs from the first block's first row down; each of its entries
+// that a block needs has the sum of that block's own product.
+int update_group_end(const UpdatePlan& plan, int first, int m, std::size_t capacity);
 
 // Applies finished supernode s (its diagonal and below blocks given) to
 // every later column: rows below s are split into runs of consecutive rows
