@@ -8,9 +8,10 @@
 // records what each point adds to the matrix instead of adding it, and
 // queues the element with everything its assembly needs. The queue is
 // worked in batches: while the loop fills one batch, the matrices of the
-// batch before it are formed on the workers (the loop's thread forms what
-// they have not taken when it comes to assemble them); a full batch has
-// those elements assembled first and is then handed to the workers in turn. The
+// two full batches before it are formed on the workers (the loop's thread
+// forms what they have not taken when it comes to assemble them); a full
+// batch has the older of those assembled first and is then handed to the
+// workers in turn. The
 // assembly of a batch runs each element's `finish` in order on the loop's
 // thread (its own steps, its forces) and then adds the batch's matrices to
 // the global matrix shared by rows among the workers (DeferredStiffness in
