@@ -1,7 +1,6 @@
 #include "solver/elements/continuum/hybrid_hex_ahead.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <memory>
@@ -27,7 +26,6 @@ constexpr std::int32_t kBlock = 1024;
 // runs one job at a time, and the loop's own jobs (its matrices formed and
 // added) wait at most for one chunk.
 constexpr int kChunk = 64;
-constexpr int kChunksPerBlock = (kBlock + kChunk - 1) / kChunk;
 
 // An element's group, type, material set and coordinate system.
 struct ElementKind {
@@ -60,18 +58,6 @@ struct Block {
     void drop() { first = 0, last = -1; }
 };
 
-// The first block of a run: its first chunk is formed at once on every
-// thread, the rest on the workers, a chunk at a time in order, while the
-// loop takes the first (the loop's thread forms a chunk itself when it
-// comes to one no worker has taken yet). A chunk's forms are read only once
-// its flag is set.
-struct FirstBlockChunks {
-    std::atomic<int> next{kChunksPerBlock};  // the next chunk to be taken
-    std::array<std::atomic<bool>, kChunksPerBlock> done{};
-    bool uncounted = false;  // the block's forms are counted when it is settled
-};
-FirstBlockChunks first_chunks;
-
 struct Ahead {
     BlockKind kind;
     Block current;                                // the block the loop takes from
@@ -84,7 +70,10 @@ struct Ahead {
     HybridHexAheadCounts counts;
     const HybridHexPoints* taken_points = nullptr;  // of the forms last taken
 
-    void settle();
+    void settle() {
+        if (job) job->wait();
+        job.reset();
+    }
     // Settles and forgets the blocks: what comes next is formed afresh.
     void forget() {
         settle();
@@ -95,16 +84,6 @@ struct Ahead {
     }
 };
 Ahead ahead;
-
-std::int64_t ready_count(const Block& b);
-
-void Ahead::settle() {
-    if (job) job->wait();
-    job.reset();
-    if (first_chunks.uncounted) counts.formed += ready_count(current);
-    first_chunks.uncounted = false;
-}
-
 const common::RecordReset reset_ahead{[] {
     ahead.settle();
     ahead = Ahead{};
@@ -222,49 +201,14 @@ void form_entry(const BlockKind& kind, Block& b, int k) {
 
 int block_count(const Block& b) { return std::max(b.last - b.first + 1, 0); }
 
-// Forms chunk c of the current block on this thread alone and marks it done.
-void form_chunk_here(Ahead& a, int c) {
-    const int count = block_count(a.current);
-    for (int k = c * kChunk; k < std::min((c + 1) * kChunk, count); ++k) form_entry(a.kind, a.current, k);
-    auto& done = first_chunks.done[static_cast<std::size_t>(c)];
-    done.store(true, std::memory_order_release);
-    done.notify_all();
-}
-
-// Waits until the chunk that holds entry k of the current block is formed,
-// forming chunks up to it that no worker has taken yet.
-void await_chunk(int k) {
-    const int c = k / kChunk;
-    auto& done = first_chunks.done[static_cast<std::size_t>(c)];
-    auto& next = first_chunks.next;
-    while (!done.load(std::memory_order_acquire)) {
-        int d = next.load();
-        if (d > c) {
-            done.wait(false, std::memory_order_acquire);
-            break;
-        }
-        if (next.compare_exchange_weak(d, d + 1)) form_chunk_here(ahead, d);
-    }
-}
-
 // Gathers the block after `current` and forms it on the pool's workers while
-// the element loop goes on, a chunk per job; before it, with `rest`, the
-// chunks of the current block that first_chunks leaves to the workers.
-void start_next(Ahead& a, bool rest = false) {
-    if (!rest) a.settle();
+// the element loop goes on, a chunk per job.
+void start_next(Ahead& a) {
+    a.settle();
     a.next.drop();
-    if (a.current.last < modeldb::MODEL_TABLES.ELEM_MAX) gather_block(a.kind, a.next, a.current.last + 1);
-    if (!rest && block_count(a.next) == 0) return;
-    a.job = std::make_unique<common::BackgroundFor>(1, 1, [&a, rest](int, int) {
-        const int chunks = (block_count(a.current) + kChunk - 1) / kChunk;
-        for (int c = rest ? first_chunks.next.fetch_add(1) : chunks; c < chunks; c = first_chunks.next.fetch_add(1)) {
-            const int first = c * kChunk;
-            common::parallel_for(std::min(kChunk, block_count(a.current) - first), std::max(a.threads - 1, 1),
-                                 [&a, first](int k, int) { form_entry(a.kind, a.current, first + k); });
-            auto& done = first_chunks.done[static_cast<std::size_t>(c)];
-            done.store(true, std::memory_order_release);
-            done.notify_all();
-        }
+    if (a.current.last >= modeldb::MODEL_TABLES.ELEM_MAX) return;
+    gather_block(a.kind, a.next, a.current.last + 1);
+    a.job = std::make_unique<common::BackgroundFor>(1, 1, [&a](int, int) {
         const int count = block_count(a.next);
         for (int first = 0; first < count; first += kChunk)
             common::parallel_for(std::min(kChunk, count - first), std::max(a.threads - 1, 1),
@@ -280,7 +224,6 @@ const materials::HybridHexForms* take(Ahead& a, std::int32_t element, std::span<
                                       std::span<const double, 36> D, std::span<const double, 24> q, bool forces,
                                       bool stiffness, const HybridHexFrame* frame, const HybridHexRule* rule) {
     const auto k = static_cast<std::size_t>(element - a.current.first);
-    if (first_chunks.uncounted) await_chunk(static_cast<int>(k));
     const auto& kind = a.kind;
     const auto same_frame = [&] {
         if (!kind.turning) return frame == nullptr;
@@ -319,16 +262,10 @@ bool open_run(Ahead& a, std::int32_t element, std::span<const double, 36> D, boo
     kind.turning = turning;
     kind.points = rule != nullptr;
     if (rule != nullptr) kind.rule = *rule;
-    a.settle();
     gather_block(kind, a.current, element);
-    const int count = block_count(a.current);
-    common::parallel_for(std::min(kChunk, count), a.threads, [&a](int k, int) { form_entry(a.kind, a.current, k); });
-    auto& chunks = first_chunks;
-    for (auto& done : chunks.done) done.store(false, std::memory_order_relaxed);
-    chunks.done[0].store(true, std::memory_order_relaxed);
-    chunks.next.store(1);
-    chunks.uncounted = true;
-    start_next(a, true);
+    common::parallel_for(block_count(a.current), a.threads, [&a](int k, int) { form_entry(a.kind, a.current, k); });
+    a.counts.formed += ready_count(a.current);
+    start_next(a);
     return true;
 }
 
@@ -374,9 +311,6 @@ void HYBRID_HEX_AHEAD_SETTLE() {
     ahead.last_asked = 0;
 }
 
-HybridHexAheadCounts hybrid_hex_ahead_counts() {
-    if (first_chunks.uncounted) ahead.settle();  // the first block of a run is counted once it is formed
-    return ahead.counts;
-}
+HybridHexAheadCounts hybrid_hex_ahead_counts() { return ahead.counts; }
 
 } // namespace solver::elements

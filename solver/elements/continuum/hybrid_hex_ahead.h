@@ -86,7 +86,7 @@ public:
 
 // Elements formed ahead, their forms taken, and elements of a block whose
 // inputs differed, since the start of the run; and the elements whose points
-// were taken with their forms. Waits for a first block still being formed.
+// were taken with their forms.
 struct HybridHexAheadCounts {
     std::int64_t formed = 0;
     std::int64_t taken = 0;

@@ -209,11 +209,10 @@ TEST_F(HybridHexAhead, FormsAreTakenOnlyForTheInputsTheyWereMadeFrom) {
     elements::HYBRID_HEX_AHEAD_SETTLE();
 }
 
-// The first block of a run is handed out while its later elements are still
-// being formed: elements asked at once, each further on in the block than
-// the workers can have come (the loop's thread forms the ones it reaches
-// first), are the whole forms of their own inputs.
-TEST_F(HybridHexAhead, ElementsAskedBeforeTheirPartOfTheFirstBlockIsFormedGetWholeForms) {
+// Elements asked one after another across the first block of a run, at
+// the edges of the pool's chunks and of the block, are the forms of their
+// own inputs.
+TEST_F(HybridHexAhead, ElementsAcrossTheFirstBlockGetTheFormsOfTheirOwnInputs) {
     make_model(0, -1);
     const ThreadCount threads("4");
     const auto D = isotropic(200000.0, 0.3);
