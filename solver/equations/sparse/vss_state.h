@@ -102,13 +102,14 @@ public:
 private:
     enum class Return { kept, kept_unwritten, to_system };
     void give_up(Return how) {
-        if (handle_) (*handle_)[H_HELD_BYTES] -= static_cast<std::int64_t>(size_ * sizeof(T));
-        if (size_ * sizeof(T) >= common::LARGE_BLOCK_BYTES && how == Return::to_system)
-            common::return_large_block(data_, size_ * sizeof(T));
-        else if (size_ * sizeof(T) >= common::LARGE_BLOCK_BYTES)
-            common::keep_large_block(data_, size_ * sizeof(T), how == Return::kept_unwritten);
-        else
+        const std::size_t bytes = size_ * sizeof(T);
+        if (handle_) (*handle_)[H_HELD_BYTES] -= static_cast<std::int64_t>(bytes);
+        if (bytes < common::LARGE_BLOCK_BYTES)
             std::free(data_);
+        else if (how == Return::to_system)
+            common::return_large_block(data_, bytes);
+        else
+            common::keep_large_block(data_, bytes, how == Return::kept_unwritten);
         data_ = nullptr;
         size_ = 0;
         handle_ = nullptr;
