@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -264,7 +265,42 @@ struct KeptMatrices {
 };
 KeptMatrices kept;
 
+// Kept matrices handed to a thread of their own (DeferredStiffness::
+// add_behind): added there one after the other by one participant, with a
+// lookup of its own, while the loop's thread goes on. One hand-over at a
+// time: the next waits for this one, so the terms of every stored word
+// still come in the order of the ASM_KBLOCK calls.
+struct Behind {
+    KeptMatrices matrices;
+    SparseLookup look;
+    RowAdds adds;
+    std::unique_ptr<common::BackgroundFor> job;  // adding `matrices`, until waited for
+};
+Behind behind;
+
+// Waits for the matrices handed over, takes their largest diagonal into
+// MAX_DIAG and returns their fault (empty: none).
+std::string join_behind() {
+    if (!behind.job) return {};
+    behind.job->wait();
+    behind.job.reset();
+    behind.matrices.clear();
+    if (behind.adds.scan) ELEM_LOOP.MAX_DIAG = behind.adds.max_diag;
+    return behind.adds.fault_at != 0 ? std::move(behind.adds.fault) : std::string{};
+}
+
 } // namespace
+
+void DEFERRED_STIFFNESS_WAIT() {
+    if (std::string fault = join_behind(); !fault.empty()) assembly_fault(fault);
+}
+
+void DEFERRED_STIFFNESS_FORGET() noexcept {
+    if (!behind.job) return;
+    behind.job->wait();
+    behind.job.reset();
+    behind.matrices.clear();
+}
 
 DeferredStiffness::DeferredStiffness(int threads) {
     kept.clear();
@@ -277,7 +313,28 @@ DeferredStiffness::~DeferredStiffness() {
     kept.clear();
 }
 
+void DeferredStiffness::add_behind() {
+    DEFERRED_STIFFNESS_WAIT();
+    if (kept.matrices.empty()) return;
+    std::swap(kept.matrices, behind.matrices.matrices);
+    std::swap(kept.k, behind.matrices.k);
+    std::swap(kept.lm, behind.matrices.lm);
+    kept.clear();
+    behind.adds = RowAdds{};
+    behind.adds.scan = ELEM_LOOP.DIAG_SCAN == 1;
+    behind.adds.max_diag = ELEM_LOOP.MAX_DIAG;
+    behind.job = std::make_unique<common::BackgroundFor>(1, 1, [](int, int) {
+        const auto& m = behind.matrices;
+        for (const auto& e : m.matrices) {
+            const std::span<const double> k(m.k.data() + e.k_at, packed_size(e.n));
+            const std::span<const std::int32_t> lm(m.lm.data() + e.lm_at, static_cast<std::size_t>(e.n));
+            if (!add_rows(e.diag_addr, k, lm, e.n, RowShare{}, behind.look, behind.adds)) return;
+        }
+    });
+}
+
 void DeferredStiffness::add() {
+    DEFERRED_STIFFNESS_WAIT();
     auto& loop = ELEM_LOOP;
     // Shares of rows for the threads to take in turn: several per thread,
     // so that one whose rows take longer holds up the others less.
@@ -334,6 +391,7 @@ void ASM_KBLOCK(std::span<const std::int32_t> diag_addr, std::span<const double>
         kept.terms += packed_size(n);
         return;
     }
+    DEFERRED_STIFFNESS_WAIT();
     auto& loop = ELEM_LOOP;
     RowAdds out;
     out.scan = loop.DIAG_SCAN == 1;

@@ -37,7 +37,19 @@ public:
     DeferredStiffness& operator=(const DeferredStiffness&) = delete;
     ~DeferredStiffness();
     void add();
+    // Hands the kept matrices to a thread of their own, which adds them in
+    // the order they came (one participant) while the caller goes on; the
+    // outcome is what add() gives. A hand-over first waits for the one
+    // before it, and so do add() and an addition made at once.
+    void add_behind();
 };
+
+// Waits until the matrices handed over by add_behind are added. A fault
+// they met ends the run here, with its report line. Call it before anything
+// other than an assembly reads the global matrix or MAX_DIAG.
+void DEFERRED_STIFFNESS_WAIT();
+// Waits for them and forgets a fault they met (for a run already ending).
+void DEFERRED_STIFFNESS_FORGET() noexcept;
 
 // Whether the element touches the equation range first..last (see the
 // rules in assembly.cpp); writes ELEM_ACTIVE and ELEM_LAST_BLOCK.

@@ -72,8 +72,9 @@ struct Queue {
         for (std::size_t i = 0; i < in_flight; ++i) forming[(oldest + i) % kBatchesForming].settle(help);
     }
     // Assembles the formed batch: each element's own steps and its forces
-    // in order on this thread, then the matrices, shared by rows among the
-    // workers.
+    // in order on this thread, then the matrices, added on a thread of their
+    // own while the loop goes on (the next batch's matrices, a flush and
+    // the end of the pass wait for them).
     void finish(Batch& b) {
         DeferredStiffness matrices(threads);
         for (std::size_t k = 0; k < b.count; ++k) {
@@ -81,7 +82,7 @@ struct Queue {
             e.finish(e, diag_addr, global);
         }
         b.count = 0;
-        matrices.add();
+        matrices.add_behind();
     }
     // Forms what is left of the oldest batch handed to the workers and
     // assembles it.
@@ -119,10 +120,12 @@ struct Queue {
             if (participant != 0) on_workers.fetch_add(1, std::memory_order_relaxed);
         });
         finish(b);
+        DEFERRED_STIFFNESS_WAIT();
     }
     // Waits for the workers and forgets what is queued.
     void drop() {
         settle(false);
+        DEFERRED_STIFFNESS_FORGET();
         for (auto& f : forming) f.batch.count = 0;
         oldest = in_flight = 0;
         filling.count = 0;
@@ -173,7 +176,10 @@ void STIFFNESS_QUEUE_COMMIT() {
 
 void STIFFNESS_QUEUE_FLUSH() {
     auto& q = queue();
-    if (q.filling.count == 0 && q.in_flight == 0) return;
+    if (q.filling.count == 0 && q.in_flight == 0) {
+        DEFERRED_STIFFNESS_WAIT();
+        return;
+    }
     q.flush();
 }
 
