@@ -209,6 +209,7 @@ std::int64_t SP_ROW_SORT(std::span<double> values, std::span<std::int32_t> colum
             const std::int64_t length = b - a;
             std::int32_t count = 0, previous = d;
             bool in_order = true, wrong = false;
+            row.clear();
             for (std::int64_t q = 0; q < length; ++q) {
                 const std::int32_t c = cols[q];
                 if (c == 0) continue;
@@ -216,11 +217,9 @@ std::int64_t SP_ROW_SORT(std::span<double> values, std::span<std::int32_t> colum
                 in_order = in_order && c > previous && q == count;
                 previous = c;
                 ++count;
+                row.emplace_back(c, vals[q]);
             }
             if (!wrong && !in_order) {
-                row.clear();
-                for (std::int64_t q = 0; q < length; ++q)
-                    if (cols[q] != 0) row.emplace_back(cols[q], vals[q]);
                 std::sort(row.begin(), row.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
                 wrong = std::adjacent_find(row.begin(), row.end(), [](const auto& x, const auto& y) {
                             return x.first == y.first;
