@@ -4,7 +4,9 @@
 //
 // Matrix: stiffness of ELEMENTS^3 unit hexahedra (three displacements per
 // node, one face fixed); ELEMENTS defaults to 37 (160,284 equations) and can
-// be set with VSS_BENCH_ELEMENTS. GFLOP/s use CHOLMOD's flop count of the
+// be set with VSS_BENCH_ELEMENTS. VSS_BENCH_BOX="nx,ny,nz" takes a box of
+// nx x ny x nz elements instead (an elongated model such as 64,8,10, the
+// shape of a beam; it wins over VSS_BENCH_ELEMENTS). GFLOP/s use CHOLMOD's flop count of the
 // factor for both; BM_Dgemm gives the machine's dense rate beside them.
 // Times are wall times: on a shared machine compare the CPU column too.
 //
@@ -20,8 +22,10 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <array>
 #include <cblas.h>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -37,13 +41,27 @@ namespace {
 
 using vsstest::SymMatrix;
 
-int elements() {
+// Elements per direction: VSS_BENCH_BOX, else the cube of VSS_BENCH_ELEMENTS.
+std::array<int, 3> box() {
+    if (const char* b = std::getenv("VSS_BENCH_BOX")) {
+        std::array<int, 3> n{};
+        char tail = 0;
+        if (std::sscanf(b, "%d,%d,%d%c", &n[0], &n[1], &n[2], &tail) != 3 || n[0] < 1 || n[1] < 1 || n[2] < 1) {
+            std::fprintf(stderr, "VSS_BENCH_BOX=\"%s\": expected three positive element counts \"nx,ny,nz\"\n", b);
+            std::exit(2);
+        }
+        return n;
+    }
     const char* e = std::getenv("VSS_BENCH_ELEMENTS");
-    return e ? std::atoi(e) : 37;
+    const int n = e ? std::atoi(e) : 37;
+    return {n, n, n};
 }
 
 const SymMatrix& matrix() {
-    static const SymMatrix a = vsstest::elasticity_3d(elements(), elements(), elements());
+    static const SymMatrix a = [] {
+        const auto n = box();
+        return vsstest::elasticity_3d(n[0], n[1], n[2]);
+    }();
     return a;
 }
 
