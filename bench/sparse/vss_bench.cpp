@@ -1,6 +1,7 @@
 // Factorisation time of the sparse solver beside CHOLMOD's supernodal
 // factorisation of the same matrix with the same (nested-dissection)
-// equation order, on 1 and 4 threads (the most a benchmark takes of a shared 8-core machine).
+// equation order, on 1 and 4 threads (the most a benchmark takes of a shared 8-core machine),
+// and the time of one solve with the solver's factor (BM_VssSolve).
 //
 // Matrix: stiffness of ELEMENTS^3 unit hexahedra (three displacements per
 // node, one face fixed); ELEMENTS defaults to 37 (160,284 equations) and can
@@ -22,6 +23,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cblas.h>
 #include <chrono>
@@ -93,6 +95,12 @@ struct Ours {
         vss::VSS_FACTOR(args, control);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
+    double solve_seconds() {
+        std::fill(rhs.begin(), rhs.end(), 1.0);
+        const auto t0 = std::chrono::steady_clock::now();
+        vss::VSS_JOB(2, args, control);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
 };
 
 Ours& ours() {
@@ -151,6 +159,17 @@ void BM_VssFactor(benchmark::State& state) {
     state.counters["equations"] = o.in.n;
     state.counters["GFLOP/s"] = benchmark::Counter(flops * 1e-9 * static_cast<double>(state.iterations()),
                                                    benchmark::Counter::kIsRate);
+}
+
+// One solve (forward and back substitution) with the held factor, the
+// right-hand side of ones set again before each.
+void BM_VssSolve(benchmark::State& state) {
+    const int t = static_cast<int>(state.range(0));
+    Ours& o = ours();
+    set_threads(t);
+    o.factor_seconds();
+    for (auto _ : state) state.SetIterationTime(o.solve_seconds());
+    state.counters["equations"] = o.in.n;
 }
 
 void BM_CholmodFactor(benchmark::State& state) {
@@ -218,6 +237,7 @@ namespace {
 // the one before, as in the iterations of a nonlinear run (the system's
 // supply of fresh pages would otherwise weigh on the first).
 BENCHMARK(BM_VssFactor)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0)->MinWarmUpTime(0.01);
+BENCHMARK(BM_VssSolve)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->MinWarmUpTime(0.01);
 BENCHMARK(BM_CholmodFactor)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0)->MinWarmUpTime(0.01);
 BENCHMARK(BM_Dgemm)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->MinWarmUpTime(0.01);
 
