@@ -362,6 +362,7 @@ TEST_F(VssFactor, SubstitutionSideBySideMatchesOneThread) {
         {"beam of bricks", elasticity_3d(72, 5, 6), "1"},
         {"two disconnected beams", two_blocks(elasticity_3d(40, 5, 6)), "1"},
         {"beam of bricks, out of core", elasticity_3d(72, 5, 6), "2"},
+        {"one dense block: all of it the top", dense_spd(1450), "1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
