@@ -60,6 +60,7 @@ struct Queue {
     std::span<double> global;
     QueuedStiffness open;  // the entry of the current element
     Batch filling;         // the loop queues here
+    Batch adding;          // assembled, its matrices perhaps still being added
     // Formed meanwhile on the workers, oldest first from `oldest`.
     std::array<FormingBatch, kBatchesForming> forming;
     std::size_t oldest = 0, in_flight = 0;
@@ -74,15 +75,20 @@ struct Queue {
     // Assembles the formed batch: each element's own steps and its forces
     // in order on this thread, then the matrices, added on a thread of their
     // own while the loop goes on (the next batch's matrices, a flush and
-    // the end of the pass wait for them).
+    // the end of the pass wait for them). The matrices are added from the
+    // entries themselves, so the batch is held back (`adding`) until the
+    // next batch's hand-over has waited for them; `b` takes the batch held
+    // back before, whose matrices are added by then.
     void finish(Batch& b) {
         DeferredStiffness matrices(threads);
         for (std::size_t k = 0; k < b.count; ++k) {
             auto& e = b.entries[k];
+            matrices.lend(e.K, e.lm);
             e.finish(e, diag_addr, global);
         }
-        b.count = 0;
         matrices.add_behind();
+        b.count = 0;
+        std::swap(b, adding);
     }
     // Forms what is left of the oldest batch handed to the workers and
     // assembles it.

@@ -391,13 +391,24 @@ TEST_F(Assembly, MatricesAddedByRowsOnSeveralThreadsMatchOneByOne) {
     // Adds the matrices at once (threads 0), kept and added by rows
     // (threads 1 and more), or kept in three batches handed one after the
     // other to the thread that adds them behind the caller (kBehind), then
-    // waited for.
+    // waited for. Behind, every other matrix and location vector comes from
+    // lent storage (kept where they are); the others are temporaries, which
+    // must be copied.
     constexpr int kBehind = -1;
     const auto add_all = [&](std::span<const std::vector<std::int32_t>> elements, int threads) {
         std::optional<eq::DeferredStiffness> kept;
         if (threads != 0) kept.emplace(std::max(threads, 1));
+        std::vector<std::vector<double>> lent_k(elements.size());
+        std::vector<std::vector<std::int32_t>> lent_lm(elements.size());
         for (std::size_t e = 0; e < elements.size(); ++e) {
-            eq::ASM_KBLOCK(drv::VECTORS.DIAG_ADDR, packed(static_cast<int>(e), 24), elements[e], 24);
+            if (threads == kBehind && e % 2 == 0) {
+                lent_k[e] = packed(static_cast<int>(e), 24);
+                lent_lm[e] = elements[e];
+                kept->lend(lent_k[e], lent_lm[e]);
+                eq::ASM_KBLOCK(drv::VECTORS.DIAG_ADDR, lent_k[e], lent_lm[e], 24);
+            } else {
+                eq::ASM_KBLOCK(drv::VECTORS.DIAG_ADDR, packed(static_cast<int>(e), 24), elements[e], 24);
+            }
             if (threads == kBehind && (e + 1) % 50 == 0) {
                 kept->add_behind();
                 kept.reset();
