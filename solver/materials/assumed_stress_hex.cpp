@@ -255,23 +255,18 @@ bool invert_all_columns(std::size_t N, std::span<double> a, std::span<double> au
     return regular;
 }
 
-} // namespace
-
-double HEX8_JACOBIAN(double xi, double eta, double zeta, std::span<const double, 24> coords,
-                     std::array<double, 9>& Jinv, std::array<double, 24>& dN, std::array<double, 9>& J) {
-    const double det = hex8_jacobian_unchecked(xi, eta, zeta, coords, Jinv, dN, J);
-    if (vanishing(det)) end_on_vanishing_jacobian();
-    return std::abs(det);
-}
-
-bool SPD_INVERSE(std::int32_t n, std::span<double> a) {
+// SPD_INVERSE of an n x n matrix; `Order` is n where it is known when
+// compiled (0 otherwise), so that the row operations of the element's own
+// sizes run over a fixed count of columns and are vectorised.
+template <std::size_t Order>
+bool gauss_jordan(std::size_t n, std::span<double> a) {
     // Gauss-Jordan on [A | I]; the inverse ends in the augmented half and is
     // copied back. After pivot p the columns 0 .. p of the left half are no
     // longer read, and row p of the right half holds exact zeros beyond
     // column p; the eliminations skip both (with finite pivots and
     // multipliers they would only add or subtract zeros). Otherwise the
     // inversion runs again over every column.
-    const auto N = static_cast<std::size_t>(n);
+    const std::size_t N = Order != 0 ? Order : n;
     // Row-major n x 2n, on the stack for the element's own sizes (6 and 18).
     constexpr std::size_t kStackOrder = 18;
     std::array<double, kStackOrder * 2 * kStackOrder> stack_aug{};
@@ -288,18 +283,37 @@ bool SPD_INVERSE(std::int32_t n, std::span<double> a) {
         if (d == 0.0 || !std::isfinite(d)) return invert_all_columns(N, a, aug);
         for (std::size_t r = 0; r < N; ++r)
             if (!std::isfinite(aug[r * 2 * N + p])) return invert_all_columns(N, a, aug);
-        for (std::size_t c = p + 1; c <= N + p; ++c) row_p[c] /= d;
+        // Columns p + 1 .. N + p: N of them.
+        double* const tail_p = row_p + p + 1;
+        for (std::size_t c = 0; c < N; ++c) tail_p[c] /= d;
         for (std::size_t r = 0; r < N; ++r) {
             if (r == p) continue;
             double* const row = &aug[r * 2 * N];
             const double f = row[p];
             if (f == 0) continue;
-            for (std::size_t c = p + 1; c <= N + p; ++c) row[c] -= f * row_p[c];
+            double* const tail = row + p + 1;
+            for (std::size_t c = 0; c < N; ++c) tail[c] -= f * tail_p[c];
         }
     }
     for (std::size_t r = 0; r < N; ++r)
         for (std::size_t c = 0; c < N; ++c) a[c * N + r] = aug[r * 2 * N + N + c];
     return true;
+}
+
+} // namespace
+
+double HEX8_JACOBIAN(double xi, double eta, double zeta, std::span<const double, 24> coords,
+                     std::array<double, 9>& Jinv, std::array<double, 24>& dN, std::array<double, 9>& J) {
+    const double det = hex8_jacobian_unchecked(xi, eta, zeta, coords, Jinv, dN, J);
+    if (vanishing(det)) end_on_vanishing_jacobian();
+    return std::abs(det);
+}
+
+bool SPD_INVERSE(std::int32_t n, std::span<double> a) {
+    const auto N = static_cast<std::size_t>(n);
+    if (N == 18) return gauss_jordan<18>(N, a);
+    if (N == 6) return gauss_jordan<6>(N, a);
+    return gauss_jordan<0>(N, a);
 }
 
 // The formation below gives the same bits as the plain matrix products
@@ -325,6 +339,11 @@ bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double
     const bool bounded =
         compliance.moderate && std::all_of(coords.begin(), coords.end(), [](double x) { return std::abs(x) < 1e15; });
     const bool diagonal_t0 = diagonal(out.t0) && compliance.moderate;
+    // t0(j_b, k) of every mode b, at [18 k + b]: the factor of t0 in S(k, b).
+    std::array<double, 108> t0_of_mode;
+    for (std::size_t k = 0; k < 6; ++k)
+        for (std::size_t b = 0; b < 18; ++b)
+            t0_of_mode[18 * k + b] = out.t0[static_cast<std::size_t>(kModeComponent[b]) + 6 * k];
     for (const HybridPoint& point : rule.points) {
         const double det = hex8_jacobian_of(point.dN, coords, Jinv, J);
         if (vanishing(det)) return false;
@@ -338,14 +357,13 @@ bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double
                 for (int i = 0; i < 3; ++i) s += Jinv[static_cast<std::size_t>(3 * jj + i)] * dN[static_cast<std::size_t>(3 * k + i)];
                 dx[static_cast<std::size_t>(3 * k + jj)] = s;
             }
-        // S = t0^T P: physical stress modes, S(k, b) at [k + 6 b]. Each
+        // S = t0^T P: physical stress modes, S(k, b) at [18 k + b]. Each
         // natural mode b acts on one natural component j_b only, so S(k, b)
         // is the one product t0(j_b, k) P(j_b, b).
         std::array<double, 108> S;
-        for (std::size_t b = 0; b < 18; ++b)
-            for (std::size_t k = 0; k < 6; ++k)
-                S[k + 6 * b] = 0.0 + out.t0[static_cast<std::size_t>(kModeComponent[b]) + 6 * k] * point.value[b];
-        // C S (6 x 18 by columns), once per point.
+        for (std::size_t k = 0; k < 6; ++k)
+            for (std::size_t b = 0; b < 18; ++b) S[18 * k + b] = 0.0 + t0_of_mode[18 * k + b] * point.value[b];
+        // C S (6 x 18, CS(r, b) at [18 r + b]), once per point.
         std::array<double, 108> CS;
         // With t0 diagonal, S(k, b) is zero but for k = j_b, and so is every
         // term of the sums below with another k.
@@ -353,14 +371,14 @@ bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double
         if (sparse_modes) {
             for (std::size_t b = 0; b < 18; ++b) {
                 const auto j = static_cast<std::size_t>(kModeComponent[b]);
-                for (std::size_t r = 0; r < 6; ++r) CS[r + 6 * b] = 0.0 + C[r + 6 * j] * S[j + 6 * b];
+                for (std::size_t r = 0; r < 6; ++r) CS[18 * r + b] = 0.0 + C[r + 6 * j] * S[18 * j + b];
             }
             sparse_modes = bounded || all_finite(CS);
         }
         if (sparse_modes) {
             for (std::size_t a = 0; a < 18; ++a) {
                 const auto j = static_cast<std::size_t>(kModeComponent[a]);
-                const double Sa = S[j + 6 * a];
+                const double Sa = S[18 * j + a];
                 // The rows of B (strains xx, yy, zz, xy, yz, xz) in which the
                 // DOFs x, y, z of a node take the derivative that the mode's
                 // one component meets: sx, sy, sz of the full sums below.
@@ -382,49 +400,58 @@ bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double
                 }
                 // S^T (C S), upper triangle.
                 double* const Ha = &H[18 * a];
-                for (std::size_t b = a; b < 18; ++b) Ha[b] += detJ * (0.0 + Sa * CS[j + 6 * b]);
+                const double* const CSj = &CS[18 * j];
+                for (std::size_t b = a; b < 18; ++b) Ha[b] += detJ * (0.0 + Sa * CSj[b]);
             }
             continue;
         }
-        for (std::size_t b = 0; b < 18; ++b)
-            for (std::size_t r = 0; r < 6; ++r) {
-                double cs = 0;
-                for (std::size_t i = 0; i < compliance.count[r]; ++i) {
-                    const std::size_t m = compliance.nonzero[r][i];
-                    cs += C[r + 6 * m] * S[m + 6 * b];
-                }
-                CS[r + 6 * b] = cs;
+        // CS(r, b) = sum over the columns m of row r of C that are not
+        // zeros of C(r, m) S(m, b), the sums of the modes b side by side.
+        CS.fill(0.0);
+        for (std::size_t r = 0; r < 6; ++r)
+            for (std::size_t i = 0; i < compliance.count[r]; ++i) {
+                const std::size_t m = compliance.nonzero[r][i];
+                const double c = C[r + 6 * m];
+                for (std::size_t b = 0; b < 18; ++b) CS[18 * r + b] += c * S[18 * m + b];
             }
         for (std::size_t a = 0; a < 18; ++a) {
             // S^T B with B the linear strain-displacement matrix (strains
             // xx, yy, zz, xy, yz, xz): the column of a DOF holds three
             // derivatives, in the rows of its normal strain and its two
             // shears; the exact zeros of the other rows are left out.
-            const double* const Sa = &S[6 * a];
+            const double S0 = S[a], S1 = S[18 + a], S2 = S[36 + a], S3 = S[54 + a], S4 = S[72 + a], S5 = S[90 + a];
             double* const Ga = &G[24 * a];
             for (std::size_t k = 0; k < 8; ++k) {
                 const double Nx = dx[3 * k], Ny = dx[3 * k + 1], Nz = dx[3 * k + 2];
                 double sx = 0, sy = 0, sz = 0;
-                sx += Sa[0] * Nx;
-                sx += Sa[3] * Ny;
-                sx += Sa[5] * Nz;
-                sy += Sa[1] * Ny;
-                sy += Sa[3] * Nx;
-                sy += Sa[4] * Nz;
-                sz += Sa[2] * Nz;
-                sz += Sa[4] * Ny;
-                sz += Sa[5] * Nx;
+                sx += S0 * Nx;
+                sx += S3 * Ny;
+                sx += S5 * Nz;
+                sy += S1 * Ny;
+                sy += S3 * Nx;
+                sy += S4 * Nz;
+                sz += S2 * Nz;
+                sz += S4 * Ny;
+                sz += S5 * Nx;
                 Ga[3 * k] += detJ * sx;
                 Ga[3 * k + 1] += detJ * sy;
                 Ga[3 * k + 2] += detJ * sz;
             }
-            // S^T (C S), upper triangle.
+            // S^T (C S), upper triangle, the columns b in pairs from the
+            // even one at or before a (the entry left of the diagonal that
+            // this adds is overwritten from the upper triangle below).
             double* const Ha = &H[18 * a];
-            for (std::size_t b = a; b < 18; ++b) {
-                double s = 0;
-                for (std::size_t r = 0; r < 6; ++r) s += Sa[r] * CS[r + 6 * b];
-                Ha[b] += detJ * s;
-            }
+            for (std::size_t b = a / 2 * 2; b < 18; b += 2)
+                for (std::size_t v = b; v < b + 2; ++v) {
+                    double s = 0;
+                    s += S0 * CS[v];
+                    s += S1 * CS[18 + v];
+                    s += S2 * CS[36 + v];
+                    s += S3 * CS[54 + v];
+                    s += S4 * CS[72 + v];
+                    s += S5 * CS[90 + v];
+                    Ha[v] += detJ * s;
+                }
         }
     }
     for (std::size_t a = 0; a < 18; ++a)
@@ -433,15 +460,18 @@ bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double
     // M = H^-1 G by rows, M(a, c) at [24 a + c]; the zeros of H^-1 are left
     // out where G is finite.
     const bool finite_G = bounded || all_finite(G);
-    std::array<double, 18 * 24> M{};
+    // A row of M is summed in a local array, which the compiler keeps in
+    // registers.
+    std::array<double, 18 * 24> M;
     for (std::size_t a = 0; a < 18; ++a) {
-        double* const Ma = &M[24 * a];
+        std::array<double, 24> Ma{};
         for (std::size_t b = 0; b < 18; ++b) {
             const double h = H[a + 18 * b];
             if (h == 0 && finite_G) continue;
             const double* const Gb = &G[24 * b];
             for (std::size_t c = 0; c < 24; ++c) Ma[c] += h * Gb[c];
         }
+        std::copy(Ma.begin(), Ma.end(), M.begin() + static_cast<std::ptrdiff_t>(24 * a));
     }
     for (std::size_t a = 0; a < 18; ++a) {
         double s = 0;
@@ -458,19 +488,25 @@ bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double
     }
     if (stiffness) {
         // K(i, j) = sum_a G(a, i) M(a, j); where M is finite, over the
-        // entries of column i of G that are not zeros.
+        // entries of column i of G that are not zeros. The sums of a row
+        // run side by side over the columns j, each from +0 in the order of
+        // a; from the column of a multiple of 8 at or before i, so that the
+        // rows of M are taken in whole vectors (the columns before i are
+        // left out of the result).
         const bool finite_M = all_finite(M);
         std::size_t at = 0;
         for (std::size_t i = 0; i < 24; ++i) {
-            std::array<std::uint8_t, 18> rows{};
-            std::size_t count = 0;
-            for (std::size_t a = 0; a < 18; ++a)
-                if (G[24 * a + i] != 0 || !finite_M) rows[count++] = static_cast<std::uint8_t>(a);
-            for (std::size_t j = i; j < 24; ++j) {
-                double s = 0;
-                for (std::size_t n = 0; n < count; ++n) s += G[24 * rows[n] + i] * M[24 * rows[n] + j];
-                out.packed[at++] = s;
+            const std::size_t from = i / 8 * 8;
+            std::array<double, 24> Ki{};
+            for (std::size_t a = 0; a < 18; ++a) {
+                const double g = G[24 * a + i];
+                if (g == 0 && finite_M) continue;
+                const double* const Ma = &M[24 * a];
+                for (std::size_t j = from; j < 24; j += 8)
+                    for (std::size_t v = 0; v < 8; ++v) Ki[j + v] += g * Ma[j + v];
             }
+            std::copy(Ki.begin() + static_cast<std::ptrdiff_t>(i), Ki.end(), out.packed.begin() + static_cast<std::ptrdiff_t>(at));
+            at += 24 - i;
         }
     }
     return true;
