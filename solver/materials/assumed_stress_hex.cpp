@@ -328,7 +328,9 @@ bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double
     const Compliance& compliance = compliance_of(D);
     const auto& C = compliance.C;
     const HybridRule& rule = hybrid_rule();
-    std::array<double, 18 * 24> G{};  // by rows: G(a, c) at [24 a + c]
+    // G by rows: G(a, c) at [24 a + c], c = 3 k + d for DOF d of node k;
+    // summed over the points by direction, G(a, 3 k + d) at [24 a + 8 d + k].
+    std::array<double, 18 * 24> G{}, G_by_direction{};
     std::array<double, 18 * 18> H{};  // H(a, b) at [18 a + b]
     std::array<double, 9> Jinv{}, J{};
     if (vanishing(hex8_jacobian_of(rule.centre.dN, coords, Jinv, J))) return false;
@@ -349,14 +351,18 @@ bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double
         if (vanishing(det)) return false;
         const double detJ = std::abs(det);
         const auto& dN = point.dN;
-        // Global derivatives dN/dx_j = sum_i Jinv(j, i) dN/dxi_i.
+        // Global derivatives dN/dx_j = sum_i Jinv(j, i) dN/dxi_i, by
+        // direction: dN_k/dx_j at [8 j + k].
         std::array<double, 24> dx{};
-        for (int k = 0; k < 8; ++k)
-            for (int jj = 0; jj < 3; ++jj) {
+        for (std::size_t k = 0; k < 8; ++k)
+            for (std::size_t jj = 0; jj < 3; ++jj) {
                 double s = 0;
-                for (int i = 0; i < 3; ++i) s += Jinv[static_cast<std::size_t>(3 * jj + i)] * dN[static_cast<std::size_t>(3 * k + i)];
-                dx[static_cast<std::size_t>(3 * k + jj)] = s;
+                for (std::size_t i = 0; i < 3; ++i) s += Jinv[3 * jj + i] * dN[3 * k + i];
+                dx[8 * jj + k] = s;
             }
+        const double* const Nx = &dx[0];
+        const double* const Ny = &dx[8];
+        const double* const Nz = &dx[16];
         // S = t0^T P: physical stress modes, S(k, b) at [18 k + b]. Each
         // natural mode b acts on one natural component j_b only, so S(k, b)
         // is the one product t0(j_b, k) P(j_b, b).
@@ -382,21 +388,22 @@ bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double
                 // The rows of B (strains xx, yy, zz, xy, yz, xz) in which the
                 // DOFs x, y, z of a node take the derivative that the mode's
                 // one component meets: sx, sy, sz of the full sums below.
-                double* const Ga = &G[24 * a];
+                double* const Gx = &G_by_direction[24 * a];
+                double* const Gy = Gx + 8;
+                double* const Gz = Gx + 16;
                 for (std::size_t k = 0; k < 8; ++k) {
-                    const double Nx = dx[3 * k], Ny = dx[3 * k + 1], Nz = dx[3 * k + 2];
                     double sx = 0, sy = 0, sz = 0;
                     switch (j) {
-                    case 0: sx = 0.0 + Sa * Nx; break;
-                    case 1: sy = 0.0 + Sa * Ny; break;
-                    case 2: sz = 0.0 + Sa * Nz; break;
-                    case 3: sx = 0.0 + Sa * Ny, sy = 0.0 + Sa * Nx; break;
-                    case 4: sy = 0.0 + Sa * Nz, sz = 0.0 + Sa * Ny; break;
-                    default: sx = 0.0 + Sa * Nz, sz = 0.0 + Sa * Nx; break;
+                    case 0: sx = 0.0 + Sa * Nx[k]; break;
+                    case 1: sy = 0.0 + Sa * Ny[k]; break;
+                    case 2: sz = 0.0 + Sa * Nz[k]; break;
+                    case 3: sx = 0.0 + Sa * Ny[k], sy = 0.0 + Sa * Nx[k]; break;
+                    case 4: sy = 0.0 + Sa * Nz[k], sz = 0.0 + Sa * Ny[k]; break;
+                    default: sx = 0.0 + Sa * Nz[k], sz = 0.0 + Sa * Nx[k]; break;
                     }
-                    Ga[3 * k] += detJ * sx;
-                    Ga[3 * k + 1] += detJ * sy;
-                    Ga[3 * k + 2] += detJ * sz;
+                    Gx[k] += detJ * sx;
+                    Gy[k] += detJ * sy;
+                    Gz[k] += detJ * sz;
                 }
                 // S^T (C S), upper triangle.
                 double* const Ha = &H[18 * a];
@@ -420,22 +427,23 @@ bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double
             // derivatives, in the rows of its normal strain and its two
             // shears; the exact zeros of the other rows are left out.
             const double S0 = S[a], S1 = S[18 + a], S2 = S[36 + a], S3 = S[54 + a], S4 = S[72 + a], S5 = S[90 + a];
-            double* const Ga = &G[24 * a];
+            double* const Gx = &G_by_direction[24 * a];
+            double* const Gy = Gx + 8;
+            double* const Gz = Gx + 16;
             for (std::size_t k = 0; k < 8; ++k) {
-                const double Nx = dx[3 * k], Ny = dx[3 * k + 1], Nz = dx[3 * k + 2];
                 double sx = 0, sy = 0, sz = 0;
-                sx += S0 * Nx;
-                sx += S3 * Ny;
-                sx += S5 * Nz;
-                sy += S1 * Ny;
-                sy += S3 * Nx;
-                sy += S4 * Nz;
-                sz += S2 * Nz;
-                sz += S4 * Ny;
-                sz += S5 * Nx;
-                Ga[3 * k] += detJ * sx;
-                Ga[3 * k + 1] += detJ * sy;
-                Ga[3 * k + 2] += detJ * sz;
+                sx += S0 * Nx[k];
+                sx += S3 * Ny[k];
+                sx += S5 * Nz[k];
+                sy += S1 * Ny[k];
+                sy += S3 * Nx[k];
+                sy += S4 * Nz[k];
+                sz += S2 * Nz[k];
+                sz += S4 * Ny[k];
+                sz += S5 * Nx[k];
+                Gx[k] += detJ * sx;
+                Gy[k] += detJ * sy;
+                Gz[k] += detJ * sz;
             }
             // S^T (C S), upper triangle, the columns b in pairs from the
             // even one at or before a (the entry left of the diagonal that
@@ -454,6 +462,9 @@ bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double
                 }
         }
     }
+    for (std::size_t a = 0; a < 18; ++a)
+        for (std::size_t k = 0; k < 8; ++k)
+            for (std::size_t d = 0; d < 3; ++d) G[24 * a + 3 * k + d] = G_by_direction[24 * a + 8 * d + k];
     for (std::size_t a = 0; a < 18; ++a)
         for (std::size_t b = a + 1; b < 18; ++b) H[18 * b + a] = H[18 * a + b];
     SPD_INVERSE(18, H);
