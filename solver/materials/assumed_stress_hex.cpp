@@ -43,14 +43,16 @@ std::array<double, 18> mode_values(double xi, double eta, double zeta) {
 constexpr std::array<std::size_t, 7> kFirstMode = {0, 4, 8, 12, 14, 16, 18};
 
 // Whether every value is finite (an exponent field of all ones marks an
-// infinity or a NaN); without branches, as most of the formation's checks
-// find nothing.
+// infinity or a NaN: adding one to the lowest exponent bit carries into the
+// sign bit only then); without branches, as most of the formation's checks
+// find nothing, and in integer operations that vectorise.
 template <std::size_t N>
 bool all_finite(const std::array<double, N>& v) {
-    constexpr std::uint64_t exponent = 0x7ff0000000000000;
-    std::uint64_t non_finite = 0;
-    for (const double x : v) non_finite += (std::bit_cast<std::uint64_t>(x) & exponent) == exponent;
-    return non_finite == 0;
+    constexpr std::uint64_t exponent = 0x7ff0000000000000, lowest_exponent_bit = std::uint64_t{1} << 52,
+                            sign = std::uint64_t{1} << 63;
+    std::uint64_t carries = 0;
+    for (const double x : v) carries |= (std::bit_cast<std::uint64_t>(x) & exponent) + lowest_exponent_bit;
+    return (carries & sign) == 0;
 }
 
 // The assumed stress S beta at a point, each term S(k, b) rounded as
@@ -281,8 +283,6 @@ bool gauss_jordan(std::size_t n, std::span<double> a) {
         double* const row_p = &aug[p * 2 * N];
         const double d = row_p[p];
         if (d == 0.0 || !std::isfinite(d)) return invert_all_columns(N, a, aug);
-        for (std::size_t r = 0; r < N; ++r)
-            if (!std::isfinite(aug[r * 2 * N + p])) return invert_all_columns(N, a, aug);
         // Columns p + 1 .. N + p: N of them.
         double* const tail_p = row_p + p + 1;
         for (std::size_t c = 0; c < N; ++c) tail_p[c] /= d;
@@ -290,6 +290,8 @@ bool gauss_jordan(std::size_t n, std::span<double> a) {
             if (r == p) continue;
             double* const row = &aug[r * 2 * N];
             const double f = row[p];
+            // The inversion over every column starts again from `a`.
+            if (!std::isfinite(f)) return invert_all_columns(N, a, aug);
             if (f == 0) continue;
             double* const tail = row + p + 1;
             for (std::size_t c = 0; c < N; ++c) tail[c] -= f * tail_p[c];
@@ -499,25 +501,25 @@ bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double
     }
     if (stiffness) {
         // K(i, j) = sum_a G(a, i) M(a, j); where M is finite, over the
-        // entries of column i of G that are not zeros. The sums of a row
-        // run side by side over the columns j, each from +0 in the order of
-        // a; from the column of a multiple of 8 at or before i, so that the
-        // rows of M are taken in whole vectors (the columns before i are
-        // left out of the result).
+        // entries of column i of G that are not zeros. The sums of eight
+        // columns j run side by side, each from +0 in the order of a, from
+        // the multiple of 8 at or before i (the columns before i are left
+        // out of the result).
         const bool finite_M = all_finite(M);
         std::size_t at = 0;
         for (std::size_t i = 0; i < 24; ++i) {
-            const std::size_t from = i / 8 * 8;
-            std::array<double, 24> Ki{};
-            for (std::size_t a = 0; a < 18; ++a) {
-                const double g = G[24 * a + i];
-                if (g == 0 && finite_M) continue;
-                const double* const Ma = &M[24 * a];
-                for (std::size_t j = from; j < 24; j += 8)
-                    for (std::size_t v = 0; v < 8; ++v) Ki[j + v] += g * Ma[j + v];
+            std::array<double, 24> Ki;
+            for (std::size_t j0 = i / 8 * 8; j0 < 24; j0 += 8) {
+                std::array<double, 8> s{};
+                for (std::size_t a = 0; a < 18; ++a) {
+                    const double g = G[24 * a + i];
+                    if (g == 0 && finite_M) continue;
+                    const double* const Ma = &M[24 * a + j0];
+                    for (std::size_t v = 0; v < 8; ++v) s[v] += g * Ma[v];
+                }
+                for (std::size_t v = 0; v < 8; ++v) Ki[j0 + v] = s[v];
             }
-            std::copy(Ki.begin() + static_cast<std::ptrdiff_t>(i), Ki.end(), out.packed.begin() + static_cast<std::ptrdiff_t>(at));
-            at += 24 - i;
+            for (std::size_t j = i; j < 24; ++j) out.packed[at++] = Ki[j];
         }
     }
     return true;
