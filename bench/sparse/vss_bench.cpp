@@ -1,10 +1,13 @@
 // Factorisation time of the sparse solver beside CHOLMOD's supernodal
 // factorisation of the same matrix with the same (nested-dissection)
-// equation order, on 1 and 4 threads (the most a benchmark takes of a shared 8-core machine).
+// equation order, on 1 and 4 threads (the most a benchmark takes of a shared 8-core machine),
+// and the time of one solve with the solver's factor (BM_VssSolve).
 //
 // Matrix: stiffness of ELEMENTS^3 unit hexahedra (three displacements per
 // node, one face fixed); ELEMENTS defaults to 37 (160,284 equations) and can
-// be set with VSS_BENCH_ELEMENTS. GFLOP/s use CHOLMOD's flop count of the
+// be set with VSS_BENCH_ELEMENTS. VSS_BENCH_BOX="nx,ny,nz" takes a box of
+// nx x ny x nz elements instead (an elongated model such as 64,8,10, the
+// shape of a beam; it wins over VSS_BENCH_ELEMENTS). GFLOP/s use CHOLMOD's flop count of the
 // factor for both; BM_Dgemm gives the machine's dense rate beside them.
 // Times are wall times: on a shared machine compare the CPU column too.
 //
@@ -20,8 +23,11 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cblas.h>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -37,13 +43,27 @@ namespace {
 
 using vsstest::SymMatrix;
 
-int elements() {
+// Elements per direction: VSS_BENCH_BOX, else the cube of VSS_BENCH_ELEMENTS.
+std::array<int, 3> box() {
+    if (const char* b = std::getenv("VSS_BENCH_BOX")) {
+        std::array<int, 3> n{};
+        char tail = 0;
+        if (std::sscanf(b, "%d,%d,%d%c", &n[0], &n[1], &n[2], &tail) != 3 || n[0] < 1 || n[1] < 1 || n[2] < 1) {
+            std::fprintf(stderr, "VSS_BENCH_BOX=\"%s\": expected three positive element counts \"nx,ny,nz\"\n", b);
+            std::exit(2);
+        }
+        return n;
+    }
     const char* e = std::getenv("VSS_BENCH_ELEMENTS");
-    return e ? std::atoi(e) : 37;
+    const int n = e ? std::atoi(e) : 37;
+    return {n, n, n};
 }
 
 const SymMatrix& matrix() {
-    static const SymMatrix a = vsstest::elasticity_3d(elements(), elements(), elements());
+    static const SymMatrix a = [] {
+        const auto n = box();
+        return vsstest::elasticity_3d(n[0], n[1], n[2]);
+    }();
     return a;
 }
 
@@ -73,6 +93,12 @@ struct Ours {
         vss::VSS_MEM(args);
         const auto t0 = std::chrono::steady_clock::now();
         vss::VSS_FACTOR(args, control);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    double solve_seconds() {
+        std::fill(rhs.begin(), rhs.end(), 1.0);
+        const auto t0 = std::chrono::steady_clock::now();
+        vss::VSS_JOB(2, args, control);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
 };
@@ -133,6 +159,17 @@ void BM_VssFactor(benchmark::State& state) {
     state.counters["equations"] = o.in.n;
     state.counters["GFLOP/s"] = benchmark::Counter(flops * 1e-9 * static_cast<double>(state.iterations()),
                                                    benchmark::Counter::kIsRate);
+}
+
+// One solve (forward and back substitution) with the held factor, the
+// right-hand side of ones set again before each.
+void BM_VssSolve(benchmark::State& state) {
+    const int t = static_cast<int>(state.range(0));
+    Ours& o = ours();
+    set_threads(t);
+    o.factor_seconds();
+    for (auto _ : state) state.SetIterationTime(o.solve_seconds());
+    state.counters["equations"] = o.in.n;
 }
 
 void BM_CholmodFactor(benchmark::State& state) {
@@ -200,6 +237,7 @@ namespace {
 // the one before, as in the iterations of a nonlinear run (the system's
 // supply of fresh pages would otherwise weigh on the first).
 BENCHMARK(BM_VssFactor)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0)->MinWarmUpTime(0.01);
+BENCHMARK(BM_VssSolve)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->MinWarmUpTime(0.01);
 BENCHMARK(BM_CholmodFactor)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0)->MinWarmUpTime(0.01);
 BENCHMARK(BM_Dgemm)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->MinWarmUpTime(0.01);
 

@@ -2,8 +2,10 @@
 // solver's numbering, forward substitution supernode by supernode, the
 // division by the pivots, back substitution in reverse order, permute x
 // back. Out of core, each supernode's blocks before the tail are read from
-// their segment files in both sweeps.
+// their segment files in both sweeps. In memory on several threads, the
+// subtrees below the top of the supernode tree are substituted side by side.
 #include <algorithm>
+#include <queue>
 #include <stdexcept>
 
 #include "solver/equations/sparse/vss_blas.h"
@@ -51,6 +53,188 @@ private:
     Tracked<double> below_;
 };
 
+// Forward substitution of supernode s (blocks D, A) in x: x_s := D^-1 L^-1
+// x_s, then the rows below take their share, subtract(row, value) for each
+// (y: scratch of the rows below).
+template <class Subtract>
+void forward_supernode(const VssState& st, int s, const double* D, const double* A, double* x, double* y,
+                       Subtract&& subtract) {
+    const int f = st.first_col(s);
+    const int w = st.width(s);
+    const int m = st.rows_below(s);
+    double* xs = x + f;
+    for (int k = 0; k < w; ++k) {
+        const double* col = D + packed_offset(k, w);
+        xs[k] /= col[0];
+        const double xk = xs[k];
+        for (int i = k + 1; i < w; ++i) xs[i] -= col[i - k] * xk;
+    }
+    if (m > 0) {
+        blas::dgemv(CblasNoTrans, m, w, 1.0, A, m, xs, 1, 0.0, y, 1);
+        const int* R = st.below_rows(s);
+        for (int i = 0; i < m; ++i) subtract(R[i], y[i]);
+    }
+}
+
+// Back substitution of supernode s: x_s := x_s - L^-T terms of the rows
+// below (final already) and of the later columns of s (y, t: scratch).
+void back_supernode(const VssState& st, int s, const double* D, const double* A, double* x, double* y, double* t) {
+    const int f = st.first_col(s);
+    const int w = st.width(s);
+    const int m = st.rows_below(s);
+    double* xs = x + f;
+    std::fill_n(t, w, 0.0);
+    if (m > 0) {
+        const int* R = st.below_rows(s);
+        for (int i = 0; i < m; ++i) y[i] = x[R[i]];
+        blas::dgemv(CblasTrans, m, w, 1.0, A, m, y, 1, 0.0, t, 1);
+    }
+    for (int k = w - 1; k >= 0; --k) {
+        const double* col = D + packed_offset(k, w);
+        double sum = t[k];
+        for (int i = k + 1; i < w; ++i) sum += col[i - k] * xs[i];
+        xs[k] -= sum / col[0];
+    }
+}
+
+// The supernode tree cut for substitution on several threads: the top
+// (supernodes taken whole from the roots down while a subtree holds more
+// than its share of the factor's words) and the subtrees below it, each
+// listed in ascending order (children before parents).
+struct SolveSplit {
+    std::vector<int> top;                    // ascending
+    std::vector<std::vector<int>> subtrees;  // largest first
+    std::vector<int> top_place;              // per column: its place among the top's columns, -1 below the top
+    int top_columns = 0;
+};
+
+SolveSplit split_for_solve(const VssState& st, int threads) {
+    const int S = st.supernodes;
+    std::vector<int> parent(ix(S), -1);
+    std::vector<std::vector<int>> children(ix(S));
+    std::vector<double> words(ix(S), 0.0);  // of each supernode's subtree
+    for (int s = 0; s < S; ++s) {
+        words[ix(s)] += static_cast<double>(st.diag_words(s) + st.below_words(s));
+        if (st.rows_below(s) > 0) {
+            const int p = st.col_super[ix(st.below_rows(s)[0])];
+            parent[ix(s)] = p;
+            children[ix(p)].push_back(s);
+            words[ix(p)] += words[ix(s)];
+        }
+    }
+    double total = 0.0;
+    using Entry = std::pair<double, int>;  // subtree words, root
+    std::priority_queue<Entry> subtrees;
+    for (int s = 0; s < S; ++s)
+        if (parent[ix(s)] < 0) {
+            subtrees.push({words[ix(s)], s});
+            total += words[ix(s)];
+        }
+    // A subtree may hold a quarter of a thread's share: the threads then
+    // finish close together.
+    const double share = total / (4.0 * threads);
+    constexpr std::size_t MOST_TOP = 256;
+    SolveSplit split;
+    while (!subtrees.empty() && subtrees.top().first > share && split.top.size() < MOST_TOP) {
+        const int s = subtrees.top().second;
+        subtrees.pop();
+        split.top.push_back(s);
+        for (int c : children[ix(s)]) subtrees.push({words[ix(c)], c});
+    }
+    std::sort(split.top.begin(), split.top.end());
+    split.top_place.assign(ix(st.n), -1);
+    for (int s : split.top)
+        for (int j = st.first_col(s); j < st.first_col(s) + st.width(s); ++j) split.top_place[ix(j)] = split.top_columns++;
+    for (; !subtrees.empty(); subtrees.pop()) {
+        std::vector<int> members{subtrees.top().second};
+        for (std::size_t k = 0; k < members.size(); ++k)
+            for (int c : children[ix(members[k])]) members.push_back(c);
+        std::sort(members.begin(), members.end());
+        split.subtrees.push_back(std::move(members));
+    }
+    return split;
+}
+
+// Substitution on several threads in memory: the subtrees below the top
+// side by side, the top in order on the calling thread. The same sums as on
+// one thread but for the rows of the top in the forward sweep: the
+// subtrees' shares of each such row are summed apart on each thread and
+// taken off together, so the solution differs from one thread's by
+// round-off.
+class SideBySide {
+public:
+    SideBySide(VssState& st, int threads, std::int64_t wmax, std::int64_t mmax)
+        : st_(st), threads_(threads), split_(split_for_solve(st, threads)),
+          share_(ix(threads), std::vector<double>(ix(split_.top_columns))),
+          y_(ix(threads), std::vector<double>(ix(mmax))), t_(ix(threads), std::vector<double>(ix(wmax))) {}
+
+    // x := D^-1 L^-1 x.
+    void forward(double* x) {
+        const int* place = split_.top_place.data();
+        for (auto& mine : share_) std::fill(mine.begin(), mine.end(), 0.0);
+        common::parallel_for(subtrees(), threads_, [&](int k, int thread) {
+            double* mine = share_[ix(thread)].data();
+            for (int s : split_.subtrees[ix(k)]) {
+                const auto [D, A] = blocks(s);
+                forward_supernode(st_, s, D, A, x, y_[ix(thread)].data(), [&](int r, double v) {
+                    if (const int p = place[ix(r)]; p >= 0)
+                        mine[ix(p)] += v;
+                    else
+                        x[r] -= v;
+                });
+            }
+        });
+        for (std::size_t j = 0; j < ix(st_.n); ++j)
+            if (const int p = place[j]; p >= 0)
+                for (const auto& mine : share_) x[j] -= mine[ix(p)];
+        for (int s : split_.top) {
+            const auto [D, A] = blocks(s);
+            forward_supernode(st_, s, D, A, x, y_[0].data(), [&](int r, double v) { x[r] -= v; });
+        }
+    }
+
+    // x := L^-T x.
+    void back(double* x) {
+        for (auto it = split_.top.rbegin(); it != split_.top.rend(); ++it) {
+            const auto [D, A] = blocks(*it);
+            back_supernode(st_, *it, D, A, x, y_[0].data(), t_[0].data());
+        }
+        common::parallel_for(subtrees(), threads_, [&](int k, int thread) {
+            const auto& members = split_.subtrees[ix(k)];
+            for (auto it = members.rbegin(); it != members.rend(); ++it) {
+                const auto [D, A] = blocks(*it);
+                back_supernode(st_, *it, D, A, x, y_[ix(thread)].data(), t_[ix(thread)].data());
+            }
+        });
+    }
+
+private:
+    int subtrees() const { return static_cast<int>(split_.subtrees.size()); }
+    std::pair<const double*, const double*> blocks(int s) const {
+        const auto f = ix(st_.first_col(s));
+        return {st_.diag_values.data() + st_.diag_ptr[f], st_.below_values.data() + st_.below_ptr[f]};
+    }
+
+    const VssState& st_;
+    int threads_;
+    SolveSplit split_;
+    std::vector<std::vector<double>> share_;  // per thread: its subtrees' shares of the top's rows
+    std::vector<std::vector<double>> y_, t_;  // per thread: scratch of the rows below and of the columns
+    BlasThreadsGuard blas_single_;
+};
+
+// x^T D x after the forward sweep (x = D^-1 L^-1 b): the energy b^T K^-1 b.
+double energy(const VssState& st, const double* x) {
+    double sum = 0.0;
+    for (Index i = 0; i < ix(st.n); ++i)
+        if (st.pivots[i] != 0.0) sum += x[i] * x[i] * st.pivots[i];
+    return sum;
+}
+
+// Substitution side by side pays where the factor is large: below this many
+// words one thread does it.
+constexpr std::int64_t SIDE_BY_SIDE_WORDS = 1'000'000;
+
 } // namespace
 
 void VSS_SOLVE(VssArgs& a, VssControl& control) {
@@ -69,54 +253,25 @@ void VSS_SOLVE(VssArgs& a, VssControl& control) {
         wmax = std::max<std::int64_t>(wmax, st.width(s));
         mmax = std::max<std::int64_t>(mmax, st.rows_below(s));
     }
-    std::vector<double> y(ix(mmax)), t(ix(wmax));
-    BlockSource source(h, st);
-
-    // Forward: x := D^-1 L^-1 b.
-    for (int s = 0; s < st.supernodes; ++s) {
-        const auto [D, A] = source.blocks(s);
-        const int f = st.first_col(s);
-        const int w = st.width(s);
-        const int m = st.rows_below(s);
-        double* xs = x + f;
-        for (int k = 0; k < w; ++k) {
-            const double* col = D + packed_offset(k, w);
-            xs[k] /= col[0];
-            const double xk = xs[k];
-            for (int i = k + 1; i < w; ++i) xs[i] -= col[i - k] * xk;
+    const int threads = common::worker_threads();
+    if (threads > 1 && !st.ooc && st.n_diag + st.n_below >= SIDE_BY_SIDE_WORDS) {
+        SideBySide sweeps(st, threads, wmax, mmax);
+        sweeps.forward(x);
+        if (control.energy_request == 1) control.energy_sum = energy(st, x);
+        sweeps.back(x);
+    } else {
+        std::vector<double> y(ix(mmax)), t(ix(wmax));
+        BlockSource source(h, st);
+        // Forward: x := D^-1 L^-1 b.
+        for (int s = 0; s < st.supernodes; ++s) {
+            const auto [D, A] = source.blocks(s);
+            forward_supernode(st, s, D, A, x, y.data(), [&](int r, double v) { x[r] -= v; });
         }
-        if (m > 0) {
-            blas::dgemv(CblasNoTrans, m, w, 1.0, A, m, xs, 1, 0.0, y.data(), 1);
-            const int* R = st.below_rows(s);
-            for (int i = 0; i < m; ++i) x[R[i]] -= y[ix(i)];
-        }
-    }
-
-    if (control.energy_request == 1) {
-        double energy = 0.0;
-        for (Index i = 0; i < n; ++i)
-            if (st.pivots[i] != 0.0) energy += x[i] * x[i] * st.pivots[i];
-        control.energy_sum = energy;
-    }
-
-    // Back: x := L^-T x, supernodes in reverse order.
-    for (int s = st.supernodes - 1; s >= 0; --s) {
-        const auto [D, A] = source.blocks(s);
-        const int f = st.first_col(s);
-        const int w = st.width(s);
-        const int m = st.rows_below(s);
-        double* xs = x + f;
-        std::fill_n(t.begin(), w, 0.0);
-        if (m > 0) {
-            const int* R = st.below_rows(s);
-            for (int i = 0; i < m; ++i) y[ix(i)] = x[R[i]];
-            blas::dgemv(CblasTrans, m, w, 1.0, A, m, y.data(), 1, 0.0, t.data(), 1);
-        }
-        for (int k = w - 1; k >= 0; --k) {
-            const double* col = D + packed_offset(k, w);
-            double sum = t[ix(k)];
-            for (int i = k + 1; i < w; ++i) sum += col[i - k] * xs[i];
-            xs[k] -= sum / col[0];
+        if (control.energy_request == 1) control.energy_sum = energy(st, x);
+        // Back: x := L^-T x, supernodes in reverse order.
+        for (int s = st.supernodes - 1; s >= 0; --s) {
+            const auto [D, A] = source.blocks(s);
+            back_supernode(st, s, D, A, x, y.data(), t.data());
         }
     }
 

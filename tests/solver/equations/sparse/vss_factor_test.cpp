@@ -345,6 +345,57 @@ TEST_F(VssFactor, SupernodesSideBySideMatchTheOracles) {
     }
 }
 
+TEST_F(VssFactor, SubstitutionSideBySideMatchesOneThread) {
+    // On several threads the subtrees below the top of the tree are
+    // substituted side by side (factors of a million words and more, in
+    // memory); out of core the substitution stays in order. Each case solves
+    // twice with one factor (the second right-hand side must not see the
+    // first's sums) and asks for the energy b^T x, checked against the dot
+    // product of b and the solution.
+    struct Case {
+        const char* name;
+        SymMatrix a;
+        const char* memory;  // VSS_MEMORY
+    };
+    const std::vector<Case> cases = {
+        {"block of bricks", elasticity_3d(13, 12, 11), "1"},
+        {"beam of bricks", elasticity_3d(72, 5, 6), "1"},
+        {"two disconnected beams", two_blocks(elasticity_3d(40, 5, 6)), "1"},
+        {"beam of bricks, out of core", elasticity_3d(72, 5, 6), "2"},
+        {"one dense block: all of it the top", dense_spd(1450), "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        env("VSS_MEMORY", c.memory);
+        std::vector<double> b1 = test_rhs(c.a.n), b2(b1.rbegin(), b1.rend());
+        for (double& v : b2) v = 1.0 - 2.0 * v;
+        std::vector<std::vector<double>> x;   // one thread's two solutions, then four threads'
+        std::vector<double> energy;
+        for (const char* threads : {"1", "4"}) {
+            env("OMP_NUM_THREADS", threads);
+            Solver s(c.a);
+            s.control.energy_request = 1;
+            s.factor();
+            const auto [diag, below] = vss::testing::stream_words(s.handle);
+            EXPECT_GE(diag + below, 1'000'000);  // large enough to go side by side in memory
+            for (const auto* b : {&b1, &b2}) {
+                x.push_back(s.solve(*b));
+                energy.push_back(s.control.energy_sum);
+                EXPECT_LT(relative_residual(c.a, x.back(), *b), 1e-10);
+                double btx = 0.0;
+                for (std::size_t i = 0; i < b->size(); ++i) btx += (*b)[i] * x.back()[i];
+                EXPECT_NEAR(energy.back(), btx, 1e-10 * std::abs(btx));
+            }
+        }
+        env("OMP_NUM_THREADS", std::nullopt);
+        for (std::size_t k = 0; k < 2; ++k) {
+            EXPECT_LT(relative_difference(x[k + 2], x[k]), 1e-12);
+            EXPECT_NEAR(energy[k + 2], energy[k], 1e-12 * std::abs(energy[k]));
+        }
+    }
+    env("VSS_MEMORY", std::nullopt);
+}
+
 // A nonlinear run factorises matrices of one structure again and again: the
 // analysis of the last structure and the storage of the last factor are
 // used again. Every factorisation must still be that of its own matrix:
