@@ -43,14 +43,16 @@ std::array<double, 18> mode_values(double xi, double eta, double zeta) {
 constexpr std::array<std::size_t, 7> kFirstMode = {0, 4, 8, 12, 14, 16, 18};
 
 // Whether every value is finite (an exponent field of all ones marks an
-// infinity or a NaN); without branches, as most of the formation's checks
-// find nothing.
+// infinity or a NaN: adding one to the lowest exponent bit carries into the
+// sign bit only then); without branches, as most of the formation's checks
+// find nothing, and in integer operations that vectorise.
 template <std::size_t N>
 bool all_finite(const std::array<double, N>& v) {
-    constexpr std::uint64_t exponent = 0x7ff0000000000000;
-    std::uint64_t non_finite = 0;
-    for (const double x : v) non_finite += (std::bit_cast<std::uint64_t>(x) & exponent) == exponent;
-    return non_finite == 0;
+    constexpr std::uint64_t exponent = 0x7ff0000000000000, lowest_exponent_bit = std::uint64_t{1} << 52,
+                            sign = std::uint64_t{1} << 63;
+    std::uint64_t carries = 0;
+    for (const double x : v) carries |= (std::bit_cast<std::uint64_t>(x) & exponent) + lowest_exponent_bit;
+    return (carries & sign) == 0;
 }
 
 // The assumed stress S beta at a point, each term S(k, b) rounded as
@@ -255,23 +257,18 @@ bool invert_all_columns(std::size_t N, std::span<double> a, std::span<double> au
     return regular;
 }
 
-} // namespace
-
-double HEX8_JACOBIAN(double xi, double eta, double zeta, std::span<const double, 24> coords,
-                     std::array<double, 9>& Jinv, std::array<double, 24>& dN, std::array<double, 9>& J) {
-    const double det = hex8_jacobian_unchecked(xi, eta, zeta, coords, Jinv, dN, J);
-    if (vanishing(det)) end_on_vanishing_jacobian();
-    return std::abs(det);
-}
-
-bool SPD_INVERSE(std::int32_t n, std::span<double> a) {
+// SPD_INVERSE of an n x n matrix; `Order` is n where it is known when
+// compiled (0 otherwise), so that the row operations of the element's own
+// sizes run over a fixed count of columns and are vectorised.
+template <std::size_t Order>
+bool gauss_jordan(std::size_t n, std::span<double> a) {
     // Gauss-Jordan on [A | I]; the inverse ends in the augmented half and is
     // copied back. After pivot p the columns 0 .. p of the left half are no
     // longer read, and row p of the right half holds exact zeros beyond
     // column p; the eliminations skip both (with finite pivots and
     // multipliers they would only add or subtract zeros). Otherwise the
     // inversion runs again over every column.
-    const auto N = static_cast<std::size_t>(n);
+    const std::size_t N = Order != 0 ? Order : n;
     // Row-major n x 2n, on the stack for the element's own sizes (6 and 18).
     constexpr std::size_t kStackOrder = 18;
     std::array<double, kStackOrder * 2 * kStackOrder> stack_aug{};
@@ -286,20 +283,39 @@ bool SPD_INVERSE(std::int32_t n, std::span<double> a) {
         double* const row_p = &aug[p * 2 * N];
         const double d = row_p[p];
         if (d == 0.0 || !std::isfinite(d)) return invert_all_columns(N, a, aug);
-        for (std::size_t r = 0; r < N; ++r)
-            if (!std::isfinite(aug[r * 2 * N + p])) return invert_all_columns(N, a, aug);
-        for (std::size_t c = p + 1; c <= N + p; ++c) row_p[c] /= d;
+        // Columns p + 1 .. N + p: N of them.
+        double* const tail_p = row_p + p + 1;
+        for (std::size_t c = 0; c < N; ++c) tail_p[c] /= d;
         for (std::size_t r = 0; r < N; ++r) {
             if (r == p) continue;
             double* const row = &aug[r * 2 * N];
             const double f = row[p];
+            // The inversion over every column starts again from `a`.
+            if (!std::isfinite(f)) return invert_all_columns(N, a, aug);
             if (f == 0) continue;
-            for (std::size_t c = p + 1; c <= N + p; ++c) row[c] -= f * row_p[c];
+            double* const tail = row + p + 1;
+            for (std::size_t c = 0; c < N; ++c) tail[c] -= f * tail_p[c];
         }
     }
     for (std::size_t r = 0; r < N; ++r)
         for (std::size_t c = 0; c < N; ++c) a[c * N + r] = aug[r * 2 * N + N + c];
     return true;
+}
+
+} // namespace
+
+double HEX8_JACOBIAN(double xi, double eta, double zeta, std::span<const double, 24> coords,
+                     std::array<double, 9>& Jinv, std::array<double, 24>& dN, std::array<double, 9>& J) {
+    const double det = hex8_jacobian_unchecked(xi, eta, zeta, coords, Jinv, dN, J);
+    if (vanishing(det)) end_on_vanishing_jacobian();
+    return std::abs(det);
+}
+
+bool SPD_INVERSE(std::int32_t n, std::span<double> a) {
+    const auto N = static_cast<std::size_t>(n);
+    if (N == 18) return gauss_jordan<18>(N, a);
+    if (N == 6) return gauss_jordan<6>(N, a);
+    return gauss_jordan<0>(N, a);
 }
 
 // The formation below gives the same bits as the plain matrix products
@@ -314,7 +330,9 @@ bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double
     const Compliance& compliance = compliance_of(D);
     const auto& C = compliance.C;
     const HybridRule& rule = hybrid_rule();
-    std::array<double, 18 * 24> G{};  // by rows: G(a, c) at [24 a + c]
+    // G by rows: G(a, c) at [24 a + c], c = 3 k + d for DOF d of node k;
+    // summed over the points by direction, G(a, 3 k + d) at [24 a + 8 d + k].
+    std::array<double, 18 * 24> G{}, G_by_direction{};
     std::array<double, 18 * 18> H{};  // H(a, b) at [18 a + b]
     std::array<double, 9> Jinv{}, J{};
     if (vanishing(hex8_jacobian_of(rule.centre.dN, coords, Jinv, J))) return false;
@@ -325,27 +343,35 @@ bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double
     const bool bounded =
         compliance.moderate && std::all_of(coords.begin(), coords.end(), [](double x) { return std::abs(x) < 1e15; });
     const bool diagonal_t0 = diagonal(out.t0) && compliance.moderate;
+    // t0(j_b, k) of every mode b, at [18 k + b]: the factor of t0 in S(k, b).
+    std::array<double, 108> t0_of_mode;
+    for (std::size_t k = 0; k < 6; ++k)
+        for (std::size_t b = 0; b < 18; ++b)
+            t0_of_mode[18 * k + b] = out.t0[static_cast<std::size_t>(kModeComponent[b]) + 6 * k];
     for (const HybridPoint& point : rule.points) {
         const double det = hex8_jacobian_of(point.dN, coords, Jinv, J);
         if (vanishing(det)) return false;
         const double detJ = std::abs(det);
         const auto& dN = point.dN;
-        // Global derivatives dN/dx_j = sum_i Jinv(j, i) dN/dxi_i.
+        // Global derivatives dN/dx_j = sum_i Jinv(j, i) dN/dxi_i, by
+        // direction: dN_k/dx_j at [8 j + k].
         std::array<double, 24> dx{};
-        for (int k = 0; k < 8; ++k)
-            for (int jj = 0; jj < 3; ++jj) {
+        for (std::size_t k = 0; k < 8; ++k)
+            for (std::size_t jj = 0; jj < 3; ++jj) {
                 double s = 0;
-                for (int i = 0; i < 3; ++i) s += Jinv[static_cast<std::size_t>(3 * jj + i)] * dN[static_cast<std::size_t>(3 * k + i)];
-                dx[static_cast<std::size_t>(3 * k + jj)] = s;
+                for (std::size_t i = 0; i < 3; ++i) s += Jinv[3 * jj + i] * dN[3 * k + i];
+                dx[8 * jj + k] = s;
             }
-        // S = t0^T P: physical stress modes, S(k, b) at [k + 6 b]. Each
+        const double* const Nx = &dx[0];
+        const double* const Ny = &dx[8];
+        const double* const Nz = &dx[16];
+        // S = t0^T P: physical stress modes, S(k, b) at [18 k + b]. Each
         // natural mode b acts on one natural component j_b only, so S(k, b)
         // is the one product t0(j_b, k) P(j_b, b).
         std::array<double, 108> S;
-        for (std::size_t b = 0; b < 18; ++b)
-            for (std::size_t k = 0; k < 6; ++k)
-                S[k + 6 * b] = 0.0 + out.t0[static_cast<std::size_t>(kModeComponent[b]) + 6 * k] * point.value[b];
-        // C S (6 x 18 by columns), once per point.
+        for (std::size_t k = 0; k < 6; ++k)
+            for (std::size_t b = 0; b < 18; ++b) S[18 * k + b] = 0.0 + t0_of_mode[18 * k + b] * point.value[b];
+        // C S (6 x 18, CS(r, b) at [18 r + b]), once per point.
         std::array<double, 108> CS;
         // With t0 diagonal, S(k, b) is zero but for k = j_b, and so is every
         // term of the sums below with another k.
@@ -353,95 +379,112 @@ bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double
         if (sparse_modes) {
             for (std::size_t b = 0; b < 18; ++b) {
                 const auto j = static_cast<std::size_t>(kModeComponent[b]);
-                for (std::size_t r = 0; r < 6; ++r) CS[r + 6 * b] = 0.0 + C[r + 6 * j] * S[j + 6 * b];
+                for (std::size_t r = 0; r < 6; ++r) CS[18 * r + b] = 0.0 + C[r + 6 * j] * S[18 * j + b];
             }
             sparse_modes = bounded || all_finite(CS);
         }
         if (sparse_modes) {
             for (std::size_t a = 0; a < 18; ++a) {
                 const auto j = static_cast<std::size_t>(kModeComponent[a]);
-                const double Sa = S[j + 6 * a];
+                const double Sa = S[18 * j + a];
                 // The rows of B (strains xx, yy, zz, xy, yz, xz) in which the
                 // DOFs x, y, z of a node take the derivative that the mode's
                 // one component meets: sx, sy, sz of the full sums below.
-                double* const Ga = &G[24 * a];
+                double* const Gx = &G_by_direction[24 * a];
+                double* const Gy = Gx + 8;
+                double* const Gz = Gx + 16;
                 for (std::size_t k = 0; k < 8; ++k) {
-                    const double Nx = dx[3 * k], Ny = dx[3 * k + 1], Nz = dx[3 * k + 2];
                     double sx = 0, sy = 0, sz = 0;
                     switch (j) {
-                    case 0: sx = 0.0 + Sa * Nx; break;
-                    case 1: sy = 0.0 + Sa * Ny; break;
-                    case 2: sz = 0.0 + Sa * Nz; break;
-                    case 3: sx = 0.0 + Sa * Ny, sy = 0.0 + Sa * Nx; break;
-                    case 4: sy = 0.0 + Sa * Nz, sz = 0.0 + Sa * Ny; break;
-                    default: sx = 0.0 + Sa * Nz, sz = 0.0 + Sa * Nx; break;
+                    case 0: sx = 0.0 + Sa * Nx[k]; break;
+                    case 1: sy = 0.0 + Sa * Ny[k]; break;
+                    case 2: sz = 0.0 + Sa * Nz[k]; break;
+                    case 3: sx = 0.0 + Sa * Ny[k], sy = 0.0 + Sa * Nx[k]; break;
+                    case 4: sy = 0.0 + Sa * Nz[k], sz = 0.0 + Sa * Ny[k]; break;
+                    default: sx = 0.0 + Sa * Nz[k], sz = 0.0 + Sa * Nx[k]; break;
                     }
-                    Ga[3 * k] += detJ * sx;
-                    Ga[3 * k + 1] += detJ * sy;
-                    Ga[3 * k + 2] += detJ * sz;
+                    Gx[k] += detJ * sx;
+                    Gy[k] += detJ * sy;
+                    Gz[k] += detJ * sz;
                 }
                 // S^T (C S), upper triangle.
                 double* const Ha = &H[18 * a];
-                for (std::size_t b = a; b < 18; ++b) Ha[b] += detJ * (0.0 + Sa * CS[j + 6 * b]);
+                const double* const CSj = &CS[18 * j];
+                for (std::size_t b = a; b < 18; ++b) Ha[b] += detJ * (0.0 + Sa * CSj[b]);
             }
             continue;
         }
-        for (std::size_t b = 0; b < 18; ++b)
-            for (std::size_t r = 0; r < 6; ++r) {
-                double cs = 0;
-                for (std::size_t i = 0; i < compliance.count[r]; ++i) {
-                    const std::size_t m = compliance.nonzero[r][i];
-                    cs += C[r + 6 * m] * S[m + 6 * b];
-                }
-                CS[r + 6 * b] = cs;
+        // CS(r, b) = sum over the columns m of row r of C that are not
+        // zeros of C(r, m) S(m, b), the sums of the modes b side by side.
+        CS.fill(0.0);
+        for (std::size_t r = 0; r < 6; ++r)
+            for (std::size_t i = 0; i < compliance.count[r]; ++i) {
+                const std::size_t m = compliance.nonzero[r][i];
+                const double c = C[r + 6 * m];
+                for (std::size_t b = 0; b < 18; ++b) CS[18 * r + b] += c * S[18 * m + b];
             }
         for (std::size_t a = 0; a < 18; ++a) {
             // S^T B with B the linear strain-displacement matrix (strains
             // xx, yy, zz, xy, yz, xz): the column of a DOF holds three
             // derivatives, in the rows of its normal strain and its two
             // shears; the exact zeros of the other rows are left out.
-            const double* const Sa = &S[6 * a];
-            double* const Ga = &G[24 * a];
+            const double S0 = S[a], S1 = S[18 + a], S2 = S[36 + a], S3 = S[54 + a], S4 = S[72 + a], S5 = S[90 + a];
+            double* const Gx = &G_by_direction[24 * a];
+            double* const Gy = Gx + 8;
+            double* const Gz = Gx + 16;
             for (std::size_t k = 0; k < 8; ++k) {
-                const double Nx = dx[3 * k], Ny = dx[3 * k + 1], Nz = dx[3 * k + 2];
                 double sx = 0, sy = 0, sz = 0;
-                sx += Sa[0] * Nx;
-                sx += Sa[3] * Ny;
-                sx += Sa[5] * Nz;
-                sy += Sa[1] * Ny;
-                sy += Sa[3] * Nx;
-                sy += Sa[4] * Nz;
-                sz += Sa[2] * Nz;
-                sz += Sa[4] * Ny;
-                sz += Sa[5] * Nx;
-                Ga[3 * k] += detJ * sx;
-                Ga[3 * k + 1] += detJ * sy;
-                Ga[3 * k + 2] += detJ * sz;
+                sx += S0 * Nx[k];
+                sx += S3 * Ny[k];
+                sx += S5 * Nz[k];
+                sy += S1 * Ny[k];
+                sy += S3 * Nx[k];
+                sy += S4 * Nz[k];
+                sz += S2 * Nz[k];
+                sz += S4 * Ny[k];
+                sz += S5 * Nx[k];
+                Gx[k] += detJ * sx;
+                Gy[k] += detJ * sy;
+                Gz[k] += detJ * sz;
             }
-            // S^T (C S), upper triangle.
+            // S^T (C S), upper triangle, the columns b in pairs from the
+            // even one at or before a (the entry left of the diagonal that
+            // this adds is overwritten from the upper triangle below).
             double* const Ha = &H[18 * a];
-            for (std::size_t b = a; b < 18; ++b) {
-                double s = 0;
-                for (std::size_t r = 0; r < 6; ++r) s += Sa[r] * CS[r + 6 * b];
-                Ha[b] += detJ * s;
-            }
+            for (std::size_t b = a / 2 * 2; b < 18; b += 2)
+                for (std::size_t v = b; v < b + 2; ++v) {
+                    double s = 0;
+                    s += S0 * CS[v];
+                    s += S1 * CS[18 + v];
+                    s += S2 * CS[36 + v];
+                    s += S3 * CS[54 + v];
+                    s += S4 * CS[72 + v];
+                    s += S5 * CS[90 + v];
+                    Ha[v] += detJ * s;
+                }
         }
     }
+    for (std::size_t a = 0; a < 18; ++a)
+        for (std::size_t k = 0; k < 8; ++k)
+            for (std::size_t d = 0; d < 3; ++d) G[24 * a + 3 * k + d] = G_by_direction[24 * a + 8 * d + k];
     for (std::size_t a = 0; a < 18; ++a)
         for (std::size_t b = a + 1; b < 18; ++b) H[18 * b + a] = H[18 * a + b];
     SPD_INVERSE(18, H);
     // M = H^-1 G by rows, M(a, c) at [24 a + c]; the zeros of H^-1 are left
     // out where G is finite.
     const bool finite_G = bounded || all_finite(G);
-    std::array<double, 18 * 24> M{};
+    // A row of M is summed in a local array, which the compiler keeps in
+    // registers.
+    std::array<double, 18 * 24> M;
     for (std::size_t a = 0; a < 18; ++a) {
-        double* const Ma = &M[24 * a];
+        std::array<double, 24> Ma{};
         for (std::size_t b = 0; b < 18; ++b) {
             const double h = H[a + 18 * b];
             if (h == 0 && finite_G) continue;
             const double* const Gb = &G[24 * b];
             for (std::size_t c = 0; c < 24; ++c) Ma[c] += h * Gb[c];
         }
+        std::copy(Ma.begin(), Ma.end(), M.begin() + static_cast<std::ptrdiff_t>(24 * a));
     }
     for (std::size_t a = 0; a < 18; ++a) {
         double s = 0;
@@ -458,19 +501,25 @@ bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double
     }
     if (stiffness) {
         // K(i, j) = sum_a G(a, i) M(a, j); where M is finite, over the
-        // entries of column i of G that are not zeros.
+        // entries of column i of G that are not zeros. The sums of eight
+        // columns j run side by side, each from +0 in the order of a, from
+        // the multiple of 8 at or before i (the columns before i are left
+        // out of the result).
         const bool finite_M = all_finite(M);
         std::size_t at = 0;
         for (std::size_t i = 0; i < 24; ++i) {
-            std::array<std::uint8_t, 18> rows{};
-            std::size_t count = 0;
-            for (std::size_t a = 0; a < 18; ++a)
-                if (G[24 * a + i] != 0 || !finite_M) rows[count++] = static_cast<std::uint8_t>(a);
-            for (std::size_t j = i; j < 24; ++j) {
-                double s = 0;
-                for (std::size_t n = 0; n < count; ++n) s += G[24 * rows[n] + i] * M[24 * rows[n] + j];
-                out.packed[at++] = s;
+            std::array<double, 24> Ki;
+            for (std::size_t j0 = i / 8 * 8; j0 < 24; j0 += 8) {
+                std::array<double, 8> s{};
+                for (std::size_t a = 0; a < 18; ++a) {
+                    const double g = G[24 * a + i];
+                    if (g == 0 && finite_M) continue;
+                    const double* const Ma = &M[24 * a + j0];
+                    for (std::size_t v = 0; v < 8; ++v) s[v] += g * Ma[v];
+                }
+                for (std::size_t v = 0; v < 8; ++v) Ki[j0 + v] = s[v];
             }
+            for (std::size_t j = i; j < 24; ++j) out.packed[at++] = Ki[j];
         }
     }
     return true;

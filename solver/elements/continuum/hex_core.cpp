@@ -553,13 +553,22 @@ void add_point_stiffness(std::span<double> K, std::int32_t d, std::int32_t hybri
     const double f = factor * dV;
     const double* s = stress;
     const double S[3][3] = {{f * s[0], f * s[3], f * s[5]}, {f * s[3], f * s[1], f * s[4]}, {f * s[5], f * s[4], f * s[2]}};
-    for (std::int32_t J = 0; J < nodes; ++J)
-        for (std::int32_t I = 0; I <= J; ++I) {
+    // Node pair (I, J), J >= I: v = sum over p, q of (g(I, p) S(p, q)) g(J, q),
+    // added to the three diagonal entries of the pair's block. The products
+    // g(I, p) S(p, q) are formed once per node I.
+    for (std::int32_t I = 0; I < nodes; ++I) {
+        double gS[3][3];
+        for (int p = 0; p < 3; ++p)
+            for (int q = 0; q < 3; ++q) gS[p][q] = g[3 * I + p] * S[p][q];
+        double* const rows[3] = {K.data() + row0(3 * I + 1, d), K.data() + row0(3 * I + 2, d), K.data() + row0(3 * I + 3, d)};
+        for (std::int32_t J = I; J < nodes; ++J) {
+            const double* const gJ = g + 3 * J;
             double v = 0;
             for (int p = 0; p < 3; ++p)
-                for (int q = 0; q < 3; ++q) v += g[3 * I + p] * S[p][q] * g[3 * J + q];
-            for (int k = 1; k <= 3; ++k) K[row0(3 * I + k, d) + static_cast<std::size_t>(3 * J + k)] += v;
+                for (int q = 0; q < 3; ++q) v += gS[p][q] * gJ[q];
+            for (int k = 1; k <= 3; ++k) rows[k - 1][3 * J + k] += v;
         }
+    }
 }
 
 // Where SOL_STIFFNESS records the points of the current element (nullptr:
