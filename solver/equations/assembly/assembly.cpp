@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -241,11 +243,15 @@ constexpr std::size_t kSharedTerms = 16384;
 constexpr int kSharesPerThread = 4;
 
 // The element matrices kept while a DeferredStiffness is open: their values
-// and location vectors one after another, and where each one's lie.
+// and location vectors one after another, and where each one's lie; or,
+// for a matrix and location vector in storage lent for the purpose, where
+// they lie there.
 struct KeptMatrix {
     std::span<const std::int32_t> diag_addr;
     std::size_t k_at = 0, lm_at = 0;
     std::int32_t n = 0;
+    const double* lent_k = nullptr;  // set: the matrix and location vector are in lent storage
+    const std::int32_t* lent_lm = nullptr;
 };
 struct KeptMatrices {
     bool open = false;
@@ -254,17 +260,62 @@ struct KeptMatrices {
     std::vector<std::int32_t> lm;
     std::vector<KeptMatrix> matrices;
     std::size_t terms = 0;
+    std::span<const double> lent_k;  // storage lent for the next matrices
+    std::span<const std::int32_t> lent_lm;
 
     void clear() {
         k.clear();
         lm.clear();
         matrices.clear();
         terms = 0;
+        lent_k = {};
+        lent_lm = {};
+    }
+    std::span<const double> k_of(const KeptMatrix& e) const {
+        return {e.lent_k != nullptr ? e.lent_k : k.data() + e.k_at, packed_size(e.n)};
+    }
+    std::span<const std::int32_t> lm_of(const KeptMatrix& e) const {
+        return {e.lent_lm != nullptr ? e.lent_lm : lm.data() + e.lm_at, static_cast<std::size_t>(e.n)};
     }
 };
 KeptMatrices kept;
 
+// Kept matrices handed to a thread of their own (DeferredStiffness::
+// add_behind): added there one after the other by one participant, with a
+// lookup of its own, while the loop's thread goes on. One hand-over at a
+// time: the next waits for this one, so the terms of every stored word
+// still come in the order of the ASM_KBLOCK calls.
+struct Behind {
+    KeptMatrices matrices;
+    SparseLookup look;
+    RowAdds adds;
+    std::unique_ptr<common::BackgroundFor> job;  // adding `matrices`, until waited for
+};
+Behind behind;
+
+// Waits for the matrices handed over, takes their largest diagonal into
+// MAX_DIAG and returns their fault (empty: none).
+std::string join_behind() {
+    if (!behind.job) return {};
+    behind.job->wait();
+    behind.job.reset();
+    behind.matrices.clear();
+    if (behind.adds.scan) ELEM_LOOP.MAX_DIAG = behind.adds.max_diag;
+    return behind.adds.fault_at != 0 ? std::move(behind.adds.fault) : std::string{};
+}
+
 } // namespace
+
+void DEFERRED_STIFFNESS_WAIT() {
+    if (std::string fault = join_behind(); !fault.empty()) assembly_fault(fault);
+}
+
+void DEFERRED_STIFFNESS_FORGET() noexcept {
+    if (!behind.job) return;
+    behind.job->wait();
+    behind.job.reset();
+    behind.matrices.clear();
+}
 
 DeferredStiffness::DeferredStiffness(int threads) {
     kept.clear();
@@ -277,7 +328,31 @@ DeferredStiffness::~DeferredStiffness() {
     kept.clear();
 }
 
+void DeferredStiffness::lend(std::span<const double> k, std::span<const std::int32_t> lm) {
+    kept.lent_k = k;
+    kept.lent_lm = lm;
+}
+
+void DeferredStiffness::add_behind() {
+    DEFERRED_STIFFNESS_WAIT();
+    if (kept.matrices.empty()) return;
+    std::swap(kept.matrices, behind.matrices.matrices);
+    std::swap(kept.k, behind.matrices.k);
+    std::swap(kept.lm, behind.matrices.lm);
+    kept.clear();
+    behind.adds = RowAdds{};
+    behind.adds.scan = ELEM_LOOP.DIAG_SCAN == 1;
+    behind.adds.max_diag = ELEM_LOOP.MAX_DIAG;
+    behind.job = std::make_unique<common::BackgroundFor>(1, 1, [](int, int) {
+        const auto& m = behind.matrices;
+        for (const auto& e : m.matrices) {
+            if (!add_rows(e.diag_addr, m.k_of(e), m.lm_of(e), e.n, RowShare{}, behind.look, behind.adds)) return;
+        }
+    });
+}
+
 void DeferredStiffness::add() {
+    DEFERRED_STIFFNESS_WAIT();
     auto& loop = ELEM_LOOP;
     // Shares of rows for the threads to take in turn: several per thread,
     // so that one whose rows take longer holds up the others less.
@@ -296,9 +371,8 @@ void DeferredStiffness::add() {
         const RowShare share{part, parts};
         for (std::size_t m = 0; m < kept.matrices.size(); ++m) {
             const auto& e = kept.matrices[m];
-            const std::span<const double> k(kept.k.data() + e.k_at, packed_size(e.n));
-            const std::span<const std::int32_t> lm(kept.lm.data() + e.lm_at, static_cast<std::size_t>(e.n));
-            if (!add_rows(e.diag_addr, k, lm, e.n, share, sparse_lookups[static_cast<std::size_t>(participant)], o.adds)) {
+            if (!add_rows(e.diag_addr, kept.k_of(e), kept.lm_of(e), e.n, share,
+                          sparse_lookups[static_cast<std::size_t>(participant)], o.adds)) {
                 o.fault_matrix = m;
                 return;
             }
@@ -328,12 +402,26 @@ void ASM_KBLOCK(std::span<const std::int32_t> diag_addr, std::span<const double>
         return;
     }
     if (kept.open) {
-        kept.matrices.push_back({diag_addr, kept.k.size(), kept.lm.size(), n});
-        kept.k.insert(kept.k.end(), k.begin(), k.begin() + static_cast<std::ptrdiff_t>(packed_size(n)));
-        kept.lm.insert(kept.lm.end(), lm.begin(), lm.begin() + n);
-        kept.terms += packed_size(n);
+        // Whether count words from first lie in the storage (std::less: a
+        // total order over pointers into different arrays too).
+        const auto within = [](const auto* first, std::size_t count, const auto& storage) {
+            using Pointer = decltype(first);
+            const std::less<Pointer> before;
+            return !storage.empty() && count <= storage.size() && !before(first, storage.data()) &&
+                   !before(storage.data() + (storage.size() - count), first);
+        };
+        const std::size_t terms = packed_size(n);
+        if (within(k.data(), terms, kept.lent_k) && within(lm.data(), static_cast<std::size_t>(n), kept.lent_lm)) {
+            kept.matrices.push_back({diag_addr, 0, 0, n, k.data(), lm.data()});
+        } else {
+            kept.matrices.push_back({diag_addr, kept.k.size(), kept.lm.size(), n});
+            kept.k.insert(kept.k.end(), k.begin(), k.begin() + static_cast<std::ptrdiff_t>(terms));
+            kept.lm.insert(kept.lm.end(), lm.begin(), lm.begin() + n);
+        }
+        kept.terms += terms;
         return;
     }
+    DEFERRED_STIFFNESS_WAIT();
     auto& loop = ELEM_LOOP;
     RowAdds out;
     out.scan = loop.DIAG_SCAN == 1;

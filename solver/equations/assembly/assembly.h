@@ -22,8 +22,8 @@ void ASM_KBLOCK(std::span<const std::int32_t> diag_addr, std::span<const double>
 
 // Element matrices added to the global matrix a batch at a time, shared by
 // rows among the worker threads. While one is open, ASM_KBLOCK keeps a copy
-// of each element matrix it is given for the sparse or skyline storage
-// instead of adding it; add() adds every kept matrix: each participant takes
+// of each element matrix it is given for the sparse or skyline storage (or
+// the place of one in lent storage, below) instead of adding it; add() adds every kept matrix: each participant takes
 // a share of the rows (columns of the skyline) and adds to them the terms
 // of every kept matrix in the order they came. Each stored word thus takes
 // its terms in the order of the ASM_KBLOCK calls, and the global matrix,
@@ -37,7 +37,25 @@ public:
     DeferredStiffness& operator=(const DeferredStiffness&) = delete;
     ~DeferredStiffness();
     void add();
+    // Lends storage that holds element matrices and location vectors: a
+    // matrix and location vector given to ASM_KBLOCK that lie in it are kept
+    // where they are instead of copied. The caller keeps it unchanged until
+    // the additions are done (add() returns, or those of add_behind are
+    // waited for). A later call lends other storage instead.
+    void lend(std::span<const double> k, std::span<const std::int32_t> lm);
+    // Hands the kept matrices to a thread of their own, which adds them in
+    // the order they came (one participant) while the caller goes on; the
+    // outcome is what add() gives. A hand-over first waits for the one
+    // before it, and so do add() and an addition made at once.
+    void add_behind();
 };
+
+// Waits until the matrices handed over by add_behind are added. A fault
+// they met ends the run here, with its report line. Call it before anything
+// other than an assembly reads the global matrix or MAX_DIAG.
+void DEFERRED_STIFFNESS_WAIT();
+// Waits for them and forgets a fault they met (for a run already ending).
+void DEFERRED_STIFFNESS_FORGET() noexcept;
 
 // Whether the element touches the equation range first..last (see the
 // rules in assembly.cpp); writes ELEM_ACTIVE and ELEM_LAST_BLOCK.

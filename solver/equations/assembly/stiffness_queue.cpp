@@ -60,6 +60,7 @@ struct Queue {
     std::span<double> global;
     QueuedStiffness open;  // the entry of the current element
     Batch filling;         // the loop queues here
+    Batch adding;          // assembled, its matrices perhaps still being added
     // Formed meanwhile on the workers, oldest first from `oldest`.
     std::array<FormingBatch, kBatchesForming> forming;
     std::size_t oldest = 0, in_flight = 0;
@@ -72,16 +73,22 @@ struct Queue {
         for (std::size_t i = 0; i < in_flight; ++i) forming[(oldest + i) % kBatchesForming].settle(help);
     }
     // Assembles the formed batch: each element's own steps and its forces
-    // in order on this thread, then the matrices, shared by rows among the
-    // workers.
+    // in order on this thread, then the matrices, added on a thread of their
+    // own while the loop goes on (the next batch's matrices, a flush and
+    // the end of the pass wait for them). The matrices are added from the
+    // entries themselves, so the batch is held back (`adding`) until the
+    // next batch's hand-over has waited for them; `b` takes the batch held
+    // back before, whose matrices are added by then.
     void finish(Batch& b) {
         DeferredStiffness matrices(threads);
         for (std::size_t k = 0; k < b.count; ++k) {
             auto& e = b.entries[k];
+            matrices.lend(e.K, e.lm);
             e.finish(e, diag_addr, global);
         }
+        matrices.add_behind();
         b.count = 0;
-        matrices.add();
+        std::swap(b, adding);
     }
     // Forms what is left of the oldest batch handed to the workers and
     // assembles it.
@@ -119,10 +126,12 @@ struct Queue {
             if (participant != 0) on_workers.fetch_add(1, std::memory_order_relaxed);
         });
         finish(b);
+        DEFERRED_STIFFNESS_WAIT();
     }
     // Waits for the workers and forgets what is queued.
     void drop() {
         settle(false);
+        DEFERRED_STIFFNESS_FORGET();
         for (auto& f : forming) f.batch.count = 0;
         oldest = in_flight = 0;
         filling.count = 0;
@@ -173,7 +182,10 @@ void STIFFNESS_QUEUE_COMMIT() {
 
 void STIFFNESS_QUEUE_FLUSH() {
     auto& q = queue();
-    if (q.filling.count == 0 && q.in_flight == 0) return;
+    if (q.filling.count == 0 && q.in_flight == 0) {
+        DEFERRED_STIFFNESS_WAIT();
+        return;
+    }
     q.flush();
 }
 

@@ -11,13 +11,14 @@
 // two full batches before it are formed on the workers (the loop's thread
 // forms what they have not taken when it comes to assemble them); a full
 // batch has the older of those assembled first and is then handed to the
-// workers in turn. The
-// assembly of a batch runs each element's `finish` in order on the loop's
-// thread (its own steps, its forces) and then adds the batch's matrices to
-// the global matrix shared by rows among the workers (DeferredStiffness in
-// assembly.h), so a `finish` may not read the global matrix or MAX_DIAG. Before an element that assembles at once (another
-// routine, or one whose matrix its routine needs itself) and at the end of
-// the pass every queued element is formed and assembled.
+// workers in turn. The assembly of a batch runs each element's `finish` in
+// order on the loop's thread (its own steps, its forces) and then hands the
+// batch's matrices to a thread that adds them to the global matrix while
+// the loop goes on (DeferredStiffness::add_behind in assembly.h), so a
+// `finish` may not read the global matrix or MAX_DIAG. Before an element
+// that assembles at once (another routine, or one whose matrix its routine
+// needs itself) and at the end of the pass every queued element is formed
+// and assembled, and the additions are waited for.
 //
 // Each matrix is formed by the routine that forms it on one thread, from
 // the same recorded values in the same order, and the assembly keeps the

@@ -11,6 +11,7 @@
 #include "common/run_hooks.h"
 #include "common/run_stop.h"
 #include "common/vector_kernels.h"
+#include "common/worker_pool.h"
 #include "modeldb/master_control.h"
 #include "solver/driver/control_report.h"
 #include "solver/driver/driver_records.h"
@@ -118,7 +119,8 @@ void SPARSE_SOLVE(std::span<double> vector, std::span<const std::int32_t> diag_a
         make(marker, n + 1);
         sp.job_arrays = true;
         auto& columns = ec.INDEX_COPY_ON != 0 && damping ? sp.INDEX_COPY : sp.SP_INDEX;
-        sp.job_nnz = static_cast<std::int32_t>(SP_ROW_SORT(sp.SP_VALUES, columns, sp.row_lengths, marker, diag_addr, neq));
+        sp.job_nnz = static_cast<std::int32_t>(SP_ROW_SORT(sp.SP_VALUES, columns, sp.row_lengths, marker, diag_addr, neq,
+                                                               common::worker_threads()));
         vss::VssArgs a = job_args(sp.scratch);
         sp.factored = false;
         run_job(1, a);
@@ -151,38 +153,103 @@ void SPARSE_SOLVE(std::span<double> vector, std::span<const std::int32_t> diag_a
     if (job == 1) ec.ARRAYS_STALE = 1;
 }
 
+namespace {
+
+// Ends the run with the report line of the first wrong or repeated column
+// of row d, met in slot order (marker: zeroed words, stamped with d).
+[[noreturn]] void refuse_row(std::span<const std::int32_t> columns, std::span<std::int32_t> marker,
+                             std::span<const std::int32_t> diag_addr, std::int32_t d, std::int32_t neq) {
+    const std::int64_t a = diag_addr[static_cast<std::size_t>(d - 1)], b = diag_addr[static_cast<std::size_t>(d)];
+    for (std::int64_t slot = a; slot < b; ++slot) {
+        const std::int32_t c = columns[static_cast<std::size_t>(slot - 1)];
+        if (c == 0) continue;
+        std::string line;
+        if (c <= d || c > neq) {
+            common::append_list(line, " wrong column, i, ix", d, c);
+            list_line_and_end(line);
+        }
+        if (marker[static_cast<std::size_t>(c)] == d) {
+            common::append_list(line, " i, maxas", d, static_cast<std::int32_t>(a), static_cast<std::int32_t>(b));
+            common::append_list(line, " j, Kindj", static_cast<std::int32_t>(slot), c);
+            list_line_and_end(line);
+        }
+        marker[static_cast<std::size_t>(c)] = d;
+    }
+    list_line_and_end(" wrong column, i, ix");  // not reached: the row was found at fault
+}
+
+// Rows per share of the row sort, and the fewest slots worth sharing.
+constexpr std::int32_t kSortRows = 512;
+constexpr std::int64_t kSortSharedSlots = 1 << 16;
+
+} // namespace
+
 std::int64_t SP_ROW_SORT(std::span<double> values, std::span<std::int32_t> columns, std::span<std::int32_t> row_lengths,
-                         std::span<std::int32_t> marker, std::span<const std::int32_t> diag_addr, std::int32_t neq) {
+                         std::span<std::int32_t> marker, std::span<const std::int32_t> diag_addr, std::int32_t neq,
+                         int threads) {
+    if (neq < 1) return 0;
+    // First each row on its own, rows shared among the threads: its
+    // columns checked (above the row, at most NEQ, none twice) and sorted
+    // with their values to the start of its own slots, its length noted. A
+    // row in order already is left as it is; a row at fault is left
+    // untouched for its report.
+    const std::int64_t slots = diag_addr[static_cast<std::size_t>(neq)] - diag_addr[0];
+    if (slots < kSortSharedSlots) threads = 1;
+    const int shares = static_cast<int>((neq + kSortRows - 1) / kSortRows);
+    threads = std::max(1, std::min(threads, shares));
+    std::vector<std::vector<std::pair<std::int32_t, double>>> rows(static_cast<std::size_t>(threads));
+    std::vector<std::int32_t> first_fault(static_cast<std::size_t>(shares), 0);
+    common::parallel_for(shares, threads, [&](int share, int participant) {
+        auto& row = rows[static_cast<std::size_t>(participant)];
+        const std::int32_t first = share * kSortRows + 1, last = std::min(neq, first + kSortRows - 1);
+        for (std::int32_t d = first; d <= last; ++d) {
+            const std::int64_t a = diag_addr[static_cast<std::size_t>(d - 1)], b = diag_addr[static_cast<std::size_t>(d)];
+            std::int32_t* const cols = columns.data() + (a - 1);
+            double* const vals = values.data() + (a - 1);
+            const std::int64_t length = b - a;
+            std::int32_t count = 0, previous = d;
+            bool in_order = true, wrong = false;
+            row.clear();
+            for (std::int64_t q = 0; q < length; ++q) {
+                const std::int32_t c = cols[q];
+                if (c == 0) continue;
+                wrong = wrong || c <= d || c > neq;
+                in_order = in_order && c > previous && q == count;
+                previous = c;
+                ++count;
+                row.emplace_back(c, vals[q]);
+            }
+            if (!wrong && !in_order) {
+                std::sort(row.begin(), row.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+                wrong = std::adjacent_find(row.begin(), row.end(), [](const auto& x, const auto& y) {
+                            return x.first == y.first;
+                        }) != row.end();
+                if (!wrong)
+                    for (std::size_t k = 0; k < row.size(); ++k) {
+                        cols[k] = row[k].first;
+                        vals[k] = row[k].second;
+                    }
+            }
+            if (wrong) {
+                first_fault[static_cast<std::size_t>(share)] = d;
+                return;
+            }
+            row_lengths[static_cast<std::size_t>(d - 1)] = count;
+        }
+    });
+    for (const std::int32_t d : first_fault)
+        if (d != 0) refuse_row(columns, marker, diag_addr, d, neq);
+    // Then the rows packed one after the other: a row whose slots start
+    // where the rows before it end stays where it is.
     std::int64_t out = 0;  // next packed position (0-based)
-    std::vector<std::pair<std::int32_t, double>> row;
     for (std::int32_t d = 1; d <= neq; ++d) {
-        const std::int64_t a = diag_addr[static_cast<std::size_t>(d - 1)], b = diag_addr[static_cast<std::size_t>(d)];
-        row.clear();
-        for (std::int64_t slot = a; slot < b; ++slot) {
-            const auto p = static_cast<std::size_t>(slot - 1);
-            const std::int32_t c = columns[p];
-            if (c == 0) continue;
-            if (c <= d || c > neq) {
-                std::string line;
-                common::append_list(line, " wrong column, i, ix", d, c);
-                list_line_and_end(line);
-            }
-            if (marker[static_cast<std::size_t>(c)] == d) {
-                std::string line;
-                common::append_list(line, " i, maxas", d, static_cast<std::int32_t>(a), static_cast<std::int32_t>(b));
-                common::append_list(line, " j, Kindj", static_cast<std::int32_t>(slot), c);
-                list_line_and_end(line);
-            }
-            marker[static_cast<std::size_t>(c)] = d;
-            row.emplace_back(c, values[p]);
+        const std::int64_t from = diag_addr[static_cast<std::size_t>(d - 1)] - 1;
+        const std::int32_t count = row_lengths[static_cast<std::size_t>(d - 1)];
+        if (from != out) {
+            std::copy_n(columns.data() + from, count, columns.data() + out);
+            std::copy_n(values.data() + from, count, values.data() + out);
         }
-        std::sort(row.begin(), row.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-        for (const auto& [c, v] : row) {
-            columns[static_cast<std::size_t>(out)] = c;
-            values[static_cast<std::size_t>(out)] = v;
-            ++out;
-        }
-        row_lengths[static_cast<std::size_t>(d - 1)] = static_cast<std::int32_t>(row.size());
+        out += count;
     }
     return out;
 }

@@ -21,8 +21,12 @@ void SPARSE_SOLVE(std::span<double> vector, std::span<const std::int32_t> diag_a
 // the rows are rewritten packed one after the other, in ascending column
 // order, without the free slots. row_lengths receives each row's length;
 // returns the number of off-diagonal terms. marker: NEQ + 1 zeroed words.
+// Rows are checked and sorted on up to `threads` threads (a large storage
+// only); the outcome, and the report of the first row at fault, are those
+// of one thread.
 std::int64_t SP_ROW_SORT(std::span<double> values, std::span<std::int32_t> columns, std::span<std::int32_t> row_lengths,
-                         std::span<std::int32_t> marker, std::span<const std::int32_t> diag_addr, std::int32_t neq);
+                         std::span<std::int32_t> marker, std::span<const std::int32_t> diag_addr, std::int32_t neq,
+                         int threads = 1);
 
 // y = K x for the first length entries (free equations only; the entries of
 // y past NEQ are set to 0). Skyline: K = L D L^T from the factorised blocks,

@@ -3,6 +3,12 @@
 // product of a single equation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "common/run_stop.h"
 #include "equation_fixture.h"
 #include "solver/driver/driver_records.h"
@@ -82,6 +88,84 @@ TEST_F(SparseFront, RowSortRefusesWrongAndRepeatedColumns) {
             EXPECT_NE(report_text().find(" j, Kindj"), std::string::npos);
         }
     }
+}
+
+// Rows sorted on several threads come out as a plain packing of each row's
+// (column, value) pairs by column gives them, and so does one thread: on
+// 3,000 rows of 40 slots (enough to share), rows with free slots before,
+// between and after their columns, rows in order already and rows in
+// reverse. A fault in a late row and one in an early row of another share
+// end the run with the early row's report, as on one thread.
+TEST_F(SparseFront, RowSortOnSeveralThreadsMatchesThePlainPacking) {
+    constexpr std::int32_t n = 3000, width = 40;
+    std::vector<std::int32_t> diag_addr(n + 1);
+    for (std::int32_t d = 0; d <= n; ++d) diag_addr[static_cast<std::size_t>(d)] = 1 + d * width;
+    std::vector<std::int32_t> columns(static_cast<std::size_t>(n * width), 0);
+    std::vector<double> values(columns.size(), 0.0);
+    for (std::int32_t d = 1; d <= n; ++d) {
+        const std::int32_t available = n - d;  // columns d + 1 .. n
+        const std::int32_t count = std::min(available, 3 + (d * 7) % 30);
+        for (std::int32_t k = 0; k < count; ++k) {
+            // Column order by kind of row: in order, reverse, even then odd.
+            const std::int32_t kind = d % 3, half = (count + 1) / 2;
+            const std::int32_t pick = kind == 0 ? k : kind == 1 ? count - 1 - k : k < half ? 2 * k : 2 * (k - half) + 1;
+            const std::int32_t c = d + 1 + pick * std::max(1, available / std::max(count, 1));
+            // Slots: packed from the start, or spread with free slots between.
+            const std::int32_t slot = d % 5 == 0 ? k + (width - count) : d % 4 == 0 ? k * (width / std::max(count, 1)) : k;
+            const auto at = static_cast<std::size_t>((d - 1) * width + slot);
+            columns[at] = c;
+            values[at] = 1.0 / (d + 0.5 * c);
+        }
+    }
+    // The oracle: each row's pairs in a map by column, written one row
+    // after the other.
+    std::vector<std::int32_t> want_columns, want_lengths;
+    std::vector<double> want_values;
+    for (std::int32_t d = 1; d <= n; ++d) {
+        std::map<std::int32_t, double> row;
+        for (std::int32_t q = 0; q < width; ++q) {
+            const auto at = static_cast<std::size_t>((d - 1) * width + q);
+            if (columns[at] != 0) row[columns[at]] = values[at];
+        }
+        for (const auto& [c, v] : row) {
+            want_columns.push_back(c);
+            want_values.push_back(v);
+        }
+        want_lengths.push_back(static_cast<std::int32_t>(row.size()));
+    }
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        auto cols = columns;
+        auto vals = values;
+        std::vector<std::int32_t> lengths(n, -1), marker(n + 1, 0);
+        const auto total = eq::SP_ROW_SORT(vals, cols, lengths, marker, diag_addr, n, threads);
+        ASSERT_EQ(total, static_cast<std::int64_t>(want_columns.size()));
+        EXPECT_EQ(lengths, want_lengths);
+        EXPECT_TRUE(std::equal(want_columns.begin(), want_columns.end(), cols.begin()));
+        EXPECT_TRUE(std::equal(want_values.begin(), want_values.end(), vals.begin()));
+    }
+    // Row 2,900 holds a column below itself, row 7 (another share) one
+    // column twice.
+    std::string reports[2];
+    for (const int threads : {1, 4}) {
+        drv::close_report();
+        std::filesystem::remove(dir() / "prob.OUT");
+        drv::open_report();
+        auto cols = columns;
+        auto vals = values;
+        cols[static_cast<std::size_t>(2899 * width + width - 1)] = 5;
+        cols[static_cast<std::size_t>(6 * width + width - 1)] = cols[static_cast<std::size_t>(6 * width)];
+        std::vector<std::int32_t> lengths(n, -1), marker(n + 1, 0);
+        EXPECT_THROW(eq::SP_ROW_SORT(vals, cols, lengths, marker, diag_addr, n, threads), common::RunStop);
+        // The fault's two lines.
+        const std::string text = report_text();
+        const std::size_t at = text.find(" i, maxas");
+        ASSERT_NE(at, std::string::npos) << text;
+        const std::size_t end = text.find('\n', text.find('\n', at) + 1);
+        reports[threads == 1 ? 0 : 1] = text.substr(at, end - at);
+    }
+    EXPECT_NE(reports[0].find(" i, maxas           7"), std::string::npos) << reports[0];
+    EXPECT_EQ(reports[1], reports[0]);
 }
 
 // Job 2 after job 1 solves in the caller's vector and leaves the factor for
