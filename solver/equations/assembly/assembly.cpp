@@ -59,17 +59,6 @@ void repack_by_columns(std::span<const double> k, std::int32_t n) {
         }
 }
 
-// Which rows of the global matrix one share of the work adds: rows in
-// groups of kRowGroup consecutive equations, dealt in turn to the shares.
-// Each row of both storages lies in one stretch of memory of its own, so
-// that shares never write the same words; the groups keep them apart on
-// most cache lines too.
-constexpr std::int64_t kRowGroup = 16;
-struct RowShare {
-    std::int64_t part = 0, parts = 1;
-    bool owns(std::int64_t r) const { return parts <= 1 || ((r - 1) / kRowGroup) % parts == part; }
-};
-
 // What adding an element's terms met: a fault (the row position i of the
 // element at which it arose, and its text) or none, and the largest diagonal
 // stored while the diagonal scan is on.
@@ -89,15 +78,15 @@ struct RowAdds {
     }
 };
 
-// The rows i of the element that the share owns, in order, stop at the first
-// fault (the return is false then).
+// The rows i of the element in the range, in order, stop at the first fault
+// (the return is false then).
 bool skyline_rows(std::span<const std::int32_t> diag_addr, std::span<const double> k, std::span<const std::int32_t> lm,
-                  std::int32_t n, RowShare share, RowAdds& out) {
+                  std::int32_t n, RowAdds& out) {
     const auto& ec = EQUATION_CONTROL;
     const std::span<double> work1 = WORK1(), work2 = WORK2();
     for (std::int32_t i = 1; i <= n; ++i) {
         const std::int64_t r = std::max(lm[static_cast<std::size_t>(i - 1)], 0);
-        if (r < ec.range_first1 || r > ec.range_last2 || r < 1 || !share.owns(r)) continue;
+        if (r < ec.range_first1 || r > ec.range_last2 || r < 1) continue;
         if (static_cast<std::size_t>(r) >= diag_addr.size())
             return out.failed(i, "the skyline storage holds no column for equation " + std::to_string(r));
         // Column r lies whole in one block of the pair.
@@ -132,15 +121,13 @@ struct SparseLookup {
     std::vector<std::int64_t> slot;      // claimed slot of each distinct equation in the current row (-1: none)
 };
 bool sparse_rows(std::span<const std::int32_t> diag_addr, std::span<const double> k, std::span<const std::int32_t> lm,
-                 std::int32_t n, RowShare share, SparseLookup& look, RowAdds& out) {
+                 std::int32_t n, SparseLookup& look, RowAdds& out) {
     const auto& ec = EQUATION_CONTROL;
     auto& sp = SPARSE_STORE;
     const std::int64_t block_len = driver::SOLVER_CONTROL.BLOCK_LEN;
     const auto count = static_cast<std::size_t>(n);
-    const auto in_share = [&](std::int64_t r) {
-        return r >= ec.range_first1 && r <= ec.range_last2 && r >= 1 && share.owns(r);
-    };
-    if (std::none_of(lm.begin(), lm.begin() + n, in_share)) return true;
+    const auto in_range = [&](std::int64_t r) { return r >= ec.range_first1 && r <= ec.range_last2 && r >= 1; };
+    if (std::none_of(lm.begin(), lm.begin() + n, in_range)) return true;
     // The element's distinct equations in the range, each with its position.
     const std::int64_t top = std::max<std::int64_t>(ec.range_last2, 0);
     if (look.local.size() < static_cast<std::size_t>(top) + 1) look.local.resize(static_cast<std::size_t>(top) + 1, 0);
@@ -166,7 +153,7 @@ bool sparse_rows(std::span<const std::int32_t> diag_addr, std::span<const double
     look.slot.resize(look.distinct.size());
     for (std::int32_t i = 1; i <= n; ++i) {
         const std::int64_t r = std::max(lm[static_cast<std::size_t>(i - 1)], 0);
-        if (!in_share(r)) continue;
+        if (!in_range(r)) continue;
         if (static_cast<std::size_t>(r) >= diag_addr.size())
             return out.failed(i, "the sparse storage holds no row for equation " + std::to_string(r));
         const bool first = r <= ec.range_last1;
@@ -226,21 +213,15 @@ bool sparse_rows(std::span<const std::int32_t> diag_addr, std::span<const double
     return true;
 }
 
-// The lookups of the sparse assembly, one per participant (the first also
-// serves the additions made at once).
-std::vector<SparseLookup> sparse_lookups(1);
+// The lookup of the sparse assembly for the additions made at once.
+SparseLookup at_once_lookup;
 
-// One element's terms added to the rows of the share, on the storage in use.
+// One element's terms added to its rows, on the storage in use.
 bool add_rows(std::span<const std::int32_t> diag_addr, std::span<const double> k, std::span<const std::int32_t> lm,
-              std::int32_t n, RowShare share, SparseLookup& look, RowAdds& out) {
-    if (driver::SOLVER_CONTROL.sparse == 1) return sparse_rows(diag_addr, k, lm, n, share, look, out);
-    return skyline_rows(diag_addr, k, lm, n, share, out);
+              std::int32_t n, SparseLookup& look, RowAdds& out) {
+    if (driver::SOLVER_CONTROL.sparse == 1) return sparse_rows(diag_addr, k, lm, n, look, out);
+    return skyline_rows(diag_addr, k, lm, n, out);
 }
-
-// Below this many terms in all, the kept matrices are added by the calling
-// thread alone: waking the workers would cost more than it saves.
-constexpr std::size_t kSharedTerms = 16384;
-constexpr int kSharesPerThread = 4;
 
 // The element matrices kept while a DeferredStiffness is open: their values
 // and location vectors one after another, and where each one's lie; or,
@@ -255,11 +236,9 @@ struct KeptMatrix {
 };
 struct KeptMatrices {
     bool open = false;
-    int threads = 1;
     std::vector<double> k;
     std::vector<std::int32_t> lm;
     std::vector<KeptMatrix> matrices;
-    std::size_t terms = 0;
     std::span<const double> lent_k;  // storage lent for the next matrices
     std::span<const std::int32_t> lent_lm;
 
@@ -267,7 +246,6 @@ struct KeptMatrices {
         k.clear();
         lm.clear();
         matrices.clear();
-        terms = 0;
         lent_k = {};
         lent_lm = {};
     }
@@ -317,10 +295,9 @@ void DEFERRED_STIFFNESS_FORGET() noexcept {
     behind.matrices.clear();
 }
 
-DeferredStiffness::DeferredStiffness(int threads) {
+DeferredStiffness::DeferredStiffness() {
     kept.clear();
     kept.open = true;
-    kept.threads = std::max(threads, 1);
 }
 
 DeferredStiffness::~DeferredStiffness() {
@@ -346,50 +323,9 @@ void DeferredStiffness::add_behind() {
     behind.job = std::make_unique<common::BackgroundFor>(1, 1, [](int, int) {
         const auto& m = behind.matrices;
         for (const auto& e : m.matrices) {
-            if (!add_rows(e.diag_addr, m.k_of(e), m.lm_of(e), e.n, RowShare{}, behind.look, behind.adds)) return;
+            if (!add_rows(e.diag_addr, m.k_of(e), m.lm_of(e), e.n, behind.look, behind.adds)) return;
         }
     });
-}
-
-void DeferredStiffness::add() {
-    DEFERRED_STIFFNESS_WAIT();
-    auto& loop = ELEM_LOOP;
-    // Shares of rows for the threads to take in turn: several per thread,
-    // so that one whose rows take longer holds up the others less.
-    const int threads = kept.threads > 1 && kept.terms >= kSharedTerms ? kept.threads : 1;
-    const int parts = threads > 1 ? kSharesPerThread * threads : 1;
-    if (sparse_lookups.size() < static_cast<std::size_t>(threads)) sparse_lookups.resize(static_cast<std::size_t>(threads));
-    struct Outcome {
-        RowAdds adds;
-        std::size_t fault_matrix = 0;  // the kept matrix at which adds.fault arose
-    };
-    std::vector<Outcome> outcome(static_cast<std::size_t>(parts));
-    common::parallel_for(parts, threads, [&](int part, int participant) {
-        auto& o = outcome[static_cast<std::size_t>(part)];
-        o.adds.scan = loop.DIAG_SCAN == 1;
-        o.adds.max_diag = loop.MAX_DIAG;
-        const RowShare share{part, parts};
-        for (std::size_t m = 0; m < kept.matrices.size(); ++m) {
-            const auto& e = kept.matrices[m];
-            if (!add_rows(e.diag_addr, kept.k_of(e), kept.lm_of(e), e.n, share,
-                          sparse_lookups[static_cast<std::size_t>(participant)], o.adds)) {
-                o.fault_matrix = m;
-                return;
-            }
-        }
-    });
-    kept.clear();
-    // The fault met first in the order of the additions, as adding them one
-    // by one would have met it.
-    const Outcome* first = nullptr;
-    for (const auto& o : outcome)
-        if (o.adds.fault_at != 0 &&
-            (first == nullptr || std::pair(o.fault_matrix, o.adds.fault_at) <
-                                     std::pair(first->fault_matrix, first->adds.fault_at)))
-            first = &o;
-    if (first != nullptr) assembly_fault(first->adds.fault);
-    if (loop.DIAG_SCAN == 1)
-        for (const auto& o : outcome) loop.MAX_DIAG = std::max(loop.MAX_DIAG, o.adds.max_diag);
 }
 
 void ASM_KBLOCK(std::span<const std::int32_t> diag_addr, std::span<const double> k, std::span<const std::int32_t> lm,
@@ -418,7 +354,6 @@ void ASM_KBLOCK(std::span<const std::int32_t> diag_addr, std::span<const double>
             kept.k.insert(kept.k.end(), k.begin(), k.begin() + static_cast<std::ptrdiff_t>(terms));
             kept.lm.insert(kept.lm.end(), lm.begin(), lm.begin() + n);
         }
-        kept.terms += terms;
         return;
     }
     DEFERRED_STIFFNESS_WAIT();
@@ -426,7 +361,7 @@ void ASM_KBLOCK(std::span<const std::int32_t> diag_addr, std::span<const double>
     RowAdds out;
     out.scan = loop.DIAG_SCAN == 1;
     out.max_diag = loop.MAX_DIAG;
-    if (!add_rows(diag_addr, k, lm, n, RowShare{}, sparse_lookups.front(), out)) assembly_fault(out.fault);
+    if (!add_rows(diag_addr, k, lm, n, at_once_lookup, out)) assembly_fault(out.fault);
     loop.MAX_DIAG = out.max_diag;
 }
 

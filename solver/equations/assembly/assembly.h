@@ -20,33 +20,31 @@ namespace solver::equations {
 void ASM_KBLOCK(std::span<const std::int32_t> diag_addr, std::span<const double> k, std::span<const std::int32_t> lm,
                 std::int32_t n);
 
-// Element matrices added to the global matrix a batch at a time, shared by
-// rows among the worker threads. While one is open, ASM_KBLOCK keeps a copy
-// of each element matrix it is given for the sparse or skyline storage (or
-// the place of one in lent storage, below) instead of adding it; add() adds every kept matrix: each participant takes
-// a share of the rows (columns of the skyline) and adds to them the terms
-// of every kept matrix in the order they came. Each stored word thus takes
-// its terms in the order of the ASM_KBLOCK calls, and the global matrix,
-// MAX_DIAG and a fault (the first in that order ends the run) are what
-// adding each matrix at once gives. Opened on the element loop's thread,
-// one at a time; what is not added when it closes is forgotten.
+// Element matrices added to the global matrix a batch at a time, behind the
+// element loop. While one is open, ASM_KBLOCK keeps a copy of each element
+// matrix it is given for the sparse or skyline storage (or the place of one
+// in lent storage, below) instead of adding it; add_behind hands every kept
+// matrix to a thread of its own, which adds them one after the other in the
+// order they came while the caller goes on. A hand-over first waits for the
+// one before it, and so does an addition made at once, so each stored word
+// takes its terms in the order of the ASM_KBLOCK calls, and the global
+// matrix, MAX_DIAG and a fault (the first in that order ends the run) are
+// what adding each matrix at once gives. Opened on the element loop's
+// thread, one at a time; what is not handed over when it closes is
+// forgotten.
 class DeferredStiffness {
 public:
-    explicit DeferredStiffness(int threads);
+    DeferredStiffness();
     DeferredStiffness(const DeferredStiffness&) = delete;
     DeferredStiffness& operator=(const DeferredStiffness&) = delete;
     ~DeferredStiffness();
-    void add();
     // Lends storage that holds element matrices and location vectors: a
     // matrix and location vector given to ASM_KBLOCK that lie in it are kept
     // where they are instead of copied. The caller keeps it unchanged until
-    // the additions are done (add() returns, or those of add_behind are
-    // waited for). A later call lends other storage instead.
+    // the additions of add_behind are waited for. A later call lends other
+    // storage instead.
     void lend(std::span<const double> k, std::span<const std::int32_t> lm);
-    // Hands the kept matrices to a thread of their own, which adds them in
-    // the order they came (one participant) while the caller goes on; the
-    // outcome is what add() gives. A hand-over first waits for the one
-    // before it, and so do add() and an addition made at once.
+    // Hands the kept matrices to the thread that adds them.
     void add_behind();
 };
 

@@ -80,7 +80,7 @@ struct Queue {
     // next batch's hand-over has waited for them; `b` takes the batch held
     // back before, whose matrices are added by then.
     void finish(Batch& b) {
-        DeferredStiffness matrices(threads);
+        DeferredStiffness matrices;
         for (std::size_t k = 0; k < b.count; ++k) {
             auto& e = b.entries[k];
             matrices.lend(e.K, e.lm);

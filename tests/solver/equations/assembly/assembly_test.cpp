@@ -305,17 +305,16 @@ TEST_F(Assembly, EntryOutsideTheStructureEndsTheRun) {
     }
 }
 
-// Element matrices kept and added a batch at a time, shared by rows among
-// four threads or handed in batches to the thread that adds them behind the
-// caller, store what adding each at once stores, bit for bit: on a grid of
-// bricks with scattered node numbers, on the sparse rows (which claim their
-// slots in the order the columns come) and on the skyline, with the
-// diagonal scan on. On the sparse rows, two entries outside the structure
-// (in one batch, or in two batches handed over behind) end the run with the
-// report of the one that comes first, as adding them one by one does,
-// though its row lies in another thread's share than the other's.
-TEST_F(Assembly, MatricesAddedByRowsOnSeveralThreadsMatchOneByOne) {
-    constexpr int g = 6;  // nodes per edge: 125 bricks, more terms than one thread adds alone
+// Element matrices kept and handed in batches to the thread that adds them
+// behind the caller store what adding each at once stores, bit for bit: on
+// a grid of bricks with scattered node numbers, on the sparse rows (which
+// claim their slots in the order the columns come) and on the skyline, with
+// the diagonal scan on. On the sparse rows, two entries outside the
+// structure, in two batches handed over one after the other, end the run
+// with the report of the one that comes first, as adding them one by one
+// does.
+TEST_F(Assembly, MatricesAddedBehindTheCallerMatchOneByOne) {
+    constexpr int g = 6;  // nodes per edge: 125 bricks
     std::vector<int> id(g * g * g);
     for (int i = 0; i < g * g * g; ++i) id[static_cast<std::size_t>(i)] = (i * 97) % (g * g * g) + 1;
     const auto node = [&](int i, int j, int k) { return id[static_cast<std::size_t>(i + g * j + g * g * k)]; };
@@ -388,20 +387,18 @@ TEST_F(Assembly, MatricesAddedByRowsOnSeveralThreadsMatchOneByOne) {
         for (const auto& e : elements_) lms.push_back(lm_of(e.nodes));
         return lms;
     };
-    // Adds the matrices at once (threads 0), kept and added by rows
-    // (threads 1 and more), or kept in three batches handed one after the
-    // other to the thread that adds them behind the caller (kBehind), then
-    // waited for. Behind, every other matrix and location vector comes from
-    // lent storage (kept where they are); the others are temporaries, which
-    // must be copied.
-    constexpr int kBehind = -1;
-    const auto add_all = [&](std::span<const std::vector<std::int32_t>> elements, int threads) {
+    // Adds the matrices at once, or kept in three batches handed one after
+    // the other to the thread that adds them behind the caller (`behind`),
+    // then waited for. Behind, every other matrix and location vector comes
+    // from lent storage (kept where they are); the others are temporaries,
+    // which must be copied.
+    const auto add_all = [&](std::span<const std::vector<std::int32_t>> elements, bool behind) {
         std::optional<eq::DeferredStiffness> kept;
-        if (threads != 0) kept.emplace(std::max(threads, 1));
+        if (behind) kept.emplace();
         std::vector<std::vector<double>> lent_k(elements.size());
         std::vector<std::vector<std::int32_t>> lent_lm(elements.size());
         for (std::size_t e = 0; e < elements.size(); ++e) {
-            if (threads == kBehind && e % 2 == 0) {
+            if (behind && e % 2 == 0) {
                 lent_k[e] = packed(static_cast<int>(e), 24);
                 lent_lm[e] = elements[e];
                 kept->lend(lent_k[e], lent_lm[e]);
@@ -409,44 +406,37 @@ TEST_F(Assembly, MatricesAddedByRowsOnSeveralThreadsMatchOneByOne) {
             } else {
                 eq::ASM_KBLOCK(drv::VECTORS.DIAG_ADDR, packed(static_cast<int>(e), 24), elements[e], 24);
             }
-            if (threads == kBehind && (e + 1) % 50 == 0) {
+            if (behind && (e + 1) % 50 == 0) {
                 kept->add_behind();
                 kept.reset();
-                kept.emplace(1);
+                kept.emplace();
             }
         }
-        if (threads == kBehind) {
+        if (behind) {
             kept->add_behind();
             kept.reset();
             eq::DEFERRED_STIFFNESS_WAIT();
-        } else if (kept) {
-            kept->add();
         }
     };
     for (const Storage storage : {Storage::sparse, Storage::skyline}) {
         SCOPED_TRACE(storage == Storage::sparse ? "sparse" : "skyline");
         const auto lms = start(storage);
         const Store empty = take();
-        add_all(lms, 0);
+        add_all(lms, false);
         const Store one_by_one = take();
         EXPECT_GT(one_by_one.max_diag, 50.0);
-        for (const int threads : {1, 4, kBehind}) {
-            SCOPED_TRACE(threads);
-            put(empty);
-            add_all(lms, threads);
-            EXPECT_TRUE(take() == one_by_one);
-        }
+        put(empty);
+        add_all(lms, true);
+        EXPECT_TRUE(take() == one_by_one);
     }
     // With every sparse row full, a coupling of a row near the end comes
-    // first, then one of the first row, in rows of different shares of the
-    // work (rows go in groups of 16 to 16 shares on four threads).
-    std::string reports[3];
-    std::int32_t high = 0;
-    for (const int threads : {0, 4, kBehind}) {
+    // first (in the second batch handed over), then one of the first row
+    // (in the third).
+    std::string reports[2];
+    const std::int32_t high = neq_ - 40;
+    for (const bool behind : {false, true}) {
         const auto lms = start(Storage::sparse);
-        add_all(lms, 0);
-        high = neq_ - 40;
-        while ((high - 1) / 16 % 16 == 0) --high;
+        add_all(lms, false);
         const auto outside = [&](std::int32_t r) {
             const auto& da = drv::VECTORS.DIAG_ADDR;
             const auto& sp = eq::SPARSE_STORE;
@@ -470,13 +460,12 @@ TEST_F(Assembly, MatricesAddedByRowsOnSeveralThreadsMatchOneByOne) {
         batch.insert(batch.end(), lms.begin() + 60, lms.end());
         batch.push_back(second_bad);
         const std::size_t before = report_text().size();
-        EXPECT_THROW(add_all(batch, threads), common::RunStop);
-        reports[threads == 0 ? 0 : threads == 4 ? 1 : 2] = report_text().substr(before);
+        EXPECT_THROW(add_all(batch, behind), common::RunStop);
+        reports[behind ? 1 : 0] = report_text().substr(before);
     }
     EXPECT_NE(reports[0].find("the sparse row of equation " + std::to_string(high) + " has no room"), std::string::npos)
         << reports[0];
     EXPECT_EQ(reports[1], reports[0]);
-    EXPECT_EQ(reports[2], reports[0]);
 }
 
 } // namespace
