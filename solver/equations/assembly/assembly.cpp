@@ -271,13 +271,19 @@ struct Behind {
 };
 Behind behind;
 
-// Waits for the matrices handed over, takes their largest diagonal into
-// MAX_DIAG and returns their fault (empty: none).
-std::string join_behind() {
-    if (!behind.job) return {};
+// Waits for the matrices handed over, if any, and lets their storage go.
+bool wait_behind() noexcept {
+    if (!behind.job) return false;
     behind.job->wait();
     behind.job.reset();
     behind.matrices.clear();
+    return true;
+}
+
+// Waits for the matrices handed over, takes their largest diagonal into
+// MAX_DIAG and returns their fault (empty: none).
+std::string join_behind() {
+    if (!wait_behind()) return {};
     if (behind.adds.scan) ELEM_LOOP.MAX_DIAG = behind.adds.max_diag;
     return behind.adds.fault_at != 0 ? std::move(behind.adds.fault) : std::string{};
 }
@@ -288,12 +294,7 @@ void DEFERRED_STIFFNESS_WAIT() {
     if (std::string fault = join_behind(); !fault.empty()) assembly_fault(fault);
 }
 
-void DEFERRED_STIFFNESS_FORGET() noexcept {
-    if (!behind.job) return;
-    behind.job->wait();
-    behind.job.reset();
-    behind.matrices.clear();
-}
+void DEFERRED_STIFFNESS_FORGET() noexcept { wait_behind(); }
 
 DeferredStiffness::DeferredStiffness() {
     kept.clear();

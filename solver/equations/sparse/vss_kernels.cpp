@@ -567,12 +567,9 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
     std::vector<int> parent(at(S), -1), pending(at(S), 0);
     std::vector<char> small(at(S), 0);
     for (int s = 0; s < S; ++s) {
-        const int m = st.rows_below(s);
-        if (m > 0) {
-            parent[at(s)] = st.col_super[at(st.below_rows(s)[0])];
-            ++pending[at(parent[at(s)])];
-        }
-        small[at(s)] = supernode_cost(st.width(s), m) < SPLIT_COST;
+        parent[at(s)] = st.parent(s);
+        if (parent[at(s)] >= 0) ++pending[at(parent[at(s)])];
+        small[at(s)] = supernode_cost(st.width(s), st.rows_below(s)) < SPLIT_COST;
     }
     // The kernels' scratch serves the small supernodes; the last one, when
     // in place, needs none.

@@ -18,6 +18,13 @@ namespace {
 using Index = std::size_t;
 inline Index ix(std::int64_t i) { return static_cast<Index>(i); }
 
+// Pointers to the packed diagonal block and the below block of supernode s
+// of a factor in memory.
+std::pair<const double*, const double*> in_memory_blocks(const VssState& st, int s) {
+    const auto f = ix(st.first_col(s));
+    return {st.diag_values.data() + st.diag_ptr[f], st.below_values.data() + st.below_ptr[f]};
+}
+
 // Hands out the two blocks of a supernode, reading them when out of core.
 class BlockSource {
 public:
@@ -34,10 +41,10 @@ public:
     }
     // Pointers to the packed diagonal block and the below block of s.
     std::pair<const double*, const double*> blocks(int s) {
+        if (!st_.ooc) return in_memory_blocks(st_, s);
         const auto f = ix(st_.first_col(s));
         const std::int64_t d0 = st_.diag_ptr[f];
         const std::int64_t b0 = st_.below_ptr[f];
-        if (!st_.ooc) return {st_.diag_values.data() + d0, st_.below_values.data() + b0};
         OocStore& o = *st_.ooc;
         if (s >= o.tail_super)
             return {o.tail_diag_buf.data() + (d0 - o.tail_diag), o.tail_below_buf.data() + (b0 - o.tail_below)};
@@ -110,14 +117,11 @@ struct SolveSplit {
 
 SolveSplit split_for_solve(const VssState& st, int threads) {
     const int S = st.supernodes;
-    std::vector<int> parent(ix(S), -1);
     std::vector<std::vector<int>> children(ix(S));
     std::vector<double> words(ix(S), 0.0);  // of each supernode's subtree
     for (int s = 0; s < S; ++s) {
         words[ix(s)] += static_cast<double>(st.diag_words(s) + st.below_words(s));
-        if (st.rows_below(s) > 0) {
-            const int p = st.col_super[ix(st.below_rows(s)[0])];
-            parent[ix(s)] = p;
+        if (const int p = st.parent(s); p >= 0) {
             children[ix(p)].push_back(s);
             words[ix(p)] += words[ix(s)];
         }
@@ -126,7 +130,7 @@ SolveSplit split_for_solve(const VssState& st, int threads) {
     using Entry = std::pair<double, int>;  // subtree words, root
     std::priority_queue<Entry> subtrees;
     for (int s = 0; s < S; ++s)
-        if (parent[ix(s)] < 0) {
+        if (st.parent(s) < 0) {
             subtrees.push({words[ix(s)], s});
             total += words[ix(s)];
         }
@@ -210,10 +214,7 @@ public:
 
 private:
     int subtrees() const { return static_cast<int>(split_.subtrees.size()); }
-    std::pair<const double*, const double*> blocks(int s) const {
-        const auto f = ix(st_.first_col(s));
-        return {st_.diag_values.data() + st_.diag_ptr[f], st_.below_values.data() + st_.below_ptr[f]};
-    }
+    std::pair<const double*, const double*> blocks(int s) const { return in_memory_blocks(st_, s); }
 
     const VssState& st_;
     int threads_;

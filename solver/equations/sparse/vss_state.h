@@ -259,6 +259,9 @@ struct VssState {
     const int* below_rows(int s) const {
         return expanded.data() + first_below[static_cast<std::size_t>(first_col(s))];
     }
+    // The supernode's parent in the supernode tree (the one holding its
+    // first row below), -1 for a root.
+    int parent(int s) const { return rows_below(s) > 0 ? col_super[static_cast<std::size_t>(below_rows(s)[0])] : -1; }
 };
 
 // ---- Shared helpers (vss_jobs.cpp) ----
