@@ -16,15 +16,23 @@
 namespace common {
 namespace {
 
+// The pool's workers, numbered 1 .. size(), each asleep on a signal of its
+// own until it is called into a job. A job calls only the workers it can
+// use, one at a time: the caller calls worker 1, and each worker that joins
+// calls the next one while tasks are left to take, so the caller pays for
+// one wake-up however many workers take part. A job ends when every task
+// is taken and the workers that joined have left it; a worker called too
+// late to find the job open goes back to sleep without holding it up.
 class Pool {
 public:
     ~Pool() {
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
+            for (auto& w : workers_) w->called = true;
         }
-        wake_.notify_all();
-        for (auto& t : workers_) t.join();
+        for (auto& w : workers_) w->wake.notify_one();
+        for (auto& t : threads_) t.join();
     }
 
     void run(int count, int threads, const std::function<void(int, int)>& task) {
@@ -36,51 +44,74 @@ public:
         std::unique_lock lock(mutex_);
         while (static_cast<int>(workers_.size()) < helpers) {
             const int id = static_cast<int>(workers_.size()) + 1;
-            workers_.emplace_back([this, id] { serve(id); });
+            workers_.push_back(std::make_unique<Worker>());
+            threads_.emplace_back([this, id] { serve(id); });
         }
         task_ = &task;
         count_ = count;
         next_.store(0);
         wanted_ = helpers;
-        pending_ = helpers;
-        ++generation_;
+        open_ = true;
+        Worker* const first = call(1);
         lock.unlock();
-        wake_.notify_all();
+        if (first) first->wake.notify_one();
         work(0);
         lock.lock();
-        done_.wait(lock, [this] { return pending_ == 0; });
+        open_ = false;
+        left_.wait(lock, [this] { return joined_ == 0; });
         task_ = nullptr;
     }
 
 private:
+    struct Worker {
+        std::condition_variable wake;
+        bool called = false;  // called into the open job (or told to stop)
+    };
+
     void work(int participant) {
         for (int i = next_.fetch_add(1); i < count_; i = next_.fetch_add(1)) (*task_)(i, participant);
     }
 
+    // Calls worker `id` into the open job when the job can use it and tasks
+    // are left; returns the worker to notify once the lock is let go (a
+    // notification finds no one waiting, at no cost, when it is awake), or
+    // nullptr. Under the lock.
+    Worker* call(int id) {
+        if (id > wanted_ || next_.load() >= count_) return nullptr;
+        Worker& w = *workers_[static_cast<std::size_t>(id - 1)];
+        if (w.called) return nullptr;
+        w.called = true;
+        return &w;
+    }
+
     void serve(int id) {
-        long seen = 0;
-        std::unique_lock lock(mutex_);
+        std::unique_lock lock(mutex_);  // run() lets it go once the worker is listed
+        Worker& me = *workers_[static_cast<std::size_t>(id - 1)];
         for (;;) {
-            wake_.wait(lock, [&] { return stop_ || (generation_ != seen && id <= wanted_); });
+            me.wake.wait(lock, [&] { return me.called; });
+            me.called = false;
             if (stop_) return;
-            seen = generation_;
+            if (!open_ || id > wanted_) continue;
+            ++joined_;
+            Worker* const next = call(id + 1);
             lock.unlock();
+            if (next) next->wake.notify_one();
             work(id);
             lock.lock();
-            if (--pending_ == 0) done_.notify_one();
+            if (--joined_ == 0 && !open_) left_.notify_one();
         }
     }
 
     std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    std::vector<std::thread> workers_;
+    std::condition_variable left_;  // the last worker of a closed job has left it
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<std::thread> threads_;
     const std::function<void(int, int)>* task_ = nullptr;
     int count_ = 0;
     std::atomic<int> next_{0};
-    int wanted_ = 0;
-    int pending_ = 0;
-    long generation_ = 0;
+    int wanted_ = 0;      // workers 1 .. wanted_ may join the open job
+    bool open_ = false;   // workers may still join the job
+    int joined_ = 0;      // workers in the job
     bool stop_ = false;
 };
 
@@ -242,9 +273,12 @@ Runners& runners() {
 
 } // namespace
 
-BackgroundFor::BackgroundFor(int count, int threads, std::function<void(int, int)> task)
-    : task_(std::move(task)), runner_(runners().take()) {
-    runner_->start([this, count, threads] { parallel_for(count, threads, task_); });
+BackgroundFor::BackgroundFor(int count, int threads, std::function<void(int, int)> task, void (*first)())
+    : task_(std::move(task)), first_(first), runner_(runners().take()) {
+    runner_->start([this, count, threads] {
+        if (first_) first_();
+        parallel_for(count, threads, task_);
+    });
 }
 
 BackgroundFor::~BackgroundFor() { wait(); }

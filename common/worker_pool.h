@@ -32,15 +32,18 @@ int pool_callers_waiting();
 void supply_pages_side_by_side(void* data, std::size_t bytes, int threads);
 
 // parallel_for(count, threads, task) run from a thread of its own while the
-// caller goes on (the caller does not take part). wait(), or the destructor,
-// returns when every task is done. The task must not touch what the caller
-// changes meanwhile. The threads that run such jobs are kept, asleep, from
-// one job to the next (each job alive at once has one of them): making a
-// thread costs the caller about as much as a small job.
+// caller goes on (the caller does not take part); `first`, when given, runs
+// on that thread before, at once, while the job may still wait for its turn
+// of the pool (one hand-over for two pieces of work: the caller wakes one
+// thread). wait(), or the destructor, returns when every task is done. The
+// tasks must not touch what the caller changes meanwhile. The threads that
+// run such jobs are kept, asleep, from one job to the next (each job alive
+// at once has one of them): making a thread costs the caller about as much
+// as a small job.
 class BackgroundRunner;
 class BackgroundFor {
 public:
-    BackgroundFor(int count, int threads, std::function<void(int, int)> task);
+    BackgroundFor(int count, int threads, std::function<void(int, int)> task, void (*first)() = nullptr);
     BackgroundFor(const BackgroundFor&) = delete;
     BackgroundFor& operator=(const BackgroundFor&) = delete;
     ~BackgroundFor();
@@ -48,6 +51,7 @@ public:
 
 private:
     std::function<void(int, int)> task_;  // outlives the job that runs it
+    void (*first_)() = nullptr;
     BackgroundRunner* runner_ = nullptr;  // the kept thread running it, until waited for
 };
 

@@ -1,8 +1,9 @@
 // The worker pool: every index of a job runs once, on the participants the
-// job was given, and callers waiting for the pool take it in the order they
-// asked, also against a thread that runs one job after another. Background
-// jobs: each job alive at once runs on a thread of its own, and the threads
-// are kept from job to job.
+// job was given, also with several callers at once, and callers waiting for
+// the pool take it in the order they asked, also against a thread that runs
+// one job after another. Background jobs: each job alive at once runs on a
+// thread of its own, the threads are kept from job to job, and what a job
+// runs first runs before its tasks without waiting for the pool.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -35,6 +36,47 @@ TEST(WorkerPool, EveryIndexRunsOnceOnTheParticipantsGiven) {
         for (int i = 0; i < c.count; ++i) EXPECT_EQ(runs[static_cast<std::size_t>(i)].load(), 1) << i;
         EXPECT_EQ(bad_participant.load(), 0);
     }
+}
+
+TEST(WorkerPool, JobsFromSeveralCallersEachRunEveryIndexOnce) {
+    // Four threads call the pool at once, job after job, with counts below,
+    // at and above the participants; two of them from background jobs, as
+    // the element passes do. A worker that comes late to a job it was
+    // called into must run nothing of it, nor of a later job it may not
+    // join: each index runs once, on a participant of its own job.
+    struct Caller {
+        std::vector<int> counts, threads;
+    };
+    const std::vector<Caller> callers = {
+        {{2, 3, 16, 1, 40}, {4, 4, 4, 4, 2}},
+        {{5, 2, 9, 128, 4}, {3, 8, 2, 4, 4}},
+        {{7, 1, 3, 64, 2}, {2, 4, 8, 3, 2}},
+        {{33, 4, 2, 6, 100}, {8, 4, 2, 4, 3}},
+    };
+    constexpr int rounds = 150;
+    std::atomic<int> wrong{0};
+    const auto calls = [&](const Caller& c) {
+        for (int round = 0; round < rounds; ++round)
+            for (std::size_t j = 0; j < c.counts.size(); ++j) {
+                const int count = c.counts[j], threads = c.threads[j];
+                std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
+                parallel_for(count, threads, [&](int i, int participant) {
+                    runs[static_cast<std::size_t>(i)].fetch_add(1);
+                    if (participant < 0 || participant >= threads) wrong.fetch_add(1);
+                });
+                for (const auto& r : runs)
+                    if (r.load() != 1) wrong.fetch_add(1);
+            }
+    };
+    {
+        BackgroundFor first(1, 1, [&](int, int) { calls(callers[0]); });
+        BackgroundFor second(1, 1, [&](int, int) { calls(callers[1]); });
+        std::thread third([&] { calls(callers[2]); });
+        calls(callers[3]);
+        third.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(pool_callers_waiting(), 0);
 }
 
 void wait_until(const std::function<bool()>& ready) {
@@ -115,6 +157,48 @@ TEST(BackgroundJobs, JobsAliveAtOnceRunSideBySideAndTheirThreadsAreKept) {
     }
     EXPECT_LE(threads.size(), 2u);
     EXPECT_EQ(threads.count(gettid()), 0u);
+}
+
+// What a background job runs first: on the job's thread, once, before any
+// of its tasks, even while the pool is busy with another caller's job.
+std::atomic<int> first_runs{0};
+std::atomic<pid_t> first_thread{0};
+std::atomic<bool> pool_held{false};
+
+TEST(BackgroundJobs, WhatRunsFirstRunsOnceOnTheJobsThreadBeforeItsTasks) {
+    std::atomic<int> early{0}, tasks{0};
+    std::atomic<pid_t> task_thread{0};
+    // Another caller holds the pool until the job's first piece has run:
+    // the first piece may not wait for the pool's turn.
+    std::thread holder([&] {
+        parallel_for(2, 2, [&](int i, int) {
+            if (i == 0) {
+                pool_held = true;
+                wait_until([&] { return first_runs.load() > 0; });
+            }
+        });
+    });
+    wait_until([] { return pool_held.load(); });
+    {
+        BackgroundFor job(
+            4, 1,
+            [&](int, int) {
+                if (first_runs.load() != 1) early.fetch_add(1);
+                tasks.fetch_add(1);
+                task_thread = gettid();
+            },
+            [] {
+                first_runs.fetch_add(1);
+                first_thread = gettid();
+            });
+        job.wait();
+    }
+    holder.join();
+    EXPECT_EQ(first_runs.load(), 1);
+    EXPECT_EQ(tasks.load(), 4);
+    EXPECT_EQ(early.load(), 0);
+    EXPECT_EQ(first_thread.load(), task_thread.load());
+    EXPECT_NE(first_thread.load(), gettid());
 }
 
 } // namespace

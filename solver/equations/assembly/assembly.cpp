@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -258,24 +260,35 @@ struct KeptMatrices {
 };
 KeptMatrices kept;
 
-// Kept matrices handed to a thread of their own (DeferredStiffness::
-// add_behind): added there one after the other by one participant, with a
-// lookup of its own, while the loop's thread goes on. One hand-over at a
-// time: the next waits for this one, so the terms of every stored word
-// still come in the order of the ASM_KBLOCK calls.
+// Kept matrices handed over (DeferredStiffness::hand_over): added one
+// after the other by one thread, with a lookup of its own, while the loop's
+// thread goes on. One hand-over at a time: the next waits for this one, so
+// the terms of every stored word still come in the order of the ASM_KBLOCK
+// calls.
 struct Behind {
     KeptMatrices matrices;
     SparseLookup look;
     RowAdds adds;
-    std::unique_ptr<common::BackgroundFor> job;  // adding `matrices`, until waited for
+    bool handed = false;                         // `matrices` handed over, not yet waited for
+    std::unique_ptr<common::BackgroundFor> job;  // adding them for add_behind, until waited for
+    std::mutex mutex;
+    std::condition_variable done;
+    bool added = true;  // `matrices` are added (under `mutex`)
 };
 Behind behind;
 
 // Waits for the matrices handed over, if any, and lets their storage go.
 bool wait_behind() noexcept {
-    if (!behind.job) return false;
-    behind.job->wait();
-    behind.job.reset();
+    if (!behind.handed) return false;
+    if (behind.job) {
+        behind.job->wait();
+        behind.job.reset();
+    }
+    {
+        std::unique_lock lock(behind.mutex);
+        behind.done.wait(lock, [] { return behind.added; });
+    }
+    behind.handed = false;
     behind.matrices.clear();
     return true;
 }
@@ -311,9 +324,9 @@ void DeferredStiffness::lend(std::span<const double> k, std::span<const std::int
     kept.lent_lm = lm;
 }
 
-void DeferredStiffness::add_behind() {
+bool DeferredStiffness::hand_over() {
     DEFERRED_STIFFNESS_WAIT();
-    if (kept.matrices.empty()) return;
+    if (kept.matrices.empty()) return false;
     std::swap(kept.matrices, behind.matrices.matrices);
     std::swap(kept.k, behind.matrices.k);
     std::swap(kept.lm, behind.matrices.lm);
@@ -321,12 +334,28 @@ void DeferredStiffness::add_behind() {
     behind.adds = RowAdds{};
     behind.adds.scan = ELEM_LOOP.DIAG_SCAN == 1;
     behind.adds.max_diag = ELEM_LOOP.MAX_DIAG;
-    behind.job = std::make_unique<common::BackgroundFor>(1, 1, [](int, int) {
-        const auto& m = behind.matrices;
-        for (const auto& e : m.matrices) {
-            if (!add_rows(e.diag_addr, m.k_of(e), m.lm_of(e), e.n, behind.look, behind.adds)) return;
-        }
-    });
+    {
+        std::lock_guard lock(behind.mutex);
+        behind.added = false;
+    }
+    behind.handed = true;
+    return true;
+}
+
+void DeferredStiffness::add_behind() {
+    if (hand_over()) behind.job = std::make_unique<common::BackgroundFor>(1, 1, [](int, int) { DEFERRED_STIFFNESS_ADD(); });
+}
+
+void DEFERRED_STIFFNESS_ADD() {
+    const auto& m = behind.matrices;
+    for (const auto& e : m.matrices) {
+        if (!add_rows(e.diag_addr, m.k_of(e), m.lm_of(e), e.n, behind.look, behind.adds)) break;
+    }
+    {
+        std::lock_guard lock(behind.mutex);
+        behind.added = true;
+    }
+    behind.done.notify_one();
 }
 
 void ASM_KBLOCK(std::span<const std::int32_t> diag_addr, std::span<const double> k, std::span<const std::int32_t> lm,

@@ -44,11 +44,19 @@ public:
     // the additions of add_behind are waited for. A later call lends other
     // storage instead.
     void lend(std::span<const double> k, std::span<const std::int32_t> lm);
-    // Hands the kept matrices to the thread that adds them.
+    // Hands the kept matrices to a thread of their own that adds them.
     void add_behind();
+    // Hands the kept matrices over to be added by DEFERRED_STIFFNESS_ADD,
+    // which the caller then has run once, on any one thread (a task of a job
+    // it starts anyway, so that one hand-over to the workers serves both);
+    // returns false, with nothing to run, when none are kept.
+    bool hand_over();
 };
 
-// Waits until the matrices handed over by add_behind are added. A fault
+// Adds the matrices of the last hand_over, one after the other.
+void DEFERRED_STIFFNESS_ADD();
+
+// Waits until the matrices handed over are added. A fault
 // they met ends the run here, with its report line. Call it before anything
 // other than an assembly reads the global matrix or MAX_DIAG.
 void DEFERRED_STIFFNESS_WAIT();

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <memory>
+#include <optional>
 #include <utility>
 
 #include "common/record_registry.h"
@@ -30,8 +30,8 @@ struct Batch {
 // A full batch handed to the workers, with the job forming it.
 struct FormingBatch {
     Batch batch;
-    std::unique_ptr<common::BackgroundFor> job;  // forming `batch`
-    std::atomic<int> next_form{0};               // the next entry of `batch` to be taken
+    std::optional<common::BackgroundFor> job;  // forming `batch`
+    std::atomic<int> next_form{0};             // the next entry of `batch` to be taken
 
     // Forms the entries that no worker has taken yet (when `help`), then
     // waits for the workers.
@@ -73,59 +73,72 @@ struct Queue {
         for (std::size_t i = 0; i < in_flight; ++i) forming[(oldest + i) % kBatchesForming].settle(help);
     }
     // Assembles the formed batch: each element's own steps and its forces
-    // in order on this thread, then the matrices, added on a thread of their
-    // own while the loop goes on (the next batch's matrices, a flush and
-    // the end of the pass wait for them). The matrices are added from the
-    // entries themselves, so the batch is held back (`adding`) until the
-    // next batch's hand-over has waited for them; `b` takes the batch held
-    // back before, whose matrices are added by then.
-    void finish(Batch& b) {
+    // in order on this thread, then hands the matrices over to be added
+    // while the loop goes on (the next batch's matrices, a flush and the
+    // end of the pass wait for them); returns whether there are any, for
+    // the caller to have DEFERRED_STIFFNESS_ADD run. The matrices are added
+    // from the entries themselves, so the batch is held back (`adding`)
+    // until the next batch's hand-over has waited for them; `b` takes the
+    // batch held back before, whose matrices are added by then.
+    bool finish(Batch& b) {
         DeferredStiffness matrices;
         for (std::size_t k = 0; k < b.count; ++k) {
             auto& e = b.entries[k];
             matrices.lend(e.K, e.lm);
             e.finish(e, diag_addr, global);
         }
-        matrices.add_behind();
+        const bool handed = matrices.hand_over();
         b.count = 0;
         std::swap(b, adding);
+        return handed;
     }
     // Forms what is left of the oldest batch handed to the workers and
-    // assembles it.
-    void finish_oldest() {
+    // assembles it; returns whether matrices are handed over to be added.
+    bool finish_oldest() {
         auto& f = forming[oldest];
         f.settle(true);
-        finish(f.batch);
+        const bool handed = finish(f.batch);
         oldest = (oldest + 1) % kBatchesForming;
         --in_flight;
+        return handed;
     }
     // Hands the full filling batch to the workers, after the oldest one
     // handed before it is assembled when as many as may be are still there.
+    // One hand-over does both: the job's thread adds the assembled batch's
+    // matrices at once, then forms the new batch's with the workers when
+    // the pool is free, so one thread is woken for the two.
     void rotate() {
-        if (in_flight == kBatchesForming) finish_oldest();
+        const bool adds = in_flight == kBatchesForming && finish_oldest();
         auto& f = forming[(oldest + in_flight) % kBatchesForming];
         ++in_flight;
         std::swap(filling, f.batch);
-        auto& b = f.batch;
-        const int n = static_cast<int>(b.count);
         f.next_form = 0;
         // Each task takes the next entry left; the loop's thread takes the
         // rest when it comes to assemble them.
-        f.job = std::make_unique<common::BackgroundFor>(n, std::max(threads - 1, 1), [this, &f, n](int, int) {
-            const int k = f.next_form.fetch_add(1);
-            if (k >= n) return;
-            f.batch.entries[static_cast<std::size_t>(k)].form(f.batch.entries[static_cast<std::size_t>(k)]);
-            on_workers.fetch_add(1, std::memory_order_relaxed);
-        });
+        const int n = static_cast<int>(f.batch.count);
+        f.job.emplace(
+            n, std::max(threads - 1, 1),
+            [this, &f](int, int) {
+                const int k = f.next_form.fetch_add(1);
+                if (k >= static_cast<int>(f.batch.count)) return;
+                f.batch.entries[static_cast<std::size_t>(k)].form(f.batch.entries[static_cast<std::size_t>(k)]);
+                on_workers.fetch_add(1, std::memory_order_relaxed);
+            },
+            adds ? DEFERRED_STIFFNESS_ADD : nullptr);
     }
+    // Forms and assembles every queued element; the matrices of the batches
+    // handed to the workers are added while the next is formed, the last
+    // ones on this thread.
     void flush() {
-        while (in_flight > 0) finish_oldest();
+        while (in_flight > 0) {
+            if (finish_oldest()) DEFERRED_STIFFNESS_ADD();
+        }
         auto& b = filling;
         common::parallel_for(static_cast<int>(b.count), threads, [this, &b](int k, int participant) {
             b.entries[static_cast<std::size_t>(k)].form(b.entries[static_cast<std::size_t>(k)]);
             if (participant != 0) on_workers.fetch_add(1, std::memory_order_relaxed);
         });
-        finish(b);
+        if (finish(b)) DEFERRED_STIFFNESS_ADD();
         DEFERRED_STIFFNESS_WAIT();
     }
     // Waits for the workers and forgets what is queued.
