@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/worker_pool.h"
 #include "modeldb/master_control.h"
 #include "solver/connectors/connector_services.h"
 #include "solver/driver/driver_records.h"
@@ -269,8 +268,7 @@ struct Behind {
     KeptMatrices matrices;
     SparseLookup look;
     RowAdds adds;
-    bool handed = false;                         // `matrices` handed over, not yet waited for
-    std::unique_ptr<common::BackgroundFor> job;  // adding them for add_behind, until waited for
+    bool handed = false;  // `matrices` handed over, not yet waited for
     std::mutex mutex;
     std::condition_variable done;
     bool added = true;  // `matrices` are added (under `mutex`)
@@ -280,10 +278,6 @@ Behind behind;
 // Waits for the matrices handed over, if any, and lets their storage go.
 bool wait_behind() noexcept {
     if (!behind.handed) return false;
-    if (behind.job) {
-        behind.job->wait();
-        behind.job.reset();
-    }
     {
         std::unique_lock lock(behind.mutex);
         behind.done.wait(lock, [] { return behind.added; });
@@ -340,10 +334,6 @@ bool DeferredStiffness::hand_over() {
     }
     behind.handed = true;
     return true;
-}
-
-void DeferredStiffness::add_behind() {
-    if (hand_over()) behind.job = std::make_unique<common::BackgroundFor>(1, 1, [](int, int) { DEFERRED_STIFFNESS_ADD(); });
 }
 
 void DEFERRED_STIFFNESS_ADD() {

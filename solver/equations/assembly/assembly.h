@@ -23,9 +23,11 @@ void ASM_KBLOCK(std::span<const std::int32_t> diag_addr, std::span<const double>
 // Element matrices added to the global matrix a batch at a time, behind the
 // element loop. While one is open, ASM_KBLOCK keeps a copy of each element
 // matrix it is given for the sparse or skyline storage (or the place of one
-// in lent storage, below) instead of adding it; add_behind hands every kept
-// matrix to a thread of its own, which adds them one after the other in the
-// order they came while the caller goes on. A hand-over first waits for the
+// in lent storage, below) instead of adding it; hand_over hands every kept
+// matrix over to DEFERRED_STIFFNESS_ADD, run by the caller on another thread
+// (with work it hands over there anyway: one thread woken for both), which
+// adds them one after the other in the order they came while the caller
+// goes on. A hand-over first waits for the
 // one before it, and so does an addition made at once, so each stored word
 // takes its terms in the order of the ASM_KBLOCK calls, and the global
 // matrix, MAX_DIAG and a fault (the first in that order ends the run) are
@@ -41,23 +43,20 @@ public:
     // Lends storage that holds element matrices and location vectors: a
     // matrix and location vector given to ASM_KBLOCK that lie in it are kept
     // where they are instead of copied. The caller keeps it unchanged until
-    // the additions of add_behind are waited for. A later call lends other
+    // the additions of the hand-over are waited for. A later call lends other
     // storage instead.
     void lend(std::span<const double> k, std::span<const std::int32_t> lm);
-    // Hands the kept matrices to a thread of their own that adds them.
-    void add_behind();
     // Hands the kept matrices over to be added by DEFERRED_STIFFNESS_ADD,
-    // which the caller then has run once, on any one thread (a task of a job
-    // it starts anyway, so that one hand-over to the workers serves both);
-    // returns false, with nothing to run, when none are kept.
+    // which the caller then has run once, on any one thread; returns false,
+    // with nothing to run, when none are kept.
     bool hand_over();
 };
 
 // Adds the matrices of the last hand_over, one after the other.
 void DEFERRED_STIFFNESS_ADD();
 
-// Waits until the matrices handed over are added. A fault
-// they met ends the run here, with its report line. Call it before anything
+// Waits until the matrices handed over are added (DEFERRED_STIFFNESS_ADD
+// has run). A fault they met ends the run here, with its report line. Call it before anything
 // other than an assembly reads the global matrix or MAX_DIAG.
 void DEFERRED_STIFFNESS_WAIT();
 // Waits for them and forgets a fault they met (for a run already ending).

@@ -13,8 +13,9 @@
 // batch has the older of those assembled first and is then handed to the
 // workers in turn. The assembly of a batch runs each element's `finish` in
 // order on the loop's thread (its own steps, its forces) and then hands the
-// batch's matrices to a thread that adds them to the global matrix while
-// the loop goes on (DeferredStiffness::add_behind in assembly.h), so a
+// batch's matrices to the thread of the next batch's forming job, which adds
+// them to the global matrix first while the loop goes on
+// (DeferredStiffness::hand_over in assembly.h), so a
 // `finish` may not read the global matrix or MAX_DIAG. Before an element
 // that assembles at once (another routine, or one whose matrix its routine
 // needs itself) and at the end of the pass every queued element is formed
