@@ -265,22 +265,45 @@ KeptMatrices kept;
 // the terms of every stored word still come in the order of the ASM_KBLOCK
 // calls.
 struct Behind {
+    enum class State { added, waiting, adding };
     KeptMatrices matrices;
     SparseLookup look;
     RowAdds adds;
     bool handed = false;  // `matrices` handed over, not yet waited for
     std::mutex mutex;
     std::condition_variable done;
-    bool added = true;  // `matrices` are added (under `mutex`)
+    State state = State::added;  // of `matrices` (under `mutex`)
+
+    // Adds the matrices when no thread has started on them; returns whether
+    // this one did.
+    bool add_if_waiting() {
+        {
+            std::lock_guard lock(mutex);
+            if (state != State::waiting) return false;
+            state = State::adding;
+        }
+        for (const auto& e : matrices.matrices) {
+            if (!add_rows(e.diag_addr, matrices.k_of(e), matrices.lm_of(e), e.n, look, adds)) break;
+        }
+        {
+            std::lock_guard lock(mutex);
+            state = State::added;
+        }
+        done.notify_one();
+        return true;
+    }
 };
 Behind behind;
 
-// Waits for the matrices handed over, if any, and lets their storage go.
+// Waits for the matrices handed over, if any, and lets their storage go. A
+// thread that was to add them and has not started yet (woken late, or not
+// given a processor) leaves them to this one, which adds them instead of
+// sleeping.
 bool wait_behind() noexcept {
     if (!behind.handed) return false;
-    {
+    if (!behind.add_if_waiting()) {
         std::unique_lock lock(behind.mutex);
-        behind.done.wait(lock, [] { return behind.added; });
+        behind.done.wait(lock, [] { return behind.state == Behind::State::added; });
     }
     behind.handed = false;
     behind.matrices.clear();
@@ -330,23 +353,13 @@ bool DeferredStiffness::hand_over() {
     behind.adds.max_diag = ELEM_LOOP.MAX_DIAG;
     {
         std::lock_guard lock(behind.mutex);
-        behind.added = false;
+        behind.state = Behind::State::waiting;
     }
     behind.handed = true;
     return true;
 }
 
-void DEFERRED_STIFFNESS_ADD() {
-    const auto& m = behind.matrices;
-    for (const auto& e : m.matrices) {
-        if (!add_rows(e.diag_addr, m.k_of(e), m.lm_of(e), e.n, behind.look, behind.adds)) break;
-    }
-    {
-        std::lock_guard lock(behind.mutex);
-        behind.added = true;
-    }
-    behind.done.notify_one();
-}
+void DEFERRED_STIFFNESS_ADD() { behind.add_if_waiting(); }
 
 void ASM_KBLOCK(std::span<const std::int32_t> diag_addr, std::span<const double> k, std::span<const std::int32_t> lm,
                 std::int32_t n) {

@@ -52,7 +52,9 @@ public:
     bool hand_over();
 };
 
-// Adds the matrices of the last hand_over, one after the other.
+// Adds the matrices of the last hand_over, one after the other, unless a
+// wait for them (which adds them itself when no thread has started on them)
+// came first.
 void DEFERRED_STIFFNESS_ADD();
 
 // Waits until the matrices handed over are added (DEFERRED_STIFFNESS_ADD

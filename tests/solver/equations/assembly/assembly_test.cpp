@@ -308,7 +308,8 @@ TEST_F(Assembly, EntryOutsideTheStructureEndsTheRun) {
 
 // Element matrices kept and handed in batches to a thread that adds them
 // behind the caller (hand_over, the addition run first by a background job
-// the caller starts) store what adding each at once stores, bit for bit: on
+// the caller starts, or, when no thread takes it up, by the wait for it)
+// store what adding each at once stores, bit for bit: on
 // a grid of bricks with scattered node numbers, on the sparse rows (which
 // claim their slots in the order the columns come) and on the skyline, with
 // the diagonal scan on. On the sparse rows, two entries outside the
@@ -394,14 +395,16 @@ TEST_F(Assembly, MatricesAddedBehindTheCallerMatchOneByOne) {
     // for. Behind, every other matrix and location vector comes from lent
     // storage (kept where they are); the others are temporaries, which must
     // be copied.
+    enum class Way { at_once, by_job, by_wait };
     std::optional<common::BackgroundFor> adding;  // runs the additions handed over
-    const auto hand = [&](eq::DeferredStiffness& kept) {
-        if (kept.hand_over()) {
+    const auto hand = [&](eq::DeferredStiffness& kept, Way way) {
+        if (kept.hand_over() && way == Way::by_job) {
             adding.reset();
             adding.emplace(0, 1, [](int, int) {}, eq::DEFERRED_STIFFNESS_ADD);
         }
     };
-    const auto add_all = [&](std::span<const std::vector<std::int32_t>> elements, bool behind) {
+    const auto add_all = [&](std::span<const std::vector<std::int32_t>> elements, Way way) {
+        const bool behind = way != Way::at_once;
         std::optional<eq::DeferredStiffness> kept;
         if (behind) kept.emplace();
         std::vector<std::vector<double>> lent_k(elements.size());
@@ -416,13 +419,13 @@ TEST_F(Assembly, MatricesAddedBehindTheCallerMatchOneByOne) {
                 eq::ASM_KBLOCK(drv::VECTORS.DIAG_ADDR, packed(static_cast<int>(e), 24), elements[e], 24);
             }
             if (behind && (e + 1) % 50 == 0) {
-                hand(*kept);
+                hand(*kept, way);
                 kept.reset();
                 kept.emplace();
             }
         }
         if (behind) {
-            hand(*kept);
+            hand(*kept, way);
             kept.reset();
             eq::DEFERRED_STIFFNESS_WAIT();
         }
@@ -432,21 +435,23 @@ TEST_F(Assembly, MatricesAddedBehindTheCallerMatchOneByOne) {
         SCOPED_TRACE(storage == Storage::sparse ? "sparse" : "skyline");
         const auto lms = start(storage);
         const Store empty = take();
-        add_all(lms, false);
+        add_all(lms, Way::at_once);
         const Store one_by_one = take();
         EXPECT_GT(one_by_one.max_diag, 50.0);
-        put(empty);
-        add_all(lms, true);
-        EXPECT_TRUE(take() == one_by_one);
+        for (const Way way : {Way::by_job, Way::by_wait}) {
+            put(empty);
+            add_all(lms, way);
+            EXPECT_TRUE(take() == one_by_one) << (way == Way::by_job ? "by a job" : "by the wait");
+        }
     }
     // With every sparse row full, a coupling of a row near the end comes
     // first (in the second batch handed over), then one of the first row
     // (in the third).
-    std::string reports[2];
+    std::string reports[3];
     const std::int32_t high = neq_ - 40;
-    for (const bool behind : {false, true}) {
+    for (const Way way : {Way::at_once, Way::by_job, Way::by_wait}) {
         const auto lms = start(Storage::sparse);
-        add_all(lms, false);
+        add_all(lms, Way::at_once);
         const auto outside = [&](std::int32_t r) {
             const auto& da = drv::VECTORS.DIAG_ADDR;
             const auto& sp = eq::SPARSE_STORE;
@@ -470,13 +475,14 @@ TEST_F(Assembly, MatricesAddedBehindTheCallerMatchOneByOne) {
         batch.insert(batch.end(), lms.begin() + 60, lms.end());
         batch.push_back(second_bad);
         const std::size_t before = report_text().size();
-        EXPECT_THROW(add_all(batch, behind), common::RunStop);
+        EXPECT_THROW(add_all(batch, way), common::RunStop);
         adding.reset();
-        reports[behind ? 1 : 0] = report_text().substr(before);
+        reports[static_cast<int>(way)] = report_text().substr(before);
     }
     EXPECT_NE(reports[0].find("the sparse row of equation " + std::to_string(high) + " has no room"), std::string::npos)
         << reports[0];
     EXPECT_EQ(reports[1], reports[0]);
+    EXPECT_EQ(reports[2], reports[0]);
 }
 
 } // namespace
