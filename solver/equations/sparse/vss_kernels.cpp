@@ -532,7 +532,7 @@ namespace {
 // it and its update of later columns.
 double supernode_cost(double w, double m) { return w * w * w / 3 + m * w * w + m * m * w; }
 
-// Supernodes dearer than this are split into tasks.
+// Supernodes of the top of the tree dearer than this are split into tasks.
 constexpr double SPLIT_COST = 2.0e7;
 
 // Reused scratch of the split supernodes (dense diagonal block and scaled
@@ -564,9 +564,10 @@ private:
 // roots down, supernodes whose subtree costs more than a share of the whole
 // form the top; the subtrees below it go whole to the participants, the
 // dearest first to the one with the least work so far. A participant then
-// works through its own subtrees depth first: a supernode's data and the
-// columns its children updated are still in its core's caches, and the
-// participants' scatters meet in the top's columns only.
+// works through its own subtrees depth first, each supernode whole: a
+// supernode's data and the columns its children updated are still in its
+// core's caches, and the participants' scatters meet in the top's columns
+// only. Returns each supernode's participant, -1 for the top.
 std::vector<int> subtree_owners(const VssState& st, int participants) {
     const int S = st.supernodes;
     const auto at = [](int i) { return static_cast<std::size_t>(i); };
@@ -619,12 +620,17 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
                           bool last_in_place, TargetStore& store, int threads, const std::function<void(int)>& progress) {
     const int S = st.supernodes;
     const auto at = [](int i) { return static_cast<std::size_t>(i); };
+    const std::vector<int> owner = subtree_owners(st, threads);
     std::vector<int> parent(at(S), -1), pending(at(S), 0);
+    // Supernodes taken whole by one participant: those of the subtrees below
+    // the top (the other participants work on subtrees of their own
+    // meanwhile, and the kernels of one thread make fewer, larger products
+    // than a split supernode's tasks) and the cheap ones of the top.
     std::vector<char> small(at(S), 0);
     for (int s = 0; s < S; ++s) {
         parent[at(s)] = st.parent(s);
         if (parent[at(s)] >= 0) ++pending[at(parent[at(s)])];
-        small[at(s)] = supernode_cost(st.width(s), st.rows_below(s)) < SPLIT_COST;
+        small[at(s)] = owner[at(s)] >= 0 || supernode_cost(st.width(s), st.rows_below(s)) < SPLIT_COST;
     }
     // The kernels' scratch serves the small supernodes; the last one, when
     // in place, needs none.
@@ -652,7 +658,6 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
     // supernodes, which any participant may help with) on the shared one.
     // A participant takes from the shared stack first, then from its own,
     // and when both are empty the oldest task of another's.
-    const std::vector<int> owner = subtree_owners(st, threads);
     std::vector<Task> stack;
     std::vector<std::deque<Task>> own(at(threads));
     std::mutex mutex;

@@ -297,14 +297,14 @@ SymMatrix copies(const SymMatrix& a, int count) {
 SymMatrix two_blocks(const SymMatrix& a) { return copies(a, 2); }
 
 TEST_F(VssFactor, SupernodesSideBySideMatchTheOracles) {
-    // Several threads: small supernodes whole, large ones (a dense block
-    // alone, wide separators with long rows below) split into row and update
-    // tasks; disconnected parts form several trees. The subtrees below the
-    // top of the tree go to the participants whole, and a participant out of
-    // work takes another's: the beams of the shape of a cantilever's mesh
-    // (long subtrees under a chain of wide separators), a forest of more
-    // small trees than participants (no top at all), and a tree that is all
-    // top (the dense block) or has fewer subtrees than participants.
+    // Several threads: the subtrees below the top of the tree go to the
+    // participants whole, each supernode whole, and a participant out of
+    // work takes another's; large supernodes of the top (a dense block
+    // alone, wide separators with long rows below) are split into row and
+    // update tasks; disconnected parts form several trees. The beams have
+    // the shape of a cantilever's mesh (long subtrees under a chain of wide
+    // separators); the forest has more small trees than participants (no
+    // top at all); the dense block is all top.
     // agreement: how far the solution may lie from one thread's. The
     // threads add the updates in another order, and the solutions differ by
     // round-off times the conditioning: the wide indefinite Laplacian has
