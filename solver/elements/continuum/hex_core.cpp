@@ -527,7 +527,7 @@ void add_point_stiffness(std::span<double> K, std::int32_t d, std::int32_t hybri
                          const double* D, const double* g, const double* B, double factor, const double* stress) {
     const std::int32_t nodes = d / 3;
     if (hybrid != 1) {
-        std::array<double, 36> Dv{};
+        std::array<double, 36> Dv;  // every entry set below
         for (std::size_t i = 0; i < 36; ++i) Dv[i] = D[i] * dV;
         if (geometric == 2) {
             std::array<double, 6> DB{};
