@@ -574,12 +574,13 @@ void add_point_stiffness(std::span<double> K, std::int32_t d, std::int32_t hybri
 // it adds them to ELEM_STIFF_WORK.K at once), and the element's words.
 equations::QueuedStiffness* recording = nullptr;
 
-// The recorded values of one point: dV, D (36), the derivatives (3 per
-// node), the full B (6 x d) in the total Lagrangian form, and with a
-// geometric word of 1 or more the initial-stress factor and the stress (6).
-std::size_t point_record_size(std::int32_t d, std::int32_t geometric) {
+// The recorded values of one point: dV, D (36; not for a hybrid element,
+// whose points add no material part), the derivatives (3 per node), the
+// full B (6 x d) in the total Lagrangian form, and with a geometric word of
+// 1 or more the initial-stress factor and the stress (6).
+std::size_t point_record_size(std::int32_t d, std::int32_t hybrid, std::int32_t geometric) {
     const auto n = static_cast<std::size_t>(d);
-    return 1 + 36 + n + (geometric == 2 ? 6 * n : 0) + (geometric >= 1 ? 7 : 0);
+    return 1 + (hybrid != 1 ? 36 : 0) + n + (geometric == 2 ? 6 * n : 0) + (geometric >= 1 ? 7 : 0);
 }
 
 double initial_stress_factor() {
@@ -589,8 +590,10 @@ double initial_stress_factor() {
 }
 
 // SOL_STIFFNESS of a point with the Cartesian derivatives g and the stress
-// given.
+// given. The point of a hybrid element without initial-stress terms adds
+// nothing.
 void point_stiffness(double dV, std::int32_t hybrid, std::int32_t geometric, const double* g, const double* stress) {
+    if (hybrid == 1 && geometric < 1) return;
     const std::int32_t d = equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT;
     const auto& k = SHARED_KERNEL_WORK;
     const double factor = geometric >= 1 ? initial_stress_factor() : 0.0;
@@ -604,10 +607,10 @@ void point_stiffness(double dV, std::int32_t hybrid, std::int32_t geometric, con
     e.words[1] = geometric;
     auto& t = e.terms;
     const std::size_t at = t.size();
-    t.resize(at + point_record_size(d, geometric));
+    t.resize(at + point_record_size(d, hybrid, geometric));
     double* p = t.data() + at;
     *p++ = dV;
-    p = std::copy(k.tangent.begin(), k.tangent.end(), p);
+    if (hybrid != 1) p = std::copy(k.tangent.begin(), k.tangent.end(), p);
     p = std::copy(g, g + d, p);
     if (geometric == 2) p = std::copy(k.B_tl.begin(), k.B_tl.begin() + 6 * d, p);
     if (geometric >= 1) {
@@ -638,13 +641,13 @@ SolStiffnessRecord::~SolStiffnessRecord() { recording = nullptr; }
 
 void SOL_STIFFNESS_FORM(equations::QueuedStiffness& e) {
     const std::int32_t d = e.dofs, hybrid = e.words[0], geometric = e.words[1];
-    const std::size_t size = point_record_size(d, geometric);
+    const std::size_t size = point_record_size(d, hybrid, geometric);
     const auto n = static_cast<std::size_t>(d);
     for (std::size_t at = 0; at + size <= e.terms.size(); at += size) {
         const double* p = e.terms.data() + at;
         const double dV = p[0];
-        const double* D = p + 1;
-        const double* g = D + 36;
+        const double* D = hybrid != 1 ? p + 1 : nullptr;
+        const double* g = p + 1 + (hybrid != 1 ? 36 : 0);
         const double* B = g + n;
         const double* tail = B + (geometric == 2 ? 6 * n : 0);
         add_point_stiffness(e.K, d, hybrid, geometric, dV, D, g, B, geometric >= 1 ? tail[0] : 0.0, tail + 1);
