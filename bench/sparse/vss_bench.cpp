@@ -9,7 +9,8 @@
 // nx x ny x nz elements instead (an elongated model such as 64,8,10, the
 // shape of a beam; it wins over VSS_BENCH_ELEMENTS). GFLOP/s use CHOLMOD's flop count of the
 // factor for both; BM_Dgemm gives the machine's dense rate beside them.
-// Times are wall times: on a shared machine compare the CPU column too.
+// Times are wall times: on a shared machine compare the CPU columns too
+// (all_cpu_ms: every thread's CPU per factorisation).
 //
 // CHOLMOD runs OpenMP loops of its own beside OpenBLAS's threads; with the
 // OpenMP runtime's default spinning wait its many-thread runs crawl on this
@@ -21,6 +22,7 @@
 // one OpenBLAS library. The context lines at the top name the kernels that
 // ran, and BM_Dgemm measures the dense rate with them.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,6 +85,15 @@ struct Ours {
         vss::VSS_JOB(1, args, control);
         for (int p : vss::testing::equation_permutation(handle)) perm.push_back(p - 1);
     }
+    // CPU seconds of the whole process (every thread) spent in the timed
+    // factorisations so far.
+    double factor_cpu = 0.0;
+    static double process_cpu() {
+        rusage u{};
+        ::getrusage(RUSAGE_SELF, &u);
+        return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+    }
     // One numeric factorisation (analysis redone outside the timing).
     double factor_seconds() {
         vss::VSS_JOB(3, args, control);
@@ -91,9 +102,12 @@ struct Ours {
         vss::VSS_PREPARE(args);
         vss::VSS_ANALYSE(args);
         vss::VSS_MEM(args);
+        const double cpu0 = process_cpu();
         const auto t0 = std::chrono::steady_clock::now();
         vss::VSS_FACTOR(args, control);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        factor_cpu += process_cpu() - cpu0;
+        return wall;
     }
     double solve_seconds() {
         std::fill(rhs.begin(), rhs.end(), 1.0);
@@ -155,8 +169,12 @@ void BM_VssFactor(benchmark::State& state) {
     Ours& o = ours();
     const double flops = cholmod().flops;
     set_threads(t);
+    o.factor_cpu = 0.0;
     for (auto _ : state) state.SetIterationTime(o.factor_seconds());
     state.counters["equations"] = o.in.n;
+    // CPU of every thread per factorisation, ms (the CPU column is the
+    // calling thread's only).
+    state.counters["all_cpu_ms"] = 1e3 * o.factor_cpu / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["GFLOP/s"] = benchmark::Counter(flops * 1e-9 * static_cast<double>(state.iterations()),
                                                    benchmark::Counter::kIsRate);
 }

@@ -330,9 +330,10 @@ bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double
     const Compliance& compliance = compliance_of(D);
     const auto& C = compliance.C;
     const HybridRule& rule = hybrid_rule();
-    // G by rows: G(a, c) at [24 a + c], c = 3 k + d for DOF d of node k;
-    // summed over the points by direction, G(a, 3 k + d) at [24 a + 8 d + k].
-    std::array<double, 18 * 24> G{}, G_by_direction{};
+    // G by rows: G(a, c) at [24 a + c], c = 3 k + d for DOF d of node k
+    // (every entry set from the sums); summed over the points by direction,
+    // G(a, 3 k + d) at [24 a + 8 d + k].
+    std::array<double, 18 * 24> G, G_by_direction{};
     std::array<double, 18 * 18> H{};  // H(a, b) at [18 a + b]
     std::array<double, 9> Jinv{}, J{};
     if (vanishing(hex8_jacobian_of(rule.centre.dN, coords, Jinv, J))) return false;

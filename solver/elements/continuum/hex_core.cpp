@@ -389,10 +389,16 @@ namespace {
 // order d: row r's diagonal sits at row0(r) + r.
 std::size_t row0(std::int32_t r, std::int32_t d) { return static_cast<std::size_t>((r - 1) * (2 * d - r) / 2 - 1); }
 
+// Whether every value is finite: an exponent field of all ones (an infinity
+// or a NaN) carries into the sign bit when one is added to its lowest bit.
+// Without branches, in integer operations that vectorise: the checks almost
+// never find anything.
 bool finite(const double* v, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        if (!std::isfinite(v[i])) return false;
-    return true;
+    constexpr std::uint64_t exponent = 0x7ff0000000000000, lowest_exponent_bit = std::uint64_t{1} << 52,
+                            sign = std::uint64_t{1} << 63;
+    std::uint64_t carries = 0;
+    for (std::size_t i = 0; i < n; ++i) carries |= (std::bit_cast<std::uint64_t>(v[i]) & exponent) + lowest_exponent_bit;
+    return (carries & sign) == 0;
 }
 
 // The material part B^T (D dV) B of a point of an element with the linear
@@ -410,79 +416,72 @@ bool finite(const double* v, std::size_t n) {
 void linear_material_part(std::span<double> K, std::int32_t d, const std::array<double, 36>& Dv, const double* g) {
     const std::int32_t nodes = d / 3;
     const auto Dat = [&](int r, int m) { return Dv[static_cast<std::size_t>(6 * m + r)]; };  // from 0
-    // (D dV) B_J, 6 x 3 by columns, of every node: the derivatives of the
-    // direction of the column (x, y, z) stand in rows {0, 3, 5}, {1, 3, 4}
-    // and {2, 4, 5}.
-    std::array<double, 18 * kMaxElemNodes> DB;
+    // (D dV) B by rows: DB[r][c] is row r of the column of DOF c (from 0,
+    // 3 J + b for direction b of node J), so that a row of K takes its
+    // columns from contiguous values. The derivatives of the direction of a
+    // column (x, y, z) stand in rows {0, 3, 5}, {1, 3, 4} and {2, 4, 5}.
+    std::array<std::array<double, 3 * kMaxElemNodes>, 6> DB;
     bool exact_zeros = finite(Dv.data(), Dv.size()) && finite(g, static_cast<std::size_t>(d));
-    for (std::int32_t J = 0; J < nodes && exact_zeros; ++J) {
-        const double x = g[3 * J], y = g[3 * J + 1], z = g[3 * J + 2];
-        double* const DBJ = DB.data() + 18 * J;
+    if (exact_zeros) {
         for (int r = 0; r < 6; ++r) {
-            double sx = 0, sy = 0, sz = 0;
-            sx += Dat(r, 0) * x;
-            sx += Dat(r, 3) * y;
-            sx += Dat(r, 5) * z;
-            sy += Dat(r, 1) * y;
-            sy += Dat(r, 3) * x;
-            sy += Dat(r, 4) * z;
-            sz += Dat(r, 2) * z;
-            sz += Dat(r, 4) * y;
-            sz += Dat(r, 5) * x;
-            DBJ[r] = sx;
-            DBJ[6 + r] = sy;
-            DBJ[12 + r] = sz;
+            const double d0 = Dat(r, 0), d1 = Dat(r, 1), d2 = Dat(r, 2), d3 = Dat(r, 3), d4 = Dat(r, 4), d5 = Dat(r, 5);
+            double* const row = DB[static_cast<std::size_t>(r)].data();
+            for (std::int32_t J = 0; J < nodes; ++J) {
+                const double x = g[3 * J], y = g[3 * J + 1], z = g[3 * J + 2];
+                double sx = 0, sy = 0, sz = 0;
+                sx += d0 * x;
+                sx += d3 * y;
+                sx += d5 * z;
+                sy += d1 * y;
+                sy += d3 * x;
+                sy += d4 * z;
+                sz += d2 * z;
+                sz += d4 * y;
+                sz += d5 * x;
+                row[3 * J] = sx;
+                row[3 * J + 1] = sy;
+                row[3 * J + 2] = sz;
+            }
+            exact_zeros = exact_zeros && finite(row, static_cast<std::size_t>(d));
         }
-        exact_zeros = finite(DBJ, 18);
     }
     if (exact_zeros) {
-        // Row a of B_I^T (D dV) B_J: the derivatives of node I times the
-        // rows of column b of (D dV) B_J that they stand in.
-        const auto rx = [](double x, double y, double z, const double* db) {
-            double s = 0;
-            s += x * db[0];
-            s += y * db[3];
-            s += z * db[5];
-            return s;
-        };
-        const auto ry = [](double x, double y, double z, const double* db) {
-            double s = 0;
-            s += y * db[1];
-            s += x * db[3];
-            s += z * db[4];
-            return s;
-        };
-        const auto rz = [](double x, double y, double z, const double* db) {
-            double s = 0;
-            s += z * db[2];
-            s += y * db[4];
-            s += x * db[5];
-            return s;
-        };
-        for (std::int32_t J = 0; J < nodes; ++J) {
-            const double* const DBJ = DB.data() + 18 * J;
-            const std::size_t c = static_cast<std::size_t>(3 * J + 1);  // column of the x DOF of node J
-            for (std::int32_t I = 0; I <= J; ++I) {
-                const double x = g[3 * I], y = g[3 * I + 1], z = g[3 * I + 2];
-                double* const K0 = K.data() + row0(3 * I + 1, d) + c;
-                double* const K1 = K.data() + row0(3 * I + 2, d) + c;
-                double* const K2 = K.data() + row0(3 * I + 3, d) + c;
-                if (I < J) {
-                    for (int b = 0; b < 3; ++b) {
-                        const double* const db = DBJ + 6 * b;
-                        K0[b] += rx(x, y, z, db);
-                        K1[b] += ry(x, y, z, db);
-                        K2[b] += rz(x, y, z, db);
-                    }
-                } else {
-                    // The upper triangle of the diagonal block.
-                    K0[0] += rx(x, y, z, DBJ);
-                    K0[1] += rx(x, y, z, DBJ + 6);
-                    K0[2] += rx(x, y, z, DBJ + 12);
-                    K1[1] += ry(x, y, z, DBJ + 6);
-                    K1[2] += ry(x, y, z, DBJ + 12);
-                    K2[2] += rz(x, y, z, DBJ + 12);
-                }
+        // Row a of B_I^T (D dV) B: the derivatives of node I times the rows
+        // of each column of (D dV) B that they stand in, over the columns of
+        // the upper triangle (from the row's own DOF on).
+        const double* const DB0 = DB[0].data();
+        const double* const DB1 = DB[1].data();
+        const double* const DB2 = DB[2].data();
+        const double* const DB3 = DB[3].data();
+        const double* const DB4 = DB[4].data();
+        const double* const DB5 = DB[5].data();
+        for (std::int32_t I = 0; I < nodes; ++I) {
+            const double x = g[3 * I], y = g[3 * I + 1], z = g[3 * I + 2];
+            const std::int32_t a = 3 * I;  // the x DOF of node I, from 0
+            // Entry (row, c) of the packed triangle, both from 0.
+            double* const K0 = K.data() + (row0(a + 1, d) + 1);
+            double* const K1 = K.data() + (row0(a + 2, d) + 1);
+            double* const K2 = K.data() + (row0(a + 3, d) + 1);
+            for (std::int32_t c = a; c < d; ++c) {
+                double s = 0;
+                s += x * DB0[c];
+                s += y * DB3[c];
+                s += z * DB5[c];
+                K0[c] += s;
+            }
+            for (std::int32_t c = a + 1; c < d; ++c) {
+                double s = 0;
+                s += y * DB1[c];
+                s += x * DB3[c];
+                s += z * DB4[c];
+                K1[c] += s;
+            }
+            for (std::int32_t c = a + 2; c < d; ++c) {
+                double s = 0;
+                s += z * DB2[c];
+                s += y * DB4[c];
+                s += x * DB5[c];
+                K2[c] += s;
             }
         }
         return;
@@ -528,7 +527,7 @@ void add_point_stiffness(std::span<double> K, std::int32_t d, std::int32_t hybri
                          const double* D, const double* g, const double* B, double factor, const double* stress) {
     const std::int32_t nodes = d / 3;
     if (hybrid != 1) {
-        std::array<double, 36> Dv{};
+        std::array<double, 36> Dv;  // every entry set below
         for (std::size_t i = 0; i < 36; ++i) Dv[i] = D[i] * dV;
         if (geometric == 2) {
             std::array<double, 6> DB{};
@@ -575,12 +574,13 @@ void add_point_stiffness(std::span<double> K, std::int32_t d, std::int32_t hybri
 // it adds them to ELEM_STIFF_WORK.K at once), and the element's words.
 equations::QueuedStiffness* recording = nullptr;
 
-// The recorded values of one point: dV, D (36), the derivatives (3 per
-// node), the full B (6 x d) in the total Lagrangian form, and with a
-// geometric word of 1 or more the initial-stress factor and the stress (6).
-std::size_t point_record_size(std::int32_t d, std::int32_t geometric) {
+// The recorded values of one point: dV, D (36; not for a hybrid element,
+// whose points add no material part), the derivatives (3 per node), the
+// full B (6 x d) in the total Lagrangian form, and with a geometric word of
+// 1 or more the initial-stress factor and the stress (6).
+std::size_t point_record_size(std::int32_t d, std::int32_t hybrid, std::int32_t geometric) {
     const auto n = static_cast<std::size_t>(d);
-    return 1 + 36 + n + (geometric == 2 ? 6 * n : 0) + (geometric >= 1 ? 7 : 0);
+    return 1 + (hybrid != 1 ? 36 : 0) + n + (geometric == 2 ? 6 * n : 0) + (geometric >= 1 ? 7 : 0);
 }
 
 double initial_stress_factor() {
@@ -590,8 +590,10 @@ double initial_stress_factor() {
 }
 
 // SOL_STIFFNESS of a point with the Cartesian derivatives g and the stress
-// given.
+// given. The point of a hybrid element without initial-stress terms adds
+// nothing.
 void point_stiffness(double dV, std::int32_t hybrid, std::int32_t geometric, const double* g, const double* stress) {
+    if (hybrid == 1 && geometric < 1) return;
     const std::int32_t d = equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT;
     const auto& k = SHARED_KERNEL_WORK;
     const double factor = geometric >= 1 ? initial_stress_factor() : 0.0;
@@ -605,10 +607,10 @@ void point_stiffness(double dV, std::int32_t hybrid, std::int32_t geometric, con
     e.words[1] = geometric;
     auto& t = e.terms;
     const std::size_t at = t.size();
-    t.resize(at + point_record_size(d, geometric));
+    t.resize(at + point_record_size(d, hybrid, geometric));
     double* p = t.data() + at;
     *p++ = dV;
-    p = std::copy(k.tangent.begin(), k.tangent.end(), p);
+    if (hybrid != 1) p = std::copy(k.tangent.begin(), k.tangent.end(), p);
     p = std::copy(g, g + d, p);
     if (geometric == 2) p = std::copy(k.B_tl.begin(), k.B_tl.begin() + 6 * d, p);
     if (geometric >= 1) {
@@ -639,13 +641,13 @@ SolStiffnessRecord::~SolStiffnessRecord() { recording = nullptr; }
 
 void SOL_STIFFNESS_FORM(equations::QueuedStiffness& e) {
     const std::int32_t d = e.dofs, hybrid = e.words[0], geometric = e.words[1];
-    const std::size_t size = point_record_size(d, geometric);
+    const std::size_t size = point_record_size(d, hybrid, geometric);
     const auto n = static_cast<std::size_t>(d);
     for (std::size_t at = 0; at + size <= e.terms.size(); at += size) {
         const double* p = e.terms.data() + at;
         const double dV = p[0];
-        const double* D = p + 1;
-        const double* g = D + 36;
+        const double* D = hybrid != 1 ? p + 1 : nullptr;
+        const double* g = p + 1 + (hybrid != 1 ? 36 : 0);
         const double* B = g + n;
         const double* tail = B + (geometric == 2 ? 6 * n : 0);
         add_point_stiffness(e.K, d, hybrid, geometric, dV, D, g, B, geometric >= 1 ? tail[0] : 0.0, tail + 1);

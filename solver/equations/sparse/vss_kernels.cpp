@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <queue>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -530,7 +532,7 @@ namespace {
 // it and its update of later columns.
 double supernode_cost(double w, double m) { return w * w * w / 3 + m * w * w + m * m * w; }
 
-// Supernodes dearer than this are split into tasks.
+// Supernodes of the top of the tree dearer than this are split into tasks.
 constexpr double SPLIT_COST = 2.0e7;
 
 // Reused scratch of the split supernodes (dense diagonal block and scaled
@@ -558,18 +560,77 @@ private:
     std::vector<Tracked<double>> free_;
 };
 
+// The tree cut for the factorisation on several participants: from the
+// roots down, supernodes whose subtree costs more than a share of the whole
+// form the top; the subtrees below it go whole to the participants, the
+// dearest first to the one with the least work so far. A participant then
+// works through its own subtrees depth first, each supernode whole: a
+// supernode's data and the columns its children updated are still in its
+// core's caches, and the participants' scatters meet in the top's columns
+// only. Returns each supernode's participant, -1 for the top.
+std::vector<int> subtree_owners(const VssState& st, int participants) {
+    const int S = st.supernodes;
+    const auto at = [](int i) { return static_cast<std::size_t>(i); };
+    std::vector<int> owner(at(S), -1);
+    if (participants < 2) return owner;
+    std::vector<std::vector<int>> children(at(S));
+    std::vector<double> cost(at(S), 0.0);  // of each supernode's subtree
+    double total = 0.0;
+    using Entry = std::pair<double, int>;  // subtree cost, root
+    std::priority_queue<Entry> subtrees;
+    for (int s = 0; s < S; ++s) {
+        cost[at(s)] += supernode_cost(st.width(s), st.rows_below(s));
+        if (const int p = st.parent(s); p >= 0) {
+            children[at(p)].push_back(s);
+            cost[at(p)] += cost[at(s)];
+        } else {
+            subtrees.push({cost[at(s)], s});
+            total += cost[at(s)];
+        }
+    }
+    // Subtrees of at most a quarter of a participant's share: the
+    // participants' loads then come out close.
+    const double share = total / (4.0 * participants);
+    while (!subtrees.empty() && subtrees.top().first > share) {
+        const int s = subtrees.top().second;
+        subtrees.pop();
+        for (int c : children[at(s)]) subtrees.push({cost[at(c)], c});
+    }
+    using Load = std::pair<double, int>;  // work given so far, participant
+    std::priority_queue<Load, std::vector<Load>, std::greater<>> least;
+    for (int q = 0; q < participants; ++q) least.push({0.0, q});
+    std::vector<int> members;
+    for (; !subtrees.empty(); subtrees.pop()) {
+        const auto [c, root] = subtrees.top();
+        auto [load, q] = least.top();
+        least.pop();
+        least.push({load + c, q});
+        members.assign(1, root);
+        for (std::size_t k = 0; k < members.size(); ++k) {
+            owner[at(members[k])] = q;
+            for (int child : children[at(members[k])]) members.push_back(child);
+        }
+    }
+    return owner;
+}
+
 } // namespace
 
 void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values, double* below_values,
                           bool last_in_place, TargetStore& store, int threads, const std::function<void(int)>& progress) {
     const int S = st.supernodes;
     const auto at = [](int i) { return static_cast<std::size_t>(i); };
+    const std::vector<int> owner = subtree_owners(st, threads);
     std::vector<int> parent(at(S), -1), pending(at(S), 0);
+    // Supernodes taken whole by one participant: those of the subtrees below
+    // the top (the other participants work on subtrees of their own
+    // meanwhile, and the kernels of one thread make fewer, larger products
+    // than a split supernode's tasks) and the cheap ones of the top.
     std::vector<char> small(at(S), 0);
     for (int s = 0; s < S; ++s) {
         parent[at(s)] = st.parent(s);
         if (parent[at(s)] >= 0) ++pending[at(parent[at(s)])];
-        small[at(s)] = supernode_cost(st.width(s), st.rows_below(s)) < SPLIT_COST;
+        small[at(s)] = owner[at(s)] >= 0 || supernode_cost(st.width(s), st.rows_below(s)) < SPLIT_COST;
     }
     // The kernels' scratch serves the small supernodes; the last one, when
     // in place, needs none.
@@ -592,7 +653,13 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
     struct Task {
         int s, kind, index;
     };
+    // Ready tasks: the supernodes of a participant's own subtrees on its own
+    // stack, all else (the top, and the row and update tasks of split
+    // supernodes, which any participant may help with) on the shared one.
+    // A participant takes from the shared stack first, then from its own,
+    // and when both are empty the oldest task of another's.
     std::vector<Task> stack;
+    std::vector<std::deque<Task>> own(at(threads));
     std::mutex mutex;
     std::condition_variable wake;
     // The parts of one large dense product at a time (the diagonal blocks
@@ -637,14 +704,49 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
     std::atomic<int> done{0};
     bool failed = false;
     std::exception_ptr error;
+    // Called with the lock held.
+    const auto ready = [&](int s) {
+        const int q = owner[at(s)];
+        if (q >= 0)
+            own[at(q)].push_back({s, PANEL, 0});
+        else
+            stack.push_back({s, PANEL, 0});
+        return q;
+    };
     for (int s = S - 1; s >= 0; --s)
-        if (pending[at(s)] == 0) stack.push_back({s, PANEL, 0});
+        if (pending[at(s)] == 0) ready(s);
+    // Takes a task for participant q, with the lock held; false when none is ready.
+    const auto take = [&](int q, Task& t) {
+        if (!stack.empty()) {
+            t = stack.back();
+            stack.pop_back();
+            return true;
+        }
+        if (auto& mine = own[at(q)]; !mine.empty()) {
+            t = mine.back();
+            mine.pop_back();
+            return true;
+        }
+        for (int k = 1; k < threads; ++k)
+            if (auto& other = own[at((q + k) % threads)]; !other.empty()) {
+                t = other.front();
+                other.pop_front();
+                return true;
+            }
+        return false;
+    };
+    const auto any_ready = [&] {
+        return !stack.empty() || std::any_of(own.begin(), own.end(), [](const auto& o) { return !o.empty(); });
+    };
 
     const auto diag_of = [&](int s) { return diag_values + st.diag_ptr[at(st.first_col(s))]; };
     const auto below_of = [&](int s) { return below_values + st.below_ptr[at(st.first_col(s))]; };
-    // Called with the lock held.
-    const auto finish = [&](int s) {
-        if (const int p = parent[at(s)]; p >= 0 && --pending[at(p)] == 0) stack.push_back({p, PANEL, 0});
+    // Called with the lock held by participant q. A parent made ready for
+    // another participant wakes the sleepers.
+    const auto finish = [&](int s, int q) {
+        if (const int p = parent[at(s)]; p >= 0 && --pending[at(p)] == 0) {
+            if (const int to = ready(p); to >= 0 && to != q) wake.notify_all();
+        }
         if (++done == S) wake.notify_all();
     };
     const auto push = [&](const std::vector<Task>& tasks) {
@@ -664,14 +766,14 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
             ldlt_dense(d, w, kw, Parts{threads, &team_run});
             pack_in_place(d, w);
             std::lock_guard lock(mutex);
-            finish(s);
+            finish(s, participant);
             return;
         }
         if (t.kind == PANEL && small[at(s)]) {
             VSS_PANEL_FACTOR(d, b, w, m, kw, 1);
             VSS_SUPER_UPDATE(st, s, d, b, store, kw, RUN_CAP, true, 1, false);
             std::lock_guard lock(mutex);
-            finish(s);
+            finish(s, participant);
             return;
         }
         if (t.kind == PANEL) {
@@ -694,7 +796,7 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
             std::lock_guard lock(mutex);
             if (m == 0) {
                 pool.put(std::move(sp->scratch));
-                finish(s);
+                finish(s, participant);
                 return;
             }
             const int rows = std::max(64, (m + 4 * threads - 1) / (4 * threads));
@@ -728,7 +830,7 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
         if (--sp.remaining > 0) return;
         pool.put(std::move(sp.scratch));
         split[at(s)].reset();
-        finish(s);
+        finish(s, participant);
     };
 
     common::parallel_for(threads, threads, [&](int, int participant) {
@@ -736,12 +838,12 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
             Task t{};
             {
                 std::unique_lock lock(mutex);
-                wake.wait(lock, [&] { return failed || done == S || !stack.empty() || team_open(); });
+                wake.wait(lock, [&] { return failed || done == S || any_ready() || team_open(); });
                 if (failed || done == S) return;
-                // The team's counter moves without the lock: with an empty
-                // stack the wait ended for the team, whose parts may all be
+                // The team's counter moves without the lock: with no task
+                // ready the wait ended for the team, whose parts may all be
                 // taken by now (then nothing is done here).
-                if (team.part && (stack.empty() || team_open())) {
+                if (team.part && (!any_ready() || team_open())) {
                     const std::function<void(int)>& part = *team.part;
                     const int count = team.count;
                     ++team.helpers;
@@ -753,8 +855,7 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
                     team_done.notify_all();
                     continue;
                 }
-                t = stack.back();
-                stack.pop_back();
+                take(participant, t);
             }
             try {
                 run(t, participant);

@@ -157,8 +157,10 @@ void VSS_SUPER_UPDATE(const VssState& st, int s, const double* s_diag, const dou
 
 // The numeric factorisation of the in-memory factor on several threads:
 // supernodes whose earlier supernodes in the elimination tree are finished
-// are factorised side by side; large ones are split into tasks of row
-// chunks and of update blocks. `store` serialises the scatter into one
+// are factorised side by side. The subtrees below the top of the tree go
+// whole to the threads (a thread out of work takes another's); large
+// supernodes of the top are split into tasks of row chunks and of update
+// blocks, which any thread takes. `store` serialises the scatter into one
 // target supernode. With `last_in_place` the diagonal stream has the room
 // of VSS_LAST_FACTOR_IN_PLACE after the last supernode.
 void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values, double* below_values,

@@ -8,7 +8,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
+#include <vector>
 
 #include "common/record_registry.h"
 #include "solid_model.h"
@@ -425,6 +427,100 @@ TEST_F(PatchTest, ConstantStrainIsReproducedExactly) {
         solver::driver::STEP_STATE.STRESS_PASS_KIND = 0;
         solver::equations::PHASE_CODE = 0;
     }
+}
+
+// The material part of a point's stiffness, SOL_STIFFNESS, against the plain
+// products of the full 6 x 3 blocks of B: (D dV) B_J summed over the six
+// strains from +0, then B_I^T of it summed from +0, added to the matrix
+// already there. The element routine leaves out the products with the exact
+// zeros of B and must give the same bits while everything is finite; with a
+// derivative or a product that is not finite every product is taken, and the
+// NaNs and infinities land where the full products put them.
+TEST(PointStiffness, MaterialPartHasTheBitsOfThePlainProducts) {
+    std::array<double, 36> iso{}, aniso{};
+    const double E = 200000.0, nu = 0.3, L = E / ((1 + nu) * (1 - 2 * nu));
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j) iso[i + 6 * j] = i == j ? (1 - nu) * L : nu * L;
+    for (std::size_t i = 3; i < 6; ++i) iso[i + 6 * i] = E / (2 * (1 + nu));
+    for (std::size_t i = 0; i < 6; ++i)
+        for (std::size_t j = 0; j < 6; ++j) aniso[i + 6 * j] = iso[i + 6 * j] + 1000.0 / static_cast<double>(1 + 2 * i + j);
+    struct Case {
+        const char* name;
+        int nodes;
+        const std::array<double, 36>* D;
+        double dV;
+        int bad_at;      // derivative set to `bad` (-1: none)
+        double bad;
+        double scale;    // of the derivatives
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"8 nodes, isotropic", 8, &iso, 0.125, -1, 0, 1},
+        {"20 nodes, full material matrix", 20, &aniso, 0.037, -1, 0, 1},
+        {"a derivative not a number", 8, &iso, 0.125, 7, nan, 1},
+        {"an infinite derivative", 20, &aniso, 0.5, 40, -inf, 1},
+        {"products that overflow", 8, &aniso, 1e300, -1, 0, 1e10},
+    };
+    std::mt19937 rng(44);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int32_t d = 3 * c.nodes;
+        std::vector<double> g(static_cast<std::size_t>(d));
+        for (std::size_t i = 0; i < g.size(); ++i) g[i] = c.scale * u(rng);
+        g[3] = 0.0, g[10] = -0.0;  // exact zeros of both signs
+        if (c.bad_at >= 0) g[static_cast<std::size_t>(c.bad_at)] = c.bad;
+        const std::size_t packed = static_cast<std::size_t>(d * (d + 1) / 2);
+        std::vector<double> before(packed);
+        for (auto& v : before) v = u(rng);
+        before[1] = -0.0;
+        // The plain products.
+        const auto B = [&](std::int32_t col, int r) {  // B(r, col), from 0
+            const std::int32_t node = col / 3, b = col % 3;
+            const double x = g[static_cast<std::size_t>(3 * node)], y = g[static_cast<std::size_t>(3 * node + 1)],
+                         z = g[static_cast<std::size_t>(3 * node + 2)];
+            const double column[3][6] = {{x, 0, 0, y, 0, z}, {0, y, 0, x, z, 0}, {0, 0, z, 0, y, x}};
+            return column[b][r];
+        };
+        std::array<double, 36> Dv{};
+        for (std::size_t i = 0; i < 36; ++i) Dv[i] = (*c.D)[i] * c.dV;
+        std::vector<double> expected = before;
+        std::size_t at = 0;
+        for (std::int32_t row = 0; row < d; ++row)
+            for (std::int32_t col = row; col < d; ++col) {
+                double DB[6];
+                for (int r = 0; r < 6; ++r) {
+                    double s = 0;
+                    for (int m = 0; m < 6; ++m) s += Dv[static_cast<std::size_t>(r + 6 * m)] * B(col, m);
+                    DB[r] = s;
+                }
+                double s = 0;
+                for (int r = 0; r < 6; ++r) s += B(row, r) * DB[r];
+                expected[at++] += s;
+            }
+        // The element routine's, on the matrix already there.
+        auto& layout = solver::equations::ELEM_LAYOUT_WORDS;
+        layout.reset();
+        layout.ELEM_NODE_COUNT = c.nodes;
+        layout.ELEM_DOF_COUNT = d;
+        std::copy(before.begin(), before.end(), ELEM_STIFF_WORK.K.begin());
+        SHARED_KERNEL_WORK.tangent = *c.D;
+        std::copy(g.begin(), g.end(), ELEM_JACOBIAN_WORK.dNdx.begin());
+        SOL_STIFFNESS(c.dV, 0, 0);
+        int differing = 0;
+        for (std::size_t i = 0; i < packed; ++i) {
+            const double got = ELEM_STIFF_WORK.K[i], want = expected[i];
+            const bool same = std::isnan(want) ? std::isnan(got) : std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want);
+            if (!same && differing++ < 3) ADD_FAILURE() << "entry " << i << ": " << got << " against " << want;
+        }
+        EXPECT_EQ(differing, 0);
+        if (c.bad_at >= 0 || c.scale > 1) {
+            const auto not_finite = std::count_if(expected.begin(), expected.end(), [](double v) { return !std::isfinite(v); });
+            EXPECT_GT(not_finite, 0);  // the case reaches the products that are not finite
+        }
+    }
+    solver::equations::ELEM_LAYOUT_WORDS.reset();
+    ELEM_STIFF_WORK.reset();
 }
 
 TEST(PackedIndex, UpperTriangleRowByRow) {

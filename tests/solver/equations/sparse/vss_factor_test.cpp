@@ -284,20 +284,27 @@ TEST_F(VssFactor, ThreadCountDoesNotChangeTheSolution) {
     EXPECT_LT(relative_residual(a, x[1], b), 1e-10);
 }
 
-// Two copies of a matrix side by side, not coupled.
-SymMatrix two_blocks(const SymMatrix& a) {
+// `count` copies of a matrix side by side, not coupled.
+SymMatrix copies(const SymMatrix& a, int count) {
     std::vector<Entry> e;
-    for (int copy = 0; copy < 2; ++copy)
+    for (int copy = 0; copy < count; ++copy)
         for (int i = 0; i < a.n; ++i)
             for (auto p = a.row_ptr[static_cast<std::size_t>(i)]; p < a.row_ptr[static_cast<std::size_t>(i) + 1]; ++p)
                 e.push_back({i + copy * a.n, a.col[static_cast<std::size_t>(p)] + copy * a.n, a.val[static_cast<std::size_t>(p)]});
-    return from_entries(2 * a.n, e);
+    return from_entries(count * a.n, e);
 }
 
+SymMatrix two_blocks(const SymMatrix& a) { return copies(a, 2); }
+
 TEST_F(VssFactor, SupernodesSideBySideMatchTheOracles) {
-    // Several threads: small supernodes whole, large ones (a dense block
-    // alone, wide separators with long rows below) split into row and update
-    // tasks; disconnected parts form several trees.
+    // Several threads: the subtrees below the top of the tree go to the
+    // participants whole, each supernode whole, and a participant out of
+    // work takes another's; large supernodes of the top (a dense block
+    // alone, wide separators with long rows below) are split into row and
+    // update tasks; disconnected parts form several trees. The beams have
+    // the shape of a cantilever's mesh (long subtrees under a chain of wide
+    // separators); the forest has more small trees than participants (no
+    // top at all); the dense block is all top.
     // agreement: how far the solution may lie from one thread's. The
     // threads add the updates in another order, and the solutions differ by
     // round-off times the conditioning: the wide indefinite Laplacian has
@@ -315,6 +322,9 @@ TEST_F(VssFactor, SupernodesSideBySideMatchTheOracles) {
         {"dense, one split supernode", dense_spd(420), true, 1e-10},
         {"irregular with empty rows", random_spd(900, 0.01, 7), true, 1e-10},
         {"two disconnected blocks", two_blocks(elasticity_3d(5, 5, 4)), true, 1e-10},
+        {"beam of bricks, a cantilever's mesh", elasticity_3d(64, 8, 10), true, 1e-10},
+        {"slender beam of bricks", elasticity_3d(96, 3, 4), true, 1e-10},
+        {"forest of eleven small blocks", copies(elasticity_3d(4, 3, 3), 11), true, 1e-10},
         {"3-D Laplacian, indefinite", laplacian_3d(10, 9, 8, 2.9), false, 1e-10},
         // A last supernode of several hundred columns with negative pivots.
         {"3-D Laplacian, wide last separator, indefinite", laplacian_3d(24, 23, 20, 2.9), false, 1e-9},
