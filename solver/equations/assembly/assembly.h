@@ -27,13 +27,12 @@ void ASM_KBLOCK(std::span<const std::int32_t> diag_addr, std::span<const double>
 // matrix over to DEFERRED_STIFFNESS_ADD, run by the caller on another thread
 // (with work it hands over there anyway: one thread woken for both), which
 // adds them one after the other in the order they came while the caller
-// goes on. A hand-over first waits for the
-// one before it, and so does an addition made at once, so each stored word
-// takes its terms in the order of the ASM_KBLOCK calls, and the global
-// matrix, MAX_DIAG and a fault (the first in that order ends the run) are
-// what adding each matrix at once gives. Opened on the element loop's
-// thread, one at a time; what is not handed over when it closes is
-// forgotten.
+// goes on. A hand-over first waits for the one before it, and so does an
+// addition made at once, so each stored word takes its terms in the order
+// of the ASM_KBLOCK calls, and the global matrix, MAX_DIAG and a fault (the
+// first in that order ends the run) are what adding each matrix at once
+// gives. Opened on the element loop's thread, one at a time; what is not
+// handed over when it closes is forgotten.
 class DeferredStiffness {
 public:
     DeferredStiffness();
@@ -57,9 +56,9 @@ public:
 // came first.
 void DEFERRED_STIFFNESS_ADD();
 
-// Waits until the matrices handed over are added (DEFERRED_STIFFNESS_ADD
-// has run). A fault they met ends the run here, with its report line. Call it before anything
-// other than an assembly reads the global matrix or MAX_DIAG.
+// Waits until the matrices handed over are added. A fault they met ends the
+// run here, with its report line. Call it before anything other than an
+// assembly reads the global matrix or MAX_DIAG.
 void DEFERRED_STIFFNESS_WAIT();
 // Waits for them and forgets a fault they met (for a run already ending).
 void DEFERRED_STIFFNESS_FORGET() noexcept;
