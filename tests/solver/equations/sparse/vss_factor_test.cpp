@@ -304,7 +304,8 @@ TEST_F(VssFactor, SupernodesSideBySideMatchTheOracles) {
     // update tasks; disconnected parts form several trees. The beams have
     // the shape of a cantilever's mesh (long subtrees under a chain of wide
     // separators); the forest has more small trees than participants (no
-    // top at all); the dense block is all top.
+    // top at all); the dense block is all top. Four threads as the runs
+    // take them; two and five for other shares of the tree.
     // agreement: how far the solution may lie from one thread's. The
     // threads add the updates in another order, and the solutions differ by
     // round-off times the conditioning: the wide indefinite Laplacian has
@@ -329,7 +330,7 @@ TEST_F(VssFactor, SupernodesSideBySideMatchTheOracles) {
         // A last supernode of several hundred columns with negative pivots.
         {"3-D Laplacian, wide last separator, indefinite", laplacian_3d(24, 23, 20, 2.9), false, 1e-9},
     };
-    for (const char* threads : {"2", "5"}) {
+    for (const char* threads : {"2", "4", "5"}) {
         env("OMP_NUM_THREADS", threads);
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", threads " + threads);
