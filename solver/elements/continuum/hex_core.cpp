@@ -455,34 +455,25 @@ void linear_material_part(std::span<double> K, std::int32_t d, const std::array<
         const double* const DB3 = DB[3].data();
         const double* const DB4 = DB[4].data();
         const double* const DB5 = DB[5].data();
+        // Row `row` (from 0) of the packed triangle from column `row` on:
+        // the three products of each column summed from +0 in the order given.
+        const auto add_row = [&](std::int32_t row, double p, const double* P, double q, const double* Q, double r,
+                                 const double* R) {
+            double* const Krow = K.data() + (row0(row + 1, d) + 1);  // entry (row, c) at Krow[c]
+            for (std::int32_t c = row; c < d; ++c) {
+                double s = 0;
+                s += p * P[c];
+                s += q * Q[c];
+                s += r * R[c];
+                Krow[c] += s;
+            }
+        };
         for (std::int32_t I = 0; I < nodes; ++I) {
             const double x = g[3 * I], y = g[3 * I + 1], z = g[3 * I + 2];
             const std::int32_t a = 3 * I;  // the x DOF of node I, from 0
-            // Entry (row, c) of the packed triangle, both from 0.
-            double* const K0 = K.data() + (row0(a + 1, d) + 1);
-            double* const K1 = K.data() + (row0(a + 2, d) + 1);
-            double* const K2 = K.data() + (row0(a + 3, d) + 1);
-            for (std::int32_t c = a; c < d; ++c) {
-                double s = 0;
-                s += x * DB0[c];
-                s += y * DB3[c];
-                s += z * DB5[c];
-                K0[c] += s;
-            }
-            for (std::int32_t c = a + 1; c < d; ++c) {
-                double s = 0;
-                s += y * DB1[c];
-                s += x * DB3[c];
-                s += z * DB4[c];
-                K1[c] += s;
-            }
-            for (std::int32_t c = a + 2; c < d; ++c) {
-                double s = 0;
-                s += z * DB2[c];
-                s += y * DB4[c];
-                s += x * DB5[c];
-                K2[c] += s;
-            }
+            add_row(a, x, DB0, y, DB3, z, DB5);
+            add_row(a + 1, y, DB1, x, DB3, z, DB4);
+            add_row(a + 2, z, DB2, y, DB4, x, DB5);
         }
         return;
     }
