@@ -11,6 +11,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <queue>
 #include <stdexcept>
@@ -573,43 +574,17 @@ std::vector<int> subtree_owners(const VssState& st, int participants) {
     const auto at = [](int i) { return static_cast<std::size_t>(i); };
     std::vector<int> owner(at(S), -1);
     if (participants < 2) return owner;
-    std::vector<std::vector<int>> children(at(S));
-    std::vector<double> cost(at(S), 0.0);  // of each supernode's subtree
-    double total = 0.0;
-    using Entry = std::pair<double, int>;  // subtree cost, root
-    std::priority_queue<Entry> subtrees;
-    for (int s = 0; s < S; ++s) {
-        cost[at(s)] += supernode_cost(st.width(s), st.rows_below(s));
-        if (const int p = st.parent(s); p >= 0) {
-            children[at(p)].push_back(s);
-            cost[at(p)] += cost[at(s)];
-        } else {
-            subtrees.push({cost[at(s)], s});
-            total += cost[at(s)];
-        }
-    }
-    // Subtrees of at most a quarter of a participant's share: the
-    // participants' loads then come out close.
-    const double share = total / (4.0 * participants);
-    while (!subtrees.empty() && subtrees.top().first > share) {
-        const int s = subtrees.top().second;
-        subtrees.pop();
-        for (int c : children[at(s)]) subtrees.push({cost[at(c)], c});
-    }
+    std::vector<double> cost(at(S));
+    for (int s = 0; s < S; ++s) cost[at(s)] = supernode_cost(st.width(s), st.rows_below(s));
+    const TreeCut cut = cut_below_top(st, cost, participants, std::numeric_limits<std::size_t>::max());
     using Load = std::pair<double, int>;  // work given so far, participant
     std::priority_queue<Load, std::vector<Load>, std::greater<>> least;
     for (int q = 0; q < participants; ++q) least.push({0.0, q});
-    std::vector<int> members;
-    for (; !subtrees.empty(); subtrees.pop()) {
-        const auto [c, root] = subtrees.top();
+    for (std::size_t k = 0; k < cut.subtrees.size(); ++k) {
         auto [load, q] = least.top();
         least.pop();
-        least.push({load + c, q});
-        members.assign(1, root);
-        for (std::size_t k = 0; k < members.size(); ++k) {
-            owner[at(members[k])] = q;
-            for (int child : children[at(members[k])]) members.push_back(child);
-        }
+        least.push({load + cut.weights[k], q});
+        for (int s : cut.subtrees[k]) owner[at(s)] = q;
     }
     return owner;
 }

@@ -13,6 +13,47 @@
 #include "solver/equations/sparse/vss_texts.h"
 
 namespace vss {
+TreeCut cut_below_top(const VssState& st, const std::vector<double>& weight, int parts, std::size_t most_top) {
+    const int S = st.supernodes;
+    const auto at = [](int i) { return static_cast<std::size_t>(i); };
+    std::vector<std::vector<int>> children(at(S));
+    std::vector<double> subtree(at(S), 0.0);  // weight of each supernode's subtree
+    for (int s = 0; s < S; ++s) {
+        subtree[at(s)] += weight[at(s)];
+        if (const int p = st.parent(s); p >= 0) {
+            children[at(p)].push_back(s);
+            subtree[at(p)] += subtree[at(s)];
+        }
+    }
+    double total = 0.0;
+    using Entry = std::pair<double, int>;  // subtree weight, root
+    std::priority_queue<Entry> subtrees;
+    for (int s = 0; s < S; ++s)
+        if (st.parent(s) < 0) {
+            subtrees.push({subtree[at(s)], s});
+            total += subtree[at(s)];
+        }
+    // A subtree may hold a quarter of a thread's share: the threads then
+    // finish close together.
+    const double share = total / (4.0 * parts);
+    TreeCut cut;
+    while (!subtrees.empty() && subtrees.top().first > share && cut.top.size() < most_top) {
+        const int s = subtrees.top().second;
+        subtrees.pop();
+        cut.top.push_back(s);
+        for (int c : children[at(s)]) subtrees.push({subtree[at(c)], c});
+    }
+    for (; !subtrees.empty(); subtrees.pop()) {
+        std::vector<int> members{subtrees.top().second};
+        for (std::size_t k = 0; k < members.size(); ++k)
+            for (int c : children[at(members[k])]) members.push_back(c);
+        std::sort(members.begin(), members.end());
+        cut.subtrees.push_back(std::move(members));
+        cut.weights.push_back(subtrees.top().first);
+    }
+    return cut;
+}
+
 namespace {
 
 using Index = std::size_t;
@@ -116,46 +157,17 @@ struct SolveSplit {
 };
 
 SolveSplit split_for_solve(const VssState& st, int threads) {
-    const int S = st.supernodes;
-    std::vector<std::vector<int>> children(ix(S));
-    std::vector<double> words(ix(S), 0.0);  // of each supernode's subtree
-    for (int s = 0; s < S; ++s) {
-        words[ix(s)] += static_cast<double>(st.diag_words(s) + st.below_words(s));
-        if (const int p = st.parent(s); p >= 0) {
-            children[ix(p)].push_back(s);
-            words[ix(p)] += words[ix(s)];
-        }
-    }
-    double total = 0.0;
-    using Entry = std::pair<double, int>;  // subtree words, root
-    std::priority_queue<Entry> subtrees;
-    for (int s = 0; s < S; ++s)
-        if (st.parent(s) < 0) {
-            subtrees.push({words[ix(s)], s});
-            total += words[ix(s)];
-        }
-    // A subtree may hold a quarter of a thread's share: the threads then
-    // finish close together.
-    const double share = total / (4.0 * threads);
+    std::vector<double> words(ix(st.supernodes));
+    for (int s = 0; s < st.supernodes; ++s) words[ix(s)] = static_cast<double>(st.diag_words(s) + st.below_words(s));
     constexpr std::size_t MOST_TOP = 256;
+    TreeCut cut = cut_below_top(st, words, threads, MOST_TOP);
     SolveSplit split;
-    while (!subtrees.empty() && subtrees.top().first > share && split.top.size() < MOST_TOP) {
-        const int s = subtrees.top().second;
-        subtrees.pop();
-        split.top.push_back(s);
-        for (int c : children[ix(s)]) subtrees.push({words[ix(c)], c});
-    }
+    split.top = std::move(cut.top);
+    split.subtrees = std::move(cut.subtrees);
     std::sort(split.top.begin(), split.top.end());
     split.top_place.assign(ix(st.n), -1);
     for (int s : split.top)
         for (int j = st.first_col(s); j < st.first_col(s) + st.width(s); ++j) split.top_place[ix(j)] = split.top_columns++;
-    for (; !subtrees.empty(); subtrees.pop()) {
-        std::vector<int> members{subtrees.top().second};
-        for (std::size_t k = 0; k < members.size(); ++k)
-            for (int c : children[ix(members[k])]) members.push_back(c);
-        std::sort(members.begin(), members.end());
-        split.subtrees.push_back(std::move(members));
-    }
     return split;
 }
 

@@ -2,6 +2,7 @@
 // Internal state of the sparse solver held in the handle between jobs, and
 // the helpers its phases share. Not part of the library's interface.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -263,6 +264,19 @@ struct VssState {
     // first row below), -1 for a root.
     int parent(int s) const { return rows_below(s) > 0 ? col_super[static_cast<std::size_t>(below_rows(s)[0])] : -1; }
 };
+
+// The supernode tree cut for work side by side on `parts` threads: from
+// the roots down, supernodes whose subtree weighs more than a quarter of a
+// thread's share of the whole (the sum of `weight`, one per supernode) are
+// taken into the top, at most `most_top` of them; the subtrees below it are
+// listed dearest first, each with its members in ascending order (children
+// before parents) and its weight.
+struct TreeCut {
+    std::vector<int> top;                    // in the order taken
+    std::vector<std::vector<int>> subtrees;  // dearest first
+    std::vector<double> weights;             // of each subtree
+};
+TreeCut cut_below_top(const VssState& st, const std::vector<double>& weight, int parts, std::size_t most_top);
 
 // ---- Shared helpers (vss_jobs.cpp) ----
 
