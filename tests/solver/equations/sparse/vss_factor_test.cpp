@@ -1,5 +1,6 @@
 // Numeric factorisation and solve in memory: solutions against CHOLMOD and
 // LAPACK, pivots, determinant sign, energy, supernodes, progress, threads.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <random>
@@ -7,6 +8,7 @@
 #include "common/available_space.h"
 #include "common/run_stop.h"
 #include "common/zeroed_array.h"
+#include "solver/equations/sparse/vss_factor_internal.h"
 #include "tests/solver/equations/sparse/vss_test_support.h"
 
 namespace vsstest {
@@ -480,10 +482,11 @@ TEST_F(VssFactor, RepeatedFactorisationsMatchFreshOnes) {
     }
 }
 
-// The matrix entries grouped by column go back to the system once their
-// values are in the factor's storage, in memory and out of core: no block
-// of theirs is kept (a later array of their size is fresh from the
-// system), and the solutions are those of the oracle.
+// The matrix entries grouped by column leave the pool of large blocks once
+// their values are in the factor's storage, in memory and out of core (they
+// are kept apart for the next factorisation): no block of theirs is left
+// there (a later array of their size is fresh from the system), and the
+// solutions are those of the oracle.
 TEST_F(VssFactor, ColumnEntriesGoBackToTheSystemOnceLoaded) {
     const SymMatrix a = elasticity_3d(14, 13, 13);
     const std::size_t entry_bytes = static_cast<std::size_t>(to_vss_input(a).nnz) * 2 * sizeof(int);
@@ -504,6 +507,96 @@ TEST_F(VssFactor, ColumnEntriesGoBackToTheSystemOnceLoaded) {
         EXPECT_LT(relative_difference(x, reference), 1e-10);
     }
     env("VSS_MEMORY", std::nullopt);
+}
+
+// A stiffness made diagonally dominant (so positive definite whatever its
+// off-diagonal entries), without the off-diagonal entry `from_end` places
+// from the end of row `row` (1: its last).
+SymMatrix dominant(const SymMatrix& a, int row, int from_end) {
+    std::vector<Entry> e;
+    for (int i = 0; i < a.n; ++i) {
+        const auto first = a.row_ptr[static_cast<std::size_t>(i)] + 1, end = a.row_ptr[static_cast<std::size_t>(i) + 1];
+        for (auto k = first; k < end; ++k)
+            if (i != row || k != end - from_end) e.push_back({i, a.col[static_cast<std::size_t>(k)], a.val[static_cast<std::size_t>(k)]});
+    }
+    std::vector<double> sum(static_cast<std::size_t>(a.n), 1.0);
+    for (const Entry& x : e) {
+        sum[static_cast<std::size_t>(x.i)] += std::abs(x.v);
+        sum[static_cast<std::size_t>(x.j)] += std::abs(x.v);
+    }
+    for (int i = 0; i < a.n; ++i) e.push_back({i, i, sum[static_cast<std::size_t>(i)]});
+    return from_entries(a.n, e);
+}
+
+// The matrix entries grouped by column are kept from one factorisation to
+// the next: taken again only for the same input structure under the same
+// equation order (then the factor is the same bits as with entries grouped
+// afresh), grouped afresh after a change of either.
+TEST_F(VssFactor, ColumnEntriesKeptForTheSameStructureAndOrderOnly) {
+    const SymMatrix stiffness = elasticity_3d(12, 11, 10);  // entries enough to be grouped side by side
+    // Two structures of the same rows and entry counts: row n / 2 without
+    // its last entry, or without the one before it (both in the columns of
+    // one neighbouring node, so that the nodes' graph and the order are the
+    // same and only the columns tell the structures apart).
+    const int row = stiffness.n / 2;
+    const SymMatrix a = dominant(stiffness, row, 1);
+    const SymMatrix other_values = scaled(a, 3.0);
+    const SymMatrix moved = dominant(stiffness, row, 2);
+    ASSERT_EQ(moved.row_ptr, a.row_ptr);
+    ASSERT_NE(moved.col, a.col);
+    const auto b = test_rhs(a.n);
+    struct Step {
+        const char* name;
+        const SymMatrix* matrix;
+        const char* loop_level;  // another grouping gives another order
+        bool taken;              // the entries of the step before serve
+    };
+    const std::vector<Step> steps = {
+        {"first", &a, nullptr, false},
+        {"same matrix", &a, nullptr, true},
+        {"other values", &other_values, nullptr, true},
+        {"one entry moved", &moved, nullptr, false},
+        {"back to the first", &a, nullptr, false},
+        {"other order", &a, "1", false},
+        {"same order again", &other_values, "1", true},
+        {"first order", &a, nullptr, false},
+    };
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("threads ") + threads);
+        env("OMP_NUM_THREADS", threads);
+        vss::release_kept_column_entries();
+        std::vector<int> first_order;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            env("LOOP_LEVEL", step.loop_level ? std::optional<std::string>(step.loop_level) : std::nullopt);
+            const std::int64_t taken = vss::kept_column_entries_taken();
+            Solver s(*step.matrix);
+            s.factor();
+            EXPECT_EQ(vss::kept_column_entries_taken() - taken, step.taken ? 1 : 0);
+            const auto order = vss::testing::equation_permutation(s.handle);
+            if (first_order.empty()) first_order = order;
+            if (step.loop_level) {
+                EXPECT_NE(order, first_order) << "the grouping gave the same order";
+            } else {
+                EXPECT_EQ(order, first_order);
+            }
+            const auto pivots = vss::testing::pivots(s.handle);
+            const auto x = s.solve(b);
+            EXPECT_LT(relative_difference(x, cholmod_solve(*step.matrix, b)), 1e-9);
+            if (std::string(threads) != "1") continue;
+            // The same factorisation with the entries grouped afresh (the
+            // analysis is the same: it is kept apart).
+            vss::release_kept_column_entries();
+            Solver fresh(*step.matrix);
+            fresh.factor();
+            EXPECT_EQ(vss::testing::equation_permutation(fresh.handle), order);
+            EXPECT_EQ(vss::testing::pivots(fresh.handle), pivots);
+            EXPECT_EQ(fresh.solve(b), x);
+            EXPECT_EQ(fresh.handle[vss::H_PEAK_BYTES], s.handle[vss::H_PEAK_BYTES]);
+        }
+    }
+    env("LOOP_LEVEL", std::nullopt);
+    vss::release_kept_column_entries();
 }
 
 TEST_F(VssFactor, JobThreeReleasesOnce) {
