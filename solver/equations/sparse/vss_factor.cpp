@@ -336,9 +336,11 @@ void load_values_side_by_side(const VssArgs& a, VssState& st, const ColumnEntrie
 // The in-memory factorisation. The value arrays come from the trial
 // allocation when it kept them (`values_zero` as it found them), else they
 // are allocated here; storage kept from an earlier factorisation is not
-// zero and is cleared column by column as the load reaches it.
+// zero and is cleared column by column as the load reaches it. The matrix
+// entries grouped by column are kept once loaded when `again` (see
+// keep_column_entries).
 void VSS_FACTOR_INCORE(VssArgs& a, VssHandle& h, VssState& st, ColumnEntries& ce, FactorProgress& progress,
-                       bool values_zero) {
+                       bool values_zero, bool again) {
     const int threads = common::worker_threads();
     if (st.diag_values.size() != ix(st.n_diag + st.last_room) + 1 || st.below_values.size() != ix(st.n_below) + 1) {
         const bool diag_zero = st.diag_values.allocate(h, ix(st.n_diag + st.last_room) + 1, false);
@@ -350,7 +352,7 @@ void VSS_FACTOR_INCORE(VssArgs& a, VssHandle& h, VssState& st, ColumnEntries& ce
         touch_pages(st.below_values.data(), st.below_values.size(), threads);
     }
     load_values_side_by_side(a, st, ce, threads, !values_zero);
-    keep_column_entries(a, st, ce);
+    keep_column_entries(a, st, ce, again);
 
     const int S = st.supernodes;
     if (threads > 1 && S > 1) {
@@ -547,11 +549,21 @@ void take_column_entries(const VssArgs& a, VssHandle& h, const VssState& st, Col
     build_column_entries(a, h, st, ce);
 }
 
-void keep_column_entries(const VssArgs& a, const VssState& st, ColumnEntries& ce) {
+void keep_column_entries(const VssArgs& a, const VssState& st, ColumnEntries& ce, bool again) {
     KeptColumnEntries& k = kept_column_entries();
     std::lock_guard lock(k.mutex);
     const bool described = k.taken_by == &st;
     k.drop();
+    if (!again) {
+        // The pages go to the factorisation's work arrays and the pages of
+        // the factor the load did not reach, which are touched first next:
+        // the system supplies them far more cheaply from memory it has just
+        // had back than from memory new to the process, and the run's peak
+        // does not hold both.
+        ce.entry.release_to_system();
+        ce.ptr.release_to_system();
+        return;
+    }
     if (!described) {
         const auto n = ix(st.n);
         const auto nnz = ix(st.row_ptr[n]);
@@ -620,6 +632,10 @@ void VSS_FACTOR(VssArgs& a, VssControl& control) {
     float t = SOLVER_CPU_TIME();
 
     if (st.expanded.empty() || st.col_ptr.empty()) VSS_MEM(a);
+    // An expansion handed on from an earlier factorisation of this analysis:
+    // the structure is factorised again, and its matrix entries grouped by
+    // column are worth keeping for the next time.
+    const bool again = st.expansion_current;
     const int status = VSS_EXPAND(h, st);
     if (status != STATUS_OK) {
         h[H_STATUS] = status;
@@ -663,10 +679,10 @@ void VSS_FACTOR(VssArgs& a, VssControl& control) {
             }
             VSS_OOC_SIZES(st);
             VSS_OOC_PLAN(a, h, st, ce);
-            keep_column_entries(a, st, ce);
+            keep_column_entries(a, st, ce, again);
             VSS_FACTOR_OOC(h, st, progress);
         } else
-            VSS_FACTOR_INCORE(a, h, st, ce, progress, values_zero);
+            VSS_FACTOR_INCORE(a, h, st, ce, progress, values_zero, again);
     }
     st.factored = true;
 

@@ -529,7 +529,9 @@ SymMatrix dominant(const SymMatrix& a, int row, int from_end) {
 }
 
 // The matrix entries grouped by column are kept from one factorisation to
-// the next: taken again only for the same input structure under the same
+// the next once a structure is factorised again (its analysis handed on),
+// and not after a structure's first factorisation (a linear run's only
+// one): taken again only for the same input structure under the same
 // equation order (then the factor is the same bits as with entries grouped
 // afresh), grouped afresh after a change of either.
 TEST_F(VssFactor, ColumnEntriesKeptForTheSameStructureAndOrderOnly) {
@@ -553,46 +555,68 @@ TEST_F(VssFactor, ColumnEntriesKeptForTheSameStructureAndOrderOnly) {
     };
     const std::vector<Step> steps = {
         {"first", &a, nullptr, false},
-        {"same matrix", &a, nullptr, true},
+        {"same matrix", &a, nullptr, false},  // a second factorisation: kept from here on
+        {"same matrix again", &a, nullptr, true},
         {"other values", &other_values, nullptr, true},
         {"one entry moved", &moved, nullptr, false},
+        {"moved again", &moved, nullptr, false},
         {"back to the first", &a, nullptr, false},
         {"other order", &a, "1", false},
-        {"same order again", &other_values, "1", true},
+        {"same order again", &other_values, "1", false},
+        {"and again", &a, "1", true},
         {"first order", &a, nullptr, false},
+        {"first order again", &a, nullptr, false},
+        {"first order once more", &other_values, nullptr, true},
     };
+    const auto set_loop_level = [](const char* level) {
+        env("LOOP_LEVEL", level ? std::optional<std::string>(level) : std::nullopt);
+    };
+    const SymMatrix unrelated = laplacian_2d(9, 8);
     for (const char* threads : {"1", "4"}) {
         SCOPED_TRACE(std::string("threads ") + threads);
         env("OMP_NUM_THREADS", threads);
-        vss::release_kept_column_entries();
-        std::vector<int> first_order;
+        // Each step's factor with its entries grouped afresh.
+        struct Fresh {
+            std::vector<int> order;
+            std::vector<double> pivots, x;
+            std::int64_t peak = 0;
+        };
+        std::vector<Fresh> fresh;
         for (const Step& step : steps) {
+            set_loop_level(step.loop_level);
+            vss::release_kept_column_entries();
+            Solver s(*step.matrix);
+            s.factor();
+            fresh.push_back({vss::testing::equation_permutation(s.handle), vss::testing::pivots(s.handle), s.solve(b),
+                             s.handle[vss::H_PEAK_BYTES]});
+        }
+        // The steps in turn, after an unrelated structure.
+        set_loop_level(nullptr);
+        Solver(unrelated).factor();
+        vss::release_kept_column_entries();
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            const Step& step = steps[k];
             SCOPED_TRACE(step.name);
-            env("LOOP_LEVEL", step.loop_level ? std::optional<std::string>(step.loop_level) : std::nullopt);
+            set_loop_level(step.loop_level);
             const std::int64_t taken = vss::kept_column_entries_taken();
             Solver s(*step.matrix);
             s.factor();
             EXPECT_EQ(vss::kept_column_entries_taken() - taken, step.taken ? 1 : 0);
             const auto order = vss::testing::equation_permutation(s.handle);
-            if (first_order.empty()) first_order = order;
+            EXPECT_EQ(order, fresh[k].order);
             if (step.loop_level) {
-                EXPECT_NE(order, first_order) << "the grouping gave the same order";
+                EXPECT_NE(order, fresh[0].order) << "the grouping gave the same order";
             } else {
-                EXPECT_EQ(order, first_order);
+                EXPECT_EQ(order, fresh[0].order);
             }
-            const auto pivots = vss::testing::pivots(s.handle);
             const auto x = s.solve(b);
             EXPECT_LT(relative_difference(x, cholmod_solve(*step.matrix, b)), 1e-9);
+            // On several threads the supernodes' updates meet in varying
+            // order (the sums differ by rounding only).
             if (std::string(threads) != "1") continue;
-            // The same factorisation with the entries grouped afresh (the
-            // analysis is the same: it is kept apart).
-            vss::release_kept_column_entries();
-            Solver fresh(*step.matrix);
-            fresh.factor();
-            EXPECT_EQ(vss::testing::equation_permutation(fresh.handle), order);
-            EXPECT_EQ(vss::testing::pivots(fresh.handle), pivots);
-            EXPECT_EQ(fresh.solve(b), x);
-            EXPECT_EQ(fresh.handle[vss::H_PEAK_BYTES], s.handle[vss::H_PEAK_BYTES]);
+            EXPECT_EQ(vss::testing::pivots(s.handle), fresh[k].pivots);
+            EXPECT_EQ(x, fresh[k].x);
+            EXPECT_EQ(s.handle[vss::H_PEAK_BYTES], fresh[k].peak);
         }
     }
     env("LOOP_LEVEL", std::nullopt);
