@@ -119,42 +119,100 @@ void check_storage(std::int32_t item, std::int32_t slot, std::int32_t next, cons
         history_fault("the history directory .NP1 has no item " + std::to_string(item));
 }
 
-// The history files are read through a few windows of consecutive records,
-// each filled by one transfer, and written in runs of consecutive records,
-// each written by one transfer: the element loop reads and writes the
-// records of its elements one at a time and mostly in file order (blocks are
-// handed out in the loop's order), which would otherwise cost two system
-// calls per 512 bytes. A write goes into the window that holds its record
-// and into the run being gathered; the run goes to the file when a write
-// does not continue it, before a window is filled from the file, at the end
-// of an element pass and before the files are closed. Windows are aligned on
+// The history files are read through windows of consecutive records, each
+// filled by one transfer, and written in runs of consecutive records, each
+// written by one transfer: the element loop reads and writes the records of
+// its elements one at a time and mostly in file order (blocks are handed out
+// in the loop's order), which would otherwise cost two system calls per 512
+// bytes. The windows read are kept from pass to pass, up to kWindowLimit of
+// them (the least recently used is refilled beyond that), so that every pass
+// after the first finds the records in memory. A write goes into the window
+// that holds its record and into the run being gathered; the run goes to the
+// file when a write does not continue it, before a window is filled from the
+// file, at the end of an element pass and before the files are closed, so
+// the files on disk hold the same bytes at the same points as without the
+// windows, and the windows hold what the files hold. Windows are aligned on
 // their size; what lies beyond the end of the file reads as zeros, as a
-// single record's read does.
+// single record's read does. They are forgotten where the files are opened
+// anew or closed, where a write fails, and for a new run.
 constexpr std::int32_t kWindowRecords = 128;  // 64 KB per transfer
+constexpr std::size_t kWindowBytes = std::size_t{kWindowRecords} * kRecordBytes;
+constexpr std::size_t kWindowLimit = (std::size_t{32} << 20) / kWindowBytes;  // 32 MiB of windows
 
 struct ReadWindow {
-    std::int32_t slot = 0;   // unit of the file, 0: empty
-    std::int32_t first = 0;  // first record held
-    std::uint64_t used = 0;  // last use, for replacing the oldest
+    std::int32_t slot = 0;    // unit of the file
+    std::int32_t number = 0;  // window number from 0: records number * 128 + 1 onward
+    std::uint64_t used = 0;   // last use, for replacing the least recently used
     std::vector<std::uint8_t> bytes;
-    bool holds(std::int32_t s, std::int32_t record) const {
-        return slot == s && record >= first && record < first + kWindowRecords;
-    }
     std::uint8_t* record_bytes(std::int32_t record) {
-        return bytes.data() + static_cast<std::size_t>(record - first) * kRecordBytes;
+        return bytes.data() + static_cast<std::size_t>(record - 1 - number * kWindowRecords) * kRecordBytes;
     }
 };
 
 struct ReadWindows {
-    std::array<ReadWindow, 4> windows;  // the loop and the look-ahead of each history file
+    // A history file whose windows are held: its unit, the descriptor the
+    // unit had when they were read (another one means the file was opened
+    // anew: its windows are dropped), and per window number the place of
+    // its window in `windows` plus 1 (0: not held).
+    struct File {
+        std::int32_t slot = 0;
+        int fd = -1;
+        std::vector<std::size_t> held;
+    };
+    std::vector<ReadWindow> windows;
+    std::vector<File> files;
+    std::size_t limit = kWindowLimit;
     std::uint64_t clock = 0;
+
     void forget() {
-        for (auto& w : windows) w.slot = 0;
+        windows = {};
+        files = {};
+    }
+    static int descriptor(std::int32_t slot) {
+        const auto& units = common::UNIT_TABLE.slots;
+        return slot > 0 && static_cast<std::size_t>(slot) < units.size() ? units[static_cast<std::size_t>(slot)].fd : -1;
+    }
+    // The held windows of the file on `slot`, or nullptr.
+    File* file(std::int32_t slot) {
+        for (auto& f : files)
+            if (f.slot == slot) {
+                if (f.fd == descriptor(slot)) return &f;
+                forget();
+                return nullptr;
+            }
+        return nullptr;
     }
     ReadWindow* holding(std::int32_t slot, std::int32_t record) {
-        for (auto& w : windows)
-            if (w.holds(slot, record)) return &w;
-        return nullptr;
+        if (record < 1) return nullptr;
+        File* f = file(slot);
+        const auto number = static_cast<std::size_t>((record - 1) / kWindowRecords);
+        if (f == nullptr || number >= f->held.size() || f->held[number] == 0) return nullptr;
+        return &windows[f->held[number] - 1];
+    }
+    // A window for window `number` of the file on `slot`, to be filled: a
+    // new one below the limit, else the least recently used one.
+    ReadWindow& take(std::int32_t slot, std::int32_t number) {
+        if (file(slot) == nullptr) files.push_back(File{slot, descriptor(slot), {}});
+        std::size_t at = windows.size();
+        if (at < std::max<std::size_t>(limit, 1)) {
+            windows.emplace_back().bytes.resize(kWindowBytes);
+        } else {
+            at = static_cast<std::size_t>(std::min_element(windows.begin(), windows.end(),
+                                                           [](const ReadWindow& a, const ReadWindow& b) {
+                                                               return a.used < b.used;
+                                                           }) -
+                                          windows.begin());
+            for (auto& f : files)
+                if (f.slot == windows[at].slot) f.held[static_cast<std::size_t>(windows[at].number)] = 0;
+        }
+        File* f = file(slot);
+        const auto n = static_cast<std::size_t>(number);
+        if (f->held.size() <= n) f->held.resize(n + 1, 0);
+        f->held[n] = at + 1;
+        ReadWindow& w = windows[at];
+        w.slot = slot;
+        w.number = number;
+        return w;
     }
 };
 ReadWindows read_windows;
@@ -169,6 +227,7 @@ WriteRun write_run;
 
 const common::RecordReset reset_history_transfers{[] {
     read_windows.forget();
+    read_windows.limit = kWindowLimit;
     write_run.count = 0;
 }};
 
@@ -211,13 +270,9 @@ void read_record(std::int32_t slot, std::int32_t record, Record& bytes) {
             modeldb::DA_READ_BLOCK(slot, record, bytes.data(), kRecordBytes);  // ignored, with its diagnostic
             return;
         }
-        w = &*std::min_element(rw.windows.begin(), rw.windows.end(),
-                               [](const ReadWindow& a, const ReadWindow& b) { return a.used < b.used; });
-        const std::int32_t window = (record - 1) / kWindowRecords + 1;
-        w->bytes.resize(static_cast<std::size_t>(kWindowRecords) * kRecordBytes);
-        modeldb::DA_READ_BLOCK(slot, window, w->bytes.data(), kWindowRecords * kRecordBytes);
-        w->slot = slot;
-        w->first = (window - 1) * kWindowRecords + 1;
+        const std::int32_t number = (record - 1) / kWindowRecords;
+        w = &rw.take(slot, number);
+        modeldb::DA_READ_BLOCK(slot, number + 1, w->bytes.data(), kWindowRecords * kRecordBytes);
     }
     w->used = ++rw.clock;
     std::copy_n(w->record_bytes(record), kRecordBytes, bytes.begin());
@@ -665,5 +720,16 @@ void HIST_VECTOR_IO(std::int32_t point, std::int32_t points, std::int32_t mode) 
     for (std::int32_t j = 0; j < k; ++j) set_hist_double(j + 1, state.alpha[static_cast<std::size_t>(j)]);
     HIST_IO(point, points, 2);
 }
+
+namespace testing {
+
+void set_history_window_limit(std::size_t windows) {
+    read_windows.forget();
+    read_windows.limit = windows == 0 ? kWindowLimit : windows;
+}
+
+std::size_t history_windows_held() { return read_windows.windows.size(); }
+
+} // namespace testing
 
 } // namespace solver::driver

@@ -25,6 +25,7 @@
 // The current element is the element loop's (equations::ELEM_LOOP.current).
 // Mode 2 writes, any other mode reads.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -92,11 +93,13 @@ double hist_double(std::int32_t j);
 void set_hist_double(std::int32_t j, double value);
 
 // Reads and writes of the history files are gathered into transfers of
-// many records. HIST_WRITES_FLUSH writes out the records written and not yet
-// in the files (a failed write ends the run): at the end of an element pass
-// and before the files are closed. HIST_WRITES_FLUSH_QUIETLY does the same
-// without ending the run, for a pass left by a fault. HIST_TRANSFERS_FORGET
-// forgets what is held, without writing: when the files are opened anew.
+// many records; what has been read is kept in memory (up to 32 MiB) and
+// written through, so that the passes of a run read the files once.
+// HIST_WRITES_FLUSH writes out the records written and not yet in the files
+// (a failed write ends the run): at the end of an element pass and before
+// the files are closed. HIST_WRITES_FLUSH_QUIETLY does the same without
+// ending the run, for a pass left by a fault. HIST_TRANSFERS_FORGET forgets
+// what is held, without writing: when the files are opened anew or closed.
 void HIST_WRITES_FLUSH();
 void HIST_WRITES_FLUSH_QUIETLY() noexcept;
 void HIST_TRANSFERS_FORGET();
@@ -151,5 +154,12 @@ void HIST_FRAME_IO(std::span<double, 9> F, std::int32_t point, std::int32_t poin
 // ".NP3" section 2, 14 words: the first k internal parameters of the mixed
 // formulation's kernel state (materials::MATL_KERNEL_STATE, k <= 7).
 void HIST_VECTOR_IO(std::int32_t point, std::int32_t points, std::int32_t mode);
+
+// Test hooks: the most windows of 128 records the reads of the history files
+// keep (0: the default, which every new run restores), and how many are held.
+namespace testing {
+void set_history_window_limit(std::size_t windows);
+std::size_t history_windows_held();
+} // namespace testing
 
 } // namespace solver::driver

@@ -12,6 +12,7 @@
 #include "common/run_hooks.h"
 #include "common/run_stop.h"
 #include "solver/equations/sparse/vss_analysis.h"
+#include "solver/equations/sparse/vss_factor_internal.h"
 #include "solver/equations/sparse/vss_ordering.h"
 #include "solver/equations/sparse/vss_texts.h"
 
@@ -536,6 +537,7 @@ void release_retained_storage() {
         std::lock_guard lock(r.mutex);
         r.drop();
     }
+    release_kept_column_entries();
     common::release_kept_blocks();
 }
 

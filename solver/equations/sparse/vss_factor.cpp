@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "common/run_stop.h"
 #include "solver/equations/sparse/vss_factor_internal.h"
@@ -305,16 +306,6 @@ void touch_pages(double* p, std::size_t count, int threads) {
     });
 }
 
-// Gives the matrix entries grouped by column back to the system once the
-// factor's storage holds their values. The factorisation's work arrays
-// and the pages of the factor that the load did not reach are touched
-// first next: they take these pages back, which costs far less than pages
-// new to the process, and the run's peak does not hold both.
-void release_column_entries(ColumnEntries& ce) {
-    ce.entry.release_to_system();
-    ce.ptr.release_to_system();
-}
-
 // Loads the matrix into the in-memory factor, column ranges side by side:
 // every column's words are its own, and each column sums its entries in the
 // same order as a load on one thread. With `clear` each column's words are
@@ -345,9 +336,11 @@ void load_values_side_by_side(const VssArgs& a, VssState& st, const ColumnEntrie
 // The in-memory factorisation. The value arrays come from the trial
 // allocation when it kept them (`values_zero` as it found them), else they
 // are allocated here; storage kept from an earlier factorisation is not
-// zero and is cleared column by column as the load reaches it.
+// zero and is cleared column by column as the load reaches it. The matrix
+// entries grouped by column are kept once loaded when `again` (see
+// keep_column_entries).
 void VSS_FACTOR_INCORE(VssArgs& a, VssHandle& h, VssState& st, ColumnEntries& ce, FactorProgress& progress,
-                       bool values_zero) {
+                       bool values_zero, bool again) {
     const int threads = common::worker_threads();
     if (st.diag_values.size() != ix(st.n_diag + st.last_room) + 1 || st.below_values.size() != ix(st.n_below) + 1) {
         const bool diag_zero = st.diag_values.allocate(h, ix(st.n_diag + st.last_room) + 1, false);
@@ -359,7 +352,7 @@ void VSS_FACTOR_INCORE(VssArgs& a, VssHandle& h, VssState& st, ColumnEntries& ce
         touch_pages(st.below_values.data(), st.below_values.size(), threads);
     }
     load_values_side_by_side(a, st, ce, threads, !values_zero);
-    release_column_entries(ce);
+    keep_column_entries(a, st, ce, again);
 
     const int S = st.supernodes;
     if (threads > 1 && S > 1) {
@@ -459,11 +452,53 @@ void column_entries_side_by_side(const VssArgs& a, VssHandle& h, const VssState&
     });
 }
 
+// The threads that group the entries side by side (1: one thread, which
+// needs a scratch array of n counters besides the entries).
+int column_entry_threads(const VssState& st) {
+    const int threads = std::min(common::worker_threads(), 16);
+    return threads > 1 && st.row_ptr[ix(st.n)] >= 100000 ? threads : 1;
+}
+
+// The entries kept from the last factorisation, with what they were grouped
+// from: the offsets of the input rows, their columns and the new number of
+// every input equation. The entries are counted in no handle while kept.
+struct KeptColumnEntries {
+    KeptColumnEntries() { (void)common::kept_block_bytes(); }  // the block pool outlives this
+    std::mutex mutex;
+    bool held = false;
+    ColumnEntries entries;
+    std::vector<std::int64_t> row_ptr;
+    std::vector<int> columns;
+    std::vector<int> eq_inv;
+    const VssState* taken_by = nullptr;  // the state that took them, while the above describe its input
+    std::int64_t taken = 0;              // how often they were taken
+
+    bool describe(const VssArgs& a, const VssState& st) const {
+        const auto n = ix(st.n);
+        const auto nnz = ix(st.row_ptr[n]);
+        return row_ptr.size() == n + 1 && columns.size() == nnz && eq_inv.size() == n && a.columns.size() >= nnz &&
+               std::equal(row_ptr.begin(), row_ptr.end(), st.row_ptr.data()) &&
+               std::equal(columns.begin(), columns.end(), a.columns.begin()) &&
+               std::equal(eq_inv.begin(), eq_inv.end(), st.eq_inv.data());
+    }
+    void drop() {
+        entries.entry.release_to_system();
+        entries.ptr.release_to_system();
+        held = false;
+        taken_by = nullptr;
+    }
+};
+
+KeptColumnEntries& kept_column_entries() {
+    static KeptColumnEntries k;
+    return k;
+}
+
 } // namespace
 
 void build_column_entries(const VssArgs& a, VssHandle& h, const VssState& st, ColumnEntries& ce) {
     const auto n = ix(a.n);
-    if (const int threads = std::min(common::worker_threads(), 16); threads > 1 && st.row_ptr[n] >= 100000) {
+    if (const int threads = column_entry_threads(st); threads > 1) {
         column_entries_side_by_side(a, h, st, ce, threads);
         return;
     }
@@ -487,6 +522,76 @@ void build_column_entries(const VssArgs& a, VssHandle& h, const VssState& st, Co
             ce.entry[ix(next[ix(std::min(ni, nk))]++)] = {std::max(ni, nk), static_cast<int>(p)};
         }
     }
+}
+
+void take_column_entries(const VssArgs& a, VssHandle& h, const VssState& st, ColumnEntries& ce) {
+    {
+        KeptColumnEntries& k = kept_column_entries();
+        std::lock_guard lock(k.mutex);
+        if (k.held && k.describe(a, st)) {
+            ce.ptr = std::move(k.entries.ptr);
+            ce.entry = std::move(k.entries.entry);
+            ce.ptr.attach(h);
+            ce.entry.attach(h);
+            // The handle's peak as a build on one thread would leave it,
+            // with its scratch counters.
+            if (column_entry_threads(st) == 1)
+                h[H_PEAK_BYTES] = std::max(h[H_PEAK_BYTES], h[H_HELD_BYTES] + a.n * std::int64_t{sizeof(std::int64_t)});
+            k.held = false;
+            k.taken_by = &st;
+            ++k.taken;
+            return;
+        }
+        // Entries of another structure or order go first: the build takes
+        // their pages.
+        k.drop();
+    }
+    build_column_entries(a, h, st, ce);
+}
+
+void keep_column_entries(const VssArgs& a, const VssState& st, ColumnEntries& ce, bool again) {
+    KeptColumnEntries& k = kept_column_entries();
+    std::lock_guard lock(k.mutex);
+    const bool described = k.taken_by == &st;
+    k.drop();
+    if (!again) {
+        // The pages go to the factorisation's work arrays and the pages of
+        // the factor the load did not reach, which are touched first next:
+        // the system supplies them far more cheaply from memory it has just
+        // had back than from memory new to the process, and the run's peak
+        // does not hold both.
+        ce.entry.release_to_system();
+        ce.ptr.release_to_system();
+        return;
+    }
+    if (!described) {
+        const auto n = ix(st.n);
+        const auto nnz = ix(st.row_ptr[n]);
+        k.row_ptr.assign(st.row_ptr.data(), st.row_ptr.data() + n + 1);
+        k.columns.assign(a.columns.begin(), a.columns.begin() + static_cast<std::ptrdiff_t>(nnz));
+        k.eq_inv.assign(st.eq_inv.data(), st.eq_inv.data() + n);
+    }
+    ce.ptr.detach();
+    ce.entry.detach();
+    k.entries.ptr = std::move(ce.ptr);
+    k.entries.entry = std::move(ce.entry);
+    k.held = true;
+    k.taken_by = nullptr;
+}
+
+void release_kept_column_entries() {
+    KeptColumnEntries& k = kept_column_entries();
+    std::lock_guard lock(k.mutex);
+    k.drop();
+    std::vector<std::int64_t>().swap(k.row_ptr);
+    std::vector<int>().swap(k.columns);
+    std::vector<int>().swap(k.eq_inv);
+}
+
+std::int64_t kept_column_entries_taken() {
+    KeptColumnEntries& k = kept_column_entries();
+    std::lock_guard lock(k.mutex);
+    return k.taken;
 }
 
 void VSS_LOAD_VALUES(const VssArgs& a, const VssState& st, const ColumnEntries& ce, int c0, int c1,
@@ -527,6 +632,10 @@ void VSS_FACTOR(VssArgs& a, VssControl& control) {
     float t = SOLVER_CPU_TIME();
 
     if (st.expanded.empty() || st.col_ptr.empty()) VSS_MEM(a);
+    // An expansion handed on from an earlier factorisation of this analysis:
+    // the structure is factorised again, and its matrix entries grouped by
+    // column are worth keeping for the next time.
+    const bool again = st.expansion_current;
     const int status = VSS_EXPAND(h, st);
     if (status != STATUS_OK) {
         h[H_STATUS] = status;
@@ -555,7 +664,7 @@ void VSS_FACTOR(VssArgs& a, VssControl& control) {
     common::drop_page_reserve();  // when the value arrays did not take it
 
     ColumnEntries ce;
-    build_column_entries(a, h, st, ce);
+    take_column_entries(a, h, st, ce);
     FactorProgress progress(control, st.supernodes);
     {
         BlasThreadsGuard blas_single;
@@ -570,10 +679,10 @@ void VSS_FACTOR(VssArgs& a, VssControl& control) {
             }
             VSS_OOC_SIZES(st);
             VSS_OOC_PLAN(a, h, st, ce);
-            release_column_entries(ce);
+            keep_column_entries(a, st, ce, again);
             VSS_FACTOR_OOC(h, st, progress);
         } else
-            VSS_FACTOR_INCORE(a, h, st, ce, progress, values_zero);
+            VSS_FACTOR_INCORE(a, h, st, ce, progress, values_zero, again);
     }
     st.factored = true;
 

@@ -11,7 +11,8 @@ namespace vss {
 
 // The stored off-diagonal entries of the input matrix grouped by their
 // column in the solver's numbering (the smaller of the two new indices).
-// Released once the values are in the factor's storage.
+// Kept for the next factorisation once the values are in the factor's
+// storage (below).
 struct ColumnEntries {
     struct Entry {
         int row;  // new row number
@@ -21,6 +22,23 @@ struct ColumnEntries {
     Tracked<Entry> entry;       // row and value of each entry, read together
 };
 void build_column_entries(const VssArgs& a, VssHandle& h, const VssState& st, ColumnEntries& ce);
+
+// The entries of a factorisation that repeats an earlier one's analysis
+// are kept for the next one (a nonlinear run factorises the same structure
+// under the same ordering again and again, and only the values change).
+// take_column_entries gives the entries kept when they were grouped from
+// the same input rows and columns under the same equation order, and
+// otherwise builds them afresh; keep_column_entries keeps them once the
+// values are loaded, in place of the ones kept before, when `again` (the
+// factorisation repeats an analysis), and otherwise gives them back to the
+// system (a structure factorised once keeps nothing). Both count the
+// entries in the handle as a build and a release would.
+// release_kept_column_entries gives the entries kept back to the system.
+void take_column_entries(const VssArgs& a, VssHandle& h, const VssState& st, ColumnEntries& ce);
+void keep_column_entries(const VssArgs& a, const VssState& st, ColumnEntries& ce, bool again);
+void release_kept_column_entries();
+// How often kept entries were taken (for tests).
+std::int64_t kept_column_entries_taken();
 
 // Positions of rows among the ascending rows below a column, for one list
 // at a time: the columns of a supernode share one list, which is entered

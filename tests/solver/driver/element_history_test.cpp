@@ -19,6 +19,7 @@
 #include "common/file_units.h"
 #include "common/le_bytes.h"
 #include "driver_fixture.h"
+#include "modeldb/master_control.h"
 #include "modeldb/record_store.h"
 #include "modeldb/solver_tables.h"
 #include "solver/driver/driver_records.h"
@@ -665,4 +666,165 @@ TEST_F(History, UserMaterialStepReadsThePointsRecordFirst) {
     EXPECT_EQ(data(126), stored);
     EXPECT_EQ(HIST_BUFFER.current_step[HIST_GENERAL], 1);
     EXPECT_EQ(file(".NP3"), before);
+}
+
+// The windows of records kept from pass to pass: reads must find what the
+// last write left at every point (also in blocks that straddle two windows),
+// whatever the bound on the windows kept, and the files hold the same bytes.
+TEST_F(History, KeptWindowsFollowTheWritesWithinTheirBound) {
+    // 40 elements of 16 points: 640 records, five windows of 128 records;
+    // element 8's block (records 113..128) ends a window, element 9's starts
+    // the next one.
+    constexpr std::int32_t kElements = 40, kPoints = 16;
+    constexpr std::size_t kWindows = 5;
+    const auto word = [](std::int32_t e, std::int32_t p, std::int32_t step) {
+        return static_cast<std::uint32_t>(10000 * step + 100 * e + p);
+    };
+    const auto write_element = [&](std::int32_t e, std::int32_t step) {
+        element(e);
+        HIST_LOCATE(0);
+        for (std::int32_t p = 1; p <= kPoints; ++p) {
+            set_data({word(e, p, step), static_cast<std::uint32_t>(e)});
+            HIST_BUFFER.record_marker = 0;
+            HIST_IO(p, kPoints, 2);
+        }
+    };
+    const auto read_element = [&](std::int32_t e, std::int32_t step, const std::string& what) {
+        element(e);
+        HIST_LOCATE(0);
+        for (std::int32_t p = 1; p <= kPoints; ++p) {
+            HIST_BUFFER.data_length = 2;
+            HIST_IO(p, kPoints, 1);
+            const std::vector<std::uint32_t> want{word(e, p, step), static_cast<std::uint32_t>(e)};
+            ASSERT_EQ(data(2), want) << what << ": element " << e << " point " << p;
+            std::array<std::uint32_t, 2> peeked{};
+            ASSERT_NE(HIST_PEEK(e, 0, p, 2, peeked), 0) << what;
+            ASSERT_EQ(std::vector<std::uint32_t>(peeked.begin(), peeked.end()), want) << what << ": peek " << e;
+        }
+    };
+    struct Case {
+        const char* name;
+        std::size_t limit;  // 0: the default
+        std::size_t held;   // windows held after the passes
+    };
+    for (const Case& c : {Case{"default bound", 0, kWindows}, Case{"two windows", 2, 2}, Case{"one window", 1, 1}}) {
+        SCOPED_TRACE(c.name);
+        prepare();
+        solver::driver::testing::set_history_window_limit(c.limit);
+        for (std::int32_t e = 1; e <= kElements; ++e) write_element(e, 7);
+        element(8);
+        HIST_LOCATE(0);
+        ASSERT_EQ(HIST_POSITION.np3_base, 113);
+        // Passes forwards, backwards and between the two ends of the files.
+        at_step(7, 1);
+        for (std::int32_t e = 1; e <= kElements; ++e) read_element(e, 7, "forward");
+        for (std::int32_t e = kElements; e >= 1; --e) read_element(e, 7, "backward");
+        // The next step rewrites every third element between the reads,
+        // and a repeated step (after a cut-back) rewrites them again.
+        for (const std::int32_t step : {8, 8}) {
+            at_step(step);
+            for (std::int32_t e = 1; e <= kElements / 2; ++e)
+                for (const std::int32_t f : {e, kElements + 1 - e}) {
+                    if (f % 3 == 0) write_element(f, step == 8 && e % 2 == 0 ? 9 : 8);
+                    read_element(f, f % 3 == 0 ? (step == 8 && e % 2 == 0 ? 9 : 8) : 7, "rewritten");
+                }
+        }
+        at_step(8, 1);
+        for (std::int32_t e = kElements; e >= 1; --e) {
+            const std::int32_t pair = std::min(e, kElements + 1 - e);
+            read_element(e, e % 3 == 0 ? (pair % 2 == 0 ? 9 : 8) : 7, "next iteration");
+        }
+        EXPECT_EQ(solver::driver::testing::history_windows_held(), c.held);
+        // The file: every record as written last, the same bytes under
+        // every bound.
+        const Bytes np3 = file(".NP3");
+        ASSERT_EQ(np3.size(), kRecord * kElements * kPoints);
+        for (std::int32_t e = 1; e <= kElements; ++e) {
+            element(e);
+            HIST_LOCATE(0);
+            const std::int32_t base = HIST_POSITION.np3_base;
+            const std::int32_t pair = std::min(e, kElements + 1 - e);
+            const std::int32_t step = e % 3 == 0 ? (pair % 2 == 0 ? 9 : 8) : 7;
+            for (std::int32_t p = 1; p <= kPoints; ++p)
+                ASSERT_EQ(Bytes(np3.begin() + (base + p - 2) * std::ptrdiff_t{kRecord},
+                                np3.begin() + (base + p - 1) * std::ptrdiff_t{kRecord}),
+                          np3_record(base + p - 1, step == 7 ? 7 : 8, {word(e, p, step), static_cast<std::uint32_t>(e)}))
+                    << "element " << e << " point " << p;
+        }
+    }
+    solver::driver::testing::set_history_window_limit(0);
+}
+
+// Where the history files are made anew, closed or left by a failed write,
+// the records kept from them are forgotten: a read finds what the file holds.
+TEST_F(History, KeptWindowsAreForgottenWhereTheFilesChange) {
+    const auto write_point = [&](std::uint32_t value) {
+        at_step(7);
+        element(5);
+        HIST_LOCATE(0);
+        set_data({value});
+        HIST_BUFFER.record_marker = 0;
+        HIST_IO(1, 4, 2);
+        HIST_WRITES_FLUSH();
+    };
+    // The value read for element 5's point 1 (0: no record).
+    const auto read_point = [&] {
+        at_step(7, 1);
+        element(5);
+        HIST_LOCATE(0);
+        HIST_BUFFER.data_length = 1;
+        HIST_IO(1, 4, 1);
+        return HIST_BUFFER.record_marker == 0 ? 0u : HIST_BUFFER.record_data[0];
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::uint32_t after;  // the value read afterwards
+    };
+    const std::vector<Case> cases{
+        // A new run's files are created empty; the directory still names the
+        // block (as a directory laid out before the files would).
+        {"files created anew",
+         [] {
+             SETUP_STATE.stress_record = true;
+             modeldb::ANALYSIS_CONTROL.restart_mode = 0;
+             OPEN_RUN_FILES(1);
+         },
+         0},
+        // A restart opens the files as they stand: here rewritten by another
+        // program while they were closed.
+        {"files reopened for a restart",
+         [this] {
+             HIST_WRITES_FLUSH();
+             common::UNIT_CLOSE(RUN_FILE_SLOTS.np3);
+             std::fstream f(dir() / "prob.NP3", std::ios::binary | std::ios::in | std::ios::out);
+             const Bytes r = np3_record(1, 7, {77});
+             f.write(reinterpret_cast<const char*>(r.data()), static_cast<std::streamsize>(r.size()));
+             f.close();
+             SETUP_STATE.stress_record = true;
+             modeldb::ANALYSIS_CONTROL.restart_mode = 1;
+             OPEN_RUN_FILES(1);
+         },
+         77},
+        // A write the file cannot take: the window that took it is dropped
+        // with it, and the read finds the value of the file.
+        {"failed write",
+         [&] {
+             common::INJECT_WRITE_FAILURE(".NP3", ENOSPC);
+             stop_reason([&] { write_point(99); });
+             common::CLEAR_WRITE_FAILURES();
+         },
+         11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare();
+        write_point(11);
+        ASSERT_EQ(read_point(), 11u);
+        ASSERT_EQ(solver::driver::testing::history_windows_held(), 1u);
+        c.change();
+        EXPECT_EQ(read_point(), c.after);
+        EXPECT_EQ(record(".NP3", 1)[8], c.after == 0 ? 0 : c.after);
+    }
+    modeldb::ANALYSIS_CONTROL.restart_mode = 0;
 }

@@ -1,5 +1,6 @@
 // Numeric factorisation and solve in memory: solutions against CHOLMOD and
 // LAPACK, pivots, determinant sign, energy, supernodes, progress, threads.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <random>
@@ -7,6 +8,7 @@
 #include "common/available_space.h"
 #include "common/run_stop.h"
 #include "common/zeroed_array.h"
+#include "solver/equations/sparse/vss_factor_internal.h"
 #include "tests/solver/equations/sparse/vss_test_support.h"
 
 namespace vsstest {
@@ -480,10 +482,11 @@ TEST_F(VssFactor, RepeatedFactorisationsMatchFreshOnes) {
     }
 }
 
-// The matrix entries grouped by column go back to the system once their
-// values are in the factor's storage, in memory and out of core: no block
-// of theirs is kept (a later array of their size is fresh from the
-// system), and the solutions are those of the oracle.
+// The matrix entries grouped by column leave the pool of large blocks once
+// their values are in the factor's storage, in memory and out of core (they
+// are kept apart for the next factorisation): no block of theirs is left
+// there (a later array of their size is fresh from the system), and the
+// solutions are those of the oracle.
 TEST_F(VssFactor, ColumnEntriesGoBackToTheSystemOnceLoaded) {
     const SymMatrix a = elasticity_3d(14, 13, 13);
     const std::size_t entry_bytes = static_cast<std::size_t>(to_vss_input(a).nnz) * 2 * sizeof(int);
@@ -504,6 +507,120 @@ TEST_F(VssFactor, ColumnEntriesGoBackToTheSystemOnceLoaded) {
         EXPECT_LT(relative_difference(x, reference), 1e-10);
     }
     env("VSS_MEMORY", std::nullopt);
+}
+
+// A stiffness made diagonally dominant (so positive definite whatever its
+// off-diagonal entries), without the off-diagonal entry `from_end` places
+// from the end of row `row` (1: its last).
+SymMatrix dominant(const SymMatrix& a, int row, int from_end) {
+    std::vector<Entry> e;
+    for (int i = 0; i < a.n; ++i) {
+        const auto first = a.row_ptr[static_cast<std::size_t>(i)] + 1, end = a.row_ptr[static_cast<std::size_t>(i) + 1];
+        for (auto k = first; k < end; ++k)
+            if (i != row || k != end - from_end) e.push_back({i, a.col[static_cast<std::size_t>(k)], a.val[static_cast<std::size_t>(k)]});
+    }
+    std::vector<double> sum(static_cast<std::size_t>(a.n), 1.0);
+    for (const Entry& x : e) {
+        sum[static_cast<std::size_t>(x.i)] += std::abs(x.v);
+        sum[static_cast<std::size_t>(x.j)] += std::abs(x.v);
+    }
+    for (int i = 0; i < a.n; ++i) e.push_back({i, i, sum[static_cast<std::size_t>(i)]});
+    return from_entries(a.n, e);
+}
+
+// The matrix entries grouped by column are kept from one factorisation to
+// the next once a structure is factorised again (its analysis handed on),
+// and not after a structure's first factorisation (a linear run's only
+// one): taken again only for the same input structure under the same
+// equation order (then the factor is the same bits as with entries grouped
+// afresh), grouped afresh after a change of either.
+TEST_F(VssFactor, ColumnEntriesKeptForTheSameStructureAndOrderOnly) {
+    const SymMatrix stiffness = elasticity_3d(12, 11, 10);  // entries enough to be grouped side by side
+    // Two structures of the same rows and entry counts: row n / 2 without
+    // its last entry, or without the one before it (both in the columns of
+    // one neighbouring node, so that the nodes' graph and the order are the
+    // same and only the columns tell the structures apart).
+    const int row = stiffness.n / 2;
+    const SymMatrix a = dominant(stiffness, row, 1);
+    const SymMatrix other_values = scaled(a, 3.0);
+    const SymMatrix moved = dominant(stiffness, row, 2);
+    ASSERT_EQ(moved.row_ptr, a.row_ptr);
+    ASSERT_NE(moved.col, a.col);
+    const auto b = test_rhs(a.n);
+    struct Step {
+        const char* name;
+        const SymMatrix* matrix;
+        const char* loop_level;  // another grouping gives another order
+        bool taken;              // the entries of the step before serve
+    };
+    const std::vector<Step> steps = {
+        {"first", &a, nullptr, false},
+        {"same matrix", &a, nullptr, false},  // a second factorisation: kept from here on
+        {"same matrix again", &a, nullptr, true},
+        {"other values", &other_values, nullptr, true},
+        {"one entry moved", &moved, nullptr, false},
+        {"moved again", &moved, nullptr, false},
+        {"back to the first", &a, nullptr, false},
+        {"other order", &a, "1", false},
+        {"same order again", &other_values, "1", false},
+        {"and again", &a, "1", true},
+        {"first order", &a, nullptr, false},
+        {"first order again", &a, nullptr, false},
+        {"first order once more", &other_values, nullptr, true},
+    };
+    const auto set_loop_level = [](const char* level) {
+        env("LOOP_LEVEL", level ? std::optional<std::string>(level) : std::nullopt);
+    };
+    const SymMatrix unrelated = laplacian_2d(9, 8);
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("threads ") + threads);
+        env("OMP_NUM_THREADS", threads);
+        // Each step's factor with its entries grouped afresh.
+        struct Fresh {
+            std::vector<int> order;
+            std::vector<double> pivots, x;
+            std::int64_t peak = 0;
+        };
+        std::vector<Fresh> fresh;
+        for (const Step& step : steps) {
+            set_loop_level(step.loop_level);
+            vss::release_kept_column_entries();
+            Solver s(*step.matrix);
+            s.factor();
+            fresh.push_back({vss::testing::equation_permutation(s.handle), vss::testing::pivots(s.handle), s.solve(b),
+                             s.handle[vss::H_PEAK_BYTES]});
+        }
+        // The steps in turn, after an unrelated structure.
+        set_loop_level(nullptr);
+        Solver(unrelated).factor();
+        vss::release_kept_column_entries();
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            const Step& step = steps[k];
+            SCOPED_TRACE(step.name);
+            set_loop_level(step.loop_level);
+            const std::int64_t taken = vss::kept_column_entries_taken();
+            Solver s(*step.matrix);
+            s.factor();
+            EXPECT_EQ(vss::kept_column_entries_taken() - taken, step.taken ? 1 : 0);
+            const auto order = vss::testing::equation_permutation(s.handle);
+            EXPECT_EQ(order, fresh[k].order);
+            if (step.loop_level) {
+                EXPECT_NE(order, fresh[0].order) << "the grouping gave the same order";
+            } else {
+                EXPECT_EQ(order, fresh[0].order);
+            }
+            const auto x = s.solve(b);
+            EXPECT_LT(relative_difference(x, cholmod_solve(*step.matrix, b)), 1e-9);
+            // On several threads the supernodes' updates meet in varying
+            // order (the sums differ by rounding only).
+            if (std::string(threads) != "1") continue;
+            EXPECT_EQ(vss::testing::pivots(s.handle), fresh[k].pivots);
+            EXPECT_EQ(x, fresh[k].x);
+            EXPECT_EQ(s.handle[vss::H_PEAK_BYTES], fresh[k].peak);
+        }
+    }
+    env("LOOP_LEVEL", std::nullopt);
+    vss::release_kept_column_entries();
 }
 
 TEST_F(VssFactor, JobThreeReleasesOnce) {
