@@ -459,6 +459,12 @@ int column_entry_threads(const VssState& st) {
     return threads > 1 && st.row_ptr[ix(st.n)] >= 100000 ? threads : 1;
 }
 
+// Gives the storage of grouped entries back to the system.
+void release_column_entries(ColumnEntries& ce) {
+    ce.entry.release_to_system();
+    ce.ptr.release_to_system();
+}
+
 // The entries kept from the last factorisation, with what they were grouped
 // from: the offsets of the input rows, their columns and the new number of
 // every input equation. The entries are counted in no handle while kept.
@@ -482,8 +488,7 @@ struct KeptColumnEntries {
                std::equal(eq_inv.begin(), eq_inv.end(), st.eq_inv.data());
     }
     void drop() {
-        entries.entry.release_to_system();
-        entries.ptr.release_to_system();
+        release_column_entries(entries);
         held = false;
         taken_by = nullptr;
     }
@@ -560,8 +565,7 @@ void keep_column_entries(const VssArgs& a, const VssState& st, ColumnEntries& ce
         // the system supplies them far more cheaply from memory it has just
         // had back than from memory new to the process, and the run's peak
         // does not hold both.
-        ce.entry.release_to_system();
-        ce.ptr.release_to_system();
+        release_column_entries(ce);
         return;
     }
     if (!described) {
