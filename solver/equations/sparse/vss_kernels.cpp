@@ -371,7 +371,14 @@ bool map_target_rows(const VssState& st, int s, int T, int from, TargetRows& map
     return true;
 }
 
-// dst[i] += src[i] for i < n.
+// Columns of a run that take the rows below span by span together: each
+// span is added to every column of the group before the next span, so that
+// a span's loop runs the same length several times over, while the group's
+// columns stay few enough to be followed side by side through memory.
+constexpr int SCATTER_COLUMNS = 8;
+
+// dst[i] += src[i] for i < n; the two never overlap (an update's result
+// and the factor), which lets the sum run on vectors.
 inline void add_words(double* __restrict dst, const double* __restrict src, int n) {
     for (int i = 0; i < n; ++i) dst[i] += src[i];
 }
@@ -413,14 +420,17 @@ bool scatter_run(const VssState& st, int s, const std::pair<int, int>& run, cons
             for (int i = o + c; i < from; ++i) cd[R[i]] += cc[i];
         }
     }
-    // Rows below, span by span into all the run's columns (mt words apart):
-    // a span's loop has the same length in every column.
+    // Rows below, span by span into groups of the run's columns (consecutive
+    // columns of T, mt words apart in the below stream).
     const std::int64_t mt = st.rows_below(T);
-    for (const RowSpan& sp : map.spans) {
-        const int n = sp.end - sp.first;
-        double* cb = tw.below + sp.first + sp.shift;
-        const double* cc = C - o + sp.first;
-        for (int c = 0; c < r; ++c) add_words(cb + c * mt, cc + static_cast<std::int64_t>(c) * ldc, n);
+    for (int c0 = 0; c0 < r; c0 += SCATTER_COLUMNS) {
+        const int c1 = std::min(r, c0 + SCATTER_COLUMNS);
+        for (const RowSpan& sp : map.spans) {
+            const int n = sp.end - sp.first;
+            double* cb = tw.below + sp.first + sp.shift;
+            const double* cc = C - o + sp.first;
+            for (int c = c0; c < c1; ++c) add_words(cb + c * mt, cc + static_cast<std::int64_t>(c) * ldc, n);
+        }
     }
     store.release(T, t0, r, thread);
     return true;

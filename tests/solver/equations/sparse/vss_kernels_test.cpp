@@ -116,7 +116,7 @@ TEST(UpdateProducts, GroupsStayWithinTheResultBuffer) {
 // the target's columns) and `below` (rows of the top's columns), a target
 // of TARGET_COLUMNS columns with rows below `target_rows`, and a top
 // supernode of TOP_COLUMNS columns with none.
-constexpr int SOURCE_COLUMNS = 3, TARGET_COLUMNS = 8, TOP_COLUMNS = 20;
+constexpr int SOURCE_COLUMNS = 3, TARGET_COLUMNS = 12, TOP_COLUMNS = 20;
 constexpr int TARGET_FIRST = SOURCE_COLUMNS, TOP_FIRST = TARGET_FIRST + TARGET_COLUMNS;
 constexpr int COLUMNS = TOP_FIRST + TOP_COLUMNS;
 
@@ -171,9 +171,9 @@ private:
     vss::VssState& st_;
 };
 
-// The target rows leave gaps (14 and 17), so that a span of positions may
+// The target rows leave gaps (18 and 21), so that a span of positions may
 // cross a gap in the rows.
-const std::vector<int> TARGET_ROWS = {11, 12, 13, 15, 16, 18, 19, 20, 24, 25, 26, 27, 29, 30};
+const std::vector<int> TARGET_ROWS = {15, 16, 17, 19, 20, 22, 23, 24, 28, 29, 30, 31, 33, 34};
 
 struct ScatterCase {
     const char* name;
@@ -183,17 +183,18 @@ struct ScatterCase {
 
 TEST(UpdateScatter, EveryEntryLandsOnItsOwnWordOnce) {
     const std::vector<ScatterCase> cases = {
-        // positions 1-4 (rows 12 13 15 16), 6-7, 9-10, 12
-        {"several spans", {3, 4, 5, 6, 7, 8, 9, 10}, {12, 13, 15, 16, 19, 20, 25, 26, 29}},
+        // positions 1-4 (rows 16 17 19 20), 6-7, 9-10, 12; runs of up to
+        // all twelve target columns
+        {"several spans", {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, {16, 17, 19, 20, 23, 24, 29, 30, 33}},
         // positions 3-7; the rows inside the target leave gaps
-        {"one span", {4, 5, 7, 9, 10}, {15, 16, 18, 19, 20}},
+        {"one span", {4, 5, 7, 9, 10}, {19, 20, 22, 23, 24}},
         // positions 0 2 4 6 9 11 13: every row apart
-        {"no span", {3, 5, 6}, {11, 13, 16, 19, 25, 27, 30}},
+        {"no span", {3, 5, 6, 7, 8, 9, 10, 11, 12}, {15, 17, 20, 23, 29, 31, 34}},
         // nothing below the target's columns
         {"no rows below", {6, 7, 8}, {}},
     };
     for (const auto& sc : cases) {
-        for (const int run_cap : {1, 2, 32}) {
+        for (const int run_cap : {1, 3, 32}) {
             SCOPED_TRACE(std::string(sc.name) + ", runs of up to " + std::to_string(run_cap) + " rows");
             std::vector<int> R = sc.inside;
             R.insert(R.end(), sc.below.begin(), sc.below.end());
@@ -244,8 +245,8 @@ TEST(UpdateScatter, EveryEntryLandsOnItsOwnWordOnce) {
 }
 
 TEST(UpdateScatter, RowMissingFromItsTargetIsReported) {
-    // Row 14 lies below the target's columns but not among its rows.
-    ThreeSupernodes f({3, 4, 12, 14, 15}, TARGET_ROWS);
+    // Row 18 lies below the target's columns but not among its rows.
+    ThreeSupernodes f({3, 4, 16, 18, 19}, TARGET_ROWS);
     const int m = 5, w = SOURCE_COLUMNS;
     std::vector<double> s_below(static_cast<std::size_t>(m) * w, 1.0), B(s_below.size(), 1.0);
     vss::UpdatePlan plan;
