@@ -13,6 +13,7 @@
 
 #include "modeldb/master_control.h"
 #include "solver/connectors/connector_services.h"
+#include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/inertia_loads.h"
 #include "solver/driver/load_store.h"
@@ -109,6 +110,27 @@ bool skyline_rows(std::span<const std::int32_t> diag_addr, std::span<const doubl
     return true;
 }
 
+// Frees the unclaimed (negative) slots of a kept sparse row of `length`
+// slots: its claimed columns move, with their values, to its first slots
+// in their order, and the slots after them are cleared. An unclaimed slot
+// holds no value: nothing is added before a column is claimed.
+void free_unclaimed_slots(std::int32_t* cols, double* values, std::int64_t length) {
+    auto& sp = SPARSE_STORE;
+    std::int64_t to = 0;
+    for (std::int64_t q = 0; q < length; ++q) {
+        if (cols[q] > 0) {
+            cols[to] = cols[q];
+            values[to] = values[q];
+            ++to;
+        } else if (cols[q] < 0) {
+            --sp.unclaimed;
+        }
+    }
+    std::fill(cols + to, cols + length, 0);
+    std::fill(values + to, values + length, 0.0);
+    sp.kept_whole = false;
+}
+
 // Column lookup of the sparse assembly: for the element being added,
 // local[s] is 1 + the position of equation s in the element's list of
 // distinct equations (0 for the others). Kept between elements, cleared
@@ -163,28 +185,48 @@ bool sparse_rows(std::span<const std::int32_t> diag_addr, std::span<const double
         if (f < 0 || f + length > static_cast<std::int64_t>(std::min(sp.SP_INDEX.size(), sp.SP_VALUES.size())) ||
             r > static_cast<std::int64_t>(sp.SP_DIAG.size()))
             return out.failed(i, "the sparse storage holds no row for equation " + std::to_string(r));
-        // The row's slots hold its claimed columns from the start, then 0s. One
-        // scan finds the slots of the element's columns above r and the first
-        // free slot; it stops early once every such column is found.
+        // The row's slots hold its claimed columns from the start, then 0s,
+        // or, in a row kept sorted (SparseStore::sorted_starts), its columns
+        // claimed or not (negative). One scan finds the slots of the
+        // element's columns above r, claiming kept ones, and the first free
+        // slot; it stops early once every such column is found. A column
+        // the kept row does not hold frees the row's unclaimed slots, which
+        // leaves the row as one assembled from cleared slots would be (its
+        // claimed columns, then 0s), and the row is scanned again.
         std::int32_t* const cols = sp.SP_INDEX.data() + f;
         std::size_t wanted = 0;
-        for (std::size_t t = 0; t < look.distinct.size(); ++t) {
-            look.slot[t] = -1;
-            if (look.distinct[t] > r) ++wanted;
-        }
         std::int64_t free_slot = length;  // length: the row is full
-        for (std::int64_t q = 0; q < length && wanted > 0; ++q) {
-            const std::int32_t col = cols[q];
-            if (col == 0) {
-                free_slot = q;
-                break;
+        for (bool scan = true; scan;) {
+            wanted = 0;
+            for (std::size_t t = 0; t < look.distinct.size(); ++t) {
+                look.slot[t] = -1;
+                if (look.distinct[t] > r) ++wanted;
             }
-            if (col < 0 || col > top) continue;
-            const std::int32_t at = look.local[static_cast<std::size_t>(col)];
-            if (at != 0 && col > r && look.slot[static_cast<std::size_t>(at - 1)] < 0) {
-                look.slot[static_cast<std::size_t>(at - 1)] = q;
-                --wanted;
+            bool unclaimed = false;
+            for (std::int64_t q = 0; q < length && wanted > 0; ++q) {
+                std::int32_t col = cols[q];
+                if (col == 0) {
+                    free_slot = q;
+                    break;
+                }
+                if (col < 0) {
+                    if (sp.unclaimed == 0) continue;
+                    unclaimed = true;
+                    col = -col;
+                }
+                if (col > top) continue;
+                const std::int32_t at = look.local[static_cast<std::size_t>(col)];
+                if (at != 0 && col > r && look.slot[static_cast<std::size_t>(at - 1)] < 0) {
+                    look.slot[static_cast<std::size_t>(at - 1)] = q;
+                    --wanted;
+                    if (cols[q] < 0) {
+                        cols[q] = col;
+                        --sp.unclaimed;
+                    }
+                }
             }
+            scan = wanted > 0 && unclaimed;
+            if (scan) free_unclaimed_slots(cols, sp.SP_VALUES.data() + f, length);
         }
         const std::size_t row_start = packed_index(i, i, n) - static_cast<std::size_t>(i - 1);  // (i, j) for j >= i at row_start + j - 1
         for (std::int32_t j = 1; j <= n; ++j) {
@@ -395,6 +437,25 @@ void ASM_KBLOCK(std::span<const std::int32_t> diag_addr, std::span<const double>
     out.max_diag = loop.MAX_DIAG;
     if (!add_rows(diag_addr, k, lm, n, at_once_lookup, out)) assembly_fault(out.fault);
     loop.MAX_DIAG = out.max_diag;
+}
+
+bool SORTED_ROWS_KEPT() {
+    const auto& ec = EQUATION_CONTROL;
+    const auto& sc = driver::SOLVER_CONTROL;
+    return sc.sparse == 1 && sc.iterative == 0 && ec.EBE_PASS_ON == 0 && ec.INDEX_COPY_ON == 0 &&
+           driver::LOAD_STEP_CTL.RAYLEIGH_FLAG != 2 && driver::STEP_STATE.INTEGRATION_SCHEME != 3 &&
+           contact::S2S_CONTROL.contact_present <= 0 && contact::S2S_CONTROL.bonded_sets <= 0;
+}
+
+void FREE_UNCLAIMED_COLUMNS() {
+    DEFERRED_STIFFNESS_WAIT();
+    auto& sp = SPARSE_STORE;
+    if (sp.unclaimed == 0) return;
+    std::int32_t* const cols = sp.SP_INDEX.data();
+    for (std::size_t q = 0; q < sp.SP_INDEX.size(); ++q)
+        if (cols[q] < 0) cols[q] = 0;
+    sp.unclaimed = 0;
+    sp.kept_whole = false;
 }
 
 void IN_BLOCK(std::int32_t& skip, std::span<const std::int32_t> lm, std::int32_t n, std::int32_t first,

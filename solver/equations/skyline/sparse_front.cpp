@@ -20,6 +20,7 @@
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/driver/solution_control.h"
+#include "solver/equations/assembly/assembly.h"
 #include "solver/equations/assembly/equation_numbers.h"
 #include "solver/equations/assembly/equation_store.h"
 #include "solver/equations/skyline/skyline_solver.h"
@@ -120,9 +121,28 @@ void SPARSE_SOLVE(std::span<double> vector, std::span<const std::int32_t> diag_a
         std::vector<std::int32_t> marker;
         make(marker, n + 1);
         sp.job_arrays = true;
+        FREE_UNCLAIMED_COLUMNS();
         auto& columns = ec.INDEX_COPY_ON != 0 && damping ? sp.INDEX_COPY : sp.SP_INDEX;
-        sp.job_nnz = static_cast<std::int32_t>(SP_ROW_SORT(sp.SP_VALUES, columns, sp.row_lengths, marker, diag_addr, neq,
-                                                               common::worker_threads()));
+        std::int64_t terms = diag_addr[static_cast<std::size_t>(neq)] - diag_addr[0];
+        if (sp.kept_whole && &columns == &sp.SP_INDEX) {
+            // The rows are those the last sort left, sorted and full.
+            for (std::int32_t d = 1; d <= neq; ++d)
+                sp.row_lengths[static_cast<std::size_t>(d - 1)] =
+                    diag_addr[static_cast<std::size_t>(d)] - diag_addr[static_cast<std::size_t>(d - 1)];
+        } else {
+            // Rows kept sorted come in order (but for those a new column
+            // freed): no order is worth keeping then.
+            terms = SP_ROW_SORT(sp.SP_VALUES, columns, sp.row_lengths, marker, diag_addr, neq, common::worker_threads(),
+                                !sp.rows_kept);
+        }
+        sp.kept_whole = false;
+        sp.job_nnz = static_cast<std::int32_t>(terms);
+        // Rows left sorted and full in their own slots are kept for the next
+        // assembly of the same rows.
+        sp.sorted_starts.clear();
+        if (&columns == &sp.SP_INDEX && SORTED_ROWS_KEPT() &&
+            terms == diag_addr[static_cast<std::size_t>(neq)] - diag_addr[0])
+            sp.sorted_starts.assign(diag_addr.begin(), diag_addr.begin() + neq + 1);
         vss::VssArgs a = job_args(sp.scratch);
         sp.factored = false;
         run_job(1, a);
@@ -217,7 +237,7 @@ const common::RecordReset reset_kept_order{[] { kept_order = KeptRowOrder{}; }};
 
 std::int64_t SP_ROW_SORT(std::span<double> values, std::span<std::int32_t> columns, std::span<std::int32_t> row_lengths,
                          std::span<std::int32_t> marker, std::span<const std::int32_t> diag_addr, std::int32_t neq,
-                         int threads) {
+                         int threads, bool keep_orders) {
     if (neq < 1) return 0;
     // First each row on its own, rows shared among the threads: its
     // columns checked (above the row, at most NEQ, none twice) and sorted
@@ -227,7 +247,7 @@ std::int64_t SP_ROW_SORT(std::span<double> values, std::span<std::int32_t> colum
     const std::int64_t base = diag_addr[0];
     const std::int64_t slots = diag_addr[static_cast<std::size_t>(neq)] - base;
     auto& kept = kept_order;
-    const bool keep = kept.same_structure(diag_addr.first(static_cast<std::size_t>(neq) + 1)) && slots > 0;
+    const bool keep = keep_orders && kept.same_structure(diag_addr.first(static_cast<std::size_t>(neq) + 1)) && slots > 0;
     if (keep && kept.lengths.size() != static_cast<std::size_t>(neq)) {
         kept.columns.assign(static_cast<std::size_t>(slots), 0);
         kept.from.assign(static_cast<std::size_t>(slots), 0);
