@@ -69,9 +69,13 @@ void DEFERRED_STIFFNESS_FORGET() noexcept;
 // slots expect the assembly's layout.
 bool SORTED_ROWS_KEPT();
 
+// An assembly of the sparse rows starts, on the rows the clearing left
+// (SparseStore::rows_kept).
+void SPARSE_ASSEMBLY_START();
+
 // Frees the slots of kept columns that the assembly did not claim (after
-// waiting for the additions handed over); call it before anything other
-// than an assembly reads the sparse columns.
+// waiting for the additions handed over) and ends the assembly; call it
+// before anything other than an assembly reads the sparse columns.
 void FREE_UNCLAIMED_COLUMNS();
 
 // Whether the element touches the equation range first..last (see the

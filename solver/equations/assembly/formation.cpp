@@ -28,6 +28,7 @@
 #include "solver/driver/run_end.h"
 #include "solver/driver/solution_control.h"
 #include "solver/driver/work_arrays.h"
+#include "solver/equations/assembly/assembly.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/element_support.h"
 #include "solver/equations/assembly/equation_numbers.h"
@@ -89,6 +90,7 @@ bool clear_sparse_values(std::span<const std::int32_t> diag_addr) {
     }
     sp.sorted_starts.clear();
     sp.rows_kept = sp.kept_whole = kept;
+    SPARSE_ASSEMBLY_START();
     EQUATION_CONTROL.values_marked = 0;
     return fresh;
 }
