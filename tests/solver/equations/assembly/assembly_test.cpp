@@ -309,10 +309,12 @@ TEST_F(Assembly, EntryOutsideTheStructureEndsTheRun) {
 
 // The sparse rows a sort left sorted and full are kept for the next
 // formation of the same rows, whose elements claim their columns where they
-// stand. Whatever that formation adds, the rows handed to the sparse solver
-// (columns, values bit for bit, lengths, diagonal) and a fault are those of
-// the same elements added on cleared rows, as in a first formation: the
-// same couplings again, a coupling left out (its kept column unclaimed),
+// stand (an element added as in the formation before takes the value slots
+// it had there). Whatever that formation adds, the rows handed to the
+// sparse solver (columns, values bit for bit, lengths, diagonal) and a
+// fault are those of the same elements added on cleared rows, as in a first
+// formation: the same couplings again, in another order, a coupling left
+// out (its kept column unclaimed),
 // one coupling in place of another (a column the kept row does not hold,
 // taking the room the left-out one leaves), and one coupling too many for
 // its row (the run ends with the same report line).
@@ -327,6 +329,7 @@ TEST_F(Assembly, SparseRowsKeptSortedMatchClearedRows) {
         bool fault;
     } const cases[] = {
         {"the same couplings", structure, false},
+        {"the same couplings in another order", {{1, 2}, {3, 4}, {2, 3}, {4, 5}, {2, 4}, {3, 5}}, false},
         {"a coupling left out", {{2, 4}, {3, 5}, {4, 5}, {1, 2}, {3, 4}}, false},
         {"one coupling in place of another", {{2, 5}, {2, 3}, {3, 5}, {4, 5}, {1, 2}}, false},
         {"one coupling too many for its row", {{2, 4}, {2, 3}, {2, 5}, {3, 5}, {4, 5}, {1, 2}}, true},
