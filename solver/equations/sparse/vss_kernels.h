@@ -65,8 +65,8 @@ private:
 // (participant of the update's parallel loop).
 struct KernelWork {
     Tracked<double> dense;         // w x w of the supernode being factorised, then its unit lower factor
-    Scratch scaled;                // scratch of the dense recursion where `b` is too small
-    Tracked<double> b;             // w x m scaled copy of the update
+    Scratch scaled;                // scratch of the dense recursion, or of a block's scaled copy, where `b` is too small
+    Tracked<double> b;             // w x m scaled copy of the update (or of one block's rows)
     std::vector<Tracked<double>> c;     // per thread: update results (see size_for)
     std::vector<TargetRows> rows;       // per thread: where update rows land in the target
     // In memory (blocked_results) each result buffer holds m x
