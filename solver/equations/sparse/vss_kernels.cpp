@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -534,27 +533,6 @@ double supernode_cost(double w, double m) { return w * w * w / 3 + m * w * w + m
 // Supernodes of the top of the tree dearer than this are split into tasks.
 constexpr double SPLIT_COST = 2.0e7;
 
-// How long a participant with nothing to do waits by spinning, while a wide
-// dense block is factorised by the team, before it sleeps: the block hands
-// out parts in short bursts (between them its owner factorises a panel
-// alone), and a sleeping participant takes longer to wake than a burst lasts.
-constexpr auto TEAM_SPIN = std::chrono::microseconds(200);
-
-// Spins until `changed()` holds or `TEAM_SPIN` has passed; returns changed().
-template <class Changed>
-bool spin_until(const Changed& changed) {
-    const auto until = std::chrono::steady_clock::now() + TEAM_SPIN;
-    for (;;) {
-        for (int k = 0; k < 64; ++k) {
-            if (changed()) return true;
-#if defined(__x86_64__)
-            __builtin_ia32_pause();
-#endif
-        }
-        if (std::chrono::steady_clock::now() >= until) return changed();
-    }
-}
-
 // Reused scratch of the split supernodes (their dense diagonal blocks);
 // used under the scheduler's lock.
 class ScratchPool {
@@ -668,16 +646,6 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
     } team;
     std::condition_variable team_done;
     const auto team_open = [&] { return team.part && team.next.load() < team.count; };
-    // Every change a waiting participant may act on moves `pulse` (under
-    // the lock) before the sleepers are woken; `teams` counts the dense
-    // blocks being factorised with the team, during which participants out
-    // of work spin a little before they sleep.
-    std::atomic<unsigned> pulse{0};
-    std::atomic<int> teams{0};
-    const auto signal = [&] {
-        ++pulse;
-        wake.notify_all();
-    };
     // Parts taken one by one until none is left; returns how many ran here.
     const auto take_parts = [&](const std::function<void(int)>& part, int count) {
         int mine = 0;
@@ -697,21 +665,12 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
                 team.count = count;
                 team.next = 0;
                 team.finished = 0;
-                ++pulse;
             }
             wake.notify_all();
             const int mine = take_parts(part, count);
             std::unique_lock lock(mutex);
             team.finished += mine;
-            const auto all_back = [&] { return team.finished == count && team.helpers == 0; };
-            if (!all_back()) {
-                // The helpers are finishing their last parts: a short wait.
-                const unsigned seen = pulse.load();
-                lock.unlock();
-                spin_until([&] { return pulse.load() != seen; });
-                lock.lock();
-            }
-            team_done.wait(lock, all_back);
+            team_done.wait(lock, [&] { return team.finished == count && team.helpers == 0; });
             team.part = nullptr;
         };
     std::atomic<int> done{0};
@@ -758,13 +717,13 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
     // another participant wakes the sleepers.
     const auto finish = [&](int s, int q) {
         if (const int p = parent[at(s)]; p >= 0 && --pending[at(p)] == 0) {
-            if (const int to = ready(p); to >= 0 && to != q) signal();
+            if (const int to = ready(p); to >= 0 && to != q) wake.notify_all();
         }
-        if (++done == S) signal();
+        if (++done == S) wake.notify_all();
     };
     const auto push = [&](const std::vector<Task>& tasks) {
         stack.insert(stack.end(), tasks.rbegin(), tasks.rend());
-        signal();
+        wake.notify_all();
     };
 
     const auto run = [&](const Task& t, int participant) {
@@ -776,9 +735,7 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
         KernelWork& kw = work[at(participant)];
         if (t.kind == PANEL && last_in_place && s == S - 1) {
             unpack_in_place(d, w);
-            ++teams;
             ldlt_dense(d, w, kw, Parts{threads, &team_run});
-            --teams;
             pack_in_place(d, w);
             std::lock_guard lock(mutex);
             finish(s, participant);
@@ -799,9 +756,7 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
             }
             double* T = sp->scratch.data();
             for (int k = 0; k < w; ++k) std::copy(d + packed_offset(k, w), d + packed_offset(k, w) + (w - k), T + static_cast<std::int64_t>(k) * w + k);
-            ++teams;
             ldlt_dense(T, w, kw, Parts{threads, &team_run});
-            --teams;
             for (int k = 0; k < w; ++k) std::copy(T + static_cast<std::int64_t>(k) * w + k, T + static_cast<std::int64_t>(k) * (w + 1) + w - k, d + packed_offset(k, w));
             if (m > 0) {
                 // The unit lower factor in place of the block, for the rows below.
@@ -861,15 +816,7 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
             Task t{};
             {
                 std::unique_lock lock(mutex);
-                const auto wanted = [&] { return failed || done == S || any_ready() || team_open(); };
-                while (!wanted() && teams.load() > 0) {
-                    const unsigned seen = pulse.load();
-                    lock.unlock();
-                    const bool moved = spin_until([&] { return pulse.load() != seen || teams.load() == 0; });
-                    lock.lock();
-                    if (!moved) break;
-                }
-                wake.wait(lock, wanted);
+                wake.wait(lock, [&] { return failed || done == S || any_ready() || team_open(); });
                 if (failed || done == S) return;
                 // The team's counter moves without the lock: with no task
                 // ready the wait ended for the team, whose parts may all be
@@ -883,7 +830,6 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
                     lock.lock();
                     team.finished += mine;
                     --team.helpers;
-                    ++pulse;
                     team_done.notify_all();
                     continue;
                 }
@@ -896,7 +842,7 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
                 std::lock_guard lock(mutex);
                 if (!error) error = std::current_exception();
                 failed = true;
-                signal();
+                wake.notify_all();
                 return;
             }
         }
