@@ -2,6 +2,7 @@
 #include "solver/equations/assembly/assembly.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -11,8 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/record_registry.h"
 #include "modeldb/master_control.h"
 #include "solver/connectors/connector_services.h"
+#include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/inertia_loads.h"
 #include "solver/driver/load_store.h"
@@ -109,6 +112,27 @@ bool skyline_rows(std::span<const std::int32_t> diag_addr, std::span<const doubl
     return true;
 }
 
+// Frees the unclaimed (negative) slots of a kept sparse row of `length`
+// slots: its claimed columns move, with their values, to its first slots
+// in their order, and the slots after them are cleared. An unclaimed slot
+// holds no value: nothing is added before a column is claimed.
+void free_unclaimed_slots(std::int32_t* cols, double* values, std::int64_t length) {
+    auto& sp = SPARSE_STORE;
+    std::int64_t to = 0;
+    for (std::int64_t q = 0; q < length; ++q) {
+        if (cols[q] > 0) {
+            cols[to] = cols[q];
+            values[to] = values[q];
+            ++to;
+        } else if (cols[q] < 0) {
+            --sp.unclaimed;
+        }
+    }
+    std::fill(cols + to, cols + length, 0);
+    std::fill(values + to, values + length, 0.0);
+    sp.kept_whole = false;
+}
+
 // Column lookup of the sparse assembly: for the element being added,
 // local[s] is 1 + the position of equation s in the element's list of
 // distinct equations (0 for the others). Kept between elements, cleared
@@ -120,6 +144,59 @@ struct SparseLookup {
     std::vector<std::int32_t> of_dof;    // position in `distinct` of each element DOF (-1: none)
     std::vector<std::int64_t> slot;      // claimed slot of each distinct equation in the current row (-1: none)
 };
+
+// Where the terms of each element went in an assembly on kept sorted rows
+// (SparseStore::sorted_starts), for the next one. In a kept row a column
+// stands at its place in the row's sorted columns whatever the order the
+// elements come in, so while the kept rows stay what they were (every
+// assembly on them claimed all their columns and freed no row), the terms
+// of an element with the same location vector, storage and equation range
+// go to the same value slots: the k-th sparse addition of an assembly takes
+// the slots of the k-th of the assembly before when its location vector is
+// the same word for word, and adds its terms there in the same order.
+// Otherwise it scans its rows, and the slots of the additions from there
+// on are noted anew.
+struct SlotMemory {
+    enum class Mode { off, note, take };
+    Mode mode = Mode::off;
+    bool valid = false;     // the slots noted hold for an assembly on the kept rows
+    std::size_t next = 0;   // the addition of the current assembly that comes next
+    struct Addition {
+        const std::int32_t* diag_addr = nullptr;
+        std::int32_t n = 0;
+        std::array<std::int32_t, 4> range{};  // the equation range
+        std::int64_t block_len = 0;
+        std::size_t lm_at = 0, slots_at = 0;
+    };
+    std::vector<Addition> additions;
+    std::vector<std::int32_t> lms;    // the additions' location vectors one after another
+    std::vector<std::int32_t> slots;  // their terms' value slots (0-based), in the order they are added
+    // Additions, location-vector words and value slots an assembly scanned
+    // for (this one, and the one before): what noting them takes, reserved
+    // at once rather than grown.
+    std::array<std::size_t, 3> scanned{}, scanned_before{};
+
+    void forget() {
+        mode = Mode::off;
+        valid = false;
+        next = 0;
+        std::vector<Addition>().swap(additions);
+        std::vector<std::int32_t>().swap(lms);
+        std::vector<std::int32_t>().swap(slots);
+    }
+    // From addition `next` on, nothing noted holds: noting starts there.
+    void note_from_here() {
+        if (next < additions.size()) {
+            lms.resize(additions[next].lm_at);
+            slots.resize(additions[next].slots_at);
+            additions.resize(next);
+        }
+        mode = Mode::note;
+    }
+};
+SlotMemory slot_memory;
+const common::RecordReset reset_slot_memory{[] { slot_memory.forget(); }};
+
 bool sparse_rows(std::span<const std::int32_t> diag_addr, std::span<const double> k, std::span<const std::int32_t> lm,
                  std::int32_t n, SparseLookup& look, RowAdds& out) {
     const auto& ec = EQUATION_CONTROL;
@@ -128,6 +205,50 @@ bool sparse_rows(std::span<const std::int32_t> diag_addr, std::span<const double
     const auto count = static_cast<std::size_t>(n);
     const auto in_range = [&](std::int64_t r) { return r >= ec.range_first1 && r <= ec.range_last2 && r >= 1; };
     if (std::none_of(lm.begin(), lm.begin() + n, in_range)) return true;
+    auto& memory = slot_memory;
+    const std::array<std::int32_t, 4> range{ec.range_first1, ec.range_last1, ec.range_first2, ec.range_last2};
+    if (memory.mode == SlotMemory::Mode::take) {
+        const auto at = memory.next;
+        if (at < memory.additions.size() && memory.additions[at].n == n && memory.additions[at].diag_addr == diag_addr.data() &&
+            memory.additions[at].range == range && memory.additions[at].block_len == block_len &&
+            std::equal(lm.begin(), lm.begin() + n, memory.lms.begin() + static_cast<std::ptrdiff_t>(memory.additions[at].lm_at))) {
+            // The terms in the order of the scan below, to the slots it found.
+            const std::int32_t* slot = memory.slots.data() + memory.additions[at].slots_at;
+            for (std::int32_t i = 1; i <= n; ++i) {
+                const std::int64_t r = std::max(lm[static_cast<std::size_t>(i - 1)], 0);
+                if (!in_range(r)) continue;
+                const std::size_t row_start = packed_index(i, i, n) - static_cast<std::size_t>(i - 1);
+                for (std::int32_t j = 1; j <= n; ++j) {
+                    const std::int64_t s = lm[static_cast<std::size_t>(j - 1)];
+                    if (s < r || s > ec.range_last2) continue;
+                    const double value = j >= i ? k[row_start + static_cast<std::size_t>(j - 1)] : k[packed_index(i, j, n)];
+                    if (s == r) {
+                        double& d = sp.SP_DIAG[static_cast<std::size_t>(r - 1)];
+                        d += value;
+                        if (j == i) out.note_diagonal(d);
+                        continue;
+                    }
+                    const auto q = static_cast<std::size_t>(*slot++);
+                    if (std::int32_t& c = sp.SP_INDEX[q]; c < 0) {
+                        c = -c;
+                        --sp.unclaimed;
+                    }
+                    sp.SP_VALUES[q] += value;
+                }
+            }
+            ++memory.next;
+            return true;
+        }
+        memory.note_from_here();
+    }
+    memory.scanned[0] += 1;
+    memory.scanned[1] += count;
+    bool noting = memory.mode == SlotMemory::Mode::note;
+    if (noting) {
+        memory.additions.push_back({diag_addr.data(), n, range, block_len, memory.lms.size(), memory.slots.size()});
+        memory.lms.insert(memory.lms.end(), lm.begin(), lm.begin() + n);
+        ++memory.next;
+    }
     // The element's distinct equations in the range, each with its position.
     const std::int64_t top = std::max<std::int64_t>(ec.range_last2, 0);
     if (look.local.size() < static_cast<std::size_t>(top) + 1) look.local.resize(static_cast<std::size_t>(top) + 1, 0);
@@ -163,27 +284,52 @@ bool sparse_rows(std::span<const std::int32_t> diag_addr, std::span<const double
         if (f < 0 || f + length > static_cast<std::int64_t>(std::min(sp.SP_INDEX.size(), sp.SP_VALUES.size())) ||
             r > static_cast<std::int64_t>(sp.SP_DIAG.size()))
             return out.failed(i, "the sparse storage holds no row for equation " + std::to_string(r));
-        // The row's slots hold its claimed columns from the start, then 0s. One
-        // scan finds the slots of the element's columns above r and the first
-        // free slot; it stops early once every such column is found.
+        // The row's slots hold its claimed columns from the start, then 0s,
+        // or, in a row kept sorted (SparseStore::sorted_starts), its columns
+        // claimed or not (negative). One scan finds the slots of the
+        // element's columns above r, claiming kept ones, and the first free
+        // slot; it stops early once every such column is found. A column
+        // the kept row does not hold frees the row's unclaimed slots, which
+        // leaves the row as one assembled from cleared slots would be (its
+        // claimed columns, then 0s), and the row is scanned again.
         std::int32_t* const cols = sp.SP_INDEX.data() + f;
         std::size_t wanted = 0;
-        for (std::size_t t = 0; t < look.distinct.size(); ++t) {
-            look.slot[t] = -1;
-            if (look.distinct[t] > r) ++wanted;
-        }
         std::int64_t free_slot = length;  // length: the row is full
-        for (std::int64_t q = 0; q < length && wanted > 0; ++q) {
-            const std::int32_t col = cols[q];
-            if (col == 0) {
-                free_slot = q;
-                break;
+        for (bool scan = true; scan;) {
+            wanted = 0;
+            for (std::size_t t = 0; t < look.distinct.size(); ++t) {
+                look.slot[t] = -1;
+                if (look.distinct[t] > r) ++wanted;
             }
-            if (col < 0 || col > top) continue;
-            const std::int32_t at = look.local[static_cast<std::size_t>(col)];
-            if (at != 0 && col > r && look.slot[static_cast<std::size_t>(at - 1)] < 0) {
-                look.slot[static_cast<std::size_t>(at - 1)] = q;
-                --wanted;
+            bool unclaimed = false;
+            for (std::int64_t q = 0; q < length && wanted > 0; ++q) {
+                std::int32_t col = cols[q];
+                if (col == 0) {
+                    free_slot = q;
+                    break;
+                }
+                if (col < 0) {
+                    if (sp.unclaimed == 0) continue;
+                    unclaimed = true;
+                    col = -col;
+                }
+                if (col > top) continue;
+                const std::int32_t at = look.local[static_cast<std::size_t>(col)];
+                if (at != 0 && col > r && look.slot[static_cast<std::size_t>(at - 1)] < 0) {
+                    look.slot[static_cast<std::size_t>(at - 1)] = q;
+                    --wanted;
+                    if (cols[q] < 0) {
+                        cols[q] = col;
+                        --sp.unclaimed;
+                    }
+                }
+            }
+            scan = wanted > 0 && unclaimed;
+            if (scan) {
+                // The kept rows change: no slot noted holds any more.
+                free_unclaimed_slots(cols, sp.SP_VALUES.data() + f, length);
+                memory.forget();
+                noting = false;
             }
         }
         const std::size_t row_start = packed_index(i, i, n) - static_cast<std::size_t>(i - 1);  // (i, j) for j >= i at row_start + j - 1
@@ -208,6 +354,8 @@ bool sparse_rows(std::span<const std::int32_t> diag_addr, std::span<const double
                 while (free_slot < length && cols[free_slot] != 0) ++free_slot;
             }
             sp.SP_VALUES[static_cast<std::size_t>(f + slot)] += value;
+            ++memory.scanned[2];
+            if (noting) memory.slots.push_back(static_cast<std::int32_t>(f + slot));
         }
     }
     return true;
@@ -395,6 +543,62 @@ void ASM_KBLOCK(std::span<const std::int32_t> diag_addr, std::span<const double>
     out.max_diag = loop.MAX_DIAG;
     if (!add_rows(diag_addr, k, lm, n, at_once_lookup, out)) assembly_fault(out.fault);
     loop.MAX_DIAG = out.max_diag;
+}
+
+bool SORTED_ROWS_KEPT() {
+    const auto& ec = EQUATION_CONTROL;
+    const auto& sc = driver::SOLVER_CONTROL;
+    return sc.sparse == 1 && sc.iterative == 0 && ec.EBE_PASS_ON == 0 && ec.INDEX_COPY_ON == 0 &&
+           driver::LOAD_STEP_CTL.RAYLEIGH_FLAG != 2 && driver::STEP_STATE.INTEGRATION_SCHEME != 3 &&
+           contact::S2S_CONTROL.contact_present <= 0 && contact::S2S_CONTROL.bonded_sets <= 0;
+}
+
+void SPARSE_ASSEMBLY_START() {
+    auto& memory = slot_memory;
+    // An assembly that did not come to its end (a fault) leaves nothing that holds.
+    if (memory.mode != SlotMemory::Mode::off || !SPARSE_STORE.rows_kept) memory.forget();
+    memory.scanned_before = memory.scanned;
+    memory.scanned = {};
+    if (!SPARSE_STORE.rows_kept) return;
+    memory.next = 0;
+    if (memory.valid) {
+        memory.mode = SlotMemory::Mode::take;
+    } else {
+        memory.additions.clear();
+        memory.lms.clear();
+        memory.slots.clear();
+        memory.additions.reserve(memory.scanned_before[0]);
+        memory.lms.reserve(memory.scanned_before[1]);
+        memory.slots.reserve(memory.scanned_before[2]);
+        memory.mode = SlotMemory::Mode::note;
+    }
+}
+
+void FREE_UNCLAIMED_COLUMNS() {
+    DEFERRED_STIFFNESS_WAIT();
+    auto& sp = SPARSE_STORE;
+    if (sp.unclaimed != 0) {
+        std::int32_t* const cols = sp.SP_INDEX.data();
+        for (std::size_t q = 0; q < sp.SP_INDEX.size(); ++q)
+            if (cols[q] < 0) cols[q] = 0;
+        sp.unclaimed = 0;
+        sp.kept_whole = false;
+    }
+    // The slots noted hold for the next assembly when the kept rows stay
+    // what they were.
+    auto& memory = slot_memory;
+    if (memory.mode != SlotMemory::Mode::off) {
+        memory.mode = SlotMemory::Mode::off;
+        memory.valid = sp.kept_whole;
+        if (!memory.valid) {
+            memory.forget();
+        } else {
+            // Kept for the run: no room beyond what they hold.
+            memory.additions.shrink_to_fit();
+            memory.lms.shrink_to_fit();
+            memory.slots.shrink_to_fit();
+        }
+    }
 }
 
 void IN_BLOCK(std::int32_t& skip, std::span<const std::int32_t> lm, std::int32_t n, std::int32_t first,

@@ -63,6 +63,21 @@ void DEFERRED_STIFFNESS_WAIT();
 // Waits for them and forgets a fault they met (for a run already ending).
 void DEFERRED_STIFFNESS_FORGET() noexcept;
 
+// Whether the sparse rows may be kept sorted from one assembly to the next
+// (SparseStore::sorted_starts): the sparse solver without damping copy,
+// explicit scheme, contact or bonded surfaces, whose own passes over the
+// slots expect the assembly's layout.
+bool SORTED_ROWS_KEPT();
+
+// An assembly of the sparse rows starts, on the rows the clearing left
+// (SparseStore::rows_kept).
+void SPARSE_ASSEMBLY_START();
+
+// Frees the slots of kept columns that the assembly did not claim (after
+// waiting for the additions handed over) and ends the assembly; call it
+// before anything other than an assembly reads the sparse columns.
+void FREE_UNCLAIMED_COLUMNS();
+
 // Whether the element touches the equation range first..last (see the
 // rules in assembly.cpp); writes ELEM_ACTIVE and ELEM_LAST_BLOCK.
 void IN_BLOCK(std::int32_t& skip, std::span<const std::int32_t> lm, std::int32_t n, std::int32_t first,

@@ -98,6 +98,20 @@ struct SparseStore {
     common::ZeroedArray<std::int32_t> SP_INDEX;   // column of each slot, claimed during the assembly
     common::ZeroedArray<std::int32_t> INDEX_COPY; // the solver's copy of SP_INDEX (damping runs)
     std::vector<double> damp_copy;  // the damping matrix: NEQ diagonal terms, then the slots
+    // Rows kept sorted for the next assembly. When the row sort leaves every
+    // row full (no free slot), SP_INDEX holds each row's columns in
+    // ascending order in the row's own slots; the next clearing of the same
+    // rows keeps them there, marked unclaimed (negated), instead of zeroing
+    // them, the assembly claims each column where it stands (one not among
+    // them frees the row's unclaimed slots first), and the rows reach the
+    // sort in order. sorted_starts: the row starts of those rows (empty:
+    // none kept); unclaimed: kept columns not claimed yet; rows_kept: the
+    // last clearing kept them; kept_whole: besides, the assembly has
+    // claimed every kept column and freed no row (the rows are then those
+    // the last sort left, word for word).
+    std::vector<std::int32_t> sorted_starts;
+    std::int64_t unclaimed = 0;
+    bool rows_kept = false, kept_whole = false;
     std::int64_t SP_NNZ = 0;        // stored off-diagonal terms
     std::int64_t SP_LEN = 0;        // NEQ + SP_NNZ
     std::int32_t SP_MAXROW = 0;     // longest row

@@ -28,6 +28,7 @@
 #include "solver/driver/run_end.h"
 #include "solver/driver/solution_control.h"
 #include "solver/driver/work_arrays.h"
+#include "solver/equations/assembly/assembly.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/element_support.h"
 #include "solver/equations/assembly/equation_numbers.h"
@@ -56,9 +57,11 @@ std::int32_t load_record() { return driver::lds_records().force(); }
 // Zeros the sparse value arrays before an assembly, which adds into them and
 // claims their free column slots. An array of a new size is taken fresh:
 // its zeros come from the kernel at first touch, and nothing writes them
-// here. One of the same size (a formation again) is cleared in place.
-// Returns whether fresh arrays were taken.
-bool clear_sparse_values() {
+// here. One of the same size (a formation again) is cleared in place; the
+// columns of rows the last sort left sorted and full (the same rows:
+// diag_addr) are kept instead, marked unclaimed (see SparseStore). Returns
+// whether fresh arrays were taken.
+bool clear_sparse_values(std::span<const std::int32_t> diag_addr) {
     auto& sp = SPARSE_STORE;
     const auto neq = static_cast<std::size_t>(std::max(EQUATION_NUMBERS.NEQ, 0));
     const auto nnz = static_cast<std::size_t>(std::max<std::int64_t>(sp.SP_NNZ, 0));
@@ -73,7 +76,21 @@ bool clear_sparse_values() {
     };
     zeroed(sp.SP_DIAG, neq);
     zeroed(sp.SP_VALUES, nnz);
-    zeroed(sp.SP_INDEX, nnz);
+    const bool kept = !sp.sorted_starts.empty() && sp.SP_INDEX.size() == nnz && SORTED_ROWS_KEPT() &&
+                      diag_addr.size() > neq &&
+                      std::equal(sp.sorted_starts.begin(), sp.sorted_starts.end(), diag_addr.begin(), diag_addr.begin() + static_cast<std::ptrdiff_t>(neq) + 1);
+    sp.unclaimed = 0;
+    if (kept) {
+        for (std::int32_t& c : std::span<std::int32_t>(sp.SP_INDEX.data(), nnz)) {
+            c = -c;
+            sp.unclaimed += c != 0 ? 1 : 0;
+        }
+    } else {
+        zeroed(sp.SP_INDEX, nnz);
+    }
+    sp.sorted_starts.clear();
+    sp.rows_kept = sp.kept_whole = kept;
+    SPARSE_ASSEMBLY_START();
     EQUATION_CONTROL.values_marked = 0;
     return fresh;
 }
@@ -395,7 +412,7 @@ std::int64_t FORM_BLOCKS(std::span<std::int32_t> diag_addr, std::span<double> rh
         const std::int32_t j = i + 1 <= nb ? i + 1 : i;
         if (loop.STIFF_KEEP < 1) {
             if (sparse()) {
-                if (clear_sparse_values()) prefault = prefault_sparse_values();
+                if (clear_sparse_values(diag_addr)) prefault = prefault_sparse_values();
             } else if (!iterative()) {
                 shell::SCREEN_NUMBER(1, 18, 65, i);
                 // Only the words a block can use are cleared: the rest of
@@ -416,6 +433,7 @@ std::int64_t FORM_BLOCKS(std::span<std::int32_t> diag_addr, std::span<double> rh
         const std::int32_t code =
             ctl.RAYLEIGH_FLAG == 2 && (surface_contact() || (loop.ITER_COUNT == 0 && first_step)) ? 11 : 1;
         element_pass(code, diag_addr, rhs);
+        if (sparse()) FREE_UNCLAIMED_COLUMNS();
         if (automatic() && driver::STEP_RESET.reason > 5) return elapsed();
         // A sparse formation that does not form the damping matrix claims the
         // slots of the dampers' couplings as the one that formed it did.

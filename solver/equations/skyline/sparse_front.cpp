@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/fortran_format.h"
+#include "common/record_registry.h"
 #include "common/run_hooks.h"
 #include "common/run_stop.h"
 #include "common/vector_kernels.h"
@@ -18,6 +20,7 @@
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/driver/solution_control.h"
+#include "solver/equations/assembly/assembly.h"
 #include "solver/equations/assembly/equation_numbers.h"
 #include "solver/equations/assembly/equation_store.h"
 #include "solver/equations/skyline/skyline_solver.h"
@@ -118,9 +121,28 @@ void SPARSE_SOLVE(std::span<double> vector, std::span<const std::int32_t> diag_a
         std::vector<std::int32_t> marker;
         make(marker, n + 1);
         sp.job_arrays = true;
+        FREE_UNCLAIMED_COLUMNS();
         auto& columns = ec.INDEX_COPY_ON != 0 && damping ? sp.INDEX_COPY : sp.SP_INDEX;
-        sp.job_nnz = static_cast<std::int32_t>(SP_ROW_SORT(sp.SP_VALUES, columns, sp.row_lengths, marker, diag_addr, neq,
-                                                               common::worker_threads()));
+        std::int64_t terms = diag_addr[static_cast<std::size_t>(neq)] - diag_addr[0];
+        if (sp.kept_whole && &columns == &sp.SP_INDEX) {
+            // The rows are those the last sort left, sorted and full.
+            for (std::int32_t d = 1; d <= neq; ++d)
+                sp.row_lengths[static_cast<std::size_t>(d - 1)] =
+                    diag_addr[static_cast<std::size_t>(d)] - diag_addr[static_cast<std::size_t>(d - 1)];
+        } else {
+            // Rows kept sorted come in order (but for those a new column
+            // freed): no order is worth keeping then.
+            terms = SP_ROW_SORT(sp.SP_VALUES, columns, sp.row_lengths, marker, diag_addr, neq, common::worker_threads(),
+                                !sp.rows_kept);
+        }
+        sp.kept_whole = false;
+        sp.job_nnz = static_cast<std::int32_t>(terms);
+        // Rows left sorted and full in their own slots are kept for the next
+        // assembly of the same rows.
+        sp.sorted_starts.clear();
+        if (&columns == &sp.SP_INDEX && SORTED_ROWS_KEPT() &&
+            terms == diag_addr[static_cast<std::size_t>(neq)] - diag_addr[0])
+            sp.sorted_starts.assign(diag_addr.begin(), diag_addr.begin() + neq + 1);
         vss::VssArgs a = job_args(sp.scratch);
         sp.factored = false;
         run_job(1, a);
@@ -182,59 +204,122 @@ namespace {
 constexpr std::int32_t kSortRows = 512;
 constexpr std::int64_t kSortSharedSlots = 1 << 16;
 
+// The order the row sort found for the rows of one structure (its row
+// starts), kept to be applied again: a run that factorises again and again
+// assembles the same columns into the same slots every time, and taking a
+// row's order from the last sort costs a comparison and a copy instead of a
+// sort. A row's order is taken only where its slots hold, word for word,
+// the columns they held when the order was found; any other row is sorted
+// and its new order kept. Orders are kept from the second sort of a
+// structure on (a structure sorted once, as in a linear run, keeps none).
+struct KeptRowOrder {
+    std::vector<std::int32_t> diag_addr;  // row starts of the structure (NEQ + 1)
+    std::vector<std::int32_t> columns;    // each slot's column as the sort met it
+    std::vector<std::int32_t> from;       // by row: the slot (from the row's first) of its k-th column ascending
+    std::vector<std::int32_t> lengths;    // each row's column count; -1: no order kept for the row
+
+    // Whether the rows are those of the last sort; forgets every order
+    // when they are not.
+    bool same_structure(std::span<const std::int32_t> starts) {
+        if (std::equal(starts.begin(), starts.end(), diag_addr.begin(), diag_addr.end())) return true;
+        diag_addr.assign(starts.begin(), starts.end());
+        std::vector<std::int32_t>().swap(columns);
+        std::vector<std::int32_t>().swap(from);
+        std::vector<std::int32_t>().swap(lengths);
+        return false;
+    }
+};
+KeptRowOrder kept_order;
+
+const common::RecordReset reset_kept_order{[] { kept_order = KeptRowOrder{}; }};
+
 } // namespace
 
 std::int64_t SP_ROW_SORT(std::span<double> values, std::span<std::int32_t> columns, std::span<std::int32_t> row_lengths,
                          std::span<std::int32_t> marker, std::span<const std::int32_t> diag_addr, std::int32_t neq,
-                         int threads) {
+                         int threads, bool keep_orders) {
     if (neq < 1) return 0;
     // First each row on its own, rows shared among the threads: its
     // columns checked (above the row, at most NEQ, none twice) and sorted
     // with their values to the start of its own slots, its length noted. A
     // row in order already is left as it is; a row at fault is left
     // untouched for its report.
-    const std::int64_t slots = diag_addr[static_cast<std::size_t>(neq)] - diag_addr[0];
+    const std::int64_t base = diag_addr[0];
+    const std::int64_t slots = diag_addr[static_cast<std::size_t>(neq)] - base;
+    auto& kept = kept_order;
+    const bool keep = keep_orders && kept.same_structure(diag_addr.first(static_cast<std::size_t>(neq) + 1)) && slots > 0;
+    if (keep && kept.lengths.size() != static_cast<std::size_t>(neq)) {
+        kept.columns.assign(static_cast<std::size_t>(slots), 0);
+        kept.from.assign(static_cast<std::size_t>(slots), 0);
+        kept.lengths.assign(static_cast<std::size_t>(neq), -1);
+    }
     if (slots < kSortSharedSlots) threads = 1;
     const int shares = static_cast<int>((neq + kSortRows - 1) / kSortRows);
     threads = std::max(1, std::min(threads, shares));
-    std::vector<std::vector<std::pair<std::int32_t, double>>> rows(static_cast<std::size_t>(threads));
+    struct Scratch {
+        std::vector<std::pair<std::int32_t, std::int32_t>> row;  // (column, slot) of the row's columns
+        std::vector<double> values;                              // the row's values in slot order
+    };
+    std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
     std::vector<std::int32_t> first_fault(static_cast<std::size_t>(shares), 0);
     common::parallel_for(shares, threads, [&](int share, int participant) {
-        auto& row = rows[static_cast<std::size_t>(participant)];
+        auto& [row, row_values] = scratch[static_cast<std::size_t>(participant)];
         const std::int32_t first = share * kSortRows + 1, last = std::min(neq, first + kSortRows - 1);
         for (std::int32_t d = first; d <= last; ++d) {
             const std::int64_t a = diag_addr[static_cast<std::size_t>(d - 1)], b = diag_addr[static_cast<std::size_t>(d)];
             std::int32_t* const cols = columns.data() + (a - 1);
             double* const vals = values.data() + (a - 1);
-            const std::int64_t length = b - a;
+            const auto length = static_cast<std::size_t>(b - a);
+            std::int32_t* const kept_columns = keep ? kept.columns.data() + (a - base) : nullptr;
+            std::int32_t* const kept_from = keep ? kept.from.data() + (a - base) : nullptr;
+            std::int32_t* const kept_length = keep ? &kept.lengths[static_cast<std::size_t>(d - 1)] : nullptr;
+            if (keep && *kept_length >= 0 && std::equal(cols, cols + length, kept_columns)) {
+                row_values.assign(vals, vals + length);
+                for (std::int32_t k = 0; k < *kept_length; ++k) {
+                    const auto q = static_cast<std::size_t>(kept_from[k]);
+                    cols[k] = kept_columns[q];
+                    vals[k] = row_values[q];
+                }
+                row_lengths[static_cast<std::size_t>(d - 1)] = *kept_length;
+                continue;
+            }
             std::int32_t count = 0, previous = d;
             bool in_order = true, wrong = false;
-            row.clear();
-            for (std::int64_t q = 0; q < length; ++q) {
+            for (std::size_t q = 0; q < length; ++q) {
                 const std::int32_t c = cols[q];
                 if (c == 0) continue;
                 wrong = wrong || c <= d || c > neq;
-                in_order = in_order && c > previous && q == count;
+                in_order = in_order && c > previous && q == static_cast<std::size_t>(count);
                 previous = c;
                 ++count;
-                row.emplace_back(c, vals[q]);
             }
             if (!wrong && !in_order) {
+                row.clear();
+                for (std::size_t q = 0; q < length; ++q)
+                    if (cols[q] != 0) row.emplace_back(cols[q], static_cast<std::int32_t>(q));
                 std::sort(row.begin(), row.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
                 wrong = std::adjacent_find(row.begin(), row.end(), [](const auto& x, const auto& y) {
                             return x.first == y.first;
                         }) != row.end();
-                if (!wrong)
-                    for (std::size_t k = 0; k < row.size(); ++k) {
-                        cols[k] = row[k].first;
-                        vals[k] = row[k].second;
-                    }
             }
             if (wrong) {
+                if (keep) *kept_length = -1;
                 first_fault[static_cast<std::size_t>(share)] = d;
                 return;
             }
             row_lengths[static_cast<std::size_t>(d - 1)] = count;
+            if (in_order) continue;
+            if (keep) {
+                std::copy_n(cols, length, kept_columns);
+                for (std::int32_t k = 0; k < count; ++k) kept_from[k] = row[static_cast<std::size_t>(k)].second;
+                *kept_length = count;
+            }
+            row_values.assign(vals, vals + length);
+            for (std::int32_t k = 0; k < count; ++k) {
+                const auto& [c, q] = row[static_cast<std::size_t>(k)];
+                cols[k] = c;
+                vals[k] = row_values[static_cast<std::size_t>(q)];
+            }
         }
     });
     for (const std::int32_t d : first_fault)

@@ -23,10 +23,13 @@ void SPARSE_SOLVE(std::span<double> vector, std::span<const std::int32_t> diag_a
 // returns the number of off-diagonal terms. marker: NEQ + 1 zeroed words.
 // Rows are checked and sorted on up to `threads` threads (a large storage
 // only); the outcome, and the report of the first row at fault, are those
-// of one thread.
+// of one thread. With keep_orders, the order found for a row is kept for
+// the next sort of the same rows (the same row starts) that keeps orders,
+// and taken there instead of a sort where the row's slots hold word for
+// word the columns it was found for.
 std::int64_t SP_ROW_SORT(std::span<double> values, std::span<std::int32_t> columns, std::span<std::int32_t> row_lengths,
                          std::span<std::int32_t> marker, std::span<const std::int32_t> diag_addr, std::int32_t neq,
-                         int threads = 1);
+                         int threads = 1, bool keep_orders = true);
 
 // y = K x for the first length entries (free equations only; the entries of
 // y past NEQ are set to 0). Skyline: K = L D L^T from the factorised blocks,

@@ -326,7 +326,7 @@ void scaled_copy(const double* s_diag, const double* s_below, int w, int m, int 
     for (int p = 0; p < w; ++p) {
         const double inv = -1.0 / s_diag[packed_offset(p, w)];
         const double* col = s_below + static_cast<std::int64_t>(p) * m;
-        for (int i = i0; i < i1; ++i) B[p + static_cast<std::int64_t>(i) * w] = col[i] * inv;
+        for (int i = i0; i < i1; ++i) B[p + static_cast<std::int64_t>(i - i0) * w] = col[i] * inv;
     }
 }
 
@@ -437,7 +437,8 @@ bool scatter_run(const VssState& st, int s, const std::pair<int, int>& run, cons
 }
 
 // The update of the blocks first .. last - 1 of the plan: one product into
-// `result` and the scatter of their runs.
+// `result` and the scatter of their runs. B holds the scaled copy from the
+// first row of block `first` on.
 bool update_blocks(const VssState& st, int s, const double* s_below, const double* B, const UpdatePlan& plan,
                    int first, int last, double* result, TargetRows& rows, TargetStore& store, int thread) {
     const int w = st.width(s);
@@ -451,8 +452,7 @@ bool update_blocks(const VssState& st, int s, const double* s_below, const doubl
     // entry's sum by the product's shape, so the blocks' layout is fixed and
     // blocks share a product only where their sums stay (update_group_end):
     // the same structure gives the same bits on every run.
-    blas::dgemm(CblasNoTrans, CblasNoTrans, M, cols, w, 1.0, s_below + o, m, B + static_cast<std::int64_t>(o) * w, w,
-                0.0, result, M);
+    blas::dgemm(CblasNoTrans, CblasNoTrans, M, cols, w, 1.0, s_below + o, m, B, w, 0.0, result, M);
     for (std::size_t q = q0; q < q1; ++q) {
         const int oq = plan.runs[q].first - o;
         if (!scatter_run(st, s, plan.runs[q], result + oq + static_cast<std::int64_t>(oq) * M, M, rows, store, thread))
@@ -492,19 +492,14 @@ bool products_may_group() {
 // block of an odd number only last and only when its own product's rows
 // differ from the group's by a multiple of 4.
 int update_group_end(const UpdatePlan& plan, int first, int m, std::size_t capacity) {
-    const auto first_row = [&](int b) { return plan.runs[plan.block_first[static_cast<std::size_t>(b)]].first; };
-    const auto columns = [&](int b) {
-        const auto& run = plan.runs[plan.block_first[static_cast<std::size_t>(b) + 1] - 1];
-        return run.first + run.second - first_row(b);
-    };
     int end = first + 1;
     if (!products_may_group()) return end;
-    const std::int64_t M = m - first_row(first);
-    for (int cols = columns(first); end < plan.blocks() && cols % 2 == 0; ++end) {
-        const int n = columns(end);
+    const std::int64_t M = m - plan.first_row(first);
+    for (int cols = plan.rows(first); end < plan.blocks() && cols % 2 == 0; ++end) {
+        const int n = plan.rows(end);
         if (n % 2 == 1 && cols % 4 != 0) break;
         if (M * (cols + n) > static_cast<std::int64_t>(capacity)) break;
-        if (static_cast<std::int64_t>(cols) * n > 7 * static_cast<std::int64_t>(m - first_row(end))) break;
+        if (static_cast<std::int64_t>(cols) * n > 7 * static_cast<std::int64_t>(m - plan.first_row(end))) break;
         cols += n;
     }
     return end;
@@ -537,7 +532,8 @@ void VSS_SUPER_UPDATE(const VssState& st, int s, const double* s_diag, const dou
         if (shared) {
             common::parallel_for(plan.blocks(), threads, [&](int blk, int thread) {
                 const auto t = static_cast<std::size_t>(thread);
-                if (!update_block(st, s, s_below, B, plan, blk, work.c[t].data(), work.rows[t], store, thread))
+                const double* Bb = B + static_cast<std::int64_t>(plan.first_row(blk)) * w;
+                if (!update_block(st, s, s_below, Bb, plan, blk, work.c[t].data(), work.rows[t], store, thread))
                     fault = true;
             });
         } else {
@@ -545,7 +541,8 @@ void VSS_SUPER_UPDATE(const VssState& st, int s, const double* s_diag, const dou
             // where that costs less.
             for (int first = 0, end = 0; first < plan.blocks() && !fault; first = end) {
                 end = update_group_end(plan, first, m, work.c[0].size());
-                if (!update_blocks(st, s, s_below, B, plan, first, end, work.c[0].data(), work.rows[0], store, 0))
+                const double* Bb = B + static_cast<std::int64_t>(plan.first_row(first)) * w;
+                if (!update_blocks(st, s, s_below, Bb, plan, first, end, work.c[0].data(), work.rows[0], store, 0))
                     fault = true;
             }
         }
@@ -563,8 +560,8 @@ double supernode_cost(double w, double m) { return w * w * w / 3 + m * w * w + m
 // Supernodes of the top of the tree dearer than this are split into tasks.
 constexpr double SPLIT_COST = 2.0e7;
 
-// Reused scratch of the split supernodes (dense diagonal block and scaled
-// copy); used under the scheduler's lock.
+// Reused scratch of the split supernodes (their dense diagonal blocks);
+// used under the scheduler's lock.
 class ScratchPool {
 public:
     explicit ScratchPool(VssHandle& h) : h_(h) {}
@@ -644,7 +641,7 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
 
     // State of a split supernode between its tasks.
     struct Split {
-        Tracked<double> scratch;  // w x w dense block (then the unit factor), then the w x m scaled copy
+        Tracked<double> scratch;  // w x w dense block, then its unit lower factor
         UpdatePlan plan;
         int remaining = 0;        // unfinished tasks of the current stage
     };
@@ -782,7 +779,7 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
             auto sp = std::make_unique<Split>();
             {
                 std::lock_guard lock(mutex);
-                sp->scratch = pool.get(static_cast<std::size_t>(w) * w + static_cast<std::size_t>(w) * m);
+                sp->scratch = pool.get(static_cast<std::size_t>(w) * w);
             }
             double* T = sp->scratch.data();
             for (int k = 0; k < w; ++k) std::copy(d + packed_offset(k, w), d + packed_offset(k, w) + (w - k), T + static_cast<std::int64_t>(k) * w + k);
@@ -810,13 +807,12 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
             return;
         }
         Split& sp = *split[at(s)];
-        const double* L = sp.scratch.data();
-        double* B = sp.scratch.data() + static_cast<std::int64_t>(w) * w;
         if (t.kind == ROWS) {
             const int rows = std::max(64, (m + 4 * threads - 1) / (4 * threads));
             const int r0 = t.index * rows, r1 = std::min(m, r0 + rows);
-            if (w > 1) blas::dtrsm(CblasRight, CblasLower, CblasTrans, CblasUnit, r1 - r0, w, 1.0, L, w, b + r0, m);
-            scaled_copy(d, b, w, m, r0, r1, B);
+            if (w > 1)
+                blas::dtrsm(CblasRight, CblasLower, CblasTrans, CblasUnit, r1 - r0, w, 1.0, sp.scratch.data(), w,
+                            b + r0, m);
             std::lock_guard lock(mutex);
             if (--sp.remaining > 0) return;
             plan_update(st, s, RUN_CAP, sp.plan);
@@ -826,6 +822,13 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
             push(tasks);
             return;
         }
+        // The block's own rows of the scaled copy, made here: the product
+        // that reads them follows at once on this thread, from its caches.
+        const int r0 = sp.plan.first_row(t.index);
+        const int r1 = r0 + sp.plan.rows(t.index);
+        const std::size_t words = static_cast<std::size_t>(w) * static_cast<std::size_t>(r1 - r0);
+        double* B = kw.b.size() >= words ? kw.b.data() : kw.scaled.reserve(words);
+        scaled_copy(d, b, w, m, r0, r1, B);
         if (!update_block(st, s, b, B, sp.plan, t.index, kw.c[0].data(), kw.rows[0], store, participant))
             throw std::logic_error("sparse factor: update row missing from its target column");
         std::lock_guard lock(mutex);

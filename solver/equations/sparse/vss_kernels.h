@@ -70,8 +70,8 @@ private:
 // (participant of the update's parallel loop).
 struct KernelWork {
     Tracked<double> dense;         // w x w of the supernode being factorised, then its unit lower factor
-    Scratch scaled;                // scratch of the dense recursion where `b` is too small
-    Tracked<double> b;             // w x m scaled copy of the update
+    Scratch scaled;                // scratch of the dense recursion, or of a block's scaled copy, where `b` is too small
+    Tracked<double> b;             // w x m scaled copy of the update (or of one block's rows)
     std::vector<Tracked<double>> c;     // per thread: update results (see size_for)
     std::vector<TargetRows> rows;       // per thread: where update rows land in the target
     // In memory (blocked_results) each result buffer holds m x
@@ -123,17 +123,24 @@ struct UpdatePlan {
     std::vector<std::pair<int, int>> runs;  // (first position, rows)
     std::vector<std::size_t> block_first;   // first run of each block; last entry: run count
     int blocks() const { return static_cast<int>(block_first.size()) - 1; }
+    // The first row below s of block b and the rows of its runs.
+    int first_row(int b) const { return runs[block_first[static_cast<std::size_t>(b)]].first; }
+    int rows(int b) const {
+        const auto& last = runs[block_first[static_cast<std::size_t>(b) + 1] - 1];
+        return last.first + last.second - first_row(b);
+    }
 };
 void plan_update(const VssState& st, int s, int run_cap, UpdatePlan& plan);
 
-// Scaled copy of rows i0..i1-1 below s: B(p, i) = -(row i of column p) / d_p,
-// w x m, leading dimension w.
+// Scaled copy of rows i0..i1-1 below s: B(p, i - i0) = -(row i of column p)
+// / d_p, w x (i1 - i0), leading dimension w.
 void scaled_copy(const double* s_diag, const double* s_below, int w, int m, int i0, int i1, double* B);
 
 // The product of one block of the plan into `result` (m x (BLOCK_COLUMNS +
 // run_cap) words at most) and its scatter into the target columns (acquired from
-// the store as participant `thread`, with its row map `rows`). Returns false
-// when an update row is missing from its target (a broken symbolic
+// the store as participant `thread`, with its row map `rows`). B holds the
+// scaled copy of the block's rows (plan.first_row(block) onward). Returns
+// false when an update row is missing from its target (a broken symbolic
 // structure).
 bool update_block(const VssState& st, int s, const double* s_below, const double* B, const UpdatePlan& plan,
                   int block, double* result, TargetRows& rows, TargetStore& store, int thread);

@@ -23,6 +23,7 @@
 #include "solver/equations/assembly/equation_store.h"
 #include "solver/equations/assembly/formation.h"
 #include "solver/equations/assembly/profile.h"
+#include "solver/equations/skyline/sparse_front.h"
 
 namespace {
 
@@ -303,6 +304,108 @@ TEST_F(Assembly, EntryOutsideTheStructureEndsTheRun) {
         const std::vector<double> k{1.0, -1.0, 1.0};
         EXPECT_THROW(eq::ASM_KBLOCK(drv::VECTORS.DIAG_ADDR, k, lm, 2), common::RunStop);
         EXPECT_NE(report_text().find(" Error: "), std::string::npos) << report_text();
+    }
+}
+
+// The sparse rows a sort left sorted and full are kept for the next
+// formation of the same rows, whose elements claim their columns where they
+// stand (an element added as in the formation before takes the value slots
+// it had there). Whatever that formation adds, the rows handed to the
+// sparse solver (columns, values bit for bit, lengths, diagonal) and a
+// fault are those of the same elements added on cleared rows, as in a first
+// formation: the same couplings again, in another order, a coupling left
+// out (its kept column unclaimed),
+// one coupling in place of another (a column the kept row does not hold,
+// taking the room the left-out one leaves), and one coupling too many for
+// its row (the run ends with the same report line).
+TEST_F(Assembly, SparseRowsKeptSortedMatchClearedRows) {
+    // Springs between nodes (one DOF each, node 1 held): the structure's
+    // couplings, and each case's list of couplings added by a formation.
+    using Pairs = std::vector<std::pair<int, int>>;
+    const Pairs structure{{2, 4}, {2, 3}, {3, 5}, {4, 5}, {1, 2}, {3, 4}};
+    struct Case {
+        const char* what;
+        Pairs added;
+        bool fault;
+    } const cases[] = {
+        {"the same couplings", structure, false},
+        {"the same couplings in another order", {{1, 2}, {3, 4}, {2, 3}, {4, 5}, {2, 4}, {3, 5}}, false},
+        {"a coupling left out", {{2, 4}, {3, 5}, {4, 5}, {1, 2}, {3, 4}}, false},
+        {"one coupling in place of another", {{2, 5}, {2, 3}, {3, 5}, {4, 5}, {1, 2}}, false},
+        {"one coupling too many for its row", {{2, 4}, {2, 3}, {2, 5}, {3, 5}, {4, 5}, {1, 2}}, true},
+    };
+    // Each element call of a formation adds the next spring of `added`, the
+    // k-th (from 0) with stiffness offset + 1.5 + k / 7.
+    Pairs added;
+    double offset = 0.0;
+    std::size_t next = 0;
+    const auto routine = [&](std::span<std::int32_t> diag, std::span<double>) {
+        if (eq::PHASE_CODE.load() != 1 || eq::ELEM_LOOP.STIFF_KEEP != 0 || next >= added.size()) return;
+        const auto [a, b] = added[next];
+        const double k = offset + 1.5 + static_cast<double>(next) / 7.0;
+        const std::vector<double> packed{k, -k, k};
+        const std::vector<std::int32_t> lm{eq(a, 1), eq(b, 1)};
+        ++next;
+        eq::ASM_KBLOCK(diag, packed, lm, 2);
+    };
+    struct Rows {
+        std::vector<std::int32_t> columns, lengths;
+        std::vector<double> values, diagonal;
+        bool operator==(const Rows& o) const {
+            const auto bits = [](const std::vector<double>& x, const std::vector<double>& y) {
+                return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+            };
+            return columns == o.columns && lengths == o.lengths && bits(values, o.values) && bits(diagonal, o.diagonal);
+        }
+    };
+    // A fresh model of the structure; `first` formations (and sorts) of its
+    // own couplings, then one of `couplings`, whose sorted rows or report
+    // line is returned.
+    const auto formed = [&](int first, const Pairs& couplings, bool& kept, std::string& fault) {
+        fresh_model();
+        set_nodes({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}}, 1);
+        fix(1, 1);
+        eq::set_element_routine(30, routine);
+        for (const auto& [a, b] : structure) add_element(30, {a, b});
+        build(Storage::sparse);
+        std::vector<double> unused;
+        for (int pass = 0; pass <= first; ++pass) {
+            added = pass < first ? structure : couplings;
+            offset = pass < first ? 10.0 * (pass + 1) : 0.0;
+            next = 0;
+            try {
+                eq::FORM_BLOCKS(drv::VECTORS.DIAG_ADDR, drv::VECTORS.RHS_VEC);
+                kept = eq::SPARSE_STORE.rows_kept;
+                eq::SPARSE_SOLVE(unused, drv::VECTORS.DIAG_ADDR, 1);
+            } catch (const common::RunStop&) {
+                kept = eq::SPARSE_STORE.rows_kept;
+                const std::string text = report_text();
+                const std::size_t at = text.find(" Error: ");
+                fault = at == std::string::npos ? text : text.substr(at, text.find('\n', at) - at);
+                return Rows{};
+            }
+        }
+        const auto& sp = eq::SPARSE_STORE;
+        const auto nnz = static_cast<std::size_t>(sp.job_nnz);
+        return Rows{{sp.SP_INDEX.begin(), sp.SP_INDEX.begin() + static_cast<std::ptrdiff_t>(nnz)},
+                    sp.row_lengths,
+                    {sp.SP_VALUES.begin(), sp.SP_VALUES.begin() + static_cast<std::ptrdiff_t>(nnz)},
+                    {sp.SP_DIAG.begin(), sp.SP_DIAG.end()}};
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool kept_first = true, kept_again = false;
+        std::string fault_first, fault_again;
+        const Rows cleared = formed(0, c.added, kept_first, fault_first);
+        const Rows again = formed(2, c.added, kept_again, fault_again);
+        EXPECT_FALSE(kept_first);
+        EXPECT_TRUE(kept_again);
+        EXPECT_EQ(!fault_first.empty(), c.fault) << fault_first;
+        EXPECT_EQ(fault_again, fault_first);
+        EXPECT_TRUE(again == cleared);
+        if (!c.fault) {
+            EXPECT_FALSE(cleared.columns.empty());
+        }
     }
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -90,18 +92,19 @@ TEST_F(SparseFront, RowSortRefusesWrongAndRepeatedColumns) {
     }
 }
 
-// Rows sorted on several threads come out as a plain packing of each row's
-// (column, value) pairs by column gives them, and so does one thread: on
-// 3,000 rows of 40 slots (enough to share), rows with free slots before,
-// between and after their columns, rows in order already and rows in
-// reverse. A fault in a late row and one in an early row of another share
-// end the run with the early row's report, as on one thread.
-TEST_F(SparseFront, RowSortOnSeveralThreadsMatchesThePlainPacking) {
-    constexpr std::int32_t n = 3000, width = 40;
-    std::vector<std::int32_t> diag_addr(n + 1);
-    for (std::int32_t d = 0; d <= n; ++d) diag_addr[static_cast<std::size_t>(d)] = 1 + d * width;
-    std::vector<std::int32_t> columns(static_cast<std::size_t>(n * width), 0);
-    std::vector<double> values(columns.size(), 0.0);
+// Rows of `width` slots each with 3 to 32 columns: rows in order already,
+// rows in reverse and rows even then odd; their slots packed from the
+// start, packed at the end or spread with free slots between.
+struct SlotRows {
+    std::int32_t n = 0, width = 0;
+    std::vector<std::int32_t> diag_addr, columns;
+    std::vector<double> values;
+};
+SlotRows spread_rows(std::int32_t n, std::int32_t width) {
+    SlotRows rows{n, width, std::vector<std::int32_t>(static_cast<std::size_t>(n) + 1),
+                  std::vector<std::int32_t>(static_cast<std::size_t>(n * width), 0), {}};
+    for (std::int32_t d = 0; d <= n; ++d) rows.diag_addr[static_cast<std::size_t>(d)] = 1 + d * width;
+    rows.values.assign(rows.columns.size(), 0.0);
     for (std::int32_t d = 1; d <= n; ++d) {
         const std::int32_t available = n - d;  // columns d + 1 .. n
         const std::int32_t count = std::min(available, 3 + (d * 7) % 30);
@@ -113,36 +116,64 @@ TEST_F(SparseFront, RowSortOnSeveralThreadsMatchesThePlainPacking) {
             // Slots: packed from the start, or spread with free slots between.
             const std::int32_t slot = d % 5 == 0 ? k + (width - count) : d % 4 == 0 ? k * (width / std::max(count, 1)) : k;
             const auto at = static_cast<std::size_t>((d - 1) * width + slot);
-            columns[at] = c;
-            values[at] = 1.0 / (d + 0.5 * c);
+            rows.columns[at] = c;
+            rows.values[at] = 1.0 / (d + 0.5 * c);
         }
     }
-    // The oracle: each row's pairs in a map by column, written one row
-    // after the other.
-    std::vector<std::int32_t> want_columns, want_lengths;
-    std::vector<double> want_values;
-    for (std::int32_t d = 1; d <= n; ++d) {
+    return rows;
+}
+
+// The oracle of the row sort: each row's (column, value) pairs in a map by
+// column, written one row after the other.
+struct Packed {
+    std::vector<std::int32_t> columns, lengths;
+    std::vector<double> values;
+};
+Packed plain_packing(const SlotRows& rows) {
+    Packed want;
+    for (std::int32_t d = 1; d <= rows.n; ++d) {
         std::map<std::int32_t, double> row;
-        for (std::int32_t q = 0; q < width; ++q) {
-            const auto at = static_cast<std::size_t>((d - 1) * width + q);
-            if (columns[at] != 0) row[columns[at]] = values[at];
-        }
+        for (auto at = static_cast<std::size_t>(rows.diag_addr[static_cast<std::size_t>(d - 1)] - 1);
+             at < static_cast<std::size_t>(rows.diag_addr[static_cast<std::size_t>(d)] - 1); ++at)
+            if (rows.columns[at] != 0) row[rows.columns[at]] = rows.values[at];
         for (const auto& [c, v] : row) {
-            want_columns.push_back(c);
-            want_values.push_back(v);
+            want.columns.push_back(c);
+            want.values.push_back(v);
         }
-        want_lengths.push_back(static_cast<std::int32_t>(row.size()));
+        want.lengths.push_back(static_cast<std::int32_t>(row.size()));
     }
+    return want;
+}
+
+// Sorts a copy of the rows on `threads` threads and checks it against the
+// plain packing.
+void expect_plain_packing(const SlotRows& rows, int threads) {
+    const Packed want = plain_packing(rows);
+    auto cols = rows.columns;
+    auto vals = rows.values;
+    std::vector<std::int32_t> lengths(static_cast<std::size_t>(rows.n), -1), marker(static_cast<std::size_t>(rows.n) + 1, 0);
+    const auto total = eq::SP_ROW_SORT(vals, cols, lengths, marker, rows.diag_addr, rows.n, threads);
+    ASSERT_EQ(total, static_cast<std::int64_t>(want.columns.size()));
+    EXPECT_EQ(lengths, want.lengths);
+    EXPECT_TRUE(std::equal(want.columns.begin(), want.columns.end(), cols.begin()));
+    EXPECT_TRUE(std::equal(want.values.begin(), want.values.end(), vals.begin()));
+}
+
+// Rows sorted on several threads come out as a plain packing of each row's
+// (column, value) pairs by column gives them, and so does one thread: on
+// 3,000 rows of 40 slots (enough to share), rows with free slots before,
+// between and after their columns, rows in order already and rows in
+// reverse. A fault in a late row and one in an early row of another share
+// end the run with the early row's report, as on one thread.
+TEST_F(SparseFront, RowSortOnSeveralThreadsMatchesThePlainPacking) {
+    constexpr std::int32_t n = 3000, width = 40;
+    const SlotRows rows = spread_rows(n, width);
+    const auto& diag_addr = rows.diag_addr;
+    const auto& columns = rows.columns;
+    const auto& values = rows.values;
     for (const int threads : {1, 4}) {
         SCOPED_TRACE(threads);
-        auto cols = columns;
-        auto vals = values;
-        std::vector<std::int32_t> lengths(n, -1), marker(n + 1, 0);
-        const auto total = eq::SP_ROW_SORT(vals, cols, lengths, marker, diag_addr, n, threads);
-        ASSERT_EQ(total, static_cast<std::int64_t>(want_columns.size()));
-        EXPECT_EQ(lengths, want_lengths);
-        EXPECT_TRUE(std::equal(want_columns.begin(), want_columns.end(), cols.begin()));
-        EXPECT_TRUE(std::equal(want_values.begin(), want_values.end(), vals.begin()));
+        expect_plain_packing(rows, threads);
     }
     // Row 2,900 holds a column below itself, row 7 (another share) one
     // column twice.
@@ -166,6 +197,99 @@ TEST_F(SparseFront, RowSortOnSeveralThreadsMatchesThePlainPacking) {
     }
     EXPECT_NE(reports[0].find(" i, maxas           7"), std::string::npos) << reports[0];
     EXPECT_EQ(reports[1], reports[0]);
+}
+
+// The same rows sorted again and again, as a run that factorises at every
+// iteration sorts them (the order of each row found by one sort is kept for
+// the next), come out as the plain packing every time: new values in the
+// same slots, two columns of a row swapped between their slots, a column
+// changed, a column moved to a free slot, a row emptied, the first layout
+// again, on one and four threads; rows with other starts are sorted afresh.
+// A row whose order was kept and whose slots now hold a column below it or
+// one twice is refused with its report line.
+TEST_F(SparseFront, RowSortTakesAKeptOrderOnlyForTheSameColumns) {
+    constexpr std::int32_t n = 3000, width = 40;
+    const SlotRows first = spread_rows(n, width);
+    const auto slot = [&](std::int32_t d, std::int32_t q) { return static_cast<std::size_t>((d - 1) * width + q); };
+    // Row 2 holds its columns from its first slot, row 5 at the end of its
+    // slots (from slot 32), row 28 in every second slot.
+    ASSERT_NE(first.columns[slot(2, 1)], 0);
+    ASSERT_EQ(first.columns[slot(5, 31)], 0);
+    ASSERT_NE(first.columns[slot(5, 32)], 0);
+    ASSERT_EQ(first.columns[slot(28, 1)], 0);
+    ASSERT_NE(first.columns[slot(28, 2)], 0);
+    struct Change {
+        const char* what;
+        std::function<void(SlotRows&)> apply;
+    } const changes[] = {
+        {"as at first", [](SlotRows&) {}},
+        {"the same slots again", [](SlotRows&) {}},
+        {"new values in the same slots", [](SlotRows& r) { for (auto& v : r.values) v = 2.0 * v + 1.0; }},
+        {"two columns swapped between their slots",
+         [&](SlotRows& r) { std::swap(r.columns[slot(2, 0)], r.columns[slot(2, 1)]); }},
+        {"a column changed", [&](SlotRows& r) { r.columns[slot(5, 32)] = n; }},
+        {"a column added in a free slot", [&](SlotRows& r) { r.columns[slot(5, 0)] = n; }},
+        {"a column moved to a free slot",
+         [&](SlotRows& r) {
+             std::swap(r.columns[slot(28, 1)], r.columns[slot(28, 2)]);
+             std::swap(r.values[slot(28, 1)], r.values[slot(28, 2)]);
+         }},
+        {"a row emptied", [&](SlotRows& r) { std::fill_n(r.columns.begin() + static_cast<std::ptrdiff_t>(slot(10, 0)), width, 0); }},
+        {"as at first again", [](SlotRows&) {}},
+    };
+    for (const int threads : {1, 4}) {
+        for (const auto& change : changes) {
+            SCOPED_TRACE(std::string(change.what) + ", threads " + std::to_string(threads));
+            SlotRows rows = first;
+            change.apply(rows);
+            expect_plain_packing(rows, threads);
+        }
+    }
+    // Other row starts (one slot more for each row), then the first ones.
+    for (const std::int32_t w : {width + 1, width}) {
+        SCOPED_TRACE(w);
+        expect_plain_packing(spread_rows(n, w), 4);
+        expect_plain_packing(spread_rows(n, w), 4);
+    }
+    struct Fault {
+        std::int32_t column;  // put in the last slot of row 7
+        const char* line;
+    } const faults[] = {{3, " wrong column, i, ix           7           3"}, {0, " i, maxas           7"}};
+    for (const auto& fault : faults) {
+        drv::close_report();
+        std::filesystem::remove(dir() / "prob.OUT");
+        drv::open_report();
+        auto cols = first.columns;
+        auto vals = first.values;
+        cols[slot(7, width - 1)] = fault.column != 0 ? fault.column : cols[slot(7, 0)];
+        std::vector<std::int32_t> lengths(n, -1), marker(n + 1, 0);
+        EXPECT_THROW(eq::SP_ROW_SORT(vals, cols, lengths, marker, first.diag_addr, n, 4), common::RunStop);
+        EXPECT_NE(report_text().find(fault.line), std::string::npos) << report_text();
+    }
+}
+
+// A stiffness formed and factorised again and again on the same sparse
+// rows, with other values each time, solves as the dense oracle every time.
+TEST_F(SparseFront, RepeatedFactorisationsSolveAsTheDenseOracle) {
+    double scale = 1.0;
+    set_nodes({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}}, 1);
+    fix(1, 1);
+    mock(18, [&scale](const std::vector<Xyz>& x) { return eqtest::spring1(scale * (2.0 + x[0][0] + x[1][0] * x[1][0])); });
+    add_element(18, {2, 4});
+    add_element(18, {2, 3});
+    add_element(18, {3, 5});
+    add_element(18, {4, 5});
+    add_element(18, {1, 2});
+    build(Storage::sparse);
+    const std::vector<double> load{1.0, -2.0, 0.5, 3.0};
+    for (const double s : {1.0, 3.0, 0.25, 7.0}) {
+        SCOPED_TRACE(s);
+        scale = s;
+        const auto got = solve(load);
+        const auto expected = eqtest::dense_solve(dense_stiffness(), load);
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], 1e-12 * std::abs(expected[i]));
+    }
 }
 
 // Job 2 after job 1 solves in the caller's vector and leaves the factor for
