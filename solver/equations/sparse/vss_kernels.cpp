@@ -346,9 +346,47 @@ int find_row(const int* RT, int k, int mt, int row) {
     return static_cast<int>(std::lower_bound(RT + lo + 1, RT + hi, row) - RT);
 }
 
+// The spans of the rows from .. m - 1 below s among the rows below target
+// supernode T; false when a row is missing from the target.
+bool map_target_rows(const VssState& st, int s, int T, int from, TargetRows& map) {
+    const int m = st.rows_below(s);
+    const int* R = st.below_rows(s);
+    const int mt = st.rows_below(T);
+    const int* RT = st.below_rows(T);
+    map.source = s;
+    map.target = T;
+    map.from = from;
+    map.spans.clear();
+    for (int i = from, k = 0; i < m; ++i, ++k) {
+        k = find_row(RT, k, mt, R[i]);
+        if (k >= mt || RT[k] != R[i]) {  // cannot happen with a valid symbolic structure
+            map.target = -1;
+            return false;
+        }
+        if (!map.spans.empty() && map.spans.back().end == i && map.spans.back().shift == k - i)
+            map.spans.back().end = i + 1;
+        else
+            map.spans.push_back({i, i + 1, k - i});
+    }
+    return true;
+}
+
+// Columns of a run that take the rows below span by span together: each
+// span is added to every column of the group before the next span, so that
+// a span's loop runs the same length several times over, while the group's
+// columns stay few enough to be followed side by side through memory.
+constexpr int SCATTER_COLUMNS = 8;
+
+// dst[i] += src[i] for i < n; the two never overlap (an update's result
+// and the factor), which lets the sum run on vectors.
+inline void add_words(double* __restrict dst, const double* __restrict src, int n) {
+    for (int i = 0; i < n; ++i) dst[i] += src[i];
+}
+
 // Scatter of run q (result block C with leading dimension ldc, row o of the
 // update at C[0]) into its target columns R[o] .. R[o+r-1]; false when an
-// update row is missing from its target.
+// update row is missing from its target. Every target word receives the one
+// sum of its update row, so the order of the loops does not change a bit.
 bool scatter_run(const VssState& st, int s, const std::pair<int, int>& run, const double* C, int ldc, TargetRows& map,
                  TargetStore& store, int thread) {
     const int m = st.rows_below(s);
@@ -360,37 +398,20 @@ bool scatter_run(const VssState& st, int s, const std::pair<int, int>& run, cons
     const int last = st.sn_start[static_cast<std::size_t>(T) + 1] - 1;
     int nin = 0;
     while (o + nin < m && R[o + nin] <= last) ++nin;
-    // Positions of the rows below the target's columns among the target's
-    // rows below: the same for every run of s into T (the runs of one target
-    // end where its columns end).
+    // The rows below the target's columns land on the same positions for
+    // every run of s into T (the runs of one target end where its columns
+    // end).
     const int from = o + nin;
-    if (map.source != s || map.target != T || map.from != from) {
-        map.source = s;
-        map.target = T;
-        map.from = from;
-        if (map.rel.size() < static_cast<std::size_t>(m)) map.rel.resize(static_cast<std::size_t>(m));
-        const int mt = st.rows_below(T);
-        const int* RT = st.below_rows(T);
-        for (int i = from, k = 0; i < m; ++i, ++k) {
-            k = find_row(RT, k, mt, R[i]);
-            if (k >= mt || RT[k] != R[i]) {  // cannot happen with a valid symbolic structure
-                map.target = -1;
-                return false;
-            }
-            map.rel[static_cast<std::size_t>(i)] = k;
-        }
-        map.contiguous = from == m || map.rel[static_cast<std::size_t>(m) - 1] - map.rel[static_cast<std::size_t>(from)] == m - 1 - from;
-    }
-    const int* rel = map.rel.data();
-    // Consecutive rows land on consecutive words: a plain sum of vectors.
-    const bool inside_run = nin == 0 || R[o + nin - 1] - R[o] == nin - 1;
+    if ((map.source != s || map.target != T || map.from != from) && !map_target_rows(st, s, T, from, map))
+        return false;
     const TargetWords tw = store.acquire(T, t0, r, thread);
     const std::int64_t d0 = st.diag_ptr[static_cast<std::size_t>(t0)];
-    const std::int64_t b0 = st.below_ptr[static_cast<std::size_t>(t0)];
+    // Rows inside the target's columns, column by column (from the diagonal
+    // down); consecutive rows land on consecutive words.
+    const bool inside_run = nin == 0 || R[o + nin - 1] - R[o] == nin - 1;
     for (int c = 0; c < r; ++c) {
         const int t = R[o + c];
         double* cd = tw.diag + (st.diag_ptr[static_cast<std::size_t>(t)] - d0) - t;
-        double* cb = tw.below + (st.below_ptr[static_cast<std::size_t>(t)] - b0);
         const double* cc = C + static_cast<std::int64_t>(c) * ldc - o;
         if (inside_run) {
             double* d = cd + R[o + c] - (o + c);
@@ -398,11 +419,17 @@ bool scatter_run(const VssState& st, int s, const std::pair<int, int>& run, cons
         } else {
             for (int i = o + c; i < from; ++i) cd[R[i]] += cc[i];
         }
-        if (map.contiguous) {
-            double* b = cb + (from < m ? rel[from] : 0) - from;
-            for (int i = from; i < m; ++i) b[i] += cc[i];
-        } else {
-            for (int i = from; i < m; ++i) cb[rel[i]] += cc[i];
+    }
+    // Rows below, span by span into groups of the run's columns (consecutive
+    // columns of T, mt words apart in the below stream).
+    const std::int64_t mt = st.rows_below(T);
+    for (int c0 = 0; c0 < r; c0 += SCATTER_COLUMNS) {
+        const int c1 = std::min(r, c0 + SCATTER_COLUMNS);
+        for (const RowSpan& sp : map.spans) {
+            const int n = sp.end - sp.first;
+            double* cb = tw.below + sp.first + sp.shift;
+            const double* cc = C - o + sp.first;
+            for (int c = c0; c < c1; ++c) add_words(cb + c * mt, cc + static_cast<std::int64_t>(c) * ldc, n);
         }
     }
     store.release(T, t0, r, thread);

@@ -31,14 +31,19 @@ private:
 
 inline std::int64_t packed_offset(std::int64_t k, std::int64_t w) { return k * w - k * (k - 1) / 2; }
 
-// Where the rows of an update below a target supernode's columns land among
-// the target's rows below: rel[i] for the update's rows i = from .. m - 1,
-// kept for the next run of the same source into the same target;
-// `contiguous` when they land on consecutive words.
+// Update rows i = first .. end - 1 that land on consecutive words of their
+// target column: row i on word i + shift.
+struct RowSpan {
+    int first = 0, end = 0, shift = 0;
+};
+
+// Where the rows of an update below a target supernode's columns (rows
+// from .. m - 1 of the update) land among the target's rows below, cut into
+// spans of consecutive positions; kept for the next run of the same source
+// into the same target.
 struct TargetRows {
-    int source = -1, target = -1, from = -1;  // what `rel` holds
-    bool contiguous = false;
-    std::vector<int> rel;
+    int source = -1, target = -1, from = -1;  // what `spans` hold
+    std::vector<RowSpan> spans;
 };
 
 // Words that are written before they are read: the storage grows without

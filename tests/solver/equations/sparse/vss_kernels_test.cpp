@@ -1,15 +1,19 @@
 // The update products of the supernodal kernels: consecutive blocks of an
 // update that share one product must give every entry a block needs the
 // same bits as that block's own product (the factor may not depend on how
-// the products are grouped).
+// the products are grouped); the scatter of an update into its target
+// columns must add every entry to its own word of the factor, once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <random>
 #include <vector>
 
 #include "solver/equations/sparse/vss_blas.h"
 #include "solver/equations/sparse/vss_kernels.h"
+#include "solver/equations/sparse/vss_state.h"
 
 namespace vsstest {
 namespace {
@@ -105,6 +109,153 @@ TEST(UpdateProducts, GroupsStayWithinTheResultBuffer) {
             }
         }
     }
+}
+
+// Three supernodes laid out as the factor stores them (vss_kernels.h): a
+// source of SOURCE_COLUMNS columns whose rows below are `inside` (rows of
+// the target's columns) and `below` (rows of the top's columns), a target
+// of TARGET_COLUMNS columns with rows below `target_rows`, and a top
+// supernode of TOP_COLUMNS columns with none.
+constexpr int SOURCE_COLUMNS = 3, TARGET_COLUMNS = 12, TOP_COLUMNS = 20;
+constexpr int TARGET_FIRST = SOURCE_COLUMNS, TOP_FIRST = TARGET_FIRST + TARGET_COLUMNS;
+constexpr int COLUMNS = TOP_FIRST + TOP_COLUMNS;
+
+struct ThreeSupernodes {
+    vss::VssHandle h;
+    vss::VssState st;
+    ThreeSupernodes(const std::vector<int>& source_rows, const std::vector<int>& target_rows) {
+        const std::vector<int> first = {0, TARGET_FIRST, TOP_FIRST, COLUMNS};
+        const std::vector<const std::vector<int>*> rows = {&source_rows, &target_rows, nullptr};
+        const auto n = static_cast<std::size_t>(COLUMNS);
+        st.n = COLUMNS;
+        st.supernodes = 3;
+        st.sn_start.allocate(h, 4, false);
+        for (std::size_t s = 0; s < 4; ++s) st.sn_start[s] = first[s];
+        st.expanded.allocate(h, source_rows.size() + target_rows.size() + 1, false);
+        for (auto* a : {&st.col_super, &st.col_count, &st.in_block}) a->allocate(h, n, false);
+        for (auto* a : {&st.diag_ptr, &st.below_ptr, &st.first_below}) a->allocate(h, n, false);
+        std::int64_t nd = 0, nb = 0, ne = 0;
+        for (int s = 0; s < 3; ++s) {
+            const auto* below = rows[static_cast<std::size_t>(s)];
+            const int m = below ? static_cast<int>(below->size()) : 0;
+            if (below) std::copy(below->begin(), below->end(), st.expanded.data() + ne);
+            const int l = first[static_cast<std::size_t>(s) + 1] - 1;
+            for (int j = first[static_cast<std::size_t>(s)]; j <= l; ++j) {
+                const auto J = static_cast<std::size_t>(j);
+                st.col_super[J] = s;
+                st.in_block[J] = l - j;
+                st.col_count[J] = l - j + m;
+                st.first_below[J] = ne;
+                st.diag_ptr[J] = nd;
+                st.below_ptr[J] = nb;
+                nd += l - j + 1;
+                nb += m;
+            }
+            ne += m;
+        }
+        st.diag_values.allocate(h, static_cast<std::size_t>(nd), true);
+        st.below_values.allocate(h, static_cast<std::size_t>(std::max<std::int64_t>(nb, 1)), true);
+    }
+};
+
+class FactorWords final : public vss::TargetStore {
+public:
+    explicit FactorWords(vss::VssState& st) : st_(st) {}
+    vss::TargetWords acquire(int, int t0, int, int) override {
+        const auto t = static_cast<std::size_t>(t0);
+        return {st_.diag_values.data() + st_.diag_ptr[t], st_.below_values.data() + st_.below_ptr[t]};
+    }
+    void release(int, int, int, int) override {}
+
+private:
+    vss::VssState& st_;
+};
+
+// The target rows leave gaps (18 and 21), so that a span of positions may
+// cross a gap in the rows.
+const std::vector<int> TARGET_ROWS = {15, 16, 17, 19, 20, 22, 23, 24, 28, 29, 30, 31, 33, 34};
+
+struct ScatterCase {
+    const char* name;
+    std::vector<int> inside;  // rows of the source in the target's columns
+    std::vector<int> below;   // rows of the source below the target's columns
+};
+
+TEST(UpdateScatter, EveryEntryLandsOnItsOwnWordOnce) {
+    const std::vector<ScatterCase> cases = {
+        // positions 1-4 (rows 16 17 19 20), 6-7, 9-10, 12; runs of up to
+        // all twelve target columns
+        {"several spans", {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, {16, 17, 19, 20, 23, 24, 29, 30, 33}},
+        // positions 3-7; the rows inside the target leave gaps
+        {"one span", {4, 5, 7, 9, 10}, {19, 20, 22, 23, 24}},
+        // positions 0 2 4 6 9 11 13: every row apart
+        {"no span", {3, 5, 6, 7, 8, 9, 10, 11, 12}, {15, 17, 20, 23, 29, 31, 34}},
+        // nothing below the target's columns
+        {"no rows below", {6, 7, 8}, {}},
+    };
+    for (const auto& sc : cases) {
+        for (const int run_cap : {1, 3, 32}) {
+            SCOPED_TRACE(std::string(sc.name) + ", runs of up to " + std::to_string(run_cap) + " rows");
+            std::vector<int> R = sc.inside;
+            R.insert(R.end(), sc.below.begin(), sc.below.end());
+            ThreeSupernodes f(R, TARGET_ROWS);
+            vss::VssState& st = f.st;
+            const int m = static_cast<int>(R.size());
+            const int w = SOURCE_COLUMNS;
+            // Small whole numbers: every product and sum is exact, so the
+            // expected words do not depend on the order of any sum.
+            std::vector<double> s_below(static_cast<std::size_t>(m) * w), B(s_below.size());
+            for (std::size_t k = 0; k < s_below.size(); ++k) {
+                s_below[k] = static_cast<double>(static_cast<int>(k % 7) - 3);
+                B[k] = static_cast<double>(static_cast<int>(k % 5) - 2);
+            }
+            for (std::size_t k = 0; k < st.diag_values.size(); ++k) st.diag_values[k] = 0.25 + static_cast<double>(k);
+            for (std::size_t k = 0; k < st.below_values.size(); ++k) st.below_values[k] = -0.5 - static_cast<double>(k);
+            std::vector<double> diag(st.diag_values.data(), st.diag_values.data() + st.diag_values.size());
+            std::vector<double> below(st.below_values.data(), st.below_values.data() + st.below_values.size());
+            // The plain scatter: entry (i, j) of the update, i >= j, to row
+            // R[i] of column R[j].
+            for (int j = 0; j < m; ++j)
+                for (int i = j; i < m; ++i) {
+                    double u = 0.0;
+                    for (int p = 0; p < w; ++p)
+                        u += s_below[static_cast<std::size_t>(i + p * m)] * B[static_cast<std::size_t>(p + j * w)];
+                    const auto col = static_cast<std::size_t>(R[static_cast<std::size_t>(j)]);
+                    const int row = R[static_cast<std::size_t>(i)];
+                    if (st.col_super[static_cast<std::size_t>(row)] == st.col_super[col]) {
+                        diag[static_cast<std::size_t>(st.diag_ptr[col]) + static_cast<std::size_t>(row) - col] += u;
+                    } else {
+                        const auto at = std::find(TARGET_ROWS.begin(), TARGET_ROWS.end(), row) - TARGET_ROWS.begin();
+                        below[static_cast<std::size_t>(st.below_ptr[col] + at)] += u;
+                    }
+                }
+            vss::UpdatePlan plan;
+            vss::plan_update(st, 0, run_cap, plan);
+            std::vector<double> result(static_cast<std::size_t>(m) * (vss::BLOCK_COLUMNS + run_cap));
+            vss::TargetRows rows;
+            FactorWords store(st);
+            for (int b = 0; b < plan.blocks(); ++b)
+                ASSERT_TRUE(vss::update_block(st, 0, s_below.data(), B.data(), plan, b, result.data(), rows, store, 0));
+            for (std::size_t k = 0; k < diag.size(); ++k)
+                EXPECT_EQ(st.diag_values[k], diag[k]) << "diagonal word " << k;
+            for (std::size_t k = 0; k < below.size(); ++k)
+                EXPECT_EQ(st.below_values[k], below[k]) << "below word " << k;
+        }
+    }
+}
+
+TEST(UpdateScatter, RowMissingFromItsTargetIsReported) {
+    // Row 18 lies below the target's columns but not among its rows.
+    ThreeSupernodes f({3, 4, 16, 18, 19}, TARGET_ROWS);
+    const int m = 5, w = SOURCE_COLUMNS;
+    std::vector<double> s_below(static_cast<std::size_t>(m) * w, 1.0), B(s_below.size(), 1.0);
+    vss::UpdatePlan plan;
+    vss::plan_update(f.st, 0, 32, plan);
+    std::vector<double> result(static_cast<std::size_t>(m) * (vss::BLOCK_COLUMNS + 32));
+    vss::TargetRows rows;
+    FactorWords store(f.st);
+    ASSERT_EQ(plan.blocks(), 1);
+    EXPECT_FALSE(vss::update_block(f.st, 0, s_below.data(), B.data(), plan, 0, result.data(), rows, store, 0));
 }
 
 } // namespace
