@@ -205,6 +205,28 @@ bool sparse_rows(std::span<const std::int32_t> diag_addr, std::span<const double
     const auto count = static_cast<std::size_t>(n);
     const auto in_range = [&](std::int64_t r) { return r >= ec.range_first1 && r <= ec.range_last2 && r >= 1; };
     if (std::none_of(lm.begin(), lm.begin() + n, in_range)) return true;
+    // Adds row i (equation r) of the element's terms, column by column: a
+    // term of column r to the diagonal, any other of a column s above r to
+    // the value slot slot_of(j, s) gives (negative: a fault it reported,
+    // which ends the row).
+    const auto add_row_terms = [&](std::int32_t i, std::int64_t r, const auto& slot_of) {
+        const std::size_t row_start = packed_index(i, i, n) - static_cast<std::size_t>(i - 1);  // (i, j) for j >= i at row_start + j - 1
+        for (std::int32_t j = 1; j <= n; ++j) {
+            const std::int64_t s = lm[static_cast<std::size_t>(j - 1)];
+            if (s < r || s > ec.range_last2) continue;
+            const double value = j >= i ? k[row_start + static_cast<std::size_t>(j - 1)] : k[packed_index(i, j, n)];
+            if (s == r) {
+                double& d = sp.SP_DIAG[static_cast<std::size_t>(r - 1)];
+                d += value;
+                if (j == i) out.note_diagonal(d);
+                continue;
+            }
+            const std::int64_t q = slot_of(j, s);
+            if (q < 0) return false;
+            sp.SP_VALUES[static_cast<std::size_t>(q)] += value;
+        }
+        return true;
+    };
     auto& memory = slot_memory;
     const std::array<std::int32_t, 4> range{ec.range_first1, ec.range_last1, ec.range_first2, ec.range_last2};
     if (memory.mode == SlotMemory::Mode::take) {
@@ -217,24 +239,14 @@ bool sparse_rows(std::span<const std::int32_t> diag_addr, std::span<const double
             for (std::int32_t i = 1; i <= n; ++i) {
                 const std::int64_t r = std::max(lm[static_cast<std::size_t>(i - 1)], 0);
                 if (!in_range(r)) continue;
-                const std::size_t row_start = packed_index(i, i, n) - static_cast<std::size_t>(i - 1);
-                for (std::int32_t j = 1; j <= n; ++j) {
-                    const std::int64_t s = lm[static_cast<std::size_t>(j - 1)];
-                    if (s < r || s > ec.range_last2) continue;
-                    const double value = j >= i ? k[row_start + static_cast<std::size_t>(j - 1)] : k[packed_index(i, j, n)];
-                    if (s == r) {
-                        double& d = sp.SP_DIAG[static_cast<std::size_t>(r - 1)];
-                        d += value;
-                        if (j == i) out.note_diagonal(d);
-                        continue;
-                    }
-                    const auto q = static_cast<std::size_t>(*slot++);
-                    if (std::int32_t& c = sp.SP_INDEX[q]; c < 0) {
+                add_row_terms(i, r, [&](std::int32_t, std::int64_t) {
+                    const std::int32_t q = *slot++;
+                    if (std::int32_t& c = sp.SP_INDEX[static_cast<std::size_t>(q)]; c < 0) {
                         c = -c;
                         --sp.unclaimed;
                     }
-                    sp.SP_VALUES[q] += value;
-                }
+                    return static_cast<std::int64_t>(q);
+                });
             }
             ++memory.next;
             return true;
@@ -332,31 +344,24 @@ bool sparse_rows(std::span<const std::int32_t> diag_addr, std::span<const double
                 noting = false;
             }
         }
-        const std::size_t row_start = packed_index(i, i, n) - static_cast<std::size_t>(i - 1);  // (i, j) for j >= i at row_start + j - 1
-        for (std::int32_t j = 1; j <= n; ++j) {
-            const std::int64_t s = lm[static_cast<std::size_t>(j - 1)];
-            if (s < r || s > ec.range_last2) continue;
-            const double value = j >= i ? k[row_start + static_cast<std::size_t>(j - 1)] : k[packed_index(i, j, n)];
-            if (s == r) {
-                double& d = sp.SP_DIAG[static_cast<std::size_t>(r - 1)];
-                d += value;
-                if (j == i) out.note_diagonal(d);
-                continue;
-            }
+        const bool added = add_row_terms(i, r, [&](std::int32_t j, std::int64_t s) -> std::int64_t {
             std::int64_t& slot = look.slot[static_cast<std::size_t>(look.of_dof[static_cast<std::size_t>(j - 1)])];
             if (slot < 0) {
                 // A column new to the row claims the first free slot.
-                if (free_slot >= length)
-                    return out.failed(i, "the sparse row of equation " + std::to_string(r) +
-                                             " has no room for column " + std::to_string(s));
+                if (free_slot >= length) {
+                    out.failed(i, "the sparse row of equation " + std::to_string(r) + " has no room for column " +
+                                      std::to_string(s));
+                    return -1;
+                }
                 slot = free_slot;
                 cols[slot] = static_cast<std::int32_t>(s);
                 while (free_slot < length && cols[free_slot] != 0) ++free_slot;
             }
-            sp.SP_VALUES[static_cast<std::size_t>(f + slot)] += value;
             ++memory.scanned[2];
             if (noting) memory.slots.push_back(static_cast<std::int32_t>(f + slot));
-        }
+            return f + slot;
+        });
+        if (!added) return false;
     }
     return true;
 }
