@@ -169,11 +169,49 @@ bool quick_digits(double m, int nd, char* digits, int& x) {
     return true;
 }
 
+// E (or D) editing of the fields of printed tables (no scale factor, the
+// default exponent, 1 to 9 significant digits, at most 32 characters) for
+// m = |v| > 0 whose digits quick_digits settles: the characters of the
+// general path of edit_e below, made in a buffer of the field and appended
+// at once. False (nothing appended) for every other case, which the general
+// path then edits.
+bool edit_e_table_field(std::string& out, double m, bool negative, int w, int nd, bool plus, char letter) {
+    constexpr int longest = 32;
+    if (w > longest || nd < 1 || nd > 9 || !(m > 0)) return false;
+    char digits[9];
+    int x = 0;
+    if (!quick_digits(m, nd, digits, x)) return false;
+    const int exp10 = x + 1;
+    const int ax = exp10 < 0 ? -exp10 : exp10;
+    if (ax > 99) return false;  // quick_digits reaches exponents of some 30 at most
+    // Sign, point, digits and the exponent ("E+dd"), and the optional zero
+    // before the point when the field has room for it.
+    int len = ((negative || plus) ? 1 : 0) + 1 + nd + 4;
+    if (len > w) return false;
+    const bool with_zero = len + 1 <= w;
+    len += with_zero ? 1 : 0;
+    char field[longest];
+    std::memset(field, ' ', sizeof field);
+    char* p = field + (w - len);
+    if (negative) *p++ = '-';
+    else if (plus) *p++ = '+';
+    if (with_zero) *p++ = '0';
+    *p++ = '.';
+    for (int i = 0; i < nd; ++i) *p++ = digits[i];
+    p[0] = letter;
+    p[1] = exp10 < 0 ? '-' : '+';
+    p[2] = static_cast<char>('0' + ax / 10);
+    p[3] = static_cast<char>('0' + ax % 10);
+    out.append(field, static_cast<std::size_t>(w));
+    return true;
+}
+
 // E (or D) editing: w, d, exponent digits e (0 = default), scale factor k.
 void edit_e(std::string& out, double v, int w, int d, int e, int k, bool plus, char letter) {
     if (!std::isfinite(v)) return put_infnan(out, v, w, plus);
     const bool negative = std::signbit(v);
     const double m = std::fabs(v);
+    if (k == 0 && e == 0 && edit_e_table_field(out, m, negative, w, d, plus, letter)) return;
     // Significant digits: d + k for k <= 0 (the digits follow -k zeros after
     // the point), d + 1 for 0 < k < d + 2 (k digits before the point).
     const int nd = k <= 0 ? d + k : d + 1;

@@ -126,14 +126,18 @@ struct Field {
 };
 
 // The fields of the printed reports and the corners of the descriptor:
-// 1 to 17 significant digits, scale factors, exponent widths, signs, D.
-constexpr std::array<Field, 22> fields = {{
+// 1 to 17 significant digits, scale factors, exponent widths, signs, D;
+// and the edges of the plain fields (no scale factor, default exponent):
+// the widest of 32 characters and one beyond, fields just wide enough
+// for the digits with and without the zero or the sign, and too narrow.
+constexpr std::array<Field, 27> fields = {{
     {10, 4, 0, 0, false, 'E'}, {11, 4, 0, 0, false, 'E'}, {11, 5, 0, 0, false, 'E'}, {12, 4, 0, 0, false, 'E'},
     {12, 5, 0, 0, false, 'E'}, {13, 6, 0, 0, false, 'E'}, {14, 7, 0, 0, false, 'E'}, {16, 9, 0, 0, false, 'E'},
     {17, 10, 0, 0, false, 'E'}, {25, 16, 0, 0, false, 'E'}, {12, 4, 3, 0, false, 'E'}, {11, 5, 0, 1, false, 'E'},
     {12, 6, 0, 2, false, 'E'}, {12, 6, 0, -2, false, 'E'}, {10, 1, 0, 0, false, 'E'}, {8, 0, 0, 1, false, 'E'},
     {11, 4, 0, 0, true, 'E'},  {12, 5, 0, 0, false, 'D'}, {9, 4, 0, 0, false, 'E'},  {10, 4, 1, 0, false, 'E'},
-    {9, 8, 0, 9, false, 'E'},  {30, 9, 4, -3, true, 'D'},
+    {9, 8, 0, 9, false, 'E'},  {30, 9, 4, -3, true, 'D'},  {32, 9, 0, 0, true, 'D'},  {33, 9, 0, 0, false, 'E'},
+    {8, 2, 0, 0, false, 'E'},  {10, 5, 0, 0, false, 'E'}, {7, 2, 0, 0, true, 'E'},
 }};
 
 std::string expected(double v, const Field& f) {

@@ -208,8 +208,9 @@ std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g, OrderThreads t
     }
     std::copy(perm.begin(), perm.end(), st.node_perm.data());
 
-    // The graph in the new order.
-    VSS_FULL_GRAPH(g, full);
+    // The graph in the new order, from the full graph built above: the
+    // orderings and measurements read it without changing it (minimum
+    // degree worked on a copy), so it is still the full form of g.
     std::vector<int> counts(static_cast<std::size_t>(n)), lists(full.adjncy.size()), invp(static_cast<std::size_t>(n));
     VSS_RENUMBER(n, OneBased<const int>(full.xadj.data(), full.xadj.size()),
                  OneBased<int>(full.adjncy.data(), full.adjncy.size()),
