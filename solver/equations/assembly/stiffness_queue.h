@@ -46,6 +46,10 @@ struct QueuedStiffness {
     std::vector<std::int32_t> lm;      // location vector (dofs entries)
     std::vector<std::int32_t> nodes;   // the loop's node list of the element
     std::vector<double> K;             // packed matrix: what the routine formed itself, then the recorded terms
+    // The routine formed no term itself (its matrix is zero bit for bit):
+    // K is left empty and the thread that forms the entry fills it with
+    // zeros first, so that the loop's thread does not copy a zero matrix.
+    bool K_zero = false;
     std::vector<double> forces;        // internal forces (dofs entries)
     std::vector<double> terms;         // what the points add, in the routine's own layout
     std::array<std::int32_t, 4> words{};  // the routine's own words (layout of `terms`)
