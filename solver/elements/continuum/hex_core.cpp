@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "common/fortran_format.h"
+#include "common/worker_pool.h"
 #include "common/record_registry.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
@@ -266,7 +266,11 @@ struct KeptIndex {
 
 struct KeptGeometry {
     std::vector<KeptIndex> index;
-    std::deque<KeptElement> elements;
+    // Room for every element of the model (up to the budget) is taken when
+    // the first is kept, its pages supplied by the worker threads side by
+    // side: the loop's thread would otherwise take their page faults one
+    // after the other. Only the element being formed holds a pointer into it.
+    std::vector<KeptElement> elements;
     KeptPointCounts counts;
     void reset() {
         index = {};
@@ -328,6 +332,13 @@ KeptElement* kept_element(std::int32_t configuration, std::int32_t mode) {
     if (x.digest != d) {
         x.moving = true;
         return nullptr;
+    }
+    if (kept.elements.size() == kept.elements.capacity()) {
+        const std::size_t had = kept.elements.size();
+        kept.elements.reserve(std::max(kept.index.size(), had + 1));
+        const std::size_t room = kept.elements.capacity() - had;
+        common::supply_pages_side_by_side(kept.elements.data() + had, room * sizeof(KeptElement),
+                                          common::worker_threads());
     }
     KeptElement& e = kept.elements.emplace_back();
     std::copy_n(xyz, 24, e.xyz.begin());
