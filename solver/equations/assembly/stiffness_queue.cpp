@@ -38,20 +38,6 @@ void form_entry(QueuedStiffness& e) {
     e.form(e);
 }
 
-// Asks for the cache lines of the `bytes` bytes at `at` for writing (a hint
-// that leaves every value as it is; x86-64 PREFETCHW, a no-op on processors
-// without it).
-void prefetch_for_writing(const void* at, std::size_t bytes) {
-    const auto* const room = static_cast<const char*>(at);
-    for (std::size_t b = 0; b < bytes; b += 64) {
-#if defined(__x86_64__)
-        asm volatile("prefetchw %0" : : "m"(room[b]));
-#else
-        __builtin_prefetch(room + b, 1, 3);
-#endif
-    }
-}
-
 // A full batch handed to the workers, with the job forming it.
 struct FormingBatch {
     Batch batch;
@@ -190,6 +176,17 @@ const common::RecordReset reset_queue{[] {
 }};
 
 } // namespace
+
+void prefetch_for_writing(const void* at, std::size_t bytes) {
+    const auto* const room = static_cast<const char*>(at);
+    for (std::size_t b = 0; b < bytes; b += 64) {
+#if defined(__x86_64__)
+        asm volatile("prefetchw %0" : : "m"(room[b]));
+#else
+        __builtin_prefetch(room + b, 1, 3);
+#endif
+    }
+}
 
 QueuedStiffness* STIFFNESS_QUEUE_OPEN() {
     auto& q = queue();

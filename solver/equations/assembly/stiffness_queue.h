@@ -31,6 +31,7 @@
 // the point work of an element after it; a routine that adds to the force
 // vector in its point work (face pressures) flushes the queue first.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -85,6 +86,13 @@ public:
     StiffnessQueuePass& operator=(const StiffnessQueuePass&) = delete;
     ~StiffnessQueuePass();
 };
+
+// Asks for the cache lines of the `bytes` bytes at `at` for writing: a hint
+// that leaves every value as it is (x86-64 PREFETCHW, a no-op on processors
+// without it; the build's baseline instruction set has no write prefetch of
+// its own). The queue's room was last used on a worker: its lines are asked
+// back before the loop's thread writes them, while other work goes on.
+void prefetch_for_writing(const void* at, std::size_t bytes);
 
 // Elements queued since the start of the run, and those of them whose
 // matrices were formed on a worker thread (not on the loop's thread).
