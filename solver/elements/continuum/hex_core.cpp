@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "common/fortran_format.h"
 #include "common/record_registry.h"
+#include "common/worker_pool.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
 #include "modeldb/record_store.h"
@@ -266,7 +266,11 @@ struct KeptIndex {
 
 struct KeptGeometry {
     std::vector<KeptIndex> index;
-    std::deque<KeptElement> elements;
+    // Room for every element of the model (up to the budget) is taken when
+    // the first is kept, its pages supplied by the worker threads side by
+    // side: the loop's thread would otherwise take their page faults one
+    // after the other. Only the element being formed holds a pointer into it.
+    std::vector<KeptElement> elements;
     KeptPointCounts counts;
     void reset() {
         index = {};
@@ -328,6 +332,13 @@ KeptElement* kept_element(std::int32_t configuration, std::int32_t mode) {
     if (x.digest != d) {
         x.moving = true;
         return nullptr;
+    }
+    if (kept.elements.size() == kept.elements.capacity()) {
+        const std::size_t had = kept.elements.size();
+        kept.elements.reserve(std::max(kept.index.size(), had + 1));
+        const std::size_t room = kept.elements.capacity() - had;
+        common::supply_pages_side_by_side(kept.elements.data() + had, room * sizeof(KeptElement),
+                                          common::worker_threads());
     }
     KeptElement& e = kept.elements.emplace_back();
     std::copy_n(xyz, 24, e.xyz.begin());
@@ -561,20 +572,6 @@ void add_point_stiffness(std::span<double> K, std::int32_t d, std::int32_t hybri
     }
 }
 
-// Asks for the cache lines of the `bytes` bytes at `room` for writing: a
-// hint, which leaves every value as it is (x86-64: PREFETCHW, which the
-// processors without it take as a no-op; the build's baseline instruction
-// set has no write prefetch of its own).
-void prefetch_for_writing(const char* room, std::size_t bytes) {
-    for (std::size_t b = 0; b < bytes; b += 64) {
-#if defined(__x86_64__)
-        asm volatile("prefetchw %0" : : "m"(room[b]));
-#else
-        __builtin_prefetch(room + b, 1, 3);
-#endif
-    }
-}
-
 // Where SOL_STIFFNESS records the points of the current element (nullptr:
 // it adds them to ELEM_STIFF_WORK.K at once), and the element's words.
 equations::QueuedStiffness* recording = nullptr;
@@ -622,7 +619,7 @@ void point_stiffness(double dV, std::int32_t hybrid, std::int32_t geometric, con
     const auto* const room = reinterpret_cast<const char*>(t.data());
     const std::size_t from = at == 0 ? 0 : at + size;
     const std::size_t to = std::min(at + 2 * size, t.capacity());
-    if (from < to) prefetch_for_writing(room + from * sizeof(double), (to - from) * sizeof(double));
+    if (from < to) equations::prefetch_for_writing(room + from * sizeof(double), (to - from) * sizeof(double));
     t.resize(at + size);
     double* p = t.data() + at;
     *p++ = dV;

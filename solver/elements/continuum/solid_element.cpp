@@ -1,6 +1,9 @@
 #include "solver/elements/continuum/solid_element.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -502,8 +505,12 @@ void assemble_solid_element(std::span<std::int32_t> diag_addr, std::span<double>
         e.node_count = node_count;
         e.lm.assign(map.begin(), map.begin() + d);
         e.nodes.assign(nodes.begin(), nodes.end());
+        // A matrix the routine left zero (every word 0: the points only
+        // recorded their terms) is made on the forming thread.
         const auto& K = ELEM_STIFF_WORK.K;
-        e.K.assign(K.begin(), K.begin() + d * (d + 1) / 2);
+        const auto packed = K.begin() + d * (d + 1) / 2;
+        e.K_zero = std::all_of(K.begin(), packed, [](double v) { return std::bit_cast<std::uint64_t>(v) == 0; });
+        if (!e.K_zero) e.K.assign(K.begin(), packed);
         const auto& f = ELEM_NODE_DATA.fint;
         e.forces.assign(f.begin(), f.begin() + d);
         e.finish = finish_queued_solid;

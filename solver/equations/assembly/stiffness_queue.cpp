@@ -27,6 +27,17 @@ struct Batch {
     std::size_t count = 0;
 };
 
+// Forms an entry's matrix on the calling thread: the zero matrix of an entry
+// whose routine formed no term itself first, then the recorded terms.
+void form_entry(QueuedStiffness& e) {
+    if (e.K_zero) {
+        const auto d = static_cast<std::size_t>(e.dofs);
+        e.K.assign(d * (d + 1) / 2, 0.0);
+        e.K_zero = false;
+    }
+    e.form(e);
+}
+
 // A full batch handed to the workers, with the job forming it.
 struct FormingBatch {
     Batch batch;
@@ -40,7 +51,7 @@ struct FormingBatch {
         if (help) {
             const int n = static_cast<int>(batch.count);
             for (int k = next_form.fetch_add(1); k < n; k = next_form.fetch_add(1))
-                batch.entries[static_cast<std::size_t>(k)].form(batch.entries[static_cast<std::size_t>(k)]);
+                form_entry(batch.entries[static_cast<std::size_t>(k)]);
         }
         job->wait();
         job.reset();
@@ -121,7 +132,7 @@ struct Queue {
             [this, &f](int, int) {
                 const int k = f.next_form.fetch_add(1);
                 if (k >= static_cast<int>(f.batch.count)) return;
-                f.batch.entries[static_cast<std::size_t>(k)].form(f.batch.entries[static_cast<std::size_t>(k)]);
+                form_entry(f.batch.entries[static_cast<std::size_t>(k)]);
                 on_workers.fetch_add(1, std::memory_order_relaxed);
             },
             adds ? DEFERRED_STIFFNESS_ADD : nullptr);
@@ -135,7 +146,7 @@ struct Queue {
         }
         auto& b = filling;
         common::parallel_for(static_cast<int>(b.count), threads, [this, &b](int k, int participant) {
-            b.entries[static_cast<std::size_t>(k)].form(b.entries[static_cast<std::size_t>(k)]);
+            form_entry(b.entries[static_cast<std::size_t>(k)]);
             if (participant != 0) on_workers.fetch_add(1, std::memory_order_relaxed);
         });
         if (finish(b)) DEFERRED_STIFFNESS_ADD();
@@ -166,6 +177,17 @@ const common::RecordReset reset_queue{[] {
 
 } // namespace
 
+void prefetch_for_writing(const void* at, std::size_t bytes) {
+    const auto* const room = static_cast<const char*>(at);
+    for (std::size_t b = 0; b < bytes; b += 64) {
+#if defined(__x86_64__)
+        asm volatile("prefetchw %0" : : "m"(room[b]));
+#else
+        __builtin_prefetch(room + b, 1, 3);
+#endif
+    }
+}
+
 QueuedStiffness* STIFFNESS_QUEUE_OPEN() {
     auto& q = queue();
     if (!q.in_pass || q.threads <= 1) return nullptr;
@@ -177,6 +199,7 @@ QueuedStiffness* STIFFNESS_QUEUE_OPEN() {
     e.lm.clear();
     e.nodes.clear();
     e.K.clear();
+    e.K_zero = false;
     e.forces.clear();
     e.terms.clear();
     e.words = {};
@@ -191,6 +214,15 @@ void STIFFNESS_QUEUE_COMMIT() {
     ++q.filling.count;
     ++q.counts.queued;
     if (q.filling.count == kBatch) q.rotate();
+    // The entry's room now open, and the slot the next commit fills, were
+    // last used for a matrix formed on a worker: their lines are asked back
+    // for writing now, while the next element's set-up and point work go on,
+    // instead of when that element writes them.
+    const auto& o = q.open;
+    prefetch_for_writing(o.lm.data(), o.lm.capacity() * sizeof(std::int32_t));
+    prefetch_for_writing(o.nodes.data(), o.nodes.capacity() * sizeof(std::int32_t));
+    prefetch_for_writing(o.forces.data(), o.forces.capacity() * sizeof(double));
+    prefetch_for_writing(&q.filling.entries[q.filling.count], sizeof(QueuedStiffness));
 }
 
 void STIFFNESS_QUEUE_FLUSH() {

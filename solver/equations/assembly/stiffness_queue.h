@@ -31,6 +31,7 @@
 // the point work of an element after it; a routine that adds to the force
 // vector in its point work (face pressures) flushes the queue first.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -46,6 +47,10 @@ struct QueuedStiffness {
     std::vector<std::int32_t> lm;      // location vector (dofs entries)
     std::vector<std::int32_t> nodes;   // the loop's node list of the element
     std::vector<double> K;             // packed matrix: what the routine formed itself, then the recorded terms
+    // The routine formed no term itself (its matrix is zero bit for bit):
+    // K is left empty and the thread that forms the entry fills it with
+    // zeros first, so that the loop's thread does not copy a zero matrix.
+    bool K_zero = false;
     std::vector<double> forces;        // internal forces (dofs entries)
     std::vector<double> terms;         // what the points add, in the routine's own layout
     std::array<std::int32_t, 4> words{};  // the routine's own words (layout of `terms`)
@@ -81,6 +86,13 @@ public:
     StiffnessQueuePass& operator=(const StiffnessQueuePass&) = delete;
     ~StiffnessQueuePass();
 };
+
+// Asks for the cache lines of the `bytes` bytes at `at` for writing: a hint
+// that leaves every value as it is (x86-64 PREFETCHW, a no-op on processors
+// without it; the build's baseline instruction set has no write prefetch of
+// its own). The queue's room was last used on a worker: its lines are asked
+// back before the loop's thread writes them, while other work goes on.
+void prefetch_for_writing(const void* at, std::size_t bytes);
 
 // Elements queued since the start of the run, and those of them whose
 // matrices were formed on a worker thread (not on the loop's thread).

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/record_registry.h"
+#include "modeldb/model_readers.h"
 #include "solid_model.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/element_history.h"
@@ -249,6 +250,66 @@ TEST(KeptPointGeometry, TakenPointsAreTheFormedOnesAndMovedElementsFormAfresh) {
     pass(4);
     pass(4);
     EXPECT_EQ(kept_point_counts().kept, 8);
+    loop.current = 0;
+    loop.ITER_COUNT = 0;
+    common::reset_all_records();
+}
+
+// Elements kept one after another in a model that grows between passes:
+// the room for kept points is taken for the elements the model has when the
+// first is kept, so a later element of a higher number makes it grow. Every
+// element kept before and after takes the points it formed (each checked
+// against HEX8_POINT_DERIVATIVES on its own coordinates).
+TEST(KeptPointGeometry, ElementsKeptAsTheModelGrowsTakeTheirOwnPoints) {
+    common::reset_all_records();
+    auto& loop = solver::equations::ELEM_LOOP;
+    auto& gw = ELEM_GAUSS_WORK;
+    auto& model = modeldb::MODEL_TABLES;
+    const double g = 1 / std::sqrt(3.0);
+    // Element e on coordinates of its own (one node moved by e / 50).
+    const auto place = [&](std::int32_t e) {
+        layout_element(corners_and({}), {2.0, 0.3, 0.0, 0.1, 1.5, 0.2, 0.0, 0.4, 0.5}, {5, -3, 2});
+        ELEM_NODE_DATA.coords[4] += 0.02 * e;
+        loop.current = e;
+    };
+    // One stiffness pass over the element's 2 x 2 x 2 points; false where a
+    // point differs from the one formed apart.
+    const auto pass = [&](std::int32_t e) {
+        place(e);
+        gw.point = 0;
+        bool alike = true;
+        for (const double r : {-g, g})
+            for (const double s : {-g, g})
+                for (const double t : {-g, g}) {
+                    ++gw.point;
+                    double det = 0;
+                    JACOBIAN_3D(det, r, s, t, 0);
+                    std::array<double, 24> xyz{}, dN{};
+                    std::copy_n(ELEM_NODE_DATA.coords.begin(), 24, xyz.begin());
+                    const double fresh = HEX8_POINT_DERIVATIVES(r, s, t, xyz, dN);
+                    alike = alike && std::bit_cast<std::uint64_t>(det) == std::bit_cast<std::uint64_t>(fresh) &&
+                            std::memcmp(dN.data(), ELEM_JACOBIAN_WORK.dNdx.data(), sizeof dN) == 0;
+                }
+        return alike;
+    };
+    loop.ITER_COUNT = 1;
+    struct Step {
+        std::int32_t elements;  // the model's element count from this step on
+        std::int32_t element;   // noted, then kept
+    } steps[] = {{2, 2}, {6, 6}, {6, 3}, {40, 37}, {40, 1}};
+    std::vector<std::int32_t> kept;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.element);
+        model.ELEM_MAX = step.elements;
+        EXPECT_TRUE(pass(step.element));  // notes its coordinates
+        EXPECT_TRUE(pass(step.element));  // keeps its points
+        kept.push_back(step.element);
+        EXPECT_EQ(kept_point_counts().kept, 8 * static_cast<std::int64_t>(kept.size()));
+        // Every element kept so far takes its own points.
+        const std::int64_t taken = kept_point_counts().taken;
+        for (const std::int32_t e : kept) EXPECT_TRUE(pass(e)) << e;
+        EXPECT_EQ(kept_point_counts().taken - taken, 8 * static_cast<std::int64_t>(kept.size()));
+    }
     loop.current = 0;
     loop.ITER_COUNT = 0;
     common::reset_all_records();
