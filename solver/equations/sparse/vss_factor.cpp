@@ -293,27 +293,24 @@ private:
     std::array<std::mutex, LOCKS> locks_;
 };
 
-// While a factorisation uses the state's workspace. Afterwards, when the
-// structure is factorised again (`keep`), its scratch is no longer counted
-// in the handle and stays for the next factorisation of the structure;
-// otherwise (a structure factorised once, as in a linear run, whose later
-// arrays then take its pages), and when the factorisation fails, it goes.
+// While a factorisation uses the state's workspace: afterwards its scratch
+// is no longer counted in the handle (it stays for the next factorisation
+// of the structure); a factorisation that fails drops it.
 class WorkspaceInUse {
 public:
-    WorkspaceInUse(VssState& st, bool keep) : st_(st), keep_(keep), exceptions_(std::uncaught_exceptions()) {}
+    explicit WorkspaceInUse(VssState& st) : st_(st), exceptions_(std::uncaught_exceptions()) {}
     WorkspaceInUse(const WorkspaceInUse&) = delete;
     WorkspaceInUse& operator=(const WorkspaceInUse&) = delete;
     ~WorkspaceInUse() {
         if (!st_.workspace) return;
-        if (keep_ && std::uncaught_exceptions() == exceptions_)
-            st_.workspace->detach();
-        else
+        if (std::uncaught_exceptions() > exceptions_)
             st_.workspace.reset();
+        else
+            st_.workspace->detach();
     }
 
 private:
     VssState& st_;
-    bool keep_;
     int exceptions_;
 };
 
@@ -381,11 +378,11 @@ void VSS_FACTOR_INCORE(VssArgs& a, VssHandle& h, VssState& st, ColumnEntries& ce
     keep_column_entries(a, st, ce, again);
 
     // The kernels' scratch and scatter maps of this structure: kept from
-    // the factorisation before when it factorised the same, and made for
-    // the next one when the structure is factorised again.
+    // the factorisation before when it had the same, and made for the next
+    // one when the structure is factorised again.
     if (!st.workspace) st.workspace = std::make_shared<FactorWorkspace>();
     FactorWorkspace& workspace = *st.workspace;
-    WorkspaceInUse in_use(st, again);
+    WorkspaceInUse in_use(st);
     const ScatterMaps* maps = workspace.maps_for(st, again, threads);
     const int S = st.supernodes;
     if (threads > 1 && S > 1) {

@@ -121,9 +121,9 @@ struct KernelWork {
 };
 
 // The in-memory factorisation's storage that depends on the symbolic
-// structure alone: the kernels' scratch of every participant and the
-// scatter maps. From the second factorisation of a structure on it is kept
-// with the expansion from one factorisation to the next (see
+// structure alone: the kernels' scratch of every participant and, from the
+// second factorisation of a structure on, the scatter maps. Kept with the
+// expansion from one factorisation of the structure to the next (see
 // VssState::workspace), so that a run factorising the same structure again
 // and again neither allocates nor maps anew. Counted in the handle only
 // while a factorisation uses it.

@@ -603,8 +603,8 @@ TEST_F(VssFactor, ColumnEntriesKeptForTheSameStructureAndOrderOnly) {
 // The kernels' scratch and the scatter maps of a structure are kept from
 // one factorisation of it to the next, whatever threads each takes: the
 // same structure with other values on 1, 4, 2 and again 1 and 4 threads
-// (the first factorisation keeps nothing, the second makes the maps and
-// keeps them with the scratch, the later ones take both). Each factor solves as CHOLMOD's, and on one thread gives
+// (the first factorisation makes no maps, the second makes them, the later
+// ones read them). Each factor solves as CHOLMOD's, and on one thread gives
 // the bits and byte counts of a factorisation from scratch.
 TEST_F(VssFactor, KeptWorkspaceServesEveryThreadCount) {
     const SymMatrix a = elasticity_3d(9, 8, 7);
