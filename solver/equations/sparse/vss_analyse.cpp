@@ -289,6 +289,7 @@ void keep_analysis(KeptAnalysis& r, VssState& st) {
         move_detached(r.expansion.expanded, st.expanded);
         move_detached(r.expansion.col_ptr, st.col_ptr);
         move_detached(r.expansion.col_count, st.col_count);
+        r.expansion.workspace = std::move(st.workspace);
         st.expansion_current = false;
     } else {
         r.expansion = std::move(st.kept_expansion);

@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -291,6 +293,27 @@ private:
     std::array<std::mutex, LOCKS> locks_;
 };
 
+// While a factorisation uses the state's workspace: afterwards its scratch
+// is no longer counted in the handle (it stays for the next factorisation
+// of the structure); a factorisation that fails drops it.
+class WorkspaceInUse {
+public:
+    explicit WorkspaceInUse(VssState& st) : st_(st), exceptions_(std::uncaught_exceptions()) {}
+    WorkspaceInUse(const WorkspaceInUse&) = delete;
+    WorkspaceInUse& operator=(const WorkspaceInUse&) = delete;
+    ~WorkspaceInUse() {
+        if (!st_.workspace) return;
+        if (std::uncaught_exceptions() > exceptions_)
+            st_.workspace.reset();
+        else
+            st_.workspace->detach();
+    }
+
+private:
+    VssState& st_;
+    int exceptions_;
+};
+
 // Touches every page of freshly mapped zero storage on `threads` threads,
 // so that the system's zeroing of the pages runs side by side rather than
 // page by page in the loading loop. The words stay zero.
@@ -354,6 +377,13 @@ void VSS_FACTOR_INCORE(VssArgs& a, VssHandle& h, VssState& st, ColumnEntries& ce
     load_values_side_by_side(a, st, ce, threads, !values_zero);
     keep_column_entries(a, st, ce, again);
 
+    // The kernels' scratch and scatter maps of this structure: kept from
+    // the factorisation before when it had the same, and made for the next
+    // one when the structure is factorised again.
+    if (!st.workspace) st.workspace = std::make_shared<FactorWorkspace>();
+    FactorWorkspace& workspace = *st.workspace;
+    WorkspaceInUse in_use(st);
+    const ScatterMaps* maps = workspace.maps_for(st, again, threads);
     const int S = st.supernodes;
     if (threads > 1 && S > 1) {
         // Supernodes side by side. The order in which the updates of
@@ -361,14 +391,16 @@ void VSS_FACTOR_INCORE(VssArgs& a, VssHandle& h, VssState& st, ColumnEntries& ce
         // to run (the sums differ by rounding only).
         LockedInCoreStore store(st);
         factor_tree_parallel(h, st, st.diag_values.data(), st.below_values.data(), true, store, threads,
-                             [&](int done) {
+                             workspace.work, maps, [&](int done) {
                                  if (done >= 1) progress.before(std::min(done - 1, S - 2));
                              });
     } else {
-        KernelWork work;
+        workspace.work.resize(1);
+        KernelWork& work = workspace.work[0];
         std::vector<char> before_last(ix(S), 1);
         before_last[ix(S) - 1] = 0;  // factorised in place
         work.size_for(h, st, true, IN_CORE_RUN, threads, before_last);
+        for (TargetRows& rows : work.rows) rows.kept = maps;
         InCoreStore store(st);
         for (int s = 0; s + 1 < S; ++s) {
             progress.before(s);
@@ -673,7 +705,9 @@ void VSS_FACTOR(VssArgs& a, VssControl& control) {
     {
         BlasThreadsGuard blas_single;
         if (h[H_STORAGE_MODE] == 2) {
-            // The value arrays of the trial allocation are not used out of core.
+            // The value arrays of the trial allocation are not used out of
+            // core, nor the in-memory factorisation's workspace.
+            st.workspace.reset();
             if (values_zero) {
                 st.diag_values.release_unwritten();
                 st.below_values.release_unwritten();

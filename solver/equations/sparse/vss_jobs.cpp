@@ -301,6 +301,7 @@ void take_kept_expansion(VssHandle& h, VssState& st, std::size_t n1) {
         st.col_ptr.attach(h);
         st.col_count = std::move(kept.col_count);
         st.col_count.attach(h);
+        st.workspace = std::move(kept.workspace);
         st.expansion_current = true;
     }
     kept.release();

@@ -13,7 +13,9 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <queue>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -228,12 +230,40 @@ void KernelWork::size_for(VssHandle& h, const VssState& st, bool blocked_results
         wmax = std::max(wmax, w);
         pmax = std::max(pmax, w * m);
     }
-    dense.allocate(h, static_cast<std::size_t>(wmax * wmax), false);
-    b.allocate(h, static_cast<std::size_t>(pmax), false);
+    const auto fit = [&h](Tracked<double>& buffer, std::size_t words) {
+        if (buffer.size() == words)
+            buffer.attach(h);
+        else
+            buffer.allocate(h, words, false);
+    };
+    fit(dense, static_cast<std::size_t>(wmax * wmax));
+    fit(b, static_cast<std::size_t>(pmax));
     const auto parts = static_cast<std::size_t>(std::max(threads, 1));
     c.resize(parts);
-    for (auto& buffer : c) buffer.allocate(h, static_cast<std::size_t>(cmax), false);
+    for (auto& buffer : c) fit(buffer, static_cast<std::size_t>(cmax));
     rows.assign(parts, TargetRows{});
+}
+
+const ScatterMaps* FactorWorkspace::maps_for(const VssState& st, bool make, int threads) {
+    const auto S = static_cast<std::size_t>(st.supernodes);
+    const bool same = sn_start.size() == S + 1 && std::equal(sn_start.begin(), sn_start.end(), st.sn_start.data());
+    if (!same) {
+        maps.clear();
+        sn_start.clear();
+    }
+    if (maps.empty() && make) {
+        if (!maps.build(st, threads)) return nullptr;
+        sn_start.assign(st.sn_start.data(), st.sn_start.data() + S + 1);
+    }
+    return maps.empty() ? nullptr : &maps;
+}
+
+void FactorWorkspace::detach() {
+    for (KernelWork& w : work) {
+        w.dense.detach();
+        w.b.detach();
+        for (auto& buffer : w.c) buffer.detach();
+    }
 }
 
 void VSS_PANEL_FACTOR(double* diag, double* below, int w, int m, KernelWork& work, int threads) {
@@ -322,11 +352,19 @@ void plan_update(const VssState& st, int s, int run_cap, UpdatePlan& plan) {
     if (plan.runs.empty()) plan.block_first.assign(1, 0);
 }
 
+// The copy transposes: it runs over tiles of COPY_ROWS rows, so that the
+// rows of B a tile writes (w words apart in memory) stay in the cache
+// until each is whole, rather than over every row of a column at once.
 void scaled_copy(const double* s_diag, const double* s_below, int w, int m, int i0, int i1, double* B) {
-    for (int p = 0; p < w; ++p) {
-        const double inv = -1.0 / s_diag[packed_offset(p, w)];
-        const double* col = s_below + static_cast<std::int64_t>(p) * m;
-        for (int i = i0; i < i1; ++i) B[p + static_cast<std::int64_t>(i - i0) * w] = col[i] * inv;
+    constexpr int COPY_ROWS = 16;
+    for (int t0 = i0; t0 < i1; t0 += COPY_ROWS) {
+        const int t1 = std::min(i1, t0 + COPY_ROWS);
+        double* Bt = B + static_cast<std::int64_t>(t0 - i0) * w;
+        for (int p = 0; p < w; ++p) {
+            const double inv = -1.0 / s_diag[packed_offset(p, w)];
+            const double* col = s_below + static_cast<std::int64_t>(p) * m;
+            for (int i = t0; i < t1; ++i) Bt[p + static_cast<std::int64_t>(i - t0) * w] = col[i] * inv;
+        }
     }
 }
 
@@ -346,29 +384,49 @@ int find_row(const int* RT, int k, int mt, int row) {
     return static_cast<int>(std::lower_bound(RT + lo + 1, RT + hi, row) - RT);
 }
 
-// The spans of the rows from .. m - 1 below s among the rows below target
-// supernode T; false when a row is missing from the target.
-bool map_target_rows(const VssState& st, int s, int T, int from, TargetRows& map) {
+// Appends the spans of the rows from .. m - 1 below s among the rows below
+// target supernode T to `spans`; false when a row is missing from the
+// target.
+bool cut_target_rows(const VssState& st, int s, int T, int from, std::vector<RowSpan>& spans) {
     const int m = st.rows_below(s);
     const int* R = st.below_rows(s);
     const int mt = st.rows_below(T);
     const int* RT = st.below_rows(T);
+    const std::size_t first = spans.size();
+    for (int i = from, k = 0; i < m; ++i, ++k) {
+        k = find_row(RT, k, mt, R[i]);
+        if (k >= mt || RT[k] != R[i]) return false;  // cannot happen with a valid symbolic structure
+        if (spans.size() > first && spans.back().end == i && spans.back().shift == k - i)
+            spans.back().end = i + 1;
+        else
+            spans.push_back({i, i + 1, k - i});
+    }
+    return true;
+}
+
+// The spans of the rows from .. m - 1 below s among the rows below target
+// supernode T; false when a row is missing from the target.
+bool map_target_rows(const VssState& st, int s, int T, int from, TargetRows& map) {
     map.source = s;
     map.target = T;
     map.from = from;
     map.spans.clear();
-    for (int i = from, k = 0; i < m; ++i, ++k) {
-        k = find_row(RT, k, mt, R[i]);
-        if (k >= mt || RT[k] != R[i]) {  // cannot happen with a valid symbolic structure
-            map.target = -1;
-            return false;
-        }
-        if (!map.spans.empty() && map.spans.back().end == i && map.spans.back().shift == k - i)
-            map.spans.back().end = i + 1;
-        else
-            map.spans.push_back({i, i + 1, k - i});
+    if (!cut_target_rows(st, s, T, from, map.spans)) {
+        map.target = -1;
+        return false;
     }
     return true;
+}
+
+// The first update row of s at or after o that lies below the columns of
+// target T (the supernode of row o).
+int first_row_below_target(const VssState& st, int s, int o) {
+    const int m = st.rows_below(s);
+    const int* R = st.below_rows(s);
+    const int T = st.col_super[static_cast<std::size_t>(R[o])];
+    const int last = st.sn_start[static_cast<std::size_t>(T) + 1] - 1;
+    while (o < m && R[o] <= last) ++o;
+    return o;
 }
 
 // Columns of a run that take the rows below span by span together: each
@@ -389,21 +447,26 @@ inline void add_words(double* __restrict dst, const double* __restrict src, int 
 // sum of its update row, so the order of the loops does not change a bit.
 bool scatter_run(const VssState& st, int s, const std::pair<int, int>& run, const double* C, int ldc, TargetRows& map,
                  TargetStore& store, int thread) {
-    const int m = st.rows_below(s);
     const int* R = st.below_rows(s);
     const int o = run.first;
     const int r = run.second;
     const int T = st.col_super[static_cast<std::size_t>(R[o])];
     const int t0 = R[o];
-    const int last = st.sn_start[static_cast<std::size_t>(T) + 1] - 1;
-    int nin = 0;
-    while (o + nin < m && R[o + nin] <= last) ++nin;
     // The rows below the target's columns land on the same positions for
     // every run of s into T (the runs of one target end where its columns
     // end).
-    const int from = o + nin;
-    if ((map.source != s || map.target != T || map.from != from) && !map_target_rows(st, s, T, from, map))
-        return false;
+    const int from = first_row_below_target(st, s, o);
+    const int nin = from - o;
+    std::span<const RowSpan> spans;
+    if (map.kept) {
+        const auto kept = map.kept->find(s, T, from);
+        if (!kept) return false;
+        spans = *kept;
+    } else {
+        if ((map.source != s || map.target != T || map.from != from) && !map_target_rows(st, s, T, from, map))
+            return false;
+        spans = map.spans;
+    }
     const TargetWords tw = store.acquire(T, t0, r, thread);
     const std::int64_t d0 = st.diag_ptr[static_cast<std::size_t>(t0)];
     // Rows inside the target's columns, column by column (from the diagonal
@@ -425,7 +488,7 @@ bool scatter_run(const VssState& st, int s, const std::pair<int, int>& run, cons
     const std::int64_t mt = st.rows_below(T);
     for (int c0 = 0; c0 < r; c0 += SCATTER_COLUMNS) {
         const int c1 = std::min(r, c0 + SCATTER_COLUMNS);
-        for (const RowSpan& sp : map.spans) {
+        for (const RowSpan& sp : spans) {
             const int n = sp.end - sp.first;
             double* cb = tw.below + sp.first + sp.shift;
             const double* cc = C - o + sp.first;
@@ -466,6 +529,94 @@ bool update_blocks(const VssState& st, int s, const double* s_below, const doubl
 bool update_block(const VssState& st, int s, const double* s_below, const double* B, const UpdatePlan& plan,
                   int block, double* result, TargetRows& rows, TargetStore& store, int thread) {
     return update_blocks(st, s, s_below, B, plan, block, block + 1, result, rows, store, thread);
+}
+
+bool ScatterMaps::build(const VssState& st, int threads) {
+    clear();
+    const int S = st.supernodes;
+    // The sources in contiguous ranges of about equal rows below, one part
+    // each, merged in order afterwards.
+    const int parts = std::max(1, std::min(threads, S / 64));
+    std::vector<int> first(static_cast<std::size_t>(parts) + 1, S);
+    first[0] = 0;
+    {
+        std::int64_t total = 0;
+        for (int s = 0; s < S; ++s) total += st.rows_below(s);
+        std::int64_t sum = 0;
+        for (int s = 0, p = 1; s < S && p < parts; ++s) {
+            sum += st.rows_below(s);
+            while (p < parts && sum * parts >= total * p) first[static_cast<std::size_t>(p++)] = s + 1;
+        }
+    }
+    struct Part {
+        std::vector<std::size_t> first_target;  // per source of the part, into `targets`
+        std::vector<Target> targets;            // first_span into `spans`
+        std::vector<RowSpan> spans;
+        bool intact = true;
+    };
+    std::vector<Part> made(static_cast<std::size_t>(parts));
+    common::parallel_for(parts, parts, [&](int p, int) {
+        Part& part = made[static_cast<std::size_t>(p)];
+        try {
+            for (int s = first[static_cast<std::size_t>(p)]; s < first[static_cast<std::size_t>(p) + 1]; ++s) {
+                part.first_target.push_back(part.targets.size());
+                const int m = st.rows_below(s);
+                const int* R = st.below_rows(s);
+                for (int o = 0; o < m && part.intact;) {
+                    const int T = st.col_super[static_cast<std::size_t>(R[o])];
+                    const int from = first_row_below_target(st, s, o);
+                    part.targets.push_back({T, from, part.spans.size()});
+                    part.intact = cut_target_rows(st, s, T, from, part.spans);
+                    o = from;
+                    // Rows past the target's columns belong to later targets.
+                }
+                if (!part.intact) return;
+            }
+        } catch (const std::bad_alloc&) {
+            part.intact = false;
+        }
+    });
+    std::size_t targets = 0, spans = 0;
+    for (const Part& part : made) {
+        if (!part.intact) return false;
+        targets += part.targets.size();
+        spans += part.spans.size();
+    }
+    first_target_.reserve(static_cast<std::size_t>(S) + 1);
+    targets_.reserve(targets + 1);
+    spans_.reserve(spans);
+    for (const Part& part : made) {
+        const std::size_t t0 = targets_.size(), s0 = spans_.size();
+        for (const std::size_t f : part.first_target) first_target_.push_back(t0 + f);
+        for (Target t : part.targets) {
+            t.first_span += s0;
+            targets_.push_back(t);
+        }
+        spans_.insert(spans_.end(), part.spans.begin(), part.spans.end());
+    }
+    first_target_.push_back(targets_.size());
+    targets_.push_back({-1, -1, spans_.size()});
+    return true;
+}
+
+void ScatterMaps::clear() {
+    std::vector<std::size_t>().swap(first_target_);
+    std::vector<Target>().swap(targets_);
+    std::vector<RowSpan>().swap(spans_);
+}
+
+std::optional<std::span<const RowSpan>> ScatterMaps::find(int s, int T, int from) const {
+    if (s < 0 || static_cast<std::size_t>(s) + 1 >= first_target_.size()) return std::nullopt;
+    const auto begin = targets_.begin() + static_cast<std::ptrdiff_t>(first_target_[static_cast<std::size_t>(s)]);
+    const auto end = targets_.begin() + static_cast<std::ptrdiff_t>(first_target_[static_cast<std::size_t>(s) + 1]);
+    const auto it = std::lower_bound(begin, end, T, [](const Target& t, int target) { return t.target < target; });
+    if (it == end || it->target != T || it->from != from) return std::nullopt;
+    return std::span(spans_).subspan(it->first_span, std::next(it)->first_span - it->first_span);
+}
+
+std::size_t ScatterMaps::bytes() const {
+    return first_target_.capacity() * sizeof(std::size_t) + targets_.capacity() * sizeof(Target) +
+           spans_.capacity() * sizeof(RowSpan);
 }
 
 // The Haswell kernels (the Zen family runs them too) make the last column of
@@ -616,7 +767,8 @@ std::vector<int> subtree_owners(const VssState& st, int participants) {
 } // namespace
 
 void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values, double* below_values,
-                          bool last_in_place, TargetStore& store, int threads, const std::function<void(int)>& progress) {
+                          bool last_in_place, TargetStore& store, int threads, std::vector<KernelWork>& work,
+                          const ScatterMaps* maps, const std::function<void(int)>& progress) {
     const int S = st.supernodes;
     const auto at = [](int i) { return static_cast<std::size_t>(i); };
     const std::vector<int> owner = subtree_owners(st, threads);
@@ -636,8 +788,11 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
     std::vector<char> scratch_for(small);
     if (last_in_place && S > 0) scratch_for[at(S) - 1] = 0;
     constexpr int RUN_CAP = 32;
-    std::vector<KernelWork> work(at(threads));
-    for (auto& w : work) w.size_for(h, st, true, RUN_CAP, 1, scratch_for);
+    work.resize(at(threads));
+    for (auto& w : work) {
+        w.size_for(h, st, true, RUN_CAP, 1, scratch_for);
+        w.rows[0].kept = maps;
+    }
 
     // State of a split supernode between its tasks.
     struct Split {

@@ -9,6 +9,8 @@
 // d_j * L(i, j) below it (the right-looking LDL^T without scaling).
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "solver/equations/sparse/vss_state.h"
@@ -37,13 +39,46 @@ struct RowSpan {
     int first = 0, end = 0, shift = 0;
 };
 
+class ScatterMaps;
+
 // Where the rows of an update below a target supernode's columns (rows
 // from .. m - 1 of the update) land among the target's rows below, cut into
 // spans of consecutive positions; kept for the next run of the same source
-// into the same target.
+// into the same target. With `kept` set the spans are read from the maps
+// of the whole structure instead.
 struct TargetRows {
     int source = -1, target = -1, from = -1;  // what `spans` hold
     std::vector<RowSpan> spans;
+    const ScatterMaps* kept = nullptr;
+};
+
+// The spans of TargetRows for every source supernode and each of its
+// targets of a symbolic structure, made once and read by every later
+// factorisation of the same structure (the rows below never change there).
+// Per source: its targets in ascending order, each with the first update
+// row below the target's columns and the spans of the rows from there on.
+class ScatterMaps {
+public:
+    // Maps every source of st, sources shared among up to `threads`
+    // threads; false (and empty maps) when an update row is missing from
+    // its target, which a valid symbolic structure never has.
+    bool build(const VssState& st, int threads);
+    void clear();
+    bool empty() const { return first_target_.empty(); }
+    // The spans of source s into target T, whose columns end before update
+    // row `from` (none when every row lies in T's columns); nothing when
+    // the maps hold no such pair.
+    std::optional<std::span<const RowSpan>> find(int s, int T, int from) const;
+    std::size_t bytes() const;
+
+private:
+    struct Target {
+        int target = 0, from = 0;
+        std::size_t first_span = 0;  // its spans end where the next target's begin
+    };
+    std::vector<std::size_t> first_target_;  // per source, and one past the last
+    std::vector<Target> targets_;            // and one past the last (its first_span ends the spans)
+    std::vector<RowSpan> spans_;
 };
 
 // Words that are written before they are read: the storage grows without
@@ -79,8 +114,30 @@ struct KernelWork {
     // of core m x min(m, run_cap); `threads` buffers.
     // Only the supernodes for which `include` holds are measured (all when
     // it is empty).
+    // Buffers that already have their size are kept (and counted in h
+    // again, as a fresh allocation would be); the row maps are reset.
     void size_for(VssHandle& h, const VssState& st, bool blocked_results, std::int64_t run_cap, int threads,
                   const std::vector<char>& include = {});
+};
+
+// The in-memory factorisation's storage that depends on the symbolic
+// structure alone: the kernels' scratch of every participant and, from the
+// second factorisation of a structure on, the scatter maps. Kept with the
+// expansion from one factorisation of the structure to the next (see
+// VssState::workspace), so that a run factorising the same structure again
+// and again neither allocates nor maps anew. Counted in the handle only
+// while a factorisation uses it.
+struct FactorWorkspace {
+    std::vector<KernelWork> work;  // per participant
+    ScatterMaps maps;
+    std::vector<int> sn_start;     // the supernode partition `maps` were made for
+
+    // The maps of st's structure: made when `make` and not yet made for its
+    // supernode partition (on up to `threads` threads); dropped when made
+    // for another partition. Returns the maps when there are any for st.
+    const ScatterMaps* maps_for(const VssState& st, bool make, int threads);
+    // Stops counting the scratch in its handle (between factorisations).
+    void detach();
 };
 
 // Products of consecutive runs are made together, at least this many result
@@ -175,7 +232,10 @@ void VSS_SUPER_UPDATE(const VssState& st, int s, const double* s_diag, const dou
 // blocks, which any thread takes. `store` serialises the scatter into one
 // target supernode. With `last_in_place` the diagonal stream has the room
 // of VSS_LAST_FACTOR_IN_PLACE after the last supernode.
+// `work` holds the participants' scratch (sized here); `maps`, when given,
+// the scatter maps of st's structure.
 void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values, double* below_values,
-                          bool last_in_place, TargetStore& store, int threads, const std::function<void(int)>& progress);
+                          bool last_in_place, TargetStore& store, int threads, std::vector<KernelWork>& work,
+                          const ScatterMaps* maps, const std::function<void(int)>& progress);
 
 } // namespace vss

@@ -154,6 +154,12 @@ struct OocStore {
     std::int64_t max_panel = 0;    // P
 };
 
+// The factorisation's storage of one symbolic structure (vss_kernels.h),
+// handed on with the expansion of its analysis: one owner at a time (a
+// shared_ptr only because the type is complete in the kernels alone).
+struct FactorWorkspace;
+using FactorWorkspacePtr = std::shared_ptr<FactorWorkspace>;
+
 // What an analysis depends on: the structure of the input matrix (its
 // size and two independent hashes of its row lengths and columns) and the
 // settings that steer the grouping, the ordering and the symbolic phase.
@@ -177,11 +183,13 @@ struct KeptExpansion {
     Tracked<int> expanded;
     Tracked<std::int64_t> col_ptr;
     Tracked<int> col_count;
+    FactorWorkspacePtr workspace;  // of the factorisation of this expansion, when kept
     bool empty() const { return expanded.empty() || col_ptr.empty() || col_count.empty(); }
     void release() {
         expanded.release();
         col_ptr.release();
         col_count.release();
+        workspace.reset();
     }
 };
 
@@ -222,6 +230,10 @@ struct VssState {
     Tracked<int> col_count;          // n + 1: off-diagonal rows of each column
     bool expansion_current = false;  // expanded, col_ptr, col_count hold this analysis's expansion
     KeptExpansion kept_expansion;    // the same, made for the same analysis by an earlier state
+    // The in-memory factorisation's storage of this structure, handed on
+    // with the expansion when it is current (not counted in the handle
+    // between factorisations).
+    FactorWorkspacePtr workspace;
 
     // Factorisation.
     Tracked<int> eq_perm;            // n: new -> input equation (0-based)

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <numbers>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -247,6 +248,26 @@ SymMatrix kron_blocks(const SymMatrix& a, const std::vector<double>& block, int 
                 }
         }
     return from_entries(a.n * k, std::move(e));
+}
+
+SymMatrix random_spd(int n, double density, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    std::uniform_real_distribution<double> pick(0.0, 1.0);
+    std::vector<Entry> e;
+    std::vector<double> row_sum(static_cast<std::size_t>(n), 0.0);
+    for (int i = 0; i < n; ++i) {
+        const double d = i % 17 == 0 ? 0.0 : i % 23 == 0 ? 0.5 : density;  // empty and dense rows
+        for (int j = i + 1; j < n; ++j)
+            if (pick(gen) < d) {
+                const double v = value(gen);
+                e.push_back({i, j, v});
+                row_sum[static_cast<std::size_t>(i)] += std::abs(v);
+                row_sum[static_cast<std::size_t>(j)] += std::abs(v);
+            }
+    }
+    for (int i = 0; i < n; ++i) e.push_back({i, i, row_sum[static_cast<std::size_t>(i)] + 1.0});
+    return from_entries(n, e);
 }
 
 SymMatrix scaled(const SymMatrix& a, double factor) {

@@ -54,6 +54,11 @@ SymMatrix elasticity_3d(int ex, int ey, int ez);
 // every node of A becomes k consecutive equations coupled by full blocks.
 SymMatrix kron_blocks(const SymMatrix& a, const std::vector<double>& block, int k);
 
+// Irregular structure: random couplings of the given density (every 17th
+// row empty, every 23rd dense), diagonally dominant so that the matrix is
+// SPD.
+SymMatrix random_spd(int n, double density, unsigned seed);
+
 // Every entry scaled by `factor`.
 SymMatrix scaled(const SymMatrix& a, double factor);
 // `a` with one entry more (added to a stored one at the same place).

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <random>
 
 #include "common/available_space.h"
 #include "common/run_stop.h"
@@ -71,28 +70,6 @@ TEST_F(VssFactor, SolutionsMatchTheOracles) {
         // The factor stays for further solves.
         EXPECT_EQ(s.solve(b), x);
     }
-}
-
-// Irregular structure: random couplings (some rows empty, some dense),
-// diagonally dominant so that the matrix is SPD.
-SymMatrix random_spd(int n, double density, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> value(-1.0, 1.0);
-    std::uniform_real_distribution<double> pick(0.0, 1.0);
-    std::vector<Entry> e;
-    std::vector<double> row_sum(static_cast<std::size_t>(n), 0.0);
-    for (int i = 0; i < n; ++i) {
-        const double d = i % 17 == 0 ? 0.0 : i % 23 == 0 ? 0.5 : density;  // empty and dense rows
-        for (int j = i + 1; j < n; ++j)
-            if (pick(gen) < d) {
-                const double v = value(gen);
-                e.push_back({i, j, v});
-                row_sum[static_cast<std::size_t>(i)] += std::abs(v);
-                row_sum[static_cast<std::size_t>(j)] += std::abs(v);
-            }
-    }
-    for (int i = 0; i < n; ++i) e.push_back({i, i, row_sum[static_cast<std::size_t>(i)] + 1.0});
-    return from_entries(n, e);
 }
 
 TEST_F(VssFactor, IrregularStructuresInEveryMode) {
@@ -621,6 +598,56 @@ TEST_F(VssFactor, ColumnEntriesKeptForTheSameStructureAndOrderOnly) {
     }
     env("LOOP_LEVEL", std::nullopt);
     vss::release_kept_column_entries();
+}
+
+// The kernels' scratch and the scatter maps of a structure are kept from
+// one factorisation of it to the next, whatever threads each takes: the
+// same structure with other values on 1, 4, 2 and again 1 and 4 threads
+// (the first factorisation makes no maps, the second makes them, the later
+// ones read them). Each factor solves as CHOLMOD's, and on one thread gives
+// the bits and byte counts of a factorisation from scratch.
+TEST_F(VssFactor, KeptWorkspaceServesEveryThreadCount) {
+    const SymMatrix a = elasticity_3d(9, 8, 7);
+    const SymMatrix unrelated = laplacian_2d(9, 8);
+    const auto b = test_rhs(a.n);
+    struct Step {
+        const char* threads;
+        double scale;
+    };
+    const std::vector<Step> steps = {{"1", 1.0}, {"4", 2.0}, {"2", 0.5}, {"1", 3.0}, {"4", 1.5}, {"1", 1.0}};
+    // The one-thread steps from scratch: each after an unrelated structure,
+    // which drops the kept analysis and what is kept with it.
+    struct Fresh {
+        std::vector<double> pivots;
+        std::int64_t peak = 0, held = 0;
+    };
+    std::vector<Fresh> fresh(steps.size());
+    env("OMP_NUM_THREADS", "1");
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        if (std::string(steps[k].threads) != "1") continue;
+        Solver(unrelated).factor();
+        Solver f(scaled(a, steps[k].scale));
+        f.factor();
+        fresh[k] = {vss::testing::pivots(f.handle), f.handle[vss::H_PEAK_BYTES], f.handle[vss::H_HELD_BYTES]};
+    }
+    // The steps in turn, each on the structure the step before kept.
+    Solver(unrelated).factor();
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        const Step& step = steps[k];
+        SCOPED_TRACE(std::string(step.threads) + " threads, scale " + std::to_string(step.scale));
+        const SymMatrix m = scaled(a, step.scale);
+        env("OMP_NUM_THREADS", step.threads);
+        Solver s(m);
+        s.factor();
+        const auto x = s.solve(b);
+        EXPECT_LT(relative_difference(x, cholmod_solve(m, b)), 1e-9);
+        if (std::string(step.threads) == "1") {
+            EXPECT_EQ(vss::testing::pivots(s.handle), fresh[k].pivots);
+            EXPECT_EQ(s.handle[vss::H_PEAK_BYTES], fresh[k].peak);
+            EXPECT_EQ(s.handle[vss::H_HELD_BYTES], fresh[k].held);
+        }
+    }
+    env("OMP_NUM_THREADS", std::nullopt);
 }
 
 TEST_F(VssFactor, JobThreeReleasesOnce) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <random>
@@ -14,6 +15,7 @@
 #include "solver/equations/sparse/vss_blas.h"
 #include "solver/equations/sparse/vss_kernels.h"
 #include "solver/equations/sparse/vss_state.h"
+#include "tests/solver/equations/sparse/vss_test_support.h"
 
 namespace vsstest {
 namespace {
@@ -111,6 +113,35 @@ TEST(UpdateProducts, GroupsStayWithinTheResultBuffer) {
     }
 }
 
+// The scaled copy of rows i0 .. i1 - 1 below a supernode: every word is
+// -(its row's entry in column p) / d_p, the same bits as that expression,
+// for ranges that start and end inside and on the copy's tiles of rows.
+TEST(UpdateProducts, ScaledCopyIsEachRowOverItsPivot) {
+    struct Case {
+        int w, m, i0, i1;
+    };
+    const std::vector<Case> cases = {{1, 5, 0, 5}, {3, 40, 7, 33}, {17, 100, 16, 100}, {40, 37, 0, 37},
+                                     {5, 64, 32, 48}, {9, 20, 11, 11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("w " + std::to_string(c.w) + ", m " + std::to_string(c.m) + ", rows " + std::to_string(c.i0) +
+                     " to " + std::to_string(c.i1));
+        std::vector<double> diag(static_cast<std::size_t>(vss::packed_offset(c.w, c.w)) + 1, 99.0);
+        for (int p = 0; p < c.w; ++p) diag[static_cast<std::size_t>(vss::packed_offset(p, c.w))] = 0.7 + 1.3 * p;
+        std::vector<double> below(static_cast<std::size_t>(c.w) * c.m);
+        for (std::size_t k = 0; k < below.size(); ++k) below[k] = std::sin(0.37 * static_cast<double>(k)) * 3.0;
+        const std::size_t words = static_cast<std::size_t>(c.w) * (c.i1 - c.i0);
+        std::vector<double> B(words + 1, -7.0);  // one word past the copy stays
+        vss::scaled_copy(diag.data(), below.data(), c.w, c.m, c.i0, c.i1, B.data());
+        for (int i = c.i0; i < c.i1; ++i)
+            for (int p = 0; p < c.w; ++p) {
+                const double d = diag[static_cast<std::size_t>(vss::packed_offset(p, c.w))];
+                const double expected = below[static_cast<std::size_t>(i + p * c.m)] * (-1.0 / d);
+                ASSERT_EQ(B[static_cast<std::size_t>(p + (i - c.i0) * c.w)], expected) << "row " << i << ", column " << p;
+            }
+        EXPECT_EQ(B[words], -7.0);
+    }
+}
+
 // Three supernodes laid out as the factor stores them (vss_kernels.h): a
 // source of SOURCE_COLUMNS columns whose rows below are `inside` (rows of
 // the target's columns) and `below` (rows of the top's columns), a target
@@ -194,8 +225,10 @@ TEST(UpdateScatter, EveryEntryLandsOnItsOwnWordOnce) {
         {"no rows below", {6, 7, 8}, {}},
     };
     for (const auto& sc : cases) {
-        for (const int run_cap : {1, 3, 32}) {
-            SCOPED_TRACE(std::string(sc.name) + ", runs of up to " + std::to_string(run_cap) + " rows");
+        for (const int run_cap : {1, 3, 32})
+        for (const bool kept : {false, true}) {
+            SCOPED_TRACE(std::string(sc.name) + ", runs of up to " + std::to_string(run_cap) + " rows" +
+                         (kept ? ", maps of the whole structure" : ", maps per run"));
             std::vector<int> R = sc.inside;
             R.insert(R.end(), sc.below.begin(), sc.below.end());
             ThreeSupernodes f(R, TARGET_ROWS);
@@ -233,6 +266,11 @@ TEST(UpdateScatter, EveryEntryLandsOnItsOwnWordOnce) {
             vss::plan_update(st, 0, run_cap, plan);
             std::vector<double> result(static_cast<std::size_t>(m) * (vss::BLOCK_COLUMNS + run_cap));
             vss::TargetRows rows;
+            vss::ScatterMaps maps;
+            if (kept) {
+                ASSERT_TRUE(maps.build(st, 1));
+                rows.kept = &maps;
+            }
             FactorWords store(st);
             for (int b = 0; b < plan.blocks(); ++b)
                 ASSERT_TRUE(vss::update_block(st, 0, s_below.data(), B.data(), plan, b, result.data(), rows, store, 0));
@@ -256,6 +294,65 @@ TEST(UpdateScatter, RowMissingFromItsTargetIsReported) {
     FactorWords store(f.st);
     ASSERT_EQ(plan.blocks(), 1);
     EXPECT_FALSE(vss::update_block(f.st, 0, s_below.data(), B.data(), plan, 0, result.data(), rows, store, 0));
+    // The maps of the whole structure refuse it too, and hold nothing.
+    vss::ScatterMaps maps;
+    EXPECT_FALSE(maps.build(f.st, 1));
+    EXPECT_TRUE(maps.empty());
+}
+
+// The maps of a whole structure (an analysed irregular matrix) made on one
+// or several threads: for every source and every target among its rows
+// below, the spans name each row from the first one below the target's
+// columns on, once and in order, with its position among the target's rows
+// (found here by a plain search); a pair of source and target that does not
+// occur, or a wrong first row, is not found.
+TEST(ScatterMaps, EveryRowBelowATargetMapsToItsPosition) {
+    for (const bool irregular : {false, true}) {
+        const SymMatrix a = irregular ? random_spd(700, 0.01, 5) : elasticity_3d(8, 7, 7);
+        Solver solver(a);
+        solver.factor();
+        const vss::VssState& st = vss::state_of(solver.handle);
+        ASSERT_GT(st.supernodes, 128) << "too few supernodes for the maps to be made side by side";
+        for (const int threads : {1, 3, 4}) {
+            SCOPED_TRACE((irregular ? "irregular, " : "elasticity, ") + std::to_string(threads) + " threads");
+            vss::ScatterMaps maps;
+            ASSERT_TRUE(maps.build(st, threads));
+            int pairs = 0;
+            for (int s = 0; s < st.supernodes; ++s) {
+                const int m = st.rows_below(s);
+                const int* R = st.below_rows(s);
+                std::vector<int> targets;
+                for (int i = 0; i < m; ++i) {
+                    const int T = st.col_super[static_cast<std::size_t>(R[i])];
+                    if (targets.empty() || targets.back() != T) targets.push_back(T);
+                }
+                for (const int T : targets) {
+                    const int last = st.sn_start[static_cast<std::size_t>(T) + 1] - 1;
+                    const int from = static_cast<int>(std::upper_bound(R, R + m, last) - R);
+                    const auto spans = maps.find(s, T, from);
+                    ASSERT_TRUE(spans.has_value()) << "source " << s << ", target " << T;
+                    EXPECT_FALSE(maps.find(s, T, from + 1).has_value());
+                    ++pairs;
+                    const int* RT = st.below_rows(T);
+                    const int mt = st.rows_below(T);
+                    int next = from;  // the next row the spans must name
+                    for (const vss::RowSpan& span : *spans) {
+                        ASSERT_EQ(span.first, next) << "source " << s << ", target " << T;
+                        ASSERT_LT(span.first, span.end);
+                        for (int i = span.first; i < span.end; ++i) {
+                            const int position = static_cast<int>(std::find(RT, RT + mt, R[i]) - RT);
+                            ASSERT_EQ(i + span.shift, position) << "source " << s << ", target " << T << ", row " << R[i];
+                        }
+                        next = span.end;
+                    }
+                    EXPECT_EQ(next, m) << "source " << s << ", target " << T;
+                }
+                // A supernode that is no target of s.
+                EXPECT_FALSE(maps.find(s, s, m).has_value());  // never among its own rows below
+            }
+            EXPECT_GT(pairs, st.supernodes / 2);
+        }
+    }
 }
 
 } // namespace
