@@ -186,6 +186,40 @@ TEST(ShapeFunctions, JacobianOfAnAffineElement) {
     }
 }
 
+namespace {
+
+// One pass of JACOBIAN_3D over the 2 x 2 x 2 points of the current element:
+// per point the determinant and the derivatives it leaves, and whether every
+// point is bit for bit the one HEX8_POINT_DERIVATIVES forms apart on the
+// element's coordinates.
+struct PointPass {
+    std::vector<double> points;
+    bool alike = true;
+};
+PointPass hex8_point_pass() {
+    auto& gw = ELEM_GAUSS_WORK;
+    const double g = 1 / std::sqrt(3.0);
+    PointPass out;
+    gw.point = 0;
+    for (const double r : {-g, g})
+        for (const double s : {-g, g})
+            for (const double t : {-g, g}) {
+                ++gw.point;
+                double det = 0;
+                JACOBIAN_3D(det, r, s, t, 0);
+                std::array<double, 24> xyz{}, dN{};
+                std::copy_n(ELEM_NODE_DATA.coords.begin(), 24, xyz.begin());
+                const double fresh = HEX8_POINT_DERIVATIVES(r, s, t, xyz, dN);
+                out.alike = out.alike && std::bit_cast<std::uint64_t>(det) == std::bit_cast<std::uint64_t>(fresh) &&
+                            std::memcmp(dN.data(), ELEM_JACOBIAN_WORK.dNdx.data(), sizeof dN) == 0;
+                out.points.push_back(det);
+                out.points.insert(out.points.end(), dN.begin(), dN.end());
+            }
+    return out;
+}
+
+} // namespace
+
 // The points of an 8-node brick kept from one pass for the next: a point
 // taken from an earlier pass gives the same bits as forming it (against
 // HEX8_POINT_DERIVATIVES, which forms them apart from the shared tables, and
@@ -194,30 +228,14 @@ TEST(ShapeFunctions, JacobianOfAnAffineElement) {
 TEST(KeptPointGeometry, TakenPointsAreTheFormedOnesAndMovedElementsFormAfresh) {
     common::reset_all_records();
     auto& loop = solver::equations::ELEM_LOOP;
-    auto& gw = ELEM_GAUSS_WORK;
-    const double g = 1 / std::sqrt(3.0);
-    // One pass over the 2 x 2 x 2 points of element 1: per point the
-    // determinant and the derivatives, as JACOBIAN_3D leaves them.
+    // One pass over the points of the current element, each checked
+    // against the points formed apart.
     const auto pass = [&](std::int32_t stress_pass_kind) {
         solver::driver::STEP_STATE.STRESS_PASS_KIND = stress_pass_kind;
-        std::vector<double> out;
-        gw.point = 0;
-        for (const double r : {-g, g})
-            for (const double s : {-g, g})
-                for (const double t : {-g, g}) {
-                    ++gw.point;
-                    double det = 0;
-                    JACOBIAN_3D(det, r, s, t, 0);
-                    std::array<double, 24> xyz{}, dN{};
-                    std::copy_n(ELEM_NODE_DATA.coords.begin(), 24, xyz.begin());
-                    const double fresh = HEX8_POINT_DERIVATIVES(r, s, t, xyz, dN);
-                    EXPECT_EQ(std::bit_cast<std::uint64_t>(det), std::bit_cast<std::uint64_t>(fresh));
-                    EXPECT_EQ(std::memcmp(dN.data(), ELEM_JACOBIAN_WORK.dNdx.data(), sizeof dN), 0);
-                    out.push_back(det);
-                    out.insert(out.end(), dN.begin(), dN.end());
-                }
+        const PointPass p = hex8_point_pass();
+        EXPECT_TRUE(p.alike);
         solver::driver::STEP_STATE.STRESS_PASS_KIND = 0;
-        return out;
+        return p.points;
     };
     const auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
         return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
@@ -263,9 +281,7 @@ TEST(KeptPointGeometry, TakenPointsAreTheFormedOnesAndMovedElementsFormAfresh) {
 TEST(KeptPointGeometry, ElementsKeptAsTheModelGrowsTakeTheirOwnPoints) {
     common::reset_all_records();
     auto& loop = solver::equations::ELEM_LOOP;
-    auto& gw = ELEM_GAUSS_WORK;
     auto& model = modeldb::MODEL_TABLES;
-    const double g = 1 / std::sqrt(3.0);
     // Element e on coordinates of its own (one node moved by e / 50).
     const auto place = [&](std::int32_t e) {
         layout_element(corners_and({}), {2.0, 0.3, 0.0, 0.1, 1.5, 0.2, 0.0, 0.4, 0.5}, {5, -3, 2});
@@ -276,21 +292,7 @@ TEST(KeptPointGeometry, ElementsKeptAsTheModelGrowsTakeTheirOwnPoints) {
     // point differs from the one formed apart.
     const auto pass = [&](std::int32_t e) {
         place(e);
-        gw.point = 0;
-        bool alike = true;
-        for (const double r : {-g, g})
-            for (const double s : {-g, g})
-                for (const double t : {-g, g}) {
-                    ++gw.point;
-                    double det = 0;
-                    JACOBIAN_3D(det, r, s, t, 0);
-                    std::array<double, 24> xyz{}, dN{};
-                    std::copy_n(ELEM_NODE_DATA.coords.begin(), 24, xyz.begin());
-                    const double fresh = HEX8_POINT_DERIVATIVES(r, s, t, xyz, dN);
-                    alike = alike && std::bit_cast<std::uint64_t>(det) == std::bit_cast<std::uint64_t>(fresh) &&
-                            std::memcmp(dN.data(), ELEM_JACOBIAN_WORK.dNdx.data(), sizeof dN) == 0;
-                }
-        return alike;
+        return hex8_point_pass().alike;
     };
     loop.ITER_COUNT = 1;
     struct Step {
