@@ -596,55 +596,6 @@ void HIST_ARRAYS_IO(std::int32_t point, std::int32_t points, std::span<double> A
     write_record(slot, r, bytes, ".NP2");
 }
 
-namespace {
-
-// The read of an ".NP2" plastic record: the point's stored state (b its
-// element's first record, 0 none) or, without one, its initial state.
-// Returns whether the state was stored; `step` the step word of its write.
-bool read_plastic_state(std::int32_t slot, std::int32_t b, std::int32_t point, std::span<double> A,
-                        std::span<double> B, std::span<double> C, std::span<double> D, double& S1, double& S2,
-                        double S1init, std::int32_t& state, std::int32_t& step, std::int32_t n, std::int32_t m) {
-    state = 0;
-    step = 0;
-    if (b >= 1) {
-        Record bytes;
-        read_record(slot, b + point - 1, bytes);
-        Fields f(bytes);
-        f.get_f64s(B, n);
-        f.get_f64s(A, n);
-        S1 = f.get_f64();
-        S2 = f.get_f64();
-        if (kinematic()) f.get_f64s(C, n);
-        f.get_f64s(D, m);
-        step = f.get_i32();
-        state = f.get_i32();
-        if (state != 0) return true;
-    }
-    zero(A, n);
-    zero(B, n);
-    zero(D, m);
-    if (kinematic()) zero(C, n);
-    S1 = S1init;
-    S2 = 0;
-    state = 1;
-    return false;
-}
-
-} // namespace
-
-bool HIST_PEEK2(std::int32_t element, std::int32_t point, std::span<double> A, std::span<double> B,
-                std::span<double> C, std::span<double> D, double& S1, double& S2, double S1init, std::int32_t& state,
-                std::int32_t n, std::int32_t m) {
-    const std::int32_t slot = RUN_FILE_SLOTS.np2;
-    std::int32_t item = 0, field = 0;
-    directory_entry(1, element, item, field);
-    const std::int32_t b = directory_value(item, field);
-    if (point < 1 || (b >= 1 && !unit_open(slot))) return false;
-    std::int32_t step = 0;
-    read_plastic_state(slot, b, point, A, B, C, D, S1, S2, S1init, state, step, n, m);
-    return true;
-}
-
 void HIST_IO2(std::int32_t point, std::int32_t points, std::span<double> A, std::span<double> B, std::span<double> C,
               std::span<double> D, double& S1, double& S2, double S1init, std::int32_t& state, std::int32_t mode,
               std::int32_t n, std::int32_t m) {
@@ -662,10 +613,31 @@ void HIST_IO2(std::int32_t point, std::int32_t points, std::span<double> A, std:
     if (mode != 2) {
         hb.current_step[HIST_PLASTIC] = 0;
         state = 0;
-        if (b >= 1) check_point(point, points);
-        std::int32_t step = 0;
-        const bool stored = read_plastic_state(slot, b, point, A, B, C, D, S1, S2, S1init, state, step, n, m);
-        hb.current_step[HIST_PLASTIC] = stored ? written_this_step(step) : 0;
+        if (b >= 1) {
+            check_point(point, points);
+            Record bytes;
+            read_record(slot, b + point - 1, bytes);
+            Fields f(bytes);
+            f.get_f64s(B, n);
+            f.get_f64s(A, n);
+            S1 = f.get_f64();
+            S2 = f.get_f64();
+            if (kinematic()) f.get_f64s(C, n);
+            f.get_f64s(D, m);
+            const std::int32_t step = f.get_i32();
+            state = f.get_i32();
+            hb.current_step[HIST_PLASTIC] = written_this_step(step);
+            if (state != 0) return;
+        }
+        // No stored state: the initial state of the point.
+        zero(A, n);
+        zero(B, n);
+        zero(D, m);
+        if (kinematic()) zero(C, n);
+        S1 = S1init;
+        S2 = 0;
+        state = 1;
+        hb.current_step[HIST_PLASTIC] = 0;
         return;
     }
     if (!write_allowed()) return;

@@ -147,14 +147,6 @@ void HIST_MATRIX_IO(std::span<double> M, std::span<double> U, std::span<double> 
 std::int32_t HIST_PEEK(std::int32_t element, std::int32_t section, std::int32_t point, std::int32_t n,
                        std::span<std::uint32_t> data);
 
-// Reads the ".NP2" plastic record of integration point `point` of `element`
-// as HIST_IO2 would read it for that element (its initial state without a
-// stored one), without touching the current element's state: for reading an
-// element ahead of the loop. False (nothing read) when the file is not open.
-bool HIST_PEEK2(std::int32_t element, std::int32_t point, std::span<double> A, std::span<double> B,
-                std::span<double> C, std::span<double> D, double& S1, double& S2, double S1init, std::int32_t& state,
-                std::int32_t n, std::int32_t m);
-
 // ".NP3" section 2, 18 words: a 3 x 3 frame (values 1, 5 and 9 the
 // diagonal). A read without a stored record gives the identity.
 void HIST_FRAME_IO(std::span<double, 9> F, std::int32_t point, std::int32_t points, std::int32_t mode);

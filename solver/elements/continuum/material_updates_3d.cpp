@@ -14,7 +14,6 @@
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/elements/continuum/hex_core.h"
-#include "solver/elements/continuum/plastic_hex_ahead.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/materials/large_strain.h"
 #include "solver/materials/material_records.h"
@@ -278,193 +277,168 @@ void EP_UPDATE_3D(std::int32_t& flag) {
         next_interval();
         return;
     }
-    // 4-8. The update formed ahead on the worker threads from exactly these
-    // inputs, where there is one; otherwise the point's own update.
-    bool plastic_steps = false;
-    VonMisesConstants constants;
-    const VonMisesResult* formed = nullptr;
-    if (von_mises_point_constants(constants)) {
-        const VonMisesPoint in{kw.strain, e0, s0, w.record, ps.sigma_y, ep0, flag};
-        formed = VON_MISES_AHEAD(kw.point_no, constants, in);
+    // 4. Elastic trial.
+    for (std::size_t i = 0; i < 6; ++i) w.de[i] = kw.strain[i] - e0[i];
+    w.ds = times(w.D_el, w.de);
+    if (code == 2) {
+        std::int32_t mode = 1;
+        Vec6 zvec{};
+        materials::PLAS_TANGENT(w.ds, s0, w.back, zvec, ps.sigma_y, ep, mode, kYieldForm, 0, 3, 6, 1);
     }
-    if (formed != nullptr) {
-        sigma = formed->stress;
-        w.de = formed->de;
-        w.ds = formed->ds;
-        w.record = formed->record;
-        kw.tangent = formed->tangent;
-        ps.sigma_y = formed->sigma_y;
-        ep = formed->ep;
-        flag = formed->flag;
-        plastic_steps = formed->plastic;
-        if (plastic_steps) {
-            record_to_state();
-            std::copy(formed->elastic.begin(), formed->elastic.end(), materials::TENSOR_WORK.A.begin());
-        }
+    for (std::size_t i = 0; i < 6; ++i) sigma[i] = s0[i] + w.ds[i];
+    // 5. Yield check.
+    const std::int32_t rel = kinematic() ? 1 : 0;
+    double q = 0, mean = 0;
+    deviator(sigma, w.back, rel, q, mean);
+    if (tresca()) {
+        materials::LODE_ANGLE(ELEM_SHAPE_TABLES.HARDENING_KIND, 6);
+        if (failed()) return;
+    }
+    double kappa = driver::STEP_RESET.shape_factor;
+    double yield_end = ps.sigma_y;
+    if (code > 0) materials::PLAS_YIELD_AT_END(yield_end, ps.sigma_y, ep, 3);
+    const double f = 0.5 * q * kappa - yield_end * yield_end / 3;
+    bool plastic_steps = false;
+    if (f - 1e-20 <= 0) {
+        ps.sigma_y = yield_end;
+        flag = 1;
+        kw.tangent = w.D_el;
     } else {
-        // 4. Elastic trial.
-        for (std::size_t i = 0; i < 6; ++i) w.de[i] = kw.strain[i] - e0[i];
-        w.ds = times(w.D_el, w.de);
-        if (code == 2) {
-            std::int32_t mode = 1;
-            Vec6 zvec{};
-            materials::PLAS_TANGENT(w.ds, s0, w.back, zvec, ps.sigma_y, ep, mode, kYieldForm, 0, 3, 6, 1);
-        }
-        for (std::size_t i = 0; i < 6; ++i) sigma[i] = s0[i] + w.ds[i];
-        // 5. Yield check.
-        const std::int32_t rel = kinematic() ? 1 : 0;
-        double q = 0, mean = 0;
-        deviator(sigma, w.back, rel, q, mean);
+        // 6. The elastic fraction r of the increment.
+        flag = 2;
+        plastic_steps = true;
+        double q0 = 0, m0 = 0, e = 0, md = 0;
+        const Vec6 s_0 = deviator(s0, w.back, rel, q0, m0);
+        const Vec6 zero{};
+        const Vec6 d = deviator(w.ds, zero, 0, e, md);
+        const double g = dot_doubled(s_0, d);
+        double r = 0;
         if (tresca()) {
-            materials::LODE_ANGLE(ELEM_SHAPE_TABLES.HARDENING_KIND, 6);
+            materials::OMEGA_RATIO(r, w.ds, s0, w.back, ps.sigma_y, e, g, q0, 6, kw.point_no);
             if (failed()) return;
+        } else if (code != 0) {
+            auto& pt = materials::POINT_STRESS;
+            pt.sft = q0;
+            pt.dsft = e;
+            pt.sdsft = g;
+            materials::RATIOT(r, ps.sigma_y);
+            r = std::clamp(r, 0.0, 1.0);
+        } else if (e != 0) {
+            // A start stress outside the surface (drift of earlier steps)
+            // leaves no elastic part: no root of the quadratic, or a
+            // negative one, gives r = 0.
+            const double disc = g * g - (q0 - 2 * ps.sigma_y * ps.sigma_y / 3) * e;
+            r = disc > 0 ? (std::sqrt(disc) - g) / e : 0.0;
+            r = std::clamp(r, 0.0, 1.0);
         }
-        double kappa = driver::STEP_RESET.shape_factor;
-        double yield_end = ps.sigma_y;
-        if (code > 0) materials::PLAS_YIELD_AT_END(yield_end, ps.sigma_y, ep, 3);
-        const double f = 0.5 * q * kappa - yield_end * yield_end / 3;
-        if (f - 1e-20 <= 0) {
-            ps.sigma_y = yield_end;
-            flag = 1;
-            kw.tangent = w.D_el;
-        } else {
-            // 6. The elastic fraction r of the increment.
-            flag = 2;
-            plastic_steps = true;
-            double q0 = 0, m0 = 0, e = 0, md = 0;
-            const Vec6 s_0 = deviator(s0, w.back, rel, q0, m0);
-            const Vec6 zero{};
-            const Vec6 d = deviator(w.ds, zero, 0, e, md);
-            const double g = dot_doubled(s_0, d);
-            double r = 0;
+        for (std::size_t i = 0; i < 6; ++i) sigma[i] = s0[i] + r * w.ds[i];
+        // 7. Sub-increments.
+        std::int32_t n = static_cast<std::int32_t>(20 * std::sqrt(f) / yield_end + 1);
+        n = std::min(n, kMaxSubincrements);
+        if (code > 0 && n <= 5) n = 5;
+        n = std::max(n, driver::STEP_RESET.min_subincrements);
+        double h = (1 - r) / n;
+        double T_sub = ps.Ta + r * dT;
+        const double dT_sub = (ps.Tb - T_sub) / n;
+        if (code == 2) {
+            double ez = 0;
+            materials::PLAS_SUBSTEP(w.de, s0, w.ds, w.props, r, ez, ps.sigma_y, ep, kYieldForm, 0, 3, 6);
+            h = 1.0 / n;
+        } else if (code == 1) {
+            ps.sigma_y += r * ps.yield_rate * dT;
+        }
+        // Reverse loading under kinematic hardening: a deviator against the
+        // accumulated plastic strain starts the accumulation anew.
+        if (kinematic() && ep0 > 0) {
+            double qr = 0, mr = 0;
+            Vec6 sr = deviator(sigma, w.back, 1, qr, mr);
             if (tresca()) {
-                materials::OMEGA_RATIO(r, w.ds, s0, w.back, ps.sigma_y, e, g, q0, 6, kw.point_no);
+                materials::LODE_SHAPE_FACTOR(ps.sigma_y, qr, sr, w.back, 6);
                 if (failed()) return;
-            } else if (code != 0) {
-                auto& pt = materials::POINT_STRESS;
-                pt.sft = q0;
-                pt.dsft = e;
-                pt.sdsft = g;
-                materials::RATIOT(r, ps.sigma_y);
-                r = std::clamp(r, 0.0, 1.0);
-            } else if (e != 0) {
-                // A start stress outside the surface (drift of earlier steps)
-                // leaves no elastic part: no root of the quadratic, or a
-                // negative one, gives r = 0.
-                const double disc = g * g - (q0 - 2 * ps.sigma_y * ps.sigma_y / 3) * e;
-                r = disc > 0 ? (std::sqrt(disc) - g) / e : 0.0;
-                r = std::clamp(r, 0.0, 1.0);
             }
-            for (std::size_t i = 0; i < 6; ++i) sigma[i] = s0[i] + r * w.ds[i];
-            // 7. Sub-increments.
-            std::int32_t n = static_cast<std::int32_t>(20 * std::sqrt(f) / yield_end + 1);
-            n = std::min(n, kMaxSubincrements);
-            if (code > 0 && n <= 5) n = 5;
-            n = std::max(n, driver::STEP_RESET.min_subincrements);
-            double h = (1 - r) / n;
-            double T_sub = ps.Ta + r * dT;
-            const double dT_sub = (ps.Tb - T_sub) / n;
-            if (code == 2) {
-                double ez = 0;
-                materials::PLAS_SUBSTEP(w.de, s0, w.ds, w.props, r, ez, ps.sigma_y, ep, kYieldForm, 0, 3, 6);
-                h = 1.0 / n;
-            } else if (code == 1) {
-                ps.sigma_y += r * ps.yield_rate * dT;
+            double against = 0;
+            for (std::size_t i = 0; i < 6; ++i) against += sr[i] * w.record[i + 1];
+            if (against < 0) {
+                w.record.fill(0.0);
+                record_to_state();
+                ep0 = ep = 0;
             }
-            // Reverse loading under kinematic hardening: a deviator against the
-            // accumulated plastic strain starts the accumulation anew.
-            if (kinematic() && ep0 > 0) {
-                double qr = 0, mr = 0;
-                Vec6 sr = deviator(sigma, w.back, 1, qr, mr);
+        }
+        for (auto& v : w.de) v *= h;
+        // 8. Plastic sub-increments.
+        const bool hardens = ps.Et != 0 || ps.Et_rate != 0;
+        for (std::int32_t k = 0; k < n; ++k) {
+            if (code > 0) materials::PLAS_PROPS_AT_TEMP(w.props, T_sub, dT_sub);
+            kw.stress = sigma;
+            EP_TANGENT_3D(2);
+            if (failed()) return;
+            w.ds = times(kw.tangent, w.de);
+            if (code > 0) {
+                std::int32_t mode = 1;
+                Vec6 zvec{};
+                materials::PLAS_TANGENT(w.ds, sigma, w.back, zvec, ps.sigma_y, ep, mode, kYieldForm, 0, 3, 6, 2);
+            }
+            for (std::size_t i = 0; i < 6; ++i) sigma[i] += w.ds[i];
+            double dep = 0;
+            materials::PLAS_BACKSTRESS_UPDATE(w.de, w.ds, dep, 3, 6, code);
+            ep += dep;
+            // Yield-stress bookkeeping.
+            if (kinematic()) {
+                w.record[0] = ep;
+                if (code > 0) ps.sigma_y += ps.yield_rate * dT_sub;
+            } else if (code > 0) {
+                ps.sigma_y += ps.H_a * dep + materials::PLAS_STEP_TERMS.dsy_dT * dT_sub;
+            }
+            T_sub += dT_sub;
+            // Return to the surface.
+            if (!kinematic() && hardens) {
+                double qh = 0, mh = 0;
+                deviator(sigma, w.back, 0, qh, mh);
                 if (tresca()) {
-                    materials::LODE_SHAPE_FACTOR(ps.sigma_y, qr, sr, w.back, 6);
+                    materials::LODE_ANGLE(0, 6);
                     if (failed()) return;
                 }
-                double against = 0;
-                for (std::size_t i = 0; i < 6; ++i) against += sr[i] * w.record[i + 1];
-                if (against < 0) {
-                    w.record.fill(0.0);
-                    record_to_state();
-                    ep0 = ep = 0;
-                }
-            }
-            for (auto& v : w.de) v *= h;
-            // 8. Plastic sub-increments.
-            const bool hardens = ps.Et != 0 || ps.Et_rate != 0;
-            for (std::int32_t k = 0; k < n; ++k) {
-                if (code > 0) materials::PLAS_PROPS_AT_TEMP(w.props, T_sub, dT_sub);
-                kw.stress = sigma;
-                EP_TANGENT_3D(2);
-                if (failed()) return;
-                w.ds = times(kw.tangent, w.de);
+                kappa = driver::STEP_RESET.shape_factor;
+                const double before = ps.sigma_y;
+                ps.sigma_y = std::sqrt(1.5 * qh * kappa);
                 if (code > 0) {
-                    std::int32_t mode = 1;
-                    Vec6 zvec{};
-                    materials::PLAS_TANGENT(w.ds, sigma, w.back, zvec, ps.sigma_y, ep, mode, kYieldForm, 0, 3, 6, 2);
+                    const double RR = ps.sigma_y != 0 ? before / ps.sigma_y : 0.0;
+                    if (RR > 1.0499999523162842 || RR < 0.949999988079071) {
+                        ratio_failure(RR);
+                        return;
+                    }
                 }
-                for (std::size_t i = 0; i < 6; ++i) sigma[i] += w.ds[i];
-                double dep = 0;
-                materials::PLAS_BACKSTRESS_UPDATE(w.de, w.ds, dep, 3, 6, code);
-                ep += dep;
-                // Yield-stress bookkeeping.
-                if (kinematic()) {
-                    w.record[0] = ep;
-                    if (code > 0) ps.sigma_y += ps.yield_rate * dT_sub;
-                } else if (code > 0) {
-                    ps.sigma_y += ps.H_a * dep + materials::PLAS_STEP_TERMS.dsy_dT * dT_sub;
+            } else if (kinematic() && hardens) {
+                if (ELEM_SHAPE_TABLES.KINEMATIC_SHARE >= 1) materials::STRESS_ADJUST(sigma, w.ds, w.de, w.back, 3, 6);
+                else materials::STRESS_ADJUST_HARD(sigma, w.ds, w.de, w.back, 3, 6);
+                if (auto_stepping() && failed()) return;
+            } else {
+                // Perfect plasticity: the deviator (relative to the back
+                // stress) is scaled back onto the surface; the mean stress
+                // stays.
+                double qp = 0, mp = 0;
+                const Vec6 sp = deviator(sigma, w.back, rel, qp, mp);
+                if (tresca()) {
+                    materials::LODE_ANGLE(ELEM_SHAPE_TABLES.HARDENING_KIND, 6);
+                    if (failed()) return;
                 }
-                T_sub += dT_sub;
-                // Return to the surface.
-                if (!kinematic() && hardens) {
-                    double qh = 0, mh = 0;
-                    deviator(sigma, w.back, 0, qh, mh);
-                    if (tresca()) {
-                        materials::LODE_ANGLE(0, 6);
-                        if (failed()) return;
-                    }
-                    kappa = driver::STEP_RESET.shape_factor;
-                    const double before = ps.sigma_y;
-                    ps.sigma_y = std::sqrt(1.5 * qh * kappa);
-                    if (code > 0) {
-                        const double RR = ps.sigma_y != 0 ? before / ps.sigma_y : 0.0;
-                        if (RR > 1.0499999523162842 || RR < 0.949999988079071) {
-                            ratio_failure(RR);
-                            return;
-                        }
-                    }
-                } else if (kinematic() && hardens) {
-                    if (ELEM_SHAPE_TABLES.KINEMATIC_SHARE >= 1) materials::STRESS_ADJUST(sigma, w.ds, w.de, w.back, 3, 6);
-                    else materials::STRESS_ADJUST_HARD(sigma, w.ds, w.de, w.back, 3, 6);
-                    if (auto_stepping() && failed()) return;
-                } else {
-                    // Perfect plasticity: the deviator (relative to the back
-                    // stress) is scaled back onto the surface; the mean stress
-                    // stays.
-                    double qp = 0, mp = 0;
-                    const Vec6 sp = deviator(sigma, w.back, rel, qp, mp);
-                    if (tresca()) {
-                        materials::LODE_ANGLE(ELEM_SHAPE_TABLES.HARDENING_KIND, 6);
-                        if (failed()) return;
-                    }
-                    kappa = driver::STEP_RESET.shape_factor;
-                    const double third = ps.sigma_y * ps.sigma_y / 3;
-                    const double N = 0.5 * qp * kappa - third;
-                    if (N != 0 && N + third > 0) {
-                        const double scale = std::sqrt(third / (N + third));
-                        for (std::size_t i = 0; i < 6; ++i) sigma[i] += (scale - 1) * sp[i];
-                    }
+                kappa = driver::STEP_RESET.shape_factor;
+                const double third = ps.sigma_y * ps.sigma_y / 3;
+                const double N = 0.5 * qp * kappa - third;
+                if (N != 0 && N + third > 0) {
+                    const double scale = std::sqrt(third / (N + third));
+                    for (std::size_t i = 0; i < 6; ++i) sigma[i] += (scale - 1) * sp[i];
                 }
             }
         }
     }
-    if (plastic_steps) VON_MISES_AHEAD_NOTE();
     kw.stress = sigma;
     // 9. The plastic strain of the step against its limit; the tangent at
     // the final stress in the equilibrium iterations.
     if (plastic_steps) {
         check_increment(ep - ep0);
         if (auto_stepping() && failed()) return;
-        if (iteration() > 0 && equations::ELEM_LOOP.STIFF_KEEP == 0 && formed == nullptr) EP_TANGENT_3D(flag);
+        if (iteration() > 0 && equations::ELEM_LOOP.STIFF_KEEP == 0) EP_TANGENT_3D(flag);
     }
     state_to_record();
     // 10. Output and history.
