@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -556,10 +557,77 @@ void HYBRID_HEX_STRESS_AT(const HybridHexForms& forms, double xi, double eta, do
     stress_at(forms.t0, forms.beta, xi, eta, zeta, stress);
 }
 
+HybridHexStressPoints hybrid_hex_stress_points(std::span<const std::array<double, 3>, 8> rule) {
+    HybridHexStressPoints points{};
+    for (std::size_t a = 0; a < 8; ++a) points[a] = {kXi[a], kEta[a], kZeta[a]};
+    points[8] = {0.0, 0.0, 0.0};
+    for (std::size_t p = 0; p < 8; ++p) points[9 + p] = {-rule[p][0], -rule[p][1], -rule[p][2]};
+    return points;
+}
+
+void HYBRID_HEX_STRESSES(const HybridHexForms& forms, const HybridHexStressPoints& points, HybridHexStresses& out) {
+    for (std::size_t i = 0; i < points.size(); ++i)
+        stress_at(forms.t0, forms.beta, points[i][0], points[i][1], points[i][2], out.stress[i]);
+}
+
+namespace {
+
+// The table SOLID_INTEGRATE may take from.
+struct StressTable {
+    const HybridHexForms* forms = nullptr;
+    const HybridHexStressPoints* points = nullptr;
+    const HybridHexStresses* stresses = nullptr;
+    std::size_t next = 0;  // where the search for the next point starts
+};
+StressTable stress_table;
+std::int64_t stresses_taken = 0;
+
+template <std::size_t N>
+bool same_bits(const std::array<double, N>& a, const std::array<double, N>& b) {
+    return std::memcmp(a.data(), b.data(), N * sizeof(double)) == 0;
+}
+
+// Whether the table was formed of the forms the element works with.
+bool table_of_these_forms(const AssumedStressWork& w) {
+    const StressTable& t = stress_table;
+    return t.forms != nullptr && same_bits(w.t0, t.forms->t0) && same_bits(w.beta, t.forms->beta);
+}
+
+// The stress at (xi, eta, zeta) from the table where it holds that point.
+bool take_stress(double xi, double eta, double zeta, std::span<double, 6> out) {
+    auto& t = stress_table;
+    const std::array<double, 3> at = {xi, eta, zeta};
+    const std::size_t count = t.points->size();
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t i = (t.next + k) % count;
+        if (!same_bits((*t.points)[i], at)) continue;
+        std::copy(t.stresses->stress[i].begin(), t.stresses->stress[i].end(), out.begin());
+        t.next = (i + 1) % count;
+        ++stresses_taken;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+HybridHexStressesTaken::HybridHexStressesTaken(const HybridHexForms& forms, const HybridHexStressPoints& points,
+                                               const HybridHexStresses& stresses) {
+    stress_table = {&forms, &points, &stresses, 0};
+}
+
+HybridHexStressesTaken::~HybridHexStressesTaken() { stress_table = {}; }
+
+std::int64_t hybrid_hex_stresses_taken() { return stresses_taken; }
+
 void SOLID_INTEGRATE(double xi, double eta, double zeta, std::span<const double, 36> D, std::span<double, 6> stress,
                      std::int32_t stress_pass) {
     const auto& w = ASSUMED_STRESS_WORK;
-    const auto at = [&](double x, double e, double z, std::span<double, 6> out) { stress_at(w.t0, w.beta, x, e, z, out); };
+    const bool formed_ahead = table_of_these_forms(w);
+    const auto at = [&](double x, double e, double z, std::span<double, 6> out) {
+        if (formed_ahead && take_stress(x, e, z, out)) return;
+        stress_at(w.t0, w.beta, x, e, z, out);
+    };
     if (stress_pass <= 0) {
         at(xi, eta, zeta, stress);
         thermal_correction(stress, D, elements::MAT_GROUP_PROPS.dT);

@@ -60,6 +60,37 @@ bool HYBRID_HEX_FORMS(std::span<const double, 24> coords, std::span<const double
 // element was given (without temperature loading); touches no shared state.
 void HYBRID_HEX_STRESS_AT(const HybridHexForms& forms, double xi, double eta, double zeta, std::span<double, 6> stress);
 
+// The natural coordinates at which the stress pass asks SOLID_INTEGRATE for
+// the assumed stress of an element integrated with the points (r, s, t) of
+// `rule`: the eight corners, the centre and (-r, -s, -t) of each point.
+using HybridHexStressPoints = std::array<std::array<double, 3>, 17>;
+HybridHexStressPoints hybrid_hex_stress_points(std::span<const std::array<double, 3>, 8> rule);
+
+// The assumed stresses of an element's forms at the stress points, formed
+// ahead of the stress pass (HYBRID_HEX_STRESS_AT at each); touches no shared
+// state.
+struct HybridHexStresses {
+    std::array<std::array<double, 6>, 17> stress{};
+};
+void HYBRID_HEX_STRESSES(const HybridHexForms& forms, const HybridHexStressPoints& points, HybridHexStresses& out);
+
+// While one lives (one at a time), SOLID_INTEGRATE takes the assumed stress
+// at a point from `stresses` (of `forms` at `points`, all outliving it)
+// where the element's t0 and beta are the same bits as those of `forms` and
+// the point is one of `points`: the same bits as forming the stress itself.
+class HybridHexStressesTaken {
+public:
+    HybridHexStressesTaken(const HybridHexForms& forms, const HybridHexStressPoints& points,
+                           const HybridHexStresses& stresses);
+    ~HybridHexStressesTaken();
+    HybridHexStressesTaken(const HybridHexStressesTaken&) = delete;
+    HybridHexStressesTaken& operator=(const HybridHexStressesTaken&) = delete;
+};
+
+// Assumed stresses SOLID_INTEGRATE took from tables formed ahead since the
+// start of the run.
+std::int64_t hybrid_hex_stresses_taken();
+
 // Forms the element's stiffness (packed upper triangle, outside the
 // forces-only passes) and internal forces (outside the stress pass) from the
 // coordinates, the point material matrix D (6 x 6 by columns) and the nodal

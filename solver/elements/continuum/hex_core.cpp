@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -786,6 +787,19 @@ bool hybrid_points_ahead(std::int32_t geometric, std::int32_t creep_word, const 
     return true;
 }
 
+// The stress pass of a hybrid brick integrated 2 x 2 x 2: its rule, whose
+// stress points' assumed stresses may come formed ahead with the forms.
+bool hybrid_stresses_ahead(const SolidGaussTables& gauss, HybridHexRule& rule) {
+    const auto& gw = ELEM_GAUSS_WORK;
+    if (!stress_pass() || gw.n1 != 2 || gw.n3 != 2) return false;
+    const auto& P = gauss.points[1];
+    std::size_t p = 0;
+    for (std::size_t i = 0; i < 2; ++i)
+        for (std::size_t j = 0; j < 2; ++j)
+            for (std::size_t k = 0; k < 2; ++k) rule.points[p++] = {P[i], P[j], P[k], 0.0, 0.0, 0.0};
+    return true;
+}
+
 // The point loop of a hybrid brick from its points formed ahead: the
 // stiffness terms of each point as the loop adds them, and the point state
 // the loop leaves (the last point's number, determinant, derivatives and
@@ -882,6 +896,8 @@ void SOL_ELEMENT(std::span<double> global, std::int32_t integration_option, std:
     // matrices are formed on the current coordinates.
     std::array<double, 24> hybrid_u{};
     const HybridHexPoints* ahead_points = nullptr;
+    materials::HybridHexStressPoints stress_points{};
+    std::optional<materials::HybridHexStressesTaken> ahead_stresses;  // through the stress pass's point loop
     if (hybrid == 1) {
         std::array<double, 24> xyz{};
         for (int i = 0; i < 24; ++i) {
@@ -895,10 +911,19 @@ void SOL_ELEMENT(std::span<double> global, std::int32_t integration_option, std:
         const HybridHexFrame frame{turn.R0, turn.u0};
         HybridHexRule rule;
         const bool points_ahead = hybrid_points_ahead(geometric, creep_word, gauss, rule);
+        HybridHexRule stress_rule;
+        const bool stresses_ahead = hybrid_stresses_ahead(gauss, stress_rule);
         const materials::HybridHexForms* formed =
             HYBRID_HEX_AHEAD(equations::ELEM_LOOP.current, xyz, SHARED_KERNEL_WORK.tangent, hybrid_u, pass_kind <= 0,
-                             forces_only <= 0, geometric != 0 ? &frame : nullptr, points_ahead ? &rule : nullptr);
+                             forces_only <= 0, geometric != 0 ? &frame : nullptr, points_ahead ? &rule : nullptr,
+                             stresses_ahead ? &stress_rule : nullptr);
         if (points_ahead) ahead_points = HYBRID_HEX_AHEAD_POINTS();
+        if (const auto* stresses = stresses_ahead ? HYBRID_HEX_AHEAD_STRESSES() : nullptr; stresses != nullptr) {
+            std::array<std::array<double, 3>, 8> rst{};
+            for (std::size_t p = 0; p < 8; ++p) std::copy_n(stress_rule.points[p].begin(), 3, rst[p].begin());
+            stress_points = materials::hybrid_hex_stress_points(rst);
+            ahead_stresses.emplace(*formed, stress_points, *stresses);
+        }
         materials::ASSUMED_STRESS_HEX(xyz, SHARED_KERNEL_WORK.tangent, ELEM_STIFF_WORK.K, forces_only, pass_kind, nd.fint,
                                       geometric, hybrid_u, formed);
         if (auto_stepping() && driver::STEP_RESET.reason == 6) return;

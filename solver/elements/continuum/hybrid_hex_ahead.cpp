@@ -43,6 +43,9 @@ struct BlockKind {
     bool turning = false;
     bool points = false;   // the points of `rule` formed too
     HybridHexRule rule;
+    bool stresses = false;  // the assumed stresses at the stress points of `stress_rule` formed too
+    HybridHexRule stress_rule;
+    materials::HybridHexStressPoints stress_points{};
 };
 
 // Elements first .. last; element first + k at [k] (ready: formed from the
@@ -54,6 +57,7 @@ struct Block {
     std::vector<std::array<double, 9>> R0;
     std::vector<materials::HybridHexForms> forms;
     std::vector<HybridHexPoints> points;
+    std::vector<materials::HybridHexStresses> stresses;
     bool holds(std::int32_t e) const { return e >= first && e <= last; }
     void drop() { first = 0, last = -1; }
 };
@@ -69,6 +73,7 @@ struct Ahead {
     std::int64_t taken_in_block = 0, refused_in_block = 0;
     HybridHexAheadCounts counts;
     const HybridHexPoints* taken_points = nullptr;  // of the forms last taken
+    const materials::HybridHexStresses* taken_stresses = nullptr;  // of the forms last taken
 
     void settle() {
         if (job) job->wait();
@@ -154,6 +159,7 @@ void gather_block(const BlockKind& kind, Block& b, std::int32_t first) {
         b.forms.resize(count);
     }
     if (kind.points && b.points.size() < count) b.points.resize(count);
+    if (kind.stresses && b.stresses.size() < count) b.stresses.resize(count);
     for (std::size_t k = 0; k < count; ++k) {
         const std::int32_t element = first + static_cast<std::int32_t>(k);
         b.ready[k] = gather(kind, element, b.coords[k], b.q[k]) ? 1 : 0;
@@ -197,6 +203,7 @@ void form_entry(const BlockKind& kind, Block& b, int k) {
     const bool ok = materials::HYBRID_HEX_FORMS(b.coords[s], kind.D, q, kind.forces, kind.stiffness, forms);
     b.ready[s] = ok ? 1 : 0;
     if (ok && kind.points) form_points(kind.rule, b.coords[s], forms, b.points[s]);
+    if (ok && kind.stresses) materials::HYBRID_HEX_STRESSES(forms, kind.stress_points, b.stresses[s]);
 }
 
 int block_count(const Block& b) { return std::max(b.last - b.first + 1, 0); }
@@ -222,7 +229,8 @@ std::int64_t ready_count(const Block& b) {
 
 const materials::HybridHexForms* take(Ahead& a, std::int32_t element, std::span<const double, 24> coords,
                                       std::span<const double, 36> D, std::span<const double, 24> q, bool forces,
-                                      bool stiffness, const HybridHexFrame* frame, const HybridHexRule* rule) {
+                                      bool stiffness, const HybridHexFrame* frame, const HybridHexRule* rule,
+                                      const HybridHexRule* stress_rule) {
     const auto k = static_cast<std::size_t>(element - a.current.first);
     const auto& kind = a.kind;
     const auto same_frame = [&] {
@@ -238,6 +246,8 @@ const materials::HybridHexForms* take(Ahead& a, std::int32_t element, std::span<
             a.taken_points = &a.current.points[k];
             ++a.counts.points_taken;
         }
+        if (kind.stresses && stress_rule != nullptr && same_rule(*stress_rule, kind.stress_rule))
+            a.taken_stresses = &a.current.stresses[k];
         return &a.current.forms[k];
     }
     // Only elements of the block's kind tell whether the block was worth
@@ -250,7 +260,7 @@ const materials::HybridHexForms* take(Ahead& a, std::int32_t element, std::span<
 // Opens a run of blocks at `element`: its kind from the element and the
 // caller's inputs, the first block formed at once, the next one behind it.
 bool open_run(Ahead& a, std::int32_t element, std::span<const double, 36> D, bool forces, bool stiffness,
-              bool turning, const HybridHexRule* rule) {
+              bool turning, const HybridHexRule* rule, const HybridHexRule* stress_rule) {
     a.threads = common::worker_threads();
     const auto element_kind = kind_of(element);
     if (a.threads <= 1 || !element_kind) return false;
@@ -262,6 +272,13 @@ bool open_run(Ahead& a, std::int32_t element, std::span<const double, 36> D, boo
     kind.turning = turning;
     kind.points = rule != nullptr;
     if (rule != nullptr) kind.rule = *rule;
+    kind.stresses = stress_rule != nullptr;
+    if (stress_rule != nullptr) {
+        kind.stress_rule = *stress_rule;
+        std::array<std::array<double, 3>, 8> rst{};
+        for (std::size_t p = 0; p < 8; ++p) std::copy_n(stress_rule->points[p].begin(), 3, rst[p].begin());
+        kind.stress_points = materials::hybrid_hex_stress_points(rst);
+    }
     gather_block(kind, a.current, element);
     common::parallel_for(block_count(a.current), a.threads, [&a](int k, int) { form_entry(a.kind, a.current, k); });
     a.counts.formed += ready_count(a.current);
@@ -274,12 +291,13 @@ bool open_run(Ahead& a, std::int32_t element, std::span<const double, 36> D, boo
 const materials::HybridHexForms* HYBRID_HEX_AHEAD(std::int32_t element, std::span<const double, 24> coords,
                                                   std::span<const double, 36> D, std::span<const double, 24> q,
                                                   bool forces, bool stiffness, const HybridHexFrame* frame,
-                                                  const HybridHexRule* rule) {
+                                                  const HybridHexRule* rule, const HybridHexRule* stress_rule) {
     auto& a = ahead;
     a.taken_points = nullptr;
+    a.taken_stresses = nullptr;
     if (element <= a.last_asked) a.forget();
     a.last_asked = element;
-    if (a.current.holds(element)) return take(a, element, coords, D, q, forces, stiffness, frame, rule);
+    if (a.current.holds(element)) return take(a, element, coords, D, q, forces, stiffness, frame, rule, stress_rule);
     // Past the current block. After one whose elements mostly differed from
     // what was gathered (material matrices that vary inside a material set,
     // say) the next block's worth of elements is formed one by one; an element
@@ -292,19 +310,21 @@ const materials::HybridHexForms* HYBRID_HEX_AHEAD(std::int32_t element, std::spa
         std::swap(a.current, a.next);
         a.counts.formed += ready_count(a.current);
         start_next(a);
-        return take(a, element, coords, D, q, forces, stiffness, frame, rule);
+        return take(a, element, coords, D, q, forces, stiffness, frame, rule, stress_rule);
     }
     a.current.drop();
     a.next.drop();
     if (element < a.resume_at) return nullptr;
-    if (!open_run(a, element, D, forces, stiffness, frame != nullptr, rule)) {
+    if (!open_run(a, element, D, forces, stiffness, frame != nullptr, rule, stress_rule)) {
         a.resume_at = element + kBlock;  // asked again a block further on
         return nullptr;
     }
-    return take(a, element, coords, D, q, forces, stiffness, frame, rule);
+    return take(a, element, coords, D, q, forces, stiffness, frame, rule, stress_rule);
 }
 
 const HybridHexPoints* HYBRID_HEX_AHEAD_POINTS() { return ahead.taken_points; }
+
+const materials::HybridHexStresses* HYBRID_HEX_AHEAD_STRESSES() { return ahead.taken_stresses; }
 
 void HYBRID_HEX_AHEAD_SETTLE() {
     ahead.forget();

@@ -56,18 +56,26 @@ struct HybridHexPoints {
 // displacements left when the element's turn is taken off (HEX8_TURN of u
 // and the frame). `forces` and `stiffness` are what the caller needs
 // formed; with `rule` the points of the element are formed with the forms
-// (HYBRID_HEX_AHEAD_POINTS). A pass starts again with an element number not
-// above the last one asked.
+// (HYBRID_HEX_AHEAD_POINTS); with `stress_rule` (the stress pass) the assumed
+// stresses the stress pass takes of the forms at the stress points of that
+// rule (HYBRID_HEX_AHEAD_STRESSES). A pass starts again with an element
+// number not above the last one asked.
 const materials::HybridHexForms* HYBRID_HEX_AHEAD(std::int32_t element, std::span<const double, 24> coords,
                                                   std::span<const double, 36> D, std::span<const double, 24> u,
                                                   bool forces, bool stiffness,
                                                   const HybridHexFrame* frame = nullptr,
-                                                  const HybridHexRule* rule = nullptr);
+                                                  const HybridHexRule* rule = nullptr,
+                                                  const HybridHexRule* stress_rule = nullptr);
 
 // The points formed ahead with the forms the last HYBRID_HEX_AHEAD returned,
 // when it was asked with a rule (the same as the block's): nullptr
 // otherwise, or where they were not formed.
 const HybridHexPoints* HYBRID_HEX_AHEAD_POINTS();
+
+// The assumed stresses formed ahead with the forms the last HYBRID_HEX_AHEAD
+// returned, at materials::hybrid_hex_stress_points of its stress rule, when
+// it was asked with one (the same as the block's): nullptr otherwise.
+const materials::HybridHexStresses* HYBRID_HEX_AHEAD_STRESSES();
 
 // Waits for the block being formed behind the loop and forgets the blocks:
 // at the end of every element pass (what the next pass meets is formed

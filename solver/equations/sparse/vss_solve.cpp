@@ -3,8 +3,12 @@
 // division by the pivots, back substitution in reverse order, permute x
 // back. Out of core, each supernode's blocks before the tail are read from
 // their segment files in both sweeps. In memory on several threads, the
-// subtrees below the top of the supernode tree are substituted side by side.
+// subtrees below the top of the supernode tree and the top's supernodes are
+// substituted side by side, each as soon as the tree allows.
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <mutex>
 #include <queue>
 #include <stdexcept>
 
@@ -145,6 +149,33 @@ void back_supernode(const VssState& st, int s, const double* D, const double* A,
     }
 }
 
+// back_supernode with each column's sum of the later columns' terms taken
+// in four partial sums (the sums of one thread are one chain of dependent
+// additions, as long as the supernode is wide): the same terms, added in
+// another order.
+void back_supernode_four_sums(const VssState& st, int s, const double* D, const double* A, double* x, double* y,
+                              double* t) {
+    const int f = st.first_col(s);
+    const int w = st.width(s);
+    const int m = st.rows_below(s);
+    double* xs = x + f;
+    std::fill_n(t, w, 0.0);
+    if (m > 0) {
+        const int* R = st.below_rows(s);
+        for (int i = 0; i < m; ++i) y[i] = x[R[i]];
+        blas::dgemv(CblasTrans, m, w, 1.0, A, m, y, 1, 0.0, t, 1);
+    }
+    for (int k = w - 1; k >= 0; --k) {
+        const double* col = D + packed_offset(k, w) - k;  // col[i]: row i of column k
+        std::array<double, 4> sum{t[k], 0.0, 0.0, 0.0};
+        int i = k + 1;
+        for (; i + 4 <= w; i += 4)
+            for (int j = 0; j < 4; ++j) sum[ix(j)] += col[i + j] * xs[i + j];
+        for (; i < w; ++i) sum[0] += col[i] * xs[i];
+        xs[k] -= ((sum[0] + sum[1]) + (sum[2] + sum[3])) / col[k];
+    }
+}
+
 // The supernode tree cut for substitution on several threads: the top
 // (supernodes taken whole from the roots down while a subtree holds more
 // than its share of the factor's words) and the subtrees below it, each
@@ -171,68 +202,141 @@ SolveSplit split_for_solve(const VssState& st, int threads) {
     return split;
 }
 
-// Substitution on several threads in memory: the subtrees below the top
-// side by side, the top in order on the calling thread. The same sums as on
-// one thread but for the rows of the top in the forward sweep: the
-// subtrees' shares of each such row are summed apart on each thread and
-// taken off together, so the solution differs from one thread's by
-// round-off.
+// Runs tasks 0 .. count - 1 on up to `threads` participants, starting from
+// the tasks in `ready`: run(t, participant) does task t's work, and
+// release(t, ready) then appends the tasks that t's end frees (those whose
+// last predecessor it was). Tasks freed last are taken first (the chain of
+// the top of the tree goes before the subtrees still waiting).
+template <class Run, class Release>
+void run_in_tree_order(int count, int threads, std::vector<int> ready, Run&& run, Release&& release) {
+    std::mutex mutex;
+    std::condition_variable wake;
+    int done = 0;
+    common::parallel_for(threads, threads, [&](int, int participant) {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (!ready.empty()) {
+                const int t = ready.back();
+                ready.pop_back();
+                lock.unlock();
+                run(t, participant);
+                lock.lock();
+                ++done;
+                const std::size_t before = ready.size();
+                release(t, ready);
+                // This participant takes one of the freed tasks; others wake for the rest.
+                if (done == count) wake.notify_all();
+                for (std::size_t k = before + 1; k < ready.size(); ++k) wake.notify_one();
+                continue;
+            }
+            if (done == count) return;
+            wake.wait(lock);
+        }
+    });
+}
+
+// Substitution on several threads in memory. The tasks are the subtrees
+// below the top of the supernode tree and the top's supernodes one by one;
+// a forward task goes once the tasks below it are done, a back task once
+// the one above it is done, so the top's supernodes run side by side with
+// the subtrees and with one another wherever the tree allows. Rows of the
+// top take the forward sweep's shares of the tasks below them in sums of
+// each participant's own, added in when their supernode starts: the
+// solution differs from one thread's by round-off.
 class SideBySide {
 public:
     SideBySide(VssState& st, int threads, std::int64_t wmax, std::int64_t mmax)
         : st_(st), threads_(threads), split_(split_for_solve(st, threads)),
           share_(ix(threads), std::vector<double>(ix(split_.top_columns))),
-          y_(ix(threads), std::vector<double>(ix(mmax))), t_(ix(threads), std::vector<double>(ix(wmax))) {}
+          y_(ix(threads), std::vector<double>(ix(mmax))), t_(ix(threads), std::vector<double>(ix(wmax))) {
+        const int subtrees = static_cast<int>(split_.subtrees.size());
+        const int count = subtrees + static_cast<int>(split_.top.size());
+        std::vector<int> top_task(ix(st.supernodes), -1);
+        for (std::size_t k = 0; k < split_.top.size(); ++k) top_task[ix(split_.top[k])] = subtrees + static_cast<int>(k);
+        above_.assign(ix(count), -1);
+        below_.resize(ix(count));
+        for (int t = 0; t < count; ++t) {
+            const int s = t < subtrees ? split_.subtrees[ix(t)].back() : split_.top[ix(t - subtrees)];
+            if (const int p = st.parent(s); p >= 0) {
+                above_[ix(t)] = top_task[ix(p)];
+                below_[ix(above_[ix(t)])].push_back(t);
+            }
+        }
+    }
 
     // x := D^-1 L^-1 x.
     void forward(double* x) {
         const int* place = split_.top_place.data();
         for (auto& mine : share_) std::fill(mine.begin(), mine.end(), 0.0);
-        common::parallel_for(subtrees(), threads_, [&](int k, int thread) {
-            double* mine = share_[ix(thread)].data();
-            for (int s : split_.subtrees[ix(k)]) {
-                const auto [D, A] = blocks(s);
-                forward_supernode(st_, s, D, A, x, y_[ix(thread)].data(), [&](int r, double v) {
-                    if (const int p = place[ix(r)]; p >= 0)
-                        mine[ix(p)] += v;
-                    else
-                        x[r] -= v;
-                });
-            }
-        });
-        for (std::size_t j = 0; j < ix(st_.n); ++j)
-            if (const int p = place[j]; p >= 0)
-                for (const auto& mine : share_) x[j] -= mine[ix(p)];
-        for (int s : split_.top) {
-            const auto [D, A] = blocks(s);
-            forward_supernode(st_, s, D, A, x, y_[0].data(), [&](int r, double v) { x[r] -= v; });
+        std::vector<int> waiting(below_.size()), ready;
+        for (std::size_t t = below_.size(); t-- > 0;) {
+            waiting[t] = static_cast<int>(below_[t].size());
+            if (waiting[t] == 0) ready.push_back(static_cast<int>(t));  // the dearest subtree last: taken first
         }
+        const auto run = [&](int t, int thread) {
+            double* mine = share_[ix(thread)].data();
+            const auto to_rows = [&](int r, double v) {
+                if (const int p = place[ix(r)]; p >= 0)
+                    mine[ix(p)] += v;
+                else
+                    x[r] -= v;
+            };
+            if (t < subtrees()) {
+                for (int s : split_.subtrees[ix(t)]) {
+                    const auto [D, A] = blocks(s);
+                    forward_supernode(st_, s, D, A, x, y_[ix(thread)].data(), to_rows);
+                }
+                return;
+            }
+            const int s = split_.top[ix(t - subtrees())];
+            for (int j = st_.first_col(s); j < st_.first_col(s) + st_.width(s); ++j)
+                for (const auto& theirs : share_) x[j] -= theirs[ix(place[ix(j)])];
+            const auto [D, A] = blocks(s);
+            forward_supernode(st_, s, D, A, x, y_[ix(thread)].data(), to_rows);
+        };
+        const auto release = [&](int t, std::vector<int>& freed) {
+            if (const int a = above_[ix(t)]; a >= 0 && --waiting[ix(a)] == 0) freed.push_back(a);
+        };
+        run_in_tree_order(tasks(), threads_, std::move(ready), run, release);
     }
 
     // x := L^-T x.
     void back(double* x) {
-        for (auto it = split_.top.rbegin(); it != split_.top.rend(); ++it) {
-            const auto [D, A] = blocks(*it);
-            back_supernode(st_, *it, D, A, x, y_[0].data(), t_[0].data());
-        }
-        common::parallel_for(subtrees(), threads_, [&](int k, int thread) {
-            const auto& members = split_.subtrees[ix(k)];
-            for (auto it = members.rbegin(); it != members.rend(); ++it) {
-                const auto [D, A] = blocks(*it);
-                back_supernode(st_, *it, D, A, x, y_[ix(thread)].data(), t_[ix(thread)].data());
+        std::vector<int> ready;
+        for (std::size_t t = above_.size(); t-- > 0;)
+            if (above_[t] < 0) ready.push_back(static_cast<int>(t));
+        const auto run = [&](int t, int thread) {
+            const auto one = [&](int s) {
+                const auto [D, A] = blocks(s);
+                back_supernode_four_sums(st_, s, D, A, x, y_[ix(thread)].data(), t_[ix(thread)].data());
+            };
+            if (t >= subtrees()) {
+                one(split_.top[ix(t - subtrees())]);
+                return;
             }
-        });
+            const auto& members = split_.subtrees[ix(t)];
+            for (auto it = members.rbegin(); it != members.rend(); ++it) one(*it);
+        };
+        const auto release = [&](int t, std::vector<int>& freed) {
+            const auto& under = below_[ix(t)];
+            freed.insert(freed.end(), under.begin(), under.end());
+        };
+        run_in_tree_order(tasks(), threads_, std::move(ready), run, release);
     }
 
 private:
     int subtrees() const { return static_cast<int>(split_.subtrees.size()); }
+    int tasks() const { return static_cast<int>(above_.size()); }
     std::pair<const double*, const double*> blocks(int s) const { return in_memory_blocks(st_, s); }
 
     const VssState& st_;
     int threads_;
     SolveSplit split_;
-    std::vector<std::vector<double>> share_;  // per thread: its subtrees' shares of the top's rows
-    std::vector<std::vector<double>> y_, t_;  // per thread: scratch of the rows below and of the columns
+    std::vector<std::vector<double>> share_;  // per participant: its shares of the top's rows
+    std::vector<std::vector<double>> y_, t_;  // per participant: scratch of the rows below and of the columns
+    // Tasks: subtree k is task k, the top's k-th supernode task subtrees + k.
+    std::vector<int> above_;               // the task holding the parent of a task's last supernode, or -1
+    std::vector<std::vector<int>> below_;  // the tasks whose parent a task holds
     BlasThreadsGuard blas_single_;
 };
 

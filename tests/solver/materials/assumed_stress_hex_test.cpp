@@ -389,3 +389,76 @@ TEST(HybridHexForms, SameBitsAsThePlainProducts) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace solver::materials;
+
+// The stress pass takes an assumed stress from a table formed ahead only
+// for the forms the element works with and a point the table holds; any
+// other ask forms the stress itself, and every answer is the stress of the
+// element's own t0 and beta at that point.
+TEST(HybridHexStresses, TakenOnlyForTheElementsOwnFormsAndPoints) {
+    const double corner[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                                 {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+    std::array<double, 24> x{}, q{};
+    for (std::size_t k = 0; k < 8; ++k)
+        for (std::size_t d = 0; d < 3; ++d) {
+            x[3 * k + d] = 0.05 * corner[k][d] + 0.004 * std::sin(static_cast<double>(3 * k + d));
+            q[3 * k + d] = 1e-4 * (corner[k][0] * corner[k][2] + 0.3 * corner[k][d]);
+        }
+    std::array<double, 36> D{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) D[i + 6 * j] = 115384.6;
+        D[i + 6 * i] = 269230.8;
+        D[3 + i + 6 * (3 + i)] = 76923.1;
+    }
+    HybridHexForms forms;
+    ASSERT_TRUE(HYBRID_HEX_FORMS(x, D, q, false, false, forms));
+    const double g = 1.0 / std::sqrt(3.0);
+    std::array<std::array<double, 3>, 8> rule{};
+    for (std::size_t p = 0; p < 8; ++p) rule[p] = {p & 4 ? g : -g, p & 2 ? g : -g, p & 1 ? g : -g};
+    const HybridHexStressPoints points = hybrid_hex_stress_points(rule);
+    HybridHexStresses table;
+    HYBRID_HEX_STRESSES(forms, points, table);
+
+    struct Ask {
+        const char* name;
+        std::size_t t0_nudged, beta_nudged;  // 99: none
+        std::array<double, 3> at;
+        bool taken;
+    };
+    const std::vector<Ask> asks = {
+        {"a point of the rule", 99, 99, {-g, g, -g}, true},
+        {"the centre", 99, 99, {0.0, 0.0, 0.0}, true},
+        {"a corner", 99, 99, {1.0, -1.0, 1.0}, true},
+        {"a point the table does not hold", 99, 99, {0.5, 0.0, -0.25}, false},
+        {"beta one ulp apart", 99, 4, {-g, g, -g}, false},
+        {"t0 one ulp apart", 7, 99, {-g, g, -g}, false},
+    };
+    auto& w = ASSUMED_STRESS_WORK;
+    for (const auto& a : asks) {
+        SCOPED_TRACE(a.name);
+        HybridHexForms own = forms;
+        if (a.t0_nudged < 36) own.t0[a.t0_nudged] = std::nextafter(own.t0[a.t0_nudged], 1e9);
+        if (a.beta_nudged < 18) own.beta[a.beta_nudged] = std::nextafter(own.beta[a.beta_nudged], 1e9);
+        w.t0 = own.t0;
+        w.beta = own.beta;
+        std::array<double, 6> expected{}, got{};
+        HYBRID_HEX_STRESS_AT(own, a.at[0], a.at[1], a.at[2], expected);
+        const std::int64_t before = hybrid_hex_stresses_taken();
+        {
+            const HybridHexStressesTaken taken(forms, points, table);
+            SOLID_INTEGRATE(a.at[0], a.at[1], a.at[2], D, got, 0);
+        }
+        EXPECT_EQ(hybrid_hex_stresses_taken() - before, a.taken ? 1 : 0);
+        for (std::size_t k = 0; k < 6; ++k)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(got[k]), std::bit_cast<std::uint64_t>(expected[k])) << k;
+        // Once the table is given up nothing is taken from it.
+        SOLID_INTEGRATE(a.at[0], a.at[1], a.at[2], D, got, 0);
+        EXPECT_EQ(hybrid_hex_stresses_taken() - before, a.taken ? 1 : 0);
+    }
+    w = AssumedStressWork{};
+}
+
+} // namespace

@@ -132,17 +132,20 @@ protected:
         std::vector<double> formed;
         std::string printed;
         elements::HybridHexAheadCounts counts;  // counted over both passes
+        std::int64_t stresses_taken = 0;        // assumed stresses taken from tables formed ahead
     };
     // A stiffness and a stress pass on `threads` threads.
     Passes both_passes(const char* threads) {
         const ThreadCount count(threads);
         const auto before = elements::hybrid_hex_ahead_counts();
+        const auto stresses_before = materials::hybrid_hex_stresses_taken();
         Passes p;
         p.formed = form_all();
         p.printed = stress_printout();
         const auto after = elements::hybrid_hex_ahead_counts();
         p.counts = {after.formed - before.formed, after.taken - before.taken, after.refused - before.refused,
                     after.points_taken - before.points_taken};
+        p.stresses_taken = materials::hybrid_hex_stresses_taken() - stresses_before;
         return p;
     }
 };
@@ -161,9 +164,13 @@ TEST_F(HybridHexAhead, WorkerThreadsFormTheSameBitsAsOneThread) {
     EXPECT_EQ(one.counts.taken, 0);
     EXPECT_EQ(four.counts.taken, 2 * (element_count() - 1));
     EXPECT_EQ(four.counts.refused, 2);
-    // The points come with the forms in the stiffness pass only.
+    // The points come with the forms in the stiffness pass; in the stress
+    // pass the assumed stresses at the corners, the centre and the points
+    // (17 an element) do.
     EXPECT_EQ(one.counts.points_taken, 0);
     EXPECT_EQ(four.counts.points_taken, element_count() - 1);
+    EXPECT_EQ(one.stresses_taken, 0);
+    EXPECT_EQ(four.stresses_taken, 17 * (element_count() - 1));
 }
 
 TEST_F(HybridHexAhead, AMaterialChangeInsideABlockOpensARunOfItsOwn) {

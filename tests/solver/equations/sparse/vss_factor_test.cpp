@@ -336,9 +336,10 @@ TEST_F(VssFactor, SupernodesSideBySideMatchTheOracles) {
 }
 
 TEST_F(VssFactor, SubstitutionSideBySideMatchesOneThread) {
-    // On several threads the subtrees below the top of the tree are
-    // substituted side by side (factors of a million words and more, in
-    // memory); out of core the substitution stays in order. Each case solves
+    // On several threads the subtrees below the top of the tree and the
+    // top's supernodes are substituted side by side, each once those it
+    // depends on are done (factors of a million words and more, in memory);
+    // out of core the substitution stays in order. Each case solves
     // twice with one factor (the second right-hand side must not see the
     // first's sums) and asks for the energy b^T x, checked against the dot
     // product of b and the solution.
@@ -350,6 +351,7 @@ TEST_F(VssFactor, SubstitutionSideBySideMatchesOneThread) {
     const std::vector<Case> cases = {
         {"block of bricks", elasticity_3d(13, 12, 11), "1"},
         {"beam of bricks", elasticity_3d(72, 5, 6), "1"},
+        {"beam of bricks, a cantilever's mesh", elasticity_3d(64, 8, 10), "1"},
         {"two disconnected beams", two_blocks(elasticity_3d(40, 5, 6)), "1"},
         {"beam of bricks, out of core", elasticity_3d(72, 5, 6), "2"},
         {"one dense block: all of it the top", dense_spd(1450), "1"},
@@ -359,9 +361,9 @@ TEST_F(VssFactor, SubstitutionSideBySideMatchesOneThread) {
         env("VSS_MEMORY", c.memory);
         std::vector<double> b1 = test_rhs(c.a.n), b2(b1.rbegin(), b1.rend());
         for (double& v : b2) v = 1.0 - 2.0 * v;
-        std::vector<std::vector<double>> x;   // one thread's two solutions, then four threads'
+        std::vector<std::vector<double>> x;   // one thread's two solutions, then those of 2, 4 and 5 threads
         std::vector<double> energy;
-        for (const char* threads : {"1", "4"}) {
+        for (const char* threads : {"1", "2", "4", "5"}) {
             env("OMP_NUM_THREADS", threads);
             Solver s(c.a);
             s.control.energy_request = 1;
@@ -378,9 +380,9 @@ TEST_F(VssFactor, SubstitutionSideBySideMatchesOneThread) {
             }
         }
         env("OMP_NUM_THREADS", std::nullopt);
-        for (std::size_t k = 0; k < 2; ++k) {
-            EXPECT_LT(relative_difference(x[k + 2], x[k]), 1e-12);
-            EXPECT_NEAR(energy[k + 2], energy[k], 1e-12 * std::abs(energy[k]));
+        for (std::size_t k = 2; k < x.size(); ++k) {
+            EXPECT_LT(relative_difference(x[k], x[k % 2]), 1e-12);
+            EXPECT_NEAR(energy[k], energy[k % 2], 1e-12 * std::abs(energy[k % 2]));
         }
     }
     env("VSS_MEMORY", std::nullopt);
