@@ -39,7 +39,10 @@ bool same_bits(std::span<const double> a, std::span<const double> b) {
 
 class HybridHexAhead : public soltest::SolidFixture {
 protected:
-    static constexpr int kNx = 12, kNy = 12, kNz = 16;  // 2,304 elements: three blocks of the look-ahead
+    // 2,304 elements: a run of blocks from element 1 holds 64, 128, 256, 512,
+    // 1,024 and the last 320 of them (elements 1-64, 65-192, 193-448,
+    // 449-960, 961-1,984, 1,985-2,304).
+    static constexpr int kNx = 12, kNy = 12, kNz = 16;
     // A distorted block of hybrid bricks under a smooth displacement field,
     // elements other_from .. other_to of another material.
     void make_model(std::int32_t other_from, std::int32_t other_to) {
@@ -167,16 +170,17 @@ TEST_F(HybridHexAhead, WorkerThreadsFormTheSameBitsAsOneThread) {
 }
 
 TEST_F(HybridHexAhead, AMaterialChangeInsideABlockOpensARunOfItsOwn) {
-    // Elements 1,200 on are of another material: the rest of the second
-    // block forms itself, the third is formed for the new material.
+    // Elements 1,200 on are of another material: the rest of the block of
+    // elements 961-1,984 forms itself, a run of blocks for the new material
+    // starts after it.
     make_model(1200, kNx * kNy * kNz);
     const Passes one = both_passes("1");
     const Passes four = both_passes("4");
     EXPECT_TRUE(same_bits(one.formed, four.formed));
     EXPECT_EQ(one.printed, four.printed);
     EXPECT_EQ(one.counts.taken, 0);
-    EXPECT_EQ(four.counts.taken, 2 * (1199 + (kNx * kNy * kNz - 2048)));
-    EXPECT_EQ(four.counts.refused, 2 * (2048 - 1199));
+    EXPECT_EQ(four.counts.taken, 2 * (1199 + (kNx * kNy * kNz - 1984)));
+    EXPECT_EQ(four.counts.refused, 2 * (1984 - 1199));
 }
 
 TEST_F(HybridHexAhead, FormsAreTakenOnlyForTheInputsTheyWereMadeFrom) {
@@ -203,22 +207,22 @@ TEST_F(HybridHexAhead, FormsAreTakenOnlyForTheInputsTheyWereMadeFrom) {
     for (std::int32_t e = 5; e <= 20; ++e) EXPECT_NE(ask(e, D), nullptr);
     // The next block was formed behind the first one (this one mostly took
     // its forms).
-    EXPECT_NE(ask(1100, D), nullptr);
+    EXPECT_NE(ask(65, D), nullptr);
     // A pass that starts again forms afresh for what it meets.
     EXPECT_NE(ask(1, other_D), nullptr);
     elements::HYBRID_HEX_AHEAD_SETTLE();
 }
 
-// Elements asked one after another across the first block of a run, at
-// the edges of the pool's chunks and of the block, are the forms of their
-// own inputs.
-TEST_F(HybridHexAhead, ElementsAcrossTheFirstBlockGetTheFormsOfTheirOwnInputs) {
+// Elements asked one after another across the blocks of a run (each twice
+// the one before, from 64 elements to 1,024), at the edges of the pool's
+// chunks and of the blocks, are the forms of their own inputs.
+TEST_F(HybridHexAhead, ElementsAcrossTheBlocksOfARunGetTheFormsOfTheirOwnInputs) {
     make_model(0, -1);
     const ThreadCount threads("4");
     const auto D = isotropic(200000.0, 0.3);
     elements::HYBRID_HEX_AHEAD_SETTLE();
     const auto before = elements::hybrid_hex_ahead_counts();
-    for (const std::int32_t e : {1, 64, 65, 66, 129, 700, 1023, 1024}) {
+    for (const std::int32_t e : {1, 64, 65, 66, 128, 129, 192, 193, 448, 449, 700, 960, 961, 1984}) {
         SCOPED_TRACE(e);
         const HybridHexForms* ahead = ask(e, D);
         ASSERT_NE(ahead, nullptr);
@@ -230,9 +234,10 @@ TEST_F(HybridHexAhead, ElementsAcrossTheFirstBlockGetTheFormsOfTheirOwnInputs) {
         EXPECT_TRUE(same_bits(ahead->fint, own.fint));
         EXPECT_TRUE(same_bits(ahead->beta, own.beta));
     }
-    // The block after it was formed behind it, and both are counted whole.
-    EXPECT_NE(ask(1025, D), nullptr);
-    EXPECT_EQ(elements::hybrid_hex_ahead_counts().formed - before.formed, 2048);
+    // Each block was formed behind the one before, the last one too, and
+    // every one is counted whole: the model's elements once each.
+    EXPECT_NE(ask(1985, D), nullptr);
+    EXPECT_EQ(elements::hybrid_hex_ahead_counts().formed - before.formed, element_count());
     elements::HYBRID_HEX_AHEAD_SETTLE();
 }
 
@@ -244,16 +249,18 @@ TEST_F(HybridHexAhead, APoorBlockStopsTheLookAheadForABlockOfElements) {
     other_D[7] *= 1.5;
     elements::HYBRID_HEX_AHEAD_SETTLE();
     ASSERT_NE(ask(1, D), nullptr);
-    // Elements whose material matrix differs from the one the block was
-    // formed with (as with temperature-dependent properties) are refused.
-    for (std::int32_t e = 2; e <= 1024; ++e) ASSERT_EQ(ask(e, other_D), nullptr);
+    // Elements whose material matrix differs from the one the first block
+    // (elements 1-64) was formed with (as with temperature-dependent
+    // properties) are refused.
+    for (std::int32_t e = 2; e <= 64; ++e) ASSERT_EQ(ask(e, other_D), nullptr);
     const auto formed = elements::hybrid_hex_ahead_counts().formed;
-    // The block behind was thrown away; the elements of the next 1,024 form themselves.
-    EXPECT_EQ(ask(1025, D), nullptr);
-    EXPECT_EQ(ask(2000, D), nullptr);
+    // The block behind was thrown away; the next 1,024 elements (65-1,088)
+    // form themselves, even with the matrix the blocks were formed with.
+    EXPECT_EQ(ask(65, D), nullptr);
+    EXPECT_EQ(ask(1088, D), nullptr);
     EXPECT_EQ(elements::hybrid_hex_ahead_counts().formed, formed);
     // Past them a new run of blocks starts.
-    EXPECT_NE(ask(2049, D), nullptr);
+    EXPECT_NE(ask(1089, D), nullptr);
     EXPECT_GT(elements::hybrid_hex_ahead_counts().formed, formed);
     elements::HYBRID_HEX_AHEAD_SETTLE();
 }
