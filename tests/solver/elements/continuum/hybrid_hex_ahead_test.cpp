@@ -17,8 +17,10 @@
 #include "solver/driver/work_arrays.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
+#include "solver/elements/continuum/hex_core.h"
 #include "solver/elements/continuum/hybrid_hex_ahead.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/element_support.h"
 #include "solver/equations/assembly/equation_numbers.h"
 #include "solver/materials/assumed_stress_hex.h"
 #include "tests/support/run_program.h"
@@ -239,6 +241,72 @@ TEST_F(HybridHexAhead, ElementsAcrossTheBlocksOfARunGetTheFormsOfTheirOwnInputs)
     EXPECT_NE(ask(1985, D), nullptr);
     EXPECT_EQ(elements::hybrid_hex_ahead_counts().formed - before.formed, element_count());
     elements::HYBRID_HEX_AHEAD_SETTLE();
+}
+
+// Under large displacements the workers form each element's whole matrix
+// with its points: the forms' stiffness with the initial-stress terms of the
+// points added in the rule's order. It must be the matrix the element's
+// routine forms itself on one thread, where SOL_STIFFNESS adds each point's
+// terms to the forms' stiffness in ELEM_STIFF_WORK.K; and it is given only
+// for the stress factor it was formed with.
+TEST_F(HybridHexAhead, TheWholeMatrixIsWhatThePointLoopAddsToTheForms) {
+    make_model(0, -1);
+    const ThreadCount threads("4");
+    const auto D = isotropic(200000.0, 0.3);
+    const double g = 1 / std::sqrt(3.0);
+    elements::HybridHexRule rule;
+    std::size_t n = 0;
+    for (const double r : {-g, g})
+        for (const double s : {-g, g})
+            for (const double t : {-g, g}) rule.points[n++] = {r, s, t, 1.0, 1.0, 1.0};
+    rule.matrix = true;
+    rule.stress_factor = 0.75;
+    auto other_factor = rule;
+    other_factor.stress_factor = std::nextafter(0.75, 1.0);
+
+    auto& dofs = equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT;
+    auto& factor = driver::STEP_RESET.geometric_factor;
+    const auto saved_dofs = dofs;
+    const double saved_factor = factor;
+    dofs = 24;
+    factor = rule.stress_factor;
+    elements::HYBRID_HEX_AHEAD_SETTLE();
+    // Across the first blocks' edges, and one asked with another factor.
+    for (const std::int32_t e : {1, 64, 65, 66, 200}) {
+        SCOPED_TRACE(e);
+        std::array<double, 24> x{}, q{};
+        inputs_of(e, x, q);
+        ASSERT_NE(elements::HYBRID_HEX_AHEAD(e, x, D, q, true, true, nullptr, e == 66 ? &other_factor : &rule), nullptr);
+        if (e == 66) {
+            EXPECT_EQ(elements::HYBRID_HEX_AHEAD_POINTS(), nullptr) << "points formed for another stress factor";
+            EXPECT_EQ(elements::HYBRID_HEX_AHEAD_MATRIX(), nullptr);
+            continue;
+        }
+        std::vector<double>* const whole = elements::HYBRID_HEX_AHEAD_MATRIX();
+        ASSERT_NE(whole, nullptr);
+        // The element's own point loop on one thread.
+        HybridHexForms own;
+        ASSERT_TRUE(materials::HYBRID_HEX_FORMS(x, D, q, true, true, own));
+        auto& K = elements::ELEM_STIFF_WORK.K;
+        std::fill(K.begin(), K.end(), 0.0);
+        std::copy(own.packed.begin(), own.packed.end(), K.begin());
+        for (const auto& pt : rule.points) {
+            std::array<double, 24> dNdx{};
+            const double det = elements::HEX8_POINT_DERIVATIVES(pt[0], pt[1], pt[2], x, dNdx);
+            std::copy(dNdx.begin(), dNdx.end(), elements::ELEM_JACOBIAN_WORK.dNdx.begin());
+            materials::HYBRID_HEX_STRESS_AT(own, -pt[0], -pt[1], -pt[2], elements::SHARED_KERNEL_WORK.stress);
+            elements::SOL_STIFFNESS(pt[3] * pt[4] * pt[5] * std::abs(det), 1, 1);
+        }
+        EXPECT_TRUE(same_bits(*whole, std::span<const double>(K.data(), 300)));
+        EXPECT_FALSE(same_bits(*whole, own.packed)) << "the points added no terms";
+        // Taken by swapping its storage, as the queued entry takes it.
+        std::vector<double> taken;
+        std::swap(taken, *whole);
+        EXPECT_EQ(taken.size(), 300u);
+    }
+    elements::HYBRID_HEX_AHEAD_SETTLE();
+    dofs = saved_dofs;
+    factor = saved_factor;
 }
 
 TEST_F(HybridHexAhead, APoorBlockStopsTheLookAheadForABlockOfElements) {
