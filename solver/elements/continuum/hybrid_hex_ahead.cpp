@@ -1,6 +1,7 @@
 #include "solver/elements/continuum/hybrid_hex_ahead.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <memory>
@@ -63,6 +64,12 @@ struct Block {
     void drop() { first = 0, last = -1; }
 };
 
+// The next element of the block being formed behind the loop (`Ahead::next`)
+// that no thread has taken yet: the workers and, when the loop needs the
+// block before it is formed, the loop's thread take its elements one by one.
+std::atomic<int> next_unclaimed{0};
+constexpr int kNoneLeft = 1 << 30;
+
 struct Ahead {
     BlockKind kind;
     Block current;                                // the block the loop takes from
@@ -79,9 +86,14 @@ struct Ahead {
         if (job) job->wait();
         job.reset();
     }
+    // Settles without forming the rest of `next`: it is not needed.
+    void abandon_next() {
+        next_unclaimed.store(kNoneLeft);
+        settle();
+    }
     // Settles and forgets the blocks: what comes next is formed afresh.
     void forget() {
-        settle();
+        abandon_next();
         current.drop();
         next.drop();
         resume_at = 0;
@@ -90,7 +102,7 @@ struct Ahead {
 };
 Ahead ahead;
 const common::RecordReset reset_ahead{[] {
-    ahead.settle();
+    ahead.abandon_next();
     ahead = Ahead{};
 }};
 
@@ -242,12 +254,23 @@ void start_next(Ahead& a) {
     if (a.current.last >= modeldb::MODEL_TABLES.ELEM_MAX) return;
     gather_block(a.kind, a.next, a.current.last + 1, std::min(2 * (a.current.last - a.current.first + 1), kBlock),
                  a.threads);
+    next_unclaimed.store(0);
     a.job = std::make_unique<common::BackgroundFor>(1, 1, [&a](int, int) {
         const int count = block_count(a.next);
-        for (int first = 0; first < count; first += kChunk)
-            common::parallel_for(std::min(kChunk, count - first), std::max(a.threads - 1, 1),
-                                 [&a, first](int k, int) { form_entry(a.kind, a.next, first + k); });
+        for (int first = 0; first < count && next_unclaimed.load(std::memory_order_relaxed) < count; first += kChunk)
+            common::parallel_for(std::min(kChunk, count - first), std::max(a.threads - 1, 1), [&a, count](int, int) {
+                const int k = next_unclaimed.fetch_add(1);
+                if (k < count) form_entry(a.kind, a.next, k);
+            });
     });
+}
+
+// The loop needs the block behind it: the elements no worker has taken yet
+// are formed on this thread, then the workers' are waited for.
+void finish_next(Ahead& a) {
+    const int count = block_count(a.next);
+    for (int k = next_unclaimed.fetch_add(1); k < count; k = next_unclaimed.fetch_add(1)) form_entry(a.kind, a.next, k);
+    a.settle();
 }
 
 std::int64_t ready_count(const Block& b) {
@@ -343,14 +366,15 @@ const materials::HybridHexForms* HYBRID_HEX_AHEAD(std::int32_t element, std::spa
     // of another kind opens a run of its own.
     const bool poor = a.current.last >= a.current.first && a.refused_in_block > a.taken_in_block;
     a.taken_in_block = a.refused_in_block = 0;
-    a.settle();
     if (poor) a.resume_at = element + kBlock;
     if (!poor && a.next.holds(element) && of_kind(a.kind, element)) {
+        finish_next(a);
         std::swap(a.current, a.next);
         a.counts.formed += ready_count(a.current);
         start_next(a);
         return take(a, element, coords, D, q, forces, stiffness, frame, rule);
     }
+    a.abandon_next();
     a.current.drop();
     a.next.drop();
     if (element < a.resume_at) return nullptr;
