@@ -9,7 +9,10 @@
 // meets a hybrid brick that is not formed yet, the next block of elements
 // of its group and material is gathered from the model tables and formed on
 // the worker threads; while the loop works through a block, the block after
-// it is formed behind it. Each element then takes its forms only where its own
+// it is formed behind it. A run's first block is short (the loop waits for
+// it) and each after it twice the one before, up to a set size; a block the
+// loop reaches before the workers have formed it is finished by the loop
+// itself. Each element then takes its forms only where its own
 // coordinates, material matrix and displacements are exactly those the forms
 // were made from, and forms itself otherwise; the answers are therefore the
 // same bits as forming the elements one by one.
