@@ -817,6 +817,7 @@ void take_hybrid_points(const HybridHexPoints& points, std::int32_t geometric) {
     if (whole != nullptr) {
         recording->words[0] = 1;
         recording->words[1] = geometric;
+        recording->form = nullptr;  // nothing left to add
         std::swap(recording->K, *whole);
     }
     g.dT = 0;
