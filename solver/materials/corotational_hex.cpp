@@ -1,11 +1,15 @@
 #include "solver/materials/corotational_hex.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/record_registry.h"
+#include "common/worker_pool.h"
 #include "modeldb/master_control.h"
+#include "modeldb/model_readers.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/element_history.h"
 #include "solver/driver/report_units.h"
@@ -19,6 +23,33 @@ HyperPlasWork HYPER_PLAS_WORK;
 static const common::RecordReset reset_hyper_plas{[] { HYPER_PLAS_WORK.reset(); }};
 
 namespace {
+
+// The frames HEX8_FRAME_IO last restored or saved, by element: what its next
+// restore most likely reads, kept for HEX8_FRAME_OF so that forming ahead
+// need not read the history records again. Kept only once HEX8_FRAME_OF has
+// been asked (runs that form ahead); empty otherwise.
+struct KeptFrame {
+    std::array<double, 9> R0{};
+    std::array<double, 24> u0{};
+    bool kept = false;
+};
+std::vector<KeptFrame> kept_frames;
+const common::RecordReset reset_kept_frames{[] { std::vector<KeptFrame>().swap(kept_frames); }};
+
+// Keeps R0 and u0 as the frame of the current element (when frames are kept).
+void keep_frame(const std::array<double, 9>& R0, std::span<const double, 24> u0) {
+    const auto i = static_cast<std::size_t>(equations::ELEM_LOOP.current) - 1;
+    if (i >= kept_frames.size()) return;
+    auto& k = kept_frames[i];
+    k.R0 = R0;
+    std::copy(u0.begin(), u0.end(), k.u0.begin());
+    k.kept = true;
+}
+
+void forget_frame() {
+    const auto i = static_cast<std::size_t>(equations::ELEM_LOOP.current) - 1;
+    if (i < kept_frames.size()) kept_frames[i].kept = false;
+}
 
 using Mat3 = std::array<double, 9>;  // by rows
 
@@ -128,6 +159,7 @@ void HEX8_FRAME_IO(std::int32_t mode, std::span<const double, 24> u) {
         hb.data_length = kDisplacementWords;
         for (int k = 0; k < 24; ++k) driver::set_hist_double(k + 1, u[at(k)]);
         driver::HIST_IO(kDisplacementPoint, kFramePoints, 2);
+        keep_frame(f.R, u);
         return;
     }
     const bool first_solution = driver::STEP_STATE.global_step <= 1 && equations::ELEM_LOOP.ITER_COUNT == 0 &&
@@ -153,6 +185,10 @@ void HEX8_FRAME_IO(std::int32_t mode, std::span<const double, 24> u) {
                 f.missing = 0;
             }
         }
+        if (f.missing == 0)
+            keep_frame(f.R0, f.u0);
+        else
+            forget_frame();
     }
     f.R = f.R0;
 }
@@ -165,6 +201,22 @@ void HEX8_FRAME_OF(std::int32_t element, std::span<const double, 24> u, std::arr
                                 driver::STEP_STATE.STRESS_PASS_KIND == 0;
     if (first_solution) {
         for (int k = 0; k < 24; ++k) u0[at(k)] = u[at(k)];
+        return;
+    }
+    // The frame this element's routine last restored or saved, if kept;
+    // frames are kept from the first time one is asked for on.
+    const auto i = static_cast<std::size_t>(element) - 1;
+    if (kept_frames.empty()) {
+        // Fresh pages supplied side by side by the worker threads, which
+        // form ahead when frames are asked for.
+        const auto count = static_cast<std::size_t>(std::max(modeldb::MODEL_TABLES.ELEM_MAX, 0));
+        kept_frames.reserve(count);
+        common::supply_pages_side_by_side(kept_frames.data(), count * sizeof(KeptFrame), common::worker_threads());
+        kept_frames.resize(count);
+    }
+    if (i < kept_frames.size() && kept_frames[i].kept) {
+        R0 = kept_frames[i].R0;
+        u0 = kept_frames[i].u0;
         return;
     }
     // Word pairs (2j - 1, 2j) of a record hold the 8-byte value j.

@@ -36,9 +36,13 @@ extern HyperPlasWork HYPER_PLAS_WORK;
 // as the element's new R0 and u0 (only the pass that opens a step writes).
 void HEX8_FRAME_IO(std::int32_t mode, std::span<const double, 24> u);
 
-// The frame R0 and displacements u0 that HEX8_FRAME_IO(1, u) restores for
-// `element` in the present pass, read from its history records without
-// making it the current element (HIST_PEEK): for forming it ahead.
+// The frame R0 and displacements u0 that HEX8_FRAME_IO(1, u) most likely
+// restores for `element` in the present pass, without making it the current
+// element: for forming it ahead. From the first call on, HEX8_FRAME_IO keeps
+// the frame it last restored or saved for each element, and this takes that
+// one; otherwise it reads the element's history records (HIST_PEEK). A frame
+// saved where the history refused the write differs from what the restore
+// reads: the caller compares the two before it takes what it formed.
 void HEX8_FRAME_OF(std::int32_t element, std::span<const double, 24> u, std::array<double, 9>& R0,
                    std::array<double, 24>& u0);
 

@@ -646,6 +646,11 @@ void GEOM_STIFF_3D(double dV) {
                         SHARED_KERNEL_WORK.stress.data());
 }
 
+void HEX8_INITIAL_STRESS_TERMS(std::span<double> K, std::int32_t d, double dV, std::span<const double> g, double factor,
+                               std::span<const double, 6> stress) {
+    add_point_stiffness(K, d, 1, 1, dV, nullptr, g.data(), nullptr, factor, stress.data());
+}
+
 SolStiffnessRecord::SolStiffnessRecord(equations::QueuedStiffness* entry) {
     recording = entry;
     if (entry != nullptr) entry->form = SOL_STIFFNESS_FORM;
@@ -784,6 +789,12 @@ bool hybrid_points_ahead(std::int32_t geometric, std::int32_t creep_word, const 
     for (std::size_t i = 0; i < 2; ++i)
         for (std::size_t j = 0; j < 2; ++j)
             for (std::size_t k = 0; k < 2; ++k) rule.points[p++] = {P[i], P[j], P[k], W[i], W[j], W[k]};
+    // Where the points' terms are recorded for the stiffness queue, the whole
+    // matrix is formed ahead instead (not where the initial-stress factor is
+    // set when the point adds its terms).
+    rule.matrix = recording != nullptr && geometric == 1 && forms_stiffness() &&
+                  modeldb::ANALYSIS_CONTROL.surface_contact_formulation != 3;
+    rule.stress_factor = rule.matrix ? driver::STEP_RESET.geometric_factor : 0.0;
     return true;
 }
 
@@ -808,10 +819,20 @@ void take_hybrid_points(const HybridHexPoints& points, std::int32_t geometric) {
     auto& gw = ELEM_GAUSS_WORK;
     auto& g = MAT_GROUP_PROPS;
     auto& k = SHARED_KERNEL_WORK;
+    // The whole matrix formed ahead, where there is one, goes to the queued
+    // entry as it is (its storage swapped in); the points then record nothing.
+    std::vector<double>* const whole = recording != nullptr && forms_stiffness() ? HYBRID_HEX_AHEAD_MATRIX() : nullptr;
     for (std::size_t p = 0; p < 8; ++p) {
         gw.point = static_cast<std::int32_t>(p + 1);
         gw.det = points.det[p];
-        if (forms_stiffness()) point_stiffness(points.dV[p], 1, geometric, points.g[p].data(), points.stress[p].data());
+        if (forms_stiffness() && whole == nullptr)
+            point_stiffness(points.dV[p], 1, geometric, points.g[p].data(), points.stress[p].data());
+    }
+    if (whole != nullptr) {
+        recording->words[0] = 1;
+        recording->words[1] = geometric;
+        recording->form = nullptr;  // nothing left to add
+        std::swap(recording->K, *whole);
     }
     g.dT = 0;
     g.T0 = 0;

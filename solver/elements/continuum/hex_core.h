@@ -86,6 +86,13 @@ void TRIPLE_PRODUCT(std::span<const double, 36> T, std::span<const double, 36> C
 // Adds the initial-stress stiffness of the point.
 void GEOM_STIFF_3D(double dV);
 
+// Adds the initial-stress terms of one point of a hybrid brick to the packed
+// matrix K of order d: the point's stress times factor dV, on its Cartesian
+// derivatives g (3 per node); the same bits SOL_STIFFNESS adds for the
+// point. Touches no shared state, so that it can run on any thread.
+void HEX8_INITIAL_STRESS_TERMS(std::span<double> K, std::int32_t d, double dV, std::span<const double> g, double factor,
+                               std::span<const double, 6> stress);
+
 // The element work of phases 1 and 2 after the group routine has made the
 // element current and fetched its material and vectors.
 void SOL_ELEMENT(std::span<double> global, std::int32_t integration_option, std::int32_t geometric,

@@ -1,6 +1,7 @@
 #include "solver/elements/continuum/hybrid_hex_ahead.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <memory>
@@ -22,6 +23,11 @@ namespace {
 // Elements per block: about 3.5 MB of forms, a few milliseconds of work for
 // the pool.
 constexpr std::int32_t kBlock = 1024;
+// Elements of the first block of a run, which the loop waits for: each
+// block after it is twice the one before, up to kBlock, so the loop starts
+// after a few elements are formed and the workers, forming the next block
+// while the loop works through the current one, stay ahead of it.
+constexpr std::int32_t kFirstBlock = 64;
 // Elements of a block formed behind the loop per job of the pool: the pool
 // runs one job at a time, and the loop's own jobs (its matrices formed and
 // added) wait at most for one chunk.
@@ -62,6 +68,12 @@ struct Block {
     void drop() { first = 0, last = -1; }
 };
 
+// The next element of the block being formed behind the loop (`Ahead::next`)
+// that no thread has taken yet: the workers and, when the loop needs the
+// block before it is formed, the loop's thread take its elements one by one.
+std::atomic<int> next_unclaimed{0};
+constexpr int kNoneLeft = 1 << 30;
+
 struct Ahead {
     BlockKind kind;
     Block current;                                // the block the loop takes from
@@ -72,16 +84,21 @@ struct Ahead {
     std::int32_t resume_at = 0;   // after a poor block: no new one before this element
     std::int64_t taken_in_block = 0, refused_in_block = 0;
     HybridHexAheadCounts counts;
-    const HybridHexPoints* taken_points = nullptr;  // of the forms last taken
+    HybridHexPoints* taken_points = nullptr;  // of the forms last taken
     const materials::HybridHexStresses* taken_stresses = nullptr;  // of the forms last taken
 
     void settle() {
         if (job) job->wait();
         job.reset();
     }
+    // Settles without forming the rest of `next`: it is not needed.
+    void abandon_next() {
+        next_unclaimed.store(kNoneLeft);
+        settle();
+    }
     // Settles and forgets the blocks: what comes next is formed afresh.
     void forget() {
-        settle();
+        abandon_next();
         current.drop();
         next.drop();
         resume_at = 0;
@@ -90,7 +107,7 @@ struct Ahead {
 };
 Ahead ahead;
 const common::RecordReset reset_ahead{[] {
-    ahead.settle();
+    ahead.abandon_next();
     ahead = Ahead{};
 }};
 
@@ -102,6 +119,9 @@ bool same_bits(std::span<const double, N> a, const std::array<double, N>& b) {
 }
 
 bool same_rule(const HybridHexRule& a, const HybridHexRule& b) {
+    if (a.matrix != b.matrix ||
+        std::bit_cast<std::uint64_t>(a.stress_factor) != std::bit_cast<std::uint64_t>(b.stress_factor))
+        return false;
     for (std::size_t p = 0; p < 8; ++p)
         if (!same_bits(std::span<const double, 6>(a.points[p]), b.points[p])) return false;
     return true;
@@ -144,22 +164,37 @@ bool gather(const BlockKind& kind, std::int32_t element, std::array<double, 24>&
     return true;
 }
 
-// Gathers the inputs of the block that starts at `first` (on this thread:
-// the model tables and displacements are read here only).
-void gather_block(const BlockKind& kind, Block& b, std::int32_t first) {
+// Gives a block's array room for the largest block at once, its fresh pages
+// supplied by `threads` participants side by side (the blocks of a run grow
+// to that size within the first pass, and keep their room for the run).
+template <class T>
+void take_room(std::vector<T>& v, int threads) {
+    constexpr auto most = static_cast<std::size_t>(kBlock);
+    if (v.capacity() < most) {
+        std::vector<T> room;
+        room.reserve(most);
+        common::supply_pages_side_by_side(room.data(), most * sizeof(T), threads);
+        v.swap(room);
+    }
+    v.resize(most);
+}
+
+// Gathers the inputs of the block of `size` elements that starts at `first`
+// (on this thread: the model tables and displacements are read here only).
+void gather_block(const BlockKind& kind, Block& b, std::int32_t first, std::int32_t size, int threads) {
     b.first = first;
-    b.last = std::min(first + kBlock - 1, modeldb::MODEL_TABLES.ELEM_MAX);
+    b.last = std::min(first + size - 1, modeldb::MODEL_TABLES.ELEM_MAX);
     const auto count = static_cast<std::size_t>(std::max(b.last - b.first + 1, 0));
     if (b.forms.size() < count) {
-        b.ready.resize(count);
-        b.coords.resize(count);
-        b.q.resize(count);
-        b.u0.resize(count);
-        b.R0.resize(count);
-        b.forms.resize(count);
+        take_room(b.ready, threads);
+        take_room(b.coords, threads);
+        take_room(b.q, threads);
+        take_room(b.u0, threads);
+        take_room(b.R0, threads);
+        take_room(b.forms, threads);
     }
-    if (kind.points && b.points.size() < count) b.points.resize(count);
-    if (kind.stresses && b.stresses.size() < count) b.stresses.resize(count);
+    if (kind.points && b.points.size() < count) take_room(b.points, threads);
+    if (kind.stresses && b.stresses.size() < count) take_room(b.stresses, threads);
     for (std::size_t k = 0; k < count; ++k) {
         const std::int32_t element = first + static_cast<std::int32_t>(k);
         b.ready[k] = gather(kind, element, b.coords[k], b.q[k]) ? 1 : 0;
@@ -170,7 +205,7 @@ void gather_block(const BlockKind& kind, Block& b, std::int32_t first) {
 // The points of an element of coordinates xyz and forms `forms`, as the
 // element routine's point loop forms them.
 void form_points(const HybridHexRule& rule, const std::array<double, 24>& xyz, const materials::HybridHexForms& forms,
-                 HybridHexPoints& out) {
+                 HybridHexPoints& out, bool stiffness) {
     out.formed = false;
     for (std::size_t p = 0; p < 8; ++p) {
         const auto& pt = rule.points[p];
@@ -183,6 +218,12 @@ void form_points(const HybridHexRule& rule, const std::array<double, 24>& xyz, c
         materials::HYBRID_HEX_STRESS_AT(forms, -r, -s, -t, out.stress[p]);
     }
     out.formed = true;
+    if (!rule.matrix || !stiffness) return;
+    // The initial-stress terms of the points added to the forms' matrix in
+    // the point loop's order.
+    out.K.assign(forms.packed.begin(), forms.packed.end());
+    for (std::size_t p = 0; p < 8; ++p)
+        HEX8_INITIAL_STRESS_TERMS(out.K, 24, out.dV[p], out.g[p], rule.stress_factor, out.stress[p]);
 }
 
 // The formation of element k of a gathered block (on any thread); a
@@ -202,7 +243,11 @@ void form_entry(const BlockKind& kind, Block& b, int k) {
     const auto& q = kind.turning ? forms.q : b.q[s];
     const bool ok = materials::HYBRID_HEX_FORMS(b.coords[s], kind.D, q, kind.forces, kind.stiffness, forms);
     b.ready[s] = ok ? 1 : 0;
-    if (ok && kind.points) form_points(kind.rule, b.coords[s], forms, b.points[s]);
+    if (ok && kind.points) {
+        auto& points = b.points[s];
+        points.K.clear();
+        form_points(kind.rule, b.coords[s], forms, points, kind.stiffness);
+    }
     if (ok && kind.stresses) materials::HYBRID_HEX_STRESSES(forms, kind.stress_points, b.stresses[s]);
 }
 
@@ -214,17 +259,51 @@ void start_next(Ahead& a) {
     a.settle();
     a.next.drop();
     if (a.current.last >= modeldb::MODEL_TABLES.ELEM_MAX) return;
-    gather_block(a.kind, a.next, a.current.last + 1);
+    gather_block(a.kind, a.next, a.current.last + 1, std::min(2 * (a.current.last - a.current.first + 1), kBlock),
+                 a.threads);
+    next_unclaimed.store(0);
     a.job = std::make_unique<common::BackgroundFor>(1, 1, [&a](int, int) {
         const int count = block_count(a.next);
-        for (int first = 0; first < count; first += kChunk)
-            common::parallel_for(std::min(kChunk, count - first), std::max(a.threads - 1, 1),
-                                 [&a, first](int k, int) { form_entry(a.kind, a.next, first + k); });
+        for (int first = 0; first < count && next_unclaimed.load(std::memory_order_relaxed) < count; first += kChunk)
+            common::parallel_for(std::min(kChunk, count - first), std::max(a.threads - 1, 1), [&a, count](int, int) {
+                const int k = next_unclaimed.fetch_add(1);
+                if (k < count) form_entry(a.kind, a.next, k);
+            });
     });
+}
+
+// The loop needs the block behind it: the elements no worker has taken yet
+// are formed on this thread, then the workers' are waited for.
+void finish_next(Ahead& a) {
+    const int count = block_count(a.next);
+    for (int k = next_unclaimed.fetch_add(1); k < count; k = next_unclaimed.fetch_add(1)) form_entry(a.kind, a.next, k);
+    a.settle();
 }
 
 std::int64_t ready_count(const Block& b) {
     return std::count(b.ready.begin(), b.ready.begin() + block_count(b), std::uint8_t{1});
+}
+
+// Asks for the cache lines of `object` to be read: a hint only.
+template <class T>
+void prefetch_object(const T& object) {
+    const auto* const at = reinterpret_cast<const char*>(&object);
+    for (std::size_t b = 0; b < sizeof(T); b += 64) __builtin_prefetch(at + b, 0, 3);
+}
+
+// Asks for what the loop reads of element k of the block: its inputs to
+// compare, and its forms and points, which a worker wrote last. Asked one
+// element ahead, they come in while the loop's work on the element before
+// goes on.
+void prefetch_entry(const BlockKind& kind, const Block& b, std::size_t k) {
+    prefetch_object(b.coords[k]);
+    prefetch_object(b.q[k]);
+    if (kind.turning) {
+        prefetch_object(b.R0[k]);
+        prefetch_object(b.u0[k]);
+    }
+    prefetch_object(b.forms[k]);
+    if (kind.points) prefetch_object(b.points[k]);
 }
 
 const materials::HybridHexForms* take(Ahead& a, std::int32_t element, std::span<const double, 24> coords,
@@ -233,6 +312,7 @@ const materials::HybridHexForms* take(Ahead& a, std::int32_t element, std::span<
                                       const HybridHexRule* stress_rule) {
     const auto k = static_cast<std::size_t>(element - a.current.first);
     const auto& kind = a.kind;
+    if (element < a.current.last) prefetch_entry(kind, a.current, k + 1);
     const auto same_frame = [&] {
         if (!kind.turning) return frame == nullptr;
         return frame != nullptr && same_bits(std::span<const double, 9>(frame->R0), a.current.R0[k]) &&
@@ -279,7 +359,7 @@ bool open_run(Ahead& a, std::int32_t element, std::span<const double, 36> D, boo
         for (std::size_t p = 0; p < 8; ++p) std::copy_n(stress_rule->points[p].begin(), 3, rst[p].begin());
         kind.stress_points = materials::hybrid_hex_stress_points(rst);
     }
-    gather_block(kind, a.current, element);
+    gather_block(kind, a.current, element, kFirstBlock, a.threads);
     common::parallel_for(block_count(a.current), a.threads, [&a](int k, int) { form_entry(a.kind, a.current, k); });
     a.counts.formed += ready_count(a.current);
     start_next(a);
@@ -304,14 +384,15 @@ const materials::HybridHexForms* HYBRID_HEX_AHEAD(std::int32_t element, std::spa
     // of another kind opens a run of its own.
     const bool poor = a.current.last >= a.current.first && a.refused_in_block > a.taken_in_block;
     a.taken_in_block = a.refused_in_block = 0;
-    a.settle();
     if (poor) a.resume_at = element + kBlock;
     if (!poor && a.next.holds(element) && of_kind(a.kind, element)) {
+        finish_next(a);
         std::swap(a.current, a.next);
         a.counts.formed += ready_count(a.current);
         start_next(a);
         return take(a, element, coords, D, q, forces, stiffness, frame, rule, stress_rule);
     }
+    a.abandon_next();
     a.current.drop();
     a.next.drop();
     if (element < a.resume_at) return nullptr;
@@ -325,6 +406,13 @@ const materials::HybridHexForms* HYBRID_HEX_AHEAD(std::int32_t element, std::spa
 const HybridHexPoints* HYBRID_HEX_AHEAD_POINTS() { return ahead.taken_points; }
 
 const materials::HybridHexStresses* HYBRID_HEX_AHEAD_STRESSES() { return ahead.taken_stresses; }
+
+std::vector<double>* HYBRID_HEX_AHEAD_MATRIX() {
+    auto* const points = ahead.taken_points;
+    if (points == nullptr || points->K.size() != 300) return nullptr;
+    ++ahead.counts.matrices_taken;
+    return &points->K;
+}
 
 void HYBRID_HEX_AHEAD_SETTLE() {
     ahead.forget();

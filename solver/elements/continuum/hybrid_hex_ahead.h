@@ -9,13 +9,17 @@
 // meets a hybrid brick that is not formed yet, the next block of elements
 // of its group and material is gathered from the model tables and formed on
 // the worker threads; while the loop works through a block, the block after
-// it is formed behind it. Each element then takes its forms only where its own
+// it is formed behind it. A run's first block is short (the loop waits for
+// it) and each after it twice the one before, up to a set size; a block the
+// loop reaches before the workers have formed it is finished by the loop
+// itself. Each element then takes its forms only where its own
 // coordinates, material matrix and displacements are exactly those the forms
 // were made from, and forms itself otherwise; the answers are therefore the
 // same bits as forming the elements one by one.
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "solver/materials/assumed_stress_hex.h"
 
@@ -32,6 +36,12 @@ struct HybridHexFrame {
 // order: natural coordinates r, s, t and the weights of the three directions.
 struct HybridHexRule {
     std::array<std::array<double, 6>, 8> points{};
+    // With `matrix` the element's whole matrix is formed too: the forms'
+    // stiffness with the initial-stress terms of the points (their stress
+    // times `stress_factor`) added point by point in the rule's order, as
+    // the stiffness queue's formation adds what the point loop records.
+    bool matrix = false;
+    double stress_factor = 0;
 };
 
 // What the points of the rule give an element pass outside the stress pass,
@@ -45,6 +55,7 @@ struct HybridHexPoints {
     std::array<double, 8> det{}, dV{};
     std::array<std::array<double, 24>, 8> g{};
     std::array<std::array<double, 6>, 8> stress{};
+    std::vector<double> K;  // the whole matrix (packed, 300 words) when the rule asks for it
 };
 
 // The forms of `element` made ahead for exactly these inputs, or nullptr:
@@ -77,6 +88,12 @@ const HybridHexPoints* HYBRID_HEX_AHEAD_POINTS();
 // it was asked with one (the same as the block's): nullptr otherwise.
 const materials::HybridHexStresses* HYBRID_HEX_AHEAD_STRESSES();
 
+// The whole matrix formed ahead with those points when their rule asked for
+// it (HybridHexRule::matrix), or nullptr. The caller may take its storage
+// (swap it with a vector of its own): it is formed afresh whenever the
+// element is formed ahead again.
+std::vector<double>* HYBRID_HEX_AHEAD_MATRIX();
+
 // Waits for the block being formed behind the loop and forgets the blocks:
 // at the end of every element pass (what the next pass meets is formed
 // afresh, and no formation outlives the pass that started it).
@@ -100,6 +117,7 @@ struct HybridHexAheadCounts {
     std::int64_t taken = 0;
     std::int64_t refused = 0;
     std::int64_t points_taken = 0;
+    std::int64_t matrices_taken = 0;  // whole matrices, counted where HYBRID_HEX_AHEAD_MATRIX gave one
 };
 HybridHexAheadCounts hybrid_hex_ahead_counts();
 

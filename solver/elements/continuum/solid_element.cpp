@@ -506,11 +506,15 @@ void assemble_solid_element(std::span<std::int32_t> diag_addr, std::span<double>
         e.lm.assign(map.begin(), map.begin() + d);
         e.nodes.assign(nodes.begin(), nodes.end());
         // A matrix the routine left zero (every word 0: the points only
-        // recorded their terms) is made on the forming thread.
+        // recorded their terms) is made on the forming thread; a routine that
+        // put its whole matrix into the entry itself (the hybrid brick's
+        // formed ahead) keeps it.
         const auto& K = ELEM_STIFF_WORK.K;
         const auto packed = K.begin() + d * (d + 1) / 2;
-        e.K_zero = std::all_of(K.begin(), packed, [](double v) { return std::bit_cast<std::uint64_t>(v) == 0; });
-        if (!e.K_zero) e.K.assign(K.begin(), packed);
+        if (e.K.empty()) {
+            e.K_zero = std::all_of(K.begin(), packed, [](double v) { return std::bit_cast<std::uint64_t>(v) == 0; });
+            if (!e.K_zero) e.K.assign(K.begin(), packed);
+        }
         const auto& f = ELEM_NODE_DATA.fint;
         e.forces.assign(f.begin(), f.begin() + d);
         e.finish = finish_queued_solid;

@@ -35,7 +35,13 @@ void form_entry(QueuedStiffness& e) {
         e.K.assign(d * (d + 1) / 2, 0.0);
         e.K_zero = false;
     }
-    e.form(e);
+    if (e.form != nullptr) e.form(e);
+}
+
+// Whether any entry of the batch has its matrix still to form.
+bool any_to_form(const Batch& b) {
+    return std::any_of(b.entries.begin(), b.entries.begin() + static_cast<std::ptrdiff_t>(b.count),
+                       [](const QueuedStiffness& e) { return e.K_zero || e.form != nullptr; });
 }
 
 // A full batch handed to the workers, with the job forming it.
@@ -125,8 +131,12 @@ struct Queue {
         std::swap(filling, f.batch);
         f.next_form = 0;
         // Each task takes the next entry left; the loop's thread takes the
-        // rest when it comes to assemble them.
-        const int n = static_cast<int>(f.batch.count);
+        // rest when it comes to assemble them. A batch whose matrices are all
+        // whole asks the pool for nothing (its job would wait for the pool's
+        // turn only to find nothing to do), and without matrices to add it
+        // has no job at all.
+        const int n = any_to_form(f.batch) ? static_cast<int>(f.batch.count) : 0;
+        if (n == 0 && !adds) return;
         f.job.emplace(
             n, std::max(threads - 1, 1),
             [this, &f](int, int) {

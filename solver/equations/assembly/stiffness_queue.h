@@ -54,7 +54,8 @@ struct QueuedStiffness {
     std::vector<double> forces;        // internal forces (dofs entries)
     std::vector<double> terms;         // what the points add, in the routine's own layout
     std::array<std::int32_t, 4> words{};  // the routine's own words (layout of `terms`)
-    // Adds the recorded terms to K: runs on any thread, touches the entry only.
+    // Adds the recorded terms to K: runs on any thread, touches the entry
+    // only. None where the routine put its whole matrix into K itself.
     void (*form)(QueuedStiffness&) = nullptr;
     // Assembles the element: on the loop's thread, in the loop's order.
     void (*finish)(QueuedStiffness&, std::span<std::int32_t> diag_addr, std::span<double> global) = nullptr;

@@ -17,8 +17,10 @@
 #include "solver/driver/work_arrays.h"
 #include "solver/elements/continuum/element_records.h"
 #include "solver/elements/continuum/element_services.h"
+#include "solver/elements/continuum/hex_core.h"
 #include "solver/elements/continuum/hybrid_hex_ahead.h"
 #include "solver/equations/assembly/element_loop.h"
+#include "solver/equations/assembly/element_support.h"
 #include "solver/equations/assembly/equation_numbers.h"
 #include "solver/materials/assumed_stress_hex.h"
 #include "tests/support/run_program.h"
@@ -39,7 +41,10 @@ bool same_bits(std::span<const double> a, std::span<const double> b) {
 
 class HybridHexAhead : public soltest::SolidFixture {
 protected:
-    static constexpr int kNx = 12, kNy = 12, kNz = 16;  // 2,304 elements: three blocks of the look-ahead
+    // 2,304 elements: a run of blocks from element 1 holds 64, 128, 256, 512,
+    // 1,024 and the last 320 of them (elements 1-64, 65-192, 193-448,
+    // 449-960, 961-1,984, 1,985-2,304).
+    static constexpr int kNx = 12, kNy = 12, kNz = 16;
     // A distorted block of hybrid bricks under a smooth displacement field,
     // elements other_from .. other_to of another material.
     void make_model(std::int32_t other_from, std::int32_t other_to) {
@@ -174,16 +179,17 @@ TEST_F(HybridHexAhead, WorkerThreadsFormTheSameBitsAsOneThread) {
 }
 
 TEST_F(HybridHexAhead, AMaterialChangeInsideABlockOpensARunOfItsOwn) {
-    // Elements 1,200 on are of another material: the rest of the second
-    // block forms itself, the third is formed for the new material.
+    // Elements 1,200 on are of another material: the rest of the block of
+    // elements 961-1,984 forms itself, a run of blocks for the new material
+    // starts after it.
     make_model(1200, kNx * kNy * kNz);
     const Passes one = both_passes("1");
     const Passes four = both_passes("4");
     EXPECT_TRUE(same_bits(one.formed, four.formed));
     EXPECT_EQ(one.printed, four.printed);
     EXPECT_EQ(one.counts.taken, 0);
-    EXPECT_EQ(four.counts.taken, 2 * (1199 + (kNx * kNy * kNz - 2048)));
-    EXPECT_EQ(four.counts.refused, 2 * (2048 - 1199));
+    EXPECT_EQ(four.counts.taken, 2 * (1199 + (kNx * kNy * kNz - 1984)));
+    EXPECT_EQ(four.counts.refused, 2 * (1984 - 1199));
 }
 
 TEST_F(HybridHexAhead, FormsAreTakenOnlyForTheInputsTheyWereMadeFrom) {
@@ -210,22 +216,22 @@ TEST_F(HybridHexAhead, FormsAreTakenOnlyForTheInputsTheyWereMadeFrom) {
     for (std::int32_t e = 5; e <= 20; ++e) EXPECT_NE(ask(e, D), nullptr);
     // The next block was formed behind the first one (this one mostly took
     // its forms).
-    EXPECT_NE(ask(1100, D), nullptr);
+    EXPECT_NE(ask(65, D), nullptr);
     // A pass that starts again forms afresh for what it meets.
     EXPECT_NE(ask(1, other_D), nullptr);
     elements::HYBRID_HEX_AHEAD_SETTLE();
 }
 
-// Elements asked one after another across the first block of a run, at
-// the edges of the pool's chunks and of the block, are the forms of their
-// own inputs.
-TEST_F(HybridHexAhead, ElementsAcrossTheFirstBlockGetTheFormsOfTheirOwnInputs) {
+// Elements asked one after another across the blocks of a run (each twice
+// the one before, from 64 elements to 1,024), at the edges of the pool's
+// chunks and of the blocks, are the forms of their own inputs.
+TEST_F(HybridHexAhead, ElementsAcrossTheBlocksOfARunGetTheFormsOfTheirOwnInputs) {
     make_model(0, -1);
     const ThreadCount threads("4");
     const auto D = isotropic(200000.0, 0.3);
     elements::HYBRID_HEX_AHEAD_SETTLE();
     const auto before = elements::hybrid_hex_ahead_counts();
-    for (const std::int32_t e : {1, 64, 65, 66, 129, 700, 1023, 1024}) {
+    for (const std::int32_t e : {1, 64, 65, 66, 128, 129, 192, 193, 448, 449, 700, 960, 961, 1984}) {
         SCOPED_TRACE(e);
         const HybridHexForms* ahead = ask(e, D);
         ASSERT_NE(ahead, nullptr);
@@ -237,10 +243,77 @@ TEST_F(HybridHexAhead, ElementsAcrossTheFirstBlockGetTheFormsOfTheirOwnInputs) {
         EXPECT_TRUE(same_bits(ahead->fint, own.fint));
         EXPECT_TRUE(same_bits(ahead->beta, own.beta));
     }
-    // The block after it was formed behind it, and both are counted whole.
-    EXPECT_NE(ask(1025, D), nullptr);
-    EXPECT_EQ(elements::hybrid_hex_ahead_counts().formed - before.formed, 2048);
+    // Each block was formed behind the one before, the last one too, and
+    // every one is counted whole: the model's elements once each.
+    EXPECT_NE(ask(1985, D), nullptr);
+    EXPECT_EQ(elements::hybrid_hex_ahead_counts().formed - before.formed, element_count());
     elements::HYBRID_HEX_AHEAD_SETTLE();
+}
+
+// Under large displacements the workers form each element's whole matrix
+// with its points: the forms' stiffness with the initial-stress terms of the
+// points added in the rule's order. It must be the matrix the element's
+// routine forms itself on one thread, where SOL_STIFFNESS adds each point's
+// terms to the forms' stiffness in ELEM_STIFF_WORK.K; and it is given only
+// for the stress factor it was formed with.
+TEST_F(HybridHexAhead, TheWholeMatrixIsWhatThePointLoopAddsToTheForms) {
+    make_model(0, -1);
+    const ThreadCount threads("4");
+    const auto D = isotropic(200000.0, 0.3);
+    const double g = 1 / std::sqrt(3.0);
+    elements::HybridHexRule rule;
+    std::size_t n = 0;
+    for (const double r : {-g, g})
+        for (const double s : {-g, g})
+            for (const double t : {-g, g}) rule.points[n++] = {r, s, t, 1.0, 1.0, 1.0};
+    rule.matrix = true;
+    rule.stress_factor = 0.75;
+    auto other_factor = rule;
+    other_factor.stress_factor = std::nextafter(0.75, 1.0);
+
+    auto& dofs = equations::ELEM_LAYOUT_WORDS.ELEM_DOF_COUNT;
+    auto& factor = driver::STEP_RESET.geometric_factor;
+    const auto saved_dofs = dofs;
+    const double saved_factor = factor;
+    dofs = 24;
+    factor = rule.stress_factor;
+    elements::HYBRID_HEX_AHEAD_SETTLE();
+    // Across the first blocks' edges, and one asked with another factor.
+    for (const std::int32_t e : {1, 64, 65, 66, 200}) {
+        SCOPED_TRACE(e);
+        std::array<double, 24> x{}, q{};
+        inputs_of(e, x, q);
+        ASSERT_NE(elements::HYBRID_HEX_AHEAD(e, x, D, q, true, true, nullptr, e == 66 ? &other_factor : &rule), nullptr);
+        if (e == 66) {
+            EXPECT_EQ(elements::HYBRID_HEX_AHEAD_POINTS(), nullptr) << "points formed for another stress factor";
+            EXPECT_EQ(elements::HYBRID_HEX_AHEAD_MATRIX(), nullptr);
+            continue;
+        }
+        std::vector<double>* const whole = elements::HYBRID_HEX_AHEAD_MATRIX();
+        ASSERT_NE(whole, nullptr);
+        // The element's own point loop on one thread.
+        HybridHexForms own;
+        ASSERT_TRUE(materials::HYBRID_HEX_FORMS(x, D, q, true, true, own));
+        auto& K = elements::ELEM_STIFF_WORK.K;
+        std::fill(K.begin(), K.end(), 0.0);
+        std::copy(own.packed.begin(), own.packed.end(), K.begin());
+        for (const auto& pt : rule.points) {
+            std::array<double, 24> dNdx{};
+            const double det = elements::HEX8_POINT_DERIVATIVES(pt[0], pt[1], pt[2], x, dNdx);
+            std::copy(dNdx.begin(), dNdx.end(), elements::ELEM_JACOBIAN_WORK.dNdx.begin());
+            materials::HYBRID_HEX_STRESS_AT(own, -pt[0], -pt[1], -pt[2], elements::SHARED_KERNEL_WORK.stress);
+            elements::SOL_STIFFNESS(pt[3] * pt[4] * pt[5] * std::abs(det), 1, 1);
+        }
+        EXPECT_TRUE(same_bits(*whole, std::span<const double>(K.data(), 300)));
+        EXPECT_FALSE(same_bits(*whole, own.packed)) << "the points added no terms";
+        // Taken by swapping its storage, as the queued entry takes it.
+        std::vector<double> taken;
+        std::swap(taken, *whole);
+        EXPECT_EQ(taken.size(), 300u);
+    }
+    elements::HYBRID_HEX_AHEAD_SETTLE();
+    dofs = saved_dofs;
+    factor = saved_factor;
 }
 
 TEST_F(HybridHexAhead, APoorBlockStopsTheLookAheadForABlockOfElements) {
@@ -251,16 +324,18 @@ TEST_F(HybridHexAhead, APoorBlockStopsTheLookAheadForABlockOfElements) {
     other_D[7] *= 1.5;
     elements::HYBRID_HEX_AHEAD_SETTLE();
     ASSERT_NE(ask(1, D), nullptr);
-    // Elements whose material matrix differs from the one the block was
-    // formed with (as with temperature-dependent properties) are refused.
-    for (std::int32_t e = 2; e <= 1024; ++e) ASSERT_EQ(ask(e, other_D), nullptr);
+    // Elements whose material matrix differs from the one the first block
+    // (elements 1-64) was formed with (as with temperature-dependent
+    // properties) are refused.
+    for (std::int32_t e = 2; e <= 64; ++e) ASSERT_EQ(ask(e, other_D), nullptr);
     const auto formed = elements::hybrid_hex_ahead_counts().formed;
-    // The block behind was thrown away; the elements of the next 1,024 form themselves.
-    EXPECT_EQ(ask(1025, D), nullptr);
-    EXPECT_EQ(ask(2000, D), nullptr);
+    // The block behind was thrown away; the next 1,024 elements (65-1,088)
+    // form themselves, even with the matrix the blocks were formed with.
+    EXPECT_EQ(ask(65, D), nullptr);
+    EXPECT_EQ(ask(1088, D), nullptr);
     EXPECT_EQ(elements::hybrid_hex_ahead_counts().formed, formed);
     // Past them a new run of blocks starts.
-    EXPECT_NE(ask(2049, D), nullptr);
+    EXPECT_NE(ask(1089, D), nullptr);
     EXPECT_GT(elements::hybrid_hex_ahead_counts().formed, formed);
     elements::HYBRID_HEX_AHEAD_SETTLE();
 }
