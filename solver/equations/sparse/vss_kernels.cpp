@@ -168,7 +168,7 @@ void solve_unit_lower_transposed(double* X, int ldx, int M, int n, const double*
 // participants that join, each task's inputs were taken before it by a
 // participant that is running them, so the wait always ends (one
 // participant alone runs them in order without waiting).
-void ldlt_tiled(double* T, int ld, int N, const Parts& parts) {
+void ldlt_tiled(double* T, int ld, int N, Scratch& scratch, const Parts& parts) {
     auto at = [&](int i, int j) -> double& { return T[i + static_cast<std::int64_t>(j) * ld]; };
     const auto size = [](std::int64_t words) { return static_cast<std::size_t>(words); };
     const int tiles = (N + PANEL - 1) / PANEL;
@@ -195,10 +195,12 @@ void ldlt_tiled(double* T, int ld, int N, const Parts& parts) {
     std::vector<std::size_t> s_first(size(tiles) + 1, 0);
     for (int k = 0; k < tiles; ++k) s_first[size(k) + 1] = s_first[size(k)] + size(PANEL) * size(N - first(k + 1));
     const auto s_ld = [&](int k) { return std::max(1, N - first(k + 1)); };
-    const auto unit = std::make_unique_for_overwrite<double[]>(size(tiles) * PANEL * PANEL);
-    const auto S = std::make_unique_for_overwrite<double[]>(std::max<std::size_t>(s_first.back(), 1));
-    // The diagonal tiles' scratch: their factorisations run one after another.
-    const auto scaled = std::make_unique_for_overwrite<double[]>(std::max<std::size_t>(ldlt_scratch_words(0, PANEL), 1));
+    // With them, in `scratch` (kept from one factorisation to the next), the
+    // diagonal tiles' scratch: their factorisations run one after another.
+    const std::size_t unit_words = size(tiles) * PANEL * PANEL;
+    double* const unit = scratch.reserve(unit_words + s_first.back() + ldlt_scratch_words(0, PANEL));
+    double* const S = unit + unit_words;
+    double* const scaled = S + s_first.back();
     // What is finished: panel k factorised, tile (i, k) solved, and how many
     // panels have updated tile (i, j).
     const auto flags = [&](std::size_t n) {
@@ -210,22 +212,30 @@ void ldlt_tiled(double* T, int ld, int N, const Parts& parts) {
     const auto solved = flags(size(tiles) * tiles);
     const auto applied = flags(size(tiles) * tiles);
     const auto tile = [&](int i, int j) { return size(i) + size(j) * size(tiles); };
+    // A short spin, then sleep until the flag moves (a participant of a busy
+    // machine that waits gives its processor to the one it waits for).
     const auto await = [](const std::atomic<int>& flag, int value) {
-        for (int spins = 0; flag.load(std::memory_order_acquire) < value; ++spins)
-            if (spins >= 64) std::this_thread::yield();
+        for (int spins = 0; spins < 256; ++spins)
+            if (flag.load(std::memory_order_acquire) >= value) return;
+        for (int now = flag.load(std::memory_order_acquire); now < value; now = flag.load(std::memory_order_acquire))
+            flag.wait(now, std::memory_order_acquire);
+    };
+    const auto set = [](std::atomic<int>& flag, int value) {
+        flag.store(value, std::memory_order_release);
+        flag.notify_all();
     };
     parts.run(static_cast<int>(order.size()), [&](int q) {
         const Task& t = order[size(q)];
         const int k0 = first(t.k), k1 = first(t.k + 1), nb = k1 - k0;
-        double* U = unit.get() + size(t.k) * PANEL * PANEL;
+        double* U = unit + size(t.k) * PANEL * PANEL;
         if (t.kind == FACTOR) {
             await(applied[tile(t.k, t.k)], t.k);
-            ldlt_columns(&at(k0, k0), ld, nb, 0, nb, scaled.get(), Parts{});
+            ldlt_columns(&at(k0, k0), ld, nb, 0, nb, scaled, Parts{});
             for (int c = 0; c < nb; ++c) {
                 const double dc = at(k0 + c, k0 + c);
                 for (int i = c + 1; i < nb; ++i) U[size(i) + size(c) * nb] = at(k0 + i, k0 + c) / dc;
             }
-            factored[size(t.k)].store(1, std::memory_order_release);
+            set(factored[size(t.k)], 1);
             return;
         }
         const int r0 = first(t.i), r1 = first(t.i + 1);
@@ -237,10 +247,10 @@ void ldlt_tiled(double* T, int ld, int N, const Parts& parts) {
             for (int p = 0; p < nb; ++p) {
                 const double dp = at(k0 + p, k0 + p);
                 const double* x = &at(0, k0 + p);
-                double* Sp = S.get() + s_first[size(t.k)] + size(p) * size(s_ld(t.k)) - k1;
+                double* Sp = S + s_first[size(t.k)] + size(p) * size(s_ld(t.k)) - k1;
                 for (int c = r0; c < r1; ++c) Sp[c] = -x[c] / dp;
             }
-            solved[tile(t.i, t.k)].store(1, std::memory_order_release);
+            set(solved[tile(t.i, t.k)], 1);
             return;
         }
         // Tile (i, j) += X(tile i, panel k) S(tile j, panel k)^T, on and
@@ -250,8 +260,8 @@ void ldlt_tiled(double* T, int ld, int N, const Parts& parts) {
         await(applied[tile(t.i, t.j)], t.k);
         const int c0 = first(t.j), c1 = first(t.j + 1);
         blas::dgemm(CblasNoTrans, CblasTrans, r1 - r0, c1 - c0, nb, 1.0, &at(r0, k0), ld,
-                    S.get() + s_first[size(t.k)] + size(c0 - k1), s_ld(t.k), 1.0, &at(r0, c0), ld);
-        applied[tile(t.i, t.j)].store(t.k + 1, std::memory_order_release);
+                    S + s_first[size(t.k)] + size(c0 - k1), s_ld(t.k), 1.0, &at(r0, c0), ld);
+        set(applied[tile(t.i, t.j)], t.k + 1);
     });
 }
 
@@ -260,7 +270,7 @@ void ldlt_tiled(double* T, int ld, int N, const Parts& parts) {
 // several, the tiled form, whose tasks share out better.
 void ldlt_dense(double* T, int N, KernelWork& work, const Parts& parts) {
     if (parts.threads > 1 && N >= 3 * PANEL)
-        ldlt_tiled(T, N, N, parts);
+        ldlt_tiled(T, N, N, work.scaled, parts);
     else
         ldlt_columns(T, N, N, 0, N, ldlt_scratch(work, N), parts);
 }

@@ -105,7 +105,8 @@ private:
 // (participant of the update's parallel loop).
 struct KernelWork {
     Tracked<double> dense;         // w x w of the supernode being factorised, then its unit lower factor
-    Scratch scaled;                // scratch of the dense recursion, or of a block's scaled copy, where `b` is too small
+    Scratch scaled;                // scratch of the dense recursion, or of a block's scaled copy, where `b` is too small;
+                                   // of the tiled dense factorisation on several threads
     Tracked<double> b;             // w x m scaled copy of the update (or of one block's rows)
     std::vector<Tracked<double>> c;     // per thread: update results (see size_for)
     std::vector<TargetRows> rows;       // per thread: where update rows land in the target
