@@ -268,9 +268,9 @@ void ldlt_tiled(double* T, int ld, int N, Scratch& scratch, const Parts& parts) 
 // LDL^T of the dense N x N lower triangle T (leading dimension N): on one
 // participant, or for a small block, the recursion of ldlt_columns; on
 // several, the tiled form, whose tasks share out better.
-void ldlt_dense(double* T, int N, KernelWork& work, const Parts& parts) {
+void ldlt_dense(double* T, int N, KernelWork& work, Scratch& tiles, const Parts& parts) {
     if (parts.threads > 1 && N >= 3 * PANEL)
-        ldlt_tiled(T, N, N, work.scaled, parts);
+        ldlt_tiled(T, N, N, tiles, parts);
     else
         ldlt_columns(T, N, N, 0, N, ldlt_scratch(work, N), parts);
 }
@@ -363,7 +363,7 @@ void VSS_PANEL_FACTOR(double* diag, double* below, int w, int m, KernelWork& wor
         double* dst = T + static_cast<std::int64_t>(k) * w;
         std::copy(src, src + (w - k), dst + k);
     }
-    ldlt_dense(T, w, work, Parts{threads});
+    ldlt_dense(T, w, work, work.scaled, Parts{threads});
     for (int k = 0; k < w; ++k) {
         const double* src = T + static_cast<std::int64_t>(k) * w + k;
         std::copy(src, src + (w - k), diag + packed_offset(k, w));
@@ -412,7 +412,7 @@ void pack_in_place(double* p, int w) {
 
 void VSS_LAST_FACTOR_IN_PLACE(double* diag, int w, KernelWork& work, int threads) {
     unpack_in_place(diag, w);
-    ldlt_dense(diag, w, work, Parts{threads});
+    ldlt_dense(diag, w, work, work.scaled, Parts{threads});
     pack_in_place(diag, w);
 }
 
@@ -857,7 +857,7 @@ std::vector<int> subtree_owners(const VssState& st, int participants) {
 
 void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values, double* below_values,
                           bool last_in_place, TargetStore& store, int threads, std::vector<KernelWork>& work,
-                          const ScatterMaps* maps, const std::function<void(int)>& progress) {
+                          const ScatterMaps* maps, Scratch& dense_tiles, const std::function<void(int)>& progress) {
     const int S = st.supernodes;
     const auto at = [](int i) { return static_cast<std::size_t>(i); };
     const std::vector<int> owner = subtree_owners(st, threads);
@@ -944,6 +944,19 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
             team_done.wait(lock, [&] { return team.finished == count && team.helpers == 0; });
             team.part = nullptr;
         };
+    // The dense diagonal blocks of the top on the team: the tiled form's
+    // storage is dense_tiles, kept from one factorisation to the next,
+    // unless another block holds it (then storage of its own).
+    std::atomic<bool> tiles_taken{false};
+    const auto dense = [&](double* T, int w, KernelWork& kw) {
+        if (tiles_taken.exchange(true)) {
+            Scratch own;
+            ldlt_dense(T, w, kw, own, Parts{threads, &team_run});
+            return;
+        }
+        ldlt_dense(T, w, kw, dense_tiles, Parts{threads, &team_run});
+        tiles_taken = false;
+    };
     std::atomic<int> done{0};
     bool failed = false;
     std::exception_ptr error;
@@ -1006,7 +1019,7 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
         KernelWork& kw = work[at(participant)];
         if (t.kind == PANEL && last_in_place && s == S - 1) {
             unpack_in_place(d, w);
-            ldlt_dense(d, w, kw, Parts{threads, &team_run});
+            dense(d, w, kw);
             pack_in_place(d, w);
             std::lock_guard lock(mutex);
             finish(s, participant);
@@ -1027,7 +1040,7 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
             }
             double* T = sp->scratch.data();
             for (int k = 0; k < w; ++k) std::copy(d + packed_offset(k, w), d + packed_offset(k, w) + (w - k), T + static_cast<std::int64_t>(k) * w + k);
-            ldlt_dense(T, w, kw, Parts{threads, &team_run});
+            dense(T, w, kw);
             for (int k = 0; k < w; ++k) std::copy(T + static_cast<std::int64_t>(k) * w + k, T + static_cast<std::int64_t>(k) * (w + 1) + w - k, d + packed_offset(k, w));
             if (m > 0) {
                 // The unit lower factor in place of the block, for the rows below.
