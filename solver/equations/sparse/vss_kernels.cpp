@@ -19,7 +19,6 @@
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "solver/equations/sparse/vss_blas.h"
@@ -247,8 +246,8 @@ void ldlt_tiled(double* T, int ld, int N, Scratch& scratch, const Parts& parts) 
             for (int p = 0; p < nb; ++p) {
                 const double dp = at(k0 + p, k0 + p);
                 const double* x = &at(0, k0 + p);
-                double* Sp = S + s_first[size(t.k)] + size(p) * size(s_ld(t.k)) - k1;
-                for (int c = r0; c < r1; ++c) Sp[c] = -x[c] / dp;
+                double* Sp = S + s_first[size(t.k)] + size(p) * size(s_ld(t.k));
+                for (int c = r0; c < r1; ++c) Sp[c - k1] = -x[c] / dp;
             }
             set(solved[tile(t.i, t.k)], 1);
             return;
