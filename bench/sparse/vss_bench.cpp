@@ -39,6 +39,7 @@
 
 #include "solver/equations/sparse/vss.h"
 #include "solver/equations/sparse/vss_blas.h"
+#include "solver/equations/sparse/vss_kernels.h"
 #include "tests/solver/equations/sparse/test_matrices.h"
 
 namespace {
@@ -222,6 +223,32 @@ void BM_Dgemm(benchmark::State& state) {
                                                    benchmark::Counter::kIsRate);
 }
 
+// The dense LDL^T of a supernode with no rows below (the root of a beam's
+// elimination tree: 891 columns in the 64 x 8 x 10 cantilever), its packed
+// triangle factorised in place as the last supernode is; the argument is
+// the threads. VSS_BENCH_DENSE sets the width.
+void BM_DenseRoot(benchmark::State& state) {
+    const int t = static_cast<int>(state.range(0));
+    const char* e = std::getenv("VSS_BENCH_DENSE");
+    const int w = e ? std::max(1, std::atoi(e)) : 891;
+    const auto words = static_cast<std::size_t>(w) * static_cast<std::size_t>(w + 1) / 2;
+    std::vector<double> packed(words);
+    for (int k = 0, at = 0; k < w; ++k)
+        for (int i = k; i < w; ++i) packed[static_cast<std::size_t>(at++)] = i == k ? 2.0 * w : 1.0 / (1.0 + i - k);
+    std::vector<double> block(words + static_cast<std::size_t>(w) * static_cast<std::size_t>(w - 1) / 2);
+    vss::KernelWork work;
+    set_threads(t);
+    vss::BlasThreadsGuard blas_single;
+    for (auto _ : state) {
+        std::copy(packed.begin(), packed.end(), block.begin());
+        const auto t0 = std::chrono::steady_clock::now();
+        vss::VSS_LAST_FACTOR_IN_PLACE(block.data(), w, work, t);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    state.counters["GFLOP/s"] = benchmark::Counter(2.0 * w * w * w / 3.0 * 1e-9 * static_cast<double>(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -257,6 +284,7 @@ namespace {
 BENCHMARK(BM_VssFactor)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0)->MinWarmUpTime(0.01);
 BENCHMARK(BM_VssSolve)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->MinWarmUpTime(0.01);
 BENCHMARK(BM_CholmodFactor)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0)->MinWarmUpTime(0.01);
+BENCHMARK(BM_DenseRoot)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->MinWarmUpTime(0.01);
 BENCHMARK(BM_Dgemm)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0)->MinWarmUpTime(0.01);
 
 } // namespace

@@ -391,7 +391,7 @@ void VSS_FACTOR_INCORE(VssArgs& a, VssHandle& h, VssState& st, ColumnEntries& ce
         // to run (the sums differ by rounding only).
         LockedInCoreStore store(st);
         factor_tree_parallel(h, st, st.diag_values.data(), st.below_values.data(), true, store, threads,
-                             workspace.work, maps, [&](int done) {
+                             workspace.work, maps, workspace.dense_tiles, [&](int done) {
                                  if (done >= 1) progress.before(std::min(done - 1, S - 2));
                              });
     } else {

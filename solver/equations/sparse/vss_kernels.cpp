@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <queue>
@@ -32,7 +33,7 @@ namespace {
 constexpr int LEAF = 16;             // columns eliminated one at a time
 constexpr int CHUNK = 64;            // column chunks of the lower-trapezoid updates
 constexpr double PARALLEL_FLOPS = 4.0e6;  // below this a product runs in one thread
-constexpr int PANEL = 96;            // columns of a panel of the blocked dense LDL^T
+constexpr int PANEL = 128;           // columns of a panel (and rows of a tile) of the tiled dense LDL^T
 
 // Runs part(i) for i in [0, count) side by side: on up to `threads` of the
 // pool's threads, or through `team` when set (idle participants of the
@@ -125,63 +126,150 @@ double* ldlt_scratch(KernelWork& work, int w) {
     return work.b.size() >= words ? work.b.data() : work.scaled.reserve(words);
 }
 
-// Blocked right-looking LDL^T of the dense N x N lower triangle T (leading
-// dimension ld) for several participants: panels of PANEL columns, each
-// factorised on its diagonal block alone (ldlt_columns, one participant),
-// then the rows below it solved against the panel's unit factor and the
-// columns after it updated, both in row pieces and tiles shared among the
-// participants. The same factor as ldlt_columns; the sums run in another
-// order. The words above the diagonal are overwritten.
-void ldlt_blocked(double* T, int ld, int N, const Parts& parts) {
-    constexpr int ROWS = 128;    // rows of a piece of the solve and of a tile
-    constexpr int COLUMNS = 128; // columns of a tile of the update
+// X := X L^-T for the M x n rows X (leading dimension ldx) and the unit
+// lower n x n factor L (leading dimension ldl; its diagonal is not read):
+// halves of the columns in turn, the second half first losing the first
+// half's share by a product, so that nearly all the work is in products
+// (the library's triangular solve with a right-hand side of few rows runs
+// at a fraction of their rate). The same solve as dtrsm with the sums in
+// another order.
+void solve_unit_lower_transposed(double* X, int ldx, int M, int n, const double* L, int ldl) {
+    constexpr int DIRECT = 32;  // columns solved by dtrsm itself
+    if (M <= 0 || n <= 1) return;
+    if (n <= DIRECT) {
+        blas::dtrsm(CblasRight, CblasLower, CblasTrans, CblasUnit, M, n, 1.0, L, ldl, X, ldx);
+        return;
+    }
+    const int h = (n / 2 + 15) / 16 * 16;
+    const auto off = [](int i, int j, int ld) { return static_cast<std::int64_t>(i) + static_cast<std::int64_t>(j) * ld; };
+    solve_unit_lower_transposed(X, ldx, M, h, L, ldl);
+    blas::dgemm(CblasNoTrans, CblasTrans, M, n - h, h, -1.0, X, ldx, L + off(h, 0, ldl), ldl, 1.0, X + off(0, h, ldx),
+                ldx);
+    solve_unit_lower_transposed(X + off(0, h, ldx), ldx, M, n - h, L + off(h, h, ldl), ldl);
+}
+
+// Tiled right-looking LDL^T of the dense N x N lower triangle T (leading
+// dimension ld) for several participants. Columns go in panels of PANEL,
+// rows in tiles of the same size; the tasks are the factorisation of a
+// panel's diagonal tile (ldlt_columns, one participant), the solve of one
+// tile below it against the panel's unit factor with its scaled copy, and
+// the update of one tile of a later panel by one panel. Every tile takes
+// its updates in the order of the panels, so the factor does not depend on
+// which participant ran what; it is the factor of ldlt_columns with the
+// sums in another order. The words above the diagonal are overwritten.
+//
+// The tasks are numbered in an order in which each comes after every task
+// it needs, with the next panel's column updated, factorised and solved
+// before the rest of the current panel's updates (a look-ahead, so that
+// the short tasks of a panel's factorisation do not hold the participants
+// up at every panel); parts.run hands them out in that order, and a task
+// whose inputs are not finished yet waits for them. Whatever the number of
+// participants that join, each task's inputs were taken before it by a
+// participant that is running them, so the wait always ends (one
+// participant alone runs them in order without waiting).
+void ldlt_tiled(double* T, int ld, int N, Scratch& scratch, const Parts& parts) {
     auto at = [&](int i, int j) -> double& { return T[i + static_cast<std::int64_t>(j) * ld]; };
     const auto size = [](std::int64_t words) { return static_cast<std::size_t>(words); };
-    std::vector<double> scaled(ldlt_scratch_words(0, PANEL));
-    std::vector<double> unit(size(PANEL) * PANEL);  // the panel's unit lower factor
-    std::vector<double> S(size(PANEL) * N);         // S(p, c) = -X(c, p) / d_p, leading dimension PANEL
-    std::vector<std::pair<int, int>> tiles;          // (first row, first column) of each tile of the update
-    for (int j0 = 0; j0 < N; j0 += PANEL) {
-        const int nb = std::min(PANEL, N - j0);
-        const int j1 = j0 + nb;
-        ldlt_columns(&at(j0, j0), ld, nb, 0, nb, scaled.data(), Parts{});
-        if (j1 == N) break;
-        for (int k = 0; k < nb; ++k) {
-            const double dk = at(j0 + k, j0 + k);
-            for (int i = k + 1; i < nb; ++i) unit[size(i) + size(k) * nb] = at(j0 + i, j0 + k) / dk;
-        }
-        // Rows below the panel: X := X * L11^-T, then their scaled copy.
-        const int below = N - j1;
-        parts.run((below + ROWS - 1) / ROWS, [&](int piece) {
-            const int r0 = j1 + piece * ROWS;
-            const int r1 = std::min(N, r0 + ROWS);
-            if (nb > 1)
-                blas::dtrsm(CblasRight, CblasLower, CblasTrans, CblasUnit, r1 - r0, nb, 1.0, unit.data(), nb,
-                            &at(r0, j0), ld);
-            for (int c = r0; c < r1; ++c)
-                for (int p = 0; p < nb; ++p) S[size(p) + size(c - j1) * nb] = -at(c, j0 + p) / at(j0 + p, j0 + p);
-        });
-        // The columns after the panel: T(i, c) += sum_p X(i, p) S(p, c) on
-        // and below the diagonal, in tiles.
-        tiles.clear();
-        for (int c0 = j1; c0 < N; c0 += COLUMNS)
-            for (int r0 = c0; r0 < N; r0 += ROWS) tiles.emplace_back(r0, c0);
-        parts.run(static_cast<int>(tiles.size()), [&](int tile) {
-            const auto [r0, c0] = tiles[size(tile)];
-            const int r1 = std::min(N, r0 + ROWS);
-            const int c1 = std::min({N, c0 + COLUMNS, r1});
-            blas::dgemm(CblasNoTrans, CblasNoTrans, r1 - r0, c1 - c0, nb, 1.0, &at(r0, j0), ld,
-                        S.data() + size(c0 - j1) * nb, nb, 1.0, &at(r0, c0), ld);
-        });
+    const int tiles = (N + PANEL - 1) / PANEL;
+    const auto first = [&](int k) { return std::min(N, k * PANEL); };  // first column (and row) of tile k
+    enum Kind { FACTOR, SOLVE, UPDATE };
+    struct Task {
+        int kind, i, j, k;  // tile (i, j) by panel k; FACTOR: i = j = k, SOLVE: j = k
+    };
+    std::vector<Task> order;
+    const auto solves = [&](int k) {
+        order.push_back({FACTOR, k, k, k});
+        for (int i = k + 1; i < tiles; ++i) order.push_back({SOLVE, i, k, k});
+    };
+    solves(0);
+    for (int k = 0; k + 1 < tiles; ++k) {
+        for (int i = k + 1; i < tiles; ++i) order.push_back({UPDATE, i, k + 1, k});
+        solves(k + 1);
+        for (int j = k + 2; j < tiles; ++j)
+            for (int i = j; i < tiles; ++i) order.push_back({UPDATE, i, j, k});
     }
+    // Per panel: its unit lower factor (PANEL x PANEL) and the scaled copy of
+    // the rows below it, S(c, p) = -X(c, p) / d_p (row c - the panel's end,
+    // leading dimension the rows below the panel).
+    std::vector<std::size_t> s_first(size(tiles) + 1, 0);
+    for (int k = 0; k < tiles; ++k) s_first[size(k) + 1] = s_first[size(k)] + size(PANEL) * size(N - first(k + 1));
+    const auto s_ld = [&](int k) { return std::max(1, N - first(k + 1)); };
+    // With them, in `scratch` (kept from one factorisation to the next), the
+    // diagonal tiles' scratch: their factorisations run one after another.
+    const std::size_t unit_words = size(tiles) * PANEL * PANEL;
+    double* const unit = scratch.reserve(unit_words + s_first.back() + ldlt_scratch_words(0, PANEL));
+    double* const S = unit + unit_words;
+    double* const scaled = S + s_first.back();
+    // What is finished: panel k factorised, tile (i, k) solved, and how many
+    // panels have updated tile (i, j).
+    const auto flags = [&](std::size_t n) {
+        auto f = std::make_unique<std::atomic<int>[]>(n);
+        for (std::size_t q = 0; q < n; ++q) f[q].store(0, std::memory_order_relaxed);
+        return f;
+    };
+    const auto factored = flags(size(tiles));
+    const auto solved = flags(size(tiles) * tiles);
+    const auto applied = flags(size(tiles) * tiles);
+    const auto tile = [&](int i, int j) { return size(i) + size(j) * size(tiles); };
+    // A short spin, then sleep until the flag moves (a participant of a busy
+    // machine that waits gives its processor to the one it waits for).
+    const auto await = [](const std::atomic<int>& flag, int value) {
+        for (int spins = 0; spins < 256; ++spins)
+            if (flag.load(std::memory_order_acquire) >= value) return;
+        for (int now = flag.load(std::memory_order_acquire); now < value; now = flag.load(std::memory_order_acquire))
+            flag.wait(now, std::memory_order_acquire);
+    };
+    const auto set = [](std::atomic<int>& flag, int value) {
+        flag.store(value, std::memory_order_release);
+        flag.notify_all();
+    };
+    parts.run(static_cast<int>(order.size()), [&](int q) {
+        const Task& t = order[size(q)];
+        const int k0 = first(t.k), k1 = first(t.k + 1), nb = k1 - k0;
+        double* U = unit + size(t.k) * PANEL * PANEL;
+        if (t.kind == FACTOR) {
+            await(applied[tile(t.k, t.k)], t.k);
+            ldlt_columns(&at(k0, k0), ld, nb, 0, nb, scaled, Parts{});
+            for (int c = 0; c < nb; ++c) {
+                const double dc = at(k0 + c, k0 + c);
+                for (int i = c + 1; i < nb; ++i) U[size(i) + size(c) * nb] = at(k0 + i, k0 + c) / dc;
+            }
+            set(factored[size(t.k)], 1);
+            return;
+        }
+        const int r0 = first(t.i), r1 = first(t.i + 1);
+        if (t.kind == SOLVE) {
+            await(applied[tile(t.i, t.k)], t.k);
+            await(factored[size(t.k)], 1);
+            // Rows of tile i below the panel: X := X * L11^-T, then their scaled copy.
+            solve_unit_lower_transposed(&at(r0, k0), ld, r1 - r0, nb, U, nb);
+            for (int p = 0; p < nb; ++p) {
+                const double dp = at(k0 + p, k0 + p);
+                const double* x = &at(0, k0 + p);
+                double* Sp = S + s_first[size(t.k)] + size(p) * size(s_ld(t.k));
+                for (int c = r0; c < r1; ++c) Sp[c - k1] = -x[c] / dp;
+            }
+            set(solved[tile(t.i, t.k)], 1);
+            return;
+        }
+        // Tile (i, j) += X(tile i, panel k) S(tile j, panel k)^T, on and
+        // below the diagonal (a diagonal tile is made whole).
+        await(solved[tile(t.i, t.k)], 1);
+        await(solved[tile(t.j, t.k)], 1);
+        await(applied[tile(t.i, t.j)], t.k);
+        const int c0 = first(t.j), c1 = first(t.j + 1);
+        blas::dgemm(CblasNoTrans, CblasTrans, r1 - r0, c1 - c0, nb, 1.0, &at(r0, k0), ld,
+                    S + s_first[size(t.k)] + size(c0 - k1), s_ld(t.k), 1.0, &at(r0, c0), ld);
+        set(applied[tile(t.i, t.j)], t.k + 1);
+    });
 }
 
 // LDL^T of the dense N x N lower triangle T (leading dimension N): on one
 // participant, or for a small block, the recursion of ldlt_columns; on
-// several, the blocked form, whose products share out better.
-void ldlt_dense(double* T, int N, KernelWork& work, const Parts& parts) {
-    if (parts.threads > 1 && N >= 4 * PANEL)
-        ldlt_blocked(T, N, N, parts);
+// several, the tiled form, whose tasks share out better.
+void ldlt_dense(double* T, int N, KernelWork& work, Scratch& tiles, const Parts& parts) {
+    if (parts.threads > 1 && N >= 3 * PANEL)
+        ldlt_tiled(T, N, N, tiles, parts);
     else
         ldlt_columns(T, N, N, 0, N, ldlt_scratch(work, N), parts);
 }
@@ -274,7 +362,7 @@ void VSS_PANEL_FACTOR(double* diag, double* below, int w, int m, KernelWork& wor
         double* dst = T + static_cast<std::int64_t>(k) * w;
         std::copy(src, src + (w - k), dst + k);
     }
-    ldlt_dense(T, w, work, Parts{threads});
+    ldlt_dense(T, w, work, work.scaled, Parts{threads});
     for (int k = 0; k < w; ++k) {
         const double* src = T + static_cast<std::int64_t>(k) * w + k;
         std::copy(src, src + (w - k), diag + packed_offset(k, w));
@@ -323,7 +411,7 @@ void pack_in_place(double* p, int w) {
 
 void VSS_LAST_FACTOR_IN_PLACE(double* diag, int w, KernelWork& work, int threads) {
     unpack_in_place(diag, w);
-    ldlt_dense(diag, w, work, Parts{threads});
+    ldlt_dense(diag, w, work, work.scaled, Parts{threads});
     pack_in_place(diag, w);
 }
 
@@ -768,7 +856,7 @@ std::vector<int> subtree_owners(const VssState& st, int participants) {
 
 void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values, double* below_values,
                           bool last_in_place, TargetStore& store, int threads, std::vector<KernelWork>& work,
-                          const ScatterMaps* maps, const std::function<void(int)>& progress) {
+                          const ScatterMaps* maps, Scratch& dense_tiles, const std::function<void(int)>& progress) {
     const int S = st.supernodes;
     const auto at = [](int i) { return static_cast<std::size_t>(i); };
     const std::vector<int> owner = subtree_owners(st, threads);
@@ -855,6 +943,19 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
             team_done.wait(lock, [&] { return team.finished == count && team.helpers == 0; });
             team.part = nullptr;
         };
+    // The dense diagonal blocks of the top on the team: the tiled form's
+    // storage is dense_tiles, kept from one factorisation to the next,
+    // unless another block holds it (then storage of its own).
+    std::atomic<bool> tiles_taken{false};
+    const auto dense = [&](double* T, int w, KernelWork& kw) {
+        if (tiles_taken.exchange(true)) {
+            Scratch own;
+            ldlt_dense(T, w, kw, own, Parts{threads, &team_run});
+            return;
+        }
+        ldlt_dense(T, w, kw, dense_tiles, Parts{threads, &team_run});
+        tiles_taken = false;
+    };
     std::atomic<int> done{0};
     bool failed = false;
     std::exception_ptr error;
@@ -917,7 +1018,7 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
         KernelWork& kw = work[at(participant)];
         if (t.kind == PANEL && last_in_place && s == S - 1) {
             unpack_in_place(d, w);
-            ldlt_dense(d, w, kw, Parts{threads, &team_run});
+            dense(d, w, kw);
             pack_in_place(d, w);
             std::lock_guard lock(mutex);
             finish(s, participant);
@@ -938,7 +1039,7 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
             }
             double* T = sp->scratch.data();
             for (int k = 0; k < w; ++k) std::copy(d + packed_offset(k, w), d + packed_offset(k, w) + (w - k), T + static_cast<std::int64_t>(k) * w + k);
-            ldlt_dense(T, w, kw, Parts{threads, &team_run});
+            dense(T, w, kw);
             for (int k = 0; k < w; ++k) std::copy(T + static_cast<std::int64_t>(k) * w + k, T + static_cast<std::int64_t>(k) * (w + 1) + w - k, d + packed_offset(k, w));
             if (m > 0) {
                 // The unit lower factor in place of the block, for the rows below.
@@ -965,9 +1066,7 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
         if (t.kind == ROWS) {
             const int rows = std::max(64, (m + 4 * threads - 1) / (4 * threads));
             const int r0 = t.index * rows, r1 = std::min(m, r0 + rows);
-            if (w > 1)
-                blas::dtrsm(CblasRight, CblasLower, CblasTrans, CblasUnit, r1 - r0, w, 1.0, sp.scratch.data(), w,
-                            b + r0, m);
+            solve_unit_lower_transposed(b + r0, m, r1 - r0, w, sp.scratch.data(), w);
             std::lock_guard lock(mutex);
             if (--sp.remaining > 0) return;
             plan_update(st, s, RUN_CAP, sp.plan);

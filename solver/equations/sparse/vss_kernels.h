@@ -105,7 +105,8 @@ private:
 // (participant of the update's parallel loop).
 struct KernelWork {
     Tracked<double> dense;         // w x w of the supernode being factorised, then its unit lower factor
-    Scratch scaled;                // scratch of the dense recursion, or of a block's scaled copy, where `b` is too small
+    Scratch scaled;                // scratch of the dense recursion, or of a block's scaled copy, where `b` is too small;
+                                   // of the tiled dense factorisation outside factor_tree_parallel
     Tracked<double> b;             // w x m scaled copy of the update (or of one block's rows)
     std::vector<Tracked<double>> c;     // per thread: update results (see size_for)
     std::vector<TargetRows> rows;       // per thread: where update rows land in the target
@@ -131,6 +132,7 @@ struct FactorWorkspace {
     std::vector<KernelWork> work;  // per participant
     ScatterMaps maps;
     std::vector<int> sn_start;     // the supernode partition `maps` were made for
+    Scratch dense_tiles;           // the tiled dense factorisation's panels in factor_tree_parallel
 
     // The maps of st's structure: made when `make` and not yet made for its
     // supernode partition (on up to `threads` threads); dropped when made
@@ -233,9 +235,10 @@ void VSS_SUPER_UPDATE(const VssState& st, int s, const double* s_diag, const dou
 // target supernode. With `last_in_place` the diagonal stream has the room
 // of VSS_LAST_FACTOR_IN_PLACE after the last supernode.
 // `work` holds the participants' scratch (sized here); `maps`, when given,
-// the scatter maps of st's structure.
+// the scatter maps of st's structure; `dense_tiles` the storage of the
+// tiled factorisation of a wide diagonal block (one block at a time).
 void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values, double* below_values,
                           bool last_in_place, TargetStore& store, int threads, std::vector<KernelWork>& work,
-                          const ScatterMaps* maps, const std::function<void(int)>& progress);
+                          const ScatterMaps* maps, Scratch& dense_tiles, const std::function<void(int)>& progress);
 
 } // namespace vss

@@ -355,5 +355,71 @@ TEST(ScatterMaps, EveryRowBelowATargetMapsToItsPosition) {
     }
 }
 
+// The dense LDL^T of a last supernode (no rows below), its packed triangle
+// factorised in place: on several threads in tiles whose tasks wait for one
+// another, on one thread by the recursion. Widths from one short of three
+// whole tiles of 128 to a partial last tile; symmetric matrices whose
+// diagonal dominates every row (so neither form needs interchanges), with
+// diagonals of both signs. The oracles: the product L D L^T gives the
+// matrix back, the negative pivots are as many as the negative diagonal
+// entries (the Gershgorin discs keep the eigenvalues' signs), and the
+// factor of several threads is that of one thread within round-off.
+TEST(DenseLastSupernode, FactorOnSeveralThreadsRebuildsTheMatrix) {
+    for (const int w : {383, 384, 385, 520, 700}) {
+        std::mt19937 gen(static_cast<unsigned>(w));
+        std::uniform_real_distribution<double> off(-1.0, 1.0);
+        const auto W = static_cast<std::size_t>(w);
+        std::vector<double> A(W * W);  // dense, column-major, lower triangle used
+        int negative_diagonal = 0;
+        for (std::size_t j = 0; j < W; ++j) {
+            const bool negative = j % 3 == 1;
+            negative_diagonal += negative ? 1 : 0;
+            A[j + j * W] = (negative ? -1.0 : 1.0) * (w + 1.0 + off(gen));
+            for (std::size_t i = j + 1; i < W; ++i) A[i + j * W] = off(gen);
+        }
+        // Packed columns with the room of the dense square after them.
+        std::vector<double> packed(W * (W + 1) / 2 + W * (W - 1) / 2, 0.0);
+        for (std::size_t k = 0; k < W; ++k)
+            std::copy(A.begin() + static_cast<std::ptrdiff_t>(k + k * W), A.begin() + static_cast<std::ptrdiff_t>(W + k * W),
+                      packed.begin() + vss::packed_offset(static_cast<std::int64_t>(k), w));
+        std::vector<double> one;
+        for (const int threads : {1, 2, 3, 4}) {
+            SCOPED_TRACE("width " + std::to_string(w) + ", threads " + std::to_string(threads));
+            std::vector<double> F = packed;
+            vss::KernelWork work;
+            vss::VSS_LAST_FACTOR_IN_PLACE(F.data(), w, work, threads);
+            const auto at = [&](std::size_t i, std::size_t j) { return F[static_cast<std::size_t>(vss::packed_offset(static_cast<std::int64_t>(j), w)) + (i - j)]; };
+            // L (unit lower) and L D, then L D L^T against the matrix.
+            std::vector<double> L(W * W, 0.0), LD(W * W, 0.0), R(W * W, 0.0);
+            int negative = 0;
+            for (std::size_t j = 0; j < W; ++j) {
+                const double d = at(j, j);
+                negative += d < 0.0 ? 1 : 0;
+                L[j + j * W] = 1.0;
+                LD[j + j * W] = d;
+                for (std::size_t i = j + 1; i < W; ++i) {
+                    L[i + j * W] = at(i, j) / d;
+                    LD[i + j * W] = at(i, j);
+                }
+            }
+            EXPECT_EQ(negative, negative_diagonal);
+            vss::blas::dgemm(CblasNoTrans, CblasTrans, w, w, w, 1.0, LD.data(), w, L.data(), w, 0.0, R.data(), w);
+            double worst = 0.0;
+            for (std::size_t j = 0; j < W; ++j)
+                for (std::size_t i = j; i < W; ++i) worst = std::max(worst, std::abs(R[i + j * W] - A[i + j * W]));
+            EXPECT_LT(worst, 1e-11 * w);
+            // The packed words only: the dense square's room is scratch.
+            F.resize(W * (W + 1) / 2);
+            if (threads == 1) {
+                one = F;
+                continue;
+            }
+            double apart = 0.0;
+            for (std::size_t q = 0; q < F.size(); ++q) apart = std::max(apart, std::abs(F[q] - one[q]) / (std::abs(one[q]) + 1.0));
+            EXPECT_LT(apart, 1e-13);
+        }
+    }
+}
+
 } // namespace
 } // namespace vsstest
