@@ -340,13 +340,15 @@ void form_entry(Ahead& a, Block& b, int k) {
         forms.turned = true;
     }
     const auto& q = kind.turning ? forms.q : b.q[s];
-    // Forms that are kept have their forces formed whether the block asks
-    // for them or not (a small part of the work): the next pass, which asks
-    // for them, can then take the forms of a stress pass.
-    const bool ok =
-        materials::HYBRID_HEX_FORMS(b.coords[s], kind.D, q, kind.forces || a.keeping, kind.stiffness, forms);
+    // Only the forms of a pass that leaves the displacements as they are
+    // (the stress pass, or one that forms no stiffness to solve with) are
+    // kept. They have their forces formed whether the block asks for them or
+    // not (a small part of the work): the next pass, which asks for them, can
+    // then take the forms of a stress pass.
+    const bool keep = a.keeping && (kind.stresses || !kind.stiffness);
+    const bool ok = materials::HYBRID_HEX_FORMS(b.coords[s], kind.D, q, kind.forces || keep, kind.stiffness, forms);
     b.ready[s] = ok ? 1 : 0;
-    if (a.keeping) keep_forms(a.kept, kind, b, s, ok);
+    if (keep) keep_forms(a.kept, kind, b, s, ok);
     if (ok) form_with(kind, b, s);
 }
 

@@ -389,12 +389,14 @@ TEST_F(HybridHexAhead, APassTakesTheFormsTheLastPassKeptOnlyForTheSameInputs) {
     before = kept_taken();
     EXPECT_TRUE(same_bits(form_all(), formed_one));
     EXPECT_EQ(kept_taken() - before, 0) << "nothing was kept before";
-    // The stress pass asks for less than the stiffness pass kept; the
-    // stiffness pass after it asks for the forces the stress pass did not.
+    // A stiffness pass keeps nothing (a solution follows it); the stiffness
+    // pass after a stress pass takes the forms it kept, with the forces the
+    // stress pass did not ask for.
     before = kept_taken();
     EXPECT_EQ(stress_printout(), printed_one);
+    EXPECT_EQ(kept_taken() - before, 0);
     EXPECT_TRUE(same_bits(form_all(), formed_one));
-    EXPECT_EQ(kept_taken() - before, 2 * all);
+    EXPECT_EQ(kept_taken() - before, all);
 
     // One displacement of a node inside the block one ulp up: the elements
     // around it are formed again, on their new inputs; the others take the
