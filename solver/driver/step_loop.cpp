@@ -32,7 +32,6 @@
 #include "solver/driver/step_tables.h"
 #include "solver/driver/step_update.h"
 #include "solver/driver/work_arrays.h"
-#include "solver/elements/continuum/hybrid_hex_ahead.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/element_support.h"
 #include "solver/equations/assembly/equation_store.h"
@@ -112,11 +111,6 @@ void STEP_LOOP() {
     const bool linear = st.NONLINEAR == 0;
     const std::span<double> rhs(v.RHS_VEC.data(), static_cast<std::size_t>(std::max(LOAD_COUNTS.VEC_LEN, 0)));
     const std::int32_t interval = st.output_interval[0];
-    // The hybrid bricks' forms kept from one element pass for the next are
-    // given back when the steps end, by a fault too.
-    struct KeptFormsRelease {
-        ~KeptFormsRelease() { elements::HYBRID_HEX_AHEAD_RELEASE(); }
-    } const kept_forms_release;
 
     // Before the first step.
     st.converged = -1;

@@ -11,7 +11,6 @@
 #include "common/record_registry.h"
 #include "common/worker_pool.h"
 #include "modeldb/model_readers.h"
-#include "solver/driver/driver_records.h"
 #include "solver/elements/continuum/hex_core.h"
 #include "solver/equations/assembly/assembly.h"
 #include "solver/equations/assembly/equation_numbers.h"
@@ -33,28 +32,6 @@ constexpr std::int32_t kFirstBlock = 64;
 // runs one job at a time, and the loop's own jobs (its matrices formed and
 // added) wait at most for one chunk.
 constexpr int kChunk = 64;
-
-// The forms each element was last formed with ahead, with the inputs they
-// were formed from, kept for the next element pass: the stress pass at the
-// end of an increment and the first pass of the next one meet the same
-// coordinates, displacements and frames, and a block of the next pass takes
-// an element's kept forms instead of forming them again where every input is
-// the same bits and the kept forms hold what the block asks (forces,
-// stiffness). Kept in nonlinear runs only (a linear run forms each element
-// once for its stiffness and once for its stresses, on other displacements),
-// for elements from 1 up to the budget's count (beyond it they are formed as
-// they come); each is read and written only by the thread that forms it in a
-// block. Released when the run's steps end.
-struct KeptForms {
-    bool held = false;
-    bool forces = false, stiffness = false, turning = false;
-    std::array<double, 36> D{};
-    std::array<double, 24> coords{}, q{}, u0{};
-    std::array<double, 9> R0{};
-    materials::HybridHexForms forms;
-};
-constexpr std::size_t kKeptFormsBudget = std::size_t{64} << 20;  // bytes
-constexpr std::size_t kKeptFormsElements = kKeptFormsBudget / sizeof(KeptForms);
 
 // An element's group, type, material set and coordinate system.
 struct ElementKind {
@@ -107,9 +84,6 @@ struct Ahead {
     std::int32_t resume_at = 0;   // after a poor block: no new one before this element
     std::int64_t taken_in_block = 0, refused_in_block = 0;
     HybridHexAheadCounts counts;
-    bool keeping = false;         // the forms of this run of blocks kept, and taken from `kept`
-    std::vector<KeptForms> kept;  // element e at [e - 1]; empty until a block is first kept
-    std::atomic<std::int64_t> kept_taken{0};  // forms copied from `kept` since the start of the run
     HybridHexPoints* taken_points = nullptr;  // of the forms last taken
     const materials::HybridHexStresses* taken_stresses = nullptr;  // of the forms last taken
 
@@ -132,23 +106,10 @@ struct Ahead {
     }
 };
 Ahead ahead;
-// Everything of the look-ahead forgotten and its storage given back.
-void reset(Ahead& a) {
-    a.abandon_next();
-    a.current = Block{};
-    a.next = Block{};
-    a.kind = BlockKind{};
-    a.threads = 1;
-    a.last_asked = a.resume_at = 0;
-    a.taken_in_block = a.refused_in_block = 0;
-    a.counts = HybridHexAheadCounts{};
-    a.keeping = false;
-    a.kept = {};
-    a.kept_taken.store(0);
-    a.taken_points = nullptr;
-    a.taken_stresses = nullptr;
-}
-const common::RecordReset reset_ahead{[] { reset(ahead); }};
+const common::RecordReset reset_ahead{[] {
+    ahead.abandon_next();
+    ahead = Ahead{};
+}};
 
 template <std::size_t N>
 bool same_bits(std::span<const double, N> a, const std::array<double, N>& b) {
@@ -265,72 +226,12 @@ void form_points(const HybridHexRule& rule, const std::array<double, 24>& xyz, c
         HEX8_INITIAL_STRESS_TERMS(out.K, 24, out.dV[p], out.g[p], rule.stress_factor, out.stress[p]);
 }
 
-// What is formed with the forms of element k of a block: its points and
-// their matrix, or the stress pass's assumed stresses, where the block asks.
-void form_with(const BlockKind& kind, Block& b, std::size_t k) {
-    if (kind.points) {
-        auto& points = b.points[k];
-        points.K.clear();
-        form_points(kind.rule, b.coords[k], b.forms[k], points, kind.stiffness);
-    }
-    if (kind.stresses) materials::HYBRID_HEX_STRESSES(b.forms[k], kind.stress_points, b.stresses[k]);
-}
-
-// The kept forms of element k of a block where they are exactly what forming
-// it would give (the same bits of every input, the same kinematics, and
-// forces and stiffness where the block asks for them), or nullptr.
-const KeptForms* kept_match(const std::vector<KeptForms>& kept, const BlockKind& kind, const Block& b, std::size_t k) {
-    const auto at = static_cast<std::size_t>(b.first - 1) + k;
-    if (at >= kept.size()) return nullptr;
-    const KeptForms& e = kept[at];
-    if (!e.held || e.turning != kind.turning || (kind.forces && !e.forces) || (kind.stiffness && !e.stiffness))
-        return nullptr;
-    if (!same_bits(std::span<const double, 36>(kind.D), e.D) ||
-        !same_bits(std::span<const double, 24>(b.coords[k]), e.coords) ||
-        !same_bits(std::span<const double, 24>(b.q[k]), e.q))
-        return nullptr;
-    if (kind.turning && (!same_bits(std::span<const double, 9>(b.R0[k]), e.R0) ||
-                         !same_bits(std::span<const double, 24>(b.u0[k]), e.u0)))
-        return nullptr;
-    return &e;
-}
-
-// Keeps the forms just formed for element k of a block with their inputs
-// (nothing beyond the budget's elements; a failed formation drops what was
-// kept).
-void keep_forms(std::vector<KeptForms>& kept, const BlockKind& kind, const Block& b, std::size_t k, bool ok) {
-    const auto at = static_cast<std::size_t>(b.first - 1) + k;
-    if (at >= kept.size()) return;
-    KeptForms& e = kept[at];
-    e.held = ok;
-    if (!ok) return;
-    e.forces = true;
-    e.stiffness = kind.stiffness;
-    e.turning = kind.turning;
-    e.D = kind.D;
-    e.coords = b.coords[k];
-    e.q = b.q[k];
-    if (kind.turning) {
-        e.R0 = b.R0[k];
-        e.u0 = b.u0[k];
-    }
-    e.forms = b.forms[k];
-}
-
 // The formation of element k of a gathered block (on any thread); a
-// turning element whose turn cannot be taken is left to its routine. Forms
-// kept from the last pass for exactly these inputs are taken as they are.
-void form_entry(Ahead& a, Block& b, int k) {
-    const BlockKind& kind = a.kind;
+// turning element whose turn cannot be taken is left to its routine.
+void form_entry(const BlockKind& kind, Block& b, int k) {
     const auto s = static_cast<std::size_t>(k);
     if (b.ready[s] == 0) return;
     auto& forms = b.forms[s];
-    if (const KeptForms* const kept = a.keeping ? kept_match(a.kept, kind, b, s) : nullptr; kept != nullptr) {
-        forms = kept->forms;
-        a.kept_taken.fetch_add(1, std::memory_order_relaxed);
-        form_with(kind, b, s);
-        return;
-    }
     forms.turned = false;
     if (kind.turning) {
         if (materials::HEX8_TURN(b.coords[s], b.q[s], b.R0[s], b.u0[s], forms.R, forms.q) != materials::HexTurn::turned) {
@@ -340,16 +241,14 @@ void form_entry(Ahead& a, Block& b, int k) {
         forms.turned = true;
     }
     const auto& q = kind.turning ? forms.q : b.q[s];
-    // Only the forms of a pass that leaves the displacements as they are
-    // (the stress pass, or one that forms no stiffness to solve with) are
-    // kept. They have their forces formed whether the block asks for them or
-    // not (a small part of the work): the next pass, which asks for them, can
-    // then take the forms of a stress pass.
-    const bool keep = a.keeping && (kind.stresses || !kind.stiffness);
-    const bool ok = materials::HYBRID_HEX_FORMS(b.coords[s], kind.D, q, kind.forces || keep, kind.stiffness, forms);
+    const bool ok = materials::HYBRID_HEX_FORMS(b.coords[s], kind.D, q, kind.forces, kind.stiffness, forms);
     b.ready[s] = ok ? 1 : 0;
-    if (keep) keep_forms(a.kept, kind, b, s, ok);
-    if (ok) form_with(kind, b, s);
+    if (ok && kind.points) {
+        auto& points = b.points[s];
+        points.K.clear();
+        form_points(kind.rule, b.coords[s], forms, points, kind.stiffness);
+    }
+    if (ok && kind.stresses) materials::HYBRID_HEX_STRESSES(forms, kind.stress_points, b.stresses[s]);
 }
 
 int block_count(const Block& b) { return std::max(b.last - b.first + 1, 0); }
@@ -368,7 +267,7 @@ void start_next(Ahead& a) {
         for (int first = 0; first < count && next_unclaimed.load(std::memory_order_relaxed) < count; first += kChunk)
             common::parallel_for(std::min(kChunk, count - first), std::max(a.threads - 1, 1), [&a, count](int, int) {
                 const int k = next_unclaimed.fetch_add(1);
-                if (k < count) form_entry(a, a.next, k);
+                if (k < count) form_entry(a.kind, a.next, k);
             });
     });
 }
@@ -377,7 +276,7 @@ void start_next(Ahead& a) {
 // are formed on this thread, then the workers' are waited for.
 void finish_next(Ahead& a) {
     const int count = block_count(a.next);
-    for (int k = next_unclaimed.fetch_add(1); k < count; k = next_unclaimed.fetch_add(1)) form_entry(a, a.next, k);
+    for (int k = next_unclaimed.fetch_add(1); k < count; k = next_unclaimed.fetch_add(1)) form_entry(a.kind, a.next, k);
     a.settle();
 }
 
@@ -438,20 +337,6 @@ const materials::HybridHexForms* take(Ahead& a, std::int32_t element, std::span<
     return nullptr;
 }
 
-// Room in `kept` for the model's elements up to the budget, taken when the
-// first block is formed, its pages supplied by the worker threads side by
-// side.
-void take_kept_room(Ahead& a) {
-    const auto count = std::min(static_cast<std::size_t>(std::max(modeldb::MODEL_TABLES.ELEM_MAX, 0)),
-                                kKeptFormsElements);
-    if (!a.kept.empty() || count == 0) return;
-    std::vector<KeptForms> room;
-    room.reserve(count);
-    common::supply_pages_side_by_side(room.data(), count * sizeof(KeptForms), a.threads);
-    room.resize(count);
-    a.kept.swap(room);
-}
-
 // Opens a run of blocks at `element`: its kind from the element and the
 // caller's inputs, the first block formed at once, the next one behind it.
 bool open_run(Ahead& a, std::int32_t element, std::span<const double, 36> D, bool forces, bool stiffness,
@@ -474,10 +359,8 @@ bool open_run(Ahead& a, std::int32_t element, std::span<const double, 36> D, boo
         for (std::size_t p = 0; p < 8; ++p) std::copy_n(stress_rule->points[p].begin(), 3, rst[p].begin());
         kind.stress_points = materials::hybrid_hex_stress_points(rst);
     }
-    a.keeping = driver::STEP_STATE.NONLINEAR > 0;
-    if (a.keeping) take_kept_room(a);
     gather_block(kind, a.current, element, kFirstBlock, a.threads);
-    common::parallel_for(block_count(a.current), a.threads, [&a](int k, int) { form_entry(a, a.current, k); });
+    common::parallel_for(block_count(a.current), a.threads, [&a](int k, int) { form_entry(a.kind, a.current, k); });
     a.counts.formed += ready_count(a.current);
     start_next(a);
     return true;
@@ -536,15 +419,6 @@ void HYBRID_HEX_AHEAD_SETTLE() {
     ahead.last_asked = 0;
 }
 
-void HYBRID_HEX_AHEAD_RELEASE() {
-    HYBRID_HEX_AHEAD_SETTLE();
-    ahead.kept = {};
-}
-
-HybridHexAheadCounts hybrid_hex_ahead_counts() {
-    HybridHexAheadCounts counts = ahead.counts;
-    counts.kept_taken = ahead.kept_taken.load();
-    return counts;
-}
+HybridHexAheadCounts hybrid_hex_ahead_counts() { return ahead.counts; }
 
 } // namespace solver::elements

@@ -12,13 +12,10 @@
 // it is formed behind it. A run's first block is short (the loop waits for
 // it) and each after it twice the one before, up to a set size; a block the
 // loop reaches before the workers have formed it is finished by the loop
-// itself. The forms of each element are kept with their inputs for the next
-// pass (up to a budget), which takes them instead of forming the element
-// again where every input is the same bits. Each element then takes its
-// forms only where its own coordinates, material matrix and displacements
-// are exactly those the forms were made from, and forms itself otherwise;
-// the answers are therefore the same bits as forming the elements one by
-// one.
+// itself. Each element then takes its forms only where its own
+// coordinates, material matrix and displacements are exactly those the forms
+// were made from, and forms itself otherwise; the answers are therefore the
+// same bits as forming the elements one by one.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -99,13 +96,8 @@ std::vector<double>* HYBRID_HEX_AHEAD_MATRIX();
 
 // Waits for the block being formed behind the loop and forgets the blocks:
 // at the end of every element pass (what the next pass meets is formed
-// afresh, but for the forms kept per element, and no formation outlives the
-// pass that started it).
+// afresh, and no formation outlives the pass that started it).
 void HYBRID_HEX_AHEAD_SETTLE();
-
-// Settles the look-ahead and gives back the forms kept for the next element
-// pass: when the run's element passes end.
-void HYBRID_HEX_AHEAD_RELEASE();
 
 // Settles the look-ahead when the scope of an element pass ends, a run-ending
 // fault included.
@@ -126,7 +118,6 @@ struct HybridHexAheadCounts {
     std::int64_t refused = 0;
     std::int64_t points_taken = 0;
     std::int64_t matrices_taken = 0;  // whole matrices, counted where HYBRID_HEX_AHEAD_MATRIX gave one
-    std::int64_t kept_taken = 0;      // of those formed, forms taken as the last pass kept them
 };
 HybridHexAheadCounts hybrid_hex_ahead_counts();
 

@@ -3,7 +3,6 @@
 // wherever an element's inputs differ from what was gathered for it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -12,7 +11,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <utility>
 
 #include "solid_model.h"
 #include "solver/driver/driver_records.h"
@@ -349,102 +347,6 @@ TEST_F(HybridHexAhead, OneThreadFormsNothingAhead) {
     const auto before = elements::hybrid_hex_ahead_counts();
     EXPECT_EQ(ask(1, isotropic(200000.0, 0.3)), nullptr);
     EXPECT_EQ(elements::hybrid_hex_ahead_counts().formed, before.formed);
-}
-
-// In a nonlinear run the forms a pass formed ahead are kept per element for
-// the next pass, which takes them where the element's inputs are the same
-// bits (the stress pass at the end of an increment and the next increment's
-// first pass): the answers must be those of forming every element on one
-// thread, an element whose displacements moved by one ulp is formed again,
-// and a pass after the kept forms are released forms everything afresh. A
-// linear run keeps nothing.
-TEST_F(HybridHexAhead, APassTakesTheFormsTheLastPassKeptOnlyForTheSameInputs) {
-    make_model(0, -1);
-    const auto kept_taken = [] { return elements::hybrid_hex_ahead_counts().kept_taken; };
-    const auto one_thread = [this] {
-        const ThreadCount one("1");
-        return std::pair{form_all(), stress_printout()};
-    };
-    const auto [formed_one, printed_one] = one_thread();
-    const ThreadCount threads("4");
-    const std::int64_t all = element_count();
-    auto& nonlinear = driver::STEP_STATE.NONLINEAR;
-    const std::int32_t saved_nonlinear = nonlinear;
-    struct Restore {
-        std::int32_t& word;
-        std::int32_t value;
-        ~Restore() {
-            word = value;
-            elements::HYBRID_HEX_AHEAD_RELEASE();
-        }
-    } const restore{nonlinear, saved_nonlinear};
-    nonlinear = 0;
-    elements::HYBRID_HEX_AHEAD_RELEASE();
-    std::int64_t before = kept_taken();
-    EXPECT_TRUE(same_bits(form_all(), formed_one));
-    EXPECT_TRUE(same_bits(form_all(), formed_one));
-    EXPECT_EQ(kept_taken() - before, 0) << "forms kept in a linear run";
-
-    nonlinear = 1;
-    before = kept_taken();
-    EXPECT_TRUE(same_bits(form_all(), formed_one));
-    EXPECT_EQ(kept_taken() - before, 0) << "nothing was kept before";
-    // A stiffness pass keeps nothing (a solution follows it); the stiffness
-    // pass after a stress pass takes the forms it kept, with the forces the
-    // stress pass did not ask for.
-    before = kept_taken();
-    EXPECT_EQ(stress_printout(), printed_one);
-    EXPECT_EQ(kept_taken() - before, 0);
-    EXPECT_TRUE(same_bits(form_all(), formed_one));
-    EXPECT_EQ(kept_taken() - before, all);
-
-    // One displacement of a node inside the block one ulp up: the elements
-    // around it are formed again, on their new inputs; the others take the
-    // forms the last pass on four threads kept.
-    const std::int32_t node = elements_[static_cast<std::size_t>(5 + kNx * (5 + kNy * 7))].nodes[6];
-    std::int64_t around = 0;
-    for (const auto& el : elements_) around += std::count(el.nodes.begin(), el.nodes.end(), node) > 0 ? 1 : 0;
-    ASSERT_EQ(around, 8) << "a node inside the block";
-    std::vector<double> u(driver::VECTORS.DISP_CUR.begin(),
-                          driver::VECTORS.DISP_CUR.begin() + equations::EQUATION_NUMBERS.VEC_LEN);
-    auto& moved = u[static_cast<std::size_t>(eq(node, 2) - 1)];
-    moved = std::nextafter(moved, 1.0);
-    set_displacements(u);
-    const auto [moved_one, moved_printed_one] = one_thread();
-    ASSERT_FALSE(same_bits(moved_one, formed_one));
-    // As at the end of an increment: the stress pass forms the elements
-    // around the node again (their forces too, which it does not ask for),
-    // and the next stiffness pass takes every element's forms.
-    before = kept_taken();
-    EXPECT_EQ(stress_printout(), moved_printed_one);
-    EXPECT_EQ(kept_taken() - before, all - around);
-    EXPECT_TRUE(same_bits(form_all(), moved_one));
-    EXPECT_EQ(kept_taken() - before, (all - around) + all);
-
-    // A material matrix one ulp apart is never served the kept forms.
-    const auto D = isotropic(200000.0, 0.3);
-    auto other_D = D;
-    other_D[0] = std::nextafter(other_D[0], 0.0);
-    elements::HYBRID_HEX_AHEAD_SETTLE();
-    ASSERT_NE(ask(1, D), nullptr);
-    elements::HYBRID_HEX_AHEAD_SETTLE();
-    before = kept_taken();
-    const HybridHexForms* const other = ask(1, other_D);
-    ASSERT_NE(other, nullptr);
-    EXPECT_EQ(kept_taken() - before, 0);
-    std::array<double, 24> x{}, q{};
-    inputs_of(1, x, q);
-    HybridHexForms own;
-    ASSERT_TRUE(materials::HYBRID_HEX_FORMS(x, other_D, q, true, true, own));
-    EXPECT_TRUE(same_bits(other->packed, own.packed));
-    EXPECT_TRUE(same_bits(other->fint, own.fint));
-    EXPECT_TRUE(same_bits(other->beta, own.beta));
-    elements::HYBRID_HEX_AHEAD_SETTLE();
-    // Released, as when the run's steps end: the same inputs are formed again.
-    elements::HYBRID_HEX_AHEAD_RELEASE();
-    before = kept_taken();
-    EXPECT_TRUE(same_bits(form_all(), moved_one));
-    EXPECT_EQ(kept_taken() - before, 0);
 }
 
 // Whole runs of a block of 11 x 11 x 11 bricks (two blocks of the
