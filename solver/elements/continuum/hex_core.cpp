@@ -940,9 +940,7 @@ void SOL_ELEMENT(std::span<double> global, std::int32_t integration_option, std:
                              stresses_ahead ? &stress_rule : nullptr);
         if (points_ahead) ahead_points = HYBRID_HEX_AHEAD_POINTS();
         if (const auto* stresses = stresses_ahead ? HYBRID_HEX_AHEAD_STRESSES() : nullptr; stresses != nullptr) {
-            std::array<std::array<double, 3>, 8> rst{};
-            for (std::size_t p = 0; p < 8; ++p) std::copy_n(stress_rule.points[p].begin(), 3, rst[p].begin());
-            stress_points = materials::hybrid_hex_stress_points(rst);
+            stress_points = hybrid_rule_stress_points(stress_rule);
             ahead_stresses.emplace(*formed, stress_points, *stresses);
         }
         materials::ASSUMED_STRESS_HEX(xyz, SHARED_KERNEL_WORK.tangent, ELEM_STIFF_WORK.K, forces_only, pass_kind, nd.fint,

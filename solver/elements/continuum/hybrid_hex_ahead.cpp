@@ -355,9 +355,7 @@ bool open_run(Ahead& a, std::int32_t element, std::span<const double, 36> D, boo
     kind.stresses = stress_rule != nullptr;
     if (stress_rule != nullptr) {
         kind.stress_rule = *stress_rule;
-        std::array<std::array<double, 3>, 8> rst{};
-        for (std::size_t p = 0; p < 8; ++p) std::copy_n(stress_rule->points[p].begin(), 3, rst[p].begin());
-        kind.stress_points = materials::hybrid_hex_stress_points(rst);
+        kind.stress_points = hybrid_rule_stress_points(*stress_rule);
     }
     gather_block(kind, a.current, element, kFirstBlock, a.threads);
     common::parallel_for(block_count(a.current), a.threads, [&a](int k, int) { form_entry(a.kind, a.current, k); });
@@ -406,6 +404,12 @@ const materials::HybridHexForms* HYBRID_HEX_AHEAD(std::int32_t element, std::spa
 const HybridHexPoints* HYBRID_HEX_AHEAD_POINTS() { return ahead.taken_points; }
 
 const materials::HybridHexStresses* HYBRID_HEX_AHEAD_STRESSES() { return ahead.taken_stresses; }
+
+materials::HybridHexStressPoints hybrid_rule_stress_points(const HybridHexRule& rule) {
+    std::array<std::array<double, 3>, 8> rst{};
+    for (std::size_t p = 0; p < 8; ++p) std::copy_n(rule.points[p].begin(), 3, rst[p].begin());
+    return materials::hybrid_hex_stress_points(rst);
+}
 
 std::vector<double>* HYBRID_HEX_AHEAD_MATRIX() {
     auto* const points = ahead.taken_points;

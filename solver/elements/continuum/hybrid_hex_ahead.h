@@ -84,9 +84,13 @@ const materials::HybridHexForms* HYBRID_HEX_AHEAD(std::int32_t element, std::spa
 const HybridHexPoints* HYBRID_HEX_AHEAD_POINTS();
 
 // The assumed stresses formed ahead with the forms the last HYBRID_HEX_AHEAD
-// returned, at materials::hybrid_hex_stress_points of its stress rule, when
-// it was asked with one (the same as the block's): nullptr otherwise.
+// returned, at hybrid_rule_stress_points of its stress rule, when it was
+// asked with one (the same as the block's): nullptr otherwise.
 const materials::HybridHexStresses* HYBRID_HEX_AHEAD_STRESSES();
+
+// The stress points of a stress pass's rule (its points' r, s, t), where the
+// stresses formed ahead are tabled.
+materials::HybridHexStressPoints hybrid_rule_stress_points(const HybridHexRule& rule);
 
 // The whole matrix formed ahead with those points when their rule asked for
 // it (HybridHexRule::matrix), or nullptr. The caller may take its storage
