@@ -128,19 +128,25 @@ void forward_supernode(const VssState& st, int s, const double* D, const double*
     }
 }
 
-// Back substitution of supernode s: x_s := x_s - L^-T terms of the rows
-// below (final already) and of the later columns of s (y, t: scratch).
-void back_supernode(const VssState& st, int s, const double* D, const double* A, double* x, double* y, double* t) {
-    const int f = st.first_col(s);
+// The terms of the rows below supernode s in its back substitution:
+// t := A^T x(rows below) for its w columns (y: scratch of those rows).
+void back_terms_from_below(const VssState& st, int s, const double* A, const double* x, double* y, double* t) {
     const int w = st.width(s);
     const int m = st.rows_below(s);
-    double* xs = x + f;
     std::fill_n(t, w, 0.0);
     if (m > 0) {
         const int* R = st.below_rows(s);
         for (int i = 0; i < m; ++i) y[i] = x[R[i]];
         blas::dgemv(CblasTrans, m, w, 1.0, A, m, y, 1, 0.0, t, 1);
     }
+}
+
+// Back substitution of supernode s: x_s := x_s - L^-T terms of the rows
+// below (final already) and of the later columns of s (y, t: scratch).
+void back_supernode(const VssState& st, int s, const double* D, const double* A, double* x, double* y, double* t) {
+    const int w = st.width(s);
+    double* xs = x + st.first_col(s);
+    back_terms_from_below(st, s, A, x, y, t);
     for (int k = w - 1; k >= 0; --k) {
         const double* col = D + packed_offset(k, w);
         double sum = t[k];
@@ -155,16 +161,9 @@ void back_supernode(const VssState& st, int s, const double* D, const double* A,
 // another order.
 void back_supernode_four_sums(const VssState& st, int s, const double* D, const double* A, double* x, double* y,
                               double* t) {
-    const int f = st.first_col(s);
     const int w = st.width(s);
-    const int m = st.rows_below(s);
-    double* xs = x + f;
-    std::fill_n(t, w, 0.0);
-    if (m > 0) {
-        const int* R = st.below_rows(s);
-        for (int i = 0; i < m; ++i) y[i] = x[R[i]];
-        blas::dgemv(CblasTrans, m, w, 1.0, A, m, y, 1, 0.0, t, 1);
-    }
+    double* xs = x + st.first_col(s);
+    back_terms_from_below(st, s, A, x, y, t);
     for (int k = w - 1; k >= 0; --k) {
         const double* col = D + packed_offset(k, w) - k;  // col[i]: row i of column k
         std::array<double, 4> sum{t[k], 0.0, 0.0, 0.0};
