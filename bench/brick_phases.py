@@ -18,10 +18,17 @@ set-up (the system's supply of fresh pages to the factorisation and the
 clearing of storage it had before), the dense kernels of OpenBLAS, the
 scatter of the updates, the rest of the factorisation, the ordering and
 analysis (also where it runs ahead on a thread of its own), the solve, the formation and assembly, the stress pass, the
-result files and printout, the set-up, the model read. A sample of a worker
+result files and printout, the set-up, the model read. The kernel's copy of
+the output files into its cache (a write's samples, wherever the program
+wrote from) and memory given back outside a named phase (munmap) have rows
+of their own. A sample of a worker
 thread names no phase (its stack starts at the worker pool): it takes the
 phase of the analysis thread's latest sample, the job the workers serve.
-What is left is the start-up and the step loop's own work ("other").
+A sample of the analysis thread whose stack the unwinder cut short (it
+reaches neither the thread's start nor a named phase: element routines with
+large stack frames, for example) takes the phase of that thread's latest
+sample that names one. What is left is the start-up and the step loop's own
+work ("other").
 
     bench/brick_phases.py [--size 40] [--threads 1,8] [--work DIR] [--build-dir DIR] [--no-build]
 """
@@ -43,6 +50,7 @@ RATE = 250  # samples per second
 # which it must also name one or None).
 BREAKDOWN = [
     ("threads spinning idle", ("sched_yield",), None),
+    ("file writes (kernel copy)", ("ksys_write",), None),
     ("factor memory set-up", ("asm_exc_page_fault", "touch_pages", "trial_allocation", "__memset", "fill_n"),
      ("VSS_FACTOR",)),
     ("dense kernels (OpenBLAS)", ("dgemm_", "dtrsm_", "dgemv_"), None),
@@ -58,7 +66,12 @@ BREAKDOWN = [
     ("set-up", ("SETFLE", "ALLOC_WORK"), None),
     ("model read", ("MODEL_READ",), None),
     ("message catalogue", ("LoadMessageCatalogue",), None),
+    ("memory given back (munmap)", ("__x64_sys_munmap",), None),
 ]
+
+# Frames that start a thread (or the process): a stack that reaches none of
+# them was cut short.
+THREAD_STARTS = ("start_thread", "clone3", "__libc_start_main", "__libc_start_call_main")
 
 
 def phase_of(frames):
@@ -70,26 +83,40 @@ def phase_of(frames):
     return None
 
 
+def cut_short(frames):
+    """True when a stack reaches no frame that starts a thread."""
+    return not any(k in f for f in frames for k in THREAD_STARTS) and not any(f.endswith(" _start") for f in frames)
+
+
 def breakdown(samples, main_thread):
-    """Samples per phase of BREAKDOWN ("other" for the rest), and how many
-    of them were placed by the analysis thread's phase. The worker
-    threads' stacks start at the worker pool and name no phase of the run:
-    such a sample takes the phase of the analysis thread's latest sample
-    (the workers only ever work for the job the analysis thread handed out),
-    and counts as "other" only when that names none either."""
+    """Samples per phase of BREAKDOWN ("other" for the rest), how many of
+    the worker threads' samples were placed by the analysis thread's phase
+    and how many of the analysis thread's own cut-short samples were. The
+    worker threads' stacks start at the worker pool and name no phase of
+    the run: such a sample takes the phase of the analysis thread's latest
+    sample (the workers only ever work for the job the analysis thread
+    handed out), and counts as "other" only when that names none either.
+    An analysis thread's sample that names no phase and whose stack was cut
+    short takes the phase of that thread's latest sample naming one."""
     counts = {name: 0 for name, _, _ in BREAKDOWN}
     counts["other"] = 0
-    placed = 0
+    placed = cut = 0
     main_phases = sorted((t, phase_of(frames)) for tid, t, frames in samples if tid == main_thread)
     times = [t for t, _ in main_phases]
+    named = [(t, name) for t, name in main_phases if name is not None]
+    named_times = [t for t, _ in named]
     for tid, t, frames in samples:
         name = phase_of(frames)
         if name is None and tid != main_thread:
             i = bisect.bisect_right(times, t) - 1
             name = main_phases[i][1] if i >= 0 else None
             placed += name is not None
+        elif name is None and cut_short(frames):
+            i = bisect.bisect_right(named_times, t) - 1
+            name = named[i][1] if i >= 0 else None
+            cut += name is not None
         counts[name or "other"] += 1
-    return counts, placed
+    return counts, placed, cut
 
 
 def samples_of(data):
@@ -167,14 +194,15 @@ def main():
             together += secs
             row.append(f"{secs:22.2f} {100 * secs / run_wall:5.1f}%")
         print(f"{t:>3} {wall:7.2f} {load:>5} " + " ".join(row) + f" {100 * together / run_wall:8.1f}%")
-        counts, placed = breakdown(samples, main_thread)
+        counts, placed, cut = breakdown(samples, main_thread)
         total = sum(counts.values())
-        tables.append((t, counts, total, placed))
+        tables.append((t, counts, total, placed, cut))
         os.remove(data)
-    for t, counts, total, placed in tables:
+    for t, counts, total, placed, cut in tables:
         print()
         print(f"{t} thread(s): CPU time of the run by phase ({total / RATE:.2f} s sampled; "
-              f"{placed / RATE:.2f} s of the worker threads placed by the analysis thread's phase)")
+              f"{placed / RATE:.2f} s of the worker threads placed by the analysis thread's phase, "
+              f"{cut / RATE:.2f} s of its own cut-short stacks by its latest named phase)")
         for name, c in counts.items():
             print(f"  {name:<26} {c / RATE:7.2f} s {100 * c / total:6.1f}%")
 
