@@ -120,8 +120,9 @@ protected:
 // Solids and tetrahedra whose points form their stiffness: elastic-plastic
 // bricks with small displacements and both large-displacement forms, the
 // hybrid brick under large displacements (its own matrix, then the points'
-// initial-stress terms), 20-node bricks with 8 and 27 points, 4- and 10-node
-// tetrahedra. Each model has a few batches of the queue; the last three
+// initial-stress terms) and with small displacements (its whole matrix,
+// queued only to be added behind the loop), 20-node bricks with 8 and 27
+// points, 4- and 10-node tetrahedra. Each model has a few batches of the queue; the last three
 // have more full batches than the workers are given at once, one of them
 // exactly three batches.
 TEST_F(StiffnessQueue, FourThreadsAssembleTheSameBitsAsOne) {
@@ -145,6 +146,8 @@ TEST_F(StiffnessQueue, FourThreadsAssembleTheSameBitsAsOne) {
         {"8-node plastic bricks, three full batches", 8, {0, 0, 0, 0, 1, 0, 0, 0}, true, 4, 8, 12},
         {"8-node hybrid bricks, large displacements, three batches and a part", 8, {0, 0, 0, 0, 0, 1, 0, 0}, false,
          7, 7, 9},
+        {"8-node hybrid bricks, small displacements (whole matrices), three batches and a part", 8,
+         {0, 0, 0, 0, 0, 0, 0, 0}, false, 7, 7, 9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
