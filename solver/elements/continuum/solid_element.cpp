@@ -316,14 +316,18 @@ void stiffness_phase(std::span<std::int32_t> diag_addr, std::span<double> global
         if (loop.STIFF_KEEP == 0 && (skip & 1) != 0) skip_element = true;
         if (!skip_element) {
             if (loop.STIFF_KEEP == 0) std::fill_n(ELEM_STIFF_WORK.K.begin(), (d * d + d) / 2, 0.0);
-            // The 8-node hybrid brick with small displacements forms its
-            // whole matrix itself (ahead, on the workers, where it can).
-            auto* const queued = solid_queue_entry(ELEM_GAUSS_WORK.hybrid == 1 && group_state.geometric == 0);
+            auto* const queued = solid_queue_entry();
             {
                 const SolStiffnessRecord record(queued);
                 SOL_ELEMENT(global, GROUP_DOF_INFO.integration_option, group_state.geometric, solid_gauss_tables(),
                             group_state.creep, 0);
             }
+            // The 8-node hybrid brick with small displacements forms its
+            // whole matrix itself (ahead, on the workers, where it can): its
+            // points record nothing, and the queue only has its matrix added
+            // behind the loop.
+            if (queued != nullptr && ELEM_GAUSS_WORK.hybrid == 1 && group_state.geometric == 0 && queued->terms.empty())
+                queued->form = nullptr;
             const bool abandoned = modeldb::ANALYSIS_CONTROL.automatic_stepping != 0 && driver::STEP_RESET.reason >= 9;
             if (!abandoned) assemble_solid_element(diag_addr, global, map, d, queued);
         }
@@ -488,8 +492,8 @@ void finish_queued_solid(equations::QueuedStiffness& e, std::span<std::int32_t> 
 
 } // namespace
 
-equations::QueuedStiffness* solid_queue_entry(bool formed_whole) {
-    if (formed_whole || FORMULATION_FLAGS.up_switch == 1) return nullptr;
+equations::QueuedStiffness* solid_queue_entry() {
+    if (FORMULATION_FLAGS.up_switch == 1) return nullptr;
     return equations::STIFFNESS_QUEUE_OPEN();
 }
 

@@ -40,10 +40,10 @@ void SOLID_MATERIAL_OPTION(std::int32_t option);
 std::string solid_material_model_text(std::int32_t code, std::int32_t creep);
 
 // The queue entry of the current solid or tetrahedron when its points may
-// leave their stiffness to the worker threads (stiffness_queue.h), or
-// nullptr: when its matrix is `formed_whole` by the element itself, or
+// leave their stiffness to the worker threads and its matrix may be added
+// behind the loop (stiffness_queue.h), or nullptr: when its matrix is
 // condensed in the element by the mixed formulation.
-equations::QueuedStiffness* solid_queue_entry(bool formed_whole);
+equations::QueuedStiffness* solid_queue_entry();
 
 // After a solid or tetrahedron element's stiffness K and internal forces are
 // formed: the soft springs and contact-face stiffness of surface contact and

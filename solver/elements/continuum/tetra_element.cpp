@@ -301,7 +301,7 @@ void stiffness_phase(std::span<std::int32_t> diag_addr, std::span<double> global
         if (loop.STIFF_KEEP == 0 && (skip & 1) != 0) skip_element = true;
         if (!skip_element) {
             if (loop.STIFF_KEEP == 0) std::fill_n(ELEM_STIFF_WORK.K.begin(), (d * d + d) / 2, 0.0);
-            auto* const queued = solid_queue_entry(false);
+            auto* const queued = solid_queue_entry();
             {
                 const SolStiffnessRecord record(queued);
                 TETRA_STIFF(global, group_state.geometric, GROUP_DOF_INFO.integration_option, group_state.creep, 0);

@@ -11,6 +11,7 @@
 #include "common/path_text.h"
 #include "common/vector_kernels.h"
 #include "common/worker_pool.h"
+#include "common/zeroed_array.h"
 #include "modeldb/master_control.h"
 #include "solver/connectors/connector_services.h"
 #include "solver/contact/gap/gap_services.h"
@@ -96,17 +97,21 @@ bool clear_sparse_values(std::span<const std::int32_t> diag_addr) {
 }
 
 // Fresh sparse value arrays are zero-filled by the kernel page by page at
-// their first touch, which would fall in the assembly on this thread; a
-// helper has the pages supplied meanwhile (the assembly may write them at
-// the same time: a present page is left as it is). Only when the run may
-// use more than one thread and for arrays worth a thread (16 MiB and more).
-// The caller keeps the returned thread until the assembly is done; it joins
-// when destroyed.
+// their first touch, which would fall in the assembly. The assembly reads a
+// slot before it writes it: a page first read maps the shared zero page, and
+// the write that follows takes a second fault, whose flush of the old
+// mapping interrupts every other processor the run's threads are on (on a
+// virtual machine that costs far more than the fault). A helper has the
+// pages supplied for writing meanwhile (the assembly may write them at the
+// same time: a present page is left as it is). Only when the run may use
+// more than one thread, and for arrays of a large block and more. The caller
+// keeps the returned thread until the assembly is done; it joins when
+// destroyed.
 std::jthread prefault_sparse_values() {
     auto& sp = SPARSE_STORE;
     const std::size_t value_bytes = sp.SP_VALUES.size() * sizeof(double);
     const std::size_t index_bytes = sp.SP_INDEX.size() * sizeof(std::int32_t);
-    if (value_bytes + index_bytes < (std::size_t{16} << 20) || common::worker_threads() < 2) return {};
+    if (value_bytes + index_bytes < common::LARGE_BLOCK_BYTES || common::worker_threads() < 2) return {};
     return std::jthread([values = sp.SP_VALUES.data(), value_bytes, index = sp.SP_INDEX.data(), index_bytes] {
         common::populate_pages(index, index_bytes);
         common::populate_pages(values, value_bytes);

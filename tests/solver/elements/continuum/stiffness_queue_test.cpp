@@ -120,8 +120,9 @@ protected:
 // Solids and tetrahedra whose points form their stiffness: elastic-plastic
 // bricks with small displacements and both large-displacement forms, the
 // hybrid brick under large displacements (its own matrix, then the points'
-// initial-stress terms), 20-node bricks with 8 and 27 points, 4- and 10-node
-// tetrahedra. Each model has a few batches of the queue; the last three
+// initial-stress terms) and with small displacements (its whole matrix,
+// queued only to be added behind the loop), 20-node bricks with 8 and 27
+// points, 4- and 10-node tetrahedra. Each model has a few batches of the queue; the last three
 // have more full batches than the workers are given at once, one of them
 // exactly three batches.
 TEST_F(StiffnessQueue, FourThreadsAssembleTheSameBitsAsOne) {
@@ -145,6 +146,8 @@ TEST_F(StiffnessQueue, FourThreadsAssembleTheSameBitsAsOne) {
         {"8-node plastic bricks, three full batches", 8, {0, 0, 0, 0, 1, 0, 0, 0}, true, 4, 8, 12},
         {"8-node hybrid bricks, large displacements, three batches and a part", 8, {0, 0, 0, 0, 0, 1, 0, 0}, false,
          7, 7, 9},
+        {"8-node hybrid bricks, small displacements (whole matrices), three batches and a part", 8,
+         {0, 0, 0, 0, 0, 0, 0, 0}, false, 7, 7, 9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,18 +236,31 @@ TEST_F(StiffnessQueue, PointsTakenFromEarlierPassesAssembleTheSameBits) {
     }
 }
 
-// A pass that meets elements that assemble at once between queued ones: a
-// group of 8-node hybrid bricks with small displacements (formed whole by the
-// element) between two groups of fully integrated bricks, and a material
-// change. The queue is assembled before each of them, in the loop's order.
+// A pass that meets elements that assemble at once between queued ones:
+// bars (a routine that does not queue) between two blocks of fully
+// integrated plastic bricks. In the first block a group of 8-node hybrid
+// bricks with small displacements, whose element forms its whole matrix (it
+// is queued with that matrix, only to be added behind the loop), and in the
+// second a material change. The queue is assembled before each bar, in the
+// loop's order.
 TEST_F(StiffnessQueue, ElementsAssembledAtOnceKeepTheLoopsOrder) {
     set_group(1, {0, 2, 0, 0, 1, 0, 0, 0});
     set_group(2, {0, 0, 0, 0, 0, 0, 0, 0});
+    set_group(3, {});
     soltest::Material steel;
     steel.yield = 250.0, steel.tangent = 20000.0;
     set_material(1, steel);
     set_material(2, {70000.0, 0.33, 0.0, 0.0, 150.0, 7000.0});
-    brick(5, 5, 12, 5, 5, 12, 8);
+    const std::vector<std::int32_t> first = brick(5, 5, 6, 5, 5, 6, 8);
+    // Bars along the diagonals of the first block's elements: they add to
+    // the same stored words as the bricks queued before them.
+    const std::int32_t rc = add_real_constants({2.0f});
+    const int bars = static_cast<int>(first.size());
+    for (int k = 0; k < bars; ++k) {
+        const auto& nodes = elements_[static_cast<std::size_t>(first[static_cast<std::size_t>(k)] - 1)].nodes;
+        add_typed_element(2, {nodes[0], nodes[6]}, 3, 1, rc);
+    }
+    brick(5, 5, 6, 5, 5, 6, 8);
     for (std::size_t e = 100; e < 140; ++e) elements_[e].group = 2;
     for (std::size_t e = 180; e < 290; ++e) elements_[e].material = 2;
     distort();
@@ -255,7 +271,9 @@ TEST_F(StiffnessQueue, ElementsAssembledAtOnceKeepTheLoopsOrder) {
     EXPECT_TRUE(same_bits(one.matrix, four.matrix));
     EXPECT_TRUE(same_bits(one.force, four.force));
     EXPECT_EQ(one.report, four.report);
-    EXPECT_EQ(four.counts.queued, element_count() - 40);
+    EXPECT_EQ(four.counts.queued, element_count() - bars);
+    // The hybrid bricks took their matrices formed ahead on the workers.
+    EXPECT_EQ(four.ahead.taken, 40);
 }
 
 // Whole nonlinear runs by make-model and NOLVA on one and on four threads,
