@@ -1,5 +1,7 @@
 #include "common/zeroed_array.h"
 
+#include "common/page_supply.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -159,8 +161,9 @@ void* map_huge_aligned(std::size_t length) {
     if (aligned > base) ::munmap(raw, aligned - base);
     const std::uintptr_t end = base + length + HUGE_PAGE_BYTES;
     if (end > aligned + length) ::munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
-    // Advice only: without transparent huge pages the block is plain pages.
-    ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    // Huge or small pages as the process chose by their cost here (advice
+    // only: without transparent huge pages the block is plain pages).
+    advise_page_supply(reinterpret_cast<void*>(aligned), length);
     return reinterpret_cast<void*>(aligned);
 }
 

@@ -17,7 +17,9 @@ namespace platform {
 void prepare_heaps_for_huge_pages();
 
 // Marks the heap the calling thread allocates from for transparent huge
-// pages (the whole anonymous mapping that holds it). Call at the start of a
+// pages (the whole anonymous mapping that holds it) once the process has
+// chosen huge pages (common/page_supply.h): at once when it has, else when
+// it does; never when it chooses small pages. Call at the start of a
 // thread, after prepare_heaps_for_huge_pages.
 void advise_huge_pages_for_thread_heap();
 
