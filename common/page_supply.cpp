@@ -24,6 +24,14 @@ constexpr std::size_t HUGE_PAGES_PROBED = 8;
 // Small pages touched in each of the two small-page probes (a quarter of a
 // huge page: a small fault may cost tens of microseconds).
 constexpr std::size_t SMALL_PAGES_PROBED = 128;
+// How many times cheaper than 512 small pages each probed huge page must
+// be. The small pages' cost holds for the whole run; the huge pages' may
+// not: a run takes hundreds, and once the blocks freed moments ago are
+// used up, each further one may be supplied anew at a hundred times the
+// cost. Where both are cheap (a fraction of a millisecond per 2 MiB, about
+// two to one) the gain of huge pages is small and the risk large; where
+// small faults are slow, huge pages win by tens of times.
+constexpr double HUGE_PAGE_ADVANTAGE = 4.0;
 
 // An anonymous mapping of `pages` huge pages that starts on a huge-page
 // boundary (one more is mapped to cut the start from); unmapped when it
@@ -82,7 +90,7 @@ Choice& choice() {
 PageSupply cheaper_page_supply(const PageTouchCosts& costs) noexcept {
     if (costs.huge_page_ms.empty()) return PageSupply::small_pages;
     const double worst = *std::max_element(costs.huge_page_ms.begin(), costs.huge_page_ms.end());
-    return worst < costs.small_pages_ms ? PageSupply::huge_pages : PageSupply::small_pages;
+    return worst * HUGE_PAGE_ADVANTAGE < costs.small_pages_ms ? PageSupply::huge_pages : PageSupply::small_pages;
 }
 
 std::optional<PageSupply> forced_page_supply(std::string_view setting) noexcept {
@@ -115,7 +123,7 @@ PageSupply measure_page_supply() {
     std::vector<double> huge_ms;
     for (std::size_t k = 0; k < HUGE_PAGES_PROBED; ++k) {
         huge_ms.push_back(first_touch_ms(huge.page(k), HUGE_PAGE));
-        if (huge_ms.back() >= small_before) break;
+        if (huge_ms.back() * HUGE_PAGE_ADVANTAGE >= small_before) break;
     }
     const double small_after = scale * first_touch_ms(small.page(1), SMALL_PAGES_PROBED * SMALL_PAGE);
     return cheaper_page_supply({huge_ms, std::min(small_before, small_after)});

@@ -36,11 +36,12 @@ struct PageTouchCosts {
     double small_pages_ms = 0;
 };
 
-// Huge pages when every huge page probed cost less than 512 small pages,
-// small pages otherwise (also when no huge page was probed). A huge page
-// supplied from memory the process or the system has just freed is cheap
-// in either state of the machine: only one supplied anew tells the states
-// apart, so a single costly one decides.
+// Huge pages when every huge page probed cost less than a quarter of 512
+// small pages, small pages otherwise (also when no huge page was probed).
+// A huge page supplied from memory the process or the system has just
+// freed is cheap in either state of the machine: only one supplied anew
+// tells the states apart, so a single costly one decides, and a clear
+// margin is asked for because the probe may meet only freed ones.
 PageSupply cheaper_page_supply(const PageTouchCosts& costs) noexcept;
 
 // The forced choice a value of TARNVALE_HUGE_PAGES names ("yes" huge pages,

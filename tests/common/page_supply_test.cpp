@@ -37,7 +37,12 @@ const CostCase cost_cases[] = {
     // Blocks just freed are cheap in any state: the one supplied anew after
     // them decides.
     {"recycled blocks then a fresh one", {0.28, 0.26, 21.2}, 0.7, PageSupply::small_pages},
-    {"huge pages cheaper than small ones", {0.09, 0.08, 0.09, 0.07}, 0.5, PageSupply::huge_pages},
+    // Both cheap (huge pages freed moments ago): too little gain for the
+    // risk that the run's later huge pages are supplied anew.
+    {"freed huge pages, cheap small ones", {0.28, 0.31, 0.33, 0.45, 0.31, 0.32, 0.31, 0.30}, 0.75,
+     PageSupply::small_pages},
+    {"just at a quarter", {0.1, 0.2, 0.1}, 0.8, PageSupply::small_pages},
+    {"below a quarter", {0.1, 0.19, 0.1}, 0.8, PageSupply::huge_pages},
     // A refused huge page costs the 512 faults of small pages: no gain.
     {"as costly as small pages", {0.7}, 0.7, PageSupply::small_pages},
     // No huge page could be probed (the mapping failed).
