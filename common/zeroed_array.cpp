@@ -265,6 +265,12 @@ void start_page_reserve(std::size_t bytes, std::size_t supply_limit, int threads
     r.length = length;
     r.limit_pieces = std::min(supply_limit, length) / HUGE_PAGE_BYTES;
     r.stop = false;
+    // Supplied ahead only in huge pages (the range's mapping made the
+    // process's choice): small pages cost a microsecond or two each at
+    // first touch, which the threads did not take off the run's time, and
+    // what they supply beyond the arrays' final size is memory held for
+    // nothing.
+    if (chosen_page_supply() != PageSupply::huge_pages) return;
     // At the program's own priority: the hand-out waits for the piece each
     // thread is on, which a thread at idle priority could hold for long on
     // a busy machine.

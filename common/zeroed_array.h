@@ -93,8 +93,10 @@ void populate_pages(void* data, std::size_t bytes) noexcept;
 // blocks given back unwritten, where the next request of the same byte
 // count takes them (take_large_block); the rest goes back to the system. A
 // page the threads did not reach is supplied at its first touch as in any
-// block. Supplied pages count among the kept blocks' bytes. One reserve at
-// a time: starting one drops the one before.
+// block. Supplied pages count among the kept blocks' bytes. The threads are
+// started only where the process chose huge pages (common/page_supply.h):
+// small pages are cheap enough at first touch. One reserve at a time:
+// starting one drops the one before.
 void start_page_reserve(std::size_t bytes, std::size_t supply_limit, int threads);
 // Lowers the bytes the threads supply (never raises them).
 void limit_page_reserve(std::size_t bytes) noexcept;

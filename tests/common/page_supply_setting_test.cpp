@@ -1,11 +1,13 @@
 // The process's choice of pages under a forced setting (the test program
 // runs with TARNVALE_HUGE_PAGES set): the choice is the setting's, memory
 // advised before it was made (a thread's heap) follows it once made, and the
-// large blocks get the advice of the choice. One choice per process: each
+// large blocks get the advice of the choice; a page reserve is supplied
+// ahead by threads only for huge pages. One choice per process: each
 // test here runs in a process of its own.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,13 @@ using common::PageSupply;
 namespace {
 
 constexpr std::size_t MiB = std::size_t{1} << 20;
+
+// The threads of the process now.
+std::size_t tasks_of_process() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
 
 // The checks below under the setting `setting`, which the program must run
 // with.
@@ -70,6 +79,16 @@ void heap_and_blocks_follow(const char* setting, PageSupply expected) {
         EXPECT_GT(anon_huge_kb, 0);
     }
     ::munmap(block, 8 * MiB);
+
+    // A page reserve's supply threads start only for huge pages (with huge
+    // pages they may have finished already: nothing to check there).
+    const std::size_t tasks_before = tasks_of_process();
+    common::start_page_reserve(64 * MiB, 64 * MiB, 2);
+    if (!huge) {
+        EXPECT_EQ(tasks_of_process(), tasks_before);
+        EXPECT_EQ(common::page_reserve_supplied(), 0u);
+    }
+    common::drop_page_reserve();
 }
 
 // Each program runs only the test of its setting (GTEST_FILTER).
