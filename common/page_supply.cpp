@@ -73,6 +73,20 @@ double first_touch_ms(std::byte* p, std::size_t bytes) noexcept {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The whole huge pages inside [data, data + bytes): where they start and
+// their bytes (0 when there is none).
+struct WholeHugePages {
+    void* first = nullptr;
+    std::size_t bytes = 0;
+};
+WholeHugePages whole_huge_pages(void* data, std::size_t bytes) noexcept {
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const std::uintptr_t last = (start + bytes) & ~(HUGE_PAGE - 1);
+    if (!data || last <= first) return {};
+    return {reinterpret_cast<void*>(first), last - first};
+}
+
 // The process's choice, made once, and the actions waiting for it.
 struct Choice {
     std::mutex mutex;
@@ -100,12 +114,9 @@ std::optional<PageSupply> forced_page_supply(std::string_view setting) noexcept 
 }
 
 void advise_page_supply(void* data, std::size_t bytes, PageSupply supply) noexcept {
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    const std::uintptr_t last = (start + bytes) & ~(HUGE_PAGE - 1);
-    if (!data || last <= first) return;
-    ::madvise(reinterpret_cast<void*>(first), last - first,
-              supply == PageSupply::huge_pages ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+    const WholeHugePages range = whole_huge_pages(data, bytes);
+    if (range.bytes == 0) return;
+    ::madvise(range.first, range.bytes, supply == PageSupply::huge_pages ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
 }
 
 PageSupply measure_page_supply() {
@@ -161,10 +172,7 @@ void when_huge_pages_chosen(std::function<void()> action) {
 }
 
 void advise_page_supply(void* data, std::size_t bytes) {
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    const std::uintptr_t last = (start + bytes) & ~(HUGE_PAGE - 1);
-    if (!data || last <= first) return;
+    if (whole_huge_pages(data, bytes).bytes == 0) return;
     advise_page_supply(data, bytes, chosen_page_supply());
 }
 

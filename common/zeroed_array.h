@@ -6,8 +6,9 @@
 // sized zeroed costs a page fault per page and a second pass over memory the
 // kernel has just zeroed. Here small arrays come from calloc and large ones
 // (LARGE_BLOCK_BYTES and more) are large blocks (below): the kernel
-// zero-fills a fresh page on its first touch, in 2 MiB pieces where it can,
-// and a page no one touches takes no memory.
+// zero-fills a fresh page on its first touch (in 2 MiB pieces where the
+// process chose them, common/page_supply.h), and a page no one touches
+// takes no memory.
 //
 // The size changes only by taking fresh zeroed storage (assign_zeroed), so
 // no element can keep the value of an earlier use; fill_zero clears the

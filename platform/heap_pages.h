@@ -5,7 +5,8 @@
 // machines a fault costs tens of microseconds: a run that fills some
 // megabytes of vectors, strings and tables spends more in faults than in
 // writing them. Here the heap a thread's small and middle-sized
-// allocations come from is made in one stretch and marked for transparent
+// allocations come from is made in one stretch and, where the process chose
+// huge pages by their cost (common/page_supply.h), marked for transparent
 // huge pages (advice only: the kernel gives small pages where it cannot), so
 // that such a thread faults once per 2 MiB.
 namespace platform {
