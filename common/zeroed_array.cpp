@@ -1,5 +1,7 @@
 #include "common/zeroed_array.h"
 
+#include "common/page_supply.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -159,8 +161,9 @@ void* map_huge_aligned(std::size_t length) {
     if (aligned > base) ::munmap(raw, aligned - base);
     const std::uintptr_t end = base + length + HUGE_PAGE_BYTES;
     if (end > aligned + length) ::munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
-    // Advice only: without transparent huge pages the block is plain pages.
-    ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    // Huge or small pages as the process chose by their cost here (advice
+    // only: without transparent huge pages the block is plain pages).
+    advise_page_supply(reinterpret_cast<void*>(aligned), length);
     return reinterpret_cast<void*>(aligned);
 }
 
@@ -262,6 +265,12 @@ void start_page_reserve(std::size_t bytes, std::size_t supply_limit, int threads
     r.length = length;
     r.limit_pieces = std::min(supply_limit, length) / HUGE_PAGE_BYTES;
     r.stop = false;
+    // Supplied ahead only in huge pages (the range's mapping made the
+    // process's choice): small pages cost a microsecond or two each at
+    // first touch, which the threads did not take off the run's time, and
+    // what they supply beyond the arrays' final size is memory held for
+    // nothing.
+    if (chosen_page_supply() != PageSupply::huge_pages) return;
     // At the program's own priority: the hand-out waits for the piece each
     // thread is on, which a thread at idle priority could hold for long on
     // a busy machine.

@@ -6,8 +6,9 @@
 // sized zeroed costs a page fault per page and a second pass over memory the
 // kernel has just zeroed. Here small arrays come from calloc and large ones
 // (LARGE_BLOCK_BYTES and more) are large blocks (below): the kernel
-// zero-fills a fresh page on its first touch, in 2 MiB pieces where it can,
-// and a page no one touches takes no memory.
+// zero-fills a fresh page on its first touch (in 2 MiB pieces where the
+// process chose them, common/page_supply.h), and a page no one touches
+// takes no memory.
 //
 // The size changes only by taking fresh zeroed storage (assign_zeroed), so
 // no element can keep the value of an earlier use; fill_zero clears the
@@ -29,7 +30,8 @@ inline constexpr std::size_t LARGE_ZEROED_BYTES = LARGE_BLOCK_BYTES;
 inline constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
 
 // A large block: anonymous memory that starts on a 2 MiB boundary, with
-// transparent huge pages asked for. A last, partial huge page of half a
+// transparent huge pages asked for where the process chose them (see
+// common/page_supply.h; small pages asked for otherwise). A last, partial huge page of half a
 // huge page or more is mapped whole, so that it takes one huge page (at
 // most 1 MiB more than the bytes asked for, never touched) instead of 256
 // or more small pages, each a page fault of its own; a shorter one is
@@ -71,8 +73,9 @@ void* zeroed_block(std::size_t bytes);
 // Releases a block of zeroed_block with the same byte count.
 void release_zeroed_block(void* p, std::size_t bytes) noexcept;
 // Anonymous memory of `length` bytes (whole pages) that starts on a 2 MiB
-// boundary, with transparent huge pages asked for; the kernel zero-fills it
-// at first touch. Released by munmap of the same length. Throws
+// boundary, with transparent huge pages asked for where the process chose
+// them (the first call makes the choice, common/page_supply.h); the kernel
+// zero-fills it at first touch. Released by munmap of the same length. Throws
 // std::bad_alloc.
 void* map_huge_aligned(std::size_t length);
 // Has the kernel supply (zero-fill) now the pages that lie whole in the
@@ -83,7 +86,7 @@ void populate_pages(void* data, std::size_t bytes) noexcept;
 
 // Pages supplied ahead for two arrays that a later step takes, while the
 // program does other work: a range of anonymous memory (2 MiB pages asked
-// for) whose pages threads of its own have the system supply, zero-filled,
+// for where the process chose them) whose pages threads of its own have the system supply, zero-filled,
 // from its start. The arrays' sizes need not be known when it starts: the
 // range is as long as an estimate, the supply stops at a limit that can be
 // lowered once they are known, and when they are asked for they are cut
@@ -91,8 +94,10 @@ void populate_pages(void* data, std::size_t bytes) noexcept;
 // blocks given back unwritten, where the next request of the same byte
 // count takes them (take_large_block); the rest goes back to the system. A
 // page the threads did not reach is supplied at its first touch as in any
-// block. Supplied pages count among the kept blocks' bytes. One reserve at
-// a time: starting one drops the one before.
+// block. Supplied pages count among the kept blocks' bytes. The threads are
+// started only where the process chose huge pages (common/page_supply.h):
+// small pages are cheap enough at first touch. One reserve at a time:
+// starting one drops the one before.
 void start_page_reserve(std::size_t bytes, std::size_t supply_limit, int threads);
 // Lowers the bytes the threads supply (never raises them).
 void limit_page_reserve(std::size_t bytes) noexcept;

@@ -1,5 +1,7 @@
 #include "platform/heap_pages.h"
 
+#include "common/page_supply.h"
+
 #include <malloc.h>
 #include <sys/mman.h>
 
@@ -61,23 +63,28 @@ void prepare_heaps_for_huge_pages() {
 }
 
 void advise_huge_pages_for_thread_heap() {
-    // The thread's first block makes its heap (with the padding set above).
+    // The thread's first block makes its heap (with the padding set above);
+    // its address stays inside the heap after it is freed.
     void* const probe = std::malloc(64);
     if (!probe) return;
-    std::uintptr_t low = 0, high = 0;
-    if (anonymous_mapping_of(reinterpret_cast<std::uintptr_t>(probe), low, high)) {
+    const auto inside = reinterpret_cast<std::uintptr_t>(probe);
+    std::free(probe);
+    // Only once the process has chosen huge pages for its memory: the
+    // choice is measured when the run first asks for large blocks, which a
+    // small run never does.
+    common::when_huge_pages_chosen([inside] {
+        std::uintptr_t low = 0, high = 0;
+        if (!anonymous_mapping_of(inside, low, high)) return;
         const std::uintptr_t first = (low + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
         const std::uintptr_t last = high & ~(HUGE_PAGE - 1);
-        if (last > first) {
-            ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-            // A thread's heap starts on a 2 MiB boundary, and its first 2 MiB
-            // holds small pages already (the heap's header): have them made
-            // one huge page now, or every later 4 KiB page of that stretch
-            // would fault on its own.
-            ::madvise(reinterpret_cast<void*>(first), HUGE_PAGE, COLLAPSE);
-        }
-    }
-    std::free(probe);
+        if (last <= first) return;
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+        // A thread's heap starts on a 2 MiB boundary, and its first 2 MiB
+        // holds small pages already (the heap's header and what the thread
+        // allocated so far): have them made one huge page now, or every
+        // later 4 KiB page of that stretch would fault on its own.
+        ::madvise(reinterpret_cast<void*>(first), HUGE_PAGE, COLLAPSE);
+    });
 }
 
 } // namespace platform

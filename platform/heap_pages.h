@@ -5,7 +5,8 @@
 // machines a fault costs tens of microseconds: a run that fills some
 // megabytes of vectors, strings and tables spends more in faults than in
 // writing them. Here the heap a thread's small and middle-sized
-// allocations come from is made in one stretch and marked for transparent
+// allocations come from is made in one stretch and, where the process chose
+// huge pages by their cost (common/page_supply.h), marked for transparent
 // huge pages (advice only: the kernel gives small pages where it cannot), so
 // that such a thread faults once per 2 MiB.
 namespace platform {
@@ -17,7 +18,9 @@ namespace platform {
 void prepare_heaps_for_huge_pages();
 
 // Marks the heap the calling thread allocates from for transparent huge
-// pages (the whole anonymous mapping that holds it). Call at the start of a
+// pages (the whole anonymous mapping that holds it) once the process has
+// chosen huge pages (common/page_supply.h): at once when it has, else when
+// it does; never when it chooses small pages. Call at the start of a
 // thread, after prepare_heaps_for_huge_pages.
 void advise_huge_pages_for_thread_heap();
 

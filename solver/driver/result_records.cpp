@@ -5,8 +5,7 @@
 #include <bit>
 #include <cstdint>
 
-#include <sys/mman.h>
-
+#include "common/page_supply.h"
 #include "modeldb/model_readers.h"
 #include "solver/driver/stress_file.h"
 #include "solver/driver/work_arrays.h"
@@ -48,16 +47,12 @@ std::int32_t node_of(std::int32_t k) {
 }
 
 // Asks the kernel for 2 MiB pages over the whole 2 MiB pages inside a large
-// block of memory (advice only; nothing happens where it is not taken). The
-// result block of a pass is written once from end to end: with small pages
-// its first touch costs a page fault every 4 KiB.
-void advise_huge_pages(void* data, std::size_t bytes) {
-    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (start + huge - 1) & ~(huge - 1);
-    const std::uintptr_t last = (start + bytes) & ~(huge - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
+// block of memory, when the process chose huge pages for its memory (small
+// pages otherwise; advice only). The result block of a pass is written once
+// from end to end: with small pages its first touch costs a page fault
+// every 4 KiB, which is the cheaper only where the system supplies fresh
+// huge pages slowly.
+void advise_huge_pages(void* data, std::size_t bytes) { common::advise_page_supply(data, bytes); }
 
 // One record of L words of the current element appended to the result
 // buffer: the common steps of every writer and the header.

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/page_supply.h"
 #include "platform/heap_pages.h"
 
 namespace {
@@ -48,10 +49,12 @@ TEST(HeapPages, AThreadsHeapIsMarkedForHugePagesAndKeepsItsBlocks) {
     std::thread worker([&] {
         platform::advise_huge_pages_for_thread_heap();
         // Blocks of a few hundred bytes to 512 KiB, filled and checked after
-        // all are made (the collapse of the heap's first stretch must keep
-        // what it holds).
+        // all are made and the process chose huge pages (the program runs
+        // with them forced): the heap is advised then, and the collapse of
+        // its first stretch must keep what it holds.
         std::vector<std::vector<std::uint32_t>> blocks;
         for (std::uint32_t k = 0; k < 64; ++k) blocks.emplace_back(std::size_t{100} << (k % 12), k * 7919u);
+        EXPECT_EQ(common::chosen_page_supply(), common::PageSupply::huge_pages);
         for (std::uint32_t k = 0; k < 64; ++k)
             for (const std::uint32_t v : blocks[k]) intact = intact && v == k * 7919u;
         flags = flags_of_mapping(blocks[40].data());
