@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/fortran_format.h"
+#include "common/record_registry.h"
+#include "common/worker_pool.h"
 #include "modeldb/master_control.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/principal_values.h"
@@ -338,32 +341,102 @@ void centre_label(std::string& text) {
     text += "Center  ";
 }
 
+// What an element's printout shows above its strain tables, copied from
+// the element's tables on the loop's thread: it is edited from this copy
+// alone, on any thread.
+struct StressRow {
+    std::array<double, 6> s{};
+    double concrete = 0;     // the seventh value of concrete (code 12)
+    std::int32_t label = 0;  // node label (the centre row: none)
+    std::int32_t index = 1;  // state index of the row's prefix
+    bool centre = false;
+};
+struct ElementPrintout {
+    Context c;
+    std::int32_t element = 0, csys = 0;
+    bool full = false;              // the blank line, "Element Number" and the column headings
+    std::int32_t energy_flag = 0;   // ELEM_GAUSS_WORK.ls_stress_flag
+    double dp_alpha = 0, density = 0, ratio = 0;
+    // A centre and 20 nodes, or the points of the 3 x 3 x 3 rule nearest a node.
+    std::array<StressRow, kMaxPoints> rows{};
+    std::int32_t row_count = 0;
+};
+
+std::array<double, 6> node_row(std::span<const double> table, std::int32_t ld, std::int32_t r) {
+    std::array<double, 6> s{};
+    for (int k = 1; k <= 6; ++k) s[static_cast<std::size_t>(k - 1)] = table[at(r, k, ld)];
+    return s;
+}
+
+// The element's printout from its tables: in modes 0 and 2 the centre and
+// the nodes, in mode 1 the points nearest a node.
+void take_printout(const Context& c, ElementPrintout& e) {
+    auto& o = out();
+    auto& p = pts();
+    e.c = c;
+    e.element = equations::ELEM_LOOP.current;
+    e.csys = CUR_GROUP.csys;
+    e.full = modeldb::ANALYSIS_CONTROL.strain_output[0] != 0;
+    e.energy_flag = ELEM_GAUSS_WORK.ls_stress_flag;
+    e.dp_alpha = SOLID_ELEM_WORK.dp_alpha;
+    e.density = MAT_POINT_PROPS.density;
+    e.ratio = MAT_POINT_PROPS.ratio;
+    e.row_count = 0;
+    const auto add = [&e](const std::array<double, 6>& s, double concrete, std::int32_t label, std::int32_t index,
+                          bool centre) {
+        e.rows[static_cast<std::size_t>(e.row_count++)] = StressRow{s, concrete, label, index, centre};
+    };
+    if (c.code == 12 && !c.concrete) return;
+    if (c.mode != 1) {
+        add(o.centre_stress, c.concrete_word == 0 ? o.centre_damage : o.centre_yield, 0, c.centre_index, true);
+        for (std::int32_t n = 1; n <= c.group_nodes; ++n) {
+            const std::int32_t label = o.labels[static_cast<std::size_t>(n - 1)];
+            if (label == 0) continue;
+            const auto index = static_cast<std::int32_t>(o.states[static_cast<std::size_t>(n - 1)] + 1.0f);
+            const double conc = c.concrete ? concrete_nodes(c)[static_cast<std::size_t>(n - 1)] : 0.0;
+            add(node_row(o.stress, kLd, n), conc, label, c.mode == 2 ? index : 1, false);
+        }
+        return;
+    }
+    for (std::int32_t pt = 1; pt <= c.points; ++pt) {
+        const int n = c.map[pt - 1];
+        if (n < 1) continue;
+        const std::int32_t label = o.labels[static_cast<std::size_t>(n - 1)];
+        if (label <= 0) continue;
+        const double conc = c.concrete ? concrete_points(c)[static_cast<std::size_t>(pt - 1)] : 0.0;
+        add(node_row(p.stress, kLp, pt), conc, label, p.state[static_cast<std::size_t>(pt - 1)], false);
+    }
+}
+
+// Appends a blank and v in the printout's number field of `width`.
+void put_field(std::string& text, double v, int width) {
+    text.push_back(' ');
+    common::put_e(text, v, width, 4);
+}
+
 // One stress row: the six stresses, the seventh value and the three
 // principal stresses.
 void stress_values(std::string& text, const Context& c, const std::array<double, 6>& s, double seventh, bool dp_layout) {
-    auto& o = out();
-    o.row = s;
-    o.row4 = {static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2]),
-              static_cast<float>(s[3]), static_cast<float>(s[5]), static_cast<float>(s[4]), 0, 0, 0};
+    const int width = c.tetra ? 11 : 10;
+    const std::array<float, 6> s4 = {static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2]),
+                                     static_cast<float>(s[3]), static_cast<float>(s[5]), static_cast<float>(s[4])};
     std::array<float, 3> principal{};
-    driver::PRINCIPAL_3D(std::span<const float, 6>(o.row4.data(), 6), principal);
-    o.row4[6] = principal[0], o.row4[7] = principal[1], o.row4[8] = principal[2];
-    o.row_equivalent = seventh;
-    for (int k = 0; k < 6; ++k) put_e104(text, s[static_cast<std::size_t>(k)]);
+    driver::PRINCIPAL_3D(s4, principal);
+    for (int k = 0; k < 6; ++k) put_field(text, s[static_cast<std::size_t>(k)], width);
     if (dp_layout) {
-        blanks(text, 3);
+        text.append(3, ' ');
         common::put_e(text, seventh, 11, c.tetra ? 4 : 5);
-        blanks(text, 2);
+        text.append(2, ' ');
     } else {
-        put_e104(text, seventh);
+        put_field(text, seventh, width);
     }
-    for (int k = 0; k < 3; ++k) put_e104(text, principal[static_cast<std::size_t>(k)]);
+    for (int k = 0; k < 3; ++k) put_field(text, principal[static_cast<std::size_t>(k)], width);
 }
 
-double seventh_value(const Context& c, const std::array<double, 6>& s, double concrete_value) {
+double seventh_value(const Context& c, const std::array<double, 6>& s, double concrete_value, double dp_alpha) {
     if (c.code == 12) return concrete_value;
     double eq = 0;
-    const std::array<double, 2> values{SOLID_ELEM_WORK.dp_alpha, 0.0};
+    const std::array<double, 2> values{dp_alpha, 0.0};
     EQUIV_STRESS_3D(s, eq, c.code, values);
     return eq;
 }
@@ -389,8 +462,15 @@ void row_prefix(std::string& text, const Context& c, bool centre, std::int32_t l
     text += tag;
 }
 
-void print_header(const Context& c) {
-    if (modeldb::ANALYSIS_CONTROL.strain_output[0] == 0) return;
+// Appends a line and its line feed.
+void add_line(std::string& text, std::string_view line) {
+    text += line;
+    text.push_back('\n');
+}
+
+void edit_header(const ElementPrintout& e, std::string& text) {
+    const Context& c = e.c;
+    if (!e.full) return;
     const std::string tail = "    Stress          Principal  Stresses";
     const std::string states_line =
         c.tetra ? " STRESS Node State    Stress-XX   Stress-YY   Stress-ZZ   Stress-XY   Stress-YZ   Stress-XZ"
@@ -400,75 +480,59 @@ void print_header(const Context& c) {
     switch (c.code) {
     case 3:
     case 13:
-        line(title_gap + (c.code == 3 ? "von  Mises" : "Equivalent"));
-        line(states_line + tail);
+        add_line(text, title_gap + (c.code == 3 ? "von  Mises" : "Equivalent"));
+        add_line(text, states_line + tail);
         break;
     case 6:
-        line(title_gap + "Drucker-Prager");
-        line(states_line + "      Stress            Principal  Stresses");
+        add_line(text, title_gap + "Drucker-Prager");
+        add_line(text, states_line + "      Stress            Principal  Stresses");
         break;
     case 12:
         if (c.concrete_word != 0 && c.concrete_word != 1) break;
-        line(title_gap + (c.concrete_word == 0 ? "  Damage  " : "  Yield   "));
-        line(states_line + "    Factor          Principal  Stresses");
+        add_line(text, title_gap + (c.concrete_word == 0 ? "  Damage  " : "  Yield   "));
+        add_line(text, states_line + "    Factor          Principal  Stresses");
         break;
     default:
-        line(std::string(84, ' ') + "von  Mises");
-        line(" STRESS    Node   Stress-XX  Stress-YY  Stress-ZZ  Stress-XY  Stress-YZ  Stress-XZ" + tail);
+        add_line(text, std::string(84, ' ') + "von  Mises");
+        add_line(text, " STRESS    Node   Stress-XX  Stress-YY  Stress-ZZ  Stress-XY  Stress-YZ  Stress-XZ" + tail);
         break;
     }
 }
 
-std::array<double, 6> node_row(std::span<const double> table, std::int32_t ld, std::int32_t r) {
-    std::array<double, 6> s{};
-    for (int k = 1; k <= 6; ++k) s[static_cast<std::size_t>(k - 1)] = table[at(r, k, ld)];
-    return s;
-}
-
-void print_stress_rows(Context& c) {
-    if (c.code == 12 && !c.concrete) return;
-    auto& o = out();
-    auto& p = pts();
-    const bool dp = c.code == 6;
-    std::string& text = row_buffer();
-    if (c.mode != 1) {
-        const double conc_centre = c.concrete_word == 0 ? o.centre_damage : o.centre_yield;
-        row_prefix(text, c, true, 0, c.centre_index);
-        stress_values(text, c, o.centre_stress, seventh_value(c, o.centre_stress, conc_centre), dp);
-        end_row(text);
-        for (std::int32_t n = 1; n <= c.group_nodes; ++n) {
-            const std::int32_t label = o.labels[static_cast<std::size_t>(n - 1)];
-            if (label == 0) continue;
-            const auto s = node_row(o.stress, kLd, n);
-            const auto index = static_cast<std::int32_t>(o.states[static_cast<std::size_t>(n - 1)] + 1.0f);
-            const double conc = c.concrete ? concrete_nodes(c)[static_cast<std::size_t>(n - 1)] : 0.0;
-            row_prefix(text, c, false, label, c.mode == 2 ? index : 1);
-            stress_values(text, c, s, seventh_value(c, s, conc), dp);
-            end_row(text);
-        }
-        return;
-    }
-    for (std::int32_t pt = 1; pt <= c.points; ++pt) {
-        const int n = c.map[pt - 1];
-        if (n < 1) continue;
-        const std::int32_t label = o.labels[static_cast<std::size_t>(n - 1)];
-        if (label <= 0) continue;
-        const auto s = node_row(p.stress, kLp, pt);
-        const double conc = c.concrete ? concrete_points(c)[static_cast<std::size_t>(pt - 1)] : 0.0;
-        row_prefix(text, c, false, label, p.state[static_cast<std::size_t>(pt - 1)]);
-        stress_values(text, c, s, seventh_value(c, s, conc), dp);
-        end_row(text);
-    }
-}
-
-void print_energy(const Context& c) {
-    const auto& mp = MAT_POINT_PROPS;
-    const std::int32_t flag = ELEM_GAUSS_WORK.ls_stress_flag;
+void edit_energy(const ElementPrintout& e, std::string& text) {
+    const Context& c = e.c;
     const auto g = [](double v) { return common::fmt_g(v, 12, 6); };
     if (c.mode != 1 && (c.code == 4 || c.code == 7 || c.code == 10))
-        line(std::string(19, ' ') + "( Strain Energy Density=" + g(mp.density) + " &  V/V0=" + g(mp.ratio) + ")");
-    if (flag > 0) line(std::string(8, ' ') + "( Elas. Strain Energy Density=" + g(mp.density) + " &  V/V0=" + g(mp.ratio) + ")");
-    else if (flag < 0) line(std::string(8, ' ') + "( Elas. Strain Energy Density=" + g(mp.density) + ")");
+        add_line(text, std::string(19, ' ') + "( Strain Energy Density=" + g(e.density) + " &  V/V0=" + g(e.ratio) + ")");
+    if (e.energy_flag > 0)
+        add_line(text, std::string(8, ' ') + "( Elas. Strain Energy Density=" + g(e.density) + " &  V/V0=" + g(e.ratio) + ")");
+    else if (e.energy_flag < 0)
+        add_line(text, std::string(8, ' ') + "( Elas. Strain Energy Density=" + g(e.density) + ")");
+}
+
+// Appends the element's printout above its strain tables: its heading, the
+// column headings, the stress rows and the energy lines. Reads nothing but
+// `e` (any thread).
+void edit_printout(const ElementPrintout& e, std::string& text) {
+    const Context& c = e.c;
+    if (e.full) text += "\n Element Number = ";
+    common::put_i(text, e.element, 7);
+    if (c.axes == 0) {
+        text += "  (GC)";
+    } else {
+        text += " (ECS:";
+        common::put_i(text, e.csys, 2);
+        text += ')';
+    }
+    text.push_back('\n');
+    edit_header(e, text);
+    for (std::int32_t r = 0; r < e.row_count; ++r) {
+        const StressRow& row = e.rows[static_cast<std::size_t>(r)];
+        row_prefix(text, c, row.centre, row.label, row.index);
+        stress_values(text, c, row.s, seventh_value(c, row.s, row.concrete, e.dp_alpha), c.code == 6);
+        text.push_back('\n');
+    }
+    edit_energy(e, text);
 }
 
 void print_strain_tables(const Context& c) {
@@ -557,28 +621,102 @@ void print_strain_tables(const Context& c) {
     }
 }
 
+// Printouts edited on the worker threads, a batch at a time, while the
+// loop goes on, and written by the loop's thread in the loop's order. The
+// report unit holds their place: any other line the loop's thread writes to
+// the report (a group heading, a message), the report's close and the end
+// of the stress pass put them first.
+class PrintoutQueue {
+public:
+    ~PrintoutQueue() { drop(); }
+    // Room for the next element's printout (a full batch is handed to the
+    // workers first).
+    ElementPrintout& take() {
+        if (filling_.size() < kBatch) filling_.resize(kBatch);
+        if (filled_ == kBatch) hand_over();
+        return filling_[filled_++];
+    }
+    // Keeps the taken printouts' place in the report.
+    void hold_place() {
+        driver::REPORT_UNIT().hold_place([this] { put_all(); });
+    }
+    // Writes every printout taken, in order.
+    void put_all() {
+        write_edited();
+        driver::REPORT_UNIT().hold_place(nullptr);
+        std::string& text = row_buffer();
+        for (std::size_t k = 0; k < filled_; ++k) {
+            text.clear();
+            edit_printout(filling_[k], text);
+            driver::REPORT_UNIT().write(text);
+        }
+        text.clear();
+        filled_ = 0;
+    }
+    // Forgets what it holds (a new run).
+    void drop() {
+        if (job_) job_->wait();
+        job_.reset();
+        edited_ = filled_ = 0;
+        driver::REPORT_UNIT().hold_place(nullptr);
+    }
+
+private:
+    // Printouts per batch: a fraction of a millisecond of editing.
+    static constexpr std::size_t kBatch = 128;
+
+    void hand_over() {
+        write_edited();
+        std::swap(filling_, editing_);
+        edited_ = filled_;
+        filled_ = 0;
+        if (filling_.size() < kBatch) filling_.resize(kBatch);
+        if (texts_.size() < kBatch) texts_.resize(kBatch);
+        job_ = std::make_unique<common::BackgroundFor>(
+            static_cast<int>(edited_), std::max(common::worker_threads() - 1, 1), [this](int k, int) {
+                auto& text = texts_[static_cast<std::size_t>(k)];
+                text.clear();
+                edit_printout(editing_[static_cast<std::size_t>(k)], text);
+            });
+    }
+    // Waits for the batch being edited and writes it.
+    void write_edited() {
+        if (!job_) return;
+        job_->wait();
+        job_.reset();
+        driver::REPORT_UNIT().hold_place(nullptr);  // these come first
+        for (std::size_t k = 0; k < edited_; ++k) driver::REPORT_UNIT().write(texts_[k]);
+        edited_ = 0;
+    }
+
+    std::vector<ElementPrintout> filling_, editing_;
+    std::size_t filled_ = 0, edited_ = 0;
+    std::vector<std::string> texts_;  // [k]: the text of editing_[k]
+    std::unique_ptr<common::BackgroundFor> job_;
+};
+
+PrintoutQueue& printout_queue() {
+    static PrintoutQueue queue;
+    return queue;
+}
+const common::RecordReset reset_printout_queue{[] { printout_queue().drop(); }};
+
 void printout(Context& c) {
-    const bool full = modeldb::ANALYSIS_CONTROL.strain_output[0] != 0;
-    const std::int32_t label = equations::ELEM_LOOP.current;
+    const bool strain_tables = std::find(c.print.begin(), c.print.end(), 1) != c.print.end();
+    if (!strain_tables && common::worker_threads() > 1) {
+        auto& queue = printout_queue();
+        take_printout(c, queue.take());
+        queue.hold_place();
+        return;
+    }
     driver::ReportBlock block;  // the element's lines in one write
+    ElementPrintout e;
+    take_printout(c, e);
     std::string& text = row_buffer();
     text.clear();  // nothing left over from a printout an error cut short
-    if (full) {
-        line("");
-        text += " Element Number = ";
-    }
-    common::put_i(text, label, 7);
-    if (c.axes == 0) {
-        text += "  (GC)";
-    } else {
-        text += " (ECS:";
-        common::put_i(text, CUR_GROUP.csys, 2);
-        text += ')';
-    }
-    end_row(text);
-    print_header(c);
-    print_stress_rows(c);
-    print_energy(c);
+    edit_printout(e, text);
+    driver::REPORT_UNIT().write(text);
+    text.clear();
     print_strain_tables(c);
     block.end();
 }
@@ -760,6 +898,8 @@ void SOLID_STRESS_OUT(std::int32_t order, std::int32_t kind, std::int32_t materi
     c.printing = kind != 2;
     stress_out(c);
 }
+
+void put_held_printouts() { printout_queue().put_all(); }
 
 void TETRA_STRESS_OUT(std::int32_t points, std::int32_t kind, std::int32_t material_code, std::int32_t,
                       std::int32_t geometric, std::int32_t output_axes) {
