@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -621,20 +622,27 @@ void print_strain_tables(const Context& c) {
     }
 }
 
-// Printouts edited on the worker threads, a batch at a time, while the
+// Printouts edited on a thread of their own, a batch at a time, while the
 // loop goes on, and written by the loop's thread in the loop's order. The
 // report unit holds their place: any other line the loop's thread writes to
 // the report (a group heading, a message), the report's close and the end
-// of the stress pass put them first.
+// of the stress pass put them first. The editing does not take the worker
+// pool, which forms the elements ahead meanwhile (the pool runs one job at
+// a time); the loop waits for a batch's editing only when every batch's
+// room is taken.
 class PrintoutQueue {
 public:
     ~PrintoutQueue() { drop(); }
-    // Room for the next element's printout (a full batch is handed to the
-    // workers first).
+    // Room for the next element's printout (a full batch is handed over
+    // first, and the batches edited by then are written).
     ElementPrintout& take() {
-        if (filling_.size() < kBatch) filling_.resize(kBatch);
-        if (filled_ == kBatch) hand_over();
-        return filling_[filled_++];
+        Batch* b = &batches_[(first_ + handed_) % kBatches];
+        if (b->count == kBatch) {
+            hand_over(*b);
+            b = &batches_[(first_ + handed_) % kBatches];
+        }
+        if (b->printouts.size() < kBatch) b->printouts.resize(kBatch);
+        return b->printouts[b->count++];
     }
     // Keeps the taken printouts' place in the report.
     void hold_place() {
@@ -642,57 +650,108 @@ public:
     }
     // Writes every printout taken, in order.
     void put_all() {
-        write_edited();
+        write_edited(handed_);
         driver::REPORT_UNIT().hold_place(nullptr);
+        Batch& b = batches_[first_];
         std::string& text = row_buffer();
-        for (std::size_t k = 0; k < filled_; ++k) {
+        for (std::size_t k = 0; k < b.count; ++k) {
             text.clear();
-            edit_printout(filling_[k], text);
+            edit_printout(b.printouts[k], text);
             driver::REPORT_UNIT().write(text);
         }
         text.clear();
-        filled_ = 0;
+        b.count = 0;
     }
     // Forgets what it holds (a new run).
     void drop() {
         if (job_) job_->wait();
         job_.reset();
-        edited_ = filled_ = 0;
+        for (auto& b : batches_) b.count = 0;
+        first_ = handed_ = 0;
         driver::REPORT_UNIT().hold_place(nullptr);
     }
 
 private:
-    // Printouts per batch: a fraction of a millisecond of editing.
+    // Printouts per batch and batches at most taken or being edited at once.
     static constexpr std::size_t kBatch = 128;
+    static constexpr std::size_t kBatches = 8;
 
-    void hand_over() {
-        write_edited();
-        std::swap(filling_, editing_);
-        edited_ = filled_;
-        filled_ = 0;
-        if (filling_.size() < kBatch) filling_.resize(kBatch);
-        if (texts_.size() < kBatch) texts_.resize(kBatch);
-        job_ = std::make_unique<common::BackgroundFor>(
-            static_cast<int>(edited_), std::max(common::worker_threads() - 1, 1), [this](int k, int) {
-                auto& text = texts_[static_cast<std::size_t>(k)];
-                text.clear();
-                edit_printout(editing_[static_cast<std::size_t>(k)], text);
-            });
+    struct Batch {
+        std::vector<ElementPrintout> printouts;
+        std::vector<std::string> texts;  // [k]: the text of printouts[k]
+        std::size_t count = 0;
+        bool started = false;               // its editing started
+        std::atomic<std::size_t> edited{0};  // printouts edited
+        bool done() const { return edited.load(std::memory_order_acquire) == count; }
+    };
+
+    // Hands the full batch `b` (the one being filled) over for editing;
+    // writes the batches edited by then, and waits for the oldest when no
+    // room is left for the next.
+    void hand_over(Batch& b) {
+        if (b.texts.size() < kBatch) b.texts.resize(kBatch);
+        b.edited.store(0);
+        b.started = false;
+        ++handed_;
+        start_editing();
+        std::size_t done = 0;
+        while (done < handed_ && batches_[(first_ + done) % kBatches].done()) ++done;
+        write_edited(handed_ == kBatches ? std::max<std::size_t>(done, 1) : done);
     }
-    // Waits for the batch being edited and writes it.
-    void write_edited() {
-        if (!job_) return;
-        job_->wait();
-        job_.reset();
+    // Starts editing the batches handed over and not started yet, unless an
+    // editing job is still at work.
+    void start_editing() {
+        if (job_) {
+            for (const Batch* b : job_batches_)
+                if (!b->done()) return;
+            job_->wait();
+            job_.reset();
+        }
+        job_batches_.clear();
+        for (std::size_t i = 0; i < handed_; ++i) {
+            Batch& b = batches_[(first_ + i) % kBatches];
+            if (b.started) continue;
+            b.started = true;
+            job_batches_.push_back(&b);
+        }
+        if (job_batches_.empty()) return;
+        job_ = std::make_unique<common::BackgroundFor>(1, 1, [batches = job_batches_](int, int) {
+            for (Batch* const b : batches)
+                for (std::size_t k = 0; k < b->count; ++k) {
+                    b->texts[k].clear();
+                    edit_printout(b->printouts[k], b->texts[k]);
+                    b->edited.fetch_add(1, std::memory_order_release);
+                }
+        });
+    }
+    // Writes the oldest `n` batches handed over, in order (waiting for
+    // their editing), and frees their room.
+    void write_edited(std::size_t n) {
+        if (n == 0) return;
         driver::REPORT_UNIT().hold_place(nullptr);  // these come first
-        for (std::size_t k = 0; k < edited_; ++k) driver::REPORT_UNIT().write(texts_[k]);
-        edited_ = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            Batch& b = batches_[first_];
+            while (!b.done()) {
+                if (job_) {
+                    job_->wait();
+                    job_.reset();
+                } else {
+                    start_editing();
+                }
+            }
+            for (std::size_t k = 0; k < b.count; ++k) driver::REPORT_UNIT().write(b.texts[k]);
+            b.count = 0;
+            first_ = (first_ + 1) % kBatches;
+            --handed_;
+        }
+        start_editing();
     }
 
-    std::vector<ElementPrintout> filling_, editing_;
-    std::size_t filled_ = 0, edited_ = 0;
-    std::vector<std::string> texts_;  // [k]: the text of editing_[k]
+    std::array<Batch, kBatches> batches_;
+    std::size_t first_ = 0;   // the oldest batch handed over (or the one being filled)
+    std::size_t handed_ = 0;  // batches handed over, from first_ on; the one after them is being filled
     std::unique_ptr<common::BackgroundFor> job_;
+    std::vector<Batch*> job_batches_;  // the batches job_ edits
 };
 
 PrintoutQueue& printout_queue() {
