@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -644,6 +645,12 @@ public:
         if (b->printouts.size() < kBatch) b->printouts.resize(kBatch);
         return b->printouts[b->count++];
     }
+    // Whether the printouts are edited apart: several threads (the count
+    // read once until the held printouts are next put).
+    bool edits_apart() {
+        if (!apart_) apart_ = common::worker_threads() > 1;
+        return *apart_;
+    }
     // Keeps the taken printouts' place in the report.
     void hold_place() {
         driver::REPORT_UNIT().hold_place([this] { put_all(); });
@@ -661,6 +668,7 @@ public:
         }
         text.clear();
         b.count = 0;
+        apart_.reset();
     }
     // Forgets what it holds (a new run).
     void drop() {
@@ -668,6 +676,7 @@ public:
         job_.reset();
         for (auto& b : batches_) b.count = 0;
         first_ = handed_ = 0;
+        apart_.reset();
         driver::REPORT_UNIT().hold_place(nullptr);
     }
 
@@ -752,6 +761,7 @@ private:
     std::size_t handed_ = 0;  // batches handed over, from first_ on; the one after them is being filled
     std::unique_ptr<common::BackgroundFor> job_;
     std::vector<Batch*> job_batches_;  // the batches job_ edits
+    std::optional<bool> apart_;
 };
 
 PrintoutQueue& printout_queue() {
@@ -762,8 +772,8 @@ const common::RecordReset reset_printout_queue{[] { printout_queue().drop(); }};
 
 void printout(Context& c) {
     const bool strain_tables = std::find(c.print.begin(), c.print.end(), 1) != c.print.end();
-    if (!strain_tables && common::worker_threads() > 1) {
-        auto& queue = printout_queue();
+    auto& queue = printout_queue();
+    if (!strain_tables && queue.edits_apart()) {
         take_printout(c, queue.take());
         queue.hold_place();
         return;
