@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/fortran_format.h"
@@ -629,8 +630,8 @@ void print_strain_tables(const Context& c) {
 // the report (a group heading, a message), the report's close and the end
 // of the stress pass put them first. The editing does not take the worker
 // pool, which forms the elements ahead meanwhile (the pool runs one job at
-// a time); the loop waits for a batch's editing only when every batch's
-// room is taken.
+// a time). When every batch's room is taken, or the printouts are put, the
+// loop's thread edits what the editing thread has not taken yet.
 class PrintoutQueue {
 public:
     ~PrintoutQueue() { drop(); }
@@ -689,9 +690,18 @@ private:
         std::vector<ElementPrintout> printouts;
         std::vector<std::string> texts;  // [k]: the text of printouts[k]
         std::size_t count = 0;
-        bool started = false;               // its editing started
-        std::atomic<std::size_t> edited{0};  // printouts edited
+        bool started = false;                 // its editing started
+        std::atomic<std::size_t> claimed{0};  // printouts taken by an editing thread
+        std::atomic<std::size_t> edited{0};   // printouts edited
         bool done() const { return edited.load(std::memory_order_acquire) == count; }
+        // Edits the printouts no thread has taken yet (on any thread).
+        void edit_unclaimed() {
+            for (std::size_t k = claimed.fetch_add(1); k < count; k = claimed.fetch_add(1)) {
+                texts[k].clear();
+                edit_printout(printouts[k], texts[k]);
+                edited.fetch_add(1, std::memory_order_release);
+            }
+        }
     };
 
     // Hands the full batch `b` (the one being filled) over for editing;
@@ -699,6 +709,7 @@ private:
     // room is left for the next.
     void hand_over(Batch& b) {
         if (b.texts.size() < kBatch) b.texts.resize(kBatch);
+        b.claimed.store(0);
         b.edited.store(0);
         b.started = false;
         ++handed_;
@@ -725,28 +736,21 @@ private:
         }
         if (job_batches_.empty()) return;
         job_ = std::make_unique<common::BackgroundFor>(1, 1, [batches = job_batches_](int, int) {
-            for (Batch* const b : batches)
-                for (std::size_t k = 0; k < b->count; ++k) {
-                    b->texts[k].clear();
-                    edit_printout(b->printouts[k], b->texts[k]);
-                    b->edited.fetch_add(1, std::memory_order_release);
-                }
+            for (Batch* const b : batches) b->edit_unclaimed();
         });
     }
-    // Writes the oldest `n` batches handed over, in order (waiting for
-    // their editing), and frees their room.
+    // Writes the oldest `n` batches handed over, in order, and frees their
+    // room. What the editing thread has not taken of them yet this thread
+    // edits itself; it waits only for the printouts being edited.
     void write_edited(std::size_t n) {
         if (n == 0) return;
         driver::REPORT_UNIT().hold_place(nullptr);  // these come first
         for (std::size_t i = 0; i < n; ++i) {
             Batch& b = batches_[first_];
-            while (!b.done()) {
-                if (job_) {
-                    job_->wait();
-                    job_.reset();
-                } else {
-                    start_editing();
-                }
+            if (!b.done()) {
+                b.started = true;  // a batch not started yet is left to this thread
+                b.edit_unclaimed();
+                while (!b.done()) std::this_thread::yield();
             }
             for (std::size_t k = 0; k < b.count; ++k) driver::REPORT_UNIT().write(b.texts[k]);
             b.count = 0;
