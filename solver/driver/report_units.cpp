@@ -31,7 +31,6 @@ void TextUnit::open_on_first_write(const std::filesystem::path& path, bool appen
 }
 
 void TextUnit::close() {
-    put_held();
     write_pending(true);
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -45,20 +44,7 @@ namespace {
 constexpr std::size_t BLOCK_PIECE = std::size_t{1} << 20;  // bytes collected before a write
 } // namespace
 
-void TextUnit::hold_place(std::function<void()> put_held) {
-    put_held_ = std::move(put_held);
-    holder_ = std::this_thread::get_id();
-}
-
-void TextUnit::put_held() {
-    if (!put_held_ || holder_ != std::this_thread::get_id()) return;
-    const auto put = std::move(put_held_);
-    put_held_ = nullptr;
-    put();
-}
-
 void TextUnit::write(std::string_view text) {
-    put_held();
     if (fd_ < 0 && pending_ && !text.empty() && !open(path_, pending_append_)) {
         common::WRITE_FAILED(path_.string(), error_);
         return;

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -47,12 +46,6 @@ public:
     // (a block left by an error that ends the run).
     void begin_block();
     void end_block(bool quiet);
-    // Text that the calling thread holds back to write later (edited
-    // elsewhere meanwhile) keeps its place: `put_held` runs once, on that
-    // thread, before its next write to the unit or the unit's close, and is
-    // expected to write the held text then. The holder arms it again when
-    // it holds more; an empty function disarms it.
-    void hold_place(std::function<void()> put_held);
     // A stream onto the unit (its failures are thrown, not kept in the
     // stream's state); null when the unit is neither open nor waiting for
     // its first write.
@@ -75,7 +68,6 @@ private:
 
     void write_through(std::string_view text);
     void write_pending(bool quiet);
-    void put_held();
 
     int fd_ = -1;
     bool pending_ = false;         // opened by the first write
@@ -88,8 +80,6 @@ private:
     // buffers in turn instead of a fresh one grown anew for every piece).
     std::string spare_;
     std::string error_;
-    std::function<void()> put_held_;  // see hold_place
-    std::thread::id holder_{};
     Buffer buffer_{*this};
     std::ostream out_{&buffer_};
 };

@@ -24,7 +24,6 @@
 #include "solver/driver/work_arrays.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/elements/continuum/hybrid_hex_ahead.h"
-#include "solver/elements/continuum/stress_output.h"
 #include "solver/equations/assembly/assembly.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/shell/message_boxes.h"
@@ -503,7 +502,6 @@ void STRESS_OUT(bool printed_step) {
             break;
         }
     }
-    elements::put_held_printouts();
     printout.end();
     // 6.
     if (!cut) equations::REF_STATE(2, 0);

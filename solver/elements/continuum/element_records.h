@@ -244,6 +244,9 @@ struct StressOut3D {
     double centre_eff_total = 0, centre_eff_creep = 0, centre_eff_plastic = 0;
     std::array<double, 4> centre_principal{};  // three principal strains and the energy density
     double centre_damage = 0, centre_yield = 0, centre_pressure = 0;
+    std::array<double, 6> row{};      // the row being printed
+    std::array<float, 9> row4{};      // its 4-byte copy (xx, yy, zz, xy, xz, yz) and principal stresses
+    double row_equivalent = 0;
     std::array<std::int32_t, ld> labels{};  // node labels of the element's slots (0 = absent)
     void reset() { *this = StressOut3D{}; }
 };

@@ -2,17 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
-#include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/fortran_format.h"
-#include "common/record_registry.h"
-#include "common/worker_pool.h"
 #include "modeldb/master_control.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/principal_values.h"
@@ -344,102 +338,32 @@ void centre_label(std::string& text) {
     text += "Center  ";
 }
 
-// What an element's printout shows above its strain tables, copied from
-// the element's tables on the loop's thread: it is edited from this copy
-// alone, on any thread.
-struct StressRow {
-    std::array<double, 6> s{};
-    double concrete = 0;     // the seventh value of concrete (code 12)
-    std::int32_t label = 0;  // node label (the centre row: none)
-    std::int32_t index = 1;  // state index of the row's prefix
-    bool centre = false;
-};
-struct ElementPrintout {
-    Context c;
-    std::int32_t element = 0, csys = 0;
-    bool full = false;              // the blank line, "Element Number" and the column headings
-    std::int32_t energy_flag = 0;   // ELEM_GAUSS_WORK.ls_stress_flag
-    double dp_alpha = 0, density = 0, ratio = 0;
-    // A centre and 20 nodes, or the points of the 3 x 3 x 3 rule nearest a node.
-    std::array<StressRow, kMaxPoints> rows{};
-    std::int32_t row_count = 0;
-};
-
-std::array<double, 6> node_row(std::span<const double> table, std::int32_t ld, std::int32_t r) {
-    std::array<double, 6> s{};
-    for (int k = 1; k <= 6; ++k) s[static_cast<std::size_t>(k - 1)] = table[at(r, k, ld)];
-    return s;
-}
-
-// The element's printout from its tables: in modes 0 and 2 the centre and
-// the nodes, in mode 1 the points nearest a node.
-void take_printout(const Context& c, ElementPrintout& e) {
-    auto& o = out();
-    auto& p = pts();
-    e.c = c;
-    e.element = equations::ELEM_LOOP.current;
-    e.csys = CUR_GROUP.csys;
-    e.full = modeldb::ANALYSIS_CONTROL.strain_output[0] != 0;
-    e.energy_flag = ELEM_GAUSS_WORK.ls_stress_flag;
-    e.dp_alpha = SOLID_ELEM_WORK.dp_alpha;
-    e.density = MAT_POINT_PROPS.density;
-    e.ratio = MAT_POINT_PROPS.ratio;
-    e.row_count = 0;
-    const auto add = [&e](const std::array<double, 6>& s, double concrete, std::int32_t label, std::int32_t index,
-                          bool centre) {
-        e.rows[static_cast<std::size_t>(e.row_count++)] = StressRow{s, concrete, label, index, centre};
-    };
-    if (c.code == 12 && !c.concrete) return;
-    if (c.mode != 1) {
-        add(o.centre_stress, c.concrete_word == 0 ? o.centre_damage : o.centre_yield, 0, c.centre_index, true);
-        for (std::int32_t n = 1; n <= c.group_nodes; ++n) {
-            const std::int32_t label = o.labels[static_cast<std::size_t>(n - 1)];
-            if (label == 0) continue;
-            const auto index = static_cast<std::int32_t>(o.states[static_cast<std::size_t>(n - 1)] + 1.0f);
-            const double conc = c.concrete ? concrete_nodes(c)[static_cast<std::size_t>(n - 1)] : 0.0;
-            add(node_row(o.stress, kLd, n), conc, label, c.mode == 2 ? index : 1, false);
-        }
-        return;
-    }
-    for (std::int32_t pt = 1; pt <= c.points; ++pt) {
-        const int n = c.map[pt - 1];
-        if (n < 1) continue;
-        const std::int32_t label = o.labels[static_cast<std::size_t>(n - 1)];
-        if (label <= 0) continue;
-        const double conc = c.concrete ? concrete_points(c)[static_cast<std::size_t>(pt - 1)] : 0.0;
-        add(node_row(p.stress, kLp, pt), conc, label, p.state[static_cast<std::size_t>(pt - 1)], false);
-    }
-}
-
-// Appends a blank and v in the printout's number field of `width`.
-void put_field(std::string& text, double v, int width) {
-    text.push_back(' ');
-    common::put_e(text, v, width, 4);
-}
-
 // One stress row: the six stresses, the seventh value and the three
 // principal stresses.
 void stress_values(std::string& text, const Context& c, const std::array<double, 6>& s, double seventh, bool dp_layout) {
-    const int width = c.tetra ? 11 : 10;
-    const std::array<float, 6> s4 = {static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2]),
-                                     static_cast<float>(s[3]), static_cast<float>(s[5]), static_cast<float>(s[4])};
+    auto& o = out();
+    o.row = s;
+    o.row4 = {static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2]),
+              static_cast<float>(s[3]), static_cast<float>(s[5]), static_cast<float>(s[4]), 0, 0, 0};
     std::array<float, 3> principal{};
-    driver::PRINCIPAL_3D(s4, principal);
-    for (int k = 0; k < 6; ++k) put_field(text, s[static_cast<std::size_t>(k)], width);
+    driver::PRINCIPAL_3D(std::span<const float, 6>(o.row4.data(), 6), principal);
+    o.row4[6] = principal[0], o.row4[7] = principal[1], o.row4[8] = principal[2];
+    o.row_equivalent = seventh;
+    for (int k = 0; k < 6; ++k) put_e104(text, s[static_cast<std::size_t>(k)]);
     if (dp_layout) {
-        text.append(3, ' ');
+        blanks(text, 3);
         common::put_e(text, seventh, 11, c.tetra ? 4 : 5);
-        text.append(2, ' ');
+        blanks(text, 2);
     } else {
-        put_field(text, seventh, width);
+        put_e104(text, seventh);
     }
-    for (int k = 0; k < 3; ++k) put_field(text, principal[static_cast<std::size_t>(k)], width);
+    for (int k = 0; k < 3; ++k) put_e104(text, principal[static_cast<std::size_t>(k)]);
 }
 
-double seventh_value(const Context& c, const std::array<double, 6>& s, double concrete_value, double dp_alpha) {
+double seventh_value(const Context& c, const std::array<double, 6>& s, double concrete_value) {
     if (c.code == 12) return concrete_value;
     double eq = 0;
-    const std::array<double, 2> values{dp_alpha, 0.0};
+    const std::array<double, 2> values{SOLID_ELEM_WORK.dp_alpha, 0.0};
     EQUIV_STRESS_3D(s, eq, c.code, values);
     return eq;
 }
@@ -465,15 +389,8 @@ void row_prefix(std::string& text, const Context& c, bool centre, std::int32_t l
     text += tag;
 }
 
-// Appends a line and its line feed.
-void add_line(std::string& text, std::string_view line) {
-    text += line;
-    text.push_back('\n');
-}
-
-void edit_header(const ElementPrintout& e, std::string& text) {
-    const Context& c = e.c;
-    if (!e.full) return;
+void print_header(const Context& c) {
+    if (modeldb::ANALYSIS_CONTROL.strain_output[0] == 0) return;
     const std::string tail = "    Stress          Principal  Stresses";
     const std::string states_line =
         c.tetra ? " STRESS Node State    Stress-XX   Stress-YY   Stress-ZZ   Stress-XY   Stress-YZ   Stress-XZ"
@@ -483,59 +400,75 @@ void edit_header(const ElementPrintout& e, std::string& text) {
     switch (c.code) {
     case 3:
     case 13:
-        add_line(text, title_gap + (c.code == 3 ? "von  Mises" : "Equivalent"));
-        add_line(text, states_line + tail);
+        line(title_gap + (c.code == 3 ? "von  Mises" : "Equivalent"));
+        line(states_line + tail);
         break;
     case 6:
-        add_line(text, title_gap + "Drucker-Prager");
-        add_line(text, states_line + "      Stress            Principal  Stresses");
+        line(title_gap + "Drucker-Prager");
+        line(states_line + "      Stress            Principal  Stresses");
         break;
     case 12:
         if (c.concrete_word != 0 && c.concrete_word != 1) break;
-        add_line(text, title_gap + (c.concrete_word == 0 ? "  Damage  " : "  Yield   "));
-        add_line(text, states_line + "    Factor          Principal  Stresses");
+        line(title_gap + (c.concrete_word == 0 ? "  Damage  " : "  Yield   "));
+        line(states_line + "    Factor          Principal  Stresses");
         break;
     default:
-        add_line(text, std::string(84, ' ') + "von  Mises");
-        add_line(text, " STRESS    Node   Stress-XX  Stress-YY  Stress-ZZ  Stress-XY  Stress-YZ  Stress-XZ" + tail);
+        line(std::string(84, ' ') + "von  Mises");
+        line(" STRESS    Node   Stress-XX  Stress-YY  Stress-ZZ  Stress-XY  Stress-YZ  Stress-XZ" + tail);
         break;
     }
 }
 
-void edit_energy(const ElementPrintout& e, std::string& text) {
-    const Context& c = e.c;
-    const auto g = [](double v) { return common::fmt_g(v, 12, 6); };
-    if (c.mode != 1 && (c.code == 4 || c.code == 7 || c.code == 10))
-        add_line(text, std::string(19, ' ') + "( Strain Energy Density=" + g(e.density) + " &  V/V0=" + g(e.ratio) + ")");
-    if (e.energy_flag > 0)
-        add_line(text, std::string(8, ' ') + "( Elas. Strain Energy Density=" + g(e.density) + " &  V/V0=" + g(e.ratio) + ")");
-    else if (e.energy_flag < 0)
-        add_line(text, std::string(8, ' ') + "( Elas. Strain Energy Density=" + g(e.density) + ")");
+std::array<double, 6> node_row(std::span<const double> table, std::int32_t ld, std::int32_t r) {
+    std::array<double, 6> s{};
+    for (int k = 1; k <= 6; ++k) s[static_cast<std::size_t>(k - 1)] = table[at(r, k, ld)];
+    return s;
 }
 
-// Appends the element's printout above its strain tables: its heading, the
-// column headings, the stress rows and the energy lines. Reads nothing but
-// `e` (any thread).
-void edit_printout(const ElementPrintout& e, std::string& text) {
-    const Context& c = e.c;
-    if (e.full) text += "\n Element Number = ";
-    common::put_i(text, e.element, 7);
-    if (c.axes == 0) {
-        text += "  (GC)";
-    } else {
-        text += " (ECS:";
-        common::put_i(text, e.csys, 2);
-        text += ')';
+void print_stress_rows(Context& c) {
+    if (c.code == 12 && !c.concrete) return;
+    auto& o = out();
+    auto& p = pts();
+    const bool dp = c.code == 6;
+    std::string& text = row_buffer();
+    if (c.mode != 1) {
+        const double conc_centre = c.concrete_word == 0 ? o.centre_damage : o.centre_yield;
+        row_prefix(text, c, true, 0, c.centre_index);
+        stress_values(text, c, o.centre_stress, seventh_value(c, o.centre_stress, conc_centre), dp);
+        end_row(text);
+        for (std::int32_t n = 1; n <= c.group_nodes; ++n) {
+            const std::int32_t label = o.labels[static_cast<std::size_t>(n - 1)];
+            if (label == 0) continue;
+            const auto s = node_row(o.stress, kLd, n);
+            const auto index = static_cast<std::int32_t>(o.states[static_cast<std::size_t>(n - 1)] + 1.0f);
+            const double conc = c.concrete ? concrete_nodes(c)[static_cast<std::size_t>(n - 1)] : 0.0;
+            row_prefix(text, c, false, label, c.mode == 2 ? index : 1);
+            stress_values(text, c, s, seventh_value(c, s, conc), dp);
+            end_row(text);
+        }
+        return;
     }
-    text.push_back('\n');
-    edit_header(e, text);
-    for (std::int32_t r = 0; r < e.row_count; ++r) {
-        const StressRow& row = e.rows[static_cast<std::size_t>(r)];
-        row_prefix(text, c, row.centre, row.label, row.index);
-        stress_values(text, c, row.s, seventh_value(c, row.s, row.concrete, e.dp_alpha), c.code == 6);
-        text.push_back('\n');
+    for (std::int32_t pt = 1; pt <= c.points; ++pt) {
+        const int n = c.map[pt - 1];
+        if (n < 1) continue;
+        const std::int32_t label = o.labels[static_cast<std::size_t>(n - 1)];
+        if (label <= 0) continue;
+        const auto s = node_row(p.stress, kLp, pt);
+        const double conc = c.concrete ? concrete_points(c)[static_cast<std::size_t>(pt - 1)] : 0.0;
+        row_prefix(text, c, false, label, p.state[static_cast<std::size_t>(pt - 1)]);
+        stress_values(text, c, s, seventh_value(c, s, conc), dp);
+        end_row(text);
     }
-    edit_energy(e, text);
+}
+
+void print_energy(const Context& c) {
+    const auto& mp = MAT_POINT_PROPS;
+    const std::int32_t flag = ELEM_GAUSS_WORK.ls_stress_flag;
+    const auto g = [](double v) { return common::fmt_g(v, 12, 6); };
+    if (c.mode != 1 && (c.code == 4 || c.code == 7 || c.code == 10))
+        line(std::string(19, ' ') + "( Strain Energy Density=" + g(mp.density) + " &  V/V0=" + g(mp.ratio) + ")");
+    if (flag > 0) line(std::string(8, ' ') + "( Elas. Strain Energy Density=" + g(mp.density) + " &  V/V0=" + g(mp.ratio) + ")");
+    else if (flag < 0) line(std::string(8, ' ') + "( Elas. Strain Energy Density=" + g(mp.density) + ")");
 }
 
 void print_strain_tables(const Context& c) {
@@ -624,172 +557,28 @@ void print_strain_tables(const Context& c) {
     }
 }
 
-// Printouts edited on a thread of their own, a batch at a time, while the
-// loop goes on, and written by the loop's thread in the loop's order. The
-// report unit holds their place: any other line the loop's thread writes to
-// the report (a group heading, a message), the report's close and the end
-// of the stress pass put them first. The editing does not take the worker
-// pool, which forms the elements ahead meanwhile (the pool runs one job at
-// a time). When every batch's room is taken, or the printouts are put, the
-// loop's thread edits what the editing thread has not taken yet.
-class PrintoutQueue {
-public:
-    ~PrintoutQueue() { drop(); }
-    // Room for the next element's printout (a full batch is handed over
-    // first, and the batches edited by then are written).
-    ElementPrintout& take() {
-        Batch* b = &batches_[(first_ + handed_) % kBatches];
-        if (b->count == kBatch) {
-            hand_over(*b);
-            b = &batches_[(first_ + handed_) % kBatches];
-        }
-        if (b->printouts.size() < kBatch) b->printouts.resize(kBatch);
-        return b->printouts[b->count++];
-    }
-    // Whether the printouts are edited apart: several threads (the count
-    // read once until the held printouts are next put).
-    bool edits_apart() {
-        if (!apart_) apart_ = common::worker_threads() > 1;
-        return *apart_;
-    }
-    // Keeps the taken printouts' place in the report.
-    void hold_place() {
-        driver::REPORT_UNIT().hold_place([this] { put_all(); });
-    }
-    // Writes every printout taken, in order.
-    void put_all() {
-        write_edited(handed_);
-        driver::REPORT_UNIT().hold_place(nullptr);
-        Batch& b = batches_[first_];
-        std::string& text = row_buffer();
-        for (std::size_t k = 0; k < b.count; ++k) {
-            text.clear();
-            edit_printout(b.printouts[k], text);
-            driver::REPORT_UNIT().write(text);
-        }
-        text.clear();
-        b.count = 0;
-        apart_.reset();
-    }
-    // Forgets what it holds (a new run).
-    void drop() {
-        if (job_) job_->wait();
-        job_.reset();
-        for (auto& b : batches_) b.count = 0;
-        first_ = handed_ = 0;
-        apart_.reset();
-        driver::REPORT_UNIT().hold_place(nullptr);
-    }
-
-private:
-    // Printouts per batch and batches at most taken or being edited at once.
-    static constexpr std::size_t kBatch = 128;
-    static constexpr std::size_t kBatches = 8;
-
-    struct Batch {
-        std::vector<ElementPrintout> printouts;
-        std::vector<std::string> texts;  // [k]: the text of printouts[k]
-        std::size_t count = 0;
-        bool started = false;                 // its editing started
-        std::atomic<std::size_t> claimed{0};  // printouts taken by an editing thread
-        std::atomic<std::size_t> edited{0};   // printouts edited
-        bool done() const { return edited.load(std::memory_order_acquire) == count; }
-        // Edits the printouts no thread has taken yet (on any thread).
-        void edit_unclaimed() {
-            for (std::size_t k = claimed.fetch_add(1); k < count; k = claimed.fetch_add(1)) {
-                texts[k].clear();
-                edit_printout(printouts[k], texts[k]);
-                edited.fetch_add(1, std::memory_order_release);
-            }
-        }
-    };
-
-    // Hands the full batch `b` (the one being filled) over for editing;
-    // writes the batches edited by then, and waits for the oldest when no
-    // room is left for the next.
-    void hand_over(Batch& b) {
-        if (b.texts.size() < kBatch) b.texts.resize(kBatch);
-        b.claimed.store(0);
-        b.edited.store(0);
-        b.started = false;
-        ++handed_;
-        start_editing();
-        std::size_t done = 0;
-        while (done < handed_ && batches_[(first_ + done) % kBatches].done()) ++done;
-        write_edited(handed_ == kBatches ? std::max<std::size_t>(done, 1) : done);
-    }
-    // Starts editing the batches handed over and not started yet, unless an
-    // editing job is still at work.
-    void start_editing() {
-        if (job_) {
-            for (const Batch* b : job_batches_)
-                if (!b->done()) return;
-            job_->wait();
-            job_.reset();
-        }
-        job_batches_.clear();
-        for (std::size_t i = 0; i < handed_; ++i) {
-            Batch& b = batches_[(first_ + i) % kBatches];
-            if (b.started) continue;
-            b.started = true;
-            job_batches_.push_back(&b);
-        }
-        if (job_batches_.empty()) return;
-        job_ = std::make_unique<common::BackgroundFor>(1, 1, [batches = job_batches_](int, int) {
-            for (Batch* const b : batches) b->edit_unclaimed();
-        });
-    }
-    // Writes the oldest `n` batches handed over, in order, and frees their
-    // room. What the editing thread has not taken of them yet this thread
-    // edits itself; it waits only for the printouts being edited.
-    void write_edited(std::size_t n) {
-        if (n == 0) return;
-        driver::REPORT_UNIT().hold_place(nullptr);  // these come first
-        for (std::size_t i = 0; i < n; ++i) {
-            Batch& b = batches_[first_];
-            if (!b.done()) {
-                b.started = true;  // a batch not started yet is left to this thread
-                b.edit_unclaimed();
-                while (!b.done()) std::this_thread::yield();
-            }
-            for (std::size_t k = 0; k < b.count; ++k) driver::REPORT_UNIT().write(b.texts[k]);
-            b.count = 0;
-            first_ = (first_ + 1) % kBatches;
-            --handed_;
-        }
-        start_editing();
-    }
-
-    std::array<Batch, kBatches> batches_;
-    std::size_t first_ = 0;   // the oldest batch handed over (or the one being filled)
-    std::size_t handed_ = 0;  // batches handed over, from first_ on; the one after them is being filled
-    std::unique_ptr<common::BackgroundFor> job_;
-    std::vector<Batch*> job_batches_;  // the batches job_ edits
-    std::optional<bool> apart_;
-};
-
-PrintoutQueue& printout_queue() {
-    static PrintoutQueue queue;
-    return queue;
-}
-const common::RecordReset reset_printout_queue{[] { printout_queue().drop(); }};
-
 void printout(Context& c) {
-    const bool strain_tables = std::find(c.print.begin(), c.print.end(), 1) != c.print.end();
-    auto& queue = printout_queue();
-    if (!strain_tables && queue.edits_apart()) {
-        take_printout(c, queue.take());
-        queue.hold_place();
-        return;
-    }
+    const bool full = modeldb::ANALYSIS_CONTROL.strain_output[0] != 0;
+    const std::int32_t label = equations::ELEM_LOOP.current;
     driver::ReportBlock block;  // the element's lines in one write
-    ElementPrintout e;
-    take_printout(c, e);
     std::string& text = row_buffer();
     text.clear();  // nothing left over from a printout an error cut short
-    edit_printout(e, text);
-    driver::REPORT_UNIT().write(text);
-    text.clear();
+    if (full) {
+        line("");
+        text += " Element Number = ";
+    }
+    common::put_i(text, label, 7);
+    if (c.axes == 0) {
+        text += "  (GC)";
+    } else {
+        text += " (ECS:";
+        common::put_i(text, CUR_GROUP.csys, 2);
+        text += ')';
+    }
+    end_row(text);
+    print_header(c);
+    print_stress_rows(c);
+    print_energy(c);
     print_strain_tables(c);
     block.end();
 }
@@ -971,8 +760,6 @@ void SOLID_STRESS_OUT(std::int32_t order, std::int32_t kind, std::int32_t materi
     c.printing = kind != 2;
     stress_out(c);
 }
-
-void put_held_printouts() { printout_queue().put_all(); }
 
 void TETRA_STRESS_OUT(std::int32_t points, std::int32_t kind, std::int32_t material_code, std::int32_t,
                       std::int32_t geometric, std::int32_t output_axes) {

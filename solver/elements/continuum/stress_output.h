@@ -21,10 +21,4 @@ void SOLID_STRESS_OUT(std::int32_t order, std::int32_t kind, std::int32_t materi
 void TETRA_STRESS_OUT(std::int32_t points, std::int32_t kind, std::int32_t material_code, std::int32_t creep_word,
                       std::int32_t geometric, std::int32_t output_axes);
 
-// On several threads the printouts above are edited on a thread of their own
-// and written in the element loop's order as the loop goes on; the report
-// keeps their place (any other line the loop's thread writes comes after
-// them). Writes those still held: at the end of every element pass.
-void put_held_printouts();
-
 } // namespace solver::elements

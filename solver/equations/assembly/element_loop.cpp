@@ -16,7 +16,6 @@
 #include "solver/elements/continuum/hybrid_hex_ahead.h"
 #include "solver/elements/continuum/tetra_element.h"
 #include "solver/elements/continuum/solid_element.h"
-#include "solver/elements/continuum/stress_output.h"
 #include "solver/elements/structural/structural_services.h"
 #include "solver/equations/assembly/element_support.h"
 #include "solver/equations/assembly/stiffness_queue.h"
@@ -186,7 +185,6 @@ void element_pass(std::int32_t pass_code, std::span<std::int32_t> diag_addr, std
             GROUP_DISPATCH(diag_addr, force);
             ended = driver::STEP_RESET.reason > 5;
         }
-        elements::put_held_printouts();
         STIFFNESS_QUEUE_FLUSH();
         driver::HIST_WRITES_FLUSH();
         if (ended) return;

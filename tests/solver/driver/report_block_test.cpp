@@ -129,40 +129,4 @@ TEST_F(ReportBlockTest, ABlockLeftByAnErrorStillWritesItsLines) {
     EXPECT_EQ(text(), "element 7\n");
 }
 
-TEST_F(ReportBlockTest, HeldTextKeepsItsPlaceAheadOfTheHoldersNextLine) {
-    int puts = 0;
-    const auto hold = [&](std::string text) {
-        REPORT_UNIT().hold_place([&puts, text] {
-            ++puts;
-            REPORT_UNIT().write(text);
-        });
-    };
-    report_line("first");
-    hold("held 1\n");
-    // Another thread's line goes out as it comes; the held text waits.
-    std::thread([] { report_line("other thread"); }).join();
-    EXPECT_EQ(text(), "first\nother thread\n");
-    // The holder's next line (through the stream too) comes after it, once.
-    *REPORT_UNIT().stream() << "second\n";
-    report_line("third");
-    EXPECT_EQ(puts, 1);
-    EXPECT_EQ(text(), "first\nother thread\nheld 1\nsecond\nthird\n");
-    // Disarmed, nothing is put.
-    hold("dropped\n");
-    REPORT_UNIT().hold_place(nullptr);
-    report_line("fourth");
-    EXPECT_EQ(puts, 1);
-    // Inside a block, and at the close.
-    {
-        ReportBlock block;
-        hold("held 2\n");
-        report_line("fifth");
-        block.end();
-    }
-    hold("held 3\n");
-    REPORT_UNIT().close();
-    EXPECT_EQ(puts, 3);
-    EXPECT_EQ(text(), "first\nother thread\nheld 1\nsecond\nthird\nfourth\nheld 2\nfifth\nheld 3\n");
-}
-
 } // namespace

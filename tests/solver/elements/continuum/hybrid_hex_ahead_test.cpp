@@ -19,7 +19,6 @@
 #include "solver/elements/continuum/element_services.h"
 #include "solver/elements/continuum/hex_core.h"
 #include "solver/elements/continuum/hybrid_hex_ahead.h"
-#include "solver/elements/continuum/stress_output.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/element_support.h"
 #include "solver/equations/assembly/equation_numbers.h"
@@ -96,7 +95,6 @@ protected:
             if (elements::SET_EGROUP(e) != 0) continue;
             equations::GROUP_DISPATCH(driver::VECTORS.DIAG_ADDR, f);
         }
-        elements::put_held_printouts();
         elements::HYBRID_HEX_AHEAD_SETTLE();
         equations::PHASE_CODE = 0;
         driver::STEP_STATE.STRESS_PASS_KIND = 0;

@@ -24,7 +24,6 @@
 #include "solver/driver/equation_calls.h"
 #include "solver/elements/continuum/element_services.h"
 #include "solver/elements/continuum/solid_element.h"
-#include "solver/elements/continuum/stress_output.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/equation_numbers.h"
 #include "solver/equations/assembly/element_support.h"
@@ -325,7 +324,6 @@ Dense SolidFixture::pass(std::int32_t phase, std::int32_t stress_pass_kind) {
                 if (a > 0 && b > 0) s.at(a - 1, b - 1) += k[static_cast<std::size_t>(i * d + j)];
             }
     }
-    elements::put_held_printouts();  // as every element pass ends
     equations::PHASE_CODE = 0;
     driver::STEP_STATE.STRESS_PASS_KIND = 0;
     return s;

@@ -23,7 +23,6 @@
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/materials/material_records.h"
 #include "solver/equations/assembly/element_support.h"
-#include "tests/support/thread_count.h"
 
 using namespace solver;
 using namespace solver::elements;
@@ -217,65 +216,6 @@ TEST_F(StressOutput, TwentyNodeElementExtrapolatesALinearStressAndAveragesMidsid
     }
 }
 
-// On several threads the element printouts are edited on the workers and
-// written by the loop in order: two groups of 150 elements each (more than
-// a batch of the editing, and the second group's heading written by the
-// loop while the first group's last printouts are still held) under a
-// displacement field that gives every element stresses of its own print
-// the same bytes as on one thread.
-struct HeldPrintoutCase {
-    const char* name;
-    int nodes;
-    int option;
-};
-class StressOutputThreads : public soltest::SolidFixture, public ::testing::WithParamInterface<HeldPrintoutCase> {};
-
-TEST_P(StressOutputThreads, SeveralThreadsPrintWhatOneThreadPrints) {
-    set_group(1, {0, GetParam().option});
-    set_group(2, {0, GetParam().option});
-    set_material(1, {1.0e5, 0.25});
-    brick(5, 6, 5, 5, 6, 5, GetParam().nodes, 1);
-    brick(5, 6, 5, 5, 6, 5, GetParam().nodes, 2);
-    build();
-    std::vector<double> v(3 * nodes_.size());
-    for (std::size_t n = 0; n < nodes_.size(); ++n) {
-        const double x = nodes_[n].x, y = nodes_[n].y, z = nodes_[n].z;
-        v[3 * n] = 1e-4 * x * x + 3e-5 * y * z;
-        v[3 * n + 1] = -2e-5 * x * y + 1e-5 * z * z;
-        v[3 * n + 2] = 4e-5 * x * z - 1e-5 * y * y;
-    }
-    set_displacements(v);
-    const auto printed = [&](const char* threads) {
-        const testsupport::ThreadCount count(threads);
-        equations::ELEM_LOOP.STRESS_HEADER_GROUP = 0;
-        const std::string before = report();
-        pass(2, 1);
-        return report().substr(before.size());
-    };
-    const std::string one = printed("1");
-    const std::string four = printed("4");
-    EXPECT_EQ(lines_of(one).size(), lines_of(four).size());
-    EXPECT_TRUE(one == four) << "four threads printed otherwise";
-    // Every element, in order, the second group's heading after the first
-    // group's last element.
-    std::size_t at = 0;
-    for (int e = 1; e <= 300; ++e) {
-        std::ostringstream label;
-        label << std::setw(7) << e << "  (GC)\n";
-        const auto found = four.find(label.str(), at);
-        ASSERT_NE(found, std::string::npos) << "element " << e;
-        if (e == 151) {
-            const auto heading = four.find("Element Group No.     2", at);
-            EXPECT_TRUE(heading != std::string::npos && heading < found) << "group 2 heading out of place";
-        }
-        at = found;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Elements, StressOutputThreads,
-                         ::testing::Values(HeldPrintoutCase{"eight_nodes", 8, 2}, HeldPrintoutCase{"twenty_nodes", 20, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 class StressOutputDirect : public soltest::SolidFixture {
 protected:
     // One element made current with point tables filled by the test.
@@ -297,7 +237,6 @@ protected:
     std::string printed(int order, int code) {
         const std::string before = report();
         SOLID_STRESS_OUT(order, 3, code, 0, 0, 0);
-        put_held_printouts();  // as the element pass ends
         return report().substr(before.size());
     }
 };
