@@ -69,13 +69,15 @@ void heap_and_blocks_follow(const char* setting, PageSupply expected) {
     EXPECT_EQ(ran_after, huge ? 1 : 0);
 
     // Touched, the block holds huge pages only when they were chosen (and
-    // the kernel gives them on request).
+    // the kernel gives them on request and had one to give).
+    const long fallbacks_before = test_smaps::huge_page_fallbacks();
     for (std::size_t i = 0; i < 8 * MiB; i += 4096) static_cast<volatile char*>(block)[i] = 1;
+    const bool kernel_had_huge_pages = test_smaps::huge_page_fallbacks() == fallbacks_before;
     const long anon_huge_kb = test_smaps::mapping_of(block).anon_huge_kb;
     const std::string mode = test_smaps::huge_page_mode();
     if (!huge) {
         EXPECT_EQ(anon_huge_kb, 0);
-    } else if (mode == "madvise" || mode == "always") {
+    } else if ((mode == "madvise" || mode == "always") && kernel_had_huge_pages) {
         EXPECT_GT(anon_huge_kb, 0);
     }
     ::munmap(block, 8 * MiB);

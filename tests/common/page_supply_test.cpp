@@ -73,8 +73,8 @@ TEST(PageSupply, OnlyYesAndNoForceAChoice) {
 
 // The whole huge pages of a block get the advice of the choice; its ragged
 // ends and a block shorter than one huge page get none. Where the kernel
-// gives huge pages on request, a block advised for huge pages gets them
-// and one advised for small pages does not.
+// gives huge pages on request and had one to give, a block advised for huge
+// pages gets them; one advised for small pages never does.
 TEST(PageSupply, ABlockIsAdvisedAsChosen) {
     const std::size_t length = 12 * MiB;
     void* const raw = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -88,7 +88,9 @@ TEST(PageSupply, ABlockIsAdvisedAsChosen) {
     common::advise_page_supply(huge, 4 * MiB, PageSupply::huge_pages);
     common::advise_page_supply(small, 4 * MiB, PageSupply::small_pages);
     common::advise_page_supply(alone, 2 * MiB - 8192, PageSupply::huge_pages);
+    const long fallbacks_before = test_smaps::huge_page_fallbacks();
     for (std::byte* p = huge; p < alone + 2 * MiB - 8192; p += 4096) *p = std::byte{1};
+    const bool kernel_had_huge_pages = test_smaps::huge_page_fallbacks() == fallbacks_before;
 
     const auto h = test_smaps::mapping_of(huge), s = test_smaps::mapping_of(small), a = test_smaps::mapping_of(alone);
     EXPECT_TRUE(h.has("hg")) << h.flags;
@@ -102,7 +104,7 @@ TEST(PageSupply, ABlockIsAdvisedAsChosen) {
     if (mode == "madvise") {
         EXPECT_EQ(a.anon_huge_kb, 0);
     }
-    if (mode == "madvise" || mode == "always") {
+    if ((mode == "madvise" || mode == "always") && kernel_had_huge_pages) {
         EXPECT_GT(h.anon_huge_kb, 0) << "no huge page in the huge stretch";
     }
     ::munmap(raw, length);

@@ -37,6 +37,21 @@ inline MappingState mapping_of(const void* address) {
     return state;
 }
 
+// How often the kernel, system-wide, fell back to small pages where a fault
+// asked for a huge page and none could be had (/proc/vmstat
+// thp_fault_fallback; -1 when the kernel does not count them). A check
+// that a touched block holds huge pages means something only when this did
+// not grow meanwhile: without a free 2 MiB block the kernel gives small
+// pages whatever the advice.
+inline long huge_page_fallbacks() {
+    std::ifstream vmstat("/proc/vmstat");
+    std::string name;
+    long count = 0;
+    while (vmstat >> name >> count)
+        if (name == "thp_fault_fallback") return count;
+    return -1;
+}
+
 // The selected word of /sys/kernel/mm/transparent_hugepage/enabled
 // ("always", "madvise", "never"); empty without transparent huge pages.
 inline std::string huge_page_mode() {

@@ -8,37 +8,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/page_supply.h"
 #include "platform/heap_pages.h"
-
-namespace {
-
-// The "VmFlags" line of the mapping of /proc/self/smaps that holds `address`.
-std::string flags_of_mapping(const void* address) {
-    std::ifstream smaps("/proc/self/smaps");
-    const auto at = reinterpret_cast<std::uintptr_t>(address);
-    std::string line;
-    bool inside = false;
-    while (std::getline(smaps, line)) {
-        std::uintptr_t low = 0, high = 0;
-        char dash = 0;
-        std::istringstream head(line);
-        if (head >> std::hex >> low >> dash >> high && dash == '-') {
-            inside = at >= low && at < high;
-            continue;
-        }
-        if (inside && line.rfind("VmFlags:", 0) == 0) return line;
-    }
-    return "";
-}
-
-} // namespace
+#include "tests/common/smaps_probe.h"
 
 TEST(HeapPages, AThreadsHeapIsMarkedForHugePagesAndKeepsItsBlocks) {
     if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage"))
@@ -57,7 +33,7 @@ TEST(HeapPages, AThreadsHeapIsMarkedForHugePagesAndKeepsItsBlocks) {
         EXPECT_EQ(common::chosen_page_supply(), common::PageSupply::huge_pages);
         for (std::uint32_t k = 0; k < 64; ++k)
             for (const std::uint32_t v : blocks[k]) intact = intact && v == k * 7919u;
-        flags = flags_of_mapping(blocks[40].data());
+        flags = test_smaps::mapping_of(blocks[40].data()).flags;
     });
     worker.join();
     EXPECT_TRUE(intact);
