@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace common {
 
@@ -30,6 +31,17 @@ int pool_callers_waiting();
 // fills would otherwise take its page faults one after the other. Not from
 // inside a pool task.
 void supply_pages_side_by_side(void* data, std::size_t bytes, int threads);
+
+// Gives `v` room for at least `capacity` elements, the fresh pages of the
+// room beyond its present elements supplied side by side
+// (supply_pages_side_by_side); nothing when it has the room already.
+template <class T>
+void reserve_supplied_side_by_side(std::vector<T>& v, std::size_t capacity, int threads) {
+    if (v.capacity() >= capacity) return;
+    const std::size_t had = v.size();
+    v.reserve(capacity);
+    supply_pages_side_by_side(v.data() + had, (v.capacity() - had) * sizeof(T), threads);
+}
 
 // parallel_for(count, threads, task) run from a thread of its own while the
 // caller goes on (the caller does not take part); `first`, when given, runs

@@ -210,8 +210,7 @@ void HEX8_FRAME_OF(std::int32_t element, std::span<const double, 24> u, std::arr
         // Fresh pages supplied side by side by the worker threads, which
         // form ahead when frames are asked for.
         const auto count = static_cast<std::size_t>(std::max(modeldb::MODEL_TABLES.ELEM_MAX, 0));
-        kept_frames.reserve(count);
-        common::supply_pages_side_by_side(kept_frames.data(), count * sizeof(KeptFrame), common::worker_threads());
+        common::reserve_supplied_side_by_side(kept_frames, count, common::worker_threads());
         kept_frames.resize(count);
     }
     if (i < kept_frames.size() && kept_frames[i].kept) {

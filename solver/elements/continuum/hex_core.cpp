@@ -334,13 +334,9 @@ KeptElement* kept_element(std::int32_t configuration, std::int32_t mode) {
         x.moving = true;
         return nullptr;
     }
-    if (kept.elements.size() == kept.elements.capacity()) {
-        const std::size_t had = kept.elements.size();
-        kept.elements.reserve(std::max(kept.index.size(), had + 1));
-        const std::size_t room = kept.elements.capacity() - had;
-        common::supply_pages_side_by_side(kept.elements.data() + had, room * sizeof(KeptElement),
-                                          common::worker_threads());
-    }
+    if (kept.elements.size() == kept.elements.capacity())
+        common::reserve_supplied_side_by_side(kept.elements, std::max(kept.index.size(), kept.elements.size() + 1),
+                                              common::worker_threads());
     KeptElement& e = kept.elements.emplace_back();
     std::copy_n(xyz, 24, e.xyz.begin());
     x.slot = static_cast<std::int32_t>(kept.elements.size());
@@ -656,7 +652,12 @@ SolStiffnessRecord::SolStiffnessRecord(equations::QueuedStiffness* entry) {
     if (entry != nullptr) entry->form = SOL_STIFFNESS_FORM;
 }
 
-SolStiffnessRecord::~SolStiffnessRecord() { recording = nullptr; }
+SolStiffnessRecord::~SolStiffnessRecord() {
+    // Points that recorded nothing (the hybrid brick with small displacements
+    // forms its whole matrix itself) leave nothing to add behind the loop.
+    if (recording != nullptr && recording->terms.empty()) recording->form = nullptr;
+    recording = nullptr;
+}
 
 void SOL_STIFFNESS_FORM(equations::QueuedStiffness& e) {
     const std::int32_t d = e.dofs, hybrid = e.words[0], geometric = e.words[1];

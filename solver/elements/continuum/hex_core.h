@@ -62,7 +62,8 @@ void SOL_STIFFNESS(double dV, std::int32_t hybrid, std::int32_t geometric);
 // For the scope of the object SOL_STIFFNESS records the points of the
 // current element in `entry` (nothing when it is nullptr), which it makes a
 // solid's entry: SOL_STIFFNESS_FORM adds them to the entry's matrix as
-// SOL_STIFFNESS would have added them to ELEM_STIFF_WORK.K.
+// SOL_STIFFNESS would have added them to ELEM_STIFF_WORK.K. Where the
+// points recorded nothing, the entry is left with nothing to form.
 class SolStiffnessRecord {
 public:
     explicit SolStiffnessRecord(equations::QueuedStiffness* entry);

@@ -170,12 +170,7 @@ bool gather(const BlockKind& kind, std::int32_t element, std::array<double, 24>&
 template <class T>
 void take_room(std::vector<T>& v, int threads) {
     constexpr auto most = static_cast<std::size_t>(kBlock);
-    if (v.capacity() < most) {
-        std::vector<T> room;
-        room.reserve(most);
-        common::supply_pages_side_by_side(room.data(), most * sizeof(T), threads);
-        v.swap(room);
-    }
+    common::reserve_supplied_side_by_side(v, most, threads);
     v.resize(most);
 }
 

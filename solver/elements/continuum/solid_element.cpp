@@ -322,12 +322,6 @@ void stiffness_phase(std::span<std::int32_t> diag_addr, std::span<double> global
                 SOL_ELEMENT(global, GROUP_DOF_INFO.integration_option, group_state.geometric, solid_gauss_tables(),
                             group_state.creep, 0);
             }
-            // The 8-node hybrid brick with small displacements forms its
-            // whole matrix itself (ahead, on the workers, where it can): its
-            // points record nothing, and the queue only has its matrix added
-            // behind the loop.
-            if (queued != nullptr && ELEM_GAUSS_WORK.hybrid == 1 && group_state.geometric == 0 && queued->terms.empty())
-                queued->form = nullptr;
             const bool abandoned = modeldb::ANALYSIS_CONTROL.automatic_stepping != 0 && driver::STEP_RESET.reason >= 9;
             if (!abandoned) assemble_solid_element(diag_addr, global, map, d, queued);
         }
