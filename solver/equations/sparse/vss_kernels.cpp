@@ -1104,16 +1104,20 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
             // the library copies the rows of s once for all of them.
             // A task's product stays within half a participant's share of
             // the update, so that the first (tallest) tasks do not hold up
-            // the others at the stage's end.
+            // the others at the stage's end, and its scaled copy within the
+            // kernels' copy buffer (no storage of its own for a group).
             std::size_t words = 0;
             for (int k = 0; k < sp.plan.blocks(); ++k)
                 words += static_cast<std::size_t>(m - sp.plan.first_row(k)) * static_cast<std::size_t>(sp.plan.rows(k));
             const std::size_t capacity =
                 std::min(kw.c[0].size(), std::max<std::size_t>(1, words / (2 * static_cast<std::size_t>(threads))));
+            const std::size_t copy_columns = kw.b.size() / static_cast<std::size_t>(w);
             sp.group_first.assign(1, 0);
-            while (sp.group_first.back() < sp.plan.blocks())
-                sp.group_first.push_back(
-                    update_group_end(sp.plan, sp.group_first.back(), m, capacity, Grouping::any_bits));
+            for (int first = 0; first < sp.plan.blocks(); first = sp.group_first.back()) {
+                const auto rows = static_cast<std::size_t>(m - sp.plan.first_row(first));
+                sp.group_first.push_back(update_group_end(sp.plan, first, m, std::min(capacity, rows * copy_columns),
+                                                          Grouping::any_bits));
+            }
             std::vector<Task> tasks;
             for (std::size_t k = 0; k + 1 < sp.group_first.size(); ++k) tasks.push_back({s, UPDATE, static_cast<int>(k)});
             sp.remaining = static_cast<int>(tasks.size());
