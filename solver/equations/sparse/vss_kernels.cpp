@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -729,14 +730,16 @@ bool products_may_group() {
 // joins only where every column keeps the sum of its own block's product
 // (products_may_group): after a block of an even number of columns, and a
 // block of an odd number only last and only when its own product's rows
-// differ from the group's by a multiple of 4.
-int update_group_end(const UpdatePlan& plan, int first, int m, std::size_t capacity) {
+// differ from the group's by a multiple of 4. Where the bits may change
+// (Grouping::any_bits) only the cost and the buffer limit a group.
+int update_group_end(const UpdatePlan& plan, int first, int m, std::size_t capacity, Grouping grouping) {
     int end = first + 1;
-    if (!products_may_group()) return end;
+    const bool same_bits = grouping == Grouping::same_bits;
+    if (same_bits && !products_may_group()) return end;
     const std::int64_t M = m - plan.first_row(first);
-    for (int cols = plan.rows(first); end < plan.blocks() && cols % 2 == 0; ++end) {
+    for (int cols = plan.rows(first); end < plan.blocks() && (!same_bits || cols % 2 == 0); ++end) {
         const int n = plan.rows(end);
-        if (n % 2 == 1 && cols % 4 != 0) break;
+        if (same_bits && n % 2 == 1 && cols % 4 != 0) break;
         if (M * (cols + n) > static_cast<std::int64_t>(capacity)) break;
         if (static_cast<std::int64_t>(cols) * n > 7 * static_cast<std::int64_t>(m - plan.first_row(end))) break;
         cols += n;
@@ -746,7 +749,7 @@ int update_group_end(const UpdatePlan& plan, int first, int m, std::size_t capac
 
 void VSS_SUPER_UPDATE(const VssState& st, int s, const double* s_diag, const double* s_below,
                           TargetStore& store, KernelWork& work, int run_cap, bool blocked_results,
-                          int threads, bool parallel) {
+                          int threads, bool parallel, Grouping grouping) {
     const int w = st.width(s);
     const int m = st.rows_below(s);
     if (m == 0) return;
@@ -779,7 +782,7 @@ void VSS_SUPER_UPDATE(const VssState& st, int s, const double* s_diag, const dou
             // In order on this thread: consecutive blocks share a product
             // where that costs less.
             for (int first = 0, end = 0; first < plan.blocks() && !fault; first = end) {
-                end = update_group_end(plan, first, m, work.c[0].size());
+                end = update_group_end(plan, first, m, work.c[0].size(), grouping);
                 const double* Bb = B + static_cast<std::int64_t>(plan.first_row(first)) * w;
                 if (!update_blocks(st, s, s_below, Bb, plan, first, end, work.c[0].data(), work.rows[0], store, 0))
                     fault = true;
@@ -795,6 +798,21 @@ namespace {
 // Cost of a supernode in multiply-adds: its diagonal block, the rows below
 // it and its update of later columns.
 double supernode_cost(double w, double m) { return w * w * w / 3 + m * w * w + m * m * w; }
+
+// The first column of part c of `parts` parts of the columns of a lower
+// triangle of width w that hold about equal words (column k holds w - k).
+int triangle_part_first(int w, int parts, int c) {
+    if (c >= parts) return w;
+    const double left = std::sqrt(1.0 - static_cast<double>(c) / parts);  // share of the columns from here on
+    return std::clamp(w - static_cast<int>(std::lround(w * left)), 0, w);
+}
+
+// Rows of a row task of a split supernode with m rows below it: one task
+// per participant. Each task's products read the whole unit factor of the
+// diagonal block (the library copies it anew for every product), so that
+// fewer, taller tasks run at a better rate: on one core, w = 2,500 rows
+// below solved 89, 177 and 354 at a time ran at 35, 45 and 54 GFLOP/s.
+int row_task_rows(int m, int threads) { return std::max(64, (m + threads - 1) / threads); }
 
 // Supernodes of the top of the tree dearer than this are split into tasks.
 constexpr double SPLIT_COST = 2.0e7;
@@ -886,6 +904,7 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
     struct Split {
         Tracked<double> scratch;  // w x w dense block, then its unit lower factor
         UpdatePlan plan;
+        std::vector<int> group_first;  // first block of each update task; last entry: the plan's blocks
         int remaining = 0;        // unfinished tasks of the current stage
     };
     std::vector<std::unique_ptr<Split>> split(at(S));
@@ -1026,7 +1045,7 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
         }
         if (t.kind == PANEL && small[at(s)]) {
             VSS_PANEL_FACTOR(d, b, w, m, kw, 1);
-            VSS_SUPER_UPDATE(st, s, d, b, store, kw, RUN_CAP, true, 1, false);
+            VSS_SUPER_UPDATE(st, s, d, b, store, kw, RUN_CAP, true, 1, false, Grouping::any_bits);
             std::lock_guard lock(mutex);
             finish(s, participant);
             return;
@@ -1038,23 +1057,34 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
                 sp->scratch = pool.get(static_cast<std::size_t>(w) * w);
             }
             double* T = sp->scratch.data();
-            for (int k = 0; k < w; ++k) std::copy(d + packed_offset(k, w), d + packed_offset(k, w) + (w - k), T + static_cast<std::int64_t>(k) * w + k);
+            // The block's columns into the dense square and back in parts of
+            // about equal words on the team: the square's fresh pages are
+            // supplied, and the words moved, side by side.
+            const int parts = std::min(w, 4 * threads);
+            const auto part_first = [&](int c) { return triangle_part_first(w, parts, c); };
+            const Parts team_parts{threads, &team_run};
+            team_parts.run(parts, [&](int c) {
+                for (int k = part_first(c); k < part_first(c + 1); ++k)
+                    std::copy(d + packed_offset(k, w), d + packed_offset(k, w) + (w - k), T + static_cast<std::int64_t>(k) * w + k);
+            });
             dense(T, w, kw);
-            for (int k = 0; k < w; ++k) std::copy(T + static_cast<std::int64_t>(k) * w + k, T + static_cast<std::int64_t>(k) * (w + 1) + w - k, d + packed_offset(k, w));
-            if (m > 0) {
-                // The unit lower factor in place of the block, for the rows below.
-                for (int k = 0; k < w; ++k) {
-                    const double dk = T[k + static_cast<std::int64_t>(k) * w];
-                    for (int i = k + 1; i < w; ++i) T[i + static_cast<std::int64_t>(k) * w] /= dk;
+            team_parts.run(parts, [&](int c) {
+                for (int k = part_first(c); k < part_first(c + 1); ++k) {
+                    double* column = T + static_cast<std::int64_t>(k) * w;
+                    std::copy(column + k, column + w, d + packed_offset(k, w));
+                    if (m == 0) continue;
+                    // The unit lower factor in place of the block, for the rows below.
+                    const double dk = column[k];
+                    for (int i = k + 1; i < w; ++i) column[i] /= dk;
                 }
-            }
+            });
             std::lock_guard lock(mutex);
             if (m == 0) {
                 pool.put(std::move(sp->scratch));
                 finish(s, participant);
                 return;
             }
-            const int rows = std::max(64, (m + 4 * threads - 1) / (4 * threads));
+            const int rows = row_task_rows(m, threads);
             std::vector<Task> tasks;
             for (int r0 = 0, i = 0; r0 < m; r0 += rows, ++i) tasks.push_back({s, ROWS, i});
             sp->remaining = static_cast<int>(tasks.size());
@@ -1064,26 +1094,46 @@ void factor_tree_parallel(VssHandle& h, const VssState& st, double* diag_values,
         }
         Split& sp = *split[at(s)];
         if (t.kind == ROWS) {
-            const int rows = std::max(64, (m + 4 * threads - 1) / (4 * threads));
+            const int rows = row_task_rows(m, threads);
             const int r0 = t.index * rows, r1 = std::min(m, r0 + rows);
             solve_unit_lower_transposed(b + r0, m, r1 - r0, w, sp.scratch.data(), w);
             std::lock_guard lock(mutex);
             if (--sp.remaining > 0) return;
             plan_update(st, s, RUN_CAP, sp.plan);
+            // Consecutive blocks share one product where that costs less:
+            // the library copies the rows of s once for all of them.
+            // A task's product stays within half a participant's share of
+            // the update, so that the first (tallest) tasks do not hold up
+            // the others at the stage's end, and its scaled copy within the
+            // kernels' copy buffer (no storage of its own for a group).
+            std::size_t words = 0;
+            for (int k = 0; k < sp.plan.blocks(); ++k)
+                words += static_cast<std::size_t>(m - sp.plan.first_row(k)) * static_cast<std::size_t>(sp.plan.rows(k));
+            const std::size_t capacity =
+                std::min(kw.c[0].size(), std::max<std::size_t>(1, words / (2 * static_cast<std::size_t>(threads))));
+            const std::size_t copy_columns = kw.b.size() / static_cast<std::size_t>(w);
+            sp.group_first.assign(1, 0);
+            for (int first = 0; first < sp.plan.blocks(); first = sp.group_first.back()) {
+                const auto rows = static_cast<std::size_t>(m - sp.plan.first_row(first));
+                sp.group_first.push_back(update_group_end(sp.plan, first, m, std::min(capacity, rows * copy_columns),
+                                                          Grouping::any_bits));
+            }
             std::vector<Task> tasks;
-            for (int k = 0; k < sp.plan.blocks(); ++k) tasks.push_back({s, UPDATE, k});
+            for (std::size_t k = 0; k + 1 < sp.group_first.size(); ++k) tasks.push_back({s, UPDATE, static_cast<int>(k)});
             sp.remaining = static_cast<int>(tasks.size());
             push(tasks);
             return;
         }
-        // The block's own rows of the scaled copy, made here: the product
+        // The blocks' own rows of the scaled copy, made here: the product
         // that reads them follows at once on this thread, from its caches.
-        const int r0 = sp.plan.first_row(t.index);
-        const int r1 = r0 + sp.plan.rows(t.index);
+        const int first = sp.group_first[at(t.index)];
+        const int end = sp.group_first[at(t.index) + 1];
+        const int r0 = sp.plan.first_row(first);
+        const int r1 = sp.plan.first_row(end - 1) + sp.plan.rows(end - 1);
         const std::size_t words = static_cast<std::size_t>(w) * static_cast<std::size_t>(r1 - r0);
         double* B = kw.b.size() >= words ? kw.b.data() : kw.scaled.reserve(words);
         scaled_copy(d, b, w, m, r0, r1, B);
-        if (!update_block(st, s, b, B, sp.plan, t.index, kw.c[0].data(), kw.rows[0], store, participant))
+        if (!update_blocks(st, s, b, B, sp.plan, first, end, kw.c[0].data(), kw.rows[0], store, participant))
             throw std::logic_error("sparse factor: update row missing from its target column");
         std::lock_guard lock(mutex);
         if (--sp.remaining > 0) return;

@@ -210,21 +210,31 @@ bool update_block(const VssState& st, int s, const double* s_below, const double
 // an odd number of columns (see update_group_end).
 bool products_may_group();
 
+// How consecutive blocks of an update may share one product: only where
+// every entry keeps the bits of its own block's product (the factor then
+// does not depend on the grouping: one thread), or wherever it costs less
+// (several threads, whose factor differs from run to run by rounding
+// anyway).
+enum class Grouping { same_bits, any_bits };
+
 // The blocks first .. end - 1 of the plan (of an update of m rows) that share
 // one product into a result buffer of `capacity` words: returns end. The
-// product runs from the first block's first row down; each of its entries
-// that a block needs has the sum of that block's own product.
-int update_group_end(const UpdatePlan& plan, int first, int m, std::size_t capacity);
+// product runs from the first block's first row down; with
+// Grouping::same_bits each of its entries that a block needs has the sum of
+// that block's own product.
+int update_group_end(const UpdatePlan& plan, int first, int m, std::size_t capacity,
+                     Grouping grouping = Grouping::same_bits);
 
 // Applies finished supernode s (its diagonal and below blocks given) to
 // every later column: rows below s are split into runs of consecutive rows
 // of one target supernode (at most run_cap rows); each run is one matrix
 // product whose result is scattered into its target columns. With
 // `parallel` the blocks of runs are shared among the threads (they touch
-// disjoint columns); otherwise they run in order.
+// disjoint columns); otherwise they run in order, consecutive blocks
+// sharing a product as `grouping` allows.
 void VSS_SUPER_UPDATE(const VssState& st, int s, const double* s_diag, const double* s_below,
                           TargetStore& store, KernelWork& work, int run_cap, bool blocked_results,
-                          int threads, bool parallel);
+                          int threads, bool parallel, Grouping grouping = Grouping::same_bits);
 
 // The numeric factorisation of the in-memory factor on several threads:
 // supernodes whose earlier supernodes in the elimination tree are finished

@@ -99,18 +99,77 @@ TEST(UpdateProducts, GroupsStayWithinTheResultBuffer) {
     const int m = 3000;
     const vss::UpdatePlan plan = random_plan(m, gen);
     // A buffer of one block's result takes no group; a larger one is filled
-    // no further than its words.
-    for (const std::size_t capacity : {static_cast<std::size_t>(m) * (vss::BLOCK_COLUMNS + 32),
-                                       static_cast<std::size_t>(m) * 150}) {
-        for (int first = 0, end = 0; first < plan.blocks(); first = end) {
-            end = vss::update_group_end(plan, first, m, capacity);
-            const int o = first_row(plan, first);
-            const int cols = (end < plan.blocks() ? first_row(plan, end) : m) - o;
-            if (end > first + 1) {
-                EXPECT_LE(static_cast<std::size_t>(m - o) * cols, capacity);
+    // no further than its words, whichever grouping is asked for.
+    for (const vss::Grouping grouping : {vss::Grouping::same_bits, vss::Grouping::any_bits}) {
+        for (const std::size_t capacity : {static_cast<std::size_t>(m) * (vss::BLOCK_COLUMNS + 32),
+                                           static_cast<std::size_t>(m) * 150}) {
+            for (int first = 0, end = 0; first < plan.blocks(); first = end) {
+                end = vss::update_group_end(plan, first, m, capacity, grouping);
+                ASSERT_GT(end, first);
+                ASSERT_LE(end, plan.blocks());
+                const int o = first_row(plan, first);
+                const int cols = (end < plan.blocks() ? first_row(plan, end) : m) - o;
+                if (end > first + 1) {
+                    EXPECT_LE(static_cast<std::size_t>(m - o) * cols, capacity);
+                }
             }
         }
     }
+}
+
+// Where the bits of an entry may change (several threads), consecutive
+// blocks share a product whatever the library's kernels, as long as the
+// rows a block adds above its own first row stay few against its own
+// product's rows: the first blocks of a long update, whose products are
+// long, join; the last ones, whose products are short, stay alone. Every
+// entry a block needs is its own product's to round-off.
+TEST(UpdateProducts, AnyBitsGroupingSharesProductsWhateverTheKernels) {
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    const int w = 40, m = 2000;
+    std::vector<double> below(static_cast<std::size_t>(m) * w), scaled(below.size());
+    for (auto& x : below) x = value(gen);
+    for (auto& x : scaled) x = value(gen);
+    const vss::UpdatePlan plan = random_plan(m, gen);
+    const std::size_t capacity = static_cast<std::size_t>(m) * vss::GROUP_COLUMNS;
+    std::vector<double> group(capacity), own(capacity);
+    int groups = 0;
+    for (int first = 0, end = 0; first < plan.blocks(); first = end, ++groups) {
+        end = vss::update_group_end(plan, first, m, capacity, vss::Grouping::any_bits);
+        if (first == 0) {
+            EXPECT_GT(end, 2) << "the first blocks, with products of nearly all rows, share one";
+        }
+        if (first + 1 == plan.blocks()) {
+            EXPECT_EQ(end, first + 1);
+        }
+        const int o = first_row(plan, first);
+        const int M = m - o;
+        const int cols = (end < plan.blocks() ? first_row(plan, end) : m) - o;
+        ASSERT_LE(static_cast<std::size_t>(M) * cols, capacity);
+        vss::blas::dgemm(CblasNoTrans, CblasNoTrans, M, cols, w, 1.0, below.data() + o, m,
+                         scaled.data() + static_cast<std::size_t>(o) * w, w, 0.0, group.data(), M);
+        for (int b = first; b < end; ++b) {
+            const int ob = first_row(plan, b);
+            const int Mb = m - ob;
+            const int nb = (b + 1 < plan.blocks() ? first_row(plan, b + 1) : m) - ob;
+            // A block joins only while the rows it adds above its first row
+            // (times its columns) stay below 7 times its own product's rows.
+            if (b > first) {
+                EXPECT_LE(static_cast<std::int64_t>(ob - o) * nb, 7 * static_cast<std::int64_t>(Mb));
+            }
+            vss::blas::dgemm(CblasNoTrans, CblasNoTrans, Mb, nb, w, 1.0, below.data() + ob, m,
+                             scaled.data() + static_cast<std::size_t>(ob) * w, w, 0.0, own.data(), Mb);
+            for (int j = 0; j < nb; ++j)
+                for (int i = 0; i < Mb; ++i) {
+                    const double mine = own[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * Mb];
+                    const double theirs =
+                        group[static_cast<std::size_t>(i + ob - o) + static_cast<std::size_t>(j + ob - o) * M];
+                    ASSERT_NEAR(theirs, mine, 1e-13 * w) << "block " << b << " of the group from " << first;
+                }
+        }
+    }
+    // Fewer products than blocks, whatever kernels the library runs.
+    EXPECT_LT(groups, plan.blocks());
 }
 
 // The scaled copy of rows i0 .. i1 - 1 below a supernode: every word is
