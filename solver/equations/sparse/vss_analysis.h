@@ -72,5 +72,9 @@ std::vector<int> nested_dissection_order(const FullGraph& full, int nodes, int t
 // no more than MAX_ORDERING_THREADS.
 constexpr int MAX_ORDERING_THREADS = 4;
 int nested_dissection_threads();
+// A graph (or half) of fewer nodes is ordered whole on one thread: in a run
+// whose formation the ordering runs beside, its ordering ends before the
+// formation does, and more threads would only take processors from it.
+constexpr int ND_SPLIT_MIN_NODES = 10000;
 
 } // namespace vss

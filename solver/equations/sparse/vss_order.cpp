@@ -70,19 +70,16 @@ void library_order(LibraryGraph& g, std::span<idx_t> order) {
         throw common::RunStop("nested-dissection ordering failed (METIS status " + std::to_string(rc) + ")");
 }
 
-// Below this many vertices a graph is ordered by the library whole: halves
-// ordered side by side save less than the separator costs.
-constexpr idx_t SPLIT_MIN_VERTICES = 2000;
-
 // Orders g by nested dissection on up to `threads` threads into order
-// (new -> old, 0-based). With two or more, the library's vertex separator
-// of g splits it into two halves, ordered side by side (each on half of the
-// threads, by the library once a half has one thread), and the separator
-// comes after both, as the library numbers it at every level of its own
+// (new -> old, 0-based). With two or more and a graph of ND_SPLIT_MIN_NODES
+// vertices or more, the library's vertex separator of g splits it into two
+// halves, ordered side by side (each on half of the threads, and so on down
+// to the library's order of a part on one thread), and the separator comes
+// after both, as the library numbers it at every level of its own
 // dissection.
 void split_order(LibraryGraph& g, int threads, std::span<idx_t> order) {
     const idx_t n = g.vertices();
-    if (threads < 2 || n < SPLIT_MIN_VERTICES || g.adjncy.empty()) {
+    if (threads < 2 || n < ND_SPLIT_MIN_NODES || g.adjncy.empty()) {
         library_order(g, order);
         return;
     }

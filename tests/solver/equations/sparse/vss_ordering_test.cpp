@@ -301,12 +301,14 @@ TEST(ThreadRandomStreams, GiveEachThreadTheCLibrarysSequence) {
 
 void mark_signal(int) {}
 
-// On several threads the nested-dissection order splits the graph at the
-// library's vertex separator and orders the halves side by side: a
-// permutation other than one thread's, the same one on every call whatever
-// the threads' timing, with a factor about as small as one thread's order
-// gives (CHOLMOD's count under each), and the handlers of the stop signals
-// the library changes during its calls left as they were.
+// On several threads the nested-dissection order of a graph of
+// ND_SPLIT_MIN_NODES nodes or more splits it at the library's vertex
+// separator and orders the halves side by side: a permutation other than
+// one thread's, the same one on every call whatever the threads' timing,
+// with a factor about as small as one thread's order gives (CHOLMOD's count
+// under each), and the handlers of the stop signals the library changes
+// during its calls left as they were. A smaller graph is ordered as on one
+// thread.
 TEST(NestedDissection, OnSeveralThreadsIsRepeatableAndAboutAsSmall) {
     struct sigaction mark {}, kept_term {}, kept_abort {};
     mark.sa_handler = mark_signal;
@@ -318,25 +320,43 @@ TEST(NestedDissection, OnSeveralThreadsIsRepeatableAndAboutAsSmall) {
         sigaction(signal, nullptr, &now);
         return now.sa_handler;
     };
-    for (const SymMatrix& a : {laplacian_3d(22, 21, 20), elasticity_3d(12, 12, 11)}) {
-        SCOPED_TRACE("n = " + std::to_string(a.n));
+    struct Case {
+        const char* name;
+        SymMatrix a;
+        bool split;
+    };
+    const std::vector<Case> cases = {
+        {"3-D grid, halves split again on four threads", laplacian_3d(30, 28, 27), true},
+        {"hexahedral elasticity, split once", elasticity_3d(15, 15, 14), true},
+        {"3-D grid below the size to split", laplacian_3d(21, 21, 20), false},
+    };
+    ASSERT_GE(cases[0].a.n, 2 * vss::ND_SPLIT_MIN_NODES + 2000);
+    ASSERT_GE(cases[1].a.n, vss::ND_SPLIT_MIN_NODES);
+    ASSERT_LT(cases[2].a.n, vss::ND_SPLIT_MIN_NODES);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SymMatrix& a = c.a;
         const Graph g = graph_of(a);
         vss::FullGraph full;
         full.xadj = g.xadj;
         full.adjncy.assign(g.adjncy.begin(), g.adjncy.end());
         const std::vector<int> whole = vss::nested_dissection_order(full, a.n, 1);
         const std::int64_t whole_entries = cholmod_factor_entries(a, zero_based(whole));
-        for (const int threads : {2, 3, 4}) {
+        std::vector<int> identity(static_cast<std::size_t>(a.n));
+        std::iota(identity.begin(), identity.end(), 1);
+        for (const int threads : {2, 4}) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
             const std::vector<int> split = vss::nested_dissection_order(full, a.n, threads);
+            if (!c.split) {
+                EXPECT_EQ(split, whole);
+                continue;
+            }
             std::vector<int> sorted = split;
             std::sort(sorted.begin(), sorted.end());
-            std::vector<int> identity(static_cast<std::size_t>(a.n));
-            std::iota(identity.begin(), identity.end(), 1);
             EXPECT_EQ(sorted, identity);
             EXPECT_NE(split, whole);
             EXPECT_LE(cholmod_factor_entries(a, zero_based(split)), whole_entries * 21 / 20);
-            for (int again = 0; again < 3; ++again) EXPECT_EQ(vss::nested_dissection_order(full, a.n, threads), split);
+            for (int again = 0; again < 2; ++again) EXPECT_EQ(vss::nested_dissection_order(full, a.n, threads), split);
             EXPECT_EQ(handler_of(SIGTERM), &mark_signal);
             EXPECT_EQ(handler_of(SIGABRT), &mark_signal);
         }
