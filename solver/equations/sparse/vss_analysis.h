@@ -62,10 +62,11 @@ struct FactorSize {
 FactorSize measure_factor_size(const FullGraph& full, int nodes, const std::vector<int>& perm);
 
 // Nested-dissection order (new -> old, 1-based) of a full graph, from METIS.
-// On one thread the library's order of the whole graph; on several, the
-// graph is split at the library's vertex separator and the halves are
-// ordered side by side (a different order of about the same fill, the same
-// for the same graph and thread count whatever the timing).
+// On one thread the library's order of the whole graph; on several, a graph
+// of ND_SPLIT_MIN_NODES nodes or more is split at the library's vertex
+// separator and the halves are ordered side by side (a different order of
+// about the same fill, the same for the same graph and thread count whatever
+// the timing).
 std::vector<int> nested_dissection_order(const FullGraph& full, int nodes, int threads = 1);
 
 // The threads of the nested-dissection ordering for the run's thread count:
