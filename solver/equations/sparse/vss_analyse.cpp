@@ -303,6 +303,7 @@ struct AnalysisSettings {
     int loop_limit = 2;      // LOOP_LEVEL: rows a node may add to its first
     bool exact = false;      // LUMP=NDQ: nodes of rows with equal adjacency
     std::string reorder;     // REORDER
+    int nd_threads = 1;      // threads of the nested-dissection ordering
 };
 
 AnalysisSettings analysis_settings() {
@@ -312,6 +313,7 @@ AnalysisSettings analysis_settings() {
     const std::string lump = env_value("LUMP").value_or("");
     s.exact = lump.rfind("NDQ", 0) == 0 || lump.rfind("ndq", 0) == 0;
     s.reorder = reorder_setting();
+    s.nd_threads = nested_dissection_threads();
     return s;
 }
 
@@ -323,6 +325,7 @@ AnalysisKey analysis_key_of(const VssArgs& a, const AnalysisSettings& s) {
     key.loop_limit = s.loop_limit;
     key.exact_groups = s.exact;
     key.nd_only = nested_dissection_only(s.reorder);
+    key.nd_threads = s.nd_threads;
     key.capacity = subscript_capacity_override().value_or(-1);
     return key;
 }
@@ -344,7 +347,7 @@ void analyse_structure(VssHandle& h, VssState& st, const VssArgs& a, const std::
     const std::int64_t edges = g.edges();
 
     const float t0 = SOLVER_CPU_TIME();
-    const std::int64_t mmd_subscripts = VSS_ORDER(h, st, g, order_threads);
+    const std::int64_t mmd_subscripts = VSS_ORDER(h, st, g, order_threads, settings.nd_threads);
     st.mmd_subscripts = mmd_subscripts;
     if (report && nested_dissection_only(settings.reorder)) reorder_method_line(settings.reorder);
 

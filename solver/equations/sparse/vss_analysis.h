@@ -35,8 +35,9 @@ enum class OrderThreads { pool, own };
 // Chooses the order of the compressed nodes (minimum degree against nested
 // dissection, or nested dissection alone with REORDER), stores it in
 // st.node_perm and rewrites g in the new order. Returns the subscript count
-// the minimum-degree ordering reported (0 when it did not run).
-std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g, OrderThreads threads);
+// the minimum-degree ordering reported (0 when it did not run). nd_threads:
+// the threads of the nested-dissection ordering (nested_dissection_order).
+std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g, OrderThreads threads, int nd_threads);
 
 // For the analysis made ahead of the assembly: has the pages of the
 // factorisation's largest arrays (the matrix entries grouped by column, the
@@ -61,6 +62,20 @@ struct FactorSize {
 FactorSize measure_factor_size(const FullGraph& full, int nodes, const std::vector<int>& perm);
 
 // Nested-dissection order (new -> old, 1-based) of a full graph, from METIS.
-std::vector<int> nested_dissection_order(const FullGraph& full, int nodes);
+// On one thread the library's order of the whole graph; on several, a graph
+// of ND_SPLIT_MIN_NODES nodes or more is split at the library's vertex
+// separator and the halves are ordered side by side (a different order of
+// about the same fill, the same for the same graph and thread count whatever
+// the timing).
+std::vector<int> nested_dissection_order(const FullGraph& full, int nodes, int threads = 1);
+
+// The threads of the nested-dissection ordering for the run's thread count:
+// no more than MAX_ORDERING_THREADS.
+constexpr int MAX_ORDERING_THREADS = 4;
+int nested_dissection_threads();
+// A graph (or half) of fewer nodes is ordered whole on one thread: in a run
+// whose formation the ordering runs beside, its ordering ends before the
+// formation does, and more threads would only take processors from it.
+constexpr int ND_SPLIT_MIN_NODES = 10000;
 
 } // namespace vss

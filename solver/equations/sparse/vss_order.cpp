@@ -3,10 +3,12 @@
 // minimum degree); REORDER=NDQ uses nested dissection alone.
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <fcntl.h>
 #include <metis.h>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -45,6 +47,117 @@ void hold_for_test() {
     }
     gk_siguntrap();
 }
+
+// A graph of 0-based vertices in the ordering library's form.
+struct LibraryGraph {
+    std::vector<idx_t> xadj{0};
+    ScratchVector<idx_t> adjncy;
+    idx_t vertices() const { return static_cast<idx_t>(xadj.size()) - 1; }
+};
+
+// The library's nested-dissection order of g into order (new -> old,
+// 0-based); the natural order for a graph without edges, which the library
+// does not take.
+void library_order(LibraryGraph& g, std::span<idx_t> order) {
+    idx_t nv = g.vertices();
+    if (g.adjncy.empty()) {
+        for (idx_t i = 0; i < nv; ++i) order[static_cast<std::size_t>(i)] = i;
+        return;
+    }
+    std::vector<idx_t> inverse(static_cast<std::size_t>(nv));
+    const int rc = METIS_NodeND(&nv, g.xadj.data(), g.adjncy.data(), nullptr, nullptr, order.data(), inverse.data());
+    if (rc != METIS_OK)
+        throw common::RunStop("nested-dissection ordering failed (METIS status " + std::to_string(rc) + ")");
+}
+
+// Orders g by nested dissection on up to `threads` threads into order
+// (new -> old, 0-based). With two or more and a graph of ND_SPLIT_MIN_NODES
+// vertices or more, the library's vertex separator of g splits it into two
+// halves, ordered side by side (each on half of the threads, and so on down
+// to the library's order of a part on one thread), and the separator comes
+// after both, as the library numbers it at every level of its own
+// dissection.
+void split_order(LibraryGraph& g, int threads, std::span<idx_t> order) {
+    const idx_t n = g.vertices();
+    if (threads < 2 || n < ND_SPLIT_MIN_NODES || g.adjncy.empty()) {
+        library_order(g, order);
+        return;
+    }
+    std::vector<idx_t> part(static_cast<std::size_t>(n));
+    idx_t nv = n, separator = 0;
+    const int rc =
+        METIS_ComputeVertexSeparator(&nv, g.xadj.data(), g.adjncy.data(), nullptr, nullptr, &separator, part.data());
+    if (rc != METIS_OK)
+        throw common::RunStop("nested-dissection ordering failed (METIS status " + std::to_string(rc) + ")");
+
+    // The halves (part 0 and 1; 2 is the separator), each vertex's number
+    // within its half, and each half's edges (none joins the two halves).
+    std::array<std::vector<idx_t>, 2> members;
+    std::vector<idx_t> local(static_cast<std::size_t>(n));
+    for (idx_t v = 0; v < n; ++v) {
+        const idx_t p = part[static_cast<std::size_t>(v)];
+        if (p == 0 || p == 1) {
+            local[static_cast<std::size_t>(v)] = static_cast<idx_t>(members[static_cast<std::size_t>(p)].size());
+            members[static_cast<std::size_t>(p)].push_back(v);
+        }
+    }
+    std::array<LibraryGraph, 2> half;
+    for (std::size_t p = 0; p < 2; ++p) {
+        LibraryGraph& h = half[p];
+        h.xadj.reserve(members[p].size() + 1);
+        for (const idx_t v : members[p]) {
+            for (idx_t e = g.xadj[static_cast<std::size_t>(v)]; e < g.xadj[static_cast<std::size_t>(v) + 1]; ++e) {
+                const idx_t u = g.adjncy[static_cast<std::size_t>(e)];
+                if (part[static_cast<std::size_t>(u)] == static_cast<idx_t>(p))
+                    h.adjncy.push_back(local[static_cast<std::size_t>(u)]);
+            }
+            h.xadj.push_back(static_cast<idx_t>(h.adjncy.size()));
+        }
+    }
+
+    std::array<std::vector<idx_t>, 2> sub{std::vector<idx_t>(members[0].size()),
+                                          std::vector<idx_t>(members[1].size())};
+    std::exception_ptr failure;
+    {
+        std::jthread beside([&] {
+            try {
+                split_order(half[1], threads - threads / 2, sub[1]);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        split_order(half[0], threads / 2, sub[0]);
+    }
+    if (failure) std::rethrow_exception(failure);
+
+    std::size_t at = 0;
+    for (std::size_t p = 0; p < 2; ++p)
+        for (const idx_t i : sub[p]) order[at++] = members[p][static_cast<std::size_t>(i)];
+    for (idx_t v = 0; v < n; ++v)
+        if (part[static_cast<std::size_t>(v)] == 2) order[at++] = v;
+}
+
+// The library puts handlers of its own for SIGTERM and SIGABRT in place
+// during each call and puts back those it found: calls on several threads
+// at once may find each other's and leave the library's in place. These
+// keep the handlers in place before such calls and put them back after.
+class LibraryHandlersKept {
+public:
+    LibraryHandlersKept() {
+        sigaction(SIGTERM, nullptr, &term_);
+        sigaction(SIGABRT, nullptr, &abort_);
+    }
+    ~LibraryHandlersKept() {
+        sigaction(SIGTERM, &term_, nullptr);
+        sigaction(SIGABRT, &abort_, nullptr);
+    }
+    LibraryHandlersKept(const LibraryHandlersKept&) = delete;
+    LibraryHandlersKept& operator=(const LibraryHandlersKept&) = delete;
+
+private:
+    struct sigaction term_ {};
+    struct sigaction abort_ {};
+};
 
 } // namespace
 
@@ -108,23 +221,26 @@ FactorSize measure_factor_size(const FullGraph& full, int nodes, const std::vect
     }
 }
 
-std::vector<int> nested_dissection_order(const FullGraph& full, int nodes) {
+std::vector<int> nested_dissection_order(const FullGraph& full, int nodes, int threads) {
     std::vector<int> perm(static_cast<std::size_t>(nodes));
     if (full.xadj.back() == 1) {
         // No edges: every order is as good; keep the natural one.
         for (int i = 0; i < nodes; ++i) perm[static_cast<std::size_t>(i)] = i + 1;
         return perm;
     }
-    std::vector<idx_t> xadj(full.xadj.size());
-    for (std::size_t i = 0; i < xadj.size(); ++i) xadj[i] = full.xadj[i] - 1;
-    ScratchVector<idx_t> adjncy(static_cast<std::size_t>(xadj.back()));
-    for (std::size_t i = 0; i < adjncy.size(); ++i) adjncy[i] = full.adjncy[i] - 1;
+    LibraryGraph g;
+    g.xadj.resize(full.xadj.size());
+    for (std::size_t i = 0; i < g.xadj.size(); ++i) g.xadj[i] = full.xadj[i] - 1;
+    g.adjncy.resize(static_cast<std::size_t>(g.xadj.back()));
+    for (std::size_t i = 0; i < g.adjncy.size(); ++i) g.adjncy[i] = full.adjncy[i] - 1;
     hold_for_test();
-    idx_t nv = nodes;
-    std::vector<idx_t> order(static_cast<std::size_t>(nodes)), inverse(static_cast<std::size_t>(nodes));
-    const int rc = METIS_NodeND(&nv, xadj.data(), adjncy.data(), nullptr, nullptr, order.data(), inverse.data());
-    if (rc != METIS_OK)
-        throw common::RunStop("nested-dissection ordering failed (METIS status " + std::to_string(rc) + ")");
+    std::vector<idx_t> order(static_cast<std::size_t>(nodes));
+    if (threads < 2) {
+        library_order(g, order);
+    } else {
+        const LibraryHandlersKept handlers;
+        split_order(g, threads, order);
+    }
     // The solver relies on a permutation of 1..N.
     std::vector<char> seen(static_cast<std::size_t>(nodes), 0);
     for (int i = 0; i < nodes; ++i) {
@@ -137,6 +253,10 @@ std::vector<int> nested_dissection_order(const FullGraph& full, int nodes) {
     return perm;
 }
 
+int nested_dissection_threads() {
+    return std::clamp(common::worker_threads(), 1, MAX_ORDERING_THREADS);
+}
+
 std::string reorder_setting() { return env_value("REORDER").value_or("").substr(0, 10); }
 
 bool nested_dissection_only(const std::string& reorder) {
@@ -147,7 +267,7 @@ void reorder_method_line(const std::string& reorder) {
     statistics_file_line("  " + std::string(texts::REORDER_METHOD) + std::string(12, ' ') + reorder.substr(0, 3));
 }
 
-std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g, OrderThreads threads) {
+std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g, OrderThreads threads, int nd_threads) {
     const int n = g.nodes;
     const std::string reorder = reorder_setting();
     const bool nd_only = nested_dissection_only(reorder);
@@ -185,7 +305,7 @@ std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g, OrderThreads t
                     m1 = measure_factor_size(full, n, perm).entries;
                     if (threads == OrderThreads::own) reserve_factor_pages(st, m1);
                 } else {
-                    nd = nested_dissection_order(full, n);
+                    nd = nested_dissection_order(full, n, nd_threads);
                     m2 = measure_factor_size(full, n, nd).entries;
                 }
             } catch (...) {
@@ -204,7 +324,7 @@ std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g, OrderThreads t
         st.measured_nd = m2;
         if (m2 < m1) perm = std::move(nd);
     } else {
-        perm = nested_dissection_order(full, n);
+        perm = nested_dissection_order(full, n, nd_threads);
     }
     std::copy(perm.begin(), perm.end(), st.node_perm.data());
 
@@ -223,3 +343,36 @@ std::int64_t VSS_ORDER(VssHandle& h, VssState& st, UpperGraph& g, OrderThreads t
 }
 
 } // namespace vss
+
+// The ordering library draws its random numbers from the C library's rand(),
+// whose one state the whole process shares: orderings on several threads at
+// once would take turns in that stream, and each one's order would follow
+// the threads' timing. The program's own rand() and srand() (these, which
+// the dynamic linker finds before the C library's) give every thread a
+// stream of its own: the numbers the C library's rand() gives after the same
+// srand(), starting as after srand(1) when the thread never called it, as the
+// C library does. The library seeds the stream at the start of each call.
+namespace {
+
+struct RandomStream {
+    std::array<std::int32_t, 32> state{};  // 128 bytes: the C library's default generator
+    random_data data{};
+    RandomStream() { initstate_r(1, reinterpret_cast<char*>(state.data()), sizeof state, &data); }
+    RandomStream(const RandomStream&) = delete;
+    RandomStream& operator=(const RandomStream&) = delete;
+};
+
+random_data& thread_random_stream() {
+    thread_local RandomStream stream;
+    return stream.data;
+}
+
+} // namespace
+
+extern "C" void srand(unsigned int seed) noexcept { srandom_r(seed, &thread_random_stream()); }
+
+extern "C" int rand() noexcept {
+    std::int32_t r = 0;
+    random_r(&thread_random_stream(), &r);
+    return r;
+}

@@ -170,6 +170,7 @@ struct AnalysisKey {
     int loop_limit = 0;
     bool exact_groups = false;
     bool nd_only = false;
+    int nd_threads = 1;          // threads of the nested-dissection ordering (its order follows them)
     std::int64_t capacity = -1;  // test hook of the subscript capacity (-1 none)
     bool operator==(const AnalysisKey&) const = default;
 };

@@ -207,6 +207,7 @@ TEST_F(VssAnalysis, AnAnalysisStartedAheadServesOnlyItsOwnStructureAndSettings) 
         vss::StructureMaker ahead;
         const char* loop_level_after_start;  // LOOP_LEVEL set between the start and job 1
         bool taken;
+        const char* threads_at_start = "1";  // OMP_NUM_THREADS at the start (job 1 runs on one)
     };
     const std::vector<Case> cases = {
         {"the matrix's own structure", structure_of(a), nullptr, true},
@@ -214,14 +215,17 @@ TEST_F(VssAnalysis, AnAnalysisStartedAheadServesOnlyItsOwnStructureAndSettings) 
         {"another grouping asked for after the start", structure_of(a), "1", false},
         {"no structure to give", none, nullptr, false},
         {"row lengths past the columns", short_rows, nullptr, false},
+        // Nested dissection on several threads gives another order.
+        {"started on four threads", structure_of(a), nullptr, false, "4"},
     };
     const auto b = test_rhs(a.n);
-    env("OMP_NUM_THREADS", "1");  // factorisations of one order give the same bits
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         env("LOOP_LEVEL", std::nullopt);
         vss::release_retained_storage();  // no analysis of an earlier case to take back
+        env("OMP_NUM_THREADS", c.threads_at_start);
         vss::start_structure_analysis(c.ahead);
+        env("OMP_NUM_THREADS", "1");  // factorisations of one order give the same bits
         if (c.loop_level_after_start) env("LOOP_LEVEL", c.loop_level_after_start);
         Solver s(a);
         s.factor();

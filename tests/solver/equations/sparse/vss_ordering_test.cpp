@@ -1,9 +1,15 @@
-// Minimum-degree ordering, symbolic factor size and renumbering on their own.
+// Minimum-degree ordering, symbolic factor size and renumbering on their own;
+// the nested-dissection order on several threads and the random numbers its
+// library draws.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <numeric>
+#include <thread>
 
+#include "solver/equations/sparse/vss_analysis.h"
 #include "solver/equations/sparse/vss_ordering.h"
 #include "tests/solver/equations/sparse/cholmod_oracle.h"
 
@@ -250,6 +256,114 @@ TEST(Renumber, GivesAscendingHigherNeighbours) {
     EXPECT_EQ(counts, (std::vector<int>{2, 0, 1, 0}));
     EXPECT_EQ(std::vector<int>(lists.begin(), lists.begin() + 3), (std::vector<int>{2, 3, 4}));
     EXPECT_EQ(std::vector<int>(g.adjncy.begin(), g.adjncy.begin() + 3), (std::vector<int>{2, 3, 4}));
+}
+
+// The ordering library draws its random numbers through rand() and srand():
+// every thread gets the numbers the C library's generator gives after the
+// same seed (random() after srandom(), which rand() and srand() are in the C
+// library), a fresh thread those of seed 1, and a thread's draws leave
+// another thread's stream where it was.
+TEST(ThreadRandomStreams, GiveEachThreadTheCLibrarysSequence) {
+    const auto library = [](unsigned seed, int count) {
+        ::srandom(seed);
+        std::vector<long> v;
+        for (int i = 0; i < count; ++i) v.push_back(::random());
+        return v;
+    };
+    const auto drawn = [](int count) {
+        std::vector<long> v;
+        for (int i = 0; i < count; ++i) v.push_back(std::rand());
+        return v;
+    };
+    for (const unsigned seed : {1u, 0u, 4321u, 77u, 4294967295u}) {
+        SCOPED_TRACE(seed);
+        const std::vector<long> expected = library(seed, 1000);
+        std::srand(seed);
+        EXPECT_EQ(drawn(1000), expected);
+    }
+    const std::vector<long> seed_1 = library(1, 100), seed_4321 = library(4321, 1000), seed_99 = library(99, 1000);
+    std::vector<long> fresh;
+    std::thread([&] { fresh = drawn(100); }).join();
+    EXPECT_EQ(fresh, seed_1);
+
+    std::srand(4321);
+    std::vector<long> mine = drawn(500);
+    std::vector<long> other;
+    std::thread([&] {
+        std::srand(99);
+        other = drawn(1000);
+    }).join();
+    const std::vector<long> rest = drawn(500);
+    mine.insert(mine.end(), rest.begin(), rest.end());
+    EXPECT_EQ(mine, seed_4321);
+    EXPECT_EQ(other, seed_99);
+}
+
+void mark_signal(int) {}
+
+// On several threads the nested-dissection order of a graph of
+// ND_SPLIT_MIN_NODES nodes or more splits it at the library's vertex
+// separator and orders the halves side by side: a permutation other than
+// one thread's, the same one on every call whatever the threads' timing,
+// with a factor about as small as one thread's order gives (CHOLMOD's count
+// under each), and the handlers of the stop signals the library changes
+// during its calls left as they were. A smaller graph is ordered as on one
+// thread.
+TEST(NestedDissection, OnSeveralThreadsIsRepeatableAndAboutAsSmall) {
+    struct sigaction mark {}, kept_term {}, kept_abort {};
+    mark.sa_handler = mark_signal;
+    sigemptyset(&mark.sa_mask);
+    ASSERT_EQ(sigaction(SIGTERM, &mark, &kept_term), 0);
+    ASSERT_EQ(sigaction(SIGABRT, &mark, &kept_abort), 0);
+    const auto handler_of = [](int signal) {
+        struct sigaction now {};
+        sigaction(signal, nullptr, &now);
+        return now.sa_handler;
+    };
+    struct Case {
+        const char* name;
+        SymMatrix a;
+        bool split;
+    };
+    const std::vector<Case> cases = {
+        {"3-D grid, halves split again on four threads", laplacian_3d(30, 28, 27), true},
+        {"hexahedral elasticity, split once", elasticity_3d(15, 15, 14), true},
+        {"3-D grid below the size to split", laplacian_3d(21, 21, 20), false},
+    };
+    ASSERT_GE(cases[0].a.n, 2 * vss::ND_SPLIT_MIN_NODES + 2000);
+    ASSERT_GE(cases[1].a.n, vss::ND_SPLIT_MIN_NODES);
+    ASSERT_LT(cases[2].a.n, vss::ND_SPLIT_MIN_NODES);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SymMatrix& a = c.a;
+        const Graph g = graph_of(a);
+        vss::FullGraph full;
+        full.xadj = g.xadj;
+        full.adjncy.assign(g.adjncy.begin(), g.adjncy.end());
+        const std::vector<int> whole = vss::nested_dissection_order(full, a.n, 1);
+        const std::int64_t whole_entries = cholmod_factor_entries(a, zero_based(whole));
+        std::vector<int> identity(static_cast<std::size_t>(a.n));
+        std::iota(identity.begin(), identity.end(), 1);
+        for (const int threads : {2, 4}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            const std::vector<int> split = vss::nested_dissection_order(full, a.n, threads);
+            if (!c.split) {
+                EXPECT_EQ(split, whole);
+                continue;
+            }
+            std::vector<int> sorted = split;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(sorted, identity);
+            EXPECT_NE(split, whole);
+            EXPECT_LE(cholmod_factor_entries(a, zero_based(split)), whole_entries * 21 / 20);
+            for (int again = 0; again < 2; ++again) EXPECT_EQ(vss::nested_dissection_order(full, a.n, threads), split);
+            EXPECT_EQ(handler_of(SIGTERM), &mark_signal);
+            EXPECT_EQ(handler_of(SIGABRT), &mark_signal);
+        }
+        EXPECT_EQ(vss::nested_dissection_order(full, a.n, 1), whole);
+    }
+    sigaction(SIGTERM, &kept_term, nullptr);
+    sigaction(SIGABRT, &kept_abort, nullptr);
 }
 
 } // namespace
