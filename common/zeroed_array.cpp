@@ -128,15 +128,64 @@ std::size_t kept_block_bytes() noexcept {
     return held + page_reserve_supplied();
 }
 
-void release_kept_blocks() noexcept {
+namespace {
+
+// Takes every kept block out of the pool.
+std::deque<Kept> take_kept_blocks() noexcept {
     BlockPool& p = pool();
-    std::deque<Kept> dropped;
-    {
-        std::lock_guard lock(p.mutex);
-        dropped.swap(p.kept);
-        p.kept_bytes = 0;
+    std::deque<Kept> taken;
+    std::lock_guard lock(p.mutex);
+    taken.swap(p.kept);
+    p.kept_bytes = 0;
+    return taken;
+}
+
+void unmap_blocks(const std::deque<Kept>& blocks) noexcept {
+    for (const Kept& k : blocks) ::munmap(k.data, k.length);
+}
+
+// The blocks release_kept_blocks_aside gives back, and its thread while it
+// does.
+struct AsideRelease {
+    std::mutex mutex;
+    std::deque<Kept> blocks;  // the thread's alone while it runs
+    std::jthread thread;      // joins before the program ends
+
+    // Waits for the thread (the caller holds the mutex).
+    void finish() noexcept {
+        if (thread.joinable()) thread.join();
+        blocks.clear();
     }
-    for (const Kept& k : dropped) ::munmap(k.data, k.length);
+};
+
+AsideRelease& aside_release() {
+    static AsideRelease a;
+    return a;
+}
+
+} // namespace
+
+void release_kept_blocks() noexcept {
+    {
+        AsideRelease& a = aside_release();
+        std::lock_guard lock(a.mutex);
+        a.finish();
+    }
+    unmap_blocks(take_kept_blocks());
+}
+
+void release_kept_blocks_aside() noexcept {
+    AsideRelease& a = aside_release();
+    std::lock_guard lock(a.mutex);
+    a.finish();
+    a.blocks = take_kept_blocks();
+    if (a.blocks.empty()) return;
+    try {
+        a.thread = std::jthread([&a] { unmap_blocks(a.blocks); });
+    } catch (...) {
+        unmap_blocks(a.blocks);  // no thread to spare
+        a.blocks.clear();
+    }
 }
 
 void* zeroed_block(std::size_t bytes) {

@@ -66,6 +66,14 @@ void return_large_block(void* data, std::size_t bytes) noexcept;
 // the system.
 std::size_t kept_block_bytes() noexcept;
 void release_kept_blocks() noexcept;
+// Gives every kept block back to the system on a thread of its own, for a
+// caller whose next work needs none of them and should not wait for the
+// system to free their pages (hundreds of megabytes after a large
+// factorisation: tens of milliseconds). The blocks leave the kept ones at
+// once; release_kept_blocks, and the program's end, wait until they are
+// gone, so that a caller sizing memory by what the system has free sees them
+// freed. Without a thread to spare they are given back here.
+void release_kept_blocks_aside() noexcept;
 
 // A zeroed block of `bytes` bytes (none for 0 bytes), as described above;
 // throws std::bad_alloc when the memory cannot be had.

@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "common/worker_pool.h"
 #include "common/zeroed_array.h"
 
@@ -193,5 +196,46 @@ TEST(LargeBlocks, BlocksGivenBackToTheSystemAreNotKept) {
     EXPECT_EQ(third.data, second.data);
     EXPECT_FALSE(third.zero);
     common::return_large_block(third.data, bytes);
+    EXPECT_EQ(common::kept_block_bytes(), 0u);
+}
+
+// Kept blocks released aside leave the pool at once (a later request gets
+// fresh zeroed storage, never one of them), and are gone from the address
+// space once release_kept_blocks has waited for them; a second release
+// aside waits for the first.
+TEST(LargeBlocks, BlocksReleasedAsideLeaveThePoolAtOnce) {
+    common::release_kept_blocks();
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const auto mapped = [page](void* data) {
+        unsigned char present = 0;
+        return ::mincore(data, page, &present) == 0;
+    };
+    const std::size_t lengths[] = {common::HUGE_PAGE_BYTES, 3 * common::HUGE_PAGE_BYTES + 4096,
+                                   5 * common::HUGE_PAGE_BYTES};
+    std::vector<void*> released;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // Held together first, so that the pool keeps all three.
+        std::vector<void*> taken;
+        for (const std::size_t bytes : lengths) {
+            taken.push_back(common::take_large_block(bytes).data);
+            std::memset(taken.back(), 0x5a, bytes);
+        }
+        for (std::size_t i = 0; i < taken.size(); ++i) common::keep_large_block(taken[i], lengths[i]);
+        released.insert(released.end(), taken.begin(), taken.end());
+        ASSERT_GE(common::kept_block_bytes(), lengths[0] + lengths[1] + lengths[2]);
+        common::release_kept_blocks_aside();
+        EXPECT_EQ(common::kept_block_bytes(), 0u);
+    }
+    common::release_kept_blocks();
+    for (void* data : released) EXPECT_FALSE(mapped(data)) << data;
+    for (const std::size_t bytes : lengths) {
+        const common::LargeBlock block = common::take_large_block(bytes);
+        EXPECT_TRUE(block.zero);
+        const auto* words = static_cast<const unsigned char*>(block.data);
+        EXPECT_TRUE(std::all_of(words, words + bytes, [](unsigned char v) { return v == 0; }));
+        common::return_large_block(block.data, bytes);
+    }
+    common::release_kept_blocks_aside();  // nothing kept: nothing to do
     EXPECT_EQ(common::kept_block_bytes(), 0u);
 }

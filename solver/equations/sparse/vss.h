@@ -140,7 +140,8 @@ void VSS_DUMP(const VssArgs& a);
 // Gives back what the solver keeps beyond job 3 for the next job 1 (the
 // analysis of the last structure or one made ahead, the storage of the last
 // factor and its matrix entries grouped by column), for a caller that
-// factorises no more.
+// factorises no more. The system frees the pages on a thread of its own
+// (common::release_kept_blocks_aside).
 void release_retained_storage();
 
 // Makes the row structure of a matrix still to be assembled: the row

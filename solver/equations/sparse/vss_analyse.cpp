@@ -542,7 +542,8 @@ void release_retained_storage() {
         r.drop();
     }
     release_kept_column_entries();
-    common::release_kept_blocks();
+    // The caller goes on at once: the system frees the pages beside it.
+    common::release_kept_blocks_aside();
 }
 
 void VSS_ANALYSE(VssArgs& a) {

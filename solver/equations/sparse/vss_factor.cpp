@@ -314,19 +314,15 @@ private:
     int exceptions_;
 };
 
-// Touches every page of freshly mapped zero storage on `threads` threads,
-// so that the system's zeroing of the pages runs side by side rather than
-// page by page in the loading loop. The words stay zero.
+// Has the system supply every page of freshly mapped zero storage before
+// the load, in 2 MiB pieces on `threads` threads side by side (on one, one
+// piece after the other). The load and the factorisation's scatter add into
+// the words, a read before the write: a page first met there takes two
+// faults, one mapping the shared zero page for the read and one replacing it
+// for the write, which together cost far more than the system's supply of
+// the page in a request for many. The words stay zero.
 void touch_pages(double* p, std::size_t count, int threads) {
-    constexpr std::size_t PAGE_WORDS = 4096 / sizeof(double);
-    constexpr std::size_t CHUNK_WORDS = (std::size_t{2} << 20) / sizeof(double);
-    const auto chunks = static_cast<int>(std::min<std::size_t>((count + CHUNK_WORDS - 1) / CHUNK_WORDS, 1u << 30));
-    if (threads <= 1 || chunks <= 1) return;
-    common::parallel_for(chunks, threads, [&](int c, int) {
-        const std::size_t first = static_cast<std::size_t>(c) * CHUNK_WORDS;
-        const std::size_t last = std::min(count, first + CHUNK_WORDS);
-        for (std::size_t i = first; i < last; i += PAGE_WORDS) p[i] = 0.0;
-    });
+    common::supply_pages_side_by_side(p, count * sizeof(double), threads);
 }
 
 // Loads the matrix into the in-memory factor, column ranges side by side:
@@ -371,7 +367,9 @@ void VSS_FACTOR_INCORE(VssArgs& a, VssHandle& h, VssState& st, ColumnEntries& ce
         values_zero = diag_zero && below_zero;
     }
     if (values_zero) {
-        touch_pages(st.diag_values.data(), st.diag_values.size(), threads);
+        // Not the room after the diagonal stream: the last supernode first
+        // writes it at the very end, when the grouped entries are gone.
+        touch_pages(st.diag_values.data(), ix(st.n_diag) + 1, threads);
         touch_pages(st.below_values.data(), st.below_values.size(), threads);
     }
     load_values_side_by_side(a, st, ce, threads, !values_zero);
