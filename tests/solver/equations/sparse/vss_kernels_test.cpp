@@ -44,6 +44,21 @@ vss::UpdatePlan random_plan(int m, std::mt19937& gen) {
 
 int first_row(const vss::UpdatePlan& plan, int b) { return plan.runs[plan.block_first[static_cast<std::size_t>(b)]].first; }
 
+// Rows of an update of m rows that blocks first .. end - 1 of the plan
+// cover: the columns of their product.
+int group_columns(const vss::UpdatePlan& plan, int first, int end, int m) {
+    return (end < plan.blocks() ? first_row(plan, end) : m) - first_row(plan, first);
+}
+
+// The update product of the rows from row o down of `below` (m rows of w
+// columns) with `cols` rows of the scaled copy from row o, into out (m - o
+// rows, column-major), as the factorisation forms it.
+void update_product(const std::vector<double>& below, const std::vector<double>& scaled, int m, int w, int o,
+                    int cols, std::vector<double>& out) {
+    vss::blas::dgemm(CblasNoTrans, CblasNoTrans, m - o, cols, w, 1.0, below.data() + o, m,
+                     scaled.data() + static_cast<std::size_t>(o) * w, w, 0.0, out.data(), m - o);
+}
+
 TEST(UpdateProducts, BlocksSharingAProductKeepTheirOwnProductsBits) {
     std::mt19937 gen(7);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
@@ -65,17 +80,15 @@ TEST(UpdateProducts, BlocksSharingAProductKeepTheirOwnProductsBits) {
                 ASSERT_LE(end, plan.blocks());
                 const int o = first_row(plan, first);
                 const int M = m - o;
-                const int cols = (end < plan.blocks() ? first_row(plan, end) : m) - o;
+                const int cols = group_columns(plan, first, end, m);
                 ASSERT_LE(static_cast<std::size_t>(M) * cols, capacity);
-                vss::blas::dgemm(CblasNoTrans, CblasNoTrans, M, cols, w, 1.0, below.data() + o, m,
-                                 scaled.data() + static_cast<std::size_t>(o) * w, w, 0.0, group.data(), M);
+                update_product(below, scaled, m, w, o, cols, group);
                 shared += end - first - 1;
                 for (int b = first; b < end; ++b) {
                     const int ob = first_row(plan, b);
                     const int Mb = m - ob;
-                    const int nb = (b + 1 < plan.blocks() ? first_row(plan, b + 1) : m) - ob;
-                    vss::blas::dgemm(CblasNoTrans, CblasNoTrans, Mb, nb, w, 1.0, below.data() + ob, m,
-                                     scaled.data() + static_cast<std::size_t>(ob) * w, w, 0.0, own.data(), Mb);
+                    const int nb = group_columns(plan, b, b + 1, m);
+                    update_product(below, scaled, m, w, ob, nb, own);
                     for (int j = 0; j < nb; ++j)
                         for (int i = 0; i < Mb; ++i) {
                             const double mine = own[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * Mb];
@@ -108,7 +121,7 @@ TEST(UpdateProducts, GroupsStayWithinTheResultBuffer) {
                 ASSERT_GT(end, first);
                 ASSERT_LE(end, plan.blocks());
                 const int o = first_row(plan, first);
-                const int cols = (end < plan.blocks() ? first_row(plan, end) : m) - o;
+                const int cols = group_columns(plan, first, end, m);
                 if (end > first + 1) {
                     EXPECT_LE(static_cast<std::size_t>(m - o) * cols, capacity);
                 }
@@ -144,21 +157,19 @@ TEST(UpdateProducts, AnyBitsGroupingSharesProductsWhateverTheKernels) {
         }
         const int o = first_row(plan, first);
         const int M = m - o;
-        const int cols = (end < plan.blocks() ? first_row(plan, end) : m) - o;
+        const int cols = group_columns(plan, first, end, m);
         ASSERT_LE(static_cast<std::size_t>(M) * cols, capacity);
-        vss::blas::dgemm(CblasNoTrans, CblasNoTrans, M, cols, w, 1.0, below.data() + o, m,
-                         scaled.data() + static_cast<std::size_t>(o) * w, w, 0.0, group.data(), M);
+        update_product(below, scaled, m, w, o, cols, group);
         for (int b = first; b < end; ++b) {
             const int ob = first_row(plan, b);
             const int Mb = m - ob;
-            const int nb = (b + 1 < plan.blocks() ? first_row(plan, b + 1) : m) - ob;
+            const int nb = group_columns(plan, b, b + 1, m);
             // A block joins only while the rows it adds above its first row
             // (times its columns) stay below 7 times its own product's rows.
             if (b > first) {
                 EXPECT_LE(static_cast<std::int64_t>(ob - o) * nb, 7 * static_cast<std::int64_t>(Mb));
             }
-            vss::blas::dgemm(CblasNoTrans, CblasNoTrans, Mb, nb, w, 1.0, below.data() + ob, m,
-                             scaled.data() + static_cast<std::size_t>(ob) * w, w, 0.0, own.data(), Mb);
+            update_product(below, scaled, m, w, ob, nb, own);
             for (int j = 0; j < nb; ++j)
                 for (int i = 0; i < Mb; ++i) {
                     const double mine = own[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * Mb];
