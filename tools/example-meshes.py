@@ -11,6 +11,7 @@ Run from the top of the source tree:  tools/example-meshes.py
 Each file's head states what it models, how to run it and the reference
 values that the validation test (tests/examples) compares with.
 """
+import argparse
 import math
 import os
 import sys
@@ -434,6 +435,9 @@ def hertz_cylinder():
 
 
 def main():
+    # No options: --help prints the text above, anything else is refused
+    # before a file is written.
+    argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter).parse_args()
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     for name, text in (le1(8, 3, True), le1(16, 6, False), le1_solid(16, 6), thick_cylinder(), hertz_cylinder()):
         with open(os.path.join(top, "examples", name + ".model"), "w") as f:
