@@ -42,6 +42,24 @@ vss::UpdatePlan random_plan(int m, std::mt19937& gen) {
     return plan;
 }
 
+// An update of m rows below a supernode of w columns with random entries:
+// the rows below, their scaled copy and the plan of its blocks (drawn in
+// that order).
+struct RandomUpdate {
+    std::vector<double> below, scaled;
+    vss::UpdatePlan plan;
+};
+RandomUpdate random_update(int m, int w, std::mt19937& gen) {
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    RandomUpdate u;
+    u.below.resize(static_cast<std::size_t>(m) * w);
+    u.scaled.resize(u.below.size());
+    for (auto& x : u.below) x = value(gen);
+    for (auto& x : u.scaled) x = value(gen);
+    u.plan = random_plan(m, gen);
+    return u;
+}
+
 int first_row(const vss::UpdatePlan& plan, int b) { return plan.runs[plan.block_first[static_cast<std::size_t>(b)]].first; }
 
 // Rows of an update of m rows that blocks first .. end - 1 of the plan
@@ -61,17 +79,13 @@ void update_product(const std::vector<double>& below, const std::vector<double>&
 
 TEST(UpdateProducts, BlocksSharingAProductKeepTheirOwnProductsBits) {
     std::mt19937 gen(7);
-    std::uniform_real_distribution<double> value(-1.0, 1.0);
     int shared = 0;  // blocks that joined a group
     // k from one column to past the library's own split of the summed
     // dimension; m from a few blocks to many.
     for (const int w : {1, 3, 24, 97, 300, 520}) {
         for (const int m : {150, 700, 1900}) {
             SCOPED_TRACE("w " + std::to_string(w) + ", m " + std::to_string(m));
-            std::vector<double> below(static_cast<std::size_t>(m) * w), scaled(below.size());
-            for (auto& x : below) x = value(gen);
-            for (auto& x : scaled) x = value(gen);
-            const vss::UpdatePlan plan = random_plan(m, gen);
+            const auto [below, scaled, plan] = random_update(m, w, gen);
             const std::size_t capacity = static_cast<std::size_t>(m) * vss::GROUP_COLUMNS;
             std::vector<double> group(capacity), own(capacity);
             for (int first = 0, end = 0; first < plan.blocks(); first = end) {
@@ -138,12 +152,8 @@ TEST(UpdateProducts, GroupsStayWithinTheResultBuffer) {
 // entry a block needs is its own product's to round-off.
 TEST(UpdateProducts, AnyBitsGroupingSharesProductsWhateverTheKernels) {
     std::mt19937 gen(5);
-    std::uniform_real_distribution<double> value(-1.0, 1.0);
     const int w = 40, m = 2000;
-    std::vector<double> below(static_cast<std::size_t>(m) * w), scaled(below.size());
-    for (auto& x : below) x = value(gen);
-    for (auto& x : scaled) x = value(gen);
-    const vss::UpdatePlan plan = random_plan(m, gen);
+    const auto [below, scaled, plan] = random_update(m, w, gen);
     const std::size_t capacity = static_cast<std::size_t>(m) * vss::GROUP_COLUMNS;
     std::vector<double> group(capacity), own(capacity);
     int groups = 0;
