@@ -51,7 +51,7 @@ RATE = 250  # samples per second
 BREAKDOWN = [
     ("threads spinning idle", ("sched_yield",), None),
     ("file writes (kernel copy)", ("ksys_write",), None),
-    ("factor memory set-up", ("asm_exc_page_fault", "touch_pages", "supply_pages_side_by_side", "trial_allocation",
+    ("factor memory set-up", ("asm_exc_page_fault", "supply_pages_side_by_side", "trial_allocation",
                               "__memset", "fill_n"),
      ("VSS_FACTOR",)),
     ("dense kernels (OpenBLAS)", ("dgemm_", "dtrsm_", "dgemv_"), None),

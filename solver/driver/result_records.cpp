@@ -46,14 +46,6 @@ std::int32_t node_of(std::int32_t k) {
     return loop.nodes[static_cast<std::size_t>(k) - 1];
 }
 
-// Asks the kernel for 2 MiB pages over the whole 2 MiB pages inside a large
-// block of memory, when the process chose huge pages for its memory (small
-// pages otherwise; advice only). The result block of a pass is written once
-// from end to end: with small pages its first touch costs a page fault
-// every 4 KiB, which is the cheaper only where the system supplies fresh
-// huge pages slowly.
-void advise_huge_pages(void* data, std::size_t bytes) { common::advise_page_supply(data, bytes); }
-
 // One record of L words of the current element appended to the result
 // buffer: the common steps of every writer and the header.
 class Record {
@@ -77,7 +69,9 @@ public:
             if (buffer.capacity() < need) {
                 const auto elements = static_cast<std::size_t>(std::max(modeldb::MODEL_TABLES.ELEM_TOTAL, 0));
                 buffer.reserve(std::max({need, 2 * buffer.capacity(), elements * static_cast<std::size_t>(length)}));
-                advise_huge_pages(buffer.data(), buffer.capacity() * sizeof(std::uint32_t));
+                // Written once from end to end: in 2 MiB pages where the
+                // process chose them (one fault each, not one every 4 KiB).
+                common::advise_page_supply(buffer.data(), buffer.capacity() * sizeof(std::uint32_t));
             }
             buffer.resize(need, 0u);
         }

@@ -314,17 +314,6 @@ private:
     int exceptions_;
 };
 
-// Has the system supply every page of freshly mapped zero storage before
-// the load, in 2 MiB pieces on `threads` threads side by side (on one, one
-// piece after the other). The load and the factorisation's scatter add into
-// the words, a read before the write: a page first met there takes two
-// faults, one mapping the shared zero page for the read and one replacing it
-// for the write, which together cost far more than the system's supply of
-// the page in a request for many. The words stay zero.
-void touch_pages(double* p, std::size_t count, int threads) {
-    common::supply_pages_side_by_side(p, count * sizeof(double), threads);
-}
-
 // Loads the matrix into the in-memory factor, column ranges side by side:
 // every column's words are its own, and each column sums its entries in the
 // same order as a load on one thread. With `clear` each column's words are
@@ -367,10 +356,17 @@ void VSS_FACTOR_INCORE(VssArgs& a, VssHandle& h, VssState& st, ColumnEntries& ce
         values_zero = diag_zero && below_zero;
     }
     if (values_zero) {
-        // Not the room after the diagonal stream: the last supernode first
-        // writes it at the very end, when the grouped entries are gone.
-        touch_pages(st.diag_values.data(), ix(st.n_diag) + 1, threads);
-        touch_pages(st.below_values.data(), st.below_values.size(), threads);
+        // The system supplies every page of the fresh zero storage before
+        // the load, in 2 MiB pieces on `threads` threads side by side (on
+        // one, one piece after the other). The load and the scatter add into
+        // the words, a read before the write: a page first met there takes
+        // two faults, one mapping the shared zero page for the read and one
+        // replacing it for the write, which together cost far more than the
+        // system's supply of the page in a request for many. Not the room
+        // after the diagonal stream: the last supernode first writes it at
+        // the very end, when the grouped entries are gone.
+        common::supply_pages_side_by_side(st.diag_values.data(), (ix(st.n_diag) + 1) * sizeof(double), threads);
+        common::supply_pages_side_by_side(st.below_values.data(), st.below_values.size() * sizeof(double), threads);
     }
     load_values_side_by_side(a, st, ce, threads, !values_zero);
     keep_column_entries(a, st, ce, again);
