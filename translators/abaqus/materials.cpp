@@ -351,6 +351,21 @@ void creep(const std::string& header, std::int32_t m) {
     Line().g4(k[1], 13, 5).t(",").g4(k[2], 13, 5).t(",").g4(k[3], 13, 5).t(",").write();
 }
 
+// What the deck does not carry of a material: an Ogden law (MU1..MU4 in
+// words 411..420), and constants that the solver fits from test data (a
+// curve of kind 3 Mooney-Rivlin, 4 Ogden, 5 viscoelastic).
+void unwritten_material_data(std::int32_t m) {
+    const std::string material = "Material " + std::to_string(m);
+    for (std::int32_t w = 411; w <= 420; w += 3)
+        if (mat(m, w) != 0) {
+            abq_notice(material + ": its Ogden law is not written");
+            break;
+        }
+    const std::int32_t kind = stress_strain_curve(m).kind;
+    if (kind >= 3 && kind <= 5)
+        abq_notice(material + ": the constants the solver fits from its test data are not written");
+}
+
 void connector_behaviours() {
     AbqState& s = ABQ_STATE;
     const std::size_t n = s.connector_properties.size() - 1;
@@ -403,6 +418,7 @@ void ABQ_MATERIALS() {
         three_values(header, m, {{44, 45}, {47, 48}, {50, 51}}, "*CONDUCTIVITY");
         single_value(header, m, {41, 42}, "*SPECIFIC@HEAT", 16);
         creep(header, m);
+        unwritten_material_data(m);
     }
     connector_behaviours();
     if (s.analysis_kind == -1) {
