@@ -368,6 +368,84 @@ TEST_F(MaterialRuns, NortonCreepUnderConstantStress) {
     }
 }
 
+// Norton creep (rate A s^5, A 1e-13; E 200000, nu 0.3) in steps of 0.01
+// relaxes
+// - a bar held at the strain 5e-4 (a plane-stress square stretched along x
+//   in the first step and then held) as s(t) = s0 (1 + 4 E A s0^4 t)^(-1/4)
+//   from s0 = 100;
+// - an axisymmetric thick cylinder (bore a 100, outside b 200, 16 eight-node
+//   elements through the wall, both ends held) under an internal pressure of
+//   100 into the steady state of Bailey and Norton, sigma_r(r) = -p (X(r) -
+//   1) / (X(a) - 1) and sigma_theta(r) = p (1 - (1 - 2/n) X(r)) / (X(a) - 1)
+//   with X(r) = (b/r)^(2/n), in which it stays while the bore creeps on (5 %
+//   of its radius by t = 10): with small displacements nothing drifts.
+TEST_F(MaterialRuns, NortonCreepRelaxesAHeldBarAndACylinderToClosedForms) {
+    const double E = 200000, A = 1e-13, dt = 0.01;
+    std::string every = options(10.0, dt);
+    every.replace(every.find("restart_words 1"), 15, "restart_words 100");
+    {
+        SCOPED_TRACE("held bar");
+        const std::string out = run(every + "material 1 ex=200000.0 nuxy=0.3\ncreep 1 1 1e-13 5.0 1.0\n"
+                                            "curve 1 0.0 1.0 100.0 1.0\ngroup 1 42 0 0 0 0 0 0 0 1\nreal 1 1 1.0\n"
+                                            "node 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\n"
+                                            "element 1 1 1 1 3 4 1 2\nrestraint 1 111\nrestraint 2 111 0.0005 0 0\n"
+                                            "restraint 3 101 0.0005 0 0\nrestraint 4 101\n");
+        const auto s = centre_stress(out, 1);
+        ASSERT_EQ(s.size(), 10u) << out;
+        for (std::size_t k = 0; k < s.size(); ++k) {
+            const double t = static_cast<double>(k + 1);
+            const double relaxed = 100 * std::pow(1 + 4 * E * A * 1e8 * t, -0.25);
+            EXPECT_NEAR(s[k], relaxed, 2e-3 * relaxed) << "time " << k + 1;
+        }
+    }
+    {
+        SCOPED_TRACE("thick cylinder");
+        // Radial lines j = 0..32 at r = 100 + 3.125 j: corner lines (even j)
+        // with nodes at y = 0, 5, 10, mid-side lines at y = 0, 10.
+        std::ostringstream m;
+        std::vector<std::array<int, 3>> line(33);
+        int node = 0;
+        for (int j = 0; j <= 32; ++j) {
+            const double r = 100 + 3.125 * j;
+            for (const int y : {0, 5, 10}) {
+                if (y == 5 && j % 2 == 1) continue;
+                line[static_cast<std::size_t>(j)][static_cast<std::size_t>(y / 5)] = ++node;
+                m << "node " << node << " " << r << " " << y << " 0\nrestraint " << node << " " << (y == 5 ? 100 : 110)
+                  << "\n";
+            }
+        }
+        for (int e = 0; e < 16; ++e) {
+            const auto& in = line[static_cast<std::size_t>(2 * e)];
+            const auto& mid = line[static_cast<std::size_t>(2 * e + 1)];
+            const auto& out = line[static_cast<std::size_t>(2 * e + 2)];
+            m << "element " << e + 1 << " 1 1 1 " << out[2] << " " << in[2] << " " << in[0] << " " << out[0] << " "
+              << mid[2] << " " << in[1] << " " << mid[0] << " " << out[1] << "\n";
+        }
+        // The pressure on the bore per radian, p a h, by the edge's shares.
+        m << "force " << line[0][0] << " 1 16666.66667\nforce " << line[0][2] << " 1 16666.66667\nforce " << line[0][1]
+          << " 1 66666.66667\n";
+        std::string options_250 = options(10.0, dt);
+        options_250.replace(options_250.find("restart_words 1"), 15, "restart_words 250");
+        const std::string out = run(options_250 + "material 1 ex=200000.0 nuxy=0.3\ncreep 1 1 1e-13 5.0 1.0\n"
+                                                  "curve 1 0.0 1.0 100.0 1.0\ngroup 1 42 0 0 1 0 0 0 0 1\nreal 1 1 1.0\n" +
+                                    m.str());
+        const double n = 5, p = 100, a = 100, b = 200, r = 103.125;  // r: the centre of the bore element
+        const auto X = [&](double x) { return std::pow(b / x, 2 / n); };
+        const double hoop = p * (1 - (1 - 2 / n) * X(r)) / (X(a) - 1), radial = -p * (X(r) - 1) / (X(a) - 1);
+        const auto sr = centre_stress(out, 1), st = centre_stress(out, 4);
+        ASSERT_EQ(st.size(), 4u) << out;
+        for (std::size_t k = 0; k < st.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "time " << 2.5 * static_cast<double>(k + 1));
+            EXPECT_NEAR(st[k], hoop, 2e-3 * hoop);
+            EXPECT_NEAR(sr[k], radial, 2e-3 * std::abs(radial));
+            EXPECT_NEAR(st[k], st[0], 5e-4 * hoop);
+        }
+        const auto bore = displacement(out, line[0][0], 1);
+        ASSERT_EQ(bore.size(), 4u);
+        EXPECT_GT(bore[3], 0.05 * a);
+    }
+}
+
 // Two unit cubes side by side, each under a uniaxial stress of 120, held at
 // 300 and at 600 degrees: the temperature-dependent Norton law a s^b
 // exp(-c / T) creeps each at the steady rate of its own temperature, 1e-10
