@@ -43,6 +43,9 @@ struct ConnectorTables {
     std::vector<std::int32_t> list_entry;
     // The ".SL1" record of each connector as phase 0 numbered it.
     std::vector<std::int32_t> sl1_record = std::vector<std::int32_t>(kMaxConnectors + 1, 0);
+    // Per element label: the elongation a preloaded bolt bar had at the end
+    // of the first step, which its later steps stretch from.
+    std::vector<double> bolt_locked_elongation;
     void reset() { *this = ConnectorTables{}; }
 };
 extern ConnectorTables CONNECTOR_TABLES;

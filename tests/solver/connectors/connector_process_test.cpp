@@ -326,15 +326,15 @@ std::string bolt_model(double preload, int solver_option = 0, int kind = 9) {
 
 // The bolt alone holds cube B against F: cube A carries F, and the force the
 // bolt reports (its axial force along its axis plus its shear across it, as
-// ".CNT" stores them) has F as its component along x, with or without a
-// preload; the preload pulls B towards A. The iterative solver gives the
-// direct solver's displacements.
+// ".CNT" stores them) has F as its component along x. The iterative solver
+// gives the direct solver's displacements. (A preload needs parts the bolt
+// clamps: the preload tests below.)
 TEST_F(ConnectorProcess, BoltHoldsTheLoadedCube) {
     struct Case {
         const char* name;
         double preload;
         int solver_option;  // 0 sparse direct, 2 iterative
-    } cases[] = {{"without preload", 0, 0}, {"with a preload of 50", 50, 0}, {"iterative solver", 0, 2}};
+    } cases[] = {{"direct solver", 0, 0}, {"iterative solver", 0, 2}};
     double u_without = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -358,8 +358,7 @@ TEST_F(ConnectorProcess, BoltHoldsTheLoadedCube) {
         // The printed axial force is the stored one.
         EXPECT_NEAR(reported(r.out, "  1  Bolt   Axial="), axial, 1e-5 * axial);
         if (c.solver_option == 2) EXPECT_NEAR(r.disp.at(9)[0], u_without, 1e-5 * u_without);
-        else if (preload == 0) u_without = r.disp.at(9)[0];
-        else EXPECT_LT(r.disp.at(9)[0], u_without - 1e-6);
+        else u_without = r.disp.at(9)[0];
     }
 }
 
