@@ -196,6 +196,10 @@ void CONNECTOR_ELEM_FORCE(std::span<double> load, const std::array<double, 3>& a
     auto& w = CONNECTOR_ELEM_WORK;
     auto& sp = CONNECTOR_SPRING;
     const std::int32_t dpn = w.dofs_per_node;
+    // A tie holds its two points together: it resists their relative motion
+    // across its axis as stiffly as along it (the shear force it reports
+    // is the force it carries across), so that a tie alone holds a part.
+    if (connector_identity().role == 5) sp.k_s = k_a;
     // 1. The tension and compression switch.
     double factor = 1.0;
     if (sp.f_c < 0.1) {

@@ -81,9 +81,11 @@ void ESHABS7(std::int32_t record, std::int32_t leg) {
         last_orientation = F;
         const double arm = norm(sub(P, at(R1)));
         st.pin_radius = static_cast<float>(std::min<double>(st.pin_radius, arm));
-        const float a = std::max(1.0e-4f, std::min(st.S[1], static_cast<float>(arm / 10)));
-        const float b = std::max(1.0e-4f, std::min(st.S[2], static_cast<float>(norm(sub(at(R1), at(F))) / 10)));
-        st.S[1] = st.S[2] = std::min(a, b);
+        // The spider holds the rotation centre and the faces as one rigid
+        // piece; a rigid pin takes the same section.
+        const double longest = std::max(arm, norm(sub(P, at(F))));
+        st.rigid_section = std::max(st.rigid_section, rigid_bar_section(faces.face_size(), longest, false));
+        st.S[1] = st.S[2] = st.rigid_section / 2;
         const std::int32_t group = generated_group(3, 4);
         const std::int32_t rc = modeldb::MODEL_TABLES.RC_SET_COUNT + 2;
         const std::int32_t bar1[3] = {node, R1, F}, bar2[3] = {node, F, R1};
@@ -115,7 +117,11 @@ void ESHABS7(std::int32_t record, std::int32_t leg) {
     const std::int32_t nodes[3] = {first, node, last_orientation};
     append_element(generated_group(3, 4), -(10000 + M), modeldb::MODEL_TABLES.RC_SET_COUNT + 1, nodes);
     if (t != 0) {
-        st.S[1] = static_cast<float>(pin[2]);
+        // The pin bends as stiffly as the spiders hold it (a hinge that
+        // bends under its load holds nothing); what its mode leaves rigid
+        // along or about its axis takes the same section.
+        const float rigid = st.rigid_section;
+        st.S[1] = rigid;
         const double L = norm(sub(P, st.pin_point1));
         if (t % 10 != 0) st.S[3] = sl1_real(record, 62);
         if ((t / 10) % 10 != 0) st.S[5] = sl1_real(record, 63);
@@ -124,7 +130,7 @@ void ESHABS7(std::int32_t record, std::int32_t leg) {
         if (L > 0) {
             const double E = material_modulus(M), nu = material_poisson(M);
             const double s4 = st.S[3], s6 = st.S[5];
-            st.S[3] = static_cast<float>(s4 >= 0 ? (E > 0 ? s4 * L / (10 * E) : s4 * L / 10) : pin[1]);
+            st.S[3] = s4 >= 0 ? static_cast<float>(E > 0 ? s4 * L / (10 * E) : s4 * L / 10) : rigid;
             st.S[5] = static_cast<float>(s6 >= 0 ? std::max(1.0e-20, E > 0 ? s6 * L * (1 + nu) / (5 * E) : s6 * L / 5) : 0.0);
         }
     }
