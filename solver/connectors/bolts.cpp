@@ -154,6 +154,7 @@ void BOLT_LEG(std::int32_t record, std::int32_t leg) {
         const double longest = std::max(norm(sub(C, at(ref.R1))), norm(sub(C, at(ref.R2))));
         st.rigid_section = std::max(st.rigid_section, rigid_bar_section(faces.face_size(), longest, false));
         st.S[1] = st.S[2] = st.rigid_section / 2;
+        st.rigid_cap = std::max(st.rigid_cap, rigid_cap_thickness(faces.face_size()));
         const std::int32_t group = generated_group(3, 4);
         const std::int32_t rc = modeldb::MODEL_TABLES.RC_SET_COUNT + 2;
         const std::int32_t bar1[3] = {node, ref.R1, ref.R2}, bar2[3] = {node, ref.R2, ref.R1};
@@ -179,7 +180,7 @@ void BOLT_LEG(std::int32_t record, std::int32_t leg) {
     // 12. The last leg: the face and spider sets, the bolt's section values,
     // the chain of leg nodes and the bolt elements along it.
     st.S[6] = std::max(0.01f, std::sqrt(st.S[6]));
-    const float face_set[7] = {static_cast<float>(-c), 0, 0, 0, 0, 0, st.S[6]};
+    const float face_set[7] = {static_cast<float>(-c), 0, 0, 0, 0, 0, std::max(st.S[6], st.rigid_cap)};
     append_rc_set(face_set);
     st.S[1] += st.S[2];
     const float spider_set[7] = {static_cast<float>(-(40000 + c)), st.S[1], st.S[2], st.S[3], st.S[4], st.S[5], st.S[6]};

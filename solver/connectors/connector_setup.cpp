@@ -107,6 +107,7 @@ void number_connector(std::int32_t record) {
     }
     st.S = {0.0f, 5.0f, 5.0f, -1.0f, 0.0f, -1.0f, 1.0f};
     st.rigid_section = 0;
+    st.rigid_cap = 0;
     st.pin_radius = 5.0f;
 }
 

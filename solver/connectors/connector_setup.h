@@ -110,6 +110,7 @@ struct ConnectorSetupState {
     // Connector section values S1 .. S7 (S[0] .. S[6]) and the pin radius.
     std::array<float, 7> S{};
     float rigid_section = 0;               // the largest spider section of the connector's legs
+    float rigid_cap = 0;                   // the thickest face elements of its legs
     float pin_radius = 5.0f;
     std::array<double, 3> pin_point1{};
     // Points of the current record: the remote point and its node, the two
@@ -236,6 +237,10 @@ std::array<double, 3> face_area_moment(std::span<const float> xyz, std::int32_t 
 // whose spokes take the faces' modulus); otherwise area s and inertia s^2
 // with ten times the faces' modulus (the spiders and pins).
 float rigid_bar_section(double face_size, double longest_bar, bool equal_decode);
+// The thickness of the face elements of a bolt or pin leg (modulus a
+// hundred times the faces'), which spread the two spider bars' forces and
+// moments over the faces: in bending as stiff a plate as the bars are.
+float rigid_cap_thickness(double face_size);
 
 // The faces of one leg of a rigid connection, remote load, bolt or pin, as
 // the face collection leaves them.

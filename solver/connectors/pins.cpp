@@ -86,6 +86,7 @@ void ESHABS7(std::int32_t record, std::int32_t leg) {
         const double longest = std::max(arm, norm(sub(P, at(F))));
         st.rigid_section = std::max(st.rigid_section, rigid_bar_section(faces.face_size(), longest, false));
         st.S[1] = st.S[2] = st.rigid_section / 2;
+        st.rigid_cap = std::max(st.rigid_cap, rigid_cap_thickness(faces.face_size()));
         const std::int32_t group = generated_group(3, 4);
         const std::int32_t rc = modeldb::MODEL_TABLES.RC_SET_COUNT + 2;
         const std::int32_t bar1[3] = {node, R1, F}, bar2[3] = {node, F, R1};
@@ -106,9 +107,10 @@ void ESHABS7(std::int32_t record, std::int32_t leg) {
     const auto bar = rod(10 * r), pin = rod(r);
     driver::trace("ESHABS7: RAD_RBM A_RBM RI_RBM RJ_RBM ", bar[0], bar[1], bar[2], bar[3]);
     driver::trace("ESHABS7: RAD_BM A_BM RI_BM RJ_BM ", pin[0], pin[1], pin[2], pin[3]);
-    float set[7] = {static_cast<float>(-n), st.S[1], st.S[2], st.S[3], st.S[4], st.S[5], std::max(st.S[6], 0.01f)};
+    float set[7] = {static_cast<float>(-n), st.S[1], st.S[2], st.S[3], st.S[4], st.S[5], std::max(st.S[6], st.rigid_cap)};
     append_rc_set(set);
     set[0] = static_cast<float>(-(40000 + n));
+    set[6] = std::max(st.S[6], 0.01f);
     append_rc_set(set);
     const std::int32_t t = sl1_int(record, 61);
     const float marker = static_cast<float>(t != 0 ? -(30000 + n) : -(10000 + n));

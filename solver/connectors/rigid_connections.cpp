@@ -81,6 +81,13 @@ float rigid_bar_section(double face_size, double longest_bar, bool equal_decode)
     return static_cast<float>(std::max(s, 1.0e-4));
 }
 
+float rigid_cap_thickness(double face_size) {
+    // A plate of modulus 100 E and thickness t bends under a force at its
+    // node as stiffly as (100 E t^3 / 12) / l^2; a thousand times E l asks
+    // for t^3 = 120 l^3.
+    return static_cast<float>(std::max(std::cbrt(120.0) * face_size, 0.01));
+}
+
 std::vector<std::int32_t> LegFaces::distinct_nodes() const {
     std::vector<std::int32_t> all;
     for (std::size_t f = 0; f < nodes.size(); ++f)

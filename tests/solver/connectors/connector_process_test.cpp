@@ -170,8 +170,9 @@ double reported(const std::string& out, const std::string& key) {
 
 // A connector between a node of each cube, or between the centres of the two
 // faces (each end spread over its face's four nodes), holds cube B against
-// F: B moves by F / k along the connector, or F / k63 across it, and cube A
-// carries F. The reaction table and ".CNT" give the connector's force F.
+// F: B moves by F / k along the connector, or F / k63 across it (a tie as
+// stiffly across as along), and cube A carries F. The reaction table and
+// ".CNT" give the connector's force F.
 TEST_F(ConnectorProcess, SpringsAndTiesHoldTheLoadedCube) {
     struct Case {
         const char* name;
@@ -190,6 +191,8 @@ TEST_F(ConnectorProcess, SpringsAndTiesHoldTheLoadedCube) {
     shear.b_restraint = "101";
     ConnectorModel tie_faces = faces;
     tie_faces.kind = 12;
+    ConnectorModel tie_across = shear;
+    tie_across.kind = 12;
     ConnectorModel split;
     split.torsion = 1;
     ConnectorModel iterative = faces;
@@ -203,6 +206,7 @@ TEST_F(ConnectorProcess, SpringsAndTiesHoldTheLoadedCube) {
         {"spring loaded across its axis", shear, 250, false},
         {"tie between two nodes", tie, 20 * E, true},
         {"tie between two face centres", tie_faces, 20 * E, true},
+        {"tie loaded across its axis (it holds its points together)", tie_across, 20 * E, false},
         {"spring between two face centres, iterative solver", iterative, 500, true},
         {"tie between two nodes, iterative solver", tie_iterative, 20 * E, true},
     };
