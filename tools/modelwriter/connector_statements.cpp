@@ -230,6 +230,29 @@ std::int32_t generated_count(const ModelDatabase& db, std::int32_t n) {
     }
 }
 
+// ".ICT" record n of a constraint statement: new, or the statement's number
+// is given twice.
+std::int32_t constraint_record(ModelDatabase& db, const std::string& token, bool equation) {
+    const std::int32_t n = int_token(token);
+    if (n < 1) throw ModelError("constraint " + token + " is not a constraint number (1 or more)");
+    const std::int32_t r = equation ? 2 * n : 2 * n - 1;
+    if (db.has_item(".ICT", r)) throw ModelError((equation ? "equation " : "coupling set ") + token + " is given twice");
+    db.create(".ICT", r);
+    return r;
+}
+
+// One more constraint of a kind in the analysis options (constraint_counts:
+// ".MAS" item 4, word 6 the coupled-DOF sets, 7 the equations, 21 the ties).
+void count_constraint(ModelDatabase& db, std::int32_t word) {
+    db.set_int(".MAS", 4, word, db.word_int(".MAS", 4, word) + 1);
+}
+
+std::int32_t dof_token(const std::string& token) {
+    const std::int32_t dof = int_token(token);
+    if (dof < 1 || dof > 6) throw ModelError("DOF " + token + " is outside 1..6");
+    return dof;
+}
+
 void put_le(std::vector<std::uint8_t>& out, std::int32_t v) {
     for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * b)));
 }
@@ -262,8 +285,7 @@ void finish_connectors(ModelText& m) {
     // node of a bolt without nut faces stays where it is, without any).
     for (const auto& [n, nodes] : generated) {
         const bool grounded = item_int(db, ".SL1", n, 2) == 9 && item_int(db, ".SL1", n, 222) == 0;
-        for (std::size_t k = 0; k < nodes.size(); ++k)
-            if (!(grounded && k == 1)) m.generated.push_back({nodes[k], 6});
+        for (std::size_t k = 0; k < nodes.size(); ++k) m.generated.push_back({nodes[k], grounded && k == 1 ? 0 : 6});
     }
     // The nodes of the listed faces on solids: the bars and face elements
     // of the connector turn them.
@@ -475,6 +497,84 @@ const StatementTable& connector_statements() {
                                0);
              put_list(m.db, n, 122, {id});
              put_list(m.db, n, 222, o.ids("target"));
+         }},
+        {"coupled-dofs",
+         [](ModelText& m, const std::vector<std::string>& t) {
+             const char* form = "coupled-dofs N DOF NODE NODE... [csys=C]";
+             if (t.size() < 5) throw ModelError(std::string("expected: ") + form);
+             const std::int32_t dof = dof_token(t[2]);
+             std::vector<std::int32_t> nodes;
+             std::int32_t csys = 0;
+             for (std::size_t k = 3; k < t.size(); ++k) {
+                 std::string key, value;
+                 if (!key_value(t[k], key, value)) nodes.push_back(int_token(t[k]));
+                 else if (key == "csys") csys = int_token(value);
+                 else throw ModelError("\"" + key + "=\" is not a word of coupled-dofs (expected: " + form + ")");
+             }
+             if (nodes.size() < 2 || nodes.size() > 9) throw ModelError("a coupled-DOF set holds 2 to 9 nodes");
+             const std::int32_t r = constraint_record(m.db, t[1], false);
+             m.db.set_int(".ICT", r, word_of_item(2), 1);
+             m.db.set_int(".ICT", r, word_of_item(3), dof);
+             m.db.set_int(".ICT", r, word_of_item(4), static_cast<std::int32_t>(nodes.size()));
+             for (std::size_t k = 0; k < nodes.size(); ++k) m.db.set_int(".ICT", r, word_of_item(5) + static_cast<std::int32_t>(k), nodes[k]);
+             m.db.set_int(".ICT", r, word_of_item(14), csys);
+             count_constraint(m.db, 6);
+         }},
+        {"node-tie",
+         [](ModelText& m, const std::vector<std::string>& t) {
+             const char* form = "node-tie N NODE NODE [rows=1|3|6]";
+             if (t.size() < 4 || t.size() > 5) throw ModelError(std::string("expected: ") + form);
+             std::int32_t code = 2;
+             if (t.size() == 5) {
+                 std::string key, value;
+                 if (!key_value(t[4], key, value) || key != "rows") throw ModelError(std::string("expected: ") + form);
+                 code = value == "1" ? 1 : value == "3" ? 2 : value == "6" ? 3 : 0;
+                 if (code == 0) throw ModelError("rows=" + value + " is none of 1, 3, 6");
+             }
+             const std::int32_t r = constraint_record(m.db, t[1], false);
+             m.db.set_int(".ICT", r, word_of_item(21), 1);
+             m.db.set_int(".ICT", r, word_of_item(22), code);
+             m.db.set_int(".ICT", r, word_of_item(23), 2);
+             m.db.set_int(".ICT", r, word_of_item(24), int_token(t[2]));
+             m.db.set_int(".ICT", r, word_of_item(25), int_token(t[3]));
+             count_constraint(m.db, 21);
+         }},
+        {"constraint-equation",
+         [](ModelText& m, const std::vector<std::string>& t) {
+             const char* form = "constraint-equation N VALUE NODE:DOF:COEFFICIENT... [csys=C] [curve=K]";
+             if (t.size() < 4) throw ModelError(std::string("expected: ") + form);
+             const float value = float_token(t[2]);
+             std::vector<std::array<std::string, 3>> terms;
+             std::int32_t csys = 0, curve = 0;
+             for (std::size_t k = 3; k < t.size(); ++k) {
+                 std::string key, v;
+                 if (key_value(t[k], key, v)) {
+                     if (key == "csys") csys = int_token(v);
+                     else if (key == "curve") curve = int_token(v);
+                     else throw ModelError("\"" + key + "=\" is not a word of constraint-equation (expected: " + form + ")");
+                     continue;
+                 }
+                 std::stringstream in(t[k]);
+                 std::array<std::string, 3> term;
+                 for (auto& part : term)
+                     if (!std::getline(in, part, ':')) throw ModelError("\"" + t[k] + "\" is not NODE:DOF:COEFFICIENT");
+                 terms.push_back(term);
+             }
+             if (terms.empty() || terms.size() > 10) throw ModelError("an equation holds 1 to 10 terms");
+             const std::int32_t r = constraint_record(m.db, t[1], true);
+             m.db.set_int(".ICT", r, word_of_item(2), 1);
+             m.db.set_float(".ICT", r, word_of_item(3), value);
+             m.db.set_int(".ICT", r, word_of_item(4), static_cast<std::int32_t>(terms.size()));
+             for (std::size_t i = 1; i <= terms.size(); ++i) {
+                 const auto& term = terms[i - 1];
+                 const auto item = static_cast<std::int32_t>(3 * i + 2);
+                 m.db.set_int(".ICT", r, word_of_item(item), int_token(term[0]));
+                 m.db.set_int(".ICT", r, word_of_item(item + 1), dof_token(term[1]));
+                 m.db.set_float(".ICT", r, word_of_item(item + 2), float_token(term[2]));
+             }
+             m.db.set_int(".ICT", r, word_of_item(35), csys);
+             m.db.set_int(".ICT", r, word_of_item(36), curve);
+             count_constraint(m.db, 7);
          }},
         {"beam-source",
          [](ModelText& m, const std::vector<std::string>& t) {

@@ -24,6 +24,18 @@
 //   beam-bond N nodes=NODE,NODE... target=IDS
 //   beam-source N node=NODE target=IDS
 //
+// and for the constraints of ".ICT" that the solver enforces by penalty
+// (counted in the analysis options' constraint_counts):
+//
+//   coupled-dofs N DOF NODE NODE... [csys=C]
+//       DOF of the nodes moves alike (coupling set N, record 2N - 1)
+//   node-tie N NODE NODE [rows=1|3|6]
+//       two nodes tied: their distance (1), translations (3, the default)
+//       or translations and rotations (6)
+//   constraint-equation N VALUE NODE:DOF:COEFFICIENT... [csys=C] [curve=K]
+//       sum of coefficient x DOF = VALUE (scaled by time curve K; without
+//       one, = 0), record 2N
+//
 // IDS are surface ids separated by commas. README.md beside this file tells
 // the words they write.
 //
