@@ -113,7 +113,7 @@ protected:
         r.out = made.report;
         std::istringstream in(r.out);
         int step = 0;
-        bool displacements = false, reactions = false;
+        bool displacements = false, reactions = false, rows = false;
         for (std::string line; std::getline(in, line);) {
             const auto step_of = [&](const std::string& key) {
                 const auto at = line.find(key);
@@ -124,21 +124,23 @@ protected:
                 return number;
             };
             if (const int s = step_of("D i s p l a c e m e n t s   f o r   s t e p"); s >= 0) {
-                step = s, displacements = true, reactions = false;
+                step = s, displacements = true, reactions = false, rows = false;
                 continue;
             }
             if (const int s = step_of("R e a c t i o n     F o r c e s   f o r   s t e p"); s >= 0) {
-                step = s, displacements = false, reactions = true;
+                step = s, displacements = false, reactions = true, rows = false;
                 continue;
             }
             if (const int s = step_of("Reaction Forces for Connectors (Step"); s >= 0) step = s;
             if (const auto at = line.find(" Bolt   Axial="); at != std::string::npos)
                 r.bolt_axial[step] = std::stod(line.substr(at + 14, 12));
             if (line.find("Node") != std::string::npos || line.find_first_not_of(' ') == std::string::npos) continue;
+            // A table ends at the first other line after its rows.
             if (line.size() < 43 || line[0] != ' ' || !std::isdigit(static_cast<unsigned char>(line[6]))) {
-                displacements = reactions = false;
+                if (rows) displacements = reactions = false;
                 continue;
             }
+            rows = true;
             std::istringstream values(line);
             int node = 0;
             Vec6 v{};
@@ -327,39 +329,44 @@ TEST_F(ConnectorOracle, PreloadedBoltFollowsTheJointDiagram) {
 
 // Two unit cubes one above the other (the lower held at z = 0) joined by a
 // pin whose rotation centres lie on the vertical axis through the faces'
-// middles, the lower cube's top face to the upper cube's bottom face. A
-// torque T = 20 about that axis on the upper cube's top face: a rigid pin
-// hands it to the held face; a pin free about its axis hands none, and a
-// grounded spring at the upper cube's corner (1, 1, 3), acting along y, holds
-// the torque with the force T / 0.5 (its arm), which the pin carries across
-// to the held face. A lateral force on the upper cube reaches the held face
-// with its moment through either pin.
-TEST_F(ConnectorOracle, PinsCarryWhatTheirModeLeavesThem) {
+// middles, the lower cube's top face to the upper cube's bottom face, or by
+// a bolt between those faces. A torque T = 20 about that axis on the upper
+// cube's top face: a rigid pin hands it to the held face; a pin free about
+// its axis hands none, and a bar along y from the upper cube's corner
+// (1, 1, 3) to a held node holds the torque with the force T / 0.5 (its
+// arm), which the pin carries across to the held face. A lateral force on
+// the upper cube (and, for the bolt, which works in tension only, a force
+// lifting it) reaches the held face with its moments through either pin and
+// the bolt (the bolt, free about its axis, beside the bar).
+TEST_F(ConnectorOracle, PinsAndBoltsCarryWhatTheirModeLeavesThem) {
     const double T = 20, H = 10;
+    const std::string pin = "pin 1 surface1=1 centre1=0.5,0.5,1 surface2=3 centre2=0.5,0.5,2";
+    const std::string bolt = "bolt 1 head=1 nut=3 diameter=0.5 modulus=100000 poisson=0";
     struct Case {
         const char* name;
-        const char* mode;
-        bool spring;
-        double torque, lateral;
-    } cases[] = {{"rigid pin, torque", "", false, T, 0},
-                 {"pin free about its axis, torque", " torsion=free", true, T, 0},
-                 {"rigid pin, lateral force", "", false, 0, H},
-                 {"pin free about its axis, lateral force", " torsion=free", true, 0, H}};
+        std::string connector;
+        bool bar;
+        double torque;
+        Vec3 force;  // on the top face
+    } cases[] = {{"rigid pin, torque", pin, false, T, {0, 0, 0}},
+                 {"pin free about its axis, torque", pin + " torsion=free", true, T, {0, 0, 0}},
+                 {"rigid pin, lateral force", pin, false, 0, {H, 0, 0}},
+                 {"pin free about its axis, lateral force", pin + " torsion=free", true, 0, {H, 0, 0}},
+                 {"bolt, lateral and lifting force", bolt, true, 0, {H, 0, H}}};
     Block lower;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ostringstream m;
         m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 0\n" << lower.description()
-          << "brick 9 2 1 1 0  0 0 2  1 1 1  1 1 1\nsurface 3 face=6 2\n"
-          << "pin 1 surface1=1 centre1=0.5,0.5,1 surface2=3 centre2=0.5,0.5,2" << c.mode << "\n";
-        // The spring: a bar along y from node 16 to a held node, k = E A / 1.
-        if (c.spring) m << "node 17 1 2 3\nrestraint 17 111\ngroup 2 8\nreal 1 2 0.05\nelement 3 2 1 1 16 17\n";
+          << "brick 9 2 1 1 0  0 0 2  1 1 1  1 1 1\nsurface 3 face=6 2\n" << c.connector << "\n";
+        // The bar: along y from node 16 to a held node, k = E A / 1 = 50.
+        if (c.bar) m << "node 17 1 2 3\nrestraint 17 111\ngroup 2 8\nreal 1 2 0.05\nelement 3 2 1 1 16 17\n";
         const std::map<int, std::array<double, 2>> top{{13, {0, 0}}, {14, {1, 0}}, {15, {0, 1}}, {16, {1, 1}}};
         for (const auto& [n, xy] : top) {
             const double rx = xy[0] - 0.5, ry = xy[1] - 0.5;
-            const double fx = c.lateral / 4 - c.torque / 2 * ry, fy = c.torque / 2 * rx;
-            if (fx != 0) m << "force " << n << " 1 " << fx << "\n";
-            if (fy != 0) m << "force " << n << " 2 " << fy << "\n";
+            const Vec3 f{c.force[0] / 4 - c.torque / 2 * ry, c.force[1] / 4 + c.torque / 2 * rx, c.force[2] / 4};
+            for (int k = 0; k < 3; ++k)
+                if (f[static_cast<std::size_t>(k)] != 0) m << "force " << n << " " << k + 1 << " " << f[static_cast<std::size_t>(k)] << "\n";
         }
         const Run r = run(m.str());
         EXPECT_EQ(r.exit_code, 1) << r.err;
@@ -367,18 +374,22 @@ TEST_F(ConnectorOracle, PinsCarryWhatTheirModeLeavesThem) {
         std::map<int, Vec3> held;
         for (const int n : lower.layer(0)) held[n] = r.reaction.at(1).at(n);
         const auto [force, moment] = resultant(held, lower, {0.5, 0.5, 0});
-        // The spring's force on the upper cube, from its node's motion.
-        const double spring = c.spring ? -50.0 * r.disp.at(1).at(16)[1] : 0.0;
-        if (c.torque != 0 && c.spring) {
-            EXPECT_NEAR(spring, -T / 0.5, 1e-3 * T / 0.5);
+        // The bar's force on the upper cube, from its node's motion.
+        const double bar = c.bar ? -50.0 * r.disp.at(1).at(16)[1] : 0.0;
+        if (c.torque != 0 && c.bar) {
+            EXPECT_NEAR(bar, -T / 0.5, 1e-3 * T / 0.5);
         }
-        // The held face balances the loads and the spring's force (at
+        // The held face balances the loads and the bar's force (at
         // (1, 1, 3)) about its middle.
-        EXPECT_NEAR(force[0], -c.lateral, 1e-3 * T);
-        EXPECT_NEAR(force[1], -spring, 1e-3 * T);
-        EXPECT_NEAR(force[2], 0, 1e-3 * T);
-        EXPECT_NEAR(moment[0], 3 * spring, 1e-3 * T);
-        EXPECT_NEAR(moment[1], -3 * c.lateral, 1e-3 * T);
-        EXPECT_NEAR(moment[2], -(c.torque + 0.5 * spring), 1e-3 * T);
+        const Vec3 F{c.force[0], c.force[1] + bar, c.force[2]};
+        EXPECT_NEAR(force[0], -F[0], 1e-3 * T);
+        EXPECT_NEAR(force[1], -F[1], 1e-3 * T);
+        EXPECT_NEAR(force[2], -F[2], 1e-3 * T);
+        // Moments of the loads about (0.5, 0.5, 0): at height 3, the bar at
+        // (0.5, 0.5) from the axis.
+        const Vec3 M{-3 * F[1], 3 * F[0], c.torque + 0.5 * bar};
+        EXPECT_NEAR(moment[0], -M[0], 1e-3 * T);
+        EXPECT_NEAR(moment[1], -M[1], 1e-3 * T);
+        EXPECT_NEAR(moment[2], -M[2], 1e-3 * T);
     }
 }
