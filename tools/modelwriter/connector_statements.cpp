@@ -124,6 +124,19 @@ void put_loads(ModelText& m, std::int32_t n, const Options& o) {
     }
 }
 
+// A point tied to faces and loaded there (a remote load, variant 2, or a
+// beam-sourced remote spider, variant 1): kind, item 6 and the point.
+Statement point_statement(std::int32_t kind, std::int32_t variant, const char* form) {
+    return [=](ModelText& m, const std::vector<std::string>& t) {
+        const Options o(t, {"surface", "point", "force", "moment", "curve"}, form);
+        const std::int32_t n = begin_condition(m.db, t[1], kind);
+        put_point(m.db, n, 3, o.point("point"));
+        m.db.set_int(".SL1", n, word_of_item(6), variant);
+        put_list(m.db, n, 122, o.ids("surface"));
+        put_loads(m, n, o);
+    };
+}
+
 // A pin's axial or torsional restraint: rigid (digit 0: the pin's own
 // section), free (digit 1, value 0) or a stiffness K (digit 1, value K); the
 // digit of the mode word and the item value.
@@ -344,16 +357,7 @@ void write_face_file(const ModelDatabase& db, const std::filesystem::path& probl
 
 const StatementTable& connector_statements() {
     static const StatementTable table{
-        {"remote-load",
-         [](ModelText& m, const std::vector<std::string>& t) {
-             const char* form = "remote-load N surface=IDS point=X,Y,Z [force=FX,FY,FZ] [moment=MX,MY,MZ] [curve=C]";
-             const Options o(t, {"surface", "point", "force", "moment", "curve"}, form);
-             const std::int32_t n = begin_condition(m.db, t[1], 4);
-             put_point(m.db, n, 3, o.point("point"));
-             m.db.set_int(".SL1", n, word_of_item(6), 2);
-             put_list(m.db, n, 122, o.ids("surface"));
-             put_loads(m, n, o);
-         }},
+        {"remote-load", point_statement(4, 2, "remote-load N surface=IDS point=X,Y,Z [force=FX,FY,FZ] [moment=MX,MY,MZ] [curve=C]")},
         {"remote-mass",
          [](ModelText& m, const std::vector<std::string>& t) {
              const char* form = "remote-mass N surface=IDS point=X,Y,Z|centroid [mass=M] "
@@ -378,16 +382,7 @@ const StatementTable& connector_statements() {
              put_list(m.db, n, 122, o.ids("surface"));
              put_loads(m, n, o);
          }},
-        {"remote-spider",
-         [](ModelText& m, const std::vector<std::string>& t) {
-             const char* form = "remote-spider N surface=IDS point=X,Y,Z [force=..] [moment=..] [curve=C]";
-             const Options o(t, {"surface", "point", "force", "moment", "curve"}, form);
-             const std::int32_t n = begin_condition(m.db, t[1], 3);
-             put_point(m.db, n, 3, o.point("point"));
-             m.db.set_int(".SL1", n, word_of_item(6), 1);
-             put_list(m.db, n, 122, o.ids("surface"));
-             put_loads(m, n, o);
-         }},
+        {"remote-spider", point_statement(3, 1, "remote-spider N surface=IDS point=X,Y,Z [force=..] [moment=..] [curve=C]")},
         {"rigid-connection",
          [](ModelText& m, const std::vector<std::string>& t) {
              const Options o(t, {"surface1", "surface2"}, "rigid-connection N surface1=IDS surface2=IDS");

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/calculix.h"
+#include "tests/support/printed_tables.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir_test.h"
 
@@ -97,10 +97,8 @@ protected:
     struct Run {
         int exit_code = 0;
         std::string err, out;
-        // The displacements (six components) and reactions of the last step
-        // printed, by step.
-        std::map<int, std::map<int, Vec6>> disp;
-        std::map<int, std::map<int, Vec3>> reaction;
+        // The displacements and reactions of the last printed step.
+        std::map<int, Vec3> disp, reaction;
         std::map<int, double> bolt_axial;  // by step
     };
 
@@ -111,42 +109,17 @@ protected:
         r.exit_code = made.solver.exit_code;
         r.err = made.solver.err;
         r.out = made.report;
+        const auto disp = testsupport::printed_node_tables(r.out, " D i s p l a c e m e n t s   f o r   s t e p");
+        const auto reaction = testsupport::printed_node_tables(r.out, "R e a c t i o n     F o r c e s   f o r   s t e p");
+        if (!disp.empty()) r.disp = disp.back();
+        if (!reaction.empty()) r.reaction = reaction.back();
+        // The bolt's axial force in each step's connector table.
         std::istringstream in(r.out);
         int step = 0;
-        bool displacements = false, reactions = false, rows = false;
+        const std::string heading = "Reaction Forces for Connectors (Step";
         for (std::string line; std::getline(in, line);) {
-            const auto step_of = [&](const std::string& key) {
-                const auto at = line.find(key);
-                if (at == std::string::npos) return -1;
-                std::istringstream rest(line.substr(at + key.size()));
-                int number = -1;
-                rest >> number;
-                return number;
-            };
-            if (const int s = step_of("D i s p l a c e m e n t s   f o r   s t e p"); s >= 0) {
-                step = s, displacements = true, reactions = false, rows = false;
-                continue;
-            }
-            if (const int s = step_of("R e a c t i o n     F o r c e s   f o r   s t e p"); s >= 0) {
-                step = s, displacements = false, reactions = true, rows = false;
-                continue;
-            }
-            if (const int s = step_of("Reaction Forces for Connectors (Step"); s >= 0) step = s;
-            if (const auto at = line.find(" Bolt   Axial="); at != std::string::npos)
-                r.bolt_axial[step] = std::stod(line.substr(at + 14, 12));
-            if (line.find("Node") != std::string::npos || line.find_first_not_of(' ') == std::string::npos) continue;
-            // A table ends at the first other line after its rows.
-            if (line.size() < 43 || line[0] != ' ' || !std::isdigit(static_cast<unsigned char>(line[6]))) {
-                if (rows) displacements = reactions = false;
-                continue;
-            }
-            rows = true;
-            std::istringstream values(line);
-            int node = 0;
-            Vec6 v{};
-            values >> node >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5];
-            if (displacements) r.disp[step][node] = v;
-            if (reactions) r.reaction[step][node] = {v[0], v[1], v[2]};
+            if (const auto at = line.find(heading); at != std::string::npos) std::istringstream(line.substr(at + heading.size())) >> step;
+            if (const auto at = line.find(" Bolt   Axial="); at != std::string::npos) r.bolt_axial[step] = std::stod(line.substr(at + 14, 12));
         }
         return r;
     }
@@ -235,8 +208,8 @@ TEST_F(ConnectorOracle, PointsTiedToAFaceCarryForcesAndMoments) {
               << load.value[2] << " moment=" << load.value[3] << "," << load.value[4] << "," << load.value[5] << "\n";
             const Run r = run(m.str());
             EXPECT_EQ(r.exit_code, 1) << r.err;
-            ASSERT_EQ(r.reaction.count(1), 1u) << r.err << r.out;
-            const auto [force, moment] = resultant(r.reaction.at(1), b, point);
+            ASSERT_FALSE(r.reaction.empty()) << r.err << r.out;
+            const auto [force, moment] = resultant(r.reaction, b, point);
             for (std::size_t k = 0; k < 3; ++k) {
                 EXPECT_NEAR(force[k], -load.value[k], 1e-3 * 100) << "force " << k;
                 EXPECT_NEAR(moment[k], -load.value[3 + k], 1e-3 * 100) << "moment " << k;
@@ -256,7 +229,7 @@ TEST_F(ConnectorOracle, PointsTiedToAFaceCarryForcesAndMoments) {
             const auto& u = theirs.displacements.at({"ALLN", 1.0});
             double largest = 0;
             for (const auto& [n, v] : u) largest = std::max({largest, std::abs(v[0]), std::abs(v[1]), std::abs(v[2])});
-            const auto& ours = r.disp.at(1);
+            const auto& ours = r.disp;
             for (int n : b.layer(b.n[2])) {
                 for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(ours.at(n)[k], u.at(n)[k], 5e-3 * largest) << "node " << n << " " << k;
             }
@@ -273,17 +246,20 @@ TEST_F(ConnectorOracle, PointsTiedToAFaceCarryForcesAndMoments) {
 // ccx with a pre-tension section in a beam between kinematic couplings of
 // the two faces gives the same within 1 %. The block meshed 2 x 2 x 2 has
 // regular faces, whose middle node lies at their centroid: the bolt runs
-// there too.
+// there too. A bolt grounded on the plane of the held face (its nut node
+// held there) works as one whose nut bears on that face.
 TEST_F(ConnectorOracle, PreloadedBoltFollowsTheJointDiagram) {
     const double P = 10, F = 10, area = 1, diameter = std::sqrt(4 * area / std::acos(-1.0));
     struct Case {
         const char* name;
         std::array<int, 3> mesh;
         double bolt_modulus;
-    } cases[] = {{"bolt as stiff as the block", {1, 1, 1}, E},
-                 {"bolt a tenth as stiff", {1, 1, 1}, E / 10},
-                 {"bolt ten times as stiff", {1, 1, 1}, 10 * E},
-                 {"regular 2 x 2 faces", {2, 2, 2}, E}};
+        const char* nut;
+    } cases[] = {{"bolt as stiff as the block", {1, 1, 1}, E, "nut=2"},
+                 {"bolt a tenth as stiff", {1, 1, 1}, E / 10, "nut=2"},
+                 {"bolt ten times as stiff", {1, 1, 1}, 10 * E, "nut=2"},
+                 {"regular 2 x 2 faces", {2, 2, 2}, E, "nut=2"},
+                 {"grounded on the plane z = 0", {1, 1, 1}, E, "ground=0,0,0,1,0,0,0,1,0"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Block b;
@@ -293,7 +269,7 @@ TEST_F(ConnectorOracle, PreloadedBoltFollowsTheJointDiagram) {
         std::ostringstream m;
         m.precision(9);
         m << "control end_time 2.0\ncontrol input_increment 1.0\ncontrol output_interval 1\ncontrol SOLVER_OPTION 0\n"
-          << b.description() << "bolt 1 head=1 nut=2 diameter=" << diameter << " modulus=" << c.bolt_modulus
+          << b.description() << "bolt 1 head=1 " << c.nut << " diameter=" << diameter << " modulus=" << c.bolt_modulus
           << " poisson=0 preload=" << P << "\ncurve 2 0 0 1 0 2 1\n";
         for (const int n : top) m << "force " << n << " 3 " << F / static_cast<double>(top.size()) << " curve=2\n";
         const Run r = run(m.str());
@@ -370,12 +346,12 @@ TEST_F(ConnectorOracle, PinsAndBoltsCarryWhatTheirModeLeavesThem) {
         }
         const Run r = run(m.str());
         EXPECT_EQ(r.exit_code, 1) << r.err;
-        ASSERT_EQ(r.reaction.count(1), 1u) << r.err << r.out;
+        ASSERT_FALSE(r.reaction.empty()) << r.err << r.out;
         std::map<int, Vec3> held;
-        for (const int n : lower.layer(0)) held[n] = r.reaction.at(1).at(n);
+        for (const int n : lower.layer(0)) held[n] = r.reaction.at(n);
         const auto [force, moment] = resultant(held, lower, {0.5, 0.5, 0});
         // The bar's force on the upper cube, from its node's motion.
-        const double bar = c.bar ? -50.0 * r.disp.at(1).at(16)[1] : 0.0;
+        const double bar = c.bar ? -50.0 * r.disp.at(16)[1] : 0.0;
         if (c.torque != 0 && c.bar) {
             EXPECT_NEAR(bar, -T / 0.5, 1e-3 * T / 0.5);
         }
