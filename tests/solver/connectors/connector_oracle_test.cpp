@@ -23,6 +23,9 @@
 #include "tests/support/printed_tables.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir_test.h"
+#include "tools/modelwriter/load_files.h"
+#include "tools/modelwriter/load_records.h"
+#include "tools/modelwriter/model_text.h"
 
 namespace {
 
@@ -368,4 +371,30 @@ TEST_F(ConnectorOracle, PinsAndBoltsCarryWhatTheirModeLeavesThem) {
         EXPECT_NEAR(moment[1], -M[1], 1e-3 * T);
         EXPECT_NEAR(moment[2], -M[2], 1e-3 * T);
     }
+}
+
+// A remote load whose face nodes on the solid have no rotation equations (a
+// model preparation that numbers only the solid's translations): the run
+// stops and names the node, where the connector's bars and face elements
+// would otherwise hold the nodes' rotations with no reaction and lose the
+// moment.
+TEST_F(ConnectorOracle, FaceNodesWithoutRotationEquationsStopTheRun) {
+    Block b;
+    std::istringstream in("control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 0\n" + b.description() +
+                          "remote-load 1 surface=1 point=0.5,0.5,1.5 moment=0,100,0\n");
+    modelwriter::ModelText m = modelwriter::parse_model_text(in, "m.model");
+    // Only the generated node 9 keeps its six equations.
+    std::erase_if(m.generated, [](const modelwriter::GeneratedNodeDofs& g) { return g.node != 9; });
+    modelwriter::add_load_records(m.db, m.forces);
+    const auto loads = modelwriter::make_load_files(m);
+    modelwriter::add_time_curve(m.db, loads);
+    m.db.write(dir() / "m");
+    modelwriter::write_load_files(loads, dir() / "m");
+    const auto r = testsupport::run_program("NOLVA", {"-batch", "m"}, testsupport::solver_run_options(dir()));
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const std::string out = read_file("m.OUT");
+    // The first bar reaches the face node nearest the centroid, node 8.
+    EXPECT_NE(out.find("record 1 reaches node 8 of a solid element"), std::string::npos) << out;
+    EXPECT_NE(out.find("gives the node no rotation equations (DOFs 4-6)"), std::string::npos) << out;
+    EXPECT_EQ(out.find("D i s p l a c e m e n t s"), std::string::npos) << out;
 }
