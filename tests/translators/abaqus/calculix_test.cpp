@@ -318,6 +318,9 @@ TEST_F(Calculix, CantileverFormulationsChosenByTheGroupWordsBendAlike) {
 // here with the reason, and their decks are checked for what the solver did.
 TEST_F(Calculix, EveryExampleGivesTheSolversLargestDisplacement) {
     const std::map<std::string, std::string> not_compared = {
+        {"bolted-joint",
+         "its connectors (a preloaded bolt, a remote load on a node the solver generates) are conditions the deck "
+         "does not carry; ConnectorOracle tests the same joint against CalculiX's pre-tension section"},
         {"snap-through-truss",
          "an arc-length run: the deck's Riks procedure, which CalculiX does not have (it runs the step as a "
          "plain static one)"},
