@@ -5,7 +5,8 @@
 // Norton creep under constant stress with the creep-rate step control, and
 // of solids and tetrahedra held at different temperatures; the
 // printed factors of concrete points; the printed shears of a plastic
-// cantilever of solids against statics.
+// cantilever of solids against statics; the Tresca surface from shear to
+// uniaxial states and in a thick cylinder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,6 +108,28 @@ protected:
     }
 };
 
+// The last printed centre rows of the stress tables, `count` of them (one
+// per element, in element order): the numbers after the state word (solids:
+// xx, yy, zz, xy, yz, xz, the von Mises stress, three principal stresses;
+// plane elements: xx, yy, xy, zz, the von Mises stress, three principal
+// stresses).
+std::vector<std::vector<double>> last_centre_rows(const std::string& out, std::size_t count) {
+    std::vector<std::vector<double>> rows;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        const auto c = line.find("Center");
+        if (c == std::string::npos) continue;
+        std::istringstream row(line.substr(c + 6));
+        std::string state;
+        row >> state;
+        std::vector<double> v;
+        for (double d; row >> d;) v.push_back(d);
+        rows.push_back(v);
+    }
+    if (rows.size() > count) rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(count));
+    return rows;
+}
+
 } // namespace
 
 // A unit cube under a constant uniaxial stress of 240 (E 200000, nu 0.3,
@@ -178,6 +201,119 @@ TEST_F(MaterialRuns, BarHeatedUnderConstantLoadYieldsWhereTheYieldStressMeetsIts
             }
             EXPECT_NEAR(u[static_cast<std::size_t>(k - 1)], strain, c.tolerance * strain + 1e-8) << "T " << T;
         }
+    }
+}
+
+// Tresca plasticity (material options 12 and 13, yield stress 200, no
+// hardening) holds the largest principal stress difference at 200 in every
+// state between shear and uniaxial: a unit cube of one 8-node solid whose
+// nodes all move with a uniform strain e (1, t, -1 - t) (t = -0.5 the
+// uniaxial state, 0 pure shear) or with a simple shear of 0.005, and a
+// plane-strain square in simple shear, each strained ten times past yield
+// in ten steps. Pure shear levels off at 100 (von Mises: 115.47), the
+// uniaxial state where both surfaces meet.
+TEST_F(MaterialRuns, TrescaSurfaceHoldsFromShearToUniaxialStates) {
+    struct Case {
+        const char* name;
+        int option;
+        std::string body;  // elements and prescribed motions
+        bool plane;
+    };
+    const auto cube_strain = [](double t) {
+        const double e = 0.004;
+        const std::array<double, 3> eps{e, e * t, -e * (1 + t)};
+        std::ostringstream m;
+        m << "group 1 45 0 0 0 0 OPTION 0 0 0\nbrick 1 1 1 1 1 0 0 0 1 1 1 1 1 1\n";
+        for (int n = 1; n <= 8; ++n) {
+            const int i = (n - 1) % 2, j = ((n - 1) / 2) % 2, k = (n - 1) / 4;
+            m << "restraint " << n << " 111 " << eps[0] * i << " " << eps[1] * j << " " << eps[2] * k << "\n";
+        }
+        return m.str();
+    };
+    std::string simple_shear = "group 1 45 0 0 0 0 OPTION 0 0 0\nbrick 1 1 1 1 1 0 0 0 1 1 1 1 1 1\n";
+    for (int n = 1; n <= 8; ++n) simple_shear += "restraint " + std::to_string(n) + (n <= 4 ? " 111\n" : " 111 0.005 0 0\n");
+    const std::string plane_shear = "group 1 42 0 0 2 0 OPTION 0 0 0\nreal 1 1 1.0\n"
+                                    "node 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\nelement 1 1 1 1 3 4 1 2\n"
+                                    "restraint 1 111\nrestraint 2 111\nrestraint 3 111 0.005 0 0\n"
+                                    "restraint 4 111 0.005 0 0\n";
+    const std::vector<Case> cases = {
+        {"uniaxial", 12, cube_strain(-0.5), false},        {"between, t = -0.35", 12, cube_strain(-0.35), false},
+        {"between, t = -0.2", 12, cube_strain(-0.2), false}, {"pure shear", 12, cube_strain(0.0), false},
+        {"simple shear", 12, simple_shear, false},         {"simple shear, kinematic hardening", 13, simple_shear, false},
+        {"plane strain, simple shear", 12, plane_shear, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string body = c.body;
+        body.replace(body.find("OPTION"), 6, std::to_string(c.option));
+        const std::string out =
+            run(options(1.0, 0.1) + "material 1 ex=200000.0 nuxy=0.3 slot26=200.0 slot27=0.0\n" + body);
+        const auto rows = last_centre_rows(out, 1);
+        ASSERT_EQ(rows.size(), 1u) << out;
+        ASSERT_EQ(rows[0].size(), c.plane ? 8u : 10u) << out;
+        const auto n = rows[0].size();
+        EXPECT_NEAR(rows[0][n - 3] - rows[0][n - 1], 200.0, 2.0) << out;
+    }
+}
+
+// An axisymmetric thick cylinder of Tresca material (bore a = 100, outside
+// b = 200, yield stress 200, no hardening, open ends: a slice held axially
+// at its base) under an internal pressure raised in twenty steps to p = 130,
+// which yields the wall out to c = 160. Closed form (sigma_z = 0 lies
+// between the other two): sigma_r = -p + 200 ln(r / a) and sigma_theta =
+// sigma_r + 200 inside c, where p = 200 ln(c / a) + 100 (1 - c^2 / b^2);
+// Lame's fields of the pressure 100 (1 - c^2 / b^2) on the elastic ring
+// outside it. The element centres of sixteen 8-node elements through the
+// wall follow it (the element across c is left out).
+TEST_F(MaterialRuns, TrescaThickCylinderFollowsTheClosedForm) {
+    const double a = 100, b = 200, h = 10, p = 130, sy = 200;
+    const int elements = 16;
+    const double w = (b - a) / elements;
+    std::ostringstream m;
+    m << options(1.0, 0.05) << "curve 1 0.0 0.0 1.0 1.0\n"
+      << "material 1 ex=200000.0 nuxy=0.3 slot26=200.0 slot27=0.0\ngroup 1 42 0 0 1 0 12 0 0 0\n";
+    // Nodes by their (radius step, height step) on a grid of half elements.
+    const auto node = [&](int i, int j) { return 1 + i + (2 * elements + 1) * j; };
+    for (int j = 0; j <= 2; ++j)
+        for (int i = 0; i <= 2 * elements; ++i) {
+            if (j == 1 && i % 2 == 1) continue;  // no node at an element's centre
+            m << "node " << node(i, j) << " " << a + 0.5 * w * i << " " << 0.5 * h * j << " 0\n"
+              << "restraint " << node(i, j) << (j == 0 ? " 110\n" : " 100\n");
+        }
+    for (int e = 0; e < elements; ++e) {
+        const int i = 2 * e;
+        m << "element " << e + 1 << " 1 1 1 " << node(i + 2, 2) << " " << node(i, 2) << " " << node(i, 0) << " "
+          << node(i + 2, 0) << " " << node(i + 1, 2) << " " << node(i, 1) << " " << node(i + 1, 0) << " "
+          << node(i + 2, 1) << "\n";
+    }
+    // The bore pressure as consistent nodal forces per radian.
+    const double F = p * a * h;
+    m << "force " << node(0, 0) << " 1 " << F / 6 << "\nforce " << node(0, 1) << " 1 " << 2 * F / 3 << "\nforce "
+      << node(0, 2) << " 1 " << F / 6 << "\n";
+    const std::string out = run(m.str());
+    double c = a, hi = b;  // the plastic radius by bisection
+    for (int k = 0; k < 100; ++k) {
+        const double mid = (c + hi) / 2;
+        (sy * std::log(mid / a) + sy / 2 * (1 - mid * mid / (b * b)) < p ? c : hi) = mid;
+    }
+    const auto rows = last_centre_rows(out, elements);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(elements)) << out;
+    for (int e = 0; e < elements; ++e) {
+        const double r = a + w * (e + 0.5);
+        if (std::abs(r - c) < w) continue;
+        double sr = 0, st = 0;
+        if (r < c) {
+            sr = -p + sy * std::log(r / a);
+            st = sr + sy;
+        } else {
+            const double q = sy * c * c / (2 * b * b);
+            sr = -q * (b * b / (r * r) - 1);
+            st = q * (b * b / (r * r) + 1);
+        }
+        const auto& row = rows[static_cast<std::size_t>(e)];
+        ASSERT_GE(row.size(), 4u);
+        EXPECT_NEAR(row[0], sr, 0.5) << "element " << e + 1 << ", r = " << r;
+        EXPECT_NEAR(row[3], st, 0.5) << "element " << e + 1 << ", r = " << r;
     }
 }
 
