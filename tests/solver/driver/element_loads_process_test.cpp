@@ -4,8 +4,10 @@
 // shells, distributed loads on beam spans) and those of the load vector
 // (gravity, rotation, temperatures) move a model the same in a linear run
 // of one step and of two, and in nonlinear runs under each iteration
-// method; and the soft springs of gap elements enter a skyline stiffness
-// cut into several blocks as they enter one block or the sparse matrix.
+// method; the printed reactions balance every element load on restrained
+// degrees of freedom; and the soft springs of gap elements enter a skyline
+// stiffness cut into several blocks as they enter one block or the sparse
+// matrix.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "result_files.h"
+#include "tests/support/printed_tables.h"
 #include "tests/support/temp_dir_test.h"
 
 namespace {
@@ -290,6 +293,94 @@ TEST_F(ElementLoadsProcess, EveryLoadMovesTheModelAlikeUnderEveryIterationMethod
         for (std::size_t k = 1; k < nonlinear.size(); ++k)
             EXPECT_NEAR(nonlinear[k] / nonlinear[0], 1.0, 2e-3) << c.name << ": the nonlinear runs differ";
     }
+}
+
+// Every element load reaches the printed reactions, also where it acts on
+// restrained degrees of freedom (where it moves nothing): their sums balance
+// the applied loads within 0.1 % in a linear run and with large
+// displacements (group word 7). A unit cube of 8-node solids held at all its
+// nodes under a face pressure 10 on its top and under its own weight;
+// a 20-node solid held alike; tetrahedra on rollers on the coordinate planes
+// under a pressure 10 on the slanted face (10 x its projection 1/2 on each
+// axis); a simply supported space beam of span 10 under 1 per length on one
+// span and on four (half of each end span's load goes straight into its
+// support); a square plane-stress element (thickness 0.1) held at all its
+// nodes under an edge pressure 10; a square 4-node shell held at its corners
+// under a face pressure 1; and a truss held at both ends under its weight.
+TEST_F(ElementLoadsProcess, ReactionsBalanceEveryElementLoad) {
+    struct Case {
+        const char* name;
+        std::string model;              // group words 2.. follow the library
+        std::array<double, 3> expected;  // the sums of the reactions along x, y, z
+    };
+    const std::string held_cube = "brick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\nrestrain-plane x 0 111\nrestrain-plane x 1 111\n";
+    const auto held = [](const std::vector<std::array<double, 3>>& nodes) {
+        std::ostringstream m;
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            m << "node " << n + 1 << ' ' << nodes[n][0] << ' ' << nodes[n][1] << ' ' << nodes[n][2] << "\nrestraint "
+              << n + 1 << " 111\n";
+        m << "element 1 1 1 0";
+        for (std::size_t n = 0; n < nodes.size(); ++n) m << ' ' << n + 1;
+        m << '\n';
+        return m.str();
+    };
+    // A simply supported space beam of span 10 in `spans` elements along x
+    // (A 1, I 1/12), loaded by 1 per length along -z (face 4).
+    const auto beam = [](int spans) {
+        std::ostringstream m;
+        m << "material 1 ex=200000.0 nuxy=0.3\nreal 1 1 1.0 0.0833333333 0.0833333333 1.0 1.0 0 0 0.1406\n";
+        for (int i = 0; i <= spans; ++i) m << "node " << i + 1 << ' ' << 10.0 * i / spans << " 0 0\n";
+        m << "node 99 0 1 0\nrestraint 99 111111\nrestraint 1 1111\nrestraint " << spans + 1 << " 1110\n";
+        for (int i = 1; i <= spans; ++i) m << "element " << i << " 1 1 1 " << i << ' ' << i + 1 << " 99\npressure " << i << " 4 1.0\n";
+        return m.str();
+    };
+    const std::string gravity = "control gravity 1\nfields .ILC 40\nitem .ILC 1 9=1 14=0.0 15=0.0 16=-9.81\n";
+    const std::vector<Case> cases = {
+        {"8-node solid, face pressure", "45|" + material() + held_cube + "pressure 1 5 10.0\n", {0, 0, 10}},
+        {"8-node solid, gravity", "45|material 1 ex=1000.0 nuxy=0.3 slot12=2.0\n" + held_cube + gravity,
+         {0, 0, 2 * 9.81}},
+        {"20-node solid, face pressure", "45|" + material() + held(hex20_nodes()) + "pressure 1 5 10.0\n", {0, 0, 10}},
+        {"4-node tetrahedron, face pressure", "98|" + material() + unit_element(tet_nodes(false)) + "pressure 1 3 10.0\n",
+         {5, 5, 5}},
+        {"10-node tetrahedron, face pressure", "98|" + material() + unit_element(tet_nodes(true)) + "pressure 1 3 10.0\n",
+         {5, 5, 5}},
+        {"space beam, one span", "4|" + beam(1), {0, 0, 10}},
+        {"space beams, four spans", "4|" + beam(4), {0, 0, 10}},
+        {"4-node plane stress, edge pressure",
+         "42|" + material() + "real 1 1 0.1\n" + held({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}) + "pressure 1 2 10.0\n",
+         {1, 0, 0}},
+        {"4-node shell, face pressure",
+         "44|" + material() + "real 1 1 0.1\nnode 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\nelement 1 1 1 1 1 2 3 4\n"
+         "restraint 1 111111\nrestraint 2 111111\nrestraint 3 111111\nrestraint 4 111111\npressure 1 5 1.0\n",
+         {0, 0, 1}},
+        {"truss, gravity",
+         "8|material 1 ex=1000.0 nuxy=0.3 slot12=0.001\nreal 1 1 1.0\nnode 1 0 0 0\nnode 2 10 0 0\nrestraint 1 111\n"
+         "restraint 2 111\nelement 1 1 1 1 1 2\n" + gravity,
+         {0, 0, 0.0981}},
+    };
+    int folder_count = 0;
+    for (const auto& c : cases)
+        for (const bool nonlinear : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (nonlinear ? ", large displacements" : ", linear"));
+            const auto bar = c.model.find('|');
+            std::ostringstream m;
+            m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 30\n"
+              << group(std::stoi(c.model.substr(0, bar)), nonlinear) << c.model.substr(bar + 1)
+              << "curve 1 0.0 0.0 1.0 1.0\n";
+            const auto d = folder("reactions" + std::to_string(++folder_count));
+            const auto run = drivertest::make_and_run(d, "m", m.str());
+            ASSERT_EQ(drivertest::failure_of(run, d / "m.MAS"), "") << m.str();
+            const auto tables =
+                testsupport::printed_node_tables(run.report, "R e a c t i o n     F o r c e s   f o r   s t e p");
+            ASSERT_FALSE(tables.empty()) << run.report;
+            std::array<double, 3> sum{};
+            for (const auto& [node, r] : tables.back())
+                if (node != 99)  // the beams' orientation node
+                    for (std::size_t k = 0; k < 3; ++k) sum[k] += r[k];
+            for (std::size_t k = 0; k < 3; ++k)
+                EXPECT_NEAR(sum[k], c.expected[k], 1e-3 * std::max({c.expected[0], c.expected[1], c.expected[2]}))
+                    << "axis " << k + 1 << "\n" << run.report;
+        }
 }
 
 // The skyline blocks a report names.
