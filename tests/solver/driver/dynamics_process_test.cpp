@@ -1,8 +1,8 @@
 // Dynamic analyses as a user runs them (make-model, then NOLVA): a stiffness
 // stored in several skyline blocks, restarts of a damped run, base
 // excitation, prescribed support motion, an explicit bar that strikes a
-// rigid wall through a gap, and a truss that moves with its own mass under
-// every scheme.
+// rigid wall through a gap, a truss that moves with its own mass under
+// every scheme, and the critical increment of central differences.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -350,6 +350,45 @@ TEST_F(DynamicsProcess, StepLoadedTrussMovesWithItsOwnMassUnderEveryScheme) {
                 for (int n = 1; n <= 300; ++n)
                     EXPECT_NEAR(lcn.step(n, 1).of(2).disp[0], exact(n * dt), 0.01 * 0.2) << "t = " << n * dt;
             }
+}
+
+// The critical increment that central differences report is a safe bound:
+// a bar of n = 20 trusses (E A = 1, density 1, length 1: c = 1) held at one
+// end has lumped masses 1 / n (the free end's half of it) and the largest
+// frequency w^2 = 4 n^2 sin^2((2 n - 1) pi / (4 n)) (the symmetric modes of
+// a chain of 2 n held at both ends), so its critical increment is 2 / w =
+// 0.0500386, just above the element's L / c = 0.05. The report gives it
+// within 1e-4 and not above it (a forward iteration from a uniform vector
+// reported 0.0502). A run that asks for Rayleigh damping with a
+// stiffness-proportional term is told that the scheme applies the
+// mass-proportional one only.
+TEST_F(DynamicsProcess, ExplicitCriticalIncrementIsASafeBound) {
+    const int n = 20;
+    const double critical = 2 / (2.0 * n * std::sin((2.0 * n - 1) * std::numbers::pi / (4.0 * n)));
+    for (const bool stiffness_damping : {false, true}) {
+        SCOPED_TRACE(stiffness_damping ? "Rayleigh damping with a stiffness term" : "no damping");
+        std::ostringstream m;
+        m << "control end_time 0.01\ncontrol input_increment 0.01\ncontrol dynamic_analysis 1\n"
+          << "control integration_scheme 2\ncontrol ITERATION_METHOD 1\ncontrol SOLVER_OPTION 0\n"
+          << "group 1 8\nmaterial 1 ex=1.0 nuxy=0.0 slot12=1.0\nreal 1 1 1.0\n";
+        if (stiffness_damping) m << "control rayleigh_switch 1\ncontrol rayleigh_coefficients 0.5 0.002\n";
+        for (int i = 0; i <= n; ++i)
+            m << "node " << i + 1 << " " << static_cast<double>(i) / n << " 0 0\nrestraint " << i + 1
+              << (i == 0 ? " 111\n" : " 110\n");
+        for (int e = 1; e <= n; ++e) m << "element " << e << " 1 1 1 " << e << " " << e + 1 << "\n";
+        m << "force " << n + 1 << " 1 0.001\ncurve 1 0.0 1.0 10.0 1.0\n";
+        const auto d = folder(stiffness_damping ? "damped" : "plain");
+        const auto run = drivertest::make_and_run(d, "bar", m.str());
+        ASSERT_EQ(drivertest::failure_of(run, d / "bar.MAS"), "");
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(run.report, found, std::regex(R"(\(Tn/pi\)  =\s*(\S+))"))) << run.report;
+        const double reported = std::stod(found[1].str());
+        EXPECT_LE(reported, critical + 5e-7);
+        EXPECT_NEAR(reported, critical, 1e-4 * critical);
+        EXPECT_EQ(has(run.report, "Note: Central difference applies the mass-proportional Rayleigh damping"),
+                  stiffness_damping)
+            << run.report;
+    }
 }
 
 // A mass m at r0 = 1 on a radial spring k (a truss from the axis) spinning
