@@ -6,7 +6,8 @@
 // of solids and tetrahedra held at different temperatures; the
 // printed factors of concrete points; the printed shears of a plastic
 // cantilever of solids against statics; the Tresca surface from shear to
-// uniaxial states and in a thick cylinder.
+// uniaxial states and in a thick cylinder; heated bodies whose modulus
+// follows the temperature.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -314,6 +315,52 @@ TEST_F(MaterialRuns, TrescaThickCylinderFollowsTheClosedForm) {
         ASSERT_GE(row.size(), 4u);
         EXPECT_NEAR(row[0], sr, 0.5) << "element " << e + 1 << ", r = " << r;
         EXPECT_NEAR(row[3], st, 0.5) << "element " << e + 1 << ", r = " << r;
+    }
+}
+
+// A linear elastic unit cube (alpha 1e-5, nu 0.3) heated uniformly to 100
+// whose modulus falls from 200000 to 100000 over that range, in one step
+// and in four: free, it grows by alpha T = 0.001 without stress; held
+// across x, it carries -E(T) alpha T = -100 along x (and grows by (1 + nu)
+// alpha T = 0.0013 across); so does a truss (A 1, L 1), free and held. The
+// moduli of every step are those of its temperature.
+TEST_F(MaterialRuns, HeatedBodiesWithATemperatureDependentModulus) {
+    struct Case {
+        const char* name;
+        double increment;
+        bool held, truss;
+    } cases[] = {
+        {"free cube, one step", 1.0, false, false}, {"free cube, four steps", 0.25, false, false},
+        {"cube held across x, four steps", 0.25, true, false}, {"free truss, four steps", 0.25, false, true},
+        {"truss held at both ends, four steps", 0.25, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream m;
+        m << options(1.0, c.increment) << "material 1 ex=200000.0 nuxy=0.3 alpx=1e-5\ntemperature-curve 1 ex 3\n"
+          << "property-curve 3 0.0 1.0 100.0 0.5\ncurve 1 0.0 0.0 1.0 1.0\n";
+        if (c.truss) {
+            m << "group 1 8\nreal 1 1 1.0\nnode 1 0 0 0\nnode 2 1 0 0\nelement 1 1 1 1 1 2\nrestraint 1 111\n"
+              << "restraint 2 " << (c.held ? "111" : "110") << "\ntemperature 1 100.0\ntemperature 2 100.0\n";
+        } else {
+            m << "group 1 45 0 0 0 0 0 0 0 0\n" << cube(c.held ? "0.0" : "") << cube_temperature(100.0, 1);
+        }
+        const std::string out = run(m.str());
+        const auto u = displacement(out, 2, 1);
+        ASSERT_FALSE(u.empty()) << out;
+        EXPECT_NEAR(u.back(), c.held ? 0.0 : 0.001, 1e-8);
+        if (c.truss) {
+            const auto row = out.find("\n", out.rfind("Element Number    Axial Force"));
+            std::istringstream in(out.substr(row + 1));
+            int element = 0;
+            double force = 0;
+            in >> element >> force;
+            EXPECT_NEAR(force, c.held ? -100.0 : 0.0, 1e-4) << out;
+            continue;
+        }
+        EXPECT_NEAR(centre_stress(out, 1).back(), c.held ? -100.0 : 0.0, 1e-4) << out;
+        EXPECT_NEAR(centre_stress(out, 2).back(), 0.0, 1e-4) << out;
+        EXPECT_NEAR(displacement(out, 3, 2).back(), c.held ? 0.0013 : 0.001, 1e-8);
     }
 }
 
