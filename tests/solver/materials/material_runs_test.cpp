@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -109,25 +110,25 @@ protected:
     }
 };
 
-// The last printed centre rows of the stress tables, `count` of them (one
-// per element, in element order): the numbers after the state word (solids:
-// xx, yy, zz, xy, yz, xz, the von Mises stress, three principal stresses;
-// plane elements: xx, yy, xy, zz, the von Mises stress, three principal
-// stresses).
-std::vector<std::vector<double>> last_centre_rows(const std::string& out, std::size_t count) {
+// The numbers of every centre row of the stress tables, in the report's
+// order (a state word before them skipped): solids xx, yy, zz, xy, yz, xz,
+// then the von Mises stress and three principal stresses (or a material's
+// factor); plane elements xx, yy, xy, zz, then the same.
+std::vector<std::vector<double>> centre_rows(const std::string& out) {
     std::vector<std::vector<double>> rows;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
         const auto c = line.find("Center");
         if (c == std::string::npos) continue;
         std::istringstream row(line.substr(c + 6));
-        std::string state;
-        row >> state;
         std::vector<double> v;
-        for (double d; row >> d;) v.push_back(d);
+        for (std::string word; row >> word;) {
+            char* end = nullptr;
+            const double d = std::strtod(word.c_str(), &end);
+            if (end != word.c_str() && *end == '\0') v.push_back(d);
+        }
         rows.push_back(v);
     }
-    if (rows.size() > count) rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(count));
     return rows;
 }
 
@@ -249,11 +250,12 @@ TEST_F(MaterialRuns, TrescaSurfaceHoldsFromShearToUniaxialStates) {
         body.replace(body.find("OPTION"), 6, std::to_string(c.option));
         const std::string out =
             run(options(1.0, 0.1) + "material 1 ex=200000.0 nuxy=0.3 slot26=200.0 slot27=0.0\n" + body);
-        const auto rows = last_centre_rows(out, 1);
-        ASSERT_EQ(rows.size(), 1u) << out;
-        ASSERT_EQ(rows[0].size(), c.plane ? 8u : 10u) << out;
-        const auto n = rows[0].size();
-        EXPECT_NEAR(rows[0][n - 3] - rows[0][n - 1], 200.0, 2.0) << out;
+        const auto rows = centre_rows(out);
+        ASSERT_FALSE(rows.empty()) << out;
+        const auto& last = rows.back();
+        ASSERT_EQ(last.size(), c.plane ? 8u : 10u) << out;
+        const auto n = last.size();
+        EXPECT_NEAR(last[n - 3] - last[n - 1], 200.0, 2.0) << out;
     }
 }
 
@@ -297,8 +299,10 @@ TEST_F(MaterialRuns, TrescaThickCylinderFollowsTheClosedForm) {
         const double mid = (c + hi) / 2;
         (sy * std::log(mid / a) + sy / 2 * (1 - mid * mid / (b * b)) < p ? c : hi) = mid;
     }
-    const auto rows = last_centre_rows(out, elements);
-    ASSERT_EQ(rows.size(), static_cast<std::size_t>(elements)) << out;
+    // The centre rows of the last step, one per element.
+    const auto all = centre_rows(out);
+    ASSERT_GE(all.size(), static_cast<std::size_t>(elements)) << out;
+    const std::vector<std::vector<double>> rows(all.end() - elements, all.end());
     for (int e = 0; e < elements; ++e) {
         const double r = a + w * (e + 0.5);
         if (std::abs(r - c) < w) continue;
@@ -389,17 +393,8 @@ TEST_F(MaterialRuns, ConcretePointsPrintTheirDamageOrYieldFactor) {
     // element).
     const auto factors = [](const std::string& out, int stresses) {
         std::vector<std::pair<double, double>> v;
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);) {
-            const auto c = line.find("     Center ");
-            if (c == std::string::npos) continue;
-            std::istringstream row(line.substr(c + 12));
-            std::string state;
-            std::vector<double> x(static_cast<std::size_t>(stresses + 1));
-            row >> state;
-            for (auto& d : x) row >> d;
-            v.emplace_back(x[0], x.back());
-        }
+        for (const auto& row : centre_rows(out))
+            if (row.size() > static_cast<std::size_t>(stresses)) v.emplace_back(row[0], row[static_cast<std::size_t>(stresses)]);
         return v;
     };
     std::vector<std::vector<std::pair<double, double>>> damage;
