@@ -4,10 +4,17 @@
 // saturation equilibrium. Mass fractions: Yg gas (`GasFraction` of the
 // subdomain), Yv vapour, Yc = 1 - Yg - Yv condensate; the host's
 // composition argument is not read.
+//
+// Every operation answers the states of the media's rule (state_rule.h)
+// from the medium's lowest pressure, 800 Pa, on, and refuses the others: its
+// saturation tables begin at the triple point (611 Pa), and below 800 Pa the
+// energy solver's saturation temperature would pin the medium to the
+// freezing point.
 #include <algorithm>
 #include <cmath>
 
 #include "media/property_helpers.h"
+#include "media/state_rule.h"
 #include "media/vapour_tables.h"
 
 using namespace substra;
@@ -21,6 +28,28 @@ constexpr double kSoundCap = 2000.0;
 constexpr double kVapourFilled = 0.05;
 constexpr double kSolverTolerance = 1e-4;
 constexpr int kSolverSteps = 20;
+constexpr const char* kVap = "gas-vapour";
+
+// True (and logged) when (p, T) is not a state of the rule or p lies below
+// the medium's lowest pressure.
+bool refuse(IProjectData* host, const char* operation, const SubdomainData* sd, int nCV, double p, double T) {
+    if (refuse_state(host, kVap, operation, sd, nCV, p, T)) return true;
+    if (p >= kLowestPressure) return false;
+    log(host,
+        "Error: %s: p = %g Pa lies below the lowest pressure of the gas-vapour medium (%g Pa), where its "
+        "saturation tables begin; no value is given (nsd = %d, nCV = %d)\n",
+        operation, p, kLowestPressure, sd ? sd->iSubdomain : -1, nCV);
+    return true;
+}
+bool refuse(CMediaProp& m, const char* operation, const CellData* cell, double p, double T) {
+    return refuse(m.pProjectData, operation, cell ? cell->pSubdomain : nullptr, cell ? cell->nCV : -1, p, T);
+}
+// The same for the operations from an energy and the pressure.
+bool refuse_energy(CMediaProp& m, const char* operation, const CellData* cell, double E, double p, double K,
+                   double F) {
+    return refuse_energy_state(m.pProjectData, kVap, operation, cell, E, p, K, F) ||
+           refuse(m, operation, cell, p, 1.0);
+}
 
 // The condensable substance with its tables and the two molar masses.
 struct Vapour {
@@ -69,14 +98,14 @@ struct Fraction {
 
 Fraction vapour_fraction(const Vapour& v, double p, double T) {
     Fraction f;
-    f.Yv = VapourFractionAt(*v.s, v.t, std::max(p, kLowestPressure), T, v.Yg, &f.dT, &f.dp);
+    f.Yv = VapourFractionAt(*v.s, v.t, p, T, v.Yg, &f.dT, &f.dp);
     return f;
 }
 
 // The mixture at (T, p, Yv).
 struct State {
     double T, p, Yv, Yc;
-    double vl, dvl, d2vl, Z, dZ;
+    double vl, dvl, d2vl, Z, dZ, dZdp;
     double hl, cpl, hv, cpv;
     double v, h, cp;
 };
@@ -86,7 +115,8 @@ State evaluate(const Vapour& v, double T, double p, double Yv) {
     s.T = T, s.p = p, s.Yv = Yv, s.Yc = 1 - v.Yg - Yv;
     s.vl = TableLookupT(T, v.t, kVapVl);
     s.dvl = TableLookupT(T, v.t, kVapDVl);
-    VapourZ(v.t, T, p, v.Tc, &s.Z, &s.dZ);
+    const VapourState vs = VapourEos(v.t, T, p);
+    s.Z = vs.Z, s.dZ = vs.dZdT, s.dZdp = vs.dZdp;
     LiquidEnthalpyVap(v.t, T, p, v.Tc, &s.hl, &s.cpl);
     VapourEnthalpy(v.t, T, p, v.Mv, &s.hv, &s.cpv);
     s.v = v.Yg * kGasConstant * T / (p * v.Mg) + s.Yc * s.vl + Yv * kGasConstant * T * s.Z / (p * v.Mv);
@@ -100,13 +130,12 @@ double volume_slope(const Vapour& v, const State& s) {
     return s.Yc * s.dvl + v.Yg * kGasConstant / (s.p * v.Mg) + (s.T * s.dZ + s.Z) * s.Yv * kGasConstant / (s.p * v.Mv);
 }
 
-// Volume fractions of condensate, gas and vapour at the clamped pressure
-// and the equilibrium vapour fraction.
+// Volume fractions of condensate, gas and vapour at the equilibrium vapour
+// fraction.
 struct Volumes {
     double c, g, v;
 };
 Volumes volumes(const Vapour& v, double p, double T) {
-    p = std::max(p, kLowestPressure);
     const State s = evaluate(v, T, p, vapour_fraction(v, p, T).Yv);
     return {s.Yc * s.vl, v.Yg * kGasConstant * T / (p * v.Mg), s.Yv * kGasConstant * T * s.Z / (p * v.Mv)};
 }
@@ -120,11 +149,8 @@ double vapour_volume_fraction(const Vapour& v, double p, double T) {
 // square gives 1 m/s in a mostly vapour-filled state, else 2000 m/s.
 double sound_speed(const Vapour& v, const State& s, double YT, double Yp) {
     const double p = s.p, T = s.T;
-    const double t = std::min(T, 0.99 * v.Tc);
-    const double ps = TableLookupLogT(t, v.t, kVapLnPs), K = TableLookupT(t, v.t, kVapK);
-    const double dZdp = -(1 - 1 / K) / ps;
     const double dvdp = -v.Yg * kGasConstant * T / (p * p * v.Mg) +
-                        s.Yv * (kGasConstant * T / v.Mv) * (p * dZdp - s.Z) / (p * p);
+                        s.Yv * (kGasConstant * T / v.Mv) * (p * s.dZdp - s.Z) / (p * p);
     const double kappa = -dvdp / s.v;
     const double beta = volume_slope(v, s) / s.v;
     const double F = -(s.Z * kGasConstant * T / (p * v.Mv) - s.vl) / s.v;
@@ -142,15 +168,15 @@ void transport(CMediaProp& m, const State& s, double* mu, double* Pr) {
     *Pr = *mu * s.cp / (s.Yv * WaterLambdaVapour(s.T) + (1 - s.Yv) * WaterLambdaLiquid(s.T));
 }
 
-// The state whose energy h + (K/2) v^2 + F v equals E at pressure p
-// (clamped to 800 Pa), with the vapour-fraction derivatives there.
+// The state whose energy h + (K/2) v^2 + F v equals E at pressure p, with
+// the vapour-fraction derivatives there.
 struct EnergyState {
     State s;
     double YT, Yp;
 };
 
 EnergyState solve_energy(const Vapour& v, double E, double p, double K, double F, double T0) {
-    const double pp = std::max(p, kLowestPressure);
+    const double pp = p;
     auto energy = [&](const State& s) { return s.h + 0.5 * K * s.v * s.v + F * s.v; };
     double Tlim = 0, Elim = 0;
     if (pp >= kHighPressureThreshold) {
@@ -250,8 +276,11 @@ EnergyState solve_energy(const Vapour& v, double E, double p, double K, double F
 
 double CMediaProp::VapourFraction(SubstanceRecord* substance, double p, double T, double Yg, double* Yv,
                                   double* dYv_dT, double* dYv_dp) {
+    clear_outputs({Yv, dYv_dT, dYv_dp});
     Vapour v;
-    if (!vapour_of_record(*this, substance, Yg, "VapourFraction", v)) return 0.0;
+    if (refuse(pProjectData, "VapourFraction", nullptr, -1, p, T) ||
+        !vapour_of_record(*this, substance, Yg, "VapourFraction", v))
+        return 0.0;
     const Fraction f = vapour_fraction(v, p, T);
     *Yv = f.Yv;
     *dYv_dT = f.dT;
@@ -261,42 +290,42 @@ double CMediaProp::VapourFraction(SubstanceRecord* substance, double p, double T
 
 double CMediaProp::GasVolumeFraction(SubstanceRecord* substance, double p, double T, double Yg) {
     Vapour v;
-    if (!vapour_of_record(*this, substance, Yg, "GasVolumeFraction", v)) return 0.0;
+    if (refuse(pProjectData, "GasVolumeFraction", nullptr, -1, p, T) ||
+        !vapour_of_record(*this, substance, Yg, "GasVolumeFraction", v))
+        return 0.0;
     const Volumes V = volumes(v, p, T);
     return (V.v + V.g) / (V.c + V.g + V.v);
 }
 
 double CMediaProp::PsatVap(SubstanceRecord* substance, double T, double Yg) {
     Vapour v;
-    if (!vapour_of_record(*this, substance, Yg, "PsatVap", v)) return 0.0;
+    if (refuse_temperature(pProjectData, kVap, "PsatVap", nullptr, T) ||
+        !vapour_of_record(*this, substance, Yg, "PsatVap", v))
+        return 0.0;
     return TableLookupLogT(T, v.t, kVapLnPs);
 }
 
 double CMediaProp::RhoVap(CellData* cell, double p, double T, double*) {
     Vapour v;
-    if (!vapour_of_cell(*this, cell, "RhoVap", v)) return 0.0;
-    p = std::max(p, kLowestPressure);
+    if (refuse(*this, "RhoVap", cell, p, T) || !vapour_of_cell(*this, cell, "RhoVap", v)) return 0.0;
     return 1.0 / evaluate(v, T, p, vapour_fraction(v, p, T).Yv).v;
 }
 
 double CMediaProp::EnthalpyVap(CellData* cell, double p, double T, double*, int) {
     Vapour v;
-    if (!vapour_of_cell(*this, cell, "EnthalpyVap", v)) return 0.0;
-    p = std::max(p, kLowestPressure);
+    if (refuse(*this, "EnthalpyVap", cell, p, T) || !vapour_of_cell(*this, cell, "EnthalpyVap", v)) return 0.0;
     return evaluate(v, T, p, vapour_fraction(v, p, T).Yv).h;
 }
 
 double CMediaProp::CpVap(CellData* cell, double p, double T, double*, int) {
     Vapour v;
-    if (!vapour_of_cell(*this, cell, "CpVap", v)) return 0.0;
-    p = std::max(p, kLowestPressure);
+    if (refuse(*this, "CpVap", cell, p, T) || !vapour_of_cell(*this, cell, "CpVap", v)) return 0.0;
     return evaluate(v, T, p, vapour_fraction(v, p, T).Yv).cp;
 }
 
 double CMediaProp::SoundSpeedVap(CellData* cell, double p, double T, double*) {
     Vapour v;
-    if (!vapour_of_cell(*this, cell, "SoundSpeedVap", v)) return 0.0;
-    p = std::max(p, kLowestPressure);
+    if (refuse(*this, "SoundSpeedVap", cell, p, T) || !vapour_of_cell(*this, cell, "SoundSpeedVap", v)) return 0.0;
     const Fraction f = vapour_fraction(v, p, T);
     return sound_speed(v, evaluate(v, T, p, f.Yv), f.dT, f.dp);
 }
@@ -305,8 +334,7 @@ double CMediaProp::InvMolarMassVap(CellData*, double, double, double*, int) { re
 
 double CMediaProp::TBetaVap(CellData* cell, double p, double T, double*) {
     Vapour v;
-    if (!vapour_of_cell(*this, cell, "TBetaVap", v)) return 0.0;
-    p = std::max(p, kLowestPressure);
+    if (refuse(*this, "TBetaVap", cell, p, T) || !vapour_of_cell(*this, cell, "TBetaVap", v)) return 0.0;
     const Fraction f = vapour_fraction(v, p, T);
     const State s = evaluate(v, T, p, f.Yv);
     return T *
@@ -317,7 +345,7 @@ double CMediaProp::TBetaVap(CellData* cell, double p, double T, double*) {
 
 double CMediaProp::MuVap(CellData* cell, double p, double T, double*, int) {
     Vapour v;
-    if (!vapour_of_cell(*this, cell, "MuVap", v)) return 0.0;
+    if (refuse(*this, "MuVap", cell, p, T) || !vapour_of_cell(*this, cell, "MuVap", v)) return 0.0;
     const double phi = vapour_volume_fraction(v, p, T);
     WaterTransportRangeCheck(pProjectData, water_transport_warnings(), T, 1 - phi, phi);
     return phi * WaterMuVapour(T) + (1 - phi) * WaterMuLiquid(T);
@@ -325,7 +353,7 @@ double CMediaProp::MuVap(CellData* cell, double p, double T, double*, int) {
 
 double CMediaProp::PrVap(CellData* cell, double p, double T, double* y, int i0) {
     Vapour v;
-    if (!vapour_of_cell(*this, cell, "PrVap", v)) return 0.0;
+    if (refuse(*this, "PrVap", cell, p, T) || !vapour_of_cell(*this, cell, "PrVap", v)) return 0.0;
     const double phi = vapour_volume_fraction(v, p, T);
     WaterTransportRangeCheck(pProjectData, water_transport_warnings(), T, 1 - phi, phi);
     const double lambda = phi * WaterLambdaVapour(T) + (1 - phi) * WaterLambdaLiquid(T);
@@ -335,7 +363,10 @@ double CMediaProp::PrVap(CellData* cell, double p, double T, double* y, int i0) 
 double CMediaProp::PropsPTVap(CellData* cell, double p, double T, double*, double* rho, double* h, double* e,
                               double* cp, double* gamma, double* M, double* sound, double* mu, double* Pr_) {
     Vapour v;
-    if (!vapour_of_cell(*this, cell, "PropsPTVap", v)) return 0.0;
+    if (refuse(*this, "PropsPTVap", cell, p, T) || !vapour_of_cell(*this, cell, "PropsPTVap", v)) {
+        clear_outputs({rho, h, e, cp, gamma, M, sound, mu, Pr_});
+        return 0.0;
+    }
     const Fraction f = vapour_fraction(v, p, T);
     const State s = evaluate(v, T, p, f.Yv);
     *rho = 1.0 / s.v;
@@ -353,8 +384,15 @@ double CMediaProp::PropsEnergyVap(CellData* cell, double E, double p, double, do
                                   double T0, double* rho, double* T, double* cp, double* gamma, double* M,
                                   double* a, double* mu, double* Pr_) {
     Vapour v;
-    if (!vapour_of_cell(*this, cell, "PropsEnergyVap", v)) return 0.0;
+    if (refuse_energy(*this, "PropsEnergyVap", cell, E, p, K, F) || !vapour_of_cell(*this, cell, "PropsEnergyVap", v)) {
+        clear_outputs({rho, T, cp, gamma, M, a, mu, Pr_});
+        return 0.0;
+    }
     const EnergyState r = solve_energy(v, E, p, K, F, T0);
+    if (refuse(*this, "PropsEnergyVap", cell, p, r.s.T)) {
+        clear_outputs({rho, T, cp, gamma, M, a, mu, Pr_});
+        return 0.0;
+    }
     *rho = 1.0 / r.s.v;
     *T = r.s.T;
     *cp = r.s.cp;
@@ -367,21 +405,30 @@ double CMediaProp::PropsEnergyVap(CellData* cell, double E, double p, double, do
 
 double CMediaProp::TempHVap(CellData* cell, double p, double h, double*) {
     Vapour v;
-    if (!vapour_of_cell(*this, cell, "TempHVap", v)) return 0.0;
-    return solve_energy(v, h, p, 0, 0, -1).s.T;
+    if (refuse_energy(*this, "TempHVap", cell, h, p, 0, 0) || !vapour_of_cell(*this, cell, "TempHVap", v)) return 0.0;
+    const double T = solve_energy(v, h, p, 0, 0, -1).s.T;
+    return refuse(*this, "TempHVap", cell, p, T) ? 0.0 : T;
 }
 
 double CMediaProp::RhoTVap(CellData* cell, double E, double p, double, double*, double K, double F, double G,
                            double, double T0, double* rho, double* T) {
     Vapour v;
-    if (!vapour_of_cell(*this, cell, "RhoTVap", v)) return 0.0;
+    if (refuse_energy(*this, "RhoTVap", cell, E - G, p, K, F) || !vapour_of_cell(*this, cell, "RhoTVap", v)) {
+        clear_outputs({rho, T});
+        return 0.0;
+    }
     const EnergyState r = solve_energy(v, E - G, p, K, F, T0);
+    if (refuse(*this, "RhoTVap", cell, p, r.s.T)) {
+        clear_outputs({rho, T});
+        return 0.0;
+    }
     *rho = 1.0 / r.s.v;
     *T = r.s.T;
     return *rho;
 }
 
 double CMediaProp::RhoH0Vap(CellData* cell, double p, double T, double* y, double X) {
+    if (refuse(*this, "RhoH0Vap", cell, p, T)) return 0.0;
     const double rho = RhoVap(cell, p, T, y);
     return rho * EnthalpyVap(cell, p, T, y, 0) + X / rho;
 }
