@@ -242,6 +242,16 @@ struct StateOut {
     double rho_or_p, T, cp, gamma, M, a, mu, Pr;
 };
 
+// The properties of a state into the host's outputs.
+void put_properties(const StateOut& o, double* cp, double* gamma, double* M, double* a, double* mu, double* Pr) {
+    put(cp, o.cp);
+    put(gamma, o.gamma);
+    put(M, o.M);
+    put(a, o.a);
+    put(mu, o.mu);
+    put(Pr, o.Pr);
+}
+
 // The state at pressure p whose energy u + p v + K v^2/2 + F v equals E;
 // false (logged as `operation`) for a state outside the rule.
 bool state_from_balance(IProjectData* host, CellData* cell, double E, double p, double* y, double K, double F,
@@ -269,12 +279,7 @@ double CMediaProp::RTE_con_cheq(CellData* cell, double E, double p, double, doub
     const bool ok = state_from_balance(pProjectData, cell, E, p, y, K, F, T0, "RTE_con_cheq", o);
     put(rho, o.rho_or_p);
     put(T, o.T);
-    put(cp, o.cp);
-    put(gamma, o.gamma);
-    put(M, o.M);
-    put(a, o.a);
-    put(mu, o.mu);
-    put(Pr, o.Pr);
+    put_properties(o, cp, gamma, M, a, mu, Pr);
     return ok ? o.T : 0.0;
 }
 
@@ -330,12 +335,7 @@ double CMediaProp::RP_con_cheq(CellData* cell, double rho, double p, double* y, 
     put(T, o.T);
     put(h, ok ? e + p / rho : 0.0);
     put(u, e);
-    put(cp, o.cp);
-    put(gamma, o.gamma);
-    put(invM, o.M);
-    put(a, o.a);
-    put(mu, o.mu);
-    put(Pr, o.Pr);
+    put_properties(o, cp, gamma, invM, a, mu, Pr);
     return o.T;
 }
 
@@ -347,12 +347,7 @@ double CMediaProp::RE_con_vT_cheq(CellData* cell, double e, double rho, double* 
     state_at_volume(pProjectData, cell, rho, e, y, T0, true, "RE_con_vT_cheq", o, u);
     put(p, o.rho_or_p);
     put(T, o.T);
-    put(cp, o.cp);
-    put(gamma, o.gamma);
-    put(invM, o.M);
-    put(a, o.a);
-    put(mu, o.mu);
-    put(Pr, o.Pr);
+    put_properties(o, cp, gamma, invM, a, mu, Pr);
     return o.T;
 }
 

@@ -114,6 +114,17 @@ Values with_outputs(int n, const std::function<double(double*)>& f) {
 }
 Values set9(const std::function<double(double*)>& f) { return with_outputs(9, f); }
 
+// A call of an operation that fills the property set at (p, T).
+using PropsOp = double (CMediaProp::*)(CellData*, double, double, double*, double*, double*, double*, double*, double*,
+                                       double*, double*, double*, double*);
+Call props_at(const char* routine, PropsOp op) {
+    return {routine, [op](Scene& s, double p, double T) {
+                return set9([&](double* o) {
+                    return (s.media.*op)(&s.cell, p, T, s.y, o, o + 1, o + 2, o + 3, o + 4, o + 5, o + 6, o + 7, o + 8);
+                });
+            }};
+}
+
 // The calls of each medium at a pressure and a temperature.
 std::vector<Call> calls_at_pt(int type) {
     auto adapter = [](const char* routine, double (CMediumProp::*op)(CellData*, double, double, double*, int)) {
@@ -128,21 +139,12 @@ std::vector<Call> calls_at_pt(int type) {
         return {adapter("Cp", &M::Cp), adapter("Enthalpy", &M::Enthalpy), adapter("Mu", &M::Viscosity),
                 adapter("Pr", &M::Prandtl), adapter4("Rho", &M::Density), adapter4("SoundSpeed", &M::SoundSpeed),
                 adapter4("TBetaGas", &M::TBeta), adapter4("EnergyDensity", &M::EnergyDensity),
-                {"PropsPT", [](Scene& s, double p, double T) {
-                     return set9([&](double* o) {
-                         return s.media.PropsPT(&s.cell, p, T, s.y, o, o + 1, o + 2, o + 3, o + 4, o + 5, o + 6, o + 7, o + 8);
-                     });
-                 }}};
+                props_at("PropsPT", &CMediaProp::PropsPT)};
     case 2:
     case 6: {
         std::vector<Call> c = {adapter("CpLiquid", &M::Cp), adapter("EnthalpyLiquid", &M::Enthalpy),
                                adapter4("RhoLiquid", &M::Density), adapter4("TBetaLiquid", &M::TBeta),
-                               {"PropsPTLiquid", [](Scene& s, double p, double T) {
-                                    return set9([&](double* o) {
-                                        return s.media.PropsPTLiquid(&s.cell, p, T, s.y, o, o + 1, o + 2, o + 3, o + 4,
-                                                                     o + 5, o + 6, o + 7, o + 8);
-                                    });
-                                }}};
+                               props_at("PropsPTLiquid", &CMediaProp::PropsPTLiquid)};
         if (type == 2) {
             c.push_back(adapter("MuLiquid", &M::Viscosity));
             c.push_back(adapter("PrLiquid", &M::Prandtl));
@@ -156,23 +158,13 @@ std::vector<Call> calls_at_pt(int type) {
         return {adapter("CpComp", &M::Cp), adapter("EnthalpyComp", &M::Enthalpy), adapter("MuLiquidComp", &M::Viscosity),
                 adapter("PrLiquidComp", &M::Prandtl), adapter4("RhoComp", &M::Density),
                 adapter4("SoundSpeedComp", &M::SoundSpeed), adapter4("TBetaComp", &M::TBeta),
-                {"PropsPTComp", [](Scene& s, double p, double T) {
-                     return set9([&](double* o) {
-                         return s.media.PropsPTComp(&s.cell, p, T, s.y, o, o + 1, o + 2, o + 3, o + 4, o + 5, o + 6,
-                                                    o + 7, o + 8);
-                     });
-                 }}};
+                props_at("PropsPTComp", &CMediaProp::PropsPTComp)};
     case 4:
         return {adapter("CpCond", &M::Cp), adapter("EnthalpyCond", &M::Enthalpy), adapter("MuCond", &M::Viscosity),
                 adapter("PrCond", &M::Prandtl), adapter("InvMolarMassCond", &M::InvMolarMass),
                 adapter4("RhoCond", &M::Density), adapter4("SoundSpeedCond", &M::SoundSpeed),
                 adapter4("TBetaCond", &M::TBeta),
-                {"PropsPTCond", [](Scene& s, double p, double T) {
-                     return set9([&](double* o) {
-                         return s.media.PropsPTCond(&s.cell, p, T, s.y, o, o + 1, o + 2, o + 3, o + 4, o + 5, o + 6,
-                                                    o + 7, o + 8);
-                     });
-                 }},
+                props_at("PropsPTCond", &CMediaProp::PropsPTCond),
                 {"RelHumidityCond", [](Scene& s, double p, double T) {
                      int status = -7;
                      const double r = s.media.RelHumidityCond(&s.cell, p, T, &status);
@@ -187,12 +179,7 @@ std::vector<Call> calls_at_pt(int type) {
         return {adapter("CpVap", &M::Cp), adapter("EnthalpyVap", &M::Enthalpy), adapter("MuVap", &M::Viscosity),
                 adapter("PrVap", &M::Prandtl), adapter4("RhoVap", &M::Density), adapter4("SoundSpeedVap", &M::SoundSpeed),
                 adapter4("TBetaVap", &M::TBeta),
-                {"PropsPTVap", [](Scene& s, double p, double T) {
-                     return set9([&](double* o) {
-                         return s.media.PropsPTVap(&s.cell, p, T, s.y, o, o + 1, o + 2, o + 3, o + 4, o + 5, o + 6,
-                                                   o + 7, o + 8);
-                     });
-                 }},
+                props_at("PropsPTVap", &CMediaProp::PropsPTVap),
                 {"VapourFraction", [](Scene& s, double p, double T) {
                      Values o(4, -7);
                      o[0] = s.media.VapourFraction(&s.rec(0), p, T, 0.9, &o[1], &o[2], &o[3]);
