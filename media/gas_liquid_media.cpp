@@ -141,8 +141,7 @@ double CMediaProp::TempH(CellData* cell, double p, double h, double* y) {
 
 double CMediaProp::RhoT(CellData* cell, double E, double p, double, double* y, double K, double F, double G,
                         double rho0, double T0, double* rho, double* T) {
-    if (!subdomain_of(*this, cell, "RhoT") || refuse_energy_state(pProjectData, kGas, "RhoT", cell, E - G, p, K, F) ||
-        refuse_temperature(pProjectData, kGas, "RhoT", cell, T0)) {
+    if (!subdomain_of(*this, cell, "RhoT") || refuse_energy_state(pProjectData, kGas, "RhoT", cell, E - G, p, K, F)) {
         clear_outputs({rho, T});
         return 0.0;
     }
@@ -285,8 +284,7 @@ double CMediaProp::PropsEnergy(CellData* cell, double E, double p, double, doubl
                                double T0, double* rho, double* T_, double* cp_, double* gamma, double* M,
                                double* a, double* mu, double* Pr_) {
     if (!subdomain_of(*this, cell, "PropsEnergy") ||
-        refuse_energy_state(pProjectData, kGas, "PropsEnergy", cell, E, p, K, F) ||
-        refuse_temperature(pProjectData, kGas, "PropsEnergy", cell, T0)) {
+        refuse_energy_state(pProjectData, kGas, "PropsEnergy", cell, E, p, K, F)) {
         clear_outputs({rho, T_, cp_, gamma, M, a, mu, Pr_});
         return 0.0;
     }
@@ -325,6 +323,10 @@ double CMediaProp::PropsEnergy(CellData* cell, double E, double p, double, doubl
 double CMediaProp::PropsERho(CellData* cell, double e, double rho, double* y, double T0, double* p_, double* T_,
                              double* cp_, double* gamma, double* M, double* a, double* mu, double* Pr_) {
     if (!subdomain_of(*this, cell, "PropsERho")) return 0.0;
+    if (refuse_energy(pProjectData, kGas, "PropsERho", cell, e)) {
+        clear_outputs({p_, T_, cp_, gamma, M, a, mu, Pr_});
+        return 0.0;
+    }
     // Newton on e = h(T) - R T, all at the nominal pressure.
     const double p0 = kNominalPressure;
     double T = T0, R = 0;
@@ -457,8 +459,7 @@ double CMediaProp::TempHLiquid(CellData* cell, double p, double h, double* y) {
 double CMediaProp::RhoTLiquid(CellData* cell, double E, double p, double, double* y, double K, double F, double G,
                               double, double T0, double* rho, double* T_) {
     if (!subdomain_of(*this, cell, "RhoTLiquid") ||
-        refuse_energy_state(pProjectData, kLiquid, "RhoTLiquid", cell, E - G, p, K, F) ||
-        refuse_temperature(pProjectData, kLiquid, "RhoTLiquid", cell, T0)) {
+        refuse_energy_state(pProjectData, kLiquid, "RhoTLiquid", cell, E - G, p, K, F)) {
         clear_outputs({rho, T_});
         return 0.0;
     }
@@ -518,8 +519,7 @@ double CMediaProp::PropsEnergyLiquid(CellData* cell, double E, double p, double,
                                      double T0, double* rho, double* T_, double* cp, double* gamma, double* M,
                                      double* a, double* mu, double* Pr_) {
     if (!subdomain_of(*this, cell, "PropsEnergyLiquid") ||
-        refuse_energy_state(pProjectData, kLiquid, "PropsEnergyLiquid", cell, E, p, K, F) ||
-        refuse_temperature(pProjectData, kLiquid, "PropsEnergyLiquid", cell, T0)) {
+        refuse_energy_state(pProjectData, kLiquid, "PropsEnergyLiquid", cell, E, p, K, F)) {
         clear_outputs({rho, T_, cp, gamma, M, a, mu, Pr_});
         return 0.0;
     }

@@ -176,19 +176,18 @@ struct EnergyState {
 };
 
 EnergyState solve_energy(const Vapour& v, double E, double p, double K, double F, double T0) {
-    const double pp = p;
     auto energy = [&](const State& s) { return s.h + 0.5 * K * s.v * s.v + F * s.v; };
     double Tlim = 0, Elim = 0;
-    if (pp >= kHighPressureThreshold) {
-        Tlim = TableLookupLnP(pp, v.t, kVapTLim);
-        Elim = energy(evaluate(v, Tlim, pp, 0.0));
+    if (p >= kHighPressureThreshold) {
+        Tlim = TableLookupLnP(p, v.t, kVapTLim);
+        Elim = energy(evaluate(v, Tlim, p, 0.0));
     }
-    const double pc = std::min(pp, kSaturationPressureCap);
+    const double pc = std::min(p, kSaturationPressureCap);
     double Ts, unused;
     TsatP(v.t, pc, &Ts, &unused);
     const double T90 = Ts - TableLookupLnP(pc, v.t, kVapDT90);
-    const Fraction f90 = vapour_fraction(v, pp, T90);
-    const double E90 = energy(evaluate(v, T90, pp, f90.Yv));
+    const Fraction f90 = vapour_fraction(v, p, T90);
+    const double E90 = energy(evaluate(v, T90, p, f90.Yv));
 
     // Newton steps with a bracket: a step that leaves it is replaced by a
     // bisection toward the end where the residual changes sign.
@@ -203,27 +202,27 @@ EnergyState solve_energy(const Vapour& v, double E, double p, double K, double F
         return 0.5 * (lo + x);
     };
 
-    if (E < E90 && (pp < kHighPressureThreshold || E > Elim)) {
+    if (E < E90 && (p < kHighPressureThreshold || E > Elim)) {
         // Two-phase: the vapour fraction along the saturation line.
         auto saturation = [&](double Y, double* dTdY) {
             const double den = Y / v.Mv + v.Yg / v.Mg;
             const double xv = den > 0 ? (Y / v.Mv) / den : 0.0;
             const double dxv = den > 0 ? (1 / v.Mv) * (v.Yg / v.Mg) / (den * den) : 0.0;
             double T, dTsdp;
-            TsatP(v.t, pp * xv, &T, &dTsdp);
-            *dTdY = dTsdp * pp * dxv;
+            TsatP(v.t, p * xv, &T, &dTsdp);
+            *dTdY = dTsdp * p * dxv;
             return T;
         };
         double lo = 0, hi = 1 - v.Yg, dTdY;
         const double Tdew = saturation(hi, &dTdY);
-        double Rhi = energy(evaluate(v, Tdew, pp, hi)) - E;
+        double Rhi = energy(evaluate(v, Tdew, p, hi)) - E;
         if (Rhi < 0 && Tdew < T90) {
             // Above the dew point all of the condensable part is vapour and
             // the temperature rises between the dew point and T90.
             double Tlo = Tdew, Thi = T90, RT90 = E90 - E;
             double T = T0 > 0 ? std::clamp(T0, Tlo, Thi) : Tlo;
             for (int step = 0; step < kSolverSteps; ++step) {
-                const State s = evaluate(v, T, pp, hi);
+                const State s = evaluate(v, T, p, hi);
                 const double R = energy(s) - E;
                 const double dEdT = s.cp + (K * s.v + F) * volume_slope(v, s);
                 const double next = bracketed(T, T - R / dEdT, R, Tlo, Thi, RT90);
@@ -231,15 +230,15 @@ EnergyState solve_energy(const Vapour& v, double E, double p, double K, double F
                 T = next;
                 if (done) break;
             }
-            return {evaluate(v, T, pp, hi), 0, 0};
+            return {evaluate(v, T, p, hi), 0, 0};
         }
-        double Y = T0 > 0 ? vapour_fraction(v, pp, T0).Yv : v.Yg;
+        double Y = T0 > 0 ? vapour_fraction(v, p, T0).Yv : v.Yg;
         Y = std::clamp(Y, lo, hi);
         for (int step = 0; step < kSolverSteps; ++step) {
             const double T = saturation(Y, &dTdY);
-            const State s = evaluate(v, T, pp, Y);
+            const State s = evaluate(v, T, p, Y);
             const double R = energy(s) - E;
-            const double dvdY = (kGasConstant * T * s.Z / (pp * v.Mv) - s.vl) + volume_slope(v, s) * dTdY;
+            const double dvdY = (kGasConstant * T * s.Z / (p * v.Mv) - s.vl) + volume_slope(v, s) * dTdY;
             const double dEdY = (s.hv - s.hl) + dTdY * s.cp + (K * s.v + F) * dvdY;
             const double next = bracketed(Y, Y - R / dEdY, R, lo, hi, Rhi);
             const bool done = std::fabs(next - Y) / next < kSolverTolerance;
@@ -247,30 +246,30 @@ EnergyState solve_energy(const Vapour& v, double E, double p, double K, double F
             if (done) break;
         }
         const double T = saturation(Y, &dTdY);
-        EnergyState out{evaluate(v, T, pp, Y), 0, 0};
+        EnergyState out{evaluate(v, T, p, Y), 0, 0};
         const double ps = TableLookupLogT(T, v.t, kVapLnPs), dps = TableLookupLogT(T, v.t, kVapLnDPs);
-        const double gap = pp - ps;
-        out.YT = pp * dps * v.Yg * v.Mv / (v.Mg * gap * gap);
+        const double gap = p - ps;
+        out.YT = p * dps * v.Yg * v.Mv / (v.Mg * gap * gap);
         out.Yp = -ps * v.Yg * v.Mv / (v.Mg * gap * gap);
         return out;
     }
-    if (pp >= kHighPressureThreshold && E <= Elim) {
+    if (p >= kHighPressureThreshold && E <= Elim) {
         // Condensed: no vapour, the temperature below the limit.
         double lo = 273.15, hi = Tlim, Rhi = Elim - E, T = Tlim;
         for (int step = 0; step < kSolverSteps; ++step) {
-            const State s = evaluate(v, T, pp, 0.0);
+            const State s = evaluate(v, T, p, 0.0);
             const double R = energy(s) - E;
             const double dEdT = (1 - v.Yg) * s.cpl + v.Yg * kGasCp +
-                                (K * s.v + F) * ((1 - v.Yg) * s.dvl + v.Yg * kGasConstant / (pp * v.Mg));
+                                (K * s.v + F) * ((1 - v.Yg) * s.dvl + v.Yg * kGasConstant / (p * v.Mg));
             const double next = bracketed(T, T - R / dEdT, R, lo, hi, Rhi);
             const bool done = std::fabs(next - T) / next < kSolverTolerance;
             T = next;
             if (done) break;
         }
-        return {evaluate(v, T, pp, 0.0), 0, 0};
+        return {evaluate(v, T, p, 0.0), 0, 0};
     }
     // The medium's temperature does not rise above T90.
-    return {evaluate(v, T90, pp, f90.Yv), f90.dT, f90.dp};
+    return {evaluate(v, T90, p, f90.Yv), f90.dT, f90.dp};
 }
 } // namespace
 

@@ -19,6 +19,7 @@
 
 using substra::clear_outputs;
 using substra::refuse_density;
+using substra::refuse_energy;
 using substra::refuse_energy_state;
 using substra::refuse_pressure;
 using substra::refuse_state;
@@ -311,8 +312,8 @@ bool state_at_volume(IProjectData* host, CellData* cell, double rho, double targ
                      const char* operation, StateOut& o, double& e) {
     Cheq_tbl_base* t = lookup_table(host, cell, operation);
     if (!t) return false;
-    // (An energy that is not a number gives no temperature, refused below.)
-    if (refuse_density(host, kMix, operation, cell, rho) || (!energy && refuse_pressure(host, kMix, operation, cell, target)))
+    if (refuse_density(host, kMix, operation, cell, rho) ||
+        (energy ? refuse_energy(host, kMix, operation, cell, target) : refuse_pressure(host, kMix, operation, cell, target)))
         return false;
     const double v = 1.0 / rho;
     const double start = energy ? start_in_bracket(*t, T0) : 0.5 * (t->temperature_low() + t->temperature_high());

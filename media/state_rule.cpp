@@ -36,6 +36,13 @@ bool refuse_energy_state(IProjectData* host, const char* medium, const char* ope
     return true;
 }
 
+bool refuse_energy(IProjectData* host, const char* medium, const char* operation, const CellData* cell, double E) {
+    if (std::isfinite(E)) return false;
+    log(host, "Error: %s: the energy %g J/kg is not a finite number; the %s medium gives no value (nsd = %d, nCV = %d)\n",
+        operation, E, medium, subdomain_number(subdomain_of(cell)), cell_number(cell));
+    return true;
+}
+
 bool refuse_pressure(IProjectData* host, const char* medium, const char* operation, const CellData* cell, double p) {
     if (valid_state(p, 1.0)) return false;
     log(host, "Error: %s: p = %g Pa is not a pressure of the %s medium (0 < p <= %g Pa); no value is given (nsd = %d, nCV = %d)\n",

@@ -40,6 +40,10 @@ bool refuse_state(IProjectData* host, const char* medium, const char* operation,
 bool refuse_energy_state(IProjectData* host, const char* medium, const char* operation, const CellData* cell, double E,
                          double p, double K = 0, double F = 0);
 
+// For the operations that take an energy [J/kg] without a pressure: true
+// (and logged) when E is not a finite number.
+bool refuse_energy(IProjectData* host, const char* medium, const char* operation, const CellData* cell, double E);
+
 // For the operations that take a pressure without a temperature: true (and
 // logged) when p is not a pressure of the rule.
 bool refuse_pressure(IProjectData* host, const char* medium, const char* operation, const CellData* cell, double p);

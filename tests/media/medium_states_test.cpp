@@ -264,6 +264,7 @@ TEST(MediumStates, StatesGivenByADensityOrAnEnergyAreChecked) {
         {"PropsRhoT", [&] { return set9([&](double* o) { return s.media.PropsRhoT(&s.cell, 2e6, 300, s.y, o, o + 1, o + 2, o + 3, o + 4, o + 5, o + 6, o + 7, o + 8); }); }},
         {"PropsRhoP", [&] { return set9([&](double* o) { return s.media.PropsRhoP(&s.cell, 0.0, 1e5, s.y, o, o + 1, o + 2, o + 3, o + 4, o + 5, o + 6, o + 7, o + 8); }); }},
         {"PropsERho", [&] { return with_outputs(8, [&](double* o) { return s.media.PropsERho(&s.cell, 2e5, -1.0, s.y, 300, o, o + 1, o + 2, o + 3, o + 4, o + 5, o + 6, o + 7); }); }},
+        {"PropsERho", [&] { return with_outputs(8, [&](double* o) { return s.media.PropsERho(&s.cell, kNaN, 1.0, s.y, 300, o, o + 1, o + 2, o + 3, o + 4, o + 5, o + 6, o + 7); }); }},
         {"PressTRho", [&] { return Values{s.media.PressTRho(&s.cell, 300, -2, s.y)}; }},
         {"TempPRho", [&] { return Values{s.media.TempPRho(&s.cell, 1e5, -2, s.y)}; }},
         {"TempE", [&] { return Values{s.media.TempE(&s.cell, -3e5, 300, s.y)}; }},
