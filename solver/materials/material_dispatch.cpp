@@ -289,7 +289,11 @@ void MAT_DISPATCH(double dv, std::int32_t kinematics, std::int32_t option, std::
             }
             p[static_cast<std::size_t>(j - 1)] -= s * T0 * dv;
             if (driver::STEP_RESET.material_temp_word > 0) {
-                p[static_cast<std::size_t>(j - 1)] -= s2 * (T0 + g.dT) * dv;
+                // The change of the expansion coefficients over the step acts
+                // on the step's end temperature: T0 + dT, or T0 itself when it
+                // was raised to the whole temperature above.
+                const double T_end = own_stress == 1 ? T0 : T0 + g.dT;
+                p[static_cast<std::size_t>(j - 1)] -= s2 * T_end * dv;
                 // The plastic point's stress change over the next temperature
                 // interval (moduli change and radial yield change).
                 if (code == 3) {

@@ -673,9 +673,12 @@ void MATSET_3D(std::int32_t dofs, std::array<double, 9>& axes, std::int32_t& ski
         }
         break;
     }
-    // 9. The expansion changes over the step.
+    // 9. The expansion changes over the step: the pass that opens a step
+    // takes the coefficients at the step's start temperature and their
+    // change to its end; every other pass has them at the end temperature
+    // already, and no change.
+    m.dALPX = m.dALPY = m.dALPZ = 0;
     if (!stress_pass() && loop.ITER_COUNT == 0) {
-        m.dALPX = m.dALPY = m.dALPZ = 0;
         if (temperature_code(mset) > 0) {
             double dT = 0;
             ELEM_NODAL_AVG(dT, {}, 1, 1);

@@ -327,22 +327,36 @@ TEST_F(MaterialRuns, TrescaThickCylinderFollowsTheClosedForm) {
 // and in four: free, it grows by alpha T = 0.001 without stress; held
 // across x, it carries -E(T) alpha T = -100 along x (and grows by (1 + nu)
 // alpha T = 0.0013 across); so does a truss (A 1, L 1), free and held. The
-// moduli of every step are those of its temperature.
+// moduli of every step are those of its temperature. The same with the
+// expansion coefficient falling to half instead (a secant coefficient):
+// free, alpha(T) T = 0.0005; held, -E alpha(T) T = -100 and 0.00065 across.
+// The cube's reactions carry the stress: 100 across its held faces x = 0
+// (none when free), none on the faces y = 0 and z = 0.
 TEST_F(MaterialRuns, HeatedBodiesWithATemperatureDependentModulus) {
     struct Case {
         const char* name;
+        const char* property;  // that follows the temperature
         double increment;
         bool held, truss;
     } cases[] = {
-        {"free cube, one step", 1.0, false, false}, {"free cube, four steps", 0.25, false, false},
-        {"cube held across x, four steps", 0.25, true, false}, {"free truss, four steps", 0.25, false, true},
-        {"truss held at both ends, four steps", 0.25, true, true},
+        {"free cube, one step", "ex", 1.0, false, false},
+        {"free cube, four steps", "ex", 0.25, false, false},
+        {"cube held across x, four steps", "ex", 0.25, true, false},
+        {"free truss, four steps", "ex", 0.25, false, true},
+        {"truss held at both ends, four steps", "ex", 0.25, true, true},
+        {"expansion, free cube, one step", "alpx", 1.0, false, false},
+        {"expansion, free cube, four steps", "alpx", 0.25, false, false},
+        {"expansion, cube held across x, one step", "alpx", 1.0, true, false},
+        {"expansion, cube held across x, four steps", "alpx", 0.25, true, false},
+        {"expansion, free truss, four steps", "alpx", 0.25, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool modulus = std::string(c.property) == "ex";
+        const double strain = modulus ? 0.001 : 0.0005;  // alpha(T) T
         std::ostringstream m;
-        m << options(1.0, c.increment) << "material 1 ex=200000.0 nuxy=0.3 alpx=1e-5\ntemperature-curve 1 ex 3\n"
-          << "property-curve 3 0.0 1.0 100.0 0.5\ncurve 1 0.0 0.0 1.0 1.0\n";
+        m << options(1.0, c.increment) << "material 1 ex=200000.0 nuxy=0.3 alpx=1e-5\ntemperature-curve 1 "
+          << c.property << " 3\nproperty-curve 3 0.0 1.0 100.0 0.5\ncurve 1 0.0 0.0 1.0 1.0\n";
         if (c.truss) {
             m << "group 1 8\nreal 1 1 1.0\nnode 1 0 0 0\nnode 2 1 0 0\nelement 1 1 1 1 1 2\nrestraint 1 111\n"
               << "restraint 2 " << (c.held ? "111" : "110") << "\ntemperature 1 100.0\ntemperature 2 100.0\n";
@@ -352,7 +366,7 @@ TEST_F(MaterialRuns, HeatedBodiesWithATemperatureDependentModulus) {
         const std::string out = run(m.str());
         const auto u = displacement(out, 2, 1);
         ASSERT_FALSE(u.empty()) << out;
-        EXPECT_NEAR(u.back(), c.held ? 0.0 : 0.001, 1e-8);
+        EXPECT_NEAR(u.back(), c.held ? 0.0 : strain, 1e-8);
         if (c.truss) {
             const auto row = out.find("\n", out.rfind("Element Number    Axial Force"));
             std::istringstream in(out.substr(row + 1));
@@ -364,7 +378,19 @@ TEST_F(MaterialRuns, HeatedBodiesWithATemperatureDependentModulus) {
         }
         EXPECT_NEAR(centre_stress(out, 1).back(), c.held ? -100.0 : 0.0, 1e-4) << out;
         EXPECT_NEAR(centre_stress(out, 2).back(), 0.0, 1e-4) << out;
-        EXPECT_NEAR(displacement(out, 3, 2).back(), c.held ? 0.0013 : 0.001, 1e-8);
+        EXPECT_NEAR(displacement(out, 3, 2).back(), (c.held ? 1.3 : 1.0) * strain, 1e-8);
+        const auto reactions = testsupport::printed_node_tables(out, "R e a c t i o n     F o r c e s   f o r   s t e p");
+        ASSERT_FALSE(reactions.empty()) << out;
+        std::array<double, 3> held_faces{};  // x on x = 0, y on y = 0, z on z = 0
+        for (const auto& [n, r] : reactions.back()) {
+            const int i = (n - 1) % 2, j = ((n - 1) / 2) % 2, k = (n - 1) / 4;
+            if (i == 0) held_faces[0] += r[0];
+            if (j == 0) held_faces[1] += r[1];
+            if (k == 0) held_faces[2] += r[2];
+        }
+        EXPECT_NEAR(held_faces[0], c.held ? 100.0 : 0.0, 1e-4) << out;
+        EXPECT_NEAR(held_faces[1], 0.0, 1e-4) << out;
+        EXPECT_NEAR(held_faces[2], 0.0, 1e-4) << out;
     }
 }
 
