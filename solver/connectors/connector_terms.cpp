@@ -374,9 +374,10 @@ void CONNECTOR_PRELOAD(std::span<const float, 3> x1, std::span<const float, 3> x
         return;
     }
     // Later steps: N = P + (E A / L0) (elongation - locked). A beam that
-    // carries its forces on from its saved state took the locked elongation
-    // in with the state of the first step (nearly without force).
-    beam.initial_strain = beam.initial_strain_copy = beam.incremental ? strain : strain - locked[at] / L0;
+    // carries its forces on from its saved state takes the same initial
+    // strain: the first step's elongation enters that state with the full
+    // stiffness, when the next step opens.
+    beam.initial_strain = beam.initial_strain_copy = strain - locked[at] / L0;
     beam.axial_factor = 1;
 }
 

@@ -90,13 +90,8 @@ void bolt_preload() {
     beam.modulus = mat.E;
     beam.initial_strain = mat.eps0;
     beam.initial_strain_copy = mat.eps0_copy;
-    // A beam with a saved state carries its forces on from it (BEAM_ELEMENT's
-    // linear switch).
-    const auto& gw = BEAM_GROUP_WORDS;
-    beam.incremental = !(gw.matl_code < 3 && gw.geometric == 0 && modeldb::ANALYSIS_CONTROL.temperature_load == 0 &&
-                         driver::STEP_RESET.material_temp_word == 0);
     const auto xyz = element_coords();
-    connectors::CONNECTOR_PRELOAD(xyz.subspan<0, 3>(), xyz.subspan<3, 3>(), gw.geometric, beam);
+    connectors::CONNECTOR_PRELOAD(xyz.subspan<0, 3>(), xyz.subspan<3, 3>(), BEAM_GROUP_WORDS.geometric, beam);
     mat.eps0 = beam.initial_strain;
     mat.eps0_copy = beam.initial_strain_copy;
     mat.axial_factor = beam.axial_factor;
@@ -416,10 +411,13 @@ void BEAM_ELEMENT(std::span<const float, 9> coords, std::int32_t beam_option, st
         F.Ls = F.L;
         std::array<double, 3> xc{F.Xc[0], F.Xc[1], F.X0[2]}, yc{F.Xc[2], F.Xc[3], F.X0[5]}, zc{F.Xc[4], F.Xc[5], F.X0[8]};
         BEAM_GEOMETRY(xc, yc, zc, F.T, F.L, 2);
-        // A bolt bar keeps its axial stiffness E A / L as it stretches.
+        // A bolt bar keeps its axial stiffness E A / L as it stretches, and
+        // the force E A eps0 of its initial strain.
         if (BEAM_REAL_CONSTANTS.tension_only > 0 && F.L0 > 0) {
             m.E *= F.L / F.L0;
             m.G *= F.L / F.L0;
+            m.eps0 *= F.L0 / F.L;
+            m.eps0_copy *= F.L0 / F.L;
         }
     } else {
         F.T = F.Ts = F.T0;

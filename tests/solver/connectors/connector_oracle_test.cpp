@@ -38,6 +38,7 @@ using Vec6 = std::array<double, 6>;
 struct Block {
     std::array<int, 3> n{1, 1, 1};
     Vec3 size{1, 1, 1};
+    std::string group = "group 1 45";  // the solids' group statement
     int node(int i, int j, int k) const { return 1 + i + (n[0] + 1) * (j + (n[1] + 1) * k); }
     int nodes() const { return (n[0] + 1) * (n[1] + 1) * (n[2] + 1); }
     Vec3 xyz(int i, int j, int k) const {
@@ -59,7 +60,7 @@ struct Block {
     // (bottom).
     std::string description() const {
         std::ostringstream m;
-        m << "material 1 ex=" << E << " nuxy=0.0\ngroup 1 45\n"
+        m << "material 1 ex=" << E << " nuxy=0.0\n" << group << "\n"
           << "brick 1 1 1 1 0  0 0 0  " << size[0] << " " << size[1] << " " << size[2] << "  " << n[0] << " " << n[1]
           << " " << n[2] << "\nrestrain-plane z 0 111\n"
           << "surface-plane 1 z " << size[2] << "\nsurface-plane 2 z 0\n";
@@ -250,7 +251,8 @@ TEST_F(ConnectorOracle, PointsTiedToAFaceCarryForcesAndMoments) {
 // the two faces gives the same within 1 %. The block meshed 2 x 2 x 2 has
 // regular faces, whose middle node lies at their centroid: the bolt runs
 // there too. A bolt grounded on the plane of the held face (its nut node
-// held there) works as one whose nut bears on that face.
+// held there) works as one whose nut bears on that face. Solids of large
+// displacements (a shortening of 1 % under the preload) hold the same.
 TEST_F(ConnectorOracle, PreloadedBoltFollowsTheJointDiagram) {
     const double P = 10, F = 10, area = 1, diameter = std::sqrt(4 * area / std::acos(-1.0));
     struct Case {
@@ -258,16 +260,19 @@ TEST_F(ConnectorOracle, PreloadedBoltFollowsTheJointDiagram) {
         std::array<int, 3> mesh;
         double bolt_modulus;
         const char* nut;
+        const char* group = "group 1 45";
     } cases[] = {{"bolt as stiff as the block", {1, 1, 1}, E, "nut=2"},
                  {"bolt a tenth as stiff", {1, 1, 1}, E / 10, "nut=2"},
                  {"bolt ten times as stiff", {1, 1, 1}, 10 * E, "nut=2"},
                  {"regular 2 x 2 faces", {2, 2, 2}, E, "nut=2"},
-                 {"grounded on the plane z = 0", {1, 1, 1}, E, "ground=0,0,0,1,0,0,0,1,0"}};
+                 {"grounded on the plane z = 0", {1, 1, 1}, E, "ground=0,0,0,1,0,0,0,1,0"},
+                 {"large displacements", {2, 2, 2}, E, "nut=2", "group 1 45 0 0 0 0 0 1"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Block b;
         b.n = c.mesh;
         b.size = {1, 1, 2};
+        b.group = c.group;
         const auto top = b.layer(b.n[2]);
         std::ostringstream m;
         m.precision(9);

@@ -130,11 +130,11 @@ TEST(ConnectorTerms, TriangleSumsGiveAreaAndCentroid) {
 // The preload of a bolt bar. Through the first step the bar pulls with its
 // preload p whatever it stretches (initial strain p / (A E), axial
 // stiffness nearly 0) and remembers its elongation; from the second step on
-// it stretches with its full stiffness from that elongation: a bar whose
-// force comes from its total displacements takes the initial strain
-// p / (A E) - e1 / L0, one that carries its force on from the saved state
-// of the first step p / (A E). Only bolt bars (first real constant below
-// -30000) whose initial strain is set are changed.
+// it stretches with its full stiffness from that elongation, with the
+// initial strain p / (A E) - e1 / L0 (a bar that carries its force on from
+// a saved state takes e1 into it with the full stiffness when the second
+// step opens). Only bolt bars (first real constant below -30000) whose
+// initial strain is set are changed.
 TEST(ConnectorTerms, BoltPreloadLocksAfterTheFirstStep) {
     auto& model = modeldb::MODEL_TABLES;
     model.reset();
@@ -151,17 +151,15 @@ TEST(ConnectorTerms, BoltPreloadLocksAfterTheFirstStep) {
         std::int32_t rc_set, step;
         double strain_in;
         std::array<double, 3> u2;
-        bool incremental;
         double strain, factor;
     };
     // End 2 moved by (0.03, 0.04, 0): the bar stretches by e1 = 0.05 in the
     // first step and by 0.1 in the second.
     const Case cases[] = {
-        {"preload step", 1, 1, 0.05, {0.03, 0.04, 0}, false, p / (A * Emod), 1.0e-8},
-        {"later step, total displacements", 1, 2, 0.05, {0.06, 0.08, 0}, false, p / (A * Emod) - 0.05 / L0, 1.0},
-        {"later step, saved state", 1, 2, 0.05, {0.06, 0.08, 0}, true, p / (A * Emod), 1.0},
-        {"no preload strain set", 1, 2, 0.0, {0, 0, 0}, false, 0.0, 1.0},
-        {"not a bolt bar", 2, 1, 0.05, {0, 0, 0}, false, 0.05, 1.0},
+        {"preload step", 1, 1, 0.05, {0.03, 0.04, 0}, p / (A * Emod), 1.0e-8},
+        {"later step", 1, 2, 0.05, {0.06, 0.08, 0}, p / (A * Emod) - 0.05 / L0, 1.0},
+        {"no preload strain set", 1, 2, 0.0, {0, 0, 0}, 0.0, 1.0},
+        {"not a bolt bar", 2, 1, 0.05, {0, 0, 0}, 0.05, 1.0},
     };
     loop.current = 7;
     for (const Case& c : cases) {
@@ -173,7 +171,6 @@ TEST(ConnectorTerms, BoltPreloadLocksAfterTheFirstStep) {
         beam.preload = p;
         beam.area = A;
         beam.modulus = Emod;
-        beam.incremental = c.incremental;
         beam.initial_strain = beam.initial_strain_copy = c.strain_in;
         CONNECTOR_PRELOAD(x1, x2, 0, beam);
         EXPECT_NEAR(beam.initial_strain, c.strain, 1e-12);
@@ -181,7 +178,7 @@ TEST(ConnectorTerms, BoltPreloadLocksAfterTheFirstStep) {
         EXPECT_NEAR(beam.axial_factor, c.factor, 1e-15);
         // The force the bar carries: p in the preload step, p plus its
         // stiffness times the stretch beyond e1 later.
-        if (c.rc_set == 1 && c.strain_in != 0 && !c.incremental) {
+        if (c.rc_set == 1 && c.strain_in != 0) {
             const double elongation = (3 * c.u2[0] + 4 * c.u2[1]) / L0;
             const double N = beam.axial_factor * A * Emod / L0 * elongation + A * Emod * beam.initial_strain;
             EXPECT_NEAR(N, c.step == 1 ? p : p + A * Emod / L0 * (elongation - 0.05), 1e-6 * p);
