@@ -211,10 +211,12 @@ void write_temperatures(const ModelText& model, const LoadFiles& files, const st
     const std::int32_t records = files.ldt1[3];
     if (model.temperatures.empty() || records < 1) return;
     const ModelDatabase& db = model.db;
-    const auto nodes = static_cast<std::size_t>(db.highest(".NOD"));
+    // A record holds a value for every node the solver numbers, the nodes it
+    // generates for connectors included (0: no temperature).
+    const auto nodes = static_cast<std::size_t>(std::max(db.highest(".NOD"), files.nodes));
     std::vector<float> table(static_cast<std::size_t>(records) * nodes, 0.0f);
     for (const NodalTemperature& nt : model.temperatures) {
-        if (static_cast<std::size_t>(nt.node) > nodes)
+        if (nt.node > db.highest(".NOD"))
             throw ModelError("temperature of node " + str(nt.node) + ": the description has no such node");
         std::int32_t k = 0;
         for (std::int32_t c = 1; c <= nt.curve; ++c) k += curve_defined(db, c) ? 1 : 0;

@@ -47,8 +47,9 @@ struct NodalTemperature {
 
 // With temperatures in the description: one ".NTP" record per defined time
 // curve up to the last one a temperature names (the k-th defined curve
-// scales record k), the record count in ".LDT" and the temperature-load
-// switch. Temperatures on a curve the description does not define are
+// scales record k; a value per node up to the highest node the solver
+// numbers, its generated connector nodes included), the record count in
+// ".LDT" and the temperature-load switch. Temperatures on a curve the description does not define are
 // refused (ModelError).
 void add_temperatures(ModelText& model, LoadFiles& files);
 void write_temperatures(const ModelText& model, const LoadFiles& files, const std::filesystem::path& problem);

@@ -252,7 +252,9 @@ TEST_F(ConnectorOracle, PointsTiedToAFaceCarryForcesAndMoments) {
 // regular faces, whose middle node lies at their centroid: the bolt runs
 // there too. A bolt grounded on the plane of the held face (its nut node
 // held there) works as one whose nut bears on that face. Solids of large
-// displacements (a shortening of 1 % under the preload) hold the same.
+// displacements (a shortening of 1 % under the preload) hold the same; so
+// do block and bolt heated alike by 10 in the first step (expansion 1e-4
+// both, so that the heat strains neither).
 TEST_F(ConnectorOracle, PreloadedBoltFollowsTheJointDiagram) {
     const double P = 10, F = 10, area = 1, diameter = std::sqrt(4 * area / std::acos(-1.0));
     struct Case {
@@ -261,12 +263,14 @@ TEST_F(ConnectorOracle, PreloadedBoltFollowsTheJointDiagram) {
         double bolt_modulus;
         const char* nut;
         const char* group = "group 1 45";
+        bool heated = false;
     } cases[] = {{"bolt as stiff as the block", {1, 1, 1}, E, "nut=2"},
                  {"bolt a tenth as stiff", {1, 1, 1}, E / 10, "nut=2"},
                  {"bolt ten times as stiff", {1, 1, 1}, 10 * E, "nut=2"},
                  {"regular 2 x 2 faces", {2, 2, 2}, E, "nut=2"},
                  {"grounded on the plane z = 0", {1, 1, 1}, E, "ground=0,0,0,1,0,0,0,1,0"},
-                 {"large displacements", {2, 2, 2}, E, "nut=2", "group 1 45 0 0 0 0 0 1"}};
+                 {"large displacements", {2, 2, 2}, E, "nut=2", "group 1 45 0 0 0 0 0 1"},
+                 {"heated alike", {2, 2, 2}, E, "nut=2", "group 1 45", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Block b;
@@ -278,7 +282,11 @@ TEST_F(ConnectorOracle, PreloadedBoltFollowsTheJointDiagram) {
         m.precision(9);
         m << "control end_time 2.0\ncontrol input_increment 1.0\ncontrol output_interval 1\ncontrol SOLVER_OPTION 0\n"
           << b.description() << "bolt 1 head=1 " << c.nut << " diameter=" << diameter << " modulus=" << c.bolt_modulus
-          << " poisson=0 preload=" << P << "\ncurve 2 0 0 1 0 2 1\n";
+          << " poisson=0 preload=" << P << (c.heated ? " expansion=1e-4" : "") << "\ncurve 2 0 0 1 0 2 1\n";
+        if (c.heated) {
+            m << "material 1 alpx=1e-4\ncurve 1 0 0 1 1 2 1\n";
+            for (int n = 1; n <= b.nodes(); ++n) m << "temperature " << n << " 10.0\n";
+        }
         for (const int n : top) m << "force " << n << " 3 " << F / static_cast<double>(top.size()) << " curve=2\n";
         const Run r = run(m.str());
         EXPECT_EQ(r.exit_code, 1) << r.err;
