@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "modeldb/element_library.h"
+#include "tools/modelwriter/model_builders.h"
 #include "tools/modelwriter/surface_contact_statements.h"
 
 namespace modelwriter {
@@ -291,6 +292,19 @@ std::map<std::int32_t, std::vector<std::int32_t>> connector_nodes(const ModelDat
 }
 
 void finish_connectors(ModelText& m) {
+    // Coupled-DOF sets in the global system: the solver's direct equation
+    // solvers leave such a set to the equation numbering, which shares no
+    // equations here, so each set takes a cartesian system with the global
+    // axes (the next ".CSY" item), in which every solver couples its nodes.
+    std::int32_t global_axes = 0;
+    for (const std::int32_t r : m.db.items(".ICT")) {
+        if (r % 2 == 0 || item_int(m.db, ".ICT", r, 2) == 0 || item_int(m.db, ".ICT", r, 14) != 0) continue;
+        if (global_axes == 0) {
+            global_axes = m.db.highest(".CSY") + 1;
+            add_csys(m.db, global_axes, 1, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0});
+        }
+        m.db.set_int(".ICT", r, word_of_item(14), global_axes);
+    }
     const ModelDatabase& db = m.db;
     if (db.highest(".SL1") == 0) return;
     const auto generated = connector_nodes(db);

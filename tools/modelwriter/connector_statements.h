@@ -28,7 +28,9 @@
 // (counted in the analysis options' constraint_counts):
 //
 //   coupled-dofs N DOF NODE NODE... [csys=C]
-//       DOF of the nodes moves alike (coupling set N, record 2N - 1)
+//       DOF of the nodes moves alike (coupling set N, record 2N - 1; without
+//       csys in a cartesian system with the global axes, added once the
+//       description is read)
 //   node-tie N NODE NODE [rows=1|3|6]
 //       two nodes tied: their distance (1), translations (3, the default)
 //       or translations and rotations (6)
@@ -54,9 +56,10 @@ namespace modelwriter {
 // The statements above, by name.
 const StatementTable& connector_statements();
 
-// Once the whole description is read: the equations of the connectors'
-// generated nodes and face nodes (ModelText::generated) and the forces of
-// the condition loads on the generated nodes (ModelText::forces).
+// Once the whole description is read: the system of the coupled-DOF sets
+// given without one, the equations of the connectors' generated nodes and
+// face nodes (ModelText::generated) and the forces of the condition loads on
+// the generated nodes (ModelText::forces).
 void finish_connectors(ModelText& model);
 
 // The nodes the solver generates for the conditions of ".SL1", by

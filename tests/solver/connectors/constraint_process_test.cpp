@@ -120,7 +120,8 @@ constexpr std::array<std::array<int, 2>, 4> pairs{{{2, 9}, {4, 11}, {6, 13}, {8,
 
 // The two cubes act as one bar 2 long when the faces are joined by
 // coupled-DOF links (one set per pair and DOF, in a coordinate system since a
-// direct solver skips sets in the global one) or by three-row ties; the tip
+// direct solver skips sets in the global one; make-model's coupled-dofs
+// statements without a system give theirs one) or by three-row ties; the tip
 // moves by P L / (E A) = 100 * 2 / 1000 and the root carries the load.
 TEST_F(ConstraintProcess, JoinedCubesStretchAsOneBar) {
     struct Case {
@@ -144,7 +145,14 @@ TEST_F(ConstraintProcess, JoinedCubesStretchAsOneBar) {
     std::string statements;
     record = 1;
     for (const auto& p : pairs) statements += "node-tie " + std::to_string(record++) + " " + std::to_string(p[0]) + " " + std::to_string(p[1]) + "\n";
-    for (const Case& c : {Case{"coupled-DOF links", links}, Case{"three-row ties", ties}, Case{"node-tie statements", statements}}) {
+    std::string coupled;
+    record = 1;
+    for (const auto& p : pairs)
+        for (int d = 1; d <= 3; ++d)
+            coupled += "coupled-dofs " + std::to_string(record++) + " " + std::to_string(d) + " " + std::to_string(p[0]) + " " +
+                       std::to_string(p[1]) + "\n";
+    for (const Case& c : {Case{"coupled-DOF links", links}, Case{"three-row ties", ties}, Case{"node-tie statements", statements},
+                          Case{"coupled-dofs statements", coupled}}) {
         SCOPED_TRACE(c.name);
         for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
         const Run r = run(header + two_cubes + c.records, 16);
