@@ -45,7 +45,8 @@ struct ConnectorTables {
     // The ".SL1" record of each connector as phase 0 numbered it.
     std::vector<std::int32_t> sl1_record = std::vector<std::int32_t>(kMaxConnectors + 1, 0);
     // Per element label: the elongation a preloaded bolt bar had at the end
-    // of the first step, which its later steps stretch from.
+    // of the first step, which its later steps stretch from (NaN until it is
+    // locked; a run restarted after that step locks it on its first visit).
     std::vector<double> bolt_locked_elongation;
     void reset() { *this = ConnectorTables{}; }
 };

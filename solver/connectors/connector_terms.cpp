@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/record_registry.h"
 #include "modeldb/model_readers.h"
@@ -364,7 +365,7 @@ void CONNECTOR_PRELOAD(std::span<const float, 3> x1, std::span<const float, 3> x
     const std::int32_t element = equations::ELEM_LOOP.current;
     if (element < 1) return;
     const auto at = static_cast<std::size_t>(element);
-    if (locked.size() <= at) locked.resize(at + 1, 0.0);
+    if (locked.size() <= at) locked.resize(at + 1, std::numeric_limits<double>::quiet_NaN());
     if (driver::STEP_STATE.global_step <= 1) {
         // The preload step: the bar pulls with P and the parts it clamps
         // take it; the elongation of its last visit in the step is locked.
@@ -373,6 +374,10 @@ void CONNECTOR_PRELOAD(std::span<const float, 3> x1, std::span<const float, 3> x
         beam.axial_factor = static_cast<double>(1.0e-8f);
         return;
     }
+    // A run restarted after the preload step locks the elongation of its
+    // first visit, made on the saved displacements of the steps before
+    // (the state the preload step ended in).
+    if (std::isnan(locked[at])) locked[at] = elongation;
     // Later steps: N = P + (E A / L0) (elongation - locked). A beam that
     // carries its forces on from its saved state takes the same initial
     // strain: the first step's elongation enters that state with the full

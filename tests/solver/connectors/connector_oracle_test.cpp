@@ -13,12 +13,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <filesystem>
 #include <cmath>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/solver/driver/result_files.h"
 #include "tests/support/calculix.h"
 #include "tests/support/printed_tables.h"
 #include "tests/support/run_program.h"
@@ -96,6 +100,19 @@ struct Block {
     }
 };
 
+// The bolt's axial force in each step's connector table of a report.
+std::map<int, double> bolt_axial_by_step(const std::string& report) {
+    std::map<int, double> axial;
+    std::istringstream in(report);
+    int step = 0;
+    const std::string heading = "Reaction Forces for Connectors (Step";
+    for (std::string line; std::getline(in, line);) {
+        if (const auto at = line.find(heading); at != std::string::npos) std::istringstream(line.substr(at + heading.size())) >> step;
+        if (const auto at = line.find(" Bolt   Axial="); at != std::string::npos) axial[step] = std::stod(line.substr(at + 14, 12));
+    }
+    return axial;
+}
+
 class ConnectorOracle : public testsupport::InTempDir {
 protected:
     struct Run {
@@ -117,14 +134,7 @@ protected:
         const auto reaction = testsupport::printed_node_tables(r.out, "R e a c t i o n     F o r c e s   f o r   s t e p");
         if (!disp.empty()) r.disp = disp.back();
         if (!reaction.empty()) r.reaction = reaction.back();
-        // The bolt's axial force in each step's connector table.
-        std::istringstream in(r.out);
-        int step = 0;
-        const std::string heading = "Reaction Forces for Connectors (Step";
-        for (std::string line; std::getline(in, line);) {
-            if (const auto at = line.find(heading); at != std::string::npos) std::istringstream(line.substr(at + heading.size())) >> step;
-            if (const auto at = line.find(" Bolt   Axial="); at != std::string::npos) r.bolt_axial[step] = std::stod(line.substr(at + 14, 12));
-        }
+        r.bolt_axial = bolt_axial_by_step(r.out);
         return r;
     }
 
@@ -316,6 +326,50 @@ TEST_F(ConnectorOracle, PreloadedBoltFollowsTheJointDiagram) {
         ASSERT_EQ(theirs.result.out.find("*ERROR"), std::string::npos) << theirs.result.out;
         const double ccx_bolt = ccx_mean_szz(theirs.dat, "SHANK", 2.0) * area;
         EXPECT_NEAR(r.bolt_axial.at(2), ccx_bolt, 1e-2 * ccx_bolt);
+    }
+}
+
+// The bolted block of the joint diagram (bolt as stiff as the block, 2 x 2 x
+// 2 solids of small and of large displacements) run for its preload step
+// alone and then restarted for the loaded step: the restart goes on from the
+// elongation the preload step left in the bolt, so it carries
+// P + F / 2 = 15 as the run of both steps does, and its top moves as there.
+TEST_F(ConnectorOracle, PreloadedBoltKeepsItsPreloadThroughARestart) {
+    const double P = 10, F = 10, area = 1, diameter = std::sqrt(4 * area / std::acos(-1.0));
+    for (const char* group : {"group 1 45", "group 1 45 0 0 0 0 0 1"}) {
+        SCOPED_TRACE(group);
+        Block b;
+        b.n = {2, 2, 2};
+        b.size = {1, 1, 2};
+        b.group = group;
+        const auto top = b.layer(b.n[2]);
+        std::ostringstream m;
+        m.precision(9);
+        m << "control input_increment 1.0\ncontrol output_interval 1\ncontrol SOLVER_OPTION 0\n"
+          << "control restart_words 1\n" << b.description() << "bolt 1 head=1 nut=2 diameter=" << diameter
+          << " modulus=" << E << " poisson=0 preload=" << P << "\ncurve 2 0 0 1 0 2 1\n";
+        for (const int n : top) m << "force " << n << " 3 " << F / static_cast<double>(top.size()) << " curve=2\n";
+        const auto whole = dir() / "whole", parts = dir() / "parts";
+        std::filesystem::create_directories(whole);
+        std::filesystem::create_directories(parts);
+        const auto both = drivertest::make_and_run(whole, "b", "control end_time 2.0\n" + m.str());
+        ASSERT_EQ(drivertest::failure_of(both, whole / "b.MAS"), "");
+        const auto first = drivertest::make_and_run(parts, "b", "control end_time 1.0\n" + m.str());
+        ASSERT_EQ(drivertest::failure_of(first, parts / "b.MAS"), "");
+        drivertest::put_mas_word(parts / "b.MAS", 7, 39, 1);
+        drivertest::put_mas_word(parts / "b.MAS", 5, 12, std::bit_cast<std::uint32_t>(2.0f));
+        const auto second = drivertest::run_again(parts, "b");
+        ASSERT_EQ(drivertest::failure_of(second, parts / "b.MAS"), "") << second.report;
+        const auto axial = bolt_axial_by_step(second.report);
+        ASSERT_EQ(axial.count(2), 1u) << second.report;
+        EXPECT_NEAR(axial.at(1), P, 1e-3 * P);
+        EXPECT_NEAR(axial.at(2), P + F / 2, 1e-2 * P);
+        EXPECT_NEAR(axial.at(2), bolt_axial_by_step(both.report).at(2), 1e-4 * P);
+        const auto disp = [](const std::string& report) {
+            return testsupport::printed_node_tables(report, " D i s p l a c e m e n t s   f o r   s t e p").back();
+        };
+        const int middle = b.node(1, 1, b.n[2]);
+        EXPECT_NEAR(disp(second.report).at(middle)[2], disp(both.report).at(middle)[2], 1e-6);
     }
 }
 
