@@ -14,6 +14,11 @@
 namespace modelwriter {
 namespace {
 
+// The system word of a coupled-dofs statement given without csys until the
+// description is read: finish_connectors gives such sets a system with the
+// global axes (sets written as raw items keep what they hold).
+constexpr std::int32_t kGlobalAxesPending = -1;
+
 std::string str(std::int64_t v) { return std::to_string(v); }
 
 // Solver item k of a condition or list record is the writer's word k - 1.
@@ -292,13 +297,14 @@ std::map<std::int32_t, std::vector<std::int32_t>> connector_nodes(const ModelDat
 }
 
 void finish_connectors(ModelText& m) {
-    // Coupled-DOF sets in the global system: the solver's direct equation
-    // solvers leave such a set to the equation numbering, which shares no
-    // equations here, so each set takes a cartesian system with the global
-    // axes (the next ".CSY" item), in which every solver couples its nodes.
+    // Coupled-DOF sets of coupled-dofs statements without a system: the
+    // solver's direct equation solvers leave a set in the global system to
+    // the equation numbering, which shares no equations here, so each such
+    // set takes a cartesian system with the global axes (the next ".CSY"
+    // item), in which every solver couples its nodes.
     std::int32_t global_axes = 0;
     for (const std::int32_t r : m.db.items(".ICT")) {
-        if (r % 2 == 0 || item_int(m.db, ".ICT", r, 2) == 0 || item_int(m.db, ".ICT", r, 14) != 0) continue;
+        if (r % 2 == 0 || item_int(m.db, ".ICT", r, 14) != kGlobalAxesPending) continue;
         if (global_axes == 0) {
             global_axes = m.db.highest(".CSY") + 1;
             add_csys(m.db, global_axes, 1, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0});
@@ -513,7 +519,7 @@ const StatementTable& connector_statements() {
              if (t.size() < 5) throw ModelError(std::string("expected: ") + form);
              const std::int32_t dof = dof_token(t[2]);
              std::vector<std::int32_t> nodes;
-             std::int32_t csys = 0;
+             std::int32_t csys = kGlobalAxesPending;
              for (std::size_t k = 3; k < t.size(); ++k) {
                  std::string key, value;
                  if (!key_value(t[k], key, value)) nodes.push_back(int_token(t[k]));
