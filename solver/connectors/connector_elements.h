@@ -15,6 +15,7 @@
 // components per slot, in the order of the element's DOF map (ELEM_LM).
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 namespace solver::connectors {
@@ -97,15 +98,23 @@ void CONNECTOR_TORSION(std::span<double> target, const std::array<double, 3>& a,
 // stiffness of the parts it clamps; its elongation at the end of that step
 // is then locked in, and from the second step on it stretches with its full
 // stiffness from there: N = P + (E A / L) (elongation - locked elongation),
-// the joint diagram of a preloaded bolt.
+// the joint diagram of a preloaded bolt. The locked elongation is the bar's
+// state from the second step on: it comes back as `locked_elongation` for
+// the bar's history, and a restarted run hands in what it found there as
+// `saved_elongation` (NaN: nothing saved).
 struct BeamPreload {
     std::array<double, 3> u1{}, u2{};
     double preload = 0, area = 0, modulus = 0;
     double initial_strain = 0, initial_strain_copy = 0;
     double axial_factor = 1;
+    double saved_elongation = std::numeric_limits<double>::quiet_NaN();
+    double locked_elongation = std::numeric_limits<double>::quiet_NaN();
 };
 void CONNECTOR_PRELOAD(std::span<const float, 3> x1, std::span<const float, 3> x2, std::int32_t large_displacement,
                        BeamPreload& beam);
+// Whether a real-constant set is that of a bolt bar with a preload (whose
+// locked elongation the run keeps in the bar's history records).
+bool preloaded_bolt_bar(std::span<const float> rc_values);
 
 // Adds the triangle of three nodes to an area sum and the area times the
 // triangle's centroid to the centroid sums.

@@ -374,16 +374,27 @@ void CONNECTOR_PRELOAD(std::span<const float, 3> x1, std::span<const float, 3> x
         beam.axial_factor = static_cast<double>(1.0e-8f);
         return;
     }
-    // A run restarted after the preload step locks the elongation of its
-    // first visit, made on the saved displacements of the steps before
-    // (the state the preload step ended in).
-    if (std::isnan(locked[at])) locked[at] = elongation;
+    // A restarted run takes the locked elongation the bar's history kept;
+    // restarted right after the preload step (nothing kept yet), it locks
+    // the elongation of its first visit, made on the displacements that
+    // step ended with.
+    if (std::isnan(locked[at])) locked[at] = std::isnan(beam.saved_elongation) ? elongation : beam.saved_elongation;
+    beam.locked_elongation = locked[at];
     // Later steps: N = P + (E A / L0) (elongation - locked). A beam that
     // carries its forces on from its saved state takes the same initial
     // strain: the first step's elongation enters that state with the full
     // stiffness, when the next step opens.
     beam.initial_strain = beam.initial_strain_copy = strain - locked[at] / L0;
     beam.axial_factor = 1;
+}
+
+bool preloaded_bolt_bar(std::span<const float> rc_values) {
+    // A packed section code -(K 1000000 + S 10000 + N) with the bolt shapes
+    // S 9 to 11, the preload the third value after it.
+    if (rc_values.size() < 4 || !(rc_values[0] < -30000.0f)) return false;
+    const auto code = static_cast<std::int64_t>(rc_values[0]);
+    const auto shape = (code % 1000000) / -10000;
+    return shape >= 9 && shape <= 11 && rc_values[3] != 0.0f;
 }
 
 void CONNECTOR_NODE_DATA(double& area, std::int32_t n1, std::int32_t n2, std::int32_t n3, double& sx, double& sy,

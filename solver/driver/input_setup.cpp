@@ -26,6 +26,7 @@
 #include "modeldb/solver_tables.h"
 #include "modeldb/startup_tables.h"
 #include "modeldb/unit_files.h"
+#include "solver/connectors/connector_elements.h"
 #include "solver/connectors/connector_services.h"
 #include "solver/contact/gap/gap_services.h"
 #include "solver/contact/surface/surface_services.h"
@@ -465,6 +466,11 @@ void group_pass() {
         // type code 21 like the gap groups) hold no gaps: their couplings join
         // the stiffness structure through the surface set-up.
         if (library == 38) continue;
+        // Preloaded bolt bars keep the elongation their preload step locked
+        // in history records, from which a restart goes on.
+        for (std::size_t k = 0; k < elements.size() && !su.bolt_history; ++k)
+            su.bolt_history = connectors::preloaded_bolt_bar(
+                model.rc_values_of(model.rc_set[static_cast<std::size_t>(elements[k]) - 1]));
 
         if (t == 21) {
             GapRecord rec;
@@ -877,7 +883,7 @@ void SETFLE() {
     // write history records too, so they need the history files as well.
     su.stress_record = su.element_state || su.incompatible_plane || su.incompatible_solid || su.user_material ||
                        su.mixed || su.large_strain > 0 || su.large_strain_output || su.beam_history ||
-                       su.shell_history;
+                       su.shell_history || su.bolt_history;
     STEP_STATE.nonlinear2 = su.nonlinear_shell ? 1 : 0;
     // 16.10 The stress records of incompatible-mode and mixed groups.
     if (!su.restart && (su.incompatible_plane || su.mixed)) {

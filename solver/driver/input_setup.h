@@ -25,6 +25,7 @@ struct SetupState {
     bool incompatible_plane = false, incompatible_solid = false, mixed = false;
     bool user_material = false, large_strain_output = false, nonlinear_shell = false;
     bool immersed_pipe = false, shell_history = false, beam_history = false;
+    bool bolt_history = false;          // preloaded bolt bars keep their locked elongation in history records
     bool element_state = false, stress_record = false;
     bool creep_rate_control = false;    // a group of the run integrates creep: the creep-rate step control runs
     std::int32_t stress_record_length = 512;  // words

@@ -494,9 +494,10 @@ void SIZE_NP1(std::int32_t highest_element) {
     const std::int32_t S = std::max(highest_element, 0) / 31 + 1;
     HIST_DIRECTORY_FORGET();
     hp.np2_next = hp.np3_next = 0;
-    // Beam, immersed-pipe and shell groups that keep element states need the
-    // directory even when no other group does (step 5 below).
-    if (!su.element_state && !su.beam_history && !su.shell_history) return;
+    // Beam, immersed-pipe and shell groups that keep element states, and
+    // preloaded bolt bars, need the directory even when no other group does
+    // (step 5 below).
+    if (!su.element_state && !su.beam_history && !su.shell_history && !su.bolt_history) return;
     std::int32_t T = 0;
     const bool section0 = su.word8_count > 0 || (su.user_material && (su.nonlinear_shell || su.beam_history)) ||
                           (su.large_strain > 0 && su.word9_sum > 0);
@@ -508,7 +509,7 @@ void SIZE_NP1(std::int32_t highest_element) {
     const bool section2 = su.incompatible_plane || su.incompatible_solid || su.mixed;
     hp.section_base[1] = section2 ? T : 0;
     if (section2) T += S;
-    if (T == 0 && (su.shell_history || su.beam_history)) T = S;
+    if (T == 0 && (su.shell_history || su.beam_history || su.bolt_history)) T = S;
     if (ac.restart_mode == 1) {
         hp.np2_next = ac.restart_status_words[0];
         hp.np3_next = ac.restart_status_words[1];

@@ -3,6 +3,7 @@
 // the beam's history records.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "common/fortran_format.h"
@@ -73,11 +74,35 @@ std::int32_t group_word(int w) { return modeldb::GROUP_TABLE.word(CUR_GROUP.grou
 std::span<const std::int32_t> element_map() { return {ELEM_DOFS.ELEM_LM.data(), 12}; }
 std::span<const float, 9> element_coords() { return std::span<const float, 9>(ELEM_DOFS.coords.data(), 9); }
 
+// A bolt bar's locked elongation in its history record 1, behind the beam
+// state that an incremental bar keeps there (values 0..45): value 46 the
+// elongation, 47 = 1 once it is kept.
+constexpr std::int32_t kBoltStateWords = 96;
+
+// The locked elongation a bolt bar's history keeps (NaN: none).
+double kept_bolt_elongation() {
+    line_hist_locate(kBoltStateWords);
+    line_hist_read(1, 1);
+    const double kept = line_hist_get(47) == 1.0 ? line_hist_get(46) : std::numeric_limits<double>::quiet_NaN();
+    line_hist_clear_same_step();
+    return kept;
+}
+
+// The bolt values of the history record in the buffer.
+void put_bolt_elongation(double elongation) {
+    line_hist_set(46, elongation);
+    line_hist_set(47, 1.0);
+}
+
 // The preload strain of a bolt bar, from its preload, section and current
-// length (CONNECTOR_PRELOAD leaves every other element as it is).
+// length (CONNECTOR_PRELOAD leaves every other element as it is). Its locked
+// elongation goes into its history, so that a restart goes on from it: a
+// bar of constant stiffness keeps no other history and writes it here, an
+// incremental bar with its beam state (BEAM_STATE_SAVE).
 void bolt_preload() {
     auto& mat = BEAM_MATERIAL;
     mat.axial_factor = 1;
+    mat.bolt_elongation = std::numeric_limits<double>::quiet_NaN();
     if (mat.eps0 == 0) return;
     const auto& du = BEAM_DISPLACEMENTS;
     connectors::BeamPreload beam;
@@ -90,11 +115,19 @@ void bolt_preload() {
     beam.modulus = mat.E;
     beam.initial_strain = mat.eps0;
     beam.initial_strain_copy = mat.eps0_copy;
+    if (driver::SETUP_STATE.restart && driver::STEP_STATE.global_step > 1) beam.saved_elongation = kept_bolt_elongation();
     const auto xyz = element_coords();
     connectors::CONNECTOR_PRELOAD(xyz.subspan<0, 3>(), xyz.subspan<3, 3>(), BEAM_GROUP_WORDS.geometric, beam);
     mat.eps0 = beam.initial_strain;
     mat.eps0_copy = beam.initial_strain_copy;
     mat.axial_factor = beam.axial_factor;
+    mat.bolt_elongation = beam.locked_elongation;
+    if (!std::isnan(mat.bolt_elongation) && BEAM_GROUP_WORDS.nonlinear == 0) {
+        line_hist_locate(kBoltStateWords);
+        line_hist_clear();
+        put_bolt_elongation(mat.bolt_elongation);
+        line_hist_write(1, 1);
+    }
 }
 
 std::string material_text(std::int32_t code) {
@@ -487,10 +520,13 @@ void BEAM_STATE_SAVE(std::int32_t mode) {
     auto& F = BEAM_FRAME;
     auto& w = BEAM_WORK;
     auto& du = BEAM_DISPLACEMENTS;
-    // d34..d45 after the layout's values: the totals of the saved state.
-    line_hist_locate(92);
+    // d34..d45 after the layout's values: the totals of the saved state (a
+    // bolt bar's locked elongation behind them).
+    const bool bolt = !std::isnan(BEAM_MATERIAL.bolt_elongation);
+    line_hist_locate(bolt ? kBoltStateWords : 92);
     if (mode == 2) {
         line_hist_clear();
+        if (bolt) put_bolt_elongation(BEAM_MATERIAL.bolt_elongation);
         for (int k = 0; k < 9; ++k) line_hist_set(k, F.T[static_cast<std::size_t>(k)]);
         line_hist_set(9, F.L);
         for (int k = 0; k < 12; ++k) {

@@ -15,6 +15,7 @@
 //    fastest: entry (u, j), u = 1..3, j = 1..25, at [3 (j - 1) + u - 1].
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace solver::elements {
 
@@ -107,6 +108,7 @@ struct BeamMaterial {
     double hardening = 0;                 // hardening ratio beta (kinematic hardening)
     double eps0 = 0, eps0_copy = 0;       // initial axial strain
     double axial_factor = 1;              // on the axial stiffness (a bolt bar carrying its preload)
+    double bolt_elongation = std::numeric_limits<double>::quiet_NaN();  // a bolt bar's locked elongation (NaN: none)
     // Element temperatures (relative to the reference).
     double T = 0;                         // level-0 average at the property evaluation
     double T_avg = 0, T2 = 0, T_ref = 0, T_c = 0, T4 = 0;

@@ -330,47 +330,54 @@ TEST_F(ConnectorOracle, PreloadedBoltFollowsTheJointDiagram) {
 }
 
 // The bolted block of the joint diagram (bolt as stiff as the block, 2 x 2 x
-// 2 solids of small and of large displacements) run for its preload step
-// alone and then restarted for the loaded step: the restart goes on from the
-// elongation the preload step left in the bolt, so it carries
-// P + F / 2 = 15 as the run of both steps does, and its top moves as there.
+// 2 solids of small and of large displacements), preloaded in step 1 and
+// pulled apart by F rising to 10 over steps 2 and 3, run to its end once
+// and in two runs: the first stops after step 1 or 2, a restart finishes
+// it. The restart goes on from the elongation the preload step locked in
+// the bolt, so it carries P + F / 2 = 15 at the end as the single run does
+// (and the closed form), and its top moves as there.
 TEST_F(ConnectorOracle, PreloadedBoltKeepsItsPreloadThroughARestart) {
     const double P = 10, F = 10, area = 1, diameter = std::sqrt(4 * area / std::acos(-1.0));
-    for (const char* group : {"group 1 45", "group 1 45 0 0 0 0 0 1"}) {
-        SCOPED_TRACE(group);
-        Block b;
-        b.n = {2, 2, 2};
-        b.size = {1, 1, 2};
-        b.group = group;
-        const auto top = b.layer(b.n[2]);
-        std::ostringstream m;
-        m.precision(9);
-        m << "control input_increment 1.0\ncontrol output_interval 1\ncontrol SOLVER_OPTION 0\n"
-          << "control restart_words 1\n" << b.description() << "bolt 1 head=1 nut=2 diameter=" << diameter
-          << " modulus=" << E << " poisson=0 preload=" << P << "\ncurve 2 0 0 1 0 2 1\n";
-        for (const int n : top) m << "force " << n << " 3 " << F / static_cast<double>(top.size()) << " curve=2\n";
-        const auto whole = dir() / "whole", parts = dir() / "parts";
-        std::filesystem::create_directories(whole);
-        std::filesystem::create_directories(parts);
-        const auto both = drivertest::make_and_run(whole, "b", "control end_time 2.0\n" + m.str());
-        ASSERT_EQ(drivertest::failure_of(both, whole / "b.MAS"), "");
-        const auto first = drivertest::make_and_run(parts, "b", "control end_time 1.0\n" + m.str());
-        ASSERT_EQ(drivertest::failure_of(first, parts / "b.MAS"), "");
-        drivertest::put_mas_word(parts / "b.MAS", 7, 39, 1);
-        drivertest::put_mas_word(parts / "b.MAS", 5, 12, std::bit_cast<std::uint32_t>(2.0f));
-        const auto second = drivertest::run_again(parts, "b");
-        ASSERT_EQ(drivertest::failure_of(second, parts / "b.MAS"), "") << second.report;
-        const auto axial = bolt_axial_by_step(second.report);
-        ASSERT_EQ(axial.count(2), 1u) << second.report;
-        EXPECT_NEAR(axial.at(1), P, 1e-3 * P);
-        EXPECT_NEAR(axial.at(2), P + F / 2, 1e-2 * P);
-        EXPECT_NEAR(axial.at(2), bolt_axial_by_step(both.report).at(2), 1e-4 * P);
-        const auto disp = [](const std::string& report) {
-            return testsupport::printed_node_tables(report, " D i s p l a c e m e n t s   f o r   s t e p").back();
-        };
-        const int middle = b.node(1, 1, b.n[2]);
-        EXPECT_NEAR(disp(second.report).at(middle)[2], disp(both.report).at(middle)[2], 1e-6);
-    }
+    for (const char* group : {"group 1 45", "group 1 45 0 0 0 0 0 1"})
+        for (const int stop : {1, 2}) {
+            SCOPED_TRACE(std::string(group) + ", first run to step " + std::to_string(stop));
+            Block b;
+            b.n = {2, 2, 2};
+            b.size = {1, 1, 2};
+            b.group = group;
+            const auto top = b.layer(b.n[2]);
+            std::ostringstream m;
+            m.precision(9);
+            m << "control input_increment 1.0\ncontrol output_interval 1\ncontrol SOLVER_OPTION 0\n"
+              << "control restart_words 1\n" << b.description() << "bolt 1 head=1 nut=2 diameter=" << diameter
+              << " modulus=" << E << " poisson=0 preload=" << P << "\ncurve 2 0 0 1 0 3 1\n";
+            for (const int n : top) m << "force " << n << " 3 " << F / static_cast<double>(top.size()) << " curve=2\n";
+            const auto whole = dir() / "whole", parts = dir() / "parts";
+            std::filesystem::remove_all(whole);
+            std::filesystem::remove_all(parts);
+            std::filesystem::create_directories(whole);
+            std::filesystem::create_directories(parts);
+            const auto single = drivertest::make_and_run(whole, "b", "control end_time 3.0\n" + m.str());
+            ASSERT_EQ(drivertest::failure_of(single, whole / "b.MAS"), "");
+            const auto first =
+                drivertest::make_and_run(parts, "b", "control end_time " + std::to_string(stop) + ".0\n" + m.str());
+            ASSERT_EQ(drivertest::failure_of(first, parts / "b.MAS"), "");
+            drivertest::put_mas_word(parts / "b.MAS", 7, 39, 1);
+            drivertest::put_mas_word(parts / "b.MAS", 5, 12, std::bit_cast<std::uint32_t>(3.0f));
+            const auto second = drivertest::run_again(parts, "b");
+            ASSERT_EQ(drivertest::failure_of(second, parts / "b.MAS"), "") << second.report;
+            const auto axial = bolt_axial_by_step(second.report), reference = bolt_axial_by_step(single.report);
+            ASSERT_EQ(axial.count(3), 1u) << second.report;
+            ASSERT_EQ(reference.count(3), 1u) << single.report;
+            EXPECT_NEAR(axial.at(1), P, 1e-3 * P);
+            EXPECT_NEAR(axial.at(3), P + F / 2, 1e-2 * P);
+            for (int step = stop + 1; step <= 3; ++step) EXPECT_NEAR(axial.at(step), reference.at(step), 1e-4 * P) << step;
+            const auto disp = [](const std::string& report) {
+                return testsupport::printed_node_tables(report, " D i s p l a c e m e n t s   f o r   s t e p").back();
+            };
+            const int middle = b.node(1, 1, b.n[2]);
+            EXPECT_NEAR(disp(second.report).at(middle)[2], disp(single.report).at(middle)[2], 1e-6);
+        }
 }
 
 // Two unit cubes one above the other (the lower held at z = 0) joined by a
