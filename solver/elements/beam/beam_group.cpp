@@ -122,11 +122,16 @@ void bolt_preload() {
     mat.eps0_copy = beam.initial_strain_copy;
     mat.axial_factor = beam.axial_factor;
     mat.bolt_elongation = beam.locked_elongation;
-    if (!std::isnan(mat.bolt_elongation) && BEAM_GROUP_WORDS.nonlinear == 0) {
+    // (Records are written at the first visit of a step; the read gives the
+    // write the record's marker.)
+    if (!std::isnan(mat.bolt_elongation) && BEAM_GROUP_WORDS.nonlinear == 0 && equations::ELEM_LOOP.ITER_COUNT == 0 &&
+        driver::STEP_STATE.STRESS_PASS_KIND == 0) {
         line_hist_locate(kBoltStateWords);
+        line_hist_read(1, 1);
         line_hist_clear();
         put_bolt_elongation(mat.bolt_elongation);
         line_hist_write(1, 1);
+        line_hist_clear_same_step();
     }
 }
 
