@@ -17,6 +17,7 @@
 #include "solver/driver/disp_control.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/equation_calls.h"
+#include "solver/driver/finite_checks.h"
 #include "solver/driver/force_control.h"
 #include "solver/driver/handover_files.h"
 #include "solver/driver/line_search.h"
@@ -240,6 +241,7 @@ void STEP_LOOP() {
         if (SOLVER_CONTROL.sparse == 1 && release == 0) EQUATION_CALLS.SPARSE_SOLVE(rhs, 3);
         // 22.
         if ((st.converged & 1) == 0) not_converged_stop();
+        CHECK_FINITE_SOLUTION(rhs);
         // 23, 24. Converged.
         started = CLOCK();
         contact::PROGRESS(2, 1, 0);
