@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -23,7 +24,14 @@ struct NonFiniteResult {
 std::optional<NonFiniteResult> first_result;
 const common::RecordReset reset_first_result{[] { first_result.reset(); }};
 
-std::string value_text(double v) { return std::isnan(v) ? "NaN" : v > 0 ? "+Infinity" : "-Infinity"; }
+// NaN, an infinity, or a finite value beyond the 4-byte reals of a record.
+std::string value_text(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "+Infinity" : "-Infinity";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4g, beyond the range of a 4-byte real", v);
+    return text;
+}
 
 // "equation E (node N, DOF D)", the DOF found in the equation numbers.
 std::string equation_text(std::int64_t eq) {

@@ -191,9 +191,13 @@ void STEP_LOOP() {
         if (SETUP_STATE.creep_rate_control) materials::CREEP_STEP_CONTROL(0);
         ABORT_POLL();
         contact::PROGRESS(0, remainder, 0);
-        // 11. The stiffness.
-        if (iterative) EQUATION_CALLS.PCG_STEP_SOLVE(rhs);
-        else EQUATION_CALLS.FORM_KSTEP();
+        // 11. The stiffness (and the element loads, which join the loads).
+        if (iterative) {
+            EQUATION_CALLS.PCG_STEP_SOLVE(rhs);
+        } else {
+            EQUATION_CALLS.FORM_KSTEP();
+            CHECK_FINITE_LOADS(rhs);
+        }
         // 12-14.
         shell::SET_CLOSE_FLAG(1);
         ABORT_POLL();
