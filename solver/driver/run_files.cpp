@@ -280,14 +280,11 @@ void FINAL_REPORT() {
         modeldb::MAS_PUT_WORDS(7, 48, 1, &ac.restart_counter, 0);
         modeldb::MAS_PUT_WORDS(7, 73, 1, &SOLVER_CONTROL.contact_pass_mode, 0);
     }
-    // 13. Run status. A pass that failed before its first step (a model
-    // refused while it is read or set up) failed in the first step of the
-    // run or of the restart, not in a later one.
+    // 13. Run status.
     std::int32_t status = 0;
     if (!converged) {
         const std::int32_t current = STEP_STATE.global_step;
-        if (current < 1) status = restart_run() && ac.restart_step > 0 ? 3 : 1;
-        else status = current == 1 ? 1 : (current >= 2 && global == 1) ? 3 : 2;
+        status = current == 1 ? 1 : (current >= 2 && global == 1) ? 3 : 2;
     }
     modeldb::MAS_PUT_WORDS(19, 13, 1, &status, 0);
     if (fault) std::rethrow_exception(fault);
