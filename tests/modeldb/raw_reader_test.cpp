@@ -48,6 +48,25 @@ protected:
     static std::string reader_name(int reader) {
         return reader == 0 ? ", direct reader" : reader == 1 ? ", store" : ", store sizing";
     }
+    // Opens the file of a table of capacity 30 with the direct reader (0),
+    // the store sized by registration (1, the file checked when the table
+    // opens) or sized by the file (2, checked at registration); true when
+    // that ends the run, which must be a fault of the file.
+    bool open_stops(int reader, const std::string& suffix, std::int32_t fields) {
+        try {
+            if (reader == 0) {
+                RawReader r;
+                DBF_RAW_OPEN(r, suffix);
+            } else {
+                register_tables({{}, {suffix, reader == 1 ? 30 : 0, reader == 1 ? fields : 0}});
+                DB_MAX_ITEM(2);
+            }
+        } catch (const common::RunStop& stop) {
+            EXPECT_EQ(stop.reason(), common::STOP_FILE_FAULT);
+            return true;
+        }
+        return false;
+    }
 };
 
 TEST_F(RawReaderTest, ReadsEveryItemUpToTheHighestWithBothNames) {
@@ -225,22 +244,7 @@ TEST_F(RawReaderTest, HeaderWordsThatTheIndexContradictsAreRefused) {
                 }
             }
             const auto before = read_bytes("model.RHX");
-            bool stopped = false;
-            try {
-                if (reader == 0) {
-                    RawReader r;
-                    DBF_RAW_OPEN(r, ".RHX");
-                } else {
-                    // Sized by registration: found when the table opens;
-                    // sized by the file: found at registration.
-                    register_tables({{}, {".RHX", reader == 1 ? 30 : 0, reader == 1 ? c.fields : 0}});
-                    DB_MAX_ITEM(2);
-                }
-            } catch (const common::RunStop& stop) {
-                stopped = true;
-                EXPECT_EQ(stop.reason(), common::STOP_FILE_FAULT);
-            }
-            EXPECT_TRUE(stopped);
+            EXPECT_TRUE(open_stops(reader, ".RHX", c.fields));
             EXPECT_TRUE(any_message_has(take_messages(), {"model.RHX", c.fragment}));
             DB_CLOSE_ALL();
             EXPECT_TRUE(read_bytes("model.RHX") == before) << "a refused file is left as it was";
@@ -269,19 +273,7 @@ TEST_F(RawReaderTest, AHeaderWordTheFileContradictsIsTheWordNamed) {
                 write_file("model.RHW", bytes);
                 SCOPED_TRACE("header word " + std::to_string(word) + " " + std::to_string(v) + " -> " +
                              std::to_string(value) + reader_name(reader));
-                bool stopped = false;
-                try {
-                    if (reader == 0) {
-                        RawReader r;
-                        DBF_RAW_OPEN(r, ".RHW");
-                    } else {
-                        register_tables({{}, {".RHW", reader == 1 ? 30 : 0, reader == 1 ? 20 : 0}});
-                        DB_MAX_ITEM(2);
-                    }
-                } catch (const common::RunStop&) {
-                    stopped = true;
-                }
-                EXPECT_TRUE(stopped);
+                EXPECT_TRUE(open_stops(reader, ".RHW", 20));
                 const auto msgs = take_messages();
                 ASSERT_FALSE(msgs.empty());
                 const std::string& m = msgs.front();

@@ -126,6 +126,36 @@ protected:
         }
         return pid;
     }
+    // NOLVA on "<dir>/prob" as start_nolva starts it, held while it orders
+    // the equations (it waits there on a FIFO, the ordering library's own
+    // signal handler in place): returns its pid once it waits, with the
+    // FIFO's writing end in `holder`; -1 (and the reason in `why`) when it
+    // ended before.
+    static pid_t start_nolva_held_in_ordering(const fs::path& dir, const fs::path& err, int& holder,
+                                              std::string& why) {
+        holder = -1;
+        const fs::path fifo = dir / "ordering.fifo";
+        if (::mkfifo(fifo.c_str(), 0600) != 0) {
+            why = std::string("mkfifo: ") + std::strerror(errno);
+            return -1;
+        }
+        const pid_t pid = start_nolva(err, [&fifo] { ::setenv("TARNVALE_TEST_ORDERING_HOLD", fifo.c_str(), 1); });
+        // The FIFO opens for writing once the run waits in the ordering.
+        while (pid >= 0) {
+            holder = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (holder >= 0) break;
+            if (errno != ENXIO) {
+                why = std::string("the FIFO cannot be opened: ") + std::strerror(errno);
+                return -1;
+            }
+            if (int status = 0; ::waitpid(pid, &status, WNOHANG) != 0) {
+                why = "the run ended before the ordering: " + text_of(err);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return pid;
+    }
     // A run in dir that a termination signal ended: with the signal's own
     // message, on standard error (the file err) and in the log, no memory
     // text and no normal end.
@@ -662,22 +692,12 @@ TEST_F(RunSafety, TheRunStatusSaysConvergedOnlyAfterARunThatConverged) {
     EXPECT_EQ(drivertest::mas_word(dir() / "prob.MAS", 19, 13), 0) << "converged";
 
     const fs::path err = dir() / "stderr.txt";
-    const fs::path fifo = dir() / "ordering.fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const pid_t pid = start_nolva(err, [&fifo] { ::setenv("TARNVALE_TEST_ORDERING_HOLD", fifo.c_str(), 1); });
-    ASSERT_GE(pid, 0);
-    int status = 0;
     int holder = -1;
-    while (holder < 0) {
-        holder = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (holder < 0) {
-            ASSERT_EQ(errno, ENXIO) << std::strerror(errno);
-            ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the run ended before the ordering: " << text_of(err);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    std::string why;
+    const pid_t pid = start_nolva_held_in_ordering(dir(), err, holder, why);
+    ASSERT_GE(pid, 0) << why;
     ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
+    ::waitpid(pid, nullptr, 0);
     ::close(holder);
     EXPECT_EQ(drivertest::mas_word(dir() / "prob.MAS", 19, 13), 1) << "failed";
 }
@@ -891,22 +911,11 @@ TEST_F(RunSafety, ATerminationSignalAtStartHasItsOwnMessage) {
 TEST_F(RunSafety, ATerminationSignalWhileTheEquationsAreOrderedHasItsOwnMessage) {
     make_example(dir(), "cantilever");
     const fs::path err = dir() / "stderr.txt";
-    const fs::path fifo = dir() / "ordering.fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const pid_t pid = start_nolva(err, [&fifo] { ::setenv("TARNVALE_TEST_ORDERING_HOLD", fifo.c_str(), 1); });
-    ASSERT_GE(pid, 0);
-    // The FIFO opens for writing once the run waits in the ordering, its
-    // library's handler in place.
-    int status = 0;
     int holder = -1;
-    while (holder < 0) {
-        holder = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (holder < 0) {
-            ASSERT_EQ(errno, ENXIO) << std::strerror(errno);
-            ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the run ended before the ordering: " << text_of(err);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    std::string why;
+    const pid_t pid = start_nolva_held_in_ordering(dir(), err, holder, why);
+    ASSERT_GE(pid, 0) << why;
+    int status = 0;
     ::kill(pid, SIGTERM);
     ::waitpid(pid, &status, 0);
     ::close(holder);
