@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <string>
 
 #include "common/le_bytes.h"
@@ -69,7 +71,13 @@ std::int32_t DBF_RAW_OPEN(RawReader& r, std::string_view suffix) {
         // header now says it holds no item, and so is a header that counts
         // fewer items, or a lower highest item, than the index holds (the
         // readers would not see the items beyond).
-        if (auto bad = check_store_file(r.file, r.header, &r.index)) stop(r, *bad);
+        std::optional<std::string> bad;
+        try {
+            bad = check_store_file(r.file, r.header, &r.index);
+        } catch (const std::bad_alloc&) {
+            stop(r, "no memory for the index of " + std::to_string(r.header[HDR_CAPACITY]) + " items (header word 1)");
+        }
+        if (bad) stop(r, *bad);
         const auto g = StoreGeometry::make(r.header[HDR_RECORD_LENGTH], r.header[HDR_CAPACITY],
                                            r.header[HDR_FIELDS]);
         // Files of more than 16 fields, the model files, have two field-table
