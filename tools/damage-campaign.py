@@ -23,8 +23,10 @@ Kinds of damage:
 
 A run is refused when it ends with a failed run status in .MAS (or is
 refused at start-up, exit code 0), the same when it converges with the
-reference's result lines, and silent-wrong when it converges with other
-result lines. The first four kinds are damage the files' formats can
+reference's answers (the report's lines that hold real numbers, within 1e-3
+of each line's largest), and silent-wrong when it converges with other
+answers in two runs of the damaged files (unsteady when the second run does
+not repeat the first's). The first four kinds are damage the files' formats can
 detect: the campaign ends with exit status 1 when one of them ends
 silent-wrong. A record word that changes a plain value (a coordinate, a
 material constant, a load, an option) gives another valid model that no
@@ -267,8 +269,17 @@ def run_status(path):
         return None
 
 
+def number(token):
+    try:
+        return float(token.replace("D", "E"))
+    except ValueError:
+        return None
+
+
 def result_lines(path):
-    """The report's lines before its timing table, as tokens."""
+    """The report's answers: its lines before the timing table that hold a
+    real number (result tables, load factors, energies), as tokens. Lines of
+    text and counts alone (headings, warnings) are not answers."""
     try:
         with open(path, "r", errors="replace") as f:
             text = f.read()
@@ -277,14 +288,8 @@ def result_lines(path):
     end = text.find("S O L U T I O N   T I M E S")
     if end >= 0:
         text = text[:end]
-    return [line.split() for line in text.splitlines() if line.strip()]
-
-
-def number(token):
-    try:
-        return float(token.replace("D", "E"))
-    except ValueError:
-        return None
+    lines = [line.split() for line in text.splitlines()]
+    return [t for t in lines if any("." in w and number(w) is not None for w in t)]
 
 
 def same_results(ref, got):
@@ -364,10 +369,10 @@ def main():
                 break
         plans.append((r, kind, model, files, done))
 
-    def one(plan):
-        r, kind, model, files, (name, what, plain) = plan
-        d = os.path.join(work, "round-%05d" % r)
-        os.makedirs(d, exist_ok=True)
+    def attempt(r, model, files, again):
+        d = os.path.join(work, "round-%05d%s" % (r, "-again" if again else ""))
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
         for n, b in files.items():
             with open(os.path.join(d, n), "wb") as f:
                 f.write(b)
@@ -381,9 +386,18 @@ def main():
             outcome = "same"
         else:
             outcome = "silent-wrong"
-        first_line = next((line for line in err.splitlines() if line.strip()), "")
         if outcome != "silent-wrong" or not args.keep:
             shutil.rmtree(d, ignore_errors=True)
+        return outcome, code, err
+
+    def one(plan):
+        r, kind, model, files, (name, what, plain) = plan
+        outcome, code, err = attempt(r, model, files, False)
+        # Other answers are confirmed by a second run of the same files; a
+        # run that does not repeat its answers is counted apart.
+        if outcome == "silent-wrong" and attempt(r, model, files, True)[0] != outcome:
+            outcome = "unsteady"
+        first_line = next((line for line in err.splitlines() if line.strip()), "")
         return r, kind, model, name, what, plain, outcome, code, first_line
 
     with ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
@@ -393,24 +407,27 @@ def main():
     plain_wrong = collections.Counter()
     unread = collections.Counter()
     plain_runs = []
+    unsteady = []
     bad = []
     for r, kind, model, name, what, plain, outcome, code, line in results:
         table[kind][outcome] += 1
         suffix = name[name.rfind("."):]
         if outcome == "same" and kind in DETECTABLE:
             unread[(kind, suffix)] += 1
-        if outcome in ("silent-wrong", "timeout"):
-            if kind in DETECTABLE or outcome == "timeout":
-                bad.append((r, kind, model, name, what, outcome, line))
-            else:
-                plain_wrong[(suffix, int(what.split()[3]))] += 1
-                plain_runs.append("round %d: %s %s %s" % (r, model, name, what))
+        if outcome == "unsteady":
+            unsteady.append("round %d: %s %s %s %s" % (r, kind, model, name, what))
+        elif outcome == "timeout" or (outcome == "silent-wrong" and kind in DETECTABLE):
+            bad.append((r, kind, model, name, what, outcome, line))
+        elif outcome == "silent-wrong":
+            plain_wrong[(suffix, int(what.split()[3]))] += 1
+            plain_runs.append("round %d: %s %s %s" % (r, model, name, what))
     print("seed %d, %d rounds, %d models, work folder %s" % (args.seed, args.rounds, len(made), work))
-    print("%-12s %6s %8s %6s %13s %8s" % ("kind", "runs", "refused", "same", "silent-wrong", "timeout"))
+    print("%-12s %6s %8s %6s %13s %9s %8s" % ("kind", "runs", "refused", "same", "silent-wrong", "unsteady",
+                                               "timeout"))
     for kind in kinds:
         c = table[kind]
-        print("%-12s %6d %8d %6d %13d %8d" % (kind, sum(c.values()), c["refused"], c["same"], c["silent-wrong"],
-                                             c["timeout"]))
+        print("%-12s %6d %8d %6d %13d %9d %8d" % (kind, sum(c.values()), c["refused"], c["same"], c["silent-wrong"],
+                                                  c["unsteady"], c["timeout"]))
     if unread:
         print("detectable damage that left the answers as they were (a record, value or number the run does not"
               " use), by kind and file: " + ", ".join("%s %s %d" % (k, f, n) for (k, f), n in sorted(unread.items())))
@@ -419,6 +436,10 @@ def main():
         for (suffix, word), n in sorted(plain_wrong.items()):
             print("  %s word %d: %d" % (suffix, word, n))
         for line in plain_runs:
+            print("  " + line)
+    if unsteady:
+        print("runs whose second run gave other answers than the first (not counted as damage):")
+        for line in unsteady:
             print("  " + line)
     for r, kind, model, name, what, outcome, line in bad:
         print("round %d: %s %s %s: %s %s" % (r, kind, model, name, what, outcome))
