@@ -261,28 +261,37 @@ TEST_F(RawReaderTest, HeaderWordsThatTheIndexContradictsAreRefused) {
 TEST_F(RawReaderTest, AHeaderWordTheFileContradictsIsTheWordNamed) {
     // make_file(".RHW", 20): R = 128, C = 30, W = 20, items 1 and 5 in data
     // records 1 and 3, record 2 free: header words 4, 5, 6, 8 = 2, 1, 2, 5.
+    struct Change {
+        int word;
+        int how;  // -1 lowered, 1 raised by `amount`, 0 made negative, 2 set to `amount`
+        std::int32_t amount;
+    };
+    std::vector<Change> changes;
     const std::vector<std::pair<int, std::int32_t>> steps{{0, 128}, {1, 32}, {2, 32}, {4, 1}, {5, 1}, {6, 1}, {8, 1}};
-    for (const auto& [word, step] : steps) {
-        for (const int change : {-1, 1, 0}) {
-            for (const int reader : {0, 1, 2}) {
-                fresh_file(".RHW", 20);
-                auto bytes = read_bytes("model.RHW");
-                const std::int32_t v = common::get_i32(bytes.data() + 4 * word);
-                const std::int32_t value = change == 0 ? (v > 0 ? -v : -1) : v + change * step;
-                common::put_i32(bytes.data() + 4 * word, value);
-                write_file("model.RHW", bytes);
-                SCOPED_TRACE("header word " + std::to_string(word) + " " + std::to_string(v) + " -> " +
-                             std::to_string(value) + reader_name(reader));
-                EXPECT_TRUE(open_stops(reader, ".RHW", 20));
-                const auto msgs = take_messages();
-                ASSERT_FALSE(msgs.empty());
-                const std::string& m = msgs.front();
-                const auto first = m.find("header word ");
-                ASSERT_NE(first, std::string::npos) << m;
-                EXPECT_EQ(m.substr(first, 14), "header word " + std::to_string(word) + " ") << m;
-                EXPECT_NE(m.find(" is " + std::to_string(value) + ", but "), std::string::npos) << m;
-                DB_CLOSE_ALL();
-            }
+    for (const auto& [word, step] : steps)
+        for (const int how : {-1, 1, 0}) changes.push_back({word, how, step});
+    // The capacity just below the highest item, its index still one record
+    // (a master file's capacity lowered from 70 to 69 was blamed on word 8).
+    changes.push_back({1, 2, 4});
+    for (const auto& c : changes) {
+        for (const int reader : {0, 1, 2}) {
+            fresh_file(".RHW", 20);
+            auto bytes = read_bytes("model.RHW");
+            const std::int32_t v = common::get_i32(bytes.data() + 4 * c.word);
+            const std::int32_t value = c.how == 2 ? c.amount : c.how == 0 ? (v > 0 ? -v : -1) : v + c.how * c.amount;
+            common::put_i32(bytes.data() + 4 * c.word, value);
+            write_file("model.RHW", bytes);
+            SCOPED_TRACE("header word " + std::to_string(c.word) + " " + std::to_string(v) + " -> " +
+                         std::to_string(value) + reader_name(reader));
+            EXPECT_TRUE(open_stops(reader, ".RHW", 20));
+            const auto msgs = take_messages();
+            ASSERT_FALSE(msgs.empty());
+            const std::string& m = msgs.front();
+            const auto first = m.find("header word ");
+            ASSERT_NE(first, std::string::npos) << m;
+            EXPECT_EQ(m.substr(first, 14), "header word " + std::to_string(c.word) + " ") << m;
+            EXPECT_NE(m.find(" is " + std::to_string(value) + ", but "), std::string::npos) << m;
+            DB_CLOSE_ALL();
         }
     }
 }
