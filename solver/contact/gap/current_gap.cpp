@@ -175,8 +175,8 @@ bool FACE_SET_TOPOLOGY(std::array<std::int32_t, 4>& set, bool one_requested, Top
         } else if (shared != 2) {
             note_set_failure(std::span<const std::int32_t>(set.data(), 2),
                              shared == 0 ? "These faces have no corner in common: no patch can be made of them."
-                                         : "These faces have more than two corners in common: they lie on one "
-                                           "another (a face given twice?).");
+                                         : "These faces have more than two corners in common: a face given "
+                                           "twice makes no patch.");
             return false;
         }
     }
@@ -200,6 +200,17 @@ bool FACE_SET_TOPOLOGY(std::array<std::int32_t, 4>& set, bool one_requested, Top
                 }
         if (count == 4) t.corner_result = k;
         if (count == 2) t.edge_result = k;
+    }
+    // Two faces with every corner in common lie on one another: a face
+    // given twice (in two target surfaces, say) makes no patch.
+    if (t.count == 2) {
+        std::int32_t shared = 0;
+        for (int k = 0; k < 4; ++k) shared += t.match[1][static_cast<std::size_t>(k)] != 0 ? 1 : 0;
+        if (shared == 4) {
+            note_set_failure(std::span<const std::int32_t>(set.data(), 2),
+                             "These faces lie on one another: a face given twice makes no patch.");
+            return false;
+        }
     }
     // Four faces make a patch about a corner they all share, two about a
     // shared corner of their common edge.
