@@ -449,6 +449,7 @@ void GAP_READ() {
     a.value.assign(3 * n64);
     a.value_cur.assign(3 * n64);
     a.tan_work.assign(n64);
+    a.slide_dir.assign(3 * n64);
     for (auto* v : {&a.order, &a.act_count, &a.spring_on, &a.at_limit, &a.option, &a.option_saved}) v->assign(n64);
     a.fric_dir.assign(2 * n64);
     c.face_kind.assign(static_cast<std::size_t>(G), 0);

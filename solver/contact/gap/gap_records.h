@@ -191,6 +191,10 @@ struct GapArrays {
     Vec1<double> saved_force;      // N
     Vec1<double> value, value_cur; // 3N
     Vec1<double> tan_work;         // N
+    // The direction a sliding friction gap takes when it begins to slide
+    // (3 per gap; zero: that of the friction force that would have held it),
+    // set by the turns towards the slip within a step.
+    Vec1<double> slide_dir;
     Vec1<std::int32_t> order;      // N
     Vec1<std::int32_t> act_count, spring_on, at_limit;
     Vec1<std::int32_t> fric_dir;   // 2 per gap

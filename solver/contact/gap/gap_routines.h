@@ -4,6 +4,7 @@
 // definitions, the current gap and its target segment, the gap set-up, the
 // flexibility matrix, the force solution, the contact-point update, the
 // friction state changes and the output.
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -132,6 +133,23 @@ void GAP_POINT_STATE(std::int32_t c, std::int32_t k, std::int32_t& changed);
 // candidate list.
 bool CANDIDATE_PATCH_PROJECT(std::int32_t k, std::span<const float, 3> P);
 void GAP_SLIP_DIRECTION(std::span<const double> U, std::int32_t k, std::int32_t& changed);
+// The search of one sliding gap's direction within a call of the gap
+// iteration: the angles (radians, in its tangent plane from `base`) of the
+// friction directions tried last on either side of the slip.
+struct SlideTurn {
+    std::array<double, 3> base{};
+    std::int32_t evaluations = 0;
+    double low = 0, g_low = 0, high = 0, g_high = 0;  // angle, slip angle less it
+    bool has_low = false, has_high = false;
+    std::int32_t low_side = 0;  // the side of the last angle tried: 1 low, -1 high
+};
+// After the passes of the gap iteration have settled on the displacements
+// U (totals in a nonlinear analysis): each sliding gap on target faces in
+// contact whose friction points more than a quarter of a degree off its
+// slip over the step (the target's motion against its contact node) gets
+// the next direction of its search (slide_dir), which the gap takes when it
+// begins to slide in the iteration run again. True when a gap got one.
+bool GAP_SLIDE_TURN(std::span<const double> U, std::vector<SlideTurn>& turns);
 void GAP_UPDATE_NORMALS(std::span<double> U, std::int32_t load_record);
 void GAP_SURF_FORCES(std::span<double> load, double fn, double ft, std::int32_t k, std::int32_t kind);
 void GAP_SURF_FORCES_B(std::span<const double> U, double& value, std::int32_t k, std::int32_t dir, std::int32_t mode);

@@ -366,10 +366,12 @@ namespace {
 // upper one (z from 0 to 1) standing on the lower one (z from -1 to 0),
 // which is fixed at its bottom. Nothing but a node-to-surface set with
 // friction mu (the upper block's lower faces against the lower block's
-// upper faces) holds the upper block; its top carries N down and T along x
-// as nodal forces, each node the share of the top faces around it.
+// upper faces) holds the upper block; its top carries N down, T along x and
+// Ty along y as nodal forces, each node the share of the top faces around
+// it, and a couple about z: `couple` along x on the row at y = 2, as much
+// against x on the row at y = 0 (a quarter, a half and a quarter a row).
 struct FrictionBlocks {
-    double N = 1000, T = 200, mu = 0.3;
+    double N = 1000, T = 200, mu = 0.3, Ty = 0, couple = 0;
     // von Mises plasticity far above the stresses: the incremental path.
     bool nonlinear = false;
     // N at once (a constant curve), T along the ramp in four steps.
@@ -381,6 +383,9 @@ struct FrictionBlocks {
         constexpr double w[] = {0.25, 0.5, 0.25};
         return w[i] * w[j];
     }
+    // The loads along x and y on the top node (i, j).
+    double load_x(int i, int j) const { return T * share(i, j) + (j - 1) * couple * share(i, 1) / 0.5; }
+    double load_y(int i, int j) const { return Ty * share(i, j); }
 
     std::string description() const {
         std::ostringstream m;
@@ -394,15 +399,18 @@ struct FrictionBlocks {
             for (int i = 0; i < 3; ++i) {
                 m << "restraint " << lower(i, j, 0) << " 111\n";
                 m << "force " << upper(i, j, 1) << " 3 " << -N * share(i, j) << (staged ? " curve=2" : "") << "\n";
-                m << "force " << upper(i, j, 1) << " 1 " << T * share(i, j) << "\n";
+                m << "force " << upper(i, j, 1) << " 1 " << load_x(i, j) << "\n";
+                if (Ty != 0) m << "force " << upper(i, j, 1) << " 2 " << load_y(i, j) << "\n";
             }
         if (staged) m << "curve 2 0 1 1 1\n";
         return m.str();
     }
 
-    // The same model for CalculiX in one step (the loads together):
-    // incompatible-mode solids, a node-to-surface pair with friction, a
-    // linear normal penalty and a stick slope both of `penalty`.
+    // The same model for CalculiX in one step (the loads together): the
+    // solids the solver's group runs (incompatible modes; on the incremental
+    // path, whose nonlinear material takes them without, fully integrated
+    // ones), a node-to-surface pair with friction, a linear normal penalty
+    // and a stick slope both of `penalty`.
     std::string deck(double penalty) const {
         std::ostringstream c;
         c.precision(17);
@@ -413,7 +421,7 @@ struct FrictionBlocks {
                     c << lower(i, j, k) << "," << i << "," << j << "," << k - 1 << "\n";
                     c << upper(i, j, k) << "," << i << "," << j << "," << k << "\n";
                 }
-        c << "*ELEMENT,TYPE=C3D8I,ELSET=ALL\n";
+        c << "*ELEMENT,TYPE=" << (nonlinear ? "C3D8" : "C3D8I") << ",ELSET=ALL\n";
         for (const int block : {0, 1})
             for (int j = 0; j < 2; ++j)
                 for (int i = 0; i < 2; ++i) {
@@ -429,7 +437,9 @@ struct FrictionBlocks {
           << "*BOUNDARY\nBOTTOM,1,3\n*STEP,INC=500\n*STATIC\n0.05,1.0,1e-6,0.1\n*CLOAD\n";
         for (int j = 0; j < 3; ++j)
             for (int i = 0; i < 3; ++i)
-                c << upper(i, j, 1) << ",3," << -N * share(i, j) << "\n" << upper(i, j, 1) << ",1," << T * share(i, j) << "\n";
+                c << upper(i, j, 1) << ",3," << -N * share(i, j) << "\n"
+                  << upper(i, j, 1) << ",1," << load_x(i, j) << "\n"
+                  << upper(i, j, 1) << ",2," << load_y(i, j) << "\n";
         c << "*NODE PRINT,NSET=BOTTOM,TOTALS=ONLY\nRF\n*CONTACT FILE\nCSTR\n*END STEP\n";
         return c.str();
     }
@@ -480,30 +490,87 @@ std::map<int, FrictionRow> friction_rows(const std::string& out) {
     return rows;
 }
 
-class FrictionSets : public testsupport::SolverRunTest {};
+class FrictionSets : public testsupport::SolverRunTest {
+protected:
+    // Runs the model in both programs and compares: the gap forces carry the
+    // loads, no friction force exceeds mu times its normal force, each
+    // node's normal and friction force is CalculiX's within 2 % of the
+    // largest and its slip CalculiX's within `slip_share` of the largest;
+    // where a node slips its friction points against its slip within a
+    // degree (Coulomb) and its slip is CalculiX's within a degree
+    // (CalculiX's slip and shear are in the target faces' own axes, here x
+    // and y). Returns the printed report.
+    std::string compare(const FrictionBlocks& m, double slip_share) {
+        const auto ccx = testsupport::run_ccx(dir(), m.deck(1e8));
+        EXPECT_TRUE(ccx.found) << "CalculiX (ccx, Debian package calculix-ccx) is not installed: run tools/setup.sh";
+        if (!ccx.found) return {};
+        EXPECT_EQ(ccx.result.exit_code, 0) << ccx.result.out;
+        EXPECT_EQ(ccx.result.out.find("*ERROR"), std::string::npos) << ccx.result.out;
+        const auto theirs = testsupport::ccx_contact_values(ccx.frd);
+        EXPECT_EQ(theirs.size(), 9u) << ccx.frd;
+
+        const std::string out = run(m.description(), "fric");
+        EXPECT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out << last_err;
+        EXPECT_FALSE(has(out, "ERROR")) << out;
+        EXPECT_EQ(drivertest::mas_word(dir() / "fric.MAS", 19, 13), 0);
+        const auto rows = friction_rows(out);
+        EXPECT_EQ(rows.size(), 9u) << out;
+        Vec total{}, loads{0, 0, m.N};
+        double peak_normal = 0, peak_friction = 0, peak_slip = 0;
+        for (const auto& [node, r] : rows) {
+            for (int d = 0; d < 3; ++d) total[d] += r.normal * r.normal_dir[d] + r.friction * r.friction_dir[d];
+            EXPECT_LE(r.friction, m.mu * r.normal * (1 + 1e-4)) << node;
+            peak_normal = std::max(peak_normal, r.normal);
+            peak_friction = std::max(peak_friction, r.friction);
+        }
+        for (const auto& [node, v] : theirs) peak_slip = std::max(peak_slip, std::hypot(v[1], v[2]));
+        // The forces on the upper block's contact nodes hold its loads.
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i) loads[0] -= m.load_x(i, j), loads[1] -= m.load_y(i, j);
+        for (int d = 0; d < 3; ++d) EXPECT_NEAR(total[d], loads[d], 2e-3 * m.N) << d;
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i) {
+                const int node = FrictionBlocks::upper(i, j, 0);
+                SCOPED_TRACE(node);
+                if (rows.count(node) != 1 || theirs.count(node) != 1) {
+                    ADD_FAILURE() << "no contact row";
+                    continue;
+                }
+                const auto& v = theirs.at(node);
+                const auto& r = rows.at(node);
+                const double area = 4 * FrictionBlocks::share(i, j);
+                EXPECT_NEAR(r.normal, v[3] * area, 0.02 * peak_normal);
+                EXPECT_NEAR(r.friction, std::hypot(v[4], v[5]) * area, 0.02 * peak_friction);
+                const Vec up = displacement(out, node), down = displacement(out, FrictionBlocks::lower(i, j, 1));
+                const double sx = up[0] - down[0], sy = up[1] - down[1];
+                const double slip = std::hypot(sx, sy), ccx_slip = std::hypot(v[1], v[2]);
+                if (ccx_slip < 1e-6) {
+                    EXPECT_LT(slip, 2e-6);
+                }
+                EXPECT_NEAR(slip, ccx_slip, slip_share * peak_slip);
+                if (ccx_slip > 1e-5) {
+                    const double degree = std::cos(M_PI / 180);
+                    EXPECT_GT(-(r.friction_dir[0] * sx + r.friction_dir[1] * sy) / slip, degree);
+                    EXPECT_GT((v[1] * v[4] + v[2] * v[5]) / (ccx_slip * std::hypot(v[4], v[5])), degree);
+                    EXPECT_GT((sx * v[1] + sy * v[2]) / (slip * ccx_slip), degree);
+                }
+            }
+        return out;
+    }
+};
 
 } // namespace
 
 // The upper block pushed along x by T = 0.2 N, below mu N: the block sticks.
 // Its trailing corners slip a little (there the contact pressure is lowest
-// and the shear highest), as in CalculiX on the same mesh; every other node
-// sticks. The gap forces carry N and T, no friction force exceeds mu times
-// its normal force, and each node's normal and friction force is
-// CalculiX's within 2 % of the largest; each node's slip is CalculiX's
-// within 3e-5 (the blocks move by some 1e-3). The same with N at once and T
-// in four steps; on the incremental path the normal forces, the totals and
-// the sticking nodes.
+// and the shear highest), as in CalculiX on the same mesh, against their
+// friction (sliding directions that kept the friction that had held the
+// node were 16 degrees off); every other node sticks. The same with N at
+// once and T in four steps, and on the incremental path, whose solids
+// CalculiX takes without incompatible modes (with them, the friction of
+// the nodes beside the corners differs by up to 3 % of mu N: 13.66 against
+// 10.67 at node 106).
 TEST_F(FrictionSets, BlocksPushedBelowTheFrictionLimitStickAsCalculixSays) {
-    const FrictionBlocks base;
-    const auto ccx = testsupport::run_ccx(dir(), base.deck(1e8));
-    ASSERT_TRUE(ccx.found) << "CalculiX (ccx, Debian package calculix-ccx) is not installed: run tools/setup.sh";
-    ASSERT_EQ(ccx.result.exit_code, 0) << ccx.result.out;
-    ASSERT_EQ(ccx.result.out.find("*ERROR"), std::string::npos) << ccx.result.out;
-    const Vec ccx_support = testsupport::ccx_total_force(ccx.dat, "BOTTOM");
-    ASSERT_NEAR(ccx_support[0], -base.T, 1e-6 * base.T);
-    const auto theirs = testsupport::ccx_contact_values(ccx.frd);
-    ASSERT_EQ(theirs.size(), 9u) << ccx.frd;
-
     struct Case {
         const char* name;
         bool nonlinear, staged;
@@ -511,54 +578,32 @@ TEST_F(FrictionSets, BlocksPushedBelowTheFrictionLimitStickAsCalculixSays) {
                  {"incremental path, T in four steps", true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FrictionBlocks m = base;
+        FrictionBlocks m;
         m.nonlinear = c.nonlinear;
         m.staged = c.staged;
-        const std::string out = run(m.description(), "fric");
-        ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out << last_err;
-        EXPECT_FALSE(has(out, "ERROR")) << out;
-        EXPECT_EQ(drivertest::mas_word(dir() / "fric.MAS", 19, 13), 0);
-        const auto rows = friction_rows(out);
-        ASSERT_EQ(rows.size(), 9u) << out;
-        Vec total{};
-        double peak_normal = 0, peak_friction = 0;
-        for (const auto& [node, r] : rows) {
-            for (int d = 0; d < 3; ++d) total[d] += r.normal * r.normal_dir[d] + r.friction * r.friction_dir[d];
-            EXPECT_LE(r.friction, m.mu * r.normal * (1 + 1e-4)) << node;
-            peak_normal = std::max(peak_normal, r.normal);
-            peak_friction = std::max(peak_friction, r.friction);
-        }
-        // The forces on the upper block's contact nodes hold its loads.
-        EXPECT_NEAR(total[0], -m.T, 2e-3 * m.T);
-        EXPECT_NEAR(total[1], 0, 2e-3 * m.T);
-        EXPECT_NEAR(total[2], m.N, 2e-3 * m.N);
-        for (int j = 0; j < 3; ++j)
-            for (int i = 0; i < 3; ++i) {
-                const int node = FrictionBlocks::upper(i, j, 0);
-                SCOPED_TRACE(node);
-                ASSERT_EQ(rows.count(node), 1u);
-                ASSERT_EQ(theirs.count(node), 1u);
-                const auto& v = theirs.at(node);
-                const double area = 4 * FrictionBlocks::share(i, j);
-                EXPECT_NEAR(rows.at(node).normal, v[3] * area, 0.02 * peak_normal);
-                const Vec up = displacement(out, node), down = displacement(out, FrictionBlocks::lower(i, j, 1));
-                const double slip = std::hypot(up[0] - down[0], up[1] - down[1]);
-                const double ccx_slip = std::hypot(v[1], v[2]);
-                if (ccx_slip < 1e-6) {
-                    EXPECT_LT(slip, 2e-6);
-                }
-                // The incremental path ends with the trailing corners' slip
-                // smaller (some 5e-5) and the friction shared a little
-                // differently among the nodes beside them.
-                if (!c.nonlinear) {
-                    EXPECT_NEAR(rows.at(node).friction, std::hypot(v[4], v[5]) * area, 0.02 * peak_friction);
-                    EXPECT_NEAR(slip, ccx_slip, 3e-5);
-                }
-            }
+        const std::string out = compare(m, 0.1);
         // The block as a whole moves with the lower one: its middle node sticks.
         const Vec up = displacement(out, FrictionBlocks::upper(1, 1, 0)), down = displacement(out, FrictionBlocks::lower(1, 1, 1));
         EXPECT_GT(up[0], 5e-4);
         EXPECT_NEAR(up[0], down[0], 2e-6);
+    }
+}
+
+// The upper block twisted about z by a couple of 2 x 96 and pushed along y
+// by 60, below what friction can hold: four nodes of its edges slip, each
+// its own way, with friction against its slip as in CalculiX; the others
+// stick. On the linear and the incremental path. (The incompatible-mode
+// solids of the two programs give slips some 10 % apart; the fully
+// integrated ones of the incremental path agree within 2 %.)
+TEST_F(FrictionSets, ABlockTwistedBelowTheFrictionLimitSlipsAtItsEdgesAsCalculixSays) {
+    for (const bool nonlinear : {false, true}) {
+        SCOPED_TRACE(nonlinear ? "incremental path" : "linear");
+        FrictionBlocks m;
+        m.T = 0;
+        m.Ty = 60;
+        m.couple = 96;
+        m.nonlinear = nonlinear;
+        compare(m, nonlinear ? 0.03 : 0.15);
     }
 }
 
