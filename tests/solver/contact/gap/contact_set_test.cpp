@@ -568,7 +568,7 @@ protected:
 // node were 16 degrees off); every other node sticks. The same with N at
 // once and T in four steps, and on the incremental path, whose solids
 // CalculiX takes without incompatible modes (with them, the friction of
-// the nodes beside the corners differs by up to 3 % of mu N: 13.66 against
+// the nodes beside the corners differs by up to 1 % of mu N: 13.66 against
 // 10.67 at node 106).
 TEST_F(FrictionSets, BlocksPushedBelowTheFrictionLimitStickAsCalculixSays) {
     struct Case {
