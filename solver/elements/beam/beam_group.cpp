@@ -426,7 +426,7 @@ void BEAM_ELEMENT(std::span<const float, 9> coords, std::int32_t beam_option, st
         F.L = F.Ls = F.L0;
     }
     // 7. Follower pressures.
-    if (ac.load_option == 1 && driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE == 0 &&
+    if (face_loads_due() &&
         modeldb::DB_GET_INT(modeldb::FILE_TABLE.psr, loop.current, 1) != 0) {
         std::array<double, 6> deformed{}, translations{};
         for (int n = 0; n < 2; ++n)

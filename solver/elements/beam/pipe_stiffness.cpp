@@ -397,7 +397,7 @@ void IMPIPE_STIFF(std::span<const float, 9> coords, std::span<double> global, st
         F.L = F.Ls = F.L0;
     }
     // 5. Face pressures of pipes.
-    if (pv.variant != 1 && ac.load_option == 1 && driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE == 0 &&
+    if (pv.variant != 1 && face_loads_due() &&
         modeldb::DB_GET_INT(modeldb::FILE_TABLE.psr, loop.current, 1) != 0) {
         std::array<double, 6> deformed{}, translations{};
         for (int n = 0; n < 2; ++n)
