@@ -12,6 +12,7 @@
 #include "solver/connectors/connector_services.h"
 #include "solver/contact/gap/gap_services.h"
 #include "solver/contact/surface/surface_services.h"
+#include "solver/driver/input_setup.h"
 #include "solver/driver/load_store.h"
 #include "solver/driver/run_clock.h"
 #include "solver/driver/run_end.h"
@@ -65,7 +66,11 @@ void PcgBridge::reset() {
 }
 
 std::int32_t DOF_PER_NODE() {
-    const std::int32_t d = modeldb::RESTRAINT_TABLE.ndof;
+    // The model's DOFs per node, raised to those of the element groups the
+    // input set-up found: the connectors' generated beams and face elements
+    // turn the nodes of solids, whose rotations the library must then carry
+    // (with fewer DOFs a node's rotations would be held with no reaction).
+    const std::int32_t d = std::max(modeldb::RESTRAINT_TABLE.ndof, driver::SETUP_STATE.largest_dofs_per_node);
     return d >= 1 && d <= 6 ? d : 6;
 }
 

@@ -28,7 +28,8 @@ namespace solver::equations {
 // with the link items counted as elements.
 inline std::int32_t& ITER_MODE() { return driver::SOLVER_CONTROL.iterative; }
 
-// The model's DOFs per node (1..6).
+// The DOFs per node handed to the library (1..6): the model's, or more when
+// an element group of the run (a connector's generated beams) has more.
 std::int32_t DOF_PER_NODE();
 
 struct PcgBridge {

@@ -196,7 +196,8 @@ double ccx_mean_szz(const std::string& dat, const std::string& set, double t) {
 // to the held face whole: its reactions balance force and moment within
 // 0.1 %. The remote load holds the face rigidly: ccx with a kinematic
 // coupling gives the point's and the face's displacements within 0.5 % of
-// their largest.
+// their largest. So does the iterative solver, to which the connectors'
+// beams hand the rotations of the solid's face nodes.
 TEST_F(ConnectorOracle, PointsTiedToAFaceCarryForcesAndMoments) {
     Block b;
     b.n = {2, 2, 2};
@@ -213,43 +214,44 @@ TEST_F(ConnectorOracle, PointsTiedToAFaceCarryForcesAndMoments) {
         const char* statement;
         bool rigid;  // a rigid coupling, compared with ccx
     } kinds[] = {{"remote-load", true}, {"remote-mass", false}, {"remote-spider", false}};
-    for (const Kind& kind : kinds)
-        for (const Load& load : loads) {
-            SCOPED_TRACE(std::string(kind.statement) + ", " + load.name);
-            std::ostringstream m;
-            m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 0\n" << b.description()
-              << kind.statement << " 1 surface=1 point=0.5,0.5,1.5 force=" << load.value[0] << "," << load.value[1] << ","
-              << load.value[2] << " moment=" << load.value[3] << "," << load.value[4] << "," << load.value[5] << "\n";
-            const Run r = run(m.str());
-            EXPECT_EQ(r.exit_code, 1) << r.err;
-            ASSERT_FALSE(r.reaction.empty()) << r.err << r.out;
-            const auto [force, moment] = resultant(r.reaction, b, point);
-            for (std::size_t k = 0; k < 3; ++k) {
-                EXPECT_NEAR(force[k], -load.value[k], 1e-3 * 100) << "force " << k;
-                EXPECT_NEAR(moment[k], -load.value[3 + k], 1e-3 * 100) << "moment " << k;
+    for (const int solver : {0, 2})
+        for (const Kind& kind : kinds)
+            for (const Load& load : loads) {
+                SCOPED_TRACE(std::string(kind.statement) + ", " + load.name + ", solver option " + std::to_string(solver));
+                std::ostringstream m;
+                m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION " << solver << "\n" << b.description()
+                  << kind.statement << " 1 surface=1 point=0.5,0.5,1.5 force=" << load.value[0] << "," << load.value[1] << ","
+                  << load.value[2] << " moment=" << load.value[3] << "," << load.value[4] << "," << load.value[5] << "\n";
+                const Run r = run(m.str());
+                EXPECT_EQ(r.exit_code, 1) << r.err;
+                ASSERT_FALSE(r.reaction.empty()) << r.err << r.out;
+                const auto [force, moment] = resultant(r.reaction, b, point);
+                for (std::size_t k = 0; k < 3; ++k) {
+                    EXPECT_NEAR(force[k], -load.value[k], 1e-3 * 100) << "force " << k;
+                    EXPECT_NEAR(moment[k], -load.value[3 + k], 1e-3 * 100) << "moment " << k;
+                }
+                if (!kind.rigid) continue;
+                std::ostringstream d;
+                d.precision(12);
+                d << b.ccx_mesh() << "*NODE\n" << point_node << "," << point[0] << "," << point[1] << "," << point[2] << "\n"
+                  << "*NSET,NSET=ALLN,GENERATE\n1," << point_node << ",1\n"
+                  << "*SURFACE,NAME=S,TYPE=NODE\nTOP\n*COUPLING,REF NODE=" << point_node << ",SURFACE=S,CONSTRAINT NAME=C\n"
+                  << "*KINEMATIC\n1,3\n*BOUNDARY\nBASE,1,3\n*STEP\n*STATIC\n*CLOAD\n";
+                for (int k = 0; k < 6; ++k)
+                    if (load.value[static_cast<std::size_t>(k)] != 0) d << point_node << "," << k + 1 << "," << load.value[static_cast<std::size_t>(k)] << "\n";
+                d << "*NODE PRINT,NSET=ALLN\nU\n*END STEP\n";
+                const auto theirs = ccx(d.str());
+                ASSERT_EQ(theirs.displacements.count({"ALLN", 1.0}), 1u);
+                const auto& u = theirs.displacements.at({"ALLN", 1.0});
+                double largest = 0;
+                for (const auto& [n, v] : u) largest = std::max({largest, std::abs(v[0]), std::abs(v[1]), std::abs(v[2])});
+                const auto& ours = r.disp;
+                for (int n : b.layer(b.n[2])) {
+                    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(ours.at(n)[k], u.at(n)[k], 5e-3 * largest) << "node " << n << " " << k;
+                }
+                for (std::size_t k = 0; k < 3; ++k)
+                    EXPECT_NEAR(ours.at(point_node)[k], u.at(point_node)[k], 5e-3 * largest) << "the point, " << k;
             }
-            if (!kind.rigid) continue;
-            std::ostringstream d;
-            d.precision(12);
-            d << b.ccx_mesh() << "*NODE\n" << point_node << "," << point[0] << "," << point[1] << "," << point[2] << "\n"
-              << "*NSET,NSET=ALLN,GENERATE\n1," << point_node << ",1\n"
-              << "*SURFACE,NAME=S,TYPE=NODE\nTOP\n*COUPLING,REF NODE=" << point_node << ",SURFACE=S,CONSTRAINT NAME=C\n"
-              << "*KINEMATIC\n1,3\n*BOUNDARY\nBASE,1,3\n*STEP\n*STATIC\n*CLOAD\n";
-            for (int k = 0; k < 6; ++k)
-                if (load.value[static_cast<std::size_t>(k)] != 0) d << point_node << "," << k + 1 << "," << load.value[static_cast<std::size_t>(k)] << "\n";
-            d << "*NODE PRINT,NSET=ALLN\nU\n*END STEP\n";
-            const auto theirs = ccx(d.str());
-            ASSERT_EQ(theirs.displacements.count({"ALLN", 1.0}), 1u);
-            const auto& u = theirs.displacements.at({"ALLN", 1.0});
-            double largest = 0;
-            for (const auto& [n, v] : u) largest = std::max({largest, std::abs(v[0]), std::abs(v[1]), std::abs(v[2])});
-            const auto& ours = r.disp;
-            for (int n : b.layer(b.n[2])) {
-                for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(ours.at(n)[k], u.at(n)[k], 5e-3 * largest) << "node " << n << " " << k;
-            }
-            for (std::size_t k = 0; k < 3; ++k)
-                EXPECT_NEAR(ours.at(point_node)[k], u.at(point_node)[k], 5e-3 * largest) << "the point, " << k;
-        }
 }
 
 // A bolt through a 1 x 1 x 2 block, head on the top face, nut on the held
