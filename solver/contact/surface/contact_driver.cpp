@@ -138,8 +138,11 @@ void LD_S2SMC_FORM() {
     }
     const bool formed = run::stiffness_formed();
     if (formed) {
-        if (S2S_COMMON.MC_STEP_RESET == 0 && run::iteration() > 0) LD_S2SMC_UPDATE();
-        LD_S2SMC_AUG_MULT();
+        const bool iterating = run::iteration() > 0;
+        if (S2S_COMMON.MC_STEP_RESET == 0 && iterating) LD_S2SMC_UPDATE();
+        // The formation at the start of a step: the multipliers of a static
+        // step hold its gaps already; a dynamic step starts from none.
+        LD_S2SMC_AUG_MULT(iterating || run::dynamic());
     }
     LD_S2SMC_FORCE(run::load_vector());
     if (formed) assemble(1);

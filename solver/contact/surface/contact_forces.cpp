@@ -138,7 +138,7 @@ void LD_S2SMC_UPDATE() {
     }
 }
 
-void LD_S2SMC_AUG_MULT() {
+void LD_S2SMC_AUG_MULT(bool gaps_move) {
     auto& c = mc();
     auto& rs = S2S_RUN_STATE;
     const bool first_iteration = run::global_step() == 1 && c.KCON == 1 && run::iteration() == 1;
@@ -164,7 +164,7 @@ void LD_S2SMC_AUG_MULT() {
         const std::int64_t m0 = e.first_pair;
         for (std::int32_t j = 1; j <= e.n_p; ++j) {
             ++points;
-            const double trial = c.MC_LAMBDA(j, m0) + c.EPSN(1, e.b) * entity_point_sum(e, c.MC_GAP, j);
+            const double trial = c.MC_LAMBDA(j, m0) + (gaps_move ? c.EPSN(1, e.b) * entity_point_sum(e, c.MC_GAP, j) : 0.0);
             const double p = (trial + std::fabs(trial)) / 2.0;
             const std::int32_t was = c.MC_STATE(j, m0);
             bool counted = false;
@@ -181,8 +181,8 @@ void LD_S2SMC_AUG_MULT() {
             const Vec3 slip = entity_point_slip(e, j);
             Vec3 tau{};
             for (int i = 0; i < 3; ++i)
-                tau[static_cast<std::size_t>(i)] =
-                    c.EPSN(2, e.b) * slip[static_cast<std::size_t>(i)] + c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m0);
+                tau[static_cast<std::size_t>(i)] = (gaps_move ? c.EPSN(2, e.b) * slip[static_cast<std::size_t>(i)] : 0.0) +
+                                                   c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m0);
             const double size = std::sqrt(dot3(tau, tau));
             const Vec3 dir = size > 0.0 ? Vec3{tau[0] / size, tau[1] / size, tau[2] / size} : Vec3{};
             const bool slipping = c.MC_SLIP_STATE(j, m0) == 1;

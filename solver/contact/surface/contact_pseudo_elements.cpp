@@ -116,8 +116,9 @@ void CONTACT_EBE_GROW() {
 
 void CONTACT_EBE_FORM(std::span<double> r) {
     if (first_formation_of_run()) return;
-    if (!run::repeated_step() && run::iteration() > 0) LD_S2SMC_UPDATE();
-    LD_S2SMC_AUG_MULT();
+    const bool iterating = run::iteration() > 0;
+    if (!run::repeated_step() && iterating) LD_S2SMC_UPDATE();
+    LD_S2SMC_AUG_MULT(iterating || run::dynamic());
     LD_S2SMC_FORCE(r);
 }
 
