@@ -19,8 +19,8 @@ S2sCommon& mc() { return S2S_COMMON; }
 // sum_k w(k, j) x_k over the item's nodes.
 Vec3 weighted(const S2sArray<double>& w, std::int64_t pair, std::int32_t j, const std::vector<Vec3>& x) {
     Vec3 s{};
-    for (std::size_t k = 0; k < x.size() && k < 6; ++k) {
-        const double wk = w(static_cast<std::int64_t>((j - 1) * 6 + static_cast<std::int32_t>(k) + 1), pair);
+    for (std::size_t k = 0; k < x.size() && k < MC_MAX_ITEM_NODES; ++k) {
+        const double wk = w(mc_weight_word(j, static_cast<std::int32_t>(k) + 1), pair);
         for (int i = 0; i < 3; ++i) s[static_cast<std::size_t>(i)] += wk * x[k][static_cast<std::size_t>(i)];
     }
     return s;
@@ -28,7 +28,7 @@ Vec3 weighted(const S2sArray<double>& w, std::int64_t pair, std::int32_t j, cons
 
 double weight_sum(const S2sArray<double>& w, std::int64_t pair, std::int32_t j, std::size_t nodes) {
     double s = 0.0;
-    for (std::size_t k = 0; k < nodes && k < 6; ++k) s += w(static_cast<std::int64_t>((j - 1) * 6 + static_cast<std::int32_t>(k) + 1), pair);
+    for (std::size_t k = 0; k < nodes && k < MC_MAX_ITEM_NODES; ++k) s += w(mc_weight_word(j, static_cast<std::int32_t>(k) + 1), pair);
     return s;
 }
 
@@ -247,12 +247,12 @@ void LD_S2SMC_FORCE(std::span<double> r) {
                 Vec3 f{p * n[0], p * n[1], p * n[2]};
                 if (e.frictional)
                     for (int i = 0; i < 3; ++i) f[static_cast<std::size_t>(i)] += c.MC_TRACTION_T(4 * (j - 1) + i + 1, m);
-                for (std::size_t k = 0; k < e.nodes.size() && k < 6; ++k) {
-                    const double w = c.MC_SRC_WEIGHT(static_cast<std::int64_t>((j - 1) * 6 + static_cast<std::int32_t>(k) + 1), m);
+                for (std::size_t k = 0; k < e.nodes.size() && k < MC_MAX_ITEM_NODES; ++k) {
+                    const double w = c.MC_SRC_WEIGHT(mc_weight_word(j, static_cast<std::int32_t>(k) + 1), m);
                     add_node_force(e.nodes[k], {-w * f[0], -w * f[1], -w * f[2]}, r);
                 }
-                for (std::size_t k = 0; k < tnodes.size() && k < 6; ++k) {
-                    const double w = c.MC_TGT_WEIGHT(static_cast<std::int64_t>((j - 1) * 6 + static_cast<std::int32_t>(k) + 1), m);
+                for (std::size_t k = 0; k < tnodes.size() && k < MC_MAX_ITEM_NODES; ++k) {
+                    const double w = c.MC_TGT_WEIGHT(mc_weight_word(j, static_cast<std::int32_t>(k) + 1), m);
                     add_node_force(tnodes[k], {w * f[0], w * f[1], w * f[2]}, r);
                 }
             }

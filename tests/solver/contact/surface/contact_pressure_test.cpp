@@ -121,6 +121,74 @@ TEST_F(ContactPressure, IdenticalBlocksPressedTogetherCarryTheirPressureUniforml
     }
 }
 
+// Two 1 x 1 x 0.5 blocks of 20-node solids (E = 200000), pressed together
+// by a pressure of 100 on the upper block's top, on supports that leave
+// them free to spread sideways (each block held in x on x = 0, in y on
+// y = 0, the lower one in z at its bottom): each block shortens by
+// p h / E = 2.5e-4, so that every node of the top sinks by 5e-4 (the
+// nonlinear run's own strain measure adds some 0.1 %), one cell on one,
+// 2 x 2 on 2 x 2 and 2 x 2 on 3 x 3. A uniform pressure on an 8-node face
+// loads its corners with -1/12 of the face's force and its midside nodes
+// with 1/3: the single cell's contact table must give them so (contact
+// that lumped the pressure at the nodes could only push, the corners then
+// carried nothing, and the top sank 7.9e-4 to 1.07e-3).
+TEST_F(ContactPressure, QuadraticFacesPassAUniformPressure) {
+    struct Case {
+        int lower, upper;
+    };
+    for (const Case mesh_case : {Case{1, 1}, Case{2, 2}, Case{3, 2}}) {
+        SCOPED_TRACE(std::to_string(mesh_case.lower) + " on " + std::to_string(mesh_case.upper));
+        std::map<std::array<int, 4>, int> labels;  // half-step grid i, j, k (of the body's cells) and body
+        std::vector<Point> nodes;
+        std::vector<std::vector<int>> elements;
+        const auto block = [&](int body, int n) {
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i) {
+                    const auto at = [&](int a, int b, int c) {
+                        const std::array<int, 4> key{2 * i + a, 2 * j + b, c, body};
+                        if (const auto it = labels.find(key); it != labels.end()) return it->second;
+                        nodes.push_back({0.5 * key[0] / n, 0.5 * key[1] / n, 0.5 * body + 0.25 * c});
+                        return labels[key] = static_cast<int>(nodes.size());
+                    };
+                    elements.push_back({at(2, 2, 2), at(0, 2, 2), at(0, 0, 2), at(2, 0, 2), at(2, 2, 0), at(0, 2, 0),
+                                        at(0, 0, 0), at(2, 0, 0), at(1, 2, 2), at(0, 1, 2), at(1, 0, 2), at(2, 1, 2),
+                                        at(1, 2, 0), at(0, 1, 0), at(1, 0, 0), at(2, 1, 0), at(2, 2, 1), at(0, 2, 1),
+                                        at(0, 0, 1), at(2, 0, 1)});
+                }
+        };
+        block(0, mesh_case.lower);
+        const int first_upper = static_cast<int>(elements.size()) + 1;
+        block(1, mesh_case.upper);
+        const int last = static_cast<int>(elements.size());
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 1.0\nmaterial 1 ex=200000 nuxy=0.3\ngroup 1 45\n"
+          << testsupport::mesh_lines(nodes, elements) << "surface 1 face=5 1-" << first_upper - 1 << "\nsurface 2 face=6 "
+          << first_upper << "-" << last << "\ncontact-set 1 source=2 target=1\n";
+        for (int e = first_upper; e <= last; ++e) m << "pressure " << e << " 5 100\n";
+        for (const auto& [key, n] : labels) {
+            const int code = (key[0] == 0 ? 1 : 0) + (key[1] == 0 ? 10 : 0) + (key[3] == 0 && key[2] == 0 ? 100 : 0);
+            if (code != 0) m << "restraint " << n << " " << code << "\n";
+        }
+        const std::string report = run(m.str());
+        for (const auto& [key, n] : labels) {
+            if (key[3] != 1 || key[2] != 2) continue;
+            const auto u = testsupport::printed_displacements(report, n, 3);
+            ASSERT_FALSE(u.empty()) << n;
+            EXPECT_NEAR(u.back()[2], -5e-4, 5e-4 * 0.005) << "top node " << n;
+        }
+        if (mesh_case.upper != 1) continue;
+        // The contact table lists the upper block's bottom nodes (the source).
+        const auto forces = nodal_contact_forces(report);
+        for (const auto& [key, n] : labels) {
+            if (key[3] != 1 || key[2] != 0 || (key[0] == 1 && key[1] == 1)) continue;
+            const bool corner = key[0] != 1 && key[1] != 1;
+            ASSERT_TRUE(forces.contains(n)) << n;
+            EXPECT_NEAR(forces.at(n), corner ? -100.0 / 12 : 100.0 / 3, 0.01 * 100.0 / 3)
+                << (corner ? "corner " : "midside ") << n;
+        }
+    }
+}
+
 // The cylinder (R = 100) on the block, both 20 deep and of E = 200000,
 // nu = 0.3, with cells of 0.1 within 3 of the axis, pressed 0.05 into it;
 // the contact set takes its initial gaps exactly (closing the small ones
