@@ -497,7 +497,7 @@ void GAP_POINT_UPDATE(std::span<const double> U, std::int32_t k, std::int32_t c,
     const auto projection_loop = [&](std::span<const std::int32_t> set, std::int32_t size) {
         for (;;) {
             GAP_SELECT(k, set, size, 1);
-            if (gs.search_found < 0) break;
+            if (gs.search_found <= 0) break;
             if (project(k, 0, 0)) {
                 GAP_POINT_STATE(c, k, changed);
                 finish();

@@ -5,6 +5,7 @@
 // motions.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "modeldb/master_control.h"
 #include "modeldb/record_store.h"
@@ -15,8 +16,11 @@
 #include "solver/contact/gap/gap_services.h"
 #include "solver/contact/gap/surface_kernels.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/report_units.h"
+#include "solver/driver/run_end.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/equation_numbers.h"
+#include "solver/shell/message_boxes.h"
 
 namespace solver::contact {
 
@@ -274,14 +278,24 @@ void GAP_SEGMENT_SET(std::int32_t kseg) {
             }
         }
     }
-    if (work[1] == 0) return;  // a single segment makes no patch
+    gs.tried_set = work;
+    if (work[1] == 0) {  // a single segment makes no patch
+        gs.search_failure = 1;
+        return;
+    }
     if (gs.surface_kind == 1) {
         line_pair(work[0], work[1]);
         work[2] = work[3] = 0;
-        if (gs.search_found == 0) return;
+        if (gs.search_found == 0) {
+            gs.search_failure = 2;
+            return;
+        }
     } else {
         Topology t;
-        if (!FACE_SET_TOPOLOGY(work, gs.set_size <= 1, t)) return;
+        if (!FACE_SET_TOPOLOGY(work, gs.set_size <= 1, t)) {
+            gs.search_failure = 3;
+            return;
+        }
         FACE_PATCH_NODES(t);
         gs.search_found = 1;
     }
@@ -295,6 +309,41 @@ void GAP_SEGMENT_SET(std::int32_t kseg) {
     gs.built_size = count;
     gs.seg_node_count = gs.built_node_count;
     gs.search_found = 1;
+}
+
+// Ends the run when the segments a gap's search chose make no set: the
+// catalogue box with the gap's node, and in the report the gap, its group,
+// the segments tried with their nodes, and why they make none.
+[[noreturn]] void incompatible_surfaces_stop(std::int32_t k) {
+    const auto& gs = GAP_STATE;
+    const auto& a = GAP_ARRAYS;
+    static constexpr const char* reasons[] = {
+        "the search built no set of target segments",
+        "a single target segment makes no set with a neighbour",
+        "the two target lines share no end node",
+        "the target faces share no edge or corner",
+        "no target face lies around the target node nearest to it"};
+    const std::int32_t node = k >= 1 && k <= a.contact_node.size() ? a.contact_node(k) : 0;
+    std::string segments;
+    for (const std::int32_t s : gs.tried_set) {
+        if (s < 1) continue;
+        const std::int32_t n = GAP_CONTROL.groups[static_cast<std::size_t>(gs.current_group - 1)].nodes_per_segment();
+        segments += (segments.empty() ? "" : ", ") + std::to_string(s) + " (nodes";
+        for (std::int32_t j = 1; j <= n && j <= 9; ++j) {
+            const std::int32_t w = node_word(s, j);
+            if (word_present(w)) segments += " " + std::to_string(a.target_node_no((w - 1) / 3 + 1));
+        }
+        segments += ")";
+    }
+    const float shown[1] = {static_cast<float>(node)};
+    shell::MSG_BOX(10481, shown, 2);
+    driver::report_line("");
+    driver::report_line("     ERROR: Some of the surfaces are incompatible.");
+    driver::report_line("     gap element " + std::to_string(k) + " of gap group " + std::to_string(gs.current_group) +
+                        " at node " + std::to_string(node) +
+                        (segments.empty() ? std::string() : ", target segments " + segments) + ": " +
+                        reasons[std::clamp(gs.search_failure, 0, 4)]);
+    driver::RUN_END();
 }
 
 } // namespace
@@ -402,13 +451,22 @@ void GAP_SELECT(std::int32_t N, std::span<const std::int32_t> kseg, std::int32_t
         // the face search hold up to seven faces.
         if (len >= 1) gs.set_size = std::min(len + 1, gs.face_kind == 0 ? 4 : 7);
     }
+    gs.search_failure = 0;
+    gs.tried_set = {};
     if (gs.face_kind == 0) {
         GAP_SEGMENT_SET(k0);
     } else {
         gs.search_hint = mode == -1 ? a.hint_prev(N) : a.hint(N);
         CONT_TARGET_SEARCH(flag, mode);
     }
-    if (gs.search_found == 0) gapsurf_stop(3);
+    if (gs.search_found == 0) {
+        // A free search (no segment named) that builds no set leaves the
+        // gap's node where it is, not located: a node as far from two
+        // unconnected targets (a beam's middle between its two supports)
+        // meets no face it could touch.
+        if (k0 == 0 && mode == 1) return;
+        incompatible_surfaces_stop(N);
+    }
     for (std::int32_t k = 1; k <= gs.seg_node_count && k <= 9; ++k) {
         const auto kk = static_cast<std::size_t>(k - 1);
         const std::int32_t w = table.search_index[kk];

@@ -718,6 +718,7 @@ void CONT_TARGET_SEARCH(std::int32_t flag, std::int32_t mode) {
     // 4.
     if (!CONT_CANDIDATES(slots, known)) {
         gs.search_found = 0;
+        gs.search_failure = 4;
         return;
     }
     // 5.

@@ -235,6 +235,12 @@ struct GapState {
     std::int32_t search_control = -1;
     std::int32_t last_hint = 0, last_set_size = 0;
     std::int32_t recorded_node = 0;
+    // Why the last search built no set (0 when it did): 1 a single segment
+    // makes none, 2 two lines share no end, 3 faces share no edge or
+    // corner, 4 no target face lies around the nearest target node; and the
+    // segments it tried.
+    std::int32_t search_failure = 0;
+    std::array<std::int32_t, 4> tried_set{};
     void reset() { *this = GapState{}; }
 };
 extern GapState GAP_STATE;
