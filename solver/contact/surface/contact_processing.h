@@ -25,6 +25,11 @@ void LD_S2SMC_AUG_MULT(bool gaps_move = true);
 void LD_S2SMC_FORCE(std::span<double> r);
 
 // ---- Status after iterations ----
+// Ends the run with its message when the iteration's displacements have
+// run off (by more than ten times the model's extent): a part of the model
+// is then held by the soft springs alone, its contact open or sliding at
+// its friction limit under more load than the friction carries.
+void stop_when_soft_springs_alone_hold();
 void LD_S2SMC_CHK_EQUI();
 void S2S_MC_CHK_CONSTRN();
 void COPY_CONTACT_STATE();

@@ -304,6 +304,9 @@ struct S2sCommon {
     std::int32_t NGEO = 0, IJUMPMC_2 = 0;
     std::int32_t JUMP_SEEN = 0;
     std::int32_t DSP_FROZEN = 0;
+    // The largest nodal displacement at the last formation (or at the start
+    // of the contact pass): a run-off that grows from it is no way back.
+    double DSP_LAST = 0.0;
     std::int32_t S2S_RESET = 0;
     std::int32_t MC_STEP_RESET = 0;
     std::int32_t MC_REBUILD_STATE = 0;

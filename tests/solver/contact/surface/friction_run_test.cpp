@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/solver/driver/result_files.h"
 #include "tests/support/calculix.h"
 #include "tests/support/printed_tables.h"
 #include "tests/support/run_program.h"
@@ -244,4 +245,53 @@ TEST_F(FrictionRun, APushedBlockBelowTheLimitSticks) {
                                     << ccx_slip;
     const auto [normal, friction] = contact_totals(report);
     EXPECT_NEAR(std::abs(friction), m.push, 0.01 * m.push);
+}
+
+// Loads that the surface contact cannot carry end the run with the message
+// the node-to-surface sets give, no results of the step and a failed run
+// status, not with an element turned inside out by the soft springs'
+// give: the pushed block with T = 0.45 N (past mu N = 0.3 N from the
+// seventh step of ten on), and the upper block lifted 0.01 off the lower
+// one (held along x and y at its top) and pulled further up by its
+// pressure, which nothing holds. Pressed down instead, the lifted block
+// falls onto the lower one, and the contact closes and carries the load.
+TEST_F(FrictionRun, LoadsTheContactCannotCarryEndTheRunSayingSo) {
+    struct Case {
+        const char* name;
+        double lift, push, pressure;
+        std::string message, step;
+    } cases[] = {
+        {"past the friction limit", 0.0, 450.0, kPressure,
+         " ***ERROR: The loads of step 7 exceed the friction that the surface contact can carry", "7"},
+        {"contact not closed", 0.01, 0.0, -kPressure,
+         " ***ERROR: In step 1 a part of the model is held only by the soft springs of the surface contact", "1"},
+        {"contact closing", 0.01, 0.0, kPressure, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StackedBlocks m;
+        m.pull = false;
+        m.push = c.push;
+        if (c.lift > 0)
+            for (auto& [n, p] : m.nodes)
+                if (n > 100) p[2] += c.lift;
+        std::string text = m.text();
+        const std::string pressed = " 5 " + std::to_string(static_cast<int>(kPressure)) + "\n";
+        for (std::size_t at = text.find(pressed); at != std::string::npos; at = text.find(pressed, at + 1))
+            text.replace(at, pressed.size(), " 5 " + std::to_string(static_cast<int>(c.pressure)) + "\n");
+        if (c.lift > 0)
+            for (const int n : m.nodes_at(1.0 + c.lift, true)) text += "restraint " + std::to_string(n) + " 11\n";
+        const auto r = testsupport::run_solver_on_model(dir(), "blocks", text);
+        EXPECT_EQ(r.report.find("turned inside out"), std::string::npos);
+        if (c.message.empty()) {
+            EXPECT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+            const auto [normal, friction] = contact_totals(r.report);
+            EXPECT_NEAR(normal, kPressure, 0.01 * kPressure);
+            continue;
+        }
+        EXPECT_NE(r.report.find(c.message), std::string::npos) << r.report;
+        EXPECT_EQ(r.report.find("D i s p l a c e m e n t s   f o r   s t e p      " + c.step), std::string::npos);
+        EXPECT_EQ(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos);
+        EXPECT_NE(drivertest::mas_word(dir() / "blocks.MAS", 19, 13), 0);
+    }
 }
