@@ -242,7 +242,7 @@ struct S2sCommon {
     S2sArray<double> MC_LAMBDA_SAVE;
     S2sArray<double> MC_MU_SAVE, MC_SLIP_SAVE;        // friction
     S2sArray<std::int32_t> MC_SLIP_STATE_SAVE;        // friction
-    S2sArray<double> MC_LAMBDA_T_SAVE;                // friction
+    S2sArray<double> MC_LAMBDA_T_SAVE, MC_SLIP_CARRY_SAVE;  // friction
     S2sArray<double> MC_SRC_DISP0_SAVE, MC_TGT_DISP0_SAVE;
 
     // ---- Contact element matrices ----

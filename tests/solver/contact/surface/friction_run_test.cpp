@@ -21,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -294,4 +296,41 @@ TEST_F(FrictionRun, LoadsTheContactCannotCarryEndTheRunSayingSo) {
         EXPECT_EQ(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos);
         EXPECT_NE(drivertest::mas_word(dir() / "blocks.MAS", 19, 13), 0);
     }
+}
+
+// A restarted run takes up the friction where the run before it stopped:
+// the pushed block (T = 0.8 mu N) run in one go and run as five steps and a
+// restart for the other five print the same displacements and the same
+// contact forces at the end, the sticking points' carried slips and the
+// stick states coming back from the contact state file.
+TEST_F(FrictionRun, ARestartGoesOnWithTheFrictionStateOfTheRunBefore) {
+    StackedBlocks m;
+    m.pull = false;
+    m.push = 0.8 * kMu * kPressure;
+    const std::string text = m.text();
+    std::filesystem::create_directories(dir() / "whole");
+    std::filesystem::create_directories(dir() / "parts");
+    const auto whole = drivertest::make_and_run(dir() / "whole", "blocks", text);
+    ASSERT_EQ(drivertest::failure_of(whole, dir() / "whole" / "blocks.MAS"), "");
+    std::string half = text;
+    half.replace(half.find("control end_time 1.0"), 20, "control end_time 0.5");
+    const auto parts = dir() / "parts";
+    const auto first = drivertest::make_and_run(parts, "blocks", half);
+    ASSERT_EQ(drivertest::failure_of(first, parts / "blocks.MAS"), "");
+    drivertest::put_mas_word(parts / "blocks.MAS", 7, 39, 1);
+    drivertest::put_mas_word(parts / "blocks.MAS", 5, 12, std::bit_cast<std::uint32_t>(1.0f));
+    const auto second = drivertest::run_again(parts, "blocks");
+    ASSERT_EQ(drivertest::failure_of(second, parts / "blocks.MAS"), "");
+    const auto expected = printed_displacements(whole.report), got = printed_displacements(second.report);
+    ASSERT_EQ(expected.size(), 10u);
+    ASSERT_NE(second.report.find("R E S T A R T  (Steps     6  to    10)"), std::string::npos) << second.report;
+    ASSERT_EQ(got.size(), 10u);
+    for (const auto& [n, u] : expected.back())
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(got.back().at(n)[static_cast<std::size_t>(i)], u[static_cast<std::size_t>(i)], 1e-12)
+                << "node " << n << ", direction " << i + 1;
+    const auto [normal, friction] = contact_totals(whole.report);
+    const auto [normal2, friction2] = contact_totals(second.report);
+    EXPECT_NEAR(normal2, normal, 1e-9 * kPressure);
+    EXPECT_NEAR(friction2, friction, 1e-9 * kPressure);
 }
