@@ -125,17 +125,18 @@ void stop_when_soft_springs_alone_hold() {
     // contact back (at the start of its first pass): a run-off that does not grow
     // is on its way back.
     if (c.ISOFT_NEW == 1 && largest <= last) return;
-    // Points closed in the last iteration or at the last converged step
-    // that could not hold: they slide at their friction limit.
-    const bool sliding = c.has_friction() && std::max(c.NMC_PRV, c.NMC_CUR_N) > 0;
+    // Points still closed in the last iteration that could not hold: they
+    // slide at their friction limit. With none closed, the contact is open.
+    const bool sliding = c.has_friction() && c.NMC_CUR > 0;
     const std::string step = std::to_string(run::global_step());
     const std::string text =
         sliding ? "The loads of step " + step +
                       " exceed the friction that the surface contact can carry: with the contact sliding, nothing "
                       "but the soft springs would hold the model."
                 : "In step " + step +
-                      " a part of the model is held only by the soft springs of the surface contact: its contact has "
-                      "not closed, and its loads find no support (check the supports and the contact surfaces).";
+                      " a part of the model is held only by the soft springs of the surface contact: its contact is "
+                      "open, and its loads find no support (check the supports, the contact surfaces and the step "
+                      "size).";
     driver::report_line("");
     driver::report_line(" ***ERROR: " + text);
     shell::FATAL_BOX(text, 2);

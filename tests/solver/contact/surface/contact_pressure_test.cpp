@@ -265,3 +265,106 @@ TEST_F(ContactPressure, HertzLineContactFollowsTheClosedFormNodeByNode) {
     }
     EXPECT_GE(checked, 16);
 }
+
+namespace {
+
+// The z force of a pressure p on the quadrilateral faces given by their
+// corners (counter-clockwise seen from outside), on their deformed
+// positions: p times the faces' areas projected on the x-y plane.
+double pressure_on_deformed_faces(const std::vector<std::array<int, 4>>& faces, double p,
+                                  const std::map<int, Point>& at_start, const std::map<int, std::array<double, 3>>& u) {
+    double force = 0;
+    for (const auto& f : faces) {
+        std::array<Point, 4> x{};
+        for (std::size_t k = 0; k < 4; ++k) {
+            const int n = f[k];
+            for (std::size_t i = 0; i < 3; ++i) x[k][i] = at_start.at(n)[i] + u.at(n)[i];
+        }
+        const double ax = x[2][0] - x[0][0], ay = x[2][1] - x[0][1];
+        const double bx = x[3][0] - x[1][0], by = x[3][1] - x[1][1];
+        force += p * 0.5 * (ax * by - ay * bx);
+    }
+    return force;
+}
+
+// The nodes of a `brick` line: first + i + (nx + 1) (j + (ny + 1) k) at
+// origin + (i, j, k) * size / cells.
+std::map<int, Point> brick_nodes(int first, const Point& origin, const Point& size, const std::array<int, 3>& cells) {
+    std::map<int, Point> out;
+    for (int k = 0; k <= cells[2]; ++k)
+        for (int j = 0; j <= cells[1]; ++j)
+            for (int i = 0; i <= cells[0]; ++i)
+                out[first + i + (cells[0] + 1) * (j + (cells[1] + 1) * k)] = {
+                    origin[0] + size[0] * i / cells[0], origin[1] + size[1] * j / cells[1],
+                    origin[2] + size[2] * k / cells[2]};
+    return out;
+}
+
+// The top faces of a `brick` line's top layer, corners counter-clockwise.
+std::vector<std::array<int, 4>> brick_top_faces(int first, const std::array<int, 3>& cells) {
+    std::vector<std::array<int, 4>> out;
+    const auto n = [&](int i, int j) { return first + i + (cells[0] + 1) * (j + (cells[1] + 1) * cells[2]); };
+    for (int j = 0; j < cells[1]; ++j)
+        for (int i = 0; i < cells[0]; ++i) out.push_back({n(i, j), n(i + 1, j), n(i + 1, j + 1), n(i, j + 1)});
+    return out;
+}
+
+}  // namespace
+
+// Surface contact makes the run's elements geometrically nonlinear, and a
+// pressure then acts on the face as it deforms: what the supports carry is
+// that pressure over the deformed face, not over the face as modelled. On
+// a beam 5 x 1 x 0.5 resting on two blocks (pressure 20 on its top, 100 as
+// modelled; E 1e5 and 1e6) and on a punch pressed by 3000 into a block,
+// the supports carry the pressure on the deformed faces within 0.05 %, and
+// the contact table's forces sum to what the supports carry within 0.05 %
+// (the beam's top shortens in bending and the punch's top widens, by 0.01
+// % to 0.9 %: contact that seemed to lose or make load).
+TEST_F(ContactPressure, SupportsCarryThePressureOnTheDeformedFaces) {
+    struct Case {
+        const char* name;
+        double E, p;
+        bool punch;
+    } cases[] = {{"beam, E 1e5", 1e5, 20.0, false}, {"beam, E 1e6", 1e6, 20.0, false}, {"punch", 2e5, 3000.0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 1.0\nmaterial 1 ex=" << c.E << " nuxy=0.3\ngroup 1 45\n";
+        std::map<int, Point> upper;
+        std::vector<std::array<int, 4>> top;
+        if (!c.punch) {
+            // Supports 1 x 1 x 0.5 under x 0..1 and 4..5; the beam's top held
+            // in x and y at mid-span.
+            upper = brick_nodes(201, {0, 0, 0.5}, {5, 1, 0.5}, {10, 2, 1});
+            top = brick_top_faces(201, {10, 2, 1});
+            m << "brick 1 1 1 1 0 0 0 0 1 1 0.5 2 2 1\nbrick 101 101 1 1 0 4 0 0 1 1 0.5 2 2 1\n"
+              << "brick 201 201 1 1 0 0 0 0.5 5 1 0.5 10 2 1\nrestraint 238 11\nrestraint 260 1\n"
+              << "surface 1 face=5 1-4 101-104\nsurface-plane 2 z 0.5 elements=201:220\n";
+            for (int e = 201; e <= 220; ++e) m << "pressure " << e << " 5 " << c.p << "\n";
+        } else {
+            // A 1 x 1 x 1 punch of 2 x 2 x 2 solids, 2e-4 into a 2 x 2 x 1
+            // block of 4 x 4 x 2, held in x and y at a corner of its top and
+            // in y at the next corner along x.
+            upper = brick_nodes(1001, {0.5, 0.5, 1.0 - 2e-4}, {1, 1, 1}, {2, 2, 2});
+            top = brick_top_faces(1001, {2, 2, 2});
+            m << "brick 1 1 1 1 0 0 0 0 2 2 1 4 4 2\nbrick 1001 1001 1 1 0 0.5 0.5 0.9998 1 1 1 2 2 2\n"
+              << "restraint 1019 11\nrestraint 1021 10\nsurface 1 face=5 17-32\nsurface 2 face=6 1001-1004\n";
+            for (int e = 1005; e <= 1008; ++e) m << "pressure " << e << " 5 " << c.p << "\n";
+        }
+        m << "restrain-plane z 0 111\ncontact-set 1 source=2 target=1\n";
+        const std::string report = run(m.str());
+        const auto u = testsupport::printed_node_tables(report, " D i s p l a c e m e n t s   f o r   s t e p");
+        const auto r = testsupport::printed_node_tables(report, "R e a c t i o n     F o r c e s   f o r   s t e p");
+        ASSERT_FALSE(u.empty() || r.empty()) << report;
+        double supports = 0;
+        for (const auto& [n, f] : r.back())
+            if (!upper.count(n)) supports += f[2];
+        const double load = pressure_on_deformed_faces(top, c.p, upper, u.back());
+        EXPECT_NEAR(supports, load, 5e-4 * load) << "as modelled " << c.p * (c.punch ? 1.0 : 5.0);
+        // The table gives the forces on the source side (the set-up takes
+        // the side it prefers as the source).
+        double contact = 0;
+        for (const auto& row : testsupport::last_contact_forces(report)) contact += row.values[2];
+        EXPECT_NEAR(std::abs(contact), supports, 5e-4 * supports);
+    }
+}

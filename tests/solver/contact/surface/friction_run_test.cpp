@@ -334,3 +334,87 @@ TEST_F(FrictionRun, ARestartGoesOnWithTheFrictionStateOfTheRunBefore) {
     EXPECT_NEAR(normal2, normal, 1e-9 * kPressure);
     EXPECT_NEAR(friction2, friction, 1e-9 * kPressure);
 }
+
+namespace {
+
+// Two unit blocks 0.5 high of nx x ny x 1 solids (Poisson's ratio 0), the
+// lower one clamped at its bottom, the upper one pressed by 1000 on its top
+// and pushed along x by T = 150 = 0.3 mu N (mu 0.5), held in y at its top;
+// `joint` joins them ("contact-set ..." or "bond ...").
+std::string pushed_blocks(std::array<int, 2> lower, std::array<int, 2> upper, const std::string& joint) {
+    std::ostringstream m;
+    m << "control end_time 1.0\ncontrol input_increment 0.1\ncontrol iteration_limit 40\n"
+      << "material 1 ex=200000 nuxy=0\ngroup 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 0.5 " << lower[0] << " " << lower[1]
+      << " 1\nrestrain-plane z 0 111\nbrick 1001 1001 1 1 0 0 0 0.5 1 1 0.5 " << upper[0] << " " << upper[1]
+      << " 1\nsurface 1 face=5 1-" << lower[0] * lower[1] << "\nsurface 2 face=6 1001-" << 1000 + upper[0] * upper[1]
+      << "\n" << joint << "\ncurve 1 0 0 0.1 1 1 1\ncurve 2 0 0 0.1 0 1 1\n";
+    for (int e = 1001; e <= 1000 + upper[0] * upper[1]; ++e) m << "pressure " << e << " 5 1000\n";
+    for (int j = 0; j <= upper[1]; ++j)
+        for (int i = 0; i <= upper[0]; ++i) {
+            const int n = 1001 + i + (upper[0] + 1) * (j + upper[1] + 1);
+            const double share = (i == 0 || i == upper[0] ? 0.5 : 1.0) * (j == 0 || j == upper[1] ? 0.5 : 1.0) /
+                                 (upper[0] * upper[1]);
+            m << "restraint " << n << " 10\nforce " << n << " 1 " << 150.0 * share << " curve=2\n";
+        }
+    return m.str();
+}
+
+// The x displacement of a block's face (the grid of nx x ny cells from node
+// `first`, layer `layer`) at (x, y), bilinear within the cell.
+double face_ux(const std::map<int, Vec>& u, int first, std::array<int, 2> cells, int layer, double x, double y) {
+    const int i = std::min(static_cast<int>(x * cells[0]), cells[0] - 1);
+    const int j = std::min(static_cast<int>(y * cells[1]), cells[1] - 1);
+    const double a = x * cells[0] - i, b = y * cells[1] - j;
+    const auto at = [&](int ii, int jj) { return u.at(first + ii + (cells[0] + 1) * (jj + (cells[1] + 1) * layer))[0]; };
+    return (1 - a) * (1 - b) * at(i, j) + a * (1 - b) * at(i + 1, j) + (1 - a) * b * at(i, j + 1) + a * b * at(i + 1, j + 1);
+}
+
+struct Slip {
+    double mean = 0;   // the upper face's mean slip over the lower face
+    double nodal = 0;  // the largest gap between an upper node and the lower face below it
+    double travel = 0;  // the x displacement of the middle of the upper top
+};
+
+Slip slip_of(const std::string& report, std::array<int, 2> lower, std::array<int, 2> upper) {
+    const auto u = printed_displacements(report).back();
+    Slip s;
+    const int n = 200;
+    for (int q = 0; q < n; ++q)
+        for (int r = 0; r < n; ++r) {
+            const double x = (r + 0.5) / n, y = (q + 0.5) / n;
+            s.mean += (face_ux(u, 1001, upper, 0, x, y) - face_ux(u, 1, lower, 1, x, y)) / (n * n);
+        }
+    s.mean = std::abs(s.mean);
+    for (int j = 0; j <= upper[1]; ++j)
+        for (int i = 0; i <= upper[0]; ++i) {
+            const double x = static_cast<double>(i) / upper[0], y = static_cast<double>(j) / upper[1];
+            s.nodal = std::max(s.nodal, std::abs(u.at(1001 + i + (upper[0] + 1) * j)[0] - face_ux(u, 1, lower, 1, x, y)));
+        }
+    s.travel = u.at(1001 + upper[0] / 2 + (upper[0] + 1) * (upper[1] / 2 + upper[1] + 1))[0];
+    return s;
+}
+
+}  // namespace
+
+// Below the friction limit blocks of unlike meshes stick (3 x 3 solids on
+// 5 x 3, and 5 x 3 on 3 x 3): the upper face moves with the lower one, its
+// mean slip at most 1e-4 of the block's travel. Node by node the two faces
+// of unlike meshes cannot match (the contact holds them together in the
+// mean over each node's share of the face): the largest gap between an
+// upper node and the lower face is no more than that of the same blocks
+// bonded.
+TEST_F(FrictionRun, BlocksOfUnlikeMeshesStickBelowTheLimit) {
+    for (const auto& [lower, upper] : {std::pair{std::array{5, 3}, std::array{3, 3}}, std::pair{std::array{3, 3}, std::array{5, 3}}}) {
+        SCOPED_TRACE(std::to_string(upper[0]) + " on " + std::to_string(lower[0]));
+        const auto run = [&](const std::string& joint) {
+            const auto r = testsupport::run_solver_on_model(dir(), "blocks", pushed_blocks(lower, upper, joint));
+            EXPECT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+            return slip_of(r.report, lower, upper);
+        };
+        const Slip stuck = run("contact-set 1 source=2 target=1 friction=0.5");
+        const Slip bonded = run("bond 1 source=2 target=1");
+        EXPECT_GT(stuck.travel, 0.004);
+        EXPECT_LT(stuck.mean, 1e-4 * stuck.travel);
+        EXPECT_LE(stuck.nodal, bonded.nodal) << "bonded " << bonded.nodal;
+    }
+}
