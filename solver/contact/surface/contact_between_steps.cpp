@@ -145,14 +145,20 @@ void after_converged_step() {
                 }
         }
     }
-    // 4. Friction state of the next step: closed points start sticking,
-    // open ones slipping. The state saved next is the one the next step
-    // starts from: a repeated step and a restart take it as it is.
+    // 4. Friction state of the next step: open points start slipping,
+    // closed ones as they ended this step. A point that slid goes on
+    // sliding until the step's augmentations find it sticking: made to
+    // stick at the step's start it would hold the bodies against the
+    // whole slide of the step through the first pass, which shears them
+    // far past anything they carry and loses the contact. The state saved
+    // next is the one the next step starts from: a repeated step and a
+    // restart take it as it is.
     if (c.has_friction()) {
         c.MC_NODE_NORMAL0 = c.MC_NODE_NORMAL;
         c.MC_CAND_NORMAL0 = c.MC_CAND_NORMAL;
         const auto n = std::min(c.MC_SLIP_STATE.v.size(), c.MC_STATE.v.size());
-        for (std::size_t i = 0; i < n; ++i) c.MC_SLIP_STATE.v[i] = c.MC_STATE.v[i] != 1 ? 1 : 0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (c.MC_STATE.v[i] != 1) c.MC_SLIP_STATE.v[i] = 1;
     }
     // 5.
     S2S_MC_SAVE_STATE();

@@ -252,8 +252,10 @@ TEST_F(FrictionRun, APushedBlockBelowTheLimitSticks) {
 // Loads that the surface contact cannot carry end the run with the message
 // the node-to-surface sets give, no results of the step and a failed run
 // status, not with an element turned inside out by the soft springs'
-// give: the pushed block with T = 0.45 N (past mu N = 0.3 N from the
-// seventh step of ten on), and the upper block lifted 0.01 off the lower
+// give: the pushed block with T rising to 0.45 N (mu N = 0.3 N at the
+// seventh step of ten, which the block still carries, sliding at mu N with
+// its top's pressure tilted a little against the push; 0.35 N at the
+// eighth), and the upper block lifted 0.01 off the lower
 // one (held along x and y at its top) and pulled further up by its
 // pressure, which nothing holds. Pressed down instead, the lifted block
 // falls onto the lower one, and the contact closes and carries the load.
@@ -264,7 +266,7 @@ TEST_F(FrictionRun, LoadsTheContactCannotCarryEndTheRunSayingSo) {
         std::string message, step;
     } cases[] = {
         {"past the friction limit", 0.0, 450.0, kPressure,
-         " ***ERROR: The loads of step 7 exceed the friction that the surface contact can carry", "7"},
+         " ***ERROR: The loads of step 8 exceed the friction that the surface contact can carry", "8"},
         {"contact not closed", 0.01, 0.0, -kPressure,
          " ***ERROR: In step 1 a part of the model is held only by the soft springs of the surface contact", "1"},
         {"contact closing", 0.01, 0.0, kPressure, "", ""},
@@ -416,5 +418,45 @@ TEST_F(FrictionRun, BlocksOfUnlikeMeshesStickBelowTheLimit) {
         EXPECT_GT(stuck.travel, 0.004);
         EXPECT_LT(stuck.mean, 1e-4 * stuck.travel);
         EXPECT_LE(stuck.nodal, bonded.nodal) << "bonded " << bonded.nodal;
+    }
+}
+
+// A block (1 x 1 x 0.5, 2 x 2 x 1 solids) pressed by 1000 and pulled 2.0
+// along a block four times as long (8 x 2 x 1 solids, target faces 0.5
+// long) across its faces, in 10, 20 and 40 steps (the pull starts after
+// the first): the run goes to its end at every step size, and every step
+// that slides holds mu N within 1 % (the points that slid at the end of a
+// step began the next one sticking, held the block against the whole
+// pull of the step through the first pass, and lost the contact: 20 steps
+// stopped in the tenth, 40 in the fifth).
+TEST_F(FrictionRun, ABlockPulledFarAcrossTargetFacesSlidesAtMuNAtEveryStepSize) {
+    for (const int steps : {10, 20, 40}) {
+        SCOPED_TRACE(std::to_string(steps) + " steps");
+        const double dt = 1.0 / steps;
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment " << dt
+          << "\ncontrol iteration_limit 40\ncontrol output_interval 1\nmaterial 1 ex=200000 nuxy=0.3\ngroup 1 45\n"
+          << "brick 1 1 1 1 0 0 0 0 4 1 0.5 8 2 1\nrestrain-plane z 0 111\n"
+          << "brick 1001 1001 1 1 0 0 0 0.5 1 1 0.5 2 2 1\nsurface 1 face=5 1-16\nsurface 2 face=6 1001-1004\n"
+          << "contact-set 1 source=2 target=1 friction=" << kMu << "\ncurve 1 0 0 " << dt << " 1 1 1\ncurve 2 0 0 "
+          << dt << " 0 1 1\n";
+        for (int e = 1001; e <= 1004; ++e) m << "pressure " << e << " 5 " << kPressure << "\n";
+        std::vector<int> top;
+        for (int n = 1010; n <= 1018; ++n) {
+            top.push_back(n);
+            m << "restraint " << n << " 11 2.0 0\nmotion " << n << " 2\n";
+        }
+        const auto r = testsupport::run_solver_on_model(dir(), "slide", m.str());
+        ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+        const auto reactions = printed_reactions(r.report);
+        ASSERT_EQ(reactions.size(), static_cast<std::size_t>(steps));
+        for (int s = 2; s <= steps; ++s) {
+            double pulled = 0;
+            for (const int n : top) pulled += reactions[static_cast<std::size_t>(s - 1)].at(n)[0];
+            EXPECT_NEAR(pulled, kMu * kPressure, 0.01 * kMu * kPressure) << "step " << s;
+        }
+        const auto [normal, friction] = contact_totals(r.report);
+        EXPECT_NEAR(normal, kPressure, 0.01 * kPressure);
+        EXPECT_NEAR(std::abs(friction), kMu * normal, 0.01 * kMu * normal);
     }
 }
