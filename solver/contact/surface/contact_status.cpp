@@ -363,7 +363,11 @@ void S2S_MC_CHK_CONSTRN() {
     if (nclose > 0) rs.R /= static_cast<double>(nclose);
     driver::trace("S2S_MC_CHK_CONSTRN: NCLOSE R ", nclose, rs.R);
     if (!c.has_friction()) {
-        if (rs.R < c.TOL_R || (c.KCON > 4 && rs.R < 5.0 * c.TOL_R)) c.CONVERGED_MC = 1;
+        // A point that opened or closed since the accepted iteration's
+        // formation carries a force that iteration did not balance: one more
+        // pass (while the passes are few) takes it in.
+        const bool status_held = c.RCHANGE == 0.0 || c.KCON > 4;
+        if (status_held && (rs.R < c.TOL_R || (c.KCON > 4 && rs.R < 5.0 * c.TOL_R))) c.CONVERGED_MC = 1;
         if (shell_met && c.KCON > 4) {
             if (rs.R < 10.0 * c.TOL_R) c.CONVERGED_MC = 1;
             return;

@@ -9,7 +9,8 @@
 // - a cylinder of radius R = 100 pressed on a block (plane strain, one
 //   layer of solids thick, halved at its axis) carries the Hertz pressure
 //   p0 sqrt(1 - x^2 / b^2), b = sqrt(4 P R / (pi E*)), p0 = 2 P / (pi b),
-//   E* = E / (2 (1 - nu^2)), for the force P per unit length it carries.
+//   E* = E / (2 (1 - nu^2)), for the force P per unit length it carries;
+// - the contact table's forces sum to what the supports carry.
 // The node pressures are the contact table's nodal forces over the nodes'
 // shares of the face area.
 #include <gtest/gtest.h>
@@ -58,6 +59,48 @@ std::map<int, double> nodal_contact_forces(const std::string& report) {
     for (const auto& r : testsupport::last_contact_forces(report)) f[r.node] += r.values[2];
     return f;
 }
+
+// A cylinder of radius R (one layer of solids t deep, halved at its axis
+// x = 0) standing `overlap` into a block, on the grid lines xs across,
+// low below the block's top and up above the cylinder's bottom; the mesh
+// with the contact set between the block's top (surface 1, the source) and
+// the cylinder's bottom, initial gaps as the geometry gives them.
+struct CylinderOnBlock {
+    Mesh mesh;
+    std::vector<int> block_top, cylinder_bottom, cylinder_top;
+
+    CylinderOnBlock(double R, double overlap, double t, const std::vector<double>& xs, const std::vector<double>& low,
+                    const std::vector<double>& up) {
+        const auto position = [&](int i, int j, int k, int body) -> Point {
+            const double x = xs[static_cast<std::size_t>(i)], y = t * j;
+            if (body == 0) return {x, y, -low[low.size() - 1 - static_cast<std::size_t>(k)]};
+            const double f = R - std::sqrt(R * R - x * x), s = up[static_cast<std::size_t>(k)] / up.back();
+            return {x, y, f + s * (up.back() - f) - overlap};
+        };
+        for (int body = 0; body < 2; ++body) {
+            const int layers = static_cast<int>((body == 0 ? low : up).size()) - 1;
+            for (int k = 0; k < layers; ++k)
+                for (int i = 0; i + 1 < static_cast<int>(xs.size()); ++i) {
+                    const auto at = [&](int a, int b, int c) {
+                        return mesh.node({i + a, b, k + c, body}, position(i + a, b, k + c, body));
+                    };
+                    mesh.elements.push_back({at(1, 1, 1), at(0, 1, 1), at(0, 0, 1), at(1, 0, 1), at(1, 1, 0),
+                                             at(0, 1, 0), at(0, 0, 0), at(1, 0, 0)});
+                    const int e = static_cast<int>(mesh.elements.size());
+                    if (body == 0 && k == layers - 1) block_top.push_back(e);
+                    if (body == 1 && k == 0) cylinder_bottom.push_back(e);
+                    if (body == 1 && k == layers - 1) cylinder_top.push_back(e);
+                }
+        }
+    }
+    std::string contact_lines() const {
+        std::ostringstream m;
+        m << mesh.text() << "surface 1 face=5 " << block_top.front() << "-" << block_top.back() << "\n"
+          << "surface 2 face=6 " << cylinder_bottom.front() << "-" << cylinder_bottom.back() << "\n"
+          << "contact-set 1 source=1 target=2 initial=exact\n";
+        return m.str();
+    }
+};
 
 class ContactPressure : public testsupport::InTempDir {
 protected:
@@ -199,34 +242,11 @@ TEST_F(ContactPressure, HertzLineContactFollowsTheClosedFormNodeByNode) {
     const double R = 100, E = 200000, nu = 0.3, h = 0.1, push = 0.05, t = h;
     const auto xs = graded_grid(20.0, 3.0, h, 1.3);
     const auto low = graded_grid(20.0, 0.5, h, 1.3), up = graded_grid(20.0, 0.5, h, 1.3);
-    Mesh mesh;
-    const auto position = [&](int i, int j, int k, int body) -> Point {
-        const double x = xs[static_cast<std::size_t>(i)], y = t * j;
-        if (body == 0) return {x, y, -low[low.size() - 1 - static_cast<std::size_t>(k)]};
-        const double f = R - std::sqrt(R * R - x * x), s = up[static_cast<std::size_t>(k)] / up.back();
-        return {x, y, f + s * (up.back() - f)};
-    };
-    std::vector<int> block_top, cylinder_bottom;
-    for (int body = 0; body < 2; ++body) {
-        const int layers = static_cast<int>((body == 0 ? low : up).size()) - 1;
-        for (int k = 0; k < layers; ++k)
-            for (int i = 0; i + 1 < static_cast<int>(xs.size()); ++i) {
-                const auto at = [&](int a, int b, int c) {
-                    return mesh.node({i + a, b, k + c, body}, position(i + a, b, k + c, body));
-                };
-                mesh.elements.push_back(
-                    {at(1, 1, 1), at(0, 1, 1), at(0, 0, 1), at(1, 0, 1), at(1, 1, 0), at(0, 1, 0), at(0, 0, 0), at(1, 0, 0)});
-                const int e = static_cast<int>(mesh.elements.size());
-                if (body == 0 && k == layers - 1) block_top.push_back(e);
-                if (body == 1 && k == 0) cylinder_bottom.push_back(e);
-            }
-    }
+    const CylinderOnBlock model(R, 0.0, t, xs, low, up);
+    const Mesh& mesh = model.mesh;
     std::ostringstream m;
     m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 40\n"
-      << "material 1 ex=" << E << " nuxy=" << nu << "\ngroup 1 45\n" << mesh.text();
-    m << "surface 1 face=5 " << block_top.front() << "-" << block_top.back() << "\n"
-      << "surface 2 face=6 " << cylinder_bottom.front() << "-" << cylinder_bottom.back() << "\n"
-      << "contact-set 1 source=1 target=2 initial=exact\n";
+      << "material 1 ex=" << E << " nuxy=" << nu << "\ngroup 1 45\n" << model.contact_lines();
     for (const auto& [key, n] : mesh.labels) {
         const auto& [i, j, k, body] = key;
         const bool pushed = body == 1 && k == static_cast<int>(up.size()) - 1;
@@ -366,5 +386,45 @@ TEST_F(ContactPressure, SupportsCarryThePressureOnTheDeformedFaces) {
         double contact = 0;
         for (const auto& row : testsupport::last_contact_forces(report)) contact += row.values[2];
         EXPECT_NEAR(std::abs(contact), supports, 5e-4 * supports);
+    }
+}
+
+// A cylinder (R = 50 and 100, plane strain, halved at its axis) pressed on
+// a block by a pressure of 100 on its top, started 2e-4 into the block:
+// the contact table's forces sum to what the block's support carries within
+// 0.05 %, and so does the pressure on the cylinder's top as it widens. A
+// pass accepted while a point closed in its last iteration left the table
+// 0.33 % above the support at R = 50 (the point's force, which the
+// iteration had not balanced, in the table alone).
+TEST_F(ContactPressure, CylinderPressedOnABlockBalancesItsContactTable) {
+    const double E = 200000, nu = 0.3, h = 0.1, t = h, W = 10, q = 100;
+    for (const double R : {50.0, 100.0}) {
+        SCOPED_TRACE("R " + std::to_string(R));
+        const auto xs = graded_grid(W, 2.5, h, 1.5);
+        const auto low = graded_grid(10.0, 0.5, h, 1.5), up = graded_grid(10.0, 0.5, h, 1.5);
+        const CylinderOnBlock model(R, 2e-4, t, xs, low, up);
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 40\n"
+          << "material 1 ex=" << E << " nuxy=" << nu << "\ngroup 1 45\n" << model.contact_lines();
+        for (const int e : model.cylinder_top) m << "pressure " << e << " 5 " << q << "\n";
+        std::vector<int> supported;
+        int outer_top = 0;
+        for (const auto& [key, n] : model.mesh.labels) {
+            const auto& [i, j, k, body] = key;
+            const bool bottom = body == 0 && k == 0;
+            if (bottom) supported.push_back(n);
+            if (body == 1 && k == static_cast<int>(up.size()) - 1 && i == static_cast<int>(xs.size()) - 1) outer_top = n;
+            m << "restraint " << n << " " << 10 + (i == 0 ? 1 : 0) + (bottom ? 100 : 0) << "\n";
+        }
+        const std::string report = run(m.str());
+        const auto u = testsupport::printed_node_tables(report, " D i s p l a c e m e n t s   f o r   s t e p");
+        const auto r = testsupport::printed_node_tables(report, "R e a c t i o n     F o r c e s   f o r   s t e p");
+        ASSERT_FALSE(u.empty() || r.empty()) << report;
+        double support = 0;
+        for (const int n : supported) support += r.back().at(n)[2];
+        double contact = 0;
+        for (const auto& [n, f] : nodal_contact_forces(report)) contact += f;
+        EXPECT_NEAR(-contact, support, 5e-4 * support);
+        EXPECT_NEAR(support, q * (W + u.back().at(outer_top)[0]) * t, 5e-4 * support);
     }
 }
