@@ -167,6 +167,20 @@ std::array<double, 2> contact_totals(const std::string& report) {
     return {fz, ftx};
 }
 
+// The model `text` (a run ending at time 1.0) run in `parts` up to
+// `split` and then restarted to 1.0: the restarted run.
+testsupport::SolverRun run_in_two_parts(const std::filesystem::path& parts, const std::string& stem,
+                                        const std::string& text, const std::string& split) {
+    std::filesystem::create_directories(parts);
+    std::string first_part = text;
+    first_part.replace(first_part.find("control end_time 1.0"), 20, "control end_time " + split);
+    const auto first = drivertest::make_and_run(parts, stem, first_part);
+    EXPECT_EQ(drivertest::failure_of(first, parts / (stem + ".MAS")), "");
+    drivertest::put_mas_word(parts / (stem + ".MAS"), 7, 39, 1);
+    drivertest::put_mas_word(parts / (stem + ".MAS"), 5, 12, std::bit_cast<std::uint32_t>(1.0f));
+    return drivertest::run_again(parts, stem);
+}
+
 class FrictionRun : public testsupport::InTempDir {
 protected:
     std::string run_solver(const StackedBlocks& m) {
@@ -311,18 +325,10 @@ TEST_F(FrictionRun, ARestartGoesOnWithTheFrictionStateOfTheRunBefore) {
     m.push = 0.8 * kMu * kPressure;
     const std::string text = m.text();
     std::filesystem::create_directories(dir() / "whole");
-    std::filesystem::create_directories(dir() / "parts");
     const auto whole = drivertest::make_and_run(dir() / "whole", "blocks", text);
     ASSERT_EQ(drivertest::failure_of(whole, dir() / "whole" / "blocks.MAS"), "");
-    std::string half = text;
-    half.replace(half.find("control end_time 1.0"), 20, "control end_time 0.5");
-    const auto parts = dir() / "parts";
-    const auto first = drivertest::make_and_run(parts, "blocks", half);
-    ASSERT_EQ(drivertest::failure_of(first, parts / "blocks.MAS"), "");
-    drivertest::put_mas_word(parts / "blocks.MAS", 7, 39, 1);
-    drivertest::put_mas_word(parts / "blocks.MAS", 5, 12, std::bit_cast<std::uint32_t>(1.0f));
-    const auto second = drivertest::run_again(parts, "blocks");
-    ASSERT_EQ(drivertest::failure_of(second, parts / "blocks.MAS"), "");
+    const auto second = run_in_two_parts(dir() / "parts", "blocks", text, "0.5");
+    ASSERT_EQ(drivertest::failure_of(second, dir() / "parts" / "blocks.MAS"), "");
     const auto expected = printed_displacements(whole.report), got = printed_displacements(second.report);
     ASSERT_EQ(expected.size(), 10u);
     ASSERT_NE(second.report.find("R E S T A R T  (Steps     6  to    10)"), std::string::npos) << second.report;
@@ -494,15 +500,7 @@ TEST_F(FrictionRun, ARestartedSlideEndsAsTheRunInOneGo) {
     for (const int restart : {3, 6, 8}) {
         SCOPED_TRACE("restart after step " + std::to_string(restart));
         const auto parts = dir() / ("parts" + std::to_string(restart));
-        std::filesystem::create_directories(parts);
-        std::string first_part = text;
-        first_part.replace(first_part.find("control end_time 1.0"), 20,
-                           "control end_time " + std::to_string(0.1 * restart));
-        const auto first = drivertest::make_and_run(parts, "slide", first_part);
-        ASSERT_EQ(drivertest::failure_of(first, parts / "slide.MAS"), "");
-        drivertest::put_mas_word(parts / "slide.MAS", 7, 39, 1);
-        drivertest::put_mas_word(parts / "slide.MAS", 5, 12, std::bit_cast<std::uint32_t>(1.0f));
-        const auto second = drivertest::run_again(parts, "slide");
+        const auto second = run_in_two_parts(parts, "slide", text, std::to_string(0.1 * restart));
         ASSERT_EQ(drivertest::failure_of(second, parts / "slide.MAS"), "");
         const auto tail = second.report.substr(second.report.find("R E S T A R T"));
         ASSERT_NE(tail.find("D i s p l a c e m e n t s   f o r   s t e p     10"), std::string::npos) << tail;
