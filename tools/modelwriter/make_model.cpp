@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "tools/modelwriter/connector_statements.h"
 #include "tools/modelwriter/load_files.h"
 #include "tools/modelwriter/load_records.h"
 #include "tools/modelwriter/model_text.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
         modelwriter::add_time_curve(model.db, loads);
         model.db.write(argv[2]);
         modelwriter::write_load_files(loads, argv[2]);
+        modelwriter::write_face_file(model.db, argv[2]);
         modelwriter::write_temperatures(model, loads, argv[2]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make-model: %s\n", e.what());

@@ -7,7 +7,8 @@
 // surface contact set with mu = 0.3 joins the lower block's top and the
 // upper block's bottom, which the make-model statements describe. A
 // pressure of 1000 on the upper block's top (time curve 1: full from the
-// first step on) presses them together, N = 1000; then (time curve 2, from
+// first step on; its nodal forces on the pulled block) presses them
+// together, N = 1000; then (time curve 2, from
 // the first step on) the upper block's top is either
 // - pulled along x by a prescribed motion of 0.02: the friction force rises
 //   with the blocks' elastic shear until it reaches mu N = 300, after which
@@ -99,7 +100,14 @@ struct StackedBlocks {
         m << "surface 1 face=5 1-4\nsurface 2 face=6 101-104\n"
           << "contact-set 1 source=2 target=1 friction=" << kMu << "\n"
           << "curve 1 0 0 " << 1.0 / steps << " 1 1 1\ncurve 2 0 0 " << 1.0 / steps << " 0 1 1\n";
-        for (int e = 101; e <= 104; ++e) m << "pressure " << e << " 5 " << kPressure << "\n";
+        // The pulled top takes the pressure as its nodal forces (the same
+        // shares): a pressure follows the top as the shear tilts it, and its
+        // share along x at the pulled nodes belongs to their reactions, which
+        // CalculiX's reaction forces (internal forces) leave out.
+        if (pull)
+            for (const int n : nodes_at(1.0, true)) m << "force " << n << " 3 " << -kPressure * share(n) << "\n";
+        else
+            for (int e = 101; e <= 104; ++e) m << "pressure " << e << " 5 " << kPressure << "\n";
         for (const int n : nodes_at(1.0, true)) {
             if (pull) m << "restraint " << n << " 11 " << pull_x << " 0\nmotion " << n << " 2\n";
             else m << "restraint " << n << " 10\nforce " << n << " 1 " << push * share(n) << " curve=2\n";
