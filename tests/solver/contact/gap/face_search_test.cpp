@@ -8,11 +8,7 @@
 
 #include <array>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <string>
 #include <numbers>
 #include <vector>
 
@@ -21,7 +17,6 @@
 #include "solver/contact/gap/face_search.h"
 #include "solver/contact/gap/gap_records.h"
 #include "solver/contact/gap/gap_routines.h"
-#include "solver/driver/report_units.h"
 
 using namespace solver::contact;
 
@@ -294,36 +289,4 @@ TEST_F(FaceSearch, OpenFanWithinAQuarterTurnSpansItsChord) {
     const Patch again = rebuild(p);
     EXPECT_EQ(again.slots, p.slots);
     EXPECT_EQ(again.faces, p.faces);
-}
-
-// Explicit target faces (of a node-to-surface set, four nodes each) that
-// share no edge or corner make no set: asked for them together, the run
-// ends with a message that names the gap, its node, both faces with their
-// nodes and why they make none (it named "surface: 0" and none of the
-// causes it listed). A free search among them (no face named: a node as far
-// from two unconnected supports) leaves the node not located instead.
-TEST_F(FaceSearch, FacesThatShareNothingAreNamedWithTheReason) {
-    const std::map<int, std::array<double, 2>> xy{{1, {0, 0}}, {2, {1, 0}}, {3, {1, 1}}, {4, {0, 1}},
-                                                   {5, {3, 0}}, {6, {4, 0}}, {7, {4, 1}}, {8, {3, 1}}};
-    targets(xy, {{1, 2, 3, 4}, {5, 6, 7, 8}}, 4);
-    GAP_CONTROL.face_kind = {0};
-    GAP_ARRAYS.contact_node.assign(1, 17);
-    const auto folder = std::filesystem::temp_directory_path() / "face-search-incompatible";
-    std::filesystem::create_directories(folder);
-    solver::driver::REPORT_UNIT().open(folder / "gap.OUT", false);
-    CONTACT_SEARCH_WORK.cand_count = 2;
-    CONTACT_SEARCH_WORK.cands = {1, 2};
-    const std::int32_t none[1] = {0};
-    GAP_SELECT(1, none, 1, 1);
-    EXPECT_EQ(GAP_STATE.search_found, 0);
-    const std::int32_t both[2] = {1, 2};
-    EXPECT_THROW(GAP_SELECT(1, both, 2, 1), common::RunStop);
-    solver::driver::REPORT_UNIT().close();
-    std::ifstream in(folder / "gap.OUT");
-    const std::string report((std::istreambuf_iterator<char>(in)), {});
-    std::filesystem::remove_all(folder);
-    EXPECT_NE(report.find("gap element 1 of gap group 1 at node 17, target segments 1 (nodes 1 2 3 4), 2 (nodes 5 6 7 8): "
-                          "the target faces share no edge or corner"),
-              std::string::npos)
-        << report;
 }

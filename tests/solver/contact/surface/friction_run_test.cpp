@@ -454,11 +454,16 @@ TEST_F(FrictionRun, ABlockPulledFarAcrossTargetFacesSlidesAtMuNAtEveryStepSize) 
           << "brick 1001 1001 1 1 0 0 0 0.5 1 1 0.5 2 2 1\nsurface 1 face=5 1-16\nsurface 2 face=6 1001-1004\n"
           << "contact-set 1 source=2 target=1 friction=" << kMu << "\ncurve 1 0 0 " << dt << " 1 1 1\ncurve 2 0 0 "
           << dt << " 0 1 1\n";
-        for (int e = 1001; e <= 1004; ++e) m << "pressure " << e << " 5 " << kPressure << "\n";
+        // The normal load as the pulled top's nodal forces (its shares of a
+        // uniform pressure): a pressure on the top tilted by the shear would
+        // put a share along x into the pulled nodes' reactions.
         std::vector<int> top;
         for (int n = 1010; n <= 1018; ++n) {
+            const int i = (n - 1010) % 3, j = (n - 1010) / 3;
+            const double share = (i == 1 ? 0.5 : 0.25) * (j == 1 ? 0.5 : 0.25);
             top.push_back(n);
-            m << "restraint " << n << " 11 2.0 0\nmotion " << n << " 2\n";
+            m << "restraint " << n << " 11 2.0 0\nmotion " << n << " 2\nforce " << n << " 3 " << -kPressure * share
+              << "\n";
         }
         const auto r = testsupport::run_solver_on_model(dir(), "slide", m.str());
         ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
