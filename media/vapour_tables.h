@@ -28,7 +28,9 @@ enum VapourTable : int {
     // of its fall above T1, a(T) = a(T1) (T1/T)^n.
     kVapMolarMass = 14020, kVapCovolume = 14021, kVapTc = 14022, kVapIdealCp = 14023, kVapIdealH0 = 14030,
     kVapAttractionT1 = 14031, kVapAttractionExponent = 14032,
-    kVapDoubles = 14033,
+    // The temperature above which the ideal-gas cp goes on linearly [K].
+    kVapIdealTop = 14033,
+    kVapDoubles = 14034,
 };
 
 // The substance's tables, built on first use with the gas fraction Yg of
@@ -55,7 +57,10 @@ double TsatGuess(double p);
 // a(T) is the one that puts the saturated vapour (density K ps/(A T)) on it
 // at each temperature of the tables; above T1 a falls as a power of T that
 // joins on in value and slope. The enthalpy is the ideal gas's (the
-// substance's CP1 polynomial, its constant set so that the saturated
+// substance's CP1 polynomial up to the larger of its TMax and T1, the top
+// of its model's range, and on with the polynomial's slope there beyond:
+// the water set's polynomial alone is 10 % high at 1500 K and 73 % at
+// 2000 K, the slope 1 % and 3 %; its constant set so that the saturated
 // vapour has the Clapeyron enthalpy h_l + T ps' (v_v - v_l) on average over
 // the lower third of the tables) plus the cubic's departure; cp and the
 // derivatives of Z follow exactly from the same equation. T below T0 is
@@ -79,7 +84,9 @@ double TsatGuess(double p);
 // compressibility is the only vapour data the substance gives, and one
 // attraction per temperature cannot follow the steepening of the
 // isotherms near saturation. cp and the speed of sound are positive
-// everywhere.
+// everywhere up to 10 MPa. Above it the tables end (ps(T1) = 12.3 MPa) and
+// the enthalpy regions take the vapour at 10 MPa: the gas-vapour medium
+// refuses superheated vapour there.
 struct VapourState {
     double rho, Z, dZdT, dZdp;  // kg/m3; dZ/dT at constant p, dZ/dp at constant T
     double h, cp, cv;           // J/kg, J/(kg K)
