@@ -73,7 +73,8 @@ double TsatGuess(double p);
 // saturation from 1 MPa on (-435 J/(kg K) at 5 MPa and 580 K; IAPWS-IF97:
 // 3065). With the cubic, against IAPWS-IF97 (python3-iapws) for water
 // with the test's coefficient sets, superheated steam from its saturation
-// temperature to 1000 K (pressures up to 0.3 / 1 / 2 / 10 MPa):
+// temperature to 1000 K (pressures from 0.01 MPa up to 0.3 / 1 / 2 /
+// 10 MPa):
 //   density       within 0.2 / 0.4 / 0.6 / 1.3 %
 //   enthalpy      within 0.1 / 0.2 / 0.4 / 0.8 %
 //   speed of sound within 0.4 / 0.5 / 0.5 % (2 % up to 5 MPa) / 11 %
@@ -83,7 +84,11 @@ double TsatGuess(double p);
 // 2 MPa, 26 % at 5 MPa and 29 % at 10 MPa: the saturated vapour's
 // compressibility is the only vapour data the substance gives, and one
 // attraction per temperature cannot follow the steepening of the
-// isotherms near saturation. cp and the speed of sound are positive
+// isotherms near saturation. Below 0.01 MPa, down to the medium's 800 Pa,
+// density, enthalpy and speed of sound stay within 0.1 / 0.1 / 0.8 %, but
+// cp comes out high within 15 K of saturation, by up to 6.5 % (the
+// attraction's second derivative, taken from the tables' ends where the
+// vapour is nearly ideal). cp and the speed of sound are positive
 // everywhere up to 10 MPa. Above it the tables end (ps(T1) = 12.3 MPa) and
 // the enthalpy regions take the vapour at 10 MPa: the gas-vapour medium
 // refuses superheated vapour there.
