@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "translators/abaqus/abaqus_export.h"
@@ -212,7 +213,16 @@ bool reproduces(const BoxSection& s, const BeamConstants& b, bool space) {
 // then the rectangle of the area and moments); kind 0 when none has them.
 BoxSection fitting_section(std::int32_t type, const float* rc, const BeamConstants& b) {
     const bool space = space_beam(type);
-    if (BoxSection s = ABQ_BOX_SECTION(type, rc); reproduces(s, b, space)) return s;
+    if (BoxSection s = ABQ_BOX_SECTION(type, rc); reproduces(s, b, space)) {
+        return s;
+    } else if (s.kind == 2) {
+        // The search gives the second wall of a pair from its last probe, a
+        // step beside its answer (100 x 60 with walls of 5: 5.0003 and
+        // 4.9897), so a box with equal walls comes out lopsided: each pair
+        // is tried at its mean.
+        for (const auto& [i, j] : {std::pair{3, 5}, std::pair{4, 6}}) s.d[i] = s.d[j] = (s.d[i] + s.d[j]) / 2;
+        if (reproduces(s, b, space)) return s;
+    }
     BoxSection rect;
     if (b.A > 0 && b.I11 > 0 && b.I22 > 0) {
         rect.d[2] = static_cast<float>(std::sqrt(12 * b.I11 / b.A));
@@ -350,6 +360,8 @@ void ABQ_BEAM_SECTION(std::int32_t set, std::int32_t type, const float* rc, cons
         l.write();
     }
     if (space) direction_line(v);
+    if (fit.kind == 2)
+        abq_notice(group + ": written as a BOX section, which CalculiX reads on B32R elements only");
 }
 
 BoxSection ABQ_BOX_SECTION(std::int32_t type, const float* rc) {
