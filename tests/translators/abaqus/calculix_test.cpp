@@ -626,31 +626,47 @@ restraint 7 100
         expect_near_rel(r.ccx.u.at(27)[k], 2 * strain, 0.001, "the corner at (2, 2, 2)");
 }
 
-// A cantilever of ten space beams along x, 3000 long, of a 100 (y) x 50 (z)
-// rectangle with Saint-Venant's torsion constant, loaded at its tip by 1000
-// across both section axes: the deck's B31 with a RECT 50 x 100 whose first
-// axis is the solver's -z, which CalculiX expands into bricks, bends as the
-// solver's beam in each direction within 2 % (P L^3 / 3 E I: 10.8 along y,
-// 43.2 along z).
-TEST_F(Calculix, SpaceBeamCantileverOfARectangleBendsAsTheSolversBeam) {
-    std::ostringstream model;
-    model << "group 1 4\nreal 1 1 5000 1041666.67 4166666.67 100 50 0 0 2858521.66\n"
-             "material 1 ex=200000.0 nuxy=0.3\n";
-    for (int k = 0; k <= 10; ++k) model << "node " << k + 1 << " " << 300 * k << " 0 0\n";
-    for (int k = 1; k <= 10; ++k) model << "element " << k << " 1 1 1 " << k << " " << k + 1 << "\n";
-    model << "restraint 1 111111\nforce 11 2 1000.0\nforce 11 3 1000.0\n";
-    const Runs r = run("beam", model.str(), 11);
-    EXPECT_NE(r.deck.find("*ELEMENT,TYPE=B31,ELSET=PART1_EG1\n"), std::string::npos) << r.deck;
-    EXPECT_NE(r.deck.find("*BEAM SECTION,SECTION=RECT,ELSET=PART1_EG1,MATERIAL=MAT1\n"), std::string::npos) << r.deck;
+// A cantilever of ten space beams along x, 3000 long, loaded at its tip by
+// 1000 across both section axes, of a section whose constants a rectangle
+// or a box reproduces: a 100 (y) x 50 (z) rectangle with Saint-Venant's
+// torsion constant, and a 100 (y) x 60 (z) box with walls of 5 and its
+// wall-midline torsion constant. The deck's B31 with a RECT or BOX whose
+// first axis is the solver's -z (CalculiX reads a BOX on B32R elements
+// only: the helper that flattens the deck gives them a middle node), which
+// CalculiX expands into bricks, bends as the solver's beam in each
+// direction within 2 % (P L^3 / 3 E I: 10.8 and 43.2 for the rectangle,
+// 22.93 and 52.17 for the box).
+TEST_F(Calculix, SpaceBeamCantileversOfARectangleAndABoxBendAsTheSolversBeam) {
     const struct {
-        std::size_t component;
-        double statics;
-    } bending[] = {{1, 10.8}, {2, 43.2}};
-    for (const auto& b : bending) {
-        SCOPED_TRACE(b.component);
-        expect_near_rel(r.solver.u.at(11)[b.component], b.statics, 0.002, "the solver's beam: P L^3 / 3 E I");
-        expect_near_rel(r.ccx.u.at(11)[b.component], r.solver.u.at(11)[b.component], 0.02,
-                        "CalculiX's bricks against the solver");
+        const char* real;
+        const char* section;
+        double along_y, along_z;  // P L^3 / 3 E I
+    } cases[] = {
+        {"real 1 1 5000 1041666.67 4166666.67 100 50 0 0 2858521.66\n", "RECT", 10.8, 43.2},
+        {"real 1 1 1500 862500 1962500 100 60 0 0 1820041.67\n", "BOX", 22.930, 52.174},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.section);
+        std::ostringstream model;
+        model << "group 1 4\n" << c.real << "material 1 ex=200000.0 nuxy=0.3\n";
+        for (int k = 0; k <= 10; ++k) model << "node " << k + 1 << " " << 300 * k << " 0 0\n";
+        for (int k = 1; k <= 10; ++k) model << "element " << k << " 1 1 1 " << k << " " << k + 1 << "\n";
+        model << "restraint 1 111111\nforce 11 2 1000.0\nforce 11 3 1000.0\n";
+        const Runs r = run(std::string("beam_") + c.section, model.str(), 11);
+        EXPECT_NE(r.deck.find("*ELEMENT,TYPE=B31,ELSET=PART1_EG1\n"), std::string::npos) << r.deck;
+        EXPECT_NE(r.deck.find(std::string("*BEAM SECTION,SECTION=") + c.section + ",ELSET=PART1_EG1,MATERIAL=MAT1\n"),
+                  std::string::npos)
+            << r.deck;
+        const struct {
+            std::size_t component;
+            double statics;
+        } bending[] = {{1, c.along_y}, {2, c.along_z}};
+        for (const auto& b : bending) {
+            SCOPED_TRACE(b.component);
+            expect_near_rel(r.solver.u.at(11)[b.component], b.statics, 0.002, "the solver's beam: P L^3 / 3 E I");
+            expect_near_rel(r.ccx.u.at(11)[b.component], r.solver.u.at(11)[b.component], 0.02,
+                            "CalculiX's bricks against the solver");
+        }
     }
 }
 
