@@ -782,6 +782,33 @@ TEST_F(Calculix, StagedLoadHistoryAgreesAtEachTime) {
     }
 }
 
+// A bar of 4 x 1 x 1 solids held by symmetry at x = 0 and pressed on its
+// face z = 1 by 10 (curve 1: full from t = 1), its far end pulled along x
+// by 0.004 on curve 2 (0 up to t = 1, full at t = 2), as the load files
+// give the solver the curve of each node's prescribed values. The deck's
+// steps carry the prescribed values with their curve as amplitude, and both
+// programs agree at t = 1 (the far end where it started) and at t = 2.
+TEST_F(Calculix, StagedPrescribedMotionFollowsItsCurves) {
+    std::ostringstream model;
+    model << "control end_time 2.0\ncontrol input_increment 1.0\ncontrol output_interval 1\n"
+          << "group 1 45\nmaterial 1 ex=200000.0 nuxy=0.3\n"
+          << "brick 1 1  1 1 0  0.0 0.0 0.0  4.0 1.0 1.0  4 1 1\n" << symmetry_restraints(4, 1, 1, true, 0.004)
+          << "curve 1 0.0 0.0 1.0 1.0 2.0 1.0\ncurve 2 0.0 0.0 1.0 0.0 2.0 1.0\n";
+    for (int n = 5; n <= 20; n += 5) model << "motion " << n << " 2\n";
+    for (int e = 1; e <= 4; ++e) model << "pressure " << e << " 1 10.0\n";
+    const Runs r = run("motion", model.str(), 20);
+    EXPECT_NE(r.deck.find("*BOUNDARY,AMPLITUDE=TIMC2\n"), std::string::npos) << r.deck;
+    EXPECT_EQ(r.translator_log.find("Prescribed displacements"), std::string::npos) << r.translator_log;
+    for (const int step : {1, 2}) {
+        SCOPED_TRACE(step);
+        const Nodal solver = read_out_step(read_file("motion.OUT"), step);
+        const Nodal ccx = read_ccx_dat(read_file("ccx.dat"), step);
+        for (const int node : {10, 20}) expect_same_at(solver, ccx, node);
+        ASSERT_TRUE(solver.u.count(10) && solver.u.count(20));
+        for (const int node : {10, 20}) EXPECT_NEAR(solver.u.at(node)[0], step == 1 ? 0.0 : 0.004, 1e-9);
+    }
+}
+
 // A bar of four 8-node solids pulled by 330 (cross-section 1) past both
 // kinks of its hardening curve (0.00125, 250), (0.01, 300), (0.05, 350) in
 // total strain, Young's modulus from the yield point: the plastic strain
