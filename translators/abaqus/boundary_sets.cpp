@@ -140,9 +140,17 @@ std::vector<std::int32_t> prescribed_value_curves() {
 void pattern_temperature_sets() {
     AbqState& s = ABQ_STATE;
     const std::vector<TemperaturePattern> patterns = temperature_patterns();
-    if (!patterns.empty() && gr(F_MAS, 5, 71) != 0)
-        abq_notice("Temperature patterns with a reference temperature: the deck writes each pattern less the "
-                   "reference, scaled by its curve, where the solver scales the pattern alone");
+    // The solver takes a pattern less the reference scaled by its curve when
+    // the curve starts at 0, as the deck does, and otherwise the pattern
+    // scaled by its curve less the reference: the two agree where the curve
+    // is 1.
+    const bool started = std::any_of(patterns.begin(), patterns.end(), [](const TemperaturePattern& p) {
+        return ABQ_TIME_CURVE_VALUE(p.curve, 0.0f) != 0.0f;
+    });
+    if (started && gr(F_MAS, 5, 71) != 0)
+        abq_notice("Temperature patterns with a reference temperature whose curves do not start at 0: the deck "
+                   "writes each pattern less the reference, scaled by its curve, where the solver scales the "
+                   "pattern alone (the two agree where the curve is 1)");
     std::vector<std::int32_t> pattern_of_node;
     for (const TemperaturePattern& p : patterns) {
         std::map<float, std::vector<std::int32_t>> by_value;

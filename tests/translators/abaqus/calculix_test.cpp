@@ -733,23 +733,39 @@ std::string symmetry_restraints(int nx, int ny, int nz, bool held_far_end, doubl
 
 }  // namespace
 
-// A bar of 4 x 1 x 1 solids held at both ends along its axis and heated by
-// 100 (its only load, nodal temperatures of the load files): it cannot
-// lengthen, so it widens by the strain (1 + nu) alpha dT, u_y = 1.56e-3 at
-// y = 1. The deck carries the step, its supports and the temperatures; both
-// programs give the closed form.
+// A bar of 4 x 1 x 1 solids held at both ends along its axis and heated
+// (its only load, nodal temperatures of the load files): it cannot
+// lengthen, so it widens by the strain (1 + nu) alpha dT, u_y = 1.56e-5 dT
+// at y = 1, dT the temperature less the reference temperature at t = 1:
+// 100 on the load files' ramp, and on a curve that is 1 from time 0, with
+// and without a reference temperature (the solver strains by the
+// temperature less the reference, not by its change since the start), and
+// on a curve from 0.5 to 1. The deck carries the step, its supports and the
+// temperatures; both programs give the closed form.
 TEST_F(Calculix, HeldBarHeatedByItsTemperaturesWidensAlike) {
-    std::ostringstream model;
-    model << "group 1 45\nmaterial 1 ex=200000.0 nuxy=0.3 alpx=1.2e-5\n"
-             "brick 1 1  1 1 0  0.0 0.0 0.0  4.0 1.0 1.0  4 1 1\n"
-          << symmetry_restraints(4, 1, 1, true);
-    for (int k = 1; k <= 20; ++k) model << "temperature " << k << " 100.0\n";
-    const Runs r = run("bar", model.str(), 20);
-    EXPECT_NE(r.deck.find("*TEMPERATURE"), std::string::npos) << r.deck;
-    const double widening = 1.3 * 1.2e-5 * 100;
-    for (const auto* u : {&r.solver, &r.ccx}) {
-        expect_near_rel(u->u.at(20)[1], widening, 0.01, "(1 + nu) alpha dT y at y = 1");
-        expect_near_rel(u->u.at(20)[2], widening, 0.01, "(1 + nu) alpha dT z at z = 1");
+    const struct {
+        const char* options;
+        double temperature, dT;
+    } cases[] = {
+        {"", 100, 100},
+        {"curve 1 0.0 1.0 1.0 1.0\n", 120, 120},
+        {"control reference_value 20.0\ncurve 1 0.0 1.0 1.0 1.0\n", 120, 100},
+        {"control reference_value 20.0\n", 120, 100},
+        {"control reference_value 20.0\ncurve 1 0.0 0.5 1.0 1.0\n", 120, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.options) + std::to_string(c.temperature));
+        std::ostringstream model;
+        model << "group 1 45\nmaterial 1 ex=200000.0 nuxy=0.3 alpx=1.2e-5\n" << c.options
+              << "brick 1 1  1 1 0  0.0 0.0 0.0  4.0 1.0 1.0  4 1 1\n" << symmetry_restraints(4, 1, 1, true);
+        for (int k = 1; k <= 20; ++k) model << "temperature " << k << " " << c.temperature << "\n";
+        const Runs r = run("bar", model.str(), 20);
+        EXPECT_NE(r.deck.find("*TEMPERATURE"), std::string::npos) << r.deck;
+        const double widening = 1.3 * 1.2e-5 * c.dT;
+        for (const auto* u : {&r.solver, &r.ccx}) {
+            expect_near_rel(u->u.at(20)[1], widening, 0.01, "(1 + nu) alpha dT y at y = 1");
+            expect_near_rel(u->u.at(20)[2], widening, 0.01, "(1 + nu) alpha dT z at z = 1");
+        }
     }
 }
 
