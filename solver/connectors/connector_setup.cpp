@@ -116,6 +116,7 @@ void contact_sets(std::int32_t records) {
     st.contact_set_count = 0;
     auto& w = CONNECTOR_WORK;
     std::fill(w.face_nodes.begin(), w.face_nodes.end(), 0);
+    contact::GAP_SET_ORIGINS.reset();
     const bool surface_owns = contact::S2S_CONTROL.contact_present == 1;
     for (std::int32_t r = 1; r <= records; ++r) {
         if (sl1_int(r, 1) == 0) continue;

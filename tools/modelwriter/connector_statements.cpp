@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -349,10 +348,7 @@ void write_face_file(const ModelDatabase& db, const std::filesystem::path& probl
         for (const std::int32_t node : nodes) put_le(bytes, node);
         bytes.resize(start + 80, 0);
     }
-    const std::filesystem::path path = problem.string() + ".FBD";
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw ModelError("cannot write " + path.string());
+    write_model_file(problem.string() + ".FBD", bytes);
 }
 
 const StatementTable& connector_statements() {

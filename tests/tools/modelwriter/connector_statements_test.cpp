@@ -159,6 +159,35 @@ TEST(ConnectorStatements, TiesAndSpringsWriteTheFaceFile) {
     }
 }
 
+// The face file is written anew like every other model file: a link planted
+// at its name is replaced, and the file at the link's other end keeps its bytes.
+TEST(ConnectorStatements, TheFaceFileIsNeverWrittenThroughALink) {
+    const ModelText m = parse(kMesh + "tie 1 point1=0,0,0 point2=1,1,2 faces=1,2\n");
+    const auto dir = std::filesystem::temp_directory_path() / ("connector_links_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string keep = "keep\n";
+    for (const bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+        const auto outside = dir / "outside";
+        std::filesystem::remove(dir / "p.FBD");
+        std::filesystem::remove(outside);
+        std::ofstream(outside, std::ios::binary) << keep;
+        if (hard)
+            std::filesystem::create_hard_link(outside, dir / "p.FBD");
+        else
+            std::filesystem::create_symlink(outside, dir / "p.FBD");
+        modelwriter::write_face_file(m.db, dir / "p");
+        std::ifstream in(outside, std::ios::binary);
+        const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(after, keep) << "the file at the link's other end was written";
+        EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(dir / "p.FBD")));
+        EXPECT_EQ(std::filesystem::hard_link_count(dir / "p.FBD"), 1u);
+        EXPECT_EQ(std::filesystem::file_size(dir / "p.FBD"), 84u + 2 * 80u);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // The constraints of ".ICT": coupling sets at odd records, equations at even
 // ones, each counted in the analysis options.
 TEST(ConnectorStatements, ConstraintsWriteTheirRecordsAndCounts) {

@@ -175,6 +175,12 @@ TEST_F(DamagedModel, DamagedFilesEndTheTranslationWithAMessage) {
          "Element 1 of .ELE names real-constant set -3; the exporter takes 0 to 9999."},
         {"huge coordinate system", ele(41, 2000000000),
          "Element 1 of .ELE names coordinate system 2000000000; the exporter takes -99999 to 10000."},
+        // A record holding another item number than the index gives it.
+        {"element record holding item number 0", ele(1, 0),
+         "model.ELE\": item 1: the index gives it data record 1, whose word 0 holds item number 0"},
+        {"node record holding the next node's number",
+         [](const fs::path& p) { patch_item_word(p.string() + ".NOD", 2, 1, 3); },
+         "model.NOD\": item 2: the index gives it data record 2, whose word 0 holds item number 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
