@@ -109,7 +109,8 @@ std::vector<std::int32_t> prescribed_value_curves() {
     if (!framed_record(in, counts, 28) || !framed_record(in, table, 20) || !framed_record(in, table, 432))
         return curve_of;
     const std::int32_t neq = common::get_i32(&counts[0]), vec_len = common::get_i32(&counts[4]);
-    if (neq < 0 || vec_len <= neq || common::get_i32(&table[12]) == 0) return curve_of;
+    // Each prescribed equation is a degree of freedom of a node.
+    if (neq < 0 || vec_len <= neq || std::int64_t{vec_len} - neq > 6 * std::int64_t{nodes} || common::get_i32(&table[12]) == 0) return curve_of;
     // The node of each prescribed equation.
     std::ifstream numbers(*ida, std::ios::binary);
     std::vector<std::uint8_t> ids(24 * static_cast<std::size_t>(nodes));
