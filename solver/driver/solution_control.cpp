@@ -194,7 +194,10 @@ void SET_SOLUTION_CONTROL() {
     if (ac.automatic_stepping != 0) {
         if (interval < 1) interval = 10000;
     } else if (interval == 0) {
-        interval = st.NSTEP;
+        // Results of the last step only: counted over the whole analysis, so
+        // that a restart, whose counter starts at the steps done before it,
+        // prints its last step too.
+        interval = ac.restart_step + st.NSTEP;
     }
     // 12. Result steps.
     auto& list = RESULT_STEP_LIST.steps;

@@ -333,6 +333,31 @@ TEST_F(NodeToSurfaceSets, ABeamAcrossTwoSupportsCarriesThePushAsCalculixSays) {
     compare(m, 1e9);
 }
 
+// A beam 5 long (E = 1e6, 10 x 2 x 1 cells of 0.5) across two supports,
+// blocks 1 x 1 x 0.5 under x 0..1 and 4..5, loaded by 100 across its top
+// at mid-span: a node-to-surface set takes the beam's whole underside as
+// its source and both blocks' tops as its targets, so that the nodes at
+// mid-span lie as far from one block as from the other. The run goes to its
+// end and the supports carry the load within 0.01 % (such a node stopped
+// the run with "Some of the surfaces are incompatible", naming no surface).
+TEST_F(NodeToSurfaceSets, ABeamAcrossTwoSupportsCarriesItsLoad) {
+    std::ostringstream m;
+    m << "control end_time 1.0\ncontrol input_increment 1.0\nmaterial 1 ex=1e6 nuxy=0.3\ngroup 1 45\n"
+      << "brick 1 1 1 1 0 0 0 0 1 1 0.5 2 2 1\nbrick 101 101 1 1 0 4 0 0 1 1 0.5 2 2 1\nrestrain-plane z 0 111\n"
+      << "brick 201 201 1 1 0 0 0 0.5 5 1 0.5 10 2 1\n"
+      // The beam's top at mid-span (nodes 238, 249, 260): held in x and y
+      // against rigid motions, loaded by 100.
+      << "restraint 238 11\nrestraint 260 1\nforce 238 3 -25\nforce 249 3 -50\nforce 260 3 -25\n"
+      << "surface 1 face=5 1-4 101-104\nsurface-plane 2 z 0.5 elements=201:220\nnode-surface-set 1 source=2 target=1\n";
+    const std::string out = run(m.str(), "beam");
+    ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out << last_err;
+    const auto r = reactions(out);
+    double support = 0;
+    for (const auto& [node, f] : r)
+        if (node < 200) support += f[2];
+    EXPECT_NEAR(support, 100.0, 0.01);
+}
+
 // In hidden mode the question whether to model a model's surface contacts
 // as gap elements takes the answer the model keeps in its two-pass mode word
 // (make-model: control two_pass_mode): 1 Yes, 2 No, 0 the hidden mode's No.
