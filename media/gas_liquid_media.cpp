@@ -107,7 +107,9 @@ double CMediaProp::Enthalpy(CellData* cell, double p, double T, double* y, int i
 double CMediaProp::Rho(CellData* cell, double p, double T, double* y) {
     if (refuse_state(pProjectData, kGas, "Rho", cell, p, T)) return 0.0;
     const double R = kGasConstant * InvMolarMass(cell, p, T, y, 0);
-    return p / (R * T);
+    // Past what a double holds at temperatures of a few 1e-324 K: refused.
+    const double rho = p / (R * T);
+    return refuse_result(pProjectData, kGas, "Rho", cell, p, T, {rho}) ? 0.0 : rho;
 }
 
 double CMediaProp::SoundSpeed(CellData* cell, double p, double T, double* y) {
@@ -240,6 +242,10 @@ double CMediaProp::PropsPT(CellData* cell, double p, double T, double* y, double
     }
     const double invM = InvMolarMass(cell, p, T, y, 0);
     const GasSet s = gas_set(p, T, kGasConstant * invM, Cp(cell, p, T, y, 0), invM);
+    if (refuse_result(pProjectData, kGas, "PropsPT", cell, p, T, {s.rho})) {
+        clear_outputs({rho, h, e, cp, gamma, M, sound, mu, Pr_});
+        return 0.0;
+    }
     *rho = s.rho, *h = s.h, *e = s.e, *cp = s.cp, *gamma = s.gamma, *M = s.M, *sound = s.a;
     *mu = Mu(cell, p, T, y, 0);
     *Pr_ = Pr(cell, p, T, y, 0);
@@ -309,7 +315,11 @@ double CMediaProp::PropsEnergy(CellData* cell, double E, double p, double, doubl
     const double invM = InvMolarMass(cell, p, T, y, 0);
     const double R = kGasConstant * invM;
     const double cp = Cp(cell, p, T, y, 0);
-    *rho = Rho(cell, p, T, y);
+    if (refuse_result(pProjectData, kGas, "PropsEnergy", cell, p, T, {p / (R * T)})) {
+        clear_outputs({rho, T_, cp_, gamma, M, a, mu, Pr_});
+        return 0.0;
+    }
+    *rho = p / (R * T);
     *T_ = T;
     *cp_ = cp;
     *M = 1.0 / invM;

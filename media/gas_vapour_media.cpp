@@ -9,7 +9,8 @@
 // from the medium's lowest pressure, 800 Pa, on, and refuses the others: its
 // saturation tables begin at the triple point (611 Pa), and below 800 Pa the
 // energy solver's saturation temperature would pin the medium to the
-// freezing point.
+// freezing point. The operations at a pressure and a temperature also
+// refuse superheated vapour above 10 MPa, where the tables end.
 #include <algorithm>
 #include <cmath>
 
@@ -43,6 +44,11 @@ bool refuse(IProjectData* host, const char* operation, const SubdomainData* sd, 
 }
 bool refuse(CMediaProp& m, const char* operation, const CellData* cell, double p, double T) {
     return refuse(m.pProjectData, operation, cell ? cell->pSubdomain : nullptr, cell ? cell->nCV : -1, p, T);
+}
+// A value that double precision cannot hold (the vapour's ideal-gas
+// polynomials overflow far above the tables): refused, answered with 0.
+double finite(CMediaProp& m, const char* operation, const CellData* cell, double p, double T, double value) {
+    return refuse_result(m.pProjectData, kVap, operation, cell, p, T, {value}) ? 0.0 : value;
 }
 // The same for the operations from an energy and the pressure.
 bool refuse_energy(CMediaProp& m, const char* operation, const CellData* cell, double E, double p, double K,
@@ -100,6 +106,25 @@ Fraction vapour_fraction(const Vapour& v, double p, double T) {
     Fraction f;
     f.Yv = VapourFractionAt(*v.s, v.t, p, T, v.Yg, &f.dT, &f.dp);
     return f;
+}
+
+// Superheated vapour above 10 MPa: the saturation tables end at 600.15 K
+// (12.3 MPa) and the vapour's enthalpy regions at 10 MPa, so that its
+// density, enthalpy and cp would be those of other states (against
+// IAPWS-IF97 at 20 MPa and 700 K: density -15 %, cp -38 %; at 12 MPa and
+// 600 K the speed of sound at its 1 m/s fallback): refused with a logged
+// error. Condensate and saturated vapour below the saturation temperature
+// of 10 MPa are answered at any pressure of the rule.
+bool refuse_beyond_tables(CMediaProp& m, const char* operation, const CellData* cell, const Vapour& v, double p,
+                          double T) {
+    if (!(p > kSaturationPressureCap) || VapourRegion(v.t, T, p) != 3 || !(vapour_fraction(v, p, T).Yv > 0))
+        return false;
+    log(m.pProjectData,
+        "Error: %s: p = %g Pa, T = %g K is superheated vapour above %g Pa, beyond the saturation tables of the "
+        "gas-vapour medium; no value is given (nsd = %d, nCV = %d)\n",
+        operation, p, T, kSaturationPressureCap, cell && cell->pSubdomain ? cell->pSubdomain->iSubdomain : -1,
+        cell ? cell->nCV : -1);
+    return true;
 }
 
 // The mixture at (T, p, Yv).
@@ -290,7 +315,8 @@ double CMediaProp::VapourFraction(SubstanceRecord* substance, double p, double T
 double CMediaProp::GasVolumeFraction(SubstanceRecord* substance, double p, double T, double Yg) {
     Vapour v;
     if (refuse(pProjectData, "GasVolumeFraction", nullptr, -1, p, T) ||
-        !vapour_of_record(*this, substance, Yg, "GasVolumeFraction", v))
+        !vapour_of_record(*this, substance, Yg, "GasVolumeFraction", v) ||
+        refuse_beyond_tables(*this, "GasVolumeFraction", nullptr, v, p, T))
         return 0.0;
     const Volumes V = volumes(v, p, T);
     return (V.v + V.g) / (V.c + V.g + V.v);
@@ -306,45 +332,58 @@ double CMediaProp::PsatVap(SubstanceRecord* substance, double T, double Yg) {
 
 double CMediaProp::RhoVap(CellData* cell, double p, double T, double*) {
     Vapour v;
-    if (refuse(*this, "RhoVap", cell, p, T) || !vapour_of_cell(*this, cell, "RhoVap", v)) return 0.0;
-    return 1.0 / evaluate(v, T, p, vapour_fraction(v, p, T).Yv).v;
+    if (refuse(*this, "RhoVap", cell, p, T) || !vapour_of_cell(*this, cell, "RhoVap", v) ||
+        refuse_beyond_tables(*this, "RhoVap", cell, v, p, T))
+        return 0.0;
+    return finite(*this, "RhoVap", cell, p, T, 1.0 / evaluate(v, T, p, vapour_fraction(v, p, T).Yv).v);
 }
 
 double CMediaProp::EnthalpyVap(CellData* cell, double p, double T, double*, int) {
     Vapour v;
-    if (refuse(*this, "EnthalpyVap", cell, p, T) || !vapour_of_cell(*this, cell, "EnthalpyVap", v)) return 0.0;
-    return evaluate(v, T, p, vapour_fraction(v, p, T).Yv).h;
+    if (refuse(*this, "EnthalpyVap", cell, p, T) || !vapour_of_cell(*this, cell, "EnthalpyVap", v) ||
+        refuse_beyond_tables(*this, "EnthalpyVap", cell, v, p, T))
+        return 0.0;
+    return finite(*this, "EnthalpyVap", cell, p, T, evaluate(v, T, p, vapour_fraction(v, p, T).Yv).h);
 }
 
 double CMediaProp::CpVap(CellData* cell, double p, double T, double*, int) {
     Vapour v;
-    if (refuse(*this, "CpVap", cell, p, T) || !vapour_of_cell(*this, cell, "CpVap", v)) return 0.0;
-    return evaluate(v, T, p, vapour_fraction(v, p, T).Yv).cp;
+    if (refuse(*this, "CpVap", cell, p, T) || !vapour_of_cell(*this, cell, "CpVap", v) ||
+        refuse_beyond_tables(*this, "CpVap", cell, v, p, T))
+        return 0.0;
+    return finite(*this, "CpVap", cell, p, T, evaluate(v, T, p, vapour_fraction(v, p, T).Yv).cp);
 }
 
 double CMediaProp::SoundSpeedVap(CellData* cell, double p, double T, double*) {
     Vapour v;
-    if (refuse(*this, "SoundSpeedVap", cell, p, T) || !vapour_of_cell(*this, cell, "SoundSpeedVap", v)) return 0.0;
+    if (refuse(*this, "SoundSpeedVap", cell, p, T) || !vapour_of_cell(*this, cell, "SoundSpeedVap", v) ||
+        refuse_beyond_tables(*this, "SoundSpeedVap", cell, v, p, T))
+        return 0.0;
     const Fraction f = vapour_fraction(v, p, T);
-    return sound_speed(v, evaluate(v, T, p, f.Yv), f.dT, f.dp);
+    return finite(*this, "SoundSpeedVap", cell, p, T, sound_speed(v, evaluate(v, T, p, f.Yv), f.dT, f.dp));
 }
 
 double CMediaProp::InvMolarMassVap(CellData*, double, double, double*, int) { return 0.0; }
 
 double CMediaProp::TBetaVap(CellData* cell, double p, double T, double*) {
     Vapour v;
-    if (refuse(*this, "TBetaVap", cell, p, T) || !vapour_of_cell(*this, cell, "TBetaVap", v)) return 0.0;
+    if (refuse(*this, "TBetaVap", cell, p, T) || !vapour_of_cell(*this, cell, "TBetaVap", v) ||
+        refuse_beyond_tables(*this, "TBetaVap", cell, v, p, T))
+        return 0.0;
     const Fraction f = vapour_fraction(v, p, T);
     const State s = evaluate(v, T, p, f.Yv);
-    return T *
-           (s.Yc * s.dvl + v.Yg * kGasConstant / (p * v.Mg) - s.vl * f.dT +
-            (kGasConstant / (p * v.Mv)) * ((T * f.dT + f.Yv) * s.Z + T * f.Yv * s.dZ)) /
-           s.v;
+    return finite(*this, "TBetaVap", cell, p, T,
+                  T *
+                      (s.Yc * s.dvl + v.Yg * kGasConstant / (p * v.Mg) - s.vl * f.dT +
+                       (kGasConstant / (p * v.Mv)) * ((T * f.dT + f.Yv) * s.Z + T * f.Yv * s.dZ)) /
+                      s.v);
 }
 
 double CMediaProp::MuVap(CellData* cell, double p, double T, double*, int) {
     Vapour v;
-    if (refuse(*this, "MuVap", cell, p, T) || !vapour_of_cell(*this, cell, "MuVap", v)) return 0.0;
+    if (refuse(*this, "MuVap", cell, p, T) || !vapour_of_cell(*this, cell, "MuVap", v) ||
+        refuse_beyond_tables(*this, "MuVap", cell, v, p, T))
+        return 0.0;
     const double phi = vapour_volume_fraction(v, p, T);
     WaterTransportRangeCheck(pProjectData, water_transport_warnings(), T, 1 - phi, phi);
     return phi * WaterMuVapour(T) + (1 - phi) * WaterMuLiquid(T);
@@ -352,30 +391,42 @@ double CMediaProp::MuVap(CellData* cell, double p, double T, double*, int) {
 
 double CMediaProp::PrVap(CellData* cell, double p, double T, double* y, int i0) {
     Vapour v;
-    if (refuse(*this, "PrVap", cell, p, T) || !vapour_of_cell(*this, cell, "PrVap", v)) return 0.0;
+    if (refuse(*this, "PrVap", cell, p, T) || !vapour_of_cell(*this, cell, "PrVap", v) ||
+        refuse_beyond_tables(*this, "PrVap", cell, v, p, T))
+        return 0.0;
     const double phi = vapour_volume_fraction(v, p, T);
     WaterTransportRangeCheck(pProjectData, water_transport_warnings(), T, 1 - phi, phi);
     const double lambda = phi * WaterLambdaVapour(T) + (1 - phi) * WaterLambdaLiquid(T);
-    return CpVap(cell, p, T, y, i0) * MuVap(cell, p, T, y, i0) / lambda;
+    const double cp = evaluate(v, T, p, vapour_fraction(v, p, T).Yv).cp;
+    return finite(*this, "PrVap", cell, p, T, cp * MuVap(cell, p, T, y, i0) / lambda);
 }
 
 double CMediaProp::PropsPTVap(CellData* cell, double p, double T, double*, double* rho, double* h, double* e,
                               double* cp, double* gamma, double* M, double* sound, double* mu, double* Pr_) {
     Vapour v;
-    if (refuse(*this, "PropsPTVap", cell, p, T) || !vapour_of_cell(*this, cell, "PropsPTVap", v)) {
+    if (refuse(*this, "PropsPTVap", cell, p, T) || !vapour_of_cell(*this, cell, "PropsPTVap", v) ||
+        refuse_beyond_tables(*this, "PropsPTVap", cell, v, p, T)) {
         clear_outputs({rho, h, e, cp, gamma, M, sound, mu, Pr_});
         return 0.0;
     }
     const Fraction f = vapour_fraction(v, p, T);
     const State s = evaluate(v, T, p, f.Yv);
+    double mu_ = 0, Pr = 0;
+    transport(*this, s, &mu_, &Pr);
+    const double a = sound_speed(v, s, f.dT, f.dp);
+    if (refuse_result(pProjectData, kVap, "PropsPTVap", cell, p, T, {1.0 / s.v, s.h, s.h - p * s.v, s.cp, a, mu_, Pr})) {
+        clear_outputs({rho, h, e, cp, gamma, M, sound, mu, Pr_});
+        return 0.0;
+    }
     *rho = 1.0 / s.v;
     *h = s.h;
     *e = s.h - p * s.v;
     *cp = s.cp;
     *gamma = 1;
     *M = 1;
-    *sound = sound_speed(v, s, f.dT, f.dp);
-    transport(*this, s, mu, Pr_);
+    *sound = a;
+    *mu = mu_;
+    *Pr_ = Pr;
     return 0.0;
 }
 
@@ -426,8 +477,11 @@ double CMediaProp::RhoTVap(CellData* cell, double E, double p, double, double*, 
     return *rho;
 }
 
-double CMediaProp::RhoH0Vap(CellData* cell, double p, double T, double* y, double X) {
-    if (refuse(*this, "RhoH0Vap", cell, p, T)) return 0.0;
-    const double rho = RhoVap(cell, p, T, y);
-    return rho * EnthalpyVap(cell, p, T, y, 0) + X / rho;
+double CMediaProp::RhoH0Vap(CellData* cell, double p, double T, double*, double X) {
+    Vapour v;
+    if (refuse(*this, "RhoH0Vap", cell, p, T) || !vapour_of_cell(*this, cell, "RhoH0Vap", v) ||
+        refuse_beyond_tables(*this, "RhoH0Vap", cell, v, p, T))
+        return 0.0;
+    const State s = evaluate(v, T, p, vapour_fraction(v, p, T).Yv);
+    return finite(*this, "RhoH0Vap", cell, p, T, s.h / s.v + X * s.v);
 }

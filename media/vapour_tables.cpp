@@ -158,12 +158,29 @@ Attraction attraction(const double* t, double T) {
     return {a, -n * a / T, n * (n + 1) * a / (T * T)};
 }
 
-// Ideal-gas cp and enthalpy of the vapour.
+// Ideal-gas cp of the vapour, the polynomial sum c_k (T/Tc)^k, with its
+// temperature derivative.
+struct IdealCp {
+    double cp, slope;
+};
+IdealCp ideal_polynomial(const double* t, double T) {
+    const double Tc = t[kVapTc], x = T / Tc;
+    IdealCp r{0, 0};
+    for (int k = 6; k >= 0; --k) {
+        r.slope = r.slope * x + r.cp;
+        r.cp = r.cp * x + t[kVapIdealCp + k];
+    }
+    r.slope /= Tc;
+    return r;
+}
+
+// Ideal-gas cp and enthalpy of the vapour: the polynomial up to the top of
+// its range, then on along its slope there.
 double ideal_cp(const double* t, double T) {
-    const double x = T / t[kVapTc];
-    double cp = 0;
-    for (int k = 6; k >= 0; --k) cp = cp * x + t[kVapIdealCp + k];
-    return cp;
+    const double top = t[kVapIdealTop];
+    if (T <= top) return ideal_polynomial(t, T).cp;
+    const IdealCp c = ideal_polynomial(t, top);
+    return c.cp + c.slope * (T - top);
 }
 double ideal_h(const double* t, double T) {
     // T0 to T of cp = sum c_k (T/Tc)^k.
@@ -173,7 +190,11 @@ double ideal_h(const double* t, double T) {
         for (int k = 6; k >= 0; --k) sum = sum * x + t[kVapIdealCp + k] / (k + 1);
         return sum * x * Tc;
     };
-    return t[kVapIdealH0] + primitive(T / Tc) - primitive(t[kVapT0] / Tc);
+    const double top = t[kVapIdealTop];
+    if (T <= top) return t[kVapIdealH0] + primitive(T / Tc) - primitive(t[kVapT0] / Tc);
+    const IdealCp c = ideal_polynomial(t, top);
+    const double d = T - top;
+    return t[kVapIdealH0] + primitive(top / Tc) - primitive(t[kVapT0] / Tc) + c.cp * d + 0.5 * c.slope * d * d;
 }
 
 // The vapour at exactly (T, p) with T >= T0 and p on the vapour branch.
@@ -388,6 +409,7 @@ void BuildVaporTables(IProjectData* host, SubstanceRecord& s, double Yg) {
     t[kVapTc] = Tc;
     t[kVapCovolume] = t[kVapVl];
     for (int k = 0; k < 7; ++k) t[kVapIdealCp + k] = s.CP1Array[k];
+    t[kVapIdealTop] = s.TMax > kGridT1 && std::isfinite(s.TMax) ? s.TMax : kGridT1;
     const Attraction top = attraction_from_tables(t, kGridT1);
     t[kVapAttractionT1] = top.a;
     t[kVapAttractionExponent] = -kGridT1 * top.da / top.a;

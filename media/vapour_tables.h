@@ -28,7 +28,9 @@ enum VapourTable : int {
     // of its fall above T1, a(T) = a(T1) (T1/T)^n.
     kVapMolarMass = 14020, kVapCovolume = 14021, kVapTc = 14022, kVapIdealCp = 14023, kVapIdealH0 = 14030,
     kVapAttractionT1 = 14031, kVapAttractionExponent = 14032,
-    kVapDoubles = 14033,
+    // The temperature above which the ideal-gas cp goes on linearly [K].
+    kVapIdealTop = 14033,
+    kVapDoubles = 14034,
 };
 
 // The substance's tables, built on first use with the gas fraction Yg of
@@ -55,7 +57,10 @@ double TsatGuess(double p);
 // a(T) is the one that puts the saturated vapour (density K ps/(A T)) on it
 // at each temperature of the tables; above T1 a falls as a power of T that
 // joins on in value and slope. The enthalpy is the ideal gas's (the
-// substance's CP1 polynomial, its constant set so that the saturated
+// substance's CP1 polynomial up to the larger of its TMax and T1, the top
+// of its model's range, and on with the polynomial's slope there beyond:
+// the water set's polynomial alone is 10 % high at 1500 K and 73 % at
+// 2000 K, the slope 1 % and 3 %; its constant set so that the saturated
 // vapour has the Clapeyron enthalpy h_l + T ps' (v_v - v_l) on average over
 // the lower third of the tables) plus the cubic's departure; cp and the
 // derivatives of Z follow exactly from the same equation. T below T0 is
@@ -68,7 +73,8 @@ double TsatGuess(double p);
 // saturation from 1 MPa on (-435 J/(kg K) at 5 MPa and 580 K; IAPWS-IF97:
 // 3065). With the cubic, against IAPWS-IF97 (python3-iapws) for water
 // with the test's coefficient sets, superheated steam from its saturation
-// temperature to 1000 K (pressures up to 0.3 / 1 / 2 / 10 MPa):
+// temperature to 1000 K (pressures from 0.01 MPa up to 0.3 / 1 / 2 /
+// 10 MPa):
 //   density       within 0.2 / 0.4 / 0.6 / 1.3 %
 //   enthalpy      within 0.1 / 0.2 / 0.4 / 0.8 %
 //   speed of sound within 0.4 / 0.5 / 0.5 % (2 % up to 5 MPa) / 11 %
@@ -78,8 +84,14 @@ double TsatGuess(double p);
 // 2 MPa, 26 % at 5 MPa and 29 % at 10 MPa: the saturated vapour's
 // compressibility is the only vapour data the substance gives, and one
 // attraction per temperature cannot follow the steepening of the
-// isotherms near saturation. cp and the speed of sound are positive
-// everywhere.
+// isotherms near saturation. Below 0.01 MPa, down to the medium's 800 Pa,
+// density, enthalpy and speed of sound stay within 0.1 / 0.1 / 0.8 %, but
+// cp comes out high within 15 K of saturation, by up to 6.5 % (the
+// attraction's second derivative, taken from the tables' ends where the
+// vapour is nearly ideal). cp and the speed of sound are positive
+// everywhere up to 10 MPa. Above it the tables end (ps(T1) = 12.3 MPa) and
+// the enthalpy regions take the vapour at 10 MPa: the gas-vapour medium
+// refuses superheated vapour there.
 struct VapourState {
     double rho, Z, dZdT, dZdp;  // kg/m3; dZ/dT at constant p, dZ/dp at constant T
     double h, cp, cv;           // J/kg, J/(kg K)

@@ -24,6 +24,43 @@ void finish(const GlowfacElement& e, int count, int& out_count, double& weight) 
     weight = e.area / count;
 }
 
+double triangle_area(const GlowfacElement& g, int a, int b, int c) {
+    const double u[3] = {double(g.corner_x[b]) - g.corner_x[a], double(g.corner_y[b]) - g.corner_y[a],
+                         double(g.corner_z[b]) - g.corner_z[a]};
+    const double v[3] = {double(g.corner_x[c]) - g.corner_x[a], double(g.corner_y[c]) - g.corner_y[a],
+                         double(g.corner_z[c]) - g.corner_z[a]};
+    const double cr[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    return 0.5 * std::sqrt(dot3(cr, cr));
+}
+
+// A dart with its reflex corner r: the centroids of the N² equal
+// sub-triangles of each of its two triangles (r, r+1, r+2) and
+// (r+2, r+3, r), in the triangle sampler's order, each point's w its
+// triangle's area over half the dart's (the sum of the two).
+void DartSamplePoints(const GlowfacElement& el, int r, int n, int& count, std::span<SamplePoint> points,
+                      double& weight) {
+    const int halves[2][3] = {{r, (r + 1) % 4, (r + 2) % 4}, {(r + 2) % 4, (r + 3) % 4, r}};
+    const double areas[2] = {triangle_area(el, halves[0][0], halves[0][1], halves[0][2]),
+                             triangle_area(el, halves[1][0], halves[1][1], halves[1][2])};
+    int c = 0;
+    for (int k = 0; k < 2; ++k) {
+        GlowfacElement half{};
+        half.corner_count = 3;
+        for (int i = 0; i < 3; ++i) {
+            half.corner_x[i] = el.corner_x[halves[k][i]];
+            half.corner_y[i] = el.corner_y[halves[k][i]];
+            half.corner_z[i] = el.corner_z[halves[k][i]];
+        }
+        int m = 0;
+        double unused = 0;
+        TriangleSamplePointsN(half, n, m, points.subspan(static_cast<std::size_t>(c)), unused);
+        const auto w = static_cast<float>(2 * areas[k] / (areas[0] + areas[1]));
+        for (int i = c; i < c + m; ++i) points[static_cast<std::size_t>(i)].w = w;
+        c += m;
+    }
+    finish(el, c, count, weight);
+}
+
 }  // namespace
 
 void QuadPoint(const GlowfacElement& el, float xi, float eta, SamplePoint& p) {
@@ -39,6 +76,7 @@ void QuadPoint(const GlowfacElement& el, float xi, float eta, SamplePoint& p) {
 
 void TrianglePoint(const GlowfacElement& el, float a, float b, SamplePoint& p) {
     const float c = 1 - a - b;
+    p.w = 1;
     p.x = c * el.corner_x[0] + a * el.corner_x[1] + b * el.corner_x[2];
     p.y = c * el.corner_y[0] + a * el.corner_y[1] + b * el.corner_y[2];
     p.z = c * el.corner_z[0] + a * el.corner_z[1] + b * el.corner_z[2];
@@ -46,6 +84,7 @@ void TrianglePoint(const GlowfacElement& el, float a, float b, SamplePoint& p) {
 
 void EdgePoint(const GlowfacElement& el, float xi, SamplePoint& p) {
     const float n1 = (1 - xi) / 2, n2 = (1 + xi) / 2;
+    p.w = 1;
     p.x = n1 * el.corner_x[0] + n2 * el.corner_x[1];
     p.y = n1 * el.corner_y[0] + n2 * el.corner_y[1];
     p.z = n1 * el.corner_z[0] + n2 * el.corner_z[1];
@@ -60,6 +99,10 @@ void QuadSamplePoints(int element, const GlowfacElement* elements, int& count,
 
 void QuadSamplePointsN(const GlowfacElement& el, int n, int& count, std::span<SamplePoint> points,
                        double& weight) {
+    if (const int r = ReflexCorner(el); r >= 0) {
+        DartSamplePoints(el, r, n, count, points, weight);
+        return;
+    }
     const float h = 2.0f / static_cast<float>(n), t = h / 3;
     int c = 0;
     for (int i = 0; i < n; ++i)
@@ -271,15 +314,6 @@ bool inside_convex(const GlowfacElement& g, const int* idx, int count, double ar
         if (sum > 1.0001) return false;
     }
     return true;
-}
-
-double triangle_area(const GlowfacElement& g, int a, int b, int c) {
-    const double u[3] = {double(g.corner_x[b]) - g.corner_x[a], double(g.corner_y[b]) - g.corner_y[a],
-                         double(g.corner_z[b]) - g.corner_z[a]};
-    const double v[3] = {double(g.corner_x[c]) - g.corner_x[a], double(g.corner_y[c]) - g.corner_y[a],
-                         double(g.corner_z[c]) - g.corner_z[a]};
-    const double cr[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-    return 0.5 * std::sqrt(dot3(cr, cr));
 }
 
 }  // namespace

@@ -10,15 +10,22 @@
 
 namespace glowfac {
 
+// A sample point and its share of the element's area relative to the
+// common weight of the element's points (1 but for a dart's, below).
 struct SamplePoint {
     float x, y, z;
+    float w = 1;
 };
 
 // Sample points per element side, set at the start of each computation.
 extern int samplesPerSide;
 
 // Appends the element's sample points in their fixed order; count := their
-// number and weight := area / count. Elements with a corner count other than
+// number and weight := area / count, each point's share of the area being
+// weight times its w. A quadrilateral with a reflex corner (a dart), which
+// the bilinear map folds over itself, is sampled as its two triangles on
+// either side of the diagonal from that corner, N² points each, whose w
+// are their triangle's area over half the element's. Elements with a corner count other than
 // 2, 3 or 4 leave count, points and weight unchanged. points must hold 2N².
 void ElementSamplePoints(int element, const GlowfacElement* elements, int& count,
                          std::span<SamplePoint> points, double& weight);

@@ -418,14 +418,16 @@ private:
                 double wf = wb;
                 if (fine) ElementSamplePointsN(ff, kFineSamples, nf, sc.fine, wf);
                 const auto& points_f = fine ? sc.fine : sc.points;
-                for (int ib = 0; ib < nf; ++ib)
-                    factor += wf * PointToVisiblePolygonFactor(points_f[static_cast<std::size_t>(ib)], ff.normal, ee,
-                                                               el_, blockers_, sc.visible);
+                for (int ib = 0; ib < nf; ++ib) {
+                    const SamplePoint& b = points_f[static_cast<std::size_t>(ib)];
+                    factor += wf * b.w * PointToVisiblePolygonFactor(b, ff.normal, ee, el_, blockers_, sc.visible);
+                }
                 return factor;
             }
-            for (int ia = 0; ia < na; ++ia)
-                factor += wa * PointToVisiblePolygonFactor(points_a[static_cast<std::size_t>(ia)], ee.normal, ff, el_,
-                                                           blockers_, sc.visible);
+            for (int ia = 0; ia < na; ++ia) {
+                const SamplePoint& a = points_a[static_cast<std::size_t>(ia)];
+                factor += wa * a.w * PointToVisiblePolygonFactor(a, ee.normal, ff, el_, blockers_, sc.visible);
+            }
             return factor;
         }
         const double scale = wa * wb / std::numbers::pi;
@@ -451,13 +453,13 @@ private:
                     if (blocked)
                         blocked_any = true;
                     else
-                        sampled += ce * cf * scale / (l2 * l2);
+                        sampled += ce * cf * scale * b.w / (l2 * l2);
                 }
             }
             if (polygon && !blocked_any)
-                factor += wa * PointToPolygonFactor(a, ee.normal, ff);
+                factor += wa * a.w * PointToPolygonFactor(a, ee.normal, ff);
             else
-                factor += sampled;
+                factor += a.w * sampled;
         }
         return factor;
     }

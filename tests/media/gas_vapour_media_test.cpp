@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -207,6 +208,60 @@ TEST_F(SuperheatedSteam, HeatCapacityAndSoundSpeedArePositive) {
         }
     }
     EXPECT_GT(states, 5000);
+}
+
+// Steam hotter than the range of its ideal-gas polynomial (the water set's
+// TMax is 600 K, its polynomial fitted up to 1000 K), against IAPWS-IF97's
+// high-temperature region: its cp goes on along the polynomial's slope,
+// within 3.5 % up to 2000 K (the polynomial alone: +10 % at 1500 K, +73 %
+// at 2000 K, 8 times at 3000 K), and its enthalpy with it.
+TEST_F(SuperheatedSteam, HotSteamAgainstIapwsIf97) {
+    const auto ref = water::iapws_states({{1500, 1e5}, {2000, 1e5}, {2000, 1e6}, {1200, 1e7}});
+    ASSERT_EQ(ref.size(), 4u);
+    for (const water::State& w : ref) {
+        SCOPED_TRACE(std::to_string(w.p) + " Pa, " + std::to_string(w.T) + " K");
+        EXPECT_LT(rel(media.CpVap(&cell, w.p, w.T, y, 0), w.cp), 0.035);
+        EXPECT_LT(rel(media.EnthalpyVap(&cell, w.p, w.T, y, 0), w.h), 0.01);
+        EXPECT_LT(rel(media.RhoVap(&cell, w.p, w.T, y), w.rho), 0.01);
+    }
+    EXPECT_TRUE(lines_besides_transport_range().empty()) << host.log_text();
+}
+
+// Above 10 MPa, where the saturation tables end, superheated vapour is
+// refused by every operation at a pressure and a temperature with one
+// logged error and no value (its density would be 15 % low at 20 MPa and
+// 700 K, its speed of sound 1 m/s at 12 MPa and 600 K); condensate is
+// answered at any pressure of the rule.
+TEST_F(SuperheatedSteam, SuperheatedVapourAbove10MPaIsRefused) {
+    const std::pair<double, double> refused[] = {{2e7, 700}, {1.2e7, 600}, {1e8, 1000}};
+    for (const auto& [p, T] : refused) {
+        SCOPED_TRACE(std::to_string(p) + " Pa, " + std::to_string(T) + " K");
+        const std::pair<const char*, std::function<double()>> calls[] = {
+            {"RhoVap", [&] { return media.RhoVap(&cell, p, T, y); }},
+            {"EnthalpyVap", [&] { return media.EnthalpyVap(&cell, p, T, y, 0); }},
+            {"CpVap", [&] { return media.CpVap(&cell, p, T, y, 0); }},
+            {"SoundSpeedVap", [&] { return media.SoundSpeedVap(&cell, p, T, y); }},
+            {"PrVap", [&] { return media.PrVap(&cell, p, T, y, 0); }},
+            {"RhoH0Vap", [&] { return media.RhoH0Vap(&cell, p, T, y, 1.0); }},
+            {"GasVolumeFraction", [&] { return media.GasVolumeFraction(&rec(0), p, T, 0); }}};
+        for (const auto& [name, call] : calls) {
+            host.clear_log();
+            EXPECT_EQ(call(), 0.0) << name;
+            const auto lines = lines_besides_transport_range();
+            ASSERT_EQ(lines.size(), 1u) << name << ": " << host.log_text();
+            EXPECT_EQ(lines[0].rfind(std::string("Error: ") + name + ": ", 0), 0u) << lines[0];
+            EXPECT_NE(lines[0].find("superheated vapour above 1e+07 Pa"), std::string::npos) << lines[0];
+        }
+    }
+    // Water below the saturation temperature of 10 MPa (584 K) is condensate
+    // at 20 MPa, of its saturated volume: within 2 % of IAPWS-IF97's
+    // compressed liquid.
+    host.clear_log();
+    const auto liquid = water::iapws_states({{500, 2e7}});
+    ASSERT_EQ(liquid.size(), 1u);
+    EXPECT_LT(rel(media.RhoVap(&cell, 2e7, 500, y), liquid[0].rho), 0.02);
+    EXPECT_GT(media.CpVap(&cell, 2e7, 500, y, 0), 0);
+    EXPECT_TRUE(lines_besides_transport_range().empty()) << host.log_text();
 }
 
 TEST(WaterTransport, CorrelationsAtTheirPoints) {

@@ -283,16 +283,18 @@ TEST(MediumStates, StatesGivenByADensityOrAnEnergyAreChecked) {
     EXPECT_TRUE(s.host.lines.empty()) << s.host.log_text();
 }
 
-// The rule's ends and the lowest pressures: each operation answers with
-// finite values and no error, or refuses with one error and no value; the
-// gases that answer are at their ideal-gas limit. The gas-vapour medium
+// The rule's ends, the lowest pressures and the most extreme temperatures:
+// each operation answers with finite values and no error, or refuses with
+// one error and no value (the ideal gas's density at a few 1e-324 K, the
+// gas-vapour medium's enthalpy and cp at 1e300 K, which no double holds);
+// the gases that answer are at their ideal-gas limit. The gas-vapour medium
 // refuses pressures below 800 Pa, where its tables begin.
 TEST(MediumStates, LowPressuresAreIdealOrRefused) {
     const double lowest[] = {1e-3, 1e-300, 4.9e-324};
     for (const int type : kTypes) {
         Scene s(type);
         for (const double p : {4.9e-324, 1e-300, 1e-3, 300.0, 1e5, 1e8})
-            for (const double T : {1e-3, 350.0})
+            for (const double T : {4.9e-324, 1e-3, 350.0, 1e300})
                 for (const Call& c : calls_at_pt(type)) {
                     SCOPED_TRACE(s.medium + ", " + std::to_string(p) + " Pa, " + std::to_string(T) + " K, " + c.routine);
                     s.host.clear_log();
@@ -309,7 +311,7 @@ TEST(MediumStates, LowPressuresAreIdealOrRefused) {
                         EXPECT_NE(s.host.log_text().find("below the lowest pressure of the gas-vapour medium (800 Pa)"),
                                   std::string::npos) << s.host.log_text();
                     }
-                    if (type == 5) {
+                    if (type == 5 && T < 1e3) {
                         EXPECT_EQ(error, p < 800);
                     }
                 }

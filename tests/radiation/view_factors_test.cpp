@@ -340,28 +340,16 @@ bool inside_polygon(const std::vector<std::array<double, 2>>& poly, double x, do
 // rectangle of x1 with both x1 and 2m - x1 in the square. g is smooth but
 // for kinks where m crosses 1/2: the triangles are cut into many small ones,
 // each with a 7-point rule, and g takes 16 x 16 Gauss points.
-double squares_past_mid_plate(const std::vector<std::array<std::array<double, 2>, 3>>& triangles) {
-    const auto gauss = gauss_legendre(16);
-    auto g = [&](double mx, double my) {
-        const double ax = std::fmax(0, 2 * mx - 1), bx = std::fmin(1, 2 * mx);
-        const double ay = std::fmax(0, 2 * my - 1), by = std::fmin(1, 2 * my);
-        double sum = 0;
-        for (const auto& [u, wu] : gauss)
-            for (const auto& [v, wv] : gauss) {
-                const double dx = 2 * (mx - (ax + (bx - ax) * u)), dy = 2 * (my - (ay + (by - ay) * v));
-                const double r2 = dx * dx + dy * dy + 1;
-                sum += wu * wv / (std::numbers::pi * r2 * r2);
-            }
-        return sum * (bx - ax) * (by - ay);
-    };
-    // Dunavant's 7-point rule (degree 5): barycentric points and weights.
+// The integral of f(x, y) over triangles in the plane, each cut into n x n
+// small ones that take Dunavant's 7-point rule (degree 5).
+template <class F>
+double over_triangles(const std::vector<std::array<std::array<double, 2>, 3>>& triangles, int n, F f) {
     const double a1 = 0.059715871789770, b1 = 0.470142064105115, a2 = 0.797426985353087, b2 = 0.101286507323456;
     const double rule[7][4] = {{1.0 / 3, 1.0 / 3, 1.0 / 3, 0.225},  {a1, b1, b1, 0.132394152788506},
                                {b1, a1, b1, 0.132394152788506},  {b1, b1, a1, 0.132394152788506},
                                {a2, b2, b2, 0.125939180544827},  {b2, a2, b2, 0.125939180544827},
                                {b2, b2, a2, 0.125939180544827}};
-    const int n = 24;  // cuts per side
-    double hidden = 0;
+    double sum = 0;
     for (const auto& t : triangles) {
         const double area = 0.5 * std::fabs((t[1][0] - t[0][0]) * (t[2][1] - t[0][1]) -
                                             (t[2][0] - t[0][0]) * (t[1][1] - t[0][1]));
@@ -377,11 +365,65 @@ double squares_past_mid_plate(const std::vector<std::array<std::array<double, 2>
                     const auto p1 = upright ? at(i + 1, j) : at(i, j + 1);
                     const auto p2 = upright ? at(i, j + 1) : at(i + 1, j);
                     for (const auto& r : rule)
-                        hidden += r[3] * area / (n * n) *
-                                  g(r[0] * p0[0] + r[1] * p1[0] + r[2] * p2[0], r[0] * p0[1] + r[1] * p1[1] + r[2] * p2[1]);
+                        sum += r[3] * area / (n * n) *
+                               f(r[0] * p0[0] + r[1] * p1[0] + r[2] * p2[0], r[0] * p0[1] + r[1] * p1[1] + r[2] * p2[1]);
                 }
     }
-    return half_blocked_squares({}) - 4 * hidden;
+    return sum;
+}
+
+// The view factor between the unit squares at z = 0 and z = 1 past a plate
+// at mid-height made of triangles inside [0, 1]^2, by quadrature: the line
+// from (x1, y1, 0) to (x2, y2, 1) crosses mid-height at m = (x1 + x2)/2, so
+// with m and x1 as variables (Jacobian 4) the hidden part is the integral
+// over m in the plate of g(m), the integral of cos^2/(pi r^2) over the
+// rectangle of x1 with both x1 and 2m - x1 in the square. g is smooth but
+// for kinks where m crosses 1/2: the triangles are cut into many small ones,
+// and g takes 16 x 16 Gauss points.
+double squares_past_mid_plate(const std::vector<std::array<std::array<double, 2>, 3>>& triangles) {
+    const auto gauss = gauss_legendre(16);
+    auto g = [&](double mx, double my) {
+        const double ax = std::fmax(0, 2 * mx - 1), bx = std::fmin(1, 2 * mx);
+        const double ay = std::fmax(0, 2 * my - 1), by = std::fmin(1, 2 * my);
+        double sum = 0;
+        for (const auto& [u, wu] : gauss)
+            for (const auto& [v, wv] : gauss) {
+                const double dx = 2 * (mx - (ax + (bx - ax) * u)), dy = 2 * (my - (ay + (by - ay) * v));
+                const double r2 = dx * dx + dy * dy + 1;
+                sum += wu * wv / (std::numbers::pi * r2 * r2);
+            }
+        return sum * (bx - ax) * (by - ay);
+    };
+    return half_blocked_squares({}) - 4 * over_triangles(triangles, 24, g);
+}
+
+// The view factor from a differential area at the origin, facing +z, to the
+// rectangle [x0, x1] x [y0, y1] in the plane z = c, in closed form: the
+// corner formula G, odd in both sides, summed over the four corners.
+double point_to_rectangle(double x0, double x1, double y0, double y1, double c) {
+    auto G = [c](double a, double b) {
+        const double ra = std::sqrt(a * a + c * c), rb = std::sqrt(b * b + c * c);
+        return (a / ra * std::atan(b / ra) + b / rb * std::atan(a / rb)) / (2 * std::numbers::pi);
+    };
+    return G(x1, y1) - G(x0, y1) - G(x1, y0) + G(x0, y0);
+}
+
+// The view factor from a polygon of triangles in the plane z = 0 (facing
+// +z) to the unit square [0, 1]^2 at z = 1, past an optional half plate at
+// height z covering x < edge: at each point the part of the square in sight
+// is the rectangle beyond the plate's shadow edge, in closed form.
+double triangles_to_square(const std::vector<std::array<std::array<double, 2>, 3>>& triangles,
+                           const std::vector<HalfPlate>& plates) {
+    double area = 0;
+    for (const auto& t : triangles)
+        area += 0.5 * std::fabs((t[1][0] - t[0][0]) * (t[2][1] - t[0][1]) - (t[2][0] - t[0][0]) * (t[1][1] - t[0][1]));
+    const double seen = over_triangles(triangles, 96, [&](double x, double y) {
+        double lo = 0;
+        for (const HalfPlate& p : plates) lo = std::fmax(lo, (p.edge - (1 - p.z) * x) / p.z);
+        if (lo >= 1) return 0.0;
+        return point_to_rectangle(lo - x, 1 - x, -y, 1 - y, 1);
+    });
+    return seen / area;
 }
 
 // The same by Monte Carlo over point pairs (a fixed seed): the mean of
@@ -436,6 +478,73 @@ TEST(ViewFactors, ADartBetweenTwoSquaresAgainstQuadrature) {
             EXPECT_NEAR(f, reference, 0.002 * reference)
                 << (as_triangles ? "two triangles, " : "one quadrilateral, ") << n << "x" << n;
         }
+}
+
+// A dart as the element whose points are sampled: towards a square past no
+// plate, a plate at mid-height or plates close to either of the two, and
+// from a square past a plate close to it (the pair is then integrated over
+// the dart, farther from the plate). Its sample points lie in its two
+// triangles (the bilinear map of its corners folds it over itself: +3 % with
+// nothing between, +16 % past the mid-height plate, +6.4 % for the square),
+// whichever element comes first; against quadrature with the visibility
+// exact (itself checked by Monte Carlo).
+TEST(ViewFactors, ADartSeeingASquareAgainstQuadrature) {
+    const std::array<std::array<double, 2>, 4> dart = {{{0.1, 0.1}, {0.9, 0.3}, {0.45, 0.45}, {0.3, 0.9}}};
+    const std::vector<std::array<std::array<double, 2>, 3>> halves = {{dart[0], dart[1], dart[2]},
+                                                                       {dart[2], dart[3], dart[0]}};
+    const double dart_area = 0.21;
+    EXPECT_NEAR(triangles_to_square({{{{0, 0}, {1, 0}, {1, 1}}}, {{{0, 0}, {1, 1}, {0, 1}}}}, {}), kParallelSquares,
+                1e-6);
+    struct Case {
+        const char* what;
+        std::vector<HalfPlate> plates;
+        bool dart_emits;     // else the dart at z = 1 receives from the square at z = 0
+        double monte_carlo;  // 4e7 cosine-weighted rays from the emitter (standard error 0.05 %)
+    };
+    const Case cases[] = {{"nothing between", {}, true, 0.219199},
+                          {"a plate at mid-height", {{0.5, 0.37}}, true, 0.133237},
+                          {"a plate close to the dart", {{0.03, 0.37}}, true, 0.099121},
+                          {"a plate close to the square", {{0.97, 0.37}}, true, 0.132957},
+                          {"a plate close to the square, which emits", {{0.03, 0.37}}, false, 0.027911}};
+    for (const Case& c : cases) {
+        // The square emitting towards the dart above it is the mirror image
+        // of the dart emitting towards the square: A_s F_sd = A_d F_ds.
+        std::vector<HalfPlate> mirrored = c.plates;
+        if (!c.dart_emits) {
+            for (HalfPlate& p : mirrored) p.z = 1 - p.z;
+        }
+        const double reference = triangles_to_square(halves, mirrored) * (c.dart_emits ? 1 : dart_area);
+        EXPECT_NEAR(reference, c.monte_carlo, 0.0015 * c.monte_carlo) << c.what;
+        for (const int n : {1, 5})
+            for (const bool dart_first : {true, false}) {
+                Host h;
+                const double z_dart = c.dart_emits ? 0 : 1;
+                auto make_dart = [&] {
+                    std::vector<Vec3> corners;
+                    for (const auto& [x, y] : dart) corners.push_back({x, y, z_dart});
+                    return h.add_polygon_surface({corners}, {0, 0, c.dart_emits ? 1.0 : -1.0}, 1);
+                };
+                auto make_square = [&] {
+                    return c.dart_emits ? h.add_quad_surface({0, 0, 1}, {1, 0, 0}, {0, 1, 0}, n, n, {0, 0, -1}, 2)
+                                        : h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, n, n, {0, 0, 1}, 2);
+                };
+                int d, q;
+                if (dart_first) {
+                    d = make_dart();
+                    q = make_square();
+                } else {
+                    q = make_square();
+                    d = make_dart();
+                }
+                int id = 3;
+                for (const HalfPlate& p : c.plates)
+                    h.add_quad_surface({-1, -1, p.z}, {p.edge + 1, 0, 0}, {0, 3, 0}, 3, 3, {0, 0, -1}, id++);
+                ASSERT_EQ(h.run(), 1);
+                const double f = c.dart_emits ? h.exchange(d, q) / h.surface_area(d) : h.exchange(q, d) / h.surface_area(q);
+                EXPECT_NEAR(f, reference, 0.002 * reference)
+                    << c.what << ", " << n << "x" << n << (dart_first ? ", the dart first" : ", the square first");
+            }
+    }
 }
 
 // A quadrilateral whose sides cross each other has no inside: the run is

@@ -64,6 +64,8 @@ void AbqState::reset() {
     node_entry.assign(1, 0);
     node_system.assign(1, 0);
     largest_system = bc_set_count = node_sets_written = 0;
+    prescribed_curve.assign(1, 0);
+    bc_set_curve.assign(1, 0);
     remotes.assign(1, {});
     connector_properties.assign(1, {});
     node_set_counter = node_surface_counter = interaction_counter = constraint_counter = 0;

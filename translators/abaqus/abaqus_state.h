@@ -180,6 +180,10 @@ struct AbqState {
     std::int32_t largest_system = 0;
     std::int32_t node_sets_written = 0;
     std::int32_t bc_set_count = 0;
+    // The time curve that each node's non-zero prescribed values follow
+    // (0: none known), and that of each boundary node set.
+    std::vector<std::int32_t> prescribed_curve{0};
+    std::vector<std::int32_t> bc_set_curve{0};
 
     // Connector tables and counters.
     std::vector<RemoteEntry> remotes{RemoteEntry{}};

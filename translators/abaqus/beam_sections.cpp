@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "translators/abaqus/abaqus_export.h"
@@ -208,11 +209,28 @@ bool reproduces(const BoxSection& s, const BeamConstants& b, bool space) {
     return !space || (within(I22, b.I22) && within(J, b.J) && b.I12 == 0);
 }
 
+// The probe step of the box search's Newton iterations on a wall.
+constexpr double kWallSearchStep = 0.01;
+
 // The rectangle or box for the constants (the box search of the text,
 // then the rectangle of the area and moments); kind 0 when none has them.
 BoxSection fitting_section(std::int32_t type, const float* rc, const BeamConstants& b) {
     const bool space = space_beam(type);
-    if (BoxSection s = ABQ_BOX_SECTION(type, rc); reproduces(s, b, space)) return s;
+    if (BoxSection s = ABQ_BOX_SECTION(type, rc); reproduces(s, b, space)) {
+        return s;
+    } else if (s.kind == 2) {
+        // The search gives the second wall of a pair (5 or 6) from its last
+        // probe, a step beyond the first wall's root, where it is a step
+        // smaller (it falls as the first grows): 100 x 60 with walls of 5
+        // came out as 5.0003 and 4.9897, 60 x 40 with walls of 1 as 1 and
+        // 0.99. Each pair is tried with that wall at the root, at the pair's
+        // mean.
+        for (const auto& [i, j] : {std::pair{3, 5}, std::pair{4, 6}}) {
+            if (s.d[i] == s.d[j]) continue;
+            s.d[i] = s.d[j] = static_cast<float>((double(s.d[i]) + s.d[j] + kWallSearchStep) / 2);
+        }
+        if (reproduces(s, b, space)) return s;
+    }
     BoxSection rect;
     if (b.A > 0 && b.I11 > 0 && b.I22 > 0) {
         rect.d[2] = static_cast<float>(std::sqrt(12 * b.I11 / b.A));
@@ -350,6 +368,8 @@ void ABQ_BEAM_SECTION(std::int32_t set, std::int32_t type, const float* rc, cons
         l.write();
     }
     if (space) direction_line(v);
+    if (fit.kind == 2)
+        abq_notice(group + ": written as a BOX section, which CalculiX reads on B32R elements only");
 }
 
 BoxSection ABQ_BOX_SECTION(std::int32_t type, const float* rc) {
@@ -418,8 +438,8 @@ BoxSection ABQ_BOX_SECTION(std::int32_t type, const float* rc) {
                 return (std::pow(z, 3) + std::pow(v - z, 3)) * u - 3 * p -
                        (std::pow(v - z - y, 3) + std::pow(z - x, 3)) * m2;
             };
-            const NewtonResult r1 = newton(f1, y1f, 0.01, 1e-5, 100000);
-            const NewtonResult r2 = newton(f2, y2f, 0.01, 1e-5, 100000);
+            const NewtonResult r1 = newton(f1, y1f, kWallSearchStep, 1e-5, 100000);
+            const NewtonResult r2 = newton(f2, y2f, kWallSearchStep, 1e-5, 100000);
             double x, y;
             if (r1.steps <= r2.steps) {
                 d[3] = d[5] = static_cast<float>(t1);

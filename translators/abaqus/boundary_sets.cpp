@@ -1,11 +1,13 @@
 // The connector scan, the boundary node sets and *BOUNDARY lines, the load
 // sets (temperature, concentrated-load and distributed-load sets) and the
 // thermal surface loads of the first step.
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/le_bytes.h"
 #include "common/path_text.h"
@@ -77,6 +79,60 @@ std::vector<TemperaturePattern> temperature_patterns() {
     return out;
 }
 
+// One framed record of a sequential load file (a 4-byte length before and
+// after the data); false at its end or when the record is not `bytes` long.
+bool framed_record(std::ifstream& in, std::vector<std::uint8_t>& data, std::size_t bytes) {
+    std::uint8_t frame[4];
+    if (!in.read(reinterpret_cast<char*>(frame), 4) || common::get_i32(frame) != static_cast<std::int32_t>(bytes))
+        return false;
+    data.resize(bytes);
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(bytes))) &&
+           static_cast<bool>(in.read(reinterpret_cast<char*>(frame), 4));
+}
+
+// The time curve that the non-zero prescribed values of each node follow
+// ([node], 0 for none), from the load files beside the database, by which
+// the solver scales them: ".LDT" record 1 (7 integers) holds the equation
+// counts NEQ and VEC_LEN, record 3 (108 integers) flags in words 7-106 the
+// curves that prescribed values follow, and a record per flagged curve
+// follows it in curve order with the value of every prescribed equation
+// NEQ+1..VEC_LEN of the nodes that follow that curve; ".IDA" numbers the six
+// degrees of freedom of each node. All 0 without the files.
+std::vector<std::int32_t> prescribed_value_curves() {
+    const std::int32_t nodes = highest(F_NOD);
+    std::vector<std::int32_t> curve_of(static_cast<std::size_t>(std::max(nodes, 0)) + 1, 0);
+    const auto ldt = common::find_any_case(modeldb::store_file_name(".LDT"));
+    const auto ida = common::find_any_case(modeldb::store_file_name(".IDA"));
+    if (!ldt || !ida || nodes < 1) return curve_of;
+    std::ifstream in(*ldt, std::ios::binary);
+    std::vector<std::uint8_t> counts, table, values;
+    if (!framed_record(in, counts, 28) || !framed_record(in, table, 20) || !framed_record(in, table, 432))
+        return curve_of;
+    const std::int32_t neq = common::get_i32(&counts[0]), vec_len = common::get_i32(&counts[4]);
+    // Each prescribed equation is a degree of freedom of a node.
+    if (neq < 0 || vec_len <= neq || std::int64_t{vec_len} - neq > 6 * std::int64_t{nodes} || common::get_i32(&table[12]) == 0) return curve_of;
+    // The node of each prescribed equation.
+    std::ifstream numbers(*ida, std::ios::binary);
+    std::vector<std::uint8_t> ids(24 * static_cast<std::size_t>(nodes));
+    if (!numbers.read(reinterpret_cast<char*>(ids.data()), static_cast<std::streamsize>(ids.size()))) return curve_of;
+    std::vector<std::int32_t> node_of(static_cast<std::size_t>(vec_len - neq), 0);
+    for (std::int32_t n = 1; n <= nodes; ++n)
+        for (std::size_t d = 0; d < 6; ++d) {
+            const std::int32_t eq = common::get_i32(&ids[24 * static_cast<std::size_t>(n - 1) + 4 * d]);
+            if (eq > neq && eq <= vec_len) node_of[static_cast<std::size_t>(eq - neq - 1)] = n;
+        }
+    for (std::int32_t c = 1; c <= 100; ++c) {
+        if (common::get_i32(&table[4 * static_cast<std::size_t>(5 + c)]) == 0) continue;
+        if (!framed_record(in, values, 4 * node_of.size())) break;
+        for (std::size_t k = 0; k < node_of.size(); ++k) {
+            const std::int32_t n = node_of[k];
+            if (n != 0 && curve_of[static_cast<std::size_t>(n)] == 0 && common::get_f32(&values[4 * k]) != 0.0f)
+                curve_of[static_cast<std::size_t>(n)] = c;
+        }
+    }
+    return curve_of;
+}
+
 // Temperature sets from the load files' patterns, for a model whose ".LOD"
 // holds none: the nodes of one pattern with one temperature, in load case 1
 // (the case the model's loads all belong to), applied with the pattern's
@@ -85,9 +141,17 @@ std::vector<TemperaturePattern> temperature_patterns() {
 void pattern_temperature_sets() {
     AbqState& s = ABQ_STATE;
     const std::vector<TemperaturePattern> patterns = temperature_patterns();
-    if (!patterns.empty() && gr(F_MAS, 5, 71) != 0)
-        abq_notice("Temperature patterns with a reference temperature: the deck writes each pattern less the "
-                   "reference, scaled by its curve, where the solver scales the pattern alone");
+    // The solver takes a pattern less the reference scaled by its curve when
+    // the curve starts at 0, as the deck does, and otherwise the pattern
+    // scaled by its curve less the reference: the two agree where the curve
+    // is 1.
+    const bool started = std::any_of(patterns.begin(), patterns.end(), [](const TemperaturePattern& p) {
+        return ABQ_TIME_CURVE_VALUE(p.curve, 0.0f) != 0.0f;
+    });
+    if (started && gr(F_MAS, 5, 71) != 0)
+        abq_notice("Temperature patterns with a reference temperature whose curves do not start at 0: the deck "
+                   "writes each pattern less the reference, scaled by its curve, where the solver scales the "
+                   "pattern alone (the two agree where the curve is 1)");
     std::vector<std::int32_t> pattern_of_node;
     for (const TemperaturePattern& p : patterns) {
         std::map<float, std::vector<std::int32_t>> by_value;
@@ -174,6 +238,13 @@ void ABQ_CONNECTOR_SCAN() {
 void ABQ_BC_NODE_SETS() {
     AbqState& s = ABQ_STATE;
     if (!has_items(F_DSP)) return;
+    s.prescribed_curve = prescribed_value_curves();
+    const auto curve = [&](std::int32_t node) {
+        return node > 0 && static_cast<std::size_t>(node) < s.prescribed_curve.size()
+                   ? s.prescribed_curve[static_cast<std::size_t>(node)]
+                   : 0;
+    };
+    s.bc_set_curve.assign(1, 0);
     const std::size_t d_count = s.restraints.size();
     std::vector<std::uint8_t> pending(d_count, 1);
     std::int32_t n = 0;
@@ -182,11 +253,13 @@ void ABQ_BC_NODE_SETS() {
         if (!pending[d] || entry.w[1] == 0 || !node_defined(entry.w[1])) continue;
         ++n;
         entry.w[16] = n;
+        s.bc_set_curve.push_back(curve(entry.w[1]));
         std::vector<std::int32_t> members;
         for (std::size_t d2 = d; d2 < d_count; ++d2) {
             RestraintEntry& other = s.restraints[d2];
             if (!pending[d2] || !node_defined(other.w[1])) continue;
-            bool same = true;
+            // One set's prescribed values follow one curve.
+            bool same = curve(other.w[1]) == curve(entry.w[1]);
             for (int w = 2; w <= 15 && same; ++w) same = other.w[static_cast<std::size_t>(w)] == entry.w[static_cast<std::size_t>(w)];
             if (!same) continue;
             if (members.empty()) Line("*NSET,NSET=BC_NSET").i(n, 5).t(",INSTANCE=PART1-1").write();
@@ -210,26 +283,36 @@ void ABQ_BC_NODE_SETS() {
 
 void ABQ_BOUNDARY(std::int32_t lc, std::int32_t& step_flag) {
     AbqState& s = ABQ_STATE;
-    bool keyword = false;
-    const auto open = [&] {
+    // The amplitude of the open *BOUNDARY block (0 none, -1 no block yet).
+    std::int32_t block_curve = -1;
+    const auto open = [&](std::int32_t curve) {
         ABQ_OPEN_STEP(lc, step_flag);
-        if (!keyword) {
-            Line("*BOUNDARY").step();
-            keyword = true;
+        if (curve != block_curve) {
+            Line l("*BOUNDARY");
+            if (curve != 0) l.t(",AMPLITUDE=TIMC").i(curve, 5);
+            l.step();
+            block_curve = curve;
         }
     };
+    // The static and dynamic runs scale prescribed values by their time
+    // curves as they scale loads: a set's values follow its curve.
+    const bool follows_curves = s.analysis_kind == 0 || s.analysis_kind == 4 || s.analysis_kind == 10;
     if (has_items(F_DSP) && s.bc_set_count > 0) {
         for (std::int32_t n = 1; n <= s.bc_set_count; ++n) {
             const RestraintEntry* entry = nullptr;
             for (std::size_t d = 1; d < s.restraints.size() && !entry; ++d)
                 if (s.restraints[d].w[16] == n) entry = &s.restraints[d];
             if (!entry) continue;
-            open();
+            std::int32_t curve = static_cast<std::size_t>(n) < s.bc_set_curve.size()
+                                     ? s.bc_set_curve[static_cast<std::size_t>(n)]
+                                     : 0;
+            if (!follows_curves || !ABQ_TIME_CURVE_DEFINED(curve)) curve = 0;
+            open(curve);
             const std::int32_t dof = node_at(entry->w[1]).dof;
             for (int j = 1; j <= 6; ++j) {
                 if (digit(entry->w[3], j) == 0 || digit(dof, j) == 0) continue;
                 const float v = as_float(entry->w[static_cast<std::size_t>(3 + j)]);
-                if (v != 0 && s.staged_increment > 0)
+                if (v != 0 && s.staged_increment > 0 && curve == 0)
                     abq_notice("Prescribed displacements of a linear static run written as a step per increment: "
                                "each step prescribes the full value, where the solver scales it by its time curve");
                 Line l("ASSEMBLY.BC_NSET");
@@ -244,7 +327,7 @@ void ABQ_BOUNDARY(std::int32_t lc, std::int32_t& step_flag) {
         if (e.w[1] != 2 || e.w[4] == 0) continue;
         for (int j = 1; j <= 6; ++j) {
             if (digit(e.w[4], j) == 0) continue;
-            open();
+            open(0);
             const float v = as_float(e.w[static_cast<std::size_t>(8 + j)]);
             Line l("ASSEMBLY.REMOTE_NSET");
             l.i(e.w[2], 6).t(",").i(j, 4).t(",").i(j, 4);

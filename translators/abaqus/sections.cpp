@@ -379,20 +379,17 @@ void ABQ_LAYER_ORIENTATIONS() {
 void ABQ_INITIAL_TEMPERATURES() {
     AbqState& s = ABQ_STATE;
     if (!has_items(F_INI) || gi(F_MAS, 3, 40) == 0) {
-        // Temperature patterns start from their curves' values at time 0,
-        // where the deck's step starts, every other node from 0, as the
-        // solver starts a run (ABAQUS and CalculiX need the initial
-        // temperatures the patterns change from).
+        // With temperature patterns every node starts at 0, the reference
+        // temperature of the deck's scale: the solver strains by the
+        // temperature less the reference, not by its change since the run's
+        // start (a pattern whose curve is 1 from time 0 strains fully), and
+        // ABAQUS and CalculiX strain by the change from the initial
+        // temperature, which they need given.
         bool patterns = false;
         for (std::size_t k = 1; k < s.temp_keys.size(); ++k) patterns = patterns || s.temp_keys[k].pattern;
         if (!patterns) return;
         Line("*INITIAL@CONDITIONS,TYPE=TEMPERATURE").write();
         for (std::int32_t k = 1; k <= s.node_sets_written; ++k) Line("PART1-1.NSET").i(k, 6).t(",0.").write();
-        for (std::size_t k = 1; k < s.temp_keys.size(); ++k) {
-            const AbqState::TempKey& key = s.temp_keys[k];
-            const float t = key.temperature * ABQ_TIME_CURVE_VALUE(key.code, 0.0f);
-            if (key.pattern && t != 0) Line("TEMP_NSET").i(static_cast<std::int64_t>(k), 6).t(",").g4(t, 13, 5).write();
-        }
         return;
     }
     bool any = false, uniform = true;

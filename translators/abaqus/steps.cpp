@@ -67,7 +67,12 @@ std::int32_t dynamic_increments() {
 
 // The data line of a procedure: increment and end time with fixed stepping;
 // with automatic stepping the first increment, the end time and the
-// smallest and largest increments.
+// smallest and largest increments. The deck's step runs the model from time
+// 0 (ABAQUS's step time starts at 0, and a deck carries no restart state):
+// item 7 word 30 is the time a finished run reached, which would make the
+// step longer than the run by its first increment.
+constexpr float kDeckStartTime = 0.0f;
+
 void procedure_data(float increment) {
     const StepTimes t = solver_times();
     const float end = t.end, dt = t.increment;
@@ -79,7 +84,7 @@ void procedure_data(float increment) {
     if (tol < 1e-7f) tol = 0.001f;
     float m = std::max(tol, dt);
     if (m <= 0) m = 1.0f;
-    const float t0 = mas_r(7, 30);
+    const float t0 = kDeckStartTime;
     const float t_end = t0 >= end ? t0 + m : end;
     const float p = std::min(t_end - t0, m);
     float dmin = mas_r(5, 55);
@@ -183,7 +188,7 @@ void nonlinear_step(std::int32_t lc, bool thermal) {
     if (mas_i(5, 54) == 0) {
         Line(nlgeom ? "*STEP,NLGEOM,INC=" : "*STEP,INC=").i(n, 5).a(solver, 18).step();
     } else if (thermal && nlgeom) {
-        const float t0 = mas_r(7, 30), dmin = mas_r(5, 55);
+        const float t0 = kDeckStartTime, dmin = mas_r(5, 55);
         const std::int32_t inc = truncate_ratio(end - t0, dmin);
         if (dmin != 0 && inc != 0)
             Line("*STEP,NLGEOM").a(solver, 18).t(",INC=").i(inc, 8).step();

@@ -3,6 +3,11 @@
 // descriptions count from 0 (word 0 is the item number).
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
 #include "tests/translators/abaqus/deck_support.h"
 
 namespace abaqustest {
@@ -28,6 +33,60 @@ TEST_F(Assembly, RestraintsGroupIntoBoundarySetsAndStepLines) {
     EXPECT_EQ(b[7], "ASSEMBLY.BC_NSET2,1,1,0.500000");
     EXPECT_EQ(count(d, "*STEP"), 1);
     EXPECT_EQ(d.lines.back(), "*END STEP");
+}
+
+// The load files beside the database name the time curve of each prescribed
+// value (".LDT": equation counts NEQ and VEC_LEN, the prescribed-curve
+// table, a record per curve with the values of equations NEQ+1..VEC_LEN;
+// ".IDA": the equations of each node's six DOFs): node 4's 0.5 follows
+// curve 2 and is written under its amplitude, node 5's, which no curve
+// record holds, as before, in a set of its own. A load file whose equation
+// count no model has is passed over.
+TEST_F(Assembly, PrescribedValuesFollowTheCurvesOfTheLoadFiles) {
+    const auto framed = [](std::ofstream& out, const std::vector<std::int32_t>& words) {
+        const std::int32_t bytes = static_cast<std::int32_t>(4 * words.size());
+        out.write(reinterpret_cast<const char*>(&bytes), 4);
+        out.write(reinterpret_cast<const char*>(words.data()), bytes);
+        out.write(reinterpret_cast<const char*>(&bytes), 4);
+    };
+    const auto bits = [](float f) {
+        std::int32_t i = 0;
+        std::memcpy(&i, &f, 4);
+        return i;
+    };
+    for (const std::int32_t vec_len : {12, 2000000000}) {
+        SCOPED_TRACE(vec_len);
+        TearDown();
+        SetUp();
+        {
+            std::vector<std::int32_t> ida(36, 0);
+            ida[6 * 3] = 11;  // node 4, DOF 1
+            ida[6 * 4] = 12;  // node 5, DOF 1
+            std::ofstream out(dir() / "model.IDA", std::ios::binary);
+            out.write(reinterpret_cast<const char*>(ida.data()), static_cast<std::streamsize>(4 * ida.size()));
+            std::ofstream ldt(dir() / "model.LDT", std::ios::binary);
+            framed(ldt, {10, vec_len, 0, 0, 0, 0, 0});
+            framed(ldt, {0, 0, 0, 0, 0});
+            std::vector<std::int32_t> table(108, 0);
+            table[0] = 1, table[3] = 2, table[5 + 2] = 1, table[106] = 2;
+            framed(ldt, table);
+            framed(ldt, {bits(0.5f), 0});
+        }
+        const DeckRun d = run("node 1 0 0 0\nnode 2 1 0 0\nnode 3 2 0 0\nnode 4 3 0 0\nnode 5 4 0 0\nnode 6 5 0 0\n"
+                              "group 1 9\nelement 1 1 0 0 1 2\nelement 2 1 0 0 3 4\nelement 3 1 0 0 5 6\n"
+                              "restraint 1 111111\nrestraint 2 111111\nrestraint 4 1\nrestraint 3 111111\n"
+                              "restraint 5 1\nword .DSP 4 35 f:0.5\nword .DSP 5 35 f:0.5\nmas 5 7 0\nmas 23 1 1\n"
+                              "curve 2 0.0 0.0 1.0 1.0\n");
+        const std::vector<std::string> split = {"*BOUNDARY,AMPLITUDE=TIMC2", "ASSEMBLY.BC_NSET2,1,1,0.500000",
+                                                "*BOUNDARY", "ASSEMBLY.BC_NSET3,1,1,0.500000", "*END STEP"};
+        const std::vector<std::string> plain = {"ASSEMBLY.BC_NSET2,1,1,0.500000", "*END STEP"};
+        // The lines after the six of the held nodes' set.
+        const int at = index_of(d, "*BOUNDARY");
+        ASSERT_NE(at, -1) << dump(d);
+        ASSERT_LE(at + 7, static_cast<int>(d.lines.size())) << dump(d);
+        EXPECT_EQ(std::vector<std::string>(d.lines.begin() + at + 7, d.lines.end()), vec_len == 12 ? split : plain)
+            << dump(d);
+    }
 }
 
 TEST_F(Assembly, TwentyNodesOfOneSetTakeTwoLines) {

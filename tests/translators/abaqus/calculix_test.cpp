@@ -626,31 +626,47 @@ restraint 7 100
         expect_near_rel(r.ccx.u.at(27)[k], 2 * strain, 0.001, "the corner at (2, 2, 2)");
 }
 
-// A cantilever of ten space beams along x, 3000 long, of a 100 (y) x 50 (z)
-// rectangle with Saint-Venant's torsion constant, loaded at its tip by 1000
-// across both section axes: the deck's B31 with a RECT 50 x 100 whose first
-// axis is the solver's -z, which CalculiX expands into bricks, bends as the
-// solver's beam in each direction within 2 % (P L^3 / 3 E I: 10.8 along y,
-// 43.2 along z).
-TEST_F(Calculix, SpaceBeamCantileverOfARectangleBendsAsTheSolversBeam) {
-    std::ostringstream model;
-    model << "group 1 4\nreal 1 1 5000 1041666.67 4166666.67 100 50 0 0 2858521.66\n"
-             "material 1 ex=200000.0 nuxy=0.3\n";
-    for (int k = 0; k <= 10; ++k) model << "node " << k + 1 << " " << 300 * k << " 0 0\n";
-    for (int k = 1; k <= 10; ++k) model << "element " << k << " 1 1 1 " << k << " " << k + 1 << "\n";
-    model << "restraint 1 111111\nforce 11 2 1000.0\nforce 11 3 1000.0\n";
-    const Runs r = run("beam", model.str(), 11);
-    EXPECT_NE(r.deck.find("*ELEMENT,TYPE=B31,ELSET=PART1_EG1\n"), std::string::npos) << r.deck;
-    EXPECT_NE(r.deck.find("*BEAM SECTION,SECTION=RECT,ELSET=PART1_EG1,MATERIAL=MAT1\n"), std::string::npos) << r.deck;
+// A cantilever of ten space beams along x, 3000 long, loaded at its tip by
+// 1000 across both section axes, of a section whose constants a rectangle
+// or a box reproduces: a 100 (y) x 50 (z) rectangle with Saint-Venant's
+// torsion constant, and a 100 (y) x 60 (z) box with walls of 5 and its
+// wall-midline torsion constant. The deck's B31 with a RECT or BOX whose
+// first axis is the solver's -z (CalculiX reads a BOX on B32R elements
+// only: the helper that flattens the deck gives them a middle node), which
+// CalculiX expands into bricks, bends as the solver's beam in each
+// direction within 2 % (P L^3 / 3 E I: 10.8 and 43.2 for the rectangle,
+// 22.93 and 52.17 for the box).
+TEST_F(Calculix, SpaceBeamCantileversOfARectangleAndABoxBendAsTheSolversBeam) {
     const struct {
-        std::size_t component;
-        double statics;
-    } bending[] = {{1, 10.8}, {2, 43.2}};
-    for (const auto& b : bending) {
-        SCOPED_TRACE(b.component);
-        expect_near_rel(r.solver.u.at(11)[b.component], b.statics, 0.002, "the solver's beam: P L^3 / 3 E I");
-        expect_near_rel(r.ccx.u.at(11)[b.component], r.solver.u.at(11)[b.component], 0.02,
-                        "CalculiX's bricks against the solver");
+        const char* real;
+        const char* section;
+        double along_y, along_z;  // P L^3 / 3 E I
+    } cases[] = {
+        {"real 1 1 5000 1041666.67 4166666.67 100 50 0 0 2858521.66\n", "RECT", 10.8, 43.2},
+        {"real 1 1 1500 862500 1962500 100 60 0 0 1820041.67\n", "BOX", 22.930, 52.174},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.section);
+        std::ostringstream model;
+        model << "group 1 4\n" << c.real << "material 1 ex=200000.0 nuxy=0.3\n";
+        for (int k = 0; k <= 10; ++k) model << "node " << k + 1 << " " << 300 * k << " 0 0\n";
+        for (int k = 1; k <= 10; ++k) model << "element " << k << " 1 1 1 " << k << " " << k + 1 << "\n";
+        model << "restraint 1 111111\nforce 11 2 1000.0\nforce 11 3 1000.0\n";
+        const Runs r = run(std::string("beam_") + c.section, model.str(), 11);
+        EXPECT_NE(r.deck.find("*ELEMENT,TYPE=B31,ELSET=PART1_EG1\n"), std::string::npos) << r.deck;
+        EXPECT_NE(r.deck.find(std::string("*BEAM SECTION,SECTION=") + c.section + ",ELSET=PART1_EG1,MATERIAL=MAT1\n"),
+                  std::string::npos)
+            << r.deck;
+        const struct {
+            std::size_t component;
+            double statics;
+        } bending[] = {{1, c.along_y}, {2, c.along_z}};
+        for (const auto& b : bending) {
+            SCOPED_TRACE(b.component);
+            expect_near_rel(r.solver.u.at(11)[b.component], b.statics, 0.002, "the solver's beam: P L^3 / 3 E I");
+            expect_near_rel(r.ccx.u.at(11)[b.component], r.solver.u.at(11)[b.component], 0.02,
+                            "CalculiX's bricks against the solver");
+        }
     }
 }
 
@@ -717,23 +733,39 @@ std::string symmetry_restraints(int nx, int ny, int nz, bool held_far_end, doubl
 
 }  // namespace
 
-// A bar of 4 x 1 x 1 solids held at both ends along its axis and heated by
-// 100 (its only load, nodal temperatures of the load files): it cannot
-// lengthen, so it widens by the strain (1 + nu) alpha dT, u_y = 1.56e-3 at
-// y = 1. The deck carries the step, its supports and the temperatures; both
-// programs give the closed form.
+// A bar of 4 x 1 x 1 solids held at both ends along its axis and heated
+// (its only load, nodal temperatures of the load files): it cannot
+// lengthen, so it widens by the strain (1 + nu) alpha dT, u_y = 1.56e-5 dT
+// at y = 1, dT the temperature less the reference temperature at t = 1:
+// 100 on the load files' ramp, and on a curve that is 1 from time 0, with
+// and without a reference temperature (the solver strains by the
+// temperature less the reference, not by its change since the start), and
+// on a curve from 0.5 to 1. The deck carries the step, its supports and the
+// temperatures; both programs give the closed form.
 TEST_F(Calculix, HeldBarHeatedByItsTemperaturesWidensAlike) {
-    std::ostringstream model;
-    model << "group 1 45\nmaterial 1 ex=200000.0 nuxy=0.3 alpx=1.2e-5\n"
-             "brick 1 1  1 1 0  0.0 0.0 0.0  4.0 1.0 1.0  4 1 1\n"
-          << symmetry_restraints(4, 1, 1, true);
-    for (int k = 1; k <= 20; ++k) model << "temperature " << k << " 100.0\n";
-    const Runs r = run("bar", model.str(), 20);
-    EXPECT_NE(r.deck.find("*TEMPERATURE"), std::string::npos) << r.deck;
-    const double widening = 1.3 * 1.2e-5 * 100;
-    for (const auto* u : {&r.solver, &r.ccx}) {
-        expect_near_rel(u->u.at(20)[1], widening, 0.01, "(1 + nu) alpha dT y at y = 1");
-        expect_near_rel(u->u.at(20)[2], widening, 0.01, "(1 + nu) alpha dT z at z = 1");
+    const struct {
+        const char* options;
+        double temperature, dT;
+    } cases[] = {
+        {"", 100, 100},
+        {"curve 1 0.0 1.0 1.0 1.0\n", 120, 120},
+        {"control reference_value 20.0\ncurve 1 0.0 1.0 1.0 1.0\n", 120, 100},
+        {"control reference_value 20.0\n", 120, 100},
+        {"control reference_value 20.0\ncurve 1 0.0 0.5 1.0 1.0\n", 120, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.options) + std::to_string(c.temperature));
+        std::ostringstream model;
+        model << "group 1 45\nmaterial 1 ex=200000.0 nuxy=0.3 alpx=1.2e-5\n" << c.options
+              << "brick 1 1  1 1 0  0.0 0.0 0.0  4.0 1.0 1.0  4 1 1\n" << symmetry_restraints(4, 1, 1, true);
+        for (int k = 1; k <= 20; ++k) model << "temperature " << k << " " << c.temperature << "\n";
+        const Runs r = run("bar", model.str(), 20);
+        EXPECT_NE(r.deck.find("*TEMPERATURE"), std::string::npos) << r.deck;
+        const double widening = 1.3 * 1.2e-5 * c.dT;
+        for (const auto* u : {&r.solver, &r.ccx}) {
+            expect_near_rel(u->u.at(20)[1], widening, 0.01, "(1 + nu) alpha dT y at y = 1");
+            expect_near_rel(u->u.at(20)[2], widening, 0.01, "(1 + nu) alpha dT z at z = 1");
+        }
     }
 }
 
@@ -763,6 +795,33 @@ TEST_F(Calculix, StagedLoadHistoryAgreesAtEachTime) {
         } else {
             EXPECT_GT(solver.u.at(99)[1], 0.1) << "the side load at t = 2";
         }
+    }
+}
+
+// A bar of 4 x 1 x 1 solids held by symmetry at x = 0 and pressed on its
+// face z = 1 by 10 (curve 1: full from t = 1), its far end pulled along x
+// by 0.004 on curve 2 (0 up to t = 1, full at t = 2), as the load files
+// give the solver the curve of each node's prescribed values. The deck's
+// steps carry the prescribed values with their curve as amplitude, and both
+// programs agree at t = 1 (the far end where it started) and at t = 2.
+TEST_F(Calculix, StagedPrescribedMotionFollowsItsCurves) {
+    std::ostringstream model;
+    model << "control end_time 2.0\ncontrol input_increment 1.0\ncontrol output_interval 1\n"
+          << "group 1 45\nmaterial 1 ex=200000.0 nuxy=0.3\n"
+          << "brick 1 1  1 1 0  0.0 0.0 0.0  4.0 1.0 1.0  4 1 1\n" << symmetry_restraints(4, 1, 1, true, 0.004)
+          << "curve 1 0.0 0.0 1.0 1.0 2.0 1.0\ncurve 2 0.0 0.0 1.0 0.0 2.0 1.0\n";
+    for (int n = 5; n <= 20; n += 5) model << "motion " << n << " 2\n";
+    for (int e = 1; e <= 4; ++e) model << "pressure " << e << " 1 10.0\n";
+    const Runs r = run("motion", model.str(), 20);
+    EXPECT_NE(r.deck.find("*BOUNDARY,AMPLITUDE=TIMC2\n"), std::string::npos) << r.deck;
+    EXPECT_EQ(r.translator_log.find("Prescribed displacements"), std::string::npos) << r.translator_log;
+    for (const int step : {1, 2}) {
+        SCOPED_TRACE(step);
+        const Nodal solver = read_out_step(read_file("motion.OUT"), step);
+        const Nodal ccx = read_ccx_dat(read_file("ccx.dat"), step);
+        for (const int node : {10, 20}) expect_same_at(solver, ccx, node);
+        ASSERT_TRUE(solver.u.count(10) && solver.u.count(20));
+        for (const int node : {10, 20}) EXPECT_NEAR(solver.u.at(node)[0], step == 1 ? 0.0 : 0.004, 1e-9);
     }
 }
 

@@ -16,6 +16,12 @@ which expands a shell into a layer of solids, pushes a positive P along the
 normal (a plate of S4, S8R or S4R elements with P = 0.01 and its normal
 +z deflects towards +z in it).
 
+A beam element set of a BOX section (*BEAM SECTION, SECTION=BOX), which
+CalculiX reads on B32R elements only, has its two-node B31 elements written
+as B32R elements between the same two nodes, each with a middle node at its
+midpoint (numbered above the deck's nodes): a straight beam of the same
+section, which CalculiX expands into bricks as it does a B31.
+
 With --implicit-dynamics, an explicit dynamic step with fixed increments
 ("*DYNAMIC, EXPLICIT, DIRECT USER CONTROL") becomes an implicit one over the
 same period ("*DYNAMIC, DIRECT"): CalculiX refuses explicit steps on models
@@ -50,6 +56,47 @@ def shell_pressures_for_calculix(lines):
             if len(fields) >= 3 and fields[1].strip().upper() == "P":
                 fields[2] = repr(-float(fields[2]))
                 line = ",".join(fields)
+        out.append(line)
+    return out
+
+
+def box_beams_for_calculix(lines):
+    box_sets = set()
+    for line in lines:
+        if keyword(line) == "*BEAMSECTION" and re.search(r"SECTION\s*=\s*BOX\b", line, flags=re.IGNORECASE):
+            box_sets.add(re.search(r"ELSET\s*=\s*([^,\s]+)", line, flags=re.IGNORECASE).group(1).upper())
+    if not box_sets:
+        return lines
+    coordinates = {}
+    in_nodes = False
+    for line in lines:
+        key = keyword(line)
+        if key is not None or line.startswith("**"):
+            in_nodes = key == "*NODE"
+        elif in_nodes and line.strip():
+            fields = line.split(",")
+            coordinates[int(fields[0])] = [float(v) for v in fields[1:4]]
+    next_node = max(coordinates) + 1
+    out = []
+    in_box = False
+    for line in lines:
+        key = keyword(line)
+        if key is not None or line.startswith("**"):
+            match = re.search(r"ELSET\s*=\s*([^,\s]+)", line, flags=re.IGNORECASE)
+            in_box = (key == "*ELEMENT" and re.search(r"TYPE\s*=\s*B31\b", line, flags=re.IGNORECASE)
+                      and match is not None and match.group(1).upper() in box_sets)
+            if in_box:
+                out.append("*NODE")
+                header = len(out)
+                out.append(re.sub(r"TYPE\s*=\s*B31\b", "TYPE=B32R", line, flags=re.IGNORECASE))
+                continue
+        elif in_box and line.strip():
+            element, first, second = (int(v) for v in line.split(",")[:3])
+            middle = [(a + b) / 2 for a, b in zip(coordinates[first], coordinates[second])]
+            out.insert(header, "%d,%.9g,%.9g,%.9g" % (next_node, *middle))
+            header += 1
+            line = "%d,%d,%d,%d" % (element, first, next_node, second)
+            next_node += 1
         out.append(line)
     return out
 
@@ -104,7 +151,7 @@ def implicit_dynamics(lines):
 def main(args):
     source, target = args[0], args[1]
     with open(source) as f:
-        lines = shell_pressures_for_calculix(flatten(f.read().split("\n")))
+        lines = box_beams_for_calculix(shell_pressures_for_calculix(flatten(f.read().split("\n"))))
     if "--print" in args[2:]:
         lines = request_output(lines)
     if "--implicit-dynamics" in args[2:]:

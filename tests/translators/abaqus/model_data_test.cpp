@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <fstream>
@@ -304,7 +305,12 @@ TEST_F(ModelData, SectionsOfPlaneCompositeBeamAndGapGroups) {
 //   or box has: ABAQUS's general section with exactly these constants, the
 //   frame's one first-axis direction (the mean of the elements' -z, normal
 //   to their common y), a normal y at both nodes of each element, and a
-//   notice naming the group, since CalculiX cannot read it.
+//   notice naming the group, since CalculiX cannot read it;
+// - cantilevers of boxes, 100 (y) x 60 (z) with walls of 5, with walls of
+//   5 across y and 8 across z, and 300 x 150 with walls of 1.5, each with
+//   its wall-midline torsion constant: the BOX of those sizes and walls
+//   (axis 1 along -z), and a notice naming the group, since CalculiX reads
+//   a BOX on three-node beams only.
 TEST_F(ModelData, SpaceBeamSectionsCarryTheModelsConstants) {
     const DeckRun rect = run("node 1 0 0 0\nnode 2 1000 0 0\nnode 3 2000 0 0\ngroup 1 4\n"
                              "real 1 1 5000 1041666.67 4166666.67 100 50 0 0 2858521.66\n"
@@ -338,6 +344,39 @@ TEST_F(ModelData, SpaceBeamSectionsCarryTheModelsConstants) {
     EXPECT_NE(frame.boxes[0].find("Beam group 1: no rectangle or box has its area, moments and torsion constant"),
               std::string::npos)
         << frame.boxes[0];
+
+    // Boxes of y x z outside, walls ty across y and tz across z.
+    const struct {
+        double y, z, ty, tz;
+    } boxes[] = {{100, 60, 5, 5}, {300, 150, 1.5, 1.5}, {100, 60, 5, 8}};
+    for (const auto& c : boxes) {
+        // The deck's axis 1 is the solver's -z, axis 2 its y.
+        const double a = c.z, h = c.y, ta = c.tz, th = c.ty;
+        const double ai = a - 2 * ta, hi = h - 2 * th, am = a - ta, hm = h - th;
+        const double A = a * h - ai * hi, I11 = (a * h * h * h - ai * hi * hi * hi) / 12;
+        const double I22 = (h * a * a * a - hi * ai * ai * ai) / 12, J = 4 * am * am * hm * hm / (2 * hm / ta + 2 * am / th);
+        std::ostringstream description;
+        description.precision(10);
+        description << "node 1 0 0 0\nnode 2 1000 0 0\nnode 3 2000 0 0\ngroup 1 4\nreal 1 1 " << A << " " << I22 << " "
+                    << I11 << " " << c.y << " " << c.z << " 0 0 " << J << "\n"
+                    << "element 1 1 1 1 1 2\nelement 2 1 1 1 2 3\nmaterial 1 ex=2.0e5 nuxy=0.3\nmas 5 7 0\n";
+        SCOPED_TRACE(description.str());
+        TearDown();
+        SetUp();
+        const DeckRun box = run(description.str());
+        const std::vector<std::string> section = block(box, "*BEAM SECTION,SECTION=BOX,ELSET=PART1_EG1,MATERIAL=MAT1");
+        ASSERT_EQ(section.size(), 3u) << dump(box);
+        double d[6] = {};
+        ASSERT_EQ(std::sscanf(section[1].c_str(), "%lf,%lf,%lf,%lf,%lf,%lf,", &d[0], &d[1], &d[2], &d[3], &d[4], &d[5]), 6)
+            << section[1];
+        const double expected[6] = {a, h, ta, th, ta, th};
+        for (int k = 0; k < 6; ++k) EXPECT_NEAR(d[k], expected[k], 1e-4 * expected[k]) << k << " " << section[1];
+        EXPECT_EQ(section[2], "0.000000E+00,0.000000E+00,-0.100000E+01,");
+        ASSERT_EQ(box.boxes.size(), 1u);
+        EXPECT_NE(box.boxes[0].find("Beam group 1: written as a BOX section, which CalculiX reads on B32R elements only"),
+                  std::string::npos)
+            << box.boxes[0];
+    }
 }
 
 // Two layered shells whose second layers lie at different angles, and a

@@ -308,6 +308,26 @@ TEST_F(Steps, IncrementsAndEndTimeAreTheSolversAlsoWhenLeftZero) {
     }
 }
 
+// With automatic stepping the step runs the model's period from 0 whatever
+// time a run of the model reached (item 7 word 30, which the solver writes
+// when it stops): a finished run, one stopped halfway and a fresh model give
+// the same data line, as do a static and a dynamic step.
+TEST_F(Steps, AutomaticSteppingRunsThePeriodFromZeroAfterARun) {
+    for (const char* reached : {"0", "1", "0.5", "3"}) {
+        for (const bool dynamic : {false, true}) {
+            SCOPED_TRACE(std::string("reached ") + reached + (dynamic ? " dynamic" : " static"));
+            TearDown();
+            SetUp();
+            const DeckRun d = run(std::string("node 1 0 0 0\nmas 5 7 4\nmas 23 1 1\nmas 5 61 f:0.25\nmas 5 12 f:1\n"
+                                              "mas 5 54 1\nmas 5 55 f:0.01\nmas 5 56 f:0.5\nmas 7 30 f:") +
+                                  reached + "\n" + (dynamic ? "mas 7 21 1\n" : ""));
+            const int at = index_of(d, dynamic ? "*DYNAMIC,ALPHA=0." : "*STATIC");
+            ASSERT_NE(at, -1) << dump(d);
+            ASSERT_LT(at + 1, static_cast<int>(d.lines.size())) << dump(d);
+            EXPECT_EQ(d.lines[static_cast<std::size_t>(at + 1)], "0.25000,1.0000,0.10000E-01,0.50000,") << dump(d);
+        }
+    }
+}
 TEST_F(Steps, SectionOrientationsFollowRunsOfCoordinateSystems) {
     const DeckRun d = run("csys 5 1 1 0 0 0 1 0 0 0 1 10 20 30\nnode 1 0 0 0\nnode 2 1 0 0\n"
                           "group 1 1\ngroup 2 1\ngroup 3 1\ngroup 4 1\nreal 1 1 2.5\n"
