@@ -145,7 +145,7 @@ double iteration_slide_force(std::int32_t b, std::int64_t pair, std::int32_t j, 
     // Held to the last step's sticking state through the step's first pass,
     // a point would hold the bodies against the whole of the step's slide:
     // a block pulled by its own height in one step is then sheared through,
-    // tips off its front edge and loses the contact. Later passes start
+    // tips over its front edge and loses the contact. Later passes start
     // from multipliers augmented on the step's slide, and the augmentation
     // alone decides there (releasing in them too leaves iterations that
     // never settle). A point without a normal multiplier yet (closing in

@@ -446,7 +446,7 @@ TEST_F(FrictionRun, BlocksOfUnlikeMeshesStickBelowTheLimit) {
 // first pass and lost the contact (20 steps stopped in the tenth, 40 in the
 // fifth); and a block sticking at the start of a pull of its own height or
 // more was held against all of it through the first pass, sheared through
-// and tipped off its front edge (an element turned inside out with 3 and 5
+// and tipped over its front edge (an element turned inside out with 3 and 5
 // steps, a stiffness no longer positive with 4).
 TEST_F(FrictionRun, ABlockPulledFarAcrossTargetFacesSlidesAtMuNAtEveryStepSize) {
     for (const int steps : {3, 4, 5, 10, 20, 40}) {
