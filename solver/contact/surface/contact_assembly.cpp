@@ -10,6 +10,7 @@
 #include <string>
 
 #include "modeldb/model_readers.h"
+#include "solver/contact/surface/contact_processing.h"
 #include "solver/contact/surface/element_formulations.h"
 #include "solver/contact/surface/geometry_kernels.h"
 #include "solver/contact/surface/surface_data.h"
@@ -224,11 +225,18 @@ void S2S_MC_ELEMENT_STIFF(std::int32_t imc, std::int32_t kind, std::int32_t r, s
         // The point is one for all the pairs of the entity: its states and
         // tractions as every pair holds them, its gap operator summed over the
         // pairs.
-        const std::int32_t slip_state = c.MC_SLIP_STATE.allocated() ? c.MC_SLIP_STATE(p, first) : 0;
+        std::int32_t slip_state = c.MC_SLIP_STATE.allocated() ? c.MC_SLIP_STATE(p, first) : 0;
         double beta = 0.0;
-        if (friction != 0 && slip_state == 1 && penalty_switch == 1 && c.MC_TRACTION_T.allocated()) {
+        if (friction != 0 && slip_state >= 0 && penalty_switch == 1 && c.MC_TRACTION_T.allocated()) {
+            // A point that slides in this iteration (its traction at the
+            // friction limit along the trial direction) takes the sliding
+            // tangent, whatever the augmentation's state.
             const double t = c.MC_TRACTION_T(4 * (p - 1) + 4, first);
-            if (t > 0.0) beta = et * c.MC_MU(first) * c.MC_LAMBDA(p, first) / t;
+            const double slide = iteration_slide_force(imc, first, p, t, false);
+            if (slide >= 0.0) {
+                slip_state = 1;
+                if (t > 0.0) beta = et * slide / t;
+            }
         }
         // The point's contact normal: the candidate slot of this entity.
         const std::int32_t pos = mc_point_node_position(kind, r, p);

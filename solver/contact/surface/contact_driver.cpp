@@ -77,6 +77,7 @@ void start_of_iterations() {
     c.MC_STEP_RESET = 0;
     c.RAT2_FIRST_MAX = 0.0;
     c.R_FIRST = 0.0;
+    clear_pass_releases();
 }
 
 // Phase 3: start of a contact pass.

@@ -138,6 +138,30 @@ void LD_S2SMC_UPDATE() {
     }
 }
 
+double iteration_slide_force(std::int32_t b, std::int64_t pair, std::int32_t j, double trial, bool release) {
+    auto& c = mc();
+    const double limit = c.MC_MU(pair) * c.MC_LAMBDA(j, pair);
+    if (c.MC_SLIP_STATE(j, pair) == 1) return limit;
+    // Held to the last step's sticking state through the step's first pass,
+    // a point would hold the bodies against the whole of the step's slide:
+    // a block pulled by its own height in one step is then sheared through,
+    // tips over its front edge and loses the contact. Later passes start
+    // from multipliers augmented on the step's slide, and the augmentation
+    // alone decides there (releasing in them too leaves iterations that
+    // never settle). A point without a normal multiplier yet (closing in
+    // the pass) has no limit to slide at: it sticks until the augmentation
+    // gives it one.
+    if (b < 1 || j < 1 || j > 6) return -1.0;
+    auto& released = c.MC_PASS_RELEASED;
+    const auto size = static_cast<std::size_t>(6 * std::max(c.NMC_ENTITY, b));
+    if (released.size() < size) released.resize(size, 0);
+    const auto at = static_cast<std::size_t>(6 * (b - 1) + j - 1);
+    if (release && c.KCON == 1 && limit > 0.0 && trial > limit) released[at] = 1;
+    return released[at] != 0 ? limit : -1.0;
+}
+
+void clear_pass_releases() { std::fill(mc().MC_PASS_RELEASED.begin(), mc().MC_PASS_RELEASED.end(), std::uint8_t{0}); }
+
 void LD_S2SMC_AUG_MULT(bool gaps_move) {
     auto& c = mc();
     auto& rs = S2S_RUN_STATE;
@@ -185,13 +209,13 @@ void LD_S2SMC_AUG_MULT(bool gaps_move) {
                                                    c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m0);
             const double size = std::sqrt(dot3(tau, tau));
             const Vec3 dir = size > 0.0 ? Vec3{tau[0] / size, tau[1] / size, tau[2] / size} : Vec3{};
-            const bool slipping = c.MC_SLIP_STATE(j, m0) == 1;
             for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
+                const double slide = iteration_slide_force(e.b, m, j, size, gaps_move);
                 c.MC_TRACTION_T(4 * j, m) = size;
                 for (int i = 0; i < 3; ++i) {
                     const auto ui = static_cast<std::size_t>(i);
                     c.MC_SLIP_DIR(3 * (j - 1) + i + 1, m) = dir[ui];
-                    c.MC_TRACTION_T(4 * (j - 1) + i + 1, m) = slipping ? c.MC_MU(m) * c.MC_LAMBDA(j, m) * dir[ui] : tau[ui];
+                    c.MC_TRACTION_T(4 * (j - 1) + i + 1, m) = slide >= 0.0 ? slide * dir[ui] : tau[ui];
                 }
             }
             if (count_friction_change && !counted) ++changed;

@@ -23,6 +23,16 @@ void LD_S2SMC_UPDATE();
 void LD_S2SMC_AUG_MULT(bool gaps_move = true);
 // Contact forces of all pairs into the load vector r (by equation number).
 void LD_S2SMC_FORCE(std::span<double> r);
+// The friction force that frictional point j of entity b's `pair` slides
+// with in this iteration, its trial traction of magnitude `trial` given;
+// negative while it sticks: mu times its normal multiplier for a point the
+// last friction augmentation found sliding, and for one it found sticking
+// whose trial traction has passed that limit in an iteration of a step's
+// first pass (`release` marks it so): the first pass would otherwise hold
+// the bodies against the whole of the step's pull.
+double iteration_slide_force(std::int32_t b, std::int64_t pair, std::int32_t j, double trial, bool release);
+// Clears the marks of points released in the pass (above).
+void clear_pass_releases();
 
 // ---- Status after iterations ----
 // Ends the run with its message when the iteration's displacements have

@@ -330,6 +330,7 @@ void S2S_MC_AUG_FRICTION() {
             }
         }
     }
+    clear_pass_releases();
 }
 
 void S2S_MC_CHK_CONSTRN() {

@@ -10,6 +10,7 @@
 #include "common/run_stop.h"
 #include "contact_fixture.h"
 #include "solver/contact/surface/contact_assembly.h"
+#include "solver/contact/surface/contact_processing.h"
 #include "solver/contact/surface/element_formulations.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/work_arrays.h"
@@ -198,29 +199,48 @@ TEST_F(ContactAssembly, StickingTermAtTheFirstFormation) {
 // A slipping point with friction: beta = eps_t mu lambda / |t| = 10 * 0.5 *
 // 2 / 4 = 2.5; the tangential term beta (B^T B - v v^T) - beta u u^T, with
 // the slip direction s = x, leaves the slip direction free and stiffens the
-// other tangent: K(y, y) = beta w^2 = 0.625, K(x, x) = 0 at point 1.
+// other tangent: K(y, y) = beta w^2 = 0.625, K(x, x) = 0 at point 1. A
+// point the augmentation left sticking whose trial traction (4) has passed
+// mu lambda (0.5 * 2) in the forces of a step's first pass slides and
+// takes the same term; below the limit (|t| = 0.5) it keeps the sticking term
+// eps_t w^2 = 2.5 along both tangents.
 TEST_F(ContactAssembly, SlippingPointStiffensOnlyAcrossTheSlip) {
-    MatchingPair pair;
-    pair.build(1, true);
-    auto& c = S2S_COMMON;
-    solver::driver::STEP_STATE.global_step = 2;
-    for (int p = 1; p <= 3; ++p) {
-        c.MC_TRACTION_T(4 * (p - 1) + 4, 1) = 4.0;
-        c.MC_LAMBDA(p, 1) = 2.0;
-        c.MC_SLIP_DIR(3 * (p - 1) + 1, 1) = 1.0;
+    const struct {
+        std::int32_t slip_state;
+        double trial, xx, yy;
+        const char* what;
+    } cases[] = {{1, 4.0, 0.0, 0.625, "slipping"},
+                 {0, 4.0, 0.0, 0.625, "sticking past the limit"},
+                 {0, 0.5, 2.5, 2.5, "sticking"}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.what);
+        clean();
+        MatchingPair pair;
+        pair.build(t.slip_state, true);
+        auto& c = S2S_COMMON;
+        solver::driver::STEP_STATE.global_step = 2;
+        for (int p = 1; p <= 3; ++p) {
+            c.MC_TRACTION_T(4 * (p - 1) + 4, 1) = t.trial;
+            c.MC_LAMBDA(p, 1) = 2.0;
+            c.MC_SLIP_DIR(3 * (p - 1) + 1, 1) = 1.0;
+        }
+        c.MC_MU(1) = 0.5;
+        c.NMC_ENTITY = 1;
+        c.KCON = 1;
+        for (int p = 1; p <= 3; ++p) iteration_slide_force(1, 1, p, t.trial, true);  // the forces' release
+        std::vector<double> K(18 * 19 / 2, 0.0);
+        S2S_MC_ELEMENT_STIFF(1, MC_KIND_FACE, 1, 1, pair.nodes, 18, K, 1, 1);
+        const auto k = [&](int i, int j) { return K[static_cast<std::size_t>(packed_index(i, j, 18))]; };
+        EXPECT_NEAR(k(1, 1), t.xx, 1e-12);
+        EXPECT_DOUBLE_EQ(k(2, 2), t.yy);
+        EXPECT_DOUBLE_EQ(k(2, 11), -t.yy);
+        EXPECT_DOUBLE_EQ(k(3, 3), 25.0);
+        // With the base penalties (switch 0) a slipping point has no beta term.
+        if (t.slip_state != 1) continue;
+        std::fill(K.begin(), K.end(), 0.0);
+        S2S_MC_ELEMENT_STIFF(1, MC_KIND_FACE, 1, 1, pair.nodes, 18, K, 0, 1);
+        EXPECT_DOUBLE_EQ(k(2, 2), 0.0);
     }
-    c.MC_MU(1) = 0.5;
-    std::vector<double> K(18 * 19 / 2, 0.0);
-    S2S_MC_ELEMENT_STIFF(1, MC_KIND_FACE, 1, 1, pair.nodes, 18, K, 1, 1);
-    const auto k = [&](int i, int j) { return K[static_cast<std::size_t>(packed_index(i, j, 18))]; };
-    EXPECT_NEAR(k(1, 1), 0.0, 1e-12);
-    EXPECT_DOUBLE_EQ(k(2, 2), 0.625);
-    EXPECT_DOUBLE_EQ(k(2, 11), -0.625);
-    EXPECT_DOUBLE_EQ(k(3, 3), 25.0);
-    // With the base penalties (switch 0) a slipping point has no beta term.
-    std::fill(K.begin(), K.end(), 0.0);
-    S2S_MC_ELEMENT_STIFF(1, MC_KIND_FACE, 1, 1, pair.nodes, 18, K, 0, 1);
-    EXPECT_DOUBLE_EQ(k(2, 2), 0.0);
 }
 
 // An entity whose points are all open in a set without friction forms no

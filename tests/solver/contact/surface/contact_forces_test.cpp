@@ -166,40 +166,66 @@ TEST_F(ContactRun, GeometryUpdateRebuildsTheReference) {
 }
 
 // Coulomb friction: a sticking point carries the trial traction eps_t * slip
-// (+ multiplier), a slipping one mu * lambda along the trial direction; the
-// traction enters the nodal forces with the pressure.
+// (+ multiplier), a slipping one mu * lambda along the trial direction. In
+// the first pass of a step (KCON 1) a point that sticks by the last
+// augmentation but whose trial traction has passed mu * lambda slides at
+// that limit (its state is the augmentation's to change), and goes on
+// sliding through the pass when pulled back below it, until the marks of
+// the pass are cleared; in later passes the augmentation alone decides. The
+// traction enters the nodal forces with the pressure 30 + eps_n w 0.3
+// (w = A / 3).
 TEST_F(ContactRun, StickAndSlipTractions) {
-    for (const std::int32_t slipping : {0, 1}) {
+    const struct {
+        std::int32_t slipping, kcon;
+        double slide;  // along x
+        bool slides;   // at mu lambda
+        const char* what;
+    } cases[] = {{0, 2, 0.1, false, "sticking"},
+                 {1, 2, 0.1, true, "slipping"},
+                 {0, 1, 20.0, true, "sticking past the limit in a step's first pass"},
+                 {0, 2, 20.0, false, "sticking past the limit in a later pass"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
         common::reset_all_records();
         FlatPairModel m;
         m.friction = true;
         s2stest::build_flat_pair(m);
         later_iteration();
-        S2S_COMMON.KCON = 2;
+        S2S_COMMON.KCON = k.kcon;
         auto& c = S2S_COMMON;
         for (int p = 1; p <= 3; ++p) {
-            c.MC_SLIP_STATE(p, 1) = slipping;
+            c.MC_SLIP_STATE(p, 1) = k.slipping;
             c.MC_LAMBDA(p, 1) = 30.0;
         }
-        // Source moved 0.1 along x and 0.8 down within the step (U0 = 0).
-        auto& u = driver::VECTORS.DISP_CUR;
-        s2stest::press_source(0.8);
-        for (int n = 0; n < 3; ++n) u[static_cast<std::size_t>(3 * n)] = 0.1;
-        formation_pass();
         const double w = m.area() / 3.0;
-        const double trial = m.epsn_t * w * 0.1;
-        const double tx = slipping == 1 ? m.mu * 30.0 : trial;
-        for (int p = 1; p <= 3; ++p) {
-            EXPECT_NEAR(c.MC_SLIP(3 * (p - 1) + 1, 1), w * 0.1, 1e-12);
-            EXPECT_NEAR(c.MC_SLIP(3 * (p - 1) + 3, 1), 0.0, 1e-12);
-            EXPECT_NEAR(c.MC_TRACTION_T(4 * (p - 1) + 4, 1), trial, 1e-12);
-            EXPECT_NEAR(c.MC_TRACTION_T(4 * (p - 1) + 1, 1), tx, 1e-6);
-            EXPECT_NEAR(c.MC_SLIP_DIR(3 * (p - 1) + 1, 1), 1.0, 1e-12);
-            EXPECT_EQ(c.MC_SLIP_STATE(p, 1), slipping);
-        }
-        const auto& r = driver::VECTORS.RHS_VEC;
-        EXPECT_NEAR(r[0], -w * tx, 1e-6) << slipping;   // source node 1, x
-        EXPECT_NEAR(r[9], w * tx, 1e-6) << slipping;    // target node 4, x
+        const double mu = static_cast<double>(m.mu);
+        const double pressure = 30.0 + m.epsn * w * (0.8 - m.gap);
+        // Source moved along x and 0.8 down within the step (U0 = 0).
+        const auto form = [&](double slide, bool slides) {
+            auto& u = driver::VECTORS.DISP_CUR;
+            s2stest::press_source(0.8);
+            for (int n = 0; n < 3; ++n) u[static_cast<std::size_t>(3 * n)] = slide;
+            formation_pass();
+            const double trial = m.epsn_t * w * slide;
+            const double tx = slides ? mu * 30.0 : trial;
+            for (int p = 1; p <= 3; ++p) {
+                EXPECT_NEAR(c.MC_PRESSURE(p, 1), pressure, 1e-9);
+                EXPECT_NEAR(c.MC_SLIP(3 * (p - 1) + 1, 1), w * slide, 1e-12);
+                EXPECT_NEAR(c.MC_SLIP(3 * (p - 1) + 3, 1), 0.0, 1e-12);
+                EXPECT_NEAR(c.MC_TRACTION_T(4 * (p - 1) + 4, 1), trial, 1e-12 * trial);
+                EXPECT_NEAR(c.MC_TRACTION_T(4 * (p - 1) + 1, 1), tx, 1e-6);
+                EXPECT_NEAR(c.MC_SLIP_DIR(3 * (p - 1) + 1, 1), 1.0, 1e-12);
+                EXPECT_EQ(c.MC_SLIP_STATE(p, 1), k.slipping);
+            }
+            const auto& r = driver::VECTORS.RHS_VEC;
+            EXPECT_NEAR(r[0], -w * tx, 1e-6);  // source node 1, x
+            EXPECT_NEAR(r[9], w * tx, 1e-6);   // target node 4, x
+        };
+        form(k.slide, k.slides);
+        if (k.slipping == 1 || !k.slides) continue;
+        form(0.1, true);  // released for the rest of the pass
+        clear_pass_releases();
+        form(0.1, false);
     }
 }
 

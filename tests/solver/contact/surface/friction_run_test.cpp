@@ -437,23 +437,28 @@ TEST_F(FrictionRun, BlocksOfUnlikeMeshesStickBelowTheLimit) {
 
 // A block (1 x 1 x 0.5, 2 x 2 x 1 solids) pressed by 1000 and pulled 2.0
 // along a block four times as long (8 x 2 x 1 solids, target faces 0.5
-// long) across its faces, in 10, 20 and 40 steps (the pull starts after
-// the first): the run goes to its end at every step size, and every step
-// that slides holds mu N within 1 % (the points that slid at the end of a
-// step began the next one sticking, held the block against the whole
-// pull of the step through the first pass, and lost the contact: 20 steps
-// stopped in the tenth, 40 in the fifth).
+// long) across its faces, in 3 to 40 steps (the pull starts after the
+// first, so that a step pulls it by 1.0 down to 0.05, twice the block's
+// height down to a tenth of it): the run goes to its end at every step
+// size, and every step that pulls holds mu N within 1 %. Faults this
+// catches: points that slid at the end of a step began the next one
+// sticking, held the block against the whole pull of the step through the
+// first pass and lost the contact (20 steps stopped in the tenth, 40 in the
+// fifth); and a block sticking at the start of a pull of its own height or
+// more was held against all of it through the first pass, sheared through
+// and tipped over its front edge (an element turned inside out with 3 and 5
+// steps, a stiffness no longer positive with 4).
 TEST_F(FrictionRun, ABlockPulledFarAcrossTargetFacesSlidesAtMuNAtEveryStepSize) {
-    for (const int steps : {10, 20, 40}) {
+    for (const int steps : {3, 4, 5, 10, 20, 40}) {
         SCOPED_TRACE(std::to_string(steps) + " steps");
-        const double dt = 1.0 / steps;
+        // Steps of unit time, so that every step count divides the run.
         std::ostringstream m;
-        m << "control end_time 1.0\ncontrol input_increment " << dt
+        m << "control end_time " << steps << "\ncontrol input_increment 1"
           << "\ncontrol iteration_limit 40\ncontrol output_interval 1\nmaterial 1 ex=200000 nuxy=0.3\ngroup 1 45\n"
           << "brick 1 1 1 1 0 0 0 0 4 1 0.5 8 2 1\nrestrain-plane z 0 111\n"
           << "brick 1001 1001 1 1 0 0 0 0.5 1 1 0.5 2 2 1\nsurface 1 face=5 1-16\nsurface 2 face=6 1001-1004\n"
-          << "contact-set 1 source=2 target=1 friction=" << kMu << "\ncurve 1 0 0 " << dt << " 1 1 1\ncurve 2 0 0 "
-          << dt << " 0 1 1\n";
+          << "contact-set 1 source=2 target=1 friction=" << kMu << "\ncurve 1 0 0 1 1 " << steps << " 1\ncurve 2 0 0 1 0 "
+          << steps << " 1\n";
         // The normal load as the pulled top's nodal forces (its shares of a
         // uniform pressure): a pressure on the top tilted by the shear would
         // put a share along x into the pulled nodes' reactions.
