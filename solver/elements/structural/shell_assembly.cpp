@@ -143,6 +143,16 @@ void subtri_temperatures(std::int32_t j) {
     }
 }
 
+// The current sub-triangle's total displacements in its current axes, for
+// the forces of its drilling terms.
+std::array<double, 18> drilling_displacements() {
+    const auto& e = SHELL_ELEMENT;
+    std::array<double, 18> dl{};
+    for (std::size_t k = 0; k < 18; ++k) dl[k] = e.u[static_cast<std::size_t>(e.subtri_map[k] - 1)];
+    SHELL_TURN_BLOCKS(dl, e.Tc, 18, 1);
+    return dl;
+}
+
 } // namespace
 
 std::int32_t PACKED_INDEX(std::int32_t i, std::int32_t j, std::int32_t n) {
@@ -308,10 +318,9 @@ void SHELL_STIFF(std::span<double> global, std::int32_t node_kind, std::int32_t 
         }
         SH3_STRESS(fs, LAYER_WORK.LAYER_RESULTANTS, T, area, fl);
         {
-            std::array<double, 18> d{};
-            for (std::size_t k = 0; k < 18; ++k) d[k] = e.u[static_cast<std::size_t>(e.subtri_map[k] - 1)];
-            if (lsw != 0) SH3_DRILL_FORCE(e.Lc, e.x3c, e.y3c, fs, d);
-            else SH3_DRILL_FORCE(e.L0, e.x30, e.y30, fs, d);
+            const std::array<double, 18> dl = drilling_displacements();
+            if (lsw != 0) SH3_DRILL_FORCE(e.Lc, e.x3c, e.y3c, fs, dl);
+            else SH3_DRILL_FORCE(e.L0, e.x30, e.y30, fs, dl);
         }
         for (std::size_t k = 0; k < 18; ++k) {
             const std::int32_t p = e.subtri_map[k];
