@@ -25,6 +25,7 @@
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_clock.h"
 #include "solver/driver/run_files.h"
+#include "solver/driver/solution_control.h"
 #include "solver/driver/step_records.h"
 #include "solver/driver/time_curves.h"
 #include "solver/driver/work_arrays.h"
@@ -290,7 +291,7 @@ void LOAD_ASSEMBLE(std::span<double> load, std::int32_t run_step, std::int32_t p
     // 1. The time of the step.
     auto& lim = STEP_LIMITS;
     double t_end = lim.step_end_time;
-    if (ac().automatic_stepping == 0) t_end = lim.start_time + run_step * STEP_STATE.dt;
+    if (ac().automatic_stepping == 0) t_end = fixed_step_end(run_step);
     else if (iter_count() == 0) t_end = lim.start_time + lim.accum_increment;
     if (ac().automatic_stepping == 0 || iter_count() == 0) {
         STEP_STATE.step_time = static_cast<float>(t_end);
