@@ -311,7 +311,10 @@ void LOAD_ASSEMBLE(std::span<double> load, std::int32_t run_step, std::int32_t p
     // 1. The time of the step.
     auto& lim = STEP_LIMITS;
     double t_end = lim.step_end_time;
-    if (ac().automatic_stepping == 0) t_end = fixed_step_end(run_step);
+    // Arc-length steps count on past the end time (their load parameter, not
+    // the time, ends the run).
+    if (ac().automatic_stepping == 0)
+        t_end = ac().SOLUTION_CONTROL_MODE == 2 ? lim.start_time + run_step * STEP_STATE.dt : fixed_step_end(run_step);
     else if (iter_count() == 0) t_end = lim.start_time + lim.accum_increment;
     if (ac().automatic_stepping == 0 || iter_count() == 0) {
         STEP_STATE.step_time = static_cast<float>(t_end);
