@@ -116,7 +116,10 @@ TEST_F(ShellBenchmarks, TwistedBeamConvergesWithThickAndThinFacets) {
 //  - one square element, thick or thin, stretches 1.54e-3 (one thick element
 //    moved 0.254: a mechanism of its drilling rotations), the same for both
 //    facets: what the membrane field gives without the corner moments that
-//    an edge tension on it carries;
+//    an edge tension on it carries; with those moments added (q L^2 / 12 at
+//    the ends of each loaded edge, the work of the tension on the edge's
+//    drilling part) it stretches by sigma / E and contracts by nu sigma / E
+//    exactly;
 //  - 8 x 8 elements strain by sigma / E within 1.5 % in their interior, and
 //    their loaded corners move within 15 % of the membrane answer.
 TEST_F(ShellBenchmarks, PlatesLoadedInTheirPlaneWithFreeDrillingRotations) {
@@ -141,6 +144,13 @@ TEST_F(ShellBenchmarks, PlatesLoadedInTheirPlaneWithFreeDrillingRotations) {
             if (n == 1) {
                 single.push_back(corner);
                 EXPECT_NEAR(corner, 1.54e-3, 0.01e-3);
+                // Counter-clockwise, the side x = 1 runs from node 2 to node 4,
+                // the side x = 0 from node 3 to node 1.
+                m << "force 2 6 " << -1.0 / 12 << "\nforce 4 6 " << 1.0 / 12 << "\nforce 3 6 " << -1.0 / 12
+                  << "\nforce 1 6 " << 1.0 / 12 << '\n';
+                t = run(m.str());
+                EXPECT_NEAR(t.u[4][0] - t.u[3][0], 1e-3, 1e-8);
+                EXPECT_NEAR(t.u[4][1], -0.3e-3, 1e-8);
             } else {
                 const double strain = (t.u[id(3 * n / 4, n / 2)][0] - t.u[id(n / 4, n / 2)][0]) / 0.5;
                 EXPECT_NEAR(strain / 1e-3, 1.0, 0.015);
