@@ -3,6 +3,11 @@
 // (component 0, mass fraction y0 = y[0]) that may be partly condensed. The
 // condensable part comes from its property tables and states; the carrier
 // from the gas operations from component 1 on.
+//
+// Every operation answers the states of the media's rule (state_rule.h) and
+// refuses the others, as well as the states its energy solver arrives at.
+// At low pressures the carrier and the vapour are ideal gases; what double
+// precision cannot hold there (a volume past 1e308) is refused.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -10,6 +15,7 @@
 #include "media/condensable_gas.h"
 #include "media/mixture_rules.h"
 #include "media/property_helpers.h"
+#include "media/state_rule.h"
 #include "media/vapour_tables.h"
 
 using namespace substra;
@@ -19,6 +25,15 @@ constexpr double kMinSoundSquare = 100.0;  // speed of sound at least 10 m/s
 constexpr double kNoCarrier = 1e-10;       // carrier moles per kg below which it is absent
 constexpr double kLiquidCode = 0.05;       // liquid volume fraction that sets phase code 1
 constexpr double kEnergyTolerance = 1e-4;
+constexpr const char* kCond = "condensable-gas";
+
+bool refuse(CMediaProp& m, const char* operation, const CellData* cell, double p, double T) {
+    return refuse_state(m.pProjectData, kCond, operation, cell, p, T);
+}
+// A value that double precision cannot hold: refused, answered with 0.
+double finite(CMediaProp& m, const char* operation, const CellData* cell, double p, double T, double value) {
+    return refuse_result(m.pProjectData, kCond, operation, cell, p, T, {value}) ? 0.0 : value;
+}
 
 // The condensable substance and its tables.
 struct Condensable {
@@ -185,27 +200,50 @@ double CMediaProp::PropsEnergyCond(CellData* cell, double E, double p, double, d
                                    double Ts, double* rho, double* T, double* cp, double* gamma, double* M,
                                    double* a, double* mu, double* Pr_) {
     Condensable c;
-    if (!condensable_of_cell(*this, cell, "PropsEnergyCond", c)) return 0.0;
+    if (!condensable_of_cell(*this, cell, "PropsEnergyCond", c) ||
+        refuse_energy_state(pProjectData, kCond, "PropsEnergyCond", cell, E, p, K, F)) {
+        clear_outputs({rho, T, cp, gamma, M, a, mu, Pr_});
+        return 0.0;
+    }
     Mixture last;
     const double t = energy_temperature(*this, cell, c, y, E, p, K, F, Ts, &last);
     const Outputs o = outputs(*this, cell, c, y, p, t, last, mixture(*this, cell, c, y, p, t, last.ng));
+    if (refuse(*this, "PropsEnergyCond", cell, p, t) ||
+        refuse_result(pProjectData, kCond, "PropsEnergyCond", cell, p, t,
+                      {o.rho, o.cp, o.gamma, o.M, o.a, o.mu, o.Pr})) {
+        clear_outputs({rho, T, cp, gamma, M, a, mu, Pr_});
+        return 0.0;
+    }
     *rho = o.rho, *T = o.T, *cp = o.cp, *gamma = o.gamma, *M = o.M, *a = o.a, *mu = o.mu, *Pr_ = o.Pr;
     return 0.0;
 }
 
 double CMediaProp::TempHCond(CellData* cell, double p, double h, double* y) {
     Condensable c;
-    if (!condensable_of_cell(*this, cell, "TempHCond", c)) return 0.0;
+    if (!condensable_of_cell(*this, cell, "TempHCond", c) ||
+        refuse_energy_state(pProjectData, kCond, "TempHCond", cell, h, p))
+        return 0.0;
     Mixture last;
-    return energy_temperature(*this, cell, c, y, h, p, 0, 0, 400.0, &last);
+    const double T = energy_temperature(*this, cell, c, y, h, p, 0, 0, 400.0, &last);
+    return refuse(*this, "TempHCond", cell, p, T) ? 0.0 : T;
 }
 
 double CMediaProp::RhoTCond(CellData* cell, double E, double p, double, double* y, double K, double F, double G,
                             double, double Ts, double* rho, double* T) {
     Condensable c;
-    if (!condensable_of_cell(*this, cell, "RhoTCond", c)) return 0.0;
+    if (!condensable_of_cell(*this, cell, "RhoTCond", c) ||
+        refuse_energy_state(pProjectData, kCond, "RhoTCond", cell, E - G, p, K, F)) {
+        clear_outputs({rho, T});
+        return 0.0;
+    }
     Mixture last;
-    *T = energy_temperature(*this, cell, c, y, E - G, p, K, F, Ts, &last);
+    const double t = energy_temperature(*this, cell, c, y, E - G, p, K, F, Ts, &last);
+    if (refuse(*this, "RhoTCond", cell, p, t) ||
+        refuse_result(pProjectData, kCond, "RhoTCond", cell, p, t, {1 / last.v})) {
+        clear_outputs({rho, T});
+        return 0.0;
+    }
+    *T = t;
     *rho = 1 / last.v;
     return *rho;
 }
@@ -213,9 +251,17 @@ double CMediaProp::RhoTCond(CellData* cell, double E, double p, double, double* 
 double CMediaProp::PropsPTCond(CellData* cell, double p, double T, double* y, double* rho, double* h, double* e,
                                double* cp, double* gamma, double* M, double* sound, double* mu, double* Pr_) {
     Condensable c;
-    if (!condensable_of_cell(*this, cell, "PropsPTCond", c)) return 0.0;
+    if (!condensable_of_cell(*this, cell, "PropsPTCond", c) || refuse(*this, "PropsPTCond", cell, p, T)) {
+        clear_outputs({rho, h, e, cp, gamma, M, sound, mu, Pr_});
+        return 0.0;
+    }
     const Mixture x = mixture(*this, cell, c, y, p, T);
     const Outputs o = outputs(*this, cell, c, y, p, T, x, x);
+    if (refuse_result(pProjectData, kCond, "PropsPTCond", cell, p, T,
+                      {o.rho, x.h, x.h - p / o.rho, o.cp, o.gamma, o.M, o.a, o.mu, o.Pr})) {
+        clear_outputs({rho, h, e, cp, gamma, M, sound, mu, Pr_});
+        return 0.0;
+    }
     *rho = o.rho, *h = x.h, *e = x.h - p / o.rho, *cp = o.cp, *gamma = o.gamma, *M = o.M, *sound = o.a;
     *mu = o.mu, *Pr_ = o.Pr;
     return 0.0;
@@ -223,45 +269,47 @@ double CMediaProp::PropsPTCond(CellData* cell, double p, double T, double* y, do
 
 double CMediaProp::RhoCond(CellData* cell, double p, double T, double* y) {
     Condensable c;
-    if (!condensable_of_cell(*this, cell, "RhoCond", c)) return 0.0;
-    return 1 / mixture(*this, cell, c, y, p, T).v;
+    if (!condensable_of_cell(*this, cell, "RhoCond", c) || refuse(*this, "RhoCond", cell, p, T)) return 0.0;
+    return finite(*this, "RhoCond", cell, p, T, 1 / mixture(*this, cell, c, y, p, T).v);
 }
 
 double CMediaProp::EnthalpyCond(CellData* cell, double p, double T, double* y, int) {
     Condensable c;
-    if (!condensable_of_cell(*this, cell, "EnthalpyCond", c)) return 0.0;
-    return mixture(*this, cell, c, y, p, T).h;
+    if (!condensable_of_cell(*this, cell, "EnthalpyCond", c) || refuse(*this, "EnthalpyCond", cell, p, T)) return 0.0;
+    return finite(*this, "EnthalpyCond", cell, p, T, mixture(*this, cell, c, y, p, T).h);
 }
 
 double CMediaProp::CpCond(CellData* cell, double p, double T, double* y, int) {
     Condensable c;
-    if (!condensable_of_cell(*this, cell, "CpCond", c)) return 0.0;
-    return mixture(*this, cell, c, y, p, T).cp;
+    if (!condensable_of_cell(*this, cell, "CpCond", c) || refuse(*this, "CpCond", cell, p, T)) return 0.0;
+    return finite(*this, "CpCond", cell, p, T, mixture(*this, cell, c, y, p, T).cp);
 }
 
 double CMediaProp::SoundSpeedCond(CellData* cell, double p, double T, double* y) {
     Condensable c;
-    if (!condensable_of_cell(*this, cell, "SoundSpeedCond", c)) return 0.0;
-    return sound_speed(mixture(*this, cell, c, y, p, T));
+    if (!condensable_of_cell(*this, cell, "SoundSpeedCond", c) || refuse(*this, "SoundSpeedCond", cell, p, T)) return 0.0;
+    return finite(*this, "SoundSpeedCond", cell, p, T, sound_speed(mixture(*this, cell, c, y, p, T)));
 }
 
 double CMediaProp::InvMolarMassCond(CellData* cell, double p, double T, double* y, int) {
     Condensable c;
-    if (!condensable_of_cell(*this, cell, "InvMolarMassCond", c)) return 0.0;
+    if (!condensable_of_cell(*this, cell, "InvMolarMassCond", c) || refuse(*this, "InvMolarMassCond", cell, p, T))
+        return 0.0;
     const Mixture x = mixture(*this, cell, c, y, p, T);
-    return x.nv * x.c.Kg + x.ng;
+    return finite(*this, "InvMolarMassCond", cell, p, T, x.nv * x.c.Kg + x.ng);
 }
 
 double CMediaProp::TBetaCond(CellData* cell, double p, double T, double* y) {
     Condensable c;
-    if (!condensable_of_cell(*this, cell, "TBetaCond", c)) return 0.0;
+    if (!condensable_of_cell(*this, cell, "TBetaCond", c) || refuse(*this, "TBetaCond", cell, p, T)) return 0.0;
     const Mixture x = mixture(*this, cell, c, y, p, T);
-    return T * x.vT / x.v;
+    return finite(*this, "TBetaCond", cell, p, T, T * x.vT / x.v);
 }
 
 double CMediaProp::RhoH0Cond(CellData* cell, double p, double T, double* y, double X) {
+    if (refuse(*this, "RhoH0Cond", cell, p, T)) return 0.0;
     const double rho = RhoCond(cell, p, T, y);
-    return rho * EnthalpyCond(cell, p, T, y, 0) + X / rho;
+    return finite(*this, "RhoH0Cond", cell, p, T, rho * EnthalpyCond(cell, p, T, y, 0) + X / rho);
 }
 
 namespace {
@@ -287,14 +335,15 @@ bool cell_phases(CMediaProp& m, CellData* cell, double p, double T, double* y, c
 
 double CMediaProp::MuCond(CellData* cell, double p, double T, double* y, int) {
     CellPhases cp;
-    if (!cell_phases(*this, cell, p, T, y, "MuCond", cp)) return 0.0;
+    if (refuse(*this, "MuCond", cell, p, T) || !cell_phases(*this, cell, p, T, y, "MuCond", cp)) return 0.0;
     WaterTransportRangeCheck(pProjectData, water_transport_warnings(), T, cp.f.liquid, cp.f.vapour);
-    return WaterMuVapour(T) * cp.f.vapour + WaterMuLiquid(T) * cp.f.liquid + cp.muG * cp.f.gas;
+    return finite(*this, "MuCond", cell, p, T,
+                  WaterMuVapour(T) * cp.f.vapour + WaterMuLiquid(T) * cp.f.liquid + cp.muG * cp.f.gas);
 }
 
 double CMediaProp::PrCond(CellData* cell, double p, double T, double* y, int) {
     CellPhases cp;
-    if (!cell_phases(*this, cell, p, T, y, "PrCond", cp)) return 0.0;
+    if (refuse(*this, "PrCond", cell, p, T) || !cell_phases(*this, cell, p, T, y, "PrCond", cp)) return 0.0;
     const SubdomainData& sd = *cell->pSubdomain;
     if (sd.iCp < 0 || sd.iNNViscosity < 0) {
         log(pProjectData, "Error: PrCond: state indexes %d, %d of subdomain nsd = %d\n", sd.iCp, sd.iNNViscosity,
@@ -304,12 +353,15 @@ double CMediaProp::PrCond(CellData* cell, double p, double T, double* y, int) {
     WaterTransportRangeCheck(pProjectData, water_transport_warnings(), T, cp.f.liquid, cp.f.vapour);
     const double lambda = WaterLambdaVapour(T) * cp.f.vapour + WaterLambdaLiquid(T) * cp.f.liquid +
                           cp.lambdaG * cp.f.gas;
-    return cell->pState[sd.iCp] * cell->pState[sd.iNNViscosity] / lambda;
+    return finite(*this, "PrCond", cell, p, T, cell->pState[sd.iCp] * cell->pState[sd.iNNViscosity] / lambda);
 }
 
 double CMediaProp::LiquidFractionCond(CellData* cell, double p, double, double T, double* y, int* code) {
     const double* s = state_of(*this, cell, "LiquidFractionCond");
-    if (!s) return 0.0;
+    if (!s || refuse(*this, "LiquidFractionCond", cell, p, T)) {
+        if (code) *code = 0;
+        return 0.0;
+    }
     SubdomainData* sd = cell->pSubdomain;
     if (sd->HumidityOn && sd->LimitLiquidOn && sd->RealGasVariant) return liq_quality_rg(cell, p, T, y, code);
     *code = 0;
@@ -334,7 +386,10 @@ double CMediaProp::LiquidFractionCond(CellData* cell, double p, double, double T
 
 double CMediaProp::RelHumidityCond(CellData* cell, double p, double T, int* status) {
     const double* s = state_of(*this, cell, "RelHumidityCond");
-    if (!s) return 0.0;
+    if (!s || refuse(*this, "RelHumidityCond", cell, p, T)) {
+        if (status) *status = 0;
+        return 0.0;
+    }
     SubdomainData* sd = cell->pSubdomain;
     if (!sd->HumidityOn) return *status = 1, 0.0;
     if (sd->LimitLiquidOn && sd->RealGasVariant) {
@@ -364,6 +419,7 @@ double CMediaProp::HumidityFractionCond(SubdomainData* sd, double nc, double p, 
         log(pProjectData, "Error: HumidityFractionCond called without a subdomain\n");
         return *status = 0, 0.0;
     }
+    if (refuse_state(pProjectData, kCond, "HumidityFractionCond", sd, -1, p, T)) return *status = 0, 0.0;
     if (!sd->HumidityOn) return *status = 1, 0.0;
     if (sd->LimitLiquidOn && sd->RealGasVariant) return vap_mass_frac_rg2(sd, p, T, phi, nc, status);
     if (!sd->LimitLiquidOn) return *status = 1, 0.0;

@@ -32,12 +32,18 @@ double CondGasSolveRoot(double a, double b, double p1, double q1) {
         const double yp = std::pow(y, p1), yq = std::pow(y, q1);
         const double F = y + b * yp + yq - a;
         if (std::fabs(F) / a < 1e-8) return y;
-        // Exact derivatives of the left side; a third-order (Chebyshev-like) step.
-        const double F1 = 1 + p1 * b * yp / y + q1 * yq / y;
-        const double F2 = p1 * (p1 - 1) * b * yp / (y * y) + q1 * (q1 - 1) * yq / (y * y);
-        const double F3 = p1 * (p1 - 1) * (p1 - 2) * b * yp / (y * y * y) + q1 * (q1 - 1) * (q1 - 2) * yq / (y * y * y);
+        // Exact derivatives of the left side; a third-order (Chebyshev-like)
+        // step. The powers are taken whole: at the smallest y (a vapour at a
+        // few 1e-300 Pa) y^3 underflows and y^(p1 - 3) overflows while the
+        // correction they make is nil, so a correction that is no number
+        // leaves the Newton step.
+        const double F1 = 1 + p1 * b * std::pow(y, p1 - 1) + q1 * std::pow(y, q1 - 1);
+        const double F2 = p1 * (p1 - 1) * b * std::pow(y, p1 - 2) + q1 * (q1 - 1) * std::pow(y, q1 - 2);
+        const double F3 =
+            p1 * (p1 - 1) * (p1 - 2) * b * std::pow(y, p1 - 3) + q1 * (q1 - 1) * (q1 - 2) * std::pow(y, q1 - 3);
         const double d = F / F1, r = F2 / F1, t = F3 / F1;
-        double next = y - d - 0.5 * r * d * d - ((3 * r * r - t) / 6) * d * d * d;
+        const double correction = 0.5 * r * d * d + ((3 * r * r - t) / 6) * d * d * d;
+        double next = y - d - (std::isfinite(correction) ? correction : 0.0);
         if (next < 0 || (a < b + 2 && next > 1)) next = a / (1 + b * yp / y + yq / y);
         y = next;
     }

@@ -8,6 +8,7 @@
 
 #include "media/mixture_rules.h"
 #include "media/property_helpers.h"
+#include "media/state_rule.h"
 
 using namespace substra;
 
@@ -21,6 +22,7 @@ constexpr double kResidualExit = 1.0 / 8388608.0;  // 2^-23
 // Step limit of the root search; Brent's method with bisection fallback
 // needs far fewer on [0, 5000] K at these tolerances.
 constexpr int kMaxSearchSteps = 200;
+constexpr const char* kComp = "compressible liquid";
 
 double CopySign(double a, double b) { return b >= 0 ? std::fabs(a) : -std::fabs(a); }
 
@@ -118,34 +120,46 @@ bool volume_derivatives(const SubstanceRecord& c, double p, double T, double* dv
     }
     return false;
 }
+
+// The mixture's density at (p, T), for the root searches that run over
+// [0, 5000] K (their states are checked where they start and end).
+double comp_density(CMediaProp& m, CellData* cell, double p, double T, double* y) {
+    const int n = ComponentCount(m, cell);
+    double v = 0;
+    for (int i = 0; i < n; ++i)
+        if (const SubstanceRecord* c = Component(m, cell, i)) v += y[i] / CompressibleLiquidDensity(p, T, *c);
+    return 1.0 / v;
+}
 } // namespace
 
-double CMediaProp::CpComp(CellData* cell, double p, double T, double* y, int i0) { return Cp(cell, p, T, y, i0); }
+double CMediaProp::CpComp(CellData* cell, double p, double T, double* y, int i0) {
+    if (refuse_state(pProjectData, kComp, "CpComp", cell, p, T)) return 0.0;
+    return Cp(cell, p, T, y, i0);
+}
 
 double CMediaProp::MuLiquidComp(CellData* cell, double p, double T, double* y, int i0) {
+    if (refuse_state(pProjectData, kComp, "MuLiquidComp", cell, p, T)) return 0.0;
     return MuLiquid(cell, p, T, y, i0);
 }
 
 double CMediaProp::PrLiquidComp(CellData* cell, double p, double T, double* y, int i0) {
+    if (refuse_state(pProjectData, kComp, "PrLiquidComp", cell, p, T)) return 0.0;
     return PrLiquid(cell, p, T, y, i0);
 }
 
 double CMediaProp::EnthalpyComp(CellData* cell, double p, double T, double* y, int i0) {
+    if (refuse_state(pProjectData, kComp, "EnthalpyComp", cell, p, T)) return 0.0;
     return Enthalpy(cell, p, T, y, i0);
 }
 
 double CMediaProp::RhoComp(CellData* cell, double p, double T, double* y) {
-    if (!subdomain_of(*this, cell, "RhoComp")) return 0.0;
-    const int n = ComponentCount(*this, cell);
-    double v = 0;
-    for (int i = 0; i < n; ++i)
-        if (const SubstanceRecord* c = Component(*this, cell, i)) v += y[i] / CompressibleLiquidDensity(p, T, *c);
-    return 1.0 / v;
+    if (!subdomain_of(*this, cell, "RhoComp") || refuse_state(pProjectData, kComp, "RhoComp", cell, p, T)) return 0.0;
+    return comp_density(*this, cell, p, T, y);
 }
 
 double CMediaProp::SoundSpeedComp(CellData* cell, double p, double T, double* y) {
     const double* s = state_of(*this, cell, "SoundSpeedComp");
-    if (!s) return 0.0;
+    if (!s || refuse_state(pProjectData, kComp, "SoundSpeedComp", cell, p, T)) return 0.0;
     const double cp = Cp(cell, p, T, y, 0);
     const double rhoCell = s[4];
     const int n = ComponentCount(*this, cell);
@@ -164,36 +178,52 @@ double CMediaProp::SoundSpeedComp(CellData* cell, double p, double T, double* y)
 }
 
 double CMediaProp::TempHComp(CellData* cell, double p, double h, double* y) {
-    if (!subdomain_of(*this, cell, "TempHComp")) return 0.0;
-    return SearchTemperature([&](double T) { return Enthalpy(cell, p, T, y, 0) - h; }, kEnthalpyTolerance,
-                             pProjectData);
+    if (!subdomain_of(*this, cell, "TempHComp") || refuse_energy_state(pProjectData, kComp, "TempHComp", cell, h, p))
+        return 0.0;
+    const double T = SearchTemperature([&](double t) { return MixEnthalpy(*this, cell, 0, y, p, t) - h; },
+                                       kEnthalpyTolerance, pProjectData);
+    return refuse_state(pProjectData, kComp, "TempHComp", cell, p, T) ? 0.0 : T;
 }
 
 namespace {
 double EnergyResidualComp(CMediaProp& m, CellData* cell, double* y, double p, double T, double E, double K,
                           double F, double G) {
-    const double rho = m.RhoComp(cell, p, T, y);
-    return m.Enthalpy(cell, p, T, y, 0) + K / (2 * rho * rho) + F / rho - E + G;
+    const double rho = comp_density(m, cell, p, T, y);
+    return MixEnthalpy(m, cell, 0, y, p, T) + K / (2 * rho * rho) + F / rho - E + G;
 }
 } // namespace
 
 double CMediaProp::RhoTComp(CellData* cell, double E, double p, double, double* y, double K, double F, double G,
                             double, double, double* rho, double* T) {
-    if (!subdomain_of(*this, cell, "RhoTComp")) return 0.0;
-    *T = SearchTemperature([&](double t) { return EnergyResidualComp(*this, cell, y, p, t, E, K, F, G); },
-                           kEnergyTolerance, pProjectData);
-    *rho = RhoComp(cell, p, *T, y);
+    if (!subdomain_of(*this, cell, "RhoTComp") ||
+        refuse_energy_state(pProjectData, kComp, "RhoTComp", cell, E - G, p, K, F)) {
+        clear_outputs({rho, T});
+        return 0.0;
+    }
+    const double t = SearchTemperature([&](double x) { return EnergyResidualComp(*this, cell, y, p, x, E, K, F, G); },
+                                       kEnergyTolerance, pProjectData);
+    if (refuse_state(pProjectData, kComp, "RhoTComp", cell, p, t)) {
+        clear_outputs({rho, T});
+        return 0.0;
+    }
+    *T = t;
+    *rho = comp_density(*this, cell, p, t, y);
     return *rho;
 }
 
 double CMediaProp::TBetaComp(CellData* cell, double p, double T, double* y) {
-    const double rho = RhoComp(cell, p, T, y);
-    return -(RhoComp(cell, p, T + 1, y) - rho) * T / rho;
+    if (!subdomain_of(*this, cell, "TBetaComp") || refuse_state(pProjectData, kComp, "TBetaComp", cell, p, T))
+        return 0.0;
+    const double rho = comp_density(*this, cell, p, T, y);
+    return -(comp_density(*this, cell, p, T + 1, y) - rho) * T / rho;
 }
 
 double CMediaProp::PropsPTComp(CellData* cell, double p, double T, double* y, double* rho, double* h, double* e,
                                double* cp, double* gamma, double* M, double* sound, double* mu, double* Pr_) {
-    if (!subdomain_of(*this, cell, "PropsPTComp")) return 0.0;
+    if (!subdomain_of(*this, cell, "PropsPTComp") || refuse_state(pProjectData, kComp, "PropsPTComp", cell, p, T)) {
+        clear_outputs({rho, h, e, cp, gamma, M, sound, mu, Pr_});
+        return 0.0;
+    }
     *rho = RhoComp(cell, p, T, y);
     *h = Enthalpy(cell, p, T, y, 0);
     *e = 0;
@@ -209,10 +239,18 @@ double CMediaProp::PropsPTComp(CellData* cell, double p, double T, double* y, do
 double CMediaProp::PropsEnergyComp(CellData* cell, double E, double p, double, double* y, double K, double F,
                                    double, double* rho, double* T_, double* cp, double* gamma, double* M,
                                    double* a, double* mu, double* Pr_) {
-    if (!subdomain_of(*this, cell, "PropsEnergyComp")) return 0.0;
+    if (!subdomain_of(*this, cell, "PropsEnergyComp") ||
+        refuse_energy_state(pProjectData, kComp, "PropsEnergyComp", cell, E, p, K, F)) {
+        clear_outputs({rho, T_, cp, gamma, M, a, mu, Pr_});
+        return 0.0;
+    }
     const double T = SearchTemperature(
         [&](double t) { return EnergyResidualComp(*this, cell, y, p, t, E, K, F, 0.0); }, kEnergyTolerance,
         pProjectData);
+    if (refuse_state(pProjectData, kComp, "PropsEnergyComp", cell, p, T)) {
+        clear_outputs({rho, T_, cp, gamma, M, a, mu, Pr_});
+        return 0.0;
+    }
     *rho = RhoComp(cell, p, T, y);
     *T_ = T;
     *cp = Cp(cell, p, T, y, 0);

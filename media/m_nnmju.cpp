@@ -18,6 +18,7 @@
 
 #include "media/mixture_rules.h"
 #include "media/property_helpers.h"
+#include "media/state_rule.h"
 
 using namespace substra;
 
@@ -143,15 +144,17 @@ double ComponentViscosity(const SubstanceRecord& c, double rate, double T, doubl
 }
 } // namespace
 
-double CMediaProp::MuNonNewton(CellData* cell, double, double, double*, int) {
+double CMediaProp::MuNonNewton(CellData* cell, double p, double T, double*, int) {
     const double* s = state_of(*this, cell, "MuNonNewton");
-    if (!s || cell->pSubdomain->iNNViscosity < 0) return 0.0;
+    if (!s || cell->pSubdomain->iNNViscosity < 0 || refuse_state(pProjectData, "liquid", "MuNonNewton", cell, p, T))
+        return 0.0;
     return s[cell->pSubdomain->iNNViscosity];
 }
 
-double CMediaProp::PrNonNewton(CellData* cell, double, double T, double* y, int i0) {
+double CMediaProp::PrNonNewton(CellData* cell, double p, double T, double* y, int i0) {
     const double* s = state_of(*this, cell, "PrNonNewton");
-    if (!s || cell->pSubdomain->iNNViscosity < 0) return 0.0;
+    if (!s || cell->pSubdomain->iNNViscosity < 0 || refuse_state(pProjectData, "liquid", "PrNonNewton", cell, p, T))
+        return 0.0;
     const double mu = s[cell->pSubdomain->iNNViscosity];
     if (mu == 0) log(pProjectData, "Error %s(%d): nonnewton viscousity not initialized\n", ".\\m_nnmju.c", 338);
     return MixCp(*this, y, T, cell, i0) * mu / MixLambdaNorm(*this, y, T, cell);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "media/state_rule.h"
 #include "media/substra.h"
 
 // ---------------------------------------------------------------- records
@@ -374,8 +375,8 @@ double mole_fraction_0(const Query& q, double p, double T);
 // and the cell, compute nothing and answer 0 (status words 0; -1 for the
 // phase and region codes, where 0 is a code; every output 0 for the
 // routines with several).
-inline constexpr double kMaxPressure = 1e8;  // Pa
-bool valid_state(double p, double T);
+using substra::kMaxPressure;
+using substra::valid_state;
 // True (and logged) when (p, T) is not a state of the medium.
 bool refuse_state(const Query& q, const char* operation, double p, double T);
 bool refuse_state(const RealGasSubdomain& sub, const SubdomainData* sd, int nCV, const char* operation, double p,

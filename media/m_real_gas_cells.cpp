@@ -441,7 +441,9 @@ double lookup(const RealGasSubdomain& sub, Prop prop, double p, double T, What w
 }
 
 // The query pressure of the tables; below ln_p_min the caller extends from
-// p0 = exp(ln_p_min), above ln_p_max the lookup turns to the equation of state.
+// p0 = exp(ln_p_min) down to the ideal gas (Z - 1 falling in proportion to p,
+// as the second virial term does), above ln_p_max the lookup turns to the
+// equation of state.
 double table_pressure(const RealGasParams& P, double p, bool* below) {
     const double lnp = std::log(p);
     *below = !(lnp >= P.ln_p_min);
@@ -459,9 +461,8 @@ double cell_v_rg(const RealGasSubdomain& sub, double p, double T) {
     const double pt = table_pressure(P, p, &below);
     const double v0 = lookup(sub, Prop::V, pt, T, What::Value);
     if (!below) return v0;
-    const double pp = std::max(p, 1.0);
     const double Z0 = pt * v0 / (gas_constant(P) * T);
-    return gas_constant(P) * T * (1 / pp + (Z0 - 1) / pt);
+    return gas_constant(P) * T * (1 / p + (Z0 - 1) / pt);
 }
 
 double cell_dvdT_rg(const RealGasSubdomain& sub, double p, double T) {
@@ -470,8 +471,7 @@ double cell_dvdT_rg(const RealGasSubdomain& sub, double p, double T) {
     const double pt = table_pressure(P, p, &below);
     const double d0 = lookup(sub, Prop::V, pt, T, What::DT);
     if (!below) return d0;
-    const double pp = std::max(p, 1.0);
-    return gas_constant(P) / pp + d0 - gas_constant(P) / pt;
+    return gas_constant(P) / p + d0 - gas_constant(P) / pt;
 }
 
 double cell_dvdp_rg(const RealGasSubdomain& sub, double p, double T) {
@@ -479,8 +479,7 @@ double cell_dvdp_rg(const RealGasSubdomain& sub, double p, double T) {
     bool below;
     const double pt = table_pressure(P, p, &below);
     if (!below) return lookup(sub, Prop::V, pt, T, What::DlnP, true);
-    const double pp = std::max(p, 1.0);
-    return -gas_constant(P) * T / (pp * pp);
+    return -gas_constant(P) * T / (p * p);
 }
 
 double cell_h_rg(const RealGasSubdomain& sub, double p, double T) {
@@ -489,10 +488,9 @@ double cell_h_rg(const RealGasSubdomain& sub, double p, double T) {
     const double pt = table_pressure(P, p, &below);
     const double h0 = lookup(sub, Prop::H, pt, T, What::Value);
     if (!below) return h0;
-    const double pp = std::max(p, 1.0);
     const double v0 = lookup(sub, Prop::V, pt, T, What::Value);
     const double dvdT = lookup(sub, Prop::V, pt, T, What::DT);
-    return h0 + (T * dvdT - v0) * (pt - pp);
+    return h0 + (T * dvdT - v0) * (pt - p);
 }
 
 double cell_dhdT_rg(const RealGasSubdomain& sub, double p, double T) {

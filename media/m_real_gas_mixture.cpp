@@ -36,16 +36,9 @@ Query make_query(const RealGasSubdomain& sub, CellData* cell, double* y, double 
 
 // ---------------------------------------------------------------- states the medium answers
 
-bool valid_state(double p, double T) { return p > 0 && p <= kMaxPressure && T > 0 && std::isfinite(T); }
-
 bool refuse_state(const RealGasSubdomain& sub, const SubdomainData* sd, int nCV, const char* operation, double p,
                   double T) {
-    if (valid_state(p, T)) return false;
-    substra::log(sub.pProjectData,
-                 "Error: %s: p = %g Pa, T = %g K is not a state of the real-gas medium (0 < p <= %g Pa, T > 0 K); "
-                 "no value is given (nsd = %d, nCV = %d)\n",
-                 operation, p, T, kMaxPressure, sd ? sd->iSubdomain : -1, nCV);
-    return true;
+    return substra::refuse_state(sub.pProjectData, "real-gas", operation, sd, nCV, p, T);
 }
 
 bool refuse_state(const Query& q, const char* operation, double p, double T) {
@@ -340,8 +333,8 @@ double cp_mix_rg(const Query& q, double p, double T) {
     const int ph = phase_rg(q, p, T);
     if (ph == 1) {
         // One-sided difference of the mixture enthalpy, away from the
-        // saturation line.
-        const double d = v1(s) ? 0.001 : 0.1;
+        // saturation line (and never down to 0 K).
+        const double d = std::min(v1(s) ? 0.001 : 0.1, 0.5 * T);
         bool forward = T >= temp_v(q, p);
         if (v1(s)) forward = forward || p > press_bubble_rg(q, p, params(s).Tc);
         const double h = enth_mix_rg(q, p, T);

@@ -2,6 +2,9 @@
 // real-gas record through the cell (its subdomain's medium adapter) and
 // forwards the query; plus the two auxiliary operations of the gas and
 // liquid media.
+#include <algorithm>
+#include <span>
+
 #include "media/host_services.h"
 #include "media/m_real_gas.h"
 #include "media/media_prop.h"
@@ -34,12 +37,27 @@ void put(double* out, double value) {
     if (out) *out = value;
 }
 
+// Values that double precision cannot hold (a volume past 1e308 at a
+// pressure of a few 1e-324 Pa, and what follows from it) are refused like a
+// state outside the rule: logged, and every one of them 0.
+bool refuse_result(IProjectData* host, const CellData* cell, const char* operation, double p, double T,
+                   std::span<double> values) {
+    for (const double v : values)
+        if (substra::refuse_result(host, "real-gas", operation, cell, p, T, {v})) {
+            std::fill(values.begin(), values.end(), 0.0);
+            return true;
+        }
+    return false;
+}
+
 // A property at (p, T) of the cell's real-gas mixture.
 template <class R>
 double forward(IProjectData* host, CellData* cell, double* y, const char* operation, double p, double T,
                R (*routine)(const realgas::Query&, double, double)) {
     const RealGasSubdomain* s = real_gas_of(host, cell, operation);
-    return s ? static_cast<double>(routine(realgas::make_query(*s, cell, y, 0), p, T)) : 0.0;
+    double value = s ? static_cast<double>(routine(realgas::make_query(*s, cell, y, 0), p, T)) : 0.0;
+    refuse_result(host, cell, operation, p, T, std::span(&value, 1));
+    return value;
 }
 
 }  // namespace
@@ -57,14 +75,18 @@ double CMediaProp::RealGasStateFromTotalPH(CellData* cell, double E, double p, d
     const RealGasSubdomain* s = real_gas_of(pProjectData, cell, "RealGasStateFromTotalPH");
     if (!s) return put(rho, 0), put(T, 0), 0.0;
     const realgas::PHState st = realgas::RealGasStateFromPH(make_query(*s, cell, y, 1e-6), E - G, p, K, F, T0, false);
-    put(rho, st.rho);
-    put(T, st.T);
-    return st.T;
+    double values[2] = {st.rho, st.T};
+    refuse_result(pProjectData, cell, "RealGasStateFromTotalPH", p, st.T, values);
+    put(rho, values[0]);
+    put(T, values[1]);
+    return values[1];
 }
 
 double CMediaProp::energy_density_rg(CellData* cell, double p, double T, double* y, double c) {
     const RealGasSubdomain* s = real_gas_of(pProjectData, cell, "energy_density_rg");
-    return s ? realgas::energy_density_rg(make_query(*s, cell, y, 0), p, T, c) : 0.0;
+    double value = s ? realgas::energy_density_rg(make_query(*s, cell, y, 0), p, T, c) : 0.0;
+    refuse_result(pProjectData, cell, "energy_density_rg", p, T, std::span(&value, 1));
+    return value;
 }
 
 double CMediaProp::RealGasStateFromPH(CellData* cell, double H, double p, double, double* y, double A, double B,
@@ -77,7 +99,8 @@ double CMediaProp::RealGasStateFromPH(CellData* cell, double H, double p, double
         return 0;
     }
     const realgas::PHState st = realgas::RealGasStateFromPH(make_query(*s, cell, y, 1e-6), H, p, A, B, T0);
-    const double values[8] = {st.rho, st.T, st.cp, st.gamma, st.M, st.sound, st.mu, st.Pr};
+    double values[8] = {st.rho, st.T, st.cp, st.gamma, st.M, st.sound, st.mu, st.Pr};
+    refuse_result(pProjectData, cell, "RealGasStateFromPH", p, st.T, values);
     for (int i = 0; i < 8; ++i) put(out[i], values[i]);
     return st.T;
 }
@@ -88,6 +111,7 @@ double CMediaProp::RealGasPropsFromPT(CellData* cell, double p, double T, double
     const RealGasSubdomain* s = real_gas_of(pProjectData, cell, "RealGasPropsFromPT");
     double values[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
     if (s) realgas::RealGasPropsFromPT(make_query(*s, cell, y, 0), p, T, values);
+    refuse_result(pProjectData, cell, "RealGasPropsFromPT", p, T, values);
     for (int i = 0; i < 9; ++i) put(out[i], values[i]);
     return values[0];
 }

@@ -285,13 +285,7 @@ double temp_l(const Query& q, double p) { return bound_temperature(q, p, true); 
 double temp_v(const Query& q, double p) { return bound_temperature(q, p, false); }
 
 bool refuse_energy_state(const Query& q, const char* operation, double H, double p, double A, double B) {
-    if (valid_state(p, 1.0) && std::isfinite(H) && std::isfinite(A) && std::isfinite(B)) return false;
-    const SubdomainData* sd = q.cell ? q.cell->pSubdomain : nullptr;
-    substra::log(q.sub.pProjectData,
-                 "Error: %s: p = %g Pa with the energy %g J/kg (terms %g, %g) is not a state of the real-gas medium "
-                 "(0 < p <= %g Pa, finite energy); no value is given (nsd = %d, nCV = %d)\n",
-                 operation, p, H, A, B, kMaxPressure, sd ? sd->iSubdomain : -1, q.cell ? q.cell->nCV : -1);
-    return true;
+    return substra::refuse_energy_state(q.sub.pProjectData, "real-gas", operation, q.cell, H, p, A, B);
 }
 
 double mid_temp_rg(const RealGasSubdomain& sub) { return 0.5 * (params(sub).T_min + params(sub).T_max); }

@@ -1,6 +1,12 @@
 // Medium type 8, the reacting fuel/oxidizer mixture: every property comes
 // from the equilibrium table of the cell's subdomain, read at the specific
 // volume and temperature that the host's arguments give.
+//
+// Every operation answers the states of the media's rule (state_rule.h) and
+// refuses the others, the states its arguments give (a density with a
+// temperature, an energy or a pressure) as well as those it arrives at.
+// States outside the table's own ranges are answered from its edges and
+// flagged, as before.
 #include <algorithm>
 #include <cmath>
 
@@ -9,10 +15,21 @@
 #include "media/host_services.h"
 #include "media/media_prop.h"
 #include "media/medium_prop.h"
+#include "media/state_rule.h"
+
+using substra::clear_outputs;
+using substra::refuse_density;
+using substra::refuse_energy;
+using substra::refuse_energy_state;
+using substra::refuse_pressure;
+using substra::refuse_state;
+using substra::refuse_temperature;
+using substra::valid_state;
 
 namespace {
 
 constexpr double kTolerance = 1e-5;
+constexpr const char* kMix = "reacting-mixture";
 
 Cheq_tbl_base* table_of(const SubdomainData* sd) {
     if (!sd || !sd->pMediumProp) return nullptr;
@@ -113,57 +130,70 @@ GroupMoles group_moles(Cheq_tbl_base& t, double p, double T, const double* y) {
 // ---------------------------------------------------------------- (p, T) operations
 
 double CMediaProp::Rho_cheq(CellData* cell, double p, double T, double* y) {
-    Cheq_tbl_base* t = lookup_table(pProjectData, cell, "Rho_cheq");
+    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "Rho_cheq", cell, p, T) ? nullptr
+                                                                   : lookup_table(pProjectData, cell, "Rho_cheq");
     return t ? 1.0 / volume_pT(*t, cell, p, T, y) : 0.0;
 }
 
 double CMediaProp::H_cheq(CellData* cell, double p, double T, double* y, int) {
-    Cheq_tbl_base* t = lookup_table(pProjectData, cell, "H_cheq");
+    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "H_cheq", cell, p, T) ? nullptr
+                                                                   : lookup_table(pProjectData, cell, "H_cheq");
     if (!t) return 0.0;
     const double v = volume_pT(*t, cell, p, T, y);
     return t->u_vT(v, T, y) + p * v;
 }
 
 double CMediaProp::Cp_cheq(CellData* cell, double p, double T, double* y, int) {
-    Cheq_tbl_base* t = lookup_table(pProjectData, cell, "Cp_cheq");
+    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "Cp_cheq", cell, p, T) ? nullptr
+                                                                   : lookup_table(pProjectData, cell, "Cp_cheq");
     return t ? t->cp_vT(volume_pT(*t, cell, p, T, y), T, y) : 0.0;
 }
 
 double CMediaProp::A_cheq(CellData* cell, double p, double T, double* y) {
-    Cheq_tbl_base* t = lookup_table(pProjectData, cell, "A_cheq");
+    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "A_cheq", cell, p, T) ? nullptr
+                                                                   : lookup_table(pProjectData, cell, "A_cheq");
     return t ? t->a_vT(volume_pT(*t, cell, p, T, y), T, y) : 0.0;
 }
 
 double CMediaProp::InvM_cheq(CellData* cell, double p, double T, double* y, int) {
-    Cheq_tbl_base* t = lookup_table(pProjectData, cell, "InvM_cheq");
+    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "InvM_cheq", cell, p, T) ? nullptr
+                                                                   : lookup_table(pProjectData, cell, "InvM_cheq");
     return t ? t->invM_vT(volume_pT(*t, cell, p, T, y), T, y) : 0.0;
 }
 
 double CMediaProp::TBeta_cheq(CellData* cell, double p, double T, double* y) {
-    Cheq_tbl_base* t = lookup_table(pProjectData, cell, "TBeta_cheq");
+    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "TBeta_cheq", cell, p, T) ? nullptr
+                                                                   : lookup_table(pProjectData, cell, "TBeta_cheq");
     return t ? t->dlnvdlnT_vT(volume_pT(*t, cell, p, T, y), T, y) : 0.0;
 }
 
 double CMediaProp::Mu_cheq(CellData* cell, double p, double T, double* y, int) {
-    Cheq_tbl_base* t = lookup_table(pProjectData, cell, "Mu_cheq");
+    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "Mu_cheq", cell, p, T) ? nullptr
+                                                                   : lookup_table(pProjectData, cell, "Mu_cheq");
     return t ? t->mu_vT(volume_pT(*t, cell, p, T, y), T, y) : 0.0;
 }
 
 double CMediaProp::Pr_cheq(CellData* cell, double p, double T, double* y, int) {
-    Cheq_tbl_base* t = lookup_table(pProjectData, cell, "Pr_cheq");
+    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "Pr_cheq", cell, p, T) ? nullptr
+                                                                   : lookup_table(pProjectData, cell, "Pr_cheq");
     return t ? t->pr_vT(volume_pT(*t, cell, p, T, y), T, y) : 0.0;
 }
 
 double CMediaProp::RhoH0_cheq(CellData* cell, double p, double T, double* y, double X) {
-    if (!lookup_table(pProjectData, cell, "RhoH0_cheq")) return 0.0;
+    if (refuse_state(pProjectData, kMix, "RhoH0_cheq", cell, p, T) || !lookup_table(pProjectData, cell, "RhoH0_cheq"))
+        return 0.0;
     const double rho = Rho_cheq(cell, p, T, y);
     return rho * H_cheq(cell, p, T, y, 0) + X / rho;
 }
 
 double CMediaProp::Props_pT_cheq(CellData* cell, double p, double T, double* y, double* rho, double* h, double* u,
                                  double* cp, double* gamma, double* invM, double* a, double* mu, double* Pr) {
-    Cheq_tbl_base* t = lookup_table(pProjectData, cell, "Props_pT_cheq");
-    if (!t) return 0.0;
+    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "Props_pT_cheq", cell, p, T) ? nullptr
+                                                                   : lookup_table(pProjectData, cell, "Props_pT_cheq");
+    if (!t) {
+        if (!valid_state(p, T)) clear_outputs({rho, h, u, cp, gamma, invM, a, mu, Pr});
+        return 0.0;
+    }
     const double v = volume_pT(*t, cell, p, T, y);
     const double e = t->u_vT(v, T, y);
     put(rho, 1.0 / v);
@@ -181,8 +211,15 @@ double CMediaProp::Props_pT_cheq(CellData* cell, double p, double T, double* y, 
 double CMediaProp::Props_rT_cheq(CellData* cell, double rho, double T, double* y, double* p, double* h, double* u,
                                  double* cp, double* gamma, double* invM, double* a, double* mu, double* Pr) {
     Cheq_tbl_base* t = lookup_table(pProjectData, cell, "Props_rT_cheq");
-    if (!t) return 0.0;
+    if (!t) return 0.0;  // nothing written
     const double v = 1.0 / rho;
+    // The density and temperature give the pressure that the rule checks.
+    if (refuse_density(pProjectData, kMix, "Props_rT_cheq", cell, rho) ||
+        refuse_temperature(pProjectData, kMix, "Props_rT_cheq", cell, T) ||
+        refuse_state(pProjectData, kMix, "Props_rT_cheq", cell, t->p_vT(v, T, y), T)) {
+        clear_outputs({p, h, u, cp, gamma, invM, a, mu, Pr});
+        return 0.0;
+    }
     const double pv = t->p_vT(v, T, y);
     const double e = t->u_vT(v, T, y);
     put(p, pv);
@@ -199,127 +236,162 @@ double CMediaProp::Props_rT_cheq(CellData* cell, double rho, double T, double* y
 
 // ---------------------------------------------------------------- energy balance at pressure
 
-double CMediaProp::RTE_con_cheq(CellData* cell, double E, double p, double, double* y, double K, double F, double T0,
-                                double* rho, double* T, double* cp, double* gamma, double* M, double* a, double* mu,
-                                double* Pr) {
-    Cheq_tbl_base* t = lookup_table(pProjectData, cell, "RTE_con_cheq");
-    if (!t) return 0.0;
+namespace {
+// The outputs of a state: density (or pressure), temperature, cp, gamma,
+// molar mass (or its inverse), speed of sound, viscosity and Prandtl number.
+struct StateOut {
+    double rho_or_p, T, cp, gamma, M, a, mu, Pr;
+};
+
+// The properties of a state into the host's outputs.
+void put_properties(const StateOut& o, double* cp, double* gamma, double* M, double* a, double* mu, double* Pr) {
+    put(cp, o.cp);
+    put(gamma, o.gamma);
+    put(M, o.M);
+    put(a, o.a);
+    put(mu, o.mu);
+    put(Pr, o.Pr);
+}
+
+// The state at pressure p whose energy u + p v + K v^2/2 + F v equals E;
+// false (logged as `operation`) for a state outside the rule.
+bool state_from_balance(IProjectData* host, CellData* cell, double E, double p, double* y, double K, double F,
+                        double T0, const char* operation, StateOut& o) {
+    Cheq_tbl_base* t = refuse_energy_state(host, kMix, operation, cell, E, p, K, F) ? nullptr
+                                                                                    : lookup_table(host, cell, operation);
+    if (!t) return false;
     const double lo = t->temperature_low(), hi = t->temperature_high();
     T0 = start_in_bracket(*t, T0);
     double v = volume_pT(*t, cell, p, T0, y);
     // The host's kinetic coefficient K is the v^2/2 term of the balance.
     const double Tr = t->temp_vT_cheq(v, E, p, 0.0, K, F, T0, lo, hi, y);
-    put(rho, 1.0 / v);
-    put(T, Tr);
-    put(cp, t->cp_vT(v, Tr, y));
-    put(gamma, t->gamma_vT(v, Tr, y));
-    put(M, 1.0 / t->invM_vT(v, Tr, y));
-    put(a, t->a_vT(v, Tr, y));
-    put(mu, t->mu_vT(v, Tr, y));
-    put(Pr, t->pr_vT(v, Tr, y));
-    return Tr;
-}
-
-double CMediaProp::TH_con_cheq(CellData* cell, double p, double h, double* y) {
-    Cheq_tbl_base* t = lookup_table(pProjectData, cell, "TH_con_cheq");
-    if (!t) return 0.0;
-    double rho = 0, T = 0, cp = 0, gamma = 0, M = 0, a = 0, mu = 0, Pr = 0;
-    RTE_con_cheq(cell, h, p, 0.0, y, 0.0, 0.0, t->Tmid, &rho, &T, &cp, &gamma, &M, &a, &mu, &Pr);
-    return T;
-}
-
-double CMediaProp::RhoT_con_cheq(CellData* cell, double E, double p, double, double* y, double K, double F, double G,
-                                 double, double T0, double* rho, double* T) {
-    if (!lookup_table(pProjectData, cell, "RhoT_con_cheq")) return 0.0;
-    double r = 0, Tr = 0, cp = 0, gamma = 0, M = 0, a = 0, mu = 0, Pr = 0;
-    RTE_con_cheq(cell, E - G, p, 0.0, y, K, F, T0, &r, &Tr, &cp, &gamma, &M, &a, &mu, &Pr);
-    put(rho, r);
-    put(T, Tr);
-    return Tr;
-}
-
-// ---------------------------------------------------------------- temperature at fixed volume
-
-double CMediaProp::RP_con_cheq(CellData* cell, double rho, double p, double* y, double* T, double* h, double* u,
-                               double* cp, double* gamma, double* invM, double* a, double* mu, double* Pr) {
-    Cheq_tbl_base* t = lookup_table(pProjectData, cell, "RP_con_cheq");
-    if (!t) return 0.0;
-    const double v = 1.0 / rho;
-    const double Tr = temperature_at_volume(*t, v, y, p, 0.5 * (t->temperature_low() + t->temperature_high()), false);
-    const double e = t->u_vT(v, Tr, y);
-    put(T, Tr);
-    put(h, e + p * v);
-    put(u, e);
-    put(cp, t->cp_vT(v, Tr, y));
-    put(gamma, t->gamma_vT(v, Tr, y));
-    put(invM, t->invM_vT(v, Tr, y));
-    put(a, t->a_vT(v, Tr, y));
-    put(mu, t->mu_vT(v, Tr, y));
-    put(Pr, t->pr_vT(v, Tr, y));
-    return Tr;
-}
-
-double CMediaProp::RE_con_vT_cheq(CellData* cell, double e, double rho, double* y, double T0, double* p, double* T,
-                                  double* cp, double* gamma, double* invM, double* a, double* mu, double* Pr) {
-    Cheq_tbl_base* t = lookup_table(pProjectData, cell, "RE_con_vT_cheq");
-    if (!t) return 0.0;
-    const double v = 1.0 / rho;
-    const double Tr = temperature_at_volume(*t, v, y, e, start_in_bracket(*t, T0), true);
-    put(p, t->p_vT(v, Tr, y));
-    put(T, Tr);
-    put(cp, t->cp_vT(v, Tr, y));
-    put(gamma, t->gamma_vT(v, Tr, y));
-    put(invM, t->invM_vT(v, Tr, y));
-    put(a, t->a_vT(v, Tr, y));
-    put(mu, t->mu_vT(v, Tr, y));
-    put(Pr, t->pr_vT(v, Tr, y));
-    return Tr;
-}
-
-namespace {
-// The outputs of RE_con_vT_cheq from the table's middle temperature.
-struct StateUR {
-    double p, T, cp, gamma, invM, a, mu, Pr;
-};
-bool state_from_energy(CMediaProp& m, CellData* cell, double u, double rho, double* y, const char* operation,
-                       StateUR& s) {
-    Cheq_tbl_base* t = lookup_table(m.pProjectData, cell, operation);
-    if (!t) return false;
-    m.RE_con_vT_cheq(cell, u, rho, y, t->Tmid, &s.p, &s.T, &s.cp, &s.gamma, &s.invM, &s.a, &s.mu, &s.Pr);
+    if (refuse_state(host, kMix, operation, cell, p, Tr)) return false;
+    o = {1.0 / v, Tr, t->cp_vT(v, Tr, y), t->gamma_vT(v, Tr, y), 1.0 / t->invM_vT(v, Tr, y), t->a_vT(v, Tr, y),
+         t->mu_vT(v, Tr, y), t->pr_vT(v, Tr, y)};
     return true;
 }
 } // namespace
 
+double CMediaProp::RTE_con_cheq(CellData* cell, double E, double p, double, double* y, double K, double F, double T0,
+                                double* rho, double* T, double* cp, double* gamma, double* M, double* a, double* mu,
+                                double* Pr) {
+    if (!lookup_table(pProjectData, cell, "RTE_con_cheq")) return 0.0;  // nothing written
+    StateOut o{};
+    const bool ok = state_from_balance(pProjectData, cell, E, p, y, K, F, T0, "RTE_con_cheq", o);
+    put(rho, o.rho_or_p);
+    put(T, o.T);
+    put_properties(o, cp, gamma, M, a, mu, Pr);
+    return ok ? o.T : 0.0;
+}
+
+double CMediaProp::TH_con_cheq(CellData* cell, double p, double h, double* y) {
+    Cheq_tbl_base* t = lookup_table(pProjectData, cell, "TH_con_cheq");
+    StateOut o{};
+    return t && state_from_balance(pProjectData, cell, h, p, y, 0.0, 0.0, t->Tmid, "TH_con_cheq", o) ? o.T : 0.0;
+}
+
+double CMediaProp::RhoT_con_cheq(CellData* cell, double E, double p, double, double* y, double K, double F, double G,
+                                 double, double T0, double* rho, double* T) {
+    if (!lookup_table(pProjectData, cell, "RhoT_con_cheq")) return 0.0;  // nothing written
+    StateOut o{};
+    const bool ok = state_from_balance(pProjectData, cell, E - G, p, y, K, F, T0, "RhoT_con_cheq", o);
+    put(rho, o.rho_or_p);
+    put(T, o.T);
+    return ok ? o.T : 0.0;
+}
+
+// ---------------------------------------------------------------- temperature at fixed volume
+
+namespace {
+// The temperature at density rho where the table's pressure (energy false)
+// or internal energy (true) equals target, from T0, with the properties
+// there (o.rho_or_p the pressure, o.M the inverse molar mass, e the
+// internal energy); false (logged as `operation`) for a state outside the
+// rule.
+bool state_at_volume(IProjectData* host, CellData* cell, double rho, double target, double* y, double T0, bool energy,
+                     const char* operation, StateOut& o, double& e) {
+    Cheq_tbl_base* t = lookup_table(host, cell, operation);
+    if (!t) return false;
+    if (refuse_density(host, kMix, operation, cell, rho) ||
+        (energy ? refuse_energy(host, kMix, operation, cell, target) : refuse_pressure(host, kMix, operation, cell, target)))
+        return false;
+    const double v = 1.0 / rho;
+    const double start = energy ? start_in_bracket(*t, T0) : 0.5 * (t->temperature_low() + t->temperature_high());
+    const double Tr = temperature_at_volume(*t, v, y, target, start, energy);
+    const double p = energy ? t->p_vT(v, Tr, y) : target;
+    if (refuse_state(host, kMix, operation, cell, p, Tr)) return false;
+    e = t->u_vT(v, Tr, y);
+    o = {p, Tr, t->cp_vT(v, Tr, y), t->gamma_vT(v, Tr, y), t->invM_vT(v, Tr, y), t->a_vT(v, Tr, y), t->mu_vT(v, Tr, y),
+         t->pr_vT(v, Tr, y)};
+    return true;
+}
+} // namespace
+
+double CMediaProp::RP_con_cheq(CellData* cell, double rho, double p, double* y, double* T, double* h, double* u,
+                               double* cp, double* gamma, double* invM, double* a, double* mu, double* Pr) {
+    if (!lookup_table(pProjectData, cell, "RP_con_cheq")) return 0.0;  // nothing written
+    StateOut o{};
+    double e = 0;
+    const bool ok = state_at_volume(pProjectData, cell, rho, p, y, 0.0, false, "RP_con_cheq", o, e);
+    put(T, o.T);
+    put(h, ok ? e + p / rho : 0.0);
+    put(u, e);
+    put_properties(o, cp, gamma, invM, a, mu, Pr);
+    return o.T;
+}
+
+double CMediaProp::RE_con_vT_cheq(CellData* cell, double e, double rho, double* y, double T0, double* p, double* T,
+                                  double* cp, double* gamma, double* invM, double* a, double* mu, double* Pr) {
+    if (!lookup_table(pProjectData, cell, "RE_con_vT_cheq")) return 0.0;  // nothing written
+    StateOut o{};
+    double u = 0;
+    state_at_volume(pProjectData, cell, rho, e, y, T0, true, "RE_con_vT_cheq", o, u);
+    put(p, o.rho_or_p);
+    put(T, o.T);
+    put_properties(o, cp, gamma, invM, a, mu, Pr);
+    return o.T;
+}
+
+namespace {
+// The state from the internal energy u at density rho, from the table's
+// middle temperature.
+bool state_from_energy(IProjectData* host, CellData* cell, double u, double rho, double* y, const char* operation,
+                       StateOut& s) {
+    Cheq_tbl_base* t = lookup_table(host, cell, operation);
+    double e = 0;
+    return t && state_at_volume(host, cell, rho, u, y, t->Tmid, true, operation, s, e);
+}
+} // namespace
+
 double CMediaProp::A_con_vT_cheq(CellData* cell, double u, double rho, double* y) {
-    StateUR s{};
-    return state_from_energy(*this, cell, u, rho, y, "A_con_vT_cheq", s) ? s.a : 0.0;
+    StateOut s{};
+    return state_from_energy(pProjectData, cell, u, rho, y, "A_con_vT_cheq", s) ? s.a : 0.0;
 }
 
 double CMediaProp::M_con_vT_cheq(CellData* cell, double u, double rho, double* y) {
-    StateUR s{};
-    return state_from_energy(*this, cell, u, rho, y, "M_con_vT_cheq", s) ? 1.0 / s.invM : 0.0;
+    StateOut s{};
+    return state_from_energy(pProjectData, cell, u, rho, y, "M_con_vT_cheq", s) ? 1.0 / s.M : 0.0;
 }
 
 double CMediaProp::Gamma_con_vT_cheq(CellData* cell, double u, double rho, double* y) {
-    StateUR s{};
-    return state_from_energy(*this, cell, u, rho, y, "Gamma_con_vT_cheq", s) ? s.gamma : 0.0;
+    StateOut s{};
+    return state_from_energy(pProjectData, cell, u, rho, y, "Gamma_con_vT_cheq", s) ? s.gamma : 0.0;
 }
 
 double CMediaProp::T_con_vT_cheq(CellData* cell, double u, double rho, double* y) {
-    StateUR s{};
-    return state_from_energy(*this, cell, u, rho, y, "T_con_vT_cheq", s) ? s.T : 0.0;
+    StateOut s{};
+    return state_from_energy(pProjectData, cell, u, rho, y, "T_con_vT_cheq", s) ? s.T : 0.0;
 }
 
 double CMediaProp::P_con_vT_cheq(CellData* cell, double u, double rho, double* y) {
-    StateUR s{};
-    return state_from_energy(*this, cell, u, rho, y, "P_con_vT_cheq", s) ? s.p : 0.0;
+    StateOut s{};
+    return state_from_energy(pProjectData, cell, u, rho, y, "P_con_vT_cheq", s) ? s.rho_or_p : 0.0;
 }
 
 double CMediaProp::RhoE_con_cheq(CellData* cell, double p, double rho, double* y) {
-    if (!lookup_table(pProjectData, cell, "RhoE_con_cheq")) return 0.0;
-    double T = 0, h = 0, u = 0, cp = 0, gamma = 0, invM = 0, a = 0, mu = 0, Pr = 0;
-    RP_con_cheq(cell, rho, p, y, &T, &h, &u, &cp, &gamma, &invM, &a, &mu, &Pr);
-    return rho * u;
+    StateOut s{};
+    double e = 0;
+    return state_at_volume(pProjectData, cell, rho, p, y, 0.0, false, "RhoE_con_cheq", s, e) ? rho * e : 0.0;
 }
 
 // ---------------------------------------------------------------- table fill, groups, products
@@ -331,37 +403,44 @@ double CMediaProp::IdealGas_cheq(CellData* cell) {
 }
 
 double CMediaProp::ProdFrac_cheq(CellData* cell, double, double T, double* y) {
-    Cheq_tbl_base* t = lookup_table(pProjectData, cell, "ProdFrac_cheq");
+    Cheq_tbl_base* t = refuse_temperature(pProjectData, kMix, "ProdFrac_cheq", cell, T) ? nullptr
+                                                                      : lookup_table(pProjectData, cell, "ProdFrac_cheq");
     return t ? t->prod_frac(1.0, T, y) : 0.0;
 }
 
 double CMediaProp::FuelFrac_cheq(CellData* cell, double, double T, double* y) {
-    Cheq_tbl_base* t = lookup_table(pProjectData, cell, "FuelFrac_cheq");
+    Cheq_tbl_base* t = refuse_temperature(pProjectData, kMix, "FuelFrac_cheq", cell, T) ? nullptr
+                                                                      : lookup_table(pProjectData, cell, "FuelFrac_cheq");
     return t ? t->fuel_frac(1.0, T, y) : 0.0;
 }
 
 double CMediaProp::OxidFrac_cheq(CellData* cell, double, double T, double* y) {
-    Cheq_tbl_base* t = lookup_table(pProjectData, cell, "OxidFrac_cheq");
+    Cheq_tbl_base* t = refuse_temperature(pProjectData, kMix, "OxidFrac_cheq", cell, T) ? nullptr
+                                                                      : lookup_table(pProjectData, cell, "OxidFrac_cheq");
     return t ? t->oxid_frac(1.0, T, y) : 0.0;
 }
 
 double CMediaProp::ProdMoleFrac_cheq(CellData* cell, double p, double T, double* y) {
-    Cheq_tbl_base* t = lookup_table(pProjectData, cell, "ProdMoleFrac_cheq");
+    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "ProdMoleFrac_cheq", cell, p, T) ? nullptr
+                                                                   : lookup_table(pProjectData, cell, "ProdMoleFrac_cheq");
     return t ? group_moles(*t, p, T, y).prod : 0.0;
 }
 
 double CMediaProp::FuelMoleFrac_cheq(CellData* cell, double p, double T, double* y) {
-    Cheq_tbl_base* t = lookup_table(pProjectData, cell, "FuelMoleFrac_cheq");
+    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "FuelMoleFrac_cheq", cell, p, T) ? nullptr
+                                                                   : lookup_table(pProjectData, cell, "FuelMoleFrac_cheq");
     return t ? group_moles(*t, p, T, y).fuel : 0.0;
 }
 
 double CMediaProp::OxidMoleFrac_cheq(CellData* cell, double p, double T, double* y) {
-    Cheq_tbl_base* t = lookup_table(pProjectData, cell, "OxidMoleFrac_cheq");
+    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "OxidMoleFrac_cheq", cell, p, T) ? nullptr
+                                                                   : lookup_table(pProjectData, cell, "OxidMoleFrac_cheq");
     return t ? group_moles(*t, p, T, y).oxid : 0.0;
 }
 
 double CMediaProp::FuelStreamMoleFrac_cheq(CellData* cell, double p, double T, double* y) {
-    Cheq_tbl_base* t = lookup_table(pProjectData, cell, "FuelStreamMoleFrac_cheq");
+    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "FuelStreamMoleFrac_cheq", cell, p, T) ? nullptr
+                                                                   : lookup_table(pProjectData, cell, "FuelStreamMoleFrac_cheq");
     if (!t) return 0.0;
     const double f = clamp01(y[0]);
     const double v = t->vol_pT_cheq(0.0, p, T, 0.0, y);
@@ -370,7 +449,8 @@ double CMediaProp::FuelStreamMoleFrac_cheq(CellData* cell, double p, double T, d
 }
 
 double CMediaProp::OxidStreamMoleFrac_cheq(CellData* cell, double p, double T, double* y) {
-    Cheq_tbl_base* t = lookup_table(pProjectData, cell, "OxidStreamMoleFrac_cheq");
+    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "OxidStreamMoleFrac_cheq", cell, p, T) ? nullptr
+                                                                   : lookup_table(pProjectData, cell, "OxidStreamMoleFrac_cheq");
     if (!t) return 0.0;
     const double f = clamp01(y[0]);
     const double v = t->vol_pT_cheq(0.0, p, T, 0.0, y);
@@ -388,7 +468,8 @@ int CMediaProp::Products_cheq(SubdomainData* subdomain, int* count, int** index,
 }
 
 double CMediaProp::ProductY_cheq(CellData* cell, double p, double T, double* y, int k) {
-    Cheq_tbl_base* t = lookup_table(pProjectData, cell, "ProductY_cheq");
+    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "ProductY_cheq", cell, p, T) ? nullptr
+                                                                   : lookup_table(pProjectData, cell, "ProductY_cheq");
     return t ? t->product_y(volume_pT(*t, cell, p, T, y), T, y, k) : 0.0;
 }
 

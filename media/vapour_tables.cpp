@@ -26,8 +26,6 @@ constexpr double kVoidPressureLimit = 700.0;
 constexpr double kTriplePressure = 610.8;
 constexpr double kTripleTemperature = 273.15;
 constexpr double kHighPressure = 1e7;
-constexpr double kSuperheatSpan = 50.0;
-constexpr double kLowRegionTop = 323.15;
 constexpr double kGasCp = 1000.0;
 // The factor of the 90 % void condition, exactly as evaluated in double.
 constexpr double kVoidFactor = 1 / 0.9 - 1;
@@ -112,13 +110,122 @@ void TsatP(const double* tbl, double p, double* Ts, double* dTsdp) {
 
 // ---------------------------------------------------------------- vapour and condensate
 
-void VapourZ(const double* tbl, double T, double p, double Tc, double* Z, double* dZdT) {
-    const double t = std::min(T, 0.99 * Tc);
-    const double ps = TableLookupLogT(t, tbl, kVapLnPs), dps = TableLookupLogT(t, tbl, kVapLnDPs);
-    const double K = TableLookupT(t, tbl, kVapK), dK = TableLookupT(t, tbl, kVapDK);
-    const double m = std::min(p, ps);
-    *Z = 1 - m * (1 - 1 / K) / ps;
-    *dZdT = m * ((1 - 1 / K) * dps - dK * ps / (K * K)) / (ps * ps);
+namespace {
+// The attraction a(T) of the vapour's equation of state with its first and
+// second temperature derivatives.
+struct Attraction {
+    double a, da, d2a;
+};
+
+// The factor of the attraction in the equation of state and its integral
+// over the density: 1/(1 + 2 b rho - b^2 rho^2).
+double attraction_shape(double b, double rho) { return 1 / (1 + 2 * b * rho - b * b * rho * rho); }
+double attraction_integral(double b, double rho) {
+    const double r2 = std::sqrt(2.0);
+    return std::log((1 + (1 + r2) * b * rho) / (1 + (1 - r2) * b * rho)) / (2 * r2 * b);
+}
+
+// a(T) = A T (F(r) - 1/K)/G(r) with the saturated vapour's density r =
+// K ps/(A T), F = 1/(1 - b r) and G = r/(1 + 2 b r - b^2 r^2): the value that
+// puts the saturated vapour on the equation of state. Derivatives by the
+// chain rule through the tabulated ps, K and their derivatives.
+Attraction attraction_from_tables(const double* t, double T) {
+    const double b = t[kVapCovolume], A = kGasConstant / t[kVapMolarMass];
+    const double ps = TableLookupLogT(T, t, kVapLnPs), dps = TableLookupLogT(T, t, kVapLnDPs);
+    const double d2ps = TableLookupLogT(T, t, kVapLnD2Ps);
+    const double K = TableLookupT(T, t, kVapK), dK = TableLookupT(T, t, kVapDK), d2K = TableLookupT(T, t, kVapD2K);
+    // r and its derivatives from A T r = K ps.
+    const double r = K * ps / (A * T);
+    const double r1 = (dK * ps + K * dps) / (A * T) - r / T;
+    const double r2 = (d2K * ps + 2 * dK * dps + K * d2ps) / (A * T) - 2 * r1 / T;
+    const double F = 1 / (1 - b * r), Fr = b * F * F, Frr = 2 * b * b * F * F * F;
+    const double N = F - 1 / K;
+    const double N1 = Fr * r1 + dK / (K * K);
+    const double N2 = Frr * r1 * r1 + Fr * r2 + d2K / (K * K) - 2 * dK * dK / (K * K * K);
+    const double D = 1 + 2 * b * r - b * b * r * r, Dr = 2 * b - 2 * b * b * r, Drr = -2 * b * b;
+    const double G = r / D, Gr = (D - r * Dr) / (D * D), Grr = -r * Drr / (D * D) - 2 * Dr * (D - r * Dr) / (D * D * D);
+    const double G1 = Gr * r1, G2 = Grr * r1 * r1 + Gr * r2;
+    const double Q = N / G, Q1 = (N1 * G - N * G1) / (G * G);
+    const double Q2 = (N2 * G - N * G2) / (G * G) - 2 * G1 * (N1 * G - N * G1) / (G * G * G);
+    return {A * T * Q, A * (Q + T * Q1), A * (2 * Q1 + T * Q2)};
+}
+
+Attraction attraction(const double* t, double T) {
+    const double T1 = t[kVapT1];
+    if (T <= T1) return attraction_from_tables(t, T);
+    const double n = t[kVapAttractionExponent];
+    const double a = t[kVapAttractionT1] * std::pow(T1 / T, n);
+    return {a, -n * a / T, n * (n + 1) * a / (T * T)};
+}
+
+// Ideal-gas cp and enthalpy of the vapour.
+double ideal_cp(const double* t, double T) {
+    const double x = T / t[kVapTc];
+    double cp = 0;
+    for (int k = 6; k >= 0; --k) cp = cp * x + t[kVapIdealCp + k];
+    return cp;
+}
+double ideal_h(const double* t, double T) {
+    // T0 to T of cp = sum c_k (T/Tc)^k.
+    const double Tc = t[kVapTc];
+    auto primitive = [&](double x) {
+        double sum = 0;
+        for (int k = 6; k >= 0; --k) sum = sum * x + t[kVapIdealCp + k] / (k + 1);
+        return sum * x * Tc;
+    };
+    return t[kVapIdealH0] + primitive(T / Tc) - primitive(t[kVapT0] / Tc);
+}
+
+// The vapour at exactly (T, p) with T >= T0 and p on the vapour branch.
+VapourState vapour_at(const double* t, double T, double p) {
+    const double b = t[kVapCovolume], A = kGasConstant / t[kVapMolarMass];
+    const Attraction at = attraction(t, T);
+    // p(rho) = A T rho F - a rho G, F = 1/(1 - b rho), G = rho S(rho). From
+    // the ideal-gas density Newton climbs the vapour branch, which is concave,
+    // from below.
+    auto pressure = [&](double rho) {
+        return A * T * rho / (1 - b * rho) - at.a * rho * rho * attraction_shape(b, rho);
+    };
+    auto slope = [&](double rho) {
+        const double F = 1 / (1 - b * rho), S = attraction_shape(b, rho);
+        // d(rho^2 S)/drho = 2 rho S + rho^2 S' with S' = -(2 b - 2 b^2 rho) S^2.
+        return A * T * F * F - at.a * (2 * rho * S - rho * rho * (2 * b - 2 * b * b * rho) * S * S);
+    };
+    double rho = p / (A * T);
+    for (int i = 0; i < 100; ++i) {
+        const double dp = slope(rho);
+        if (!(dp > 0)) break;  // past the vapour branch: keep the last point on it
+        const double next = rho - (pressure(rho) - p) / dp;
+        if (!(next > 0 && next < 1 / b)) break;
+        const bool done = std::fabs(next - rho) <= 1e-13 * rho;
+        rho = next;
+        if (done) break;
+    }
+    VapourState s{};
+    const double F = 1 / (1 - b * rho), S = attraction_shape(b, rho), I = attraction_integral(b, rho);
+    const double dpdrho = slope(rho);
+    const double dpdT = A * rho * F - at.da * rho * rho * S;
+    s.rho = rho;
+    s.Z = F - at.a * rho * S / (A * T);
+    const double drhodT = -dpdT / dpdrho;  // at constant p
+    s.dZdT = -s.Z * (1 / T + drhodT / rho);
+    s.dZdp = (1 - p / (rho * dpdrho)) / (rho * A * T);
+    s.h = ideal_h(t, T) + (T * at.da - at.a) * I + A * T * (s.Z - 1);
+    s.cv = ideal_cp(t, T) - A + T * at.d2a * I;
+    s.cp = s.cv + T * dpdT * dpdT / (rho * rho * dpdrho);
+    return s;
+}
+} // namespace
+
+VapourState VapourEos(const double* tbl, double T, double p) {
+    T = std::max(T, tbl[kVapT0]);
+    return vapour_at(tbl, T, std::min(p, TableLookupLogT(T, tbl, kVapLnPs)));
+}
+
+void VapourZ(const double* tbl, double T, double p, double /*Tc*/, double* Z, double* dZdT) {
+    const VapourState s = VapourEos(tbl, T, p);
+    *Z = s.Z;
+    *dZdT = s.dZdT;
 }
 
 void LiquidEnthalpyVap(const double* tbl, double T, double p, double Tc, double* h, double* cp) {
@@ -131,24 +238,10 @@ void LiquidEnthalpyVap(const double* tbl, double T, double p, double Tc, double*
     *cp = TableLookupT(T, tbl, kVapDHl) - term * dps - T * d2vl * (p - ps);
 }
 
-void VapourEnthalpyTP(const double* tbl, double T, double p, double Mv, double* h, double* cp) {
-    const double A = kGasConstant / Mv;
-    const double ps = TableLookupLogT(T, tbl, kVapLnPs), dps = TableLookupLogT(T, tbl, kVapLnDPs);
-    const double d2ps = TableLookupLogT(T, tbl, kVapLnD2Ps);
-    const double vl = TableLookupT(T, tbl, kVapVl), dvl = TableLookupT(T, tbl, kVapDVl);
-    const double hl = TableLookupT(T, tbl, kVapHl), dhl = TableLookupT(T, tbl, kVapDHl);
-    const double K = TableLookupT(T, tbl, kVapK), dK = TableLookupT(T, tbl, kVapDK);
-    const double d2K = TableLookupT(T, tbl, kVapD2K);
-    // D = d/dT [(1 - 1/K)/ps] = N/ps^2.
-    const double N = dK * ps / (K * K) - (1 - 1 / K) * dps;
-    const double D = N / (ps * ps);
-    const double dN = d2K * ps / (K * K) - 2 * dK * dK * ps / (K * K * K) - (1 - 1 / K) * d2ps;
-    const double dD = dN / (ps * ps) - 2 * N * dps / (ps * ps * ps);
-    *h = hl + T * dps * (A * T / (K * ps) - vl) + (p - ps) * A * T * T * D;
-    *cp = dhl +
-          A * (2 * T * dps / (K * ps) + T * T * d2ps / (K * ps) - T * T * dps * dK / (K * K * ps) -
-               T * T * dps * dps / (K * ps * ps)) -
-          (dps * vl + T * d2ps * vl + T * dps * dvl) - dps * A * T * T * D + (p - ps) * A * (2 * T * D + T * T * dD);
+void VapourEnthalpyTP(const double* tbl, double T, double p, double /*Mv*/, double* h, double* cp) {
+    const VapourState s = VapourEos(tbl, T, p);
+    *h = s.h;
+    *cp = s.cp;
 }
 
 namespace {
@@ -159,28 +252,21 @@ void RegionPoint(const double* tbl, int region, double T, double p, double* Te, 
     switch (region) {
     case 8: *Te = kTripleTemperature, *pe = kTriplePressure; return;
     case 7: *Te = T, *pe = kTriplePressure; return;
-    case 6: *Te = kLowRegionTop, *pe = kTriplePressure; return;
     case 1: TsatP(tbl, p, &Ts, &unused), *Te = Ts, *pe = p; return;
     case 0: *Te = T, *pe = p; return;
-    case 5: TsatP(tbl, p, &Ts, &unused), *Te = Ts + kSuperheatSpan, *pe = p; return;
     case 2: TsatP(tbl, kHighPressure, &Ts, &unused), *Te = Ts, *pe = kHighPressure; return;
-    case 3: *Te = T, *pe = kHighPressure; return;
-    default: TsatP(tbl, kHighPressure, &Ts, &unused), *Te = Ts + kSuperheatSpan, *pe = kHighPressure; return;
+    default: *Te = T, *pe = kHighPressure; return;
     }
 }
 } // namespace
 
 int VapourRegion(const double* tbl, double T, double p) {
     double Ts, unused;
-    if (p < kTriplePressure) {
-        if (T < kTripleTemperature) return 8;
-        return T <= kLowRegionTop ? 7 : 6;
-    }
+    if (p < kTriplePressure) return T < kTripleTemperature ? 8 : 7;
     TsatP(tbl, std::min(p, kHighPressure), &Ts, &unused);
-    const int base = p <= kHighPressure ? 0 : 3;
-    if (T < Ts) return base == 0 ? 1 : 2;
-    if (T <= Ts + kSuperheatSpan) return base == 0 ? 0 : 3;
-    return base == 0 ? 5 : 4;
+    const bool high = p > kHighPressure;
+    if (T < Ts) return high ? 2 : 1;
+    return high ? 3 : 0;
 }
 
 void VapourEnthalpy(const double* tbl, double T, double p, double Mv, double* h, double* cp) {
@@ -289,6 +375,39 @@ void BuildVaporTables(IProjectData* host, SubstanceRecord& s, double Yg) {
         log(host, "Error: saturation pressure of condensable substance \"%s\" or its derivatives not positive "
                   "between %g K and %g K; its tables are not usable\n",
             s.Name ? s.Name->ToUtf8().c_str() : "", kGridT0, kGridT1);
+    // The vapour's equation of state: its co-volume is the condensate's
+    // volume at T0; the ideal-gas cp is the substance's CP1 set.
+    if (!(s.CP1Array_count == 7 && s.CP1Array)) {
+        log(host, "Error: condensable substance \"%s\" has no ideal-gas heat capacity of its vapour (CP1Array with "
+                  "7 coefficients, %d given); its gas-vapour tables are not built\n",
+            s.Name ? s.Name->ToUtf8().c_str() : "", s.CP1Array_count);
+        if (fresh) host_free(host, t);
+        return;
+    }
+    t[kVapMolarMass] = s.MolarMass;
+    t[kVapTc] = Tc;
+    t[kVapCovolume] = t[kVapVl];
+    for (int k = 0; k < 7; ++k) t[kVapIdealCp + k] = s.CP1Array[k];
+    const Attraction top = attraction_from_tables(t, kGridT1);
+    t[kVapAttractionT1] = top.a;
+    t[kVapAttractionExponent] = -kGridT1 * top.da / top.a;
+    // The ideal-gas enthalpy at T0 that gives the saturated vapour the
+    // Clapeyron enthalpy h_l + T ps' (v_v - v_l), v_v = R T/(K M ps), on
+    // average over the lower third of the tables: there the vapour is
+    // nearly ideal, and the average evens out the coefficient sets' larger
+    // errors at the ends of their range.
+    {
+        t[kVapIdealH0] = 0;
+        double sum = 0;
+        const int n = (kPoints - 1) / 3;
+        for (int k = 0; k <= n; ++k) {
+            const double T = kGridT0 + k * t[kVapDeltaT];
+            const double ps = std::exp(t[kVapLnPs + k]), dps = std::exp(t[kVapLnDPs + k]);
+            const double vv = kGasConstant * T / (t[kVapK + k] * s.MolarMass * ps);
+            sum += t[kVapHl + k] + T * dps * (vv - t[kVapVl + k]) - vapour_at(t, T, ps).h;
+        }
+        t[kVapIdealH0] = sum / (n + 1);
+    }
     t[kVapLnP0] = t[kVapLnPs];
     t[kVapLnP1] = t[kVapLnPs + kPoints - 1];
     t[kVapDeltaLnP] = (t[kVapLnP1] - t[kVapLnP0]) / 1000;

@@ -1,6 +1,7 @@
 #include "modeldb/master_control.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -223,7 +224,14 @@ std::int64_t word_position(const RawReader& r, std::int32_t item, std::int32_t w
               " words; nothing is transferred";
         return -1;
     }
-    return (r.L + r.X + rec) * R + 4 * std::int64_t{word};
+    const std::int64_t record_pos = (r.L + r.X + rec) * R;
+    // The record must hold the item the index gives it (word 0).
+    std::uint8_t own[4] = {};
+    if (r.file.read_some_at(static_cast<std::uint64_t>(record_pos), own, 4) != 4 || common::get_i32(own) != item) {
+        why = record_item_mismatch(item, rec, common::get_i32(own)) + "; nothing is transferred";
+        return -1;
+    }
+    return record_pos + 4 * std::int64_t{word};
 }
 
 void report(const RawReader& r, const std::string& why) {
@@ -271,6 +279,19 @@ std::int32_t READ_MAS(AnalysisControl& control) {
     }
 
     if (control.soft_spring_switch != 1) control.soft_spring_stiffness = 0;
+
+    // A real option that is not finite (NaN or infinite) is damage: an end
+    // time, step or factor of that kind would give a run of no step or of
+    // zero loads that still ends as converged.
+    for (const ControlSource& s : analysis_control_sources()) {
+        if (s.kind != SourceKind::real && s.kind != SourceKind::widened) continue;
+        const double v = s.kind == SourceKind::real ? double{common::get_f32(bytes + s.offset)}
+                                                    : common::get_f64(bytes + s.offset);
+        if (!std::isfinite(v))
+            readers::refuse(m.reader, s.item,
+                            "word " + std::to_string(s.word) + " (" + s.name + ") holds " +
+                                (std::isnan(v) ? "NaN" : "an infinite value") + "; a real option is finite");
+    }
 
     m.close();
     return 1;

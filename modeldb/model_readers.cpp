@@ -373,6 +373,12 @@ std::int32_t READ_RLC(ModelTables& m, const GroupTable& groups) {
             if (count >= 47) m.rc_values[first + 46] = static_cast<float>(word_i(rec, 50));
             if (count >= 49) m.rc_values[first + 48] = static_cast<float>(word_i(rec, 52));
         }
+        // A value that is not finite is damage: an element would take it
+        // for no mass, no stiffness or no offset and the run go on.
+        for (std::size_t v = first; v < m.rc_values.size(); ++v)
+            if (!std::isfinite(m.rc_values[v]))
+                refuse(f.reader, item, "value " + str(static_cast<std::int64_t>(v - first) + 1) + " (word " +
+                                           str(static_cast<std::int64_t>(v - first) + 4) + ") is not finite");
         if (m.rc_values.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - 1))
             refuse(f.reader, item, "the real-constant values exceed 2^31 - 2 in number");
         m.rc_start[k + 1] = static_cast<std::int32_t>(m.rc_values.size() + 1);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <string>
 
 #include "common/le_bytes.h"
@@ -63,39 +65,26 @@ std::int32_t DBF_RAW_OPEN(RawReader& r, std::string_view suffix) {
         return 0;
     }
     try {
-        const std::uint64_t size = r.file.size();
         if (auto bad = read_header(r.file, r.header)) stop(r, *bad);
-        // The whole header and the file's length are checked first: a file
-        // cut short or shifted by bytes inserted or removed is refused, also
-        // when its header now says it holds no item.
-        if (auto bad = check_header(r.header, size, true)) stop(r, *bad);
+        // The whole file against its header first: a file cut short or
+        // shifted by bytes inserted or removed is refused, also when its
+        // header now says it holds no item, and so is a header that counts
+        // fewer items, or a lower highest item, than the index holds (the
+        // readers would not see the items beyond).
+        std::optional<std::string> bad;
+        try {
+            bad = check_store_file(r.file, r.header, &r.index);
+        } catch (const std::bad_alloc&) {
+            stop(r, "no memory for the index of " + std::to_string(r.header[HDR_CAPACITY]) + " items (header word 1)");
+        }
+        if (bad) stop(r, *bad);
         const auto g = StoreGeometry::make(r.header[HDR_RECORD_LENGTH], r.header[HDR_CAPACITY],
                                            r.header[HDR_FIELDS]);
         // Files of more than 16 fields, the model files, have two field-table
         // records; the layout rule covers the others as well.
         r.L = g.L;
         r.X = g.X;
-        // The whole index against the header: a header that counts fewer
-        // items, or a lower highest item, than the index holds would hide
-        // items from the readers.
         check_reach(r, g.index_slot_pos(1), 4 * g.C);
-        try {
-            r.index.resize(static_cast<std::size_t>(g.C));
-        } catch (const std::bad_alloc&) {
-            stop(r, "no memory for the index of " + std::to_string(g.C) + " items (header word 1)");
-        }
-        if (g.C > 0)
-            r.file.read_at(static_cast<std::uint64_t>(g.index_slot_pos(1)), r.index.data(),
-                           static_cast<std::size_t>(4 * g.C));
-        IndexCheck check(r.header);
-        for (std::int64_t b = 1; b <= g.C; ++b) {
-            auto& word = r.index[static_cast<std::size_t>(b - 1)];
-            const std::int32_t slot = common::get_i32(reinterpret_cast<const std::uint8_t*>(&word));
-            word = slot;
-            if (auto bad = check.add(b, slot)) stop(r, *bad);
-        }
-        if (auto bad = check.finish()) stop(r, *bad);
-        if (auto bad = check_free_chain(r.file, r.header, check.holders())) stop(r, *bad);
         const std::int64_t highest = r.header[HDR_HIGHEST];
         if (highest <= 0) {
             r.close();
@@ -152,6 +141,14 @@ std::int32_t DBF_RAW_READ(const std::int32_t& slot, void* buffer, const std::int
         stop(r, "data record " + std::to_string(rec) + " of item " + std::to_string(std::int64_t{slot} + 1) +
                     " is cut short: " + std::to_string(got) + " of its " + std::to_string(own) + " bytes are there");
     std::memset(static_cast<std::uint8_t*>(buffer) + got, 0, static_cast<std::size_t>(bytes) - got);
+    // Word 0 of a present item's record holds its own number: a record the
+    // index gives to another item (a damaged index slot, two slots swapped)
+    // or a damaged word 0 is refused, never read as another item's data.
+    if (bytes >= 4) {
+        const std::int32_t own = common::get_i32(static_cast<const std::uint8_t*>(buffer));
+        if (own != std::int64_t{slot} + 1)
+            stop(r, record_item_mismatch(std::int64_t{slot} + 1, rec, own));
+    }
     return 1;
 }
 

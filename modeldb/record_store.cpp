@@ -206,6 +206,14 @@ void write_record(const Table& t, std::int64_t r, const std::uint8_t* src) {
     write_at(t, t.g.data_record_pos(r), src, t.g.R);
 }
 
+// Word 0 of item `item`'s data record r, just read: the item's own number.
+// A record the index gives to another item (a damaged slot, two slots
+// swapped) or a damaged word 0 ends the run, never serves another item.
+void check_own_number(const Table& t, std::int64_t item, std::int64_t r, const std::uint8_t* record) {
+    const std::int32_t own = common::get_i32(record);
+    if (own != item) fault(t, record_item_mismatch(item, r, own));
+}
+
 std::int64_t read_slot(const Table& t, std::int64_t item) {
     std::int32_t r;
     if (t.has_index) {
@@ -281,33 +289,23 @@ void give_back_pool_pieces(Store& s, Table& t) {
     t.page = {};
 }
 
-// The index against the header (every index word names one of the data
-// records the header accounts for, in use and free, no two the same; header
-// words 4 and 8 count and bound the items present) and the free chain. A
-// file whose index runs ahead of its header was left by a program that did
-// not close it (new items would share its records); one whose header counts
-// fewer or lower items than its index would hide items.
-void check_index(const Table& t) {
-    if (!t.has_index) {
-        check_reach(t, t.g.index_slot_pos(1), 4 * t.g.C);
-        if (auto bad = check_index_and_free_chain(t.file, t.header)) fault(t, *bad);
-        return;
-    }
-    IndexCheck check(t.header);
-    for (std::int64_t b = 1; b <= t.g.C; ++b)
-        if (auto bad = check.add(b, t.index[static_cast<std::size_t>(b - 1)])) fault(t, *bad);
-    if (auto bad = check.finish()) fault(t, *bad);
-    if (auto bad = check_free_chain(t.file, t.header, check.holders())) fault(t, *bad);
-}
-
 void open_existing(Store& s, Table& t) {
     t.file = common::FileHandle::open(t.name, common::FileHandle::Mode::read);
     t.writable = false;
     if (auto bad = read_header(t.file, t.header)) fault(t, *bad);
-    if (auto bad = check_header(t.header, t.file.size(), true)) fault(t, *bad);
+    // The whole file against its header: every index word names one of the
+    // data records the header accounts for (in use and free), no two the
+    // same; header words 4 and 8 count and bound the items present; the
+    // free chain holds the free records. A file whose index runs ahead of
+    // its header was left by a program that did not close it (new items
+    // would share its records); one whose header counts fewer or lower
+    // items than its index would hide items.
+    std::vector<std::int32_t> index;
+    if (auto bad = check_store_file(t.file, t.header, &index)) fault(t, *bad);
     // The file's own record length, capacity and fields describe where things
     // lie in it, whatever the table was registered with.
     t.g = StoreGeometry::make(t.header[HDR_RECORD_LENGTH], t.header[HDR_CAPACITY], t.header[HDR_FIELDS]);
+    check_reach(t, 0, t.g.index_end());
     take_pool_pieces(s, t);
     std::vector<std::uint8_t> ft(static_cast<std::size_t>(t.g.L * t.g.R));
     read_at(t, t.g.R, ft.data(), static_cast<std::int64_t>(ft.size()));
@@ -317,8 +315,7 @@ void open_existing(Store& s, Table& t) {
             fault(t, "the field table gives field " + std::to_string(k + 1) + " a length of " +
                          std::to_string(len) + " bytes; every field of a store file is 4 bytes");
     }
-    if (t.has_index) read_at(t, t.g.index_slot_pos(1), t.index.data(), 4 * t.g.C);
-    check_index(t);
+    if (t.has_index) t.index = std::move(index);
 }
 
 void create_new(Store& s, Table& t, std::int64_t C, std::int64_t W) {
@@ -455,12 +452,14 @@ bool access_item(Store& s, Table& t, std::int64_t item, std::int64_t w0, std::in
             write_back_page(t);
             t.cached_item = 0;
             read_record(t, r, t.page.data());
+            check_own_number(t, item, r, t.page.data());
             t.cached_item = static_cast<std::int32_t>(item);
             t.cached_record = r;
             t.page_changed = false;
             rec = t.page.data();
         } else {
             read_record(t, r, s.buffer.data());
+            check_own_number(t, item, r, s.buffer.data());
             rec = s.buffer.data();
             in_page = false;
         }
@@ -532,7 +531,9 @@ std::int32_t highest_below(const Table& t, std::int64_t item) {
 }
 
 void delete_item(Store& s, Table& t, std::int64_t item) {
-    if (t.cached_item == item) {  // dropped without writing it back
+    // A cached item may not have reached its record yet (a new one).
+    const bool cached = t.cached_item == item;
+    if (cached) {  // dropped without writing it back
         t.cached_item = 0;
         t.cached_record = 0;
         t.page_changed = false;
@@ -542,9 +543,10 @@ void delete_item(Store& s, Table& t, std::int64_t item) {
     auto& h = t.header;
     if (h[HDR_IN_USE] <= 0)
         fault(t, "item " + std::to_string(item) + " is present while header word 4 counts no record in use");
+    read_record(t, r, s.buffer.data());
+    if (!cached) check_own_number(t, item, r, s.buffer.data());
     write_slot(t, item, 0);
     if (item == h[HDR_HIGHEST]) h[HDR_HIGHEST] = highest_below(t, item);
-    read_record(t, r, s.buffer.data());
     common::put_i32(s.buffer.data(), h[HDR_FREE_HEAD]);
     write_record(t, r, s.buffer.data());
     h[HDR_IN_USE] -= 1;
@@ -780,10 +782,9 @@ void DB_REGISTER_FILES(const char* suffixes, const std::int32_t& suffix_length, 
             common::FileHandle f = common::FileHandle::open(t.name, common::FileHandle::Mode::read);
             HeaderWords h;
             if (auto bad = read_header(f, h)) fault(t, *bad);
-            if (auto bad = check_header(h, f.size(), true)) fault(t, *bad);
             // The index too: a file the run never reads past its header is
             // as much the model's as the others.
-            if (auto bad = check_index_and_free_chain(f, h)) fault(t, *bad);
+            if (auto bad = check_store_file(f, h)) fault(t, *bad);
             s.reg_capacity[i] = h[HDR_CAPACITY];
             s.reg_fields[i] = h[HDR_RECORD_LENGTH] / 4;
             s.largest_capacity = std::max<std::int64_t>(s.largest_capacity, h[HDR_CAPACITY]);

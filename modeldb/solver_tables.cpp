@@ -18,8 +18,8 @@ static const common::RecordReset reset_file_table{[] { FILE_TABLE.reset(); }};
 
 namespace {
 
-// Capacity from the ".ELE" header, 0 when the file is missing. A damaged
-// header is reported and ends the run.
+// Capacity from the ".ELE" header, 0 when the file is missing. A file that
+// disagrees with its header is reported and ends the run.
 std::int32_t element_capacity() {
     const auto found = common::find_any_case(store_file_name(".ELE"));
     if (!found) return 0;
@@ -28,8 +28,7 @@ std::int32_t element_capacity() {
         const auto f = common::FileHandle::open(path, common::FileHandle::Mode::read);
         HeaderWords h;
         if (auto bad = read_header(f, h)) detail::report_and_stop(detail::file_message(path.string(), *bad));
-        if (auto bad = check_header(h, f.size(), true))
-            detail::report_and_stop(detail::file_message(path.string(), *bad));
+        if (auto bad = check_store_file(f, h)) detail::report_and_stop(detail::file_message(path.string(), *bad));
         return h[HDR_CAPACITY];
     } catch (const common::FileError& e) {
         detail::report_and_stop(std::string("Model database file ") + e.what());

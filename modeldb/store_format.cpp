@@ -1,6 +1,7 @@
 #include "modeldb/store_format.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "common/le_bytes.h"
 
@@ -18,6 +19,12 @@ std::optional<std::string> check_record_length(std::int32_t R) {
         return word_text(HDR_RECORD_LENGTH, R, "record length") +
                "; a record length is a multiple of 128 from 128 to " + std::to_string(kMaxRecordBytes);
     return std::nullopt;
+}
+
+std::string record_item_mismatch(std::int64_t item, std::int64_t record, std::int32_t found) {
+    return "item " + std::to_string(item) + ": the index gives it data record " + std::to_string(record) +
+           ", whose word 0 holds item number " + std::to_string(found) +
+           "; a record holds the number of the item the index gives it";
 }
 
 std::string trimmed_suffix(std::string_view suffix) {
@@ -147,19 +154,138 @@ std::optional<std::string> check_free_chain(const common::FileHandle& file, cons
     return std::nullopt;
 }
 
-std::optional<std::string> check_index_and_free_chain(const common::FileHandle& file, const HeaderWords& h) {
-    const StoreGeometry g = StoreGeometry::make(h[HDR_RECORD_LENGTH], h[HDR_CAPACITY], h[HDR_FIELDS]);
-    IndexCheck check(h);
+namespace {
+
+// Reads the first C index words of a file (C = header word 1) in pieces and
+// hands each to `take(item, record)`, which stops the walk by returning a
+// description.
+template <class Take>
+std::optional<std::string> walk_index(const common::FileHandle& file, const StoreGeometry& g, Take&& take) {
     constexpr std::int64_t kChunk = 1 << 16;
     std::vector<std::uint8_t> words(4 * static_cast<std::size_t>(std::min(kChunk, std::max<std::int64_t>(g.C, 1))));
     for (std::int64_t first = 1; first <= g.C; first += kChunk) {
         const std::int64_t n = std::min(kChunk, g.C - first + 1);
         file.read_at(static_cast<std::uint64_t>(g.index_slot_pos(first)), words.data(), static_cast<std::size_t>(4 * n));
         for (std::int64_t k = 0; k < n; ++k)
-            if (auto bad = check.add(first + k, common::get_i32(words.data() + 4 * k))) return bad;
+            if (auto bad = take(first + k, common::get_i32(words.data() + 4 * k))) return bad;
     }
-    if (auto bad = check.finish()) return bad;
-    return check_free_chain(file, h, check.holders());
+    return std::nullopt;
+}
+
+// The file against the header as it stands: the first fault found.
+std::optional<std::string> first_fault(const common::FileHandle& file, const HeaderWords& h, std::uint64_t size,
+                                       std::vector<std::int32_t>* index) {
+    if (auto bad = check_header(h, size, true)) return bad;
+    const StoreGeometry g = StoreGeometry::make(h[HDR_RECORD_LENGTH], h[HDR_CAPACITY], h[HDR_FIELDS]);
+    IndexCheck check(h);
+    if (index) index->assign(static_cast<std::size_t>(g.C), 0);
+    auto bad = walk_index(file, g, [&](std::int64_t item, std::int32_t record) {
+        if (index) (*index)[static_cast<std::size_t>(item - 1)] = record;
+        return check.add(item, record);
+    });
+    if (!bad) bad = check.finish();
+    if (!bad) bad = check_free_chain(file, h, check.holders());
+    if (bad && index) index->clear();
+    return bad;
+}
+
+// Fields the field table declares: the pairs (1, 4) from byte R on, up to
+// the first other pair.
+std::int64_t declared_fields(const common::FileHandle& file, std::int64_t R) {
+    std::vector<std::uint8_t> table(static_cast<std::size_t>(8 * kMaxFields));
+    const std::size_t got = file.read_some_at(static_cast<std::uint64_t>(R), table.data(), table.size());
+    std::int64_t n = 0;
+    while (8 * static_cast<std::size_t>(n + 1) <= got && common::get_i32(table.data() + 8 * n) == 1 &&
+           common::get_i32(table.data() + 8 * n + 4) == 4)
+        ++n;
+    return n;
+}
+
+// The one header word whose value, set to what the rest of the file gives,
+// makes the file whole: its description, or nothing when no single word
+// does. Only the file's layout is trusted: its record length and fields
+// (each giving the other), its length, its field table, its index and its
+// free chain.
+std::optional<std::string> wrong_header_word(const common::FileHandle& file, const HeaderWords& h,
+                                             std::uint64_t size) {
+    const auto fits = [&](int word, std::int64_t value) {
+        if (value == h[static_cast<std::size_t>(word)] || value < 0 || value > INT32_MAX) return false;
+        HeaderWords t = h;
+        t[static_cast<std::size_t>(word)] = static_cast<std::int32_t>(value);
+        return !first_fault(file, t, size, nullptr).has_value();
+    };
+    const auto named = [&](int word, const std::string& what, const std::string& gives) {
+        return word_text(word, h[static_cast<std::size_t>(word)], what) + ", but " + gives;
+    };
+    const std::int64_t R = h[HDR_RECORD_LENGTH], C = h[HDR_CAPACITY], W = h[HDR_FIELDS];
+    const std::int64_t in_use = h[HDR_IN_USE], free = h[HDR_FREE];
+    if (W >= 1 && W <= kMaxFields && fits(HDR_RECORD_LENGTH, record_length_for(W)))
+        return named(HDR_RECORD_LENGTH, "record length",
+                     "the " + std::to_string(W) + " fields of header word 2 and the file's length give records of " +
+                         std::to_string(record_length_for(W)) + " bytes");
+    if (check_record_length(h[HDR_RECORD_LENGTH])) return std::nullopt;
+    if (const std::int64_t n = declared_fields(file, R); n > 0 && fits(HDR_FIELDS, n))
+        return named(HDR_FIELDS, "fields per item", "the file's field table declares " + std::to_string(n) + " fields");
+    if (W < 1 || W > kMaxFields || record_length_for(W) != R) return std::nullopt;
+    const StoreGeometry g = StoreGeometry::make(R, std::max<std::int64_t>(C, 0), W);
+    // Records after the field table, by the file's length.
+    const std::int64_t records = size % static_cast<std::uint64_t>(R) == 0
+                                     ? static_cast<std::int64_t>(size) / R - 1 - g.L
+                                     : -1;
+    if (const std::int64_t X = records - in_use - free; records >= 0 && in_use >= 0 && free >= 0 && X >= 0) {
+        const std::int64_t hi = X * R / 4, lo = std::max<std::int64_t>(X > 0 ? (X - 1) * R / 4 + 1 : 0, h[HDR_HIGHEST]);
+        if (fits(HDR_CAPACITY, hi))
+            return named(HDR_CAPACITY, "capacity",
+                         "the file's length and header words 4 and 5 leave " + std::to_string(X) +
+                             (X == 1 ? " index record" : " index records") + ", for a capacity of " +
+                             std::to_string(lo) + ".." + std::to_string(hi));
+    }
+    if (C < 0 || size < static_cast<std::uint64_t>(g.index_end())) return std::nullopt;
+    // What the index holds.
+    std::int64_t present = 0, highest = 0;
+    std::vector<bool> held;
+    walk_index(file, g, [&](std::int64_t item, std::int32_t record) -> std::optional<std::string> {
+        if (record == 0) return std::nullopt;
+        ++present;
+        highest = item;
+        const auto r = static_cast<std::size_t>(record);
+        if (record > 0 && record <= std::max<std::int64_t>(records - g.X, 0)) {
+            if (held.size() <= r) held.resize(r + 1, false);
+            held[r] = true;
+        }
+        return std::nullopt;
+    });
+    if (fits(HDR_IN_USE, present))
+        return named(HDR_IN_USE, "records in use", "the index holds " + std::to_string(present) + " items");
+    if (fits(HDR_HIGHEST, highest))
+        return named(HDR_HIGHEST, "highest item", "the highest item in the index is " + std::to_string(highest));
+    if (const std::int64_t left = records - g.X - in_use; records >= 0 && fits(HDR_FREE, left))
+        return named(HDR_FREE, "free records",
+                     "the file's length leaves " + std::to_string(left) +
+                         (left == 1 ? " data record" : " data records") + " beside the " + std::to_string(in_use) +
+                         " in use");
+    if (free == 0 && fits(HDR_FREE_HEAD, 0))
+        return named(HDR_FREE_HEAD, "free-chain head", "header word 5 counts no free record");
+    // The free chain starts at one of the records no item holds.
+    int tried = 0;
+    for (std::int64_t r = 1; free > 0 && r <= in_use + free && tried < 64; ++r) {
+        if (static_cast<std::size_t>(r) < held.size() && held[static_cast<std::size_t>(r)]) continue;
+        ++tried;
+        if (fits(HDR_FREE_HEAD, r))
+            return named(HDR_FREE_HEAD, "free-chain head", "the free chain starts at record " + std::to_string(r));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> check_store_file(const common::FileHandle& file, const HeaderWords& h,
+                                            std::vector<std::int32_t>* index) {
+    const std::uint64_t size = file.size();
+    auto bad = first_fault(file, h, size, index);
+    if (!bad) return std::nullopt;
+    if (auto word = wrong_header_word(file, h, size)) return word;
+    return bad;
 }
 
 std::int64_t expected_file_size(const HeaderWords& h) {

@@ -102,6 +102,11 @@ std::optional<std::string> read_header(const common::FileHandle& file, HeaderWor
 std::optional<std::string> check_header(const HeaderWords& h, std::uint64_t file_size, bool full_index,
                                         std::int64_t index_words = 0);
 
+// The fault of a present item whose data record holds another item number
+// in word 0: "item <item>: its data record <record> holds item number
+// <found> (word 0)".
+std::string record_item_mismatch(std::int64_t item, std::int64_t record, std::int32_t found);
+
 // Only the record length, for the registration that reads R and C alone.
 std::optional<std::string> check_record_length(std::int32_t R);
 
@@ -127,10 +132,15 @@ private:
     std::vector<std::int32_t> holder_;
 };
 
-// The whole check of a store file's index and free chain against its header
-// (IndexCheck, check_free_chain), reading the index from the file; for a
-// file whose header check_header accepted.
-std::optional<std::string> check_index_and_free_chain(const common::FileHandle& file, const HeaderWords& h);
+// The whole check of a store file against its header: the header words and
+// the file's length (check_header, full index), the index (IndexCheck) and
+// the free chain (check_free_chain). When the file disagrees with its header
+// and one header word alone explains it (the file is whole with that word
+// set to what the rest of the file gives), the description names that word,
+// its value and what the file gives; otherwise it is the first fault found.
+// With `index`, the C index words are handed back when the file is whole.
+std::optional<std::string> check_store_file(const common::FileHandle& file, const HeaderWords& h,
+                                            std::vector<std::int32_t>* index = nullptr);
 
 // Follows the free chain from header word 6 through word 0 of each free data
 // record: it must pass exactly header word 5 records, none of them holding an

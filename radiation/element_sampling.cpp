@@ -224,6 +224,66 @@ double PointToPolygonFactor(const SamplePoint& a, const double na[3], const Glow
            (2 * std::numbers::pi);
 }
 
+int ReflexCorner(const GlowfacElement& g) {
+    if (g.corner_count != 4) return -1;
+    // The turn at each corner: the normal component of the cross product of
+    // the sides that meet there.
+    double turn[4], scale = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int a = (i + 3) % 4, b = (i + 1) % 4;
+        const double in[3] = {double(g.corner_x[i]) - g.corner_x[a], double(g.corner_y[i]) - g.corner_y[a],
+                              double(g.corner_z[i]) - g.corner_z[a]};
+        const double out[3] = {double(g.corner_x[b]) - g.corner_x[i], double(g.corner_y[b]) - g.corner_y[i],
+                               double(g.corner_z[b]) - g.corner_z[i]};
+        const double cr[3] = {in[1] * out[2] - in[2] * out[1], in[2] * out[0] - in[0] * out[2],
+                              in[0] * out[1] - in[1] * out[0]};
+        turn[i] = dot3(g.normal, cr);
+        scale = std::fmax(scale, dot3(in, in));
+    }
+    const double tol = 1e-9 * scale;  // a straight corner turns neither way
+    int left = 0, right = 0, last_left = -1, last_right = -1;
+    for (int i = 0; i < 4; ++i) {
+        if (turn[i] > tol) ++left, last_left = i;
+        if (turn[i] < -tol) ++right, last_right = i;
+    }
+    if (left == 0 || right == 0) return -1;
+    if (right == 1 && left >= 2) return last_right;
+    if (left == 1 && right >= 2) return last_left;
+    return -2;
+}
+
+namespace {
+
+// Whether p, a point in the plane of g, lies inside the convex polygon of
+// g's corners idx (area `area`): only inside do the triangles that p makes
+// with the polygon's sides add up to its area.
+bool inside_convex(const GlowfacElement& g, const int* idx, int count, double area, const double p[3]) {
+    double sum = 0;
+    for (int k = 0; k < count; ++k) {
+        const int i = idx[k], j = idx[(k + 1) % count];
+        const double xi[3] = {g.corner_x[i] - p[0], g.corner_y[i] - p[1], g.corner_z[i] - p[2]};
+        const double xj[3] = {g.corner_x[j] - p[0], g.corner_y[j] - p[1], g.corner_z[j] - p[2]};
+        const double cr[3] = {xi[1] * xj[2] - xi[2] * xj[1], xi[2] * xj[0] - xi[0] * xj[2],
+                              xi[0] * xj[1] - xi[1] * xj[0]};
+        const double q = dot3(cr, cr) / (4 * area * area);
+        if (q >= 1) return false;
+        sum += std::sqrt(q);
+        if (sum > 1.0001) return false;
+    }
+    return true;
+}
+
+double triangle_area(const GlowfacElement& g, int a, int b, int c) {
+    const double u[3] = {double(g.corner_x[b]) - g.corner_x[a], double(g.corner_y[b]) - g.corner_y[a],
+                         double(g.corner_z[b]) - g.corner_z[a]};
+    const double v[3] = {double(g.corner_x[c]) - g.corner_x[a], double(g.corner_y[c]) - g.corner_y[a],
+                         double(g.corner_z[c]) - g.corner_z[a]};
+    const double cr[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    return 0.5 * std::sqrt(dot3(cr, cr));
+}
+
+}  // namespace
+
 int RayBlockedByElement(const GlowfacElement& g, const SamplePoint& A, const SamplePoint& /*B*/,
                         const double d[3], double L2) {
     const double s = g.area;
@@ -235,18 +295,18 @@ int RayBlockedByElement(const GlowfacElement& g, const SamplePoint& A, const Sam
     const double t = dot3(g.normal, ca) / dn;
     const double p[3] = {a[0] + t * d[0], a[1] + t * d[1], a[2] + t * d[2]};
     const int c = g.corner_count < 4 ? g.corner_count : 4;
-    double sum = 0;
-    for (int i = 0; i < c; ++i) {
-        const int j = (i + 1) % c;
-        const double xi[3] = {g.corner_x[i] - p[0], g.corner_y[i] - p[1], g.corner_z[i] - p[2]};
-        const double xj[3] = {g.corner_x[j] - p[0], g.corner_y[j] - p[1], g.corner_z[j] - p[2]};
-        const double cr[3] = {xi[1] * xj[2] - xi[2] * xj[1], xi[2] * xj[0] - xi[0] * xj[2],
-                              xi[0] * xj[1] - xi[1] * xj[0]};
-        const double q = dot3(cr, cr) / (4 * s * s);
-        if (q >= 1) return 0;
-        sum += std::sqrt(q);
-        if (sum > 1.0001) return 0;
+    bool inside;
+    if (const int r = c == 4 ? ReflexCorner(g) : -1; r >= 0) {
+        // A dart: the two triangles on either side of the diagonal from its
+        // reflex corner.
+        const int first[3] = {r, (r + 1) % 4, (r + 2) % 4}, second[3] = {(r + 2) % 4, (r + 3) % 4, r};
+        inside = inside_convex(g, first, 3, triangle_area(g, first[0], first[1], first[2]), p) ||
+                 inside_convex(g, second, 3, triangle_area(g, second[0], second[1], second[2]), p);
+    } else {
+        const int all[4] = {0, 1, 2, 3};
+        inside = inside_convex(g, all, c, s, p);
     }
+    if (!inside) return 0;
     // The crossing must lie ahead of the emitting point and nearer than the
     // ray's end; an element behind the emitter does not obstruct.
     return t > ray_margin && dot3(d, d) * t * t < L2 * (1 - ray_margin) ? 1 : 0;

@@ -65,8 +65,15 @@ double CornerRadius(const GlowfacElement& g);
 // projected solid angle of the part of f in front of a, over pi. 0 when a
 // lies behind f or f has another corner count.
 double PointToPolygonFactor(const SamplePoint& a, const double na[3], const GlowfacElement& f);
+// The shape of an element's polygon seen along its normal: -1 when it is
+// convex (every triangle and edge is), the index of the one corner that
+// turns the other way when it is a quadrilateral with a reflex corner (a
+// dart: the diagonal from that corner splits it into two triangles), -2 when
+// its sides cross each other.
+int ReflexCorner(const GlowfacElement& g);
 // 1 when the ray from A along d (length² L²) is stopped by element g before
-// it arrives: the crossing must lie strictly between A and the ray's end.
+// it arrives: the crossing must lie strictly between A and the ray's end and
+// inside g's polygon (a dart is taken as its two triangles).
 int RayBlockedByElement(const GlowfacElement& g, const SamplePoint& A, const SamplePoint& B,
                         const double d[3], double L2);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <numbers>
 #include <omp.h>
 #include <unistd.h>
@@ -47,6 +48,13 @@ void check_model(const GlowfacModel& m) {
             throw HostRecordError("surface table: surface " + std::to_string(i) + " has id " +
                                   std::to_string(s.id[i]));
     }
+    // A quadrilateral whose sides cross has no inside: it can neither be
+    // integrated nor stop a ray.
+    for (int e = 0; e < ne; ++e)
+        if (m.elements[e].corner_count == 4 && ReflexCorner(m.elements[e]) == -2)
+            throw HostRecordError("element " + std::to_string(e) + " (label " + std::to_string(m.label[e]) +
+                                  "): the sides of its quadrilateral cross each other; it has no inside to "
+                                  "integrate or to stop a ray (give it as two triangles)");
     const int last = m.counters->last_sequence;
     if (last < 0 || last > ne)
         throw HostRecordError("run counters: last sequence number " + std::to_string(last) + " of " +
@@ -88,6 +96,29 @@ void write_all(int fd, const void* data, std::size_t n) {
         p += w;
         n -= static_cast<std::size_t>(w);
     }
+}
+
+// Whether the blockers come nearer to e than to f: the least fraction of the
+// way from e's plane towards f's at which a corner of theirs stands, against
+// the least fraction from f's plane towards e's (heights along each
+// element's own normal; corners outside the space between the two planes
+// count where they are cut off, at its edge).
+bool blockers_nearer_to(const GlowfacElement& e, const GlowfacElement& f, std::span<const int> blockers,
+                        const GlowfacElement* el) {
+    double near_e = 1, near_f = 1;
+    for (const int g : blockers) {
+        const GlowfacElement& b = el[g];
+        for (int i = 0; i < b.corner_count && i < 4; ++i) {
+            const double x[3] = {b.corner_x[i], b.corner_y[i], b.corner_z[i]};
+            const double de[3] = {x[0] - e.centre[0], x[1] - e.centre[1], x[2] - e.centre[2]};
+            const double df[3] = {x[0] - f.centre[0], x[1] - f.centre[1], x[2] - f.centre[2]};
+            const double he = std::fmax(dot3(e.normal, de), 0.0), hf = std::fmax(dot3(f.normal, df), 0.0);
+            if (!(he + hf > 0)) continue;
+            near_e = std::fmin(near_e, he / (he + hf));
+            near_f = std::fmin(near_f, hf / (he + hf));
+        }
+    }
+    return near_e < near_f;
 }
 
 // A bounding-volume tree over the corners of one surface's elements. It
@@ -212,7 +243,10 @@ public:
         spheres_ = s_;
         spheres_.radius = radius_.data();
         scratch_.resize(static_cast<std::size_t>(omp_get_max_threads()));
-        for (auto& sc : scratch_) sc.points.resize(static_cast<std::size_t>(2 * n * n));
+        for (auto& sc : scratch_) {
+            sc.points.resize(static_cast<std::size_t>(2 * n * n));
+            sc.fine.resize(static_cast<std::size_t>(2 * kFineSamples * kFineSamples));
+        }
         block_.reserve(static_cast<std::size_t>(m.counters->element_count) + 3);
         trees_.resize(static_cast<std::size_t>(s_.count));
     }
@@ -329,7 +363,7 @@ private:
     // The sampled integral of cos(te) cos(tf) dAe dAf / (pi r^2) over e and f,
     // rays stopped by an element of a near surface not counting.
     struct Scratch {
-        std::vector<SamplePoint> points;
+        std::vector<SamplePoint> points, fine;
         std::vector<int> blockers, nearby;
         VisibleScratch visible;
     };
@@ -369,12 +403,26 @@ private:
         const auto& points_a = close ? points_fine_ : points_a_;
         const int na = close ? na_fine_ : na_;
         const double wa = close ? wa_fine_ : wa_;
-        const bool polygon = ff.corner_count == 3 || ff.corner_count == 4;
+        const auto is_polygon = [&](int g) { return el_[g].corner_count == 3 || el_[g].corner_count == 4; };
+        const bool polygon = is_polygon(f);
         double factor = 0;
-        if (polygon && !blockers_.empty() &&
-            std::all_of(blockers_.begin(), blockers_.end(), [&](int g) {
-                return el_[g].corner_count == 3 || el_[g].corner_count == 4;
-            })) {
+        if (polygon && !blockers_.empty() && std::all_of(blockers_.begin(), blockers_.end(), is_polygon)) {
+            // A blocker's shadow sweeps across the receiving polygon the
+            // faster, as the sample point moves, the nearer the blocker stands
+            // to the sample points: the integration runs over the element the
+            // blockers keep farther from (A_e F_ef = A_f F_fe), so that the
+            // pair gets the same factor whichever of the two comes first.
+            if (is_polygon(e) && blockers_nearer_to(ee, ff, blockers_, el_)) {
+                const bool fine = close;
+                int nf = nb;
+                double wf = wb;
+                if (fine) ElementSamplePointsN(ff, kFineSamples, nf, sc.fine, wf);
+                const auto& points_f = fine ? sc.fine : sc.points;
+                for (int ib = 0; ib < nf; ++ib)
+                    factor += wf * PointToVisiblePolygonFactor(points_f[static_cast<std::size_t>(ib)], ff.normal, ee,
+                                                               el_, blockers_, sc.visible);
+                return factor;
+            }
             for (int ia = 0; ia < na; ++ia)
                 factor += wa * PointToVisiblePolygonFactor(points_a[static_cast<std::size_t>(ia)], ee.normal, ff, el_,
                                                            blockers_, sc.visible);

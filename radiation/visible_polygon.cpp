@@ -185,14 +185,14 @@ double PointToVisiblePolygonFactor(const SamplePoint& a, const double na[3], con
     // Each blocker: the part of it between a and f's plane (heights within
     // the margins), cast from a onto the plane.
     const double lo = kEndMargin * ha, hi = (1 - kEndMargin) * ha;
-    for (const int g : blockers) {
-        const GlowfacElement& ge = elements[g];
-        if (ge.area <= 1e-20 || (ge.corner_count != 3 && ge.corner_count != 4)) continue;
+    // The shadow of the convex polygon of ge's corners idx, cut out of the
+    // pieces; false when nothing is left in sight.
+    const auto cast = [&](const GlowfacElement& ge, std::span<const int> idx) {
         w.clip_a.clear();
-        for (int i = 0; i < ge.corner_count; ++i) w.clip_a.push_back({ge.corner_x[i], ge.corner_y[i], ge.corner_z[i]});
+        for (const int i : idx) w.clip_a.push_back({ge.corner_x[i], ge.corner_y[i], ge.corner_z[i]});
         clip(w.clip_a, [&](const V3& x) { return height(x) - lo; }, w.clip_b);
         clip(w.clip_b, [&](const V3& x) { return hi - height(x); }, w.clip_a);
-        if (w.clip_a.size() < 3) continue;
+        if (w.clip_a.size() < 3) return true;
         w.shadow.clear();
         for (const V3& x : w.clip_a) {
             const double s = ha / (ha - height(x));
@@ -200,10 +200,24 @@ double PointToVisiblePolygonFactor(const SamplePoint& a, const double na[3], con
                                          pa[2] + (x[2] - pa[2]) * s}));
         }
         const double area = signed_area(w.shadow);
-        if (!(std::fabs(area) > tiny)) continue;  // seen edge-on
+        if (!(std::fabs(area) > tiny)) return true;  // seen edge-on
         make_counter_clockwise(w.shadow, area);
         pieces.cut_out(w.shadow, tiny);
-        if (pieces.count() == 0) return 0;
+        return pieces.count() > 0;
+    };
+    for (const int g : blockers) {
+        const GlowfacElement& ge = elements[g];
+        if (ge.area <= 1e-20 || (ge.corner_count != 3 && ge.corner_count != 4)) continue;
+        // The cut takes convex shadows: a dart goes as the two triangles on
+        // either side of the diagonal from its reflex corner.
+        const int r = ReflexCorner(ge);
+        if (r >= 0) {
+            const int first[3] = {r, (r + 1) % 4, (r + 2) % 4}, second[3] = {(r + 2) % 4, (r + 3) % 4, r};
+            if (!cast(ge, first) || !cast(ge, second)) return 0;
+            continue;
+        }
+        const int all[4] = {0, 1, 2, 3};
+        if (!cast(ge, std::span<const int>(all, static_cast<std::size_t>(ge.corner_count)))) return 0;
     }
 
     double sum = 0;

@@ -24,7 +24,8 @@ struct VisibleScratch {
 
 // The view factor from a differential area at a (unit normal na) to the part
 // of f's polygon (triangle or quadrilateral) that a sees past the blockers
-// (triangles or quadrilaterals, listed by element number): the part of each
+// (triangles or quadrilaterals, listed by element number; a quadrilateral
+// with a reflex corner as its two triangles): the part of each
 // blocker between a and f's plane casts its shadow from a onto that plane,
 // the shadows are cut out of f, and the projected solid angle of the pieces
 // left is integrated over their edges. A crossing within 1e-6 of the line of

@@ -95,10 +95,15 @@ void BOLT_LEG(std::int32_t record, std::int32_t leg) {
         }
         const Vec r1c = sub(at(ref.R1), C);
         const double l1 = norm(r1c);
+        // R2: the node farthest behind C as seen from R1, passing over the
+        // nodes on the line through C and R1 (on a regular face the node
+        // opposite R1 lies on it, and the spider would have no plane).
         double least = 1.0e40;
         ref.R2 = ref.R1;
         for (const std::int32_t n : nodes) {
             if (n == ref.R1) continue;
+            const Vec r12 = sub(at(ref.R1), at(n));
+            if (l1 > 0 && norm(cross(r1c, r12)) <= 1.0e-6 * l1 * norm(r12)) continue;
             const double value = l1 > 0 ? dot(sub(at(n), C), r1c) / l1 : dot(sub(at(n), C), r1c);
             if (value < least) {
                 least = value;
@@ -145,9 +150,11 @@ void BOLT_LEG(std::int32_t record, std::int32_t leg) {
             const double l = norm(w);
             for (std::size_t k = 0; k < 3; ++k) st.bolt_head_normal[k] = w[k] / l;
         }
-        const float a = std::max(1.0e-4f, std::min(st.S[1], static_cast<float>(norm(sub(C, at(ref.R1))) / 10)));
-        const float b = std::max(1.0e-4f, std::min(st.S[2], static_cast<float>(norm(sub(at(ref.R1), at(ref.R2))) / 10)));
-        st.S[1] = st.S[2] = std::min(a, b);
+        // The spider holds the leg node and the faces as one rigid piece.
+        const double longest = std::max(norm(sub(C, at(ref.R1))), norm(sub(C, at(ref.R2))));
+        st.rigid_section = std::max(st.rigid_section, rigid_bar_section(faces.face_size(), longest, false));
+        st.S[1] = st.S[2] = st.rigid_section / 2;
+        st.rigid_cap = std::max(st.rigid_cap, rigid_cap_thickness(faces.face_size()));
         const std::int32_t group = generated_group(3, 4);
         const std::int32_t rc = modeldb::MODEL_TABLES.RC_SET_COUNT + 2;
         const std::int32_t bar1[3] = {node, ref.R1, ref.R2}, bar2[3] = {node, ref.R2, ref.R1};
@@ -173,7 +180,7 @@ void BOLT_LEG(std::int32_t record, std::int32_t leg) {
     // 12. The last leg: the face and spider sets, the bolt's section values,
     // the chain of leg nodes and the bolt elements along it.
     st.S[6] = std::max(0.01f, std::sqrt(st.S[6]));
-    const float face_set[7] = {static_cast<float>(-c), 0, 0, 0, 0, 0, st.S[6]};
+    const float face_set[7] = {static_cast<float>(-c), 0, 0, 0, 0, 0, std::max(st.S[6], st.rigid_cap)};
     append_rc_set(face_set);
     st.S[1] += st.S[2];
     const float spider_set[7] = {static_cast<float>(-(40000 + c)), st.S[1], st.S[2], st.S[3], st.S[4], st.S[5], st.S[6]};

@@ -88,12 +88,23 @@ void CONNECTOR_ELEM_STIFF(std::span<double> k_packed, std::span<double, 36> end_
 void CONNECTOR_TORSION(std::span<double> target, const std::array<double, 3>& a, std::int32_t mode);
 
 // The bolt preload of a beam element: the element's two node rows, its
-// current end translations, the preload value, section area and modulus;
-// replaces both copies of the initial strain for bolt bars.
+// current end translations, the preload value, section area and modulus,
+// and whether the beam carries its forces on from its saved state (else
+// from its total displacements); replaces both copies of the initial strain
+// and sets the factor on the axial stiffness for bolt bars.
+//
+// A bolt bar carries its preload P as a force through the first step (its
+// axial stiffness nearly 0, its initial strain P / (E A)), whatever the
+// stiffness of the parts it clamps; its elongation at the end of that step
+// is then locked in, and from the second step on it stretches with its full
+// stiffness from there: N = P + (E A / L) (elongation - locked elongation),
+// the joint diagram of a preloaded bolt.
 struct BeamPreload {
     std::array<double, 3> u1{}, u2{};
     double preload = 0, area = 0, modulus = 0;
+    bool incremental = false;
     double initial_strain = 0, initial_strain_copy = 0;
+    double axial_factor = 1;
 };
 void CONNECTOR_PRELOAD(std::span<const float, 3> x1, std::span<const float, 3> x2, std::int32_t large_displacement,
                        BeamPreload& beam);

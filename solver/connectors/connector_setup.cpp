@@ -22,6 +22,7 @@
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/elements/continuum/coordinate_systems.h"
+#include "solver/equations/assembly/equation_numbers.h"
 #include "solver/equations/assembly/element_support.h"
 #include "solver/shell/message_boxes.h"
 
@@ -105,6 +106,8 @@ void number_connector(std::int32_t record) {
         CONNECTOR_TABLES.sl1_record[static_cast<std::size_t>(st.last_connector)] = record;
     }
     st.S = {0.0f, 5.0f, 5.0f, -1.0f, 0.0f, -1.0f, 1.0f};
+    st.rigid_section = 0;
+    st.rigid_cap = 0;
     st.pin_radius = 5.0f;
 }
 
@@ -113,6 +116,7 @@ void contact_sets(std::int32_t records) {
     st.contact_set_count = 0;
     auto& w = CONNECTOR_WORK;
     std::fill(w.face_nodes.begin(), w.face_nodes.end(), 0);
+    contact::GAP_SET_ORIGINS.reset();
     const bool surface_owns = contact::S2S_CONTROL.contact_present == 1;
     for (std::int32_t r = 1; r <= records; ++r) {
         if (sl1_int(r, 1) == 0) continue;
@@ -386,10 +390,52 @@ void phase0(std::int32_t& group_count) {
     cc.jb2_highest = st.sl2_constraint_flag == 1 ? st.sl2_records_for_constraints : 0;
 }
 
+// Continuum solids carry no rotations of their own: a solid node that a
+// connector's bar or face element reaches needs rotation equations from the
+// model preparation. Without them the element's end rotations there are held
+// fixed with no reaction, and the moments the connector carries are lost.
+bool solid_type(std::int32_t type) { return type == 6 || type == 23 || type == 24 || type == 25; }
+
+void check_rotation_equations() {
+    const auto& st = CONNECTOR_STATE;
+    const auto& model = modeldb::MODEL_TABLES;
+    const auto& ids = equations::EQUATION_NUMBERS;
+    if (st.saved_highest_element >= model.ELEM_MAX) return;
+    std::vector<std::uint8_t> on_solid(static_cast<std::size_t>(std::max(modeldb::NODE_ARRAYS.NODE_COUNT, 0)) + 1, 0);
+    for (std::int32_t e = 1; e <= st.saved_highest_element; ++e) {
+        if (!solid_type(element_type_code(e))) continue;
+        for (const std::int32_t n : model.nodes_of(e))
+            if (n >= 1 && static_cast<std::size_t>(n) < on_solid.size()) on_solid[static_cast<std::size_t>(n)] = 1;
+    }
+    for (std::int32_t e = st.saved_highest_element + 1; e <= model.ELEM_MAX; ++e) {
+        const std::int32_t library = element_library(e);
+        const bool bar = element_type_code(e) == 3;
+        if (!bar && library != 43 && library != 44 && library != 90) continue;
+        const auto nodes = model.nodes_of(e);
+        for (std::size_t k = 0; k < nodes.size() && (!bar || k < 2); ++k) {
+            const std::int32_t n = nodes[k];
+            if (n < 1 || static_cast<std::size_t>(n) >= on_solid.size() || on_solid[static_cast<std::size_t>(n)] == 0) continue;
+            if (ids.eq(n, 4) != 0 || ids.eq(n, 5) != 0 || ids.eq(n, 6) != 0) continue;
+            // The connector of the element, by the marker of its set.
+            const auto values = model.rc_values_of(model.rc_set[static_cast<std::size_t>(e) - 1]);
+            const std::int32_t c = values.empty() ? 0 : static_cast<std::int32_t>(-(static_cast<std::int64_t>(values[0]) % 10000));
+            const std::int32_t record = c >= 1 && c <= kMaxConnectors ? CONNECTOR_TABLES.sl1_record[static_cast<std::size_t>(c)] : 0;
+            const std::string whose = record > 0 ? "the connector of " + common::ProblemFileName(".SL1") + " record " +
+                                                       std::to_string(record)
+                                                 : std::string("a connector");
+            capacity_stop(whose + " reaches node " + std::to_string(n) + " of a solid element with its element " +
+                          std::to_string(e) + ", and " + common::ProblemFileName(".IDA") +
+                          " gives the node no rotation equations (DOFs 4-6): the moments the connector carries "
+                          "there would be lost");
+        }
+    }
+}
+
 void phase1() {
     auto& st = CONNECTOR_STATE;
     // 1.
     if (st.connector_count == 0 && st.contact_set_count == 0) return;
+    check_rotation_equations();
     // 2. The connector count of the run. The kind and record of every
     // connector were kept under the number phase 0 gave it (the number its
     // elements carry); counting again here only checks the total.

@@ -14,6 +14,7 @@
 //  - elements are appended through ADD_EGROUP, real-constant sets through
 //    ADD_RCSET.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -43,6 +44,9 @@ struct ConnectorTables {
     std::vector<std::int32_t> list_entry;
     // The ".SL1" record of each connector as phase 0 numbered it.
     std::vector<std::int32_t> sl1_record = std::vector<std::int32_t>(kMaxConnectors + 1, 0);
+    // Per element label: the elongation a preloaded bolt bar had at the end
+    // of the first step, which its later steps stretch from.
+    std::vector<double> bolt_locked_elongation;
     void reset() { *this = ConnectorTables{}; }
 };
 extern ConnectorTables CONNECTOR_TABLES;
@@ -105,6 +109,8 @@ struct ConnectorSetupState {
     std::int32_t bolt_face_elements = 0;        // face elements the current leg generated
     // Connector section values S1 .. S7 (S[0] .. S[6]) and the pin radius.
     std::array<float, 7> S{};
+    float rigid_section = 0;               // the largest spider section of the connector's legs
+    float rigid_cap = 0;                   // the thickest face elements of its legs
     float pin_radius = 5.0f;
     std::array<double, 3> pin_point1{};
     // Points of the current record: the remote point and its node, the two
@@ -217,6 +223,24 @@ MappedFace map_face(std::int32_t element, std::int32_t face_number, bool own_nod
 std::int32_t face_group(const MappedFace& face);
 // Area of a face (three, four or six points of three floats).
 double face_area(std::span<const float> xyz, std::int32_t count);
+// The face's area (as face_area gives it) times its centroid: a four-node
+// face as its two triangles, other faces at the mean of their first three
+// points.
+std::array<double, 3> face_area_moment(std::span<const float> xyz, std::int32_t count);
+
+// Section values of the bars that hold a connector's point and its faces as
+// one rigid piece (remote couplings, bolt and pin spiders, rigid pins): a
+// bar of length up to L holds its far end, along the bar and across it,
+// a thousand times as stiffly as a solid element of the faces' size l (the
+// square root of their mean area) holds its node. `equal_decode` for a set
+// whose section value s is both area and inertia (the remote couplings,
+// whose spokes take the faces' modulus); otherwise area s and inertia s^2
+// with ten times the faces' modulus (the spiders and pins).
+float rigid_bar_section(double face_size, double longest_bar, bool equal_decode);
+// The thickness of the face elements of a bolt or pin leg (modulus a
+// hundred times the faces'), which spread the two spider bars' forces and
+// moments over the faces: in bending as stiff a plate as the bars are.
+float rigid_cap_thickness(double face_size);
 
 // The faces of one leg of a rigid connection, remote load, bolt or pin, as
 // the face collection leaves them.
@@ -235,6 +259,8 @@ struct LegFaces {
     std::int32_t farthest = 0, second = 0;
     // The distinct face nodes in ascending order.
     std::vector<std::int32_t> distinct_nodes() const;
+    // The faces' size: the square root of their mean area.
+    double face_size() const { return nodes.empty() ? 0.0 : std::sqrt(area / static_cast<double>(nodes.size())); }
 };
 // Collects the faces of leg h: face elements (by the owner's rules), face
 // nodes and coordinates, area and centroid. `from` is the point the

@@ -196,6 +196,10 @@ void CONNECTOR_ELEM_FORCE(std::span<double> load, const std::array<double, 3>& a
     auto& w = CONNECTOR_ELEM_WORK;
     auto& sp = CONNECTOR_SPRING;
     const std::int32_t dpn = w.dofs_per_node;
+    // A tie holds its two points together: it resists their relative motion
+    // across its axis as stiffly as along it (the shear force it reports
+    // is the force it carries across), so that a tie alone holds a part.
+    if (connector_identity().role == 5) sp.k_s = k_a;
     // 1. The tension and compression switch.
     double factor = 1.0;
     if (sp.f_c < 0.1) {
@@ -334,22 +338,46 @@ void CONNECTOR_TORSION(std::span<double> target, const std::array<double, 3>& a,
     }
 }
 
-void CONNECTOR_PRELOAD(std::span<const float, 3> x1, std::span<const float, 3> x2, std::int32_t, BeamPreload& beam) {
+void CONNECTOR_PRELOAD(std::span<const float, 3> x1, std::span<const float, 3> x2, std::int32_t large_displacement,
+                       BeamPreload& beam) {
     // Only the bolt bars: elements whose first real constant is below
     // -30000 and whose initial strain is set.
     const auto values = modeldb::MODEL_TABLES.rc_values_of(elements::CUR_GROUP.rc_set);
     if (values.empty() || !(values[0] < -30000.0f) || beam.initial_strain == 0) return;
-    double L0 = 0, L = 0;
+    // The bar's elongation: along its axis (small displacements) or the
+    // change of its length.
+    Vec d0{}, du{};
     for (std::size_t i = 0; i < 3; ++i) {
-        const double d = static_cast<double>(x2[i]) - x1[i];
-        L0 += d * d;
-        const double c = d + 0.0001 * (beam.u2[i] - beam.u1[i]);
-        L += c * c;
+        d0[i] = static_cast<double>(x2[i]) - x1[i];
+        du[i] = beam.u2[i] - beam.u1[i];
     }
-    const double w = L0 > 0 ? std::sqrt(L / L0) : 0.0;
+    const double L0 = std::sqrt(dot(d0, d0));
+    if (!(L0 > 0)) return;
+    double elongation = dot(d0, du) / L0;
+    if (large_displacement != 0) {
+        const Vec d{d0[0] + du[0], d0[1] + du[1], d0[2] + du[2]};
+        elongation = std::sqrt(dot(d, d)) - L0;
+    }
     const double AE = beam.area * beam.modulus;
-    const double strain = (AE != 0 ? beam.preload / AE : 0.0) + 1.0;
-    beam.initial_strain = beam.initial_strain_copy = strain * w - 1.0;
+    const double strain = AE != 0 ? beam.preload / AE : 0.0;
+    auto& locked = CONNECTOR_TABLES.bolt_locked_elongation;
+    const std::int32_t element = equations::ELEM_LOOP.current;
+    if (element < 1) return;
+    const auto at = static_cast<std::size_t>(element);
+    if (locked.size() <= at) locked.resize(at + 1, 0.0);
+    if (driver::STEP_STATE.global_step <= 1) {
+        // The preload step: the bar pulls with P and the parts it clamps
+        // take it; the elongation of its last visit in the step is locked.
+        locked[at] = elongation;
+        beam.initial_strain = beam.initial_strain_copy = strain;
+        beam.axial_factor = static_cast<double>(1.0e-8f);
+        return;
+    }
+    // Later steps: N = P + (E A / L0) (elongation - locked). A beam that
+    // carries its forces on from its saved state took the locked elongation
+    // in with the state of the first step (nearly without force).
+    beam.initial_strain = beam.initial_strain_copy = beam.incremental ? strain : strain - locked[at] / L0;
+    beam.axial_factor = 1;
 }
 
 void CONNECTOR_NODE_DATA(double& area, std::int32_t n1, std::int32_t n2, std::int32_t n3, double& sx, double& sy,

@@ -16,6 +16,7 @@
 #include "modeldb/record_store.h"
 #include "modeldb/solver_tables.h"
 #include "solver/connectors/connector_setup.h"
+#include "solver/contact/gap/gap_services.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
@@ -159,6 +160,12 @@ void GAP_SET_ELEMENTS(std::int32_t record) {
         words[7] = 1;
         const std::int32_t group = new_group(37, words);
         auto& row = modeldb::GROUP_TABLE.rows[static_cast<std::size_t>(group) - 1];
+        // The set and its surfaces, for the contact messages.
+        auto& origin = contact::GAP_SET_ORIGINS.sets.emplace_back();
+        origin.element_group = group;
+        origin.set_id = sl1_int(record, 78);
+        for (std::int32_t i = 1; i <= id_count(record, 122); ++i) origin.sources.push_back(sl1_int(record, 122 + i));
+        for (std::int32_t i = 1; i <= id_count(record, 222); ++i) origin.targets.push_back(sl1_int(record, 222 + i));
         const std::int32_t first_element = st.gap_elements;
         // 5.2 Source side.
         if (sl1_int(record, 122) <= 0) CONNECTOR_ERROR(1, 1);
@@ -217,6 +224,9 @@ void GAP_SET_ELEMENTS(std::int32_t record) {
                 if (number > kMaxMshFaces)
                     capacity_stop("more than " + std::to_string(kMaxMshFaces) + " target faces of contact sets in " +
                                   common::ProblemFileName(".SL1"));
+                auto& face_surface = contact::GAP_SET_ORIGINS.face_surface;
+                if (face_surface.size() < static_cast<std::size_t>(number)) face_surface.resize(static_cast<std::size_t>(number), 0);
+                face_surface[static_cast<std::size_t>(number - 1)] = signed_id;
                 const std::int32_t count = face_node_count(f);
                 const std::int32_t element = sl2_int(f, 13), face_number = sl2_int(f, 14), code = sl2_int(f, 17);
                 std::vector<std::int32_t> nodes(static_cast<std::size_t>(count));

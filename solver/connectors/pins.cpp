@@ -81,9 +81,12 @@ void ESHABS7(std::int32_t record, std::int32_t leg) {
         last_orientation = F;
         const double arm = norm(sub(P, at(R1)));
         st.pin_radius = static_cast<float>(std::min<double>(st.pin_radius, arm));
-        const float a = std::max(1.0e-4f, std::min(st.S[1], static_cast<float>(arm / 10)));
-        const float b = std::max(1.0e-4f, std::min(st.S[2], static_cast<float>(norm(sub(at(R1), at(F))) / 10)));
-        st.S[1] = st.S[2] = std::min(a, b);
+        // The spider holds the rotation centre and the faces as one rigid
+        // piece; a rigid pin takes the same section.
+        const double longest = std::max(arm, norm(sub(P, at(F))));
+        st.rigid_section = std::max(st.rigid_section, rigid_bar_section(faces.face_size(), longest, false));
+        st.S[1] = st.S[2] = st.rigid_section / 2;
+        st.rigid_cap = std::max(st.rigid_cap, rigid_cap_thickness(faces.face_size()));
         const std::int32_t group = generated_group(3, 4);
         const std::int32_t rc = modeldb::MODEL_TABLES.RC_SET_COUNT + 2;
         const std::int32_t bar1[3] = {node, R1, F}, bar2[3] = {node, F, R1};
@@ -104,9 +107,10 @@ void ESHABS7(std::int32_t record, std::int32_t leg) {
     const auto bar = rod(10 * r), pin = rod(r);
     driver::trace("ESHABS7: RAD_RBM A_RBM RI_RBM RJ_RBM ", bar[0], bar[1], bar[2], bar[3]);
     driver::trace("ESHABS7: RAD_BM A_BM RI_BM RJ_BM ", pin[0], pin[1], pin[2], pin[3]);
-    float set[7] = {static_cast<float>(-n), st.S[1], st.S[2], st.S[3], st.S[4], st.S[5], std::max(st.S[6], 0.01f)};
+    float set[7] = {static_cast<float>(-n), st.S[1], st.S[2], st.S[3], st.S[4], st.S[5], std::max(st.S[6], st.rigid_cap)};
     append_rc_set(set);
     set[0] = static_cast<float>(-(40000 + n));
+    set[6] = std::max(st.S[6], 0.01f);
     append_rc_set(set);
     const std::int32_t t = sl1_int(record, 61);
     const float marker = static_cast<float>(t != 0 ? -(30000 + n) : -(10000 + n));
@@ -115,7 +119,11 @@ void ESHABS7(std::int32_t record, std::int32_t leg) {
     const std::int32_t nodes[3] = {first, node, last_orientation};
     append_element(generated_group(3, 4), -(10000 + M), modeldb::MODEL_TABLES.RC_SET_COUNT + 1, nodes);
     if (t != 0) {
-        st.S[1] = static_cast<float>(pin[2]);
+        // The pin bends as stiffly as the spiders hold it (a hinge that
+        // bends under its load holds nothing); what its mode leaves rigid
+        // along or about its axis takes the same section.
+        const float rigid = st.rigid_section;
+        st.S[1] = rigid;
         const double L = norm(sub(P, st.pin_point1));
         if (t % 10 != 0) st.S[3] = sl1_real(record, 62);
         if ((t / 10) % 10 != 0) st.S[5] = sl1_real(record, 63);
@@ -124,7 +132,7 @@ void ESHABS7(std::int32_t record, std::int32_t leg) {
         if (L > 0) {
             const double E = material_modulus(M), nu = material_poisson(M);
             const double s4 = st.S[3], s6 = st.S[5];
-            st.S[3] = static_cast<float>(s4 >= 0 ? (E > 0 ? s4 * L / (10 * E) : s4 * L / 10) : pin[1]);
+            st.S[3] = s4 >= 0 ? static_cast<float>(E > 0 ? s4 * L / (10 * E) : s4 * L / 10) : rigid;
             st.S[5] = static_cast<float>(s6 >= 0 ? std::max(1.0e-20, E > 0 ? s6 * L * (1 + nu) / (5 * E) : s6 * L / 5) : 0.0);
         }
     }

@@ -48,18 +48,20 @@ void REMOTE_MASS_SPIDER(std::int32_t record, std::int32_t mass_flag) {
                 if (mass_flag > 0) masses.mass_element_flags[i] = 1;
                 m = model.material_set[i];
             }
-            std::array<std::int32_t, 3> corner{};
+            std::array<std::int32_t, 4> corner{};
             for (std::int32_t j = 0; j < n; ++j) {
                 const std::int32_t node = sl2_int(f, 3 + j);
-                if (j < 3) corner[static_cast<std::size_t>(j)] = node;
+                if (j < 4) corner[static_cast<std::size_t>(j)] = node;
                 if (node > 0 && static_cast<std::size_t>(node) < marked.size()) {
                     marked[static_cast<std::size_t>(node)] = 1;
                     h = std::max(h, node);
                 }
             }
-            // The area of the triangle of the face's first three nodes and
-            // its share of the area-weighted centroid.
+            // The face's area and its share of the area-weighted centroid: a
+            // four-node face as its two triangles, others by the triangle of
+            // their first three nodes.
             if (n >= 3) CONNECTOR_NODE_DATA(A, corner[0], corner[1], corner[2], xs, ys, zs);
+            if (n == 4) CONNECTOR_NODE_DATA(A, corner[0], corner[2], corner[3], xs, ys, zs);
         }
     }
     // 4. The point: the area-weighted centroid or the record's point (also

@@ -72,6 +72,22 @@ RigidLegs rigid_legs;
 
 } // namespace
 
+float rigid_bar_section(double face_size, double longest_bar, bool equal_decode) {
+    constexpr double kStiffer = 1000.0;
+    const double k = kStiffer * face_size;  // the bar's stiffness over the modulus of the faces
+    const double L = longest_bar;
+    // Along the bar E A / L, across it 3 E I / L^3 (a cantilever).
+    const double s = equal_decode ? k * std::max(L, L * L * L / 3) : std::max(k * L / 10, std::sqrt(k * L * L * L / 30));
+    return static_cast<float>(std::max(s, 1.0e-4));
+}
+
+float rigid_cap_thickness(double face_size) {
+    // A plate of modulus 100 E and thickness t bends under a force at its
+    // node as stiffly as (100 E t^3 / 12) / l^2; a thousand times E l asks
+    // for t^3 = 120 l^3.
+    return static_cast<float>(std::max(std::cbrt(120.0) * face_size, 0.01));
+}
+
 std::vector<std::int32_t> LegFaces::distinct_nodes() const {
     std::vector<std::int32_t> all;
     for (std::size_t f = 0; f < nodes.size(); ++f)
@@ -130,9 +146,9 @@ LegFaces collect_leg_faces(std::int32_t record, std::int32_t leg, FaceOwner owne
                     }
                 }
             }
-            const double a = face_area(xyz, face.count);
-            out.area += a;
-            for (std::size_t c = 0; c < 3; ++c) sums[c] += a * (xyz[c] + xyz[3 + c] + xyz[6 + c]) / 3.0;
+            out.area += face_area(xyz, face.count);
+            const auto moment = face_area_moment(xyz, face.count);
+            for (std::size_t c = 0; c < 3; ++c) sums[c] += moment[c];
             out.nodes.push_back(nodes);
             out.counts.push_back(face.count);
             out.xyz.push_back(xyz);
@@ -169,6 +185,22 @@ void RIGID_CONNECTION(std::int32_t record, std::int32_t leg) {
                 rigid_legs.farthest[h] = node;
             }
         }
+    // On a regular face every node may lie as far from the centroid as the
+    // nearest: the farthest is then the first other node, so that the bars
+    // within the leg have a length.
+    if (rigid_legs.farthest[h] == rigid_legs.nearest[h]) {
+        farthest = -1;
+        for (std::size_t f = 0; f < faces.nodes.size(); ++f)
+            for (std::int32_t k = 0; k < faces.counts[f]; ++k) {
+                const std::int32_t node = faces.nodes[f][static_cast<std::size_t>(k)];
+                if (node == 0 || node == rigid_legs.nearest[h]) continue;
+                const double d = dist2(widen(node_xyz_f(node)), faces.centroid);
+                if (d > farthest) {
+                    farthest = d;
+                    rigid_legs.farthest[h] = node;
+                }
+            }
+    }
     if (leg != 2) return;
     // 2. Three bars between the legs.
     st.S[1] += st.S[2];
@@ -249,9 +281,14 @@ void REMOTE_COUPLING(std::int32_t record, std::int32_t leg) {
             if (zero(cross(u, v))) CONNECTOR_ERROR(leg, 9);
         }
     }
-    // 4. The section size.
-    const double d = std::min(std::max(1.0e-4, std::min(norm(u) / 10, static_cast<double>(st.S[1]))),
-                              std::max(1.0e-4, std::min(norm(v) / 10, static_cast<double>(st.S[2]))));
+    // 4. The section size: the bar and spokes hold the point and the faces
+    // as one rigid piece (the longest of them from the centroid node).
+    double longest = norm(u);
+    for (const std::int32_t node : faces.distinct_nodes()) {
+        const auto x = node_xyz_f(node);
+        longest = std::max(longest, norm(vector(x, C)));
+    }
+    const float d = rigid_bar_section(faces.face_size(), longest, true);
     // 5. The set of the remote faces (the face elements refer to it).
     const std::int32_t c = st.last_connector;
     const float face_set[7] = {static_cast<float>(-c), 0, 0, 0, 0, 0, std::max(0.01f, std::sqrt(st.S[6])) / 50.0f};
@@ -262,17 +299,15 @@ void REMOTE_COUPLING(std::int32_t record, std::int32_t leg) {
     const std::int32_t bar[3] = {st.point_node, centre, F};
     append_element(group, -(10000 + faces.material), rc, bar);
     // 7. Spokes from the centroid node to every other face node.
-    std::int32_t spokes = 0;
     for (const std::int32_t node : faces.distinct_nodes()) {
         if (node == centre) continue;
         const std::int32_t spoke[3] = {centre, node, st.point_node};
         append_element(group, faces.material, rc, spoke);
-        ++spokes;
     }
-    // 8.
-    st.S[1] = static_cast<float>(d / 10000);
-    st.S[2] = spokes > 0 ? st.S[1] / static_cast<float>(spokes) / 100.0f : 0.0f;
-    st.S[1] += st.S[2];
+    // 8. The set's second value is its area and inertia (S3), the first
+    // twice that.
+    st.S[2] = d;
+    st.S[1] = 2 * d;
     st.S[6] = std::max(0.01f, std::sqrt(st.S[6])) / 50.0f;
     st.S[0] = static_cast<float>(-(20000 + c));
     if (c > kMaxConnectorMarker) too_many_connectors();

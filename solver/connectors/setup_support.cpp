@@ -298,6 +298,30 @@ double face_area(std::span<const float> xyz, std::int32_t count) {
     return triangle(0, 1, 2) + triangle(0, 2, 3);
 }
 
+std::array<double, 3> face_area_moment(std::span<const float> xyz, std::int32_t count) {
+    std::array<double, 3> moment{};
+    const auto add = [&](std::span<const float> points, int a, int b, int c, double weight) {
+        for (std::size_t k = 0; k < 3; ++k)
+            moment[k] += weight * (static_cast<double>(points[static_cast<std::size_t>(3 * a) + k]) +
+                                   points[static_cast<std::size_t>(3 * b) + k] + points[static_cast<std::size_t>(3 * c) + k]) / 3.0;
+    };
+    if (count == 4 && xyz.size() >= 12) {
+        // Each triangle weighs its own centroid.
+        std::array<float, 9> t{};
+        for (const auto& [b, c] : {std::pair{1, 2}, std::pair{2, 3}}) {
+            for (int k = 0; k < 3; ++k) {
+                t[static_cast<std::size_t>(k)] = xyz[static_cast<std::size_t>(k)];
+                t[static_cast<std::size_t>(3 + k)] = xyz[static_cast<std::size_t>(3 * b + k)];
+                t[static_cast<std::size_t>(6 + k)] = xyz[static_cast<std::size_t>(3 * c + k)];
+            }
+            add(t, 0, 1, 2, face_area(t, 3));
+        }
+        return moment;
+    }
+    if (count >= 3 && xyz.size() >= 9) add(xyz, 0, 1, 2, face_area(xyz, count));
+    return moment;
+}
+
 namespace {
 
 std::int32_t sl3_int_at(std::int64_t position) {

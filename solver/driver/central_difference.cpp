@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,74 @@ bool diverge() {
 }
 
 std::string time_text(double h) { return common::fmt_e(h, 12, 5); }
+
+// A fixed scatter in [0, 1) for equation j (a linear congruential sequence
+// of the index), the same in every run.
+double start_scatter(std::size_t j) {
+    const std::uint64_t s = (1103515245u * (static_cast<std::uint64_t>(j) + 1) + 12345u) % 2147483648u;
+    return static_cast<double>(s) / 2147483648.0;
+}
+
+// The largest eigenvalue of the symmetric tridiagonal matrix with diagonal
+// alpha and off-diagonal beta (beta[k] couples k - 1 and k; beta[0] unused),
+// by bisection on the Sturm count, and in `last` the last component of its
+// unit eigenvector (two steps of inverse iteration just above it).
+double largest_tridiagonal_eigenvalue(const std::vector<double>& alpha, const std::vector<double>& beta,
+                                      double& last) {
+    const std::size_t m = alpha.size();
+    const auto off = [&](std::size_t k) { return k >= 1 && k < m && k < beta.size() ? beta[k] : 0.0; };
+    double lo = 0, hi = 0;
+    for (std::size_t k = 0; k < m; ++k) {
+        const double r = std::abs(off(k)) + std::abs(off(k + 1));
+        lo = k == 0 ? alpha[k] - r : std::min(lo, alpha[k] - r);
+        hi = k == 0 ? alpha[k] + r : std::max(hi, alpha[k] + r);
+    }
+    // The number of eigenvalues below s: the negative pivots of T - s I.
+    const auto below = [&](double s) {
+        std::size_t count = 0;
+        double d = 1;
+        for (std::size_t k = 0; k < m; ++k) {
+            d = alpha[k] - s - (k > 0 ? off(k) * off(k) / d : 0.0);
+            if (d == 0) d = -1e-300;
+            if (d < 0) ++count;
+        }
+        return count;
+    };
+    for (int it = 0; it < 200 && hi - lo > 1e-15 * std::max(std::abs(hi), 1.0); ++it) {
+        const double mid = 0.5 * (lo + hi);
+        (below(mid) >= m ? hi : lo) = mid;
+    }
+    // T - s I is negative definite just above the eigenvalue: the Thomas
+    // algorithm needs no pivoting.
+    const double s = hi + 1e-12 * std::max(std::abs(hi), 1e-300);
+    std::vector<double> z(m, 1.0), c(m), d(m);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t k = 0; k < m; ++k) {
+            const double den = alpha[k] - s - (k > 0 ? off(k) * c[k - 1] : 0.0);
+            c[k] = off(k + 1) / den;
+            d[k] = (z[k] - (k > 0 ? off(k) * d[k - 1] : 0.0)) / den;
+        }
+        double norm = 0;
+        for (std::size_t k = m; k-- > 0;) {
+            z[k] = d[k] - (k + 1 < m ? c[k] * z[k + 1] : 0.0);
+            norm += z[k] * z[k];
+        }
+        for (auto& q : z) q /= std::sqrt(norm);
+    }
+    last = z[m - 1];
+    return hi;
+}
+
+// The scheme takes the mass-proportional Rayleigh term only: a run that
+// gives a stiffness-proportional one is told so.
+void rayleigh_note() {
+    const auto& ac = modeldb::ANALYSIS_CONTROL;
+    if (ac.rayleigh_switch == 0 || ac.rayleigh_coefficients[1] == 0.0f) return;
+    report_line("     Note: Central difference applies the mass-proportional Rayleigh damping");
+    report_line("           (alpha =" + common::fmt_e(ac.rayleigh_coefficients[0], 12, 5) +
+                ") only; the stiffness-proportional term");
+    report_line("           (beta  =" + common::fmt_e(ac.rayleigh_coefficients[1], 12, 5) + ") is not applied.");
+}
 
 void substep_report(std::int32_t ns, double h) {
     report_line("     Number of Sub-Steps . . . . . . . . . . . .(isub)  =" + common::fmt_i(ns, 5));
@@ -205,28 +274,54 @@ void CENTRAL_DIFF_CRIT_DT(std::span<const std::int32_t> diag_addr, std::span<dou
     const double h = STEP_STATE.dt / std::max(ns, 1);
     report_line("");
     report_line("  C E N T R A L   D I F F E R E N C E   I N F.");
-    std::fill_n(x.begin(), n, -1.0);
-    std::fill_n(y.begin(), n, 0.0);
-    PROFILE_PRODUCT(diag_addr, x, y);
-    double lambda_prev = 0;
+    rayleigh_note();
+    // Lanczos iteration on A = M^-1/2 K M^-1/2 (equations without mass do
+    // not move and are left out). Its largest Ritz value reaches the largest
+    // eigenvalue from below within a few dozen products even where the
+    // highest modes lie close together (a plain forward iteration settles on
+    // one of them, or, from a uniform vector, on a lower mode of a
+    // symmetric mesh); the Ritz value plus the bound of its residual gives a
+    // critical increment that is never above the true one.
+    std::vector<double> scale(n), v(n), previous(n, 0.0), w(n);
+    double norm = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        scale[j] = std::sqrt(inverse_mass(j));
+        v[j] = scale[j] != 0 ? start_scatter(j) - 0.5 : 0.0;
+        norm += v[j] * v[j];
+    }
+    const auto zero_frequency = [&] {
+        substep_report(ns, h);
+        report_line("");
+        report_line("     Warning: Critical time increment was not found; ");
+        report_line("              Forward Iteration converged to a zero frequency");
+    };
+    if (!(norm > 0)) return zero_frequency();
+    for (auto& c : v) c /= std::sqrt(norm);
+    std::vector<double> alpha, beta{0.0};  // the tridiagonal matrix: diagonal, off-diagonal (beta[k] left of alpha[k])
+    double theta_prev = 0;
     for (std::int32_t i = 1;; ++i) {
-        for (std::size_t j = 0; j < n; ++j) x[j] = y[j] * inverse_mass(j);
-        double g = 0;
-        for (std::size_t j = 0; j < n; ++j) g += x[j] * y[j];
+        // w = A v - beta_i v_(i-1); alpha_i = w.v; w -= alpha_i v.
+        for (std::size_t j = 0; j < n; ++j) x[j] = scale[j] * v[j];
         std::fill_n(y.begin(), n, 0.0);
-        PROFILE_PRODUCT(diag_addr, x, y);
-        double xy = 0;
-        for (std::size_t j = 0; j < n; ++j) xy += x[j] * y[j];
-        const double lambda = g != 0 ? -xy / g : 0.0;
-        if (lambda <= 1e-30) {
-            substep_report(ns, h);
-            report_line("");
-            report_line("     Warning: Critical time increment was not found; ");
-            report_line("              Forward Iteration converged to a zero frequency");
-            return;
+        PROFILE_PRODUCT(diag_addr, x, y);  // y = -K x
+        double a = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            w[j] = -scale[j] * y[j] - beta.back() * previous[j];
+            a += w[j] * v[j];
         }
-        const double tc = 2 / std::sqrt(lambda);
-        if (std::abs(lambda - lambda_prev) / lambda <= static_cast<double>(0.0001f)) {
+        double b2 = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            w[j] -= a * v[j];
+            b2 += w[j] * w[j];
+        }
+        alpha.push_back(a);
+        const double b = std::sqrt(b2);
+        double last = 0;
+        const double theta = largest_tridiagonal_eigenvalue(alpha, beta, last);
+        if (theta <= 1e-30) return zero_frequency();
+        const double bound = b * std::abs(last);
+        if (bound <= static_cast<double>(0.0001f) * theta || b <= 1e-14 * theta || i >= static_cast<std::int32_t>(n)) {
+            const double tc = 2 / std::sqrt(theta + bound);
             substep_report(ns, h);
             report_line("     Critical Time Increment . . . . . . . . . (Tn/pi)  =" + time_text(tc));
             report_line("     Number of Forward iterations [tol=.0001] . . . . . =" + common::fmt_i(i, 5));
@@ -242,13 +337,14 @@ void CENTRAL_DIFF_CRIT_DT(std::span<const std::int32_t> diag_addr, std::span<dou
             report_line("     Critical Time Increment was not found in 1000 Forward Iterations");
             report_line("");
             report_line("      Iteration no.           Critical Time Increment");
-            report_line(common::fmt_i(999, 5) + "   " + time_text(2 / std::sqrt(lambda_prev)));
-            report_line(common::fmt_i(1000, 5) + "   " + time_text(tc));
+            report_line(common::fmt_i(999, 5) + "   " + time_text(2 / std::sqrt(theta_prev)));
+            report_line(common::fmt_i(1000, 5) + "   " + time_text(2 / std::sqrt(theta + bound)));
             return;
         }
-        const double scale = -1 / std::sqrt(g);
-        for (std::size_t j = 0; j < n; ++j) y[j] *= scale;
-        lambda_prev = lambda;
+        theta_prev = theta;
+        beta.push_back(b);
+        std::swap(previous, v);
+        for (std::size_t j = 0; j < n; ++j) v[j] = w[j] / b;
     }
 }
 

@@ -21,8 +21,10 @@ extern CentralDiffNorms CENTRAL_DIFF_NORMS;
 void CENTRAL_DIFF_STEP(std::span<std::int32_t> diag_addr, std::span<double> rhs);
 
 // Estimates the critical time increment 2 / sqrt(lambda_max) of the lumped
-// mass and the stiffness by forward iteration and reports it beside the
-// sub-step size; x and y are work vectors of `length` entries.
+// mass and the stiffness (a Lanczos iteration, whose estimate is never above
+// the true increment) and reports it beside the sub-step size, with a note
+// when the run asks for stiffness-proportional Rayleigh damping, which the
+// scheme does not apply; x and y are work vectors of `length` entries.
 void CENTRAL_DIFF_CRIT_DT(std::span<const std::int32_t> diag_addr, std::span<double> x, std::span<double> y,
                           std::int32_t length);
 

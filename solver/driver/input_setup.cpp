@@ -280,16 +280,36 @@ void read_id_array() {
     }
     for (std::int64_t k = 0; k < std::max<std::int64_t>(got, 0) / 4; ++k)
         ids.ID_ARRAY[static_cast<std::size_t>(k)] = common::get_i32(&raw[static_cast<std::size_t>(4 * k)]);
-    for (std::int32_t n = 1; n <= nodes; ++n)
-        for (int d = 1; d <= 6; ++d) {
-            const std::int32_t eq = ids.eq(n, d);
-            if (eq < 0 || eq > ids.VEC_LEN) {
-                const std::string text = path + ": node " + std::to_string(n) + ", DOF " + std::to_string(d) +
-                                         ": equation number " + std::to_string(eq) + " lies outside 0.." +
-                                         std::to_string(ids.VEC_LEN);
-                setup_error({"Error: " + text}, text);
-            }
-        }
+    // Each degree of freedom has no equation (0), a free one (1..NEQ) or a
+    // prescribed one (NEQ+1..VEC_LEN), and every equation belongs to exactly
+    // one degree of freedom: a number changed in the file would join two
+    // of them, or drop one from the solution or the reactions.
+    const auto refuse = [&](const std::string& what) {
+        const std::string text = path + ": " + what;
+        setup_error({"Error: " + text}, text);
+    };
+    const auto dof_text = [](std::int64_t k) {
+        return "node " + std::to_string(k / 6 + 1) + ", DOF " + std::to_string(k % 6 + 1);
+    };
+    const std::string ranges = " (0 no equation, 1.." + std::to_string(ids.NEQ) + " free, " +
+                               std::to_string(std::int64_t{ids.NEQ} + 1) + ".." + std::to_string(ids.VEC_LEN) +
+                               " prescribed, from the counts of .LDT)";
+    std::vector<std::int64_t> holder(static_cast<std::size_t>(std::max(ids.VEC_LEN, 0)) + 1, -1);
+    for (std::int64_t k = 0; k < 6 * std::int64_t{nodes}; ++k) {
+        const std::int32_t eq = ids.ID_ARRAY[static_cast<std::size_t>(k)];
+        if (eq < 0 || eq > ids.VEC_LEN)
+            refuse(dof_text(k) + ": equation number " + std::to_string(eq) + " lies outside 0.." +
+                   std::to_string(ids.VEC_LEN) + ranges);
+        if (eq == 0) continue;
+        auto& first = holder[static_cast<std::size_t>(eq)];
+        if (first >= 0)
+            refuse(dof_text(k) + ": equation number " + std::to_string(eq) + " is also that of " + dof_text(first) +
+                   "; no two degrees of freedom share an equation");
+        first = k;
+    }
+    for (std::int32_t eq = 1; eq <= ids.VEC_LEN; ++eq)
+        if (holder[static_cast<std::size_t>(eq)] < 0)
+            refuse("equation " + std::to_string(eq) + " belongs to no degree of freedom" + ranges);
     ids.column_heights.assign(static_cast<std::size_t>(std::max(ids.NEQ, 0)), 0);
     ids.lowest_equation = 10'000'000;
     ids.highest_equation = 0;

@@ -108,6 +108,10 @@ void TEMP_IO(std::span<float> vector, std::int32_t n, std::int32_t record, std::
 }
 
 void UPDATE_DYN(std::span<double> x, std::int32_t n) {
+    // The explicit step has moved the displacements, velocities and
+    // accelerations itself; its right-hand side holds the out-of-balance
+    // forces of a nonlinear run, not a solution.
+    if (STEP_STATE.INTEGRATION_SCHEME == 3) return;
     auto& v = VECTORS;
     const std::size_t m = v.VEL_ACC.size() / 2;
     const auto count = std::min({static_cast<std::size_t>(std::max(n, 0)), x.size(), m, v.DISP_REF.size()});

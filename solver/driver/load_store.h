@@ -67,7 +67,8 @@ void TEMP_IO(std::span<float> vector, std::int32_t n, std::int32_t record, std::
 
 // After a converged step of an implicit dynamic run: new accelerations,
 // velocities and displacements from the solution x of the step (a total
-// displacement in linear runs).
+// displacement in linear runs). Nothing under central difference, whose
+// step advances its own state (and leaves no solution in x).
 void UPDATE_DYN(std::span<double> x, std::int32_t n);
 // After a converged static step: DISP_REF advanced by x (nonlinear runs) or
 // set to x (linear runs).

@@ -17,6 +17,7 @@
 #include "modeldb/record_store.h"
 #include "modeldb/solver_tables.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/finite_checks.h"
 #include "solver/driver/handover_files.h"
 #include "solver/driver/inertia_loads.h"
 #include "solver/driver/input_setup.h"
@@ -286,6 +287,7 @@ void LOAD_VECTOR(std::span<double> rhs, std::int32_t vec_len_arg, std::int32_t h
     if (!cd && (remainder == 0 || STEP_STATE.gap_count > 0 || LOAD_COUNTS.PRESC_COUNT > 0))
         VEC_WRITE(rhs.data(), static_cast<std::int32_t>(n), lds_records().step_load());
     LOAD_ASSEMBLE(rhs, run_step, 1);
+    CHECK_FINITE_LOADS(rhs.first(n));
     if (cd && iter_count() == 0) {
         VEC_WRITE(rhs.data(), static_cast<std::int32_t>(n), lds_records().step_load());
         std::fill(rhs.begin(), rhs.begin() + static_cast<std::ptrdiff_t>(n), 0.0);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "common/page_supply.h"
 #include "modeldb/model_readers.h"
+#include "solver/driver/finite_checks.h"
 #include "solver/driver/stress_file.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/elements/continuum/element_records.h"
@@ -77,6 +79,7 @@ public:
         }
         start_ = static_cast<std::size_t>(words);
         length_ = length;
+        element_ = element;
         std::fill_n(buffer.begin() + static_cast<std::ptrdiff_t>(start_), length, 0u);
         const std::int32_t group = elements::CUR_GROUP.group;
         put(0, element);
@@ -84,8 +87,13 @@ public:
         put(2, group > 0 ? modeldb::GROUP_TABLE.word(group, 1) : 37);
         put(5, 1.0);
     }
-    // Word w (from 0) of the record as a 4-byte float.
-    void put(std::int64_t w, double value) { put_raw(w, std::bit_cast<std::uint32_t>(static_cast<float>(value))); }
+    // Word w (from 0) of the record as a 4-byte float; one that is not
+    // finite is noted for the end of the stress pass.
+    void put(std::int64_t w, double value) {
+        const auto f = static_cast<float>(value);
+        if (!std::isfinite(f) && w >= 0 && w < length_) NOTE_NON_FINITE_RESULT(element_, w, value);
+        put_raw(w, std::bit_cast<std::uint32_t>(f));
+    }
     void put_raw(std::int64_t w, std::uint32_t bits) {
         if (w >= 0 && w < length_) RESULT_FILE_STATE.buffer[start_ + static_cast<std::size_t>(w)] = bits;
     }
@@ -93,6 +101,7 @@ public:
 private:
     std::size_t start_ = 0;
     std::int64_t length_ = 0;
+    std::int32_t element_ = 0;
 };
 
 // A six-word group of the 3-D writers from six components in the element

@@ -28,6 +28,7 @@
 #include "solver/elements/continuum/element_services.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/equation_numbers.h"
+#include "solver/materials/property_tables.h"
 
 // Where the inputs of the solution control come from (fields of
 // ANALYSIS_CONTROL and their .MAS words): convergence tolerance (7/64),
@@ -214,7 +215,10 @@ void SET_SOLUTION_CONTROL() {
     if (ac.automatic_stepping != 0) {
         if (interval < 1) interval = 10000;
     } else if (interval == 0) {
-        interval = st.NSTEP;
+        // Results of the last step only: counted over the whole analysis, so
+        // that a restart, whose counter starts at the steps done before it,
+        // prints its last step too.
+        interval = ac.restart_step + st.NSTEP;
     }
     // 12. Result steps.
     auto& list = RESULT_STEP_LIST.steps;
@@ -273,8 +277,17 @@ void SET_SOLUTION_CONTROL() {
     // (whose formation is its only element pass) would lose them.
     const bool element_loads =
         st.NONLINEAR == 0 && ac.load_option == 1 && modeldb::DB_ITEM_COUNT(modeldb::FILE_TABLE.psr) > 0;
+    // A modulus, Poisson ratio or expansion coefficient that follows the
+    // temperature changes the stiffness from step to step: a linear model
+    // heated over several steps (which runs without equilibrium iterations)
+    // forms it in every step, or its later steps would be solved with the
+    // first step's moduli.
+    bool elastic_curves = false;
+    if (ac.temperature_load != 0)
+        for (std::int32_t m = 1; m <= materials::material_set_count() && !elastic_curves; ++m)
+            elastic_curves = materials::temperature_code(m) % 10 != 0;
     if (STORAGE_SIZES.history_switch > 0 || LOAD_COUNTS.PRESC_DISP_COUNT > LOAD_COUNTS.PRESC_BASE_COUNT ||
-        SETUP_STATE.constraint_total > 0 || element_loads)
+        SETUP_STATE.constraint_total > 0 || element_loads || elastic_curves)
         ac.reform_interval = std::min(ac.reform_interval, 1);
     rs.friction_state = 0;
     // 15. Dynamic scheme.

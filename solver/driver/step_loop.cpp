@@ -18,6 +18,7 @@
 #include "solver/driver/disp_control.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/equation_calls.h"
+#include "solver/driver/finite_checks.h"
 #include "solver/driver/force_control.h"
 #include "solver/driver/handover_files.h"
 #include "solver/driver/line_search.h"
@@ -204,9 +205,13 @@ void STEP_LOOP() {
         if (SETUP_STATE.creep_rate_control) materials::CREEP_STEP_CONTROL(0);
         ABORT_POLL();
         contact::PROGRESS(0, remainder, 0);
-        // 11. The stiffness.
-        if (iterative) EQUATION_CALLS.PCG_STEP_SOLVE(rhs);
-        else EQUATION_CALLS.FORM_KSTEP();
+        // 11. The stiffness (and the element loads, which join the loads).
+        if (iterative) {
+            EQUATION_CALLS.PCG_STEP_SOLVE(rhs);
+        } else {
+            EQUATION_CALLS.FORM_KSTEP();
+            CHECK_FINITE_LOADS(rhs);
+        }
         // 12-14.
         shell::SET_CLOSE_FLAG(1);
         ABORT_POLL();
@@ -254,6 +259,7 @@ void STEP_LOOP() {
         if (SOLVER_CONTROL.sparse == 1 && release == 0) EQUATION_CALLS.SPARSE_SOLVE(rhs, 3);
         // 22.
         if ((st.converged & 1) == 0) not_converged_stop();
+        CHECK_FINITE_SOLUTION(rhs);
         // 23, 24. Converged.
         started = CLOCK();
         contact::PROGRESS(2, 1, 0);

@@ -17,6 +17,7 @@
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/file_faults.h"
+#include "solver/driver/finite_checks.h"
 #include "solver/driver/input_setup.h"
 #include "solver/driver/load_store.h"
 #include "solver/driver/report_units.h"
@@ -443,6 +444,7 @@ void STRESS_OUT(bool printed_step) {
     st.STRESS_PASS_KIND = 0;
     r.buffer.assign(1024, 0u);
     r.write_pointer = 0;
+    STRESS_CHECK_START();
     const bool output = stress_file_written();
     const bool placed = output && stn_step_has_block();
     // 2.
@@ -503,6 +505,9 @@ void STRESS_OUT(bool printed_step) {
         }
     }
     printout.end();
+    // Stresses that are not finite end the run before they are kept (a
+    // pass cut short redoes the step).
+    if (!cut) CHECK_FINITE_STRESSES();
     // 6.
     if (!cut) equations::REF_STATE(2, 0);
     PLOT_PASS_END(!cut);

@@ -1,15 +1,42 @@
 #include "solver/driver/time_curves.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
+#include "common/file_units.h"
 #include "common/record_registry.h"
 #include "modeldb/record_store.h"
 #include "modeldb/solver_tables.h"
+#include "solver/driver/input_setup.h"
 
 namespace solver::driver {
 
 TimeCurveData TIME_CURVE_DATA;
 static const common::RecordReset reset_time_curves{[] { TIME_CURVE_DATA.reset(); }};
+
+namespace {
+
+// The points of a defined curve: a time that is not finite, or a value that
+// is NaN, is damage that would give a run of zero or undefined loads (an
+// infinite value stays: above 9.9e7 it marks a prescribed DOF free).
+void check_curve_points(std::int32_t itc, std::int32_t c) {
+    const std::int32_t points = modeldb::DB_GET_INT(itc, 2, 2 * c);
+    const std::int32_t highest = modeldb::DB_MAX_ITEM(itc);
+    for (std::int32_t i = 1; i <= points && 10 + i <= highest; ++i) {
+        const float time = modeldb::DB_GET_REAL(itc, 10 + i, 2 * c);
+        const float value = modeldb::DB_GET_REAL(itc, 10 + i, 2 * c + 1);
+        if (std::isfinite(time) && !std::isnan(value)) continue;
+        const bool bad_time = !std::isfinite(time);
+        const std::string text = common::ProblemFileName(".ITC") + ": item " + std::to_string(10 + i) + ", field " +
+                                 std::to_string(bad_time ? 2 * c : 2 * c + 1) + " (the " +
+                                 (bad_time ? "time" : "value") + " of point " + std::to_string(i) + " of time curve " +
+                                 std::to_string(c) + ") is not finite";
+        setup_error({"Error: " + text}, text);
+    }
+}
+
+} // namespace
 
 void TIME_CURVE_SETUP() {
     auto& t = TIME_CURVE_DATA;
@@ -19,6 +46,7 @@ void TIME_CURVE_SETUP() {
     const std::int32_t fields = modeldb::DB_FIELD_COUNT(itc);
     for (std::int32_t c = 1; c <= 100 && 2 * c + 1 <= fields; ++c) {
         if (modeldb::DB_GET_INT(itc, 1, 2 * c) == 0) continue;
+        check_curve_points(itc, c);
         TimeCurve& curve = t.curves[static_cast<std::size_t>(c - 1)];
         curve.defined = 1;
         ++t.defined_count;

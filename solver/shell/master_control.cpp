@@ -32,6 +32,11 @@ void open_check(bool capture) {
     std::int32_t opened = 0;
     try {
         opened = modeldb::DBF_RAW_OPEN(reader, ".MAS");
+        // Every item's record holds its own number (word 0), so that no
+        // word of the run reaches another item's record.
+        std::uint8_t own[4];
+        for (std::int32_t slot = 0; opened != 0 && slot < static_cast<std::int64_t>(reader.index.size()); ++slot)
+            modeldb::DBF_RAW_READ(slot, own, 4, reader);
     } catch (const common::RunStop& e) {
         if (fault.empty()) fault = e.what();
     }
@@ -52,7 +57,12 @@ MasterPeek peek_master_control() {
     modeldb::MAS_GET_WORDS(33, 15, 1, &peek.edition_flag, 0);
     modeldb::MAS_GET_WORDS(3, 14, 1, &peek.language, 0);
     const std::int32_t zero = 0;
-    modeldb::MAS_PUT_WORDS(25, 17, 1, &zero, 1);
+    modeldb::MAS_PUT_WORDS(25, 17, 1, &zero, 0);
+    // The run counts as failed (run status 1) from its start until its final
+    // report says otherwise: a run that is refused or killed before then
+    // leaves no status of an earlier run, nor a fresh database's "not run".
+    const std::int32_t failed = 1;
+    modeldb::MAS_PUT_WORDS(19, 13, 1, &failed, 1);
     return peek;
 }
 

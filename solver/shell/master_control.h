@@ -26,9 +26,11 @@ struct MasterPeek {
 };
 
 // Start-up: opens the problem's .MAS (never creates it), reads the edition
-// flag and the language index and sets the elapsed seconds of an earlier run
-// (item 25 word 17) to 0. Throws MasterFileError naming the file and the
-// fault when the file is missing, cannot be read or its header is damaged.
+// flag and the language index, sets the elapsed seconds of an earlier run
+// (item 25 word 17) to 0 and the run status (item 19 word 13) to 1, failed,
+// which the final report of a run that ends replaces. Throws MasterFileError
+// naming the file and the fault when the file is missing, cannot be read,
+// its header is damaged or an item's record holds another item number.
 MasterPeek peek_master_control();
 
 // Checks that the problem's .MAS exists and holds a readable index; throws

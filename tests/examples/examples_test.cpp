@@ -23,6 +23,9 @@
 //   # check: gap-force NODE VALUE TOL%           normal force of the gap at
 //                                                contact node NODE in the last
 //                                                gap force table
+//   # check: connector-axial ID VALUE TOL%       axial force of connector ID
+//                                                (its ".SL1" condition) in the
+//                                                last connector reaction table
 //
 // The report must hold only lines of the report's own layout: no free-format
 // trace lines. The skyline example also runs with the default memory sizing,

@@ -485,7 +485,9 @@ TEST_F(CondensableGasMedium, LiquidShareAndPhaseCode) {
     state[4] = 1000;
     EXPECT_EQ(media.LiquidFractionCond(&cell, p, 0, 330, wet, &code), share);
     EXPECT_EQ(code, 1);
-    EXPECT_EQ(media.LiquidFractionCond(&cell, p, 0, 330, wetter, &code), 1);
+    const double more = media.LiquidFractionCond(&cell, p, 0, 330, wetter, &code);
+    EXPECT_GT(more, share);
+    EXPECT_LE(more, 1);
     // Below TMin all of it counts as liquid; above TMax none.
     EXPECT_EQ(media.LiquidFractionCond(&cell, p, 0, 275, dry, &code), 1);
     EXPECT_EQ(code, 2);

@@ -181,7 +181,7 @@ protected:
 };
 
 TEST_F(LiquidMedium, DensityOfAMixtureAddsSpecificVolumes) {
-    EXPECT_DOUBLE_EQ(media.RhoLiquid(&cell, 0, 300, y), 998);
+    EXPECT_DOUBLE_EQ(media.RhoLiquid(&cell, 1e5, 300, y), 998);
     double rho, h_, e, c, gamma = -1, M = -1, a = -1, mu, Pr;
     media.PropsPTLiquid(&cell, 2e5, 300, y, &rho, &h_, &e, &c, &gamma, &M, &a, &mu, &Pr);
     EXPECT_DOUBLE_EQ(rho, 998);
@@ -206,7 +206,7 @@ TEST_F(LiquidMedium, TwoLiquidsWithATabulatedDensity) {
     double mix[2] = {0.4, 0.6};
     // Two density points: v is linear between 1/800 and 1/700.
     const double v1 = 1.0 / 800 + (1.0 / 700 - 1.0 / 800) * 0.5;
-    EXPECT_NEAR(media.RhoLiquid(&cell, 0, 330, mix), 1 / (0.4 / 1000 + 0.6 * v1), 1e-9);
+    EXPECT_NEAR(media.RhoLiquid(&cell, 1e5, 330, mix), 1 / (0.4 / 1000 + 0.6 * v1), 1e-9);
 }
 
 TEST_F(LiquidMedium, PressureCorrectionOfCp) {
@@ -218,14 +218,16 @@ TEST_F(LiquidMedium, PressureCorrectionOfCp) {
     // More than a tenth of cp: 0.9 cp with the warning, and the error first
     // when the corrected cp would be negative.
     const std::string warning = "Warning 3003: Inconsistent thermodynamics: too large pressure correction of Cp\n";
-    EXPECT_DOUBLE_EQ(media.CpLiquid(&cell, 101325 + 2e8, 300, y, 0), 0.9 * 4180);
+    std::fill(rec(0).VArrayCurv, rec(0).VArrayCurv + 100, 1e-7);
+    EXPECT_DOUBLE_EQ(media.CpLiquid(&cell, 101325 + 2e7, 300, y, 0), 0.9 * 4180);
     EXPECT_EQ(host.lines, std::vector<std::string>{warning});
     host.clear_log();
-    EXPECT_DOUBLE_EQ(media.CpLiquid(&cell, 101325 + 2e9, 300, y, 0), 0.9 * 4180);
+    std::fill(rec(0).VArrayCurv, rec(0).VArrayCurv + 100, 1e-6);
+    EXPECT_DOUBLE_EQ(media.CpLiquid(&cell, 101325 + 2e7, 300, y, 0), 0.9 * 4180);
     EXPECT_EQ(host.lines, (std::vector<std::string>{"ERROR: Inconsistent thermodynamics: Cp<0 ! \n", warning}));
     // Without the switch, or for another model code, no correction.
     sd.ModelCode = 600;
-    EXPECT_EQ(media.CpLiquid(&cell, 101325 + 2e9, 300, y, 0), 4180);
+    EXPECT_EQ(media.CpLiquid(&cell, 101325 + 2e7, 300, y, 0), 4180);
 }
 
 TEST_F(LiquidMedium, EnergyEquationsOfTheLiquid) {

@@ -2,6 +2,7 @@
 // IAPWS-IF97, the vapour and condensate enthalpies (the vapour's through
 // the Clapeyron relation), the equilibrium vapour fraction and the mixture's
 // operations, with dry air as the ideal-gas limit.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <sstream>
@@ -11,6 +12,7 @@
 
 #include "media/vapour_tables.h"
 #include "tests/media/condensable_fixture.h"
+#include "tests/media/water_iapws.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -52,8 +54,10 @@ TEST_F(GasVapourMedium, SaturationLineIsThatOfWater) {
         double hl, cpl, hv, cpv, Z, dZ;
         LiquidEnthalpyVap(t, T, p, water::kTc, &hl, &cpl);
         EXPECT_NEAR(hl, s[2], 600) << T;
+        // The saturated vapour's enthalpy comes from its equation of state
+        // (within 0.8 % up to 10 MPa, media/vapour_tables.h).
         VapourEnthalpy(t, T, p, water::kMolarMass, &hv, &cpv);
-        EXPECT_LT(rel(hv, s[3]), 5e-3) << T;
+        EXPECT_LT(rel(hv, s[3]), 8e-3) << T;
         VapourZ(t, T, p, water::kTc, &Z, &dZ);
         EXPECT_LT(rel(Z, s[5]), 2e-3) << T;
     }
@@ -100,24 +104,109 @@ TEST_F(GasVapourMedium, EnthalpyDerivativesAreThoseOfTheEnthalpies) {
 
 TEST_F(GasVapourMedium, VapourEnthalpyOutsideItsRegionIsExtrapolated) {
     double h, cp, he, cpe;
-    // Below the triple-point pressure and above 323.15 K: from (323.15 K, 610.8 Pa).
+    // Below the triple-point pressure: the vapour at 610.8 Pa, and below
+    // 273.15 K from there.
     VapourEnthalpy(t, 400, 500, water::kMolarMass, &h, &cp);
-    VapourEnthalpyTP(t, 323.15, 610.8, water::kMolarMass, &he, &cpe);
-    EXPECT_DOUBLE_EQ(h, he + cpe * (400 - 323.15));
+    VapourEnthalpyTP(t, 400, 610.8, water::kMolarMass, &he, &cpe);
+    EXPECT_EQ(h, he);
     EXPECT_EQ(cp, cpe);
+    VapourEnthalpy(t, 260, 500, water::kMolarMass, &h, &cp);
+    VapourEnthalpyTP(t, 273.15, 610.8, water::kMolarMass, &he, &cpe);
+    EXPECT_DOUBLE_EQ(h, he + cpe * (260 - 273.15));
     // Below the saturation temperature: from the saturation temperature.
     double Ts, unused;
     TsatP(t, 1e5, &Ts, &unused);
     VapourEnthalpy(t, 350, 1e5, water::kMolarMass, &h, &cp);
     VapourEnthalpyTP(t, Ts, 1e5, water::kMolarMass, &he, &cpe);
     EXPECT_DOUBLE_EQ(h, he + cpe * (350 - Ts));
+    // Above 10 MPa: the vapour at 10 MPa.
+    VapourEnthalpy(t, 700, 2e7, water::kMolarMass, &h, &cp);
+    VapourEnthalpyTP(t, 700, 1e7, water::kMolarMass, &he, &cpe);
+    EXPECT_EQ(h, he);
     EXPECT_EQ(VapourRegion(t, 350, 1e5), 1);
-    EXPECT_EQ(VapourRegion(t, 400, 500), 6);
-    EXPECT_EQ(VapourRegion(t, 700, 2e7), 4);
+    EXPECT_EQ(VapourRegion(t, 400, 1e5), 0);
+    EXPECT_EQ(VapourRegion(t, 400, 500), 7);
+    EXPECT_EQ(VapourRegion(t, 260, 500), 8);
+    EXPECT_EQ(VapourRegion(t, 700, 2e7), 3);
+    EXPECT_EQ(VapourRegion(t, 500, 2e7), 2);
     // The vapour factor with the pressure at or above saturation: Z = 1/K.
     double Z, dZ;
     VapourZ(t, 350, 1e6, water::kTc, &Z, &dZ);
     EXPECT_DOUBLE_EQ(Z, 1 / TableLookupT(350, t, kVapK));
+}
+
+// Superheated steam (the medium without gas) against IAPWS-IF97
+// (python3-iapws) from 0.01 to 10 MPa, from just above its saturation
+// temperature to 1000 K: density, enthalpy, cp and speed of sound within the
+// accuracy that media/vapour_tables.h states, cp and the speed of sound
+// positive throughout.
+class SuperheatedSteam : public CondensableFixture {
+protected:
+    double y[1] = {0};
+    void SetUp() override {
+        make_water(1, 500, 5);
+        sd.GasFraction = 0;
+    }
+};
+
+TEST_F(SuperheatedSteam, AgainstIapwsIf97) {
+    const double* t = VaporTablesOf(&host, rec(0), 0);
+    ASSERT_NE(t, nullptr);
+    struct Band {
+        double p_top;                  // Pa: the band holds the pressures up to here
+        double rho, h, a, cp_near;     // relative; cp near saturation: less than 100 K above it
+    };
+    const Band bands[] = {{0.3e6, 0.002, 0.001, 0.004, 0.03},
+                          {1e6, 0.004, 0.002, 0.005, 0.09},
+                          {2e6, 0.006, 0.004, 0.005, 0.15},
+                          {5e6, 0.012, 0.008, 0.02, 0.26},
+                          {10e6, 0.013, 0.008, 0.11, 0.29}};
+    const double cp_far = 0.035;
+    std::vector<std::pair<double, double>> states;  // (T, p)
+    for (const double p : {1e4, 3e4, 1e5, 3e5, 1e6, 2e6, 3e6, 5e6, 7e6, 1e7}) {
+        double Ts, unused;
+        TsatP(t, p, &Ts, &unused);
+        for (const double dT : {0.5, 2.0, 10.0, 25.0, 50.0, 100.0, 200.0, 400.0})
+            if (Ts + dT <= 1000) states.emplace_back(Ts + dT, p);
+    }
+    const auto ref = water::iapws_states(states);
+    ASSERT_EQ(ref.size(), states.size());
+    for (std::size_t k = 0; k < ref.size(); ++k) {
+        const water::State& w = ref[k];
+        ASSERT_EQ(w.region, 2) << w.T << " " << w.p;
+        double Ts, unused;
+        TsatP(t, w.p, &Ts, &unused);
+        const Band& b = *std::find_if(std::begin(bands), std::end(bands), [&](const Band& x) { return w.p <= x.p_top; });
+        const double rho = media.RhoVap(&cell, w.p, w.T, y), h = media.EnthalpyVap(&cell, w.p, w.T, y, 0);
+        const double cp = media.CpVap(&cell, w.p, w.T, y, 0), a = media.SoundSpeedVap(&cell, w.p, w.T, y);
+        const std::string at = std::to_string(w.p) + " Pa, " + std::to_string(w.T) + " K";
+        EXPECT_LT(rel(rho, w.rho), b.rho) << at;
+        EXPECT_LT(rel(h, w.h), b.h) << at;
+        EXPECT_LT(rel(a, w.w), b.a) << at;
+        EXPECT_LT(rel(cp, w.cp), w.T - Ts < 100 ? b.cp_near : cp_far) << at;
+    }
+    EXPECT_TRUE(lines_besides_transport_range().empty()) << host.log_text();
+}
+
+// cp and the speed of sound stay positive (and the speed of sound below
+// its cap of 2000 m/s) over a dense grid of superheated states, the range
+// from saturation to 1000 K at every pressure from 800 Pa to 10 MPa.
+TEST_F(SuperheatedSteam, HeatCapacityAndSoundSpeedArePositive) {
+    const double* t = VaporTablesOf(&host, rec(0), 0);
+    ASSERT_NE(t, nullptr);
+    int states = 0;
+    for (int k = 0; k <= 60; ++k) {
+        const double p = 800 * std::pow(1e7 / 800, k / 60.0);
+        double Ts, unused;
+        TsatP(t, p, &Ts, &unused);
+        for (double T = Ts + 0.01; T <= 1000; T += 3.7, ++states) {
+            const double cp = media.CpVap(&cell, p, T, y, 0), a = media.SoundSpeedVap(&cell, p, T, y);
+            ASSERT_GT(cp, 1000) << p << " Pa, " << T << " K";
+            ASSERT_GT(a, 100) << p << " Pa, " << T << " K";
+            ASSERT_LT(a, 2000) << p << " Pa, " << T << " K";
+        }
+    }
+    EXPECT_GT(states, 5000);
 }
 
 TEST(WaterTransport, CorrelationsAtTheirPoints) {
@@ -256,18 +345,6 @@ TEST_F(GasVapourMedium, VapourFractionInEquilibrium) {
     // At high pressure below the limit temperature, all of it condensed.
     EXPECT_EQ(Yv(3e6, 290, Yg), 0);
     EXPECT_DOUBLE_EQ(media.GasVolumeFraction(&rec(0), p, 340, Yg), 1.0);
-}
-
-TEST_F(GasVapourMedium, PressuresBelow800PaAreThoseOf800Pa) {
-    for (double T : {280.0, 300.0}) {
-        EXPECT_EQ(media.RhoVap(&cell, 300, T, y), media.RhoVap(&cell, 800, T, y));
-        EXPECT_EQ(media.EnthalpyVap(&cell, 300, T, y, 0), media.EnthalpyVap(&cell, 800, T, y, 0));
-        EXPECT_EQ(media.CpVap(&cell, 300, T, y, 0), media.CpVap(&cell, 800, T, y, 0));
-        EXPECT_EQ(media.SoundSpeedVap(&cell, 300, T, y), media.SoundSpeedVap(&cell, 800, T, y));
-        EXPECT_EQ(media.TBetaVap(&cell, 300, T, y), media.TBetaVap(&cell, 800, T, y));
-        EXPECT_EQ(media.MuVap(&cell, 300, T, y, 0), media.MuVap(&cell, 800, T, y, 0));
-        EXPECT_EQ(Yv(300, T, 0.9), Yv(800, T, 0.9));
-    }
 }
 
 // Dry air: an ideal gas of cp 1000 J/(kg K).

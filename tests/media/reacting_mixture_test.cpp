@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 
 #include "media/equilibrium_species.h"
 #include "media/media_prop.h"
@@ -197,6 +199,53 @@ TEST_F(ReactingMixture, IdealGasFillOnlyWhenAsked) {
     EXPECT_EQ(table->TblCv[0][0][0], 1002.0 / 1006.0);
     EXPECT_NEAR(std::exp(table->Tmax), 2000.0, 1e-9);
     EXPECT_EQ(table->Pmax, 2.0265e7);
+}
+
+// States outside the media's rule (a pressure outside (0, 100 MPa], a
+// temperature not above 0 K, numbers that are not numbers), given or
+// derived from a density or an energy: each operation refuses with one
+// logged error naming it, and no value.
+TEST_F(ReactingMixture, StatesOutsideTheRuleAreRefused) {
+    const double nan = std::nan("");
+    struct Case {
+        const char* routine;
+        std::function<double(double* out)> call;  // out: 9 outputs
+    };
+    const Case cases[] = {
+        {"Rho_cheq", [&](double*) { return media.Rho_cheq(&cell, -1e5, 900, y); }},
+        {"H_cheq", [&](double*) { return media.H_cheq(&cell, 1e9, 900, y, 0); }},
+        {"Cp_cheq", [&](double*) { return adapter->Cp(&cell, 2e5, 0, y, 0); }},
+        {"A_cheq", [&](double*) { return adapter->SoundSpeed(&cell, nan, 900, y); }},
+        {"Mu_cheq", [&](double*) { return adapter->Viscosity(&cell, 2e5, -5, y, 0); }},
+        {"ProductY_cheq", [&](double*) { return media.ProductY_cheq(&cell, 0, 900, y, 0); }},
+        {"FuelFrac_cheq", [&](double*) { return media.FuelFrac_cheq(&cell, 0, nan, y); }},
+        {"Props_pT_cheq", [&](double* o) {
+             return media.Props_pT_cheq(&cell, 2e5, 0, y, o, o + 1, o + 2, o + 3, o + 4, o + 5, o + 6, o + 7, o + 8); }},
+        {"Props_rT_cheq", [&](double* o) {
+             return media.Props_rT_cheq(&cell, -1, 900, y, o, o + 1, o + 2, o + 3, o + 4, o + 5, o + 6, o + 7, o + 8); }},
+        {"Props_rT_cheq", [&](double* o) {  // 1000 kg/m3 at 900 K: far above 100 MPa
+             return media.Props_rT_cheq(&cell, 1000, 900, y, o, o + 1, o + 2, o + 3, o + 4, o + 5, o + 6, o + 7, o + 8); }},
+        {"RTE_con_cheq", [&](double* o) {
+             return media.RTE_con_cheq(&cell, 1e6, 0, 0, y, 0, 0, 900, o, o + 1, o + 2, o + 3, o + 4, o + 5, o + 6, o + 7); }},
+        {"TH_con_cheq", [&](double*) { return adapter->TempFromEnthalpy(&cell, 2e5, nan, y); }},
+        {"RhoT_con_cheq", [&](double* o) {
+             return adapter->DensityTempFromEnergy(&cell, 1e6, -2e5, 0, y, 0, 0, 0, 0, 900, o, o + 1); }},
+        {"RP_con_cheq", [&](double* o) {
+             return media.RP_con_cheq(&cell, 1.0, -3e5, y, o, o + 1, o + 2, o + 3, o + 4, o + 5, o + 6, o + 7, o + 8); }},
+        {"RE_con_vT_cheq", [&](double* o) {
+             return media.RE_con_vT_cheq(&cell, 1e6, 0, y, 900, o, o + 1, o + 2, o + 3, o + 4, o + 5, o + 6, o + 7); }},
+        {"T_con_vT_cheq", [&](double*) { return media.T_con_vT_cheq(&cell, nan, 1.0, y); }},
+        {"RhoE_con_cheq", [&](double*) { return media.RhoE_con_cheq(&cell, 2e9, 1.0, y); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.routine);
+        host.clear_log();
+        double out[9] = {-7, -7, -7, -7, -7, -7, -7, -7, -7};
+        EXPECT_EQ(c.call(out), 0.0);
+        for (const double v : out) EXPECT_TRUE(v == 0.0 || v == -7.0) << v;  // written 0, or not an output
+        ASSERT_EQ(host.lines.size(), 1u) << host.log_text();
+        EXPECT_EQ(host.lines[0].rfind(std::string("Error: ") + c.routine + ": ", 0), 0u) << host.lines[0];
+    }
 }
 
 TEST_F(ReactingMixture, WithoutATableTheOperationsReportAndWriteNothing) {

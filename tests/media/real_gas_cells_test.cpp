@@ -218,10 +218,10 @@ TEST(RealGasCells, BelowTheTablesTheGasBecomesIdeal) {
     const RealGasSubdomain& r = *s.record;
     const double R = kR / w.rec.MolarMass, p0 = std::exp(s.P().ln_p_min);
     for (double T : {300.0, 500.0}) {
-        EXPECT_EQ(cell_v_rg(r, 0.5, T), cell_v_rg(r, 1.0, T));
-        EXPECT_EQ(cell_h_rg(r, 1e-3, T), cell_h_rg(r, 1.0, T));
-        EXPECT_DOUBLE_EQ(cell_dvdp_rg(r, 0.5, T), -R * T);
-        EXPECT_NEAR(cell_v_rg(r, 50, T) * 50 / (R * T), 1.0, 1e-3);
+        // Down to the lowest pressures, with no floor: p v / (R T) goes to 1.
+        for (const double p : {1e-300, 1e-6, 0.5, 50.0}) EXPECT_NEAR(cell_v_rg(r, p, T) * p / (R * T), 1.0, 1e-3) << p;
+        EXPECT_DOUBLE_EQ(cell_dvdp_rg(r, 0.5, T), -R * T / 0.25);
+        EXPECT_NEAR(cell_h_rg(r, 1e-3, T), cell_h_rg(r, 1.0, T), 1e-6 * std::fabs(cell_h_rg(r, 1.0, T)));
         // The extension meets the table at p0.
         EXPECT_NEAR(cell_v_rg(r, p0 * (1 - 1e-12), T), cell_v_rg(r, p0, T), 1e-8 * cell_v_rg(r, p0, T));
         EXPECT_NEAR(cell_h_rg(r, p0 * (1 - 1e-12), T), cell_h_rg(r, p0, T), 1e-6);

@@ -203,3 +203,49 @@ TEST(RealGasInvalidStates, TheRangesEndsAreAnswered) {
         }
     }
 }
+
+// The lowest pressures and temperatures inside the rule: every operation
+// answers with finite values and no error, or refuses with one error and no
+// value (at a pressure of 4.9e-324 Pa no double holds the volume).
+TEST(RealGasInvalidStates, LowestPressuresAndTemperaturesAreAnsweredOrRefused) {
+    for (const Medium& m : kMedia) {
+        HostScene s(m.kind, m.fluid());
+        double y[2] = {0.9, 0.1};
+        for (const double p : {4.9e-324, 1e-300, 1e-6, 1e-3})
+            for (const double T : {1e-3, m.T})
+                for (const Operation& op : operations_at_pt()) {
+                    SCOPED_TRACE(std::string(m.name) + ", " + std::to_string(p) + " Pa, " + std::to_string(T) + " K, " +
+                                 op.routine);
+                    s.host.lines.clear();
+                    const std::vector<double> values = op.call(s, p, T, y);
+                    std::vector<std::string> errors;
+                    for (const auto& line : s.host.lines)
+                        if (line.rfind("Error", 0) == 0 || line.rfind("ERROR", 0) == 0) errors.push_back(line);
+                    if (errors.empty()) {
+                        for (const double v : values) EXPECT_TRUE(std::isfinite(v));
+                    } else {
+                        ASSERT_EQ(errors.size(), 1u) << s.host.log_text();
+                        EXPECT_EQ(errors[0].rfind(std::string("Error: ") + op.routine + ": p = ", 0), 0u) << errors[0];
+                        EXPECT_EQ(values[0], op.refused);
+                        for (std::size_t i = 1; i < values.size(); ++i) EXPECT_EQ(values[i], 0.0) << "value " << i;
+                    }
+                }
+    }
+}
+
+// Below the tables' lowest pressure the gas goes on to its ideal-gas limit,
+// with no floor: methane at 300 K and 1e-3 Pa has the ideal gas's density,
+// and with a carrier gas the viscosity stays that of the dilute mixture.
+TEST(RealGasInvalidStates, LowPressuresGoToTheIdealGas) {
+    HostScene s(1, methane());
+    double pure[2] = {1.0, 0.0}, mixed[2] = {0.9, 0.1};
+    const double R = kR / 0.016043;
+    for (const double p : {1e-3, 1e-6, 1e-200}) {
+        const double rho = s.adapter.Density(&s.cell, p, 300, pure);
+        EXPECT_NEAR(rho * R * 300 / p, 1, 1e-6) << p;
+    }
+    const double dilute = s.adapter.Viscosity(&s.cell, 1.0, 300, mixed, 0);
+    for (const double p : {1e-3, 1e-6, 1e-200}) EXPECT_NEAR(s.adapter.Viscosity(&s.cell, p, 300, mixed, 0), dilute, 1e-3 * dilute) << p;
+    EXPECT_LT(dilute, 1e-4);
+    EXPECT_EQ(s.host.log_text().find("Error"), std::string::npos) << s.host.log_text();
+}

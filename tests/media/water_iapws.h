@@ -41,6 +41,7 @@ inline std::vector<SatState> iapws_saturation_data() {
 struct State {
     int region;
     double T, p, rho, cp, Z;  // K, Pa, kg/m3, J/(kg K), p/(rho R T)
+    double h, w;              // J/kg, m/s
 };
 
 // Single-phase states at (T, p) pairs, with their IF97 region.
@@ -52,7 +53,7 @@ inline std::vector<State> iapws_states(const std::vector<std::pair<double, doubl
     std::vector<State> out;
     std::istringstream in(r.out);
     State s;
-    while (in >> s.region >> s.T >> s.p >> s.rho >> s.cp >> s.Z) out.push_back(s);
+    while (in >> s.region >> s.T >> s.p >> s.rho >> s.cp >> s.Z >> s.h >> s.w) out.push_back(s);
     return out;
 }
 

@@ -23,7 +23,12 @@ Z_v = np.array([v.P * 1e6 * v.v * M / (R * v.T) for v in sat_v])
 
 ps_set = np.polynomial.polynomial.polyfit(Tr, ln_ps, 6)
 hi_set = np.polynomial.polynomial.polyfit(s, h_l, 6)
-k_set = np.polynomial.polynomial.polyfit(s, 1 / Z_v - 1, 6)
+# K = 1/Z - 1 runs from 5e-4 at the triple point to 1 near the critical
+# point; weights 1/sqrt(K) keep its relative error small at low
+# temperatures too, where the vapour's equation of state takes its
+# temperature dependence from it.
+K_v = 1 / Z_v - 1
+k_set = np.polynomial.polynomial.polyfit(s, K_v, 6, w=K_v ** -0.5)
 # Ideal-gas cp of water vapour, a 4th-degree polynomial in T [J/(kg K)]
 # (NASA 7-coefficient form, 200-1000 K), rewritten in Tr.
 nasa = [4.19864056, -2.0364341e-3, 6.52040211e-6, -5.48797062e-9, 1.77197817e-12]

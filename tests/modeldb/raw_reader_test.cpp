@@ -48,6 +48,25 @@ protected:
     static std::string reader_name(int reader) {
         return reader == 0 ? ", direct reader" : reader == 1 ? ", store" : ", store sizing";
     }
+    // Opens the file of a table of capacity 30 with the direct reader (0),
+    // the store sized by registration (1, the file checked when the table
+    // opens) or sized by the file (2, checked at registration); true when
+    // that ends the run, which must be a fault of the file.
+    bool open_stops(int reader, const std::string& suffix, std::int32_t fields) {
+        try {
+            if (reader == 0) {
+                RawReader r;
+                DBF_RAW_OPEN(r, suffix);
+            } else {
+                register_tables({{}, {suffix, reader == 1 ? 30 : 0, reader == 1 ? fields : 0}});
+                DB_MAX_ITEM(2);
+            }
+        } catch (const common::RunStop& stop) {
+            EXPECT_EQ(stop.reason(), common::STOP_FILE_FAULT);
+            return true;
+        }
+        return false;
+    }
 };
 
 TEST_F(RawReaderTest, ReadsEveryItemUpToTheHighestWithBothNames) {
@@ -207,12 +226,10 @@ TEST_F(RawReaderTest, HeaderWordsThatTheIndexContradictsAreRefused) {
          "header word 4 (records in use) is 3, but the index holds 2 items"},
         {"two items in one record", {{384, 3}}, "the index gives items 1 and 5 the same data record 3"},
         {"free-chain head on an item's record", {{24, 1}},
-         "header word 6 (free-chain head) is 1, but that record holds item 1"},
+         "header word 6 (free-chain head) is 1, but the free chain starts at record 2"},
         {"free chain running on", {{512 + 128, 2}}, "free record 2 links to record 2, past the last of the 1 free"},
         {"fields too few for the record length", {{8, 20}},
-         "header word 2 (fields per item) is 20, which gives records of 128 bytes, but header word 0 (record "
-         "length) is 256",
-         40},
+         "header word 2 (fields per item) is 20, but the file's field table declares 40 fields", 40},
     };
     for (const auto& c : cases) {
         for (const int reader : {0, 1, 2}) {
@@ -227,25 +244,120 @@ TEST_F(RawReaderTest, HeaderWordsThatTheIndexContradictsAreRefused) {
                 }
             }
             const auto before = read_bytes("model.RHX");
+            EXPECT_TRUE(open_stops(reader, ".RHX", c.fields));
+            EXPECT_TRUE(any_message_has(take_messages(), {"model.RHX", c.fragment}));
+            DB_CLOSE_ALL();
+            EXPECT_TRUE(read_bytes("model.RHX") == before) << "a refused file is left as it was";
+        }
+    }
+}
+
+// One header word changed (lowered or raised by a step of the layout it
+// describes, or made negative) while the rest of the file stays as written:
+// the refusal names that word, by the direct reader and by the store, and
+// says what the file gives instead. (A lowered count of records in use was
+// reported as a file of the wrong length, a lowered capacity as a wrong
+// highest item.)
+TEST_F(RawReaderTest, AHeaderWordTheFileContradictsIsTheWordNamed) {
+    // make_file(".RHW", 20): R = 128, C = 30, W = 20, items 1 and 5 in data
+    // records 1 and 3, record 2 free: header words 4, 5, 6, 8 = 2, 1, 2, 5.
+    struct Change {
+        int word;
+        int how;  // -1 lowered, 1 raised by `amount`, 0 made negative, 2 set to `amount`
+        std::int32_t amount;
+    };
+    std::vector<Change> changes;
+    const std::vector<std::pair<int, std::int32_t>> steps{{0, 128}, {1, 32}, {2, 32}, {4, 1}, {5, 1}, {6, 1}, {8, 1}};
+    for (const auto& [word, step] : steps)
+        for (const int how : {-1, 1, 0}) changes.push_back({word, how, step});
+    // The capacity just below the highest item, its index still one record
+    // (a master file's capacity lowered from 70 to 69 was blamed on word 8).
+    changes.push_back({1, 2, 4});
+    for (const auto& c : changes) {
+        for (const int reader : {0, 1, 2}) {
+            fresh_file(".RHW", 20);
+            auto bytes = read_bytes("model.RHW");
+            const std::int32_t v = common::get_i32(bytes.data() + 4 * c.word);
+            const std::int32_t value = c.how == 2 ? c.amount : c.how == 0 ? (v > 0 ? -v : -1) : v + c.how * c.amount;
+            common::put_i32(bytes.data() + 4 * c.word, value);
+            write_file("model.RHW", bytes);
+            SCOPED_TRACE("header word " + std::to_string(c.word) + " " + std::to_string(v) + " -> " +
+                         std::to_string(value) + reader_name(reader));
+            EXPECT_TRUE(open_stops(reader, ".RHW", 20));
+            const auto msgs = take_messages();
+            ASSERT_FALSE(msgs.empty());
+            const std::string& m = msgs.front();
+            const auto first = m.find("header word ");
+            ASSERT_NE(first, std::string::npos) << m;
+            EXPECT_EQ(m.substr(first, 14), "header word " + std::to_string(c.word) + " ") << m;
+            EXPECT_NE(m.find(" is " + std::to_string(value) + ", but "), std::string::npos) << m;
+            DB_CLOSE_ALL();
+        }
+    }
+}
+
+// A present item's record holds its own item number in word 0. A record
+// whose word 0 names another item (damaged, or the index slots of two items
+// swapped) is refused when it is read, by the direct reader and by every
+// access of the store, naming the file, the item, the record and the number
+// the record holds; it is never read as the item's data.
+TEST_F(RawReaderTest, ARecordHoldingAnotherItemNumberIsRefused) {
+    // make_file(".RWN", 20): items 1 and 5 in data records 1 and 3; index at
+    // byte 384, data record r at byte 384 + 128 r.
+    struct Case {
+        std::string what;
+        std::vector<std::pair<std::uint64_t, std::int32_t>> pokes;
+        std::string fragment;
+    };
+    const std::vector<Case> cases{
+        {"word 0 of item 5 made 0", {{384 + 128 * 3, 0}},
+         "item 5: the index gives it data record 3, whose word 0 holds item number 0"},
+        {"word 0 of item 5 made 4", {{384 + 128 * 3, 4}},
+         "item 5: the index gives it data record 3, whose word 0 holds item number 4"},
+        {"slots of items 1 and 5 swapped", {{384, 3}, {384 + 4 * 4, 1}},
+         "item 1: the index gives it data record 3, whose word 0 holds item number 5"},
+    };
+    for (const auto& c : cases) {
+        for (const int access : {0, 1, 2, 3}) {
+            SCOPED_TRACE(c.what + (access == 0   ? ", direct reader"
+                                   : access == 1 ? ", store get"
+                                   : access == 2 ? ", store put"
+                                                 : ", store delete"));
+            fresh_file(".RWN", 20);
+            {
+                const auto f = common::FileHandle::open(file(".RWN"), common::FileHandle::Mode::update);
+                for (const auto& [pos, value] : c.pokes) {
+                    std::uint8_t b[4];
+                    common::put_i32(b, value);
+                    f.write_at(pos, b, 4);
+                }
+            }
+            const auto before = read_bytes("model.RWN");
+            const std::int32_t item = c.what.starts_with("slots") ? 1 : 5;
+            std::int32_t read_back = -7;
             bool stopped = false;
             try {
-                if (reader == 0) {
+                if (access == 0) {
                     RawReader r;
-                    DBF_RAW_OPEN(r, ".RHX");
+                    ASSERT_EQ(DBF_RAW_OPEN(r, ".RWN"), 1);
+                    std::int32_t w[20];
+                    for (std::int32_t slot = 0; slot < 5; ++slot) DBF_RAW_READ(slot, w, 80, r);
                 } else {
-                    // Sized by registration: found when the table opens;
-                    // sized by the file: found at registration.
-                    register_tables({{}, {".RHX", reader == 1 ? 30 : 0, reader == 1 ? c.fields : 0}});
-                    DB_MAX_ITEM(2);
+                    register_tables({{}, {".RWN", 30, 20}});
+                    const std::int32_t v = 7;
+                    if (access == 1) read_back = DB_GET_INT(2, item, 2);
+                    if (access == 2) DB_PUT_INT(2, item, 2, &v);
+                    if (access == 3) DB_PUT_INT(2, item, 1, nullptr);
                 }
             } catch (const common::RunStop& stop) {
                 stopped = true;
                 EXPECT_EQ(stop.reason(), common::STOP_FILE_FAULT);
             }
             EXPECT_TRUE(stopped);
-            EXPECT_TRUE(any_message_has(take_messages(), {"model.RHX", c.fragment}));
+            EXPECT_EQ(read_back, -7) << "no value of another item is handed out";
+            EXPECT_TRUE(any_message_has(take_messages(), {"model.RWN", c.fragment}));
             DB_CLOSE_ALL();
-            EXPECT_TRUE(read_bytes("model.RHX") == before) << "a refused file is left as it was";
+            EXPECT_TRUE(read_bytes("model.RWN") == before) << "a refused file is left as it was";
         }
     }
 }

@@ -296,9 +296,8 @@ TEST_F(StoreTest, ReadingAndClosingLeavesTheFileAsItWas) {
             EXPECT_EQ(DB_MAX_ITEM(2), 20);
         } else {
             EXPECT_THROW(register_tables({{}, {".RDO", 0, 0}}), common::RunStop);
-            EXPECT_TRUE(any_message_has(take_messages(), {"model.RDO", "header word 2 (fields per item) is 2, which "
-                                                                       "gives records of 128 bytes, but header word 0 "
-                                                                       "(record length) is 384"}));
+            EXPECT_TRUE(any_message_has(take_messages(), {"model.RDO", "header word 2 (fields per item) is 2, but "
+                                                                       "the file's field table declares 96 fields"}));
         }
         DB_CLOSE_ALL();
         EXPECT_TRUE(read_bytes(path) == before) << "the file changed";
@@ -469,14 +468,16 @@ TEST_F(DamagedFileTest, DamagedHeadersAreRefusedWithTheFileAndTheValue) {
         {"fields 0", 8, 0, {"header word 2 (fields per item) is 0"}},
         {"fields beyond the record", 8, 33, {"header word 2 (fields per item) is 33"}},
         {"negative capacity", 4, -1, {"header word 1 (capacity) is -1"}},
-        {"capacity beyond the file", 4, 1000000, {"too few for the index of capacity 1000000"}},
+        {"capacity beyond the file", 4, 1000000,
+         {"header word 1 (capacity) is 1000000, but the file's length and header words 4 and 5 leave 1 index record"}},
         {"records in use above capacity", 16, 21, {"header word 4 (records in use) is 21"}},
         {"free records beyond capacity", 20, 17, {"header word 5 (free records) is 17"}},
         {"free-chain head beyond the records", 24, 9, {"header word 6 (free-chain head) is 9"}},
-        {"free-chain head without free records", 20, 0,
-         {"header word 6 (free-chain head) is 3 while header word 5 (free records) is 0"}},
+        // The word that disagrees with the rest of the file is the one named.
+        {"free records 0 with a free-chain head", 20, 0,
+         {"header word 5 (free records) is 0, but the file's length leaves 1 data record beside the 4 in use"}},
         {"free records without a free-chain head", 24, 0,
-         {"header word 6 (free-chain head) is 0 while header word 5 (free records) is 1"}},
+         {"header word 6 (free-chain head) is 0, but the free chain starts at record 3"}},
         {"highest item above capacity", 32, 21, {"header word 8 (highest item) is 21"}},
         {"field length 8", 128 + 8 * 4 + 4, 8, {"field 5 a length of 8 bytes"}},
     };
@@ -508,11 +509,12 @@ TEST_F(DamagedFileTest, DamagedIndexAndFreeChainAreRefusedWithTheValue) {
 
     // A header that counts fewer records than the index uses (a table left
     // open by a program that ended without closing it): the file holds more
-    // records than the header gives.
+    // records than the header gives, and the word that says so is named.
     make_file();
     poke(16, 2);
     register_tables({{}, {".DMG", 20, 30}});
-    expect_stop([] { DB_MAX_ITEM(2); }, {"model.DMG", "gives 896: bytes were added to the file"});
+    expect_stop([] { DB_MAX_ITEM(2); },
+                {"model.DMG", "header word 4 (records in use) is 2, but the index holds 4 items"});
     reset_store();
     // The same when the file holds just the records its header counts, but
     // the index names records beyond them.

@@ -191,7 +191,10 @@ TEST_F(RestraintTest, GeneratedNodesAndIctNodesGetEntries) {
     EXPECT_EQ(table.count, 4);
 }
 
-TEST_F(RestraintTest, ADspItemWithoutNodeNumberHidesTheIctValue) {
+// A .DSP record whose word 0 no longer holds its item's number is refused
+// as damage, naming the item and both numbers: skipped, it once hid the
+// node's restraint and its nodal system.
+TEST_F(RestraintTest, ADspItemWithoutNodeNumberIsRefused) {
     restraint(4, 0, 1);
     modelwriter::add_ict(db, 1, 2, std::vector<std::int32_t>{4});
     write(db);
@@ -205,8 +208,10 @@ TEST_F(RestraintTest, ADspItemWithoutNodeNumberHidesTheIctValue) {
     READ_CSY();
     std::int32_t dofs = 6;
     READ_NOD(nodes, dofs);
-    ASSERT_EQ(READ_DSP(table, 6, nodes), 1);
-    EXPECT_EQ(table.count, 0);
+    const std::string message = refusal([&] { READ_DSP(table, 6, nodes); });
+    EXPECT_TRUE(has_all(message, {"model.DSP", "item 4: the index gives it data record 1, whose word 0 holds item "
+                                               "number 0"}))
+        << message;
 }
 
 TEST_F(RestraintTest, OnlyThreeValuesPerEntryWithThreeDofs) {

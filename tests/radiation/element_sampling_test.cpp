@@ -147,6 +147,46 @@ TEST(ObstructionTests, CrossingsOnCorners) {
     EXPECT_EQ(RayBlockedByElement(q, {1, 1, 0}, {1, 1, 1}, d, 1.0), 1);
 }
 
+// A quadrilateral with a reflex corner (a dart) stops every ray through its
+// polygon, against a crossing-number test of the same outline; its shape is
+// told apart from convex and self-crossing quadrilaterals.
+TEST(ObstructionTests, RaysThroughADart) {
+    auto quad = [](const float (&x)[4], const float (&y)[4]) {
+        GlowfacElement q = unit_square(0.5f);
+        for (int i = 0; i < 4; ++i) q.corner_x[i] = x[i], q.corner_y[i] = y[i];
+        q.area = 0.5 * std::fabs((x[2] - x[0]) * (y[3] - y[1]) - (y[2] - y[0]) * (x[3] - x[1]));
+        q.centre[0] = (x[0] + x[1] + x[2] + x[3]) / 4;
+        q.centre[1] = (y[0] + y[1] + y[2] + y[3]) / 4;
+        return q;
+    };
+    const float dx[4] = {0.1f, 0.9f, 0.45f, 0.3f}, dy[4] = {0.1f, 0.3f, 0.45f, 0.9f};
+    const GlowfacElement dart = quad(dx, dy);
+    EXPECT_EQ(ReflexCorner(dart), 2);
+    GlowfacElement flipped = dart;
+    flipped.normal[2] = -1;
+    EXPECT_EQ(ReflexCorner(flipped), 2);
+    EXPECT_EQ(ReflexCorner(unit_square()), -1);
+    EXPECT_EQ(ReflexCorner(triangle()), -1);
+    const float bx[4] = {0, 1, 1, 0}, by[4] = {0, 1, 0, 1};
+    EXPECT_EQ(ReflexCorner(quad(bx, by)), -2);
+    auto inside = [&](double x, double y) {
+        bool in = false;
+        for (int i = 0, j = 3; i < 4; j = i++)
+            if ((dy[i] > y) != (dy[j] > y) && x < dx[i] + (y - dy[i]) * (dx[j] - dx[i]) / (dy[j] - dy[i])) in = !in;
+        return in;
+    };
+    const double d[3] = {0, 0, 1};
+    int blocked = 0;
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 40; ++j) {
+            const float x = (i + 0.37f) / 40, y = (j + 0.61f) / 40;  // off the sides
+            const int expected = inside(x, y) ? 1 : 0;
+            blocked += expected;
+            EXPECT_EQ(RayBlockedByElement(dart, {x, y, 0}, {x, y, 1}, d, 1.0), expected) << x << " " << y;
+        }
+    EXPECT_GT(blocked, 200);
+}
+
 TEST(ObstructionTests, SpheresAndLines) {
     // Surfaces a at z=0 and b at z=2 with a surface k at z=1 between them.
     double r[3] = {1, 1, 1}, cx[3] = {0, 0, 0}, cy[3] = {0, 0, 0}, cz[3] = {0, 2, 1};

@@ -105,6 +105,12 @@ int Host::add_quad_surface(const Vec3& origin, const Vec3& u, const Vec3& v, int
     return finish_surface(id, radiation_flag, closing_flag, normal);
 }
 
+int Host::add_polygon_surface(const std::vector<std::vector<Vec3>>& polygons, const Vec3& normal, int id,
+                              int radiation_flag, int closing_flag) {
+    for (const auto& corners : polygons) add_element(corners, normal);
+    return finish_surface(id, radiation_flag, closing_flag, normal);
+}
+
 int Host::add_disc_surface(const Vec3& c, double radius, int rings, int sectors, double nz, int id,
                            int radiation_flag, int closing_flag) {
     auto at = [&](int ring, int sector) {

@@ -30,6 +30,10 @@ public:
     // with the given unit normal; returns the surface index.
     int add_quad_surface(const Vec3& origin, const Vec3& u, const Vec3& v, int nu, int nv,
                          const Vec3& normal, int id, int radiation_flag = 1, int closing_flag = 0);
+    // A surface of the given polygons (three or four corners each, in
+    // order), all with the given unit normal; returns the surface index.
+    int add_polygon_surface(const std::vector<std::vector<Vec3>>& polygons, const Vec3& normal, int id,
+                            int radiation_flag = 1, int closing_flag = 0);
     // A disc of radius r centred at c in the plane z = c[2], cut into rings of
     // quadrilaterals (triangles at the centre), with normal (0, 0, nz).
     int add_disc_surface(const Vec3& centre, double radius, int rings, int sectors, double nz, int id,

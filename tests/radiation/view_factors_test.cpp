@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <dlfcn.h>
 #include <map>
 #include <numbers>
 #include <omp.h>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "tests/radiation/glowfac_host.h"
 
 using glowfac_host::Host;
+using glowfac_host::Vec3;
 
 namespace {
 
@@ -286,6 +289,168 @@ TEST(ViewFactors, PartlyHiddenSquaresAgainstQuadratureWithExactVisibility) {
                                                 << ", " << n << "x" << n;
         }
     }
+}
+
+// A plate close to one of the two squares (0.03 of the gap away), hiding
+// x < 0.37: the factor must not depend on which square is numbered first,
+// nor on whether the plate stands near the lower or the upper one.
+TEST(ViewFactors, ABlockerCloseToEitherSquareWhicheverComesFirst) {
+    for (const double z : {0.03, 0.97}) {
+        const double exact = half_blocked_squares({{z, 0.37}});
+        for (const int n : {2, 5, 8})
+            for (const bool lower_first : {true, false}) {
+                Host h;
+                auto lower = [&] { return h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, n, n, {0, 0, 1}, 1); };
+                auto upper = [&] { return h.add_quad_surface({0, 0, 1}, {1, 0, 0}, {0, 1, 0}, n, n, {0, 0, -1}, 2); };
+                int a, b;
+                if (lower_first) {
+                    a = lower();
+                    b = upper();
+                } else {
+                    b = upper();
+                    a = lower();
+                }
+                h.add_quad_surface({-1, -1, z}, {1.37, 0, 0}, {0, 3, 0}, 3, 3, {0, 0, -1}, 3);
+                ASSERT_EQ(h.run(), 1);
+                const double f = h.exchange(a, b) / h.surface_area(a);
+                EXPECT_NEAR(f, exact, 0.002 * exact) << "plate at z = " << z << ", " << n << "x" << n
+                                                    << (lower_first ? ", lower square first" : ", upper square first");
+            }
+    }
+}
+
+namespace {
+
+// Whether (x, y) lies inside the polygon (crossing number).
+bool inside_polygon(const std::vector<std::array<double, 2>>& poly, double x, double y) {
+    bool in = false;
+    for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        const auto& a = poly[i];
+        const auto& b = poly[j];
+        if ((a[1] > y) != (b[1] > y) && x < a[0] + (y - a[1]) * (b[0] - a[0]) / (b[1] - a[1])) in = !in;
+    }
+    return in;
+}
+
+// The view factor between the unit squares at z = 0 and z = 1 past a plate
+// at mid-height made of triangles inside [0, 1]^2, by quadrature: the line
+// from (x1, y1, 0) to (x2, y2, 1) crosses mid-height at m = (x1 + x2)/2, so
+// with m and x1 as variables (Jacobian 4) the hidden part is the integral
+// over m in the plate of g(m), the integral of cos^2/(pi r^2) over the
+// rectangle of x1 with both x1 and 2m - x1 in the square. g is smooth but
+// for kinks where m crosses 1/2: the triangles are cut into many small ones,
+// each with a 7-point rule, and g takes 16 x 16 Gauss points.
+double squares_past_mid_plate(const std::vector<std::array<std::array<double, 2>, 3>>& triangles) {
+    const auto gauss = gauss_legendre(16);
+    auto g = [&](double mx, double my) {
+        const double ax = std::fmax(0, 2 * mx - 1), bx = std::fmin(1, 2 * mx);
+        const double ay = std::fmax(0, 2 * my - 1), by = std::fmin(1, 2 * my);
+        double sum = 0;
+        for (const auto& [u, wu] : gauss)
+            for (const auto& [v, wv] : gauss) {
+                const double dx = 2 * (mx - (ax + (bx - ax) * u)), dy = 2 * (my - (ay + (by - ay) * v));
+                const double r2 = dx * dx + dy * dy + 1;
+                sum += wu * wv / (std::numbers::pi * r2 * r2);
+            }
+        return sum * (bx - ax) * (by - ay);
+    };
+    // Dunavant's 7-point rule (degree 5): barycentric points and weights.
+    const double a1 = 0.059715871789770, b1 = 0.470142064105115, a2 = 0.797426985353087, b2 = 0.101286507323456;
+    const double rule[7][4] = {{1.0 / 3, 1.0 / 3, 1.0 / 3, 0.225},  {a1, b1, b1, 0.132394152788506},
+                               {b1, a1, b1, 0.132394152788506},  {b1, b1, a1, 0.132394152788506},
+                               {a2, b2, b2, 0.125939180544827},  {b2, a2, b2, 0.125939180544827},
+                               {b2, b2, a2, 0.125939180544827}};
+    const int n = 24;  // cuts per side
+    double hidden = 0;
+    for (const auto& t : triangles) {
+        const double area = 0.5 * std::fabs((t[1][0] - t[0][0]) * (t[2][1] - t[0][1]) -
+                                            (t[2][0] - t[0][0]) * (t[1][1] - t[0][1]));
+        auto at = [&](double i, double j) {  // the point i/n of the way to corner 1, j/n to corner 2
+            return std::array<double, 2>{t[0][0] + (i * (t[1][0] - t[0][0]) + j * (t[2][0] - t[0][0])) / n,
+                                         t[0][1] + (i * (t[1][1] - t[0][1]) + j * (t[2][1] - t[0][1])) / n};
+        };
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; i + j < n; ++j)
+                for (const bool upright : {true, false}) {
+                    if (!upright && i + j + 1 >= n) continue;
+                    const auto p0 = upright ? at(i, j) : at(i + 1, j + 1);
+                    const auto p1 = upright ? at(i + 1, j) : at(i, j + 1);
+                    const auto p2 = upright ? at(i, j + 1) : at(i + 1, j);
+                    for (const auto& r : rule)
+                        hidden += r[3] * area / (n * n) *
+                                  g(r[0] * p0[0] + r[1] * p1[0] + r[2] * p2[0], r[0] * p0[1] + r[1] * p1[1] + r[2] * p2[1]);
+                }
+    }
+    return half_blocked_squares({}) - 4 * hidden;
+}
+
+// The same by Monte Carlo over point pairs (a fixed seed): the mean of
+// cos^2/(pi r^2) over the pairs whose line misses the plate at height z,
+// with its standard error in `error`.
+double monte_carlo_squares(const std::vector<std::array<double, 2>>& plate, double z, int samples, double& error) {
+    std::mt19937_64 random(20261215);
+    std::uniform_real_distribution<double> unit(0, 1);
+    double sum = 0, sum2 = 0;
+    for (int k = 0; k < samples; ++k) {
+        const double x1 = unit(random), y1 = unit(random), x2 = unit(random), y2 = unit(random);
+        double f = 0;
+        if (!inside_polygon(plate, x1 + z * (x2 - x1), y1 + z * (y2 - y1))) {
+            const double r2 = (x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1) + 1;
+            f = 1 / (std::numbers::pi * r2 * r2);
+        }
+        sum += f;
+        sum2 += f * f;
+    }
+    const double mean = sum / samples;
+    error = std::sqrt((sum2 / samples - mean * mean) / samples);
+    return mean;
+}
+
+}  // namespace
+
+// A dart (a quadrilateral with a reflex corner) between two squares hides
+// all of itself, not only the part inside all four of its sides: as one
+// element or as its two triangles, at any mesh density, against quadrature
+// (itself checked by Monte Carlo).
+TEST(ViewFactors, ADartBetweenTwoSquaresAgainstQuadrature) {
+    const std::vector<std::array<double, 2>> dart = {{0.1, 0.1}, {0.9, 0.3}, {0.45, 0.45}, {0.3, 0.9}};
+    const double reference = squares_past_mid_plate({{dart[0], dart[1], dart[2]}, {dart[2], dart[3], dart[0]}});
+    EXPECT_NEAR(squares_past_mid_plate({}), kParallelSquares, 1e-6);
+    double error = 0;
+    const double sampled = monte_carlo_squares(dart, 0.5, 1'000'000, error);
+    EXPECT_NEAR(sampled, reference, 3 * error);
+    EXPECT_LT(error, 1e-3 * reference);
+    auto corner = [&](int i) { return Vec3{dart[i][0], dart[i][1], 0.5}; };
+    for (const bool as_triangles : {false, true})
+        for (const int n : {1, 2, 5}) {
+            Host h;
+            const int a = h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, n, n, {0, 0, 1}, 1);
+            const int b = h.add_quad_surface({0, 0, 1}, {1, 0, 0}, {0, 1, 0}, n, n, {0, 0, -1}, 2);
+            if (as_triangles)
+                h.add_polygon_surface({{corner(2), corner(3), corner(0)}, {corner(0), corner(1), corner(2)}},
+                                      {0, 0, -1}, 3);
+            else
+                h.add_polygon_surface({{corner(0), corner(1), corner(2), corner(3)}}, {0, 0, -1}, 3);
+            ASSERT_EQ(h.run(), 1);
+            const double f = h.exchange(a, b) / h.surface_area(a);
+            EXPECT_NEAR(f, reference, 0.002 * reference)
+                << (as_triangles ? "two triangles, " : "one quadrilateral, ") << n << "x" << n;
+        }
+}
+
+// A quadrilateral whose sides cross each other has no inside: the run is
+// refused, naming the element, and nothing is written.
+TEST(ViewFactors, AQuadrilateralWhoseSidesCrossIsRefused) {
+    Host h;
+    h.add_quad_surface({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 2, 2, {0, 0, 1}, 1);
+    h.add_quad_surface({0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 2, 2, {0, 0, -1}, 2);
+    h.add_polygon_surface({{{0.2, 0.2, 0.5}, {0.8, 0.8, 0.5}, {0.8, 0.2, 0.5}, {0.2, 0.8, 0.5}}}, {0, 0, -1}, 3);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(h.run(), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("element 8 (label 1009): the sides of its quadrilateral cross each other"), std::string::npos)
+        << err;
+    EXPECT_EQ(h.stream_bytes(), 0u);
 }
 
 // Every face of a closed box, coarse or fine, sees the other five with a

@@ -35,6 +35,7 @@ std::string number(double v) {
 std::string ending(const std::optional<int>& status) {
     if (!status) return "unknown (the status words could not be read)";
     switch (*status) {
+    case -1: return "the analysis has not been run";
     case 0: return "the analysis converged to its end";
     case 1: return "the analysis stopped in its first step (or did not end)";
     case 2: return "the analysis stopped in a later step";

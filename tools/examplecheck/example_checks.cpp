@@ -219,6 +219,20 @@ std::optional<double> observed(const Check& c, const std::vector<std::string>& r
         why = "no row of node " + arg(0) + " in the last gap force table";
         return std::nullopt;
     }
+    if (c.kind == "connector-axial" && c.args.size() == 1) {
+        // A connector's first line: its id (3 columns), its type and
+        // " Axial=" with the force.
+        const long id = std::stol(arg(0));
+        for (const auto& line : after_last(report, " Reaction Forces for Connectors")) {
+            const auto at = line.find(" Axial=");
+            if (at == std::string::npos || line.size() < 3) continue;
+            std::istringstream in(line.substr(0, 3));
+            long label = 0;
+            if (in >> label && label == id) return std::stod(line.substr(at + 7, 12));
+        }
+        why = "no line of connector " + arg(0) + " in the last connector reaction table";
+        return std::nullopt;
+    }
     why = "unknown check";
     return std::nullopt;
 }

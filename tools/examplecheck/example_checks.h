@@ -21,6 +21,9 @@
 //   # check: gap-force NODE VALUE TOL%           normal force of the gap at
 //                                                contact node NODE in the last
 //                                                gap force table
+//   # check: connector-axial ID VALUE TOL%       axial force of connector ID
+//                                                (its ".SL1" condition) in the
+//                                                last connector reaction table
 //
 // and the values a run's printed report gives for them.
 #include <filesystem>

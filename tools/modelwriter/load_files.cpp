@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <fstream>
 #include <string>
 
 #include "modeldb/element_library.h"
@@ -21,12 +20,10 @@ void put_le(std::vector<std::uint8_t>& out, std::uint32_t v) {
 }
 
 // One framed sequential record: its byte length before and after the data.
-void framed(std::ofstream& out, const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> len;
-    put_le(len, static_cast<std::uint32_t>(data.size()));
-    out.write(reinterpret_cast<const char*>(len.data()), 4);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    out.write(reinterpret_cast<const char*>(len.data()), 4);
+void framed(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& data) {
+    put_le(out, static_cast<std::uint32_t>(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    put_le(out, static_cast<std::uint32_t>(data.size()));
 }
 
 template <std::size_t N>
@@ -34,12 +31,6 @@ std::vector<std::uint8_t> words(const std::array<std::int32_t, N>& w) {
     std::vector<std::uint8_t> out;
     for (const std::int32_t v : w) put_le(out, static_cast<std::uint32_t>(v));
     return out;
-}
-
-void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw ModelError("cannot write " + path.string());
 }
 
 } // namespace
@@ -170,23 +161,21 @@ void write_load_files(const LoadFiles& files, const std::filesystem::path& probl
     const std::string base = problem.string();
     std::vector<std::uint8_t> ida;
     for (const std::int32_t v : files.id_array) put_le(ida, static_cast<std::uint32_t>(v));
-    write_file(base + ".IDA", ida);
-    {
-        std::ofstream out(base + ".LDT", std::ios::binary | std::ios::trunc);
-        framed(out, words(files.ldt1));
-        framed(out, words(files.ldt2));
-        framed(out, words(files.ldt3));
-        for (const auto& entry : files.prescribed_by_curve) {
-            std::vector<std::uint8_t> values;
-            for (const float v : entry.second) put_le(values, std::bit_cast<std::uint32_t>(v));
-            framed(out, values);
-        }
-        if (!out) throw ModelError("cannot write " + base + ".LDT");
+    write_model_file(base + ".IDA", ida);
+    std::vector<std::uint8_t> ldt;
+    framed(ldt, words(files.ldt1));
+    framed(ldt, words(files.ldt2));
+    framed(ldt, words(files.ldt3));
+    for (const auto& entry : files.prescribed_by_curve) {
+        std::vector<std::uint8_t> values;
+        for (const float v : entry.second) put_le(values, std::bit_cast<std::uint32_t>(v));
+        framed(ldt, values);
     }
+    write_model_file(base + ".LDT", ldt);
     std::vector<std::uint8_t> lds;
     for (const auto& pattern : files.patterns)
         for (const float v : pattern) put_le(lds, std::bit_cast<std::uint32_t>(v));
-    write_file(base + ".LDS", lds);
+    write_model_file(base + ".LDS", lds);
 }
 
 } // namespace modelwriter

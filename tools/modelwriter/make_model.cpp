@@ -23,6 +23,7 @@
 
 #include "common/file_units.h"
 #include "modeldb/master_control.h"
+#include "tools/modelwriter/connector_statements.h"
 #include "tools/modelwriter/load_files.h"
 #include "tools/modelwriter/load_records.h"
 #include "tools/modelwriter/model_text.h"
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
         modelwriter::add_time_curve(model.db, loads);
         model.db.write(argv[2]);
         modelwriter::write_load_files(loads, argv[2]);
+        modelwriter::write_face_file(model.db, argv[2]);
         modelwriter::write_temperatures(model, loads, argv[2]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make-model: %s\n", e.what());

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <fstream>
 #include <string_view>
 
 #include "tools/modelwriter/load_files.h"
@@ -220,14 +219,12 @@ void write_temperatures(const ModelText& model, const LoadFiles& files, const st
         for (std::int32_t c = 1; c <= nt.curve; ++c) k += curve_defined(db, c) ? 1 : 0;
         table[static_cast<std::size_t>(k - 1) * nodes + static_cast<std::size_t>(nt.node) - 1] = nt.value;
     }
-    std::ofstream out(problem.string() + ".NTP", std::ios::binary | std::ios::trunc);
+    std::vector<std::uint8_t> bytes;
     for (const float v : table) {
         const std::uint32_t b = std::bit_cast<std::uint32_t>(v);
-        const char bytes[4] = {static_cast<char>(b), static_cast<char>(b >> 8), static_cast<char>(b >> 16),
-                               static_cast<char>(b >> 24)};
-        out.write(bytes, 4);
+        for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<std::uint8_t>(b >> (8 * k)));
     }
-    if (!out) throw ModelError("cannot write " + problem.string() + ".NTP");
+    write_model_file(problem.string() + ".NTP", bytes);
 }
 
 } // namespace modelwriter

@@ -4,7 +4,8 @@
 #include <bit>
 #include <cctype>
 #include <cstring>
-#include <fstream>
+
+#include "common/binary_files.h"
 
 namespace modelwriter {
 
@@ -148,9 +149,16 @@ std::vector<std::uint8_t> ModelDatabase::file_bytes(std::string_view suffix) con
     const std::string s = normal_suffix(suffix);
     std::map<std::int32_t, std::vector<std::uint32_t>> items;
     if (const File* f = find(s)) items = f->items;
-    if (s == ".MAS")
+    if (s == ".MAS") {
         for (std::int32_t k = 1; k <= kMasItems; ++k)
             items.emplace(k, std::vector<std::uint32_t>{static_cast<std::uint32_t>(k)});
+        // Not run yet, unless the description gives the status word.
+        auto& status_item = items[19];
+        if (status_item.size() <= 13) {
+            status_item.resize(14, 0);
+            status_item[13] = static_cast<std::uint32_t>(kStatusNotRun);
+        }
+    }
 
     const std::int64_t W = fields(s);
     const std::int64_t R = (4 * W + 127) / 128 * 128;
@@ -182,16 +190,21 @@ std::vector<std::uint8_t> ModelDatabase::file_bytes(std::string_view suffix) con
 std::vector<std::filesystem::path> ModelDatabase::write(const std::filesystem::path& problem) const {
     std::vector<std::filesystem::path> written;
     for (const std::string& s : suffixes()) {
-        const auto bytes = file_bytes(s);
         std::filesystem::path path = problem;
         path += s;
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) throw ModelError("cannot write \"" + path.string() + "\"");
+        write_model_file(path, file_bytes(s));
         written.push_back(path);
     }
     return written;
+}
+
+void write_model_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    try {
+        const auto file = common::FileHandle::open(path, common::FileHandle::Mode::create_truncate);
+        file.write_at(0, bytes.data(), bytes.size());
+    } catch (const common::FileError& e) {
+        throw ModelError(std::string("cannot write ") + e.what());
+    }
 }
 
 } // namespace modelwriter

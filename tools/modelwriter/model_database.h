@@ -86,4 +86,15 @@ private:
 // Normalises a suffix: a leading '.', upper case ("nod" -> ".NOD").
 std::string normal_suffix(std::string_view suffix);
 
+// Writes a file of the model anew, never through a link: a symbolic link in
+// its place is removed (its target keeps its bytes) and a file with other
+// names (hard links) is replaced by a file of its own, as the solver writes
+// its files. A file that cannot be written is refused with ModelError.
+void write_model_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// The run status the solver keeps in .MAS item 19 word 13 (0 converged,
+// 1 failed in the first step or not ended, 2 failed later, 3 failed in the
+// first step of a restart): a database that was never run holds -1.
+inline constexpr std::int32_t kStatusNotRun = -1;
+
 } // namespace modelwriter

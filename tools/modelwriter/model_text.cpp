@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 
+#include "tools/modelwriter/connector_statements.h"
 #include "tools/modelwriter/gap_statements.h"
 #include "tools/modelwriter/load_records.h"
 #include "tools/modelwriter/model_builders.h"
@@ -295,7 +296,8 @@ const StatementTable& statements() {
 // Every table of statements, in the order the parser looks names up.
 std::vector<const StatementTable*> statement_tables() {
     return {&statements(),          &load_statements(), &motion_statements(),
-            &material_statements(), &gap_statements(),  &surface_contact_statements()};
+            &material_statements(), &gap_statements(),  &surface_contact_statements(),
+            &connector_statements()};
 }
 
 const Statement* find_statement(const std::string& name) {
@@ -354,6 +356,11 @@ ModelText parse_model_text(std::istream& in, const std::string& name) {
         } catch (const ModelError& e) {
             throw ModelError(name + ":" + std::to_string(number) + ": " + e.what());
         }
+    }
+    try {
+        finish_connectors(model);
+    } catch (const ModelError& e) {
+        throw ModelError(name + ": " + e.what());
     }
     return model;
 }

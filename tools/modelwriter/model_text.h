@@ -28,6 +28,15 @@ struct GeneratedNodeDofs {
     std::int32_t dofs = 0;
 };
 
+// A load on the node the solver generates for a condition of ".SL1" (the
+// point of a remote load); finish_connectors makes it a nodal force.
+struct ConditionLoad {
+    std::int32_t condition = 0;
+    std::int32_t dof = 0;
+    float value = 0;
+    std::int32_t curve = 1;
+};
+
 struct ModelText {
     ModelDatabase db;
     std::vector<NodalForce> forces;
@@ -36,6 +45,7 @@ struct ModelText {
     // Node -> the time curve its prescribed values follow (curve 1 when the
     // node is not listed).
     std::map<std::int32_t, std::int32_t> motion_curves;
+    std::vector<ConditionLoad> condition_loads;
 };
 
 // Reads a description; `name` names the source in error messages, which

@@ -74,6 +74,17 @@ struct BoxSection {
     std::array<float, 7> d{};  // d[1..6]
 };
 BoxSection ABQ_BOX_SECTION(std::int32_t type, const float* rc);
+// The fields of an element-set key that name its elements.
+struct SetKey {
+    std::int32_t csys = 0, real_set = 0, material = 0, group = 0;
+};
+// The section of beam set `set` (library type 3 to 6) with real constants
+// rc: a rectangle or box that has the set's area, moments and torsion
+// constant within 0.1 %, else a general section; space beams add one
+// direction of their first section axis. Notices name what CalculiX cannot
+// read and what the deck does not carry.
+void ABQ_BEAM_SECTION(std::int32_t set, std::int32_t type, const float* rc, const SetKey& key,
+                      const std::string& material_clause);
 void ABQ_LAYER_ORIENTATIONS();
 void ABQ_CROSS(const double* a, const double* b, double* c);
 void ABQ_INITIAL_TEMPERATURES();
@@ -99,11 +110,22 @@ void ABQ_POINT_TRANSFORM_LOCAL(std::int32_t s, const float* p, double* t);
 void ABQ_MATERIALS();
 void ABQ_AMPLITUDES();
 void ABQ_STEPS();
+// The steps of each load case: in a linear static run of several fixed
+// increments and one load case, one per increment (the solver solves at
+// each, CalculiX a linear step only at its end), else 1. Its time curves
+// are then amplitudes in total time.
+std::int32_t ABQ_STAGED_STEPS();
 void ABQ_CONSTRAINTS();
 void ABQ_OPEN_STEP(std::int32_t lc, std::int32_t& step_flag);
 void ABQ_BOUNDARY(std::int32_t lc, std::int32_t& step_flag);
 void ABQ_THERMAL_SURFACE_LOADS(std::int32_t lc, std::int32_t& step_flag);
 void ABQ_LOAD_KEYWORD(std::int32_t lc, std::int32_t kind, std::int32_t curve);
+// Whether time curve c (1..100) is defined (.ITC item 1 word 2c) with points,
+// as ABQ_AMPLITUDES writes it.
+bool ABQ_TIME_CURVE_DEFINED(std::int32_t c);
+// The value of time curve c at time t: linear between its points, its first
+// and last values before and after them; 1 for a curve not defined.
+float ABQ_TIME_CURVE_VALUE(std::int32_t c, float t);
 void ABQ_SPAN_LOAD_PASS(std::int32_t lc);
 std::int32_t ABQ_PRESSURE_FACE(std::int32_t element, std::int32_t f, std::int32_t library, std::string& label, float& sign,
                                std::int32_t lc, float pressure, std::int32_t direction);
@@ -114,6 +136,9 @@ std::string ABQ_TEMPERATURE_FIELD(const std::vector<float>& temperatures);
 
 // Message box through the shell services (answer 5 when none).
 int abq_message_box(const std::string& text, int style);
+// A translator notice (a message box of style 2), given once per text:
+// what the deck does not carry or what CalculiX cannot read of it.
+void abq_notice(const std::string& text);
 // A model database the exporter cannot read safely: an error box naming the
 // file, item and value, then ABQ_CLOSE.
 [[noreturn]] void abq_bad_model(const std::string& text);

@@ -59,8 +59,7 @@ void AbqState::reset() {
     thermal_surfaces.clear();
     thermal_kind.fill(false);
     surface_esets.clear();
-    beam_dir.fill(0);
-    beam_dir_count = 0;
+    notices_given.clear();
     restraints.assign(1, {});
     node_entry.assign(1, 0);
     node_system.assign(1, 0);
@@ -82,6 +81,8 @@ void AbqState::reset() {
     last_step_case = 0;
     frequency_step_done = false;
     last_load_curve = last_load_kind = 0;
+    staged_increment = 0;
+    load_kinds_renewed.fill(false);
     pipe_values_set = false;
     pipe_rc.fill(0);
     pipe_library = 0;

@@ -165,9 +165,8 @@ struct AbqState {
     std::array<bool, 5> thermal_kind{};
     std::vector<std::array<std::int32_t, 7>> surface_esets;  // [f][j]
 
-    // Beam direction vector.
-    std::array<float, 3> beam_dir{};
-    std::int32_t beam_dir_count = 0;
+    // The translator notices given so far (each text once).
+    std::vector<std::string> notices_given;
 
     // Integration tables (line and tetrahedron rules 1 and 2, four slots each).
     std::array<std::array<double, 4>, 3> line_points{}, line_weights{};
@@ -197,6 +196,7 @@ struct AbqState {
         std::int32_t code = 0;
         std::int32_t key = 0;  // code x 1000 + load case
         std::int32_t load_case = 0;
+        bool pattern = false;  // a pattern of the load files, code its time curve
     };
     std::vector<TempKey> temp_keys{TempKey{}};
     std::vector<std::int32_t> cl_number{0};
@@ -221,9 +221,14 @@ struct AbqState {
     std::string standard_only_element;
     bool implicit_dynamics_notice_shown = false;
     std::int32_t last_step_case = 0;
+    // The increment whose step is being written, from 1, in a linear static
+    // run written as a step per increment (ABQ_STAGED_STEPS); 0 otherwise.
+    std::int32_t staged_increment = 0;
     bool frequency_step_done = false;
     std::int32_t last_load_curve = 0;
     std::int32_t last_load_kind = 0;
+    // Load kinds (1..7 of ABQ_LOAD_KEYWORD) whose OP=NEW the open step has.
+    std::array<bool, 8> load_kinds_renewed{};
     bool pipe_values_set = false;
     std::array<float, 3> pipe_rc{};
     std::int32_t pipe_library = 0;

@@ -22,15 +22,37 @@ Line& node_label(Line& l, std::int32_t n) { return l.t("PART1-1.").i(n + ABQ_STA
 
 }  // namespace
 
+bool ABQ_TIME_CURVE_DEFINED(std::int32_t c) {
+    return c >= 1 && c <= 100 && has_items(F_ITC) && gi(F_ITC, 1, 2 * c) != 0 && gi(F_ITC, 2, 2 * c) != 0;
+}
+
+float ABQ_TIME_CURVE_VALUE(std::int32_t c, float t) {
+    if (!ABQ_TIME_CURVE_DEFINED(c)) return 1.0f;
+    const std::int32_t n = std::min(gi(F_ITC, 2, 2 * c), kMaxPoints);
+    const auto time = [&](std::int32_t j) { return gr(F_ITC, 10 + j, 2 * c); };
+    const auto value = [&](std::int32_t j) { return gr(F_ITC, 10 + j, 2 * c + 1); };
+    if (t <= time(1)) return value(1);
+    for (std::int32_t j = 2; j <= n; ++j)
+        if (t <= time(j)) {
+            const float span = time(j) - time(j - 1);
+            return span > 0 ? value(j - 1) + (value(j) - value(j - 1)) * (t - time(j - 1)) / span : value(j);
+        }
+    return value(n);
+}
+
 void ABQ_AMPLITUDES() {
     if (!has_items(F_ITC)) return;
+    const bool staged = ABQ_STAGED_STEPS() > 1;
     for (std::int32_t p = 2; p <= 200; p += 2) {
-        const std::int32_t n = gi(F_ITC, 1, p);
         const std::int32_t c = std::min(gi(F_ITC, 2, p), kMaxPoints);
-        if (n == 0 || c == 0) continue;
+        if (!ABQ_TIME_CURVE_DEFINED(p / 2)) continue;
         // Named by the curve's number, its slot p / 2, as the load lines
         // name it (the slot's first word may hold only a mark of 1).
-        Line("*AMPLITUDE,NAME=TIMC").i(p / 2, 4).write();
+        Line amplitude("*AMPLITUDE,NAME=TIMC");
+        amplitude.i(p / 2, 4);
+        // A step per increment follows the curve through the whole run.
+        if (staged) amplitude.t(",TIME=TOTAL@TIME");
+        amplitude.write();
         Line l;
         int on_line = 0;
         for (std::int32_t j = 1; j <= c; ++j) {

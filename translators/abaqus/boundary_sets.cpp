@@ -1,10 +1,15 @@
 // The connector scan, the boundary node sets and *BOUNDARY lines, the load
 // sets (temperature, concentrated-load and distributed-load sets) and the
 // thermal surface loads of the first step.
+#include <cstdint>
+#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
 
+#include "common/le_bytes.h"
+#include "common/path_text.h"
+#include "modeldb/record_store.h"
 #include "translators/abaqus/abaqus_export.h"
 #include "translators/abaqus/conditions.h"
 #include "translators/abaqus/deck_writer.h"
@@ -32,6 +37,77 @@ struct Untranslated {
     const char* comment;
     const char* box;
 };
+
+// The nodal temperatures that the model's load files hold beside the
+// database: ".NTP" record k (a 4-byte real per node up to the highest node)
+// is the pattern that the k-th defined time curve scales, for the first T
+// records, T being word 4 of the first record of ".LDT" (a framed record of
+// seven integers; the records after T are the solver's work). Empty
+// without the two files.
+struct TemperaturePattern {
+    std::int32_t curve = 0;
+    std::vector<float> values;  // [node - 1]
+};
+
+std::vector<TemperaturePattern> temperature_patterns() {
+    std::vector<TemperaturePattern> out;
+    const auto ldt = common::find_any_case(modeldb::store_file_name(".LDT"));
+    const auto ntp = common::find_any_case(modeldb::store_file_name(".NTP"));
+    const std::int32_t nodes = highest(F_NOD);
+    if (!ldt || !ntp || nodes < 1) return out;
+    std::ifstream counts(*ldt, std::ios::binary);
+    std::uint8_t first[32] = {};
+    if (!counts.read(reinterpret_cast<char*>(first), sizeof first) || common::get_i32(first) != 28) return out;
+    const std::int32_t records = common::get_i32(first + 16);
+    std::ifstream in(*ntp, std::ios::binary);
+    std::vector<std::uint8_t> bytes(4 * static_cast<std::size_t>(nodes));
+    std::int32_t k = 0;
+    for (std::int32_t c = 1; c <= 100 && k < records; ++c) {
+        if (!ABQ_TIME_CURVE_DEFINED(c)) continue;
+        ++k;
+        if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) break;
+        TemperaturePattern p{c, std::vector<float>(static_cast<std::size_t>(nodes))};
+        bool any = false;
+        for (std::size_t n = 0; n < p.values.size(); ++n) {
+            p.values[n] = common::get_f32(&bytes[4 * n]);
+            any = any || p.values[n] != 0.0f;
+        }
+        if (any) out.push_back(std::move(p));
+    }
+    return out;
+}
+
+// Temperature sets from the load files' patterns, for a model whose ".LOD"
+// holds none: the nodes of one pattern with one temperature, in load case 1
+// (the case the model's loads all belong to), applied with the pattern's
+// curve as amplitude. A node in two patterns would need two amplitudes at
+// once: the deck gives it the later pattern's, with a notice.
+void pattern_temperature_sets() {
+    AbqState& s = ABQ_STATE;
+    const std::vector<TemperaturePattern> patterns = temperature_patterns();
+    if (!patterns.empty() && gr(F_MAS, 5, 71) != 0)
+        abq_notice("Temperature patterns with a reference temperature: the deck writes each pattern less the "
+                   "reference, scaled by its curve, where the solver scales the pattern alone");
+    std::vector<std::int32_t> pattern_of_node;
+    for (const TemperaturePattern& p : patterns) {
+        std::map<float, std::vector<std::int32_t>> by_value;
+        pattern_of_node.resize(p.values.size() + 1, 0);
+        for (std::size_t n = 1; n <= p.values.size(); ++n) {
+            const float t = p.values[n - 1];
+            if (t == 0.0f || !node_defined(static_cast<std::int32_t>(n))) continue;
+            if (pattern_of_node[n] != 0)
+                abq_notice("Nodes whose temperature follows more than one time curve: the deck applies the "
+                           "pattern of the last curve only (node " + std::to_string(n) + ")");
+            pattern_of_node[n] = p.curve;
+            by_value[t].push_back(static_cast<std::int32_t>(n) + s.node_offset);
+        }
+        for (const auto& [t, members] : by_value) {
+            s.temp_keys.push_back({t, p.curve, p.curve * 1000 + 1, 1, true});
+            Line("*NSET,NSET=TEMP_NSET").i(static_cast<std::int64_t>(s.temp_keys.size() - 1), 8).t(",INSTANCE=PART1-1").write();
+            member_lines(members);
+        }
+    }
+}
 
 }  // namespace
 
@@ -153,6 +229,9 @@ void ABQ_BOUNDARY(std::int32_t lc, std::int32_t& step_flag) {
             for (int j = 1; j <= 6; ++j) {
                 if (digit(entry->w[3], j) == 0 || digit(dof, j) == 0) continue;
                 const float v = as_float(entry->w[static_cast<std::size_t>(3 + j)]);
+                if (v != 0 && s.staged_increment > 0)
+                    abq_notice("Prescribed displacements of a linear static run written as a step per increment: "
+                               "each step prescribes the full value, where the solver scales it by its time curve");
                 Line l("ASSEMBLY.BC_NSET");
                 l.i(n, 6).t(",").i(j, 4).t(",").i(j, 4);
                 if (v != 0) l.t(",").g4(v, 14, 6);
@@ -236,6 +315,8 @@ void ABQ_LOAD_SETS() {
             }
         }
     }
+
+    if (s.temp_keys.size() == 1 && s.analysis_kind != -1) pattern_temperature_sets();
 
     std::int32_t cl = 0;
     if (has_items(F_LOD)) {

@@ -97,7 +97,9 @@ bool structural_name(std::int32_t t, std::int32_t& n, const std::int32_t* opt, s
         }
         return true;
     case 3: name = "B23"; cls = kStructural; return true;
-    case 4: case 5: case 6: name = "B34"; n = 2; cls = kStructural; return true;
+    // The space beams are two-node beams between their end nodes (a third
+    // node only orients the section): ABAQUS's linear space beam.
+    case 4: case 5: case 6: name = "B31"; n = 2; cls = kStructural; return true;
     case 9: name = "ELBOW31"; cls = kStructural; return true;
     case 11:
         name = "SAX1";
@@ -137,8 +139,15 @@ bool structural_name(std::int32_t t, std::int32_t& n, const std::int32_t* opt, s
         if (opt[3] >= 0 && opt[3] <= 2) name = formulation_name(t, n, opt, 0);
         if (opt[3] == 1) s.axisymmetric_flag = true;
         return true;
-    case 43: name = "S3R"; cls = kStructural; return true;
-    case 44: case 54: case 62: case 64: name = "S4R"; cls = kStructural; return true;
+    // The solver's three- and four-node shells are fully integrated (no
+    // hourglass modes), the thick ones (43, 44) with transverse shear, the
+    // thin ones (63, 64) without: ABAQUS's fully integrated general-purpose
+    // shells S3 and S4 match them, S4 also the thin quadrilateral (its
+    // transverse shear vanishes as the shell thins; ABAQUS's thin
+    // quadrilateral S4R5 is reduced-integrated). The thin triangle is the
+    // discrete Kirchhoff facet STRI3.
+    case 43: name = "S3"; cls = kStructural; return true;
+    case 44: case 54: case 62: case 64: name = "S4"; cls = kStructural; return true;
     case 45:
         name = formulation_name(t, n, opt, s.group_creep_word);
         cls = kContinuum;
@@ -297,7 +306,7 @@ bool hexahedron(std::int32_t t) { return t == 16 || t == 25 || t == 45 || t == 4
 bool explicit_library_has(const std::string& name) {
     static constexpr std::string_view names[] = {"T2D2", "T3D2", "MASS",  "ROTARYI", "SPRINGA", "C3D4",
                                                  "C3D8", "C3D8R", "CPS3", "CPE3",    "CAX3",    "CPS4R",
-                                                 "CPE4R", "CAX4R", "S3R", "S4R",     "SAX1"};
+                                                 "CPE4R", "CAX4R", "S3R", "S4R",     "S4",      "SAX1"};
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 

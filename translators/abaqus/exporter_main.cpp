@@ -1,4 +1,5 @@
 // The exporter's hooks, start-up and the deck driver.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -18,6 +19,13 @@ namespace fs = std::filesystem;
 int abq_message_box(const std::string& text, int style) {
     if (ABQ_STATE.services.message_box) return ABQ_STATE.services.message_box(text, style);
     return 5;
+}
+
+void abq_notice(const std::string& text) {
+    std::vector<std::string>& given = ABQ_STATE.notices_given;
+    if (std::find(given.begin(), given.end(), text) != given.end()) return;
+    given.push_back(text);
+    abq_message_box(text, 2);
 }
 
 void abq_bad_model(const std::string& text) {

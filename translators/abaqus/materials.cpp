@@ -1,7 +1,10 @@
 // The *MATERIAL blocks, connector behaviours and physical constants.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/fortran_format.h"
 #include "translators/abaqus/abaqus_export.h"
@@ -122,6 +125,36 @@ void three_values(const std::string& header, std::int32_t m, const Property (&p)
     }
 }
 
+// The stress-strain curve of material set m (sets 1 to 20), where the
+// solver reads it: ".ITC" words 20m + 382 (strains) and 20m + 383
+// (stresses), item 1 marking it, item 2 its point count, item 3 its kind (2
+// a plastic curve, whose first point is the yield point), items 11 on its
+// points.
+struct StressStrainCurve {
+    std::int32_t kind = 0;
+    std::vector<std::pair<float, float>> points;  // (total strain, stress)
+};
+
+StressStrainCurve stress_strain_curve(std::int32_t m) {
+    StressStrainCurve c;
+    if (!has_items(F_ITC) || m < 1 || m > 20) return c;
+    const std::int32_t w = 20 * m + 382;
+    const std::int32_t n = std::min(gi(F_ITC, 2, w), kMaxPoints);
+    if (gi(F_ITC, 1, w) <= 0 || n <= 0) return c;
+    c.kind = gi(F_ITC, 3, w);
+    for (std::int32_t i = 1; i <= n; ++i) c.points.emplace_back(gr(F_ITC, 10 + i, w), gr(F_ITC, 10 + i, w + 1));
+    return c;
+}
+
+// The plastic curve of a material: the solver takes its Young's modulus
+// from the first point (the yield point), stress over strain.
+bool plastic_curve(std::int32_t m, StressStrainCurve& c, float& modulus) {
+    c = stress_strain_curve(m);
+    if (c.kind != 2 || c.points.empty() || c.points.front().first == 0) return false;
+    modulus = c.points.front().second / c.points.front().first;
+    return std::isfinite(modulus) && modulus > 0;
+}
+
 void elastic(const std::string& header, std::int32_t m) {
     AbqState& s = ABQ_STATE;
     // EX EY EZ NUXY NUYZ NUXZ GXY GYZ GXZ
@@ -132,6 +165,9 @@ void elastic(const std::string& header, std::int32_t m) {
         v[k] = mat(m, vf[k]);
         c[k] = gi(F_MAT, m, vf[k] + 1);
     }
+    StressStrainCurve curve;
+    float curve_modulus = 0;
+    if (plastic_curve(m, curve, curve_modulus)) v[0] = curve_modulus;
     if (v[0] + v[1] + v[2] + v[6] + v[7] + v[8] == 0) return;
     const bool engineering = v[1] + v[2] + v[7] + v[8] != 0;
     std::string keyword = s.viscoelastic_flag ? "*ELASTIC,@MODULI=INSTANTANEOUS" : "*ELASTIC";
@@ -156,27 +192,48 @@ void elastic(const std::string& header, std::int32_t m) {
     }
 }
 
+// The solver's Mooney-Rivlin law: constants A and B (words 127, 128) and
+// the higher-order coefficients K3..K6 (words 435..444) of (I1 - 3)(I2 - 3),
+// (I1 - 3)^2, (I2 - 3)^2 and (I1 - 3)^3, with a bulk term from Poisson's
+// ratio (below 0.4899 taken as 0.49, as the solver does). ABAQUS's
+// polynomial law: C10 = A, C01 = B, C11 = K3, C20 = K4, C02 = K5, C30 = K6,
+// and D1 = 2 / K0 with the solver's initial bulk modulus K0 = 2 mu0 (1 + nu)
+// / (3 (1 - 2 nu)), mu0 = 2 (A + B). The material has no *ELASTIC block
+// then (the law is its elasticity).
+bool hyperelastic_material(std::int32_t m) { return mat(m, 127) != 0 || mat(m, 128) != 0; }
+
 void hyperelastic(const std::string& header, std::int32_t m) {
-    static constexpr std::int32_t fields[6] = {127, 128, 435, 438, 441, 444};
-    float h[6];
-    int last = 0;
-    for (int k = 0; k < 6; ++k) {
-        h[k] = mat(m, fields[k]);
-        if (h[k] != 0) last = k + 1;
-    }
-    if (last == 0) return;
-    const int n = last <= 2 ? 1 : last <= 5 ? 2 : 3;
-    ABQ_MATERIAL_KEYWORD(header, "*HYPERELASTIC,N=" + std::to_string(n));
-    if (n < 3) {
+    if (!hyperelastic_material(m)) return;
+    const double A = mat(m, 127), B = mat(m, 128);
+    const double K3 = mat(m, 435), K4 = mat(m, 438), K5 = mat(m, 441), K6 = mat(m, 444);
+    double nu = mat(m, 11);
+    if (nu < 0.4899) nu = 0.49;
+    const double mu0 = 2 * (A + B);
+    const double D1 = nu < 0.5 && mu0 > 0 ? 3 * (1 - 2 * nu) / (mu0 * (1 + nu)) : 0.0;
+    if (D1 == 0) abq_notice("Material " + std::to_string(m) + ": a Mooney-Rivlin law without bulk term (Poisson's "
+                                                              "ratio 0.5), written fully incompressible");
+    const auto values = [](const std::vector<double>& v) {
         Line l;
-        for (int k = 0; k < last; ++k) l.e(h[k], 16, 6).t(",");
-        l.write();
+        int on_line = 0;
+        for (double x : v) {
+            l.e(x, 16, 6).t(",");
+            if (++on_line == 8) {
+                l.write();
+                l = Line();
+                on_line = 0;
+            }
+        }
+        if (on_line > 0) l.write();
+    };
+    if (K6 != 0) {
+        ABQ_MATERIAL_KEYWORD(header, "*HYPERELASTIC,POLYNOMIAL,N=3");
+        values({A, B, K4, K3, K5, K6, 0, 0, 0, D1, 0, 0});
+    } else if (K3 != 0 || K4 != 0 || K5 != 0) {
+        ABQ_MATERIAL_KEYWORD(header, "*HYPERELASTIC,POLYNOMIAL,N=2");
+        values({A, B, K4, K3, K5, D1, 0});
     } else {
-        Line a, b;
-        for (int k = 0; k < 3; ++k) a.e(h[k], 16, 6).t(",");
-        for (int k = 3; k < 6; ++k) b.e(h[k], 16, 6).t(",");
-        a.write();
-        b.write();
+        ABQ_MATERIAL_KEYWORD(header, "*HYPERELASTIC,MOONEY-RIVLIN");
+        values({A, B, D1});
     }
 }
 
@@ -198,6 +255,10 @@ float plastic_modulus(float e, float etan) {
 // in the place of the kinematic modulus.
 void plastic_params(const std::string& header, std::int32_t m) {
     const float sigyld = mat(m, 80), etan = mat(m, 83), hardening = mat(m, 474);
+    StressStrainCurve curve;
+    float modulus_of_curve = 0;
+    // A plastic curve gives the yield stress and the hardening itself.
+    if (plastic_curve(m, curve, modulus_of_curve)) return;
     if (!(std::abs(sigyld) >= 1e-20f)) return;
     const float modulus = plastic_modulus(mat(m, 2), etan);
     if (hardening != 0) {
@@ -235,32 +296,32 @@ void viscoelastic(const std::string& header, std::int32_t m) {
     Line().g4(0.0f, 14, 5).t(",").g4(mat(m, 405), 14, 5).t(",").g4(mat(m, 408), 14, 5).write();
 }
 
+// The hardening of a plastic curve: each point's stress at its plastic
+// strain, total strain less stress over the modulus (0 at the yield point),
+// and, since the solver carries the last segment's slope on beyond the last
+// point where ABAQUS would hold its stress, one more point on that slope at
+// plastic strain 1. Points that do not add plastic strain cannot be written
+// as hardening: they are left out with a notice.
 void plastic_curves(const std::string& header, std::int32_t m) {
-    if (!has_items(F_ITC) || m > 200 || m < 1) return;
-    const float sigyld = mat(m, 80);
-    for (std::int32_t slot = m + 100; slot <= m + 299; ++slot) {
-        const std::int32_t field = 2 * slot + 200;
-        if (gi(F_ITC, 1, field) != m) continue;
-        const std::int32_t n = gi(F_ITC, 2, field);
-        if (n < 1 || n > kMaxPoints) continue;
-        ABQ_MATERIAL_KEYWORD(header, "*PLASTIC");
-        const float t = gr(F_ITC, 4, field);
-        float e0 = 0;
-        const float e1 = gr(F_ITC, 11, field), s1 = gr(F_ITC, 11, field + 1);
-        const float e2 = gr(F_ITC, 12, field), s2 = gr(F_ITC, 12, field + 1);
-        if (e1 != 0 && e1 != e2) {
-            const float y0 = s1 - (s1 - s2) / (e1 - e2) * e1;
-            Line().g4(y0, 15, 5).t(",").g4(0.0f, 15, 5).t(",").g4(t, 15, 5).t(",").write();
+    StressStrainCurve curve;
+    float E = 0;
+    if (!plastic_curve(m, curve, E)) return;
+    ABQ_MATERIAL_KEYWORD(header, "*PLASTIC");
+    double last_strain = -1, last_stress = 0, slope = 0;
+    for (const auto& [strain, stress] : curve.points) {
+        const double plastic = last_strain < 0 ? 0.0 : strain - double(stress) / E;
+        if (plastic <= last_strain) {
+            abq_notice("Material " + std::to_string(m) + ": points of its plastic curve that add no plastic "
+                                                         "strain are left out");
+            continue;
         }
-        for (std::int32_t j = 1; j <= n; ++j) {
-            const float e = gr(F_ITC, 10 + j, field), sg = gr(F_ITC, 10 + j, field + 1);
-            if (std::abs(sg - sigyld) < 1e-6f) {
-                e0 = e;
-                continue;
-            }
-            Line().g4(sg, 15, 5).t(",").g4(e - e0, 15, 5).t(",").g4(t, 15, 5).t(",").write();
-        }
+        if (last_strain >= 0) slope = (stress - last_stress) / (plastic - last_strain);
+        Line().g(stress, 15, 6).t(",").g(plastic, 15, 6).t(",").write();
+        last_strain = plastic;
+        last_stress = stress;
     }
+    if (last_strain >= 0 && last_strain < 1 && slope != 0)
+        Line().g(last_stress + slope * (1 - last_strain), 15, 6).t(",").g(1.0, 15, 6).t(",").write();
 }
 
 void creep(const std::string& header, std::int32_t m) {
@@ -288,6 +349,21 @@ void creep(const std::string& header, std::int32_t m) {
     k[3] = -k[3];
     if (k[3] == -1.0f) k[3] = -0.99999f;
     Line().g4(k[1], 13, 5).t(",").g4(k[2], 13, 5).t(",").g4(k[3], 13, 5).t(",").write();
+}
+
+// What the deck does not carry of a material: an Ogden law (MU1..MU4 in
+// words 411..420), and constants that the solver fits from test data (a
+// curve of kind 3 Mooney-Rivlin, 4 Ogden, 5 viscoelastic).
+void unwritten_material_data(std::int32_t m) {
+    const std::string material = "Material " + std::to_string(m);
+    for (std::int32_t w = 411; w <= 420; w += 3)
+        if (mat(m, w) != 0) {
+            abq_notice(material + ": its Ogden law is not written");
+            break;
+        }
+    const std::int32_t kind = stress_strain_curve(m).kind;
+    if (kind >= 3 && kind <= 5)
+        abq_notice(material + ": the constants the solver fits from its test data are not written");
 }
 
 void connector_behaviours() {
@@ -330,8 +406,10 @@ void ABQ_MATERIALS() {
         s.temperature_offset = gr(F_MAS, 5, 71);
         for (std::int32_t f = 309; f <= 402; f += 3)
             if (mat(m, f) != 0) s.viscoelastic_flag = true;
-        elastic(header, m);
-        hyperelastic(header, m);
+        if (hyperelastic_material(m))
+            hyperelastic(header, m);
+        else
+            elastic(header, m);
         plastic_params(header, m);
         viscoelastic(header, m);
         plastic_curves(header, m);
@@ -340,6 +418,7 @@ void ABQ_MATERIALS() {
         three_values(header, m, {{44, 45}, {47, 48}, {50, 51}}, "*CONDUCTIVITY");
         single_value(header, m, {41, 42}, "*SPECIFIC@HEAT", 16);
         creep(header, m);
+        unwritten_material_data(m);
     }
     connector_behaviours();
     if (s.analysis_kind == -1) {

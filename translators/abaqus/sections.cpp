@@ -138,31 +138,6 @@ void composite_section(std::int32_t k, const float* rc, std::int32_t layers) {
     ABQ_STATE.shell_section_flag = true;
 }
 
-struct NewtonResult {
-    double x = 0;
-    double y_last = 0;
-    long steps = 0;
-};
-
-template <class F, class Y>
-NewtonResult newton(F&& fn, Y&& y_of, double h, double tolerance, long max_steps) {
-    NewtonResult r;
-    double x = 0;
-    for (;;) {
-        const double f = fn(x);
-        const double f2 = fn(x + h);
-        r.y_last = y_of(x + h);
-        double slope = (f2 - f) / h;
-        if (std::abs(slope) < 1e-7) slope = slope < 0 ? -0.0001 : 0.0001;
-        const double xn = x - f / slope;
-        ++r.steps;
-        r.x = xn;
-        if (std::abs(xn - x) < tolerance || r.steps >= max_steps || !std::isfinite(xn)) break;
-        x = xn;
-    }
-    return r;
-}
-
 }  // namespace
 
 std::int32_t ABQ_MASS_STATUS(const float* rc) {
@@ -256,104 +231,6 @@ void ABQ_SECTIONS() {
     }
 }
 
-BoxSection ABQ_BOX_SECTION(std::int32_t type, const float* rc) {
-    BoxSection out;
-    float A = rc[0], P = rc[1], Q = rc[2], U = rc[3], V = rc[4];
-    auto& d = out.d;
-    if (type == 3 && Q == 0) {
-        const float h = std::sqrt(12 * P / A);
-        d[2] = h;
-        d[1] = A / h;
-        out.kind = 1;
-    } else if (type == 3) {
-        d[2] = Q;
-        float s = 1;
-        float f = A * Q * Q / s + 0.25f * Q * Q * Q * Q - 12 * P / s;
-        for (int k = 0; f < 0 && k < 300; ++k) {
-            s *= 2;
-            f = A * Q * Q / s + 0.25f * Q * Q * Q * Q - 12 * P / s;
-        }
-        const float g = std::sqrt(0.5f * Q * Q + std::sqrt(f));
-        d[1] = (A + g * g * s) / Q;
-        d[3] = d[5] = (d[1] - s * g) / 2;
-        d[4] = d[6] = (Q - g) / 2;
-        out.kind = std::abs(g) >= 1e-12f ? 2 : 1;
-    } else if (U + V == 0) {
-        const double a = A, p12 = 12.0 * P, q12 = 12.0 * Q;
-        const auto F = [&](double x) {
-            const double x4 = x * x * x * x;
-            return std::pow(a + x * x, 4) - (q12 + x4) * (x4 + p12);
-        };
-        const NewtonResult r = newton(F, [](double) { return 0.0; }, 0.001, 0.001, 10001);
-        const double g = r.x;
-        const double p = q12 + g * g * g * g;
-        const double q = p12 + g * g * g * g;
-        const double rr = std::sqrt(std::sqrt(p * q));
-        d[2] = static_cast<float>(std::sqrt(p / rr));
-        d[1] = static_cast<float>(std::sqrt(q / rr));
-        d[3] = d[5] = static_cast<float>((d[1] - g) / 2);
-        d[4] = d[6] = static_cast<float>((d[2] - g) / 2);
-        out.kind = std::abs(g) >= 1e-12 ? 2 : 1;
-    } else {
-        if (U == 0) U = V;
-        if (V == 0) V = U;
-        d[2] = U;
-        d[1] = V;
-        const double w = double(A) - double(U) * V;
-        if (std::abs(w) < 1e-10) {
-            out.kind = 1;
-        } else {
-            const double u = U, v = V, a = A, p = P, q = Q;
-            const double t1 = (v - std::sqrt((12 * p - u * v * v * v) / w)) / 2;
-            const double m1 = v - 2 * t1;
-            const auto y1f = [&](double x) { return m1 != 0 ? w / m1 + u - x : u - x; };
-            const auto f1 = [&](double x) {
-                const double y = y1f(x);
-                const double z = ((u + x - y) * w + v * u * u) / (2 * a);
-                return (std::pow(z, 3) + std::pow(u - z, 3)) * v - 3 * q -
-                       (std::pow(u - y - z, 3) + std::pow(z - x, 3)) * m1;
-            };
-            const double t3 = (u - std::sqrt((12 * q - u * u * u * v) / w)) / 2;
-            const double m2 = u - 2 * t3;
-            const auto y2f = [&](double x) { return m2 != 0 ? w / m2 + v - x : v - x; };
-            const auto f2 = [&](double x) {
-                const double y = y2f(x);
-                const double z = ((v + x - y) * w + u * v * v) / (2 * a);
-                return (std::pow(z, 3) + std::pow(v - z, 3)) * u - 3 * p -
-                       (std::pow(v - z - y, 3) + std::pow(z - x, 3)) * m2;
-            };
-            const NewtonResult r1 = newton(f1, y1f, 0.01, 1e-5, 100000);
-            const NewtonResult r2 = newton(f2, y2f, 0.01, 1e-5, 100000);
-            double x, y;
-            if (r1.steps <= r2.steps) {
-                d[3] = d[5] = static_cast<float>(t1);
-                d[4] = static_cast<float>(r1.x);
-                d[6] = static_cast<float>(r1.y_last);
-                x = r1.x;
-                y = r1.y_last;
-            } else {
-                d[3] = static_cast<float>(r2.x);
-                d[5] = static_cast<float>(r2.y_last);
-                d[4] = d[6] = static_cast<float>(t3);
-                x = r2.x;
-                y = r2.y_last;
-            }
-            out.kind = std::abs(x) + std::abs(y) < 1e-12 ? 1 : 2;
-        }
-    }
-    // A search that did not converge to real sizes gives a solid square of
-    // the same area rather than infinite or undefined dimensions.
-    bool finite = true;
-    for (int k = 1; k <= 6; ++k) finite = finite && std::isfinite(d[static_cast<std::size_t>(k)]);
-    if (!finite) {
-        const float side = std::sqrt(std::abs(A));
-        d = {};
-        d[1] = d[2] = side;
-        out.kind = 1;
-    }
-    return out;
-}
-
 void ABQ_KEY_SECTIONS() {
     AbqState& s = ABQ_STATE;
     float rc[kRcSize] = {};
@@ -375,14 +252,6 @@ void ABQ_KEY_SECTIONS() {
             abq_fatal_end();
         }
         const std::string clause = material_clause(m);
-        if (s.beam_dir_count != 0) {
-            auto& v = s.beam_dir;
-            const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + 0.27f);
-            if (len != 0)
-                for (float& x : v) x = (x + 0.3f) / len;
-        } else {
-            s.beam_dir = {0.5231f, 0.5752f, 0.6288f};
-        }
         if (first || c != previous_c) {
             first = false;
             previous_c = c;
@@ -450,19 +319,7 @@ void ABQ_KEY_SECTIONS() {
             transverse_shear_stiffness(m, rc[0]);
             break;
         case 53: case 54: case 91: composite_section(i, rc, type == 91 ? options[3] : options[2]); break;
-        case 3: case 4: case 5: case 6: {
-            const BoxSection b = ABQ_BOX_SECTION(type, rc);
-            Line("*BEAM@SECTION,SECTION=").a(b.kind == 1 ? "RECT" : "BOX", 11).t(",ELSET=PART1_EG").i(i, 5).a(clause, 18).write();
-            if (b.kind == 1) {
-                Line().e(b.d[1], 14, 6).t(",").e(b.d[2], 14, 6).write();
-            } else {
-                Line l;
-                for (int k = 1; k <= 6; ++k) l.e(b.d[static_cast<std::size_t>(k)], 12, 5).t(",");
-                l.write();
-            }
-            if (type != 3) rc_line(s.beam_dir.data(), 3);
-            break;
-        }
+        case 3: case 4: case 5: case 6: ABQ_BEAM_SECTION(i, type, rc, {c, r, m, g}, clause); break;
         case 9: case 29: {
             if (type == 9) rc[3] = 0;
             Line("*BEAM@SECTION,SECTION=").a("ELBOW", 11).t(",ELSET=PART1_EG").i(i, 5).a(clause, 18).write();
@@ -479,51 +336,6 @@ void ABQ_KEY_SECTIONS() {
         case 28: s.rbar_present = true; break;
         default: break;
         }
-    }
-}
-
-void ABQ_BEAM_NORMALS() {
-    AbqState& s = ABQ_STATE;
-    if (!has_items(F_EGR)) return;
-    s.beam_dir = {0, 0, 0};
-    s.beam_dir_count = 0;
-    const auto is_beam = [](std::int32_t t) { return t == 4 || t == 5 || t == 6 || t == 29; };
-    bool any = false;
-    for (std::int32_t g = 1; g <= highest(F_EGR) && !any; ++g)
-        any = gi(F_EGR, g, 1) != 0 && is_beam(gi(F_EGR, g, 2));
-    if (!any || !has_items(F_ELE)) return;
-    bool header = false;
-    for (std::size_t e = 1; e < s.elements.size(); ++e) {
-        const ElementRecord& el = s.elements[e];
-        if (el.group() == 0 || !is_beam(gi(F_EGR, el.group(), 2))) continue;
-        if (!header) {
-            Line("*NORMAL").write();
-            header = true;
-        }
-        const auto p1 = node_at(el.node(1)).x, p2 = node_at(el.node(2)).x;
-        std::array<float, 3> p3;
-        if (el.node_count() >= 3) {
-            p3 = node_at(el.node(3)).x;
-        } else {
-            p3 = {std::abs(p1[0] + p2[0]) / 2 + 101.01943f, std::abs(p1[1] + p2[1]) / 2 + 100.19071f,
-                  std::abs(p1[2] + p2[2]) / 2};
-        }
-        const float a[3] = {p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
-        const float b[3] = {p3[0] - p1[0], p3[1] - p1[1], p3[2] - p1[2]};
-        float nn[3] = {b[1] * a[2] - b[2] * a[1], b[2] * a[0] - b[0] * a[2], b[0] * a[1] - b[1] * a[0]};
-        float len = std::sqrt(nn[0] * nn[0] + nn[1] * nn[1] + nn[2] * nn[2]);
-        if (len != 0)
-            for (float& x : nn) x /= len;
-        for (int k = 0; k < 3; ++k) s.beam_dir[static_cast<std::size_t>(k)] += nn[k];
-        s.beam_dir_count += 1;
-        float tt[3] = {nn[1] * a[2] - nn[2] * a[1], nn[2] * a[0] - nn[0] * a[2], nn[0] * a[1] - nn[1] * a[0]};
-        len = std::sqrt(tt[0] * tt[0] + tt[1] * tt[1] + tt[2] * tt[2]);
-        if (len != 0)
-            for (float& x : tt) x /= len;
-        Line l;
-        l.i(static_cast<std::int64_t>(e) + s.element_offset, 8).t(",").i(el.node(1) + s.node_offset, 8);
-        for (float x : tt) l.t(",").e(x, 14, 6);
-        l.write();
     }
 }
 
@@ -566,7 +378,23 @@ void ABQ_LAYER_ORIENTATIONS() {
 
 void ABQ_INITIAL_TEMPERATURES() {
     AbqState& s = ABQ_STATE;
-    if (!has_items(F_INI) || gi(F_MAS, 3, 40) == 0) return;
+    if (!has_items(F_INI) || gi(F_MAS, 3, 40) == 0) {
+        // Temperature patterns start from their curves' values at time 0,
+        // where the deck's step starts, every other node from 0, as the
+        // solver starts a run (ABAQUS and CalculiX need the initial
+        // temperatures the patterns change from).
+        bool patterns = false;
+        for (std::size_t k = 1; k < s.temp_keys.size(); ++k) patterns = patterns || s.temp_keys[k].pattern;
+        if (!patterns) return;
+        Line("*INITIAL@CONDITIONS,TYPE=TEMPERATURE").write();
+        for (std::int32_t k = 1; k <= s.node_sets_written; ++k) Line("PART1-1.NSET").i(k, 6).t(",0.").write();
+        for (std::size_t k = 1; k < s.temp_keys.size(); ++k) {
+            const AbqState::TempKey& key = s.temp_keys[k];
+            const float t = key.temperature * ABQ_TIME_CURVE_VALUE(key.code, 0.0f);
+            if (key.pattern && t != 0) Line("TEMP_NSET").i(static_cast<std::int64_t>(k), 6).t(",").g4(t, 13, 5).write();
+        }
+        return;
+    }
     bool any = false, uniform = true;
     float reference = 0;
     for (std::size_t n = 1; n < s.nodes.size(); ++n) {

@@ -1,6 +1,7 @@
 // The history section: one step per load case with its procedure, its
 // boundary conditions and its loads (inertia, pipe and face pressures, nodal
 // loads, remote loads, temperatures, heat fluxes), all through the step file.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -262,23 +263,43 @@ void ABQ_OPEN_STEP(std::int32_t lc, std::int32_t& step_flag) {
     step_flag = 1;
     // Every step starts with its own load keyword lines.
     s.last_load_curve = s.last_load_kind = 0;
+    s.load_kinds_renewed.fill(false);
     switch (s.analysis_kind) {
     case -1: heat_transfer_step(lc); break;
     case 0: {
+        // The solver's linear static run solves at each increment up to its
+        // end time, its loads at their curves' values there. A staged run
+        // has a step per increment, as long as the increment (ABQ_STEPS);
+        // one of several load cases is one step of the run's period in its
+        // increments, its loads following their curves (one increment of
+        // period 1 needs no data line).
+        const StepTimes t = solver_times();
+        const bool whole_period = !s.dynamic_run && !arc_length_run() && s.staged_increment == 0 &&
+                                  (t.end != 1.0f || t.increment != t.end);
         Line l("*STEP");
         if (s.element_step_flag) l.t(", NLGEOM");
         if (mas_i(30, 46) >= 2) l.t(",SOLVER=ITERATIVE");
         // A dynamic run takes as many increments as it integrates.
         if (s.dynamic_run) l.t(",INC=").i(dynamic_increments(), 6);
         else if (arc_length_run()) l.t(",INC=").i(arc_steps(), 6);
+        else if (whole_period) l.t(",INC=").i(fixed_increments(), 6);
         l.step();
         load_case_line(lc, 4);
-        if (s.dynamic_run)
+        if (s.dynamic_run) {
             dynamic_procedure();
-        else if (arc_length_run())
+        } else if (arc_length_run()) {
             riks_procedure();
-        else
+        } else if (s.staged_increment > 0) {
+            const float start = t.increment * static_cast<float>(s.staged_increment - 1);
+            const float period = std::min(t.increment, t.end - start);
+            Line("*STATIC,DIRECT").step();
+            Line().g4(period, 14, 5).t(",").g4(period, 14, 5).t(",").step();
+        } else if (whole_period) {
+            Line("*STATIC,DIRECT").step();
+            Line().g4(t.increment, 14, 5).t(",").g4(t.end, 14, 5).t(",").step();
+        } else {
             Line("*STATIC").step();
+        }
         break;
     }
     case 1:
@@ -307,25 +328,47 @@ void ABQ_OPEN_STEP(std::int32_t lc, std::int32_t& step_flag) {
 
 // One keyword line serves the data lines that follow it while their kind
 // and curve stay the same, also without a curve: OP=NEW removes the loads of
-// the steps before (a second such line in the step changes nothing in
-// ABAQUS or CalculiX, but reads as if it wiped the lines above it).
+// the steps before, and is written on the first line of its kind in a step
+// only (a second one changes nothing in ABAQUS or CalculiX, but reads as if
+// it wiped the lines above it). A curve that the model does not define
+// names no amplitude.
 void ABQ_LOAD_KEYWORD(std::int32_t, std::int32_t kind, std::int32_t curve) {
     AbqState& s = ABQ_STATE;
+    if (!ABQ_TIME_CURVE_DEFINED(curve)) curve = 0;
     if (curve == s.last_load_curve && kind == s.last_load_kind) return;
     s.last_load_curve = curve;
     s.last_load_kind = kind;
     const std::int32_t type = s.analysis_kind;
     Line l;
     const auto amplitude = [&](const char* keyword) { l.t(keyword).t(",AMPLITUDE=TIMC").i(curve, 5); };
-    // A dynamic run follows the time curves of its loads in every analysis kind.
+    // Concentrated loads of a linear static step: renewed once, following
+    // their curves.
+    const auto renewed = [&](const char* keyword) {
+        l.t(keyword);
+        if (kind >= 1 && kind < static_cast<std::int32_t>(s.load_kinds_renewed.size()) &&
+            !s.load_kinds_renewed[static_cast<std::size_t>(kind)]) {
+            s.load_kinds_renewed[static_cast<std::size_t>(kind)] = true;
+            l.t(",OP=NEW");
+        }
+        if (curve != 0) l.t(",AMPLITUDE=TIMC").i(curve, 5);
+    };
+    // A dynamic run follows the time curves of its loads in every analysis
+    // kind, the linear and nonlinear static runs too.
     switch (kind) {
     case 1:
-        if (curve != 0 && (type == 4 || s.dynamic_run)) amplitude("*CLOAD"); else l.t("*CLOAD,OP=NEW");
+        if (curve != 0 && (type == 4 || s.dynamic_run)) amplitude("*CLOAD");
+        else if (type == 0) renewed("*CLOAD");
+        else l.t("*CLOAD,OP=NEW");
         break;
     case 2:
-        if (type == 0 && !s.dynamic_run) l.t("*DLOAD");
-        else if (curve == 0) l.t("*DLOAD,OP=NEW");
-        else amplitude("*DLOAD");
+        if (type == 0 && !s.dynamic_run) {
+            l.t("*DLOAD");
+            if (curve != 0) l.t(",AMPLITUDE=TIMC").i(curve, 5);
+        } else if (curve == 0) {
+            l.t("*DLOAD,OP=NEW");
+        } else {
+            amplitude("*DLOAD");
+        }
         break;
     case 3: if (curve == 0) l.t("*DFLUX,OP=NEW"); else amplitude("*DFLUX"); break;
     case 4: if (curve == 0) l.t("*CFLUX,OP=NEW"); else amplitude("*CFLUX"); break;
@@ -534,7 +577,7 @@ void nodal_loads(std::int32_t lc, std::int32_t& flag) {
         for (int k = 0; k < 6; ++k) {
             if (force[k] == 0) continue;
             ABQ_OPEN_STEP(lc, flag);
-            ABQ_LOAD_KEYWORD(lc, 1, s.analysis_kind == 0 && !s.dynamic_run ? 0 : curves[k]);
+            ABQ_LOAD_KEYWORD(lc, 1, curves[k]);
             Line l;
             // A node without a load set of its own (only end-node loads of
             // beams and shell edges) is named by its label.
@@ -598,55 +641,81 @@ void nodal_flux(std::int32_t& flag) {
 
 }  // namespace
 
+std::int32_t ABQ_STAGED_STEPS() {
+    const AbqState& s = ABQ_STATE;
+    if (s.analysis_kind != 0 || s.dynamic_run || arc_length_run() || !has_items(F_MAS)) return 1;
+    const std::int32_t n = fixed_increments();
+    if (n <= 1) return 1;
+    std::int32_t cases = 0;
+    for (std::int32_t lc = 1; lc <= 50; ++lc)
+        if (gi(F_MAS, 23, lc) != 0 || (has_items(F_ILC) && gi(F_ILC, lc, 1) != 0)) ++cases;
+    return cases <= 1 ? n : 1;
+}
+
 void ABQ_STEPS() {
     AbqState& s = ABQ_STATE;
     if (!has_items(F_MAS)) return;
     if (s.analysis_kind != -1 && has_items(F_BML)) s.equivalent.assign(s.nodes.size(), {});
+    const std::int32_t steps = ABQ_STAGED_STEPS();
+    if (steps == 1 && s.analysis_kind == 0 && !s.dynamic_run && !arc_length_run() && fixed_increments() > 1)
+        abq_notice("Load cases over several increments of a linear static run: a static step each over the run's "
+                   "period, which CalculiX solves at its end only");
     for (std::int32_t lc = 1; lc <= 50; ++lc) {
         const std::int32_t d = gi(F_MAS, 23, lc);
         const std::int32_t i = (has_items(F_ILC) && gi(F_ILC, lc, 1) != 0) ? lc : 0;
         // A dynamic run integrates in time with or without loads (its initial
-        // velocities move it): it has the step of load case 1 always.
-        if (d == 0 && i == 0 && !(s.dynamic_run && lc == 1)) continue;
-        std::int32_t flag = 0;
-        ABQ_BOUNDARY(lc, flag);
-        if (s.analysis_kind != -1 && has_items(F_BML)) ABQ_SPAN_LOAD_PASS(lc);
-        if (i != 0) inertia_loads(lc, flag);
-        pipe_pressure(lc, flag);
-        if (d != 0) face_pressures(lc, flag);
-        const bool remotes = lc == 1 && s.remotes.size() > 1 && s.analysis_kind != -1;
-        if (d != 0) {
-            nodal_loads(lc, flag);
-            if (remotes) remote_loads(lc, flag);
-            temperature_lines(lc, flag);
-        } else if (remotes) {
-            remote_loads(lc, flag);
-        }
-        if (lc == 1) {
-            nodal_flux(flag);
-            if (has_items(F_EPR)) ABQ_THERMAL_SURFACE_LOADS(1, flag);
-            if (s.analysis_kind == -1 || s.analysis_kind == 4 || s.dynamic_run) ABQ_OPEN_STEP(lc, flag);
-        }
-        if (!(s.analysis_kind == 2 && !s.frequency_step_done)) {
-            if (flag == 0) continue;
-            flag = 0;
-        }
-        if (s.analysis_kind == 4 || s.analysis_kind == 10) {
-            for (int k = 1; k <= 10; ++k) {
-                if (gi(F_MAS, 8, 2 * k - 1) == 0) continue;
-                // Printed nodal results of the print node set k.
-                Line("*NODE@PRINT,NSET=PART1-1.PRINTN").i(k, 8).step();
-                Line("U").step();
-                Line("RF").step();
+        // velocities move it): it has the step of load case 1 always; so
+        // has a model whose loads are temperatures only.
+        const bool temperatures = std::any_of(s.temp_keys.begin() + 1, s.temp_keys.end(),
+                                              [&](const AbqState::TempKey& k) { return k.load_case == lc; });
+        if (d == 0 && i == 0 && !temperatures && !(s.dynamic_run && lc == 1)) continue;
+        // A staged run has a step per increment, each with its supports and
+        // loads again (the loads following their curves in total time).
+        for (std::int32_t increment = 1; increment <= steps; ++increment) {
+            s.staged_increment = steps > 1 ? increment : 0;
+            s.last_step_case = 0;
+            for (auto& node : s.equivalent) node[static_cast<std::size_t>(lc)] = {};
+            std::int32_t flag = 0;
+            ABQ_BOUNDARY(lc, flag);
+            if (s.analysis_kind != -1 && has_items(F_BML)) ABQ_SPAN_LOAD_PASS(lc);
+            if (i != 0) inertia_loads(lc, flag);
+            pipe_pressure(lc, flag);
+            if (d != 0) face_pressures(lc, flag);
+            const bool remotes = lc == 1 && s.remotes.size() > 1 && s.analysis_kind != -1;
+            if (d != 0) {
+                nodal_loads(lc, flag);
+                if (remotes) remote_loads(lc, flag);
+            } else if (remotes) {
+                remote_loads(lc, flag);
             }
-        } else if (s.analysis_kind == 2 && !s.frequency_step_done) {
-            s.frequency_step_done = true;
-            Line(iterative(48)).step();
-            Line("*FREQUENCY").step();
-            frequency_data();
+            temperature_lines(lc, flag);
+            if (lc == 1) {
+                nodal_flux(flag);
+                if (has_items(F_EPR)) ABQ_THERMAL_SURFACE_LOADS(1, flag);
+                if (s.analysis_kind == -1 || s.analysis_kind == 4 || s.dynamic_run) ABQ_OPEN_STEP(lc, flag);
+            }
+            if (!(s.analysis_kind == 2 && !s.frequency_step_done)) {
+                if (flag == 0) continue;
+                flag = 0;
+            }
+            if (s.analysis_kind == 4 || s.analysis_kind == 10) {
+                for (int k = 1; k <= 10; ++k) {
+                    if (gi(F_MAS, 8, 2 * k - 1) == 0) continue;
+                    // Printed nodal results of the print node set k.
+                    Line("*NODE@PRINT,NSET=PART1-1.PRINTN").i(k, 8).step();
+                    Line("U").step();
+                    Line("RF").step();
+                }
+            } else if (s.analysis_kind == 2 && !s.frequency_step_done) {
+                s.frequency_step_done = true;
+                Line(iterative(48)).step();
+                Line("*FREQUENCY").step();
+                frequency_data();
+            }
+            Line("*END@STEP").step();
         }
-        Line("*END@STEP").step();
     }
+    s.staged_increment = 0;
 }
 
 }  // namespace abaqusexport

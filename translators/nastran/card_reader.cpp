@@ -331,6 +331,15 @@ void card_pass(int pass) {
             while (READER_STREAMS.depth > 1) close_stream(READER_STREAMS.depth--);
             return;
         }
+        // The last card, unless the cut that left it out named it already.
+        if (pass == 1) READER_STREAMS.last_card_line = RAW_CARD.cut ? 0 : RAW_CARD.line;
+        if (RAW_CARD.cut) {
+            // A card the end of the input cut may have lost fields or the
+            // digits of its last number: it is left out, never converted
+            // with what the cut left of it.
+            if (pass == 1) NOTICE("Cards cut short by the end of the input, left out (line)", RAW_CARD.line);
+            continue;
+        }
         if (keyword == "=") {
             RAW_CARD.field[9].fill(' ');
             TAKE_REPLICATED_CARD();
@@ -412,6 +421,7 @@ int NAS_READ_CARD(std::int32_t depth, RawCard& card) {
     card.length.fill(0);
     card.count = 0;
     card.first_line.clear();
+    card.cut = false;
     ReaderStream* s = stream_of(depth);
     if (!s) return 0;
     // Comment lines before the card belong to no card.
@@ -423,6 +433,9 @@ int NAS_READ_CARD(std::int32_t depth, RawCard& card) {
     for (;;) {
         int ch = next_char(*s);
         if (ch == EOF) {
+            // Data on a line that no line end closes: the input was cut
+            // inside it, perhaps inside a number.
+            card.cut = s->column > 1;
             r.finish_field();
             return 0;
         }
@@ -505,8 +518,13 @@ void NAS_READ_BULK() {
     card_pass(1);
     // A deck with executive and case-control lines ends its bulk data with
     // ENDDATA; without it the file was probably cut short.
-    if (READER_STREAMS.deck_has_bulk_marker && !READER_STREAMS.ended)
+    if (READER_STREAMS.deck_has_bulk_marker && !READER_STREAMS.ended) {
         NOTICE("The deck ends without ENDDATA; it may be incomplete");
+        // A cut at a line end leaves the last card without its further
+        // lines, which nothing else can tell.
+        if (READER_STREAMS.last_card_line > 0)
+            NOTICE("Last card before the missing ENDDATA, perhaps cut short (line)", READER_STREAMS.last_card_line);
+    }
     RESOLVE_PENDING_SYSTEMS();
     NAS_REWIND_STREAM(1);
     READER_STREAMS.depth = 1;

@@ -69,6 +69,7 @@ void RawCard::reset() {
     count = 0;
     first_line.clear();
     line = 0;
+    cut = false;
 }
 
 void LabelMaps::release() {

@@ -99,6 +99,7 @@ struct RawCard {
     std::int16_t count = 0;                          // fields read
     std::string first_line;   // text of the card's first line (case kept, tabs expanded)
     std::int32_t line = 0;    // line number of the first line in its file
+    bool cut = false;         // the input ends inside its last line (no line end)
     void reset();
 };
 extern RawCard RAW_CARD;
@@ -118,6 +119,7 @@ struct ReaderStreams {
     bool deck_has_bulk_marker = false;  // the main input holds a BEGIN line
     bool case_control = false;          // the lines read now are executive or case-control lines
     bool ended = false;                 // an ENDDATA card ended the bulk data
+    std::int32_t last_card_line = 0;    // line of the last card of the first pass
     int pass = 1;                       // the pass of the card loop (1 or 2)
     std::string keyword_shown;          // keyword display: the text shown last
     void reset() { *this = {}; }

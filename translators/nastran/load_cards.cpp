@@ -89,7 +89,14 @@ void force_or_moment(int first_component) {
     const Vec3 dir = {READ_REAL_FIELD(5), READ_REAL_FIELD(6), READ_REAL_FIELD(7)};
     const std::int32_t lc = LOAD_SET_INDEX(sid);
     mark_load_case(lc, {1, 3, 4});
-    if (n == 0) return;
+    // A card without its grid or direction (cut short, or written so)
+    // carries no load that could be converted.
+    if (n == 0 || (f != 0.0f && dir[0] == 0.0f && dir[1] == 0.0f && dir[2] == 0.0f)) {
+        NOTICE(n == 0 ? "Forces and moments without a grid, left out (line)"
+                      : "Forces and moments without a direction, left out (line)",
+               RAW_CARD.line);
+        return;
+    }
     const std::int32_t s = CSYS_INDEX(cid);
     Components values;
     for (int i = 0; i < 3; ++i) {

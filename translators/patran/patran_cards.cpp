@@ -109,6 +109,7 @@ bool read_card(std::string& card) {
         card.push_back(static_cast<char>(c));
     }
     if (!any) return false;
+    PAT_UNITS.card_cut = c == EOF;
     if (!card.empty() && card.back() == '\r') card.pop_back();
     ++PAT_UNITS.line;
     return true;
@@ -131,6 +132,7 @@ std::string next_data_card() {
         throw CardError{"PATRAN neutral file " + PAT_UNITS.neutral_path + " ends inside packet type " +
                         std::to_string(PACKET_HEADER.IT) + " of id " + std::to_string(PACKET_HEADER.ID) +
                         " (after line " + std::to_string(PAT_UNITS.line) + ")"};
+    if (PAT_UNITS.card_cut) throw PacketCardCut{};
     return card;
 }
 

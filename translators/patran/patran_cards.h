@@ -27,13 +27,16 @@ bool fortran_real(std::string_view field, std::int32_t decimals, float& value);
 std::string card_field(const std::string& card, std::int32_t col, std::int32_t width);
 
 // The next card of the neutral file without its line end; false at the end
-// of the file.
+// of the file. A card that the end of the file cuts (no line end after it)
+// sets PAT_UNITS.card_cut.
 bool read_card(std::string& card);
 // The next data card of the current packet: the end of the file throws
 // CardError, a packet whose data cards are all read PacketCardsEnd (its
 // header counts fewer cards than its handler needs; the next card is the
-// header of the next packet).
+// header of the next packet), a card cut by the end of the file
+// PacketCardCut (its last fields may be missing or cut inside a number).
 struct PacketCardsEnd {};
+struct PacketCardCut {};
 std::string next_data_card();
 // Data cards of the current packet not read yet (a large number while no
 // packet is being read).

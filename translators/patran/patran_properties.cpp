@@ -56,6 +56,7 @@ void PAT_PROPERTIES() {
     if (m < 0) pat_limit_error("material properties");
     std::array<float, 100> R{};
     for (std::size_t i = 0; i < fields.size() && i < R.size(); ++i) R[i] = PAT_DECODE_REAL(fields[i]);
+    PAT_READER.properties_read.insert(rc);
     PAT_PROPERTY_STORE(rc, m, R);
 }
 

@@ -106,7 +106,22 @@ void PAT_READ_PACKETS() {
     try {
         for (;;) {
             const std::int32_t r = PAT_READ_HEADER(card);
-            if (r == 1) break;
+            if (r == 1) {
+                // A neutral file closes with its end packet; without it the
+                // file was probably cut after its last complete packet (an
+                // empty file is named as one without model data).
+                if (PAT_UNITS.line > 0)
+                    NOTICE("The neutral file ends without its end packet (type 99); it may be incomplete");
+                break;
+            }
+            if (PAT_UNITS.card_cut && (r == 2 || PACKET_HEADER.IT != 99)) {
+                // A header without its line end is the file's last line: the
+                // packet's data cards were cut away, perhaps part of the
+                // header too.
+                NOTICE("Packets cut short by the end of the file, left out (line)", PAT_UNITS.line);
+                NOTICE("The neutral file ends without its end packet (type 99); it may be incomplete");
+                break;
+            }
             if (r == 2) throw card_error("the card cannot be read as a packet header (I2, 8I8)", card);
             const std::int32_t type = PACKET_HEADER.IT;
             if (type == 99) break;
@@ -143,6 +158,9 @@ void PAT_READ_PACKETS() {
             }
             } catch (const PacketCardsEnd&) {
                 NOTICE("Packets with fewer data cards than they need, left out (line)", header_line);
+            } catch (const PacketCardCut&) {
+                NOTICE("Packets cut short by the end of the file, left out (line)", header_line);
+                PAT_READER.cards_left = 0;
             }
             if (PAT_READER.cards_left > 0) {
                 NOTICE("Data cards beyond what their packets need, passed over (line)", header_line);

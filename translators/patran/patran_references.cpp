@@ -1,6 +1,8 @@
 // The references of the model read to nodes: whatever names a node that no
 // node packet defined (nor the importer generated) is left out with a
 // notice, so that the command file never names a node it does not define.
+// Elements naming a property that no property packet defined are kept (the
+// geometry stays whole) and named, so that the user can supply it.
 #include <algorithm>
 #include <vector>
 
@@ -33,6 +35,12 @@ void PAT_CHECK_REFERENCES() {
         if (!db_exists(F_ELE, e) || !names_unknown_node(words(F_ELE, e, 6, db_get_i(F_ELE, e, 5)))) continue;
         NOTICE("Elements naming undefined nodes, left out (element)", e);
         for (std::int32_t f : {F_ELE, F_PSR, F_EPR, F_BML}) db_delete(f, e);
+    }
+    const auto& rd = PAT_READER;
+    for (std::int32_t e = 1; e <= rd.highest_element; ++e) {
+        const std::int32_t rc = rd.element_rc[static_cast<std::size_t>(e)];
+        if (rc != 0 && db_exists(F_ELE, e) && rd.properties_read.count(rc) == 0)
+            NOTICE("Elements naming undefined properties (element)", e);
     }
     // Records of single nodes: restraints and temperatures, loads.
     const std::pair<std::int32_t, const char*> node_files[] = {

@@ -67,6 +67,7 @@ void PatReaderState::reset() {
     element_temp_flag = false;
     element_rc.clear();
     element_group.clear();
+    properties_read.clear();
     highest_element = 0;
     additional = {};
     previous_type = 0;

@@ -115,6 +115,8 @@ struct PatReaderState {
     bool element_temp_flag = false;
     // Per element number: its real-constant set and group as stored.
     std::vector<std::int32_t> element_rc, element_group;
+    // The real-constant sets that a property packet (type 4) filled.
+    std::unordered_set<std::int32_t> properties_read;
     std::int32_t highest_element = 0;
     // Additional data of the last element that had some (20 values).
     std::array<float, 20> additional{};
@@ -135,6 +137,9 @@ struct PatUnits {
     std::FILE* neutral = nullptr;
     std::string neutral_path;
     std::int64_t line = 0;  // cards read from the neutral file
+    // The last card read ended at the end of the file without its line
+    // end: the file was cut inside it.
+    bool card_cut = false;
     std::FILE* geo = nullptr;
     std::FILE* inf = nullptr;
     std::int32_t geo_open = 0;

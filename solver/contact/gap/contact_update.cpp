@@ -282,7 +282,7 @@ void SEGMENT_NEAREST_NODES(std::span<const float, 3> P, std::span<const float, 3
     static constexpr std::array<double, 3> line_at = {-1, 1, 0};
     const auto X = current_xyz(n);
     const auto X0 = first_pass ? committed_xyz(n) : current_xyz(n);
-    const auto record = [&](std::int32_t j, double d, double h) {
+    const auto record = [&](std::int32_t j, double d, double h, const std::array<float, 3>& Q) {
         if (d < cs.nearest) {
             cs.second_nearest = cs.nearest;
             cs.second_count = cs.cand_count;
@@ -295,6 +295,7 @@ void SEGMENT_NEAREST_NODES(std::span<const float, 3> P, std::span<const float, 3
         if (cs.cand_count >= static_cast<std::int32_t>(cs.cands.size())) return;
         cs.cands[static_cast<std::size_t>(cs.cand_count)] = segment;
         cs.cand_position[static_cast<std::size_t>(cs.cand_count)] = j;
+        cs.cand_point[static_cast<std::size_t>(cs.cand_count)] = Q;
         ++cs.cand_count;
         cs.largest_normal = std::max(cs.largest_normal, h);
     };
@@ -309,7 +310,7 @@ void SEGMENT_NEAREST_NODES(std::span<const float, 3> P, std::span<const float, 3
             double d = 0;
             for (std::size_t i = 0; i < 3; ++i) d += (static_cast<double>(x[i]) - P[i]) * (static_cast<double>(x[i]) - P[i]);
             if (faces) face_candidate_record(segment, SEGMENT_NODE_TABLE.node_no[static_cast<std::size_t>(j - 1)], d, 0);
-            else if (d <= cs.nearest) record(j, d, 0);
+            else if (d <= cs.nearest) record(j, d, 0, x);
         }
         return;
     }
@@ -379,12 +380,44 @@ void SEGMENT_NEAREST_NODES(std::span<const float, 3> P, std::span<const float, 3
                 evaluate(j, n, Q, Q0, nrm);
                 h = normal_distance();
             }
-            record(j, d, h);
+            record(j, d, h, Q);
         }
     }
     if (cs.cand_count > 0 && cs.cands[static_cast<std::size_t>(cs.cand_count - 1)] == segment &&
         (cs.cand_count == 1 || size < cs.ref_size))
         cs.ref_size = size;
+}
+
+bool CANDIDATE_PATCH_PROJECT(std::int32_t k, std::span<const float, 3> P) {
+    auto& cs = CONTACT_SEARCH_WORK;
+    const auto& gs = GAP_STATE;
+    // The candidates about each nearest node position in turn: a contact
+    // point as far from two separate pieces of the target (a node over the
+    // gap between two supports) has candidates about a position on each, and
+    // only those about one position can make a patch.
+    const auto all = cs.cands;
+    const auto points = cs.cand_point;
+    const std::int32_t total = cs.cand_count;
+    std::array<bool, all.size()> taken{};
+    for (std::int32_t i = 0; i < total; ++i) {
+        if (taken[static_cast<std::size_t>(i)]) continue;
+        cs.cand_count = 0;
+        for (std::int32_t j = i; j < total; ++j) {
+            const auto jj = static_cast<std::size_t>(j);
+            if (taken[jj] || points[jj] != points[static_cast<std::size_t>(i)]) continue;
+            taken[jj] = true;
+            cs.cands[static_cast<std::size_t>(cs.cand_count)] = all[jj];
+            cs.cand_point[static_cast<std::size_t>(cs.cand_count++)] = points[jj];
+        }
+        if (cs.cand_count < 2) continue;
+        const std::int32_t none[1] = {0};
+        GAP_SELECT(k, none, 1, 1);
+        const std::int32_t n = gs.seg_node_count;
+        if (gs.surface_kind == 1) LINE_PROJECT(0, P, current_xyz(n), presence(n), n);
+        else SURF_SHAPE_DERIV(0, 0, P, current_xyz(n), presence(n), n);
+        if (GAP_WORK.inside != 0) return true;
+    }
+    return false;
 }
 
 void GAP_POINT_UPDATE(std::span<const double> U, std::int32_t k, std::int32_t c, std::int32_t& changed) {
@@ -547,9 +580,9 @@ void GAP_POINT_UPDATE(std::span<const double> U, std::int32_t k, std::int32_t c,
     const std::int32_t same_now = GAP_SAME_SEGMENT(k, accepted, cs.accepted_count, 1);
     const std::int32_t same_before = GAP_SAME_SEGMENT(k, accepted, cs.accepted_count, 3);
     if (cs.accepted_count == 0) {
-        if (cs.cand_count >= 2) {
-            const std::int32_t none[1] = {0};
-            projection_loop(none, 1);
+        if (CANDIDATE_PATCH_PROJECT(k, P)) {
+            GAP_POINT_STATE(c, k, changed);
+            finish();
         } else {
             not_located();
         }

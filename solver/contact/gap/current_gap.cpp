@@ -5,6 +5,8 @@
 // motions.
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "modeldb/master_control.h"
 #include "modeldb/record_store.h"
@@ -36,6 +38,78 @@ std::int32_t node_word(std::int32_t s, std::int32_t j) {
 // is not negative).
 bool word_present(std::int32_t w) { return w > 0 && GAP_ARRAYS.target_eq(w) >= 0; }
 
+// Why the last segment set could not be built: the segments concerned and
+// the cause, for the message that ends the run.
+struct SetFailure {
+    std::array<std::int32_t, 4> segments{};
+    std::string cause;
+};
+SetFailure set_failure;
+
+// The target segment `s` (global number) as the messages name it: its
+// number among the target segments, its nodes and its surface.
+std::string segment_text(std::int32_t s) {
+    const auto& gs = GAP_STATE;
+    const auto& a = GAP_ARRAYS;
+    const auto& row = GAP_CONTROL.groups[static_cast<std::size_t>(gs.current_group - 1)];
+    std::array<std::int32_t, 9> nodes{};
+    const std::int32_t n = GAP_ELEM_NODES(gs.face_kind, row.nodes_per_segment(), s, nodes, 0);
+    const std::int32_t face = a.segment_number(s);
+    std::string text = (gs.surface_kind == 1 ? "line " : "face ") + std::to_string(face) + " (nodes";
+    for (std::int32_t j = 0; j < n; ++j)
+        if (nodes[static_cast<std::size_t>(j)] != 0) text += " " + std::to_string(nodes[static_cast<std::size_t>(j)]);
+    if (const std::int32_t id = GAP_SET_ORIGINS.surface_of_face(face); id != 0) text += ", surface " + std::to_string(id);
+    return text + ")";
+}
+
+std::string id_list(std::span<const std::int32_t> ids) {
+    std::string text;
+    for (std::size_t i = 0; i < ids.size(); ++i) text += (i == 0 ? "" : ", ") + std::to_string(ids[i]);
+    return text;
+}
+
+// Ends the run when no target segment could be found or built for the
+// current gap: the message names the contact node, its set or gap group, the
+// surfaces and segments concerned and the cause.
+[[noreturn]] void incompatible_surfaces_stop() {
+    const auto& gs = GAP_STATE;
+    const auto& a = GAP_ARRAYS;
+    const std::int32_t k = gs.current_gap;
+    const std::int32_t element_group = GAP_CONTROL.element_group[static_cast<std::size_t>(gs.current_group - 1)];
+    const GapSetOrigin* origin = GAP_SET_ORIGINS.of_group(element_group);
+    SurfaceReport report;
+    std::string who = "Contact node " + std::to_string(a.contact_node(k)) + " (gap element " +
+                      std::to_string(a.label(k)) + ") of ";
+    if (origin != nullptr)
+        who += "node-to-surface set " + std::to_string(origin->set_id) + ": source surfaces " + id_list(origin->sources) +
+               ", target surfaces " + id_list(origin->targets) + ".";
+    else
+        who += "gap element group " + std::to_string(element_group) + ".";
+    report.lines.push_back(who);
+    std::vector<std::int32_t> segments;
+    for (const std::int32_t s : set_failure.segments)
+        if (s > 0 && std::find(segments.begin(), segments.end(), s) == segments.end()) segments.push_back(s);
+    if (!segments.empty()) {
+        std::string list = "Its nearest target segments: ";
+        for (std::size_t i = 0; i < segments.size(); ++i) list += (i == 0 ? "" : ", ") + segment_text(segments[i]);
+        report.lines.push_back(list + ".");
+    }
+    report.lines.push_back(set_failure.cause.empty() ? "No target segment could be found for it."
+                                                     : set_failure.cause);
+    // The surfaces to check: those of the segments concerned, else the
+    // set's targets; for gap elements the segments themselves.
+    for (const std::int32_t s : segments) {
+        const std::int32_t face = a.segment_number(s);
+        const std::int32_t id = origin != nullptr ? std::abs(GAP_SET_ORIGINS.surface_of_face(face)) : face;
+        if (id != 0 && std::find(report.surfaces.begin(), report.surfaces.end(), id) == report.surfaces.end())
+            report.surfaces.push_back(id);
+    }
+    if (origin != nullptr && report.surfaces.empty())
+        for (const std::int32_t id : origin->targets) report.surfaces.push_back(std::abs(id));
+    report.segments = origin == nullptr;
+    gapsurf_stop(3, 0, report);
+}
+
 // ---- Two line segments meeting at a node ----
 
 void line_pair(std::int32_t A, std::int32_t B) {
@@ -49,7 +123,10 @@ void line_pair(std::int32_t A, std::int32_t B) {
     std::int32_t code = 0;
     if (same(node_word(B, 1), node_word(A, 2))) code = 2;
     if (same(node_word(A, 1), node_word(B, 2))) code = 1;
-    if (code == 0) return;
+    if (code == 0) {
+        note_set_failure(std::array{A, B}, "These lines have no end in common: no segment can be made of them.");
+        return;
+    }
     const std::int32_t P = code == 2 ? A : B, Q = code == 2 ? B : A;
     const auto mid = [&](std::int32_t s, std::int32_t fallback) {
         if (n == 3 && word_present(node_word(s, 3))) return node_word(s, 3);
@@ -96,6 +173,10 @@ bool FACE_SET_TOPOLOGY(std::array<std::int32_t, 4>& set, bool one_requested, Top
             for (int i = 0; i < 4; ++i)
                 set[static_cast<std::size_t>(i)] = i < cs.cand_count ? cs.cands[static_cast<std::size_t>(i)] : 0;
         } else if (shared != 2) {
+            note_set_failure(std::span<const std::int32_t>(set.data(), 2),
+                             shared == 0 ? "These faces have no corner in common: no patch can be made of them."
+                                         : "These faces have more than two corners in common: a face given "
+                                           "twice makes no patch.");
             return false;
         }
     }
@@ -120,7 +201,25 @@ bool FACE_SET_TOPOLOGY(std::array<std::int32_t, 4>& set, bool one_requested, Top
         if (count == 4) t.corner_result = k;
         if (count == 2) t.edge_result = k;
     }
-    return t.corner_result != 0 || t.edge_result != 0;
+    // Two faces with every corner in common lie on one another: a face
+    // given twice (in two target surfaces, say) makes no patch.
+    if (t.count == 2) {
+        std::int32_t shared = 0;
+        for (int k = 0; k < 4; ++k) shared += t.match[1][static_cast<std::size_t>(k)] != 0 ? 1 : 0;
+        if (shared == 4) {
+            note_set_failure(std::span<const std::int32_t>(set.data(), 2),
+                             "These faces lie on one another: a face given twice makes no patch.");
+            return false;
+        }
+    }
+    // Four faces make a patch about a corner they all share, two about a
+    // shared corner of their common edge.
+    const bool found = t.count == 4 ? t.corner_result != 0 : t.edge_result != 0;
+    if (!found)
+        note_set_failure(std::span<const std::int32_t>(set.data(), static_cast<std::size_t>(t.count)),
+                         t.count == 4 ? "These four faces have no corner in common: no patch can be made of them."
+                                      : "These faces have no corner in common: no patch can be made of them.");
+    return found;
 }
 
 void FACE_PATCH_NODES(const Topology& t) {
@@ -274,7 +373,11 @@ void GAP_SEGMENT_SET(std::int32_t kseg) {
             }
         }
     }
-    if (work[1] == 0) return;  // a single segment makes no patch
+    if (work[1] == 0) {  // a single segment makes no patch
+        note_set_failure(std::span<const std::int32_t>(work.data(), 1),
+                         "No second target segment lies as near to it: no patch can be made.");
+        return;
+    }
     if (gs.surface_kind == 1) {
         line_pair(work[0], work[1]);
         work[2] = work[3] = 0;
@@ -298,6 +401,13 @@ void GAP_SEGMENT_SET(std::int32_t kseg) {
 }
 
 } // namespace
+
+void note_set_failure(std::span<const std::int32_t> segments, const std::string& cause) {
+    set_failure = {};
+    for (std::size_t i = 0; i < segments.size() && i < set_failure.segments.size(); ++i)
+        set_failure.segments[i] = segments[i];
+    set_failure.cause = cause;
+}
 
 // ---- Group and weights ----
 
@@ -402,13 +512,14 @@ void GAP_SELECT(std::int32_t N, std::span<const std::int32_t> kseg, std::int32_t
         // the face search hold up to seven faces.
         if (len >= 1) gs.set_size = std::min(len + 1, gs.face_kind == 0 ? 4 : 7);
     }
+    set_failure = {};
     if (gs.face_kind == 0) {
         GAP_SEGMENT_SET(k0);
     } else {
         gs.search_hint = mode == -1 ? a.hint_prev(N) : a.hint(N);
         CONT_TARGET_SEARCH(flag, mode);
     }
-    if (gs.search_found == 0) gapsurf_stop(3);
+    if (gs.search_found == 0) incompatible_surfaces_stop();
     for (std::int32_t k = 1; k <= gs.seg_node_count && k <= 9; ++k) {
         const auto kk = static_cast<std::size_t>(k - 1);
         const std::int32_t w = table.search_index[kk];

@@ -718,6 +718,9 @@ void CONT_TARGET_SEARCH(std::int32_t flag, std::int32_t mode) {
     // 4.
     if (!CONT_CANDIDATES(slots, known)) {
         gs.search_found = 0;
+        note_set_failure(std::span<const std::int32_t>(requested.data(), static_cast<std::size_t>(known ? req_count : 0)),
+                         known ? "The face search cannot rebuild the patch of these faces."
+                               : "No target face lies near it.");
         return;
     }
     // 5.

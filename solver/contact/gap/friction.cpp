@@ -4,6 +4,7 @@
 // release of sliding gaps that move against their friction force, and the
 // reference contact point of a gap.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -149,6 +150,34 @@ double GAP_SLIP_OFFSET(std::int32_t k) {
     return std::fabs(d[0] * e[0] + d[1] * e[1] + d[2] * e[2]);
 }
 
+namespace {
+
+// A gap that begins to slide in the direction the turns of this step gave
+// it (GAP_SLIDE_TURN): its tangent is that direction within the tangent
+// plane, and its friction force the limit along it.
+void take_slide_direction(std::int32_t k) {
+    auto& a = GAP_ARRAYS;
+    const std::int32_t N = a.N;
+    std::array<double, 3> d{}, n{}, t{}, along{};
+    for (int i = 0; i < 3; ++i) {
+        d[static_cast<std::size_t>(i)] = a.slide_dir(3 * (k - 1) + i + 1);
+        n[static_cast<std::size_t>(i)] = gap_dir(k, i + 1);
+    }
+    if (d[0] == 0 && d[1] == 0 && d[2] == 0) return;
+    VEC_SPLIT_NORMAL(d, n, t, along, 2);
+    if (t[0] * t[0] + t[1] * t[1] + t[2] * t[2] < 0.25) return;
+    const double F = std::sqrt(a.force(N + k) * a.force(N + k) +
+                               (GAP_CONTROL.M >= 3 * N ? a.force(2 * N + k) * a.force(2 * N + k) : 0.0));
+    a.force(N + k) = F;
+    if (GAP_CONTROL.M >= 3 * N) a.force(2 * N + k) = 0;
+    for (int i = 1; i <= 3; ++i) {
+        gap_dir(k, 3 + i) = t[static_cast<std::size_t>(i - 1)];
+        a.saved_dirs(3 * (k - 1) + i) = static_cast<float>(t[static_cast<std::size_t>(i - 1)]);
+    }
+}
+
+} // namespace
+
 void GAP_STATUS_CHANGE(std::int32_t& closures, std::int32_t& changes) {
     auto& a = GAP_ARRAYS;
     auto& c = GAP_CONTROL;
@@ -230,6 +259,7 @@ void GAP_STATUS_CHANGE(std::int32_t& closures, std::int32_t& changes) {
                 // the tangent turns to the friction force it had, so that
                 // it slides the way that force pointed.
                 GAP_FRICTION_ALIGN(k, a.option(k));
+                take_slide_direction(k);
                 a.option(k) = -std::abs(a.option(k)) - 1000;
                 a.act_count(k) = -1;
             } else if (closures > 0) {

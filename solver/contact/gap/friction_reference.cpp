@@ -156,8 +156,9 @@ void locate_reference(std::int32_t k) {
         const std::int32_t v = static_cast<std::int32_t>(std::min<std::size_t>(sorted.size(), 3));
         sorted.resize(static_cast<std::size_t>(v));
         located = search_loop(sorted, v);
-    } else if (gs.face_kind == 0 && cs.cand_count <= 1) {
-        located = false;
+    } else if (gs.face_kind == 0) {
+        located = CANDIDATE_PATCH_PROJECT(k, P);
+        if (located) rs = w.result;
     } else {
         const std::int32_t none[1] = {0};
         located = search_loop(none, 1);

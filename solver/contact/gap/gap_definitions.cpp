@@ -329,6 +329,7 @@ void GAP_READ() {
     // The group table and the definitions.
     c.groups.assign(static_cast<std::size_t>(G), GapGroupRow{});
     c.group_first_gap.assign(static_cast<std::size_t>(G), 0);
+    c.element_group.assign(static_cast<std::size_t>(G), 0);
     std::int32_t N = 0;
     for (const auto& r : records) N += r.C;
     a.N = N;
@@ -350,6 +351,7 @@ void GAP_READ() {
         if (surface == 0) h[18] = 2;
         const std::int32_t egroup = h[6];
         c.group_first_gap[static_cast<std::size_t>(g - 1)] = before;
+        c.element_group[static_cast<std::size_t>(g - 1)] = egroup;
         for (std::int32_t i = 1; i <= r.C; ++i) {
             const std::int32_t k = before + i;
             const auto ii = static_cast<std::size_t>(i - 1);
@@ -447,6 +449,7 @@ void GAP_READ() {
     a.value.assign(3 * n64);
     a.value_cur.assign(3 * n64);
     a.tan_work.assign(n64);
+    a.slide_dir.assign(3 * n64);
     for (auto* v : {&a.order, &a.act_count, &a.spring_on, &a.at_limit, &a.option, &a.option_saved}) v->assign(n64);
     a.fric_dir.assign(2 * n64);
     c.face_kind.assign(static_cast<std::size_t>(G), 0);

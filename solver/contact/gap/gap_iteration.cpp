@@ -106,6 +106,10 @@ public:
         share_.start();
     }
 
+    // The watch of the springs' share starts again (the relief stays): the
+    // iteration runs again with other sliding directions.
+    void watch_again() { share_.start(); }
+
     enum class Outcome { settled, again, failed };
 
     Outcome check(std::span<const double> x, std::int32_t record) {
@@ -410,6 +414,10 @@ void GAP_ITER(std::span<std::int32_t> /*diag_addr*/, std::span<double> solution,
     std::int32_t solutions = 0;
     SpringRelief relief;
     relief.start();
+    std::int32_t turns = 0;
+    constexpr std::int32_t kTurnLimit = 25;
+    std::vector<SlideTurn> slide_turns;
+    if (iter == 0) a.slide_dir.fill(0);
     const std::int32_t solution_limit = 2 * std::max(N + 30, 250);
     for (;;) {
         switch (path) {
@@ -703,6 +711,26 @@ void GAP_ITER(std::span<std::int32_t> /*diag_addr*/, std::span<double> solution,
                 if (!automatic_stepping_on()) driver::RUN_END();
                 reset_reason() = 8;
                 return;
+            }
+            // Sliding gaps whose friction does not point along their slip:
+            // they begin to slide in a direction nearer it, and the
+            // iteration runs again from where it began. (A gap that begins
+            // to slide takes the direction of the friction that would have
+            // held it and keeps it while the passes settle the others;
+            // Coulomb's law wants it along the slip.)
+            if (gs.FRICTION_MODEL == 2 && !cd && turns < kTurnLimit) {
+                if (nonlinear) GAP_SOL_BASIS(solution, 1);
+                if (GAP_SLIDE_TURN(solution, slide_turns)) {
+                    ++turns;
+                    relief.watch_again();
+                    GAP_FORCE_RESPONSE(solution, record, 1);
+                    if (iter == 0) {
+                        start.put_back();
+                        GAP_DATA();
+                    }
+                    path = Path::setup;
+                    break;
+                }
             }
             // 22.
             GAP_STATUS_COUNT(gs.closed_gaps, 0, -1);

@@ -1,6 +1,8 @@
 // The instances of the gap records.
 #include "solver/contact/gap/gap_records.h"
 
+#include "solver/contact/gap/gap_services.h"
+
 #include "common/record_registry.h"
 
 namespace solver::contact {
@@ -14,6 +16,7 @@ GapWork GAP_WORK;
 ContactSearchWork CONTACT_SEARCH_WORK;
 FaceSearchTables FACE_SEARCH_TABLES;
 FaceSearchList FACE_SEARCH_LIST;
+GapSetOrigins GAP_SET_ORIGINS;
 
 namespace {
 const common::RecordReset resets[] = {
@@ -26,6 +29,7 @@ const common::RecordReset resets[] = {
     common::RecordReset{[] { CONTACT_SEARCH_WORK.reset(); }},
     common::RecordReset{[] { FACE_SEARCH_TABLES.reset(); }},
     common::RecordReset{[] { FACE_SEARCH_LIST.reset(); }},
+    common::RecordReset{[] { GAP_SET_ORIGINS.reset(); }},
 };
 } // namespace
 

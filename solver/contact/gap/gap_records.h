@@ -129,6 +129,7 @@ struct GapControl {
     std::vector<std::int32_t> face_kind;       // FACE_KIND_TABLE
     std::vector<std::array<float, 3>> line_direction;  // reference direction of line-target groups
     std::vector<std::int32_t> group_first_gap;  // gaps before group g, at [g - 1]
+    std::vector<std::int32_t> element_group;    // the element group of gap group g, at [g - 1]
     // Weights w(c, j) of source node j of a gap with c source nodes.
     std::array<std::array<double, 7>, 7> weights{};
     std::int32_t source_count = 1;     // c of the gap being handled
@@ -190,6 +191,10 @@ struct GapArrays {
     Vec1<double> saved_force;      // N
     Vec1<double> value, value_cur; // 3N
     Vec1<double> tan_work;         // N
+    // The direction a sliding friction gap takes when it begins to slide
+    // (3 per gap; zero: that of the friction force that would have held it),
+    // set by the turns towards the slip within a step.
+    Vec1<double> slide_dir;
     Vec1<std::int32_t> order;      // N
     Vec1<std::int32_t> act_count, spring_on, at_limit;
     Vec1<std::int32_t> fric_dir;   // 2 per gap
@@ -309,6 +314,10 @@ struct ContactSearchWork {
     std::int32_t cand_count = 0;
     std::array<std::int32_t, 32> cands{};
     std::array<std::int32_t, 32> cand_position{};
+    // The nearest node position of each candidate (current coordinates):
+    // candidates of one target piece share it, while a contact point as far
+    // from two separate pieces of the target has two.
+    std::array<std::array<float, 3>, 32> cand_point{};
     std::int32_t second_count = 0;
     std::int32_t accepted_count = 0;
     std::array<std::int32_t, 32> accepted{};

@@ -4,8 +4,10 @@
 // definitions, the current gap and its target segment, the gap set-up, the
 // flexibility matrix, the force solution, the contact-point update, the
 // friction state changes and the output.
+#include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "solver/contact/gap/gap_records.h"
@@ -51,6 +53,10 @@ inline void GAP_SELECT(std::int32_t gap, std::int32_t kseg, std::int32_t mode, s
     const std::int32_t one[1] = {kseg};
     GAP_SELECT(gap, std::span<const std::int32_t>(one, 1), mode, flag);
 }
+// Records why the segment set of the current gap could not be built (the
+// segments concerned and the cause, a sentence), for the message that ends
+// the run when GAP_SELECT finds no segment.
+void note_set_failure(std::span<const std::int32_t> segments, const std::string& cause);
 void GAP_SURFACE_DOFS(std::int32_t gap, std::int32_t first, std::int32_t last);
 void GAP_SURFACE_COORDS(std::span<const double> U, std::int32_t flag, std::int32_t mode);
 std::int32_t GAP_SAME_SEGMENT(std::int32_t gap, std::span<const std::int32_t> segs, std::int32_t count, std::int32_t kase);
@@ -117,7 +123,33 @@ void GAP_POINT_UPDATE(std::span<const double> U, std::int32_t k, std::int32_t c,
 void SEGMENT_NEAREST_NODES(std::span<const float, 3> P, std::span<const float, 3> P0, std::int32_t segment,
                            std::int32_t mode, bool first_pass);
 void GAP_POINT_STATE(std::int32_t c, std::int32_t k, std::int32_t& changed);
+// Explicit targets, a contact point P of gap k that projects onto none of
+// the candidate segments of the last nearest-node search: projects it onto
+// the patch of the candidates about each of their nearest node positions in
+// turn (those about one position make a patch; a point as far from two
+// separate pieces of the target has a position on each). True with that
+// patch selected and the projection in the kernel fields when one takes P;
+// false when none does (the point is not on the target). Changes the
+// candidate list.
+bool CANDIDATE_PATCH_PROJECT(std::int32_t k, std::span<const float, 3> P);
 void GAP_SLIP_DIRECTION(std::span<const double> U, std::int32_t k, std::int32_t& changed);
+// The search of one sliding gap's direction within a call of the gap
+// iteration: the angles (radians, in its tangent plane from `base`) of the
+// friction directions tried last on either side of the slip.
+struct SlideTurn {
+    std::array<double, 3> base{};
+    std::int32_t evaluations = 0;
+    double low = 0, g_low = 0, high = 0, g_high = 0;  // angle, slip angle less it
+    bool has_low = false, has_high = false;
+    std::int32_t low_side = 0;  // the side of the last angle tried: 1 low, -1 high
+};
+// After the passes of the gap iteration have settled on the displacements
+// U (totals in a nonlinear analysis): each sliding gap on target faces in
+// contact whose friction points more than a quarter of a degree off its
+// slip over the step (the target's motion against its contact node) gets
+// the next direction of its search (slide_dir), which the gap takes when it
+// begins to slide in the iteration run again. True when a gap got one.
+bool GAP_SLIDE_TURN(std::span<const double> U, std::vector<SlideTurn>& turns);
 void GAP_UPDATE_NORMALS(std::span<double> U, std::int32_t load_record);
 void GAP_SURF_FORCES(std::span<double> load, double fn, double ft, std::int32_t k, std::int32_t kind);
 void GAP_SURF_FORCES_B(std::span<const double> U, double& value, std::int32_t k, std::int32_t dir, std::int32_t mode);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "solver/contact/gap/gap_records.h"
 
@@ -78,6 +79,35 @@ void GCF_STEP_WRITE();
 // Hands the forces and directions of every gap whose output is due to the
 // gap result-record writer (stress pass of an output step).
 void GAP_RESULTS_OUT();
+
+// ---- Where the gap groups of contact sets come from ----
+//
+// The connector set-up turns node-to-surface contact sets into gap groups
+// and records here, for each such gap element group, the set's id (the
+// user's number) and its source and target surface ids, and for each target
+// face (by its ".MSH" face number, item - 400) the id of the surface it came
+// from (negative: the faces turned over), so that the contact messages can
+// name them. Gap groups given as gap elements have no entry.
+struct GapSetOrigin {
+    std::int32_t element_group = 0, set_id = 0;
+    std::vector<std::int32_t> sources, targets;
+};
+struct GapSetOrigins {
+    std::vector<GapSetOrigin> sets;
+    std::vector<std::int32_t> face_surface;  // face f at [f - 1]; 0 unknown
+    const GapSetOrigin* of_group(std::int32_t element_group) const {
+        for (const auto& s : sets)
+            if (s.element_group == element_group) return &s;
+        return nullptr;
+    }
+    std::int32_t surface_of_face(std::int32_t face) const {
+        return face >= 1 && static_cast<std::size_t>(face) <= face_surface.size()
+                   ? face_surface[static_cast<std::size_t>(face - 1)]
+                   : 0;
+    }
+    void reset() { *this = GapSetOrigins{}; }
+};
+extern GapSetOrigins GAP_SET_ORIGINS;
 
 // Sorts n 4-byte integers ascending in place.
 void ISORT_ASC(std::span<std::int32_t> list, std::int32_t n);

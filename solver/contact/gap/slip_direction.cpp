@@ -33,6 +33,10 @@ double* second_tangential(std::int32_t k) {
     return 2 * a.N + k <= a.value.size() ? &a.value(2 * a.N + k) : nullptr;
 }
 
+// The angle (radians) within which the friction of a sliding gap counts as
+// aligned with its slip: a quarter of a degree.
+constexpr double SLIDE_ALIGNED = 0.25 * 3.14159265358979323846 / 180;
+
 // 4-byte float limits of the direction change test.
 constexpr double TURN_LOW = static_cast<double>(0.995f);
 constexpr double TURN_HIGH = static_cast<double>(1.005f);
@@ -79,7 +83,12 @@ void GAP_SLIP_DIRECTION(std::span<const double> U, std::int32_t k, std::int32_t&
         VEC_SPLIT_NORMAL(R, n, t, along, 2);
     }
     const V3 old{gap_dir(k, 4), gap_dir(k, 5), gap_dir(k, 6)};
-    if (option % 10 <= -2 && !expl && gs.surface_kind != 1 && a.force(a.N + k) != 0) {
+    const V3 chosen{a.slide_dir(3 * k - 2), a.slide_dir(3 * k - 1), a.slide_dir(3 * k)};
+    if (option % 10 <= -2 && !expl && gs.surface_kind != 1 && dot(chosen, chosen) != 0) {
+        // A sliding gap whose direction the turns of this step chose.
+        V3 along{};
+        VEC_SPLIT_NORMAL(chosen, n, t, along, 2);
+    } else if (option % 10 <= -2 && !expl && gs.surface_kind != 1 && a.force(a.N + k) != 0) {
         // A sliding gap whose friction force is known keeps its direction:
         // that of the force that would have held it when it began to slide.
         // Aimed afresh at each pass's slip, the friction of a lightly pressed
@@ -170,6 +179,79 @@ void GAP_SLIP_DIRECTION(std::span<const double> U, std::int32_t k, std::int32_t&
     double turn = dot(t, old);
     if (std::fabs(test) < 1e-6 && !expl) turn = 1;
     if (std::fabs(turn) < TURN_LOW || std::fabs(turn) > TURN_HIGH) changed = 1;
+}
+
+bool GAP_SLIDE_TURN(std::span<const double> U, std::vector<SlideTurn>& turns) {
+    auto& a = GAP_ARRAYS;
+    const auto& gs = GAP_STATE;
+    const auto& table = SEGMENT_NODE_TABLE;
+    const std::int32_t N = a.N;
+    const bool three = GAP_CONTROL.M >= 3 * N;
+    if (turns.size() != static_cast<std::size_t>(N)) turns.assign(static_cast<std::size_t>(N), SlideTurn{});
+    constexpr double pi = 3.14159265358979323846;
+    bool turned = false;
+    for (std::int32_t k = 1; k <= N; ++k) {
+        // Sliding gaps on faces (two friction directions) in contact.
+        if (a.status(k) < 1 || a.force(k) == 0 || a.option(k) % 10 != -3) continue;
+        // The friction force on the contact node.
+        const V3 n{gap_dir(k, 1), gap_dir(k, 2), gap_dir(k, 3)}, t{gap_dir(k, 4), gap_dir(k, 5), gap_dir(k, 6)};
+        V3 s{};
+        CROSS_PRODUCT(n, t, s);
+        const double f1 = a.force(N + k), f2 = three ? a.force(2 * N + k) : 0.0;
+        V3 f{};
+        for (std::size_t i = 0; i < 3; ++i) f[i] = f1 * t[i] + f2 * s[i];
+        if (dot(f, f) == 0) continue;
+        // The target's motion against the contact node over the step, within
+        // the tangent plane: the direction the friction on the node must take.
+        GAP_SELECT(k, a.status(k), 0, 0);
+        const std::int32_t count = gs.seg_node_count;
+        const std::span<const Presence> pres(table.presence.data(), static_cast<std::size_t>(std::clamp(count, 0, 9)));
+        if (gs.surface_kind == 1) LINE_SHAPE(a.point(2 * k - 1), pres, count, 1);
+        else SURF_SHAPE(a.point(2 * k - 1), a.point(2 * k), pres, count, 1);
+        V3 R{};
+        GAP_TARGET_REL_DISP(U, R, k);
+        if (dot(R, R) == 0) continue;
+        // Angles in the tangent plane from the gap's first friction
+        // direction of the call: theta of the friction, phi of the slip.
+        SlideTurn& st = turns[static_cast<std::size_t>(k - 1)];
+        if (st.evaluations == 0) {
+            V3 along{};
+            VEC_SPLIT_NORMAL(f, n, st.base, along, 2);
+        }
+        V3 side{};
+        CROSS_PRODUCT(n, st.base, side);
+        const double theta = std::atan2(dot(f, side), dot(f, st.base));
+        const double phi = std::atan2(dot(R, side), dot(R, st.base));
+        double g = phi - theta;
+        if (g > pi) g -= 2 * pi;
+        if (g < -pi) g += 2 * pi;
+        ++st.evaluations;
+        // Aligned within the tolerance, or slipping against its friction
+        // (the passes reverse such a gap themselves).
+        if (std::fabs(g) <= SLIDE_ALIGNED || std::fabs(g) >= pi / 2) continue;
+        // Turning the friction turns the slip the other way, and further
+        // where the node yields much under its own friction: g falls with
+        // theta at least as fast as -theta does, so theta + g passes the
+        // root (a direction that simply follows the slip swings past it
+        // further and further). With the root between two angles tried,
+        // regula falsi (Illinois) finds it.
+        double next = 0;
+        if (g > 0) {
+            if (st.has_low && st.low_side == 1) st.g_high /= 2;
+            st.low = theta, st.g_low = g, st.has_low = true, st.low_side = 1;
+        } else {
+            if (st.has_high && st.low_side == -1) st.g_low /= 2;
+            st.high = theta, st.g_high = g, st.has_high = true, st.low_side = -1;
+        }
+        if (st.has_low && st.has_high) next = st.low - st.g_low * (st.high - st.low) / (st.g_high - st.g_low);
+        else next = theta + g;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const double d = std::cos(next) * st.base[i] + std::sin(next) * side[i];
+            a.slide_dir(3 * (k - 1) + static_cast<std::int64_t>(i) + 1) = d;
+        }
+        turned = true;
+    }
+    return turned;
 }
 
 } // namespace solver::contact

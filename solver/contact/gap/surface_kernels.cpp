@@ -415,7 +415,7 @@ void UNIT_VECTOR(std::span<const double, 3> v, std::span<double, 3> u, double& l
     for (int i = 0; i < 3; ++i) u[static_cast<std::size_t>(i)] = v[static_cast<std::size_t>(i)] / l;
 }
 
-void GAPSURF_MSG(std::int32_t kind, std::int32_t node) {
+void GAPSURF_MSG(std::int32_t kind, std::int32_t node, const SurfaceReport& report) {
     static constexpr const char* lines[] = {"ERROR: Improper definition for  some of the surfaces",
                                             "ERROR:  Unable to find normal to the surface",
                                             "ERROR: Some of the surfaces are incompatible.",
@@ -461,13 +461,35 @@ void GAPSURF_MSG(std::int32_t kind, std::int32_t node) {
                               "      e) The structure may be close to a state of buckling"})
             driver::report_line(l);
     };
+    // The lines that name the set and the cause, and the surfaces to check.
+    const auto details = [&] {
+        for (const auto& l : report.lines) driver::report_line("     " + l);
+    };
+    const auto numbers = [](std::span<const std::int32_t> list) {
+        std::string text = "     ";
+        for (const std::int32_t n : list) text += common::fmt_i(n, 6);
+        return text;
+    };
+    const auto check_line = [&] {
+        driver::report_line("");
+        if (report.segments) {
+            driver::report_line("Check connectivities and direction for target segments:");
+            driver::report_line(numbers(report.surfaces));
+        } else if (report.surfaces.size() > 1) {
+            driver::report_line("Check connectivities and direction for surfaces:");
+            driver::report_line(numbers(report.surfaces));
+        } else {
+            driver::report_line("Check connectivities and direction for surface:" +
+                                common::fmt_i(report.surfaces.empty() ? 0 : report.surfaces[0], 6));
+        }
+    };
     if (count <= 1) {
         const std::int32_t shown = kind == 4 ? node : (count == 1 ? nodes[0] : 0);
         box(shown);
         kind_line(shown);
         if (kind == 4) return;
-        driver::report_line("");
-        driver::report_line("Check connectivities and direction for surface:" + common::fmt_i(0, 6));
+        details();
+        check_line();
         possibilities();
         return;
     }
@@ -481,16 +503,19 @@ void GAPSURF_MSG(std::int32_t kind, std::int32_t node) {
         }
         kind_line(nodes[static_cast<std::size_t>(i)]);
     }
-    driver::report_line("");
-    driver::report_line("Check connectivities and direction for surfaces:");
-    std::string numbers = "     ";
-    for (std::int32_t i = 0; i < listed; ++i) numbers += common::fmt_i(nodes[static_cast<std::size_t>(i)], 6);
-    driver::report_line(numbers);
+    details();
+    if (!report.surfaces.empty()) {
+        check_line();
+    } else {
+        driver::report_line("");
+        driver::report_line("Check connectivities and direction for surfaces:");
+        driver::report_line(numbers(std::span<const std::int32_t>(nodes.data(), static_cast<std::size_t>(listed))));
+    }
     possibilities();
 }
 
-void gapsurf_stop(std::int32_t kind, std::int32_t node) {
-    GAPSURF_MSG(kind, node);
+void gapsurf_stop(std::int32_t kind, std::int32_t node, const SurfaceReport& report) {
+    GAPSURF_MSG(kind, node, report);
     driver::RUN_END();
 }
 

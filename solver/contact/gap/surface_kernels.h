@@ -20,6 +20,8 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace solver::contact {
 
@@ -61,11 +63,20 @@ void SURF_CENTROID(std::span<const double> V, std::span<double> out, std::int32_
 // tangential := (e x v) x e, normalised when mode = 2 and not 0.
 void VEC_SPLIT_NORMAL(std::span<const double, 3> v, std::span<const double, 3> e, std::span<double, 3> tangential,
                       std::span<double, 3> along, std::int32_t mode);
+// What a report of incompatible surfaces (kind 3) says beside its message:
+// lines naming the contact node's set and surfaces and why no target
+// segment could be found, and the target surfaces (or, for gap groups given
+// as gap elements, the target segments) to check.
+struct SurfaceReport {
+    std::vector<std::string> lines;
+    std::vector<std::int32_t> surfaces;
+    bool segments = false;  // `surfaces` holds target segment numbers
+};
 // Reports a badly arranged contact surface for the current gap (kinds 1 to
 // 5); the caller then ends the run. `node` is the node recorded by the
 // target search (kind 4).
-void GAPSURF_MSG(std::int32_t kind, std::int32_t node = 0);
+void GAPSURF_MSG(std::int32_t kind, std::int32_t node = 0, const SurfaceReport& report = {});
 // The kernel's end of the run after GAPSURF_MSG.
-[[noreturn]] void gapsurf_stop(std::int32_t kind, std::int32_t node = 0);
+[[noreturn]] void gapsurf_stop(std::int32_t kind, std::int32_t node = 0, const SurfaceReport& report = {});
 
 } // namespace solver::contact

@@ -7,6 +7,7 @@
 // adds k g(d, c)^2 / 2 to the energy, k the pair's translational penalty.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -188,80 +189,105 @@ std::vector<bond::Vec3> target_positions(const BondTarget& t) {
 }
 
 // The packed penalty matrix of bond element k over its node list (order n):
-// for each source node d and each tied component c the constraint row B_c
-// adds k(c) B_c B_c^T. Translations (c = 1..3) tie the source piece's
-// weighted mean to the target's; rotations (c = 4..6) between two shells
-// likewise, and a shell tied to a solid has its rotations about the face's
-// tangents tied to the face's slopes and its rotation about the face normal
-// to the face's rotation in its plane.
+// for each node tie it forms (MT_NODE_TIES) and each tied component c the
+// constraint row B_c, the sum over the pieces on the node of their rows for
+// it, adds k(c) B_c B_c^T. Translations (c = 1..3) tie the source's weighted
+// mean to the target's; rotations (c = 4..6) between two shells likewise,
+// and a shell tied to a solid has its rotations about the face's tangents
+// tied to the face's slopes and its rotation about the face normal to the
+// face's rotation in its plane. The penalties are the pieces' (the smallest
+// of any of their pairs), taken to the node's row: each piece enters with
+// its share of the row, its size over its node count.
 void MT_ELEM_MATRIX(std::int32_t k, std::span<const std::int32_t> element_nodes, std::span<double> K, std::int32_t n) {
     auto& b = BOND;
-    const BondConstraint& row = b.constraint(k);
+    if (static_cast<std::size_t>(k) > b.MT_NODE_TIES.size()) return;
     const double F = b.penalty_factor;
-    const std::int32_t ns = b.source_nodes(row.kind);
     const std::int32_t dofs = b.MT_NDOF;
-    const std::span<const std::int32_t> source(element_nodes.data(), static_cast<std::size_t>(ns));
-    const double S = piece_size(source, row.kind);
     const double D = S2S_COMMON.PLANE_MODEL == 1 ? 2.0 : 3.0;
-    const std::int32_t source_dofs = row.side == 1 ? 3 : 6;
-    const double ms = shell_scale(row.element, source_dofs, row.kind);
-    const double Pst = F * stiffness_measure(row.element, source, row.kind) / D / (S * S) * ms;
-    const double Psr = F * rotational_measure(row.element) / D / (S * S) * ms;
-    std::int32_t ordinal = 0, last = 0;
+    const auto position = [&](std::int32_t node) {
+        const auto it = std::find(element_nodes.begin(), element_nodes.end(), node);
+        return static_cast<std::int32_t>(it - element_nodes.begin());
+    };
+    // Rows 0..5: the components; rows 6..8: the rotation rows of a shell on
+    // a solid face (about n x t_1, n x t_2 and n).
+    std::vector<std::vector<double>> rows(9, std::vector<double>(static_cast<std::size_t>(n), 0.0));
+    const auto add = [&](std::size_t row, std::int32_t node, std::int32_t component, double v) {
+        const std::int32_t at = position(node);
+        if (at < static_cast<std::int32_t>(element_nodes.size())) rows[row][static_cast<std::size_t>(at * dofs + component - 1)] += v;
+    };
     std::vector<std::pair<std::int32_t, double>> entries;
-    for (std::int32_t p = b.pair_first(k); p < b.pair_end(k); ++p) {
-        const auto pi = static_cast<std::size_t>(p - 1);
-        const std::int32_t m = b.MT_PAIR_TGT[pi].entity;
-        if (m != last) ++ordinal;
-        last = m;
-        const BondTarget& t = b.target(m);
-        const std::span<const std::int32_t> face(t.nodes.data(), static_cast<std::size_t>(b.MT_TARGET_NODES));
-        const std::int32_t target_dofs = t.side == 1 ? 3 : 6;
-        const double me = shell_scale(t.element, target_dofs, row.kind);
-        const double Pet = F * stiffness_measure(t.element, face, t.kind) / D / (S * S) * me;
-        const double Per = F * rotational_measure(t.element) / D / (S * S) * me;
-        const auto [kt, kr] = pair_penalties(source_dofs, Pst, Psr, ms, target_dofs, Pet, Per, me, F);
+    for (const auto& tie : b.MT_NODE_TIES[static_cast<std::size_t>(k - 1)]) {
+        for (auto& r : rows) std::fill(r.begin(), r.end(), 0.0);
+        double share = 0.0, kt_row = std::numeric_limits<double>::infinity(), kr_row = kt_row;
+        for (const auto& [kp, d] : tie) {
+            const BondConstraint& row = b.constraint(kp);
+            const std::int32_t ns = b.source_nodes(row.kind);
+            const std::vector<std::int32_t> piece = bond_piece_nodes(kp);
+            const std::span<const std::int32_t> source(piece.data(), static_cast<std::size_t>(ns));
+            const double S = piece_size(source, row.kind);
+            const double piece_share = (S > 0 ? S : 1.0) / ns;
+            share += piece_share;
+            const std::int32_t source_dofs = row.side == 1 ? 3 : 6;
+            const double ms = shell_scale(row.element, source_dofs, row.kind);
+            const double Pst = F * stiffness_measure(row.element, source, row.kind) / D / (S * S) * ms;
+            const double Psr = F * rotational_measure(row.element) / D / (S * S) * ms;
+            std::int32_t ordinal = 0, last = 0;
+            for (std::int32_t p = b.pair_first(kp); p < b.pair_end(kp); ++p) {
+                const auto pi = static_cast<std::size_t>(p - 1);
+                const std::int32_t m = b.MT_PAIR_TGT[pi].entity;
+                if (m != last) ++ordinal;
+                last = m;
+                const BondTarget& t = b.target(m);
+                const std::span<const std::int32_t> face(t.nodes.data(), static_cast<std::size_t>(b.MT_TARGET_NODES));
+                const std::int32_t target_dofs = t.side == 1 ? 3 : 6;
+                const double me = shell_scale(t.element, target_dofs, row.kind);
+                const double Pet = F * stiffness_measure(t.element, face, t.kind) / D / (S * S) * me;
+                const double Per = F * rotational_measure(t.element) / D / (S * S) * me;
+                const auto [kt, kr] = pair_penalties(source_dofs, Pst, Psr, ms, target_dofs, Pet, Per, me, F);
+                kt_row = std::min(kt_row, kt * piece_share * piece_share);
+                kr_row = std::min(kr_row, kr * piece_share * piece_share);
+                const std::int32_t first_target = ns + (ordinal - 1) * b.MT_TARGET_NODES;
+                const std::int32_t nt = b.MT_TARGET_NODES;
+                const BondCoupling& mss = b.MT_PAIR_MSS[pi];
+                const BondCoupling& mts = b.MT_PAIR_MTS[pi];
+                // The tied components: translations, and the rotations of a
+                // shell source (against a shell's rotations or a solid face's
+                // slopes).
+                const bool rotations = source_dofs == 6 && dofs == 6;
+                const bool shell_solid = rotations && target_dofs == 3;
+                for (std::int32_t c = 1; c <= (rotations && !shell_solid ? 6 : 3); ++c) {
+                    for (std::int32_t i = 0; i < ns; ++i)
+                        add(static_cast<std::size_t>(c - 1), piece[static_cast<std::size_t>(i)], c,
+                            mss[static_cast<std::size_t>(6 * d + i)]);
+                    for (std::int32_t j = 0; j < nt; ++j)
+                        add(static_cast<std::size_t>(c - 1), piece[static_cast<std::size_t>(first_target + j)], c,
+                            -mts[static_cast<std::size_t>(6 * d + j)]);
+                }
+                if (!shell_solid || pi >= b.MT_PAIR_POINTS.size()) continue;
+                BondRotationTerms rot = MT_ROT_TERMS_NL(b.MT_PAIR_POINTS[pi], target_positions(t), ns);
+                for (std::int32_t l = 0; l < 3; ++l) {
+                    for (std::int32_t i = 0; i < ns; ++i) {
+                        const auto& v = l < 2 ? rot.rss(d, i, l) : rot.uss(d, i);
+                        for (std::int32_t c = 0; c < 3; ++c)
+                            add(static_cast<std::size_t>(6 + l), piece[static_cast<std::size_t>(i)], 4 + c, v[static_cast<std::size_t>(c)]);
+                    }
+                    for (std::int32_t j = 0; j < nt; ++j) {
+                        const auto& v = l < 2 ? rot.rts(d, j, l) : rot.uts(d, j);
+                        for (std::int32_t c = 0; c < 3; ++c)
+                            add(static_cast<std::size_t>(6 + l), piece[static_cast<std::size_t>(first_target + j)], 1 + c,
+                                v[static_cast<std::size_t>(c)]);
+                    }
+                }
+            }
+        }
+        if (!(share > 0) || !std::isfinite(kt_row)) continue;
+        const double kt = kt_row / (share * share), kr = kr_row / (share * share);
         b.MT_ELEM_PENALTY[static_cast<std::size_t>(k - 1)] = {kt, kr};
-        const std::int32_t first_target = ns + (ordinal - 1) * b.MT_TARGET_NODES;
-        const std::int32_t nt = b.MT_TARGET_NODES;
-        const BondCoupling& mss = b.MT_PAIR_MSS[pi];
-        const BondCoupling& mts = b.MT_PAIR_MTS[pi];
-        // The tied components: translations, and the rotations of a shell
-        // source (against a shell's rotations or a solid face's slopes).
-        const bool rotations = source_dofs == 6 && dofs == 6;
-        const bool shell_solid = rotations && target_dofs == 3;
-        BondRotationTerms rot;
-        if (shell_solid && pi < b.MT_PAIR_POINTS.size())
-            rot = MT_ROT_TERMS_NL(b.MT_PAIR_POINTS[pi], target_positions(t), ns);
-        for (std::int32_t d = 0; d < ns; ++d) {
-            for (std::int32_t c = 1; c <= (rotations && !shell_solid ? 6 : 3); ++c) {
-                entries.clear();
-                for (std::int32_t i = 0; i < ns; ++i)
-                    if (const double v = mss[static_cast<std::size_t>(6 * d + i)]; v != 0)
-                        entries.emplace_back(i * dofs + c, v);
-                for (std::int32_t j = 0; j < nt; ++j)
-                    if (const double v = mts[static_cast<std::size_t>(6 * d + j)]; v != 0)
-                        entries.emplace_back((first_target + j) * dofs + c, -v);
-                add_row_block(K, n, entries, c <= 3 ? kt : kr);
-            }
-            if (!shell_solid) continue;
-            // Rows 4 and 5: the rotation about n x t_l and the face's slope
-            // along t_l; row 6: the rotation about n and the face's own.
-            for (std::int32_t l = 0; l < 3; ++l) {
-                entries.clear();
-                for (std::int32_t i = 0; i < ns; ++i) {
-                    const auto& v = l < 2 ? rot.rss(d, i, l) : rot.uss(d, i);
-                    for (std::int32_t c = 0; c < 3; ++c)
-                        if (v[static_cast<std::size_t>(c)] != 0) entries.emplace_back(i * dofs + 4 + c, v[static_cast<std::size_t>(c)]);
-                }
-                for (std::int32_t j = 0; j < nt; ++j) {
-                    const auto& v = l < 2 ? rot.rts(d, j, l) : rot.uts(d, j);
-                    for (std::int32_t c = 0; c < 3; ++c)
-                        if (v[static_cast<std::size_t>(c)] != 0)
-                            entries.emplace_back((first_target + j) * dofs + 1 + c, v[static_cast<std::size_t>(c)]);
-                }
-                add_row_block(K, n, entries, kr);
-            }
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            entries.clear();
+            for (std::int32_t i = 0; i < n; ++i)
+                if (const double v = rows[r][static_cast<std::size_t>(i)]; v != 0) entries.emplace_back(i + 1, v);
+            if (!entries.empty()) add_row_block(K, n, entries, r < 3 ? kt : kr);
         }
     }
 }
@@ -288,7 +314,7 @@ bool bond_element_matrix(std::int32_t k, std::vector<std::int32_t>& nodes, std::
     nodes = bond_element_nodes(k);
     const auto n = static_cast<std::int32_t>(nodes.size()) * b.MT_NDOF;
     packed.assign(equations::packed_size(n), 0.0);
-    if (b.pair_end(k) == b.pair_first(k)) return false;
+    if (!bond_forms_ties(k)) return false;
     MT_ELEM_MATRIX(k, nodes, packed, n);
     plane_to_model_axes(packed, n);
     return true;
@@ -306,7 +332,7 @@ void S2S_MT_ASSEMBLE() {
     std::vector<double> K, fe;
     for (std::int32_t k = 1; k <= b.NMT; ++k) {
         if (!bond_element(b.MT_ELEM_LABEL[static_cast<std::size_t>(k - 1)])) continue;
-        if (b.pair_end(k) == b.pair_first(k)) continue;
+        if (!bond_forms_ties(k)) continue;
         const std::vector<std::int32_t> nodes = bond_element_nodes(k);
         const std::vector<std::int32_t> lm = bond_equations(nodes, b.MT_NDOF);
         const auto n = static_cast<std::int32_t>(lm.size());
@@ -333,7 +359,7 @@ void S2S_MT_FORCES(std::span<double> force) {
     std::vector<double> K, u, fe;
     for (std::int32_t k = 1; k <= b.NMT; ++k) {
         if (!bond_element(b.MT_ELEM_LABEL[static_cast<std::size_t>(k - 1)])) continue;
-        if (b.pair_end(k) == b.pair_first(k)) continue;
+        if (!bond_forms_ties(k)) continue;
         const std::vector<std::int32_t> nodes = bond_element_nodes(k);
         const std::vector<std::int32_t> lm = bond_equations(nodes, b.MT_NDOF);
         const auto n = static_cast<std::int32_t>(lm.size());

@@ -96,7 +96,18 @@ struct BondTables {
     // The integration points of each pair of a shell tied to a solid (empty
     // for other pairs), from which MT_ROT_TERMS_NL forms the rotation terms.
     std::vector<std::vector<BondPoint>> MT_PAIR_POINTS;
-    std::vector<std::array<double, 2>> MT_ELEM_PENALTY;  // [k - 1]: (k_t, k_r) of its last pair
+    std::vector<std::array<double, 2>> MT_ELEM_PENALTY;  // [k - 1]: (k_t, k_r) of its last node tie
+    // The ties of the source nodes. A source node is tied once, over all the
+    // pieces on it: its rows are the sums of those pieces' rows for it (the
+    // tie of the node's own shape function, so that there are as many ties
+    // as source nodes: ties of each piece's corners on their own would ask a
+    // fine side's pieces to follow a coarse side's faces each by itself,
+    // more than its nodes can do, and stiffen the bond). Per bond element k
+    // (from 1) at [k - 1] the nodes whose tie it forms (those it is the first
+    // element with pairs on), each as the pieces on it: (bond element, the
+    // node's position in its source node list, from 0).
+    using TiePart = std::array<std::int32_t, 2>;
+    std::vector<std::vector<std::vector<TiePart>>> MT_NODE_TIES;
 
     // ---- Assembly ----
     double penalty_factor = 1.0e6;  // F; 1e7 once a nonlinear model assembled (bond_assembly.cpp)

@@ -5,6 +5,7 @@
 // couplings of the bonds in the stiffness structure.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -534,7 +535,7 @@ void MT_PROFILE() {
     const auto& b = BOND;
     auto& ids = equations::EQUATION_NUMBERS;
     for (std::int32_t k = 1; k <= b.NMT; ++k) {
-        if (b.pair_end(k) == b.pair_first(k)) continue;
+        if (!bond_forms_ties(k)) continue;
         const std::vector<std::int32_t> lm = bond_equations(bond_element_nodes(k), b.MT_NDOF);
         std::vector<std::int32_t> free;
         for (const auto e : lm)
@@ -542,6 +543,26 @@ void MT_PROFILE() {
         if (free.empty()) continue;
         equations::PROFILE_ADD(ids.column_heights, static_cast<std::int32_t>(free.size()), free, ids.lowest_equation,
                                ids.highest_equation);
+    }
+}
+
+// The node ties (MT_NODE_TIES): every source node of a bond element with
+// pairs, with the pieces on it, given to the first such element.
+void MT_NODE_TIES_SETUP() {
+    auto& b = BOND;
+    b.MT_NODE_TIES.assign(static_cast<std::size_t>(b.NMT), {});
+    std::map<std::int32_t, std::pair<std::int32_t, std::size_t>> tie_of;  // node -> (owner, tie index)
+    for (std::int32_t k = 1; k <= b.NMT; ++k) {
+        if (b.pair_end(k) == b.pair_first(k)) continue;
+        const auto own = modeldb::MODEL_TABLES.nodes_of(b.MT_ELEM_LABEL[static_cast<std::size_t>(k - 1)]);
+        const auto ns = std::min<std::size_t>(static_cast<std::size_t>(b.source_nodes(b.constraint(k).kind)), own.size());
+        for (std::size_t d = 0; d < ns; ++d) {
+            const BondTables::TiePart part{k, static_cast<std::int32_t>(d)};
+            const auto [it, fresh] = tie_of.try_emplace(own[d], k, b.MT_NODE_TIES[static_cast<std::size_t>(k - 1)].size());
+            auto& ties = b.MT_NODE_TIES[static_cast<std::size_t>(it->second.first - 1)];
+            if (fresh) ties.emplace_back();
+            ties[it->second.second].push_back(part);
+        }
     }
 }
 
@@ -705,7 +726,27 @@ std::vector<std::int32_t> bond_face_nodes(std::int32_t index, std::int32_t side)
 
 std::int32_t bond_s2s_ndof() { return S2S_COMMON.S2S_NDOF; }
 
+bool bond_forms_ties(std::int32_t k) {
+    const auto& ties = BOND.MT_NODE_TIES;
+    return k >= 1 && static_cast<std::size_t>(k) <= ties.size() && !ties[static_cast<std::size_t>(k - 1)].empty();
+}
+
 std::vector<std::int32_t> bond_element_nodes(std::int32_t k) {
+    const auto& b = BOND;
+    if (!bond_forms_ties(k)) {
+        std::vector<std::int32_t> own = bond_piece_nodes(k);
+        own.resize(std::min(own.size(), static_cast<std::size_t>(b.source_nodes(b.constraint(k).kind))));
+        return own;
+    }
+    std::vector<std::int32_t> nodes;
+    for (const auto& tie : b.MT_NODE_TIES[static_cast<std::size_t>(k - 1)])
+        for (const auto& part : tie)
+            for (const std::int32_t n : bond_piece_nodes(part[0]))
+                if (std::find(nodes.begin(), nodes.end(), n) == nodes.end()) nodes.push_back(n);
+    return nodes;
+}
+
+std::vector<std::int32_t> bond_piece_nodes(std::int32_t k) {
     const auto& b = BOND;
     const std::int32_t label = b.MT_ELEM_LABEL[static_cast<std::size_t>(k - 1)];
     const auto own = modeldb::MODEL_TABLES.nodes_of(label);
@@ -800,6 +841,9 @@ void S2S_MT_ELEMENT() {
     }
     driver::trace("S2S_MT_ELEMENT: NNDMX_MT NS2C_BOND ", b.NNDMX_MT, b.NS2C_BOND);
     if (b.NNDMX_MT > kBondMaxDofs) bond_message_stop(6104);
+    MT_NODE_TIES_SETUP();
+    for (std::int32_t e = 1; e <= b.NMT; ++e)
+        b.NNDMX_MT = std::max(b.NNDMX_MT, static_cast<std::int32_t>(bond_element_nodes(e).size()) * bond_s2s_ndof());
     if (driver::SOLVER_CONTROL.iterative == 0) {
         MT_PROFILE();
         driver::trace("S2S_MT_ELEMENT: w/bond MXKCOL ", driver::RUN_SIZES.MK);

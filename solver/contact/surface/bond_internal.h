@@ -60,8 +60,15 @@ bond::Vec3 bond_node_xyz(std::int32_t node);
 // DOFs per node of the surface algorithms (S2S_NDOF): 6 when the model has
 // elements with rotations (beams, shells) or constraint nodes, else 3.
 std::int32_t bond_s2s_ndof();
-// Node list of bond element k (from 1): its own source nodes, then the
-// nodes of each run of its pairs on one target entity.
+// Node list of the piece of bond element k (from 1): its own source nodes,
+// then the nodes of each run of its pairs on one target entity (the layout
+// of its pairs' rows).
+std::vector<std::int32_t> bond_piece_nodes(std::int32_t k);
+// True when bond element k forms node ties (MT_NODE_TIES).
+bool bond_forms_ties(std::int32_t k);
+// Node list of bond element k as the assembly takes it: the nodes of the
+// pieces of the node ties it forms, each once; its own source nodes when
+// it forms none.
 std::vector<std::int32_t> bond_element_nodes(std::int32_t k);
 // Nodes of the bonded face behind an element contact-map mark: the source
 // piece's nodes of bond element `index` (side 1) or the nodes of target

@@ -15,6 +15,7 @@
 #include "modeldb/record_store.h"
 #include "modeldb/solver_tables.h"
 #include "solver/contact/surface/bond_data.h"
+#include "solver/contact/surface/bond_internal.h"
 #include "solver/contact/surface/surface_data.h"
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
@@ -323,13 +324,28 @@ void S2S_MT_INFO() {
             read.kind = kind;
             for (std::int32_t k = 0; k < 9; ++k) read.nodes[static_cast<std::size_t>(k)] = sl2_int(i, 3 + k);
             check_entity(read);
-            // A four-node face is bonded as the two triangles (1, 2, 3) and (1, 3, 4).
+            // A four-node face is bonded as the two triangles on one of its
+            // diagonals, the one from its corner of least coordinates (x,
+            // then y, then z): two faces that meet corner to corner are cut
+            // alike, whatever corner their node lists start from, and their
+            // triangles interpolate alike. (Cut along two different
+            // diagonals, a face's twist, which bending brings with it
+            // through the lateral contraction, could not be passed: two
+            // blocks tied across a cantilever came out 0.7 % too stiff.)
             std::vector<EntityRow> parts{read};
             if (kind == kBondFace && read.node_count == 4) {
+                const auto corner = [&](int k) {
+                    const bond::Vec3 x = bond_node_xyz(read.nodes[static_cast<std::size_t>(k)]);
+                    return std::array<double, 3>{x[0], x[1], x[2]};
+                };
+                int least = 0;
+                for (int k = 1; k < 4; ++k)
+                    if (corner(k) < corner(least)) least = k;
+                const auto at = [&](int k) { return read.nodes[static_cast<std::size_t>((least + k) % 4)]; };
                 EntityRow first = read, second = read;
                 first.node_count = second.node_count = 3;
-                first.nodes = {read.nodes[0], read.nodes[1], read.nodes[2]};
-                second.nodes = {read.nodes[0], read.nodes[2], read.nodes[3]};
+                first.nodes = {at(0), at(1), at(2)};
+                second.nodes = {at(0), at(2), at(3)};
                 parts = {first, second};
             }
             for (EntityRow& e : parts) {

@@ -259,11 +259,11 @@ void S2S_MC_ELEMENT_STIFF(std::int32_t imc, std::int32_t kind, std::int32_t r, s
             const std::int32_t ip = first + k;
             const std::int32_t shift = n_s + (ordinal[uz(k)] - 1) * n_t;
             for (std::int32_t a = 1; a <= n_s; ++a) {
-                const double w = c.MC_SRC_WEIGHT((p - 1) * 6 + a, ip);
+                const double w = c.MC_SRC_WEIGHT(mc_weight_word(p, a), ip);
                 for (std::int32_t i = 0; i < 3; ++i) B[uz(3 * (3 * (a - 1) + i) + i)] += w;
             }
             for (std::int32_t b = 1; b <= n_t; ++b) {
-                const double w = c.MC_TGT_WEIGHT((p - 1) * 6 + b, ip);
+                const double w = c.MC_TGT_WEIGHT(mc_weight_word(p, b), ip);
                 const std::int32_t col0 = 3 * (shift + b - 1);
                 if (col0 + 2 >= order) continue;
                 for (std::int32_t i = 0; i < 3; ++i) B[uz(3 * (col0 + i) + i)] -= w;
@@ -382,7 +382,7 @@ void CONTACT_ELEM_RESULT(std::int32_t element, std::int32_t order, std::span<con
     } else if (index >= 1 && index <= c.NMC_FACE) {
         for (std::int32_t b = 1; b <= c.MC_TARGET_NODES && b <= 9; ++b) face.push_back(c.MC_FACE(2 + b, index));
     }
-    if (face.size() > 6) face.resize(6);
+    if (face.size() > static_cast<std::size_t>(MC_MAX_ITEM_NODES)) face.resize(MC_MAX_ITEM_NODES);
     const auto own_all = modeldb::MODEL_TABLES.nodes_of(element);
     const std::size_t own_count = std::min<std::size_t>({uz(order / dofs_per_node), own_all.size(), 10});
     c.MC_ELEM_RESULT(1, element) = 0.0;

@@ -42,6 +42,13 @@ void start_of_step() {
         S2S_MC_REBUILD();
         rebuild_stiffness_structure();
     }
+    // In a dynamic run the normal pressures of a step come from its own
+    // gaps alone: a multiplier carried over from the last step would go on
+    // pushing, with the whole force of the last contact, while the bodies
+    // part, and the work it did then would be energy the impact never had.
+    // (A static step starts from the last step's multipliers, which only
+    // shortens its augmentation.)
+    if (run::dynamic()) c.MC_LAMBDA.fill(0.0);
 }
 
 // The stage limit of the between-step penalty reduction.
@@ -65,6 +72,39 @@ void reduce_between_steps() {
     }
 }
 
+// Stages 1, 2 and -1: the normal penalties decided from the step's first
+// constraint check. A dynamic run keeps its normal penalties: a closed point
+// stores half its penalty times its gap squared, and a penalty changed
+// between two steps while points stay closed would change that energy out of
+// nothing (a tenfold raise as a rebound begins throws the bodies apart with
+// ten times the energy of the impact).
+void normal_penalty_stages() {
+    auto& c = mc();
+    auto& rs = S2S_RUN_STATE;
+    // Stage 1.
+    if (c.STRN > 0.1 && c.IEPSN_RMC < 2) {
+        const double lim = run::other_nonlinearity() ? 1e-5 : 1e-6;
+        if (c.R_FIRST > 0.0 && c.R_FIRST < lim) {
+            SCALE_EPSN(0);
+            ++c.IEPSN_RMC;
+            driver::trace("**** IEPSN_RMC (1) ", c.IEPSN_RMC);
+        }
+    }
+    // Stage 2.
+    if (c.IJUMPMC_2 > 0 && run::global_step() > 1 && c.R_FIRST < f32(1e-4f)) {
+        reduce_between_steps();
+        if (c.IJUMPMC_2 > 1) reduce_between_steps();
+    }
+    // Stage -1.
+    if (c.R_FIRST > f32(0.0005f) && rs.RU == 0.0 && (c.FACTOR_MC == 1.0 || c.IEPSN_RMC > 0)) {
+        SCALE_EPSN(1);
+        if (c.IEPSN_RMC >= 1) --c.IEPSN_RMC;
+        else c.FACTOR_MC = 10.0;
+        driver::trace("**** IEPSN_RMC (-1) FACTOR_MC ", c.IEPSN_RMC, c.FACTOR_MC);
+        c.ITER_RMC = 100;
+    }
+}
+
 void after_converged_step() {
     auto& c = mc();
     auto& rs = S2S_RUN_STATE;
@@ -77,29 +117,9 @@ void after_converged_step() {
             run::vsoft() = c.VSOFT_SAVED;
         }
     }
-    // 2. Stage 1.
-    if (c.STRN > 0.1 && c.IEPSN_RMC < 2) {
-        const double lim = run::other_nonlinearity() ? 1e-5 : 1e-6;
-        if (c.R_FIRST > 0.0 && c.R_FIRST < lim) {
-            SCALE_EPSN(0);
-            ++c.IEPSN_RMC;
-            driver::trace("**** IEPSN_RMC (1) ", c.IEPSN_RMC);
-        }
-    }
-    // 3. Stage 2.
-    if (c.IJUMPMC_2 > 0 && run::global_step() > 1 && c.R_FIRST < f32(1e-4f)) {
-        reduce_between_steps();
-        if (c.IJUMPMC_2 > 1) reduce_between_steps();
-    }
-    // 4. Stage -1.
-    if (c.R_FIRST > f32(0.0005f) && rs.RU == 0.0 && (c.FACTOR_MC == 1.0 || c.IEPSN_RMC > 0)) {
-        SCALE_EPSN(1);
-        if (c.IEPSN_RMC >= 1) --c.IEPSN_RMC;
-        else c.FACTOR_MC = 10.0;
-        driver::trace("**** IEPSN_RMC (-1) FACTOR_MC ", c.IEPSN_RMC, c.FACTOR_MC);
-        c.ITER_RMC = 100;
-    }
-    // 5. Tangential restore.
+    // 2.
+    if (!run::dynamic()) normal_penalty_stages();
+    // 3. Tangential restore.
     if (c.has_friction() && c.iepsn_reduce2mc > 0) {
         --c.iepsn_reduce2mc;
         SCALE_EPSN(3);
@@ -125,15 +145,23 @@ void after_converged_step() {
                 }
         }
     }
-    // 6.
-    S2S_MC_SAVE_STATE();
-    // 7. Friction state of the next step: closed points start sticking, open ones slipping.
+    // 4. Friction state of the next step: open points start slipping,
+    // closed ones as they ended this step. A point that slid goes on
+    // sliding until the step's augmentations find it sticking: made to
+    // stick at the step's start it would hold the bodies against the
+    // whole slide of the step through the first pass, which shears them
+    // far past anything they carry and loses the contact. The state saved
+    // next is the one the next step starts from: a repeated step and a
+    // restart take it as it is.
     if (c.has_friction()) {
         c.MC_NODE_NORMAL0 = c.MC_NODE_NORMAL;
         c.MC_CAND_NORMAL0 = c.MC_CAND_NORMAL;
         const auto n = std::min(c.MC_SLIP_STATE.v.size(), c.MC_STATE.v.size());
-        for (std::size_t i = 0; i < n; ++i) c.MC_SLIP_STATE.v[i] = c.MC_STATE.v[i] != 1 ? 1 : 0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (c.MC_STATE.v[i] != 1) c.MC_SLIP_STATE.v[i] = 1;
     }
+    // 5.
+    S2S_MC_SAVE_STATE();
 }
 
 }  // namespace

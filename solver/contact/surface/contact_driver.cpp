@@ -1,6 +1,8 @@
 // The surface-contact driver: the phases that the step loop, the
 // force-controlled iterations and the formations call, and the contact share
 // of every formation.
+#include <algorithm>
+
 #include "common/run_stop.h"
 #include "solver/contact/surface/contact_processing.h"
 #include "solver/contact/surface/contact_assembly.h"
@@ -10,6 +12,7 @@
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/report_units.h"
+#include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/equation_numbers.h"
 
 namespace solver::contact {
@@ -87,13 +90,25 @@ void start_of_pass() {
         driver::trace("S2S_MC_PROCESS_1: DSP_MAX = ", dsp_max);
         if (c.CHAR_LNTH > 0.0 && dsp_max / c.CHAR_LNTH > 100.0) {
             // Bodies not yet in contact move far: stiffen the soft springs
-            // that hold them until the steps that follow relax them.
+            // that hold them until the steps that follow relax them. The
+            // step's first solution moved them on the springs as they were:
+            // its free displacements are cut back to a tenth of the model's
+            // size at most (the same motion, shorter), from where the
+            // iterations go on with the stiffer springs, so that the
+            // elements do not meet the run-off (a body of several solids,
+            // its springs unequal from node to node, would be turned inside
+            // out there).
             c.VSOFT_SAVED = run::vsoft();
             run::vsoft() *= 1.0e6;
             c.ISOFT_NEW = 1;
+            const double cut = 0.1 * c.CHAR_LNTH / dsp_max;
+            auto& v = driver::VECTORS;
+            const auto free = std::min({static_cast<std::size_t>(std::max(run::neq(), 0)), v.DISP_CUR.size(), v.DISP_REF.size()});
+            for (std::size_t i = 0; i < free; ++i) v.DISP_CUR[i] = v.DISP_REF[i] + (v.DISP_CUR[i] - v.DISP_REF[i]) * cut;
         }
     }
     driver::trace("S2S_MC_PROCESS_1: ISOFT_NEW,VSOFT = ", c.ISOFT_NEW, run::vsoft());
+    c.DSP_LAST = largest_node_displacement();
 }
 
 // Phase 4: a formation inside the iterations.
@@ -109,6 +124,8 @@ void formation() {
     }
     driver::trace("S2S_MC_PROCESS_1: KCON KSRH  KEQT = ", c.KCON, c.KSRH, keqt);
     driver::trace("S2S_MC_PROCESS_1: ICUR_GEO IKEEP ISTIFF_MODIFY STRN", c.ICUR_GEO, c.IKEEP, c.ISTIFF_MODIFY, c.STRN);
+    // Before the elements meet displacements that ran off.
+    if (keqt >= 1) stop_when_soft_springs_alone_hold();
     if (c.ICUR_GEO == 1) rebuild_pairing();
 }
 
@@ -138,8 +155,11 @@ void LD_S2SMC_FORM() {
     }
     const bool formed = run::stiffness_formed();
     if (formed) {
-        if (S2S_COMMON.MC_STEP_RESET == 0 && run::iteration() > 0) LD_S2SMC_UPDATE();
-        LD_S2SMC_AUG_MULT();
+        const bool iterating = run::iteration() > 0;
+        if (S2S_COMMON.MC_STEP_RESET == 0 && iterating) LD_S2SMC_UPDATE();
+        // The formation at the start of a step: the multipliers of a static
+        // step hold its gaps already; a dynamic step starts from none.
+        LD_S2SMC_AUG_MULT(iterating || run::dynamic());
     }
     LD_S2SMC_FORCE(run::load_vector());
     if (formed) assemble(1);

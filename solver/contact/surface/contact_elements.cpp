@@ -273,15 +273,15 @@ void S2S_MC_GAP(std::int32_t nonlinear) {
                 // Source and target points of the pair's weights.
                 std::array<double, 3> s{}, t{};
                 double s_sum = 0.0, t_sum = 0.0;
-                for (std::int32_t a = 1; a <= 6 && static_cast<std::size_t>(a) <= source_nodes.size(); ++a) {
-                    const double w = c.MC_SRC_WEIGHT((p - 1) * 6 + a, m);
+                for (std::int32_t a = 1; a <= MC_MAX_ITEM_NODES && static_cast<std::size_t>(a) <= source_nodes.size(); ++a) {
+                    const double w = c.MC_SRC_WEIGHT(mc_weight_word(p, a), m);
                     if (w == 0.0) continue;
                     const auto x = node_xyz(source_nodes[static_cast<std::size_t>(a) - 1]);
                     for (std::size_t k = 0; k < 3; ++k) s[k] += w * x[k];
                     s_sum += w;
                 }
-                for (std::int32_t b = 1; b <= std::min(c.MC_TARGET_NODES, 6); ++b) {
-                    const double w = c.MC_TGT_WEIGHT((p - 1) * 6 + b, m);
+                for (std::int32_t b = 1; b <= std::min(c.MC_TARGET_NODES, MC_MAX_ITEM_NODES); ++b) {
+                    const double w = c.MC_TGT_WEIGHT(mc_weight_word(p, b), m);
                     if (w == 0.0) continue;
                     const auto y = node_xyz(c.MC_FACE(2 + b, face));
                     for (std::size_t k = 0; k < 3; ++k) t[k] += w * y[k];
@@ -494,7 +494,7 @@ void SET_NODE_NORMALS() {
     for (const std::int32_t sweep_kind : {8, 2}) {
         if (handled >= c.NMC_NODE) break;
         const bool segments = plane && sweep_kind == 2;
-        const std::int32_t n = sweep_kind == 8 ? c.MC_KIND_COUNTS.target_face_nodes : c.MC_TARGET_NODES;
+        const std::int32_t n = sweep_kind == 8 ? c.MC_KIND_COUNTS.face_piece_nodes : c.MC_TARGET_NODES;
         for (std::int32_t node = 1; node <= c.MC_NODE_MAX; ++node) {
             const std::int32_t cn = c.MC_NODE_INDEX(node);
             if (cn == 0 || c.MC_NODE_CAND(1, cn) != sweep_kind) continue;

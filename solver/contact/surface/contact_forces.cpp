@@ -19,8 +19,8 @@ S2sCommon& mc() { return S2S_COMMON; }
 // sum_k w(k, j) x_k over the item's nodes.
 Vec3 weighted(const S2sArray<double>& w, std::int64_t pair, std::int32_t j, const std::vector<Vec3>& x) {
     Vec3 s{};
-    for (std::size_t k = 0; k < x.size() && k < 6; ++k) {
-        const double wk = w(static_cast<std::int64_t>((j - 1) * 6 + static_cast<std::int32_t>(k) + 1), pair);
+    for (std::size_t k = 0; k < x.size() && k < MC_MAX_ITEM_NODES; ++k) {
+        const double wk = w(mc_weight_word(j, static_cast<std::int32_t>(k) + 1), pair);
         for (int i = 0; i < 3; ++i) s[static_cast<std::size_t>(i)] += wk * x[k][static_cast<std::size_t>(i)];
     }
     return s;
@@ -28,7 +28,7 @@ Vec3 weighted(const S2sArray<double>& w, std::int64_t pair, std::int32_t j, cons
 
 double weight_sum(const S2sArray<double>& w, std::int64_t pair, std::int32_t j, std::size_t nodes) {
     double s = 0.0;
-    for (std::size_t k = 0; k < nodes && k < 6; ++k) s += w(static_cast<std::int64_t>((j - 1) * 6 + static_cast<std::int32_t>(k) + 1), pair);
+    for (std::size_t k = 0; k < nodes && k < MC_MAX_ITEM_NODES; ++k) s += w(mc_weight_word(j, static_cast<std::int32_t>(k) + 1), pair);
     return s;
 }
 
@@ -138,7 +138,7 @@ void LD_S2SMC_UPDATE() {
     }
 }
 
-void LD_S2SMC_AUG_MULT() {
+void LD_S2SMC_AUG_MULT(bool gaps_move) {
     auto& c = mc();
     auto& rs = S2S_RUN_STATE;
     const bool first_iteration = run::global_step() == 1 && c.KCON == 1 && run::iteration() == 1;
@@ -164,7 +164,7 @@ void LD_S2SMC_AUG_MULT() {
         const std::int64_t m0 = e.first_pair;
         for (std::int32_t j = 1; j <= e.n_p; ++j) {
             ++points;
-            const double trial = c.MC_LAMBDA(j, m0) + c.EPSN(1, e.b) * entity_point_sum(e, c.MC_GAP, j);
+            const double trial = c.MC_LAMBDA(j, m0) + (gaps_move ? c.EPSN(1, e.b) * entity_point_sum(e, c.MC_GAP, j) : 0.0);
             const double p = (trial + std::fabs(trial)) / 2.0;
             const std::int32_t was = c.MC_STATE(j, m0);
             bool counted = false;
@@ -181,8 +181,8 @@ void LD_S2SMC_AUG_MULT() {
             const Vec3 slip = entity_point_slip(e, j);
             Vec3 tau{};
             for (int i = 0; i < 3; ++i)
-                tau[static_cast<std::size_t>(i)] =
-                    c.EPSN(2, e.b) * slip[static_cast<std::size_t>(i)] + c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m0);
+                tau[static_cast<std::size_t>(i)] = (gaps_move ? c.EPSN(2, e.b) * slip[static_cast<std::size_t>(i)] : 0.0) +
+                                                   c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m0);
             const double size = std::sqrt(dot3(tau, tau));
             const Vec3 dir = size > 0.0 ? Vec3{tau[0] / size, tau[1] / size, tau[2] / size} : Vec3{};
             const bool slipping = c.MC_SLIP_STATE(j, m0) == 1;
@@ -247,12 +247,12 @@ void LD_S2SMC_FORCE(std::span<double> r) {
                 Vec3 f{p * n[0], p * n[1], p * n[2]};
                 if (e.frictional)
                     for (int i = 0; i < 3; ++i) f[static_cast<std::size_t>(i)] += c.MC_TRACTION_T(4 * (j - 1) + i + 1, m);
-                for (std::size_t k = 0; k < e.nodes.size() && k < 6; ++k) {
-                    const double w = c.MC_SRC_WEIGHT(static_cast<std::int64_t>((j - 1) * 6 + static_cast<std::int32_t>(k) + 1), m);
+                for (std::size_t k = 0; k < e.nodes.size() && k < MC_MAX_ITEM_NODES; ++k) {
+                    const double w = c.MC_SRC_WEIGHT(mc_weight_word(j, static_cast<std::int32_t>(k) + 1), m);
                     add_node_force(e.nodes[k], {-w * f[0], -w * f[1], -w * f[2]}, r);
                 }
-                for (std::size_t k = 0; k < tnodes.size() && k < 6; ++k) {
-                    const double w = c.MC_TGT_WEIGHT(static_cast<std::int64_t>((j - 1) * 6 + static_cast<std::int32_t>(k) + 1), m);
+                for (std::size_t k = 0; k < tnodes.size() && k < MC_MAX_ITEM_NODES; ++k) {
+                    const double w = c.MC_TGT_WEIGHT(mc_weight_word(j, static_cast<std::int32_t>(k) + 1), m);
                     add_node_force(tnodes[k], {w * f[0], w * f[1], w * f[2]}, r);
                 }
             }

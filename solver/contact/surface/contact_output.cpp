@@ -152,8 +152,8 @@ void write_step() {
                 Vec3 lt{};
                 if (e.frictional)
                     for (int i = 0; i < 3; ++i) lt[static_cast<std::size_t>(i)] = c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m);
-                for (std::int32_t k = 0; k < e.n_s && k < 6; ++k) {
-                    const double w = c.MC_SRC_WEIGHT((j - 1) * 6 + k + 1, m);
+                for (std::int32_t k = 0; k < e.n_s && k < MC_MAX_ITEM_NODES; ++k) {
+                    const double w = c.MC_SRC_WEIGHT(mc_weight_word(j, k + 1), m);
                     const Vec3 a = plane_to_global({-lambda * w * n[0], -lambda * w * n[1], -lambda * w * n[2]});
                     const Vec3 t = plane_to_global({-w * lt[0], -w * lt[1], -w * lt[2]});
                     for (int i = 0; i < 3; ++i) {
@@ -166,8 +166,8 @@ void write_step() {
                         }
                     }
                 }
-                for (std::int32_t k = 0; k < c.MC_TARGET_NODES && k < 6; ++k) {
-                    const double w = c.MC_TGT_WEIGHT((j - 1) * 6 + k + 1, m);
+                for (std::int32_t k = 0; k < c.MC_TARGET_NODES && k < MC_MAX_ITEM_NODES; ++k) {
+                    const double w = c.MC_TGT_WEIGHT(mc_weight_word(j, k + 1), m);
                     const Vec3 a = plane_to_global({lambda * w * n[0], lambda * w * n[1], lambda * w * n[2]});
                     const Vec3 t = plane_to_global({w * lt[0], w * lt[1], w * lt[2]});
                     const auto pos = static_cast<std::size_t>(start + k);
@@ -179,9 +179,12 @@ void write_step() {
             }
         }
         const std::int32_t last_target = e.last_pair >= e.first_pair ? c.MC_PAIR_ID(1, e.last_pair) : 0;
+        // (A node number 0 fills the list of an item whose face has fewer
+        // nodes than the longest: no node.)
         if (nclosed > 0) {
             ++active;
             for (std::int32_t k = 0; k < e.n_s; ++k) {
+                if (e.nodes[static_cast<std::size_t>(k)] == 0) continue;
                 const Vec3& a = fn[static_cast<std::size_t>(k)];
                 const Vec3& t = ft[static_cast<std::size_t>(k)];
                 if (friction)
@@ -194,11 +197,13 @@ void write_step() {
         }
         for (std::int32_t k = 0; k < e.n_s; ++k) {
             const auto kk = static_cast<std::size_t>(k);
+            if (e.nodes[kk] == 0) continue;
             const std::int32_t direction = nclosed == 0 ? 0 : dot3(fn[kk], node_normal(e.nodes[kk])) > 0.0 ? 2 : 1;
             node_record(e.element, e.nodes[kk], nclosed > 0 ? 1 : 0, direction, nclosed > 0 ? fn[kk] : Vec3{},
                         nclosed > 0 ? ft[kk] : Vec3{});
         }
         for (std::size_t pos = static_cast<std::size_t>(e.n_s); pos < list.size(); ++pos) {
+            if (list[pos] == 0) continue;
             const bool loaded = nclosed > 0 && (nonzero(fn[pos]) || nonzero(ft[pos]));
             node_record(e.element, list[pos], loaded ? 1 : 0, 0, fn[pos], ft[pos]);
         }

@@ -14,12 +14,22 @@ namespace solver::contact {
 // ICUR_GEO = 1 the current geometry becomes the reference.
 void LD_S2SMC_UPDATE();
 // Pressures (augmented multipliers), open/closed states, tangential tractions
-// and the counts NMC_CUR, NMC_PRV, RCLOSE, RCHANGE.
-void LD_S2SMC_AUG_MULT();
+// and the counts NMC_CUR, NMC_PRV, RCLOSE, RCHANGE. Without `gaps_move` the
+// gaps and slips are those the multipliers were last augmented with (the
+// formation at the start of a step, before any iteration has moved a node):
+// the pressures and tractions are then the multipliers themselves, which
+// already hold those gaps and slips (counting them again would double the
+// penalty's share of the contact forces).
+void LD_S2SMC_AUG_MULT(bool gaps_move = true);
 // Contact forces of all pairs into the load vector r (by equation number).
 void LD_S2SMC_FORCE(std::span<double> r);
 
 // ---- Status after iterations ----
+// Ends the run with its message when the iteration's displacements have
+// run off (by more than ten times the model's extent): a part of the model
+// is then held by the soft springs alone, its contact open or sliding at
+// its friction limit under more load than the friction carries.
+void stop_when_soft_springs_alone_hold();
 void LD_S2SMC_CHK_EQUI();
 void S2S_MC_CHK_CONSTRN();
 void COPY_CONTACT_STATE();

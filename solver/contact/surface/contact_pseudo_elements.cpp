@@ -86,7 +86,8 @@ std::int32_t source_nodes(std::int32_t kind) {
 }
 
 // The node list of entity b: its source nodes, then the nodes of each
-// distinct target item of its pairs.
+// distinct target item of its pairs (0 where an item's face has fewer
+// nodes than the longest item's).
 std::vector<std::int32_t> entity_nodes(std::int32_t b) {
     auto& c = mc();
     const std::int32_t pairs = c.MC_PAIR_START(b + 1) - c.MC_PAIR_START(b);
@@ -116,9 +117,17 @@ void CONTACT_EBE_GROW() {
 
 void CONTACT_EBE_FORM(std::span<double> r) {
     if (first_formation_of_run()) return;
-    if (!run::repeated_step() && run::iteration() > 0) LD_S2SMC_UPDATE();
-    LD_S2SMC_AUG_MULT();
+    const bool iterating = run::iteration() > 0;
+    if (!run::repeated_step() && iterating) LD_S2SMC_UPDATE();
+    LD_S2SMC_AUG_MULT(iterating || run::dynamic());
     LD_S2SMC_FORCE(r);
+}
+
+std::int32_t CONTACT_EBE_NODE_ROOM() {
+    const auto& c = mc();
+    const std::int32_t contact = c.NNDMX_MC / std::max(c.MC_DOF_PER_NODE, 1);
+    const std::int32_t bonds = BOND.NNDMX_MT / std::max(bond_s2s_ndof(), 1);
+    return std::max(contact, bonds);
 }
 
 void CONTACT_EBE_RESET_S2S() {
@@ -139,7 +148,8 @@ void CONTACT_EBE_S2S_ELEM(std::int32_t, std::int32_t& kind, std::int32_t& dofs_p
     dofs_per_node = mc().MC_DOF_PER_NODE;
     node_count = 0;
     if (k.b < 1 || k.b > mc().NMC_ENTITY) return;
-    const auto list = entity_nodes(k.b);
+    auto list = entity_nodes(k.b);
+    std::erase(list, 0);
     node_count = static_cast<std::int32_t>(list.size());
     std::copy(list.begin(), list.end(), nodes);
 }
@@ -170,20 +180,30 @@ void CONTACT_EBE_S2S_RHS(std::int32_t, std::span<double>) {
     }
     McEntityMatrix em;
     const bool formed = mc_form_entity_matrix(k.b, k.sub, first ? 0 : 1, em);
-    const std::int32_t n = em.order;
+    // The DOFs of the element's nodes (none at the 0 that fills the list of
+    // an item whose face has fewer nodes than the longest).
+    std::vector<std::int32_t> kept;
+    for (std::int32_t i = 1; i <= em.order; ++i) {
+        const std::int32_t node = em.nodes.empty() ? 0 : em.nodes[static_cast<std::size_t>((i - 1) / 3)];
+        if (node != 0) kept.push_back(i);
+    }
+    const auto n = static_cast<std::int32_t>(kept.size());
     if (s.capacity < n) s.allocate(n);
     s.n = n;
     const std::int32_t D = equations::DOF_PER_NODE();
-    for (std::int32_t i = 1; i <= n; ++i) {
-        const std::int32_t node = em.nodes.empty() ? 0 : em.nodes[static_cast<std::size_t>((i - 1) / 3)];
-        s.dof_map[static_cast<std::size_t>(i - 1)] = (equations::LIBRARY_NODE(node) - 1) * D + (i - 1) % 3 + 1;
-        s.vector[static_cast<std::size_t>(i - 1)] = 0.0;
+    for (std::int32_t q = 1; q <= n; ++q) {
+        const std::int32_t i = kept[static_cast<std::size_t>(q - 1)];
+        const std::int32_t node = em.nodes[static_cast<std::size_t>((i - 1) / 3)];
+        s.dof_map[static_cast<std::size_t>(q - 1)] = (equations::LIBRARY_NODE(node) - 1) * D + (i - 1) % 3 + 1;
+        s.vector[static_cast<std::size_t>(q - 1)] = 0.0;
     }
     // Upper triangle column by column from the row-by-row packing of the formulation.
     for (std::int32_t j = 1; j <= n; ++j)
         for (std::int32_t i = 1; i <= j; ++i)
             s.packed[static_cast<std::size_t>(j * (j - 1) / 2 + i - 1)] =
-                formed ? em.packed[static_cast<std::size_t>(packed_index(i, j, n))] : 0.0;
+                formed ? em.packed[static_cast<std::size_t>(packed_index(kept[static_cast<std::size_t>(i - 1)],
+                                                                         kept[static_cast<std::size_t>(j - 1)], em.order))]
+                       : 0.0;
 }
 
 void CONTACT_EBE_NTS_RHS() {
@@ -194,14 +214,16 @@ void CONTACT_EBE_NTS_RHS() {
     if (k.b < 1 || k.b > BOND.NMT) return;
     std::vector<std::int32_t> nodes;
     std::vector<double> packed;
-    const bool paired = bond_element_matrix(k.b, nodes, packed);
+    // An element that forms no node tie (its nodes' ties are formed by other
+    // elements, or it found no partner) hands over no matrix.
+    if (!bond_element_matrix(k.b, nodes, packed)) return;
     const std::int32_t dpn = BOND.MT_NDOF;
     const auto n = static_cast<std::int32_t>(nodes.size()) * dpn;
     if (s.capacity < n) s.allocate(n);
     s.n = n;
     // Nodes with their own coordinate systems: the matrix turned to their axes.
     const auto N = static_cast<std::size_t>(n);
-    if (paired) {
+    {
         std::vector<double> full(N * N);
         for (std::int32_t i = 1; i <= n; ++i)
             for (std::int32_t j = 1; j <= n; ++j)
@@ -211,16 +233,13 @@ void CONTACT_EBE_NTS_RHS() {
         for (std::int32_t j = 1; j <= n; ++j)
             for (std::int32_t i = 1; i <= j; ++i)
                 s.packed[static_cast<std::size_t>(j * (j - 1) / 2 + i - 1)] = full[static_cast<std::size_t>((j - 1) * n + i - 1)];
-    } else {
-        std::fill_n(s.packed.begin(), N * (N + 1) / 2, 0.0);
     }
-    // The DOF map: (node - 1) x the solver's DOFs per node + component; -1
-    // for the DOFs of an element without pairs.
+    // The DOF map: (node - 1) x the solver's DOFs per node + component.
     const std::int32_t D = equations::DOF_PER_NODE();
     for (std::int32_t i = 1; i <= n; ++i) {
         const std::int32_t q = (i - 1) / dpn;
         const std::int32_t node = nodes[static_cast<std::size_t>(q)];
-        s.dof_map[static_cast<std::size_t>(i - 1)] = paired ? (equations::LIBRARY_NODE(node) - 1) * D + (i - 1) % dpn + 1 : -1;
+        s.dof_map[static_cast<std::size_t>(i - 1)] = (equations::LIBRARY_NODE(node) - 1) * D + (i - 1) % dpn + 1;
         s.vector[static_cast<std::size_t>(i - 1)] = 0.0;
     }
 }

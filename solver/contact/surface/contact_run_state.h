@@ -26,9 +26,6 @@ struct S2sRunState {
     std::int32_t iepsn_reduce2mc_KEPT = 0, KCON_RMC2_KEPT = 1000;
     // Shell offsets of the pairs at the last save (not part of ".GC2").
     std::vector<double> shell_offsets_kept;
-    // The sticking points' carried slips at the last save (not part of
-    // ".GC2": a restarted run takes them up as 0, the slips of one step).
-    std::vector<double> slip_carry_kept;
     // The contact-force file ".GCF" (the ".GC2" unit is the contact-element
     // set-up's, CONTACT_SETUP.gc2_unit).
     int gcf_unit = 0;

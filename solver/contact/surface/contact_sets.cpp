@@ -419,12 +419,14 @@ float turning_cosine(const SurfaceList& list, std::span<const FaceRecord> faces,
 namespace {
 
 // The working tables of S2S_MC_INFO, step by step.
-// A triangular face record of the second face table and the weight its
+// A triangular face record of the second face table, the weight its
 // overlap integrals take (1, or 0.5 for the triangles of a quadrilateral,
-// which both its diagonals cut).
+// which both its diagonals cut) and, for a triangle cut from a face with
+// midside nodes, its parent record (MC_ENTITY_PARENT).
 struct WeightedFace {
     FaceRecord face{};
     double weight = 1.0;
+    std::array<std::int32_t, MC_PARENT_WORDS> parent{};
 };
 
 class ContactSetBuild {
@@ -454,6 +456,12 @@ public:
         store_target_faces();   // 13
         // 14.
         c_.MC_DOF_PER_NODE = 3;
+        if (!c_.MC_KIND_COUNTS.quadratic()) {
+            // Triangles cut from faces with midside nodes interpolate over
+            // their parents' nodes.
+            c_.MC_KIND_COUNTS.source_face_nodes = std::max(c_.MC_KIND_COUNTS.source_face_nodes, source_item_nodes_);
+            c_.MC_KIND_COUNTS.target_face_nodes = std::max(c_.MC_KIND_COUNTS.target_face_nodes, target_item_nodes_);
+        }
         c_.MC_TARGET_NODES = plane_ ? c_.MC_KIND_COUNTS.target_edge_nodes : c_.MC_KIND_COUNTS.target_face_nodes;
         st_.MC_SET_COUNTS[1] = plain_;
         st_.MC_SET_COUNTS[2] = static_cast<std::int32_t>(sets_.size());
@@ -667,8 +675,17 @@ private:
     // node by node). When quadrilaterals keep the run linear, a 6-node
     // triangle enters as its four 3-node sub-triangles, so that its middle
     // nodes stay in contact.
+    //
+    // In the linear configuration a triangle cut from a face with midside
+    // nodes (6, 8 or 9) carries the whole face: its node list holds its own
+    // corners, then the face's other nodes, and it interpolates the
+    // displacements with the face's shape functions (its parent record).
+    // Between its corners alone it would take the face as flat pieces whose
+    // nodes can only be pushed: a uniform pressure on an 8-node face pulls
+    // at its corners (-1/12 of the force each, 1/3 on each midside node),
+    // which such pieces cannot pass, and the face would warp.
     std::vector<WeightedFace> face_triangles(std::int32_t record, const FaceRecord& f) const {
-        const bool quadratic = c_.MC_KIND_COUNTS.target_face_nodes == 6;
+        const bool quadratic = c_.MC_KIND_COUNTS.quadratic();
         const bool six = f[12] == 8 && f[2] == 6 && quadrilaterals_ && !quadratic;
         if (!six && (f[12] != 8 || (f[2] != 4 && f[2] != 8 && f[2] != 9))) return {{f, 1.0}};
         std::vector<std::pair<std::vector<int>, double>> parts;
@@ -705,13 +722,23 @@ private:
             shell::FATAL_BOX(text, 2);
             driver::STOP_RUN();
         }
+        const bool parented = !quadratic && (six || f[2] == 8 || f[2] == 9);
         std::vector<WeightedFace> out;
         for (const auto& [nodes, weight] : parts) {
             FaceRecord t = f;
             std::fill(t.begin() + 3, t.begin() + 12, 0);
-            for (std::size_t j = 0; j < nodes.size(); ++j) t[3 + j] = f[2 + static_cast<std::size_t>(nodes[j])];
-            t[2] = static_cast<std::int32_t>(nodes.size());
-            out.push_back({t, weight});
+            std::vector<int> list = nodes;
+            if (parented)
+                for (int k = 1; k <= f[2]; ++k)
+                    if (std::ranges::find(nodes, k) == nodes.end()) list.push_back(k);
+            WeightedFace w{t, weight, {}};
+            for (std::size_t j = 0; j < list.size(); ++j) {
+                w.face[3 + j] = f[2 + static_cast<std::size_t>(list[j])];
+                if (parented) w.parent[1 + j] = list[j];
+            }
+            w.face[2] = static_cast<std::int32_t>(list.size());
+            if (parented) w.parent[0] = f[2];
+            out.push_back(w);
         }
         return out;
     }
@@ -723,6 +750,7 @@ private:
         const FaceRecord& f = wf.face;
         const std::int32_t s = numbers_.source_number(f[0]), t = numbers_.target_number(f[0]);
         if (s != 0) {
+            source_item_nodes_ = std::max(source_item_nodes_, f[2]);
             c_.MC_SET_PARTNERS(1, s) = f[2];
             ++c_.NMC_SOURCE_FACE;
             c_.NMC_ENTITY += sub_items(c_.MC_KIND_COUNTS, f[12]);
@@ -736,6 +764,7 @@ private:
             }
         }
         if (t != 0) {
+            target_item_nodes_ = std::max(target_item_nodes_, f[2]);
             c_.MC_TARGET_SURF_NODES(t) = f[2];
             ++c_.NMC_FACE;
         }
@@ -752,6 +781,7 @@ private:
         c_.MC_GROUP_SETS.allocate(c_.NMC_GROUP, 1 + MC_MAX_GROUP_SETS);
         c_.MC_ENTITY.allocate(c_.NMC_ENTITY, 4);
         c_.MC_ENTITY_WEIGHT.allocate(c_.NMC_ENTITY, 1, 1.0);
+        c_.MC_ENTITY_PARENT.allocate(c_.NMC_ENTITY, MC_PARENT_WORDS);
         c_.MC_NODE_INDEX.allocate(c_.MC_NODE_MAX, 1);
         c_.MC_NODE_CAND.allocate(contact_nodes_, MC_NODE_CAND_WORDS);
         std::vector<std::uint8_t> placed(numbers_.sources.size(), 0);
@@ -769,16 +799,16 @@ private:
             // The faces of these surfaces in face-record order, word 1 the
             // source-surface number.
             std::vector<WeightedFace> work;
-            for (const auto& [f, weight] : table_) {
-                if (f[0] == 0) continue;
-                const std::int32_t s = numbers_.source_number(f[0]);
+            for (const WeightedFace& wf : table_) {
+                if (wf.face[0] == 0) continue;
+                const std::int32_t s = numbers_.source_number(wf.face[0]);
                 if (s == 0 || std::ranges::find(group_sources, s) == group_sources.end()) continue;
-                FaceRecord w = f;
-                w[0] = s;
-                work.push_back({w, weight});
+                WeightedFace w = wf;
+                w.face[0] = s;
+                work.push_back(w);
             }
             if (work.empty()) continue;
-            for (const auto& [f, weight] : work) {
+            for (const auto& [f, weight, parent] : work) {
                 for (std::int32_t j = 1; j <= f[2]; ++j) {
                     const std::int32_t node = f[2 + static_cast<std::size_t>(j)];
                     if (c_.MC_NODE_INDEX(node) != 0) continue;
@@ -788,8 +818,8 @@ private:
             }
             for (const std::int32_t s : group_sources) placed[static_cast<std::size_t>(s) - 1] = 1;
             const std::int32_t g = append_group(group_sources);
-            for (const auto& [f, weight] : work) {
-                entities += append_face_elements(g, f, weight);
+            for (const WeightedFace& w : work) {
+                entities += append_face_elements(g, w);
                 ++placed_faces;
             }
         }
@@ -827,7 +857,8 @@ private:
 
     // One contact element per sub-item of a source face (the face's nodes),
     // each with its MC_ENTITY row; returns the elements appended.
-    std::int32_t append_face_elements(std::int32_t g, const FaceRecord& f, double weight) {
+    std::int32_t append_face_elements(std::int32_t g, const WeightedFace& w) {
+        const FaceRecord& f = w.face;
         auto& tables = modeldb::MODEL_TABLES;
         auto& cur = elements::CUR_GROUP;
         auto& loop = equations::ELEM_LOOP;
@@ -851,7 +882,9 @@ private:
             c_.MC_ENTITY(2, label) = f[1];
             c_.MC_ENTITY(3, label) = f[12];
             c_.MC_ENTITY(4, label) = f[13];
-            c_.MC_ENTITY_WEIGHT(label) = weight;
+            c_.MC_ENTITY_WEIGHT(label) = w.weight;
+            for (std::int32_t k = 1; k <= MC_PARENT_WORDS; ++k)
+                c_.MC_ENTITY_PARENT(k, label) = w.parent[static_cast<std::size_t>(k - 1)];
             ++appended;
         }
         return appended;
@@ -862,6 +895,7 @@ private:
     void store_target_faces() {
         c_.MC_FACE.allocate(c_.NMC_FACE, MC_FACE_WORDS);
         c_.MC_FACE_WEIGHT.allocate(c_.NMC_FACE, 1, 1.0);
+        c_.MC_FACE_PARENT.allocate(c_.NMC_FACE, MC_PARENT_WORDS);
         std::vector<std::uint8_t> placed(numbers_.targets.size(), 0);
         std::int32_t stored = 0;
         for (const auto& e : sets_) {
@@ -874,7 +908,7 @@ private:
                 fresh.push_back(t);
             }
             if (fresh.empty()) continue;
-            for (const auto& [f, weight] : table_) {
+            for (const auto& [f, weight, parent] : table_) {
                 if (stored >= c_.NMC_FACE) break;
                 if (f[0] == 0) continue;
                 const std::int32_t t = numbers_.target_number(f[0]);
@@ -886,6 +920,8 @@ private:
                 c_.MC_FACE(12, stored) = f[12];
                 c_.MC_FACE(13, stored) = f[13];
                 c_.MC_FACE_WEIGHT(stored) = weight;
+                for (std::int32_t k = 1; k <= MC_PARENT_WORDS; ++k)
+                    c_.MC_FACE_PARENT(k, stored) = parent[static_cast<std::size_t>(k - 1)];
             }
         }
     }
@@ -904,6 +940,7 @@ private:
     std::vector<WeightedFace> table_;  // second face table (triangles and their weights)
     bool configuration_fixed_ = false;
     bool quadrilaterals_ = false;  // a listed 4- or 8-node face keeps the run linear
+    std::int32_t source_item_nodes_ = 0, target_item_nodes_ = 0;  // most nodes of a stored source, target item
     std::vector<std::uint8_t> seen_;  // nodes of source faces counted
     std::int32_t contact_nodes_ = 0;
 };

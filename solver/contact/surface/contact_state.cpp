@@ -75,6 +75,23 @@ std::vector<Saved> state_arrays(bool use_saved_sizes) {
     return list;
 }
 
+// The arrays saved after the scalars of the state block: the slips the
+// sticking points carry into the next step (a restart that began them at 0
+// would let those points slide back).
+std::vector<Saved> carried_arrays(bool use_saved_sizes) {
+    auto& c = mc();
+    if (!c.has_friction()) return {};
+    const std::int64_t slips = use_saved_sizes ? saved_len(MC_LEN_SLIP) : len(MC_LEN_SLIP);
+    return {{Saved::Type::f64, &c.MC_SLIP_CARRY, &c.MC_SLIP_CARRY_SAVE, slips, 18}};
+}
+
+// Every array kept in memory at a save.
+std::vector<Saved> kept_arrays(bool use_saved_sizes) {
+    auto list = state_arrays(use_saved_sizes);
+    for (const Saved& s : carried_arrays(use_saved_sizes)) list.push_back(s);
+    return list;
+}
+
 template <class F>
 void dispatch(const Saved& s, F&& f) {
     if (s.type == Saved::Type::f64) f(*static_cast<S2sArray<double>*>(s.live), *static_cast<S2sArray<double>*>(s.backup));
@@ -115,7 +132,6 @@ void keep_scalars() {
     rs.iepsn_reduce2mc_KEPT = c.iepsn_reduce2mc;
     rs.KCON_RMC2_KEPT = c.KCON_RMC2;
     rs.shell_offsets_kept = c.MC_SHELL_OFFSETS.v;
-    rs.slip_carry_kept = c.MC_SLIP_CARRY.v;
 }
 
 void restore_scalars() {
@@ -189,7 +205,7 @@ void S2S_MC_SAVE_CONTROL() {
     auto& c = mc();
     c.MC_LEN_SAVED = c.MC_LEN;
     c.NNDMX_MC_SAVED = c.NNDMX_MC;
-    for (const Saved& s : state_arrays(true)) {
+    for (const Saved& s : kept_arrays(true)) {
         if (s.live == &c.EPSN || s.live == &c.MC_NODE_NORMAL || s.live == &c.MC_CAND_NORMAL ||
             s.live == &c.MC_NODE_CAND || s.live == &c.MC_PAIR_START)
             continue;  // per entity and per node backups: allocated by the driver's first phase
@@ -200,8 +216,8 @@ void S2S_MC_SAVE_CONTROL() {
 void S2S_MC_SAVE_STATE() {
     auto& c = mc();
     S2S_MC_SAVE_CONTROL();
-    const auto arrays = state_arrays(true);
-    for (const Saved& s : arrays) dispatch(s, [&](auto& live, auto& backup) { copy_sized(backup, live, s.count, s.width); });
+    for (const Saved& s : kept_arrays(true))
+        dispatch(s, [&](auto& live, auto& backup) { copy_sized(backup, live, s.count, s.width); });
     keep_scalars();
     // The file copy.
     std::uint8_t sizes[52];
@@ -210,10 +226,13 @@ void S2S_MC_SAVE_STATE() {
     common::put_i32(sizes + 48, c.NNDMX_MC_SAVED);
     write_at(kGc2SizesOffset, sizes, sizeof sizes);
     std::int64_t position = kGc2BlockOffset;
-    for (const Saved& s : arrays) {
-        dispatch(s, [&](auto&, auto& backup) { write_at(position, backup.data(), byte_size(s)); });
-        position += byte_size(s);
-    }
+    const auto write_backups = [&](const std::vector<Saved>& arrays) {
+        for (const Saved& s : arrays) {
+            dispatch(s, [&](auto&, auto& backup) { write_at(position, backup.data(), byte_size(s)); });
+            position += byte_size(s);
+        }
+    };
+    write_backups(state_arrays(true));
     const auto& rs = S2S_RUN_STATE;
     common::ByteWriter tail;
     tail.i32(rs.IEPSN_RMC_KEPT);
@@ -224,7 +243,14 @@ void S2S_MC_SAVE_STATE() {
     tail.i32(rs.ISOFT_NEW_KEPT);
     tail.i32(rs.iepsn_reduce2mc_KEPT);
     tail.i32(rs.KCON_RMC2_KEPT);
+    // What a restart needs besides to go on as the run would have: whether
+    // a friction augmentation has changed a stick state, the geometry
+    // tolerance and the carried slips.
+    tail.i32(rs.FRIC_CHANGED);
+    tail.f64(c.TOL_GEO);
     write_at(position, tail.data().data(), static_cast<std::int64_t>(tail.data().size()));
+    position += static_cast<std::int64_t>(tail.data().size());
+    write_backups(carried_arrays(true));
     // The initial-interference switches, read back in the first step of a restarted run.
     std::uint8_t switches[16];
     common::put_i32(switches, c.OPEN_RETRY);
@@ -298,14 +324,13 @@ void S2S_MC_REBUILD() {
         }
     }
     S2S_MC_RESTORE_SIZES();
-    const auto arrays = state_arrays(false);
     if (!restart_read) {
         // Every array goes back to its own place.
-        for (const Saved& s : arrays) dispatch(s, [&](auto& live, auto& backup) { copy_sized(live, backup, s.count, s.width); });
+        for (const Saved& s : kept_arrays(false)) dispatch(s, [&](auto& live, auto& backup) { copy_sized(live, backup, s.count, s.width); });
         restore_scalars();
     } else {
         std::int64_t position = kGc2BlockOffset;
-        for (const Saved& s : arrays) {
+        for (const Saved& s : state_arrays(false)) {
             dispatch(s, [&](auto& live, auto&) {
                 live.width = s.width;
                 live.v.assign(static_cast<std::size_t>(s.count), {});
@@ -314,8 +339,8 @@ void S2S_MC_REBUILD() {
             });
             position += byte_size(s);
         }
-        std::uint8_t tail[36];
-        if (!read_at(position, tail, sizeof tail)) bad_state_file("is too short for the saved contact state");
+        std::uint8_t tail[48];
+        if (!read_at(position, tail, 36)) bad_state_file("is too short for the saved contact state");
         // The pair pointers must fit the pair arrays read.
         const std::int64_t pairs = len(MC_LEN_AREA);
         for (std::int32_t b = 1; b <= c.NMC_ENTITY; ++b)
@@ -332,6 +357,26 @@ void S2S_MC_REBUILD() {
         c.ISOFT_NEW = common::get_i32(tail + 24);
         c.iepsn_reduce2mc = common::get_i32(tail + 28);
         c.KCON_RMC2 = common::get_i32(tail + 32);
+        // A state file of an earlier version ends here: its carried slips
+        // stay 0.
+        if (read_at(position + 36, tail + 36, 12)) {
+            S2S_RUN_STATE.FRIC_CHANGED = common::get_i32(tail + 36);
+            c.TOL_GEO = common::get_f64(tail + 40);
+            position += sizeof tail;
+            for (const Saved& s : carried_arrays(false)) {
+                dispatch(s, [&](auto& live, auto&) {
+                    if (!read_at(position, live.data(), byte_size(s)))
+                        bad_state_file("is too short for the carried slips");
+                });
+                position += byte_size(s);
+            }
+        }
+        // The start-of-step normals of friction, as the run took them at
+        // the end of the step it continues.
+        if (c.has_friction()) {
+            c.MC_NODE_NORMAL0 = c.MC_NODE_NORMAL;
+            c.MC_CAND_NORMAL0 = c.MC_CAND_NORMAL;
+        }
     }
     const auto& kept = S2S_RUN_STATE.shell_offsets_kept;
     if (!restart_read && static_cast<std::int64_t>(kept.size()) == 2 * len(MC_LEN_AREA)) {
@@ -340,9 +385,6 @@ void S2S_MC_REBUILD() {
     } else if (restart_read && shell_offsets.records() == len(MC_LEN_AREA)) {
         c.MC_SHELL_OFFSETS = shell_offsets;
     }
-    const auto& carry = S2S_RUN_STATE.slip_carry_kept;
-    if (!restart_read && c.has_friction() && static_cast<std::int64_t>(carry.size()) == 18 * len(MC_LEN_AREA))
-        c.MC_SLIP_CARRY.v = carry;
 }
 
 void INIT_CONTACT_SETS(std::int32_t mode) {

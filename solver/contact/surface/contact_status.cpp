@@ -5,6 +5,8 @@
 // restore penalties, finish the step or start another pass).
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
@@ -15,7 +17,9 @@
 #include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/report_units.h"
+#include "solver/driver/run_end.h"
 #include "solver/driver/step_records.h"
+#include "solver/shell/message_boxes.h"
 
 namespace solver::contact {
 
@@ -109,6 +113,34 @@ Vec3 vec3_at(const S2sArray<double>& a, std::int64_t pair, std::int32_t j, std::
 double MC_SLIP_FUNCTION(const double* t, double mu, double p, double& size) {
     size = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
     return size - mu * p;
+}
+
+void stop_when_soft_springs_alone_hold() {
+    auto& c = mc();
+    constexpr double kRunOff = 10.0;  // the model's extents
+    const double largest = largest_node_displacement();
+    const double last = std::exchange(c.DSP_LAST, largest);
+    if (!(c.DIST_MAX > 0.0) || largest <= kRunOff * c.DIST_MAX) return;
+    // The stiffened soft springs of a first step bring bodies not yet in
+    // contact back (at the start of its first pass): a run-off that does not grow
+    // is on its way back.
+    if (c.ISOFT_NEW == 1 && largest <= last) return;
+    // Points still closed in the last iteration that could not hold: they
+    // slide at their friction limit. With none closed, the contact is open.
+    const bool sliding = c.has_friction() && c.NMC_CUR > 0;
+    const std::string step = std::to_string(run::global_step());
+    const std::string text =
+        sliding ? "The loads of step " + step +
+                      " exceed the friction that the surface contact can carry: with the contact sliding, nothing "
+                      "but the soft springs would hold the model."
+                : "In step " + step +
+                      " a part of the model is held only by the soft springs of the surface contact: its contact is "
+                      "open, and its loads find no support (check the supports, the contact surfaces and the step "
+                      "size).";
+    driver::report_line("");
+    driver::report_line(" ***ERROR: " + text);
+    shell::FATAL_BOX(text, 2);
+    driver::RUN_END();
 }
 
 void LD_S2SMC_CHK_EQUI() {
@@ -331,7 +363,11 @@ void S2S_MC_CHK_CONSTRN() {
     if (nclose > 0) rs.R /= static_cast<double>(nclose);
     driver::trace("S2S_MC_CHK_CONSTRN: NCLOSE R ", nclose, rs.R);
     if (!c.has_friction()) {
-        if (rs.R < c.TOL_R || (c.KCON > 4 && rs.R < 5.0 * c.TOL_R)) c.CONVERGED_MC = 1;
+        // A point that opened or closed since the accepted iteration's
+        // formation carries a force that iteration did not balance: one more
+        // pass (while the passes are few) takes it in.
+        const bool status_held = c.RCHANGE == 0.0 || c.KCON > 4;
+        if (status_held && (rs.R < c.TOL_R || (c.KCON > 4 && rs.R < 5.0 * c.TOL_R))) c.CONVERGED_MC = 1;
         if (shell_met && c.KCON > 4) {
             if (rs.R < 10.0 * c.TOL_R) c.CONVERGED_MC = 1;
             return;

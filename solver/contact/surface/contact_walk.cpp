@@ -134,7 +134,7 @@ double entity_area(const EntityRef& e) {
 double entity_point_weight(const EntityRef& e, std::int32_t j) {
     double s = 0.0;
     for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m)
-        for (std::int32_t a = 1; a <= 6; ++a) s += mc().MC_SRC_WEIGHT((j - 1) * 6 + a, m);
+        for (std::int32_t a = 1; a <= MC_MAX_ITEM_NODES; ++a) s += mc().MC_SRC_WEIGHT(mc_weight_word(j, a), m);
     return s;
 }
 

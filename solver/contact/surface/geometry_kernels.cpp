@@ -1,6 +1,7 @@
 // Geometric kernels of surface contact and bonding.
 #include "solver/contact/surface/geometry_kernels.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "modeldb/model_readers.h"
@@ -134,6 +135,30 @@ void SHAPE_FACE(double xi, double eta, std::int32_t n, std::span<double> N, std:
         for (std::size_t a = 0; a < count && a < N.size(); ++a) N[a] = v[a];
     if (mode != 1)
         for (std::size_t a = 0; a < count && 2 * a + 1 < dN.size(); ++a) dN[2 * a] = dx[a], dN[2 * a + 1] = dy[a];
+}
+
+void PARENT_SHAPE(std::span<const std::int32_t> parent, double l1, double l2, std::span<double> N) {
+    std::fill(N.begin(), N.end(), 0.0);
+    if (parent.size() < 4) return;
+    const std::int32_t count = parent[0];
+    // Natural coordinates of the nodes of a 6-node triangle and of a 4- to
+    // 9-node quadrilateral (the conventions of SHAPE_FACE).
+    constexpr std::array<std::array<double, 2>, 6> triangle{{{1, 0}, {0, 1}, {0, 0}, {0.5, 0.5}, {0, 0.5}, {0.5, 0}}};
+    constexpr std::array<std::array<double, 2>, 9> quadrilateral{
+        {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}, {0, 1}, {-1, 0}, {0, -1}, {1, 0}, {0, 0}}};
+    const auto natural = [&](std::int32_t node) -> std::array<double, 2> {
+        const auto k = uz(std::max(node, 1) - 1);
+        return count <= 6 ? triangle[std::min<std::size_t>(k, 5)] : quadrilateral[std::min<std::size_t>(k, 8)];
+    };
+    const double l3 = 1.0 - l1 - l2;
+    const auto a = natural(parent[1]), b = natural(parent[2]), c = natural(parent[3]);
+    const double xi = l1 * a[0] + l2 * b[0] + l3 * c[0], eta = l1 * a[1] + l2 * b[1] + l3 * c[1];
+    std::array<double, 9> values{};
+    SHAPE_FACE(xi, eta, count, values, {}, 1);
+    for (std::size_t k = 0; k + 1 < parent.size() && k < N.size(); ++k) {
+        const std::int32_t node = parent[k + 1];
+        if (node >= 1 && node <= count) N[k] = values[uz(node - 1)];
+    }
 }
 
 void SHAPE_LINE(double xi, std::int32_t n, std::span<double> N, std::span<double> dN, std::int32_t mode) {

@@ -68,6 +68,16 @@ std::int32_t PROJECT_TO_SEGMENT(std::int32_t n, const Vec3& x, std::span<const V
 // 8, 9: mode 1 values only, 0 both, -1 derivatives only. Any other n
 // leaves both arrays untouched.
 void SHAPE_FACE(double xi, double eta, std::int32_t n, std::span<double> N, std::span<double> dN, std::int32_t mode);
+// Shape values over the node list of a triangle cut from a parent face of
+// 6, 8 or 9 nodes (whose midside nodes its own corners cannot interpolate
+// between): `parent` the item's parent record (the parent's node count,
+// then for each list position the parent's node there; the triangle's
+// corners come first), (l1, l2) a point's weights of the triangle's first
+// two corners (the third corner takes the rest). The point's natural
+// coordinates on the parent are those of the corners weighted alike, N
+// receives the parent's shape values at them position by position (0 at
+// positions past the parent's nodes).
+void PARENT_SHAPE(std::span<const std::int32_t> parent, double l1, double l2, std::span<double> N);
 // Line shape values and/or derivatives for n = 2 and 3 (any n other than
 // 2 as 3); modes as SHAPE_FACE. For n = 2 the third value is 0.
 void SHAPE_LINE(double xi, std::int32_t n, std::span<double> N, std::span<double> dN, std::int32_t mode);

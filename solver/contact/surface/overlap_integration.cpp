@@ -213,14 +213,88 @@ void close_entity(std::int32_t imc, std::span<const std::int32_t> source_nodes, 
     }
 }
 
+// The shape values of an item's node list at a point x of an overlap: for
+// a triangle cut from a face with midside nodes (its parent record
+// `parent`), the parent's values at x's weights of the triangle `corner`;
+// otherwise the values of the item's own face (ng nodes at Xg). Scale a is
+// an area.
+void item_shape(std::span<const std::int32_t> parent, const std::array<Vec3, 3>& corner, std::span<const Vec3> Xg,
+                std::int32_t ng, double a, const Vec3& x, std::span<double> N) {
+    std::fill(N.begin(), N.end(), 0.0);
+    double xi = 0, eta = 0;
+    if (!parent.empty()) {
+        project_face_or_stop(3, x, corner, a, xi, eta);
+        PARENT_SHAPE(parent, xi, eta, N);
+        return;
+    }
+    project_face_or_stop(ng, x, Xg, a, xi, eta);
+    SHAPE_FACE(xi, eta, ng, N, {}, 1);
+}
+
+// A point of an overlap's integration and its weight (an area or a length).
+struct OverlapPoint {
+    Vec3 x{};
+    double w = 0;
+};
+
+// The integration points of an overlap polygon (convex), fanned from its
+// first vertex: each fan triangle at its corners (a third of its area
+// each), which is exact for the gap, linear over the piece, while both
+// sides interpolate linearly over their triangles; or, when a side takes a
+// parent face's shape functions (quadratic and cubic terms), at the seven
+// points of a rule exact to the fifth degree.
+std::vector<OverlapPoint> polygon_points(const std::vector<Vec3>& poly, bool higher_order, double& area) {
+    // Seven-point rule: centroid, and two orbits of three points (weights of
+    // the triangle's area).
+    constexpr double w0 = 0.225, w1 = 0.132394152788506, w2 = 0.125939180544827;
+    constexpr double a1 = 0.059715871789770, b1 = 0.470142064105115;
+    constexpr double a2 = 0.797426985353087, b2 = 0.101286507323456;
+    constexpr std::array<std::array<double, 4>, 7> rule{{{1.0 / 3, 1.0 / 3, 1.0 / 3, w0},
+                                                         {a1, b1, b1, w1},
+                                                         {b1, a1, b1, w1},
+                                                         {b1, b1, a1, w1},
+                                                         {a2, b2, b2, w2},
+                                                         {b2, a2, b2, w2},
+                                                         {b2, b2, a2, w2}}};
+    std::vector<OverlapPoint> out;
+    std::vector<double> corner_area(poly.size(), 0.0);
+    area = 0.0;
+    for (std::size_t k = 1; k + 1 < poly.size(); ++k) {
+        const Vec3 &p0 = poly[0], &p1 = poly[k], &p2 = poly[k + 1];
+        const double piece = TRIANGLE_AREA(p0, p1, p2);
+        area += piece;
+        if (!higher_order) {
+            for (const std::size_t v : {std::size_t{0}, k, k + 1}) corner_area[v] += piece / 3.0;
+            continue;
+        }
+        for (const auto& q : rule)
+            out.push_back({vadd(vadd(vscale(p0, q[0]), vscale(p1, q[1])), vscale(p2, q[2])), q[3] * piece});
+    }
+    if (!higher_order)
+        for (std::size_t v = 0; v < poly.size(); ++v)
+            if (corner_area[v] > 0.0) out.push_back({poly[v], corner_area[v]});
+    return out;
+}
+
+// The integration points of an overlap segment: its two ends (half its
+// length each), or three Gauss points when the target takes a parent face's
+// shape functions.
+std::vector<OverlapPoint> segment_points(const std::array<Vec3, 2>& seg, bool higher_order) {
+    const double l = DIST_2PT(seg[0], seg[1]);
+    if (!higher_order) return {{seg[0], l / 2.0}, {seg[1], l / 2.0}};
+    const double g = std::sqrt(0.6) / 2.0;
+    const auto at = [&](double t) { return vadd(vscale(seg[0], 1.0 - t), vscale(seg[1], t)); };
+    return {{at(0.5 - g), l * 5.0 / 18.0}, {at(0.5), l * 8.0 / 18.0}, {at(0.5 + g), l * 5.0 / 18.0}};
+}
+
 } // namespace
 
 void ADD_PENALTY_NNT(std::int32_t p, std::int32_t n_s, std::int32_t n_t, std::span<const double> N,
                      std::span<const double> N_s, std::span<const double> N_t, double w, std::span<double, 36> S,
                      std::span<double, 36> T) {
     const double np = N[uz(p - 1)] * w;
-    for (std::int32_t a = 1; a <= n_s; ++a) S[uz((p - 1) * 6 + a - 1)] += np * N_s[uz(a - 1)];
-    for (std::int32_t b = 1; b <= n_t; ++b) T[uz((p - 1) * 6 + b - 1)] += np * N_t[uz(b - 1)];
+    for (std::int32_t a = 1; a <= n_s; ++a) S[uz(mc_weight_word(p, a) - 1)] += np * N_s[uz(a - 1)];
+    for (std::int32_t b = 1; b <= n_t; ++b) T[uz(mc_weight_word(p, b) - 1)] += np * N_t[uz(b - 1)];
 }
 
 bool mc_clip_polygon(std::vector<Vec3>& polygon, const Vec3& qa, const Vec3& qb, const Vec3& n) {
@@ -234,22 +308,25 @@ void MC_BUILD_FACE(std::int32_t imc, std::int32_t element, std::int32_t r, std::
                    std::int32_t& count, McEntityScratch& scratch) {
     auto& c = S2S_COMMON;
     const auto& kc = c.MC_KIND_COUNTS;
-    const std::int32_t ns = kc.source_face_nodes, nt = kc.target_face_nodes;
+    // ng: the nodes of an item's own face (its geometry); ns, nt: the nodes
+    // the source and target items interpolate over.
+    const std::int32_t ng = kc.face_piece_nodes, ns = kc.source_face_nodes, nt = kc.target_face_nodes;
     const auto src_nodes = element_nodes(element, ns);
-    const auto Xs = coordinates(src_nodes);
+    const auto Xs = coordinates(element_nodes(element, ng));
     const auto corners = mc_subface_corners(kc.face_row, r);
     const std::array<Vec3, 3> P{Xs[uz(corners[0] - 1)], Xs[uz(corners[1] - 1)], Xs[uz(corners[2] - 1)]};
     const double As = TRIANGLE_AREA(P[0], P[1], P[2]);
+    const auto source_parent = c.entity_parent(imc);
     mark_element(c.MC_ENTITY(2, imc), imc, 1);
 
     const auto ref = mc_subface_reference(kc.face_row, r);
     std::array<double, 9> N{};
     std::array<double, 18> dN{};
-    SHAPE_FACE(ref[0], ref[1], ns, N, dN, 0);
-    const Vec3 centre = POINT_FROM_SHAPE(Xs, N, ns);
+    SHAPE_FACE(ref[0], ref[1], ng, N, dN, 0);
+    const Vec3 centre = POINT_FROM_SHAPE(Xs, N, ng);
     Vec3 t1{}, t2{}, normal{};
     double measure = 0.0;
-    if (FACE_TANGENTS(Xs, dN, ns, t1, t2, measure, normal, As, MC_DEGENERACY_TOL) != 0) mc_stop_with_message(6086);
+    if (FACE_TANGENTS(Xs, dN, ng, t1, t2, measure, normal, As, MC_DEGENERACY_TOL) != 0) mc_stop_with_message(6086);
     std::array<Vec3, 3> V0{};
     PROJECT_TO_PLANE(P, centre, normal, V0);
 
@@ -258,10 +335,11 @@ void MC_BUILD_FACE(std::int32_t imc, std::int32_t element, std::int32_t r, std::
     for (std::int32_t j = 0; j < candidates; ++j) {
         const std::int32_t f = scratch.id[uz(j)][0];
         const std::int32_t g = scratch.id[uz(j)][2];
-        const auto Xt = coordinates(face_record_nodes(f, nt));
+        const auto Xt = coordinates(face_record_nodes(f, ng));
         const auto tc = mc_subface_corners(kc.face_row, g);
         const std::array<Vec3, 3> T{Xt[uz(tc[0] - 1)], Xt[uz(tc[1] - 1)], Xt[uz(tc[2] - 1)]};
         const double At = TRIANGLE_AREA(T[0], T[1], T[2]);
+        const auto target_parent = c.face_parent(f);
         const double weight = c.entity_weight(imc) * c.face_weight(f);
         std::array<Vec3, 3> Q{};
         PROJECT_TO_PLANE(T, centre, normal, Q);
@@ -282,34 +360,28 @@ void MC_BUILD_FACE(std::int32_t imc, std::int32_t element, std::int32_t r, std::
         // samples the gap where the overlap's corners lie: over a target that
         // meets the source corner to corner each row is its own corner's, so
         // that a corner that opens leaves the others holding the face, rather
-        // than a pressure smeared over the face that lets it tilt.
+        // than a pressure smeared over the face that lets it tilt. A side that
+        // interpolates with a parent face's shape functions needs the
+        // higher-order points (polygon_points).
         // An overlap small against both items is left out; a small piece
         // of a larger overlap is not (leaving it out would lose its area).
-        std::vector<double> corner_area(poly.size(), 0.0);
         double a = 0.0;
-        for (std::size_t k = 1; k + 1 < poly.size(); ++k) {
-            const double piece = TRIANGLE_AREA(poly[0], poly[k], poly[k + 1]);
-            a += piece;
-            for (const std::size_t v : {std::size_t{0}, k, k + 1}) corner_area[v] += piece / 3.0;
-        }
+        const auto points = empty ? std::vector<OverlapPoint>{}
+                                  : polygon_points(poly, !source_parent.empty() || !target_parent.empty(), a);
         const bool integrated =
             !empty && a > 0.0 && (std::sqrt(a / As) >= kSmallPiece || std::sqrt(a / At) >= kSmallPiece);
         if (integrated) {
             scratch.area[uz(n)] = weight * a;
-            for (std::size_t v = 0; v < poly.size(); ++v) {
-                if (corner_area[v] <= 0.0) continue;
-                const Vec3& x = poly[v];
-                double xi1 = 0, eta1 = 0, xi2 = 0, eta2 = 0, xi3 = 0, eta3 = 0;
-                project_face_or_stop(3, x, P, As, xi1, eta1);
-                project_face_or_stop(ns, x, Xs, As, xi2, eta2);
-                project_face_or_stop(nt, x, Xt, As, xi3, eta3);
+            for (const OverlapPoint& q : points) {
+                double xi1 = 0, eta1 = 0;
+                project_face_or_stop(3, q.x, P, As, xi1, eta1);
                 std::array<double, 3> Np{};
                 std::array<double, 9> Ns{}, Nt{};
                 SHAPE_FACE(xi1, eta1, 3, Np, {}, 1);
-                SHAPE_FACE(xi2, eta2, ns, Ns, {}, 1);
-                SHAPE_FACE(xi3, eta3, nt, Nt, {}, 1);
+                item_shape(source_parent, P, Xs, ng, As, q.x, Ns);
+                item_shape(target_parent, T, Xt, ng, As, q.x, Nt);
                 for (std::int32_t p = 1; p <= 3; ++p)
-                    ADD_PENALTY_NNT(p, ns, nt, Np, Ns, Nt, weight * corner_area[v], scratch.src_weight[uz(n)],
+                    ADD_PENALTY_NNT(p, ns, nt, Np, Ns, Nt, weight * q.w, scratch.src_weight[uz(n)],
                                     scratch.tgt_weight[uz(n)]);
             }
         }
@@ -327,7 +399,7 @@ void MC_BUILD_EDGE(std::int32_t imc, std::int32_t element, std::int32_t r, std::
                    std::int32_t& count, McEntityScratch& scratch) {
     auto& c = S2S_COMMON;
     const auto& kc = c.MC_KIND_COUNTS;
-    const std::int32_t ns = kc.source_edge_nodes, nt = kc.target_face_nodes;
+    const std::int32_t ns = kc.source_edge_nodes, ng = kc.face_piece_nodes, nt = kc.target_face_nodes;
     const auto src_nodes = element_nodes(element, ns);
     const auto Xs = coordinates(src_nodes);
     const auto ends = mc_subsegment_ends(kc.face_row, r);
@@ -340,19 +412,20 @@ void MC_BUILD_EDGE(std::int32_t imc, std::int32_t element, std::int32_t r, std::
     for (std::int32_t j = 0; j < candidates; ++j) {
         const std::int32_t f = scratch.id[uz(j)][0];
         const std::int32_t g = scratch.id[uz(j)][2];
-        const auto Xt = coordinates(face_record_nodes(f, nt));
+        const auto Xt = coordinates(face_record_nodes(f, ng));
         const auto tc = mc_subface_corners(kc.face_row, g);
         const std::array<Vec3, 3> T{Xt[uz(tc[0] - 1)], Xt[uz(tc[1] - 1)], Xt[uz(tc[2] - 1)]};
         const double At = TRIANGLE_AREA(T[0], T[1], T[2]);
+        const auto target_parent = c.face_parent(f);
         const double weight = c.entity_weight(imc) * c.face_weight(f);
         const auto ref = mc_subface_reference(kc.face_row, g);
         std::array<double, 9> N{};
         std::array<double, 18> dN{};
-        SHAPE_FACE(ref[0], ref[1], nt, N, dN, 0);
-        const Vec3 ct = POINT_FROM_SHAPE(Xt, N, nt);
+        SHAPE_FACE(ref[0], ref[1], ng, N, dN, 0);
+        const Vec3 ct = POINT_FROM_SHAPE(Xt, N, ng);
         Vec3 t1{}, t2{}, nrm{};
         double measure = 0.0;
-        if (FACE_TANGENTS(Xt, dN, nt, t1, t2, measure, nrm, Ls * Ls, MC_DEGENERACY_TOL) != 0)
+        if (FACE_TANGENTS(Xt, dN, ng, t1, t2, measure, nrm, Ls * Ls, MC_DEGENERACY_TOL) != 0)
             mc_stop_with_message(6086);
         std::array<Vec3, 2> seg{};
         std::array<Vec3, 3> Q{};
@@ -378,18 +451,17 @@ void MC_BUILD_EDGE(std::int32_t imc, std::int32_t element, std::int32_t r, std::
         const bool integrated = l > 0.0 && (l / Ls >= kSmallPiece || l / std::sqrt(At) >= kSmallPiece);
         if (integrated) {
             scratch.area[uz(n)] = weight * l;
-            for (const Vec3& x : seg) {
-                double xi1 = 0, xi2 = 0, xi3 = 0, eta3 = 0;
-                project_segment_or_stop(2, x, P, Ls, xi1);
-                project_segment_or_stop(ns, x, Xs, Ls, xi2);
-                project_face_or_stop(nt, x, Xt, Ls * Ls, xi3, eta3);
+            for (const OverlapPoint& q : segment_points(seg, !target_parent.empty())) {
+                double xi1 = 0, xi2 = 0;
+                project_segment_or_stop(2, q.x, P, Ls, xi1);
+                project_segment_or_stop(ns, q.x, Xs, Ls, xi2);
                 std::array<double, 3> Np{}, Ns{};
                 std::array<double, 9> Nt{};
                 SHAPE_LINE(xi1, 2, Np, {}, 1);
                 SHAPE_LINE(xi2, ns, Ns, {}, 1);
-                SHAPE_FACE(xi3, eta3, nt, Nt, {}, 1);
+                item_shape(target_parent, T, Xt, ng, Ls * Ls, q.x, Nt);
                 for (std::int32_t p = 1; p <= 2; ++p)
-                    ADD_PENALTY_NNT(p, ns, nt, Np, Ns, Nt, weight * l / 2.0, scratch.src_weight[uz(n)],
+                    ADD_PENALTY_NNT(p, ns, nt, Np, Ns, Nt, weight * q.w, scratch.src_weight[uz(n)],
                                     scratch.tgt_weight[uz(n)]);
             }
         }

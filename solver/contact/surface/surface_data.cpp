@@ -17,6 +17,7 @@ McKindCounts mc_kind_counts(bool quadratic) {
         k.face_row = 2;
         k.subfaces_per_face = 4;
         k.subsegments_per_edge = 2;
+        k.face_piece_nodes = 6;
         k.source_face_nodes = 6;
         k.source_edge_nodes = 3;
         k.target_face_nodes = 6;

@@ -17,6 +17,7 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace solver::contact {
@@ -69,16 +70,24 @@ inline constexpr std::int32_t MC_KIND_SEGMENT = 2;  // two- or three-node segmen
 inline constexpr std::int32_t MC_KIND_FACE = 8;     // three- or six-node triangle
 
 inline constexpr std::int32_t MC_MAX_POINTS = 6;       // contact points per pair
-inline constexpr std::int32_t MC_MAX_ITEM_NODES = 6;   // nodes per source or target item
+inline constexpr std::int32_t MC_MAX_ITEM_NODES = 9;   // nodes per source or target item
 inline constexpr std::int32_t MC_MAX_PAIRS = 1000;     // pairs per entity
 inline constexpr std::int32_t MC_MAX_CANDIDATES = 100; // candidates per contact node
-inline constexpr std::int32_t MC_MAX_ELEMENT_DOFS = 600;  // degrees of freedom in one contact element
+inline constexpr std::int32_t MC_MAX_ELEMENT_DOFS = 1200;  // degrees of freedom in one contact element
 inline constexpr std::int32_t MC_MAX_GROUP_SETS = 100;    // source surfaces listed per contact group
 
 // Words per record of the pair-array families.
 inline constexpr std::int32_t MC_PAIR_ID_WORDS = 3;
-inline constexpr std::int32_t MC_WEIGHT_WORDS = 36;      // 6 points x 6 nodes
+// The coupling weights of a pair: a row of MC_WEIGHT_STRIDE words per
+// contact point (at most 3: the corners of a sub-triangle or the ends of a
+// sub-segment), word a of the row the weight of the item's node a.
+inline constexpr std::int32_t MC_WEIGHT_STRIDE = 12;
+inline constexpr std::int32_t MC_WEIGHT_WORDS = 3 * MC_WEIGHT_STRIDE;
+// Word of the weight of node a (from 1) in the row of point p (from 1).
+constexpr std::int32_t mc_weight_word(std::int32_t p, std::int32_t a) { return (p - 1) * MC_WEIGHT_STRIDE + a; }
 inline constexpr std::int32_t MC_FACE_WORDS = 13;
+// Words per item of MC_ENTITY_PARENT and MC_FACE_PARENT.
+inline constexpr std::int32_t MC_PARENT_WORDS = 1 + MC_MAX_ITEM_NODES;
 inline constexpr std::int32_t MC_NODE_CAND_WORDS = 2 + 2 * MC_MAX_CANDIDATES;  // 202
 inline constexpr std::int32_t MC_CAND_NORMAL_WORDS = 3 * MC_MAX_CANDIDATES;    // 300
 
@@ -108,9 +117,15 @@ struct McKindCounts {
     std::int32_t subsegments_per_edge = 1; // 1 or 2
     std::int32_t points_per_triangle = 1;  // integration points per overlap triangle
     std::int32_t points_per_half = 1;      // integration points per overlap segment half
-    std::int32_t source_face_nodes = 3;    // 3 or 6
+    // Nodes of a face item's own triangle: 3, or 6 (quadratic configuration).
+    std::int32_t face_piece_nodes = 3;
+    // Nodes over which a source or target face item interpolates the
+    // displacements: 6 in the quadratic configuration; in the linear one 3,
+    // or the most nodes of a parent face with midside nodes whose pieces
+    // take the parent's shape functions (6, 8 or 9).
+    std::int32_t source_face_nodes = 3;
     std::int32_t source_edge_nodes = 2;    // 2 or 3
-    std::int32_t target_face_nodes = 3;    // 3 or 6
+    std::int32_t target_face_nodes = 3;
     std::int32_t target_edge_nodes = 2;    // 2 or 3
     bool quadratic() const { return face_row == 2; }
 };
@@ -157,6 +172,12 @@ struct S2sCommon {
     // Weight of the entity's overlap integrals: 1, or 0.5 for a triangle of a
     // quadrilateral face, which the triangles of both its diagonals cover.
     S2sArray<double> MC_ENTITY_WEIGHT;
+    // Per entity, for a triangle cut from a face with midside nodes: word 1
+    // the parent face's node count (0: the entity interpolates over its own
+    // triangle), word 1 + k the parent's node (1 .. count) at position k of
+    // the contact element's node list, which holds the triangle's corners
+    // first, then the parent's other nodes (MC_PARENT_WORDS words).
+    S2sArray<std::int32_t> MC_ENTITY_PARENT;
     S2sArray<std::int32_t> MC_ENTITY_ELEM;   // contact element of the entity
     S2sArray<double> EPSN, EPSN_BASE, EPSN_PREV;  // 2: normal, tangential penalty
     S2sArray<std::int32_t> MC_SHELL_ENTITY;
@@ -170,6 +191,7 @@ struct S2sCommon {
     // 13: target surface, owning element, nine node numbers, face kind, element class
     S2sArray<std::int32_t> MC_FACE;
     S2sArray<double> MC_FACE_WEIGHT;         // 1 per target face: as MC_ENTITY_WEIGHT
+    S2sArray<std::int32_t> MC_FACE_PARENT;   // per target face: as MC_ENTITY_PARENT
 
     // ---- Contact nodes ----
     std::int32_t NMC_NODE = 0;
@@ -184,7 +206,7 @@ struct S2sCommon {
 
     // ---- Contact pairs (all pairs of all entities, entity by entity) ----
     S2sArray<std::int32_t> MC_PAIR_ID;       // 3: target face record, 0, target sub-item
-    S2sArray<double> MC_SRC_WEIGHT;          // 36: entry (p-1)*6 + a
+    S2sArray<double> MC_SRC_WEIGHT;          // 36: entry mc_weight_word(p, a)
     S2sArray<double> MC_TGT_WEIGHT;          // 36
     S2sArray<double> MC_PAIR_AREA;           // 1
     S2sArray<double> MC_GAP_OFFSET;          // 1
@@ -220,7 +242,7 @@ struct S2sCommon {
     S2sArray<double> MC_LAMBDA_SAVE;
     S2sArray<double> MC_MU_SAVE, MC_SLIP_SAVE;        // friction
     S2sArray<std::int32_t> MC_SLIP_STATE_SAVE;        // friction
-    S2sArray<double> MC_LAMBDA_T_SAVE;                // friction
+    S2sArray<double> MC_LAMBDA_T_SAVE, MC_SLIP_CARRY_SAVE;  // friction
     S2sArray<double> MC_SRC_DISP0_SAVE, MC_TGT_DISP0_SAVE;
 
     // ---- Contact element matrices ----
@@ -282,6 +304,9 @@ struct S2sCommon {
     std::int32_t NGEO = 0, IJUMPMC_2 = 0;
     std::int32_t JUMP_SEEN = 0;
     std::int32_t DSP_FROZEN = 0;
+    // The largest nodal displacement at the last formation (or at the start
+    // of the contact pass): a run-off that grows from it is no way back.
+    double DSP_LAST = 0.0;
     std::int32_t S2S_RESET = 0;
     std::int32_t MC_STEP_RESET = 0;
     std::int32_t MC_REBUILD_STATE = 0;
@@ -298,8 +323,18 @@ struct S2sCommon {
         return imc >= 1 && imc <= MC_ENTITY_WEIGHT.size() ? MC_ENTITY_WEIGHT(imc) : 1.0;
     }
     double face_weight(std::int64_t f) const { return f >= 1 && f <= MC_FACE_WEIGHT.size() ? MC_FACE_WEIGHT(f) : 1.0; }
+    // The parent record (MC_PARENT_WORDS words) of entity imc and of target
+    // face f; empty when the item has none (no parent with midside nodes).
+    std::span<const std::int32_t> entity_parent(std::int64_t imc) const { return parent_of(MC_ENTITY_PARENT, imc); }
+    std::span<const std::int32_t> face_parent(std::int64_t f) const { return parent_of(MC_FACE_PARENT, f); }
 
     void reset() { *this = S2sCommon{}; }
+
+private:
+    static std::span<const std::int32_t> parent_of(const S2sArray<std::int32_t>& a, std::int64_t item) {
+        if (item < 1 || item > a.records() || a(1, item) <= 0) return {};
+        return {a.data() + (item - 1) * a.width, static_cast<std::size_t>(a.width)};
+    }
 };
 extern S2sCommon S2S_COMMON;
 

@@ -86,6 +86,9 @@ void CONTACT_EBE_NTS_RHS();
 void CONTACT_EBE_S2S_RHS(std::int32_t type, std::span<double> vector);
 void CONTACT_EBE_RESET_NTS();
 void CONTACT_EBE_RESET_S2S();
+// The most nodes a contact or bond pseudo-element lists (room for the node
+// list the *_ELEM routines fill).
+std::int32_t CONTACT_EBE_NODE_ROOM();
 
 // ---- Contact set-up: model measures and soft springs ----
 

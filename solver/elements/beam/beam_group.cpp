@@ -77,6 +77,7 @@ std::span<const float, 9> element_coords() { return std::span<const float, 9>(EL
 // length (CONNECTOR_PRELOAD leaves every other element as it is).
 void bolt_preload() {
     auto& mat = BEAM_MATERIAL;
+    mat.axial_factor = 1;
     if (mat.eps0 == 0) return;
     const auto& du = BEAM_DISPLACEMENTS;
     connectors::BeamPreload beam;
@@ -89,10 +90,16 @@ void bolt_preload() {
     beam.modulus = mat.E;
     beam.initial_strain = mat.eps0;
     beam.initial_strain_copy = mat.eps0_copy;
+    // A beam with a saved state carries its forces on from it (BEAM_ELEMENT's
+    // linear switch).
+    const auto& gw = BEAM_GROUP_WORDS;
+    beam.incremental = !(gw.matl_code < 3 && gw.geometric == 0 && modeldb::ANALYSIS_CONTROL.temperature_load == 0 &&
+                         driver::STEP_RESET.material_temp_word == 0);
     const auto xyz = element_coords();
-    connectors::CONNECTOR_PRELOAD(xyz.subspan<0, 3>(), xyz.subspan<3, 3>(), BEAM_GROUP_WORDS.geometric, beam);
+    connectors::CONNECTOR_PRELOAD(xyz.subspan<0, 3>(), xyz.subspan<3, 3>(), gw.geometric, beam);
     mat.eps0 = beam.initial_strain;
     mat.eps0_copy = beam.initial_strain_copy;
+    mat.axial_factor = beam.axial_factor;
 }
 
 std::string material_text(std::int32_t code) {
@@ -419,7 +426,7 @@ void BEAM_ELEMENT(std::span<const float, 9> coords, std::int32_t beam_option, st
         F.L = F.Ls = F.L0;
     }
     // 7. Follower pressures.
-    if (ac.load_option == 1 && driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE == 0 &&
+    if (face_loads_due() &&
         modeldb::DB_GET_INT(modeldb::FILE_TABLE.psr, loop.current, 1) != 0) {
         std::array<double, 6> deformed{}, translations{};
         for (int n = 0; n < 2; ++n)
@@ -446,6 +453,8 @@ void BEAM_ELEMENT(std::span<const float, 9> coords, std::int32_t beam_option, st
     }
     // 9.
     BEAM_STIFF(beam_option, matl_code);
+    if (m.axial_factor != 1)
+        for (auto [i, j] : {std::pair{1, 1}, {1, 7}, {7, 1}, {7, 7}}) m12(w.local_stiff, i, j) *= m.axial_factor;
     BEAM_STRESS(linear, geometric, beam_option, section_switch, matl_code, matl_temp_code);
     // 10.
     if (stress_pass()) return;

@@ -106,6 +106,7 @@ struct BeamMaterial {
     double yield = 0, Et = 0;             // elastic-plastic material
     double hardening = 0;                 // hardening ratio beta (kinematic hardening)
     double eps0 = 0, eps0_copy = 0;       // initial axial strain
+    double axial_factor = 1;              // on the axial stiffness (a bolt bar carrying its preload)
     // Element temperatures (relative to the reference).
     double T = 0;                         // level-0 average at the property evaluation
     double T_avg = 0, T2 = 0, T_ref = 0, T_c = 0, T4 = 0;

@@ -64,6 +64,11 @@ void IMPIPE_WET_PART();
 void IMPIPE_SETUP(std::int32_t variant);
 // The local geometric stiffness of the axial force PIPE_WORK.end_forces[12].
 void IMPIPE_SECTION(std::int32_t variant);
+// The added mass of the water at each node of an element with the given end
+// coordinates and length (undeformed): half of Ca rho_w times the displaced
+// area over the wet length; 0 without a sea state.
+double IMPIPE_ADDED_HALF_MASS(std::span<const double, 2> x, std::span<const double, 2> y, std::span<const double, 2> z,
+                              double L);
 // The lumped mass (with the added mass of the water) into
 // BEAM_ELEM_MATRICES.mass, added to the global mass vector when `assemble`.
 void IMPIPE_MASS(std::span<const float, 9> coords, std::span<double> global, std::int32_t variant, bool assemble);
@@ -88,7 +93,9 @@ void IMPIPE_PRESSURE(std::int32_t variant);
 // the nodes and added to the global vector outside the stress pass; the
 // dynamic pressures and, in the stress pass, the per-point table.
 void IMPIPE_HYDRO_LOADS(std::span<double> global);
-// The buoyancy of the wet part and the end moments of the self weight.
+// The buoyancy of the wet part and the end moments of the self weight. The
+// gravity load of the lumped mass includes the added mass of the water; the
+// buoyancy takes it off again at the nodes where it acts.
 void IMPIPE_BUOYANCY(std::span<double> global);
 void IMPIPE_WEIGHT(std::span<double> global);
 // The shape record at fraction xi of a length l: N1, H1, H2, H1', H2', N2,

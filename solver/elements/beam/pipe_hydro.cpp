@@ -210,9 +210,10 @@ void IMPIPE_HYDRO_LOADS(std::span<double> global) {
         // 4.
         std::array<double, 10> s{};
         HERMITE_SHAPE(kPoints[c], Lw, s);
-        const double x = HERMITE_EVAL(wp.x[0], 0, wp.x[1], 0, s, 1), y = HERMITE_EVAL(wp.y[0], 0, wp.y[1], 0, s, 1);
-        double z = HERMITE_EVAL(wp.z[0], 0, wp.z[1], 0, s, 1);
-        const double su = HERMITE_EVAL(wv[0], 0, wv[6], 0, s, 1);
+        // Position and axial velocity linear between the wet ends (N1, N2).
+        const double x = HERMITE_EVAL(wp.x[0], wp.x[1], 0, 0, s, 1), y = HERMITE_EVAL(wp.y[0], wp.y[1], 0, 0, s, 1);
+        double z = HERMITE_EVAL(wp.z[0], wp.z[1], 0, 0, s, 1);
+        const double su = HERMITE_EVAL(wv[0], wv[6], 0, 0, s, 1);
         const double sv = HERMITE_EVAL(wv[1], wv[5], wv[7], wv[11], s, 2);
         const double sw = HERMITE_EVAL(wv[2], -wv[4], wv[8], -wv[10], s, 2);
         (void)wa;
@@ -336,8 +337,21 @@ void IMPIPE_BUOYANCY(std::span<double> global) {
     const auto& w = PIPE_WORK;
     // 1., 2.
     const double g = pv.gravity, rho = sea.density;
-    double qZ = -pv.fb * rho * pv.A_h * g;
-    if (pv.Ca != 0) qZ += -pv.Ca * rho * pv.A_h * g;
+    // The gravity load of the global lumped mass carries the added mass of
+    // the water, which weighs nothing in the water: the same forces, upwards,
+    // at the nodes that carry that mass (a load spread over the wet part
+    // instead would leave end moments and, on a partly wet element, forces
+    // that do not cancel).
+    if (pv.Ca != 0) {
+        const auto& F = BEAM_FRAME;
+        const std::array<double, 2> x{F.X0[0], F.X0[1]}, y{F.X0[3], F.X0[4]}, z{F.X0[6], F.X0[7]};
+        std::array<double, 3> up{};
+        TRANS3_VEC(std::array<double, 3>{0, 0, -IMPIPE_ADDED_HALF_MASS(x, y, z, F.L0) * g}, w.T, up, 3, 1);
+        std::array<double, 12> f{};
+        for (std::size_t k = 0; k < 3; ++k) f[k] = f[6 + k] = up[k];
+        PIPE_LOAD_ASSEMBLY(f, global);
+    }
+    const double qZ = -pv.fb * rho * pv.A_h * g;
     std::array<double, 3> q{};
     TRANS3_VEC(std::array<double, 3>{0, 0, qZ}, w.T, q, 3, 1);
     // 3.

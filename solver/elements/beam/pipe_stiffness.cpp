@@ -273,6 +273,35 @@ void IMPIPE_SECTION(std::int32_t variant) {
     sym(K, 4, 4, kt), sym(K, 10, 10, kt), sym(K, 4, 10, -kt);
 }
 
+double IMPIPE_ADDED_HALF_MASS(std::span<const double, 2> x, std::span<const double, 2> y, std::span<const double, 2> z,
+                              double L) {
+    const auto& pv = PIPE_ELEM_VALUES;
+    const double D = PIPE_WAVE_WORK.depth;
+    if (D <= 0) return 0.0;
+    const double z1 = z[0], z2 = z[1];
+    const double R = pv.R_coated;
+    double area = kPi * R * R, wet = 0;
+    if (std::hypot(x[1] - x[0], y[1] - y[0]) >= static_cast<double>(1e-8f) && -R < z1 && z1 < R && -R < z2 && z2 < R) {
+        const double s = ((z1 + R) + (z2 + R)) / 2;
+        const double theta = 2 * std::acos(std::clamp((R - s) / R, -1.0, 1.0));
+        area = R * R * (kPi - (theta - std::sin(theta)) / 2);
+        wet = L;
+    } else if ((z1 > 0 && z2 > 0) || (z1 < -D && z2 < -D)) {
+        wet = 0;
+    } else if (-D <= z1 && z1 <= 0 && -D <= z2 && z2 <= 0) {
+        wet = L;
+    } else if (z1 > 0 && 0 >= z2) {
+        wet = (1 - z1 / (z1 - z2)) * L;
+    } else if (z2 > 0 && 0 >= z1) {
+        wet = -z1 / (z2 - z1) * L;
+    } else if (z1 < -D && -D < z2) {
+        wet = (1 + (z1 + D) / (z2 - z1)) * L;
+    } else if (z2 < -D && -D <= z1) {
+        wet = (z1 + D) / (z1 - z2) * L;
+    }
+    return pv.Ca * PIPE_WAVE_WORK.density * area * wet / 2;
+}
+
 void IMPIPE_MASS(std::span<const float, 9> coords, std::span<double> global, std::int32_t variant, bool assemble) {
     auto& F = BEAM_FRAME;
     const auto& pv = PIPE_ELEM_VALUES;
@@ -302,31 +331,7 @@ void IMPIPE_MASS(std::span<const float, 9> coords, std::span<double> global, std
     sums.mass[6] += static_cast<float>(m * (cx * cx + cy * cy));
     sums.centroid = {static_cast<float>(cx), static_cast<float>(cy), static_cast<float>(cz)};
     // 5. The added mass of the water around the wet length.
-    const double D = PIPE_WAVE_WORK.depth;
-    if (D > 0) {
-        const double z1 = z[0], z2 = z[1];
-        const double R = pv.R_coated;
-        double area = pv.A_h, wet = 0;
-        if (std::hypot(x[1] - x[0], y[1] - y[0]) >= static_cast<double>(1e-8f) && -R < z1 && z1 < R && -R < z2 && z2 < R) {
-            const double s = ((z1 + R) + (z2 + R)) / 2;
-            const double theta = 2 * std::acos(std::clamp((R - s) / R, -1.0, 1.0));
-            area = R * R * (kPi - (theta - std::sin(theta)) / 2);
-            wet = L;
-        } else if ((z1 > 0 && z2 > 0) || (z1 < -D && z2 < -D)) {
-            wet = 0;
-        } else if (-D <= z1 && z1 <= 0 && -D <= z2 && z2 <= 0) {
-            wet = L;
-        } else if (z1 > 0 && 0 >= z2) {
-            wet = (1 - z1 / (z1 - z2)) * L;
-        } else if (z2 > 0 && 0 >= z1) {
-            wet = -z1 / (z2 - z1) * L;
-        } else if (z1 < -D && -D < z2) {
-            wet = (1 + (z1 + D) / (z2 - z1)) * L;
-        } else if (z2 < -D && -D <= z1) {
-            wet = (z1 + D) / (z1 - z2) * L;
-        }
-        half += pv.Ca * PIPE_WAVE_WORK.density * area * wet / 2;
-    }
+    half += IMPIPE_ADDED_HALF_MASS(x, y, z, L);
     // 6.
     auto& mass = BEAM_ELEM_MATRICES.mass;
     mass.fill(0.0);
@@ -392,7 +397,7 @@ void IMPIPE_STIFF(std::span<const float, 9> coords, std::span<double> global, st
         F.L = F.Ls = F.L0;
     }
     // 5. Face pressures of pipes.
-    if (pv.variant != 1 && ac.load_option == 1 && driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE == 0 &&
+    if (pv.variant != 1 && face_loads_due() &&
         modeldb::DB_GET_INT(modeldb::FILE_TABLE.psr, loop.current, 1) != 0) {
         std::array<double, 6> deformed{}, translations{};
         for (int n = 0; n < 2; ++n)

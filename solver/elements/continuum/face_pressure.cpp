@@ -13,6 +13,7 @@
 #include "modeldb/record_store.h"
 #include "modeldb/solver_tables.h"
 #include "modeldb/startup_tables.h"
+#include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
@@ -78,6 +79,10 @@ bool tetrahedron(std::int32_t library) { return library == 92 || library == 98 |
 bool face_loads_due() {
     if (modeldb::ANALYSIS_CONTROL.load_option != 1 || modeldb::DB_ITEM_COUNT(modeldb::FILE_TABLE.psr) <= 0) return false;
     if (driver::STEP_STATE.STRESS_PASS_KIND > 0) return false;
+    // The state update of a converged step that works on the step's load
+    // vector forms the reactions from it: the element loads on restrained
+    // degrees of freedom belong to them.
+    if (driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE != 0) return contact::S2S_CONTROL.step_update_mode == 1;
     const auto& loop = equations::ELEM_LOOP;
     return loop.ITER_COUNT == 0 || loop.STIFF_KEEP == 0 || driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE == 0;
 }

@@ -16,9 +16,10 @@ namespace solver::elements {
 // Whether the current element pass takes the elements' face and edge loads:
 // the model has face pressures (the pressure-load switch and items in
 // ".PSR") and the pass belongs to the stiffness phase, outside the stress
-// pass and the state update of a converged step. Every out-of-balance load of
-// the iterations holds them (at the element's present configuration), in
-// the passes that keep the factorised stiffness as in those that form it.
+// pass. Every out-of-balance load of the iterations holds them (at the
+// element's present configuration), in the passes that keep the factorised
+// stiffness as in those that form it; so does the state update of a
+// converged step that forms the reactions (its step-update mode word 1).
 bool face_loads_due();
 
 // Adds the face and edge loads of the current element (outside the stress

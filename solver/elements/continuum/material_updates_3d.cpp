@@ -22,6 +22,7 @@
 #include "solver/materials/property_curves.h"
 #include "solver/materials/stress_deviators.h"
 #include "solver/materials/temperature_data.h"
+#include "solver/materials/yield_surface.h"
 #include "solver/shell/message_boxes.h"
 
 namespace solver::elements {
@@ -81,6 +82,13 @@ Vec6 deviator(const Vec6& sigma, const Vec6& back, std::int32_t mode, double& no
 // Inner product of two stress-like vectors with the shear terms doubled.
 double dot_doubled(const Vec6& a, const Vec6& b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + 2 * (a[3] * b[3] + a[4] * b[4] + a[5] * b[5]);
+}
+
+// The Lode factor of the Tresca surface (STEP_RESET.shape_factor) at the
+// deviator s with s:s = q, formed by the caller (relative to the back stress
+// when `kind` is 1, the hardening kind).
+void tresca_factor(double q, const Vec6& s, std::int32_t kind) {
+    materials::LODE_ANGLE(q, s, PLASTIC_POINT_WORK.back, kind, 6);
 }
 
 // The point's history record of the plastic updates: strains, stresses, the
@@ -194,14 +202,18 @@ void EP_TANGENT_3D(std::int32_t mode) {
         if (tresca()) materials::LODE_SHAPE_FACTOR(ps.sigma_y, n2, xi, w.back, 6);
     }
     if (failed()) return;
-    // 4. The plastic coefficient (von Mises; the Tresca surface stops in its
-    // support routines above).
+    // 4. The plastic coefficient. On the Tresca surface the flow vector xi
+    // is the deviator scaled by the Lode factor: its radius is the Tresca
+    // equivalent stress and its stiffness scale k (LODE_SHAPE_FACTOR above).
     const double G = ps.G, H = ps.H_b;
-    double c = 3 * G / (ps.sigma_y * ps.sigma_y * (1 + H / (3 * G)));
+    const auto& lode = materials::LODE_STATE;
+    double c = tresca() ? 3 * G / (lode.sigma_T * lode.sigma_T * (1 + H / (3 * G * lode.k)))
+                        : 3 * G / (ps.sigma_y * ps.sigma_y * (1 + H / (3 * G)));
     // 5. Loading: the flow direction against the strain increment.
     double load = 0;
     for (std::size_t i = 0; i < 6; ++i) load += xi[i] * w.de[i];
     if (ps.temp_kind != 0) load = std::abs(load);
+    else if (tresca()) load *= c * lode.m * lode.sigma_T * lode.sigma_T / (3 * G);
     else if (kinematic() && load < 0) load *= dot_doubled(s, xi);
     if (load < 0 || ps.Et >= ps.E) c = 0;
     // 6. D = elastic - c xi xi.
@@ -289,9 +301,9 @@ void EP_UPDATE_3D(std::int32_t& flag) {
     // 5. Yield check.
     const std::int32_t rel = kinematic() ? 1 : 0;
     double q = 0, mean = 0;
-    deviator(sigma, w.back, rel, q, mean);
+    const Vec6 s_trial = deviator(sigma, w.back, rel, q, mean);
     if (tresca()) {
-        materials::LODE_ANGLE(ELEM_SHAPE_TABLES.HARDENING_KIND, 6);
+        tresca_factor(q, s_trial, ELEM_SHAPE_TABLES.HARDENING_KIND);
         if (failed()) return;
     }
     double kappa = driver::STEP_RESET.shape_factor;
@@ -393,9 +405,9 @@ void EP_UPDATE_3D(std::int32_t& flag) {
             // Return to the surface.
             if (!kinematic() && hardens) {
                 double qh = 0, mh = 0;
-                deviator(sigma, w.back, 0, qh, mh);
+                const Vec6 sh = deviator(sigma, w.back, 0, qh, mh);
                 if (tresca()) {
-                    materials::LODE_ANGLE(0, 6);
+                    tresca_factor(qh, sh, 0);
                     if (failed()) return;
                 }
                 kappa = driver::STEP_RESET.shape_factor;
@@ -419,7 +431,7 @@ void EP_UPDATE_3D(std::int32_t& flag) {
                 double qp = 0, mp = 0;
                 const Vec6 sp = deviator(sigma, w.back, rel, qp, mp);
                 if (tresca()) {
-                    materials::LODE_ANGLE(ELEM_SHAPE_TABLES.HARDENING_KIND, 6);
+                    tresca_factor(qp, sp, ELEM_SHAPE_TABLES.HARDENING_KIND);
                     if (failed()) return;
                 }
                 kappa = driver::STEP_RESET.shape_factor;

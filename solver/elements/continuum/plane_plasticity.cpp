@@ -23,6 +23,7 @@
 #include "solver/materials/property_curves.h"
 #include "solver/materials/stress_deviators.h"
 #include "solver/materials/temperature_data.h"
+#include "solver/materials/yield_surface.h"
 #include "solver/shell/message_boxes.h"
 
 namespace solver::elements {
@@ -59,6 +60,13 @@ Vec4 deviator(const Vec4& sigma, const Vec4& back, bool relative) {
 }
 // s : t over the four components, the shear product doubled.
 double ddot(const Vec4& s, const Vec4& t) { return s[0] * t[0] + s[1] * t[1] + s[3] * t[3] + 2 * s[2] * t[2]; }
+
+// The Lode factor of the Tresca surface (STEP_RESET.shape_factor) at the
+// deviator s with s:s = J, formed by the caller (relative to the back stress
+// under kinematic hardening).
+void tresca_factor(double J, const Vec4& s) {
+    materials::LODE_ANGLE(J, s, POINT_WORK_2D.back, ELEM_SHAPE_TABLES.HARDENING_KIND, 4);
+}
 
 // out = D x over the first n components.
 Vec4 multiply(const std::array<double, 16>& D, const Vec4& x, int n) {
@@ -160,7 +168,12 @@ void MATSTATE_2D(std::span<const double, 10>, std::int32_t type, std::int32_t st
                 if (reset_9()) return;
             }
         }
-        double beta = yield != 0 ? (1.5 / (yield * yield)) / (1 + ps.H_b / (3 * G)) : 0.0;
+        // On the Tresca surface s is the deviator scaled by the Lode factor:
+        // its radius is the Tresca equivalent stress and its stiffness scale
+        // k (LODE_SHAPE_FACTOR above).
+        const auto& lode = materials::LODE_STATE;
+        const double radius = tresca() ? lode.sigma_T : yield, scale = tresca() ? lode.k : 1.0;
+        double beta = radius != 0 ? (1.5 / (radius * radius)) / (1 + ps.H_b / (3 * G * scale)) : 0.0;
         const auto tangent = [&](double b) {
             std::array<double, 16> Dep = D;
             for (int i = 0; i < 4; ++i)
@@ -179,6 +192,7 @@ void MATSTATE_2D(std::span<const double, 10>, std::int32_t type, std::int32_t st
         const double wl = loading(Dep);
         bool unload = false;
         if (ps.temp_kind > 0) unload = false;
+        else if (tresca()) unload = wl * lode.m < 0;
         else if (!kinematic()) unload = wl < 0;
         else unload = wl * ddot(s, s_plain) < 0;
         if (unload) {
@@ -253,7 +267,7 @@ std::int32_t EP_UPDATE_2D(std::int32_t points, std::span<const double, 10> props
         Vec4 s = deviator(sigma, w.back, kinematic());
         double J = ddot(s, s);
         if (tresca()) {
-            materials::LODE_ANGLE(ELEM_SHAPE_TABLES.HARDENING_KIND, 4);
+            tresca_factor(J, s);
             if (reset_9()) return 0;
         }
         double sy1 = st.yield;
@@ -369,7 +383,7 @@ std::int32_t EP_UPDATE_2D(std::int32_t points, std::span<const double, 10> props
                     s = deviator(sigma, w.back, false, mean);
                     J = ddot(s, s);
                     if (tresca()) {
-                        materials::LODE_ANGLE(ELEM_SHAPE_TABLES.HARDENING_KIND, 4);
+                        tresca_factor(J, s);
                         if (reset_9()) return 0;
                     }
                     const double Fk = 0.5 * J * reset.shape_factor - st.yield * st.yield / 3;
@@ -386,7 +400,7 @@ std::int32_t EP_UPDATE_2D(std::int32_t points, std::span<const double, 10> props
                     s = deviator(sigma, w.back, false);
                     J = ddot(s, s);
                     if (tresca()) {
-                        materials::LODE_ANGLE(ELEM_SHAPE_TABLES.HARDENING_KIND, 4);
+                        tresca_factor(J, s);
                         if (reset_9()) return 0;
                     }
                     const double old = st.yield;

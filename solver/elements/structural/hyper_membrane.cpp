@@ -200,6 +200,8 @@ void HYPER_MEMBRANE(std::span<double, 8> p, std::span<const double, 8> K, std::s
         }
     }
     // 10. The tangent in the current configuration.
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j) kin.D_plane[static_cast<std::size_t>(cm(i, j, 3))] = at(i, j);
     const double D11 = at(1, 1), D22 = at(2, 2), D33 = at(3, 3), D21 = at(2, 1), D31 = at(3, 1), D32 = at(3, 2);
     const double n11 = M * M * D11 + O * O * D33 + 2 * M * O * D31;
     const double n22 = P * P * D22 + Q * Q * D33 + 2 * Q * P * D32;
@@ -281,6 +283,30 @@ bool face_strains(const HyperKinematics& kin, double W, std::size_t f) {
     return true;
 }
 
+// Adds g times what the exact membrane tangent of a point on the four
+// in-plane gradients (du/dx, dv/dy, du/dy, dv/dx) holds beyond the pushed-
+// forward tangent D' on the three membrane strains: B^T D B - J^T D' J, with
+// dE = B dH the variation of the Green strain (F = [[M, O], [Q, P]]), D the
+// material tangent and J the sum of the two shear gradients into the
+// engineering shear. D' takes du/dy and dv/dx alike, which holds only where
+// the facet's two in-plane stretches are equal; a facet strained in shear
+// (a stretch at an angle to its first side) needs the rest for Newton's
+// iterations to converge.
+void add_gradient_tangent(const HyperKinematics& kin, std::span<const double, 25> D, double g, std::array<double, 16>& sum) {
+    const double M = kin.F11, O = kin.F12, Q = kin.F21, P = kin.F22;
+    const double B[3][4] = {{M, 0, 0, Q}, {0, P, O, 0}, {O, Q, M, P}};
+    const double J[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 1}};
+    const auto Dp = [&](int r, int s) { return kin.D_plane[static_cast<std::size_t>(cm(r + 1, s + 1, 3))]; };
+    const auto Dt = [&](int r, int s) { return D[static_cast<std::size_t>(cm(r + 1, s + 1, 5))]; };
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            double v = 0;
+            for (int r = 0; r < 3; ++r)
+                for (int s = 0; s < 3; ++s) v += B[r][i] * Dp(r, s) * B[s][j] - J[r][i] * Dt(r, s) * J[s][j];
+            sum[static_cast<std::size_t>(cm(i + 1, j + 1, 4))] += g * v;
+        }
+}
+
 template <class PointLaw>
 void hyper_membrane_layer(double& area, std::int32_t thermal_kind, const PointLaw& point_law) {
     auto& lw = LAYER_WORK;
@@ -309,6 +335,7 @@ void hyper_membrane_layer(double& area, std::int32_t thermal_kind, const PointLa
         lw.reference_resultants.fill(0.0);
         lw.LAYER_RESULTANTS.fill(0.0);
         k.Asum.fill(0.0), k.Bsum.fill(0.0), k.Dsum.fill(0.0), k.shear_sum.fill(0.0);
+        std::array<double, 16> gradient_sum{};
         for (int p = 1; p <= points; ++p) {
             const double xi = rule_xi(p) + g;
             const double z = t / 2 * xi, zc = tc / 2 * xi, zs = ts / 2 * xi;
@@ -343,9 +370,13 @@ void hyper_membrane_layer(double& area, std::int32_t thermal_kind, const PointLa
             LAYER_PT_RESULTANT_ADD(sigma, zc, tc, p, lw.LAYER_RESULTANTS);
             k.LAYER_TANGENT = D;
             LAYER_PT_TANGENT_SUM(z, t, p, kf);
+            add_gradient_tangent(kin, D, 0.5 * t * rule_w(p), gradient_sum);
         }
         if (thin) LAYER_STATE_MOVE(lw.LAYER_RESULTANTS, 3, 2);
         LAYER_ABD_FINISH(area);
+        // Scaled as LAYER_ABD_FINISH scales the station's sums.
+        auto& gt = lw.gradient_tangent[static_cast<std::size_t>(thin ? st - 1 : 3)];
+        for (std::size_t q = 0; q < 16; ++q) gt[q] = gradient_sum[q] * (thin ? area / 3 : area);
     }
     KEEP_GEOM_RESULTANTS(lw.reference_resultants);
     // Every evaluation measures the points from the end-of-step thermal

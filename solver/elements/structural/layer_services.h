@@ -204,6 +204,9 @@ void LAYER_NLELASTIC(double& area);
 struct HyperKinematics {
     double F11 = 1, F12 = 0, F21 = 0, F22 = 1;
     double C11 = 1, C22 = 1, C12 = 0, C33 = 1, C13 = 0, C23 = 0, lambda3 = 1;
+    // The in-plane material tangent dS/dE (xx, yy, xy with the engineering
+    // shear; 3 x 3 by columns) before its push-forward.
+    std::array<double, 9> D_plane{};
 };
 // The displacement-gradient operators of a facet (node 2 at (a, 0), node 3
 // at (c, r)): in-plane rows (thick facets) and transverse rows.

@@ -325,6 +325,38 @@ void b_matrices(ShellFacetWork& w, bool thin, double L, double x3, double y3) {
     s(2, rycol(3), (2 * x3 - L) / (6 * y3));
 }
 
+// Adds to K the rest of the membrane tangent of a hyperelastic facet on its
+// four in-plane gradients du/dx, dv/dy, du/dy, dv/dx: at the centroid of a
+// thick facet; at the corners and the centroid of a thin one, with the
+// operators its membrane rows are made of.
+void add_gradient_tangent(const ShellFacetWork& w, const FacetStiffnessInputs& in, std::span<double, 324> K) {
+    std::array<double, 4 * 18> G{};
+    const auto rows_from = [&](std::span<const double> full, int full_ld, std::span<const double> split, int split_ld,
+                               int split_row, double f) {
+        for (int c = 1; c <= 18; ++c) {
+            const auto at = [&](int r) -> double& { return G[static_cast<std::size_t>(cm(r, c, 4))]; };
+            at(1) = f * full[static_cast<std::size_t>(cm(1, c, full_ld))];
+            at(2) = f * full[static_cast<std::size_t>(cm(2, c, full_ld))];
+            at(3) = f * split[static_cast<std::size_t>(cm(split_row, c, split_ld))];
+            at(4) = f * split[static_cast<std::size_t>(cm(split_row + 1, c, split_ld))];
+        }
+    };
+    if (in.thin != 1) {
+        std::array<double, 54> full{}, split{};
+        const double c = 1.0 / 3.0;
+        SH3_MEMBRANE_AT(in.L, in.x3, in.y3, c, c, c, full);
+        SH3_MEMBRANE_AT(in.L, in.x3, in.y3, c, c, c, split, true);
+        rows_from(full, 3, split, 3, 2, 1.0);
+        equations::BTDB(4, 18, G, in.gradient_tangent[3], K, 1);
+        return;
+    }
+    for (std::size_t s = 0; s < 4; ++s) {
+        if (s < 3) rows_from(w.Bj[s], 6, w.split[s], 4, 1, 1.0);
+        else rows_from(w.Bc, 6, w.split[3], 4, 1, 1.0);
+        equations::BTDB(4, 18, G, in.gradient_tangent[s], K, 1);
+    }
+}
+
 // The local facet stiffness without the drilling terms (18 x 18 by columns)
 // and the drilling stiffness alpha of the differences of its theta-z DOFs.
 double local_stiffness(const ShellFacetWork& w, const FacetStiffnessInputs& in, std::span<double, 324> K) {
@@ -340,8 +372,9 @@ double local_stiffness(const ShellFacetWork& w, const FacetStiffnessInputs& in, 
         equations::BTDB(2, 18, w.S, in.shear, K, 1);
     }
     const double K55 = K[static_cast<std::size_t>(cm(5, 5, 18))], K66 = K[static_cast<std::size_t>(cm(6, 6, 18))];
-    if (K55 != 0 && K66 / K55 < 0.05) return 0.005 * K55;
-    return in.abd[0] * 0.0001 * (thin ? 0.00091 : 1.0);
+    const double alpha = (K55 != 0 && K66 / K55 < 0.05) ? 0.005 * K55 : in.abd[0] * 0.0001 * (thin ? 0.00091 : 1.0);
+    if (in.gradient_tangent_on == 1) add_gradient_tangent(w, in, K);
+    return alpha;
 }
 
 // The drilling terms of the facet in local axes (18 x 18 by columns), which
@@ -414,6 +447,11 @@ FacetStiffnessInputs SH3_STIFFNESS_INPUTS(double L, double x3, double y3) {
     in.abd = lw.SHELL_ABD;
     in.shear = lw.SHELL_SHEAR;
     if (in.thin == 1) in.corner_abd = lw.CORNER_ABD;
+    const std::int32_t code = SHELL_GROUP.MATL_CODE;
+    if (code == 4 || code == 7) {
+        in.gradient_tangent_on = 1;
+        in.gradient_tangent = lw.gradient_tangent;
+    }
     return in;
 }
 

@@ -51,6 +51,10 @@ struct FacetStiffnessInputs {
     std::array<double, 36> abd{};                        // SHELL_ABD
     std::array<double, 4> shear{};                       // SHELL_SHEAR
     std::array<std::array<double, 36>, 4> corner_abd{};  // CORNER_ABD (thin facets)
+    // Hyperelastic facets: the rest of the membrane tangent on the in-plane
+    // gradients by station (LAYER_WORK.gradient_tangent), when on.
+    std::int32_t gradient_tangent_on = 0;
+    std::array<std::array<double, 16>, 4> gradient_tangent{};
 };
 // The inputs of SH3_STIFFNESS for the shape (L, x3, y3) as the shell's
 // records hold them now.

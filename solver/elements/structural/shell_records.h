@@ -155,6 +155,12 @@ struct LayerWork {
     std::array<double, 18> CORNER_RESULTANT{};
     std::array<double, 5> GEOM_RESULTANTS{};       // Nx, Ny, Nxy, Qx, Qy
     std::array<double, 12> gradient{};             // the twelve gradient increments of the hyperelastic paths
+    // Hyperelastic facets, per station (thin: corners 1-3 and the centroid 4;
+    // others 4): what the membrane tangent on the four in-plane displacement
+    // gradients (du/dx, dv/dy, du/dy, dv/dx) holds beyond the part that
+    // SHELL_ABD or CORNER_ABD carries on the three membrane strains (4 x 4 by
+    // columns, times the station's area share).
+    std::array<std::array<double, 16>, 4> gradient_tangent{};
     // Thickness-point records: station s, point p at [((s - 1) 7 + p - 1) 70].
     std::array<double, kStations * kThicknessPoints * kPointValues> LAYER_POINT_STATE{};
     std::array<std::int32_t, kStations * kThicknessPoints> LAYER_POINT_STATUS{};

@@ -151,12 +151,12 @@ void spring_deflections() {
         w.t = unit(cross(d0, d3));
         w.s = unit(cross(w.t, d0));
     } else if (w.ks != 0 && w.L0 > 0) {
-        // Lateral axes from global Y when the axis lies near X, else from X;
-        // neither is normalised.
-        if (std::abs(n0[0]) >= static_cast<double>(0.99000001f)) w.t = Vec3{-n0[2], 0, n0[0]};
-        else w.t = Vec3{0, n0[2], -n0[1]};
-        const Vec3 s = cross(w.t, d0);
-        w.s = Vec3{s[0] / w.L0, s[1] / w.L0, s[2] / w.L0};
+        // Lateral axes from global Y when the axis lies near X, else from X,
+        // both of unit length: the lateral stiffness k_s (s s^T + t t^T) is
+        // then the same whichever way the spring points.
+        if (std::abs(n0[0]) >= static_cast<double>(0.99000001f)) w.t = unit(Vec3{-n0[2], 0, n0[0]});
+        else w.t = unit(Vec3{0, n0[2], -n0[1]});
+        w.s = unit(cross(w.t, d0));
     }
     Vec3 du{}, dr{};
     for (int k = 0; k < 3; ++k) {

@@ -254,7 +254,10 @@ void mass_phase(std::span<double> global, std::int32_t selector) {
     for (int k = 0; k < 3; ++k) d[static_cast<std::size_t>(k)] = x2[static_cast<std::size_t>(k)] - x1[static_cast<std::size_t>(k)];
     const double A = CUR_GROUP.R[0];
     const std::int32_t set = std::abs(CUR_GROUP.material_set) % 10000;
-    const double rho = materials::prop_value(materials::SLOT_DENSITY, set);
+    // The set's density itself: the mass pass runs before any element pass
+    // has set the temperature factors of the property tables (as the other
+    // elements, the mass takes no temperature factor).
+    const double rho = materials::prop_entry(materials::SLOT_DENSITY, set);
     const double m = rho * 0.5 * A * length_of(d);
     const auto add = [&](std::size_t i, double value) {
         const std::int32_t e = ELEM_DOFS.ELEM_LM[i];

@@ -353,7 +353,9 @@ void GTONEL(std::int32_t& element, std::int32_t& kind, std::int32_t& node_count,
 
     // The node list.
     ++c.EBE_SUB_INDEX;
-    std::array<std::int32_t, 27> labels{};
+    // Contact and bond pseudo-elements list their source and target nodes,
+    // often more than an element's 27.
+    std::vector<std::int32_t> labels(static_cast<std::size_t>(std::max(27, contact::CONTACT_EBE_NODE_ROOM())), 0);
     if ((code == 21 || code == 59) && library == GAP_GROUP) {
         for (;;) {
             if (c.EBE_SUB_INDEX > gap_bound()) return;  // no active gap left: the walk ends
@@ -376,7 +378,7 @@ void GTONEL(std::int32_t& element, std::int32_t& kind, std::int32_t& node_count,
         else
             contact::CONTACT_EBE_S2S_ELEM(delivered, c.EBE_KIND, c.EBE_DOFS, 0, filled, labels.data());
         ++c.EBE_CONTACT_COUNT;
-        count = std::clamp(filled, 0, 27);
+        count = std::clamp(filled, 0, static_cast<std::int32_t>(labels.size()));
     } else {
         count = std::clamp(count, 0, 27);
         std::copy_n(loop.nodes.begin(), count, labels.begin());

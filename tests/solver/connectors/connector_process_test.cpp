@@ -170,8 +170,9 @@ double reported(const std::string& out, const std::string& key) {
 
 // A connector between a node of each cube, or between the centres of the two
 // faces (each end spread over its face's four nodes), holds cube B against
-// F: B moves by F / k along the connector, or F / k63 across it, and cube A
-// carries F. The reaction table and ".CNT" give the connector's force F.
+// F: B moves by F / k along the connector, or F / k63 across it (a tie as
+// stiffly across as along), and cube A carries F. The reaction table and
+// ".CNT" give the connector's force F.
 TEST_F(ConnectorProcess, SpringsAndTiesHoldTheLoadedCube) {
     struct Case {
         const char* name;
@@ -190,6 +191,8 @@ TEST_F(ConnectorProcess, SpringsAndTiesHoldTheLoadedCube) {
     shear.b_restraint = "101";
     ConnectorModel tie_faces = faces;
     tie_faces.kind = 12;
+    ConnectorModel tie_across = shear;
+    tie_across.kind = 12;
     ConnectorModel split;
     split.torsion = 1;
     ConnectorModel iterative = faces;
@@ -203,6 +206,7 @@ TEST_F(ConnectorProcess, SpringsAndTiesHoldTheLoadedCube) {
         {"spring loaded across its axis", shear, 250, false},
         {"tie between two nodes", tie, 20 * E, true},
         {"tie between two face centres", tie_faces, 20 * E, true},
+        {"tie loaded across its axis (it holds its points together)", tie_across, 20 * E, false},
         {"spring between two face centres, iterative solver", iterative, 500, true},
         {"tie between two nodes, iterative solver", tie_iterative, 20 * E, true},
     };
@@ -326,15 +330,15 @@ std::string bolt_model(double preload, int solver_option = 0, int kind = 9) {
 
 // The bolt alone holds cube B against F: cube A carries F, and the force the
 // bolt reports (its axial force along its axis plus its shear across it, as
-// ".CNT" stores them) has F as its component along x, with or without a
-// preload; the preload pulls B towards A. The iterative solver gives the
-// direct solver's displacements.
+// ".CNT" stores them) has F as its component along x. The iterative solver
+// gives the direct solver's displacements. (A preload needs parts the bolt
+// clamps: the preload tests below.)
 TEST_F(ConnectorProcess, BoltHoldsTheLoadedCube) {
     struct Case {
         const char* name;
         double preload;
         int solver_option;  // 0 sparse direct, 2 iterative
-    } cases[] = {{"without preload", 0, 0}, {"with a preload of 50", 50, 0}, {"iterative solver", 0, 2}};
+    } cases[] = {{"direct solver", 0, 0}, {"iterative solver", 0, 2}};
     double u_without = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -358,8 +362,7 @@ TEST_F(ConnectorProcess, BoltHoldsTheLoadedCube) {
         // The printed axial force is the stored one.
         EXPECT_NEAR(reported(r.out, "  1  Bolt   Axial="), axial, 1e-5 * axial);
         if (c.solver_option == 2) EXPECT_NEAR(r.disp.at(9)[0], u_without, 1e-5 * u_without);
-        else if (preload == 0) u_without = r.disp.at(9)[0];
-        else EXPECT_LT(r.disp.at(9)[0], u_without - 1e-6);
+        else u_without = r.disp.at(9)[0];
     }
 }
 

@@ -205,33 +205,54 @@ TEST_F(ConnectorRuns, ARemoteLoadReachesTheHeldFace) {
 }
 
 // A rigid connection ties the top face of the held cube to the bottom face
-// of a second cube (z = 2..3, nodes 9..16) one unit above it. Each leg's
-// centroid is taken from the first three nodes of its face; its bars join
-// the face node nearest that point on each leg (node 7 at (0, 1, 1), and
-// node 11 right above it: the upper cube is turned half a turn about z so
-// that its face starts at (0, 0)) and each of those to the far node of its
-// own face. Their section e is a tenth of the smallest of those distances
-// (0.1) and their modulus ten times the stiffest material's. A force on the
-// upper cube's top face reaches the held face whole through the vertical
-// bar from node 7 to node 11, which therefore shortens by F / (10 E e).
-TEST_F(ConnectorRuns, ARigidConnectionJoinsTwoCubes) {
-    std::ostringstream m;
-    m << cube_text() << "node 9 0 0 2\nnode 10 1 0 2\nnode 11 0 1 2\nnode 12 1 1 2\n"
-      << "node 13 0 0 3\nnode 14 1 0 3\nnode 15 0 1 3\nnode 16 1 1 3\n"
-      << "element 2 1 1 0 13 14 16 15 9 10 12 11\n";
-    for (int n = 13; n <= 16; ++n) m << "force " << n << " 3 " << -F / 4 << "\n";
-    // Kind 5, id 8: leg 1 set 1 (top of cube 1), leg 2 set 2 (bottom of
-    // cube 2, element 2 face 6).
-    m << "item SL1 1\nword SL1 1 1 5\nword SL1 1 77 8\nword SL1 1 121 1 1\nword SL1 1 221 1 2\n"
-      << list_record(1, {5, 6, 7, 8}, 1, 5, 1, 1) << list_record(2, {9, 11, 12, 10}, 2, 6, 2, 1);
-    const Run r = run(m.str());
-    EXPECT_EQ(r.exit_code, 1) << r.err;
-    ASSERT_GE(r.disp.size(), 16u) << r.err << r.out;
-    double held = 0;
-    for (int n = 1; n <= 4; ++n) held += r.reaction.at(n)[2];
-    EXPECT_NEAR(held, F, 1e-3 * F);
-    const double shortening = F / (10 * E * 0.1);
-    EXPECT_NEAR(r.disp.at(11)[2] - r.disp.at(7)[2], -shortening, 2e-3 * shortening);
+// of a second cube (z = 2..3, nodes 9..16) one unit above it; loads on the
+// upper cube's top face (nodes 13..16) reach the held face whole, their
+// moments too: a vertical force, a torque about z (a couple of tangential
+// forces) and a lateral force, whose moment about the held face's middle is
+// three times the force. The bars and face elements of the connection turn
+// the face nodes, which therefore carry rotation equations.
+TEST_F(ConnectorRuns, ARigidConnectionCarriesForcesAndMoments) {
+    struct Case {
+        const char* name;
+        std::array<double, 3> force;  // on the top face, shared by its four nodes
+        double torque;                // about the vertical through (0.5, 0.5)
+    } cases[] = {{"vertical force", {0, 0, -F}, 0}, {"torque", {0, 0, 0}, 20}, {"lateral force", {F / 10, 0, 0}, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream m;
+        m << cube_text() << "node 9 0 0 2\nnode 10 1 0 2\nnode 11 0 1 2\nnode 12 1 1 2\n"
+          << "node 13 0 0 3\nnode 14 1 0 3\nnode 15 0 1 3\nnode 16 1 1 3\n"
+          << "element 2 1 1 0 13 14 16 15 9 10 12 11\n"
+          << "surface 1 face=5 1\nsurface 2 face=6 2\nrigid-connection 8 surface1=1 surface2=2\n";
+        const std::map<int, std::array<double, 2>> top{{13, {0, 0}}, {14, {1, 0}}, {15, {0, 1}}, {16, {1, 1}}};
+        for (const auto& [n, xy] : top) {
+            // The torque as tangential forces T / 2 (-r_y, r_x) about the middle.
+            const double rx = xy[0] - 0.5, ry = xy[1] - 0.5;
+            const std::array<double, 3> f{c.force[0] / 4 - c.torque / 2 * ry, c.force[1] / 4 + c.torque / 2 * rx, c.force[2] / 4};
+            for (int k = 0; k < 3; ++k)
+                if (f[static_cast<std::size_t>(k)] != 0) m << "force " << n << " " << k + 1 << " " << f[static_cast<std::size_t>(k)] << "\n";
+        }
+        const Run r = run(m.str());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        ASSERT_GE(r.reaction.size(), 4u) << r.err << r.out;
+        // The held face's reactions balance the loads: forces, and moments
+        // about the face's middle (0.5, 0.5, 0).
+        std::array<double, 3> force{}, moment{};
+        const std::map<int, std::array<double, 2>> base{{1, {0, 0}}, {2, {1, 0}}, {3, {0, 1}}, {4, {1, 1}}};
+        for (const auto& [n, xy] : base) {
+            const auto& R = r.reaction.at(n);
+            const double rx = xy[0] - 0.5, ry = xy[1] - 0.5;
+            for (std::size_t k = 0; k < 3; ++k) force[k] += R[k];
+            moment[0] += ry * R[2];
+            moment[1] -= rx * R[2];
+            moment[2] += rx * R[1] - ry * R[0];
+        }
+        const double scale = std::max(F, c.torque);
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(force[k], -c.force[k], 1e-3 * scale) << "force " << k;
+        // The loads' moments about that point: the lateral force at height 3.
+        const std::array<double, 3> applied{-3 * c.force[1], 3 * c.force[0], c.torque};
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(moment[k], -applied[k], 1e-3 * scale) << "moment " << k;
+    }
 }
 
 // A beam bonding ties the foot of a vertical beam (node 9, the centre of the

@@ -12,7 +12,9 @@
 #include "modeldb/model_readers.h"
 #include "solver/connectors/connector_elements.h"
 #include "solver/connectors/connector_setup.h"
+#include "solver/driver/driver_records.h"
 #include "solver/elements/continuum/element_services.h"
+#include "solver/equations/assembly/element_loop.h"
 
 using namespace solver::connectors;
 
@@ -125,46 +127,69 @@ TEST(ConnectorTerms, TriangleSumsGiveAreaAndCentroid) {
     na.reset();
 }
 
-// The preload strain of a bolt bar: (p / (A E) + 1) w - 1 with w the ratio of
-// the bar's length with 1e-4 of its end translations to its length, so that
-// the bar pulls with p at its current length; only bolt bars (first real
-// constant below -30000) whose initial strain is set are changed.
-TEST(ConnectorTerms, BoltPreloadStrain) {
+// The preload of a bolt bar. Through the first step the bar pulls with its
+// preload p whatever it stretches (initial strain p / (A E), axial
+// stiffness nearly 0) and remembers its elongation; from the second step on
+// it stretches with its full stiffness from that elongation: a bar whose
+// force comes from its total displacements takes the initial strain
+// p / (A E) - e1 / L0, one that carries its force on from the saved state
+// of the first step p / (A E). Only bolt bars (first real constant below
+// -30000) whose initial strain is set are changed.
+TEST(ConnectorTerms, BoltPreloadLocksAfterTheFirstStep) {
     auto& model = modeldb::MODEL_TABLES;
     model.reset();
     model.rc_values = {-90001.0f, 0.0f, 0.2f, 100.0f, 3.0f, 1e-20f, 1.0f, 5.0f, 0.0f, 0.0f};
     model.rc_start = {1, 8, 11};
     model.RC_SET_COUNT = 2;
     auto& cur = solver::elements::CUR_GROUP;
+    auto& loop = solver::equations::ELEM_LOOP;
+    auto& step = solver::driver::STEP_STATE;
     const std::array<float, 3> x1{0, 0, 0}, x2{3, 4, 0};  // L0 = 5
+    const double p = 100, A = 2, Emod = 1000, L0 = 5;
     struct Case {
         const char* name;
-        std::int32_t rc_set;
+        std::int32_t rc_set, step;
         double strain_in;
         std::array<double, 3> u2;
-        double expected;
+        bool incremental;
+        double strain, factor;
     };
-    const double p = 100, A = 2, Emod = 1000;
-    // End 2 moved by 5000 along the bar: 1e-4 of it lengthens the bar by 0.5.
+    // End 2 moved by (0.03, 0.04, 0): the bar stretches by e1 = 0.05 in the
+    // first step and by 0.1 in the second.
     const Case cases[] = {
-        {"bar at rest", 1, 0.05, {0, 0, 0}, p / (A * Emod)},
-        {"stretched bar", 1, 0.05, {3000, 4000, 0}, (p / (A * Emod) + 1) * 1.1 - 1},
-        {"no preload strain set", 1, 0.0, {0, 0, 0}, 0.0},
-        {"not a bolt bar", 2, 0.05, {0, 0, 0}, 0.05},
+        {"preload step", 1, 1, 0.05, {0.03, 0.04, 0}, false, p / (A * Emod), 1.0e-8},
+        {"later step, total displacements", 1, 2, 0.05, {0.06, 0.08, 0}, false, p / (A * Emod) - 0.05 / L0, 1.0},
+        {"later step, saved state", 1, 2, 0.05, {0.06, 0.08, 0}, true, p / (A * Emod), 1.0},
+        {"no preload strain set", 1, 2, 0.0, {0, 0, 0}, false, 0.0, 1.0},
+        {"not a bolt bar", 2, 1, 0.05, {0, 0, 0}, false, 0.05, 1.0},
     };
+    loop.current = 7;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         cur.rc_set = c.rc_set;
+        step.global_step = c.step;
         BeamPreload beam;
         beam.u2 = c.u2;
         beam.preload = p;
         beam.area = A;
         beam.modulus = Emod;
+        beam.incremental = c.incremental;
         beam.initial_strain = beam.initial_strain_copy = c.strain_in;
         CONNECTOR_PRELOAD(x1, x2, 0, beam);
-        EXPECT_NEAR(beam.initial_strain, c.expected, 1e-12);
+        EXPECT_NEAR(beam.initial_strain, c.strain, 1e-12);
         EXPECT_EQ(beam.initial_strain_copy, beam.initial_strain);
+        EXPECT_NEAR(beam.axial_factor, c.factor, 1e-15);
+        // The force the bar carries: p in the preload step, p plus its
+        // stiffness times the stretch beyond e1 later.
+        if (c.rc_set == 1 && c.strain_in != 0 && !c.incremental) {
+            const double elongation = (3 * c.u2[0] + 4 * c.u2[1]) / L0;
+            const double N = beam.axial_factor * A * Emod / L0 * elongation + A * Emod * beam.initial_strain;
+            EXPECT_NEAR(N, c.step == 1 ? p : p + A * Emod / L0 * (elongation - 0.05), 1e-6 * p);
+        }
     }
     model.reset();
     cur.reset();
+    loop.current = 0;
+    step.global_step = 0;
+    solver::connectors::CONNECTOR_TABLES.reset();
 }

@@ -140,7 +140,11 @@ TEST_F(ConstraintProcess, JoinedCubesStretchAsOneBar) {
                 std::to_string(p[1]) + "\n";
         record += 2;
     }
-    for (const Case& c : {Case{"coupled-DOF links", links}, Case{"three-row ties", ties}}) {
+    // The same ties as make-model's node-tie statements write them.
+    std::string statements;
+    record = 1;
+    for (const auto& p : pairs) statements += "node-tie " + std::to_string(record++) + " " + std::to_string(p[0]) + " " + std::to_string(p[1]) + "\n";
+    for (const Case& c : {Case{"coupled-DOF links", links}, Case{"three-row ties", ties}, Case{"node-tie statements", statements}}) {
         SCOPED_TRACE(c.name);
         for (const auto& e : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(e.path());
         const Run r = run(header + two_cubes + c.records, 16);

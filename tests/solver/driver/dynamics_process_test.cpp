@@ -1,7 +1,8 @@
 // Dynamic analyses as a user runs them (make-model, then NOLVA): a stiffness
 // stored in several skyline blocks, restarts of a damped run, base
-// excitation, prescribed support motion, and an explicit bar that strikes a
-// rigid wall through a gap.
+// excitation, prescribed support motion, an explicit bar that strikes a
+// rigid wall through a gap, a truss that moves with its own mass under
+// every scheme, and the critical increment of central differences.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -307,6 +308,87 @@ TEST_F(DynamicsProcess, ExplicitFacePressureActsAsItsNodalForces) {
             const auto da = pa.step(s).of(node).disp, db = fb.step(s).of(node).disp;
             for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(da[k], db[k], 1e-6 * largest) << "step " << s << " node " << node;
         }
+}
+
+// A truss (E A = 1000, L = 1) of density 20, held at one end, whose own
+// mass is 10 at each node, under a force of 100 at its free end from t = 0
+// on: u(t) = 0.1 (1 - cos 10 t) (w = sqrt(k / m) = 10), within 1 % of its
+// largest value over half a period in steps of 0.001, for 2-D and 3-D
+// trusses (libraries 1 and 8), small and large displacements, under
+// Newmark, Wilson theta and central differences (whose reported critical
+// increment is 2 / w = 0.2). The implicit schemes start from a zero
+// acceleration (no initial conditions given), which delays them by half a
+// step: 0.0005 here.
+TEST_F(DynamicsProcess, StepLoadedTrussMovesWithItsOwnMassUnderEveryScheme) {
+    const double dt = 0.001;
+    const auto exact = [](double t) { return 0.1 * (1 - std::cos(10 * t)); };
+    struct Scheme {
+        const char* name;
+        int scheme;  // 0 Newmark, 1 Wilson theta, 2 central differences
+    } schemes[] = {{"Newmark", 0}, {"Wilson theta", 1}, {"central differences", 2}};
+    int folder_count = 0;
+    for (const int library : {1, 8})
+        for (const int geometric : {0, 1})
+            for (const auto& s : schemes) {
+                SCOPED_TRACE(testing::Message() << "library " << library << ", group word 7 " << geometric << ", "
+                                                << s.name);
+                std::ostringstream m;
+                m << "control end_time 0.31\ncontrol input_increment " << dt << "\ncontrol dynamic_analysis 1\n"
+                  << "control integration_scheme " << s.scheme << "\ncontrol ITERATION_METHOD 1\n"
+                  << "control SOLVER_OPTION 0\ncontrol output_nodes 1 2\n"
+                  << "group 1 " << library << " 0 0 0 0 0 " << geometric << "\n"
+                  << "material 1 ex=1000.0 nuxy=0.3 slot12=20.0\nreal 1 1 1.0\nnode 1 0 0 0\nnode 2 1 0 0\n"
+                  << "element 1 1 1 1 1 2\nrestraint 1 111\nrestraint 2 110\nforce 2 1 100.0\ncurve 1 0.0 1.0 10.0 1.0\n";
+                const auto d = folder("truss" + std::to_string(++folder_count));
+                const auto run = drivertest::make_and_run(d, "bar", m.str());
+                ASSERT_EQ(drivertest::failure_of(run, d / "bar.MAS"), "");
+                if (s.scheme == 2) {
+                    EXPECT_TRUE(has(run.report, "Critical Time Increment . . . . . . . . . (Tn/pi)  = 0.20000E+00"))
+                        << run.report;
+                }
+                const LcnFile lcn(d / "bar.LCN");
+                for (int n = 1; n <= 300; ++n)
+                    EXPECT_NEAR(lcn.step(n, 1).of(2).disp[0], exact(n * dt), 0.01 * 0.2) << "t = " << n * dt;
+            }
+}
+
+// The critical increment that central differences report is a safe bound:
+// a bar of n = 20 trusses (E A = 1, density 1, length 1: c = 1) held at one
+// end has lumped masses 1 / n (the free end's half of it) and the largest
+// frequency w^2 = 4 n^2 sin^2((2 n - 1) pi / (4 n)) (the symmetric modes of
+// a chain of 2 n held at both ends), so its critical increment is 2 / w =
+// 0.0500386, just above the element's L / c = 0.05. The report gives it
+// within 1e-4 and not above it (a forward iteration from a uniform vector
+// reported 0.0502). A run that asks for Rayleigh damping with a
+// stiffness-proportional term is told that the scheme applies the
+// mass-proportional one only.
+TEST_F(DynamicsProcess, ExplicitCriticalIncrementIsASafeBound) {
+    const int n = 20;
+    const double critical = 2 / (2.0 * n * std::sin((2.0 * n - 1) * std::numbers::pi / (4.0 * n)));
+    for (const bool stiffness_damping : {false, true}) {
+        SCOPED_TRACE(stiffness_damping ? "Rayleigh damping with a stiffness term" : "no damping");
+        std::ostringstream m;
+        m << "control end_time 0.01\ncontrol input_increment 0.01\ncontrol dynamic_analysis 1\n"
+          << "control integration_scheme 2\ncontrol ITERATION_METHOD 1\ncontrol SOLVER_OPTION 0\n"
+          << "group 1 8\nmaterial 1 ex=1.0 nuxy=0.0 slot12=1.0\nreal 1 1 1.0\n";
+        if (stiffness_damping) m << "control rayleigh_switch 1\ncontrol rayleigh_coefficients 0.5 0.002\n";
+        for (int i = 0; i <= n; ++i)
+            m << "node " << i + 1 << " " << static_cast<double>(i) / n << " 0 0\nrestraint " << i + 1
+              << (i == 0 ? " 111\n" : " 110\n");
+        for (int e = 1; e <= n; ++e) m << "element " << e << " 1 1 1 " << e << " " << e + 1 << "\n";
+        m << "force " << n + 1 << " 1 0.001\ncurve 1 0.0 1.0 10.0 1.0\n";
+        const auto d = folder(stiffness_damping ? "damped" : "plain");
+        const auto run = drivertest::make_and_run(d, "bar", m.str());
+        ASSERT_EQ(drivertest::failure_of(run, d / "bar.MAS"), "");
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(run.report, found, std::regex(R"(\(Tn/pi\)  =\s*(\S+))"))) << run.report;
+        const double reported = std::stod(found[1].str());
+        EXPECT_LE(reported, critical + 5e-7);
+        EXPECT_NEAR(reported, critical, 1e-4 * critical);
+        EXPECT_EQ(has(run.report, "Note: Central difference applies the mass-proportional Rayleigh damping"),
+                  stiffness_damping)
+            << run.report;
+    }
 }
 
 // A mass m at r0 = 1 on a radial spring k (a truss from the axis) spinning

@@ -3,10 +3,12 @@
 // the elements form in their own passes (face pressures of solids and
 // tetrahedra, edge pressures of plane elements and shells, face pressures of
 // shells, distributed loads on beam spans) and those of the load vector
-// (gravity, rotation, temperatures) move a model the same in a linear run
-// of one step and of two, and in nonlinear runs under each iteration
-// method; and the soft springs of gap elements enter a skyline stiffness
-// cut into several blocks as they enter one block or the sparse matrix.
+// (gravity and rotation of solids and trusses, temperatures) move a model
+// the same in a linear run of one step and of two, and in nonlinear runs
+// under each iteration method; the printed reactions balance every element
+// load on restrained degrees of freedom, and the weight of every element
+// kind; and the soft springs of gap elements enter a skyline stiffness cut
+// into several blocks as they enter one block or the sparse matrix.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "result_files.h"
+#include "tests/support/printed_tables.h"
 #include "tests/support/temp_dir_test.h"
 
 namespace {
@@ -106,6 +109,33 @@ std::vector<std::array<double, 3>> tet_nodes(bool ten) {
         for (const auto& [a, b] : std::array<std::array<int, 2>, 6>{{{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}}})
             n.push_back({(n[a][0] + n[b][0]) / 2, (n[a][1] + n[b][1]) / 2, (n[a][2] + n[b][2]) / 2});
     return n;
+}
+
+// One element of the given nodes (numbered 1.. in order), every node held
+// by the restraint code; real-constant set rc; `more` follows the element's
+// nodes (a beam's orientation node).
+std::string held_element(const std::vector<std::array<double, 3>>& nodes, int rc, const std::string& code = "111",
+                         const std::string& more = "") {
+    std::ostringstream m;
+    for (std::size_t n = 0; n < nodes.size(); ++n)
+        m << "node " << n + 1 << ' ' << nodes[n][0] << ' ' << nodes[n][1] << ' ' << nodes[n][2] << "\nrestraint " << n + 1
+          << ' ' << code << '\n';
+    m << "element 1 1 1 " << rc;
+    for (std::size_t n = 0; n < nodes.size(); ++n) m << ' ' << n + 1;
+    m << more << '\n';
+    return m.str();
+}
+
+// The sums of the printed reactions of the last printed step along x, y, z
+// (node 99, the beams' orientation node, left out).
+std::array<double, 3> reaction_sums(const std::string& report) {
+    std::array<double, 3> sum{};
+    const auto tables = testsupport::printed_node_tables(report, "R e a c t i o n     F o r c e s   f o r   s t e p");
+    if (tables.empty()) return sum;
+    for (const auto& [node, r] : tables.back())
+        if (node != 99)
+            for (std::size_t k = 0; k < 3; ++k) sum[k] += r[k];
+    return sum;
 }
 
 // A cantilever strip of 4-node shells, L x 1 in 10 x 1 elements, clamped at
@@ -238,6 +268,26 @@ std::vector<LoadCase> load_cases() {
                          },
                          5, 1, end, 1e-4});
     }
+    // A truss along x (A 1, L 10, density 1e-3), held at x = 0, under
+    // gravity 9.81 along its axis: the lumped half mass at the free end,
+    // 0.005, pulls it by 0.04905 N, u = N L / (E A) (the continuous bar's
+    // rho g L^2 / (2 E) too). The 2-D truss spinning at 1 about z: 0.005 x
+    // 10 at its end.
+    {
+        const std::string bar = "material 1 ex=1000.0 nuxy=0.3 slot12=0.001\nreal 1 1 1.0\nnode 1 0 0 0\nnode 2 10 0 0\n"
+                                "restraint 1 111\nrestraint 2 110\nelement 1 1 1 1 1 2\n";
+        cases.push_back({"truss, gravity",
+                         [=](bool nl) {
+                             return group(8, nl) + bar + "control gravity 1\nfields .ILC 40\nitem .ILC 1 9=1 14=9.81 15=0.0 16=0.0\n";
+                         },
+                         2, 1, 0.005 * 9.81 * 10 / E, 1e-4});
+        cases.push_back({"2-D truss, rotation",
+                         [=](bool nl) {
+                             return group(1, nl) + bar +
+                                    "control rotation_load 1\nfields .ILC 40\nitem .ILC 1 10=1 17=f:0.0 18=f:0.0 19=f:1.0\n";
+                         },
+                         2, 1, 0.005 * 10 * 10 / E, 1e-4});
+    }
     // A cube heated by T (the run is nonlinear with temperatures in any
     // case): it grows by alpha T L.
     {
@@ -298,6 +348,139 @@ TEST_F(ElementLoadsProcess, EveryLoadMovesTheModelAlikeUnderEveryIterationMethod
         // with the same loads in every pass: the same answer.
         ASSERT_EQ(nonlinear.size(), 5u);
         EXPECT_NEAR(nonlinear[4] / nonlinear[2], 1.0, 1e-6) << c.name << ": iterative solver and method 2";
+    }
+}
+
+// Every element load reaches the printed reactions, also where it acts on
+// restrained degrees of freedom (where it moves nothing): their sums balance
+// the applied loads within 0.1 % in a linear run and with large
+// displacements (group word 7; stiff enough, E = 1e6, that the loaded faces
+// keep their size). A unit cube of 8-node solids held at all its
+// nodes under a face pressure 10 on its top and under its own weight;
+// a 20-node solid held alike; tetrahedra on rollers on the coordinate planes
+// under a pressure 10 on the slanted face (10 x its projection 1/2 on each
+// axis); a simply supported space beam of span 10 under 1 per length on one
+// span and on four (half of each end span's load goes straight into its
+// support); a square plane-stress element (thickness 0.1) held at all its
+// nodes under an edge pressure 10; a square 4-node shell held at its corners
+// under a face pressure 1; and a truss held at both ends under its weight.
+TEST_F(ElementLoadsProcess, ReactionsBalanceEveryElementLoad) {
+    struct Case {
+        const char* name;
+        std::string model;              // group words 2.. follow the library
+        std::array<double, 3> expected;  // the sums of the reactions along x, y, z
+    };
+    const std::string stiff = "material 1 ex=1000000.0 nuxy=0.3\n";
+    const std::string held_cube = "brick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\nrestrain-plane x 0 111\nrestrain-plane x 1 111\n";
+    // A simply supported space beam of span 10 in `spans` elements along x
+    // (A 1, I 1/12), loaded by 1 per length along -z (face 4).
+    const auto beam = [](int spans) {
+        std::ostringstream m;
+        m << "material 1 ex=1000000.0 nuxy=0.3\nreal 1 1 1.0 0.0833333333 0.0833333333 1.0 1.0 0 0 0.1406\n";
+        for (int i = 0; i <= spans; ++i) m << "node " << i + 1 << ' ' << 10.0 * i / spans << " 0 0\n";
+        m << "node 99 0 1 0\nrestraint 99 111111\nrestraint 1 1111\nrestraint " << spans + 1 << " 1110\n";
+        for (int i = 1; i <= spans; ++i) m << "element " << i << " 1 1 1 " << i << ' ' << i + 1 << " 99\npressure " << i << " 4 1.0\n";
+        return m.str();
+    };
+    const std::string gravity = "control gravity 1\nfields .ILC 40\nitem .ILC 1 9=1 14=0.0 15=0.0 16=-9.81\n";
+    const std::vector<Case> cases = {
+        {"8-node solid, face pressure", "45|" + stiff + held_cube + "pressure 1 5 10.0\n", {0, 0, 10}},
+        {"8-node solid, gravity", "45|material 1 ex=1000000.0 nuxy=0.3 slot12=2.0\n" + held_cube + gravity,
+         {0, 0, 2 * 9.81}},
+        {"20-node solid, face pressure", "45|" + stiff + held_element(hex20_nodes(), 0) + "pressure 1 5 10.0\n", {0, 0, 10}},
+        {"4-node tetrahedron, face pressure", "98|" + stiff + unit_element(tet_nodes(false)) + "pressure 1 3 10.0\n",
+         {5, 5, 5}},
+        {"10-node tetrahedron, face pressure", "98|" + stiff + unit_element(tet_nodes(true)) + "pressure 1 3 10.0\n",
+         {5, 5, 5}},
+        {"space beam, one span", "4|" + beam(1), {0, 0, 10}},
+        {"space beams, four spans", "4|" + beam(4), {0, 0, 10}},
+        {"4-node plane stress, edge pressure",
+         "42|" + stiff + "real 1 1 0.1\n" + held_element({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, 1) + "pressure 1 2 10.0\n",
+         {1, 0, 0}},
+        {"4-node shell, face pressure",
+         "44|" + stiff + "real 1 1 0.1\nnode 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\nelement 1 1 1 1 1 2 3 4\n"
+         "restraint 1 111111\nrestraint 2 111111\nrestraint 3 111111\nrestraint 4 111111\npressure 1 5 1.0\n",
+         {0, 0, 1}},
+        {"truss, gravity",
+         "8|material 1 ex=1000000.0 nuxy=0.3 slot12=0.001\nreal 1 1 1.0\nnode 1 0 0 0\nnode 2 10 0 0\nrestraint 1 111\n"
+         "restraint 2 111\nelement 1 1 1 1 1 2\n" + gravity,
+         {0, 0, 0.0981}},
+    };
+    int folder_count = 0;
+    for (const auto& c : cases)
+        for (const bool nonlinear : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (nonlinear ? ", large displacements" : ", linear"));
+            const auto bar = c.model.find('|');
+            std::ostringstream m;
+            m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 30\n"
+              << group(std::stoi(c.model.substr(0, bar)), nonlinear) << c.model.substr(bar + 1)
+              << "curve 1 0.0 0.0 1.0 1.0\n";
+            const auto d = folder("reactions" + std::to_string(++folder_count));
+            const auto run = drivertest::make_and_run(d, "m", m.str());
+            ASSERT_EQ(drivertest::failure_of(run, d / "m.MAS"), "") << m.str();
+            const auto sum = reaction_sums(run.report);
+            for (std::size_t k = 0; k < 3; ++k)
+                EXPECT_NEAR(sum[k], c.expected[k], 1e-3 * std::max({c.expected[0], c.expected[1], c.expected[2]}))
+                    << "axis " << k + 1 << "\n" << run.report;
+        }
+}
+
+// Every element kind carries the mass of its density (the lumped masses of
+// the mass pass, which gravity and rotation loads and the dynamic schemes
+// take): one element of density 2, held at every node under a gravity of 10,
+// prints reactions that sum to its weight: trusses (2-D and 3-D) and a space
+// beam of cross-section 0.5 and length 2; 8-node solids of volume 2; a
+// 20-node solid, 4- and 10-node tetrahedra; plane-stress quadrilaterals (4
+// and 8 nodes) and triangles (3 and 6 nodes) of thickness 0.1 and a
+// plane-strain quadrilateral (unit thickness) in the x-y plane under gravity
+// along -y; 3-, 4- and 6-node shells, thick and thin, 0.1 thick.
+TEST_F(ElementLoadsProcess, EveryElementKindWeighsItsDensitysMass) {
+    using Nodes = std::vector<std::array<double, 3>>;
+    const Nodes bar{{0, 0, 0}, {2, 0, 0}}, quad{{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}, tri{{0, 0, 0}, {2, 0, 0}, {0, 1, 0}};
+    Nodes quad8 = quad, tri6 = tri;
+    quad8.insert(quad8.end(), {{1, 0, 0}, {2, 0.5, 0}, {1, 1, 0}, {0, 0.5, 0}});
+    tri6.insert(tri6.end(), {{1, 0, 0}, {1, 0.5, 0}, {0, 0.5, 0}});
+    const std::string plane = "fields .ILC 40\nitem .ILC 1 9=1 14=0.0 15=-10.0 16=0.0\n";
+    const std::string down = "fields .ILC 40\nitem .ILC 1 9=1 14=0.0 15=0.0 16=-10.0\n";
+    struct Case {
+        const char* name;
+        std::string model;  // group, real constants, nodes, element, gravity
+        int axis;           // of the gravity (1 y, 2 z)
+        double weight;
+    };
+    const std::vector<Case> cases = {
+        {"2-D truss", "group 1 1\nreal 1 1 0.5\n" + held_element(bar, 1) + plane, 1, 2 * 0.5 * 2 * 10},
+        {"3-D truss", "group 1 8\nreal 1 1 0.5\n" + held_element(bar, 1) + down, 2, 2 * 0.5 * 2 * 10},
+        {"space beam",
+         "group 1 4\nreal 1 1 0.5 0.0833333333 0.0833333333 1.0 1.0 0 0 0.1406\nnode 99 0 1 0\nrestraint 99 111111\n" +
+             held_element(bar, 1, "111111", " 99") + down,
+         2, 2 * 0.5 * 2 * 10},
+        {"8-node solids", "group 1 45\nbrick 1 1 1 1 0 0 0 0 1 2 1 1 1 1\nrestrain-plane x 0 111\nrestrain-plane x 1 111\n" + down,
+         2, 2 * 2 * 10},
+        {"20-node solid", "group 1 45\n" + held_element(hex20_nodes(), 0) + down, 2, 2 * 1 * 10},
+        {"4-node tetrahedron", "group 1 98\n" + held_element(tet_nodes(false), 0) + down, 2, 2 * 10 / 6.0},
+        {"10-node tetrahedron", "group 1 98\n" + held_element(tet_nodes(true), 0) + down, 2, 2 * 10 / 6.0},
+        {"4-node plane stress", "group 1 42\nreal 1 1 0.1\n" + held_element(quad, 1) + plane, 1, 2 * 0.1 * 2 * 10},
+        {"8-node plane stress", "group 1 42\nreal 1 1 0.1\n" + held_element(quad8, 1) + plane, 1, 2 * 0.1 * 2 * 10},
+        {"4-node plane strain", "group 1 42 0 0 2\nreal 1 1 0.1\n" + held_element(quad, 1) + plane, 1, 2 * 2 * 10},
+        {"3-node plane stress", "group 1 2\nreal 1 1 0.1\n" + held_element(tri, 1) + plane, 1, 2 * 0.1 * 1 * 10},
+        {"6-node plane stress", "group 1 2\nreal 1 1 0.1\n" + held_element(tri6, 1) + plane, 1, 2 * 0.1 * 1 * 10},
+        {"3-node shell", "group 1 43\nreal 1 1 0.1\n" + held_element(tri, 1, "111111") + down, 2, 2 * 0.1 * 1 * 10},
+        {"4-node shell", "group 1 44\nreal 1 1 0.1\n" + held_element(quad, 1, "111111") + down, 2, 2 * 0.1 * 2 * 10},
+        {"3-node thin shell", "group 1 63\nreal 1 1 0.1\n" + held_element(tri, 1, "111111") + down, 2, 2 * 0.1 * 1 * 10},
+        {"4-node thin shell", "group 1 64\nreal 1 1 0.1\n" + held_element(quad, 1, "111111") + down, 2, 2 * 0.1 * 2 * 10},
+        {"6-node shell", "group 1 94\nreal 1 1 0.1\n" + held_element(tri6, 1, "111111") + down, 2, 2 * 0.1 * 1 * 10},
+    };
+    int folder_count = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string model = "control end_time 1.0\ncontrol input_increment 1.0\ncontrol gravity 1\n"
+                                  "material 1 ex=1000000.0 nuxy=0.3 slot12=2.0\ncurve 1 0.0 0.0 1.0 1.0\n" + c.model;
+        const auto d = folder("weight" + std::to_string(++folder_count));
+        const auto run = drivertest::make_and_run(d, "m", model);
+        ASSERT_EQ(drivertest::failure_of(run, d / "m.MAS"), "") << model;
+        const auto sum = reaction_sums(run.report);
+        EXPECT_NEAR(sum[static_cast<std::size_t>(c.axis)], c.weight, 1e-4 * c.weight) << run.report;
     }
 }
 

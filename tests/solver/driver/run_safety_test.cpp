@@ -1,7 +1,10 @@
 // NOLVA as a process on damaged and attacked model databases: copies of the
-// example databases cut short or with bytes inserted or removed, or with a
-// header word that the rest of a model file contradicts, never end as a
-// normal run, and a refused run says it failed; a symbolic or hard link
+// example databases cut short or with bytes inserted or removed, with a
+// header word that the rest of a model file contradicts (the word named),
+// with a record that holds another item number than the index gives it, or
+// with equation numbers that no numbering gives, never end as a normal run,
+// and a refused run says it failed; the run status says converged only
+// after a run that converged; a symbolic or hard link
 // planted in the place of any file the solver writes never leads a write to
 // another name; a second run of a problem that
 // is being analysed is refused and the first is unharmed, and a crashed
@@ -123,6 +126,36 @@ protected:
         }
         return pid;
     }
+    // NOLVA on "<dir>/prob" as start_nolva starts it, held while it orders
+    // the equations (it waits there on a FIFO, the ordering library's own
+    // signal handler in place): returns its pid once it waits, with the
+    // FIFO's writing end in `holder`; -1 (and the reason in `why`) when it
+    // ended before.
+    static pid_t start_nolva_held_in_ordering(const fs::path& dir, const fs::path& err, int& holder,
+                                              std::string& why) {
+        holder = -1;
+        const fs::path fifo = dir / "ordering.fifo";
+        if (::mkfifo(fifo.c_str(), 0600) != 0) {
+            why = std::string("mkfifo: ") + std::strerror(errno);
+            return -1;
+        }
+        const pid_t pid = start_nolva(err, [&fifo] { ::setenv("TARNVALE_TEST_ORDERING_HOLD", fifo.c_str(), 1); });
+        // The FIFO opens for writing once the run waits in the ordering.
+        while (pid >= 0) {
+            holder = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (holder >= 0) break;
+            if (errno != ENXIO) {
+                why = std::string("the FIFO cannot be opened: ") + std::strerror(errno);
+                return -1;
+            }
+            if (int status = 0; ::waitpid(pid, &status, WNOHANG) != 0) {
+                why = "the run ended before the ordering: " + text_of(err);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return pid;
+    }
     // A run in dir that a termination signal ended: with the signal's own
     // message, on standard error (the file err) and in the log, no memory
     // text and no normal end.
@@ -145,6 +178,15 @@ protected:
     static bool ended_normally(const fs::path& dir, const testsupport::ProgramResult& r, int passes = 1) {
         return r.exit_code == 1 && converged_passes(dir) >= passes;
     }
+    // The models of models_of_every_file_kind(), each made and run to a
+    // normal end: the files of each after its run, its converged passes,
+    // and for each kind of model file (".NOD") the first model that has one.
+    struct EveryFileKind {
+        std::map<std::string, std::map<std::string, std::vector<std::uint8_t>>> made;
+        std::map<std::string, int> passes;
+        std::map<std::string, std::string> model_of_kind;
+    };
+    EveryFileKind make_models_of_every_file_kind() const;
 };
 
 // Bounded mutation of the example databases: one file of a fresh copy is cut
@@ -231,6 +273,43 @@ bool is_store_file(const std::vector<std::uint8_t>& b) {
     return !modeldb::check_header(h, b.size(), true).has_value();
 }
 
+// The items of a store file: its layout and its index (the data record of
+// item b at [b - 1]).
+struct StoreItems {
+    modeldb::StoreGeometry g;
+    std::vector<std::int32_t> index;
+
+    explicit StoreItems(const std::vector<std::uint8_t>& b)
+        : g(modeldb::StoreGeometry::make(common::get_i32(b.data()), common::get_i32(b.data() + 4),
+                                         common::get_i32(b.data() + 8))) {
+        for (std::int64_t item = 1; item <= g.C; ++item)
+            index.push_back(common::get_i32(b.data() + g.index_slot_pos(item)));
+    }
+    std::vector<std::int32_t> present() const {
+        std::vector<std::int32_t> items;
+        for (std::size_t k = 0; k < index.size(); ++k)
+            if (index[k] != 0) items.push_back(static_cast<std::int32_t>(k + 1));
+        return items;
+    }
+    std::int32_t record(std::int32_t item) const { return index[static_cast<std::size_t>(item) - 1]; }
+    // Word w of item `item`'s record set to `value`.
+    void put_word(std::vector<std::uint8_t>& b, std::int32_t item, int w, std::int32_t value) const {
+        common::put_i32(b.data() + g.data_record_pos(record(item)) + 4 * w, value);
+    }
+    // The index slots of two items swapped.
+    void swap_slots(std::vector<std::uint8_t>& b, std::int32_t first, std::int32_t second) const {
+        common::put_i32(b.data() + g.index_slot_pos(first), record(second));
+        common::put_i32(b.data() + g.index_slot_pos(second), record(first));
+    }
+};
+
+// The refusal of a record that holds another item number than the one the
+// index gives it, as the readers word it.
+std::string holds_other_item(std::int32_t item, std::int32_t record, std::int32_t found) {
+    return "item " + std::to_string(item) + ": the index gives it data record " + std::to_string(record) +
+           ", whose word 0 holds item number " + std::to_string(found);
+}
+
 // Three small models that between them hold every kind of model file the
 // solver reads, each of which runs to a normal end as it is.
 struct SmallModel {
@@ -258,18 +337,8 @@ std::vector<SmallModel> models_of_every_file_kind() {
     };
 }
 
-// A header word that the rest of its model file contradicts (a count, the
-// highest item, the record length, the capacity or the field count made
-// lower, higher or negative), in every kind of model file: no run ends
-// normally, the message names the file, and a run refused after it started
-// says in the report, the log and the run status of ".MAS" that it failed.
-// (A lowered highest item once hid items: the oscillator ran without its
-// mass, a restraint file with highest item 0 without its reactions.) The
-// reserved words 3 and 7 carry nothing to contradict and are left out.
-TEST_F(RunSafety, HeaderWordsThatTheirFileContradictsNeverEndARunNormally) {
-    std::map<std::string, std::map<std::string, std::vector<std::uint8_t>>> made;  // after a converged run
-    std::map<std::string, int> passes;
-    std::map<std::string, std::string> model_of_kind;  // ".NOD" -> the first model that has one
+RunSafety::EveryFileKind RunSafety::make_models_of_every_file_kind() const {
+    EveryFileKind models;
     for (const auto& m : models_of_every_file_kind()) {
         const fs::path d = dir() / ("made-" + m.name);
         if (m.description.find('\n') == std::string::npos) {
@@ -279,21 +348,36 @@ TEST_F(RunSafety, HeaderWordsThatTheirFileContradictsNeverEndARunNormally) {
             make_example(d, (dir() / (m.name + ".model")).string());
         }
         for (const auto& [name, content] : snapshot(d))
-            if (is_store_file(content)) model_of_kind.emplace(fs::path(name).extension().string(), m.name);
+            if (is_store_file(content)) models.model_of_kind.emplace(fs::path(name).extension().string(), m.name);
         const auto run = nolva(d);
-        ASSERT_TRUE(ended_normally(d, run)) << m.name << ": the model must run as it is\n" << run.err;
-        ASSERT_EQ(drivertest::mas_word(d / "prob.MAS", 19, 13), 0) << m.name;
-        made[m.name] = snapshot(d);
-        passes[m.name] = converged_passes(d);
+        EXPECT_TRUE(ended_normally(d, run)) << m.name << ": the model must run as it is\n" << run.err;
+        EXPECT_EQ(drivertest::mas_word(d / "prob.MAS", 19, 13), 0) << m.name;
+        models.made[m.name] = snapshot(d);
+        models.passes[m.name] = converged_passes(d);
     }
     for (const char* kind : {".MAS", ".NOD", ".ELE", ".EGR", ".MAT", ".RLC", ".DSP", ".CSY", ".ICT", ".ITC", ".LOD",
                              ".PSR", ".INI", ".ILC", ".SL1", ".SL2"})
-        EXPECT_TRUE(model_of_kind.count(kind)) << kind << " is in none of the models";
+        EXPECT_TRUE(models.model_of_kind.count(kind)) << kind << " is in none of the models";
+    return models;
+}
+
+// A header word that the rest of its model file contradicts (a count, the
+// highest item, the record length, the capacity or the field count made
+// lower, higher or negative), in every kind of model file: no run ends
+// normally, the message names the file, and a run refused after it started
+// says in the report, the log and the run status of ".MAS" that it failed.
+// (A lowered highest item once hid items: the oscillator ran without its
+// mass, a restraint file with highest item 0 without its reactions.) The
+// reserved words 3 and 7 carry nothing to contradict and are left out.
+TEST_F(RunSafety, HeaderWordsThatTheirFileContradictsNeverEndARunNormally) {
+    const EveryFileKind models = make_models_of_every_file_kind();
+    const auto& [made, passes, model_of_kind] = models;
+    if (HasFailure()) return;
 
     enum Change { lowered, raised, negative };
     int normal_ends = 0;
     for (const auto& [kind, model] : model_of_kind) {
-        const auto& files = made[model];
+        const auto& files = made.at(model);
         const std::string name = "prob" + kind;
         for (const int word : {0, 1, 2, 4, 5, 6, 8}) {
             for (const Change change : {lowered, raised, negative}) {
@@ -316,12 +400,17 @@ TEST_F(RunSafety, HeaderWordsThatTheirFileContradictsNeverEndARunNormally) {
                 const auto run = nolva(d);
                 EXPECT_FALSE(run.timed_out);
                 EXPECT_EQ(run.term_signal, 0);
-                if (converged_passes(d) > passes[model]) {
+                if (converged_passes(d) > passes.at(model)) {
                     ++normal_ends;
                     ADD_FAILURE() << "the run ended normally";
                     continue;
                 }
                 EXPECT_TRUE(has(run.err, name)) << "the message names the file\n" << run.err;
+                // The first header word the message names is the one changed.
+                const auto named = run.err.find("header word ");
+                EXPECT_EQ(named == std::string::npos ? "" : run.err.substr(named, 14),
+                          "header word " + std::to_string(word) + " ")
+                    << run.err;
                 EXPECT_TRUE(has(text_of(d / "prob.LOG"), name)) << text_of(d / "prob.LOG");
                 if (kind == ".MAS") {
                     // Refused at start-up; the damaged master file stays as it is.
@@ -339,6 +428,278 @@ TEST_F(RunSafety, HeaderWordsThatTheirFileContradictsNeverEndARunNormally) {
         }
     }
     EXPECT_EQ(normal_ends, 0);
+}
+
+// A record whose own item number (word 0) is not the item the index gives
+// it, in every kind of model file: word 0 of the first item made 0, and the
+// index slots of the first two items swapped. No run ends normally; the
+// message names the file, the item, the record and the number it holds; a
+// run refused after it started says in the run status that it failed. (The
+// readers once acted on such records: an element dropped, a restraint moved
+// to another node, another item's contact or load data read.)
+TEST_F(RunSafety, RecordsHoldingAnotherItemNumberNeverEndARunNormally) {
+    const EveryFileKind models = make_models_of_every_file_kind();
+    if (HasFailure()) return;
+    for (const auto& [kind, model] : models.model_of_kind) {
+        const auto& files = models.made.at(model);
+        const std::string name = "prob" + kind;
+        const StoreItems store(files.at(name));
+        const auto items = store.present();
+        ASSERT_FALSE(items.empty()) << name;
+        const std::int32_t a = items[0], b = items.size() > 1 ? items[1] : 0;
+        for (const bool swapped : {false, true}) {
+            if (swapped && b == 0) continue;
+            std::vector<std::uint8_t> bytes = files.at(name);
+            // Either item of a swapped pair may be read first.
+            std::vector<std::string> fragments;
+            if (swapped) {
+                store.swap_slots(bytes, a, b);
+                fragments = {holds_other_item(a, store.record(b), b), holds_other_item(b, store.record(a), a)};
+            } else {
+                store.put_word(bytes, a, 0, 0);
+                fragments = {holds_other_item(a, store.record(a), 0)};
+            }
+            SCOPED_TRACE(name + " (" + model + "): " +
+                         (swapped ? "index slots of items " + std::to_string(a) + " and " + std::to_string(b) +
+                                        " swapped"
+                                  : "word 0 of item " + std::to_string(a) + " made 0"));
+            const fs::path d = dir() / "mutated";
+            put_model(d, files);
+            put_bytes(d / name, bytes);
+            const auto named = [&](const std::string& err) {
+                return has(err, name) &&
+                       std::any_of(fragments.begin(), fragments.end(), [&](const auto& f) { return has(err, f); });
+            };
+            if (kind == ".LOD") {
+                // The solver takes the nodal loads from the load patterns of
+                // ".LDS"; the exporter to ABAQUS reads these records.
+                const auto exported = testsupport::run_program("VLM2ABQ", {"prob", "out", "-batch"}, options(d));
+                EXPECT_TRUE(named(exported.err)) << exported.err;
+                continue;
+            }
+            const auto run = nolva(d);
+            EXPECT_FALSE(run.timed_out);
+            EXPECT_EQ(run.term_signal, 0);
+            EXPECT_EQ(converged_passes(d), models.passes.at(model)) << "the run ended normally";
+            EXPECT_TRUE(named(run.err)) << run.err;
+            if (kind == ".MAS") {
+                EXPECT_EQ(run.exit_code, 0) << "refused at start-up";
+            } else {
+                EXPECT_EQ(run.exit_code, 1);
+                EXPECT_NE(drivertest::mas_word(d / "prob.MAS", 19, 13), 0) << "the run status says it failed";
+            }
+        }
+    }
+}
+
+// The damaged example databases that once ran to a converged status with
+// other answers (an element, a contact condition, a face pressure or a
+// restraint read from another item's record, the load curve's points or a
+// spring's constants read in the wrong order), and the two exporters on the
+// first: each is refused, naming the file, the item and both numbers.
+TEST_F(RunSafety, ExampleRecordsHoldingAnotherItemNumberAreRefusedByTheSolverAndTheExporters) {
+    struct Case {
+        std::string example, file;
+        std::int32_t item, other;  // other: 0 with word 0 set to `value`, else the item swapped with
+        std::int32_t value;
+    };
+    const std::vector<Case> cases{
+        {"cantilever", ".ELE", 1, 0, 0},       {"contact-blocks", ".SL1", 1, 0, 0},
+        {"contact-blocks", ".PSR", 11, 0, 0},  {"contact-blocks", ".DSP", 1, 0, 2},
+        {"friction-block", ".ELE", 1, 104, 0}, {"explicit-oscillator", ".RLC", 1, 2, 0},
+        {"cantilever", ".ITC", 1, 12, 0},
+    };
+    for (const auto& c : cases) {
+        const fs::path d = dir() / (c.example + c.file);
+        make_example(d, c.example);
+        const fs::path path = d / ("prob" + c.file);
+        std::vector<std::uint8_t> bytes = bytes_of(path);
+        const StoreItems store(bytes);
+        std::vector<std::string> fragments;
+        if (c.other != 0) {
+            store.swap_slots(bytes, c.item, c.other);
+            fragments = {holds_other_item(c.item, store.record(c.other), c.other),
+                         holds_other_item(c.other, store.record(c.item), c.item)};
+        } else {
+            store.put_word(bytes, c.item, 0, c.value);
+            fragments = {holds_other_item(c.item, store.record(c.item), c.value)};
+        }
+        put_bytes(path, bytes);
+        SCOPED_TRACE(c.example + " prob" + c.file + " item " + std::to_string(c.item));
+        const auto named = [&](const std::string& err) {
+            return has(err, "prob" + c.file) &&
+                   std::any_of(fragments.begin(), fragments.end(), [&](const auto& f) { return has(err, f); });
+        };
+        const auto run = nolva(d);
+        EXPECT_FALSE(ended_normally(d, run));
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(named(run.err)) << run.err;
+        EXPECT_NE(drivertest::mas_word(d / "prob.MAS", 19, 13), 0) << "the run status says it failed";
+        if (c.example == "cantilever" && c.file == ".ELE") {
+            for (const char* exporter : {"VLM2ABQ", "VLM2EXO"}) {
+                const auto exported = testsupport::run_program(exporter, {"prob", "out", "-batch"}, options(d));
+                EXPECT_TRUE(named(exported.err)) << exporter << ": " << exported.err;
+            }
+        }
+    }
+}
+
+// Equation numbers of ".IDA" that no numbering gives: one equation shared
+// by two degrees of freedom (271 -> 267 once moved the cantilever's tip to
+// -0.305 instead of -17.72), a free or a prescribed equation dropped, a
+// number beyond the equations, a negative one. Each is refused before the
+// solution, naming the node and DOF; the run status says it failed.
+TEST_F(RunSafety, EquationNumbersThatNoNumberingGivesAreRefused) {
+    const fs::path reference = dir() / "reference";
+    make_example(reference, "cantilever");
+    const auto files = snapshot(reference);
+    const auto ida = files.at("prob.IDA");
+    std::vector<std::int32_t> eq(ida.size() / 4);
+    for (std::size_t k = 0; k < eq.size(); ++k) eq[k] = common::get_i32(ida.data() + 4 * k);
+    const std::int32_t vec_len = *std::max_element(eq.begin(), eq.end());
+    const auto at = [&](std::int32_t number) {
+        return static_cast<std::size_t>(std::find(eq.begin(), eq.end(), number) - eq.begin());
+    };
+    ASSERT_EQ(vec_len, 297);  // 270 free, 27 prescribed
+    struct Case {
+        std::size_t word;
+        std::int32_t value;
+        std::string fragment;
+    };
+    const std::vector<Case> cases{
+        {at(271), 267, "equation number 267 is also that of node"},
+        {at(12), 0, "equation 12 belongs to no degree of freedom"},
+        {at(vec_len), 0, "equation 297 belongs to no degree of freedom"},
+        {at(5), vec_len + 1, "equation number 298 lies outside 0..297"},
+        {at(6), -1, "equation number -1 lies outside 0..297"},
+    };
+    for (const auto& c : cases) {
+        const std::string dof = "node " + std::to_string(c.word / 6 + 1) + ", DOF " + std::to_string(c.word % 6 + 1);
+        SCOPED_TRACE(dof + ": " + std::to_string(eq[c.word]) + " -> " + std::to_string(c.value));
+        const fs::path d = dir() / "changed";
+        put_model(d, files);
+        std::vector<std::uint8_t> bytes = ida;
+        common::put_i32(bytes.data() + 4 * c.word, c.value);
+        put_bytes(d / "prob.IDA", bytes);
+        const auto run = nolva(d);
+        EXPECT_FALSE(ended_normally(d, run));
+        EXPECT_TRUE(has(run.err, "prob.IDA")) << run.err;
+        EXPECT_TRUE(has(run.err, c.fragment)) << run.err;
+        if (c.value != 0) {
+            EXPECT_TRUE(has(run.err, dof)) << run.err;
+        }
+        EXPECT_TRUE(has(text_of(d / "prob.OUT"), c.fragment));
+        EXPECT_NE(drivertest::mas_word(d / "prob.MAS", 19, 13), 0) << "the run status says it failed";
+    }
+}
+
+// Values that are not finite (NaN, an infinity, or a stress beyond the
+// 4-byte reals of the result records) in the loads, the displacements or
+// the stresses of a step: the run ends failed, naming the step and where the
+// value first appeared (a NaN in the load patterns once gave a "converged"
+// run whose every displacement was NaN); one in a real option, a real
+// constant or a point of a time curve, which a run could take for no load
+// or no mass, is refused when the file is read.
+TEST_F(RunSafety, ValuesThatAreNotFiniteEndTheRunFailedNamingWhereTheyAppeared) {
+    const std::uint32_t nan = 0x7FC00000u, inf = 0x7F800000u;
+    struct Case {
+        std::string label, example, file;
+        std::function<void(std::vector<std::uint8_t>&)> damage;
+        std::vector<std::string> fragments;
+    };
+    const auto word = [](std::int32_t item, int w, std::uint32_t value) {
+        return [=](std::vector<std::uint8_t>& b) {
+            StoreItems(b).put_word(b, item, w, static_cast<std::int32_t>(value));
+        };
+    };
+    // The cantilever's load pattern: -100 at the tip nodes' DOF 3.
+    const auto loads = [](const std::function<float(float)>& f) {
+        return [=](std::vector<std::uint8_t>& b) {
+            for (std::size_t k = 0; k + 4 <= b.size(); k += 4)
+                if (const float v = common::get_f32(&b[k]); v != 0) common::put_f32(&b[k], f(v));
+        };
+    };
+    const std::string oscillator_moving =
+        (std::filesystem::path(TARNVALE_SOURCE_DIR) / "examples" / "explicit-oscillator.model").string();
+    const std::vector<Case> cases{
+        {"a NaN in the load pattern", "cantilever", ".LDS",
+         [](std::vector<std::uint8_t>& b) { common::put_i32(&b[4 * 29], static_cast<std::int32_t>(0x7FC00000u)); },
+         {"The loads of step 1 are not finite: equation 30 (node ", ", DOF 3) holds NaN"}},
+        {"a NaN face pressure", "static", ".PSR", word(2, 15, nan),
+         {"The loads of step 1 are not finite: equation ", " holds NaN"}},
+        {"stresses beyond the 4-byte reals", "cantilever", ".LDS", loads([](float v) { return v * 1e35f; }),
+         {"The stresses of step 1 are not finite: word ", " of the result record of element ",
+          "beyond the range of a 4-byte real"}},
+        {"a NaN initial velocity of the explicit scheme", "moving-oscillator", ".INI", word(2, 10, nan),
+         {"The displacements of step 1 are not finite: equation "}},
+        {"an infinite time of a curve point", "cantilever", ".ITC", word(12, 1, inf),
+         {"prob.ITC: item 12, field 2 (the time of point 2 of time curve 1) is not finite"}},
+        {"a NaN value of a curve point", "cantilever", ".ITC", word(12, 2, nan),
+         {"prob.ITC: item 12, field 3 (the value of point 2 of time curve 1) is not finite"}},
+        {"an infinite end time", "two-bar-truss", ".MAS", word(5, 12, inf),
+         {"prob.MAS\", item 5: word 12 (end_time) holds an infinite value"}},
+        {"a NaN mass", "explicit-oscillator", ".RLC", word(2, 4, nan),
+         {"prob.RLC\", item 2: value 1 (word 4) is not finite"}},
+    };
+    put_bytes(dir() / "static.model", [] {
+        const std::string m = "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
+                              "group 1 45\nmaterial 1 ex=200000.0 nuxy=0.3\nreal 1 1 1.0\n"
+                              "brick 1 1 1 1 1 0.0 0.0 0.0 2.0 1.0 1.0 2 1 1\nrestrain-plane x 0.0 111\n"
+                              "pressure 2 5 1.0\n";
+        return std::vector<std::uint8_t>(m.begin(), m.end());
+    }());
+    {
+        std::string m = text_of(oscillator_moving) + "\ninitial-velocity 2 0.5 0 0\n";
+        put_bytes(dir() / "moving-oscillator.model", std::vector<std::uint8_t>(m.begin(), m.end()));
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path d = dir() / "changed";
+        fs::remove_all(d);
+        const bool own = c.example == "static" || c.example == "moving-oscillator";
+        make_example(d, own ? (dir() / (c.example + ".model")).string() : c.example);
+        {
+            const auto undamaged = nolva(d);
+            ASSERT_TRUE(ended_normally(d, undamaged)) << "the model must run as it is\n" << undamaged.err;
+        }
+        const fs::path path = d / ("prob" + c.file);
+        std::vector<std::uint8_t> bytes = bytes_of(path);
+        c.damage(bytes);
+        put_bytes(path, bytes);
+        const std::string before = text_of(d / "prob.OUT");
+        const auto run = nolva(d);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.term_signal, 0);
+        const std::string report = text_of(d / "prob.OUT").substr(before.size());
+        EXPECT_FALSE(has(report, NORMAL_END)) << "a normal end";
+        for (const auto& f : c.fragments) {
+            EXPECT_TRUE(has(run.err, f)) << f << "\n" << run.err;
+            EXPECT_TRUE(has(report, f)) << f << "\n" << report;
+        }
+        EXPECT_NE(drivertest::mas_word(d / "prob.MAS", 19, 13), 0) << "the run status says it failed";
+    }
+}
+
+// The run status says "converged" (0) only after a run that converged: a
+// database make-model wrote says it was never run (-1); a run marks itself
+// failed (1) as it starts, so that one killed before its end (here while it
+// orders the equations) leaves "failed", not the "converged" of the run
+// before it.
+TEST_F(RunSafety, TheRunStatusSaysConvergedOnlyAfterARunThatConverged) {
+    make_example(dir(), "cantilever");
+    EXPECT_EQ(drivertest::mas_word(dir() / "prob.MAS", 19, 13), -1) << "not run";
+    ASSERT_TRUE(ended_normally(dir(), nolva(dir())));
+    EXPECT_EQ(drivertest::mas_word(dir() / "prob.MAS", 19, 13), 0) << "converged";
+
+    const fs::path err = dir() / "stderr.txt";
+    int holder = -1;
+    std::string why;
+    const pid_t pid = start_nolva_held_in_ordering(dir(), err, holder, why);
+    ASSERT_GE(pid, 0) << why;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::close(holder);
+    EXPECT_EQ(drivertest::mas_word(dir() / "prob.MAS", 19, 13), 1) << "failed";
 }
 
 // A link planted in the place of each file a run writes (found by a run of
@@ -550,22 +911,11 @@ TEST_F(RunSafety, ATerminationSignalAtStartHasItsOwnMessage) {
 TEST_F(RunSafety, ATerminationSignalWhileTheEquationsAreOrderedHasItsOwnMessage) {
     make_example(dir(), "cantilever");
     const fs::path err = dir() / "stderr.txt";
-    const fs::path fifo = dir() / "ordering.fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const pid_t pid = start_nolva(err, [&fifo] { ::setenv("TARNVALE_TEST_ORDERING_HOLD", fifo.c_str(), 1); });
-    ASSERT_GE(pid, 0);
-    // The FIFO opens for writing once the run waits in the ordering, its
-    // library's handler in place.
-    int status = 0;
     int holder = -1;
-    while (holder < 0) {
-        holder = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (holder < 0) {
-            ASSERT_EQ(errno, ENXIO) << std::strerror(errno);
-            ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the run ended before the ordering: " << text_of(err);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    std::string why;
+    const pid_t pid = start_nolva_held_in_ordering(dir(), err, holder, why);
+    ASSERT_GE(pid, 0) << why;
+    int status = 0;
     ::kill(pid, SIGTERM);
     ::waitpid(pid, &status, 0);
     ::close(holder);

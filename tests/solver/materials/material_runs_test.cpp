@@ -5,12 +5,15 @@
 // Norton creep under constant stress with the creep-rate step control, and
 // of solids and tetrahedra held at different temperatures; the
 // printed factors of concrete points; the printed shears of a plastic
-// cantilever of solids against statics.
+// cantilever of solids against statics; the Tresca surface from shear to
+// uniaxial states and in a thick cylinder; heated bodies whose modulus
+// follows the temperature.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -107,6 +110,28 @@ protected:
     }
 };
 
+// The numbers of every centre row of the stress tables, in the report's
+// order (a state word before them skipped): solids xx, yy, zz, xy, yz, xz,
+// then the von Mises stress and three principal stresses (or a material's
+// factor); plane elements xx, yy, xy, zz, then the same.
+std::vector<std::vector<double>> centre_rows(const std::string& out) {
+    std::vector<std::vector<double>> rows;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        const auto c = line.find("Center");
+        if (c == std::string::npos) continue;
+        std::istringstream row(line.substr(c + 6));
+        std::vector<double> v;
+        for (std::string word; row >> word;) {
+            char* end = nullptr;
+            const double d = std::strtod(word.c_str(), &end);
+            if (end != word.c_str() && *end == '\0') v.push_back(d);
+        }
+        rows.push_back(v);
+    }
+    return rows;
+}
+
 } // namespace
 
 // A unit cube under a constant uniaxial stress of 240 (E 200000, nu 0.3,
@@ -181,6 +206,168 @@ TEST_F(MaterialRuns, BarHeatedUnderConstantLoadYieldsWhereTheYieldStressMeetsIts
     }
 }
 
+// Tresca plasticity (material options 12 and 13, yield stress 200, no
+// hardening) holds the largest principal stress difference at 200 in every
+// state between shear and uniaxial: a unit cube of one 8-node solid whose
+// nodes all move with a uniform strain e (1, t, -1 - t) (t = -0.5 the
+// uniaxial state, 0 pure shear) or with a simple shear of 0.005, and a
+// plane-strain square in simple shear, each strained ten times past yield
+// in ten steps. Pure shear levels off at 100 (von Mises: 115.47), the
+// uniaxial state where both surfaces meet.
+TEST_F(MaterialRuns, TrescaSurfaceHoldsFromShearToUniaxialStates) {
+    struct Case {
+        const char* name;
+        int option;
+        std::string body;  // elements and prescribed motions
+        bool plane;
+    };
+    const auto cube_strain = [](double t) {
+        const double e = 0.004;
+        const std::array<double, 3> eps{e, e * t, -e * (1 + t)};
+        std::ostringstream m;
+        m << "group 1 45 0 0 0 0 OPTION 0 0 0\nbrick 1 1 1 1 1 0 0 0 1 1 1 1 1 1\n";
+        for (int n = 1; n <= 8; ++n) {
+            const int i = (n - 1) % 2, j = ((n - 1) / 2) % 2, k = (n - 1) / 4;
+            m << "restraint " << n << " 111 " << eps[0] * i << " " << eps[1] * j << " " << eps[2] * k << "\n";
+        }
+        return m.str();
+    };
+    std::string simple_shear = "group 1 45 0 0 0 0 OPTION 0 0 0\nbrick 1 1 1 1 1 0 0 0 1 1 1 1 1 1\n";
+    for (int n = 1; n <= 8; ++n) simple_shear += "restraint " + std::to_string(n) + (n <= 4 ? " 111\n" : " 111 0.005 0 0\n");
+    const std::string plane_shear = "group 1 42 0 0 2 0 OPTION 0 0 0\nreal 1 1 1.0\n"
+                                    "node 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\nelement 1 1 1 1 3 4 1 2\n"
+                                    "restraint 1 111\nrestraint 2 111\nrestraint 3 111 0.005 0 0\n"
+                                    "restraint 4 111 0.005 0 0\n";
+    const std::vector<Case> cases = {
+        {"uniaxial", 12, cube_strain(-0.5), false},        {"between, t = -0.35", 12, cube_strain(-0.35), false},
+        {"between, t = -0.2", 12, cube_strain(-0.2), false}, {"pure shear", 12, cube_strain(0.0), false},
+        {"simple shear", 12, simple_shear, false},         {"simple shear, kinematic hardening", 13, simple_shear, false},
+        {"plane strain, simple shear", 12, plane_shear, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string body = c.body;
+        body.replace(body.find("OPTION"), 6, std::to_string(c.option));
+        const std::string out =
+            run(options(1.0, 0.1) + "material 1 ex=200000.0 nuxy=0.3 slot26=200.0 slot27=0.0\n" + body);
+        const auto rows = centre_rows(out);
+        ASSERT_FALSE(rows.empty()) << out;
+        const auto& last = rows.back();
+        ASSERT_EQ(last.size(), c.plane ? 8u : 10u) << out;
+        const auto n = last.size();
+        EXPECT_NEAR(last[n - 3] - last[n - 1], 200.0, 2.0) << out;
+    }
+}
+
+// An axisymmetric thick cylinder of Tresca material (bore a = 100, outside
+// b = 200, yield stress 200, no hardening, open ends: a slice held axially
+// at its base) under an internal pressure raised in twenty steps to p = 130,
+// which yields the wall out to c = 160. Closed form (sigma_z = 0 lies
+// between the other two): sigma_r = -p + 200 ln(r / a) and sigma_theta =
+// sigma_r + 200 inside c, where p = 200 ln(c / a) + 100 (1 - c^2 / b^2);
+// Lame's fields of the pressure 100 (1 - c^2 / b^2) on the elastic ring
+// outside it. The element centres of sixteen 8-node elements through the
+// wall follow it (the element across c is left out).
+TEST_F(MaterialRuns, TrescaThickCylinderFollowsTheClosedForm) {
+    const double a = 100, b = 200, h = 10, p = 130, sy = 200;
+    const int elements = 16;
+    const double w = (b - a) / elements;
+    std::ostringstream m;
+    m << options(1.0, 0.05) << "curve 1 0.0 0.0 1.0 1.0\n"
+      << "material 1 ex=200000.0 nuxy=0.3 slot26=200.0 slot27=0.0\ngroup 1 42 0 0 1 0 12 0 0 0\n";
+    // Nodes by their (radius step, height step) on a grid of half elements.
+    const auto node = [&](int i, int j) { return 1 + i + (2 * elements + 1) * j; };
+    for (int j = 0; j <= 2; ++j)
+        for (int i = 0; i <= 2 * elements; ++i) {
+            if (j == 1 && i % 2 == 1) continue;  // no node at an element's centre
+            m << "node " << node(i, j) << " " << a + 0.5 * w * i << " " << 0.5 * h * j << " 0\n"
+              << "restraint " << node(i, j) << (j == 0 ? " 110\n" : " 100\n");
+        }
+    for (int e = 0; e < elements; ++e) {
+        const int i = 2 * e;
+        m << "element " << e + 1 << " 1 1 1 " << node(i + 2, 2) << " " << node(i, 2) << " " << node(i, 0) << " "
+          << node(i + 2, 0) << " " << node(i + 1, 2) << " " << node(i, 1) << " " << node(i + 1, 0) << " "
+          << node(i + 2, 1) << "\n";
+    }
+    // The bore pressure as consistent nodal forces per radian.
+    const double F = p * a * h;
+    m << "force " << node(0, 0) << " 1 " << F / 6 << "\nforce " << node(0, 1) << " 1 " << 2 * F / 3 << "\nforce "
+      << node(0, 2) << " 1 " << F / 6 << "\n";
+    const std::string out = run(m.str());
+    double c = a, hi = b;  // the plastic radius by bisection
+    for (int k = 0; k < 100; ++k) {
+        const double mid = (c + hi) / 2;
+        (sy * std::log(mid / a) + sy / 2 * (1 - mid * mid / (b * b)) < p ? c : hi) = mid;
+    }
+    // The centre rows of the last step, one per element.
+    const auto all = centre_rows(out);
+    ASSERT_GE(all.size(), static_cast<std::size_t>(elements)) << out;
+    const std::vector<std::vector<double>> rows(all.end() - elements, all.end());
+    for (int e = 0; e < elements; ++e) {
+        const double r = a + w * (e + 0.5);
+        if (std::abs(r - c) < w) continue;
+        double sr = 0, st = 0;
+        if (r < c) {
+            sr = -p + sy * std::log(r / a);
+            st = sr + sy;
+        } else {
+            const double q = sy * c * c / (2 * b * b);
+            sr = -q * (b * b / (r * r) - 1);
+            st = q * (b * b / (r * r) + 1);
+        }
+        const auto& row = rows[static_cast<std::size_t>(e)];
+        ASSERT_GE(row.size(), 4u);
+        EXPECT_NEAR(row[0], sr, 0.5) << "element " << e + 1 << ", r = " << r;
+        EXPECT_NEAR(row[3], st, 0.5) << "element " << e + 1 << ", r = " << r;
+    }
+}
+
+// A linear elastic unit cube (alpha 1e-5, nu 0.3) heated uniformly to 100
+// whose modulus falls from 200000 to 100000 over that range, in one step
+// and in four: free, it grows by alpha T = 0.001 without stress; held
+// across x, it carries -E(T) alpha T = -100 along x (and grows by (1 + nu)
+// alpha T = 0.0013 across); so does a truss (A 1, L 1), free and held. The
+// moduli of every step are those of its temperature.
+TEST_F(MaterialRuns, HeatedBodiesWithATemperatureDependentModulus) {
+    struct Case {
+        const char* name;
+        double increment;
+        bool held, truss;
+    } cases[] = {
+        {"free cube, one step", 1.0, false, false}, {"free cube, four steps", 0.25, false, false},
+        {"cube held across x, four steps", 0.25, true, false}, {"free truss, four steps", 0.25, false, true},
+        {"truss held at both ends, four steps", 0.25, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream m;
+        m << options(1.0, c.increment) << "material 1 ex=200000.0 nuxy=0.3 alpx=1e-5\ntemperature-curve 1 ex 3\n"
+          << "property-curve 3 0.0 1.0 100.0 0.5\ncurve 1 0.0 0.0 1.0 1.0\n";
+        if (c.truss) {
+            m << "group 1 8\nreal 1 1 1.0\nnode 1 0 0 0\nnode 2 1 0 0\nelement 1 1 1 1 1 2\nrestraint 1 111\n"
+              << "restraint 2 " << (c.held ? "111" : "110") << "\ntemperature 1 100.0\ntemperature 2 100.0\n";
+        } else {
+            m << "group 1 45 0 0 0 0 0 0 0 0\n" << cube(c.held ? "0.0" : "") << cube_temperature(100.0, 1);
+        }
+        const std::string out = run(m.str());
+        const auto u = displacement(out, 2, 1);
+        ASSERT_FALSE(u.empty()) << out;
+        EXPECT_NEAR(u.back(), c.held ? 0.0 : 0.001, 1e-8);
+        if (c.truss) {
+            const auto row = out.find("\n", out.rfind("Element Number    Axial Force"));
+            std::istringstream in(out.substr(row + 1));
+            int element = 0;
+            double force = 0;
+            in >> element >> force;
+            EXPECT_NEAR(force, c.held ? -100.0 : 0.0, 1e-4) << out;
+            continue;
+        }
+        EXPECT_NEAR(centre_stress(out, 1).back(), c.held ? -100.0 : 0.0, 1e-4) << out;
+        EXPECT_NEAR(centre_stress(out, 2).back(), 0.0, 1e-4) << out;
+        EXPECT_NEAR(displacement(out, 3, 2).back(), c.held ? 0.0013 : 0.001, 1e-8);
+    }
+}
+
 // A concrete unit cube and a concrete plane-stress square (fpc 30, epsu
 // 0.002, E 30000, nu 0.2) compressed uniaxially in two steps to -1.5 and -3:
 // the centre row of their stress tables prints the concrete factor of the
@@ -206,17 +393,8 @@ TEST_F(MaterialRuns, ConcretePointsPrintTheirDamageOrYieldFactor) {
     // element).
     const auto factors = [](const std::string& out, int stresses) {
         std::vector<std::pair<double, double>> v;
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);) {
-            const auto c = line.find("     Center ");
-            if (c == std::string::npos) continue;
-            std::istringstream row(line.substr(c + 12));
-            std::string state;
-            std::vector<double> x(static_cast<std::size_t>(stresses + 1));
-            row >> state;
-            for (auto& d : x) row >> d;
-            v.emplace_back(x[0], x.back());
-        }
+        for (const auto& row : centre_rows(out))
+            if (row.size() > static_cast<std::size_t>(stresses)) v.emplace_back(row[0], row[static_cast<std::size_t>(stresses)]);
         return v;
     };
     std::vector<std::vector<std::pair<double, double>>> damage;
@@ -365,6 +543,84 @@ TEST_F(MaterialRuns, NortonCreepUnderConstantStress) {
              p = vs0.find("RATIO_EDOTMX NR_EDOTMX0,NR_EDOTMX DT TIME4", p + 1))
             ++lines;
         EXPECT_EQ(lines, 20u);
+    }
+}
+
+// Norton creep (rate A s^5, A 1e-13; E 200000, nu 0.3) in steps of 0.01
+// relaxes
+// - a bar held at the strain 5e-4 (a plane-stress square stretched along x
+//   in the first step and then held) as s(t) = s0 (1 + 4 E A s0^4 t)^(-1/4)
+//   from s0 = 100;
+// - an axisymmetric thick cylinder (bore a 100, outside b 200, 16 eight-node
+//   elements through the wall, both ends held) under an internal pressure of
+//   100 into the steady state of Bailey and Norton, sigma_r(r) = -p (X(r) -
+//   1) / (X(a) - 1) and sigma_theta(r) = p (1 - (1 - 2/n) X(r)) / (X(a) - 1)
+//   with X(r) = (b/r)^(2/n), in which it stays while the bore creeps on (5 %
+//   of its radius by t = 10): with small displacements nothing drifts.
+TEST_F(MaterialRuns, NortonCreepRelaxesAHeldBarAndACylinderToClosedForms) {
+    const double E = 200000, A = 1e-13, dt = 0.01;
+    std::string every = options(10.0, dt);
+    every.replace(every.find("restart_words 1"), 15, "restart_words 100");
+    {
+        SCOPED_TRACE("held bar");
+        const std::string out = run(every + "material 1 ex=200000.0 nuxy=0.3\ncreep 1 1 1e-13 5.0 1.0\n"
+                                            "curve 1 0.0 1.0 100.0 1.0\ngroup 1 42 0 0 0 0 0 0 0 1\nreal 1 1 1.0\n"
+                                            "node 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\n"
+                                            "element 1 1 1 1 3 4 1 2\nrestraint 1 111\nrestraint 2 111 0.0005 0 0\n"
+                                            "restraint 3 101 0.0005 0 0\nrestraint 4 101\n");
+        const auto s = centre_stress(out, 1);
+        ASSERT_EQ(s.size(), 10u) << out;
+        for (std::size_t k = 0; k < s.size(); ++k) {
+            const double t = static_cast<double>(k + 1);
+            const double relaxed = 100 * std::pow(1 + 4 * E * A * 1e8 * t, -0.25);
+            EXPECT_NEAR(s[k], relaxed, 2e-3 * relaxed) << "time " << k + 1;
+        }
+    }
+    {
+        SCOPED_TRACE("thick cylinder");
+        // Radial lines j = 0..32 at r = 100 + 3.125 j: corner lines (even j)
+        // with nodes at y = 0, 5, 10, mid-side lines at y = 0, 10.
+        std::ostringstream m;
+        std::vector<std::array<int, 3>> line(33);
+        int node = 0;
+        for (int j = 0; j <= 32; ++j) {
+            const double r = 100 + 3.125 * j;
+            for (const int y : {0, 5, 10}) {
+                if (y == 5 && j % 2 == 1) continue;
+                line[static_cast<std::size_t>(j)][static_cast<std::size_t>(y / 5)] = ++node;
+                m << "node " << node << " " << r << " " << y << " 0\nrestraint " << node << " " << (y == 5 ? 100 : 110)
+                  << "\n";
+            }
+        }
+        for (int e = 0; e < 16; ++e) {
+            const auto& in = line[static_cast<std::size_t>(2 * e)];
+            const auto& mid = line[static_cast<std::size_t>(2 * e + 1)];
+            const auto& out = line[static_cast<std::size_t>(2 * e + 2)];
+            m << "element " << e + 1 << " 1 1 1 " << out[2] << " " << in[2] << " " << in[0] << " " << out[0] << " "
+              << mid[2] << " " << in[1] << " " << mid[0] << " " << out[1] << "\n";
+        }
+        // The pressure on the bore per radian, p a h, by the edge's shares.
+        m << "force " << line[0][0] << " 1 16666.66667\nforce " << line[0][2] << " 1 16666.66667\nforce " << line[0][1]
+          << " 1 66666.66667\n";
+        std::string options_250 = options(10.0, dt);
+        options_250.replace(options_250.find("restart_words 1"), 15, "restart_words 250");
+        const std::string out = run(options_250 + "material 1 ex=200000.0 nuxy=0.3\ncreep 1 1 1e-13 5.0 1.0\n"
+                                                  "curve 1 0.0 1.0 100.0 1.0\ngroup 1 42 0 0 1 0 0 0 0 1\nreal 1 1 1.0\n" +
+                                    m.str());
+        const double n = 5, p = 100, a = 100, b = 200, r = 103.125;  // r: the centre of the bore element
+        const auto X = [&](double x) { return std::pow(b / x, 2 / n); };
+        const double hoop = p * (1 - (1 - 2 / n) * X(r)) / (X(a) - 1), radial = -p * (X(r) - 1) / (X(a) - 1);
+        const auto sr = centre_stress(out, 1), st = centre_stress(out, 4);
+        ASSERT_EQ(st.size(), 4u) << out;
+        for (std::size_t k = 0; k < st.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "time " << 2.5 * static_cast<double>(k + 1));
+            EXPECT_NEAR(st[k], hoop, 2e-3 * hoop);
+            EXPECT_NEAR(sr[k], radial, 2e-3 * std::abs(radial));
+            EXPECT_NEAR(st[k], st[0], 5e-4 * hoop);
+        }
+        const auto bore = displacement(out, line[0][0], 1);
+        ASSERT_EQ(bore.size(), 4u);
+        EXPECT_GT(bore[3], 0.05 * a);
     }
 }
 

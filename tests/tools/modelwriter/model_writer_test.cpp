@@ -1,11 +1,13 @@
 // The model writer: its file layout (checked by the independent decoder of
 // store files), the description statements, make-model, and the bundled
 // example read back through the model readers.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <sstream>
 
+#include "common/le_bytes.h"
 #include "modeldb/master_control.h"
 #include "modeldb/model_readers.h"
 #include "modeldb/restraints.h"
@@ -214,6 +216,49 @@ TEST_F(WriterTest, MakeModelWritesTheDatabaseOrSaysWhyNot) {
     EXPECT_NE(r.err.find("missing.model"), std::string::npos);
     r = testsupport::run_program(make_model, {"ok.model"});
     EXPECT_EQ(r.exit_code, 2);
+}
+
+// make-model writes each file anew and never through a link: a symbolic
+// link or a hard link planted in the place of any file it writes leaves the
+// file at its other end as it was, and the file written is one of its own
+// with the bytes it would have had. A database it writes says it was never
+// run (run status -1).
+TEST_F(WriterTest, MakeModelNeverWritesThroughALink) {
+    const std::string make_model = testsupport::bin_path("make-model");
+    write_file("ok.model", std::string("group 1 8\nnode 1 0 0 0\nnode 2 1 0 0\nelement 1 1 1 0 1 2\n"
+                                       "restraint 1 111\nforce 2 1 5.0\ntemperature 2 20.0\n"));
+    const std::filesystem::path reference = dir() / "reference";
+    std::filesystem::create_directories(reference);
+    ASSERT_EQ(testsupport::run_program(make_model, {"ok.model", (reference / "out").string()}).exit_code, 0);
+    std::vector<std::string> written;
+    for (const auto& e : std::filesystem::directory_iterator(reference)) written.push_back(e.path().filename());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"out.DSP", "out.EGR", "out.ELE", "out.IDA", "out.ITC", "out.LDS",
+                                                 "out.LDT", "out.LOD", "out.MAS", "out.NOD", "out.NTP"}));
+    const auto mas = read_bytes("reference/out.MAS");
+    EXPECT_EQ(common::get_i32(mas.data() + (19 + 3) * 384 + 4 * 13), modelwriter::kStatusNotRun);
+
+    const std::vector<std::uint8_t> outside_bytes{'k', 'e', 'e', 'p', '\n'};
+    for (const bool hard : {false, true}) {
+        for (const auto& name : written) {
+            SCOPED_TRACE(name + (hard ? ", hard link" : ", symbolic link"));
+            const std::filesystem::path d = dir() / "linked", outside = dir() / "outside";
+            std::filesystem::remove_all(d);
+            std::filesystem::create_directories(d);
+            std::filesystem::remove(outside);
+            write_file("outside", outside_bytes);
+            if (hard)
+                std::filesystem::create_hard_link(outside, d / name);
+            else
+                std::filesystem::create_symlink(outside, d / name);
+            const auto r = testsupport::run_program(make_model, {"ok.model", (d / "out").string()});
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_EQ(read_bytes("outside"), outside_bytes) << "the file at the link's other end was written";
+            EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(d / name)));
+            EXPECT_EQ(std::filesystem::hard_link_count(d / name), 1u);
+            EXPECT_EQ(read_bytes("linked/" + name), read_bytes("reference/" + name));
+        }
+    }
 }
 
 // Volume of a hexahedron's mapping at its centre, from its corner order

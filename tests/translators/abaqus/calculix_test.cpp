@@ -52,13 +52,13 @@ struct Nodal {
     }
 };
 
-// The solver's displacements and reactions of its last saved step in
-// ".LCN": 132-byte records; the first record holds the capacity of the step
-// directory (word 2) that follows from the second record, twelve bytes an
-// entry beginning with the step's first record (0 for a step not saved);
-// a node's record holds its label, six 8-byte displacements and, from byte
-// 100, six 4-byte reactions.
-Nodal read_lcn(const std::vector<std::uint8_t>& b, int nodes) {
+// The solver's displacements and reactions of its last saved step (or of
+// step `step`, from 1) in ".LCN": 132-byte records; the first record holds
+// the capacity of the step directory (word 2) that follows from the second
+// record, twelve bytes an entry beginning with the step's first record (0
+// for a step not saved); a node's record holds its label, six 8-byte
+// displacements and, from byte 100, six 4-byte reactions.
+Nodal read_lcn(const std::vector<std::uint8_t>& b, int nodes, int step = 0) {
     Nodal r;
     if (b.size() < 132) return r;
     const std::int32_t capacity = common::get_i32(&b[8]);
@@ -66,7 +66,7 @@ Nodal read_lcn(const std::vector<std::uint8_t>& b, int nodes) {
     for (std::int32_t s = 0; s < capacity; ++s) {
         const std::size_t entry = 132 * (1 + static_cast<std::size_t>(s) / 11) + 12 * (static_cast<std::size_t>(s) % 11);
         if (entry + 4 > b.size()) break;
-        if (const std::int32_t f = common::get_i32(&b[entry]); f > 0) first = f;
+        if (const std::int32_t f = common::get_i32(&b[entry]); f > 0 && (step == 0 || s + 1 == step)) first = f;
     }
     for (int k = 0; first > 0 && k < nodes; ++k) {
         const std::size_t at = 132 * (static_cast<std::size_t>(first - 1) + static_cast<std::size_t>(k));
@@ -80,20 +80,48 @@ Nodal read_lcn(const std::vector<std::uint8_t>& b, int nodes) {
     return r;
 }
 
+// The solver's printed displacements of step `step` in its report (".OUT",
+// the table "D i s p l a c e m e n t s   f o r   s t e p   N": a node's
+// label and six components a line), which holds every step that the
+// model's output interval prints.
+Nodal read_out_step(const std::string& text, int step) {
+    Nodal r;
+    std::istringstream in(text);
+    bool in_table = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("D i s p l a c e m e n t s   f o r   s t e p") != std::string::npos) {
+            std::istringstream heading(line.substr(line.find("s t e p") + 7));
+            int number = 0;
+            in_table = heading >> number && number == step;
+            continue;
+        }
+        if (line.find("R e a c t i o n") != std::string::npos) in_table = false;
+        std::istringstream row(line);
+        int node = 0;
+        Vec v{};
+        if (in_table && row >> node >> v[0] >> v[1] >> v[2]) r.u[node] = v;
+    }
+    return r;
+}
+
 // CalculiX's printed displacements and reaction forces ("displacements
-// (vx,vy,vz) for set ..." and "forces (fx,fy,fz) for set ..." blocks), the
-// last increment's values winning.
-Nodal read_ccx_dat(const std::string& text) {
+// (vx,vy,vz) for set ... and time T" and "forces (fx,fy,fz) for set ..."
+// blocks), the last increment's values winning, or those of time `time`.
+Nodal read_ccx_dat(const std::string& text, double time = -1) {
     Nodal r;
     std::map<int, Vec>* block = nullptr;
     std::istringstream in(text);
+    const auto at_time = [&](const std::string& line) {
+        const auto t = line.find(" time ");
+        return time < 0 || (t != std::string::npos && std::abs(std::stod(line.substr(t + 6)) - time) < 1e-6);
+    };
     for (std::string line; std::getline(in, line);) {
         if (line.find(" displacements ") != std::string::npos) {
-            block = &r.u;
+            block = at_time(line) ? &r.u : nullptr;
             continue;
         }
         if (line.find(" forces ") != std::string::npos) {
-            block = &r.reaction;
+            block = at_time(line) ? &r.reaction : nullptr;
             continue;
         }
         std::istringstream row(line);
@@ -290,6 +318,9 @@ TEST_F(Calculix, CantileverFormulationsChosenByTheGroupWordsBendAlike) {
 // here with the reason, and their decks are checked for what the solver did.
 TEST_F(Calculix, EveryExampleGivesTheSolversLargestDisplacement) {
     const std::map<std::string, std::string> not_compared = {
+        {"bolted-joint",
+         "its connectors (a preloaded bolt, a remote load on a node the solver generates) are conditions the deck "
+         "does not carry; ConnectorOracle tests the same joint against CalculiX's pre-tension section"},
         {"snap-through-truss",
          "an arc-length run: the deck's Riks procedure, which CalculiX does not have (it runs the step as a "
          "plain static one)"},
@@ -593,4 +624,199 @@ restraint 7 100
     const double strain = -100.0 * (1 - 2 * 0.3) / 200000.0;
     for (std::size_t k = 0; k < 3; ++k)
         expect_near_rel(r.ccx.u.at(27)[k], 2 * strain, 0.001, "the corner at (2, 2, 2)");
+}
+
+// A cantilever of ten space beams along x, 3000 long, of a 100 (y) x 50 (z)
+// rectangle with Saint-Venant's torsion constant, loaded at its tip by 1000
+// across both section axes: the deck's B31 with a RECT 50 x 100 whose first
+// axis is the solver's -z, which CalculiX expands into bricks, bends as the
+// solver's beam in each direction within 2 % (P L^3 / 3 E I: 10.8 along y,
+// 43.2 along z).
+TEST_F(Calculix, SpaceBeamCantileverOfARectangleBendsAsTheSolversBeam) {
+    std::ostringstream model;
+    model << "group 1 4\nreal 1 1 5000 1041666.67 4166666.67 100 50 0 0 2858521.66\n"
+             "material 1 ex=200000.0 nuxy=0.3\n";
+    for (int k = 0; k <= 10; ++k) model << "node " << k + 1 << " " << 300 * k << " 0 0\n";
+    for (int k = 1; k <= 10; ++k) model << "element " << k << " 1 1 1 " << k << " " << k + 1 << "\n";
+    model << "restraint 1 111111\nforce 11 2 1000.0\nforce 11 3 1000.0\n";
+    const Runs r = run("beam", model.str(), 11);
+    EXPECT_NE(r.deck.find("*ELEMENT,TYPE=B31,ELSET=PART1_EG1\n"), std::string::npos) << r.deck;
+    EXPECT_NE(r.deck.find("*BEAM SECTION,SECTION=RECT,ELSET=PART1_EG1,MATERIAL=MAT1\n"), std::string::npos) << r.deck;
+    const struct {
+        std::size_t component;
+        double statics;
+    } bending[] = {{1, 10.8}, {2, 43.2}};
+    for (const auto& b : bending) {
+        SCOPED_TRACE(b.component);
+        expect_near_rel(r.solver.u.at(11)[b.component], b.statics, 0.002, "the solver's beam: P L^3 / 3 E I");
+        expect_near_rel(r.ccx.u.at(11)[b.component], r.solver.u.at(11)[b.component], 0.02,
+                        "CalculiX's bricks against the solver");
+    }
+}
+
+// A simply supported square plate (1000 x 1000, 10 thick, E = 200000,
+// nu = 0.3) of 20 x 20 four-node thick shells under p = 0.01 on face 5, the
+// side the elements' normal (+z) points to: it sinks by Navier's 2.217 at
+// its centre. The deck's S4 (ABAQUS's fully integrated shell, whose
+// transverse shear matches the solver's thick shell) carries the pressure
+// as a positive P, which in ABAQUS acts against the positive normal, as the
+// solver's does; CalculiX pushes a positive P along the normal, and the
+// helper that flattens the deck turns its sign (see flatten_deck.py).
+// CalculiX expands each S4 into one incompatible-mode brick through the
+// thickness, stiffer on coarse meshes (10 x 10: 1.935); on this mesh it
+// comes within 2 % of the solver.
+TEST_F(Calculix, PressedPlateOfShellsSinksAlikeInBoth) {
+    constexpr int n = 20;
+    std::ostringstream model;
+    model << "group 1 44\nreal 1 1 10.0\nmaterial 1 ex=200000.0 nuxy=0.3\n";
+    const auto node = [](int i, int j) { return 1 + i + (n + 1) * j; };
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            model << "node " << node(i, j) << " " << 1000.0 * i / n << " " << 1000.0 * j / n << " 0\n";
+            const bool edge = i == 0 || j == 0 || i == n || j == n;
+            if (i == 0 && j == 0) model << "restraint " << node(i, j) << " 111\n";
+            else if (i == n && j == 0) model << "restraint " << node(i, j) << " 110\n";
+            else if (edge) model << "restraint " << node(i, j) << " 100\n";
+        }
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const int e = 1 + i + n * j;
+            model << "element " << e << " 1 1 1 " << node(i, j) << " " << node(i + 1, j) << " " << node(i + 1, j + 1)
+                  << " " << node(i, j + 1) << "\npressure " << e << " 5 0.01\n";
+        }
+    const Runs r = run("plate", model.str(), (n + 1) * (n + 1));
+    EXPECT_NE(r.deck.find("*ELEMENT,TYPE=S4,ELSET=PART1_EG1\n"), std::string::npos) << r.deck;
+    EXPECT_NE(r.deck.find(",P,0.100000E-01\n"), std::string::npos) << r.deck;
+    const int centre = node(n / 2, n / 2);
+    expect_near_rel(r.solver.u.at(centre)[2], -2.217, 0.01, "Navier's plate");
+    expect_near_rel(r.ccx.u.at(centre)[2], r.solver.u.at(centre)[2], 0.02, "CalculiX's S4 against the solver");
+}
+
+namespace {
+
+// The restraint statements of a brick of nx x ny x nz 8-node solids whose
+// nodes on the planes x = 0, y = 0 and z = 0 are held normal to them, and
+// those of its far end along x too, with the prescribed value far_value
+// (one statement per node, the codes combined).
+std::string symmetry_restraints(int nx, int ny, int nz, bool held_far_end, double far_value = 0) {
+    constexpr int first_node = 1;
+    std::ostringstream out;
+    int node = first_node;
+    for (int k = 0; k <= nz; ++k)
+        for (int j = 0; j <= ny; ++j)
+            for (int i = 0; i <= nx; ++i, ++node) {
+                const bool far = held_far_end && i == nx;
+                const int code = (i == 0 || far ? 1 : 0) + (j == 0 ? 10 : 0) + (k == 0 ? 100 : 0);
+                if (code == 0) continue;
+                out << "restraint " << node << " " << code;
+                if (far && far_value != 0) out << " " << far_value;
+                out << "\n";
+            }
+    return out.str();
+}
+
+}  // namespace
+
+// A bar of 4 x 1 x 1 solids held at both ends along its axis and heated by
+// 100 (its only load, nodal temperatures of the load files): it cannot
+// lengthen, so it widens by the strain (1 + nu) alpha dT, u_y = 1.56e-3 at
+// y = 1. The deck carries the step, its supports and the temperatures; both
+// programs give the closed form.
+TEST_F(Calculix, HeldBarHeatedByItsTemperaturesWidensAlike) {
+    std::ostringstream model;
+    model << "group 1 45\nmaterial 1 ex=200000.0 nuxy=0.3 alpx=1.2e-5\n"
+             "brick 1 1  1 1 0  0.0 0.0 0.0  4.0 1.0 1.0  4 1 1\n"
+          << symmetry_restraints(4, 1, 1, true);
+    for (int k = 1; k <= 20; ++k) model << "temperature " << k << " 100.0\n";
+    const Runs r = run("bar", model.str(), 20);
+    EXPECT_NE(r.deck.find("*TEMPERATURE"), std::string::npos) << r.deck;
+    const double widening = 1.3 * 1.2e-5 * 100;
+    for (const auto* u : {&r.solver, &r.ccx}) {
+        expect_near_rel(u->u.at(20)[1], widening, 0.01, "(1 + nu) alpha dT y at y = 1");
+        expect_near_rel(u->u.at(20)[2], widening, 0.01, "(1 + nu) alpha dT z at z = 1");
+    }
+}
+
+// The cantilever example loaded in stages over two time units, one increment
+// each: its tip load (-100 at each tip node along z) follows curve 1 to full
+// at t = 1 and stays, a side load (+50 along y) follows curve 2 from 0 at
+// t = 1 to full at t = 2. The solver solves the linear run at each
+// increment; the deck has a static step for each (CalculiX solves a linear
+// step once, at its end), whose loads follow the curves as amplitudes in
+// total time: both programs agree at t = 1 (the tip load alone) and at
+// t = 2.
+TEST_F(Calculix, StagedLoadHistoryAgreesAtEachTime) {
+    std::string model = example("cantilever");
+    model = std::regex_replace(model, std::regex("control end_time 1.0"), "control end_time 2.0");
+    model += "curve 1 0.0 0.0 1.0 1.0 2.0 1.0\ncurve 2 0.0 0.0 1.0 0.0 2.0 1.0\n";
+    model += "control output_interval 1\n";
+    for (int n = 11; n <= 99; n += 11) model += "force " + std::to_string(n) + " 2 50.0 curve=2\n";
+    const Runs r = run("staged", model, 99);
+    EXPECT_NE(r.deck.find("*AMPLITUDE,NAME=TIMC2,TIME=TOTAL TIME\n"), std::string::npos) << r.deck;
+    for (const int step : {1, 2}) {
+        SCOPED_TRACE(step);
+        const Nodal solver = read_out_step(read_file("staged.OUT"), step);
+        const Nodal ccx = read_ccx_dat(read_file("ccx.dat"), step);
+        expect_same_at(solver, ccx, 99);
+        if (step == 1) {
+            EXPECT_LT(std::abs(solver.u.at(99)[1]), 0.01) << "no side load at t = 1";
+        } else {
+            EXPECT_GT(solver.u.at(99)[1], 0.1) << "the side load at t = 2";
+        }
+    }
+}
+
+// A bar of four 8-node solids pulled by 330 (cross-section 1) past both
+// kinks of its hardening curve (0.00125, 250), (0.01, 300), (0.05, 350) in
+// total strain, Young's modulus from the yield point: the plastic strain
+// 0.0085 + (330 - 300) / 1257.9 and the total strain 0.0340, in both. The
+// deck's table pairs each stress with its plastic strain (strain less
+// stress over modulus, 0 at the yield point) and carries the last slope on
+// to plastic strain 1, as the solver extends the curve. Forty increments
+// keep the solver's plastic strain increments below its limit of 0.01.
+TEST_F(Calculix, PlasticBarFollowsItsMultiPointCurveInBoth) {
+    const std::string model = static_analysis("0.025") + R"(
+mas 5 7 4
+group 1 45 0 0 0 0 1
+material 1 ex=200000.0 nuxy=0.3
+stress-strain 1 type=2 0.00125 250.0 0.01 300.0 0.05 350.0
+brick 1 1  1 1 0  0.0 0.0 0.0  4.0 1.0 1.0  4 1 1
+restraint 1 111
+restraint 6 101
+restraint 11 011
+restraint 16 001
+force 5 1 82.5
+force 10 1 82.5
+force 15 1 82.5
+force 20 1 82.5
+)";
+    const Runs r = run("bar", model, 20);
+    EXPECT_NE(r.deck.find("*PLASTIC\n250.000,0.00000,\n300.000,0.850000E-02,\n350.000,0.482500E-01,\n"
+                          "1547.17,1.00000,\n"),
+              std::string::npos)
+        << r.deck;
+    const double plastic = 0.0085 + 30 / (50 / 0.03975);
+    expect_near_rel(r.solver.u.at(20)[0], 4 * (plastic + 330 / 200000.0), 0.01, "the curve's strain");
+    expect_near_rel(r.ccx.u.at(20)[0], r.solver.u.at(20)[0], 0.01, "CalculiX against the solver");
+}
+
+// A unit cube of one solid of Mooney-Rivlin rubber (C10 = 80, C01 = 20,
+// nu = 0.4999, total Lagrangian) stretched to 1.5 along x between
+// symmetry planes: the nominal stress of the incompressible law,
+// 2 (l - 1 / l^2) (C10 + C01 / l) = 197.04, and the lateral stretch
+// 1 / sqrt(1.5), in both; the deck's hyperelastic material has the bulk
+// term of the solver's Poisson's ratio (D1 = 2 / K0).
+TEST_F(Calculix, MooneyRivlinCubeStretchedHalfAgainItsLengthAgrees) {
+    const std::string model = static_analysis("0.1") + "mas 5 7 4\ngroup 1 45 0 0 0 0 3 2\n"
+                              "material 1 nuxy=0.4999\nword .MAT 1 126 80.0 20.0\n"
+                              "brick 1 1  1 1 0  0.0 0.0 0.0  1.0 1.0 1.0  1 1 1\n" +
+                              symmetry_restraints(1, 1, 1, true, 0.5);
+    const Runs r = run("rubber", model, 8);
+    EXPECT_NE(r.deck.find("*HYPERELASTIC,MOONEY-RIVLIN\n"), std::string::npos) << r.deck;
+    EXPECT_EQ(r.deck.find("*ELASTIC"), std::string::npos) << r.deck;
+    const double l = 1.5, nominal = 2 * (l - 1 / (l * l)) * (80 + 20 / l);
+    const std::vector<int> pulled = {2, 4, 6, 8};
+    expect_near_rel(r.solver.total_reaction(pulled)[0], nominal, 0.01, "the solver's pull");
+    expect_near_rel(r.ccx.total_reaction(pulled)[0], nominal, 0.01, "CalculiX's pull");
+    for (const auto* u : {&r.solver, &r.ccx}) expect_near_rel(u->u.at(8)[1], 1 / std::sqrt(l) - 1, 0.01, "lateral");
 }

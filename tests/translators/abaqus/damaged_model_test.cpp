@@ -44,7 +44,7 @@ element 11 4 2 1 100 101 102
 element 12 3 1 2 3 104
 element 13 5 1 0 1 2 4 100
 real 1 2 0.1
-real 2 3 1.0 0.1 0.1 0.1
+real 2 3 1.0 0.0833333 0.0833333 1.0 1.0 0.0 0.0 0.140577
 restrain-plane x 0.0 111
 restraint 104 111111
 force 3 3 -10.0
@@ -124,8 +124,8 @@ TEST_F(DamagedModel, AMixedModelIsWrittenWithoutTouchingTheDatabase) {
     EXPECT_TRUE(d.boxes.empty()) << d.boxes.front();
     EXPECT_TRUE(refusals.empty()) << refusals.front();
     EXPECT_EQ(d.message, "");
-    for (const char* line : {"*ELEMENT,TYPE=C3D8I,ELSET=PART1_EG1\n", "*ELEMENT,TYPE=S4R,ELSET=PART1_EG2\n",
-                             "*ELEMENT,TYPE=S3R,ELSET=PART1_EG3\n", "*ELEMENT,TYPE=B34,ELSET=PART1_EG4\n",
+    for (const char* line : {"*ELEMENT,TYPE=C3D8I,ELSET=PART1_EG1\n", "*ELEMENT,TYPE=S4,ELSET=PART1_EG2\n",
+                             "*ELEMENT,TYPE=S3,ELSET=PART1_EG3\n", "*ELEMENT,TYPE=B31,ELSET=PART1_EG4\n",
                              "*ELEMENT,TYPE=C3D4,ELSET=PART1_EG5\n", "*NSET,NSET=BC_NSET1,INSTANCE=PART1-1\n1,4,7,10,100,103,\n",
                              "*MATERIAL,NAME=MAT2\n"})
         EXPECT_NE(d.text.find(line), std::string::npos) << line << d.text;
@@ -175,6 +175,12 @@ TEST_F(DamagedModel, DamagedFilesEndTheTranslationWithAMessage) {
          "Element 1 of .ELE names real-constant set -3; the exporter takes 0 to 9999."},
         {"huge coordinate system", ele(41, 2000000000),
          "Element 1 of .ELE names coordinate system 2000000000; the exporter takes -99999 to 10000."},
+        // A record holding another item number than the index gives it.
+        {"element record holding item number 0", ele(1, 0),
+         "model.ELE\": item 1: the index gives it data record 1, whose word 0 holds item number 0"},
+        {"node record holding the next node's number",
+         [](const fs::path& p) { patch_item_word(p.string() + ".NOD", 2, 1, 3); },
+         "model.NOD\": item 2: the index gives it data record 2, whose word 0 holds item number 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

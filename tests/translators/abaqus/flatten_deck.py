@@ -9,6 +9,13 @@ With --print, every step also asks for the printed displacements and
 reaction forces of the deck's node sets (the sets of its *NODE blocks),
 which CalculiX writes only when asked.
 
+A shell pressure (load label P without a face number) changes its sign:
+ABAQUS's positive P acts against the shell's positive normal (it pushes on
+the side the normal points to), as the deck's load means, while CalculiX,
+which expands a shell into a layer of solids, pushes a positive P along the
+normal (a plate of S4, S8R or S4R elements with P = 0.01 and its normal
++z deflects towards +z in it).
+
 With --implicit-dynamics, an explicit dynamic step with fixed increments
 ("*DYNAMIC, EXPLICIT, DIRECT USER CONTROL") becomes an implicit one over the
 same period ("*DYNAMIC, DIRECT"): CalculiX refuses explicit steps on models
@@ -29,6 +36,22 @@ def keyword(line):
     if not squeezed.startswith("*") or squeezed.startswith("**"):
         return None
     return squeezed.split(",")[0]
+
+
+def shell_pressures_for_calculix(lines):
+    out = []
+    in_dload = False
+    for line in lines:
+        key = keyword(line)
+        if key is not None or line.startswith("**"):
+            in_dload = key == "*DLOAD"
+        elif in_dload:
+            fields = line.split(",")
+            if len(fields) >= 3 and fields[1].strip().upper() == "P":
+                fields[2] = repr(-float(fields[2]))
+                line = ",".join(fields)
+        out.append(line)
+    return out
 
 
 def flatten(lines):
@@ -81,7 +104,7 @@ def implicit_dynamics(lines):
 def main(args):
     source, target = args[0], args[1]
     with open(source) as f:
-        lines = flatten(f.read().split("\n"))
+        lines = shell_pressures_for_calculix(flatten(f.read().split("\n")))
     if "--print" in args[2:]:
         lines = request_output(lines)
     if "--implicit-dynamics" in args[2:]:

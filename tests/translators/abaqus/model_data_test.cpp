@@ -151,13 +151,13 @@ TEST_F(ModelData, ElementNamesFollowTypeOptionsNodesAndAnalysis) {
         {"42 0 1 1", 4, "mas 5 7 0", "*ELEMENT,TYPE=CAX4I,ELSET=PART1_EG1", 4},
         {"42 0 2 0", 4, "mas 5 7 0", "*ELEMENT,TYPE=CPS4,ELSET=PART1_EG1", 4},
         {"42 0 4 1", 4, "mas 5 7 0", "*ELEMENT,TYPE=CAX4H,ELSET=PART1_EG1", 4},
-        {"4", 3, "mas 5 7 0", "*ELEMENT,TYPE=B34,ELSET=PART1_EG1", 2},
+        {"4", 3, "mas 5 7 0", "*ELEMENT,TYPE=B31,ELSET=PART1_EG1", 2},
         {"1", 2, "mas 5 7 4", "*ELEMENT,TYPE=T2D2H,ELSET=PART1_EG1", 2},
         {"8", 2, "mas 5 7 0", "*ELEMENT,TYPE=T3D2,ELSET=PART1_EG1", 2},
         {"92 0 1", 10, "mas 5 7 0", "*ELEMENT,TYPE=C3D10H,ELSET=PART1_EG1", 10, " 1 2 3 5 9 10 11 12 13 14"},
         {"92 0 1", 10, "mas 5 7 0", "", 0},  // nodes 1-4 lie in one plane: dropped
         {"93", 8, "mas 5 7 0", "*ELEMENT,TYPE=CAX8,ELSET=PART1_EG1", 8},
-        {"44", 4, "mas 5 7 2", "*ELEMENT,TYPE=S4R,ELSET=PART1_EG1", 4},
+        {"44", 4, "mas 5 7 2", "*ELEMENT,TYPE=S4,ELSET=PART1_EG1", 4},
         {"44", 4, "mas 5 7 0\nrestraint 20 0\nword .DSP 20 11 1", "*ELEMENT,TYPE=S4,ELSET=PART1_EG1", 4},
         {"91 1", 9, "mas 5 7 -1", "*ELEMENT,TYPE=DS8,ELSET=PART1_EG1", 8},
         {"38 0 0 0 1 2", 2, "mas 5 7 -1", "*ELEMENT,TYPE=INTER2T,ELSET=PART1_EG1", 2},
@@ -292,6 +292,52 @@ TEST_F(ModelData, SectionsOfPlaneCompositeBeamAndGapGroups) {
     // The layer angle asks for its orientation once, before the section.
     EXPECT_EQ(count(d, "*ORIENTATION,NAME=LAYER1,SYSTEM=R"), 1) << dump(d);
     EXPECT_LT(index_of(d, "*ORIENTATION,NAME=LAYER1,SYSTEM=R"), index_of(d, "*SHELL SECTION,ELSET=PART1_EG3,COMPOSITE"));
+}
+
+// Space beams are two-node B31 elements whose section carries the model's
+// area, moments and torsion constant (real constants 1, 2 = Iyy, 3 = Izz and
+// 8 = J; the deck's axis 1 is the solver's -z, axis 2 its y, so I11 = Izz):
+// - a cantilever along x of a 100 (y) x 50 (z) rectangle, its torsion
+//   constant Saint-Venant's: a RECT 50 x 100 whose first axis is -z;
+// - a plane frame in x-z (two columns and a beam) with A = 5000, Iyy = 4e7,
+//   Izz = 1.5e7 and no J (the solver takes Iyy + Izz), which no rectangle
+//   or box has: ABAQUS's general section with exactly these constants, the
+//   frame's one first-axis direction (the mean of the elements' -z, normal
+//   to their common y), a normal y at both nodes of each element, and a
+//   notice naming the group, since CalculiX cannot read it.
+TEST_F(ModelData, SpaceBeamSectionsCarryTheModelsConstants) {
+    const DeckRun rect = run("node 1 0 0 0\nnode 2 1000 0 0\nnode 3 2000 0 0\ngroup 1 4\n"
+                             "real 1 1 5000 1041666.67 4166666.67 100 50 0 0 2858521.66\n"
+                             "element 1 1 1 1 1 2\nelement 2 1 1 1 2 3\nmaterial 1 ex=2.0e5 nuxy=0.3\nmas 5 7 0\n");
+    EXPECT_EQ(block(rect, "*ELEMENT,TYPE=B31,ELSET=PART1_EG1"),
+              (std::vector<std::string>{"*ELEMENT,TYPE=B31,ELSET=PART1_EG1", "1,1,2", "2,2,3"}))
+        << dump(rect);
+    EXPECT_EQ(block(rect, "*BEAM SECTION,SECTION=RECT,ELSET=PART1_EG1,MATERIAL=MAT1"),
+              (std::vector<std::string>{"*BEAM SECTION,SECTION=RECT,ELSET=PART1_EG1,MATERIAL=MAT1",
+                                        "0.500000E+02,0.100000E+03",
+                                        "0.000000E+00,0.000000E+00,-0.100000E+01,"}))
+        << dump(rect);
+    EXPECT_TRUE(rect.boxes.empty()) << rect.boxes.front();
+
+    const DeckRun frame = run("node 1 0 0 0\nnode 2 0 0 3000\nnode 3 4000 0 3000\nnode 4 4000 0 0\ngroup 1 4\n"
+                              "real 1 1 5000 4.0e7 1.5e7\nelement 1 1 1 1 1 2\nelement 2 1 1 1 2 3\n"
+                              "element 3 1 1 1 4 3\nmaterial 1 ex=2.0e5 nuxy=0.3\nmas 5 7 0\n");
+    EXPECT_EQ(block(frame, "*BEAM GENERAL SECTION,SECTION=GENERAL,ELSET=PART1_EG1"),
+              (std::vector<std::string>{"*BEAM GENERAL SECTION,SECTION=GENERAL,ELSET=PART1_EG1",
+                                        "0.500000E+04,0.150000E+08,0.000000E+00,0.400000E+08,0.550000E+08,",
+                                        "0.894427E+00,0.000000E+00,-0.447214E+00,",
+                                        "0.200000E+06,0.769231E+05,0.000000E+00,"}))
+        << dump(frame);
+    const std::vector<std::string> normals = block(frame, "*NORMAL");
+    ASSERT_EQ(normals.size(), 7u) << dump(frame);
+    for (std::size_t k = 1; k < normals.size(); ++k)
+        EXPECT_EQ(normals[k].substr(normals[k].find(',', normals[k].find(',') + 1)),
+                  ",0.000000E+00,0.100000E+01,0.000000E+00")
+            << normals[k];
+    ASSERT_EQ(frame.boxes.size(), 1u);
+    EXPECT_NE(frame.boxes[0].find("Beam group 1: no rectangle or box has its area, moments and torsion constant"),
+              std::string::npos)
+        << frame.boxes[0];
 }
 
 // Two layered shells whose second layers lie at different angles, and a

@@ -56,6 +56,35 @@ TEST_F(Steps, BilinearPlasticityIsWrittenAsItsCurve) {
         << dump(d);
 }
 
+// Hyperelastic materials are ABAQUS's polynomial law without an *ELASTIC
+// block: C10 = A, C01 = B and, from the solver's higher-order terms of
+// (I1 - 3)(I2 - 3), (I1 - 3)^2 and (I2 - 3)^2, C11, C20 and C02, with
+// D1 = 3 (1 - 2 nu) / (2 (A + B) (1 + nu)) (nu below 0.4899 taken as 0.49,
+// as the solver does: 2.01342e-4 for A + B = 100 here). An Ogden law and
+// constants the solver fits from test data are named, not written.
+TEST_F(Steps, HyperelasticMaterialsCarryTheirBulkTermAndNameWhatTheyCannot) {
+    const DeckRun d = run("node 1 0 0 0\nmas 5 7 0\n"
+                          "material 1 ex=2.0e5 nuxy=0.4999\nword .MAT 1 126 80.0 20.0\n"
+                          "material 2 nuxy=0.3\nword .MAT 2 126 80.0 20.0\nword .MAT 2 434 f:1.0 f:0 f:0 f:2.0 f:0 f:0 f:3.0\n"
+                          "material 3 nuxy=0.49\nword .MAT 3 410 f:50.0\n"
+                          "material 4 nuxy=0.49\nfit-curve 4 mooney 1 2 0.1 1.0 0.2 2.0\n");
+    EXPECT_EQ(block(d, "*HYPERELASTIC,MOONEY-RIVLIN"),
+              (std::vector<std::string>{"*HYPERELASTIC,MOONEY-RIVLIN", "0.800000E+02,0.200000E+02,0.199987E-05,"}))
+        << dump(d);
+    EXPECT_EQ(block(d, "*HYPERELASTIC,POLYNOMIAL,N=2"),
+              (std::vector<std::string>{"*HYPERELASTIC,POLYNOMIAL,N=2",
+                                        "0.800000E+02,0.200000E+02,0.200000E+01,0.100000E+01,0.300000E+01,"
+                                        "0.201342E-03,0.000000E+00,"}))
+        << dump(d);
+    const int m1 = index_of(d, "*MATERIAL,NAME=MAT1");
+    ASSERT_NE(m1, -1) << dump(d);
+    EXPECT_EQ(d.lines[static_cast<std::size_t>(m1 + 1)], "*HYPERELASTIC,MOONEY-RIVLIN") << dump(d);
+    const std::vector<std::string> expected = {"Material 3: its Ogden law is not written",
+                                               "Material 4: the constants the solver fits from its test data are "
+                                               "not written"};
+    EXPECT_EQ(d.boxes, expected);
+}
+
 // A shell section of an orthotropic material (engineering constants) of
 // thickness 0.2 carries its transverse shear stiffness right after its
 // thickness: 5/6 GXZ t and 5/6 GYZ t; an isotropic material's section none.

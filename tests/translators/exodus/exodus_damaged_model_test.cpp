@@ -137,6 +137,13 @@ TEST_F(ExoDamagedModel, DamagedFilesEndTheExportWithAMessage) {
          [](const std::string& p) { patch_record_word(p + ".ELE", 1, 6, 99999); }, "Undefined element node label."},
         {"master file cut short", [](const std::string& p) { fs::resize_file(p + ".MAS", 300); },
          "too few for the index"},
+        // A record holding another item number than the index gives it.
+        {"element record holding item number 0",
+         [](const std::string& p) { patch_record_word(p + ".ELE", 1, 1, 0); },
+         "bracket.ELE\": item 1: the index gives it data record 1, whose word 0 holds item number 0"},
+        {"node record holding the next node's number",
+         [](const std::string& p) { patch_record_word(p + ".NOD", 2, 1, 3); },
+         "bracket.NOD\": item 2: the index gives it data record 2, whose word 0 holds item number 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -149,17 +149,42 @@ TEST_F(Decks, WhatNamesAnUndefinedGridIsLeftOut) {
     EXPECT_NE(text.find("CPEQN,2,1,2,1,UY,1.00000,2,UY,-1.00000,"), std::string::npos) << text;
 }
 
-TEST_F(Decks, ACutCardOrACutDeckIsReported) {
-    // The last card lost its fourth grid and the deck its ENDDATA.
-    ASSERT_TRUE(load("SOL 101\nCEND\nBEGIN BULK\n" + grids(4) + "CQUAD4,1,1,1,2,3,4\nCQUAD4  2       1       1       2       3"));
-    EXPECT_TRUE(exists(file::ELE, 1));
-    EXPECT_FALSE(exists(file::ELE, 2));
-    const std::vector<std::string> expected = {
-        "C*** Elements with a blank grid field, left out (element): 1 (2)",
-        "C*** The deck ends without ENDDATA; it may be incomplete",
-        "C*** Elements naming undefined properties (element): 1 (1)",
+// A deck cut inside its last card: a line that no line end closes may have
+// lost fields or the digits of its last number, so the card is left out and
+// named with its line (the first line of a continued card); a deck cut at
+// a line end names its last card as perhaps cut short, since its further
+// lines may be missing; a load card without its direction is named too.
+TEST_F(Decks, EveryCardCutShortIsNamedWithItsLine) {
+    const std::string head = "SOL 101\nCEND\nBEGIN BULK\n" + grids(4) + "CQUAD4,1,1,1,2,3,4\nPSHELL,1,1,.1\nMAT1,1,1.+7,,.3\n";
+    const std::string cut = "C*** Cards cut short by the end of the input, left out (line): 1 (11)";
+    const std::string no_enddata = "C*** The deck ends without ENDDATA; it may be incomplete";
+    const struct {
+        const char* name;
+        std::string last;
+        std::vector<std::string> expected;
+        bool pressure_kept = false;  // the card is complete as far as it goes
+    } cases[] = {
+        {"a FORCE cut inside its magnitude", "FORCE,1,4,0,10", {cut, no_enddata}},
+        {"a PLOAD4 cut before its last pressures", "PLOAD4,1,1,2.,2.", {cut, no_enddata}},
+        {"a GRID cut inside a coordinate", "GRID,5,,1.25", {cut, no_enddata}},
+        {"a CQUAD4 cut before its last grid", "CQUAD4  2       1       1       2       3", {cut, no_enddata}},
+        {"a PLOAD4 whose continuation line may be cut away", "PLOAD4,1,1,2.\n",
+         {no_enddata, "C*** Last card before the missing ENDDATA, perhaps cut short (line): 1 (11)"}, true},
+        {"a FORCE without its direction", "FORCE,1,4,0,100.\nENDDATA\n",
+         {"C*** Forces and moments without a direction, left out (line): 1 (11)"}},
     };
-    EXPECT_EQ(notices(geo()), expected);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(load(head + c.last));
+        EXPECT_EQ(notices(geo()), c.expected);
+        EXPECT_TRUE(exists(file::ELE, 1));
+        EXPECT_FALSE(exists(file::ELE, 2));
+        EXPECT_FALSE(exists(file::NOD, 5));
+        EXPECT_FALSE(exists(file::LOD, 4));
+        EXPECT_EQ(exists(file::PSR, 1), c.pressure_kept);
+    }
 }
 
 TEST_F(Decks, PropertiesAndMaterialsTheElementsNeed) {

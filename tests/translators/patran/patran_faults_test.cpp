@@ -180,5 +180,52 @@ TEST_F(PatFaults, PacketsNotConvertedAreNamedUnderTheHeader) {
     EXPECT_NE(geo.find("\r\nEL,1,"), std::string::npos) << geo;
 }
 
+// Elements naming a property that no property packet defines are kept (the
+// geometry stays whole) and named, as the NASTRAN importer names them.
+TEST_F(PatFaults, ElementsNamingUndefinedPropertiesAreNamed) {
+    Neutral n = square();
+    n.element(2, 4, {1, 2, 3, 4}, 0, 77);
+    n.element(3, 4, {1, 2, 3, 4}, 0, 5);
+    n.header(4, 5, 1, 1).reals({0.1});
+    n.end();
+    const std::string geo = run(n);
+    const std::vector<std::string> expected = {"C*** Elements naming undefined properties (element): 1 (2)"};
+    EXPECT_EQ(comments(geo), expected) << geo;
+    EXPECT_NE(geo.find("\r\nEL,2,"), std::string::npos) << geo;
+}
+
+// A neutral file cut inside its last card (no line end after it) leaves
+// that packet out, named with the line of its header (the packets of the
+// square take lines 1 to 15); one cut after its last complete packet lacks
+// the end packet, which is named too.
+TEST_F(PatFaults, AFileCutShortNamesWhatItCut) {
+    Neutral node5;
+    node5.node(5, 5, 0, 0);
+    const std::string packet = node5.text;
+    const std::string cut = "C*** Packets cut short by the end of the file, left out (line): 1 (16)";
+    const std::string no_end = "C*** The neutral file ends without its end packet (type 99); it may be incomplete";
+    const struct {
+        const char* name;
+        std::string tail;
+        std::vector<std::string> expected;
+        bool node5 = false;
+    } cases[] = {
+        {"inside a coordinate", packet.substr(0, packet.find('\n') + 20), {cut, no_end}},
+        {"inside its header", packet.substr(0, 20), {cut, no_end}},
+        {"after a complete packet", packet, {no_end}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Neutral n = square();
+        n.text += c.tail;
+        const std::string geo = run(n);
+        EXPECT_EQ(comments(geo), c.expected) << geo;
+        EXPECT_NE(geo.find("\r\nEL,1,"), std::string::npos) << geo;
+        EXPECT_EQ(geo.find("\r\nND,5,") != std::string::npos, c.node5) << geo;
+    }
+}
+
 }  // namespace
 }  // namespace pattest

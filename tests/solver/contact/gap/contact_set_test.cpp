@@ -59,21 +59,40 @@ struct Grid {
 // and deck of the model.
 struct ContactModel {
     Grid lower, upper;
+    // A second support beside the lower grid (a second target surface),
+    // when it has columns.
+    Grid lower2;
     double push = 0;    // the prescribed motion of the upper grid's top, down
     double E = 200000, nu = 0.3;
 
+    std::vector<const Grid*> supports() const {
+        if (lower2.xs.empty()) return {&lower};
+        return {&lower, &lower2};
+    }
+    std::vector<const Grid*> grids() const {
+        auto g = supports();
+        g.push_back(&upper);
+        return g;
+    }
     template <class F>
     void each_node(F f) const {
-        for (const Grid* g : {&lower, &upper})
+        for (const Grid* g : grids())
             for (int k = 0; k <= g->nz; ++k)
                 for (int j = 0; j < 2; ++j)
                     for (std::size_t i = 0; i < g->xs.size(); ++i) f(*g, i, j, k);
     }
     template <class F>
     void each_element(F f) const {
-        for (const Grid* g : {&lower, &upper})
+        for (const Grid* g : grids())
             for (int k = 0; k < g->nz; ++k)
                 for (std::size_t i = 0; i + 1 < g->xs.size(); ++i) f(*g, i, k);
+    }
+    // The bottom nodes of the supports (fixed).
+    std::vector<int> support_nodes() const {
+        std::vector<int> n;
+        for (const Grid* g : supports())
+            for (const int node : nodes_where(*g, 0)) n.push_back(node);
+        return n;
     }
     std::vector<int> nodes_where(const Grid& g, int k) const {
         std::vector<int> n;
@@ -94,10 +113,10 @@ struct ContactModel {
             const Vec x = g.xyz(i, j, k);
             const int n = g.node(i, j, k);
             m << "node " << n << " " << x[0] << " " << x[1] << " " << x[2] << "\n";
-            // Held in y everywhere; x on the plane x = 0; the lower grid's
-            // bottom fixed; the upper grid's top pushed down.
-            const bool bottom = &g == &lower && k == 0, top = &g == &upper && k == g.nz;
-            int code = 10 + (i == 0 ? 1 : 0);
+            // Held in y everywhere; x on the plane x = 0; the supports'
+            // bottoms fixed; the upper grid's top pushed down.
+            const bool bottom = &g != &upper && k == 0, top = &g == &upper && k == g.nz;
+            int code = 10 + (x[0] == 0 ? 1 : 0);
             if (bottom) code = 111;
             m << "restraint " << n << " " << (top ? code + 100 : code);
             if (top) m << " 0 0 " << -push;
@@ -108,10 +127,15 @@ struct ContactModel {
             m << "element " << g.element(i, k) << " 1 1 1 " << c[6] << " " << c[7] << " " << c[4] << " " << c[5] << " "
               << c[2] << " " << c[3] << " " << c[0] << " " << c[1] << "\n";
         });
-        m << "surface 1 face=6 " << upper.element(0, 0) << "-" << upper.element(upper.xs.size() - 2, 0) << "\n"
-          << "surface 2 face=5 " << lower.element(0, lower.nz - 1) << "-" << lower.element(lower.xs.size() - 2, lower.nz - 1)
-          << "\n";
-        m << "node-surface-set 1 source=1 target=2\n";
+        m << "surface 1 face=6 " << upper.element(0, 0) << "-" << upper.element(upper.xs.size() - 2, 0) << "\n";
+        std::string targets;
+        int id = 1;
+        for (const Grid* g : supports()) {
+            m << "surface " << ++id << " face=5 " << g->element(0, g->nz - 1) << "-"
+              << g->element(g->xs.size() - 2, g->nz - 1) << "\n";
+            targets += (targets.empty() ? "" : ",") + std::to_string(id);
+        }
+        m << "node-surface-set 1 source=1 target=" << targets << "\n";
         return m.str();
     }
 
@@ -139,9 +163,9 @@ struct ContactModel {
         std::vector<int> all, symmetry;
         each_node([&](const Grid& g, std::size_t i, int j, int k) {
             all.push_back(g.node(i, j, k));
-            if (i == 0) symmetry.push_back(g.node(i, j, k));
+            if (g.xyz(i, j, k)[0] == 0) symmetry.push_back(g.node(i, j, k));
         });
-        nset("BOTTOM", nodes_where(lower, 0));
+        nset("BOTTOM", support_nodes());
         nset("TOP", nodes_where(upper, upper.nz));
         nset("ALLN", all);
         nset("XSYM", symmetry);
@@ -149,7 +173,8 @@ struct ContactModel {
         c << "*SURFACE,NAME=SLAVES\n";
         for (std::size_t i = 0; i + 1 < upper.xs.size(); ++i) c << upper.element(i, 0) << ",S1\n";
         c << "*SURFACE,NAME=MASTERS\n";
-        for (std::size_t i = 0; i + 1 < lower.xs.size(); ++i) c << lower.element(i, lower.nz - 1) << ",S2\n";
+        for (const Grid* g : supports())
+            for (std::size_t i = 0; i + 1 < g->xs.size(); ++i) c << g->element(i, g->nz - 1) << ",S2\n";
         c << "*SURFACE INTERACTION,NAME=SI\n*SURFACE BEHAVIOR,PRESSURE-OVERCLOSURE=LINEAR\n" << penalty << "\n"
           << "*CONTACT PAIR,INTERACTION=SI,TYPE=NODE TO SURFACE\nSLAVES,MASTERS\n"
           << "*BOUNDARY\nALLN,2,2\nXSYM,1,1\nBOTTOM,1,3\n"
@@ -204,7 +229,7 @@ protected:
         ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out << last_err;
         const auto r = reactions(out);
         double support = 0, pushed = 0;
-        for (const int n : model.nodes_where(model.lower, 0)) support += r.count(n) ? r.at(n)[2] : 0;
+        for (const int n : model.support_nodes()) support += r.count(n) ? r.at(n)[2] : 0;
         for (const int n : model.nodes_where(model.upper, model.upper.nz)) pushed += r.count(n) ? r.at(n)[2] : 0;
         ASSERT_GT(support, 0) << out;
         EXPECT_NEAR(support, -pushed, 1e-3 * support);
@@ -284,6 +309,55 @@ TEST_F(NodeToSurfaceSets, TwoBlocksCarryThePushAsCalculixSays) {
     compare(m, 1e9);
 }
 
+// A beam (x -1.75..1.75, 0.5 deep) pushed down by 0.002 on two support
+// blocks (x -2..-1 and 1..2), the target surfaces of one set whose source is
+// the beam's whole underside: the underside nodes at x = 0 (held in x) lie
+// as far from the edge of one block as from that of the other, over the gap
+// between them, and carry nothing.
+TEST_F(NodeToSurfaceSets, ABeamAcrossTwoSupportsCarriesThePushAsCalculixSays) {
+    ContactModel m;
+    m.lower.xs = {-2, -1.5, -1};
+    m.lower2.xs = {1, 1.5, 2};
+    m.lower2.first_node = 501;
+    m.lower2.first_element = 51;
+    for (Grid* g : {&m.lower, &m.lower2}) {
+        g->z_bottom = [](double) { return -1.0; };
+        g->z_top = [](double) { return 0.0; };
+    }
+    for (int i = 0; i <= 14; ++i) m.upper.xs.push_back(-1.75 + 0.25 * i);
+    m.upper.first_node = 1001;
+    m.upper.first_element = 101;
+    m.upper.z_bottom = [](double) { return 0.0; };
+    m.upper.z_top = [](double) { return 0.5; };
+    m.push = 0.002;
+    compare(m, 1e9);
+}
+
+// A beam 5 long (E = 1e6, 10 x 2 x 1 cells of 0.5) across two supports,
+// blocks 1 x 1 x 0.5 under x 0..1 and 4..5, loaded by 100 across its top
+// at mid-span: a node-to-surface set takes the beam's whole underside as
+// its source and both blocks' tops as its targets, so that the nodes at
+// mid-span lie as far from one block as from the other. The run goes to its
+// end and the supports carry the load within 0.01 % (such a node stopped
+// the run with "Some of the surfaces are incompatible", naming no surface).
+TEST_F(NodeToSurfaceSets, ABeamAcrossTwoSupportsCarriesItsLoad) {
+    std::ostringstream m;
+    m << "control end_time 1.0\ncontrol input_increment 1.0\nmaterial 1 ex=1e6 nuxy=0.3\ngroup 1 45\n"
+      << "brick 1 1 1 1 0 0 0 0 1 1 0.5 2 2 1\nbrick 101 101 1 1 0 4 0 0 1 1 0.5 2 2 1\nrestrain-plane z 0 111\n"
+      << "brick 201 201 1 1 0 0 0 0.5 5 1 0.5 10 2 1\n"
+      // The beam's top at mid-span (nodes 238, 249, 260): held in x and y
+      // against rigid motions, loaded by 100.
+      << "restraint 238 11\nrestraint 260 1\nforce 238 3 -25\nforce 249 3 -50\nforce 260 3 -25\n"
+      << "surface 1 face=5 1-4 101-104\nsurface-plane 2 z 0.5 elements=201:220\nnode-surface-set 1 source=2 target=1\n";
+    const std::string out = run(m.str(), "beam");
+    ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out << last_err;
+    const auto r = reactions(out);
+    double support = 0;
+    for (const auto& [node, f] : r)
+        if (node < 200) support += f[2];
+    EXPECT_NEAR(support, 100.0, 0.01);
+}
+
 // In hidden mode the question whether to model a model's surface contacts
 // as gap elements takes the answer the model keeps in its two-pass mode word
 // (make-model: control two_pass_mode): 1 Yes, 2 No, 0 the hidden mode's No.
@@ -317,10 +391,12 @@ namespace {
 // upper one (z from 0 to 1) standing on the lower one (z from -1 to 0),
 // which is fixed at its bottom. Nothing but a node-to-surface set with
 // friction mu (the upper block's lower faces against the lower block's
-// upper faces) holds the upper block; its top carries N down and T along x
-// as nodal forces, each node the share of the top faces around it.
+// upper faces) holds the upper block; its top carries N down, T along x and
+// Ty along y as nodal forces, each node the share of the top faces around
+// it, and a couple about z: `couple` along x on the row at y = 2, as much
+// against x on the row at y = 0 (a quarter, a half and a quarter a row).
 struct FrictionBlocks {
-    double N = 1000, T = 200, mu = 0.3;
+    double N = 1000, T = 200, mu = 0.3, Ty = 0, couple = 0;
     // von Mises plasticity far above the stresses: the incremental path.
     bool nonlinear = false;
     // N at once (a constant curve), T along the ramp in four steps.
@@ -332,6 +408,9 @@ struct FrictionBlocks {
         constexpr double w[] = {0.25, 0.5, 0.25};
         return w[i] * w[j];
     }
+    // The loads along x and y on the top node (i, j).
+    double load_x(int i, int j) const { return T * share(i, j) + (j - 1) * couple * share(i, 1) / 0.5; }
+    double load_y(int i, int j) const { return Ty * share(i, j); }
 
     std::string description() const {
         std::ostringstream m;
@@ -345,15 +424,18 @@ struct FrictionBlocks {
             for (int i = 0; i < 3; ++i) {
                 m << "restraint " << lower(i, j, 0) << " 111\n";
                 m << "force " << upper(i, j, 1) << " 3 " << -N * share(i, j) << (staged ? " curve=2" : "") << "\n";
-                m << "force " << upper(i, j, 1) << " 1 " << T * share(i, j) << "\n";
+                m << "force " << upper(i, j, 1) << " 1 " << load_x(i, j) << "\n";
+                if (Ty != 0) m << "force " << upper(i, j, 1) << " 2 " << load_y(i, j) << "\n";
             }
         if (staged) m << "curve 2 0 1 1 1\n";
         return m.str();
     }
 
-    // The same model for CalculiX in one step (the loads together):
-    // incompatible-mode solids, a node-to-surface pair with friction, a
-    // linear normal penalty and a stick slope both of `penalty`.
+    // The same model for CalculiX in one step (the loads together): the
+    // solids the solver's group runs (incompatible modes; on the incremental
+    // path, whose nonlinear material takes them without, fully integrated
+    // ones), a node-to-surface pair with friction, a linear normal penalty
+    // and a stick slope both of `penalty`.
     std::string deck(double penalty) const {
         std::ostringstream c;
         c.precision(17);
@@ -364,7 +446,7 @@ struct FrictionBlocks {
                     c << lower(i, j, k) << "," << i << "," << j << "," << k - 1 << "\n";
                     c << upper(i, j, k) << "," << i << "," << j << "," << k << "\n";
                 }
-        c << "*ELEMENT,TYPE=C3D8I,ELSET=ALL\n";
+        c << "*ELEMENT,TYPE=" << (nonlinear ? "C3D8" : "C3D8I") << ",ELSET=ALL\n";
         for (const int block : {0, 1})
             for (int j = 0; j < 2; ++j)
                 for (int i = 0; i < 2; ++i) {
@@ -380,7 +462,9 @@ struct FrictionBlocks {
           << "*BOUNDARY\nBOTTOM,1,3\n*STEP,INC=500\n*STATIC\n0.05,1.0,1e-6,0.1\n*CLOAD\n";
         for (int j = 0; j < 3; ++j)
             for (int i = 0; i < 3; ++i)
-                c << upper(i, j, 1) << ",3," << -N * share(i, j) << "\n" << upper(i, j, 1) << ",1," << T * share(i, j) << "\n";
+                c << upper(i, j, 1) << ",3," << -N * share(i, j) << "\n"
+                  << upper(i, j, 1) << ",1," << load_x(i, j) << "\n"
+                  << upper(i, j, 1) << ",2," << load_y(i, j) << "\n";
         c << "*NODE PRINT,NSET=BOTTOM,TOTALS=ONLY\nRF\n*CONTACT FILE\nCSTR\n*END STEP\n";
         return c.str();
     }
@@ -431,30 +515,87 @@ std::map<int, FrictionRow> friction_rows(const std::string& out) {
     return rows;
 }
 
-class FrictionSets : public testsupport::SolverRunTest {};
+class FrictionSets : public testsupport::SolverRunTest {
+protected:
+    // Runs the model in both programs and compares: the gap forces carry the
+    // loads, no friction force exceeds mu times its normal force, each
+    // node's normal and friction force is CalculiX's within 2 % of the
+    // largest and its slip CalculiX's within `slip_share` of the largest;
+    // where a node slips its friction points against its slip within a
+    // degree (Coulomb) and its slip is CalculiX's within a degree
+    // (CalculiX's slip and shear are in the target faces' own axes, here x
+    // and y). Returns the printed report.
+    std::string compare(const FrictionBlocks& m, double slip_share) {
+        const auto ccx = testsupport::run_ccx(dir(), m.deck(1e8));
+        EXPECT_TRUE(ccx.found) << "CalculiX (ccx, Debian package calculix-ccx) is not installed: run tools/setup.sh";
+        if (!ccx.found) return {};
+        EXPECT_EQ(ccx.result.exit_code, 0) << ccx.result.out;
+        EXPECT_EQ(ccx.result.out.find("*ERROR"), std::string::npos) << ccx.result.out;
+        const auto theirs = testsupport::ccx_contact_values(ccx.frd);
+        EXPECT_EQ(theirs.size(), 9u) << ccx.frd;
+
+        const std::string out = run(m.description(), "fric");
+        EXPECT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out << last_err;
+        EXPECT_FALSE(has(out, "ERROR")) << out;
+        EXPECT_EQ(drivertest::mas_word(dir() / "fric.MAS", 19, 13), 0);
+        const auto rows = friction_rows(out);
+        EXPECT_EQ(rows.size(), 9u) << out;
+        Vec total{}, loads{0, 0, m.N};
+        double peak_normal = 0, peak_friction = 0, peak_slip = 0;
+        for (const auto& [node, r] : rows) {
+            for (int d = 0; d < 3; ++d) total[d] += r.normal * r.normal_dir[d] + r.friction * r.friction_dir[d];
+            EXPECT_LE(r.friction, m.mu * r.normal * (1 + 1e-4)) << node;
+            peak_normal = std::max(peak_normal, r.normal);
+            peak_friction = std::max(peak_friction, r.friction);
+        }
+        for (const auto& [node, v] : theirs) peak_slip = std::max(peak_slip, std::hypot(v[1], v[2]));
+        // The forces on the upper block's contact nodes hold its loads.
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i) loads[0] -= m.load_x(i, j), loads[1] -= m.load_y(i, j);
+        for (int d = 0; d < 3; ++d) EXPECT_NEAR(total[d], loads[d], 2e-3 * m.N) << d;
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i) {
+                const int node = FrictionBlocks::upper(i, j, 0);
+                SCOPED_TRACE(node);
+                if (rows.count(node) != 1 || theirs.count(node) != 1) {
+                    ADD_FAILURE() << "no contact row";
+                    continue;
+                }
+                const auto& v = theirs.at(node);
+                const auto& r = rows.at(node);
+                const double area = 4 * FrictionBlocks::share(i, j);
+                EXPECT_NEAR(r.normal, v[3] * area, 0.02 * peak_normal);
+                EXPECT_NEAR(r.friction, std::hypot(v[4], v[5]) * area, 0.02 * peak_friction);
+                const Vec up = displacement(out, node), down = displacement(out, FrictionBlocks::lower(i, j, 1));
+                const double sx = up[0] - down[0], sy = up[1] - down[1];
+                const double slip = std::hypot(sx, sy), ccx_slip = std::hypot(v[1], v[2]);
+                if (ccx_slip < 1e-6) {
+                    EXPECT_LT(slip, 2e-6);
+                }
+                EXPECT_NEAR(slip, ccx_slip, slip_share * peak_slip);
+                if (ccx_slip > 1e-5) {
+                    const double degree = std::cos(M_PI / 180);
+                    EXPECT_GT(-(r.friction_dir[0] * sx + r.friction_dir[1] * sy) / slip, degree);
+                    EXPECT_GT((v[1] * v[4] + v[2] * v[5]) / (ccx_slip * std::hypot(v[4], v[5])), degree);
+                    EXPECT_GT((sx * v[1] + sy * v[2]) / (slip * ccx_slip), degree);
+                }
+            }
+        return out;
+    }
+};
 
 } // namespace
 
 // The upper block pushed along x by T = 0.2 N, below mu N: the block sticks.
 // Its trailing corners slip a little (there the contact pressure is lowest
-// and the shear highest), as in CalculiX on the same mesh; every other node
-// sticks. The gap forces carry N and T, no friction force exceeds mu times
-// its normal force, and each node's normal and friction force is
-// CalculiX's within 2 % of the largest; each node's slip is CalculiX's
-// within 3e-5 (the blocks move by some 1e-3). The same with N at once and T
-// in four steps; on the incremental path the normal forces, the totals and
-// the sticking nodes.
+// and the shear highest), as in CalculiX on the same mesh, against their
+// friction (sliding directions that kept the friction that had held the
+// node were 16 degrees off); every other node sticks. The same with N at
+// once and T in four steps, and on the incremental path, whose solids
+// CalculiX takes without incompatible modes (with them, the friction of
+// the nodes beside the corners differs by up to 1 % of mu N: 13.66 against
+// 10.67 at node 106).
 TEST_F(FrictionSets, BlocksPushedBelowTheFrictionLimitStickAsCalculixSays) {
-    const FrictionBlocks base;
-    const auto ccx = testsupport::run_ccx(dir(), base.deck(1e8));
-    ASSERT_TRUE(ccx.found) << "CalculiX (ccx, Debian package calculix-ccx) is not installed: run tools/setup.sh";
-    ASSERT_EQ(ccx.result.exit_code, 0) << ccx.result.out;
-    ASSERT_EQ(ccx.result.out.find("*ERROR"), std::string::npos) << ccx.result.out;
-    const Vec ccx_support = testsupport::ccx_total_force(ccx.dat, "BOTTOM");
-    ASSERT_NEAR(ccx_support[0], -base.T, 1e-6 * base.T);
-    const auto theirs = testsupport::ccx_contact_values(ccx.frd);
-    ASSERT_EQ(theirs.size(), 9u) << ccx.frd;
-
     struct Case {
         const char* name;
         bool nonlinear, staged;
@@ -462,54 +603,32 @@ TEST_F(FrictionSets, BlocksPushedBelowTheFrictionLimitStickAsCalculixSays) {
                  {"incremental path, T in four steps", true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FrictionBlocks m = base;
+        FrictionBlocks m;
         m.nonlinear = c.nonlinear;
         m.staged = c.staged;
-        const std::string out = run(m.description(), "fric");
-        ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out << last_err;
-        EXPECT_FALSE(has(out, "ERROR")) << out;
-        EXPECT_EQ(drivertest::mas_word(dir() / "fric.MAS", 19, 13), 0);
-        const auto rows = friction_rows(out);
-        ASSERT_EQ(rows.size(), 9u) << out;
-        Vec total{};
-        double peak_normal = 0, peak_friction = 0;
-        for (const auto& [node, r] : rows) {
-            for (int d = 0; d < 3; ++d) total[d] += r.normal * r.normal_dir[d] + r.friction * r.friction_dir[d];
-            EXPECT_LE(r.friction, m.mu * r.normal * (1 + 1e-4)) << node;
-            peak_normal = std::max(peak_normal, r.normal);
-            peak_friction = std::max(peak_friction, r.friction);
-        }
-        // The forces on the upper block's contact nodes hold its loads.
-        EXPECT_NEAR(total[0], -m.T, 2e-3 * m.T);
-        EXPECT_NEAR(total[1], 0, 2e-3 * m.T);
-        EXPECT_NEAR(total[2], m.N, 2e-3 * m.N);
-        for (int j = 0; j < 3; ++j)
-            for (int i = 0; i < 3; ++i) {
-                const int node = FrictionBlocks::upper(i, j, 0);
-                SCOPED_TRACE(node);
-                ASSERT_EQ(rows.count(node), 1u);
-                ASSERT_EQ(theirs.count(node), 1u);
-                const auto& v = theirs.at(node);
-                const double area = 4 * FrictionBlocks::share(i, j);
-                EXPECT_NEAR(rows.at(node).normal, v[3] * area, 0.02 * peak_normal);
-                const Vec up = displacement(out, node), down = displacement(out, FrictionBlocks::lower(i, j, 1));
-                const double slip = std::hypot(up[0] - down[0], up[1] - down[1]);
-                const double ccx_slip = std::hypot(v[1], v[2]);
-                if (ccx_slip < 1e-6) {
-                    EXPECT_LT(slip, 2e-6);
-                }
-                // The incremental path ends with the trailing corners' slip
-                // smaller (some 5e-5) and the friction shared a little
-                // differently among the nodes beside them.
-                if (!c.nonlinear) {
-                    EXPECT_NEAR(rows.at(node).friction, std::hypot(v[4], v[5]) * area, 0.02 * peak_friction);
-                    EXPECT_NEAR(slip, ccx_slip, 3e-5);
-                }
-            }
+        const std::string out = compare(m, 0.1);
         // The block as a whole moves with the lower one: its middle node sticks.
         const Vec up = displacement(out, FrictionBlocks::upper(1, 1, 0)), down = displacement(out, FrictionBlocks::lower(1, 1, 1));
         EXPECT_GT(up[0], 5e-4);
         EXPECT_NEAR(up[0], down[0], 2e-6);
+    }
+}
+
+// The upper block twisted about z by a couple of 2 x 96 and pushed along y
+// by 60, below what friction can hold: four nodes of its edges slip, each
+// its own way, with friction against its slip as in CalculiX; the others
+// stick. On the linear and the incremental path. (The incompatible-mode
+// solids of the two programs give slips some 10 % apart; the fully
+// integrated ones of the incremental path agree within 2 %.)
+TEST_F(FrictionSets, ABlockTwistedBelowTheFrictionLimitSlipsAtItsEdgesAsCalculixSays) {
+    for (const bool nonlinear : {false, true}) {
+        SCOPED_TRACE(nonlinear ? "incremental path" : "linear");
+        FrictionBlocks m;
+        m.T = 0;
+        m.Ty = 60;
+        m.couple = 96;
+        m.nonlinear = nonlinear;
+        compare(m, nonlinear ? 0.03 : 0.15);
     }
 }
 
@@ -538,5 +657,114 @@ TEST_F(FrictionSets, BlocksPushedPastTheFrictionLimitEndTheRunSayingSo) {
         EXPECT_FALSE(has(out, "D i s p l a c e m e n t s   f o r   s t e p      " + step)) << out;
         EXPECT_FALSE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out;
         EXPECT_NE(drivertest::mas_word(dir() / "fric.MAS", 19, 13), 0);
+    }
+}
+
+namespace {
+
+// A beam of 8-node solids (x 0..4, y 0..1, z 1..1.5; 8 x 2 x 1) across two
+// support blocks (x 0..1 and 3..4, z 0..1; 2 x 2 x 1 each, fixed at their
+// bottoms), E = 200000, nu = 0. A node-to-surface set takes the beam's
+// whole underside as its source and the tops of both blocks as its
+// targets; the underside nodes at x = 2 (205, 214, 223) lie as far from
+// one block's edge as from the other's. A load of 100 down on the beam's
+// top at x = 2 (the line held in x and y).
+struct BeamOnTwoBlocks {
+    double mu = 0;
+    bool nonlinear = false;  // the incremental path (von Mises far above the stresses)
+    bool staged = false;     // the load in four steps
+
+    std::string description() const {
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment " << (staged ? 0.25 : 1.0) << "\ncontrol SOLVER_OPTION 1\n"
+          << "material 1 ex=200000.0 nuxy=0.0" << (nonlinear ? " slot26=1e9 slot27=0.0" : "") << "\ngroup 1 45"
+          << (nonlinear ? " 0 0 0 0 1" : "") << "\n"
+          << "brick 1 1 1 1 1 0 0 0 1 1 1 2 2 1\nbrick 101 11 1 1 1 3 0 0 1 1 1 2 2 1\n"
+          << "brick 201 21 1 1 1 0 0 1 4 1 0.5 8 2 1\nrestrain-plane z 0 111\n"
+          << "restraint 232 11\nrestraint 241 11\nrestraint 250 11\n"
+          << "force 232 3 -25.0\nforce 241 3 -50.0\nforce 250 3 -25.0\n"
+          << "surface-plane 1 z 1 elements=21:36\nsurface-plane 2 z 1 elements=1:4\nsurface-plane 3 z 1 elements=11:14\n"
+          << "node-surface-set 1 source=1 target=2,3" << (mu > 0 ? " friction=" + std::to_string(mu) : "") << "\n";
+        return m.str();
+    }
+};
+
+class TwoTargetSets : public testsupport::SolverRunTest {};
+
+} // namespace
+
+// Statics: the blocks carry the load, 50 each; the nodes over the gap
+// carry nothing, and the gap forces hold the load. Without and with
+// friction, on the linear and the incremental path, at once and in steps.
+TEST_F(TwoTargetSets, ABeamAcrossTwoBlocksBalancesItsLoad) {
+    struct Case {
+        const char* name;
+        double mu;
+        bool nonlinear, staged;
+    } cases[] = {{"frictionless", 0, false, false},
+                 {"friction 0.3", 0.3, false, false},
+                 {"incremental path", 0, true, false},
+                 {"incremental path, friction 0.3", 0.3, true, false},
+                 {"in four steps, friction 0.3", 0.3, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BeamOnTwoBlocks m;
+        m.mu = c.mu;
+        m.nonlinear = c.nonlinear;
+        m.staged = c.staged;
+        const std::string out = run(m.description(), "beam");
+        ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out << last_err;
+        EXPECT_FALSE(has(out, "ERROR")) << out;
+        EXPECT_EQ(drivertest::mas_word(dir() / "beam.MAS", 19, 13), 0);
+        double left = 0, right = 0;
+        for (const auto& [node, f] : reactions(out)) {
+            if (node <= 18) left += f[2];
+            else if (node >= 101 && node <= 118) right += f[2];
+        }
+        EXPECT_NEAR(left + right, 100, 0.05);
+        EXPECT_NEAR(left, 50, 0.025);
+        const auto rows = friction_rows(out);
+        double carried = 0;
+        for (const auto& [node, r] : rows) carried += r.normal * r.normal_dir[2] + r.friction * r.friction_dir[2];
+        EXPECT_NEAR(carried, 100, 0.05);
+        for (const int node : {205, 214, 223}) EXPECT_EQ(rows.count(node), 0u) << node;
+    }
+}
+
+// A face given twice (the lower block's top in two target surfaces): the
+// run ends with the message that the surfaces are incompatible, naming the
+// contact node, its set, the surfaces and faces concerned and the cause; and
+// the same for gap elements against target faces given twice, naming their
+// group and segments.
+TEST_F(TwoTargetSets, AFaceGivenTwiceEndsTheRunNamingTheSurfacesAndTheCause) {
+    const std::string blocks =
+        "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\nmaterial 1 ex=200000.0 nuxy=0.0\n"
+        "group 1 45\nbrick 1 1 1 1 1 0 0 0 1 1 1 1 1 1\nbrick 101 11 1 1 1 0 0 1 1 1 1 1 1 1\n"
+        "restrain-plane z 0 111\nrestrain-plane z 2 11\npressure 11 5 100.0\n";
+    struct Case {
+        const char* name;
+        std::string model;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"set", blocks + "surface-plane 1 z 1 elements=11:11\nsurface-plane 2 z 1 elements=1:1\n"
+                         "surface-plane 3 z 1 elements=1:1\nnode-surface-set 1 source=1 target=2,3\n",
+         {"of node-to-surface set 1: source surfaces 1, target surfaces 2, 3.",
+          "Its nearest target segments: face 1 (nodes 8 7 5 6, surface 2), face 2 (nodes 8 7 5 6, surface 3).",
+          "These faces lie on one another: a face given twice makes no patch.",
+          "Check connectivities and direction for surfaces:", "          2     3"}},
+        {"gap elements", blocks + "gap-group 2 face\ngap-constants 1 2 springs=auto\n"
+                                  "gap 31 2 1 101\ngap 32 2 1 102\ngap 33 2 1 103\ngap 34 2 1 104\n"
+                                  "gap-target 2 5 6 8 7\ngap-target 2 5 6 8 7\n",
+         {"of gap element group 2.", "Its nearest target segments: face 1 (nodes 5 6 8 7), face 2 (nodes 5 6 8 7).",
+          "These faces lie on one another: a face given twice makes no patch.",
+          "Check connectivities and direction for target segments:", "          1     2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = run(c.model, "twice");
+        EXPECT_TRUE(has(out, "     ERROR: Some of the surfaces are incompatible.")) << out;
+        for (const auto& line : c.lines) EXPECT_TRUE(has(out, line)) << line << "\n" << out;
+        EXPECT_FALSE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out;
+        EXPECT_NE(drivertest::mas_word(dir() / "twice.MAS", 19, 13), 0);
     }
 }

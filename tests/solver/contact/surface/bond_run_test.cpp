@@ -644,6 +644,70 @@ TEST_F(BondRun, BlocksTiedByTheirFacesStretchAsOneBlock) {
     }
 }
 
+// A cantilever 4 long of unit square section (E = 1000, nu = 0.3) clamped
+// at x = 0, of two blocks of eight-node solids tied across the span at
+// x = 2 (block A x in [0, 2], B in [2, 4], each 4 cells along x and n_a or
+// n_b per side), under a unit shear or a unit couple at its free end (the
+// consistent shares of the end face's nodes). Tied, it bends as one block:
+// the mean deflection of the end face is that of one block of the same
+// mesh within 0.1 % where the faces match, and where they do not, between
+// those of one coarse and one fine block, within 0.1 % (a tie between
+// non-matching faces is a little more flexible than one block: it holds
+// the two sides together in the mean over each source node's share). (Cut along different
+// diagonals, the two faces could not pass the twist the lateral contraction
+// brings into bending, and the pieces of a fine face tied each on its own to
+// a coarse one asked more of the fine side's nodes than they can do: the
+// tied cantilevers came out 0.4 to 1.3 % too stiff.)
+TEST_F(BondRun, TiedCantileverBendsAsOneBlock) {
+    const auto deflection = [&](int n_a, int n_b, bool tied, bool couple) {
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 1.0\nmaterial 1 ex=1000 nuxy=0.3\ngroup 1 45\n";
+        const int n_end = tied ? n_b : n_a, first_end = tied ? 10001 : 1, cells = tied ? 4 : 8;
+        if (tied) {
+            m << "brick 1 1 1 1 0 0 0 0 2 1 1 4 " << n_a << " " << n_a << "\nbrick 10001 10001 1 1 0 2 0 0 2 1 1 4 "
+              << n_b << " " << n_b << "\nsurface-plane 1 x 2 elements=1:" << 4 * n_a * n_a
+              << "\nsurface-plane 2 x 2 elements=10001:" << 10000 + 4 * n_b * n_b << "\nbond 1 source=2 target=1\n";
+        } else {
+            m << "brick 1 1 1 1 0 0 0 0 4 1 1 8 " << n_a << " " << n_a << "\n";
+        }
+        m << "restrain-plane x 0 111\n";
+        std::vector<int> end;
+        for (int k = 0; k <= n_end; ++k)
+            for (int j = 0; j <= n_end; ++j) {
+                const int node = first_end + cells + (cells + 1) * (j + (n_end + 1) * k);
+                const double y_share = (j == 0 || j == n_end ? 0.5 : 1.0) / n_end;
+                const double share = y_share * (k == 0 || k == n_end ? 0.5 : 1.0) / n_end;
+                // The couple: the consistent shares of an axial stress
+                // 12 z (z from the section's middle), whose moment is 1.
+                const double h = 1.0 / n_end, z = k * h - 0.5;
+                double along_z = 0;
+                if (k > 0) along_z += h * (2 * 12 * z + 12 * (z - h)) / 6;
+                if (k < n_end) along_z += h * (2 * 12 * z + 12 * (z + h)) / 6;
+                if (couple) m << "force " << node << " 1 " << y_share * along_z << "\n";
+                else m << "force " << node << " 3 " << share << "\n";
+                end.push_back(node);
+            }
+        const std::string out = run(m.str());
+        EXPECT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << last_err << out;
+        double mean = 0;
+        for (const int node : end) mean += displacement(out, node, 3) / static_cast<double>(end.size());
+        return mean;
+    };
+    for (const bool couple : {false, true}) {
+        SCOPED_TRACE(couple ? "end couple" : "tip shear");
+        for (const int n : {3, 5}) {
+            const double one = deflection(n, n, false, couple);
+            EXPECT_NEAR(deflection(n, n, true, couple), one, 0.001 * std::abs(one)) << n << " on " << n;
+        }
+        const double coarse = std::abs(deflection(3, 3, false, couple)), fine = std::abs(deflection(5, 5, false, couple));
+        for (const auto& [n_a, n_b] : {std::pair{5, 3}, std::pair{3, 5}}) {
+            const double tied = std::abs(deflection(n_a, n_b, true, couple));
+            EXPECT_GE(tied, 0.999 * std::min(coarse, fine)) << n_a << " on " << n_b;
+            EXPECT_LE(tied, 1.001 * std::max(coarse, fine)) << n_a << " on " << n_b;
+        }
+    }
+}
+
 // Bad bonded conditions end the run with their message and no results.
 TEST_F(BondRun, BadBondedConditionsEndTheRunWithTheirMessage) {
     struct Case {

@@ -122,8 +122,8 @@ struct MatchingPair {
         c.MC_PAIR_ID(1, 1) = 1;
         c.MC_PAIR_ID(3, 1) = 1;
         for (int p = 1; p <= 3; ++p) {
-            c.MC_SRC_WEIGHT((p - 1) * 6 + p, 1) = 0.5;
-            c.MC_TGT_WEIGHT((p - 1) * 6 + p, 1) = 0.5;
+            c.MC_SRC_WEIGHT(mc_weight_word(p, p), 1) = 0.5;
+            c.MC_TGT_WEIGHT(mc_weight_word(p, p), 1) = 0.5;
         }
         c.MC_STATE(1, 1) = 1;
         c.EPSN.allocate(1, 2);

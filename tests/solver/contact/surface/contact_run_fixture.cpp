@@ -113,8 +113,8 @@ void build_flat_pair(const FlatPairModel& m) {
     for (int p = 1; p <= 3; ++p)
         for (int a = 1; a <= 3; ++a) {
             const double w = p == a ? A / 6.0 : A / 12.0;
-            c.MC_SRC_WEIGHT((p - 1) * 6 + a, 1) = w;
-            c.MC_TGT_WEIGHT((p - 1) * 6 + a, 1) = w;
+            c.MC_SRC_WEIGHT(mc_weight_word(p, a), 1) = w;
+            c.MC_TGT_WEIGHT(mc_weight_word(p, a), 1) = w;
         }
     c.MC_PAIR_AREA(1) = A;
     // The reference gap is the weighted opening: sum_a W(a, p) (-gap) = -gap A/3.

@@ -107,6 +107,24 @@ protected:
         const auto n = modeldb::MODEL_TABLES.nodes_of(e);
         return {n.begin(), n.end()};
     }
+    // A triangle cut from a face with midside nodes: its corners, then the
+    // face's other nodes in the face's order.
+    static std::vector<std::int32_t> with_parent_nodes(std::vector<std::int32_t> triangle,
+                                                       const std::vector<std::int32_t>& face) {
+        for (const auto n : face)
+            if (std::ranges::find(triangle, n) == triangle.end()) triangle.push_back(n);
+        return triangle;
+    }
+    // The nodes an item's parent record names position by position, read
+    // through the face's node list; empty without the record or with a
+    // count other than the face's.
+    static std::vector<std::int32_t> parent_nodes(std::span<const std::int32_t> parent,
+                                                  const std::vector<std::int32_t>& face) {
+        std::vector<std::int32_t> out;
+        if (parent.empty() || parent[0] != static_cast<std::int32_t>(face.size())) return out;
+        for (std::size_t k = 1; k <= face.size(); ++k) out.push_back(face[static_cast<std::size_t>(parent[k] - 1)]);
+        return out;
+    }
 };
 
 } // namespace
@@ -245,7 +263,9 @@ TEST_F(ContactSets, QuadraticFirstFaceMakesFourSubFaces) {
 // A quadrilateral face enters as the triangles of both its diagonals, each
 // at half weight, so that no corner takes a larger share than another; an
 // 8-node face as its four corner triangles and the two diagonals' triangles
-// of its middle square.
+// of its middle square, each carrying the whole face (its corners first,
+// then the face's other nodes, and the parent record that names the face's
+// node at each position).
 TEST_F(ContactSets, QuadrilateralFacesBecomeTriangles) {
     TwoBlocks model;
     model.sources = {1, -1};
@@ -281,12 +301,16 @@ TEST_F(ContactSets, QuadrilateralFacesBecomeTriangles) {
     set_up(eight);
     EXPECT_EQ(c.NMC_ENTITY, 8);
     EXPECT_EQ(c.NMC_NODE, 8);
+    const std::vector<std::int32_t> face{5, 6, 8, 7, 20, 21, 22, 23};
     const std::vector<std::vector<std::int32_t>> triangles{{5, 20, 23},   {6, 21, 20},   {8, 22, 21},
                                                            {7, 23, 22},   {20, 21, 22},  {20, 22, 23},
                                                            {20, 21, 23}, {21, 22, 23}};
+    EXPECT_EQ(c.MC_KIND_COUNTS.source_face_nodes, 8);
     for (std::size_t k = 0; k < triangles.size(); ++k) {
-        EXPECT_EQ(element_nodes(static_cast<std::int32_t>(k) + 3), triangles[k]) << k;
-        EXPECT_EQ(c.entity_weight(static_cast<std::int64_t>(k) + 1), k < 4 ? 1.0 : 0.5) << k;
+        const auto imc = static_cast<std::int64_t>(k) + 1;
+        EXPECT_EQ(element_nodes(static_cast<std::int32_t>(k) + 3), with_parent_nodes(triangles[k], face)) << k;
+        EXPECT_EQ(c.entity_weight(imc), k < 4 ? 1.0 : 0.5) << k;
+        EXPECT_EQ(parent_nodes(c.entity_parent(imc), face), element_nodes(static_cast<std::int32_t>(k) + 3)) << k;
     }
 }
 
@@ -321,18 +345,29 @@ TEST_F(ContactSets, QuadraticFacesTakeNineNodeQuadrilaterals) {
     eight.faces[1] = {{9, 11, 12, 10, 30, 31, 32, 33}, 2, 2};
     set_up(eight);
     EXPECT_FALSE(c.MC_KIND_COUNTS.quadratic());
-    EXPECT_EQ(c.MC_TARGET_NODES, 3);
+    EXPECT_EQ(c.MC_KIND_COUNTS.source_face_nodes, 6);
+    EXPECT_EQ(c.MC_TARGET_NODES, 8);
     EXPECT_EQ(c.NMC_ENTITY, 4);
     EXPECT_EQ(c.NMC_NODE, 6);
+    const std::vector<std::int32_t> six{5, 6, 8, 20, 21, 22};
     const std::vector<std::vector<std::int32_t>> sub{{5, 20, 22}, {6, 21, 20}, {8, 22, 21}, {20, 21, 22}};
-    for (std::size_t k = 0; k < sub.size(); ++k)
-        EXPECT_EQ(element_nodes(static_cast<std::int32_t>(k) + 3), sub[k]) << k;
+    for (std::size_t k = 0; k < sub.size(); ++k) {
+        EXPECT_EQ(element_nodes(static_cast<std::int32_t>(k) + 3), with_parent_nodes(sub[k], six)) << k;
+        EXPECT_EQ(parent_nodes(c.entity_parent(static_cast<std::int64_t>(k) + 1), six),
+                  element_nodes(static_cast<std::int32_t>(k) + 3))
+            << k;
+    }
+    const std::vector<std::int32_t> face{9, 11, 12, 10, 30, 31, 32, 33};
     const std::vector<std::vector<std::int32_t>> target{{9, 30, 33},  {11, 31, 30}, {12, 32, 31}, {10, 33, 32},
                                                         {30, 31, 32}, {30, 32, 33}, {30, 31, 33}, {31, 32, 33}};
     ASSERT_EQ(c.NMC_FACE, 8);
-    for (std::size_t k = 0; k < target.size(); ++k)
-        for (int j = 0; j < 3; ++j)
-            EXPECT_EQ(c.MC_FACE(3 + j, static_cast<std::int32_t>(k) + 1), target[k][static_cast<std::size_t>(j)]) << k;
+    for (std::size_t k = 0; k < target.size(); ++k) {
+        const auto f = static_cast<std::int32_t>(k) + 1;
+        std::vector<std::int32_t> nodes;
+        for (int j = 0; j < 8; ++j) nodes.push_back(c.MC_FACE(3 + j, f));
+        EXPECT_EQ(nodes, with_parent_nodes(target[k], face)) << k;
+        EXPECT_EQ(parent_nodes(c.face_parent(f), face), nodes) << k;
+    }
 }
 
 
@@ -465,8 +500,8 @@ void one_pair_by_hand(double area) {
     // which are positions 1, 3, 2 of the target face.
     const std::int32_t below[3] = {1, 3, 2};
     for (std::int32_t p = 1; p <= 3; ++p) {
-        c.MC_SRC_WEIGHT((p - 1) * 6 + p, 1) = 1.0;
-        c.MC_TGT_WEIGHT((p - 1) * 6 + below[p - 1], 1) = 1.0;
+        c.MC_SRC_WEIGHT(mc_weight_word(p, p), 1) = 1.0;
+        c.MC_TGT_WEIGHT(mc_weight_word(p, below[p - 1]), 1) = 1.0;
     }
     c.MC_NODE_NORMAL.allocate(c.NMC_NODE, 3);
     c.MC_CAND_NORMAL.allocate(c.NMC_NODE, MC_CAND_NORMAL_WORDS);

@@ -82,7 +82,9 @@ std::int64_t state_block_bytes(bool friction) {
     b += 4 * 3 + 8 * 36 + 8 * 36 + 8 + 8 * 6 + 8 + 8 * 6 + 4 * 6 + 8 * 6;
     if (friction) b += 8 + 8 * 18 + 4 * 6 + 8 * 18;
     b += 2 * 24 * 6;
-    return b + 36;
+    b += 36 + 12;                 // the scalars, then the stick state and the geometry tolerance
+    if (friction) b += 8 * 18;    // the carried slips
+    return b;
 }
 
 } // namespace

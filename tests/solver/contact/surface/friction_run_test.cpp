@@ -7,7 +7,8 @@
 // surface contact set with mu = 0.3 joins the lower block's top and the
 // upper block's bottom, which the make-model statements describe. A
 // pressure of 1000 on the upper block's top (time curve 1: full from the
-// first step on) presses them together, N = 1000; then (time curve 2, from
+// first step on; its nodal forces on the pulled block) presses them
+// together, N = 1000; then (time curve 2, from
 // the first step on) the upper block's top is either
 // - pulled along x by a prescribed motion of 0.02: the friction force rises
 //   with the blocks' elastic shear until it reaches mu N = 300, after which
@@ -21,12 +22,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/solver/driver/result_files.h"
 #include "tests/support/calculix.h"
 #include "tests/support/printed_tables.h"
 #include "tests/support/run_program.h"
@@ -96,7 +100,14 @@ struct StackedBlocks {
         m << "surface 1 face=5 1-4\nsurface 2 face=6 101-104\n"
           << "contact-set 1 source=2 target=1 friction=" << kMu << "\n"
           << "curve 1 0 0 " << 1.0 / steps << " 1 1 1\ncurve 2 0 0 " << 1.0 / steps << " 0 1 1\n";
-        for (int e = 101; e <= 104; ++e) m << "pressure " << e << " 5 " << kPressure << "\n";
+        // The pulled top takes the pressure as its nodal forces (the same
+        // shares): a pressure follows the top as the shear tilts it, and its
+        // share along x at the pulled nodes belongs to their reactions, which
+        // CalculiX's reaction forces (internal forces) leave out.
+        if (pull)
+            for (const int n : nodes_at(1.0, true)) m << "force " << n << " 3 " << -kPressure * share(n) << "\n";
+        else
+            for (int e = 101; e <= 104; ++e) m << "pressure " << e << " 5 " << kPressure << "\n";
         for (const int n : nodes_at(1.0, true)) {
             if (pull) m << "restraint " << n << " 11 " << pull_x << " 0\nmotion " << n << " 2\n";
             else m << "restraint " << n << " 10\nforce " << n << " 1 " << push * share(n) << " curve=2\n";
@@ -162,6 +173,20 @@ std::array<double, 2> contact_totals(const std::string& report) {
     double fx = 0, fy = 0, fz = 0, ftx = NAN;
     row >> fx >> fy >> fz >> ftx;
     return {fz, ftx};
+}
+
+// The model `text` (a run ending at time 1.0) run in `parts` up to
+// `split` and then restarted to 1.0: the restarted run.
+testsupport::SolverRun run_in_two_parts(const std::filesystem::path& parts, const std::string& stem,
+                                        const std::string& text, const std::string& split) {
+    std::filesystem::create_directories(parts);
+    std::string first_part = text;
+    first_part.replace(first_part.find("control end_time 1.0"), 20, "control end_time " + split);
+    const auto first = drivertest::make_and_run(parts, stem, first_part);
+    EXPECT_EQ(drivertest::failure_of(first, parts / (stem + ".MAS")), "");
+    drivertest::put_mas_word(parts / (stem + ".MAS"), 7, 39, 1);
+    drivertest::put_mas_word(parts / (stem + ".MAS"), 5, 12, std::bit_cast<std::uint32_t>(1.0f));
+    return drivertest::run_again(parts, stem);
 }
 
 class FrictionRun : public testsupport::InTempDir {
@@ -244,4 +269,259 @@ TEST_F(FrictionRun, APushedBlockBelowTheLimitSticks) {
                                     << ccx_slip;
     const auto [normal, friction] = contact_totals(report);
     EXPECT_NEAR(std::abs(friction), m.push, 0.01 * m.push);
+}
+
+// Loads that the surface contact cannot carry end the run with the message
+// the node-to-surface sets give, no results of the step and a failed run
+// status, not with an element turned inside out by the soft springs'
+// give: the pushed block with T rising to 0.45 N (mu N = 0.3 N at the
+// seventh step of ten, which the block still carries, sliding at mu N with
+// its top's pressure tilted a little against the push; 0.35 N at the
+// eighth), and the upper block lifted 0.01 off the lower
+// one (held along x and y at its top) and pulled further up by its
+// pressure, which nothing holds. Pressed down instead, the lifted block
+// falls onto the lower one, and the contact closes and carries the load.
+TEST_F(FrictionRun, LoadsTheContactCannotCarryEndTheRunSayingSo) {
+    struct Case {
+        const char* name;
+        double lift, push, pressure;
+        std::string message, step;
+    } cases[] = {
+        {"past the friction limit", 0.0, 450.0, kPressure,
+         " ***ERROR: The loads of step 8 exceed the friction that the surface contact can carry", "8"},
+        {"contact not closed", 0.01, 0.0, -kPressure,
+         " ***ERROR: In step 1 a part of the model is held only by the soft springs of the surface contact", "1"},
+        {"contact closing", 0.01, 0.0, kPressure, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StackedBlocks m;
+        m.pull = false;
+        m.push = c.push;
+        if (c.lift > 0)
+            for (auto& [n, p] : m.nodes)
+                if (n > 100) p[2] += c.lift;
+        std::string text = m.text();
+        const std::string pressed = " 5 " + std::to_string(static_cast<int>(kPressure)) + "\n";
+        for (std::size_t at = text.find(pressed); at != std::string::npos; at = text.find(pressed, at + 1))
+            text.replace(at, pressed.size(), " 5 " + std::to_string(static_cast<int>(c.pressure)) + "\n");
+        if (c.lift > 0)
+            for (const int n : m.nodes_at(1.0 + c.lift, true)) text += "restraint " + std::to_string(n) + " 11\n";
+        const auto r = testsupport::run_solver_on_model(dir(), "blocks", text);
+        EXPECT_EQ(r.report.find("turned inside out"), std::string::npos);
+        if (c.message.empty()) {
+            EXPECT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+            const auto [normal, friction] = contact_totals(r.report);
+            EXPECT_NEAR(normal, kPressure, 0.01 * kPressure);
+            continue;
+        }
+        EXPECT_NE(r.report.find(c.message), std::string::npos) << r.report;
+        EXPECT_EQ(r.report.find("D i s p l a c e m e n t s   f o r   s t e p      " + c.step), std::string::npos);
+        EXPECT_EQ(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos);
+        EXPECT_NE(drivertest::mas_word(dir() / "blocks.MAS", 19, 13), 0);
+    }
+}
+
+// A restarted run takes up the friction where the run before it stopped:
+// the pushed block (T = 0.8 mu N) run in one go and run as five steps and a
+// restart for the other five print the same displacements and the same
+// contact forces at the end, the sticking points' carried slips and the
+// stick states coming back from the contact state file.
+TEST_F(FrictionRun, ARestartGoesOnWithTheFrictionStateOfTheRunBefore) {
+    StackedBlocks m;
+    m.pull = false;
+    m.push = 0.8 * kMu * kPressure;
+    const std::string text = m.text();
+    std::filesystem::create_directories(dir() / "whole");
+    const auto whole = drivertest::make_and_run(dir() / "whole", "blocks", text);
+    ASSERT_EQ(drivertest::failure_of(whole, dir() / "whole" / "blocks.MAS"), "");
+    const auto second = run_in_two_parts(dir() / "parts", "blocks", text, "0.5");
+    ASSERT_EQ(drivertest::failure_of(second, dir() / "parts" / "blocks.MAS"), "");
+    const auto expected = printed_displacements(whole.report), got = printed_displacements(second.report);
+    ASSERT_EQ(expected.size(), 10u);
+    ASSERT_NE(second.report.find("R E S T A R T  (Steps     6  to    10)"), std::string::npos) << second.report;
+    ASSERT_EQ(got.size(), 10u);
+    for (const auto& [n, u] : expected.back())
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(got.back().at(n)[static_cast<std::size_t>(i)], u[static_cast<std::size_t>(i)], 1e-12)
+                << "node " << n << ", direction " << i + 1;
+    const auto [normal, friction] = contact_totals(whole.report);
+    const auto [normal2, friction2] = contact_totals(second.report);
+    EXPECT_NEAR(normal2, normal, 1e-9 * kPressure);
+    EXPECT_NEAR(friction2, friction, 1e-9 * kPressure);
+}
+
+namespace {
+
+// Two unit blocks 0.5 high of nx x ny x 1 solids (Poisson's ratio 0), the
+// lower one clamped at its bottom, the upper one pressed by 1000 on its top
+// and pushed along x by T = 150 = 0.3 mu N (mu 0.5), held in y at its top;
+// `joint` joins them ("contact-set ..." or "bond ...").
+std::string pushed_blocks(std::array<int, 2> lower, std::array<int, 2> upper, const std::string& joint) {
+    std::ostringstream m;
+    m << "control end_time 1.0\ncontrol input_increment 0.1\ncontrol iteration_limit 40\n"
+      << "material 1 ex=200000 nuxy=0\ngroup 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 0.5 " << lower[0] << " " << lower[1]
+      << " 1\nrestrain-plane z 0 111\nbrick 1001 1001 1 1 0 0 0 0.5 1 1 0.5 " << upper[0] << " " << upper[1]
+      << " 1\nsurface 1 face=5 1-" << lower[0] * lower[1] << "\nsurface 2 face=6 1001-" << 1000 + upper[0] * upper[1]
+      << "\n" << joint << "\ncurve 1 0 0 0.1 1 1 1\ncurve 2 0 0 0.1 0 1 1\n";
+    for (int e = 1001; e <= 1000 + upper[0] * upper[1]; ++e) m << "pressure " << e << " 5 1000\n";
+    for (int j = 0; j <= upper[1]; ++j)
+        for (int i = 0; i <= upper[0]; ++i) {
+            const int n = 1001 + i + (upper[0] + 1) * (j + upper[1] + 1);
+            const double share = (i == 0 || i == upper[0] ? 0.5 : 1.0) * (j == 0 || j == upper[1] ? 0.5 : 1.0) /
+                                 (upper[0] * upper[1]);
+            m << "restraint " << n << " 10\nforce " << n << " 1 " << 150.0 * share << " curve=2\n";
+        }
+    return m.str();
+}
+
+// The x displacement of a block's face (the grid of nx x ny cells from node
+// `first`, layer `layer`) at (x, y), bilinear within the cell.
+double face_ux(const std::map<int, Vec>& u, int first, std::array<int, 2> cells, int layer, double x, double y) {
+    const int i = std::min(static_cast<int>(x * cells[0]), cells[0] - 1);
+    const int j = std::min(static_cast<int>(y * cells[1]), cells[1] - 1);
+    const double a = x * cells[0] - i, b = y * cells[1] - j;
+    const auto at = [&](int ii, int jj) { return u.at(first + ii + (cells[0] + 1) * (jj + (cells[1] + 1) * layer))[0]; };
+    return (1 - a) * (1 - b) * at(i, j) + a * (1 - b) * at(i + 1, j) + (1 - a) * b * at(i, j + 1) + a * b * at(i + 1, j + 1);
+}
+
+struct Slip {
+    double mean = 0;   // the upper face's mean slip over the lower face
+    double nodal = 0;  // the largest gap between an upper node and the lower face below it
+    double travel = 0;  // the x displacement of the middle of the upper top
+};
+
+Slip slip_of(const std::string& report, std::array<int, 2> lower, std::array<int, 2> upper) {
+    const auto u = printed_displacements(report).back();
+    Slip s;
+    const int n = 200;
+    for (int q = 0; q < n; ++q)
+        for (int r = 0; r < n; ++r) {
+            const double x = (r + 0.5) / n, y = (q + 0.5) / n;
+            s.mean += (face_ux(u, 1001, upper, 0, x, y) - face_ux(u, 1, lower, 1, x, y)) / (n * n);
+        }
+    s.mean = std::abs(s.mean);
+    for (int j = 0; j <= upper[1]; ++j)
+        for (int i = 0; i <= upper[0]; ++i) {
+            const double x = static_cast<double>(i) / upper[0], y = static_cast<double>(j) / upper[1];
+            s.nodal = std::max(s.nodal, std::abs(u.at(1001 + i + (upper[0] + 1) * j)[0] - face_ux(u, 1, lower, 1, x, y)));
+        }
+    s.travel = u.at(1001 + upper[0] / 2 + (upper[0] + 1) * (upper[1] / 2 + upper[1] + 1))[0];
+    return s;
+}
+
+}  // namespace
+
+// Below the friction limit blocks of unlike meshes stick (3 x 3 solids on
+// 5 x 3, and 5 x 3 on 3 x 3): the upper face moves with the lower one, its
+// mean slip at most 1e-4 of the block's travel. Node by node the two faces
+// of unlike meshes cannot match (the contact holds them together in the
+// mean over each node's share of the face): the largest gap between an
+// upper node and the lower face is no more than that of the same blocks
+// bonded.
+TEST_F(FrictionRun, BlocksOfUnlikeMeshesStickBelowTheLimit) {
+    for (const auto& [lower, upper] : {std::pair{std::array{5, 3}, std::array{3, 3}}, std::pair{std::array{3, 3}, std::array{5, 3}}}) {
+        SCOPED_TRACE(std::to_string(upper[0]) + " on " + std::to_string(lower[0]));
+        const auto run = [&](const std::string& joint) {
+            const auto r = testsupport::run_solver_on_model(dir(), "blocks", pushed_blocks(lower, upper, joint));
+            EXPECT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+            return slip_of(r.report, lower, upper);
+        };
+        const Slip stuck = run("contact-set 1 source=2 target=1 friction=0.5");
+        const Slip bonded = run("bond 1 source=2 target=1");
+        EXPECT_GT(stuck.travel, 0.004);
+        EXPECT_LT(stuck.mean, 1e-4 * stuck.travel);
+        EXPECT_LE(stuck.nodal, bonded.nodal) << "bonded " << bonded.nodal;
+    }
+}
+
+// A block (1 x 1 x 0.5, 2 x 2 x 1 solids) pressed by 1000 and pulled 2.0
+// along a block four times as long (8 x 2 x 1 solids, target faces 0.5
+// long) across its faces, in 10, 20 and 40 steps (the pull starts after
+// the first): the run goes to its end at every step size, and every step
+// that slides holds mu N within 1 % (the points that slid at the end of a
+// step began the next one sticking, held the block against the whole
+// pull of the step through the first pass, and lost the contact: 20 steps
+// stopped in the tenth, 40 in the fifth).
+TEST_F(FrictionRun, ABlockPulledFarAcrossTargetFacesSlidesAtMuNAtEveryStepSize) {
+    for (const int steps : {10, 20, 40}) {
+        SCOPED_TRACE(std::to_string(steps) + " steps");
+        const double dt = 1.0 / steps;
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment " << dt
+          << "\ncontrol iteration_limit 40\ncontrol output_interval 1\nmaterial 1 ex=200000 nuxy=0.3\ngroup 1 45\n"
+          << "brick 1 1 1 1 0 0 0 0 4 1 0.5 8 2 1\nrestrain-plane z 0 111\n"
+          << "brick 1001 1001 1 1 0 0 0 0.5 1 1 0.5 2 2 1\nsurface 1 face=5 1-16\nsurface 2 face=6 1001-1004\n"
+          << "contact-set 1 source=2 target=1 friction=" << kMu << "\ncurve 1 0 0 " << dt << " 1 1 1\ncurve 2 0 0 "
+          << dt << " 0 1 1\n";
+        // The normal load as the pulled top's nodal forces (its shares of a
+        // uniform pressure): a pressure on the top tilted by the shear would
+        // put a share along x into the pulled nodes' reactions.
+        std::vector<int> top;
+        for (int n = 1010; n <= 1018; ++n) {
+            const int i = (n - 1010) % 3, j = (n - 1010) / 3;
+            const double share = (i == 1 ? 0.5 : 0.25) * (j == 1 ? 0.5 : 0.25);
+            top.push_back(n);
+            m << "restraint " << n << " 11 2.0 0\nmotion " << n << " 2\nforce " << n << " 3 " << -kPressure * share
+              << "\n";
+        }
+        const auto r = testsupport::run_solver_on_model(dir(), "slide", m.str());
+        ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+        const auto reactions = printed_reactions(r.report);
+        ASSERT_EQ(reactions.size(), static_cast<std::size_t>(steps));
+        for (int s = 2; s <= steps; ++s) {
+            double pulled = 0;
+            for (const int n : top) pulled += reactions[static_cast<std::size_t>(s - 1)].at(n)[0];
+            EXPECT_NEAR(pulled, kMu * kPressure, 0.01 * kMu * kPressure) << "step " << s;
+        }
+        const auto [normal, friction] = contact_totals(r.report);
+        EXPECT_NEAR(normal, kPressure, 0.01 * kPressure);
+        EXPECT_NEAR(std::abs(friction), kMu * normal, 0.01 * kMu * normal);
+    }
+}
+
+// A block that sticks, then slides, restarted before, while and after it
+// begins to slide, ends as the run in one go: the same digits in the last
+// displacement table and the last contact table, both printed for the last
+// step. The upper body (x -1..1, 4 x 2 x 1 solids, E 2000) rests with its
+// right half on the lower block (pressure 10, mu N = 3) and is held at
+// x = -1, so that its left half is a spring; a push rising to 4.5 along x
+// passes mu N at two thirds of the run, and the block slides until the
+// spring takes the rest. The run prints only its last step (no output
+// interval given): a restart printed a step of its own count instead.
+TEST_F(FrictionRun, ARestartedSlideEndsAsTheRunInOneGo) {
+    std::ostringstream m;
+    m << "control end_time 1.0\ncontrol input_increment 0.1\ncontrol iteration_limit 40\n"
+      << "material 1 ex=200000 nuxy=0.3\nmaterial 2 ex=2000 nuxy=0.3\ngroup 1 45\n"
+      << "brick 1 1 1 1 0 0 0 0 1 1 0.5 2 2 1\nrestrain-plane z 0 111\n"
+      << "brick 101 101 1 2 0 -1 0 0.5 2 1 0.5 4 2 1\nrestrain-plane x -1 111\n"
+      << "surface 1 face=5 1-4\nsurface 2 face=6 103 104 107 108\ncontact-set 1 source=2 target=1 friction=" << kMu
+      << "\ncurve 1 0 0 0.1 1 1 1\ncurve 2 0 0 0.1 0 1 1\n";
+    for (const int e : {103, 104, 107, 108}) m << "pressure " << e << " 5 10 curve=1\n";
+    // The six nodes of the upper body's face x = 1.
+    for (int j = 0; j <= 2; ++j)
+        for (int k = 0; k <= 1; ++k) m << "force " << 105 + 5 * (j + 3 * k) << " 1 0.75 curve=2\n";
+    const std::string text = m.str();
+    const auto whole_dir = dir() / "whole";
+    std::filesystem::create_directories(whole_dir);
+    const auto whole = drivertest::make_and_run(whole_dir, "slide", text);
+    ASSERT_EQ(drivertest::failure_of(whole, whole_dir / "slide.MAS"), "");
+    const auto expected = printed_displacements(whole.report);
+    ASSERT_EQ(expected.size(), 1u);
+    const auto [normal, friction] = contact_totals(whole.report);
+    ASSERT_NEAR(std::abs(friction), kMu * normal, 0.01 * kMu * normal);  // it slides at the end
+    for (const int restart : {3, 6, 8}) {
+        SCOPED_TRACE("restart after step " + std::to_string(restart));
+        const auto parts = dir() / ("parts" + std::to_string(restart));
+        const auto second = run_in_two_parts(parts, "slide", text, std::to_string(0.1 * restart));
+        ASSERT_EQ(drivertest::failure_of(second, parts / "slide.MAS"), "");
+        const auto tail = second.report.substr(second.report.find("R E S T A R T"));
+        ASSERT_NE(tail.find("D i s p l a c e m e n t s   f o r   s t e p     10"), std::string::npos) << tail;
+        const auto got = printed_displacements(tail);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got.back(), expected.back());
+        const auto [normal2, friction2] = contact_totals(tail);
+        EXPECT_EQ(normal2, normal);
+        EXPECT_EQ(friction2, friction);
+    }
 }

@@ -71,8 +71,8 @@ TEST_F(OverlapIntegration, CoveringTargetIntegratesOverTheWholeSource) {
     for (std::size_t p = 0; p < 3; ++p) {
         const auto t = target_shape(corners[p][0], corners[p][1]);
         for (std::size_t a = 0; a < 3; ++a) {
-            EXPECT_NEAR(scratch.src_weight[0][p * 6 + a], p == a ? 1.0 / 6 : 0.0, 1e-3) << p << a;
-            EXPECT_NEAR(scratch.tgt_weight[0][p * 6 + a], t[a] / 6, 1e-3) << p << a;
+            EXPECT_NEAR(scratch.src_weight[0][p * MC_WEIGHT_STRIDE + a], p == a ? 1.0 / 6 : 0.0, 1e-3) << p << a;
+            EXPECT_NEAR(scratch.tgt_weight[0][p * MC_WEIGHT_STRIDE + a], t[a] / 6, 1e-3) << p << a;
         }
     }
     // Marks: source element (2, entity 1, side 1), target element (2, record 1, side 2).
@@ -123,7 +123,7 @@ TEST_F(OverlapIntegration, OverlapAreaOfPartialAndTouchingTargets) {
             const std::array<double, 3> integral{0.125 / 6, 0.125 * 2 / 3, 0.125 / 6};
             for (std::size_t p = 0; p < 3; ++p) {
                 double row = 0.0;
-                for (std::size_t a = 0; a < 3; ++a) row += scratch.src_weight[0][p * 6 + a];
+                for (std::size_t a = 0; a < 3; ++a) row += scratch.src_weight[0][p * MC_WEIGHT_STRIDE + a];
                 EXPECT_NEAR(row, integral[p], 1e-3) << c.what << " row " << p + 1;
             }
         }
@@ -153,14 +153,14 @@ TEST_F(OverlapIntegration, EdgeOverFaceIntegratesAtItsEnds) {
     const auto& S = scratch.src_weight[0];
     EXPECT_NEAR(S[0], 0.5, 1e-3);
     EXPECT_NEAR(S[1], 0.0, 1e-3);
-    EXPECT_NEAR(S[6], 0.0, 1e-3);
-    EXPECT_NEAR(S[7], 0.5, 1e-3);
+    EXPECT_NEAR(S[MC_WEIGHT_STRIDE], 0.0, 1e-3);
+    EXPECT_NEAR(S[MC_WEIGHT_STRIDE + 1], 0.5, 1e-3);
     // Target barycentric: l2 = (x + 1)/4, l3 = (y + 1)/4 = 1/4 on the edge.
     const auto& T = scratch.tgt_weight[0];
     for (int p = 0; p < 2; ++p) {
         const double x = p;
         const std::array<double, 3> lt{1 - (x + 1) / 4 - 0.25, (x + 1) / 4, 0.25};
-        for (int b2 = 0; b2 < 3; ++b2) EXPECT_NEAR(T[p * 6 + b2], 0.5 * lt[b2], 1e-3) << p << b2;
+        for (int b2 = 0; b2 < 3; ++b2) EXPECT_NEAR(T[p * MC_WEIGHT_STRIDE + b2], 0.5 * lt[b2], 1e-3) << p << b2;
     }
     // Kind-2 contact nodes file their nearest target too (the face step skips them).
     EXPECT_EQ(S2S_COMMON.MC_NODE_CAND(3, a), 1);
@@ -196,7 +196,7 @@ TEST_F(OverlapIntegration, PlaneSegmentsClipAtTheTargetEnds) {
         const double lo = 1.0 - c.length;  // overlap [lo, 1]
         const double row1 = (1 - lo) * (1 - lo) / 2, row2 = (1 - lo * lo) / 2;
         EXPECT_NEAR(scratch.src_weight[0][0] + scratch.src_weight[0][1], row1, 1e-3);
-        EXPECT_NEAR(scratch.src_weight[0][6] + scratch.src_weight[0][7], row2, 1e-3);
+        EXPECT_NEAR(scratch.src_weight[0][MC_WEIGHT_STRIDE] + scratch.src_weight[0][MC_WEIGHT_STRIDE + 1], row2, 1e-3);
         EXPECT_NEAR(scratch.tgt_weight[0][0] + scratch.tgt_weight[0][1], row1, 1e-3);
     }
 }
@@ -225,7 +225,7 @@ TEST_F(OverlapIntegration, ASmallPieceOfALargeOverlapCounts) {
     const std::array<double, 3> centroid{(1 - x1) / 3, (2 * x1 + 1) / 3, (1 - x1) / 3};  // N_p there
     for (std::size_t p = 0; p < 3; ++p) {
         double row = 0.0;
-        for (std::size_t a = 0; a < 3; ++a) row += scratch.src_weight[0][p * 6 + a];
+        for (std::size_t a = 0; a < 3; ++a) row += scratch.src_weight[0][p * MC_WEIGHT_STRIDE + a];
         EXPECT_NEAR(row, 1.0 / 6 - cut * centroid[p], 1e-4) << "row " << p + 1;
     }
 }
@@ -237,11 +237,12 @@ TEST_F(OverlapIntegration, PenaltyProductsFillOneRow) {
     const std::array<double, 3> Ns{1, 2, 3};
     const std::array<double, 2> Nt{4, 5};
     ADD_PENALTY_NNT(2, 3, 2, N, Ns, Nt, 2.0, S, T);
-    EXPECT_EQ(S[6], 0.5);
-    EXPECT_EQ(S[8], 1.5);
-    EXPECT_EQ(T[7], 2.5);
+    const auto row2 = static_cast<std::size_t>(MC_WEIGHT_STRIDE);
+    EXPECT_EQ(S[row2], 0.5);
+    EXPECT_EQ(S[row2 + 2], 1.5);
+    EXPECT_EQ(T[row2 + 1], 2.5);
     EXPECT_EQ(S[0], 0.0);
-    EXPECT_EQ(T[8], 0.0);
+    EXPECT_EQ(T[row2 + 2], 0.0);
 }
 
 // Quadratic faces: a flat six-node source triangle (corners (0,0), (1,0),
@@ -299,10 +300,10 @@ TEST_F(OverlapIntegration, SixNodeFaceGivesFourEntitiesOfOneEighth) {
     EXPECT_EQ(c.MC_NODE_CAND(4, s4), 1);
 }
 
-// The DOF cap: 70 target records covering the source, each a pair of its
+// The DOF cap: 140 target records covering the source, each a pair of its
 // own; with 3 source and 3 target nodes per record the element order is
-// 9 + 9k, so the 66th record (603 DOFs) is dropped with everything after it.
-// With friction each pair takes the coefficient of its partner.
+// 9 + 9k, so the 133rd record (1206 DOFs) is dropped with everything after
+// it. With friction each pair takes the coefficient of its partner.
 TEST_F(OverlapIntegration, ElementOrderCapStopsTheCandidateList) {
     Model m;
     const auto n1 = m.node({0, 0, 0}), n2 = m.node({1, 0, 0}), n3 = m.node({0, 1, 0});
@@ -310,17 +311,17 @@ TEST_F(OverlapIntegration, ElementOrderCapStopsTheCandidateList) {
     const auto src = m.element({n1, n2, n3});
     const auto tgt = m.element({t1, t2, t3});
     prepare(m, MC_KIND_FACE, src, tgt, {t1, t2, t3}, MC_KIND_FACE, MC_KIND_FACE);
-    std::vector<FaceRow> rows(70, FaceRow{7, tgt, {t1, t2, t3}, MC_KIND_FACE, 1});
+    std::vector<FaceRow> rows(140, FaceRow{7, tgt, {t1, t2, t3}, MC_KIND_FACE, 1});
     faces(rows);
     S2S_COMMON.MC_SET_PARAMS(1, 1) = 0.3f;
     McEntityScratch scratch;
-    for (std::int32_t f = 1; f <= 70; ++f) scratch.id[static_cast<std::size_t>(f - 1)] = {f, 0, 1};
-    std::int32_t count = 70;
+    for (std::int32_t f = 1; f <= 140; ++f) scratch.id[static_cast<std::size_t>(f - 1)] = {f, 0, 1};
+    std::int32_t count = 140;
     MC_BUILD_FACE(1, src, 1, MC_SET_POSITIVE(1), count, scratch);
-    EXPECT_EQ(count, 65);
-    EXPECT_EQ(S2S_COMMON.NNDMX_MC, 594);
-    EXPECT_EQ(scratch.id[64][0], 65);
-    EXPECT_EQ(scratch.id[65], (std::array<std::int32_t, 3>{}));
+    EXPECT_EQ(count, 132);
+    EXPECT_EQ(S2S_COMMON.NNDMX_MC, 1197);
+    EXPECT_EQ(scratch.id[131][0], 132);
+    EXPECT_EQ(scratch.id[132], (std::array<std::int32_t, 3>{}));
     EXPECT_DOUBLE_EQ(scratch.mu[0], static_cast<double>(0.3f));
 }
 

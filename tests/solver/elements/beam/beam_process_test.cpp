@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <iomanip>
 #include <map>
 #include <sstream>
@@ -846,6 +847,140 @@ TEST_F(BeamProcess, SubmergedPipeWeighsItsSteelLessTheDisplacedWater) {
         ASSERT_TRUE(p.reaction.count(1)) << out;
         expect_near_rel(p.reaction.at(1)[2], c.per_length * L, 1e-4, "root force");
         expect_near_rel(p.reaction.at(1)[4], -c.per_length * L * L / 2, 1e-4, "root moment");
+    }
+}
+
+// A submerged steel pipe held at both ends (one element, L 10, at z = -10 in
+// water of density 1025 and depth 100, gravity 9.81 downwards; D 1, wall
+// 0.1, nu 0.3, steel 7850) carries the weight of its steel less that of the
+// displaced water, w = (rho_s A - rho_w pi Ro^2) g: vertical reactions w L /
+// 2 and end moments w L^2 / 12, whatever the added-mass coefficient (the
+// added mass of the water, part of the lumped mass, weighs nothing in the
+// water). The outside pressure p = rho_w g 10 compresses the closed tube:
+// held along its axis, its ends carry the effective tension (1 - 2 nu) p pi
+// Ro^2; free along it, it shortens by that force times L / (E A). The
+// thin-tube buckling pressure E / (4 (1 - nu^2)) (t / Ro)^3 is 4.4e8 for E
+// 2e11 and 4.4e5 for E 2e8: the softer tube runs at z = -10 (p 1.0e5) and
+// collapses at z = -50 (p 5.0e5).
+TEST_F(BeamProcess, SubmergedPipeEndsCarryTheClosedForms) {
+    const double Ro = 0.5, Ri = 0.4, L = 10, g = 9.81, nu_p = 0.3;
+    const double A = kPi * (Ro * Ro - Ri * Ri), Ae = kPi * Ro * Ro;
+    const double w = (7850 * A - 1025 * Ae) * g;
+    struct Case {
+        const char* name;
+        const char* E;
+        double z;
+        const char* ca;  // real constant 13, the added-mass coefficient (0: 1)
+        bool axial_held;
+        bool collapses;
+    } cases[] = {
+        {"default added mass, ends held", "2e11", -10, "0", true, false},
+        {"added-mass coefficient 2", "2e11", -10, "2.0", true, false},
+        {"free along the axis", "2e11", -10, "0", false, false},
+        {"softer tube within its buckling pressure", "2e8", -10, "0", true, false},
+        {"softer tube beyond its buckling pressure", "2e8", -50, "0", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream m;
+        m << options_text()
+          << "control gravity 1\nfields .ILC 40\nitem .ILC 1 9=1 14=0.0 15=0.0 16=-9.81\ncurve 1 0.0 0.0 1.0 1.0\n"
+          << "material 1 ex=" << c.E << " nuxy=0.3 slot12=7850.0\nword .MAT 1 155 1\nfields .WMT 170\nitem .WMT 1\n"
+          << "word .WMT 1 10 100.0 1025.0\ngroup 1 59\nreal 1 1 1.0 0.1 0 0 0 0 0 0 0 0 0 0 " << c.ca << "\n"
+          << "node 1 0 0 " << c.z << "\nnode 2 10 0 " << c.z << "\nelement 1 1 1 1 1 2\nrestraint 1 111111\n"
+          << "restraint 2 " << (c.axial_held ? "111111" : "111110") << "\n";
+        std::filesystem::remove(dir() / "beam.OUT");  // a run adds to the report it finds
+        const std::string out = run(m.str());
+        if (c.collapses) {
+            EXPECT_NE(out.find(" The cross-section collapses under hydrostaticeffects"), std::string::npos) << out;
+            EXPECT_EQ(out.find("D i s p l a c e m e n t s"), std::string::npos) << out;
+            continue;
+        }
+        EXPECT_EQ(out.find("collapses"), std::string::npos) << out;
+        const Printed p = parse(out);
+        ASSERT_TRUE(p.reaction.count(1) && p.reaction.count(2)) << out;
+        const double pressure = 1025 * g * 10, tension = (1 - 2 * nu_p) * pressure * Ae;
+        for (int n : {1, 2}) {
+            const auto& r = p.reaction.at(n);
+            const double side = n == 1 ? -1.0 : 1.0;
+            expect_near_rel(r[2], w * L / 2, 1e-4, "vertical reaction");
+            expect_near_rel(r[4], side * w * L * L / 12, 1e-4, "end moment");
+            if (c.axial_held) expect_near_rel(r[0], side * tension, 1e-4, "axial reaction");
+        }
+        if (!c.axial_held) {
+            EXPECT_EQ(p.reaction.at(2)[0], 0.0);
+            ASSERT_TRUE(p.disp.count(2)) << out;
+            const double shortening = tension * L / (2e11 * A);
+            EXPECT_NEAR(p.disp.at(2)[0], -shortening, 1e-3 * shortening);
+        }
+    }
+}
+
+// A current that grows with height, from 1 at z = -20 to 3 at the surface
+// (water depth 100, density 1025, drag coefficient 1, no waves): the drag
+// per length Cd rho Ro V(z)^2 is taken at each point's own depth. A
+// horizontal pipe (one element, L 10, at z = -10, current along +y) carries
+// 512.5 V(-10)^2 L = 20500 at its held end; a vertical pipe hung from z = 5
+// down to z = -15 (current along +x) carries the integral of the drag over
+// its wet part, 512.5 x 78.75, and its moment about the support, 512.5 x
+// 857.8125 (two points integrate the quadratic and cubic loads exactly).
+TEST_F(BeamProcess, DepthVaryingCurrentActsAtEachPointsDepth) {
+    const double q = 1.0 * 1025 * 0.5;  // Cd rho Ro
+    // V(z) = 3 + z / 10 = s: over z = -15..0, dz = 10 ds and 5 - z = 35 - 10 s.
+    const auto force = [](double s) { return 10 * s * s * s / 3; };
+    const auto moment = [](double s) { return 10 * (35 * s * s * s / 3 - 2.5 * s * s * s * s); };
+    struct Case {
+        const char* name;
+        const char* direction;
+        const char* nodes;
+        int force_dof, moment_dof;
+        double force, moment;
+    } cases[] = {
+        {"horizontal pipe at z = -10", "90.0", "node 1 0 0 -10\nnode 2 10 0 -10\n", 1, 5, -q * 4 * 10, -q * 4 * 50},
+        {"vertical pipe through the surface", "0.0", "node 1 0 0 5\nnode 2 0 0 -15\n", 0, 4, -q * (force(3) - force(1.5)),
+         q * (moment(3) - moment(1.5))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir() / "beam.OUT");
+        const std::string out =
+            run(options_text() + "material 1 ex=2e8 nuxy=0.3\nword .MAT 1 155 1\nfields .WMT 170\nitem .WMT 1\n" +
+                "word .WMT 1 10 100.0 1025.0 0.0 -20.0 1.0 " + c.direction + " 0.0 3.0 " + c.direction + "\ngroup 1 59\n" +
+                "real 1 1 1.0 0.1 0 0 0 0 0 0 0 0 0 0 0 0 1.0\n" + c.nodes + "element 1 1 1 1 1 2\nrestraint 1 111111\n");
+        const Printed p = parse(out);
+        ASSERT_TRUE(p.reaction.count(1)) << out;
+        expect_near_rel(p.reaction.at(1)[static_cast<std::size_t>(c.force_dof)], c.force, 1e-4, "support force");
+        expect_near_rel(p.reaction.at(1)[static_cast<std::size_t>(c.moment_dof)], c.moment, 1e-4, "support moment");
+    }
+}
+
+// The added mass of the water moves with a submerged pipe: one element (L
+// 10, D 1, wall 0.1, E 2e8, steel 7850) held at node 1 and free at node 2
+// to move along y only, under a force of 1000 from t = 0, swings as u(t) =
+// F / k (1 - cos(omega t)) with k = 12 E I / (L^3 (1 + phi)) and omega^2 = k
+// / m, m the node's half of the steel plus, in water of depth 100, Ca rho_w
+// pi Ro^2 L / 2 (Ca 1); Newmark steps of 0.01 to t = 1.5.
+TEST_F(BeamProcess, SubmergedPipeSwingsWithItsAddedMass) {
+    const double E2 = 2e8, G2 = E2 / 2.6, Ro = 0.5, Ri = 0.4, L = 10, F = 1000, t = 1.5;
+    const double A = kPi * (Ro * Ro - Ri * Ri), I = kPi * (std::pow(Ro, 4) - std::pow(Ri, 4)) / 4;
+    const double phi = 12 * E2 * I / (G2 * A / 2 * L * L), k = 12 * E2 * I / (L * L * L * (1 + phi));
+    for (const double depth : {100.0, 0.0}) {
+        SCOPED_TRACE(depth);
+        std::ostringstream m;
+        m << "control end_time 1.5\ncontrol input_increment 0.01\ncontrol iteration_limit 30\n"
+             "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
+             "control SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\ncontrol dynamic_analysis 1\n"
+             "control integration_scheme 0\ncurve 1 0.0 1.0 10.0 1.0\n"
+             "material 1 ex=2e8 nuxy=0.3 slot12=7850.0\nword .MAT 1 155 1\nfields .WMT 170\nitem .WMT 1\n"
+          << "word .WMT 1 10 " << (depth > 0 ? "100.0" : "0.0") << " 1025.0\ngroup 1 59\nreal 1 1 1.0 0.1\n"
+          << "node 1 0 0 -10\nnode 2 10 0 -10\nelement 1 1 1 1 1 2\nrestraint 1 111111\nrestraint 2 111101\n"
+             "force 2 2 1000.0\n";
+        std::filesystem::remove(dir() / "beam.OUT");
+        const Printed p = parse(run(m.str()));
+        ASSERT_TRUE(p.disp.count(2));
+        const double mass = 7850 * A * L / 2 + (depth > 0 ? 1025 * kPi * Ro * Ro * L / 2 : 0.0);
+        const double u = F / k * (1 - std::cos(std::sqrt(k / mass) * t));
+        EXPECT_NEAR(p.disp.at(2)[1], u, 5e-3 * u);
     }
 }
 

@@ -2220,3 +2220,58 @@ TEST_F(ShellStrip, WrinklingMembraneReportsItsStatus) {
         for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(as_float(rec[90 + 16 * k + 1]), c.status) << "node " << k + 1;
     }
 }
+
+// An incompressible Mooney-Rivlin membrane (C10 = 1, C01 = 0.5, thickness
+// 0.1) on a unit square of 2 x 2 cells, held at x = 0 and pulled at x = 1 to
+// the stretch 2 in ten steps of full Newton iterations, carries the nominal
+// force 2 (l - l^-2) (C10 + C01 / l) t B. Triangles along the cells'
+// diagonals (thick and thin) are sheared in their own axes; their tangent
+// must follow their forces as the four-node cells' does: no step takes more
+// than two iterations.
+TEST_F(ShellStrip, MooneyRivlinTriangleStripsConvergeAsQuadrilateralsDo) {
+    const double l = 2.0, nominal = 2 * (l - 1 / (l * l)) * (1.0 + 0.5 / l) * 0.1 * 1.0;
+    const auto node = [](int i, int j) { return 3 * j + i + 1; };
+    for (const int library : {43, 63, 44}) {
+        SCOPED_TRACE(library);
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 0.1\ncontrol iteration_limit 40\n"
+             "control ITERATION_METHOD 2\ncontrol reform_interval 1\ncontrol equilibrium_interval 1\n"
+             "control step_adjustment_limit 5\ncontrol SOLUTION_CONTROL_MODE 0\ncontrol SOLVER_OPTION 0\n"
+             "control output_interval 1\n"
+          << "group 1 " << library << " 0 1 0 0 3 1 0 0\nmaterial 1 ex=6.0 nuxy=0.49\nword .MAT 1 126 f:1.0\n"
+          << "word .MAT 1 127 f:0.5\nreal 1 1 0.1\ncurve 1 0 0 1 1\n";
+        for (int j = 0; j <= 2; ++j)
+            for (int i = 0; i <= 2; ++i) {
+                m << "node " << node(i, j) << " " << 0.5 * i << " " << 0.5 * j << " 0\n";
+                // x = 0 held along x, x = 1 pulled, the edge y = 0 held
+                // across; out of the plane and the rotations held.
+                const bool held_y = j == 0;
+                if (i == 1) m << "restraint " << node(i, j) << " " << (held_y ? "111110" : "111100") << "\n";
+                else m << "restraint " << node(i, j) << " " << (held_y ? "111111" : "111101") << (i == 2 ? " 1.0 0 0 0 0 0" : "")
+                       << "\n";
+            }
+        int e = 0;
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) {
+                const int a = node(i, j), b = node(i + 1, j), c = node(i + 1, j + 1), d = node(i, j + 1);
+                if (library == 44) {
+                    m << "element " << ++e << " 1 1 1 " << a << " " << b << " " << c << " " << d << "\n";
+                } else {
+                    m << "element " << ++e << " 1 1 1 " << a << " " << b << " " << c << "\n";
+                    m << "element " << ++e << " 1 1 1 " << a << " " << c << " " << d << "\n";
+                }
+            }
+        const auto r = testsupport::run_solver_on_model(dir(), "mr", m.str());
+        ASSERT_EQ(r.make.exit_code, 0) << r.make.err;
+        const std::string out = read_file("mr.OUT");
+        std::vector<int> iterations;
+        const std::string label = "Total number of equilibrium iterations performed =";
+        for (auto at = out.find(label); at != std::string::npos; at = out.find(label, at + 1))
+            iterations.push_back(std::stoi(out.substr(at + label.size(), 6)));
+        ASSERT_EQ(iterations.size(), 10u) << out;
+        for (std::size_t k = 0; k < iterations.size(); ++k) EXPECT_LE(iterations[k], 2) << "step " << k + 1;
+        const Nodal n = read_lcn("mr.LCN", 9, 10);
+        ASSERT_EQ(n.reaction.size(), 9u) << out;
+        EXPECT_NEAR(n.reaction.at(3)[0] + n.reaction.at(6)[0] + n.reaction.at(9)[0], nominal, 1e-4 * nominal);
+    }
+}

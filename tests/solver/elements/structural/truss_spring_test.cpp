@@ -306,16 +306,35 @@ TEST_F(TrussSpring, TwoNodeSpringMatrixAndLateralAxes) {
     EXPECT_DOUBLE_EQ(at(6, 6), 7);     // torsion about z
     EXPECT_DOUBLE_EQ(at(6, 12), -7);
     EXPECT_DOUBLE_EQ(at(4, 4), 0);     // no bending
-    // An axis within 8 degrees of X takes the lateral axes from Y.
+    // An axis within 8 degrees of X takes the lateral axes from Y; both are
+    // of unit length.
     elements_.clear();
     nodes_.clear();
     add_typed_element(18, {add_node(0, 0, 0), add_node(2, 0.2, 0)}, 1, 1, rc);
     build();
     matrix_of(1);
     const double n0x = 2 / std::sqrt(4.04);
-    EXPECT_NEAR(SPRING_WORK.t[0], 0, 1e-12);   // t = (-n0z, 0, n0x)
-    EXPECT_NEAR(SPRING_WORK.t[2], n0x, 1e-7);
-    EXPECT_NEAR(SPRING_WORK.s[1], n0x * n0x, 1e-6);  // s = t x d0 / L0
+    EXPECT_NEAR(SPRING_WORK.t[0], 0, 1e-12);   // t = unit(-n0z, 0, n0x)
+    EXPECT_NEAR(SPRING_WORK.t[2], 1, 1e-12);
+    EXPECT_NEAR(SPRING_WORK.s[1], n0x, 1e-7);  // s = unit(t x d0)
+    // Whichever way the spring points, its translational block is
+    // k_a n n^T + k_s (I - n n^T): a spring from (0, 0, 0) to (3, 4, 0)
+    // with k_a = 100 and k_s = k_t = 20.
+    for (const std::array<double, 3> tip : {std::array<double, 3>{3, 4, 0}, {0, 3, 4}, {1, 2, 2}}) {
+        elements_.clear();
+        nodes_.clear();
+        add_typed_element(18, {add_node(0, 0, 0), add_node(tip[0], tip[1], tip[2])}, 1, 1,
+                          add_real_constants({100.0f, 0.0f, 20.0f}));
+        build();
+        const auto Kt = matrix_of(1);
+        const double L = std::sqrt(tip[0] * tip[0] + tip[1] * tip[1] + tip[2] * tip[2]);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                const double nn = tip[static_cast<std::size_t>(i)] * tip[static_cast<std::size_t>(j)] / (L * L);
+                EXPECT_NEAR(Kt[static_cast<std::size_t>(i * 12 + j)], 100 * nn + 20 * ((i == j ? 1.0 : 0.0) - nn), 1e-5)
+                    << "tip (" << tip[0] << ", " << tip[1] << ", " << tip[2] << ") entry " << i << "," << j;
+            }
+    }
 }
 
 TEST_F(TrussSpring, SpringChainAndItsTable) {
