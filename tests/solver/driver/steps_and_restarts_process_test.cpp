@@ -91,6 +91,20 @@ std::string block(const std::string& kind) {
     return m.str();
 }
 
+// A block pressed on another one (surface contact, Coulomb friction 0.3,
+// a pressure of 1000 held from the first step) and pulled along x by a
+// prescribed motion of its top to 0.02 at t = 1, past sliding, in steps of 0.1.
+std::string friction_blocks(const std::string& end) {
+    std::ostringstream m;
+    m << "control end_time " << end << "\ncontrol input_increment 0.1\ncontrol iteration_limit 40\n"
+      << "material 1 ex=200000 nuxy=0.3\ngroup 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 0.5 2 2 1\nrestrain-plane z 0 111\n"
+      << "brick 101 101 1 1 0 0 0 0.5 1 1 0.5 2 2 1\nsurface 1 face=5 1-4\nsurface 2 face=6 101-104\n"
+      << "contact-set 1 source=2 target=1 friction=0.3\ncurve 1 0 0 0.1 1 1 1\ncurve 2 0 0 0.1 0 1 1\n";
+    for (int e = 101; e <= 104; ++e) m << "pressure " << e << " 5 1000\n";
+    for (int n = 110; n <= 118; ++n) m << "restraint " << n << " 11 0.02 0\nmotion " << n << " 2\n";
+    return m.str();
+}
+
 } // namespace
 
 // The plastic block pulled to 350 (ramp over the unit time) stretches by
@@ -142,11 +156,11 @@ TEST_F(StepsAndRestarts, ADynamicRunEndsWithAShorterStep) {
     EXPECT_GT(testsupport::printed_displacements(report(whole), 2, 1).back()[0], 1e-3);  // the mass moves
 }
 
-// Each block run to t = 0.5 in steps of 0.125 and restarted to t = 1 prints
-// the last displacement table of the run to t = 1, digit for digit. The
-// prescribed motion of the nonlinear block continues from the total it had
-// reached (read back from ".PDP"); read one step old, the restarted steps
-// squeezed the block by one step too many.
+// Each block run to t = 0.5 in steps of 0.125 (the blocks in contact: 0.1)
+// and restarted to t = 1 prints the last displacement table of the run to
+// t = 1, digit for digit. The prescribed motion of the nonlinear blocks
+// continues from the total it had reached (read back from ".PDP"); read one
+// step old, the restarted steps moved the blocks by one step too many.
 TEST_F(StepsAndRestarts, ARestartedRunEndsAsOneRun) {
     for (const std::string kind : {"linear", "large", "plastic"}) {
         SCOPED_TRACE(kind);
@@ -159,6 +173,17 @@ TEST_F(StepsAndRestarts, ARestartedRunEndsAsOneRun) {
         ASSERT_NE(table, "");
         EXPECT_EQ(last_displacement_table(restarted), table);
     }
+    // The pulled block: contact, friction and a prescribed motion (run to
+    // t = 0.5 and restarted to t = 1, its top reached 0.022222).
+    const auto whole = run("whole friction", friction_blocks("1.0"));
+    const auto parts = run("parts friction", friction_blocks("0.5"));
+    restart(parts, "1.0");
+    const std::string restarted = report(parts);
+    EXPECT_NE(restarted.find("R E S T A R T  (Steps     6  to    10)"), std::string::npos) << restarted;
+    const std::string table = last_displacement_table(report(whole));
+    ASSERT_NE(table, "");
+    EXPECT_EQ(last_displacement_table(restarted), table);
+    EXPECT_NEAR(testsupport::printed_displacements(restarted, 118, 1).back()[0], 0.02, 1e-9);
 }
 
 // make-model --restart refuses what cannot be restarted: a problem without
