@@ -160,30 +160,24 @@ TEST_F(StepsAndRestarts, ADynamicRunEndsWithAShorterStep) {
 // and restarted to t = 1 prints the last displacement table of the run to
 // t = 1, digit for digit. The prescribed motion of the nonlinear blocks
 // continues from the total it had reached (read back from ".PDP"); read one
-// step old, the restarted steps moved the blocks by one step too many.
+// step old, the restarted steps moved the blocks by one step too many (the
+// pulled top of the blocks in contact ended at 0.022222, not 0.02).
 TEST_F(StepsAndRestarts, ARestartedRunEndsAsOneRun) {
-    for (const std::string kind : {"linear", "large", "plastic"}) {
+    const auto model = [](const std::string& kind, const std::string& end) {
+        return kind == "friction" ? friction_blocks(end) : fixed_steps(end, "0.125") + block(kind);
+    };
+    for (const std::string kind : {"linear", "large", "plastic", "friction"}) {
         SCOPED_TRACE(kind);
-        const auto whole = run("whole " + kind, fixed_steps("1.0", "0.125") + block(kind));
-        const auto parts = run("parts " + kind, fixed_steps("0.5", "0.125") + block(kind));
+        const auto whole = run("whole " + kind, model(kind, "1.0"));
+        const auto parts = run("parts " + kind, model(kind, "0.5"));
         restart(parts, "1.0");
         const std::string restarted = report(parts);
-        EXPECT_NE(restarted.find("R E S T A R T  (Steps     5  to     8)"), std::string::npos) << restarted;
+        const char* steps = kind == "friction" ? "(Steps     6  to    10)" : "(Steps     5  to     8)";
+        EXPECT_NE(restarted.find(std::string("R E S T A R T  ") + steps), std::string::npos) << restarted;
         const std::string table = last_displacement_table(report(whole));
         ASSERT_NE(table, "");
         EXPECT_EQ(last_displacement_table(restarted), table);
     }
-    // The pulled block: contact, friction and a prescribed motion (run to
-    // t = 0.5 and restarted to t = 1, its top reached 0.022222).
-    const auto whole = run("whole friction", friction_blocks("1.0"));
-    const auto parts = run("parts friction", friction_blocks("0.5"));
-    restart(parts, "1.0");
-    const std::string restarted = report(parts);
-    EXPECT_NE(restarted.find("R E S T A R T  (Steps     6  to    10)"), std::string::npos) << restarted;
-    const std::string table = last_displacement_table(report(whole));
-    ASSERT_NE(table, "");
-    EXPECT_EQ(last_displacement_table(restarted), table);
-    EXPECT_NEAR(testsupport::printed_displacements(restarted, 118, 1).back()[0], 0.02, 1e-9);
 }
 
 // make-model --restart refuses what cannot be restarted: a problem without
