@@ -28,12 +28,14 @@ With --time-reference as well, the reference program runs the sparse
 solver as one more candidate ("reference") in the same alternating rounds,
 so that its times stand beside this build's under the same load.
 
-The programs are built first in build-bench/ with NDEBUG (the build's own
-optimisation, assertions off).
+The programs are built first in build-bench/ as tools/setup.sh builds them
+for users (the build's own optimisation, its assertions on), so that the
+times are those of the program users run. --ndebug builds them with NDEBUG
+(assertions off) instead, to measure what the assertions cost.
 
     bench/brick_runs.py [--sizes 18,29,40] [--threads 1,8] [--rounds 3]
                         [--solvers sparse,skyline,iterative,ccx]
-                        [--skyline-max 20] [--work DIR] [--no-build]
+                        [--skyline-max 20] [--work DIR] [--no-build] [--ndebug]
                         [--reference BUILD_DIR [--time-reference]]
 """
 import argparse
@@ -50,8 +52,8 @@ TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SOLVER_OPTION = {"sparse": 0, "skyline": 1, "iterative": 2}
 
 
-def build(build_dir):
-    flags = "-DNDEBUG"
+def build(build_dir, ndebug=False):
+    flags = "-DNDEBUG" if ndebug else ""
     subprocess.run(["cmake", "-S", TOP, "-B", build_dir, "-G", "Ninja", f"-DCMAKE_CXX_FLAGS={flags}",
                     f"-DCMAKE_C_FLAGS={flags}"], check=True, stdout=subprocess.DEVNULL)
     jobs = os.environ.get("JOBS", "3")
@@ -265,12 +267,13 @@ def main():
     ap.add_argument("--work", default=None, help="folder for the models (default: a temporary one)")
     ap.add_argument("--build-dir", default=os.path.join(TOP, "build-bench"))
     ap.add_argument("--no-build", action="store_true")
+    ap.add_argument("--ndebug", action="store_true", help="build with NDEBUG (assertions off)")
     ap.add_argument("--reference", default=None, help="build folder of the program whose answers must be matched")
     ap.add_argument("--time-reference", action="store_true",
                     help="also time the reference program (sparse solver) in the same rounds")
     a = ap.parse_args()
     if not a.no_build:
-        build(a.build_dir)
+        build(a.build_dir, a.ndebug)
     bindir = os.path.join(a.build_dir, "bin")
     ccx = shutil.which("ccx")
     solvers = [s for s in a.solvers.split(",") if s]

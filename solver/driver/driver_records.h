@@ -122,6 +122,7 @@ struct StepLimits {
     double accum_increment = 0;
     double step_end_time = 0;     // time at the end of the step
     double start_time = 0;
+    double fixed_increment = 0;   // the increment as given (steps without automatic stepping)
     void reset() { *this = StepLimits{}; }
 };
 extern StepLimits STEP_LIMITS;

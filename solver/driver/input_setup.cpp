@@ -455,6 +455,32 @@ void write_gap_record(common::SequentialFile& file, std::int32_t g, const GapRec
     file.write_record(w.data());
 }
 
+// The free degrees of freedom of the ignored groups' nodes that no element
+// of the groups that run holds: named in the report, for without a
+// connector, contact or constraint that holds them the stiffness is
+// singular there.
+void report_unheld_dofs(std::vector<std::int32_t> nodes, const std::vector<char>& held) {
+    const auto& ids = equations::EQUATION_NUMBERS;
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    bool headed = false;
+    for (const std::int32_t node : nodes) {
+        std::string dofs;
+        for (int d = 1; d <= 6; ++d) {
+            const std::int32_t q = ids.eq(node, d);
+            if (q >= 1 && static_cast<std::size_t>(q) < held.size() && held[static_cast<std::size_t>(q)] == 0)
+                dofs += " " + std::to_string(d);
+        }
+        if (dofs.empty()) continue;
+        if (!headed) {
+            report(FortranFormat("(/A/A)"), "Warning:  ",
+                   "Degrees of freedom that only ignored elements have (no element that runs holds them):");
+            headed = true;
+        }
+        report_line("     Node" + common::fmt_i(node, 8) + "   DOF" + dofs);
+    }
+}
+
 // The group pass: element checks, the equation profile, storage and the gap
 // records.
 void group_pass() {
@@ -468,14 +494,29 @@ void group_pass() {
     su.print_group.assign(static_cast<std::size_t>(group_rows), 0);
     std::optional<common::SequentialFile> gap_file;
     std::int32_t geometric = 0;
+    // The free equations the elements that run hold, and the nodes of the
+    // ignored groups' elements.
+    std::vector<char> held(static_cast<std::size_t>(std::max(ids.NEQ, 0)) + 1, 0);
+    const auto hold = [&](std::span<const std::int32_t> lm, std::int32_t count) {
+        for (std::int32_t k = 0; k < count && k < static_cast<std::int32_t>(lm.size()); ++k) {
+            const std::int32_t q = lm[static_cast<std::size_t>(k)];
+            if (q >= 1 && static_cast<std::size_t>(q) < held.size()) held[static_cast<std::size_t>(q)] = 1;
+        }
+    };
+    std::vector<std::int32_t> ignored_nodes;
     for (std::int32_t g = 1; g <= group_rows; ++g) {
         const std::int32_t library = modeldb::GROUP_TABLE.library_of(g);
         if (library == 0) continue;  // no such group
         const std::int32_t t = group_type(g);
         if (unsupported_group(t)) {
             shell::STATUS_TEXT("Element type is not supported: element group no. " + std::to_string(g), 1);
-            report(FortranFormat("(/A/A,I5/A)"), "Warning:  ", "Element type is not supproted:  element group no.=", g,
-                   "Thus, elements associated with this group are ignored.");
+            report(FortranFormat("(/A/A,I5/A/A,I5)"), "Warning:  ", "Element type is not supproted:  element group no.=", g,
+                   "Thus, elements associated with this group are ignored.", "Element library no.=", library);
+            for (const std::int32_t e : lists[static_cast<std::size_t>(g) - 1]) {
+                if (elements::SET_EGROUP(e) != 0) continue;
+                for (std::int32_t k = 0; k < loop.node_count && k < static_cast<std::int32_t>(loop.nodes.size()); ++k)
+                    if (loop.nodes[static_cast<std::size_t>(k)] != 0) ignored_nodes.push_back(loop.nodes[static_cast<std::size_t>(k)]);
+            }
             continue;
         }
         if (t == 19 || t == 24 || t == 28) continue;  // constraint groups: their own set-up
@@ -513,6 +554,8 @@ void group_pass() {
                     if (node == 0) continue;
                     NODE_CHECK(2, node);
                     xyz[static_cast<std::size_t>(k)] = su.node_xyz;
+                    const std::array<std::int32_t, 3> translations{ids.eq(node, 1), ids.eq(node, 2), ids.eq(node, 3)};
+                    hold(translations, 3);
                 }
                 if (gw(g, 5) == 0) {
                     for (std::size_t i = 0; i < 3; ++i) {
@@ -621,6 +664,7 @@ void group_pass() {
             }
             equations::PROFILE_ADD(ids.column_heights, dofs, elements::ELEM_DOFS.ELEM_LM, ids.lowest_equation,
                                    ids.highest_equation);
+            hold(elements::ELEM_DOFS.ELEM_LM, dofs);
             PRINT_RANGE_MARK(e);
             SELECT_OUTPUT_GROUPS(e, loop.node_count, loop.nodes, 1);
             STEP_STATE.element_storage += storage;
@@ -632,6 +676,7 @@ void group_pass() {
     }
     STEP_RESET.geometric_groups = geometric;
     STEP_STATE.gap_groups = su.gap_groups;
+    report_unheld_dofs(ignored_nodes, held);
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_clock.h"
 #include "solver/driver/run_files.h"
+#include "solver/driver/solution_control.h"
 #include "solver/driver/step_records.h"
 #include "solver/driver/time_curves.h"
 #include "solver/driver/work_arrays.h"
@@ -117,6 +118,25 @@ void pdp_transfer(float* data, std::int32_t n, std::int64_t pos, bool write) {
     }
 }
 
+// The accumulated prescribed values of a nonlinear run (PRESC_ACCUM) into
+// ".PDP" after each curve's pattern, once the step has converged: a restart
+// reads them back as the prescribed motion reached so far. Written at the
+// start of a step only, they were one step old at a restart, and the first
+// restarted step applied the motion of the last step again.
+void store_prescribed_totals() {
+    const std::int32_t n = LOAD_COUNTS.PRESC_COUNT;
+    if (STEP_STATE.NONLINEAR == 0 || central_difference() || !prescribed_curves() || n <= 0) return;
+    std::vector<float> totals(VECTORS.PRESC_ACCUM.begin(), VECTORS.PRESC_ACCUM.end());
+    totals.resize(static_cast<std::size_t>(n), 0.0f);
+    std::int64_t pos = 0;
+    for (std::int32_t c = 1; c <= 100; ++c) {
+        if (LOAD_COUNTS.record3[static_cast<std::size_t>(6 + c - 1)] == 0) continue;
+        pos += 4 * std::int64_t{n};
+        pdp_transfer(totals.data(), n, pos, true);
+        pos += 4 * std::int64_t{n};
+    }
+}
+
 // The model has face pressures that the element routines load (the
 // pressure-load switch of the options and items in ".PSR").
 bool face_pressures() {
@@ -192,6 +212,7 @@ void STEP_STORE(std::int32_t mode) {
     }
     if (mode == 2) {
         VEC_WRITE(v.DISP_REF.data(), n, ls.slot_current);
+        if (run_step > 0) store_prescribed_totals();
         if (dynamic) {
             VEC_WRITE(v.VEL_ACC.data(), n, r.velocity());
             VEC_WRITE(v.VEL_ACC.data() + m, n, r.acceleration());
@@ -292,7 +313,10 @@ void LOAD_ASSEMBLE(std::span<double> load, std::int32_t run_step, std::int32_t p
     // 1. The time of the step.
     auto& lim = STEP_LIMITS;
     double t_end = lim.step_end_time;
-    if (ac().automatic_stepping == 0) t_end = lim.start_time + run_step * STEP_STATE.dt;
+    // Arc-length steps count on past the end time (their load parameter, not
+    // the time, ends the run).
+    if (ac().automatic_stepping == 0)
+        t_end = ac().SOLUTION_CONTROL_MODE == 2 ? lim.start_time + run_step * STEP_STATE.dt : fixed_step_end(run_step);
     else if (iter_count() == 0) t_end = lim.start_time + lim.accum_increment;
     if (ac().automatic_stepping == 0 || iter_count() == 0) {
         STEP_STATE.step_time = static_cast<float>(t_end);

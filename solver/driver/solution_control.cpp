@@ -1,7 +1,9 @@
 #include "solver/driver/solution_control.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 
@@ -55,10 +57,26 @@ double rounded_input(float x, double scale) {
     return static_cast<double>(scaled) / scale;
 }
 
+double widened_time(float x) {
+    std::array<char, 32> text{};
+    const auto written = std::to_chars(text.data(), text.data() + text.size(), x);
+    double value = static_cast<double>(x);
+    std::from_chars(text.data(), written.ptr, value);
+    return value;
+}
+
 std::int32_t step_count(double span, double first_increment) {
-    if (!(first_increment > 0)) return 1;
-    const float q = static_cast<float>(span) / static_cast<float>(first_increment);
-    return static_cast<std::int32_t>(round_half_away(q));
+    if (!(first_increment > 0) || !(span > 0)) return 1;
+    const double q = span / first_increment;
+    const double whole = std::round(q);
+    if (std::abs(q - whole) <= 1e-4) return static_cast<std::int32_t>(std::max(whole, 1.0));
+    return static_cast<std::int32_t>(std::ceil(q));
+}
+
+double fixed_step_end(std::int32_t run_step) {
+    const auto& lim = STEP_LIMITS;
+    if (run_step >= STEP_STATE.NSTEP) return lim.end_time;
+    return std::min(lim.start_time + run_step * lim.fixed_increment, lim.end_time);
 }
 
 void SET_SOLUTION_CONTROL() {
@@ -104,12 +122,14 @@ void SET_SOLUTION_CONTROL() {
     };
     st.INTEGRATION_SCHEME = ac.dynamic_analysis == 1 ? mapped_scheme() : 0;
     LOAD_STEP_CTL.table.fill(0);
-    // 4. Times.
-    const double s = restart ? rounded_input(ac.last_converged_time) : 0.0;
+    // 4. Times, as the decimals they were given as (the text rounds them to
+    // three decimals, which turned an increment of 1/160 into 0.006 and ran
+    // past the end time).
+    const double s = restart ? widened_time(ac.last_converged_time) : 0.0;
     st.step_time = static_cast<float>(s);
-    double d = rounded_input(ac.input_increment);
+    double d = widened_time(ac.input_increment);
     if (d <= 0) d = 1;
-    double e = rounded_input(ac.end_time);
+    double e = widened_time(ac.end_time);
     if (s >= e) e = s + d;
     const double f = std::min(e - s, d);
     // 5. Steps.
@@ -120,15 +140,16 @@ void SET_SOLUTION_CONTROL() {
     lim.end_time = e;
     if (ac.step_adjustment_limit < 1) ac.step_adjustment_limit = 5;
     st.dt = std::min(f, d);
+    lim.fixed_increment = st.dt;
     // 6, 7. Increment limits.
     const bool linear_wilson = ac.dynamic_analysis == 1 && ac.integration_scheme <= 1 && st.NONLINEAR == 0 && !gaps;
     if (linear_wilson) {
         ac.automatic_stepping = 0;
         lim.dtmin = lim.dtmax = 0;
     } else if (ac.automatic_stepping != 0) {
-        double dtmin = rounded_input(ac.step_size_limits[0], 1e6);
+        double dtmin = widened_time(ac.step_size_limits[0]);
         if (dtmin <= 0) dtmin = 1e-8;
-        const double D = rounded_input(ac.step_size_limits[1]);
+        const double D = widened_time(ac.step_size_limits[1]);
         if (arc) {
             lim.dtmin = dtmin;
             lim.dtmax = D > 0 ? D : static_cast<double>(ac.arc_length_values[2]);

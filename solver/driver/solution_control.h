@@ -35,10 +35,18 @@ void GROUP_TYPE_CODES(std::int32_t& dof_count, std::int32_t& second_count);
 // Creates the element history directory ".NP1" for elements 1..E.
 void SIZE_NP1(std::int32_t highest_element);
 
-// NSTEP for a span e - s and first increment f: (e - s) / f rounded to the
-// nearest integer in 4-byte floats, halves away from 0.
+// NSTEP for a span e - s and first increment f: the number of increments
+// that reach the end, (e - s) / f when it is a whole number (within 1e-4),
+// else the next whole number (the last step is then shorter, fixed_step_end).
 std::int32_t step_count(double span, double first_increment);
-// x x 1000 rounded in 4-byte arithmetic and divided by 1000 (scale 10^6 for DTMIN).
+// A 4-byte input time as the decimal it was given as: the shortest decimal
+// that reads back as the same 4-byte value (0.1f is 0.1, 1/160 is 0.00625).
+double widened_time(float x);
+// The end time of run step k of a run without automatic stepping: start + k
+// dt, the end time for the last step (so that it ends there, even when the
+// span is no whole number of increments) and never past it.
+double fixed_step_end(std::int32_t run_step);
+// x x 1000 rounded in 4-byte arithmetic and divided by 1000.
 double rounded_input(float x, double scale = 1000.0);
 
 } // namespace solver::driver

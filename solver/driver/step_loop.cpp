@@ -2,6 +2,7 @@
 #include "solver/driver/step_loop.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -169,9 +170,22 @@ void STEP_LOOP() {
         st.nonconvex = 0;
         // 5.
         if (iterative) shell::SCREEN_TEXT(1, 19, 11, std::string(62, '*'));
+        // A run without automatic stepping whose span is no whole number of
+        // increments ends with a shorter step: the step's increment, the
+        // integration constants and the (effective) stiffness follow it.
+        bool new_increment = false;
+        if (!automatic_stepping() && mode != 2) {
+            const double step = fixed_step_end(st.RUN_STEP) - fixed_step_end(st.RUN_STEP - 1);
+            if (step > 0 && std::abs(step - st.dt) > 1e-6 * st.dt) {
+                st.dt = step;
+                new_increment = true;
+                if (RUN_SIZES.ANALYSIS_KIND == 5)
+                    TIME_INTEG_CONST(ac().dynamic_parameters[0], ac().dynamic_parameters[1]);
+            }
+        }
         // 6.
         const std::int32_t reform = std::max(ac().reform_interval, 1);
-        st.stiffness_kept = (st.global_step % reform != 0 && st.RUN_STEP != 1) ? 1 : 0;
+        st.stiffness_kept = (st.global_step % reform != 0 && st.RUN_STEP != 1 && !new_increment) ? 1 : 0;
         loop.STIFF_KEEP = st.stiffness_kept;
         release = linear ? 1 : (st.global_step + 1) % reform;
         remainder = st.global_step % std::max(ac().equilibrium_interval, 1);

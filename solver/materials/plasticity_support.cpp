@@ -391,18 +391,24 @@ void PLAS_EQV_STRAIN(std::span<const double> strain, std::span<const double> sig
     }
 }
 
+double PLAS_EQV_STRAIN_INC(std::span<const double> de, std::span<const double> ds, std::int32_t variation,
+                           std::int32_t kind, std::int32_t n) {
+    auto& ps = PLAS_TEMP_STATE;
+    // The sub-step's strain increment less the elastic strain of its stress
+    // increment at the moduli of the end of the span (when E or nu vary, less
+    // the stress change that the change of the moduli causes at fixed
+    // strain), whose elastic strains PLAS_EQV_STRAIN leaves in TENSOR_WORK.
+    double dep = 0;
+    PLAS_EQV_STRAIN(de, ds, dep, kind, n, variation);
+    const auto& el = TENSOR_WORK.A;
+    for (std::int32_t i = 0; i < n && i < 6; ++i) ps.ep[at(i)] += de[at(i)] - el[at(i)];
+    PLAS_STEP_TERMS.dep = dep;
+    return dep;
+}
+
 void PLAS_BACKSTRESS_UPDATE(std::span<const double> de, std::span<const double> ds, double& dep,
                             std::int32_t dimension_kind, std::int32_t n, std::int32_t variation) {
-    auto& ps = PLAS_TEMP_STATE;
-    // The equivalent measure of the plastic strain increment: the strain
-    // increment less the elastic strain of the stress increment at the
-    // moduli of the end of the span (when E or nu vary, less the stress
-    // change that the change of the moduli causes at fixed strain), whose
-    // elastic strains PLAS_EQV_STRAIN leaves in TENSOR_WORK.
-    PLAS_EQV_STRAIN(de, ds, dep, dimension_kind, n, variation);
-    const auto& el = TENSOR_WORK.A;
-    for (std::int32_t i = 0; i < n && i < 6; ++i)
-        ps.ep[static_cast<std::size_t>(i)] += de[static_cast<std::size_t>(i)] - el[static_cast<std::size_t>(i)];
+    dep = PLAS_EQV_STRAIN_INC(de, ds, variation, dimension_kind, n);
 }
 
 void PLAS_SUBSTEP(std::span<double> eps, std::span<const double> sigma_ref, std::span<double> delta,
@@ -450,7 +456,7 @@ std::int32_t PLAS_TANGENT(std::span<double> dsig, std::span<const double> sigma,
 
 void PLAS_STATE_UPDATE(std::span<double> back, std::span<const double> de, std::span<const double> dsig,
                        std::int32_t variation, std::int32_t kind, std::int32_t n, double& dep) {
-    PLAS_BACKSTRESS_UPDATE(de, dsig, dep, kind, n, variation);
+    dep = PLAS_EQV_STRAIN_INC(de, dsig, variation, kind, n);
     // Under kinematic hardening the back stress follows the hardening modulus
     // over the sub-increment's temperature step: alpha = (2/3) beta H ep.
     const auto& ps = PLAS_TEMP_STATE;

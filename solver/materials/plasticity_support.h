@@ -43,12 +43,20 @@ std::int32_t PLAS_PROPS_AT_TEMP(std::span<const double, 4> props, double T, doub
 // ends, its rate, and the hardening factor (rule 0 multi-axial, 1 uniaxial).
 std::int32_t PLAS_HARD_MODULUS(std::int32_t hold, std::int32_t rule);
 
-// The plastic strain increment of a sub-increment: de minus the elastic
-// strain of ds at the moduli of the end of the span (dimension kind 2: xx,
-// yy, xy, zz; 3 solid; with variation kind 2 the stress change of the moduli
-// change, MAT_POINT_STATE.dsig_theta, is taken out of ds first), accumulated
-// into PLAS_TEMP_STATE.ep; dep its equivalent measure (PLAS_EQV_STRAIN of de
-// and ds), the plastic sub-step's equivalent plastic strain increment.
+// The equivalent plastic strain increment of one plastic sub-step, into
+// PLAS_STEP_TERMS.dep and returned: the plastic strain increment de minus
+// the elastic strain of ds at the moduli of the end of the span (state kind
+// 2: xx, yy, xy, zz; 3 solid; with variation kind 2 the stress change of the
+// moduli change, MAT_POINT_STATE.dsig_theta, is taken out of ds first),
+// accumulated into PLAS_TEMP_STATE.ep, measured as PLAS_EQV_STRAIN does. The
+// one routine of the sub-steps' equivalent plastic strain: the hardening
+// bookkeeping of both modes (PLAS_BACKSTRESS_UPDATE, PLAS_STATE_UPDATE)
+// takes it from here.
+double PLAS_EQV_STRAIN_INC(std::span<const double> de, std::span<const double> ds, std::int32_t variation,
+                           std::int32_t kind, std::int32_t n);
+
+// The hardening bookkeeping of a sub-increment without temperature terms:
+// dep := PLAS_EQV_STRAIN_INC of de and ds.
 void PLAS_BACKSTRESS_UPDATE(std::span<const double> de, std::span<const double> ds, double& dep,
                             std::int32_t dimension_kind, std::int32_t n, std::int32_t variation);
 
@@ -83,7 +91,7 @@ std::int32_t PLAS_TANGENT(std::span<double> dsig, std::span<const double> sigma,
                           std::int32_t plane_flag, std::int32_t kind, std::int32_t n, std::int32_t pass);
 
 // The temperature-consistent hardening bookkeeping of a sub-increment: the
-// plastic strain of PLAS_BACKSTRESS_UPDATE, and under kinematic hardening
+// plastic strain of PLAS_EQV_STRAIN_INC, and under kinematic hardening
 // the back stress moved by (2/3) beta dH/dT dT ep over the sub-increment's
 // temperature step.
 void PLAS_STATE_UPDATE(std::span<double> back, std::span<const double> de, std::span<const double> dsig,

@@ -353,9 +353,6 @@ void GET_FACE_PRESSURE(std::span<double> global, std::span<const double> coords,
             } else {
                 if (f < 5 || !prepare(f)) continue;
                 const std::int32_t kind = GET_DIGIT(kinds, f);
-                std::int32_t option = 0;
-                if (library == 44 || library == 54 || library == 64)
-                    option = modeldb::GROUP_TABLE.word(CUR_GROUP.group, 2);
                 if (library == 94) {
                     FACE_NODE_TABLE(5, f);
                     FACE_LOAD_TRI3();
@@ -366,7 +363,7 @@ void GET_FACE_PRESSURE(std::span<double> global, std::span<const double> coords,
                     face_nodes = 3;
                 } else {
                     FACE_NODE_TABLE(2, f);
-                    PRES_FACE_SHELL4(f, option);
+                    PRES_FACE_SHELL4(f);
                     face_nodes = 4;
                 }
             }

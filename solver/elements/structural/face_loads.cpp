@@ -134,7 +134,7 @@ void PRES_FACE_TRI3(std::int32_t t) {
     for (int k = 0; k < 3; ++k) add_force(c[k], F, unit, -1.0);
 }
 
-void PRES_FACE_SHELL4(std::int32_t face, std::int32_t option) {
+void PRES_FACE_SHELL4(std::int32_t face) {
     auto& w = work();
     const auto& f = w.face_nodes;
     if ((face == 5 && f[2] == f[3]) || (face == 6 && f[0] == f[1])) {
@@ -142,13 +142,14 @@ void PRES_FACE_SHELL4(std::int32_t face, std::int32_t option) {
         PRES_FACE_TRI3(1);
         return;
     }
-    PRES_FACE_TRI3(1);
-    PRES_FACE_TRI3(2);
-    if (option == 1) {
-        PRES_FACE_TRI3(3);
-        PRES_FACE_TRI3(4);
-        for (int i = 0; i < 12; ++i) w.face_load[static_cast<std::size_t>(i)] *= 0.5;
-    }
+    // The mean of the splits along both diagonals, whatever the split of the
+    // stiffness: one split alone gives the two corners on its diagonal a
+    // third of the face load each and the other two a sixth, so a uniform
+    // pressure on a symmetric mesh would load it unsymmetrically (a plate on
+    // four corners leaning to one diagonal). The mean gives each corner of a
+    // parallelogram a quarter.
+    for (const std::int32_t t : {1, 2, 3, 4}) PRES_FACE_TRI3(t);
+    for (int i = 0; i < 12; ++i) w.face_load[static_cast<std::size_t>(i)] *= 0.5;
 }
 
 void FACE_SHAPE_DERIV(double xi, double eta, std::span<const double, 12> xyz, std::span<double, 3> normal) {

@@ -143,6 +143,45 @@ void subtri_temperatures(std::int32_t j) {
     }
 }
 
+// The current sub-triangle's total displacements in its current axes, for
+// the forces of its drilling terms.
+std::array<double, 18> drilling_displacements() {
+    const auto& e = SHELL_ELEMENT;
+    std::array<double, 18> dl{};
+    for (std::size_t k = 0; k < 18; ++k) dl[k] = e.u[static_cast<std::size_t>(e.subtri_map[k] - 1)];
+    SHELL_TURN_BLOCKS(dl, e.Tc, 18, 1);
+    return dl;
+}
+
+// The thickness the edge pressures of the element act on: the current one of
+// a Mooney-Rivlin shell (first two constants not both zero), whose
+// incompressible layers thin as their area grows (h A0 / A over the element's
+// sub-triangles, as the layer update takes it), else the thickness h.
+double pressure_thickness(std::int32_t material_code, std::int32_t node_kind, std::int32_t form_option,
+                          const std::array<Vec3, kShellMaxNodes>& X, const std::array<Vec3, kShellMaxNodes>& x) {
+    const auto& e = SHELL_ELEMENT;
+    if (material_code != 4 || std::abs(e.mooney[0]) + std::abs(e.mooney[1]) <= 1e-10) return e.h;
+    std::int32_t N = 1;
+    double w = 1.0;
+    subtri_count_of(node_kind, form_option, N, w);
+    SHELL_SUBTRI_SETUP(N, node_kind);
+    const auto area = [&](const std::array<Vec3, kShellMaxNodes>& p, std::int32_t j) {
+        std::array<std::size_t, 3> c{};
+        for (std::size_t k = 0; k < 3; ++k)
+            c[k] = static_cast<std::size_t>(e.SUBTRI_NODES[static_cast<std::size_t>(3 * (j - 1)) + k] - 1);
+        const Vec3 a{p[c[1]][0] - p[c[0]][0], p[c[1]][1] - p[c[0]][1], p[c[1]][2] - p[c[0]][2]};
+        const Vec3 b{p[c[2]][0] - p[c[0]][0], p[c[2]][1] - p[c[0]][1], p[c[2]][2] - p[c[0]][2]};
+        const Vec3 n{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) / 2;
+    };
+    double initial = 0, current = 0;
+    for (std::int32_t j = 1; j <= N; ++j) {
+        initial += area(X, j);
+        current += area(x, j);
+    }
+    return current > 0 ? e.h * initial / current : e.h;
+}
+
 } // namespace
 
 std::int32_t PACKED_INDEX(std::int32_t i, std::int32_t j, std::int32_t n) {
@@ -243,7 +282,7 @@ void SHELL_STIFF(std::span<double> global, std::int32_t node_kind, std::int32_t 
                 positions[static_cast<std::size_t>(6 * n) + d] = x[static_cast<std::size_t>(n)][d];
         const std::int32_t shape = node_kind == 1 ? 53 : node_kind == 2 ? 54 : 94;
         GET_FACE_PRESSURE(global, std::span<const double>(positions.data(), static_cast<std::size_t>(6 * nodes)), 0, 6,
-                          shape, e.h);
+                          shape, pressure_thickness(material_code, node_kind, form_option, X, x));
     }
     // 6. The sub-triangles.
     e.subtri_count = N;
@@ -308,10 +347,9 @@ void SHELL_STIFF(std::span<double> global, std::int32_t node_kind, std::int32_t 
         }
         SH3_STRESS(fs, LAYER_WORK.LAYER_RESULTANTS, T, area, fl);
         {
-            std::array<double, 18> d{};
-            for (std::size_t k = 0; k < 18; ++k) d[k] = e.u[static_cast<std::size_t>(e.subtri_map[k] - 1)];
-            if (lsw != 0) SH3_DRILL_FORCE(e.Lc, e.x3c, e.y3c, fs, d);
-            else SH3_DRILL_FORCE(e.L0, e.x30, e.y30, fs, d);
+            const std::array<double, 18> dl = drilling_displacements();
+            if (lsw != 0) SH3_DRILL_FORCE(e.Lc, e.x3c, e.y3c, fs, dl);
+            else SH3_DRILL_FORCE(e.L0, e.x30, e.y30, fs, dl);
         }
         for (std::size_t k = 0; k < 18; ++k) {
             const std::int32_t p = e.subtri_map[k];

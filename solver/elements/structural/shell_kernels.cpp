@@ -357,8 +357,8 @@ void add_gradient_tangent(const ShellFacetWork& w, const FacetStiffnessInputs& i
     }
 }
 
-// The local facet stiffness without the drilling term (18 x 18 by columns)
-// and the drilling stiffness alpha of its theta-z DOFs.
+// The local facet stiffness without the drilling terms (18 x 18 by columns)
+// and the drilling stiffness alpha of the differences of its theta-z DOFs.
 double local_stiffness(const ShellFacetWork& w, const FacetStiffnessInputs& in, std::span<double, 324> K) {
     const bool thin = in.thin == 1;
     std::fill(K.begin(), K.end(), 0.0);
@@ -377,6 +377,61 @@ double local_stiffness(const ShellFacetWork& w, const FacetStiffnessInputs& in, 
     return alpha;
 }
 
+// The drilling terms of the facet in local axes (18 x 18 by columns), which
+// its stiffness holds and its internal force takes times its displacements:
+//  - alpha on the differences of the corner drilling rotations;
+//  - the corners' mean drilling rotation tied to the facet's in-plane
+//    rotation (dv/dx - du/dy) / 2 with the membrane shear stiffness (G t A of
+//    a homogeneous facet). The membrane field does not change when all three
+//    corners turn alike, so without the tie that rotation is held by nothing:
+//    a free plate loaded in its plane is a mechanism, and where the drilling
+//    rotation of one facet is the bending rotation of its neighbour (a warped
+//    mesh) the bending goes soft as the facets get small. A rigid rotation
+//    (the same rotation of the corners and of the facet) is not resisted;
+//  - thick facets: the higher-order part of the membrane, (A/12) sum over the
+//    corners of (B_j - B_c)^T A_m (B_j - B_c), as the thin facet integrates it.
+//    A membrane taken at the centroid alone leaves the drilling modes of the
+//    field (strains that vanish at the centroid) to alpha, and a facet loaded
+//    in its plane moves hundreds of times too far. The part is zero for every
+//    constant strain and rigid motion.
+// Facets of geometrically nonlinear groups have the first term alone
+// (SH3_DRILL_FORCE says why).
+void drilling_terms(const ShellFacetWork& w, const FacetStiffnessInputs& in, double alpha, std::span<double, 324> Kd) {
+    std::fill(Kd.begin(), Kd.end(), 0.0);
+    const auto at = [&](int r, int c) -> double& { return Kd[static_cast<std::size_t>(cm(r, c, 18))]; };
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j) at(rzcol(i), rzcol(j)) += alpha * (i == j ? 1.0 : -0.5);
+    const double L = in.L, x3 = in.x3, y3 = in.y3, A2 = L * y3;
+    if (A2 <= 0 || in.corotational == 1) return;
+    // g = (rz1 + rz2 + rz3) / 3 - (dv/dx - du/dy) / 2 of the linear field.
+    std::array<double, 18> g{};
+    const std::array<double, 3> dx{-y3 / A2, y3 / A2, 0.0}, dy{-(L - x3) / A2, -x3 / A2, L / A2};
+    for (int i = 1; i <= 3; ++i) {
+        const auto k = static_cast<std::size_t>(i - 1);
+        g[static_cast<std::size_t>(rzcol(i) - 1)] = 1.0 / 3.0;
+        g[static_cast<std::size_t>(vcol(i) - 1)] = -0.5 * dx[k];
+        g[static_cast<std::size_t>(ucol(i) - 1)] = 0.5 * dy[k];
+    }
+    const double tie = in.abd[static_cast<std::size_t>(cm(3, 3, 6))];
+    for (int r = 1; r <= 18; ++r)
+        for (int c = 1; c <= 18; ++c) at(r, c) += tie * g[static_cast<std::size_t>(r - 1)] * g[static_cast<std::size_t>(c - 1)];
+    if (in.thin == 1) return;
+    // The membrane block of SHELL_ABD holds the area A; each corner weighs
+    // a twelfth of it.
+    std::array<double, 9> Am{};
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j)
+            Am[static_cast<std::size_t>(cm(i, j, 3))] = in.abd[static_cast<std::size_t>(cm(i, j, 6))] / 12;
+    std::array<double, 54> rows{};
+    for (int j = 1; j <= 3; ++j) {
+        SH3_MEMBRANE_AT(L, x3, y3, j == 1 ? 1 : 0, j == 2 ? 1 : 0, j == 3 ? 1 : 0, rows);
+        for (int c = 1; c <= 18; ++c)
+            for (int r = 1; r <= 3; ++r)
+                rows[static_cast<std::size_t>(cm(r, c, 3))] -= w.Bc[static_cast<std::size_t>(cm(r, c, 6))];
+        equations::BTDB(3, 18, rows, Am, Kd, 1);
+    }
+}
+
 } // namespace
 
 void SH3_B_MATRICES(double L, double x3, double y3) { b_matrices(SHELL_FACET, LAYER_STATE.thin == 1, L, x3, y3); }
@@ -388,6 +443,7 @@ FacetStiffnessInputs SH3_STIFFNESS_INPUTS(double L, double x3, double y3) {
     in.triad = SHELL_FACET.SHELL_FACET_TRIAD;
     in.thin = LAYER_STATE.thin;
     in.transverse_shear = LAYER_STATE.transverse_shear;
+    in.corotational = SHELL_GROUP.nonlinear != 0 ? 1 : 0;
     in.abd = lw.SHELL_ABD;
     in.shear = lw.SHELL_SHEAR;
     if (in.thin == 1) in.corner_abd = lw.CORNER_ABD;
@@ -402,10 +458,9 @@ FacetStiffnessInputs SH3_STIFFNESS_INPUTS(double L, double x3, double y3) {
 void SH3_STIFFNESS_OF(const FacetStiffnessInputs& in, ShellFacetWork& w, std::span<double, 324> K) {
     b_matrices(w, in.thin == 1, in.L, in.x3, in.y3);
     const double alpha = local_stiffness(w, in, K);
-    // Drilling stiffness on the three rz DOFs.
-    for (int i = 1; i <= 3; ++i)
-        for (int j = 1; j <= 3; ++j)
-            K[static_cast<std::size_t>(cm(rzcol(i), rzcol(j), 18))] += alpha * (i == j ? 1.0 : -0.5);
+    std::array<double, 324> Kd{};
+    drilling_terms(w, in, alpha, Kd);
+    for (std::size_t k = 0; k < K.size(); ++k) K[k] += Kd[k];
     turn_matrix(K, in.triad);
 }
 
@@ -413,20 +468,16 @@ void SH3_STIFFNESS(double L, double x3, double y3, std::span<double, 324> K) {
     SH3_STIFFNESS_OF(SH3_STIFFNESS_INPUTS(L, x3, y3), SHELL_FACET, K);
 }
 
-void SH3_DRILL_FORCE(double L, double x3, double y3, std::span<double, 18> f, std::span<const double, 18> d) {
+void SH3_DRILL_FORCE(double L, double x3, double y3, std::span<double, 18> f, std::span<const double, 18> dl) {
     const FacetStiffnessInputs in = SH3_STIFFNESS_INPUTS(L, x3, y3);
     b_matrices(SHELL_FACET, in.thin == 1, L, x3, y3);
-    std::array<double, 324> K{};
-    const double alpha = local_stiffness(SHELL_FACET, in, K);
-    const auto& T = SHELL_FACET.SHELL_FACET_TRIAD;
-    std::array<double, 3> rz{};
-    for (std::size_t i = 0; i < 3; ++i)
-        rz[i] = T[6] * d[6 * i + 3] + T[7] * d[6 * i + 4] + T[8] * d[6 * i + 5];
-    for (std::size_t i = 0; i < 3; ++i) {
-        double m = 0;
-        for (std::size_t j = 0; j < 3; ++j) m += alpha * (i == j ? 1.0 : -0.5) * rz[j];
-        for (std::size_t k = 0; k < 3; ++k) f[6 * i + 3 + k] += m * T[6 + k];
-    }
+    std::array<double, 324> K{}, Kd{};
+    drilling_terms(SHELL_FACET, in, local_stiffness(SHELL_FACET, in, K), Kd);
+    std::array<double, 18> fl{};
+    for (std::size_t c = 0; c < 18; ++c)
+        for (std::size_t r = 0; r < 18; ++r) fl[r] += Kd[c * 18 + r] * dl[c];
+    SHELL_TURN_BLOCKS(fl, in.triad, 18, 2);
+    for (std::size_t k = 0; k < 18; ++k) f[k] += fl[k];
 }
 
 FacetGeometricInputs SH3_GEOM_INPUTS(double L, double x3, double y3) {

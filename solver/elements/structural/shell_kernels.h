@@ -44,6 +44,10 @@ struct FacetStiffnessInputs {
     double L = 0, x3 = 0, y3 = 0;
     std::array<double, 9> triad{};
     std::int32_t thin = 0, transverse_shear = 0;
+    // A facet of a geometrically nonlinear group takes its strains from
+    // co-rotational increments: its drilling terms are the differences of
+    // the corner rotations alone (see SH3_DRILL_FORCE).
+    std::int32_t corotational = 0;
     std::array<double, 36> abd{};                        // SHELL_ABD
     std::array<double, 4> shear{};                       // SHELL_SHEAR
     std::array<std::array<double, 36>, 4> corner_abd{};  // CORNER_ABD (thin facets)
@@ -59,12 +63,18 @@ FacetStiffnessInputs SH3_STIFFNESS_INPUTS(double L, double x3, double y3);
 // thread, each with its own work).
 void SH3_STIFFNESS_OF(const FacetStiffnessInputs& in, ShellFacetWork& work, std::span<double, 324> K);
 
-// Adds to the global internal force f of the facet the moments of its
-// drilling stiffness (the term SH3_STIFFNESS adds on the theta-z DOFs) for
-// the facet's total displacements d (global, 18): without them the internal
-// force of a membrane state would not match the stiffness, and equilibrium
-// iterations of membrane states could not converge.
-void SH3_DRILL_FORCE(double L, double x3, double y3, std::span<double, 18> f, std::span<const double, 18> d);
+// Adds to the global internal force f of the facet the forces of its
+// drilling terms (those SH3_STIFFNESS adds to the membrane and bending
+// stiffness: the differences of the corner drilling rotations, their mean
+// tied to the facet's in-plane rotation, and the higher-order membrane part of
+// thick facets) for the facet's displacements dl in its current axes (18):
+// without them the internal force of a membrane state would not match the
+// stiffness, and equilibrium iterations of membrane states could not converge.
+// A facet of a geometrically nonlinear group has the differences alone: its
+// membrane strains add up co-rotational increments, and the tie and the
+// higher-order part, taken from total displacements, would then hold a facet
+// turned along a strained path away from its unstrained state.
+void SH3_DRILL_FORCE(double L, double x3, double y3, std::span<double, 18> f, std::span<const double, 18> dl);
 
 // The geometric stiffness of the facet in global axes from GEOM_RESULTANTS.
 void SH3_GEOM_STIFF(double L, double x3, double y3, std::span<double, 324> K);

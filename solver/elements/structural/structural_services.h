@@ -59,9 +59,9 @@ void MAT_VEC_ADD(std::span<const double> x, std::span<const double> A, std::span
 // nothing.
 void PRES_FACE_TRI3(std::int32_t t);
 
-// A four-node shell face (5 or 6) split into triangles; option 1 takes the
-// mean of the two diagonal splits.
-void PRES_FACE_SHELL4(std::int32_t face, std::int32_t option);
+// A four-node shell face (5 or 6): the mean of its splits into triangles
+// along both diagonals; a face whose two nodes coincide is one triangle.
+void PRES_FACE_SHELL4(std::int32_t face);
 
 // A four-node bilinear face, 2 x 2 points; each node gets N_i w J P along its
 // corner's inward normal. A degenerate face ends the run.

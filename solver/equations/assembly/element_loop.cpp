@@ -100,7 +100,11 @@ DispatchEntry dispatch_entry(std::int32_t t) {
     case 31: return shell(3, 0, 1);
     case 32: case 33: return {R::TRUSS_ELEM, 0, {1, 0, 0}};
     case 34: return {R::TRUSS_ELEM, 0, {2, 0, 0}};
-    default: return {R::BEAM_GROUP, 3, {}};  // any other code: a plane beam
+    // Any other code is a group the input set-up ignores ("Element type is
+    // not supproted"): it took no part in the equation profile, and its
+    // elements assemble nothing either (taken as plane beams, they added
+    // couplings the profile has no room for).
+    default: return {};
     }
 }
 

@@ -1,4 +1,5 @@
-// Loads against closed forms under every way of solving a step: the loads
+// Loads against closed forms under every way of solving a step (the direct
+// solvers under each iteration method, and the iterative solver): the loads
 // the elements form in their own passes (face pressures of solids and
 // tetrahedra, edge pressures of plane elements and shells, face pressures of
 // shells, distributed loads on beam spans) and those of the load vector
@@ -306,18 +307,22 @@ std::vector<LoadCase> load_cases() {
 // Each case in a linear run of one step and of two (the load ramps to its
 // value at the end of the second), and with the group nonlinear under the
 // default iteration method (the stiffness kept through the step), under
-// methods 1 (kept), 2 (re-formed in every iteration) and 3 (BFGS). The
-// linear runs give the closed form; the nonlinear ones give it within the
-// geometric nonlinearity of strains near 1e-3 and agree with each other
-// within the convergence tolerance.
+// methods 1 (kept), 2 (re-formed in every iteration) and 3 (BFGS); and on
+// the iterative solver, element by element, linear in two steps and
+// nonlinear. The linear runs give the closed form; the nonlinear ones give
+// it within the geometric nonlinearity of strains near 1e-3 and agree with
+// each other within the convergence tolerance, the iterative solver with
+// method 2 to round-off.
 TEST_F(ElementLoadsProcess, EveryLoadMovesTheModelAlikeUnderEveryIterationMethod) {
     struct Run {
         const char* name;
         bool nonlinear;
         double end_time;
         int method;  // 0: not given
+        int solver = 0;
     } runs[] = {{"linear", false, 1, 0},          {"linear, two steps", false, 2, 0}, {"nonlinear, default method", true, 1, 0},
-                {"nonlinear, method 1", true, 1, 1}, {"nonlinear, method 2", true, 1, 2}, {"nonlinear, method 3", true, 1, 3}};
+                {"nonlinear, method 1", true, 1, 1}, {"nonlinear, method 2", true, 1, 2}, {"nonlinear, method 3", true, 1, 3},
+                {"linear, two steps, iterative solver", false, 2, 0, 2}, {"nonlinear, iterative solver", true, 1, 0, 2}};
     int folder_count = 0;
     for (const auto& c : load_cases()) {
         std::vector<double> nonlinear;
@@ -325,7 +330,7 @@ TEST_F(ElementLoadsProcess, EveryLoadMovesTheModelAlikeUnderEveryIterationMethod
             SCOPED_TRACE(std::string(c.name) + ", " + r.name);
             std::ostringstream m;
             m << "control end_time " << r.end_time << "\ncontrol input_increment 1.0\ncontrol iteration_limit 30\n"
-              << "control SOLVER_OPTION 0\ncontrol output_nodes 1 " << c.node << '\n';
+              << "control SOLVER_OPTION " << r.solver << "\ncontrol output_nodes 1 " << c.node << '\n';
             if (r.method != 0) m << "control ITERATION_METHOD " << r.method << '\n';
             m << c.model(r.nonlinear) << "curve 1 0.0 0.0 " << r.end_time << " 1.0\n";
             const auto d = folder("run" + std::to_string(++folder_count));
@@ -339,6 +344,10 @@ TEST_F(ElementLoadsProcess, EveryLoadMovesTheModelAlikeUnderEveryIterationMethod
         }
         for (std::size_t k = 1; k < nonlinear.size(); ++k)
             EXPECT_NEAR(nonlinear[k] / nonlinear[0], 1.0, 2e-3) << c.name << ": the nonlinear runs differ";
+        // The iterative solver re-forms in every iteration as method 2 does,
+        // with the same loads in every pass: the same answer.
+        ASSERT_EQ(nonlinear.size(), 5u);
+        EXPECT_NEAR(nonlinear[4] / nonlinear[2], 1.0, 1e-6) << c.name << ": iterative solver and method 2";
     }
 }
 

@@ -431,3 +431,48 @@ TEST_F(NolvaProcess, FullyHeldHeatedBlockCarriesItsWholeThermalStress) {
         }
     }
 }
+
+// A group of a type the solver does not run (element library 93, which a
+// converted eight-node quadrilateral can give) on the top face of a block of
+// solids is ignored by the set-up and by every element pass alike: the report
+// names the group and its library, and the run, on every solver, is that of
+// the block alone. Where the ignored elements gave the block's nodes degrees
+// of freedom (rotations) that nothing else holds, the report names them
+// before the direct solvers meet the singular stiffness, instead of an
+// internal message about the equation profile (the elements were assembled
+// as plane beams, whose couplings the profile had no room for).
+TEST_F(NolvaProcess, AGroupOfATypeNotRunIsIgnoredAndWhatOnlyItHeldIsNamed) {
+    const std::string block = "control end_time 1.0\ncontrol input_increment 1.0\ngroup 1 45\n"
+                              "material 1 ex=1000.0 nuxy=0.3\nbrick 1 1 1 1 0 0 0 0 1 1 1 1 1 1\n"
+                              "restrain-plane z 0.0 111\nforce 5 3 -1\nforce 6 3 -1\nforce 7 3 -1\nforce 8 3 -1\n";
+    const std::string ignored = "group 2 93\nreal 2 2 0.1\nelement 2 2 1 2 5 6 8 7\n";
+    for (const int solver : {0, 1, 2}) {
+        SCOPED_TRACE("solver option " + std::to_string(solver));
+        const std::string option = "control SOLVER_OPTION " + std::to_string(solver) + "\n";
+        const auto alone = testsupport::run_solver_on_model(dir(), "alone", option + block);
+        ASSERT_EQ(alone.solver.exit_code, 1) << alone.solver.err;
+        const auto top = testsupport::printed_displacements(alone.report, 5, 3);
+        ASSERT_FALSE(top.empty()) << alone.report;
+        // The rotations the ignored elements add, held by restraints.
+        std::string held;
+        for (int n = 5; n <= 8; ++n) held += "restraint " + std::to_string(n) + " 111000\n";
+        const auto with = testsupport::run_solver_on_model(dir(), "with", option + block + ignored + held);
+        EXPECT_EQ(with.solver.exit_code, 1) << with.solver.err;
+        EXPECT_TRUE(has(with.report, "Element type is not supproted:  element group no.=    2")) << with.report;
+        EXPECT_TRUE(has(with.report, "Element library no.=   93")) << with.report;
+        EXPECT_FALSE(has(with.report, "Degrees of freedom that only ignored elements have")) << with.report;
+        EXPECT_EQ(testsupport::printed_displacements(with.report, 5, 3), top) << with.report;
+        // Rotations free: named, then the singular stiffness ends the run.
+        const auto free = testsupport::run_solver_on_model(dir(), "free", option + block + ignored);
+        EXPECT_TRUE(has(free.report, "Degrees of freedom that only ignored elements have")) << free.report;
+        for (int n = 5; n <= 8; ++n)
+            EXPECT_TRUE(has(free.report, "     Node       " + std::to_string(n) + "   DOF 4 5 6")) << free.report;
+        for (const char* internal : {"has no room for column", "lies outside the stored column"})
+            EXPECT_FALSE(has(free.report + free.solver.err, internal)) << free.report;
+        // The direct solvers stop at the singular stiffness; the iterative
+        // one leaves the unheld rotations at zero and moves the block alone.
+        const auto moved = testsupport::printed_displacements(free.report, 5, 3);
+        if (solver == 2) EXPECT_EQ(moved, top) << free.report;
+        else EXPECT_TRUE(moved.empty()) << free.report;
+    }
+}

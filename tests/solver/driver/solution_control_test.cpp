@@ -3,6 +3,7 @@
 // report with the skyline layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -66,11 +67,13 @@ TEST_F(SolutionControl, StepsAndIncrements) {
         double dt, end_time;
     } cases[] = {
         {"even division", 0.25f, 1.0f, 4, 0.25, 1.0},
-        {"3.33 steps round to 3", 0.3f, 1.0f, 3, 0.3, 1.0},
-        {"2.5 steps round away from zero", 0.4f, 1.0f, 3, 0.4, 1.0},
+        {"3.33 steps: a fourth, shorter one reaches the end", 0.3f, 1.0f, 4, 0.3, 1.0},
+        {"2.5 steps: a third, shorter one", 0.4f, 1.0f, 3, 0.4, 1.0},
         {"end not after start: one step", 0.5f, 0.0f, 1, 0.5, 0.5},
         {"no increment: 1", 0.0f, 3.0f, 3, 1.0, 3.0},
-        {"inputs rounded to 3 decimals", 0.10004f, 1.0f, 10, 0.1, 1.0},
+        {"an increment kept as given", 0.10004f, 1.0f, 10, 0.10004, 1.0},
+        {"1/160 kept, not 0.006", 1.0f / 160, 1.0f, 160, 0.00625, 1.0},
+        {"1/3 in 4-byte floats: three steps", 1.0f / 3, 1.0f, 3, 0.33333334, 1.0},
     };
     for (const auto& c : cases) {
         set_up([&](auto& ac) {
@@ -78,8 +81,12 @@ TEST_F(SolutionControl, StepsAndIncrements) {
             ac.end_time = c.end;
         });
         EXPECT_EQ(STEP_STATE.NSTEP, c.nstep) << c.name;
-        EXPECT_NEAR(STEP_STATE.dt, c.dt, 1e-7) << c.name;
-        EXPECT_NEAR(STEP_LIMITS.end_time, c.end_time, 1e-7) << c.name;
+        EXPECT_NEAR(STEP_STATE.dt, c.dt, 1e-12) << c.name;
+        EXPECT_NEAR(STEP_LIMITS.end_time, c.end_time, 1e-12) << c.name;
+        // The steps end at start + k dt, the last one on the end time.
+        EXPECT_EQ(fixed_step_end(c.nstep), c.end_time) << c.name;
+        EXPECT_LE(fixed_step_end(c.nstep - 1), c.end_time) << c.name;
+        EXPECT_NEAR(fixed_step_end(1), std::min(c.dt, c.end_time), 1e-12) << c.name;
         // A linear static run: no iteration and no reform after the first factorisation.
         EXPECT_EQ(RUN_SIZES.ANALYSIS_KIND, 0);
         EXPECT_EQ(modeldb::ANALYSIS_CONTROL.equilibrium_interval, c.nstep + 2) << c.name;

@@ -426,6 +426,20 @@ TEST_F(PlasticitySupport, EquivalentPlasticStrainMeasures) {
     std::array<double, 6> g = {0, 0, 0, 0.003 + 60 / G, 0, 0}, t = {0, 0, 0, 60, 0, 0};
     PLAS_EQV_STRAIN(g, t, v, 3, 6, 0);
     EXPECT_NEAR(v, 0.003 / std::sqrt(3.0), 1e-12);
+    // The same as a plastic sub-step's increments: PLAS_EQV_STRAIN_INC keeps
+    // the measure in PLAS_STEP_TERMS and adds the plastic strain to the
+    // point's; both modes of the sub-steps' bookkeeping take it from there.
+    PLAS_TEMP_STATE.ep.fill(0.0);
+    const double dep = PLAS_EQV_STRAIN_INC(g, t, 0, 3, 6);
+    EXPECT_NEAR(dep, 0.003 / std::sqrt(3.0), 1e-12);
+    EXPECT_EQ(PLAS_STEP_TERMS.dep, dep);
+    EXPECT_NEAR(PLAS_TEMP_STATE.ep[3], 0.003, 1e-12);
+    double by_backstress = 0, by_state = 0;
+    PLAS_BACKSTRESS_UPDATE(g, t, by_backstress, 3, 6, 0);
+    std::array<double, 6> back{};
+    PLAS_STATE_UPDATE(back, g, t, 0, 3, 6, by_state);
+    EXPECT_EQ(by_backstress, PLAS_STEP_TERMS.dep);
+    EXPECT_EQ(by_state, PLAS_STEP_TERMS.dep);
     // Uniaxial strain energy of an elastic stress: sigma^2 / (2 E).
     double w = 0;
     ELASTIC_STRAIN_FROM_STRESS(w, std::array<double, 6>{300, 0, 0, 0, 0, 0}, 3, 6);

@@ -1,7 +1,8 @@
 // The three-node facet kernels against closed forms: the centroid membrane
 // table, rigid-body motions, constant-strain and Kirchhoff bending patches of
 // the thin (DKT) and thick facets, the transverse shear of constant
-// rotations, the strain energy of a homogeneous facet, the drilling rule, the
+// rotations, the strain energy of a homogeneous facet, the drilling rule and
+// the in-plane motions the drilling terms hold, the
 // geometric stiffness of a stretched facet and the internal force of a
 // linear facet as K d.
 #include <gtest/gtest.h>
@@ -207,7 +208,8 @@ TEST_F(FacetKernels, ConstantRotationsGiveTheirTransverseShear) {
 }
 
 TEST_F(FacetKernels, ThinFacetEnergyOfAConstantStateIsAreaTimesDensity) {
-    // Constant membrane strain plus constant curvature (a quadratic w):
+    // Constant membrane strain plus constant curvature (a quadratic w), the
+    // drilling rotations those of the field ((dv/dx - du/dy) / 2):
     // 1/2 d'Kd must equal A times the energy density, whatever the corner part.
     const Plate p;
     material(p, true);
@@ -215,7 +217,7 @@ TEST_F(FacetKernels, ThinFacetEnergyOfAConstantStateIsAreaTimesDensity) {
     const auto d = field([&](double x, double y) {
         const double w = -(kx * x * x + ky * y * y + kxy * x * y) / 2;
         const double wx = -(kx * x + kxy * y / 2), wy = -(ky * y + kxy * x / 2);
-        return std::array<double, 6>{ex * x + gxy * y, ey * y, w, wy, -wx, 0};
+        return std::array<double, 6>{ex * x + gxy * y, ey * y, w, wy, -wx, -gxy / 2};
     });
     std::array<double, 324> K{};
     SH3_STIFFNESS(kL, kX3, kY3, K);
@@ -288,6 +290,38 @@ TEST_F(FacetKernels, DrillingStiffnessFollowsTheSmallRatioRule) {
     EXPECT_NEAR(K[static_cast<std::size_t>(cm(12, 18, 18))], -0.0025 * K55, 1e-12 * K55);
 }
 
+TEST_F(FacetKernels, InPlaneStiffnessHoldsEveryMotionButTheRigidOnes) {
+    // The in-plane block (u, v, rz of the three corners) of a facet with u1,
+    // v1 and v2 held (no rigid in-plane motion left) is positive definite:
+    // the drilling rotation that all three corners share, which leaves the
+    // membrane field unstrained, and for thick facets the drilling modes
+    // without strain at the centroid are held too. The Cholesky pivots stay
+    // above a fixed share of the largest diagonal term.
+    const Plate p;
+    for (const bool thin : {false, true}) {
+        material(p, thin);
+        std::array<double, 324> K{};
+        SH3_STIFFNESS(kL, kX3, kY3, K);
+        const int dofs[] = {7, 13, 14, 6, 12, 18};  // u2, u3, v3, rz1, rz2, rz3
+        double M[6][6]{};
+        double diag = 0;
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 6; ++j) {
+                M[i][j] = K[static_cast<std::size_t>(cm(dofs[i], dofs[j], 18))];
+                if (i == j) diag = std::max(diag, M[i][i]);
+            }
+        for (int k = 0; k < 6; ++k) {
+            for (int m = 0; m < k; ++m) M[k][k] -= M[k][m] * M[k][m];
+            ASSERT_GT(M[k][k], 1e-3 * diag) << "thin " << thin << " pivot " << k;
+            M[k][k] = std::sqrt(M[k][k]);
+            for (int i = k + 1; i < 6; ++i) {
+                for (int m = 0; m < k; ++m) M[i][k] -= M[i][m] * M[k][m];
+                M[i][k] /= M[k][k];
+            }
+        }
+    }
+}
+
 TEST_F(FacetKernels, GeometricStiffnessOfAStretchedFacet) {
     // Uniform Nx, w = a x + b y with the rotations of the slopes: 1/2 d'Kg d
     // = 1/2 A Nx (dw/dx)^2; the mean rotations meet only the shear forces.
@@ -313,13 +347,14 @@ TEST_F(FacetKernels, GeometricStiffnessOfAStretchedFacet) {
 }
 
 TEST_F(FacetKernels, InternalForceOfAnElasticFacetIsStiffnessTimesDisplacement) {
-    // Resultants from the facet's own strains give f = K d (rz kept 0, so the
-    // drilling term does not enter).
+    // Resultants from the facet's own strains, with the forces of the
+    // drilling terms, give f = K d.
     const Plate p;
     for (const bool thin : {false, true}) {
         material(p, thin);
         const auto d = field([](double x, double y) {
-            return std::array<double, 6>{1e-3 * x * y, -2e-3 * x, 0.01 * x * x - 0.02 * y, 0.003 * x, 0.004 * y, 0};
+            return std::array<double, 6>{1e-3 * x * y, -2e-3 * x, 0.01 * x * x - 0.02 * y, 0.003 * x, 0.004 * y,
+                                         5e-3 * x - 2e-3 * y + 1e-3};
         });
         std::array<double, 324> K{};
         SH3_STIFFNESS(kL, kX3, kY3, K);
@@ -350,6 +385,7 @@ TEST_F(FacetKernels, InternalForceOfAnElasticFacetIsStiffnessTimesDisplacement) 
         }
         std::array<double, 18> f{}, fl{};
         SH3_STRESS(f, R, SHELL_FACET.SHELL_FACET_TRIAD, kA, fl);
+        SH3_DRILL_FORCE(kL, kX3, kY3, f, d);
         double fmax = 0;
         for (const double v : f) fmax = std::max(fmax, std::abs(v));
         for (int i = 0; i < 18; ++i) {

@@ -46,8 +46,8 @@ TEST(GroupDispatch, TableOfTypeCodes) {
         {25, R::PT_TIE_ELEM, 0, {}},        {26, R::CPCNS_LINK_ELEM, 0, {}},    {27, R::none, 0, {}},
         {28, R::ETYPE28_ELEM, 0, {}},       {29, R::COLLAPSED_LINK_ELEM, 0, {}}, {30, R::SHELL_ELEM, 0, {3, 0, 0}},
         {31, R::SHELL_ELEM, 0, {3, 0, 1}},  {32, R::TRUSS_ELEM, 0, {1, 0, 0}},  {33, R::TRUSS_ELEM, 0, {1, 0, 0}},
-        {34, R::TRUSS_ELEM, 0, {2, 0, 0}},  {0, R::BEAM_GROUP, 3, {}},          {35, R::BEAM_GROUP, 3, {}},
-        {-7, R::BEAM_GROUP, 3, {}},         {99, R::BEAM_GROUP, 3, {}},
+        {34, R::TRUSS_ELEM, 0, {2, 0, 0}},  {0, R::none, 0, {}},                {35, R::none, 0, {}},
+        {-7, R::none, 0, {}},               {99, R::none, 0, {}},
     };
     for (const auto& c : cases) {
         const auto e = eq::dispatch_entry(c.code);
@@ -199,8 +199,8 @@ TEST_F(ElementLoop, ResetReasonAboveFiveEndsThePass) {
     }
 }
 
-// Types without a routine of their own return at once; a code outside the
-// table runs as a plane beam.
+// Types without a routine of their own return at once, and so does a code
+// outside the table (a group the input set-up ignores).
 TEST_F(ElementLoop, ElementsWithoutRoutinesContributeNothing) {
     elements({4, 5, 19, 21, 27, 18});
     mock(18, [](const std::vector<Xyz>&) { return std::vector<double>{1.0}; });
@@ -210,7 +210,7 @@ TEST_F(ElementLoop, ElementsWithoutRoutinesContributeNothing) {
     eq::ELEM_LOOP.ELEM_TYPE_CODE = 77;
     eq::ELEM_LOOP.BEAM_KIND = 0;
     eq::GROUP_DISPATCH(drv::VECTORS.DIAG_ADDR, drv::VECTORS.RHS_VEC);
-    EXPECT_EQ(eq::ELEM_LOOP.BEAM_KIND, 3);
+    EXPECT_EQ(eq::ELEM_LOOP.BEAM_KIND, 0);
     eq::ELEM_LOOP.ELEM_TYPE_CODE = 3;
     eq::GROUP_DISPATCH(drv::VECTORS.DIAG_ADDR, drv::VECTORS.RHS_VEC);
     EXPECT_EQ(eq::ELEM_LOOP.BEAM_KIND, 4);
