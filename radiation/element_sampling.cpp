@@ -39,7 +39,7 @@ double triangle_area(const GlowfacElement& g, int a, int b, int c) {
 // triangle's area over half the dart's (the sum of the two).
 void DartSamplePoints(const GlowfacElement& el, int r, int n, int& count, std::span<SamplePoint> points,
                       double& weight) {
-    const int halves[2][3] = {{r, (r + 1) % 4, (r + 2) % 4}, {(r + 2) % 4, (r + 3) % 4, r}};
+    const auto halves = DartHalves(r);
     const double areas[2] = {triangle_area(el, halves[0][0], halves[0][1], halves[0][2]),
                              triangle_area(el, halves[1][0], halves[1][1], halves[1][2])};
     int c = 0;
@@ -333,9 +333,9 @@ int RayBlockedByElement(const GlowfacElement& g, const SamplePoint& A, const Sam
     if (const int r = c == 4 ? ReflexCorner(g) : -1; r >= 0) {
         // A dart: the two triangles on either side of the diagonal from its
         // reflex corner.
-        const int first[3] = {r, (r + 1) % 4, (r + 2) % 4}, second[3] = {(r + 2) % 4, (r + 3) % 4, r};
-        inside = inside_convex(g, first, 3, triangle_area(g, first[0], first[1], first[2]), p) ||
-                 inside_convex(g, second, 3, triangle_area(g, second[0], second[1], second[2]), p);
+        const auto [first, second] = DartHalves(r);
+        inside = inside_convex(g, first.data(), 3, triangle_area(g, first[0], first[1], first[2]), p) ||
+                 inside_convex(g, second.data(), 3, triangle_area(g, second[0], second[1], second[2]), p);
     } else {
         const int all[4] = {0, 1, 2, 3};
         inside = inside_convex(g, all, c, s, p);

@@ -3,6 +3,7 @@
 // view-factor integration: bounding spheres of surfaces, the line between two
 // element centres passing near a third element, and a single sample ray
 // crossing an element's polygon.
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -78,6 +79,11 @@ double PointToPolygonFactor(const SamplePoint& a, const double na[3], const Glow
 // dart: the diagonal from that corner splits it into two triangles), -2 when
 // its sides cross each other.
 int ReflexCorner(const GlowfacElement& g);
+// The corners of a dart's two triangles on either side of the diagonal from
+// its reflex corner r: (r, r+1, r+2) and (r+2, r+3, r).
+inline std::array<std::array<int, 3>, 2> DartHalves(int r) {
+    return {{{r, (r + 1) % 4, (r + 2) % 4}, {(r + 2) % 4, (r + 3) % 4, r}}};
+}
 // 1 when the ray from A along d (length² L²) is stopped by element g before
 // it arrives: the crossing must lie strictly between A and the ray's end and
 // inside g's polygon (a dart is taken as its two triangles).

@@ -212,7 +212,7 @@ double PointToVisiblePolygonFactor(const SamplePoint& a, const double na[3], con
         // either side of the diagonal from its reflex corner.
         const int r = ReflexCorner(ge);
         if (r >= 0) {
-            const int first[3] = {r, (r + 1) % 4, (r + 2) % 4}, second[3] = {(r + 2) % 4, (r + 3) % 4, r};
+            const auto [first, second] = DartHalves(r);
             if (!cast(ge, first) || !cast(ge, second)) return 0;
             continue;
         }
