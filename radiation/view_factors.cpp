@@ -413,11 +413,10 @@ private:
             // blockers keep farther from (A_e F_ef = A_f F_fe), so that the
             // pair gets the same factor whichever of the two comes first.
             if (is_polygon(e) && blockers_nearer_to(ee, ff, blockers_, el_)) {
-                const bool fine = close;
                 int nf = nb;
                 double wf = wb;
-                if (fine) ElementSamplePointsN(ff, kFineSamples, nf, sc.fine, wf);
-                const auto& points_f = fine ? sc.fine : sc.points;
+                if (close) ElementSamplePointsN(ff, kFineSamples, nf, sc.fine, wf);
+                const auto& points_f = close ? sc.fine : sc.points;
                 for (int ib = 0; ib < nf; ++ib) {
                     const SamplePoint& b = points_f[static_cast<std::size_t>(ib)];
                     factor += wf * b.w * PointToVisiblePolygonFactor(b, ff.normal, ee, el_, blockers_, sc.visible);
