@@ -51,6 +51,17 @@ Cheq_tbl_base* lookup_table(IProjectData* host, const CellData* cell, const char
     return nullptr;
 }
 
+// The cell's table for an operation at (p, T): null (and a log line) when
+// the state is outside the rule or the subdomain has no table.
+Cheq_tbl_base* table_for_state(IProjectData* host, const CellData* cell, const char* operation, double p, double T) {
+    return refuse_state(host, kMix, operation, cell, p, T) ? nullptr : lookup_table(host, cell, operation);
+}
+
+// The same for an operation at a temperature alone.
+Cheq_tbl_base* table_for_temperature(IProjectData* host, const CellData* cell, const char* operation, double T) {
+    return refuse_temperature(host, kMix, operation, cell, T) ? nullptr : lookup_table(host, cell, operation);
+}
+
 // Start volume of the (p, T) operations: the cell's density when it has
 // state values, else the middle of the table.
 double start_volume(const Cheq_tbl_base& t, const CellData* cell) {
@@ -130,66 +141,56 @@ GroupMoles group_moles(Cheq_tbl_base& t, double p, double T, const double* y) {
 // ---------------------------------------------------------------- (p, T) operations
 
 double CMediaProp::Rho_cheq(CellData* cell, double p, double T, double* y) {
-    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "Rho_cheq", cell, p, T) ? nullptr
-                                                                   : lookup_table(pProjectData, cell, "Rho_cheq");
+    Cheq_tbl_base* t = table_for_state(pProjectData, cell, "Rho_cheq", p, T);
     return t ? 1.0 / volume_pT(*t, cell, p, T, y) : 0.0;
 }
 
 double CMediaProp::H_cheq(CellData* cell, double p, double T, double* y, int) {
-    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "H_cheq", cell, p, T) ? nullptr
-                                                                   : lookup_table(pProjectData, cell, "H_cheq");
+    Cheq_tbl_base* t = table_for_state(pProjectData, cell, "H_cheq", p, T);
     if (!t) return 0.0;
     const double v = volume_pT(*t, cell, p, T, y);
     return t->u_vT(v, T, y) + p * v;
 }
 
 double CMediaProp::Cp_cheq(CellData* cell, double p, double T, double* y, int) {
-    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "Cp_cheq", cell, p, T) ? nullptr
-                                                                   : lookup_table(pProjectData, cell, "Cp_cheq");
+    Cheq_tbl_base* t = table_for_state(pProjectData, cell, "Cp_cheq", p, T);
     return t ? t->cp_vT(volume_pT(*t, cell, p, T, y), T, y) : 0.0;
 }
 
 double CMediaProp::A_cheq(CellData* cell, double p, double T, double* y) {
-    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "A_cheq", cell, p, T) ? nullptr
-                                                                   : lookup_table(pProjectData, cell, "A_cheq");
+    Cheq_tbl_base* t = table_for_state(pProjectData, cell, "A_cheq", p, T);
     return t ? t->a_vT(volume_pT(*t, cell, p, T, y), T, y) : 0.0;
 }
 
 double CMediaProp::InvM_cheq(CellData* cell, double p, double T, double* y, int) {
-    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "InvM_cheq", cell, p, T) ? nullptr
-                                                                   : lookup_table(pProjectData, cell, "InvM_cheq");
+    Cheq_tbl_base* t = table_for_state(pProjectData, cell, "InvM_cheq", p, T);
     return t ? t->invM_vT(volume_pT(*t, cell, p, T, y), T, y) : 0.0;
 }
 
 double CMediaProp::TBeta_cheq(CellData* cell, double p, double T, double* y) {
-    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "TBeta_cheq", cell, p, T) ? nullptr
-                                                                   : lookup_table(pProjectData, cell, "TBeta_cheq");
+    Cheq_tbl_base* t = table_for_state(pProjectData, cell, "TBeta_cheq", p, T);
     return t ? t->dlnvdlnT_vT(volume_pT(*t, cell, p, T, y), T, y) : 0.0;
 }
 
 double CMediaProp::Mu_cheq(CellData* cell, double p, double T, double* y, int) {
-    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "Mu_cheq", cell, p, T) ? nullptr
-                                                                   : lookup_table(pProjectData, cell, "Mu_cheq");
+    Cheq_tbl_base* t = table_for_state(pProjectData, cell, "Mu_cheq", p, T);
     return t ? t->mu_vT(volume_pT(*t, cell, p, T, y), T, y) : 0.0;
 }
 
 double CMediaProp::Pr_cheq(CellData* cell, double p, double T, double* y, int) {
-    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "Pr_cheq", cell, p, T) ? nullptr
-                                                                   : lookup_table(pProjectData, cell, "Pr_cheq");
+    Cheq_tbl_base* t = table_for_state(pProjectData, cell, "Pr_cheq", p, T);
     return t ? t->pr_vT(volume_pT(*t, cell, p, T, y), T, y) : 0.0;
 }
 
 double CMediaProp::RhoH0_cheq(CellData* cell, double p, double T, double* y, double X) {
-    if (refuse_state(pProjectData, kMix, "RhoH0_cheq", cell, p, T) || !lookup_table(pProjectData, cell, "RhoH0_cheq"))
-        return 0.0;
+    if (!table_for_state(pProjectData, cell, "RhoH0_cheq", p, T)) return 0.0;
     const double rho = Rho_cheq(cell, p, T, y);
     return rho * H_cheq(cell, p, T, y, 0) + X / rho;
 }
 
 double CMediaProp::Props_pT_cheq(CellData* cell, double p, double T, double* y, double* rho, double* h, double* u,
                                  double* cp, double* gamma, double* invM, double* a, double* mu, double* Pr) {
-    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "Props_pT_cheq", cell, p, T) ? nullptr
-                                                                   : lookup_table(pProjectData, cell, "Props_pT_cheq");
+    Cheq_tbl_base* t = table_for_state(pProjectData, cell, "Props_pT_cheq", p, T);
     if (!t) {
         if (!valid_state(p, T)) clear_outputs({rho, h, u, cp, gamma, invM, a, mu, Pr});
         return 0.0;
@@ -403,44 +404,37 @@ double CMediaProp::IdealGas_cheq(CellData* cell) {
 }
 
 double CMediaProp::ProdFrac_cheq(CellData* cell, double, double T, double* y) {
-    Cheq_tbl_base* t = refuse_temperature(pProjectData, kMix, "ProdFrac_cheq", cell, T) ? nullptr
-                                                                      : lookup_table(pProjectData, cell, "ProdFrac_cheq");
+    Cheq_tbl_base* t = table_for_temperature(pProjectData, cell, "ProdFrac_cheq", T);
     return t ? t->prod_frac(1.0, T, y) : 0.0;
 }
 
 double CMediaProp::FuelFrac_cheq(CellData* cell, double, double T, double* y) {
-    Cheq_tbl_base* t = refuse_temperature(pProjectData, kMix, "FuelFrac_cheq", cell, T) ? nullptr
-                                                                      : lookup_table(pProjectData, cell, "FuelFrac_cheq");
+    Cheq_tbl_base* t = table_for_temperature(pProjectData, cell, "FuelFrac_cheq", T);
     return t ? t->fuel_frac(1.0, T, y) : 0.0;
 }
 
 double CMediaProp::OxidFrac_cheq(CellData* cell, double, double T, double* y) {
-    Cheq_tbl_base* t = refuse_temperature(pProjectData, kMix, "OxidFrac_cheq", cell, T) ? nullptr
-                                                                      : lookup_table(pProjectData, cell, "OxidFrac_cheq");
+    Cheq_tbl_base* t = table_for_temperature(pProjectData, cell, "OxidFrac_cheq", T);
     return t ? t->oxid_frac(1.0, T, y) : 0.0;
 }
 
 double CMediaProp::ProdMoleFrac_cheq(CellData* cell, double p, double T, double* y) {
-    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "ProdMoleFrac_cheq", cell, p, T) ? nullptr
-                                                                   : lookup_table(pProjectData, cell, "ProdMoleFrac_cheq");
+    Cheq_tbl_base* t = table_for_state(pProjectData, cell, "ProdMoleFrac_cheq", p, T);
     return t ? group_moles(*t, p, T, y).prod : 0.0;
 }
 
 double CMediaProp::FuelMoleFrac_cheq(CellData* cell, double p, double T, double* y) {
-    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "FuelMoleFrac_cheq", cell, p, T) ? nullptr
-                                                                   : lookup_table(pProjectData, cell, "FuelMoleFrac_cheq");
+    Cheq_tbl_base* t = table_for_state(pProjectData, cell, "FuelMoleFrac_cheq", p, T);
     return t ? group_moles(*t, p, T, y).fuel : 0.0;
 }
 
 double CMediaProp::OxidMoleFrac_cheq(CellData* cell, double p, double T, double* y) {
-    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "OxidMoleFrac_cheq", cell, p, T) ? nullptr
-                                                                   : lookup_table(pProjectData, cell, "OxidMoleFrac_cheq");
+    Cheq_tbl_base* t = table_for_state(pProjectData, cell, "OxidMoleFrac_cheq", p, T);
     return t ? group_moles(*t, p, T, y).oxid : 0.0;
 }
 
 double CMediaProp::FuelStreamMoleFrac_cheq(CellData* cell, double p, double T, double* y) {
-    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "FuelStreamMoleFrac_cheq", cell, p, T) ? nullptr
-                                                                   : lookup_table(pProjectData, cell, "FuelStreamMoleFrac_cheq");
+    Cheq_tbl_base* t = table_for_state(pProjectData, cell, "FuelStreamMoleFrac_cheq", p, T);
     if (!t) return 0.0;
     const double f = clamp01(y[0]);
     const double v = t->vol_pT_cheq(0.0, p, T, 0.0, y);
@@ -449,8 +443,7 @@ double CMediaProp::FuelStreamMoleFrac_cheq(CellData* cell, double p, double T, d
 }
 
 double CMediaProp::OxidStreamMoleFrac_cheq(CellData* cell, double p, double T, double* y) {
-    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "OxidStreamMoleFrac_cheq", cell, p, T) ? nullptr
-                                                                   : lookup_table(pProjectData, cell, "OxidStreamMoleFrac_cheq");
+    Cheq_tbl_base* t = table_for_state(pProjectData, cell, "OxidStreamMoleFrac_cheq", p, T);
     if (!t) return 0.0;
     const double f = clamp01(y[0]);
     const double v = t->vol_pT_cheq(0.0, p, T, 0.0, y);
@@ -468,8 +461,7 @@ int CMediaProp::Products_cheq(SubdomainData* subdomain, int* count, int** index,
 }
 
 double CMediaProp::ProductY_cheq(CellData* cell, double p, double T, double* y, int k) {
-    Cheq_tbl_base* t = refuse_state(pProjectData, kMix, "ProductY_cheq", cell, p, T) ? nullptr
-                                                                   : lookup_table(pProjectData, cell, "ProductY_cheq");
+    Cheq_tbl_base* t = table_for_state(pProjectData, cell, "ProductY_cheq", p, T);
     return t ? t->product_y(volume_pT(*t, cell, p, T, y), T, y, k) : 0.0;
 }
 
