@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 
 #include "solver/contact/gap/gap_records.h"
 #include "solver/contact/gap/gap_routines.h"
@@ -35,7 +36,7 @@ double* second_tangential(std::int32_t k) {
 
 // The angle (radians) within which the friction of a sliding gap counts as
 // aligned with its slip: a quarter of a degree.
-constexpr double SLIDE_ALIGNED = 0.25 * 3.14159265358979323846 / 180;
+constexpr double SLIDE_ALIGNED = 0.25 * std::numbers::pi / 180;
 
 // 4-byte float limits of the direction change test.
 constexpr double TURN_LOW = static_cast<double>(0.995f);
@@ -188,7 +189,7 @@ bool GAP_SLIDE_TURN(std::span<const double> U, std::vector<SlideTurn>& turns) {
     const std::int32_t N = a.N;
     const bool three = GAP_CONTROL.M >= 3 * N;
     if (turns.size() != static_cast<std::size_t>(N)) turns.assign(static_cast<std::size_t>(N), SlideTurn{});
-    constexpr double pi = 3.14159265358979323846;
+    constexpr double pi = std::numbers::pi;
     bool turned = false;
     for (std::int32_t k = 1; k <= N; ++k) {
         // Sliding gaps on faces (two friction directions) in contact.

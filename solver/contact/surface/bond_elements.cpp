@@ -546,6 +546,15 @@ void MT_PROFILE() {
     }
 }
 
+// The source nodes of bond element k (from 1): the first of its own nodes,
+// as many as its kind has.
+std::vector<std::int32_t> bond_source_nodes(std::int32_t k) {
+    const auto& b = BOND;
+    const auto own = modeldb::MODEL_TABLES.nodes_of(b.MT_ELEM_LABEL[static_cast<std::size_t>(k - 1)]);
+    const auto ns = std::min<std::size_t>(static_cast<std::size_t>(b.source_nodes(b.constraint(k).kind)), own.size());
+    return {own.begin(), own.begin() + static_cast<std::ptrdiff_t>(ns)};
+}
+
 // The node ties (MT_NODE_TIES): every source node of a bond element with
 // pairs, with the pieces on it, given to the first such element.
 void MT_NODE_TIES_SETUP() {
@@ -554,9 +563,8 @@ void MT_NODE_TIES_SETUP() {
     std::map<std::int32_t, std::pair<std::int32_t, std::size_t>> tie_of;  // node -> (owner, tie index)
     for (std::int32_t k = 1; k <= b.NMT; ++k) {
         if (b.pair_end(k) == b.pair_first(k)) continue;
-        const auto own = modeldb::MODEL_TABLES.nodes_of(b.MT_ELEM_LABEL[static_cast<std::size_t>(k - 1)]);
-        const auto ns = std::min<std::size_t>(static_cast<std::size_t>(b.source_nodes(b.constraint(k).kind)), own.size());
-        for (std::size_t d = 0; d < ns; ++d) {
+        const std::vector<std::int32_t> own = bond_source_nodes(k);
+        for (std::size_t d = 0; d < own.size(); ++d) {
             const BondTables::TiePart part{k, static_cast<std::int32_t>(d)};
             const auto [it, fresh] = tie_of.try_emplace(own[d], k, b.MT_NODE_TIES[static_cast<std::size_t>(k - 1)].size());
             auto& ties = b.MT_NODE_TIES[static_cast<std::size_t>(it->second.first - 1)];
@@ -733,11 +741,7 @@ bool bond_forms_ties(std::int32_t k) {
 
 std::vector<std::int32_t> bond_element_nodes(std::int32_t k) {
     const auto& b = BOND;
-    if (!bond_forms_ties(k)) {
-        std::vector<std::int32_t> own = bond_piece_nodes(k);
-        own.resize(std::min(own.size(), static_cast<std::size_t>(b.source_nodes(b.constraint(k).kind))));
-        return own;
-    }
+    if (!bond_forms_ties(k)) return bond_source_nodes(k);
     std::vector<std::int32_t> nodes;
     for (const auto& tie : b.MT_NODE_TIES[static_cast<std::size_t>(k - 1)])
         for (const auto& part : tie)
@@ -748,10 +752,7 @@ std::vector<std::int32_t> bond_element_nodes(std::int32_t k) {
 
 std::vector<std::int32_t> bond_piece_nodes(std::int32_t k) {
     const auto& b = BOND;
-    const std::int32_t label = b.MT_ELEM_LABEL[static_cast<std::size_t>(k - 1)];
-    const auto own = modeldb::MODEL_TABLES.nodes_of(label);
-    const std::int32_t ns = b.source_nodes(b.constraint(k).kind);
-    std::vector<std::int32_t> nodes(own.begin(), own.begin() + std::min<std::ptrdiff_t>(ns, std::ssize(own)));
+    std::vector<std::int32_t> nodes = bond_source_nodes(k);
     std::int32_t last = 0;
     for (std::int32_t p = b.pair_first(k); p < b.pair_end(k); ++p) {
         const std::int32_t m = b.MT_PAIR_TGT[static_cast<std::size_t>(p - 1)].entity;

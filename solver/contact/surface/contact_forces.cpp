@@ -151,11 +151,11 @@ double iteration_slide_force(std::int32_t b, std::int64_t pair, std::int32_t j, 
     // never settle). A point without a normal multiplier yet (closing in
     // the pass) has no limit to slide at: it sticks until the augmentation
     // gives it one.
-    if (b < 1 || j < 1 || j > 6) return -1.0;
+    if (b < 1 || j < 1 || j > MC_MAX_POINTS) return -1.0;
     auto& released = c.MC_PASS_RELEASED;
-    const auto size = static_cast<std::size_t>(6 * std::max(c.NMC_ENTITY, b));
+    const auto size = static_cast<std::size_t>(MC_MAX_POINTS * std::max(c.NMC_ENTITY, b));
     if (released.size() < size) released.resize(size, 0);
-    const auto at = static_cast<std::size_t>(6 * (b - 1) + j - 1);
+    const auto at = static_cast<std::size_t>(MC_MAX_POINTS * (b - 1) + j - 1);
     if (release && c.KCON == 1 && limit > 0.0 && trial > limit) released[at] = 1;
     return released[at] != 0 ? limit : -1.0;
 }

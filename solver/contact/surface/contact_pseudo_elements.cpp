@@ -223,17 +223,15 @@ void CONTACT_EBE_NTS_RHS() {
     s.n = n;
     // Nodes with their own coordinate systems: the matrix turned to their axes.
     const auto N = static_cast<std::size_t>(n);
-    {
-        std::vector<double> full(N * N);
-        for (std::int32_t i = 1; i <= n; ++i)
-            for (std::int32_t j = 1; j <= n; ++j)
-                full[static_cast<std::size_t>((j - 1) * n + i - 1)] = packed[static_cast<std::size_t>(packed_index(i, j, n))];
-        const std::vector<std::int32_t> lm = bond_equations(nodes, dpn);
-        equations::TRANS_EVEC({}, full, n, lm, n, nodes, static_cast<std::int32_t>(nodes.size()));
+    std::vector<double> full(N * N);
+    for (std::int32_t i = 1; i <= n; ++i)
         for (std::int32_t j = 1; j <= n; ++j)
-            for (std::int32_t i = 1; i <= j; ++i)
-                s.packed[static_cast<std::size_t>(j * (j - 1) / 2 + i - 1)] = full[static_cast<std::size_t>((j - 1) * n + i - 1)];
-    }
+            full[static_cast<std::size_t>((j - 1) * n + i - 1)] = packed[static_cast<std::size_t>(packed_index(i, j, n))];
+    const std::vector<std::int32_t> lm = bond_equations(nodes, dpn);
+    equations::TRANS_EVEC({}, full, n, lm, n, nodes, static_cast<std::int32_t>(nodes.size()));
+    for (std::int32_t j = 1; j <= n; ++j)
+        for (std::int32_t i = 1; i <= j; ++i)
+            s.packed[static_cast<std::size_t>(j * (j - 1) / 2 + i - 1)] = full[static_cast<std::size_t>((j - 1) * n + i - 1)];
     // The DOF map: (node - 1) x the solver's DOFs per node + component.
     const std::int32_t D = equations::DOF_PER_NODE();
     for (std::int32_t i = 1; i <= n; ++i) {

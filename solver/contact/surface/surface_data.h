@@ -228,9 +228,10 @@ struct S2sCommon {
     // then to zero, not only the slip of the current step, so that what one
     // step's augmentation leaves unresolved the next takes back.
     S2sArray<double> MC_SLIP_CARRY;
-    // Friction, 6 per entity (entity b's point j at 6 (b - 1) + j - 1): 1
-    // for a point that sticks by the last augmentation but has slid at its
-    // friction limit since, in an iteration of a step's first pass. It
+    // Friction, MC_MAX_POINTS per entity (entity b's point j at
+    // MC_MAX_POINTS (b - 1) + j - 1): 1 for a point that sticks by the last
+    // augmentation but has slid at its friction limit since, in an
+    // iteration of a step's first pass. It
     // slides on until the augmentation decides (cleared there and at the
     // start of a step's iterations), so that the iterations do not chatter
     // between sticking and sliding.
