@@ -103,8 +103,8 @@ std::optional<std::string> check_header(const HeaderWords& h, std::uint64_t file
                                         std::int64_t index_words = 0);
 
 // The fault of a present item whose data record holds another item number
-// in word 0: "item <item>: its data record <record> holds item number
-// <found> (word 0)".
+// in word 0: "item <item>: the index gives it data record <record>, whose
+// word 0 holds item number <found>; ...".
 std::string record_item_mismatch(std::int64_t item, std::int64_t record, std::int32_t found);
 
 // Only the record length, for the registration that reads R and C alone.
