@@ -165,7 +165,7 @@ void FACE_LOAD_ASSEMBLE(std::span<double> global, std::int32_t values_per_node, 
         const std::int32_t e = w.face_nodes[static_cast<std::size_t>(i)];
         if (e == 0) continue;
         // Three force values per face node, or forces and moments (six) for
-        // beam spans.
+        // beam spans and shell edges.
         const int per = load_values == 6 ? 6 : 3;
         std::array<double, 6> force{};
         for (int j = 0; j < per; ++j) {
@@ -281,11 +281,13 @@ void GET_FACE_PRESSURE(std::span<double> global, std::span<const double> coords,
                 FACE_NODE_TABLE(1, u);
                 PRES_EDGE_SHELL(u, 1, element, surface);
                 face_nodes = 2;
+                m = 6;
             } else if (library == 44 || library == 54 || library == 64) {
                 FACE_NODE_TABLE(2, u);
                 const auto& nodes = equations::ELEM_LOOP.nodes;
                 PRES_EDGE_SHELL(u, nodes[2] == nodes[3] ? 1 : 0, element, surface);
                 face_nodes = 2;
+                m = 6;
             } else if (library == 94) {
                 FACE_NODE_TABLE(5, u);
                 EDGE_LOAD_SHELL2(u, 1, element, surface);
@@ -293,7 +295,8 @@ void GET_FACE_PRESSURE(std::span<double> global, std::span<const double> coords,
             } else {
                 continue;
             }
-            FACE_LOAD_ASSEMBLE(global, m == 6 ? 6 : values_per_node, face_nodes, pass, m == 6 ? 6 : 3);
+            const bool beam = library == 3 || library == 4;
+            FACE_LOAD_ASSEMBLE(global, beam ? 6 : values_per_node, face_nodes, pass, m);
         }
         // Faces.
         for (int f = 1; f <= 6; ++f) {

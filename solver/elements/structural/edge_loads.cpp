@@ -217,8 +217,22 @@ void PRES_EDGE_SHELL(std::int32_t edge, std::int32_t triangle, std::int32_t labe
     const Vec3 m = across_edge(pa, d, pc);
     const double F = w.pressure * 0.5 * t * std::sqrt(d2);
     const Vec3 v = w.direction == 0 ? m : fixed_load_direction();
-    add_load(0, F, v);
-    add_load(1, F, v);
+    // Forces and moments, six values per edge node. The facets' membrane
+    // moves an edge across itself by its corners' drilling rotations as well
+    // (a parabola of height (theta_b - theta_a) L / 8 for the edge a -> b run
+    // counter-clockwise about the element normal n), so a load across the
+    // edge of q per unit length, outward, also works through the moments
+    // -q L^2 / 12 at a and +q L^2 / 12 at b about n. Without them a uniform
+    // edge tension does not give a uniform membrane stress.
+    for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < 3; ++j) w.face_load[static_cast<std::size_t>(6 * k + j)] += F * v[static_cast<std::size_t>(j)];
+    const Vec3 n = unit(cross(d, minus(pc, pa)));
+    const double q_out = -2 * F / std::sqrt(d2) * dot(v, m);  // outward load per unit length
+    const double M = q_out * d2 / 12;
+    for (int j = 0; j < 3; ++j) {
+        w.face_load[static_cast<std::size_t>(3 + j)] -= M * n[static_cast<std::size_t>(j)];
+        w.face_load[static_cast<std::size_t>(9 + j)] += M * n[static_cast<std::size_t>(j)];
+    }
 }
 
 void EDGE_LOAD_SHELL2(std::int32_t edge, std::int32_t, std::int32_t label, double t) {

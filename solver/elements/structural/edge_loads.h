@@ -27,7 +27,8 @@ void PRES_EDGE_2D_LINEAR(std::int32_t library, std::int32_t planar_kind, double 
 // Three-node edge e (with its midside node) by a three-point rule.
 void PRES_EDGE_2D(std::int32_t library, std::int32_t planar_kind, double t, double sign, std::int32_t edge);
 // In-plane edge pressure of a three-node (triangle flag 1) or four-node shell
-// of thickness t.
+// of thickness t: forces and the drilling moments that the load across the
+// edge works through, six values per edge node.
 void PRES_EDGE_SHELL(std::int32_t edge, std::int32_t triangle, std::int32_t label, double t);
 // Edge of a six-node shell: shares of the corners and the midside node by
 // the midside node's place along the edge.

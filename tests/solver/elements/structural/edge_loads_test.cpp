@@ -3,6 +3,7 @@
 // and the fixed-end forces of beam theory.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -92,14 +93,16 @@ TEST_F(EdgeLoads, ThreeNodePlaneEdgeGivesTheQuadraticShares) {
 }
 
 TEST_F(EdgeLoads, ShellEdgesLoadInTheirPlane) {
-    // A four-node shell in the x-z plane; edge 1 from node 1 to 2 along x,
-    // length 4, thickness 0.25, pressure 2: 0.5 P t L at each node along +z
-    // (into the shell).
+    // A four-node shell in the x-z plane (normal -y by its node order); edge
+    // 1 from node 1 to 2 along x, length 4, thickness 0.25, pressure 2: 0.5 P
+    // t L at each node along +z (into the shell), and the drilling moments of
+    // the outward tension q = -P t, -q L^2 / 12 at node 1 and +q L^2 / 12 at
+    // node 2 about the normal. Six values per node: forces, then moments.
     element({{0, 0, 0}, {4, 0, 0}, {4, 0, 3}, {0, 0, 3}}, 2.0);
     PRES_EDGE_SHELL(1, 0, 9, 0.25);
-    EXPECT_NEAR(load(2), 0.5 * 2 * 0.25 * 4, 1e-12);
-    EXPECT_NEAR(load(5), 0.5 * 2 * 0.25 * 4, 1e-12);
-    EXPECT_NEAR(load(0) + load(1) + load(3) + load(4), 0, 1e-12);
+    const double q = -2 * 0.25, M = q * 16 / 12;
+    const std::array<double, 12> expected{0, 0, 1, 0, M, 0, 0, 0, 1, 0, -M, 0};
+    for (int k = 0; k < 12; ++k) EXPECT_NEAR(load(k), expected[static_cast<std::size_t>(k)], 1e-12) << "value " << k;
     // A six-node shell edge: shares 1/4, 1/4, 1/2 with a centred midside node;
     // an off-centre one moves them while their sum stays P t L.
     for (const double mid : {2.0, 1.5}) {

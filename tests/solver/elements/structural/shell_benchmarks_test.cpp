@@ -1,7 +1,7 @@
 // Shell models off the flat, regular meshes run through NOLVA against
 // published benchmarks and closed forms: the twisted beam with thick and thin
-// facets, plates loaded in their plane with their drilling rotations free, a
-// uniform pressure on symmetric meshes, and the edge pressure of a
+// facets, plates and a laminate loaded in their plane with their drilling
+// rotations free, a uniform pressure on symmetric meshes, and the edge pressure of a
 // Mooney-Rivlin membrane on its current thickness.
 #include <gtest/gtest.h>
 
@@ -112,54 +112,108 @@ TEST_F(ShellBenchmarks, TwistedBeamConvergesWithThickAndThinFacets) {
 
 // Plates loaded in their plane with every drilling rotation free (as users
 // leave them; only the rigid in-plane motion held), E 1000, nu 0.3, t 1,
-// pulled by a unit edge tension at x = 0 and x = 1 as nodal forces:
-//  - one square element, thick or thin, stretches 1.54e-3 (one thick element
-//    moved 0.254: a mechanism of its drilling rotations), the same for both
-//    facets: what the membrane field gives without the corner moments that
-//    an edge tension on it carries; with those moments added (q L^2 / 12 at
-//    the ends of each loaded edge, the work of the tension on the edge's
-//    drilling part) it stretches by sigma / E and contracts by nu sigma / E
-//    exactly;
-//  - 8 x 8 elements strain by sigma / E within 1.5 % in their interior, and
-//    their loaded corners move within 15 % of the membrane answer.
+// pulled by a unit edge tension at x = 0 and x = 1.
+//  - As an edge pressure (on the elements' sides x = 0 and x = 1): one
+//    element and 8 x 8 elements, thick or thin, stretch by sigma / E and
+//    contract by nu sigma / E exactly, everywhere. The facets' membrane
+//    moves a side across itself by its corners' drilling rotations too, so
+//    the tension also works through corner moments of q L^2 / 12; the edge
+//    pressure gave the forces alone, and one element then stretched 1.54e-3.
+//  - As nodal forces (the same forces, no moments; the membrane field's
+//    answer, not the uniform one): one element stretches 1.54e-3, thick and
+//    thin alike (one thick element moved 0.254: a mechanism of its drilling
+//    rotations); with the corner moments added it stretches by sigma / E
+//    exactly; 8 x 8 elements strain by sigma / E within 1.5 % in their
+//    interior, and their loaded corners move within 15 % of it.
 TEST_F(ShellBenchmarks, PlatesLoadedInTheirPlaneWithFreeDrillingRotations) {
     std::vector<double> single;
     for (const int library : {44, 64}) {
-        SCOPED_TRACE("library " + std::to_string(library));
-        for (const int n : {1, 8}) {
-            std::ostringstream m;
-            m << square_plate(library, n, 1.0, 1.0);
-            const auto id = [n](int i, int j) { return j * (n + 1) + i + 1; };
-            for (int j = 0; j <= n; ++j)
-                for (int i = 0; i <= n; ++i) {
-                    const char* code = (i == 0 && j == 0) ? "11111" : (i == n && j == 0) ? "11110" : "11100";
-                    m << "restraint " << id(i, j) << ' ' << code << '\n';
+        for (const bool edge_pressure : {true, false}) {
+            for (const int n : {1, 8}) {
+                SCOPED_TRACE("library " + std::to_string(library) + (edge_pressure ? ", edge pressure, " : ", nodal forces, ") +
+                             std::to_string(n) + " x " + std::to_string(n));
+                std::ostringstream m;
+                m << square_plate(library, n, 1.0, 1.0);
+                const auto id = [n](int i, int j) { return j * (n + 1) + i + 1; };
+                for (int j = 0; j <= n; ++j)
+                    for (int i = 0; i <= n; ++i) {
+                        const char* code = (i == 0 && j == 0) ? "11111" : (i == n && j == 0) ? "11110" : "11100";
+                        m << "restraint " << id(i, j) << ' ' << code << '\n';
+                    }
+                if (edge_pressure) {
+                    // Side 2 of the last element of each row, side 4 of the first.
+                    for (int j = 0; j < n; ++j) m << "pressure " << j * n + n << " 2 -1.0\npressure " << j * n + 1 << " 4 -1.0\n";
+                } else {
+                    for (int j = 0; j <= n; ++j) {
+                        const double share = (j == 0 || j == n ? 0.5 : 1.0) / n;
+                        m << "force " << id(n, j) << " 1 " << share << "\nforce " << id(0, j) << " 1 " << -share << '\n';
+                    }
                 }
-            for (int j = 0; j <= n; ++j) {
-                const double share = (j == 0 || j == n ? 0.5 : 1.0) / n;
-                m << "force " << id(n, j) << " 1 " << share << "\nforce " << id(0, j) << " 1 " << -share << '\n';
-            }
-            auto t = run(m.str());
-            const double corner = t.u[id(n, n)][0] - t.u[id(0, n)][0];
-            if (n == 1) {
-                single.push_back(corner);
-                EXPECT_NEAR(corner, 1.54e-3, 0.01e-3);
-                // Counter-clockwise, the side x = 1 runs from node 2 to node 4,
-                // the side x = 0 from node 3 to node 1.
-                m << "force 2 6 " << -1.0 / 12 << "\nforce 4 6 " << 1.0 / 12 << "\nforce 3 6 " << -1.0 / 12
-                  << "\nforce 1 6 " << 1.0 / 12 << '\n';
-                t = run(m.str());
-                EXPECT_NEAR(t.u[4][0] - t.u[3][0], 1e-3, 1e-8);
-                EXPECT_NEAR(t.u[4][1], -0.3e-3, 1e-8);
-            } else {
-                const double strain = (t.u[id(3 * n / 4, n / 2)][0] - t.u[id(n / 4, n / 2)][0]) / 0.5;
-                EXPECT_NEAR(strain / 1e-3, 1.0, 0.015);
-                EXPECT_NEAR(corner / 1e-3, 1.0, 0.15);
+                auto t = run(m.str());
+                const double corner = t.u[id(n, n)][0] - t.u[id(0, n)][0];
+                if (edge_pressure) {
+                    for (int j = 0; j <= n; ++j)
+                        for (int i = 0; i <= n; ++i) {
+                            EXPECT_NEAR(t.u[id(i, j)][0], 1e-3 * i / n, 1e-9) << "node " << id(i, j);
+                            EXPECT_NEAR(t.u[id(i, j)][1], -0.3e-3 * j / n, 1e-9) << "node " << id(i, j);
+                        }
+                } else if (n == 1) {
+                    single.push_back(corner);
+                    EXPECT_NEAR(corner, 1.54e-3, 0.01e-3);
+                    // Counter-clockwise, the side x = 1 runs from node 2 to node 4,
+                    // the side x = 0 from node 3 to node 1.
+                    m << "force 2 6 " << -1.0 / 12 << "\nforce 4 6 " << 1.0 / 12 << "\nforce 3 6 " << -1.0 / 12
+                      << "\nforce 1 6 " << 1.0 / 12 << '\n';
+                    t = run(m.str());
+                    EXPECT_NEAR(t.u[4][0] - t.u[3][0], 1e-3, 1e-8);
+                    EXPECT_NEAR(t.u[4][1], -0.3e-3, 1e-8);
+                } else {
+                    const double strain = (t.u[id(3 * n / 4, n / 2)][0] - t.u[id(n / 4, n / 2)][0]) / 0.5;
+                    EXPECT_NEAR(strain / 1e-3, 1.0, 0.015);
+                    EXPECT_NEAR(corner / 1e-3, 1.0, 0.15);
+                }
             }
         }
     }
     ASSERT_EQ(single.size(), 2u);
     EXPECT_NEAR(single[0] / single[1], 1.0, 1e-3);
+}
+
+// A free [0/90] laminate (two plies of 0.5, E1 100, E2 10, G12 5, nu12
+// 0.25; composite shells, 4 x 4 on a unit square) under a unit edge tension
+// Nx at its mid-plane, as an edge pressure, drilling rotations free: the
+// mid-plane strains and the curvature of lamination theory ([A B; B D]
+// inverse: eps_x 0.036437, eps_y -0.0016563, kappa_x 0.089443), the
+// deflection w = kappa_x x (1 - x) / 2 with w held at three corners. An edge
+// pressure without its drilling moments left eps_y 11 % low.
+TEST_F(ShellBenchmarks, AFreeLaminateUnderEdgeTensionFollowsLaminationTheory) {
+    const double eps_x = 0.036437, eps_y = -0.0016563, kappa_x = 0.089443;
+    const int n = 4;
+    std::ostringstream m;
+    m << kLinearStep << "group 1 54 0 2\nmaterial 1 ex=100 ey=10 ez=10 nuxy=0.25 g=5 slot7=5 slot8=5\n"
+      << "real 1 1 0.5 0 0.5 1 0.0 0.5 1 90.0\n";
+    const auto id = [](int i, int j) { return j * (n + 1) + i + 1; };
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) m << "node " << id(i, j) << ' ' << 1.0 * i / n << ' ' << 1.0 * j / n << " 0\n";
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const int e = j * n + i + 1;
+            m << "element " << e << " 1 1 1 " << id(i, j) << ' ' << id(i + 1, j) << ' ' << id(i + 1, j + 1) << ' '
+              << id(i, j + 1) << '\n';
+            if (i == n - 1) m << "pressure " << e << " 2 -1.0\n";
+            if (i == 0) m << "pressure " << e << " 4 -1.0\n";
+        }
+    m << "restraint " << id(0, 0) << " 111\nrestraint " << id(n, 0) << " 110\nrestraint " << id(0, n) << " 100\n";
+    const auto t = run(m.str());
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            const double x = 1.0 * i / n, y = 1.0 * j / n;
+            const auto& u = t.u.at(id(i, j));
+            SCOPED_TRACE("node " + std::to_string(id(i, j)));
+            EXPECT_NEAR(u[0], eps_x * x, 1e-4 * eps_x);
+            EXPECT_NEAR(u[1], eps_y * y, 1e-3 * std::abs(eps_y));
+            EXPECT_NEAR(u[2], kappa_x * x * (1 - x) / 2, 1e-4 * kappa_x);
+        }
 }
 
 // A uniform pressure on symmetric meshes gives symmetric loads: each corner
