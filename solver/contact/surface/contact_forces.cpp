@@ -236,37 +236,32 @@ bool s2s_first_solution_slides() {
     };
     std::vector<Past> past;
     bool far = false;
-    EntityWalk walk;
-    EntityRef e;
-    while (walk.next(e)) {
-        if (!e.frictional || e.last_pair < e.first_pair) continue;
+    each_frictional_point([&](const EntityRef& e, std::int32_t j) {
         const std::int64_t m0 = e.first_pair;
-        for (std::int32_t j = 1; j <= e.n_p; ++j) {
-            // The points that the solution held in their tangent: sticking,
-            // or sliding with a normal multiplier (the direction of a slide
-            // may turn).
-            const std::int32_t state = c.MC_SLIP_STATE(j, m0);
-            const double lambda = c.MC_LAMBDA(j, m0);
-            if (state < 0 || (state == 1 && lambda <= 0.0) || pass_released(e.b, j)) continue;
-            // The normal force the point slides with: its multiplier, or
-            // where the contact closes (none yet) the solution's own
-            // pressure, none where the solution opens it. A point closed at
-            // the start of the step keeps its multiplier whatever the
-            // solution's gap: the solution may have lifted it only by tipping
-            // the body over the points that held it.
-            const double pressure = lambda + eps(1, e.b) * entity_point_sum(e, c.MC_GAP, j);
-            const double limit = c.MC_MU(m0) * (lambda > 0.0 ? lambda : std::max(pressure, 0.0));
-            const Vec3 slip = entity_point_slip(e, j);
-            Vec3 tau{};
-            for (int i = 0; i < 3; ++i)
-                tau[static_cast<std::size_t>(i)] =
-                    eps(2, e.b) * slip[static_cast<std::size_t>(i)] + c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m0);
-            const double size = std::sqrt(dot3(tau, tau));
-            if (!(size > limit)) continue;
-            past.push_back({e.b, j, tau});
-            far = far || (state == 0 && size > kFarPastLimit * limit);
-        }
-    }
+        // The points that the solution held in their tangent: sticking, or
+        // sliding with a normal multiplier (the direction of a slide may
+        // turn).
+        const std::int32_t state = c.MC_SLIP_STATE(j, m0);
+        const double lambda = c.MC_LAMBDA(j, m0);
+        if (state < 0 || (state == 1 && lambda <= 0.0) || pass_released(e.b, j)) return;
+        // The normal force the point slides with: its multiplier, or where
+        // the contact closes (none yet) the solution's own pressure, none
+        // where the solution opens it. A point closed at the start of the
+        // step keeps its multiplier whatever the solution's gap: the
+        // solution may have lifted it only by tipping the body over the
+        // points that held it.
+        const double pressure = lambda + eps(1, e.b) * entity_point_sum(e, c.MC_GAP, j);
+        const double limit = c.MC_MU(m0) * (lambda > 0.0 ? lambda : std::max(pressure, 0.0));
+        const Vec3 slip = entity_point_slip(e, j);
+        Vec3 tau{};
+        for (int i = 0; i < 3; ++i)
+            tau[static_cast<std::size_t>(i)] =
+                eps(2, e.b) * slip[static_cast<std::size_t>(i)] + c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m0);
+        const double size = std::sqrt(dot3(tau, tau));
+        if (!(size > limit)) return;
+        past.push_back({e.b, j, tau});
+        far = far || (state == 0 && size > kFarPastLimit * limit);
+    });
     // Made again, every point past its limit slides, along the solution's
     // trial traction.
     if (far)
