@@ -52,6 +52,37 @@ std::int32_t reason() { return STEP_RESET.reason; }
 // limit without settling.
 bool contact_limit_passed() { return contact::S2S_COMMON.LIMIT_PASSED != 0; }
 
+// Surface contact with friction: while the step's first solution pulls
+// sticking points far past their friction limit, it is made again from the
+// start of the step with the points past it sliding (at most a few times),
+// before any element meets its displacements: a solution that held them
+// would drag the other body along with the whole of the step's slide (a
+// block pulled by several times its height in one step turns the elements
+// beneath it inside out). False when the formation or the solution stopped
+// the step.
+bool first_solution_with_sliding_contact(std::span<double> rhs, std::int32_t step_load, bool autostep) {
+    constexpr int kAgain = 5;
+    auto& v = VECTORS;
+    const std::size_t n = std::min(vec_len(), rhs.size());
+    for (int again = 0; again < kAgain && contact::s2s_first_solution_slides(); ++again) {
+        std::copy_n(v.DISP_REF.begin(), n, v.DISP_CUR.begin());
+        VEC_READ(rhs.data(), LOAD_COUNTS.VEC_LEN, step_load);
+        if (LOAD_DATA.inertia_follow != 0) prescribed_motion_inertia(rhs);
+        trace("first solution made again, sliding");
+        contact::s2s_first_solution_again(true);
+        EQUATION_CALLS.FORM_FINT(rhs);
+        contact::s2s_first_solution_again(false);
+        if (autostep && reason() >= 5) return false;
+        equations::STIFF_STORE.K_NORM0 = EQUATION_CALLS.SKY_SOLVE(equations::ELEM_LOOP.ITER_COUNT, rhs);
+        if (autostep && reason() == 8) return false;
+        for (std::size_t i = 0; i < n; ++i) {
+            v.DISP_CUR[i] = v.DISP_REF[i] + rhs[i];
+            v.DISP_DIR[i] = rhs[i];
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void FORCE_CONTROL(std::span<std::int32_t> diag_addr, std::span<double> rhs, std::span<double> pivots,
@@ -76,6 +107,9 @@ void FORCE_CONTROL(std::span<std::int32_t> diag_addr, std::span<double> rhs, std
             v.DISP_CUR[i] = v.DISP_REF[i] + rhs[i];
             v.DISP_DIR[i] = rhs[i];
         }
+        const bool remade = surface_contact() && contact::S2S_COMMON.KCON == 1 && loop.STIFF_KEEP == 0 &&
+                            !line_search && SOLVER_CONTROL.iterative == 0;
+        if (remade && !first_solution_with_sliding_contact(rhs, records.step_load(), autostep)) return;
         // 4.
         if (line_search) {
             std::copy_n(v.DISP_REF.begin(), n, v.DISP_LS.begin());

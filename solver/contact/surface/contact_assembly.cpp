@@ -227,12 +227,17 @@ void S2S_MC_ELEMENT_STIFF(std::int32_t imc, std::int32_t kind, std::int32_t r, s
         // pairs.
         std::int32_t slip_state = c.MC_SLIP_STATE.allocated() ? c.MC_SLIP_STATE(p, first) : 0;
         double beta = 0.0;
-        if (friction != 0 && slip_state >= 0 && penalty_switch == 1 && c.MC_TRACTION_T.allocated()) {
+        const bool released = friction != 0 && slip_state >= 0 && pass_released(imc, p);
+        if (friction != 0 && slip_state >= 0 && (penalty_switch == 1 || released) && c.MC_TRACTION_T.allocated()) {
             // A point that slides in this iteration (its traction at the
             // friction limit along the trial direction) takes the sliding
-            // tangent, whatever the augmentation's state.
-            const double t = c.MC_TRACTION_T(4 * (p - 1) + 4, first);
+            // tangent, whatever the augmentation's state. One released in
+            // the pass whose trial traction is still below the limit (the
+            // step's first solution made again from the step's start) takes
+            // that of the trial it was released with.
+            double t = c.MC_TRACTION_T(4 * (p - 1) + 4, first);
             const double slide = iteration_slide_force(imc, first, p, t, false);
+            if (released && t <= slide) t = release_trial_size(imc, p);
             if (slide >= 0.0) {
                 slip_state = 1;
                 if (t > 0.0) beta = et * slide / t;

@@ -70,6 +70,7 @@ void start_of_iterations() {
     auto& c = mc();
     c.RAT2_FIRST = 1.0e8;
     c.RCHANGE_FIRST = 1.0e8;
+    c.KCON_STEP_FORMATION = c.KCON;
     c.KCON = 1;
     c.LIMIT_PASSED = 0;
     c.NGEO = 0;
@@ -178,5 +179,17 @@ void S2S_MC_ITER_FLAG() {
 }
 
 void s2s_mark_step_reset() { S2S_COMMON.MC_STEP_RESET = 1; }
+
+void s2s_first_solution_again(bool begin) {
+    auto& c = mc();
+    if (begin) {
+        c.KCON = c.KCON_STEP_FORMATION;
+        return;
+    }
+    // The run's first formation set the points up from their gaps; the
+    // initial penalties then left them open for the first iteration.
+    if (first_formation_of_run() && !run::restarted()) INIT_CONTACT_SETS(1);
+    c.KCON = 1;
+}
 
 } // namespace solver::contact

@@ -3,6 +3,7 @@
 // forces they put into the load vector.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "solver/contact/surface/contact_processing.h"
 #include "solver/contact/surface/contact_run_state.h"
@@ -138,6 +139,60 @@ void LD_S2SMC_UPDATE() {
     }
 }
 
+namespace {
+
+// Entity b's point j in the pass-release marks (sized for the entities on first use).
+std::size_t release_index(std::int32_t b, std::int32_t j) {
+    auto& c = mc();
+    const auto size = static_cast<std::size_t>(MC_MAX_POINTS * std::max(c.NMC_ENTITY, b));
+    if (c.MC_PASS_RELEASED.size() < size) c.MC_PASS_RELEASED.resize(size, 0);
+    if (c.MC_PASS_RELEASE_TRIAL.size() < 3 * size) c.MC_PASS_RELEASE_TRIAL.resize(3 * size, 0.0);
+    return static_cast<std::size_t>(MC_MAX_POINTS * (b - 1) + j - 1);
+}
+
+void mark_released(std::int32_t b, std::int32_t j, const Vec3& tau) {
+    auto& c = mc();
+    const std::size_t at = release_index(b, j);
+    c.MC_PASS_RELEASED[at] = 1;
+    for (std::size_t i = 0; i < 3; ++i) c.MC_PASS_RELEASE_TRIAL[3 * at + i] = tau[i];
+}
+
+Vec3 release_trial(std::int32_t b, std::int32_t j) {
+    const auto& stored = mc().MC_PASS_RELEASE_TRIAL;
+    const std::size_t at = 3 * release_index(b, j);
+    return {stored[at], stored[at + 1], stored[at + 2]};
+}
+
+// The direction a point that slides in the iteration (at `slide`) slides
+// along, its trial traction `tau` of size `trial` given: the trial's,
+// unless the point was released in the pass and the trial does not pass
+// the limit (at the start of the step, before the iterations have moved
+// it): then that of the trial it was released with.
+Vec3 slide_direction(std::int32_t b, std::int32_t j, const Vec3& tau, double trial, double slide) {
+    const Vec3 own = trial > 0.0 ? Vec3{tau[0] / trial, tau[1] / trial, tau[2] / trial} : Vec3{};
+    if (!pass_released(b, j)) return own;
+    if (trial > slide && trial > 0.0) {
+        mark_released(b, j, tau);
+        return own;
+    }
+    const Vec3 kept = release_trial(b, j);
+    const double size = std::sqrt(dot3(kept, kept));
+    return size > 0.0 ? Vec3{kept[0] / size, kept[1] / size, kept[2] / size} : own;
+}
+
+}  // namespace
+
+bool pass_released(std::int32_t b, std::int32_t j) {
+    if (b < 1 || j < 1 || j > MC_MAX_POINTS) return false;
+    return mc().MC_PASS_RELEASED[release_index(b, j)] != 0;
+}
+
+double release_trial_size(std::int32_t b, std::int32_t j) {
+    if (!pass_released(b, j)) return 0.0;
+    const Vec3 t = release_trial(b, j);
+    return std::sqrt(dot3(t, t));
+}
+
 double iteration_slide_force(std::int32_t b, std::int64_t pair, std::int32_t j, double trial, bool release) {
     auto& c = mc();
     const double limit = c.MC_MU(pair) * c.MC_LAMBDA(j, pair);
@@ -152,15 +207,67 @@ double iteration_slide_force(std::int32_t b, std::int64_t pair, std::int32_t j, 
     // the pass) has no limit to slide at: it sticks until the augmentation
     // gives it one.
     if (b < 1 || j < 1 || j > MC_MAX_POINTS) return -1.0;
-    auto& released = c.MC_PASS_RELEASED;
-    const auto size = static_cast<std::size_t>(MC_MAX_POINTS * std::max(c.NMC_ENTITY, b));
-    if (released.size() < size) released.resize(size, 0);
-    const auto at = static_cast<std::size_t>(MC_MAX_POINTS * (b - 1) + j - 1);
-    if (release && c.KCON == 1 && limit > 0.0 && trial > limit) released[at] = 1;
-    return released[at] != 0 ? limit : -1.0;
+    const std::size_t at = release_index(b, j);
+    if (release && c.KCON == 1 && limit > 0.0 && trial > limit) c.MC_PASS_RELEASED[at] = 1;
+    return c.MC_PASS_RELEASED[at] != 0 ? limit : -1.0;
 }
 
-void clear_pass_releases() { std::fill(mc().MC_PASS_RELEASED.begin(), mc().MC_PASS_RELEASED.end(), std::uint8_t{0}); }
+void clear_pass_releases() {
+    std::fill(mc().MC_PASS_RELEASED.begin(), mc().MC_PASS_RELEASED.end(), std::uint8_t{0});
+    std::fill(mc().MC_PASS_RELEASE_TRIAL.begin(), mc().MC_PASS_RELEASE_TRIAL.end(), 0.0);
+}
+
+bool s2s_first_solution_slides() {
+    auto& c = mc();
+    if (!c.has_friction() || run::dynamic() || c.ICUR_GEO != 0) return false;
+    // A sticking point pulled past its limit by less than the limit again
+    // is let slide by the iterations of the first pass (iteration_slide_force);
+    // one pulled further holds the bodies against a slide the elements may
+    // not survive, and the solution is made again.
+    constexpr double kFarPastLimit = 2.0;
+    LD_S2SMC_UPDATE();
+    // The penalties the solution was made with: the base ones in the run's
+    // first formation.
+    const bool base = c.KCON_STEP_FORMATION == 0 && run::global_step() == 1;
+    const auto& eps = base ? c.EPSN_BASE : c.EPSN;
+    struct Past {
+        std::int32_t b, j;
+        Vec3 tau;
+    };
+    std::vector<Past> past;
+    bool far = false;
+    each_frictional_point([&](const EntityRef& e, std::int32_t j) {
+        const std::int64_t m0 = e.first_pair;
+        // The points that the solution held in their tangent: sticking, or
+        // sliding with a normal multiplier (the direction of a slide may
+        // turn).
+        const std::int32_t state = c.MC_SLIP_STATE(j, m0);
+        const double lambda = c.MC_LAMBDA(j, m0);
+        if (state < 0 || (state == 1 && lambda <= 0.0) || pass_released(e.b, j)) return;
+        // The normal force the point slides with: its multiplier, or where
+        // the contact closes (none yet) the solution's own pressure, none
+        // where the solution opens it. A point closed at the start of the
+        // step keeps its multiplier whatever the solution's gap: the
+        // solution may have lifted it only by tipping the body over the
+        // points that held it.
+        const double pressure = lambda + eps(1, e.b) * entity_point_sum(e, c.MC_GAP, j);
+        const double limit = c.MC_MU(m0) * (lambda > 0.0 ? lambda : std::max(pressure, 0.0));
+        const Vec3 slip = entity_point_slip(e, j);
+        Vec3 tau{};
+        for (int i = 0; i < 3; ++i)
+            tau[static_cast<std::size_t>(i)] =
+                eps(2, e.b) * slip[static_cast<std::size_t>(i)] + c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m0);
+        const double size = std::sqrt(dot3(tau, tau));
+        if (!(size > limit)) return;
+        past.push_back({e.b, j, tau});
+        far = far || (state == 0 && size > kFarPastLimit * limit);
+    });
+    // Made again, every point past its limit slides, along the solution's
+    // trial traction.
+    if (far)
+        for (const Past& p : past) mark_released(p.b, p.j, p.tau);
+    return far;
+}
 
 void LD_S2SMC_AUG_MULT(bool gaps_move) {
     auto& c = mc();
@@ -208,9 +315,10 @@ void LD_S2SMC_AUG_MULT(bool gaps_move) {
                 tau[static_cast<std::size_t>(i)] = (gaps_move ? c.EPSN(2, e.b) * slip[static_cast<std::size_t>(i)] : 0.0) +
                                                    c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m0);
             const double size = std::sqrt(dot3(tau, tau));
-            const Vec3 dir = size > 0.0 ? Vec3{tau[0] / size, tau[1] / size, tau[2] / size} : Vec3{};
+            const Vec3 trial_dir = size > 0.0 ? Vec3{tau[0] / size, tau[1] / size, tau[2] / size} : Vec3{};
             for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
                 const double slide = iteration_slide_force(e.b, m, j, size, gaps_move);
+                const Vec3 dir = slide >= 0.0 ? slide_direction(e.b, j, tau, size, slide) : trial_dir;
                 c.MC_TRACTION_T(4 * j, m) = size;
                 for (int i = 0; i < 3; ++i) {
                     const auto ui = static_cast<std::size_t>(i);

@@ -33,6 +33,12 @@ void LD_S2SMC_FORCE(std::span<double> r);
 double iteration_slide_force(std::int32_t b, std::int64_t pair, std::int32_t j, double trial, bool release);
 // Clears the marks of points released in the pass (above).
 void clear_pass_releases();
+// Whether point j of entity b was released in the pass (it then slides at
+// mu times its normal multiplier until the augmentation decides).
+bool pass_released(std::int32_t b, std::int32_t j);
+// The size of the trial traction point j of entity b was released with (0
+// for a point not released).
+double release_trial_size(std::int32_t b, std::int32_t j);
 
 // ---- Status after iterations ----
 // Ends the run with its message when the iteration's displacements have

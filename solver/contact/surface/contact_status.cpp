@@ -307,29 +307,24 @@ void COPY_CONTACT_STATE() {
 void S2S_MC_AUG_FRICTION() {
     auto& c = mc();
     auto& rs = S2S_RUN_STATE;
-    EntityWalk walk;
-    EntityRef e;
-    while (walk.next(e)) {
-        if (!e.frictional || e.last_pair < e.first_pair) continue;
+    each_frictional_point([&](const EntityRef& e, std::int32_t j) {
         const std::int64_t m0 = e.first_pair;
-        for (std::int32_t j = 1; j <= e.n_p; ++j) {
-            const Vec3 slip = entity_point_slip(e, j);
-            double tau[3];
-            for (int i = 0; i < 3; ++i)
-                tau[i] = c.EPSN(2, e.b) * slip[static_cast<std::size_t>(i)] + c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m0);
-            double size = 0.0;
-            const double p = c.MC_PRESSURE(j, m0);
-            const double phi = MC_SLIP_FUNCTION(tau, c.MC_MU(m0), p, size);
-            const std::int32_t was = c.MC_SLIP_STATE(j, m0);
-            const bool stick = phi <= 0.0;
-            const double f = stick ? 1.0 : size > 0.0 ? c.MC_MU(m0) * p / size : 0.0;
-            if (stick != (was == 0)) rs.FRIC_CHANGED = 1;
-            for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
-                for (int i = 0; i < 3; ++i) c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m) = f * tau[i];
-                c.MC_SLIP_STATE(j, m) = stick ? 0 : 1;
-            }
+        const Vec3 slip = entity_point_slip(e, j);
+        double tau[3];
+        for (int i = 0; i < 3; ++i)
+            tau[i] = c.EPSN(2, e.b) * slip[static_cast<std::size_t>(i)] + c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m0);
+        double size = 0.0;
+        const double p = c.MC_PRESSURE(j, m0);
+        const double phi = MC_SLIP_FUNCTION(tau, c.MC_MU(m0), p, size);
+        const std::int32_t was = c.MC_SLIP_STATE(j, m0);
+        const bool stick = phi <= 0.0;
+        const double f = stick ? 1.0 : size > 0.0 ? c.MC_MU(m0) * p / size : 0.0;
+        if (stick != (was == 0)) rs.FRIC_CHANGED = 1;
+        for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
+            for (int i = 0; i < 3; ++i) c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m) = f * tau[i];
+            c.MC_SLIP_STATE(j, m) = stick ? 0 : 1;
         }
-    }
+    });
     clear_pass_releases();
 }
 

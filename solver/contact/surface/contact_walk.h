@@ -39,6 +39,18 @@ private:
     std::int32_t b_ = 0, sub_ = 0, previous_kind_ = 0;
 };
 
+// Calls f(e, j) for every contact point j of every frictional entity that
+// has pairs, entity by entity.
+template <class F>
+void each_frictional_point(F&& f) {
+    EntityWalk walk;
+    EntityRef e;
+    while (walk.next(e)) {
+        if (!e.frictional || e.last_pair < e.first_pair) continue;
+        for (std::int32_t j = 1; j <= e.n_p; ++j) f(static_cast<const EntityRef&>(e), j);
+    }
+}
+
 // Entity b as the walk gives it, sub-item `sub`.
 EntityRef entity_ref(std::int32_t b, std::int32_t sub);
 

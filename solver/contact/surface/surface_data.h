@@ -231,11 +231,19 @@ struct S2sCommon {
     // Friction, MC_MAX_POINTS per entity (entity b's point j at
     // MC_MAX_POINTS (b - 1) + j - 1): 1 for a point that sticks by the last
     // augmentation but has slid at its friction limit since, in an
-    // iteration of a step's first pass. It
+    // iteration of a step's first pass, or that the step's first solution
+    // pulled past its limit (s2s_first_solution_slides). It
     // slides on until the augmentation decides (cleared there and at the
     // start of a step's iterations), so that the iterations do not chatter
     // between sticking and sliding.
     std::vector<std::uint8_t> MC_PASS_RELEASED;
+    // Friction, 3 per MC_PASS_RELEASED entry: the trial traction a point was
+    // released with (renewed by every iteration that pulls it past its
+    // limit). While its own trial traction is below the limit (at the start
+    // of the step, before the iterations have moved it) the point slides
+    // along this one, with the sliding stiffness across it that this one
+    // gives.
+    std::vector<double> MC_PASS_RELEASE_TRIAL;
 
     // ---- Array lengths ----
     std::array<std::int64_t, MC_LEN_COUNT> MC_LEN{};        // MC_LEN[family - 1]
@@ -282,6 +290,9 @@ struct S2sCommon {
 
     // ---- Control scalars ----
     std::int32_t KCON = 0;
+    // KCON at the formation that began the step (0 when it was the run's
+    // first formation): a first solution made again forms as it did.
+    std::int32_t KCON_STEP_FORMATION = 0;
     std::int32_t KSRH = 1;
     std::int32_t ICUR_GEO = 0;
     std::int32_t PASS_FIRST_ITER = 1;

@@ -116,6 +116,20 @@ void PROGRESS(std::int32_t mode, std::int32_t indicator, std::int32_t sub_mode);
 // Marks a step that is cut back: the contact state of the last converged
 // step is taken back at the start of its repetition.
 void s2s_mark_step_reset();
+// Surface contact with friction, after a static step's first solution (the
+// displacements DISP_CUR, before any element has met them): when it pulls a
+// sticking point far past its friction limit (mu times the normal
+// multiplier, or the solution's own pressure where the contact closes),
+// marks every point it pulls past its limit (sticking, or sliding in another
+// direction) to slide through the step's first pass along the solution's
+// trial traction, and answers true: the first solution, which held them
+// against the whole of the step's slide, is then to be made again from the
+// start of the step with them sliding.
+bool s2s_first_solution_slides();
+// Brackets (true before, false after) the formation that makes a step's
+// first solution again, so that the contact forms as it did at the start
+// of the step.
+void s2s_first_solution_again(bool begin);
 
 // ---- Bonded surfaces ----
 

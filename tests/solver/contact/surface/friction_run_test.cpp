@@ -21,6 +21,7 @@
 // same friction coefficient, and the same loads on amplitudes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -437,19 +438,24 @@ TEST_F(FrictionRun, BlocksOfUnlikeMeshesStickBelowTheLimit) {
 
 // A block (1 x 1 x 0.5, 2 x 2 x 1 solids) pressed by 1000 and pulled 2.0
 // along a block four times as long (8 x 2 x 1 solids, target faces 0.5
-// long) across its faces, in 3 to 40 steps (the pull starts after the
-// first, so that a step pulls it by 1.0 down to 0.05, twice the block's
-// height down to a tenth of it): the run goes to its end at every step
-// size, and every step that pulls holds mu N within 1 %. Faults this
-// catches: points that slid at the end of a step began the next one
-// sticking, held the block against the whole pull of the step through the
-// first pass and lost the contact (20 steps stopped in the tenth, 40 in the
-// fifth); and a block sticking at the start of a pull of its own height or
-// more was held against all of it through the first pass, sheared through
-// and tipped over its front edge (an element turned inside out with 3 and 5
-// steps, a stiffness no longer positive with 4).
+// long) across its faces, in 1 to 40 steps (the pull starts after the
+// first, so that a step pulls it by 2.0 down to 0.05, four times the
+// block's height down to a tenth of it; in one step it is pressed and
+// pulled 2.0 at once): the run goes to its end at every step size, and
+// every step that pulls holds mu N within 1 %. Faults this catches: points
+// that slid at the end of a step began the next one sticking, held the
+// block against the whole pull of the step through the first pass and
+// lost the contact (20 steps stopped in the tenth, 40 in the fifth); a
+// block sticking at the start of a pull of its own height or more was held
+// against all of it through the first pass, sheared through and tipped
+// over its front edge (an element turned inside out with 3 and 5 steps, a
+// stiffness no longer positive with 4); and the step's first solution,
+// made with the block sticking, dragged the lower block's top along with
+// a pull of 1.5 or more and turned an element of it inside out (2 steps)
+// or left a stiffness no longer positive (1 step) before any iteration
+// could let a point slide.
 TEST_F(FrictionRun, ABlockPulledFarAcrossTargetFacesSlidesAtMuNAtEveryStepSize) {
-    for (const int steps : {3, 4, 5, 10, 20, 40}) {
+    for (const int steps : {1, 2, 3, 4, 5, 10, 20, 40}) {
         SCOPED_TRACE(std::to_string(steps) + " steps");
         // Steps of unit time, so that every step count divides the run.
         std::ostringstream m;
@@ -457,8 +463,9 @@ TEST_F(FrictionRun, ABlockPulledFarAcrossTargetFacesSlidesAtMuNAtEveryStepSize) 
           << "\ncontrol iteration_limit 40\ncontrol output_interval 1\nmaterial 1 ex=200000 nuxy=0.3\ngroup 1 45\n"
           << "brick 1 1 1 1 0 0 0 0 4 1 0.5 8 2 1\nrestrain-plane z 0 111\n"
           << "brick 1001 1001 1 1 0 0 0 0.5 1 1 0.5 2 2 1\nsurface 1 face=5 1-16\nsurface 2 face=6 1001-1004\n"
-          << "contact-set 1 source=2 target=1 friction=" << kMu << "\ncurve 1 0 0 1 1 " << steps << " 1\ncurve 2 0 0 1 0 "
-          << steps << " 1\n";
+          << "contact-set 1 source=2 target=1 friction=" << kMu << "\ncurve 1 0 0 1 1 " << steps << " 1\n";
+        if (steps == 1) m << "curve 2 0 0 1 1\n";
+        else m << "curve 2 0 0 1 0 " << steps << " 1\n";
         // The normal load as the pulled top's nodal forces (its shares of a
         // uniform pressure): a pressure on the top tilted by the shear would
         // put a share along x into the pulled nodes' reactions.
@@ -474,7 +481,7 @@ TEST_F(FrictionRun, ABlockPulledFarAcrossTargetFacesSlidesAtMuNAtEveryStepSize) 
         ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
         const auto reactions = printed_reactions(r.report);
         ASSERT_EQ(reactions.size(), static_cast<std::size_t>(steps));
-        for (int s = 2; s <= steps; ++s) {
+        for (int s = std::min(2, steps); s <= steps; ++s) {
             double pulled = 0;
             for (const int n : top) pulled += reactions[static_cast<std::size_t>(s - 1)].at(n)[0];
             EXPECT_NEAR(pulled, kMu * kPressure, 0.01 * kMu * kPressure) << "step " << s;
