@@ -165,15 +165,20 @@ std::vector<std::map<int, Vec>> printed_displacements(const std::string& report)
     return testsupport::printed_node_tables(report, " D i s p l a c e m e n t s   f o r   s t e p");
 }
 
-// The "TOTAL" line of the last contact-force table: normal force (FZ) and
-// the x component of the friction force.
-std::array<double, 2> contact_totals(const std::string& report) {
+// The "TOTAL" line of the last contact-force table: the normal force (FX,
+// FY, FZ) and the friction force (FTX, FTY, FTZ).
+std::array<double, 6> contact_total_row(const std::string& report) {
+    std::array<double, 6> row{NAN, NAN, NAN, NAN, NAN, NAN};
     const auto at = report.rfind("   TOTAL   ");
-    if (at == std::string::npos) return {NAN, NAN};
-    std::istringstream row(report.substr(at + 8, 160));
-    double fx = 0, fy = 0, fz = 0, ftx = NAN;
-    row >> fx >> fy >> fz >> ftx;
-    return {fz, ftx};
+    if (at == std::string::npos) return row;
+    std::istringstream line(report.substr(at + 8, 160));
+    for (double& v : row) line >> v;
+    return row;
+}
+// Its normal force (FZ) and the x component of its friction force.
+std::array<double, 2> contact_totals(const std::string& report) {
+    const auto row = contact_total_row(report);
+    return {row[2], row[3]};
 }
 
 // The model `text` (a run ending at time 1.0) run in `parts` up to
@@ -489,6 +494,84 @@ TEST_F(FrictionRun, ABlockPulledFarAcrossTargetFacesSlidesAtMuNAtEveryStepSize) 
         const auto [normal, friction] = contact_totals(r.report);
         EXPECT_NEAR(normal, kPressure, 0.01 * kPressure);
         EXPECT_NEAR(std::abs(friction), kMu * normal, 0.01 * kMu * normal);
+    }
+}
+
+// The block above (2 x 2 x 1 solids) pressed by 1000 in the first step and
+// pulled by four times its height in the second, along y, with friction
+// coefficients of 0.1 and 0.5, and pulled back again in a third step:
+// every step that pulls holds mu N against its pull (the pulled top's
+// reaction along the pull within 2 % of mu N, the normal force's tilt over
+// the lower block's deformed top included, and across it within 1 %), and
+// the last contact table's friction force is mu times its normal force
+// within 1 %, against the last pull. Faults this catches: a first solution
+// made again with the points sliding along another direction than their
+// pull; and the runs that the first solution made with the block sticking
+// stopped (with mu 0.1 and pulled back an element turned inside out, with
+// mu 0.5 a stop saying that the loads exceed the friction the contact can
+// carry, which a pull by a prescribed motion cannot).
+TEST_F(FrictionRun, ABlockPulledFarInOneStepSlidesAtMuNAlongItsPull) {
+    struct Case {
+        const char* name;
+        double mu, px, py;       // the pull of the top: its motion at full curve 2
+        double lx, ly;           // the lower block (0.5 high, cells of 0.5)
+        const char* curve2;      // the pull's time curve over the steps of unit time
+    };
+    const Case cases[] = {
+        {"along y", kMu, 0.0, 2.0, 1.0, 4.0, "0 0 1 0 2 1"},
+        {"mu 0.1", 0.1, 2.0, 0.0, 4.0, 1.0, "0 0 1 0 2 1"},
+        {"mu 0.5", 0.5, 2.0, 0.0, 4.0, 1.0, "0 0 1 0 2 1"},
+        {"there and back", kMu, 2.0, 0.0, 4.0, 1.0, "0 0 1 0 2 1 3 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::array<double, 2>> curve;  // (time, value) of curve 2
+        {
+            std::istringstream in(c.curve2);
+            for (double t = 0, v = 0; in >> t >> v;) curve.push_back({t, v});
+        }
+        const int steps = static_cast<int>(curve.back()[0]);
+        std::ostringstream m;
+        m << "control end_time " << steps << "\ncontrol input_increment 1\ncontrol iteration_limit 40\n"
+          << "control output_interval 1\nmaterial 1 ex=200000 nuxy=0.3\ngroup 1 45\n";
+        const int nx = static_cast<int>(2 * c.lx), ny = static_cast<int>(2 * c.ly);
+        m << "brick 1 1 1 1 0 0 0 0 " << c.lx << " " << c.ly << " 0.5 " << nx << " " << ny << " 1\n";
+        m << "restrain-plane z 0 111\nbrick 1001 1001 1 1 0 0 0 0.5 1 1 0.5 2 2 1\nsurface 1 face=5 1-" << nx * ny
+          << "\nsurface 2 face=6 1001-1004\ncontact-set 1 source=2 target=1 friction=" << c.mu << "\ncurve 1 0 0 1 1 "
+          << steps << " 1\ncurve 2 " << c.curve2 << "\n";
+        // The normal load as the top's nodal forces (its shares of a uniform
+        // pressure), the pull as its prescribed motion.
+        std::vector<int> top;
+        for (int n = 1010; n <= 1018; ++n) {
+            const int i = (n - 1010) % 3, j = (n - 1010) / 3;
+            const double share = (i == 1 ? 0.5 : 0.25) * (j == 1 ? 0.5 : 0.25);
+            top.push_back(n);
+            m << "restraint " << n << " 11 " << c.px << " " << c.py << "\nmotion " << n << " 2\nforce " << n << " 3 "
+              << -kPressure * share << "\n";
+        }
+        const auto r = testsupport::run_solver_on_model(dir(), "pull", m.str());
+        ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+        const auto reactions = printed_reactions(r.report);
+        ASSERT_EQ(reactions.size(), static_cast<std::size_t>(steps));
+        const double pull = std::hypot(c.px, c.py), limit = c.mu * kPressure;
+        double last_sign = 0;
+        for (int s = 2; s <= steps; ++s) {
+            // The step's pull: the sign of curve 2's rise over it.
+            last_sign = curve[static_cast<std::size_t>(s)][1] > curve[static_cast<std::size_t>(s - 1)][1] ? 1.0 : -1.0;
+            const double dx = last_sign * c.px / pull, dy = last_sign * c.py / pull;
+            double rx = 0, ry = 0;
+            for (const int n : top) {
+                rx += reactions[static_cast<std::size_t>(s - 1)].at(n)[0];
+                ry += reactions[static_cast<std::size_t>(s - 1)].at(n)[1];
+            }
+            EXPECT_NEAR(rx * dx + ry * dy, limit, 0.02 * limit) << "step " << s;
+            EXPECT_NEAR(rx * dy - ry * dx, 0.0, 0.01 * limit) << "step " << s;
+        }
+        const auto row = contact_total_row(r.report);
+        const double normal = std::hypot(row[0], row[1], row[2]), friction = std::hypot(row[3], row[4], row[5]);
+        EXPECT_NEAR(normal, kPressure, 0.01 * kPressure);
+        EXPECT_NEAR(friction, c.mu * normal, 0.01 * c.mu * normal);
+        EXPECT_NEAR((row[3] * c.px + row[4] * c.py) * last_sign / pull, -friction, 0.01 * friction);
     }
 }
 
