@@ -216,6 +216,176 @@ TEST_F(ShellBenchmarks, AFreeLaminateUnderEdgeTensionFollowsLaminationTheory) {
         }
 }
 
+// Uniform membrane states under edge loads, drilling rotations free, on
+// meshes off the flat square: distorted quadrilaterals, triangles and
+// collapsed quadrilaterals in a plane tilted 35 degrees about x, a rotated
+// square loaded along a fixed global direction, a cylinder segment pulled
+// along its axis, and nodes held along skew axes; on all three solvers. E
+// 1000, nu 0.3, a unit tension: every node moves as the closed form of the
+// uniform state (the facets' constant strains, no bending), which needs the
+// drilling moments of a load across a side, about each facet's own normal
+// and turned to the skew axes, and none for a load along a side.
+TEST_F(ShellBenchmarks, UniformMembraneStatesUnderEdgeLoadsOffTheFlatSquare) {
+    using Vec = std::array<double, 3>;
+    enum class Mesh { quads, triangles, collapsed };
+    enum class Shape { tilted, rotated, sheared, cylinder };
+    const struct {
+        const char* name;
+        int library;
+        Mesh mesh;
+        Shape shape;
+        int n;          // elements along each side
+        int solver;     // SOLVER_OPTION
+        bool skew;      // free nodes held along one skew axis at their exact motion
+    } cases[] = {
+        {"thick triangles, tilted plane", 43, Mesh::triangles, Shape::tilted, 3, 0, false},
+        {"thin triangles, tilted plane, skyline", 63, Mesh::triangles, Shape::tilted, 3, 1, false},
+        {"collapsed thick quadrilaterals, tilted plane, iterative", 44, Mesh::collapsed, Shape::tilted, 3, 2, false},
+        {"thin quadrilaterals, tilted plane, skew axes", 64, Mesh::quads, Shape::tilted, 3, 0, true},
+        {"one thick quadrilateral, fixed direction x", 44, Mesh::quads, Shape::rotated, 1, 0, false},
+        {"thin triangles, fixed direction x", 63, Mesh::triangles, Shape::rotated, 3, 0, false},
+        {"thick quadrilaterals, shear along the sides", 44, Mesh::quads, Shape::sheared, 3, 0, false},
+        {"thin quadrilaterals, cylinder segment", 64, Mesh::quads, Shape::cylinder, 4, 0, false},
+        {"thick triangles, cylinder segment", 43, Mesh::triangles, Shape::cylinder, 4, 0, false},
+    };
+    const double c35 = std::cos(35 * M_PI / 180), s35 = std::sin(35 * M_PI / 180);
+    const double c30 = std::cos(M_PI / 6), s30 = std::sin(M_PI / 6);
+    // Skew axes (global = A local) of the nodes held along their first axis.
+    const double A[3][3] = {{0.6, -0.48, 0.64}, {0.8, 0.36, -0.48}, {0.0, 0.8, 0.6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = c.n;
+        const auto id = [n](int i, int j) { return j * (n + 1) + i + 1; };
+        // Position of grid point (i, j): interior points of the plane meshes
+        // moved off the regular grid by up to 0.3 of an element.
+        const auto point = [&](int i, int j) -> Vec {
+            double s = 1.0 * i / n, t = 1.0 * j / n;
+            if (c.shape != Shape::cylinder && i > 0 && i < n && j > 0 && j < n) {
+                s += 0.3 / n * std::sin(7.1 * i + 3.3 * j);
+                t += 0.3 / n * std::cos(2.3 * i + 5.9 * j);
+            }
+            switch (c.shape) {
+            case Shape::tilted: return {s, t * c35, t * s35};
+            case Shape::rotated: return {s * c30 - t * s30, s * s30 + t * c30, 0};
+            case Shape::sheared: return {s, t, 0};
+            case Shape::cylinder: return {std::cos(M_PI / 2 * s), std::sin(M_PI / 2 * s), t};
+            }
+            return {};
+        };
+        // The closed form: uniaxial stress along the tilted plane's x, along
+        // global x, pure shear (gamma = tau / G = 2.6e-3), or axial stress in
+        // the cylinder.
+        const auto exact = [&](const Vec& x) -> Vec {
+            switch (c.shape) {
+            case Shape::tilted: return {1e-3 * x[0], -0.3e-3 * x[1], -0.3e-3 * x[2]};
+            case Shape::rotated: return {1e-3 * x[0], -0.3e-3 * x[1], 0};
+            case Shape::sheared: return {1.3e-3 * x[1], 1.3e-3 * x[0], 0};
+            case Shape::cylinder: return {-0.3e-3 * x[0], -0.3e-3 * x[1], 1e-3 * x[2]};
+            }
+            return {};
+        };
+        std::ostringstream m;
+        m.precision(15);
+        m << kLinearStep << "control SOLVER_OPTION " << c.solver << "\ngroup 1 " << c.library
+          << "\nmaterial 1 ex=1000.0 nuxy=0.3\nreal 1 1 " << (c.shape == Shape::cylinder ? 0.05 : 1.0) << '\n'
+          << "csys 5 1 " << A[0][0] << ' ' << A[0][1] << ' ' << A[0][2] << ' ' << A[1][0] << ' ' << A[1][1] << ' '
+          << A[1][2] << ' ' << A[2][0] << ' ' << A[2][1] << ' ' << A[2][2] << " 0 0 0\n";
+        std::map<int, Vec> nodes;
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i) {
+                const Vec x = nodes[id(i, j)] = point(i, j);
+                m << "node " << id(i, j) << ' ' << x[0] << ' ' << x[1] << ' ' << x[2] << '\n';
+            }
+        // Elements, and the loads on their sides on the boundary of the grid
+        // (sides 'b', 'r', 't', 'l': s-axis side, s = 1, t = 1, s = 0).
+        struct Side {
+            int element, side;
+            char where;
+        };
+        std::vector<Side> boundary;
+        int e = 0;
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const int a = id(i, j), b = id(i + 1, j), cc = id(i + 1, j + 1), d = id(i, j + 1);
+                std::vector<std::pair<std::vector<int>, std::vector<std::pair<char, int>>>> pieces;
+                if (c.mesh == Mesh::quads) pieces.push_back({{a, b, cc, d}, {{'b', 1}, {'r', 2}, {'t', 3}, {'l', 4}}});
+                if (c.mesh == Mesh::triangles) {
+                    pieces.push_back({{a, b, cc}, {{'b', 1}, {'r', 2}}});
+                    pieces.push_back({{a, cc, d}, {{'t', 2}, {'l', 3}}});
+                }
+                if (c.mesh == Mesh::collapsed) {
+                    // Corners 3 and 4 the same node: the sides of the triangle.
+                    pieces.push_back({{a, b, cc, cc}, {{'b', 1}, {'r', 2}}});
+                    pieces.push_back({{a, cc, d, d}, {{'t', 2}, {'l', 3}}});
+                }
+                for (const auto& [corners, sides] : pieces) {
+                    m << "element " << ++e << " 1 1 1";
+                    for (const int k : corners) m << ' ' << k;
+                    m << '\n';
+                    for (const auto& [where, side] : sides)
+                        if ((where == 'b' && j == 0) || (where == 't' && j == n - 1) || (where == 'l' && i == 0) ||
+                            (where == 'r' && i == n - 1))
+                            boundary.push_back({e, side, where});
+                }
+            }
+        // Fixed load directions: face-code digit D (global axis D) for side f.
+        std::map<int, int> face_code;
+        for (const auto& s : boundary) {
+            // A unit tension across the sides s = 0, 1 of the tilted plate and
+            // the ends t = 0, 1 of the cylinder segment.
+            const bool across_s = s.where == 'l' || s.where == 'r';
+            if ((c.shape == Shape::tilted && across_s) || (c.shape == Shape::cylinder && !across_s))
+                m << "pressure " << s.element << ' ' << s.side << " -1.0\n";
+            if (c.shape == Shape::rotated) {
+                // The traction of sigma_xx = 1, (n_x, 0, 0) on the side of
+                // outward normal n, along the fixed direction x (face-code
+                // digit 1).
+                const double nx = s.where == 'l' ? -c30 : s.where == 'r' ? c30 : s.where == 'b' ? s30 : -s30;
+                m << "pressure " << s.element << ' ' << s.side << ' ' << nx << '\n';
+                face_code[s.element] += static_cast<int>(std::pow(10, s.side - 1));
+            }
+            if (c.shape == Shape::sheared) {
+                // tau = 1 along the sides: along y on s = 0, 1 (digit 2), along x on t = 0, 1 (digit 1).
+                const bool upright = s.where == 'l' || s.where == 'r';
+                const double sign = (s.where == 'l' || s.where == 'b') ? -1.0 : 1.0;
+                m << "pressure " << s.element << ' ' << s.side << ' ' << sign << '\n';
+                face_code[s.element] += (upright ? 2 : 1) * static_cast<int>(std::pow(10, s.side - 1));
+            }
+        }
+        for (const auto& [element, code] : face_code) m << "word .PSR " << element << " 10 i:" << code << '\n';
+        // Supports at the closed form's motion: the tilted plate at three
+        // corners, the flat ones in their plane at two, the cylinder segment
+        // at three; flat plates held out of their plane everywhere.
+        const auto hold = [&](int node, const char* code) {
+            const Vec u = exact(nodes.at(node));
+            m << "restraint " << node << ' ' << code << ' ' << u[0] << ' ' << u[1] << ' ' << u[2] << " 0 0 0\n";
+        };
+        if (c.shape == Shape::tilted || c.shape == Shape::cylinder) {
+            hold(id(0, 0), "111");
+            hold(id(n, 0), "111");
+            hold(id(0, n), "111");
+        } else {
+            for (const auto& [node, x] : nodes)
+                if (node != id(0, 0) && node != id(n, 0)) m << "restraint " << node << " 11100\n";
+            hold(id(0, 0), "11111");
+            hold(id(n, 0), "11111");
+        }
+        if (c.skew)
+            for (const auto& [node, x] : nodes) {
+                if (node == id(0, 0) || node == id(n, 0) || node == id(0, n)) continue;
+                const Vec u = exact(x);
+                m << "restraint " << node << " 1 " << A[0][0] * u[0] + A[1][0] * u[1] + A[2][0] * u[2] << " csys=5\n";
+            }
+        const auto t = run(m.str());
+        ASSERT_EQ(t.u.size(), nodes.size());
+        for (const auto& [node, x] : nodes) {
+            const Vec u = exact(x);
+            for (std::size_t k = 0; k < 3; ++k)
+                EXPECT_NEAR(t.u.at(node)[k], u[k], 2e-8) << "node " << node << " component " << k + 1;
+        }
+    }
+}
+
 // A uniform pressure on symmetric meshes gives symmetric loads: each corner
 // of a face a quarter, not a third or a sixth by one diagonal. A 2 x 2 plate
 // (side 2, t 0.1) held at its corners carries equal corner reactions with
