@@ -120,6 +120,34 @@ bool read_at(std::int64_t position, void* data, std::int64_t bytes) {
                  ".");
 }
 
+// The element map (which contact item each element's stiffness measure is
+// taken on) after the carried slips: its word count, then the words. A map
+// outlives the pairings that marked it (an element keeps the mark of the
+// last pairing that met it), and the penalties of a rebuilt pairing come
+// from the measures it selects; a restart that went on with the map of its
+// own set-up would rebuild with other penalties than the run it continues.
+void write_element_map(std::int64_t position) {
+    const auto& map = mc().MC_ELEM_MAP;
+    std::uint8_t head[4];
+    common::put_i32(head, static_cast<std::int32_t>(map.size()));
+    write_at(position, head, sizeof head);
+    write_at(position + 4, map.data(), 4 * map.size());
+}
+
+// Takes the element map saved at `position` back when it is one of this
+// model's (as many words, every kind one of a map); else the map stays as
+// the set-up made it (a state file of an earlier version ends before it).
+void read_element_map(std::int64_t position) {
+    auto& map = mc().MC_ELEM_MAP;
+    std::uint8_t head[4];
+    if (map.size() == 0 || !read_at(position, head, sizeof head) || common::get_i32(head) != map.size()) return;
+    std::vector<std::int32_t> words(static_cast<std::size_t>(map.size()));
+    if (!read_at(position + 4, words.data(), 4 * map.size())) return;
+    for (std::size_t k = 0; k < words.size(); k += 3)
+        if (words[k] < 0 || words[k] > 2) return;
+    map.v = std::move(words);
+}
+
 void keep_scalars() {
     auto& c = mc();
     auto& rs = S2S_RUN_STATE;
@@ -251,6 +279,7 @@ void S2S_MC_SAVE_STATE() {
     write_at(position, tail.data().data(), static_cast<std::int64_t>(tail.data().size()));
     position += static_cast<std::int64_t>(tail.data().size());
     write_backups(carried_arrays(true));
+    write_element_map(position);
     // The initial-interference switches, read back in the first step of a restarted run.
     std::uint8_t switches[16];
     common::put_i32(switches, c.OPEN_RETRY);
@@ -370,6 +399,7 @@ void S2S_MC_REBUILD() {
                 });
                 position += byte_size(s);
             }
+            read_element_map(position);
         }
         // The start-of-step normals of friction, as the run took them at
         // the end of the step it continues.

@@ -68,11 +68,17 @@ void expect_state(double base, const std::string& where) {
 
 void expect_shell_offset(double base) { EXPECT_EQ(S2S_COMMON.MC_SHELL_OFFSETS(2, 1), base / 100); }
 
+// The element map of the flat pair's two elements: the source element met
+// by entity 1, the target element by target face 1.
+const std::vector<std::int32_t> kElementMap{2, 1, 1, 2, 1, 2};
+
 void saved_step(const FlatPairModel& m) {
     s2stest::build_flat_pair(m);
     S2S_MC_PROCESS_1(0);
     driver::STEP_STATE.global_step = 2;
     mark_state(2.0);
+    S2S_COMMON.MC_ELEM_MAP.allocate(2, 3);
+    S2S_COMMON.MC_ELEM_MAP.v = kElementMap;
     S2S_MC_SAVE_STATE();
 }
 
@@ -84,6 +90,7 @@ std::int64_t state_block_bytes(bool friction) {
     b += 2 * 24 * 6;
     b += 36 + 12;                 // the scalars, then the stick state and the geometry tolerance
     if (friction) b += 8 * 18;    // the carried slips
+    b += 4 + 4 * 6;               // the element map: its word count, then two elements of three words
     return b;
 }
 
@@ -106,7 +113,8 @@ TEST_F(ContactRun, RepeatedStepRestoresTheSavedState) {
 
 // ".GC2" holds the sizes at 64 and the state block from 400; a model without
 // friction has no friction arrays in it. A restarted run reads it back (but
-// keeps the soft-spring value of its own analysis control).
+// keeps the soft-spring value of its own analysis control), the element map
+// too in place of the one its set-up laid out.
 TEST_F(ContactRun, RestartReadsTheStateFile) {
     for (const bool friction : {false, true}) {
         common::reset_all_records();
@@ -125,6 +133,7 @@ TEST_F(ContactRun, RestartReadsTheStateFile) {
         common::reset_all_records();
         common::PROBLEM_NAME_SLOTS.path[0] = (dir() / "model").string();
         s2stest::build_flat_pair(m);
+        S2S_COMMON.MC_ELEM_MAP.allocate(2, 3);
         modeldb::ANALYSIS_CONTROL.restart_mode = 1;
         driver::STEP_STATE.RUN_STEP = 1;
         driver::STEP_STATE.global_step = 6;
@@ -132,6 +141,7 @@ TEST_F(ContactRun, RestartReadsTheStateFile) {
         S2S_MC_PROCESS_4(1);
         expect_state(2.0, friction ? "restart with friction" : "restart");
         EXPECT_EQ(run::vsoft(), 1.5);
+        EXPECT_EQ(S2S_COMMON.MC_ELEM_MAP.v, kElementMap) << friction;
         common::UNIT_CLOSE_ALL();
     }
 }

@@ -36,6 +36,7 @@
 #include "tests/support/printed_tables.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir_test.h"
+#include "tests/support/thread_count.h"
 
 namespace {
 
@@ -575,48 +576,81 @@ TEST_F(FrictionRun, ABlockPulledFarInOneStepSlidesAtMuNAlongItsPull) {
     }
 }
 
-// A block that sticks, then slides, restarted before, while and after it
-// begins to slide, ends as the run in one go: the same digits in the last
-// displacement table and the last contact table, both printed for the last
-// step. The upper body (x -1..1, 4 x 2 x 1 solids, E 2000) rests with its
-// right half on the lower block (pressure 10, mu N = 3) and is held at
-// x = -1, so that its left half is a spring; a push rising to 4.5 along x
-// passes mu N at two thirds of the run, and the block slides until the
-// spring takes the rest. The run prints only its last step (no output
-// interval given): a restart printed a step of its own count instead.
+// A friction run restarted from a converged step ends as the run in one go:
+// the same digits in the last displacement table and the last contact
+// table, both printed for the last step (no output interval given: a
+// restart printed a step of its own count instead). The runs take one
+// thread: the solver's threads sum their shares in an order of their own,
+// which may move the last digit of a run in one go as well.
+// - A block that sticks, then slides, restarted before, while and after it
+//   begins to slide. The upper body (x -1..1, 4 x 2 x 1 solids, E 2000)
+//   rests with its right half on the lower block (pressure 10, mu N = 3)
+//   and is held at x = -1, so that its left half is a spring; a push rising
+//   to 4.5 along x passes mu N at two thirds of the run, and the block
+//   slides until the spring takes the rest.
+// - A block (2 x 2 x 1 solids) pressed by 1000 and pulled 2.0 across a
+//   longer one (8 x 2 x 1 solids, target faces 0.5 long), restarted in the
+//   middle of its slide: the pairing found again on the moved block takes
+//   its penalties from the stiffness measures of the elements the contact
+//   met last, which the restart must carry over.
 TEST_F(FrictionRun, ARestartedSlideEndsAsTheRunInOneGo) {
-    std::ostringstream m;
-    m << "control end_time 1.0\ncontrol input_increment 0.1\ncontrol iteration_limit 40\n"
-      << "material 1 ex=200000 nuxy=0.3\nmaterial 2 ex=2000 nuxy=0.3\ngroup 1 45\n"
-      << "brick 1 1 1 1 0 0 0 0 1 1 0.5 2 2 1\nrestrain-plane z 0 111\n"
-      << "brick 101 101 1 2 0 -1 0 0.5 2 1 0.5 4 2 1\nrestrain-plane x -1 111\n"
-      << "surface 1 face=5 1-4\nsurface 2 face=6 103 104 107 108\ncontact-set 1 source=2 target=1 friction=" << kMu
-      << "\ncurve 1 0 0 0.1 1 1 1\ncurve 2 0 0 0.1 0 1 1\n";
-    for (const int e : {103, 104, 107, 108}) m << "pressure " << e << " 5 10 curve=1\n";
-    // The six nodes of the upper body's face x = 1.
-    for (int j = 0; j <= 2; ++j)
-        for (int k = 0; k <= 1; ++k) m << "force " << 105 + 5 * (j + 3 * k) << " 1 0.75 curve=2\n";
-    const std::string text = m.str();
-    const auto whole_dir = dir() / "whole";
-    std::filesystem::create_directories(whole_dir);
-    const auto whole = drivertest::make_and_run(whole_dir, "slide", text);
-    ASSERT_EQ(drivertest::failure_of(whole, whole_dir / "slide.MAS"), "");
-    const auto expected = printed_displacements(whole.report);
-    ASSERT_EQ(expected.size(), 1u);
-    const auto [normal, friction] = contact_totals(whole.report);
-    ASSERT_NEAR(std::abs(friction), kMu * normal, 0.01 * kMu * normal);  // it slides at the end
-    for (const int restart : {3, 6, 8}) {
-        SCOPED_TRACE("restart after step " + std::to_string(restart));
-        const auto parts = dir() / ("parts" + std::to_string(restart));
-        const auto second = run_in_two_parts(parts, "slide", text, std::to_string(0.1 * restart));
-        ASSERT_EQ(drivertest::failure_of(second, parts / "slide.MAS"), "");
-        const auto tail = second.report.substr(second.report.find("R E S T A R T"));
-        ASSERT_NE(tail.find("D i s p l a c e m e n t s   f o r   s t e p     10"), std::string::npos) << tail;
-        const auto got = printed_displacements(tail);
-        ASSERT_EQ(got.size(), 1u);
-        EXPECT_EQ(got.back(), expected.back());
-        const auto [normal2, friction2] = contact_totals(tail);
-        EXPECT_EQ(normal2, normal);
-        EXPECT_EQ(friction2, friction);
+    const testsupport::ThreadCount one_thread("1");
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<int> restarts;  // the steps after which the run is split
+    };
+    std::vector<Case> cases;
+    {
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 0.1\ncontrol iteration_limit 40\n"
+          << "material 1 ex=200000 nuxy=0.3\nmaterial 2 ex=2000 nuxy=0.3\ngroup 1 45\n"
+          << "brick 1 1 1 1 0 0 0 0 1 1 0.5 2 2 1\nrestrain-plane z 0 111\n"
+          << "brick 101 101 1 2 0 -1 0 0.5 2 1 0.5 4 2 1\nrestrain-plane x -1 111\n"
+          << "surface 1 face=5 1-4\nsurface 2 face=6 103 104 107 108\ncontact-set 1 source=2 target=1 friction="
+          << kMu << "\ncurve 1 0 0 0.1 1 1 1\ncurve 2 0 0 0.1 0 1 1\n";
+        for (const int e : {103, 104, 107, 108}) m << "pressure " << e << " 5 10 curve=1\n";
+        // The six nodes of the upper body's face x = 1.
+        for (int j = 0; j <= 2; ++j)
+            for (int k = 0; k <= 1; ++k) m << "force " << 105 + 5 * (j + 3 * k) << " 1 0.75 curve=2\n";
+        cases.push_back({"spring_held_push", m.str(), {3, 6, 8}});
+    }
+    {
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 0.1\ncontrol iteration_limit 40\n"
+          << "material 1 ex=200000 nuxy=0.3\ngroup 1 45\n"
+          << "brick 1 1 1 1 0 0 0 0 4 1 0.5 8 2 1\nrestrain-plane z 0 111\n"
+          << "brick 101 101 1 1 0 0 0 0.5 1 1 0.5 2 2 1\n"
+          << "surface 1 face=5 1-16\nsurface 2 face=6 101-104\ncontact-set 1 source=2 target=1 friction=" << kMu
+          << "\ncurve 1 0 0 0.1 1 1 1\ncurve 2 0 0 0.1 0 1 1\n";
+        for (int e = 101; e <= 104; ++e) m << "pressure " << e << " 5 " << kPressure << " curve=1\n";
+        // The top (nodes 110-118) pulled 2.0 along x, held along y.
+        for (int n = 110; n <= 118; ++n) m << "restraint " << n << " 11 2.0 0\nmotion " << n << " 2\n";
+        cases.push_back({"pull_across_eight_faces", m.str(), {5}});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto whole_dir = dir() / c.name / "whole";
+        std::filesystem::create_directories(whole_dir);
+        const auto whole = drivertest::make_and_run(whole_dir, "slide", c.text);
+        ASSERT_EQ(drivertest::failure_of(whole, whole_dir / "slide.MAS"), "");
+        const auto expected = printed_displacements(whole.report);
+        ASSERT_EQ(expected.size(), 1u);
+        const auto [normal, friction] = contact_totals(whole.report);
+        ASSERT_NEAR(std::abs(friction), kMu * normal, 0.01 * kMu * normal);  // it slides at the end
+        for (const int restart : c.restarts) {
+            SCOPED_TRACE("restart after step " + std::to_string(restart));
+            const auto parts = dir() / c.name / ("parts" + std::to_string(restart));
+            const auto second = run_in_two_parts(parts, "slide", c.text, std::to_string(0.1 * restart));
+            ASSERT_EQ(drivertest::failure_of(second, parts / "slide.MAS"), "");
+            const auto tail = second.report.substr(second.report.find("R E S T A R T"));
+            ASSERT_NE(tail.find("D i s p l a c e m e n t s   f o r   s t e p     10"), std::string::npos) << tail;
+            const auto got = printed_displacements(tail);
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(got.back(), expected.back());
+            const auto [normal2, friction2] = contact_totals(tail);
+            EXPECT_EQ(normal2, normal);
+            EXPECT_EQ(friction2, friction);
+        }
     }
 }
