@@ -181,8 +181,8 @@ TEST_F(StepsAndRestarts, ADynamicRunEndsWithAShorterStep) {
 // step old, the restarted steps moved the blocks by one step too many (the
 // pulled top of the blocks in contact ended at 0.022222, not 0.02).
 // The shells with plastic layers (thick and thin, four-node and triangles,
-// of small and large displacements) go on from the layer states of their
-// history records; when the restarted run's first step took them as the
+// of small and large displacements) and the elastic ones of large
+// displacements go on from the layer states of their history records; when the restarted run's first step took them as the
 // initial state instead, the square stretched by 0.0013 to 0.0014 where one
 // run and the closed form F L / (E t) give 0.001. Those
 // that stay elastic are held to the closed form too; the last one yields.
@@ -198,6 +198,7 @@ TEST_F(StepsAndRestarts, ARestartedRunEndsAsOneRun) {
                  {"friction", 0, "", ""},
                  {"thick shell", 44, "0 0 0 0 1 0 0 0", "1e6"},
                  {"thick shell, large displacements", 44, "0 0 0 0 1 1 0 0", "1e6"},
+                 {"elastic thick shell, large displacements", 44, "0 0 0 0 0 1 0 0", "1e6"},
                  {"thick triangles", 43, "0 0 0 0 1 0 0 0", "1e6"},
                  {"thin shell, large displacements", 64, "0 0 0 0 1 1 0 0", "1e6"},
                  {"thin triangles", 63, "0 0 0 0 1 0 0 0", "1e6"},
