@@ -203,7 +203,7 @@ TEST_F(StepsAndRestarts, ARestartedRunEndsAsOneRun) {
                  {"thin shell, large displacements", 64, "0 0 0 0 1 1 0 0", "1e6"},
                  {"thin triangles", 63, "0 0 0 0 1 0 0 0", "1e6"},
                  {"thin triangles, large displacements", 63, "0 0 0 0 1 1 0 0", "1e6"},
-                 {"yielding thin shell", 64, "0 0 0 0 1 0 0 0", "0.5"}};
+                 {"yielding thin shell", 64, "0 0 0 0 1 0 0 0", "0.45"}};
     for (const auto& c : cases) {
         const std::string kind = c.kind;
         SCOPED_TRACE(kind);
