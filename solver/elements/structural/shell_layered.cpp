@@ -701,9 +701,11 @@ void SH3_LAYERED(std::int32_t subtri, std::int32_t count, double L, double x3, d
         }
         SHELL_TURN_BLOCKS(lw.SUBTRI_DOF, SHELL_FACET.SHELL_FACET_TRIAD, 18, 1);
         if (nonlinear != 0) corotational_increments();
-        // 6. Prestress.
+        // 6. Prestress: the initial state of the analysis's first step. A
+        // restarted run's first step (global step past 1) goes on from the
+        // state its history records hold.
         const auto& st = driver::STEP_STATE;
-        if (linear || from_totals || (st.RUN_STEP == 1 && equations::ELEM_LOOP.ITER_COUNT == 0 && !stress_pass()))
+        if (linear || from_totals || (st.global_step == 1 && equations::ELEM_LOOP.ITER_COUNT == 0 && !stress_pass()))
             prestress(code);
     }
     // 7. Strains.

@@ -2,8 +2,9 @@
 // taken as given and the last step ends on the end time (a plastic cube
 // against its closed form, an oscillator whose span is no whole number of
 // increments against the same run restarted for its last, shorter step);
-// a restarted run, linear or nonlinear, under forces or prescribed motions,
-// ends with the printed results of one run to the same end time.
+// a restarted run, linear or nonlinear, of solids or shells, under forces or
+// prescribed motions, ends with the printed results of one run to the same
+// end time.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -91,6 +92,23 @@ std::string block(const std::string& kind) {
     return m.str();
 }
 
+// A unit square of shells (E 1000, nu 0.3, thickness 1), one four-node
+// element or two triangles, in uniaxial tension: a force of 0.5 along x at
+// each corner, the corner (0, 0) held, the corner (1, 0) held across, every
+// node held out of the plane and against its rotations. Group words 2..9 as
+// given (plastic layers, large displacements); yield stress `yield`, the
+// hardening modulus 100.
+std::string square_shell(int library, const std::string& words, const std::string& yield) {
+    std::ostringstream m;
+    m << "group 1 " << library << ' ' << words << "\nmaterial 1 ex=1000.0 nuxy=0.3 slot26=" << yield
+      << " slot27=100.0\nreal 1 1 1.0\nnode 1 0 0 0\nnode 2 1 0 0\nnode 3 1 1 0\nnode 4 0 1 0\n";
+    if (library == 43 || library == 63) m << "element 1 1 1 1 1 2 3\nelement 2 1 1 1 1 3 4\n";
+    else m << "element 1 1 1 1 1 2 3 4\n";
+    m << "restraint 1 111111\nrestraint 2 111110\nrestraint 3 111100\nrestraint 4 111100\n"
+         "force 1 1 -0.5\nforce 2 1 0.5\nforce 3 1 0.5\nforce 4 1 -0.5\n";
+    return m.str();
+}
+
 // A block pressed on another one (surface contact, Coulomb friction 0.3,
 // a pressure of 1000 held from the first step) and pulled along x by a
 // prescribed motion of its top to 0.02 at t = 1, past sliding, in steps of 0.1.
@@ -162,14 +180,39 @@ TEST_F(StepsAndRestarts, ADynamicRunEndsWithAShorterStep) {
 // continues from the total it had reached (read back from ".PDP"); read one
 // step old, the restarted steps moved the blocks by one step too many (the
 // pulled top of the blocks in contact ended at 0.022222, not 0.02).
+// The shells with plastic layers (thick and thin, four-node and triangles,
+// of small and large displacements) and the elastic ones of large
+// displacements go on from the layer states of their history records; when the restarted run's first step took them as the
+// initial state instead, the square stretched by 0.0013 to 0.0014 where one
+// run and the closed form F L / (E t) give 0.001. Those
+// that stay elastic are held to the closed form too; the last one yields.
 TEST_F(StepsAndRestarts, ARestartedRunEndsAsOneRun) {
-    const auto model = [](const std::string& kind, const std::string& end) {
-        return kind == "friction" ? friction_blocks(end) : fixed_steps(end, "0.125") + block(kind);
-    };
-    for (const std::string kind : {"linear", "large", "plastic", "friction"}) {
+    const struct {
+        const char* kind;
+        int shell;          // 0: a block; else the shell library
+        const char* words;  // the shell group's words 2..9
+        const char* yield;
+    } cases[] = {{"linear", 0, "", ""},
+                 {"large", 0, "", ""},
+                 {"plastic", 0, "", ""},
+                 {"friction", 0, "", ""},
+                 {"thick shell", 44, "0 0 0 0 1 0 0 0", "1e6"},
+                 {"thick shell, large displacements", 44, "0 0 0 0 1 1 0 0", "1e6"},
+                 {"elastic thick shell, large displacements", 44, "0 0 0 0 0 1 0 0", "1e6"},
+                 {"thick triangles", 43, "0 0 0 0 1 0 0 0", "1e6"},
+                 {"thin shell, large displacements", 64, "0 0 0 0 1 1 0 0", "1e6"},
+                 {"thin triangles", 63, "0 0 0 0 1 0 0 0", "1e6"},
+                 {"thin triangles, large displacements", 63, "0 0 0 0 1 1 0 0", "1e6"},
+                 {"yielding thin shell", 64, "0 0 0 0 1 0 0 0", "0.45"}};
+    for (const auto& c : cases) {
+        const std::string kind = c.kind;
         SCOPED_TRACE(kind);
-        const auto whole = run("whole " + kind, model(kind, "1.0"));
-        const auto parts = run("parts " + kind, model(kind, "0.5"));
+        const auto model = [&](const std::string& end) {
+            if (c.shell != 0) return fixed_steps(end, "0.125") + square_shell(c.shell, c.words, c.yield);
+            return kind == "friction" ? friction_blocks(end) : fixed_steps(end, "0.125") + block(kind);
+        };
+        const auto whole = run("whole " + kind, model("1.0"));
+        const auto parts = run("parts " + kind, model("0.5"));
         restart(parts, "1.0");
         const std::string restarted = report(parts);
         const char* steps = kind == "friction" ? "(Steps     6  to    10)" : "(Steps     5  to     8)";
@@ -177,6 +220,11 @@ TEST_F(StepsAndRestarts, ARestartedRunEndsAsOneRun) {
         const std::string table = last_displacement_table(report(whole));
         ASSERT_NE(table, "");
         EXPECT_EQ(last_displacement_table(restarted), table);
+        if (c.shell != 0 && std::string(c.yield) == "1e6") {
+            const auto u = testsupport::printed_displacements(restarted, 3, 1);
+            ASSERT_FALSE(u.empty());
+            EXPECT_NEAR(u.back()[0], 1e-3, 1e-6);
+        }
     }
 }
 
