@@ -238,6 +238,16 @@ std::int32_t status_after_convergence() {
     return 1;
 }
 
+// An augmentation that does not settle asks automatic stepping for a
+// smaller step. With fixed steps there is none to ask for: the augmentation
+// goes on, and its count limit ends the step as not converged (returning
+// without counting it would repeat the same pass for ever).
+bool step_cut_asked() {
+    if (!run::automatic_stepping()) return false;
+    raise_reason(19);
+    return true;
+}
+
 std::int32_t augmentation() {
     auto& c = mc();
     auto& rs = S2S_RUN_STATE;
@@ -256,15 +266,9 @@ std::int32_t augmentation() {
             SCALE_EPSN(0);
             ++c.IEPSN_RMC;
             driver::trace("**** IEPSN_RMC (3) ", c.IEPSN_RMC);
-            if (c.KCON > 4) {
-                raise_reason(19);
-                return 1;
-            }
+            if (c.KCON > 4 && step_cut_asked()) return 1;
         } else if (c.KCON > 9) {
-            if (rs.RT > f32(0.15f)) {
-                raise_reason(19);
-                return 1;
-            }
+            if (rs.RT > f32(0.15f) && step_cut_asked()) return 1;
             if (c.KCON > 14 && rs.RT > f32(0.1f)) {
                 c.TOL_R = f32(0.01f);
                 c.TOL_T = f32(1e20f);

@@ -150,6 +150,34 @@ TEST_F(ContactRun, TooManyAugmentationsCutTheStep) {
     }
 }
 
+// Friction still changing by more than 0.15 of its size at the tenth
+// augmentation (sticking points pulled along x, their multipliers 0 before
+// it): automatic stepping is asked for a smaller step (reason 19), the pass
+// left as it was; with fixed steps there is none to ask for, so the
+// augmentation goes on and counts the pass (which else repeated without end).
+TEST_F(ContactRun, UnsettledFrictionLateInTheAugmentations) {
+    for (const std::int32_t autostep : {0, 1}) {
+        SCOPED_TRACE(autostep == 1 ? "automatic stepping" : "fixed steps");
+        common::reset_all_records();
+        FlatPairModel m;
+        m.friction = true;
+        closed_pair(m, 0.01);
+        s2stest::press_source(m.gap + 0.01);
+        for (std::size_t n = 0; n < 3; ++n) driver::VECTORS.DISP_CUR[3 * n] = 0.1;
+        modeldb::ANALYSIS_CONTROL.automatic_stepping = autostep;
+        auto& c = S2S_COMMON;
+        c.KCON = 10;
+        c.IEPSN_RMC = 1;
+        EXPECT_EQ(S2S_MC_PROCESS_3(3), 1);
+        EXPECT_GT(S2S_RUN_STATE.RT, 0.15);
+        EXPECT_EQ(driver::STEP_RESET.reason, autostep == 1 ? 19 : 0);
+        EXPECT_EQ(c.KCON, autostep == 1 ? 10 : 11);
+        EXPECT_EQ(c.LIMIT_PASSED, 0);
+        // Augmented: the multipliers take the sticking points' tractions.
+        EXPECT_EQ(c.MC_LAMBDA_T(1, 1) > 0.0, autostep == 0) << c.MC_LAMBDA_T(1, 1);
+    }
+}
+
 // After an iteration: losing contact in more than one iteration of a step
 // with automatic stepping cuts the step back (reason 16, TOL_GEO 0.001);
 // contact arising from none does the same without touching TOL_GEO.
