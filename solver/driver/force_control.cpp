@@ -52,6 +52,17 @@ std::int32_t reason() { return STEP_RESET.reason; }
 // limit without settling.
 bool contact_limit_passed() { return contact::S2S_COMMON.LIMIT_PASSED != 0; }
 
+// Takes the solution of a step's first solve (the step's displacement
+// increment in rhs) as the current displacements and the iteration's
+// direction.
+void take_first_solution(std::span<const double> rhs) {
+    auto& v = VECTORS;
+    for (std::size_t i = 0; i < rhs.size(); ++i) {
+        v.DISP_CUR[i] = v.DISP_REF[i] + rhs[i];
+        v.DISP_DIR[i] = rhs[i];
+    }
+}
+
 // Surface contact with friction: while the step's first solution pulls
 // sticking points far past their friction limit, it is made again from the
 // start of the step with the points past it sliding (at most a few times),
@@ -75,10 +86,7 @@ bool first_solution_with_sliding_contact(std::span<double> rhs, std::int32_t ste
         if (autostep && reason() >= 5) return false;
         equations::STIFF_STORE.K_NORM0 = EQUATION_CALLS.SKY_SOLVE(equations::ELEM_LOOP.ITER_COUNT, rhs);
         if (autostep && reason() == 8) return false;
-        for (std::size_t i = 0; i < n; ++i) {
-            v.DISP_CUR[i] = v.DISP_REF[i] + rhs[i];
-            v.DISP_DIR[i] = rhs[i];
-        }
+        take_first_solution(rhs.first(n));
     }
     return true;
 }
@@ -103,10 +111,7 @@ void FORCE_CONTROL(std::span<std::int32_t> diag_addr, std::span<double> rhs, std
         cs.OOB_COUNT = 0;
         loop.STIFF_KEEP = ac().ITERATION_METHOD == 2 ? 0 : 1;
         double G0 = equations::STIFF_STORE.K_NORM0;
-        for (std::size_t i = 0; i < n; ++i) {
-            v.DISP_CUR[i] = v.DISP_REF[i] + rhs[i];
-            v.DISP_DIR[i] = rhs[i];
-        }
+        take_first_solution(rhs.first(n));
         const bool remade = surface_contact() && contact::S2S_COMMON.KCON == 1 && loop.STIFF_KEEP == 0 &&
                             !line_search && SOLVER_CONTROL.iterative == 0;
         if (remade && !first_solution_with_sliding_contact(rhs, records.step_load(), autostep)) return;

@@ -215,7 +215,8 @@ void PRES_EDGE_SHELL(std::int32_t edge, std::int32_t triangle, std::int32_t labe
     }
     // The in-plane direction into the element.
     const Vec3 m = across_edge(pa, d, pc);
-    const double F = w.pressure * 0.5 * t * std::sqrt(d2);
+    const double q = w.pressure * t;  // load per unit length of the edge
+    const double F = 0.5 * q * std::sqrt(d2);
     const Vec3 v = w.direction == 0 ? m : fixed_load_direction();
     // Forces and moments, six values per edge node. The facets' membrane
     // moves an edge across itself by its corners' drilling rotations as well
@@ -227,8 +228,7 @@ void PRES_EDGE_SHELL(std::int32_t edge, std::int32_t triangle, std::int32_t labe
     for (int k = 0; k < 2; ++k)
         for (int j = 0; j < 3; ++j) w.face_load[static_cast<std::size_t>(6 * k + j)] += F * v[static_cast<std::size_t>(j)];
     const Vec3 n = unit(cross(d, minus(pc, pa)));
-    const double q_out = -2 * F / std::sqrt(d2) * dot(v, m);  // outward load per unit length
-    const double M = q_out * d2 / 12;
+    const double M = -q * dot(v, m) * d2 / 12;  // the outward part of the load, -q v.m, times L^2 / 12
     for (int j = 0; j < 3; ++j) {
         w.face_load[static_cast<std::size_t>(3 + j)] -= M * n[static_cast<std::size_t>(j)];
         w.face_load[static_cast<std::size_t>(9 + j)] += M * n[static_cast<std::size_t>(j)];
