@@ -592,9 +592,9 @@ TEST_F(FrictionRun, ABlockPulledFarInOneStepSlidesAtMuNAlongItsPull) {
 // - a block of 2 x 2 twenty-node solids on a row of them, and on 8 x 2
 //   eight-node solids, pulled in one step (stopped, or an element turned
 //   inside out);
-// - one 20-node solid with full integration on a row of them (group word
-//   3 = 1), the README's advice for a single 20-node solid over a sliding
-//   face.
+// - one 20-node solid integrated 3 x 3 x 3 (group word 3 = 1) on a row of
+//   them (integrated 2 x 2 x 2, a single element over a sliding face has
+//   modes without strain energy that nothing holds once it slides: README).
 TEST_F(FrictionRun, AFarPullEndsAtMuNOnOneThreadAndOnThree) {
     struct Block {
         double x0, y0, z0, lx, ly;
