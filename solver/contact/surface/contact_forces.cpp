@@ -166,12 +166,14 @@ Vec3 release_trial(std::int32_t b, std::int32_t j) {
 // The direction a point that slides in the iteration (at `slide`) slides
 // along, its trial traction `tau` of size `trial` given: the trial's,
 // unless the point was released in the pass and the trial does not pass
-// the limit (at the start of the step, before the iterations have moved
-// it): then that of the trial it was released with.
-Vec3 slide_direction(std::int32_t b, std::int32_t j, const Vec3& tau, double trial, double slide) {
+// the limit, or the formation is the step's first (made again with the
+// points sliding, `moved` false): then that of the trial it was released
+// with. At the step's start the trial is only the last step's traction,
+// which a point that slid then holds at its limit along that step's slide.
+Vec3 slide_direction(std::int32_t b, std::int32_t j, const Vec3& tau, double trial, double slide, bool moved) {
     const Vec3 own = trial > 0.0 ? Vec3{tau[0] / trial, tau[1] / trial, tau[2] / trial} : Vec3{};
     if (!pass_released(b, j)) return own;
-    if (trial > slide && trial > 0.0) {
+    if (moved && trial > slide && trial > 0.0) {
         mark_released(b, j, tau);
         return own;
     }
@@ -318,8 +320,10 @@ void LD_S2SMC_AUG_MULT(bool gaps_move) {
             const Vec3 trial_dir = size > 0.0 ? Vec3{tau[0] / size, tau[1] / size, tau[2] / size} : Vec3{};
             for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
                 const double slide = iteration_slide_force(e.b, m, j, size, gaps_move);
-                const Vec3 dir = slide >= 0.0 ? slide_direction(e.b, j, tau, size, slide) : trial_dir;
-                c.MC_TRACTION_T(4 * j, m) = size;
+                const Vec3 dir = slide >= 0.0 ? slide_direction(e.b, j, tau, size, slide, gaps_move) : trial_dir;
+                // The trial size the sliding tangent scales with: the
+                // release's at the step's start.
+                c.MC_TRACTION_T(4 * j, m) = slide >= 0.0 && !gaps_move && pass_released(e.b, j) ? release_trial_size(e.b, j) : size;
                 for (int i = 0; i < 3; ++i) {
                     const auto ui = static_cast<std::size_t>(i);
                     c.MC_SLIP_DIR(3 * (j - 1) + i + 1, m) = dir[ui];

@@ -576,6 +576,149 @@ TEST_F(FrictionRun, ABlockPulledFarInOneStepSlidesAtMuNAlongItsPull) {
     }
 }
 
+// A block (1 x 1 x 0.5) pressed by 1000 and pulled its height's four times
+// over a lower block (0.5 high) ends at mu N, run on one thread and on
+// three alike, for solids of 8 and 20 nodes on either side. The points that
+// slid at the end of the pressing step hold their traction at the limit
+// along that step's slide; when the first solution of the pull was made
+// again with the points sliding, the last bits of that traction decided
+// whether such a point kept the full stick stiffness across the old slide:
+// it then dragged the lower block along, and the run stopped, or ended
+// far from mu N, on one thread count and not on the other.
+// - a pull along the diagonal over 6 x 6 eight-node solids (stopped on one
+//   thread: "loads ... exceed the friction");
+// - an eight-node block on a row of 20-node solids pulled in steps of 1.0
+//   (on three threads 360.4 in the first pulling step, then stopped);
+// - a block of 2 x 2 twenty-node solids on a row of them, and on 8 x 2
+//   eight-node solids, pulled in one step (stopped, or an element turned
+//   inside out);
+// - one 20-node solid integrated 3 x 3 x 3 (group word 3 = 1) on a row of
+//   them (integrated 2 x 2 x 2, a single element over a sliding face has
+//   modes without strain energy that nothing holds once it slides: README).
+TEST_F(FrictionRun, AFarPullEndsAtMuNOnOneThreadAndOnThree) {
+    struct Block {
+        double x0, y0, z0, lx, ly;
+        int nx, ny;
+        bool quadratic;
+    };
+    struct Case {
+        const char* name;
+        Block lower, upper;
+        double px, py;           // the pull of the top
+        const char* curve2;      // the pull's time curve over the steps of unit time
+        bool full_integration;   // group word 3 = 1 for the 20-node solids
+    };
+    const Case cases[] = {
+        {"diagonal", {0, 0, 0, 3, 3, 6, 6, false}, {0, 0, 0.5, 1, 1, 2, 2, false}, 1.5, 1.5, "0 0 1 0 2 1", false},
+        {"8-node on 20-node, steps of 1", {0, 0, 0, 4, 1, 4, 1, true}, {0, 0, 0.5, 1, 1, 2, 2, false}, 2.0, 0.0,
+         "0 0 1 0 3 1", false},
+        {"20-node on 20-node", {0, 0, 0, 4, 1, 4, 1, true}, {0, 0, 0.5, 1, 1, 2, 2, true}, 2.0, 0.0, "0 0 1 0 2 1",
+         false},
+        {"20-node on 8-node", {0, 0, 0, 4, 1, 8, 2, false}, {0, 0, 0.5, 1, 1, 2, 2, true}, 2.0, 0.0, "0 0 1 0 2 1",
+         false},
+        {"one 20-node solid", {0, 0, 0, 4, 1, 4, 1, true}, {0, 0, 0.5, 1, 1, 1, 1, true}, 2.0, 0.0, "0 0 1 0 2 1",
+         true},
+    };
+    int run_number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Eight-node blocks as `brick` statements, 20-node ones on a
+        // half-cell grid; the lower block's nodes and elements from 1, the
+        // upper's from 1001. The top's nodal forces are its shares of a
+        // uniform pressure (20-node faces: corners -1/12 of a face's force,
+        // midsides 1/3).
+        std::ostringstream mesh;
+        mesh.precision(12);
+        std::map<int, double> top_share;
+        std::vector<int> lower_top, upper_bottom;
+        const auto block = [&](int body, const Block& b) {
+            const int first = body == 0 ? 1 : 1001;
+            const double hx = b.lx / b.nx / 2, hy = b.ly / b.ny / 2, area = 4 * hx * hy;
+            if (!b.quadratic) {
+                mesh << "brick " << first << " " << first << " 1 1 0 " << b.x0 << " " << b.y0 << " " << b.z0 << " "
+                     << b.lx << " " << b.ly << " 0.5 " << b.nx << " " << b.ny << " 1\n";
+                for (int e = 0; e < b.nx * b.ny; ++e) (body == 0 ? lower_top : upper_bottom).push_back(first + e);
+                for (int j = 0; body == 1 && j < b.ny; ++j)
+                    for (int i = 0; i < b.nx; ++i)
+                        for (const auto& [a, bb] : {std::array{0, 0}, {1, 0}, {0, 1}, {1, 1}})
+                            top_share[first + (b.nx + 1) * (b.ny + 1) + (j + bb) * (b.nx + 1) + i + a] += area / 4;
+                return;
+            }
+            std::map<std::array<int, 3>, int> labels;
+            int element = first;
+            for (int j = 0; j < b.ny; ++j)
+                for (int i = 0; i < b.nx; ++i) {
+                    const auto at = [&](int a, int bb, int k) {
+                        const std::array<int, 3> key{2 * i + a, 2 * j + bb, k};
+                        if (const auto it = labels.find(key); it != labels.end()) return it->second;
+                        const int n = first + static_cast<int>(labels.size());
+                        mesh << "node " << n << " " << b.x0 + hx * key[0] << " " << b.y0 + hy * key[1] << " "
+                             << b.z0 + 0.25 * k << "\n";
+                        if (body == 0 && k == 0) mesh << "restraint " << n << " 111\n";
+                        return labels[key] = n;
+                    };
+                    std::vector<int> e{at(2, 2, 2), at(0, 2, 2), at(0, 0, 2), at(2, 0, 2),
+                                       at(2, 2, 0), at(0, 2, 0), at(0, 0, 0), at(2, 0, 0)};
+                    for (const auto& [a, bb, k] : std::vector<std::array<int, 3>>{
+                             {1, 2, 2}, {0, 1, 2}, {1, 0, 2}, {2, 1, 2}, {1, 2, 0}, {0, 1, 0}, {1, 0, 0}, {2, 1, 0},
+                             {2, 2, 1}, {0, 2, 1}, {0, 0, 1}, {2, 0, 1}})
+                        e.push_back(at(a, bb, k));
+                    mesh << "element " << element << " 2 1 0";
+                    for (const int n : e) mesh << " " << n;
+                    mesh << "\n";
+                    (body == 0 ? lower_top : upper_bottom).push_back(element++);
+                    if (body == 0) continue;
+                    for (int k = 0; k < 4; ++k) top_share[e[static_cast<std::size_t>(k)]] -= area / 12;
+                    for (int k = 8; k < 12; ++k) top_share[e[static_cast<std::size_t>(k)]] += area / 3;
+                }
+        };
+        block(0, c.lower);
+        block(1, c.upper);
+        std::vector<std::array<double, 2>> curve;  // (time, value) of curve 2
+        {
+            std::istringstream in(c.curve2);
+            for (double t = 0, v = 0; in >> t >> v;) curve.push_back({t, v});
+        }
+        const int steps = static_cast<int>(curve.back()[0]);
+        std::ostringstream m;
+        m.precision(12);
+        m << "control end_time " << steps << "\ncontrol input_increment 1\ncontrol iteration_limit 40\n"
+          << "control output_interval 1\nmaterial 1 ex=200000 nuxy=0.3\ngroup 1 45\n";
+        if (c.lower.quadratic || c.upper.quadratic) m << "group 2 45 0 " << (c.full_integration ? 1 : 0) << "\n";
+        m << mesh.str();
+        if (!c.lower.quadratic) m << "restrain-plane z 0 111\n";
+        m << "surface 1 face=5";
+        for (const int e : lower_top) m << " " << e;
+        m << "\nsurface 2 face=6";
+        for (const int e : upper_bottom) m << " " << e;
+        m << "\ncontact-set 1 source=2 target=1 friction=" << kMu << "\ncurve 1 0 0 1 1 " << steps << " 1\ncurve 2 "
+          << c.curve2 << "\n";
+        for (const auto& [n, share] : top_share)
+            m << "restraint " << n << " 11 " << c.px << " " << c.py << "\nmotion " << n << " 2\nforce " << n << " 3 "
+              << -kPressure * share << "\n";
+        for (const char* threads : {"1", "3"}) {
+            SCOPED_TRACE(std::string(threads) + " thread(s)");
+            const testsupport::ThreadCount count(threads);
+            const auto run_dir = dir() / ("run" + std::to_string(++run_number));
+            std::filesystem::create_directories(run_dir);
+            const auto r = testsupport::run_solver_on_model(run_dir, "pull", m.str());
+            ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+            const auto reactions = printed_reactions(r.report);
+            ASSERT_EQ(reactions.size(), static_cast<std::size_t>(steps));
+            const double pull = std::hypot(c.px, c.py), limit = kMu * kPressure;
+            for (int s = 2; s <= steps; ++s) {
+                double rx = 0, ry = 0;
+                for (const auto& [n, share] : top_share) {
+                    rx += reactions[static_cast<std::size_t>(s - 1)].at(n)[0];
+                    ry += reactions[static_cast<std::size_t>(s - 1)].at(n)[1];
+                }
+                EXPECT_NEAR((rx * c.px + ry * c.py) / pull, limit, 0.01 * limit) << "step " << s;
+                EXPECT_NEAR((rx * c.py - ry * c.px) / pull, 0.0, 0.01 * limit) << "step " << s;
+            }
+        }
+    }
+}
+
 // A friction run restarted from a converged step ends as the run in one go:
 // the same digits in the last displacement table and the last contact
 // table, both printed for the last step (no output interval given: a
