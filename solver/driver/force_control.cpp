@@ -113,7 +113,7 @@ void FORCE_CONTROL(std::span<std::int32_t> diag_addr, std::span<double> rhs, std
         double G0 = equations::STIFF_STORE.K_NORM0;
         take_first_solution(rhs.first(n));
         const bool remade = surface_contact() && contact::S2S_COMMON.KCON == 1 && loop.STIFF_KEEP == 0 &&
-                            !line_search && SOLVER_CONTROL.iterative == 0;
+                            SOLVER_CONTROL.iterative == 0;
         if (remade && !first_solution_with_sliding_contact(rhs, records.step_load(), autostep)) return;
         // 4.
         if (line_search) {
@@ -178,6 +178,15 @@ void FORCE_CONTROL(std::span<std::int32_t> diag_addr, std::span<double> rhs, std
                 const double tol = STEP_SCRATCH.CONV_TOL;
                 done = std::fabs(tol * equations::STIFF_STORE.K_NORM0) > std::fabs(G) &&
                        tol * tol * u2 > cs.INCR_NORM_SQ;
+                if (surface_contact()) {
+                    // The contact's status after the iteration, on the measure
+                    // of the iterations without line search (the correction
+                    // against the total displacement, squared): without it
+                    // the contact never sees the iterations settle.
+                    cs.CONV_MEASURE = u2 > 1e-30 ? cs.INCR_NORM_SQ / u2 : cs.INCR_NORM_SQ;
+                    contact::S2S_MC_PROCESS_3(1);
+                    if (reason() >= 16) return;
+                }
             }
             if (!done) {
                 // 14.

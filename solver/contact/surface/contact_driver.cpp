@@ -156,7 +156,10 @@ void LD_S2SMC_FORM() {
         return;
     }
     const bool formed = run::stiffness_formed();
-    if (formed) {
+    // A line search's trial residuals (the stiffness kept) take the contact
+    // at the trial's gaps and slips too: with the contact forces of the last
+    // formation the search would weigh the trial against the elements alone.
+    if (formed || run::line_search_evaluation()) {
         const bool iterating = run::iteration() > 0;
         if (S2S_COMMON.MC_STEP_RESET == 0 && iterating) LD_S2SMC_UPDATE();
         // The formation at the start of a step: the multipliers of a static

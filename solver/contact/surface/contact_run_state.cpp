@@ -24,6 +24,10 @@ std::int32_t iteration() { return equations::ELEM_LOOP.ITER_COUNT; }
 bool stiffness_formed() {
     return equations::ELEM_LOOP.STIFF_KEEP == 0 && driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE == 0;
 }
+bool line_search_evaluation() {
+    return modeldb::ANALYSIS_CONTROL.line_search == 1 && equations::ELEM_LOOP.STIFF_KEEP == 1 &&
+           driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE == 0;
+}
 std::int32_t update_code() { return driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE; }
 bool restarted() { return modeldb::ANALYSIS_CONTROL.restart_mode == 1; }
 bool repeated_step() { return S2S_COMMON.MC_STEP_RESET == 1; }

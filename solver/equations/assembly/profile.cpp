@@ -351,6 +351,10 @@ void INISPA(std::int32_t mode) {
         ec.stats.det_sign_request = 1;
         ec.stats.energy_request = 1;
     }
+    // The line search weighs its trials against the work of the solve (the
+    // energy sum), as with the skyline solver; a constant in its place
+    // turns the search backwards whenever a trial's work passes 1.
+    if (modeldb::ANALYSIS_CONTROL.line_search == 1) ec.stats.energy_request = 1;
 }
 
 } // namespace solver::equations

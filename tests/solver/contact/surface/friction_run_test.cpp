@@ -459,12 +459,19 @@ TEST_F(FrictionRun, BlocksOfUnlikeMeshesStickBelowTheLimit) {
 // made with the block sticking, dragged the lower block's top along with
 // a pull of 1.5 or more and turned an element of it inside out (2 steps)
 // or left a stiffness no longer positive (1 step) before any iteration
-// could let a point slide.
+// could let a point slide. The same with line searches: their iterations
+// never ended (the contact was never given the iterations' measure, so its
+// status never settled; a line search's trials weighed the elements
+// against the contact forces of the last formation; and on the sparse
+// solver the search was measured against a work of 1 in place of the
+// solve's own, and turned backwards).
 TEST_F(FrictionRun, ABlockPulledFarAcrossTargetFacesSlidesAtMuNAtEveryStepSize) {
+    for (const bool line_search : {false, true})
     for (const int steps : {1, 2, 3, 4, 5, 10, 20, 40}) {
-        SCOPED_TRACE(std::to_string(steps) + " steps");
+        SCOPED_TRACE(std::to_string(steps) + " steps" + (line_search ? ", line searches" : ""));
         // Steps of unit time, so that every step count divides the run.
         std::ostringstream m;
+        if (line_search) m << "control line_search 1\n";
         m << "control end_time " << steps << "\ncontrol input_increment 1"
           << "\ncontrol iteration_limit 40\ncontrol output_interval 1\nmaterial 1 ex=200000 nuxy=0.3\ngroup 1 45\n"
           << "brick 1 1 1 1 0 0 0 0 4 1 0.5 8 2 1\nrestrain-plane z 0 111\n"
