@@ -323,7 +323,8 @@ void LD_S2SMC_AUG_MULT(bool gaps_move) {
                 const Vec3 dir = slide >= 0.0 ? slide_direction(e.b, j, tau, size, slide, gaps_move) : trial_dir;
                 // The trial size the sliding tangent scales with: the
                 // release's at the step's start.
-                c.MC_TRACTION_T(4 * j, m) = slide >= 0.0 && !gaps_move && pass_released(e.b, j) ? release_trial_size(e.b, j) : size;
+                c.MC_TRACTION_T(4 * j, m) =
+                    slide >= 0.0 && !gaps_move && pass_released(e.b, j) ? release_trial_size(e.b, j) : size;
                 for (int i = 0; i < 3; ++i) {
                     const auto ui = static_cast<std::size_t>(i);
                     c.MC_SLIP_DIR(3 * (j - 1) + i + 1, m) = dir[ui];
