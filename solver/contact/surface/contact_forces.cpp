@@ -254,11 +254,7 @@ bool s2s_first_solution_slides() {
         // points that held it.
         const double pressure = lambda + eps(1, e.b) * entity_point_sum(e, c.MC_GAP, j);
         const double limit = c.MC_MU(m0) * (lambda > 0.0 ? lambda : std::max(pressure, 0.0));
-        const Vec3 slip = entity_point_slip(e, j);
-        Vec3 tau{};
-        for (int i = 0; i < 3; ++i)
-            tau[static_cast<std::size_t>(i)] =
-                eps(2, e.b) * slip[static_cast<std::size_t>(i)] + c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m0);
+        const Vec3 tau = entity_point_trial(e, j, eps(2, e.b));
         const double size = std::sqrt(dot3(tau, tau));
         if (!(size > limit)) return;
         past.push_back({e.b, j, tau});
@@ -311,11 +307,7 @@ void LD_S2SMC_AUG_MULT(bool gaps_move) {
                 c.MC_STATE(j, m) = p != 0.0 ? 1 : 0;
             }
             if (!e.frictional) continue;
-            const Vec3 slip = entity_point_slip(e, j);
-            Vec3 tau{};
-            for (int i = 0; i < 3; ++i)
-                tau[static_cast<std::size_t>(i)] = (gaps_move ? c.EPSN(2, e.b) * slip[static_cast<std::size_t>(i)] : 0.0) +
-                                                   c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m0);
+            const Vec3 tau = entity_point_trial(e, j, gaps_move ? c.EPSN(2, e.b) : 0.0);
             const double size = std::sqrt(dot3(tau, tau));
             const Vec3 trial_dir = size > 0.0 ? Vec3{tau[0] / size, tau[1] / size, tau[2] / size} : Vec3{};
             for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {

@@ -313,19 +313,16 @@ void S2S_MC_AUG_FRICTION() {
     auto& rs = S2S_RUN_STATE;
     each_frictional_point([&](const EntityRef& e, std::int32_t j) {
         const std::int64_t m0 = e.first_pair;
-        const Vec3 slip = entity_point_slip(e, j);
-        double tau[3];
-        for (int i = 0; i < 3; ++i)
-            tau[i] = c.EPSN(2, e.b) * slip[static_cast<std::size_t>(i)] + c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m0);
+        const Vec3 tau = entity_point_trial(e, j, c.EPSN(2, e.b));
         double size = 0.0;
         const double p = c.MC_PRESSURE(j, m0);
-        const double phi = MC_SLIP_FUNCTION(tau, c.MC_MU(m0), p, size);
+        const double phi = MC_SLIP_FUNCTION(tau.data(), c.MC_MU(m0), p, size);
         const std::int32_t was = c.MC_SLIP_STATE(j, m0);
         const bool stick = phi <= 0.0;
         const double f = stick ? 1.0 : size > 0.0 ? c.MC_MU(m0) * p / size : 0.0;
         if (stick != (was == 0)) rs.FRIC_CHANGED = 1;
         for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
-            for (int i = 0; i < 3; ++i) c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m) = f * tau[i];
+            for (int i = 0; i < 3; ++i) c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m) = f * tau[static_cast<std::size_t>(i)];
             c.MC_SLIP_STATE(j, m) = stick ? 0 : 1;
         }
     });
@@ -400,13 +397,11 @@ void S2S_MC_CHK_CONSTRN() {
                 double f = 0.0;
                 if (e.frictional) {
                     ++nfric;
-                    double tau[3];
                     const Vec3 slip = entity_point_slip(e, j);
                     const Vec3 lt = vec3_at(c.MC_LAMBDA_T, m0, j);
-                    for (int i = 0; i < 3; ++i)
-                        tau[i] = c.EPSN(2, e.b) * slip[static_cast<std::size_t>(i)] + lt[static_cast<std::size_t>(i)];
+                    Vec3 tau = entity_point_trial(e, j, c.EPSN(2, e.b));
                     double size = 0.0;
-                    const double phi = MC_SLIP_FUNCTION(tau, c.MC_MU(m0), p, size);
+                    const double phi = MC_SLIP_FUNCTION(tau.data(), c.MC_MU(m0), p, size);
                     if (phi <= 0.0) {
                         double v = normalised(std::sqrt(dot3(slip, slip)), s, area);
                         if (s.shell) v = shell_scaled(v, s.ratio, f32(0.01f));

@@ -125,6 +125,15 @@ Vec3 entity_point_slip(const EntityRef& e, std::int32_t j) {
     return s;
 }
 
+Vec3 entity_point_trial(const EntityRef& e, std::int32_t j, double eps_t) {
+    const Vec3 slip = entity_point_slip(e, j);
+    Vec3 tau{};
+    for (std::int32_t i = 0; i < 3; ++i)
+        tau[static_cast<std::size_t>(i)] =
+            eps_t * slip[static_cast<std::size_t>(i)] + mc().MC_LAMBDA_T(3 * (j - 1) + i + 1, e.first_pair);
+    return tau;
+}
+
 double entity_area(const EntityRef& e) {
     double s = 0.0;
     for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) s += mc().MC_PAIR_AREA(m);

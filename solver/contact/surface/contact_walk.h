@@ -94,6 +94,9 @@ void add_node_force(std::int32_t node, const Vec3& f, std::span<double> r);
 double entity_point_sum(const EntityRef& e, const S2sArray<double>& a, std::int32_t j);
 // Sum over the entity's pairs of the slip vector of point j (MC_SLIP).
 Vec3 entity_point_slip(const EntityRef& e, std::int32_t j);
+// The trial tangential traction of point j: eps_t times its slip plus its
+// tangential multiplier (as the entity's first pair holds it).
+Vec3 entity_point_trial(const EntityRef& e, std::int32_t j, double eps_t);
 // Overlap area (length) of the entity: the sum over its pairs.
 double entity_area(const EntityRef& e);
 // The weight of point j over the whole entity: the sum over its pairs and
