@@ -110,11 +110,13 @@ void FORCE_CONTROL(std::span<std::int32_t> diag_addr, std::span<double> rhs, std
         loop.ITER_COUNT = 0;
         cs.OOB_COUNT = 0;
         loop.STIFF_KEEP = ac().ITERATION_METHOD == 2 ? 0 : 1;
-        double G0 = equations::STIFF_STORE.K_NORM0;
         take_first_solution(rhs.first(n));
         const bool remade = surface_contact() && contact::S2S_COMMON.KCON == 1 && loop.STIFF_KEEP == 0 &&
                             SOLVER_CONTROL.iterative == 0;
         if (remade && !first_solution_with_sliding_contact(rhs, records.step_load(), autostep)) return;
+        // The reference work of the line search: that of the first solution
+        // taken (made again or not).
+        double G0 = equations::STIFF_STORE.K_NORM0;
         // 4.
         if (line_search) {
             std::copy_n(v.DISP_REF.begin(), n, v.DISP_LS.begin());
