@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/file_units.h"
@@ -523,12 +524,18 @@ bool DIVERGE_TEST(std::span<const double> vector, std::int32_t& counter, std::in
         const auto n = std::min<std::size_t>(static_cast<std::size_t>(std::max(EQUATION_NUMBERS.NEQ, 0)), vector.size());
         double sum = 0.0;
         common::DSUMSQ(sum, vector.data(), static_cast<std::int32_t>(n));
+        const double previous = std::exchange(scratch.CUR_NORM, sum);
         if (ELEM_LOOP.ITER_COUNT == 1) {
             scratch.FIRST_NORM = sum;
             return false;
         }
-        scratch.CUR_NORM = sum;
-        if (sum > 1e6 * scratch.FIRST_NORM) ++counter;
+        // A norm far above the first one counts. Under fixed steps, where
+        // the test ends the run, only when it has grown since the last
+        // iteration: one that falls from iteration to iteration is on its
+        // way back (a contact whose points close or open makes the
+        // out-of-balance force jump by orders of magnitude, then settle).
+        // Automatic stepping takes a smaller step at the first sign.
+        if (sum > 1e6 * scratch.FIRST_NORM && (automatic() || sum > previous)) ++counter;
         // A norm that is not a number (an overflow on the way) diverges too.
         diverged = counter > 1 || !(sum <= 1e35);
     } else {

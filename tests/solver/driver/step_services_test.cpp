@@ -11,6 +11,7 @@
 
 #include "common/file_units.h"
 #include "common/le_bytes.h"
+#include "common/run_stop.h"
 #include "dense_solver.h"
 #include "driver_fixture.h"
 #include "modeldb/master_control.h"
@@ -250,33 +251,48 @@ TEST_F(StepServices, ConstraintNodeForcesAndTheUpdateTest) {
 
 // The divergence test: the first iteration keeps the norm; one growth above
 // 1e6 times it is tolerated, a second diverges; a norm above 1e35 or one that
-// is not a number diverges at once. With automatic stepping: reason 4.
+// is not a number diverges at once. With automatic stepping every norm above
+// the bound counts and the step is cut (reason 4); under fixed steps, where
+// the run ends, only a norm that has grown since the last iteration counts
+// (a contact's jump that settles is no divergence).
 TEST_F(StepServices, DivergenceOfTheOutOfBalanceNorm) {
-    modeldb::ANALYSIS_CONTROL.automatic_stepping = 1;
     LOAD_COUNTS.NEQ = 2;
     solver::equations::EQUATION_NUMBERS.NEQ = 2;
     auto& loop = solver::equations::ELEM_LOOP;
     struct Case {
         const char* name;
         std::vector<double> norms;  // out-of-balance entry per iteration
-        int diverges_at;            // 0: never
+        int diverges_at;            // with automatic stepping; 0: never
+        int fixed_diverges_at;      // under fixed steps
     } cases[] = {
-        {"one growth", {1.0, 1.0e4, 1.0}, 0},
-        {"two growths", {1.0, 1.0e4, 2.0e4}, 3},
-        {"above 1e35", {1e20, 1e18}, 2},
-        {"not a number", {1.0, std::numeric_limits<double>::quiet_NaN()}, 2},
+        {"one growth", {1.0, 1.0e4, 1.0}, 0, 0},
+        {"two growths", {1.0, 1.0e4, 2.0e4}, 3, 3},
+        {"a jump that falls back", {1.0, 1.0e4, 5.0e3, 2.0e3, 1.5e3}, 3, 0},
+        {"a jump, a fall, a growth", {1.0, 1.0e4, 5.0e3, 6.0e3}, 3, 4},
+        {"above 1e35", {1e20, 1e18}, 2, 2},
+        {"not a number", {1.0, std::numeric_limits<double>::quiet_NaN()}, 2, 2},
     };
-    for (const auto& c : cases) {
-        CONTROL_STATE.OOB_COUNT = 0;
-        STEP_RESET.reason = 0;
-        int at = 0;
-        for (std::size_t i = 0; i < c.norms.size() && at == 0; ++i) {
-            loop.ITER_COUNT = static_cast<std::int32_t>(i) + 1;
-            const std::vector<double> rhs{c.norms[i], 0.0, 1e300};  // entries past NEQ do not count
-            if (solver::equations::DIVERGE_TEST(rhs, CONTROL_STATE.OOB_COUNT, 1)) at = loop.ITER_COUNT;
+    for (const bool automatic : {true, false}) {
+        modeldb::ANALYSIS_CONTROL.automatic_stepping = automatic ? 1 : 0;
+        for (const auto& c : cases) {
+            CONTROL_STATE.OOB_COUNT = 0;
+            STEP_RESET.reason = 0;
+            boxes.clear();
+            int at = 0;
+            for (std::size_t i = 0; i < c.norms.size() && at == 0; ++i) {
+                loop.ITER_COUNT = static_cast<std::int32_t>(i) + 1;
+                const std::vector<double> rhs{c.norms[i], 0.0, 1e300};  // entries past NEQ do not count
+                try {
+                    if (solver::equations::DIVERGE_TEST(rhs, CONTROL_STATE.OOB_COUNT, 1)) at = loop.ITER_COUNT;
+                } catch (const common::RunStop&) {
+                    at = loop.ITER_COUNT;  // fixed steps: the run ends with the test's message
+                    EXPECT_FALSE(boxes.empty()) << c.name;
+                }
+            }
+            const int expected = automatic ? c.diverges_at : c.fixed_diverges_at;
+            EXPECT_EQ(at, expected) << c.name << (automatic ? " (automatic)" : " (fixed)");
+            EXPECT_EQ(STEP_RESET.reason, automatic && expected != 0 ? 4 : 0) << c.name;
         }
-        EXPECT_EQ(at, c.diverges_at) << c.name;
-        EXPECT_EQ(STEP_RESET.reason, c.diverges_at != 0 ? 4 : 0) << c.name;
     }
 }
 

@@ -601,7 +601,12 @@ TEST_F(FrictionRun, ABlockPulledFarInOneStepSlidesAtMuNAlongItsPull) {
 //   inside out);
 // - one 20-node solid integrated 3 x 3 x 3 (group word 3 = 1) on a row of
 //   them (integrated 2 x 2 x 2, a single element over a sliding face has
-//   modes without strain energy that nothing holds once it slides: README).
+//   modes without strain energy that nothing holds once it slides: README);
+// - the same solid over 8 x 2 eight-node solids in steps of 0.5: a pulling
+//   step's first solution, paired at the step's start, lifts its trailing
+//   points; the out-of-balance force jumps a thousandfold as they open and
+//   falls back as they close again, which the divergence test took for
+//   divergence and stopped the run (CalculiX C3D20: 304.4, 304.1, 304.2).
 TEST_F(FrictionRun, AFarPullEndsAtMuNOnOneThreadAndOnThree) {
     struct Block {
         double x0, y0, z0, lx, ly;
@@ -625,6 +630,8 @@ TEST_F(FrictionRun, AFarPullEndsAtMuNOnOneThreadAndOnThree) {
          false},
         {"one 20-node solid", {0, 0, 0, 4, 1, 4, 1, true}, {0, 0, 0.5, 1, 1, 1, 1, true}, 2.0, 0.0, "0 0 1 0 2 1",
          true},
+        {"one 20-node solid on 8-node, steps of 0.5", {0, 0, 0, 4, 1, 8, 2, false}, {0, 0, 0.5, 1, 1, 1, 1, true},
+         2.0, 0.0, "0 0 1 0 5 1", true},
     };
     int run_number = 0;
     for (const Case& c : cases) {

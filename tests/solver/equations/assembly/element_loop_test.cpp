@@ -238,7 +238,7 @@ TEST_F(ElementLoop, InternalForcePassKeepsTheStiffness) {
 class Divergence : public eqtest::EquationFixture {};
 
 // One norm above 10^6 times the first does not stop the iterations; a second
-// one, or a norm above 10^35, does: with automatic stepping through reason 4,
+// one that has grown since the last iteration, or a norm above 10^35, does: with automatic stepping through reason 4,
 // without it through the end of the run with message 10043 (10044 for the
 // energy test).
 TEST_F(Divergence, NormAndEnergyTests) {
@@ -273,6 +273,7 @@ TEST_F(Divergence, NormAndEnergyTests) {
     for (const int mode : {1, 2}) {
         modeldb::ANALYSIS_CONTROL.automatic_stepping = 0;
         counter = 1;
+        drv::STEP_SCRATCH.CUR_NORM = 0.0;
         boxes.clear();
         eq::ELEM_LOOP.ITER_COUNT = 2;
         eq::STIFF_STORE.K_NORM = 1e30;
