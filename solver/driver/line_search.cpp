@@ -13,6 +13,7 @@
 #include "common/le_bytes.h"
 #include "modeldb/master_control.h"
 #include "solver/contact/gap/gap_services.h"
+#include "solver/contact/surface/surface_services.h"
 #include "solver/driver/autostep.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/equation_calls.h"
@@ -44,6 +45,7 @@ using common::FortranFormat;
 
 auto& ac() { return modeldb::ANALYSIS_CONTROL; }
 std::size_t vec_len() { return static_cast<std::size_t>(std::max(LOAD_COUNTS.VEC_LEN, 0)); }
+bool surface_contact_present() { return contact::S2S_CONTROL.contact_present > 0; }
 bool autostep_reason() { return automatic_stepping() && STEP_RESET.reason != 0 && STEP_RESET.reason != 2; }
 // The line-search tolerance STOL, (7/35) widened.
 double stol() { return static_cast<double>(ac().floats_7_35_55[0]); }
@@ -129,6 +131,16 @@ bool search(std::span<double> rhs, double& G0, double& G, double& s) {
     // 3.
     const double tol = stol();
     if (std::fabs(G0) <= 1e-8 || std::fabs(G1) <= tol * std::fabs(G0)) {
+        loop.LS_TRIAL_FLAG = 0;
+        LS_TRIAL_WORK(rhs, 1.0, G, G0);
+        return !autostep_reason();
+    }
+    // With surface contact the search stays within the full step: past it
+    // the contact points cross from closed to open on a direction made for
+    // their present state (a block pulled along lifted off all its points,
+    // the work still keeping its sign there). Where the work keeps its sign
+    // up to the full step, the full step is taken.
+    if (surface_contact_present() && G1 * G0 > 0) {
         loop.LS_TRIAL_FLAG = 0;
         LS_TRIAL_WORK(rhs, 1.0, G, G0);
         return !autostep_reason();

@@ -606,7 +606,10 @@ TEST_F(FrictionRun, ABlockPulledFarInOneStepSlidesAtMuNAlongItsPull) {
 //   step's first solution, paired at the step's start, lifts its trailing
 //   points; the out-of-balance force jumps a thousandfold as they open and
 //   falls back as they close again, which the divergence test took for
-//   divergence and stopped the run (CalculiX C3D20: 304.4, 304.1, 304.2).
+//   divergence and stopped the run (CalculiX C3D20: 304.4, 304.1, 304.2);
+//   with line searches (and so in steps of 1.0) the search, finding the
+//   work's sign kept at the full step, went on to several times it and
+//   lifted the block off all its points.
 TEST_F(FrictionRun, AFarPullEndsAtMuNOnOneThreadAndOnThree) {
     struct Block {
         double x0, y0, z0, lx, ly;
@@ -619,6 +622,7 @@ TEST_F(FrictionRun, AFarPullEndsAtMuNOnOneThreadAndOnThree) {
         double px, py;           // the pull of the top
         const char* curve2;      // the pull's time curve over the steps of unit time
         bool full_integration;   // group word 3 = 1 for the 20-node solids
+        bool line_search = false;
     };
     const Case cases[] = {
         {"diagonal", {0, 0, 0, 3, 3, 6, 6, false}, {0, 0, 0.5, 1, 1, 2, 2, false}, 1.5, 1.5, "0 0 1 0 2 1", false},
@@ -632,6 +636,10 @@ TEST_F(FrictionRun, AFarPullEndsAtMuNOnOneThreadAndOnThree) {
          true},
         {"one 20-node solid on 8-node, steps of 0.5", {0, 0, 0, 4, 1, 8, 2, false}, {0, 0, 0.5, 1, 1, 1, 1, true},
          2.0, 0.0, "0 0 1 0 5 1", true},
+        {"the same with line searches", {0, 0, 0, 4, 1, 8, 2, false}, {0, 0, 0.5, 1, 1, 1, 1, true}, 2.0, 0.0,
+         "0 0 1 0 5 1", true, true},
+        {"one 20-node solid on 8-node, steps of 1, line searches", {0, 0, 0, 4, 1, 8, 2, false},
+         {0, 0, 0.5, 1, 1, 1, 1, true}, 2.0, 0.0, "0 0 1 0 3 1", true, true},
     };
     int run_number = 0;
     for (const Case& c : cases) {
@@ -698,6 +706,7 @@ TEST_F(FrictionRun, AFarPullEndsAtMuNOnOneThreadAndOnThree) {
         m.precision(12);
         m << "control end_time " << steps << "\ncontrol input_increment 1\ncontrol iteration_limit 40\n"
           << "control output_interval 1\nmaterial 1 ex=200000 nuxy=0.3\ngroup 1 45\n";
+        if (c.line_search) m << "control line_search 1\n";
         if (c.lower.quadratic || c.upper.quadratic) m << "group 2 45 0 " << (c.full_integration ? 1 : 0) << "\n";
         m << mesh.str();
         if (!c.lower.quadratic) m << "restrain-plane z 0 111\n";
