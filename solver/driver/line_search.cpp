@@ -136,10 +136,10 @@ bool search(std::span<double> rhs, double& G0, double& G, double& s) {
         return !autostep_reason();
     }
     // With surface contact the search stays within the full step: past it
-    // the contact points cross from closed to open on a direction made for
-    // their present state (a block pulled along lifted off all its points,
-    // the work still keeping its sign there). Where the work keeps its sign
-    // up to the full step, the full step is taken.
+    // the contact points cross between closed and open on a direction made
+    // for their present state (searching on to 3.5 times the step lifted a
+    // pulled block off all its points). Where the work keeps its sign up to
+    // the full step, the full step is taken.
     if (surface_contact_present() && G1 * G0 > 0) {
         loop.LS_TRIAL_FLAG = 0;
         LS_TRIAL_WORK(rhs, 1.0, G, G0);
