@@ -188,6 +188,12 @@ void FORCE_CONTROL(std::span<std::int32_t> diag_addr, std::span<double> rhs, std
                     cs.CONV_MEASURE = u2 > 1e-30 ? cs.INCR_NORM_SQ / u2 : cs.INCR_NORM_SQ;
                     contact::S2S_MC_PROCESS_3(1);
                     if (reason() >= 16) return;
+                    // The iterations end on a full step: a shorter one leaves
+                    // the rest of the correction in the contact's penalty,
+                    // where a displacement far inside the tolerance carries
+                    // a large force (a block pulled far "converged" with its
+                    // contact carrying 1.3 times its load).
+                    done = done && std::fabs(s - 1.0) <= 1e-3;
                 }
             }
             if (!done) {

@@ -128,7 +128,8 @@ void formation() {
     driver::trace("S2S_MC_PROCESS_1: ICUR_GEO IKEEP ISTIFF_MODIFY STRN", c.ICUR_GEO, c.IKEEP, c.ISTIFF_MODIFY, c.STRN);
     // Before the elements meet displacements that ran off.
     if (keqt >= 1) stop_when_soft_springs_alone_hold();
-    if (c.ICUR_GEO == 1) rebuild_pairing();
+    // A line search's trial weighs the contact on the iteration's pairing.
+    if (c.ICUR_GEO == 1 && !run::line_search_trial()) rebuild_pairing();
 }
 
 // Contact element matrices into the stiffness (0: base penalties, 1: current).
@@ -164,7 +165,7 @@ void LD_S2SMC_FORM() {
         if (S2S_COMMON.MC_STEP_RESET == 0 && iterating) LD_S2SMC_UPDATE();
         // The formation at the start of a step: the multipliers of a static
         // step hold its gaps already; a dynamic step starts from none.
-        LD_S2SMC_AUG_MULT(iterating || run::dynamic());
+        LD_S2SMC_AUG_MULT(iterating || run::dynamic(), run::line_search_trial());
     }
     LD_S2SMC_FORCE(run::load_vector());
     if (formed) assemble(1);

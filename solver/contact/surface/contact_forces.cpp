@@ -3,6 +3,7 @@
 // forces they put into the load vector.
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "solver/contact/surface/contact_processing.h"
@@ -170,11 +171,13 @@ Vec3 release_trial(std::int32_t b, std::int32_t j) {
 // points sliding, `moved` false): then that of the trial it was released
 // with. At the step's start the trial is only the last step's traction,
 // which a point that slid then holds at its limit along that step's slide.
-Vec3 slide_direction(std::int32_t b, std::int32_t j, const Vec3& tau, double trial, double slide, bool moved) {
+// A line search's trial keeps the recorded release as it was.
+Vec3 slide_direction(std::int32_t b, std::int32_t j, const Vec3& tau, double trial, double slide, bool moved,
+                     bool search_trial) {
     const Vec3 own = trial > 0.0 ? Vec3{tau[0] / trial, tau[1] / trial, tau[2] / trial} : Vec3{};
     if (!pass_released(b, j)) return own;
     if (moved && trial > slide && trial > 0.0) {
-        mark_released(b, j, tau);
+        if (!search_trial) mark_released(b, j, tau);
         return own;
     }
     const Vec3 kept = release_trial(b, j);
@@ -267,9 +270,16 @@ bool s2s_first_solution_slides() {
     return far;
 }
 
-void LD_S2SMC_AUG_MULT(bool gaps_move) {
+void LD_S2SMC_AUG_MULT(bool gaps_move, bool search_trial) {
     auto& c = mc();
     auto& rs = S2S_RUN_STATE;
+    // A line search's trial takes the pressures and tractions at its gaps
+    // and slips for its residual; the points' states, their changes and
+    // releases are those of the iteration's accepted state, so that the
+    // accepted evaluation counts its changes against the last iteration
+    // (against the last trial, close by, it saw none and the pass ended
+    // early, the contact forces far from settled).
+    const auto kept = std::tuple{c.NMC_PRV, c.NMC_CUR, c.RCHANGE, c.RCLOSE};
     const bool first_iteration = run::global_step() == 1 && c.KCON == 1 && run::iteration() == 1;
     c.NMC_PRV = first_iteration ? rs.NMC0 : c.NMC_CUR;
     c.NMC_CUR = 0;
@@ -304,15 +314,16 @@ void LD_S2SMC_AUG_MULT(bool gaps_move) {
             if (p != 0.0) ++c.NMC_CUR;
             for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
                 c.MC_PRESSURE(j, m) = p;
-                c.MC_STATE(j, m) = p != 0.0 ? 1 : 0;
+                if (!search_trial) c.MC_STATE(j, m) = p != 0.0 ? 1 : 0;
             }
             if (!e.frictional) continue;
             const Vec3 tau = entity_point_trial(e, j, gaps_move ? c.EPSN(2, e.b) : 0.0);
             const double size = std::sqrt(dot3(tau, tau));
             const Vec3 trial_dir = size > 0.0 ? Vec3{tau[0] / size, tau[1] / size, tau[2] / size} : Vec3{};
             for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
-                const double slide = iteration_slide_force(e.b, m, j, size, gaps_move);
-                const Vec3 dir = slide >= 0.0 ? slide_direction(e.b, j, tau, size, slide, gaps_move) : trial_dir;
+                const double slide = iteration_slide_force(e.b, m, j, size, gaps_move && !search_trial);
+                const Vec3 dir =
+                    slide >= 0.0 ? slide_direction(e.b, j, tau, size, slide, gaps_move, search_trial) : trial_dir;
                 // The trial size the sliding tangent scales with: the
                 // release's at the step's start.
                 c.MC_TRACTION_T(4 * j, m) =
@@ -325,6 +336,10 @@ void LD_S2SMC_AUG_MULT(bool gaps_move) {
             }
             if (count_friction_change && !counted) ++changed;
         }
+    }
+    if (search_trial) {
+        std::tie(c.NMC_PRV, c.NMC_CUR, c.RCHANGE, c.RCLOSE) = kept;
+        return;
     }
     if (points > 0) c.RCHANGE = static_cast<double>(changed) / static_cast<double>(points);
     c.RCLOSE = c.NMC_PRV > 0 ? static_cast<double>(c.NMC_CUR) / static_cast<double>(c.NMC_PRV) : 1.0;

@@ -20,7 +20,7 @@ void LD_S2SMC_UPDATE();
 // the pressures and tractions are then the multipliers themselves, which
 // already hold those gaps and slips (counting them again would double the
 // penalty's share of the contact forces).
-void LD_S2SMC_AUG_MULT(bool gaps_move = true);
+void LD_S2SMC_AUG_MULT(bool gaps_move = true, bool search_trial = false);
 // Contact forces of all pairs into the load vector r (by equation number).
 void LD_S2SMC_FORCE(std::span<double> r);
 // The friction force that frictional point j of entity b's `pair` slides

@@ -505,6 +505,47 @@ TEST_F(FrictionRun, ABlockPulledFarAcrossTargetFacesSlidesAtMuNAtEveryStepSize) 
     }
 }
 
+// A block (1 x 1 x 0.5, 2 x 2 x 1 solids) pressed by a pressure of 1000 on
+// its top and pulled 2.0 across a longer one without friction, with line
+// searches and without: the contact carries the load (the last contact
+// table's normal total within 0.5 % of 1000, the supports' within 0.1 %) and
+// the top's reactions across the pull are symmetric about the block's middle.
+// With line searches every trial of the search used to record its contact
+// states, so that the accepted state saw no change against the trial just
+// before it and the contact's pass ended while its forces were far from
+// settled: the run "converged" with a contact total of 22780 and the block
+// tilted across the pull.
+TEST_F(FrictionRun, AFrictionlessBlockPulledFarCarriesItsLoadWithLineSearches) {
+    for (const bool line_search : {true, false})
+    for (const int steps : {4, 8}) {
+        SCOPED_TRACE(std::to_string(steps) + " steps" + (line_search ? ", line searches" : ""));
+        std::ostringstream m;
+        const double dt = 1.0 / steps;
+        m << "control end_time 1.0\ncontrol input_increment " << dt << "\ncontrol iteration_limit 40\n"
+          << (line_search ? "control line_search 1\n" : "") << "control output_interval 1\n"
+          << "material 1 ex=200000 nuxy=0.3\ngroup 1 45\nbrick 1 1 1 1 0 -0.5 -0.5 0 4 2 0.5 8 4 1\n"
+          << "restrain-plane z 0 111\nbrick 101 101 1 1 0 0 0 0.5 1 1 0.5 2 2 1\n"
+          << "surface-plane 1 z 0.5 elements=1:32\nsurface 2 face=6 101-104\n"
+          << "contact-set 1 source=2 target=1 friction=0.0\n"
+          << "curve 1 0 0 " << dt << " 1 1 1\ncurve 2 0 0 " << dt << " 0 1 1\n";
+        for (int e = 101; e <= 104; ++e) m << "pressure " << e << " 5 " << kPressure << "\n";
+        for (int n = 110; n <= 118; ++n) m << "restraint " << n << " 11 2.0 0\nmotion " << n << " 2\n";
+        const auto r = testsupport::run_solver_on_model(dir(), "glide", m.str());
+        ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+        EXPECT_NEAR(contact_total_row(r.report)[2], kPressure, 0.005 * kPressure);
+        const auto reactions = printed_reactions(r.report);
+        ASSERT_EQ(reactions.size(), static_cast<std::size_t>(steps));
+        double support = 0;
+        for (const auto& [n, f] : reactions.back())
+            if (n < 100) support += f[2];
+        EXPECT_NEAR(support, kPressure, 0.001 * kPressure);
+        // Across the pull: node 110 (y = 0) mirrors 116 (y = 1), 112 mirrors 118.
+        const auto& last = reactions.back();
+        for (const auto& [a, b] : {std::pair{110, 116}, std::pair{112, 118}})
+            EXPECT_NEAR(last.at(a)[1], -last.at(b)[1], 0.5) << a << " and " << b;
+    }
+}
+
 // The block above (2 x 2 x 1 solids) pressed by 1000 in the first step and
 // pulled by four times its height in the second, along y, with friction
 // coefficients of 0.1 and 0.5, and pulled back again in a third step:
