@@ -28,7 +28,9 @@ bool line_search_evaluation() {
     return modeldb::ANALYSIS_CONTROL.line_search == 1 && equations::ELEM_LOOP.STIFF_KEEP == 1 &&
            driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE == 0;
 }
-bool line_search_trial() { return line_search_evaluation() && equations::ELEM_LOOP.LS_TRIAL_FLAG == 1; }
+bool line_search_trial() {
+    return modeldb::ANALYSIS_CONTROL.line_search == 1 && equations::ELEM_LOOP.LS_TRIAL_FLAG == 1;
+}
 std::int32_t update_code() { return driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE; }
 bool restarted() { return modeldb::ANALYSIS_CONTROL.restart_mode == 1; }
 bool repeated_step() { return S2S_COMMON.MC_STEP_RESET == 1; }

@@ -513,11 +513,13 @@ TEST_F(FrictionRun, ABlockPulledFarAcrossTargetFacesSlidesAtMuNAtEveryStepSize) 
 // With line searches every trial of the search used to record its contact
 // states, so that the accepted state saw no change against the trial just
 // before it and the contact's pass ended while its forces were far from
-// settled: the run "converged" with a contact total of 22780 and the block
-// tilted across the pull.
+// settled: the run "converged" with a contact total of 22780 (4 steps), 4450
+// (8) or 4521 (20) and the block tilted across the pull; and an iteration
+// that ended on a shorter step than the full one left the rest of its
+// correction in the penalty (1095 with 8 steps).
 TEST_F(FrictionRun, AFrictionlessBlockPulledFarCarriesItsLoadWithLineSearches) {
     for (const bool line_search : {true, false})
-    for (const int steps : {4, 8}) {
+    for (const int steps : {4, 8, 20}) {
         SCOPED_TRACE(std::to_string(steps) + " steps" + (line_search ? ", line searches" : ""));
         std::ostringstream m;
         const double dt = 1.0 / steps;
