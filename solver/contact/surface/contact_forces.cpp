@@ -228,7 +228,10 @@ bool s2s_first_solution_slides() {
     // A sticking point pulled past its limit by less than the limit again
     // is let slide by the iterations of the first pass (iteration_slide_force);
     // one pulled further holds the bodies against a slide the elements may
-    // not survive, and the solution is made again.
+    // not survive, and the solution is made again. So does a point that slid
+    // at the end of the last step, pulled far across that slide: across it
+    // the point holds with nearly the stick stiffness (a block pressed by a
+    // pressure slides outwards at its edges while pressed).
     constexpr double kFarPastLimit = 2.0;
     LD_S2SMC_UPDATE();
     // The penalties the solution was made with: the base ones in the run's
@@ -261,7 +264,7 @@ bool s2s_first_solution_slides() {
         const double size = std::sqrt(dot3(tau, tau));
         if (!(size > limit)) return;
         past.push_back({e.b, j, tau});
-        far = far || (state == 0 && size > kFarPastLimit * limit);
+        far = far || size > kFarPastLimit * limit;
     });
     // Made again, every point past its limit slides, along the solution's
     // trial traction.

@@ -652,7 +652,12 @@ TEST_F(FrictionRun, ABlockPulledFarInOneStepSlidesAtMuNAlongItsPull) {
 //   divergence and stopped the run (CalculiX C3D20: 304.4, 304.1, 304.2);
 //   with line searches (and so in steps of 1.0) the search, finding the
 //   work's sign kept at the full step, went on to several times it and
-//   lifted the block off all its points.
+//   lifted the block off all its points;
+// - a 2 x 2 block of 20-node solids (3 x 3 x 3) on 4 x 2 of them, pulled in
+//   one step and in steps of 0.5: the points that slid outwards at the end
+//   of the pressing step were left out of the check that makes the first
+//   solution again with the points sliding; held across their old slide
+//   they dragged the lower block's top along (a negative pivot).
 TEST_F(FrictionRun, AFarPullEndsAtMuNOnOneThreadAndOnThree) {
     struct Block {
         double x0, y0, z0, lx, ly;
@@ -683,6 +688,10 @@ TEST_F(FrictionRun, AFarPullEndsAtMuNOnOneThreadAndOnThree) {
          "0 0 1 0 5 1", true, true},
         {"one 20-node solid on 8-node, steps of 1, line searches", {0, 0, 0, 4, 1, 8, 2, false},
          {0, 0, 0.5, 1, 1, 1, 1, true}, 2.0, 0.0, "0 0 1 0 3 1", true, true},
+        {"2 x 2 twenty-node on 4 x 2 twenty-node", {-0.5, -0.5, 0, 4, 2, 4, 2, true}, {0, 0, 0.5, 1, 1, 2, 2, true},
+         2.0, 0.0, "0 0 1 0 2 1", true},
+        {"the same in steps of 0.5", {-0.5, -0.5, 0, 4, 2, 4, 2, true}, {0, 0, 0.5, 1, 1, 2, 2, true}, 2.0, 0.0,
+         "0 0 1 0 5 1", true},
     };
     int run_number = 0;
     for (const Case& c : cases) {
