@@ -548,6 +548,26 @@ TEST_F(FrictionRun, AFrictionlessBlockPulledFarCarriesItsLoadWithLineSearches) {
     }
 }
 
+// The same block pressed by the same pressure, reached in the first of four
+// steps and held in the others, with line searches: every step converges and
+// the contact carries the load. The search's own test measures the work
+// against the step's first, which a step that adds no load hardly has: the
+// held steps went on to the iteration limit.
+TEST_F(FrictionRun, APressedBlockHeldAtItsLoadConvergesWithLineSearches) {
+    std::ostringstream m;
+    m << "control end_time 1.0\ncontrol input_increment 0.25\ncontrol iteration_limit 40\ncontrol line_search 1\n"
+      << "control output_interval 1\nmaterial 1 ex=200000 nuxy=0.3\ngroup 1 45\n"
+      << "brick 1 1 1 1 0 -0.5 -0.5 0 4 2 0.5 8 4 1\nrestrain-plane z 0 111\n"
+      << "brick 101 101 1 1 0 2 0 0.5 1 1 0.5 2 2 1\nsurface-plane 1 z 0.5 elements=1:32\n"
+      << "surface 2 face=6 101-104\ncontact-set 1 source=2 target=1 friction=0.0\ncurve 1 0 0 0.25 1 1 1\n";
+    for (int e = 101; e <= 104; ++e) m << "pressure " << e << " 5 " << kPressure << "\n";
+    for (int n = 110; n <= 118; ++n) m << "restraint " << n << " 11\n";
+    const auto r = testsupport::run_solver_on_model(dir(), "held", m.str());
+    ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+    EXPECT_EQ(printed_reactions(r.report).size(), 4u);
+    EXPECT_NEAR(contact_total_row(r.report)[2], kPressure, 0.001 * kPressure);
+}
+
 // The block above (2 x 2 x 1 solids) pressed by 1000 in the first step and
 // pulled by four times its height in the second, along y, with friction
 // coefficients of 0.1 and 0.5, and pulled back again in a third step:
