@@ -177,15 +177,16 @@ void FORCE_CONTROL(std::span<std::int32_t> diag_addr, std::span<double> rhs, std
                     d2 += v.DISP_DIR[i] * v.DISP_DIR[i];
                 }
                 cs.INCR_NORM_SQ = s * s * d2;
-                const double tol = STEP_SCRATCH.CONV_TOL;
-                done = std::fabs(tol * equations::STIFF_STORE.K_NORM0) > std::fabs(G) &&
-                       tol * tol * u2 > cs.INCR_NORM_SQ;
-                if (surface_contact()) {
+                if (!surface_contact()) {
+                    const double tol = STEP_SCRATCH.CONV_TOL;
+                    done = std::fabs(tol * equations::STIFF_STORE.K_NORM0) > std::fabs(G) &&
+                           tol * tol * u2 > cs.INCR_NORM_SQ;
+                } else {
                     // The contact's status after the iteration, on the measure
                     // of the iterations without line search (the correction
                     // against the total displacement, squared): without it
                     // the contact never sees the iterations settle. As there,
-                    // the contact says when they have: the work test above
+                    // the contact says when they have: the search's work test
                     // measures against the step's first work, which a step
                     // that adds no load hardly has (a pressed block held at
                     // its load never converged). And they end on a full step:

@@ -45,7 +45,7 @@ using common::FortranFormat;
 
 auto& ac() { return modeldb::ANALYSIS_CONTROL; }
 std::size_t vec_len() { return static_cast<std::size_t>(std::max(LOAD_COUNTS.VEC_LEN, 0)); }
-bool surface_contact_present() { return contact::S2S_CONTROL.contact_present > 0; }
+bool surface_contact() { return contact::S2S_CONTROL.contact_present > 0; }
 bool autostep_reason() { return automatic_stepping() && STEP_RESET.reason != 0 && STEP_RESET.reason != 2; }
 // The line-search tolerance STOL, (7/35) widened.
 double stol() { return static_cast<double>(ac().floats_7_35_55[0]); }
@@ -140,7 +140,7 @@ bool search(std::span<double> rhs, double& G0, double& G, double& s) {
     // for their present state (searching on to 3.5 times the step lifted a
     // pulled block off all its points). Where the work keeps its sign up to
     // the full step, the full step is taken.
-    if (surface_contact_present() && G1 * G0 > 0) {
+    if (surface_contact() && G1 * G0 > 0) {
         loop.LS_TRIAL_FLAG = 0;
         LS_TRIAL_WORK(rhs, 1.0, G, G0);
         return !autostep_reason();

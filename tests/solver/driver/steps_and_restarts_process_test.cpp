@@ -182,10 +182,11 @@ TEST_F(StepsAndRestarts, ADynamicRunEndsWithAShorterStep) {
 // pulled top of the blocks in contact ended at 0.022222, not 0.02).
 // The shells with plastic layers (thick and thin, four-node and triangles,
 // of small and large displacements) and the elastic ones of large
-// displacements go on from the layer states of their history records; when the restarted run's first step took them as the
-// initial state instead, the square stretched by 0.0013 to 0.0014 where one
-// run and the closed form F L / (E t) give 0.001. Those
-// that stay elastic are held to the closed form too; the last one yields.
+// displacements go on from the layer states of their history records; when
+// the restarted run's first step took them as the initial state instead, the
+// square stretched by 0.0013 to 0.0014 where one run and the closed form
+// F L / (E t) give 0.001. Those that stay elastic are held to the closed form
+// too; the last one yields.
 TEST_F(StepsAndRestarts, ARestartedRunEndsAsOneRun) {
     const struct {
         const char* kind;

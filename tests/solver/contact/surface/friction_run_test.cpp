@@ -505,6 +505,27 @@ TEST_F(FrictionRun, ABlockPulledFarAcrossTargetFacesSlidesAtMuNAtEveryStepSize) 
     }
 }
 
+namespace {
+
+// A block (1 x 1 x 0.5, 2 x 2 x 1 solids, its corner at x = x0) on a longer
+// one (8 x 4 solids, x -0.5..3.5, y -0.5..1.5, 0.5 high, held at its
+// bottom), joined by a frictionless surface contact set and pressed by a
+// pressure of 1000 on its top, full from the first step (steps of dt to
+// time 1). The block's top nodes are 110 to 118.
+std::string frictionless_pressed_block(double x0, double dt, bool line_search) {
+    std::ostringstream m;
+    m << "control end_time 1.0\ncontrol input_increment " << dt << "\ncontrol iteration_limit 40\n"
+      << (line_search ? "control line_search 1\n" : "") << "control output_interval 1\n"
+      << "material 1 ex=200000 nuxy=0.3\ngroup 1 45\nbrick 1 1 1 1 0 -0.5 -0.5 0 4 2 0.5 8 4 1\n"
+      << "restrain-plane z 0 111\nbrick 101 101 1 1 0 " << x0 << " 0 0.5 1 1 0.5 2 2 1\n"
+      << "surface-plane 1 z 0.5 elements=1:32\nsurface 2 face=6 101-104\n"
+      << "contact-set 1 source=2 target=1 friction=0.0\ncurve 1 0 0 " << dt << " 1 1 1\n";
+    for (int e = 101; e <= 104; ++e) m << "pressure " << e << " 5 " << kPressure << "\n";
+    return m.str();
+}
+
+}  // namespace
+
 // A block (1 x 1 x 0.5, 2 x 2 x 1 solids) pressed by a pressure of 1000 on
 // its top and pulled 2.0 across a longer one without friction, with line
 // searches and without: the contact carries the load (the last contact
@@ -523,14 +544,7 @@ TEST_F(FrictionRun, AFrictionlessBlockPulledFarCarriesItsLoadWithLineSearches) {
         SCOPED_TRACE(std::to_string(steps) + " steps" + (line_search ? ", line searches" : ""));
         std::ostringstream m;
         const double dt = 1.0 / steps;
-        m << "control end_time 1.0\ncontrol input_increment " << dt << "\ncontrol iteration_limit 40\n"
-          << (line_search ? "control line_search 1\n" : "") << "control output_interval 1\n"
-          << "material 1 ex=200000 nuxy=0.3\ngroup 1 45\nbrick 1 1 1 1 0 -0.5 -0.5 0 4 2 0.5 8 4 1\n"
-          << "restrain-plane z 0 111\nbrick 101 101 1 1 0 0 0 0.5 1 1 0.5 2 2 1\n"
-          << "surface-plane 1 z 0.5 elements=1:32\nsurface 2 face=6 101-104\n"
-          << "contact-set 1 source=2 target=1 friction=0.0\n"
-          << "curve 1 0 0 " << dt << " 1 1 1\ncurve 2 0 0 " << dt << " 0 1 1\n";
-        for (int e = 101; e <= 104; ++e) m << "pressure " << e << " 5 " << kPressure << "\n";
+        m << frictionless_pressed_block(0.0, dt, line_search) << "curve 2 0 0 " << dt << " 0 1 1\n";
         for (int n = 110; n <= 118; ++n) m << "restraint " << n << " 11 2.0 0\nmotion " << n << " 2\n";
         const auto r = testsupport::run_solver_on_model(dir(), "glide", m.str());
         ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
@@ -555,12 +569,7 @@ TEST_F(FrictionRun, AFrictionlessBlockPulledFarCarriesItsLoadWithLineSearches) {
 // held steps went on to the iteration limit.
 TEST_F(FrictionRun, APressedBlockHeldAtItsLoadConvergesWithLineSearches) {
     std::ostringstream m;
-    m << "control end_time 1.0\ncontrol input_increment 0.25\ncontrol iteration_limit 40\ncontrol line_search 1\n"
-      << "control output_interval 1\nmaterial 1 ex=200000 nuxy=0.3\ngroup 1 45\n"
-      << "brick 1 1 1 1 0 -0.5 -0.5 0 4 2 0.5 8 4 1\nrestrain-plane z 0 111\n"
-      << "brick 101 101 1 1 0 2 0 0.5 1 1 0.5 2 2 1\nsurface-plane 1 z 0.5 elements=1:32\n"
-      << "surface 2 face=6 101-104\ncontact-set 1 source=2 target=1 friction=0.0\ncurve 1 0 0 0.25 1 1 1\n";
-    for (int e = 101; e <= 104; ++e) m << "pressure " << e << " 5 " << kPressure << "\n";
+    m << frictionless_pressed_block(2.0, 0.25, true);
     for (int n = 110; n <= 118; ++n) m << "restraint " << n << " 11\n";
     const auto r = testsupport::run_solver_on_model(dir(), "held", m.str());
     ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
