@@ -189,16 +189,17 @@ void FORCE_CONTROL(std::span<std::int32_t> diag_addr, std::span<double> rhs, std
                     // the contact says when they have: the search's work test
                     // measures against the step's first work, which a step
                     // that adds no load hardly has (a pressed block held at
-                    // its load never converged). And they end on a full step:
-                    // a shorter one leaves the rest of the correction in the
-                    // contact's penalty, where a displacement far inside the
-                    // tolerance carries a large force (a block pulled far
-                    // "converged" with its contact carrying 1.1 times its
-                    // load).
+                    // its load never converged). And they end on a full
+                    // step: a shorter one leaves the rest of the correction
+                    // in the contact's penalty, where a displacement far
+                    // inside the tolerance carries a large force (a block
+                    // pulled far "converged" with its contact carrying 1.1
+                    // times its load; one pulled 2.0 at once, at 0.99992 of
+                    // its step, 1.014 times).
                     cs.CONV_MEASURE = u2 > 1e-30 ? cs.INCR_NORM_SQ / u2 : cs.INCR_NORM_SQ;
                     contact::S2S_MC_PROCESS_3(1);
                     if (reason() >= 16) return;
-                    done = contact::s2s_converged_flag() == 1 && std::fabs(s - 1.0) <= 1e-3;
+                    done = contact::s2s_converged_flag() == 1 && s == 1.0;
                 }
             }
             if (!done) {

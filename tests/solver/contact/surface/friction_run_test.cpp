@@ -537,10 +537,11 @@ std::string frictionless_pressed_block(double x0, double dt, bool line_search) {
 // settled: the run "converged" with a contact total of 22780 (4 steps), 4450
 // (8) or 4521 (20) and the block tilted across the pull; and an iteration
 // that ended on a shorter step than the full one left the rest of its
-// correction in the penalty (1095 with 8 steps).
+// correction in the penalty (1095 with 8 steps; pulled at once in the
+// second of 2 steps, 1014 at 0.99992 of the step).
 TEST_F(FrictionRun, AFrictionlessBlockPulledFarCarriesItsLoadWithLineSearches) {
     for (const bool line_search : {true, false})
-    for (const int steps : {4, 8, 20}) {
+    for (const int steps : {2, 4, 8, 20}) {
         SCOPED_TRACE(std::to_string(steps) + " steps" + (line_search ? ", line searches" : ""));
         std::ostringstream m;
         const double dt = 1.0 / steps;
