@@ -227,6 +227,22 @@ void spring_relief_failed() {
     shell::FATAL_BOX(text, 2);
 }
 
+// The run ends on gap iterations that do not converge: the report names the
+// cause (the run's closing lines send the reader to it). Gaps with friction
+// that cycle between sticking and sliding are what a load past the friction
+// they can carry most often leaves.
+void gap_nonconvergence_ends_run() {
+    const auto step = driver::STEP_STATE.global_step;
+    std::string text = "The gap iterations of step " + std::to_string(step) + " do not converge";
+    if (friction_gaps_in_contact())
+        text += ": the gaps with friction do not settle between sticking and sliding (the loads may exceed the "
+                "friction that the gaps can carry).";
+    else
+        text += ".";
+    driver::report_line("");
+    driver::report_line(" ***ERROR: " + text);
+}
+
 } // namespace
 
 std::int32_t gap_load_record() { return driver::lds_records().force(); }
@@ -687,6 +703,7 @@ void GAP_ITER(std::span<std::int32_t> /*diag_addr*/, std::span<double> solution,
             // 28.
             if (!automatic_stepping_on()) {
                 GAP_STEP_VECTORS_IO(3);
+                gap_nonconvergence_ends_run();
                 driver::RUN_END();
             }
             GAP_STEP_VECTORS_IO(3);

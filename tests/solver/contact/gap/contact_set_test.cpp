@@ -660,6 +660,31 @@ TEST_F(FrictionSets, BlocksPushedPastTheFrictionLimitEndTheRunSayingSo) {
     }
 }
 
+// A block (1 x 1 x 0.5, 2 x 2 x 1 solids) on another through a node-to-
+// surface set with mu 0.3, pressed by a pressure of 1000 in the first of ten
+// steps and pushed along x by nodal forces on its top that reach 2 mu N at
+// the end: in step 6 the push (333) passes mu N (300) and the gaps' friction
+// cycles between sticking and sliding through both friction models. The run
+// ends there and its report names the cause (it used to end without a word
+// after the note of the friction-model switch, while the closing lines sent
+// the reader to the report for it).
+TEST_F(FrictionSets, GapsCyclingPastTheFrictionLimitEndTheRunNamingTheCause) {
+    std::ostringstream m;
+    m << "control end_time 1.0\ncontrol input_increment 0.1\ncontrol iteration_limit 40\ncontrol output_interval 1\n"
+      << "material 1 ex=200000 nuxy=0.3\ngroup 1 45\nbrick 1 1 1 1 0 0 0 0 1 1 0.5 2 2 1\nrestrain-plane z 0 111\n"
+      << "brick 101 101 1 1 0 0 0 0.5 1 1 0.5 2 2 1\nsurface 1 face=5 1-4\nsurface 2 face=6 101-104\n"
+      << "node-surface-set 1 source=2 target=1 friction=0.3\ncurve 1 0 0 0.1 1 1 1\ncurve 2 0 0 0.1 0 1 1\n";
+    for (int e = 101; e <= 104; ++e) m << "pressure " << e << " 5 1000\n";
+    for (int n = 110; n <= 118; ++n) m << "restraint " << n << " 10\nforce " << n << " 1 " << 600.0 / 9 << " curve=2\n";
+    const std::string out = run(m.str(), "cycle");
+    EXPECT_TRUE(has(out, " ***ERROR: The gap iterations of step 6 do not converge: the gaps with friction do not settle "
+                         "between sticking and sliding (the loads may exceed the friction that the gaps can carry).")) << out;
+    EXPECT_TRUE(has(out, "D i s p l a c e m e n t s   f o r   s t e p      5")) << out;
+    EXPECT_FALSE(has(out, "D i s p l a c e m e n t s   f o r   s t e p      6")) << out;
+    EXPECT_FALSE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out;
+    EXPECT_NE(drivertest::mas_word(dir() / "cycle.MAS", 19, 13), 0);
+}
+
 namespace {
 
 // A beam of 8-node solids (x 0..4, y 0..1, z 1..1.5; 8 x 2 x 1) across two
