@@ -13,6 +13,7 @@
 #include "common/record_registry.h"
 #include "common/fortran_format.h"
 #include "modeldb/master_control.h"
+#include "modeldb/model_readers.h"
 #include "solver/contact/gap/gap_records.h"
 #include "solver/contact/gap/gap_routines.h"
 #include "solver/contact/gap/gap_services.h"
@@ -22,6 +23,7 @@
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/driver/work_arrays.h"
+#include "solver/equations/assembly/equation_numbers.h"
 #include "solver/shell/message_boxes.h"
 
 namespace solver::contact {
@@ -222,6 +224,47 @@ void spring_relief_failed() {
                  : "In step " + std::to_string(step) +
                        " a part of the model is held only by the automatic soft springs of the gap groups: its "
                        "loads find no support (check the supports and the contact surfaces).";
+    driver::report_line("");
+    driver::report_line(" ***ERROR: " + text);
+    shell::FATAL_BOX(text, 2);
+}
+
+// Whether the solution x has run off: a node moved by more than ten times
+// the model's extent. Open gaps hold nothing, so a part of the model that
+// only gaps support (groups without soft springs) is free while they are
+// open: its stiffness is singular but for rounding, which leaves a pivot
+// that passes, and the solution moves the part away by some 1e12 with every
+// gap open, a state that then looks settled.
+bool solution_ran_off(std::span<const double> x) {
+    constexpr double kRunOff = 10.0;  // the model's extents
+    const auto& nodes = modeldb::NODE_ARRAYS;
+    const auto& ids = equations::EQUATION_NUMBERS;
+    std::array<double, 3> low{}, high{};
+    bool first = true;
+    double largest = 0.0;
+    for (std::int32_t node = 1; node <= nodes.NODE_COUNT; ++node) {
+        if (!nodes.defined(node)) continue;
+        const auto n = static_cast<std::size_t>(node - 1);
+        const std::array<double, 3> at{nodes.NODE_X[n], nodes.NODE_Y[n], nodes.NODE_Z[n]};
+        double moved = 0.0;
+        for (std::size_t d = 0; d < 3; ++d) {
+            low[d] = first ? at[d] : std::min(low[d], at[d]);
+            high[d] = first ? at[d] : std::max(high[d], at[d]);
+            const std::int32_t eq = ids.eq(node, static_cast<int>(d) + 1);
+            if (eq > 0 && static_cast<std::size_t>(eq) <= x.size()) moved += x[static_cast<std::size_t>(eq - 1)] * x[static_cast<std::size_t>(eq - 1)];
+        }
+        first = false;
+        largest = std::max(largest, std::sqrt(moved));
+    }
+    const double extent = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
+    return extent > 0.0 && largest > kRunOff * extent;
+}
+
+// The step fails: a part of the model that only gaps hold ran off.
+void gaps_hold_nothing() {
+    const std::string text = "In step " + std::to_string(driver::STEP_STATE.global_step) +
+                             " a part of the model is held only by gaps, and open gaps hold nothing: its stiffness is "
+                             "singular (give the gap groups soft springs, or check the supports and the gap openings).";
     driver::report_line("");
     driver::report_line(" ***ERROR: " + text);
     shell::FATAL_BOX(text, 2);
@@ -724,6 +767,12 @@ void GAP_ITER(std::span<std::int32_t> /*diag_addr*/, std::span<double> solution,
                 break;
             } else if (outcome == SpringRelief::Outcome::failed || springs_alone_hold(solution, record)) {
                 spring_relief_failed();
+                GAP_STEP_VECTORS_IO(3);
+                if (!automatic_stepping_on()) driver::RUN_END();
+                reset_reason() = 8;
+                return;
+            } else if (solution_ran_off(solution)) {
+                gaps_hold_nothing();
                 GAP_STEP_VECTORS_IO(3);
                 if (!automatic_stepping_on()) driver::RUN_END();
                 reset_reason() = 8;

@@ -279,6 +279,45 @@ TEST_F(GapProcess, AutomaticSoftSpringsAloneEndTheRunOnBothPaths) {
     }
 }
 
+// The free block of the soft-spring test with no springs at all, pulled
+// away from its gaps or pushed into them (20 on each far-face node), on the
+// skyline and the sparse solver, on the linear and the incremental path:
+// while the gaps are open nothing holds it along x and its stiffness is
+// singular but for rounding. The run ends in step 1 with a message that
+// names the cause, printing no results, its status words saying that it
+// failed: where the solution ran off, that only gaps hold the block (it
+// moved by some 1e12, away from its gaps even where it was pushed into
+// them, and the run "converged" with every gap open); where rounding sent
+// the gap iterations round instead, that they or the equilibrium
+// iterations do not converge.
+TEST_F(GapProcess, GapsWithoutSoftSpringsEndTheRunWhileTheyHoldNothing) {
+    for (const int solver_option : {1, 0})
+    for (const bool nonlinear : {false, true})
+    for (const double load : {-20.0, 20.0}) {
+        SCOPED_TRACE(std::string(solver_option == 1 ? "skyline, " : "sparse, ") +
+                     (nonlinear ? "incremental path, " : "linear path, ") + (load < 0 ? "pushed" : "pulled"));
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION " << solver_option << "\n"
+          << "material 1 ex=200000.0 nuxy=0.0" << (nonlinear ? " slot26=1e9 slot27=0.0" : "") << "\ngroup 1 45"
+          << (nonlinear ? " 0 0 0 0 1" : "") << "\nbrick 101 1 1 1 1 2 0 0 1 1 1 1 1 1\n"
+          << "group 2 37 0 0 0 0 1 0 0\nreal 2 2 0 0 0 0 0 0 0 0 0 0\n";
+        const int near[4] = {101, 103, 105, 107};
+        for (int i = 0; i < 4; ++i)
+            m << "node " << 20 + i << " 1.5 " << i % 2 << " " << i / 2 << "\nrestraint " << 20 + i << " 111\n"
+              << "element " << 40 + i << " 2 1 2 " << near[i] << " " << 20 + i << "\n";
+        for (const int n : {102, 104, 106, 108}) m << "force " << n << " 1 " << load << "\nrestraint " << n << " 110\n";
+        const std::string out = run(m.str());
+        EXPECT_TRUE(has(out, " ***ERROR: In step 1 a part of the model is held only by gaps, and open gaps hold "
+                             "nothing: its stiffness is singular (give the gap groups soft springs") ||
+                    has(out, " ***ERROR: The gap iterations of step 1 do not converge.") ||
+                    has(out, "     Stopped due to equilibrium iteration limit"))
+            << out;
+        EXPECT_FALSE(has(out, " D i s p l a c e m e n t s")) << out;
+        EXPECT_FALSE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out;
+        EXPECT_NE(drivertest::mas_word(dir() / "bar.MAS", 19, 13), 0);
+    }
+}
+
 // A block (1 x 1 x 1, held in y) standing on four friction gaps (mu = 0.3)
 // along -z, 0.1 below its bottom nodes, which take the tangent of direction
 // option 0 from a third node beside them along x (a gap along z has no
