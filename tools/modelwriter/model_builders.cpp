@@ -45,6 +45,13 @@ void add_element(ModelDatabase& db, std::int32_t n, const ElementSpec& e) {
 
 void add_real(ModelDatabase& db, std::int32_t n, std::int32_t group, std::span<const float> values,
               std::optional<std::int32_t> count) {
+    // Real-constant sets are numbered across all groups: a set of another
+    // group given again would silently replace that group's values (a gap
+    // group's constants written over a mass element's left it without
+    // mass). A set given again for its own group replaces its values.
+    if (db.has_item(".RLC", n) && db.word_int(".RLC", n, 2) != group)
+        throw ModelError(".RLC item " + str(n) + ": real-constant set " + str(n) + " is already given for group " +
+                         str(db.word_int(".RLC", n, 2)) + "; sets are numbered across all groups");
     db.set_int(".RLC", n, 1, count.value_or(static_cast<std::int32_t>(values.size())));
     db.set_int(".RLC", n, 2, group);
     for (std::size_t k = 0; k < values.size(); ++k) db.set_float(".RLC", n, 4 + static_cast<std::int32_t>(k), values[k]);

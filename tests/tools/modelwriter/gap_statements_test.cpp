@@ -135,6 +135,7 @@ TEST(GapStatements, ErrorsNameTheLineAndTheWord) {
         {"gap-constants 1 2 springs=1,2\n", {"X,Y,Z"}},
         {"gap-constants 1 2 springs=-1,0,0\n", {"auto"}},
         {"gap-constants 1 2 gap=1\n", {"\"gap\""}},
+        {"real 1 1 10.0\ngap-constants 1 2 stiffness=1000\n", {":3:", "set 1 is already given for group 1"}},
         {"gap 1 2 1 5 6 7 8\n", {"at most three"}},
         {"gap-target 2 1\n", {"gap-target GROUP"}},
         {"jpath 11 1:1\n", {"outside 1..10"}},

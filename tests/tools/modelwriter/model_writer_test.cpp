@@ -138,6 +138,9 @@ TEST_F(WriterTest, StatementErrorsNameTheLine) {
         {"fields .XYZ 2000\n", {"1..1650"}},
         {"element 1 1 1 0 1 2 set=1 colour=2\n", {"colour"}},
         {"material 1 density=7.8\n", {"density"}},
+        // Real-constant sets are numbered across the groups: set 1 of group
+        // 2 would replace group 1's values.
+        {"real 1 1 10.0\nreal 2 3 0.5\nreal 1 2 0.1\n", {":3:", "set 1 is already given for group 1"}},
     };
     for (const auto& c : cases) {
         try {
