@@ -271,15 +271,14 @@ void gaps_hold_nothing() {
 }
 
 // The run ends on gap iterations that do not converge: the report names the
-// cause (the run's closing lines send the reader to it). Gaps with friction
-// that cycle between sticking and sliding are what a load past the friction
-// they can carry most often leaves.
+// cause (the run's closing lines send the reader to it), and whether gaps
+// with friction cycle between sticking and sliding (as a load past the
+// friction they can carry often leaves them).
 void gap_nonconvergence_ends_run() {
     const auto step = driver::STEP_STATE.global_step;
     std::string text = "The gap iterations of step " + std::to_string(step) + " do not converge";
     if (friction_gaps_in_contact())
-        text += ": the gaps with friction do not settle between sticking and sliding (the loads may exceed the "
-                "friction that the gaps can carry).";
+        text += ": the gaps with friction do not settle between sticking and sliding.";
     else
         text += ".";
     driver::report_line("");

@@ -678,7 +678,7 @@ TEST_F(FrictionSets, GapsCyclingPastTheFrictionLimitEndTheRunNamingTheCause) {
     for (int n = 110; n <= 118; ++n) m << "restraint " << n << " 10\nforce " << n << " 1 " << 600.0 / 9 << " curve=2\n";
     const std::string out = run(m.str(), "cycle");
     EXPECT_TRUE(has(out, " ***ERROR: The gap iterations of step 6 do not converge: the gaps with friction do not settle "
-                         "between sticking and sliding (the loads may exceed the friction that the gaps can carry).")) << out;
+                         "between sticking and sliding.")) << out;
     EXPECT_TRUE(has(out, "D i s p l a c e m e n t s   f o r   s t e p      5")) << out;
     EXPECT_FALSE(has(out, "D i s p l a c e m e n t s   f o r   s t e p      6")) << out;
     EXPECT_FALSE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out;
