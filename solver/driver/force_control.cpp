@@ -120,7 +120,17 @@ void FORCE_CONTROL(std::span<std::int32_t> diag_addr, std::span<double> rhs, std
         // 4.
         if (line_search) {
             std::copy_n(v.DISP_REF.begin(), n, v.DISP_LS.begin());
-            ITER_LINE_SEARCH2(diag_addr, rhs, pivots, G0, G, s);
+            // The search on the first solution takes its full step (there is
+            // no direction to search along yet) after one evaluation, which
+            // the first iteration's formation makes again at the same
+            // displacements. Surface contact takes that first evaluation for
+            // the formation at the step's start (its gaps those of the last
+            // step) and keeps the states it finds: the iterations then set
+            // off from another contact than without line searches, and a
+            // frictionless block pulled across another converged to a
+            // distorted state (its top sunk 0.064 against 0.0034). With
+            // surface contact the first solution is taken as it is.
+            if (!surface_contact()) ITER_LINE_SEARCH2(diag_addr, rhs, pivots, G0, G, s);
             if (autostep && reason() != 0 && reason() != 2) return;
             for (std::size_t i = 0; i < n; ++i) v.DISP_LS[i] += s * v.DISP_DIR[i];
         }

@@ -510,16 +510,17 @@ namespace {
 // A block (1 x 1 x 0.5, 2 x 2 x 1 solids, its corner at x = x0) on a longer
 // one (8 x 4 solids, x -0.5..3.5, y -0.5..1.5, 0.5 high, held at its
 // bottom), joined by a frictionless surface contact set and pressed by a
-// pressure of 1000 on its top, full from the first step (steps of dt to
-// time 1). The block's top nodes are 110 to 118.
-std::string frictionless_pressed_block(double x0, double dt, bool line_search) {
+// pressure of 1000 on its top, full at time `pressed` (the first step's end
+// unless given; steps of dt to time 1). The block's top nodes are 110 to
+// 118.
+std::string frictionless_pressed_block(double x0, double dt, bool line_search, double pressed = 0.0) {
     std::ostringstream m;
     m << "control end_time 1.0\ncontrol input_increment " << dt << "\ncontrol iteration_limit 40\n"
       << (line_search ? "control line_search 1\n" : "") << "control output_interval 1\n"
       << "material 1 ex=200000 nuxy=0.3\ngroup 1 45\nbrick 1 1 1 1 0 -0.5 -0.5 0 4 2 0.5 8 4 1\n"
       << "restrain-plane z 0 111\nbrick 101 101 1 1 0 " << x0 << " 0 0.5 1 1 0.5 2 2 1\n"
       << "surface-plane 1 z 0.5 elements=1:32\nsurface 2 face=6 101-104\n"
-      << "contact-set 1 source=2 target=1 friction=0.0\ncurve 1 0 0 " << dt << " 1 1 1\n";
+      << "contact-set 1 source=2 target=1 friction=0.0\ncurve 1 0 0 " << (pressed > 0.0 ? pressed : dt) << " 1 1 1\n";
     for (int e = 101; e <= 104; ++e) m << "pressure " << e << " 5 " << kPressure << "\n";
     return m.str();
 }
@@ -527,10 +528,14 @@ std::string frictionless_pressed_block(double x0, double dt, bool line_search) {
 }  // namespace
 
 // A block (1 x 1 x 0.5, 2 x 2 x 1 solids) pressed by a pressure of 1000 on
-// its top and pulled 2.0 across a longer one without friction, with line
-// searches and without: the contact carries the load (the last contact
-// table's normal total within 0.5 % of 1000, the supports' within 0.1 %) and
-// the top's reactions across the pull are symmetric about the block's middle.
+// its top and pulled 2.0 across a longer one without friction, from x = 0
+// after the step that presses it, or from x = 0.5 from the start (pressed in
+// the first quarter of the pull), with line searches and without: the
+// contact carries the
+// load (the last contact table's normal total within 0.5 % of 1000, the
+// supports' within 0.1 %), the top's reactions across the pull are symmetric
+// about the block's middle, and with line searches the block ends where it
+// ends without them (every node's z within 2e-4).
 // With line searches every trial of the search used to record its contact
 // states, so that the accepted state saw no change against the trial just
 // before it and the contact's pass ended while its forces were far from
@@ -538,14 +543,29 @@ std::string frictionless_pressed_block(double x0, double dt, bool line_search) {
 // (8) or 4521 (20) and the block tilted across the pull; and an iteration
 // that ended on a shorter step than the full one left the rest of its
 // correction in the penalty (1095 with 8 steps; pulled at once in the
-// second of 2 steps, 1014 at 0.99992 of the step).
+// second of 2 steps, 1014 at 0.99992 of the step). And the search on the
+// step's first solution, whose one evaluation surface contact took for the
+// step's start, set the iterations off from another contact: from x = 0.5
+// the block converged to a distorted state (its top's corner sunk by 0.064
+// in 4 steps, 0.0079 in 20, against 0.0034; in 2 an element turned inside
+// out).
 TEST_F(FrictionRun, AFrictionlessBlockPulledFarCarriesItsLoadWithLineSearches) {
-    for (const bool line_search : {true, false})
-    for (const int steps : {2, 4, 8, 20}) {
-        SCOPED_TRACE(std::to_string(steps) + " steps" + (line_search ? ", line searches" : ""));
+    struct Case {
+        double x0;
+        std::vector<int> steps;
+        bool pull_from_start;
+    };
+    for (const Case& c : {Case{0.0, {2, 4, 8, 20}, false}, Case{0.5, {2, 4, 20}, true}})
+    for (const int steps : c.steps) {
+      const double x0 = c.x0;
+      std::map<int, Vec> without;  // the last step's displacements without line searches
+      for (const bool line_search : {false, true}) {
+        SCOPED_TRACE("x0 " + std::to_string(x0) + ", " + std::to_string(steps) + " steps" +
+                     (line_search ? ", line searches" : ""));
         std::ostringstream m;
         const double dt = 1.0 / steps;
-        m << frictionless_pressed_block(0.0, dt, line_search) << "curve 2 0 0 " << dt << " 0 1 1\n";
+        m << frictionless_pressed_block(x0, dt, line_search, c.pull_from_start ? 0.25 : dt)
+          << (c.pull_from_start ? "curve 2 0 0 1 1\n" : "curve 2 0 0 " + std::to_string(dt) + " 0 1 1\n");
         for (int n = 110; n <= 118; ++n) m << "restraint " << n << " 11 2.0 0\nmotion " << n << " 2\n";
         const auto r = testsupport::run_solver_on_model(dir(), "glide", m.str());
         ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
@@ -555,11 +575,18 @@ TEST_F(FrictionRun, AFrictionlessBlockPulledFarCarriesItsLoadWithLineSearches) {
         double support = 0;
         for (const auto& [n, f] : reactions.back())
             if (n < 100) support += f[2];
-        EXPECT_NEAR(support, kPressure, 0.001 * kPressure);
+        // (From x = 0.5 and pulled at once the supports carry 1001.35 without
+        // line searches, within the iterations' displacement tolerance.)
+        EXPECT_NEAR(support, kPressure, (x0 == 0.0 ? 0.001 : 0.002) * kPressure);
         // Across the pull: node 110 (y = 0) mirrors 116 (y = 1), 112 mirrors 118.
         const auto& last = reactions.back();
         for (const auto& [a, b] : {std::pair{110, 116}, std::pair{112, 118}})
             EXPECT_NEAR(last.at(a)[1], -last.at(b)[1], 0.5) << a << " and " << b;
+        const auto u = printed_displacements(r.report).back();
+        if (!line_search) without = u;
+        else
+            for (int n = 101; n <= 118; ++n) EXPECT_NEAR(u.at(n)[2], without.at(n)[2], 2e-4) << "node " << n;
+      }
     }
 }
 
