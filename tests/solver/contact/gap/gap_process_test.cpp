@@ -239,6 +239,29 @@ TEST_F(GapProcess, SoftSpringsHoldAFreeBlockUntilItsGapsClose) {
     }
 }
 
+namespace {
+
+// The free block of the soft-spring test, its group's soft springs along
+// x, y, z `springs` (a real-constant list), pushed (load < 0) into its gaps
+// or pulled away from them on each far-face node, on the skyline (solver
+// option 1) or sparse solver (0), on the linear or the incremental path
+// (von Mises plasticity far above the stresses).
+std::string free_block_on_gaps(int solver_option, bool nonlinear, const char* springs, double load) {
+    std::ostringstream m;
+    m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION " << solver_option << "\n"
+      << "material 1 ex=200000.0 nuxy=0.0" << (nonlinear ? " slot26=1e9 slot27=0.0" : "") << "\ngroup 1 45"
+      << (nonlinear ? " 0 0 0 0 1" : "") << "\nbrick 101 1 1 1 1 2 0 0 1 1 1 1 1 1\n"
+      << "group 2 37 0 0 0 0 1 0 0\nreal 2 2 0 0 0 0 0 0 0 " << springs << "\n";
+    const int near[4] = {101, 103, 105, 107};
+    for (int i = 0; i < 4; ++i)
+        m << "node " << 20 + i << " 1.5 " << i % 2 << " " << i / 2 << "\nrestraint " << 20 + i << " 111\n"
+          << "element " << 40 + i << " 2 1 2 " << near[i] << " " << 20 + i << "\n";
+    for (const int n : {102, 104, 106, 108}) m << "force " << n << " 1 " << load << "\nrestraint " << n << " 110\n";
+    return m.str();
+}
+
+}  // namespace
+
 // The free block of the soft-spring test on automatic springs, on the
 // linear and on the incremental path (von Mises plasticity far above the
 // stresses). Pushed into its gaps (20 on each far-face node, along -x) the
@@ -249,17 +272,8 @@ TEST_F(GapProcess, AutomaticSoftSpringsAloneEndTheRunOnBothPaths) {
     for (const bool nonlinear : {false, true}) {
         for (const double load : {-20.0, 20.0}) {
             SCOPED_TRACE(std::string(nonlinear ? "incremental path, " : "linear path, ") + (load < 0 ? "pushed" : "pulled"));
-            std::ostringstream m;
-            m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION 1\n"
-              << "material 1 ex=200000.0 nuxy=0.0" << (nonlinear ? " slot26=1e9 slot27=0.0" : "") << "\ngroup 1 45"
-              << (nonlinear ? " 0 0 0 0 1" : "") << "\nbrick 101 1 1 1 1 2 0 0 1 1 1 1 1 1\n"
-              << "group 2 37 0 0 0 0 1 0 0\nreal 2 2 0 0 0 0 0 0 0 -1 -1 -1\n";
             const int near[4] = {101, 103, 105, 107};
-            for (int i = 0; i < 4; ++i)
-                m << "node " << 20 + i << " 1.5 " << i % 2 << " " << i / 2 << "\nrestraint " << 20 + i << " 111\n"
-                  << "element " << 40 + i << " 2 1 2 " << near[i] << " " << 20 + i << "\n";
-            for (const int n : {102, 104, 106, 108}) m << "force " << n << " 1 " << load << "\nrestraint " << n << " 110\n";
-            const std::string out = run(m.str());
+            const std::string out = run(free_block_on_gaps(1, nonlinear, "-1 -1 -1", load));
             const std::int32_t status = drivertest::mas_word(dir() / "bar.MAS", 19, 13);
             if (load < 0) {
                 ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out;
@@ -296,17 +310,7 @@ TEST_F(GapProcess, GapsWithoutSoftSpringsEndTheRunWhileTheyHoldNothing) {
     for (const double load : {-20.0, 20.0}) {
         SCOPED_TRACE(std::string(solver_option == 1 ? "skyline, " : "sparse, ") +
                      (nonlinear ? "incremental path, " : "linear path, ") + (load < 0 ? "pushed" : "pulled"));
-        std::ostringstream m;
-        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol SOLVER_OPTION " << solver_option << "\n"
-          << "material 1 ex=200000.0 nuxy=0.0" << (nonlinear ? " slot26=1e9 slot27=0.0" : "") << "\ngroup 1 45"
-          << (nonlinear ? " 0 0 0 0 1" : "") << "\nbrick 101 1 1 1 1 2 0 0 1 1 1 1 1 1\n"
-          << "group 2 37 0 0 0 0 1 0 0\nreal 2 2 0 0 0 0 0 0 0 0 0 0\n";
-        const int near[4] = {101, 103, 105, 107};
-        for (int i = 0; i < 4; ++i)
-            m << "node " << 20 + i << " 1.5 " << i % 2 << " " << i / 2 << "\nrestraint " << 20 + i << " 111\n"
-              << "element " << 40 + i << " 2 1 2 " << near[i] << " " << 20 + i << "\n";
-        for (const int n : {102, 104, 106, 108}) m << "force " << n << " 1 " << load << "\nrestraint " << n << " 110\n";
-        const std::string out = run(m.str());
+        const std::string out = run(free_block_on_gaps(solver_option, nonlinear, "0 0 0", load));
         EXPECT_TRUE(has(out, " ***ERROR: In step 1 a part of the model is held only by gaps, and open gaps hold "
                              "nothing: its stiffness is singular (give the gap groups soft springs") ||
                     has(out, " ***ERROR: The gap iterations of step 1 do not converge.") ||
