@@ -229,14 +229,16 @@ void spring_relief_failed() {
     shell::FATAL_BOX(text, 2);
 }
 
-// Whether the solution x has run off: a node moved by more than ten times
-// the model's extent. Open gaps hold nothing, so a part of the model that
-// only gaps support (groups without soft springs) is free while they are
-// open: its stiffness is singular but for rounding, which leaves a pivot
-// that passes, and the solution moves the part away by some 1e12 with every
-// gap open, a state that then looks settled.
+// Whether the solution x of a static run has run off: a node moved by more
+// than ten times the model's extent. Open gaps hold nothing, so a part of
+// the model that only gaps support (groups without soft springs) is free
+// while they are open: its stiffness is singular but for rounding, which
+// leaves a pivot that passes, and the solution moves the part away by some
+// 1e12 with every gap open, a state that then looks settled. (In a dynamic
+// run the masses keep the stiffness regular.)
 bool solution_ran_off(std::span<const double> x) {
     constexpr double kRunOff = 10.0;  // the model's extents
+    if (driver::RUN_SIZES.ANALYSIS_KIND == 5) return false;
     const auto& nodes = modeldb::NODE_ARRAYS;
     const auto& ids = equations::EQUATION_NUMBERS;
     std::array<double, 3> low{}, high{};
@@ -251,7 +253,9 @@ bool solution_ran_off(std::span<const double> x) {
             low[d] = first ? at[d] : std::min(low[d], at[d]);
             high[d] = first ? at[d] : std::max(high[d], at[d]);
             const std::int32_t eq = ids.eq(node, static_cast<int>(d) + 1);
-            if (eq > 0 && static_cast<std::size_t>(eq) <= x.size()) moved += x[static_cast<std::size_t>(eq - 1)] * x[static_cast<std::size_t>(eq - 1)];
+            if (eq < 1 || static_cast<std::size_t>(eq) > x.size()) continue;
+            const double u = x[static_cast<std::size_t>(eq - 1)];
+            moved += u * u;
         }
         first = false;
         largest = std::max(largest, std::sqrt(moved));
