@@ -13,10 +13,10 @@
 #include "common/record_registry.h"
 #include "common/fortran_format.h"
 #include "modeldb/master_control.h"
-#include "modeldb/model_readers.h"
 #include "solver/contact/gap/gap_records.h"
 #include "solver/contact/gap/gap_routines.h"
 #include "solver/contact/gap/gap_services.h"
+#include "solver/contact/surface/surface_services.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/equation_calls.h"
 #include "solver/driver/load_store.h"
@@ -230,38 +230,19 @@ void spring_relief_failed() {
 }
 
 // Whether the solution x of a static run has run off: a node moved by more
-// than ten times the model's extent. Open gaps hold nothing, so a part of
-// the model that only gaps support (groups without soft springs) is free
-// while they are open: its stiffness is singular but for rounding, which
-// leaves a pivot that passes, and the solution moves the part away by some
-// 1e12 with every gap open, a state that then looks settled. (In a dynamic
-// run the masses keep the stiffness regular.)
+// than ten times the model's size (the diagonal of its bounding box). Open
+// gaps hold nothing, so a part of the model that only gaps support (groups
+// without soft springs) is free while they are open: its stiffness is
+// singular but for rounding, which leaves a pivot that passes, and the
+// solution moves the part away by some 1e12 with every gap open, a state
+// that then looks settled. (In a dynamic run the masses keep the stiffness
+// regular.)
 bool solution_ran_off(std::span<const double> x) {
-    constexpr double kRunOff = 10.0;  // the model's extents
+    constexpr double kRunOff = 10.0;  // model sizes
     if (driver::RUN_SIZES.ANALYSIS_KIND == 5) return false;
-    const auto& nodes = modeldb::NODE_ARRAYS;
+    const double size = driver::STEP_STATE.model_size;
     const auto& ids = equations::EQUATION_NUMBERS;
-    std::array<double, 3> low{}, high{};
-    bool first = true;
-    double largest = 0.0;
-    for (std::int32_t node = 1; node <= nodes.NODE_COUNT; ++node) {
-        if (!nodes.defined(node)) continue;
-        const auto n = static_cast<std::size_t>(node - 1);
-        const std::array<double, 3> at{nodes.NODE_X[n], nodes.NODE_Y[n], nodes.NODE_Z[n]};
-        double moved = 0.0;
-        for (std::size_t d = 0; d < 3; ++d) {
-            low[d] = first ? at[d] : std::min(low[d], at[d]);
-            high[d] = first ? at[d] : std::max(high[d], at[d]);
-            const std::int32_t eq = ids.eq(node, static_cast<int>(d) + 1);
-            if (eq < 1 || static_cast<std::size_t>(eq) > x.size()) continue;
-            const double u = x[static_cast<std::size_t>(eq - 1)];
-            moved += u * u;
-        }
-        first = false;
-        largest = std::max(largest, std::sqrt(moved));
-    }
-    const double extent = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
-    return extent > 0.0 && largest > kRunOff * extent;
+    return size > 0.0 && MAX_NODE_DISP(x, ids.ID_ARRAY, ids.NEQ) > kRunOff * size;
 }
 
 // The step fails: a part of the model that only gaps hold ran off.
@@ -768,14 +749,11 @@ void GAP_ITER(std::span<std::int32_t> /*diag_addr*/, std::span<double> solution,
                 GAP_DATA();
                 path = Path::setup;
                 break;
-            } else if (outcome == SpringRelief::Outcome::failed || springs_alone_hold(solution, record)) {
-                spring_relief_failed();
-                GAP_STEP_VECTORS_IO(3);
-                if (!automatic_stepping_on()) driver::RUN_END();
-                reset_reason() = 8;
-                return;
-            } else if (solution_ran_off(solution)) {
-                gaps_hold_nothing();
+            } else if (const bool springs_hold = outcome == SpringRelief::Outcome::failed ||
+                                                 springs_alone_hold(solution, record);
+                       springs_hold || solution_ran_off(solution)) {
+                if (springs_hold) spring_relief_failed();
+                else gaps_hold_nothing();
                 GAP_STEP_VECTORS_IO(3);
                 if (!automatic_stepping_on()) driver::RUN_END();
                 reset_reason() = 8;
