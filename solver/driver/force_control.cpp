@@ -63,14 +63,15 @@ void take_first_solution(std::span<const double> rhs) {
     }
 }
 
-// Surface contact with friction: while the step's first solution pulls
+// Surface contact: while the step's first solution pulls
 // sticking points far past their friction limit, it is made again from the
 // start of the step with the points past it sliding (at most a few times),
 // before any element meets its displacements: a solution that held them
 // would drag the other body along with the whole of the step's slide (a
 // block pulled by several times its height in one step turns the elements
-// beneath it inside out). False when the formation or the solution stopped
-// the step.
+// beneath it inside out). So, once, without friction, when the tangential
+// hold of the run's first formation dragged the bodies so. False when the
+// formation or the solution stopped the step.
 bool first_solution_with_sliding_contact(std::span<double> rhs, std::int32_t step_load, bool autostep) {
     constexpr int kAgain = 5;
     auto& v = VECTORS;

@@ -288,7 +288,9 @@ void S2S_MC_ELEMENT_STIFF(std::int32_t imc, std::int32_t kind, std::int32_t r, s
         // Tangential term c (B^T B - v v^T), formed directly.
         double ct = 0.0;
         if (friction == 0) {
-            if (first_formation && slip_state == 0) ct = et;
+            // (Not at a point released when the first solution is made
+            // again: its hold dragged the bodies along each other.)
+            if (first_formation && slip_state == 0 && !pass_released(imc, p)) ct = et;
         } else if (slip_state == 0) {
             ct = et;
         } else if (slip_state == 1 && beta > 0.0) {

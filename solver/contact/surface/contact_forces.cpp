@@ -8,6 +8,7 @@
 
 #include "solver/contact/surface/contact_processing.h"
 #include "solver/contact/surface/contact_run_state.h"
+#include "solver/contact/surface/contact_setup.h"
 #include "solver/contact/surface/contact_walk.h"
 #include "solver/contact/surface/surface_data.h"
 #include "solver/driver/report_units.h"
@@ -222,9 +223,68 @@ void clear_pass_releases() {
     std::fill(mc().MC_PASS_RELEASE_TRIAL.begin(), mc().MC_PASS_RELEASE_TRIAL.end(), 0.0);
 }
 
+namespace {
+
+// A model without friction: the run's first formation holds every point
+// that closes there in its tangent (the stiffness would otherwise be
+// singular along the faces of a body that only the contact holds), with
+// the base tangential penalty. Where the step's first solution then drags
+// the bodies along each other, that hold carries forces a frictionless
+// contact cannot: a block pulled by twice its length in the first step
+// shears through and drags the body beneath it along, whose elements the
+// iterations turn inside out. True, with those points marked released,
+// when some point's hold carries more than kFarPastLimit times its normal
+// force; the solution is then made again without the hold at the points
+// released.
+bool first_solution_drags_frictionless(double far_past_limit) {
+    auto& c = mc();
+    if (run::global_step() != 1 || c.KCON_STEP_FORMATION != 0 || run::restarted()) return false;
+    // The update gives a point without friction its tangential slip in the
+    // run's first formation only: the pass count goes back to that
+    // formation's for it.
+    const auto kcon = c.KCON;
+    c.KCON = 0;
+    LD_S2SMC_UPDATE();
+    c.KCON = kcon;
+    const bool interference_open = CONTACT_SETUP.INTERF_SEEN != 0 && CONTACT_SETUP.INTERF_NO_STIFF != 0;
+    struct Held {
+        std::int32_t b, j;
+        Vec3 tau;
+        double pressure;
+    };
+    std::vector<Held> held;
+    double largest = 0.0;
+    EntityWalk walk;
+    EntityRef e;
+    while (walk.next(e)) {
+        if (e.last_pair < e.first_pair) continue;
+        for (std::int32_t j = 1; j <= e.n_p; ++j) {
+            // Held in the first formation: closed at its reference gap.
+            if (!(entity_point_sum(e, c.MC_GAP_REF, j) >= 0.0) || interference_open || pass_released(e.b, j)) continue;
+            const double pressure = std::max(c.EPSN_BASE(1, e.b) * entity_point_sum(e, c.MC_GAP, j), 0.0);
+            const Vec3 slip = entity_point_slip(e, j);
+            const double et = c.EPSN_BASE(2, e.b);
+            held.push_back({e.b, j, Vec3{et * slip[0], et * slip[1], et * slip[2]}, pressure});
+            largest = std::max(largest, pressure);
+        }
+    }
+    // A point the solution opens is measured against a hundredth of the
+    // largest pressure (a hold of nearly nothing there is no drag).
+    bool far = false;
+    for (const Held& h : held)
+        far = far || std::sqrt(dot3(h.tau, h.tau)) > far_past_limit * std::max(h.pressure, 0.01 * largest);
+    if (far)
+        for (const Held& h : held) mark_released(h.b, h.j, h.tau);
+    return far;
+}
+
+}  // namespace
+
 bool s2s_first_solution_slides() {
     auto& c = mc();
-    if (!c.has_friction() || run::dynamic() || c.ICUR_GEO != 0) return false;
+    constexpr double kFarPastLimit = 2.0;
+    if (run::dynamic() || c.ICUR_GEO != 0) return false;
+    if (!c.has_friction()) return first_solution_drags_frictionless(kFarPastLimit);
     // A sticking point pulled past its limit by less than the limit again
     // is let slide by the iterations of the first pass (iteration_slide_force);
     // one pulled further holds the bodies against a slide the elements may
@@ -232,7 +292,6 @@ bool s2s_first_solution_slides() {
     // at the end of the last step, pulled far across that slide: across it
     // the point holds with nearly the stick stiffness (a block pressed by a
     // pressure slides outwards at its edges while pressed).
-    constexpr double kFarPastLimit = 2.0;
     LD_S2SMC_UPDATE();
     // The penalties the solution was made with: the base ones in the run's
     // first formation.

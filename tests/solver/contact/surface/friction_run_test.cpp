@@ -590,6 +590,49 @@ TEST_F(FrictionRun, AFrictionlessBlockPulledFarCarriesItsLoadWithLineSearches) {
     }
 }
 
+// The same block pressed and pulled 2.0 together, from the run's start (in
+// one step and in two), from x = 0 and from x = 0.5, with line searches and
+// without: without friction the end does not depend on the path, so the
+// block ends where the same block pressed in place at its end position
+// ends (every node's z within 1e-4, against some 4e-3), the supports
+// carrying the load. The run's first formation holds the closed points of
+// a model without friction in their tangent; the first solution of the
+// step that pulls held the block's bottom to the body beneath, sheared the
+// block through and dragged the lower body's top along by some 0.4, and
+// the iterations turned its element 3 inside out.
+TEST_F(FrictionRun, AFrictionlessBlockPressedAndPulledFromTheStartEndsAsPressedInPlace) {
+    const auto pressed_at = [&](double x0, int steps, bool line_search, double pull) {
+        std::ostringstream m;
+        m << frictionless_pressed_block(x0, 1.0 / steps, line_search, 1.0) << "curve 2 0 0 1 1\n";
+        for (int n = 110; n <= 118; ++n) m << "restraint " << n << " 11 " << pull << " 0\nmotion " << n << " 2\n";
+        return testsupport::run_solver_on_model(dir(), "drag", m.str());
+    };
+    for (const double x0 : {0.0, 0.5}) {
+        const auto in_place = pressed_at(x0 + 2.0, 1, false, 0.0);
+        ASSERT_NE(in_place.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << in_place.report;
+        const auto expected = printed_displacements(in_place.report).back();
+        for (const int steps : {1, 2})
+        for (const bool line_search : {false, true}) {
+            SCOPED_TRACE("x0 " + std::to_string(x0) + ", " + std::to_string(steps) + " steps" +
+                         (line_search ? ", line searches" : ""));
+            const auto r = pressed_at(x0, steps, line_search, 2.0);
+            ASSERT_EQ(r.report.find("inside out"), std::string::npos) << r.report;
+            ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+            const auto reactions = printed_reactions(r.report);
+            ASSERT_EQ(reactions.size(), static_cast<std::size_t>(steps));
+            double support = 0;
+            for (const auto& [n, f] : reactions.back())
+                if (n < 100) support += f[2];
+            EXPECT_NEAR(support, kPressure, 0.002 * kPressure);
+            const auto u = printed_displacements(r.report).back();
+            for (int n = 101; n <= 118; ++n) {
+                EXPECT_NEAR(u.at(n)[0], expected.at(n)[0] + 2.0, 1e-4) << "node " << n;
+                EXPECT_NEAR(u.at(n)[2], expected.at(n)[2], 1e-4) << "node " << n;
+            }
+        }
+    }
+}
+
 // The same block pressed by the same pressure, reached in the first of four
 // steps and held in the others, with line searches: every step converges and
 // the contact carries the load. The search's own test measures the work
