@@ -213,6 +213,34 @@ bool friction_gaps_in_contact() {
     return false;
 }
 
+// Whether a friction gap that sticks has slipped in the solution: one that
+// was closed when the step began and sticks is held where it was then, so
+// its tangential gap value from the step's start stays at the level of
+// rounding (gap values come from single-precision coordinates: some 1e-7
+// of the model's size). A force solution in which some gaps slide and the
+// others stick has been seen to let the sticking ones slip with the others
+// (a block pulled by a prescribed motion: steps ended "converged" with the
+// friction turned against the pull).
+bool sticking_gaps_slipped(std::span<double> solution) {
+    constexpr double kSlipTolerance = 1e-5;  // model sizes
+    const auto& a = GAP_ARRAYS;
+    const std::int32_t N = a.N;
+    const double size = driver::STEP_STATE.model_size;
+    const auto held = [&](std::int32_t k) {
+        return a.status(k) >= 1 && a.status_prev(k) > 0 && a.force(k) != 0 && friction_digit(a.option(k)) > 0;
+    };
+    if (GAP_STEP.FRICTION_MODEL < 2 || !(size > 0.0)) return false;
+    bool any = false;
+    for (std::int32_t k = 1; k <= N && !any; ++k) any = held(k);
+    if (!any) return false;
+    if (nonlinear_analysis()) GAP_SOL_BASIS(solution, 1);
+    std::vector<double> values(static_cast<std::size_t>(3 * N), 0.0);
+    GAP_VALUES(solution, values, 2, -1);
+    for (std::int32_t k = 1; k <= N; ++k)
+        if (held(k) && std::fabs(values[static_cast<std::size_t>(k - 1)]) > kSlipTolerance * size) return true;
+    return false;
+}
+
 // The step fails: the loads have no support but the automatic soft springs.
 void spring_relief_failed() {
     const auto step = driver::STEP_STATE.global_step;
@@ -737,6 +765,13 @@ void GAP_ITER(std::span<std::int32_t> /*diag_addr*/, std::span<double> solution,
             return;
         }
         case Path::finish: {
+            // A state in which a gap that sticks has slipped has not
+            // settled: the iteration goes on as one that does not converge
+            // (the other friction model, then the run's end or a cut step).
+            if (!cd && sticking_gaps_slipped(solution)) {
+                path = Path::nonconvergence;
+                break;
+            }
             // The automatic soft springs relieved (linear steps).
             if (const auto outcome = relief.check(solution, record); outcome == SpringRelief::Outcome::again) {
                 GAP_FORCE_RESPONSE(solution, record, 1);

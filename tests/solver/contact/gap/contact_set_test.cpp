@@ -685,6 +685,50 @@ TEST_F(FrictionSets, GapsCyclingPastTheFrictionLimitEndTheRunNamingTheCause) {
     EXPECT_NE(drivertest::mas_word(dir() / "cycle.MAS", 19, 13), 0);
 }
 
+// A block (2 x 2 x H, 2 x 2 x 1 solids, E 200000, nu 0) pressed by 1000 on
+// a longer one (x -1..3) through a node-to-surface set with friction mu,
+// and pulled along x by a prescribed motion of its top (0.02 over the last
+// three quarters of the run, after the press), in S steps: every step that
+// pulls it holds mu N (the top's reaction along the pull within 0.1 % of
+// mu N = 1000 mu). Some steps used to end "converged" with the friction
+// turned against the pull or short of mu N (mu 0.3, 0.5 high, 10 steps:
+// -234 in step 4; 8 steps: 186 in step 4; mu 0.1, 1 high, 8 steps: -39 in
+// step 7): the force solution in which some gaps slide let the gaps that
+// stick slip with them.
+TEST_F(FrictionSets, ABlockPulledByAMotionSlidesAtMuNInEveryStep) {
+    struct Case {
+        double mu, height;
+        int steps;
+    } cases[] = {{0.3, 0.5, 8}, {0.3, 0.5, 10}, {0.3, 0.5, 20}, {0.1, 1.0, 8}, {0.1, 1.0, 10}, {0.1, 0.5, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("mu " + std::to_string(c.mu) + ", " + std::to_string(c.height) + " high, " +
+                     std::to_string(c.steps) + " steps");
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment " << 1.0 / c.steps
+          << "\ncontrol iteration_limit 40\ncontrol output_interval 1\n"
+          << "material 1 ex=200000.0 nuxy=0.0\ngroup 1 45\nbrick 1 1 1 1 1 -1 0 0 4 2 1 4 2 1\n"
+          << "brick 101 11 1 1 1 0 0 1 2 2 " << c.height << " 2 2 1\nrestrain-plane z 0 111\n"
+          << "curve 1 0 0 0.25 1 1 1\ncurve 2 0 0 0.25 0 1 1\n"
+          << "surface-plane 1 z 1 elements=11:14\nsurface-plane 2 z 1 elements=1:8\n"
+          << "node-surface-set 1 source=1 target=2 friction=" << c.mu << "\n";
+        for (int e = 11; e <= 14; ++e) m << "pressure " << e << " 5 250.0\n";
+        for (int n = 110; n <= 118; ++n) m << "restraint " << n << " 11 0.02 0\nmotion " << n << " 2\n";
+        const std::string out = run(m.str(), "pull");
+        ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out;
+        const std::string head = "R e a c t i o n     F o r c e s   f o r   s t e p";
+        int step = 0;
+        for (auto at = out.find(head); at != std::string::npos; at = out.find(head, at + 1)) {
+            ++step;
+            if (step * 4 <= c.steps) continue;  // the press, before the pull
+            double pull = 0;
+            for (const auto& [node, f] : reactions(out.substr(0, out.find(head, at + 1))))
+                if (node >= 110) pull += f[0];
+            EXPECT_NEAR(pull, 1000 * c.mu, 1e-3 * 1000 * c.mu) << "step " << step;
+        }
+        EXPECT_EQ(step, c.steps);
+    }
+}
+
 namespace {
 
 // A beam of 8-node solids (x 0..4, y 0..1, z 1..1.5; 8 x 2 x 1) across two
