@@ -280,11 +280,13 @@ void FINAL_REPORT() {
         modeldb::MAS_PUT_WORDS(7, 48, 1, &ac.restart_counter, 0);
         modeldb::MAS_PUT_WORDS(7, 73, 1, &SOLVER_CONTROL.contact_pass_mode, 0);
     }
-    // 13. Run status.
+    // 13. Run status: 1 failed in the run's first step, 3 in the first step
+    // of a restart, 2 later. (A run that starts afresh and fails in its
+    // second step is not a restart, though the step it leaves written is 1.)
     std::int32_t status = 0;
     if (!converged) {
-        const std::int32_t current = STEP_STATE.global_step;
-        status = current == 1 ? 1 : (current >= 2 && global == 1) ? 3 : 2;
+        const bool first_of_run = STEP_STATE.RUN_STEP == 1;
+        status = STEP_STATE.global_step == 1 ? 1 : (first_of_run && ac.restart_step > 0) ? 3 : 2;
     }
     modeldb::MAS_PUT_WORDS(19, 13, 1, &status, 0);
     if (fault) std::rethrow_exception(fault);

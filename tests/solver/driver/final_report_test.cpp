@@ -88,7 +88,8 @@ TEST_F(FinalReport, StatusWordsOfAnUnfinishedRun) {
     } cases[] = {
         {"failed in step 1", 1, 0, 0.25f, 0.25, 0.0f, 0, 1},
         {"failed in step 3", 3, 0, 0.75f, 0.25, 0.5f, 2, 2},
-        {"failed in the first step of a restart", 2, 0, 0.5f, 0.25, 0.25f, 1, 3},
+        {"failed in step 2 of a run started afresh", 2, 0, 0.5f, 0.25, 0.25f, 1, 2},
+        {"failed in the first step of a restart from 20", 1, 20, 5.25f, 0.25, 5.0f, 20, 3},
         {"failed in step 3 after a restart from 20", 3, 20, 5.75f, 0.25, 5.5f, 22, 2},
         {"ended before the first step", 0, 20, 5.0f, 0.25, 5.0f, 20, 2},
     };
