@@ -126,17 +126,20 @@ void stop_when_soft_springs_alone_hold() {
     // is on its way back.
     if (c.ISOFT_NEW == 1 && largest <= last) return;
     // Points still closed in the last iteration that could not hold: they
-    // slide at their friction limit. With none closed, the contact is open.
-    const bool sliding = c.has_friction() && c.NMC_CUR > 0;
+    // slide at their friction limit, or without friction hold nothing along
+    // the faces. With none closed, the contact is open.
+    const bool closed = c.NMC_CUR > 0;
     const std::string step = std::to_string(run::global_step());
+    const std::string held = "In step " + step + " a part of the model is held only by the soft springs of the surface contact: ";
     const std::string text =
-        sliding ? "The loads of step " + step +
-                      " exceed the friction that the surface contact can carry: with the contact sliding, nothing "
-                      "but the soft springs would hold the model."
-                : "In step " + step +
-                      " a part of the model is held only by the soft springs of the surface contact: its contact is "
-                      "open, and its loads find no support (check the supports, the contact surfaces and the step "
-                      "size).";
+        closed && c.has_friction()
+            ? "The loads of step " + step +
+                  " exceed the friction that the surface contact can carry: with the contact sliding, nothing "
+                  "but the soft springs would hold the model."
+        : closed ? held + "its contact is closed but has no friction, so it holds nothing along its faces, and its "
+                          "loads find no support there (check the supports and the contact sets' friction)."
+                 : held + "its contact is open, and its loads find no support (check the supports, the contact "
+                          "surfaces and the step size).";
     driver::report_line("");
     driver::report_line(" ***ERROR: " + text);
     shell::FATAL_BOX(text, 2);

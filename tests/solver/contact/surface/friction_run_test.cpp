@@ -288,17 +288,27 @@ TEST_F(FrictionRun, APushedBlockBelowTheLimitSticks) {
 // one (held along x and y at its top) and pulled further up by its
 // pressure, which nothing holds. Pressed down instead, the lifted block
 // falls onto the lower one, and the contact closes and carries the load.
+// Without friction the pressed block's push (from the second step on) finds
+// nothing that holds it along the faces: the message says so (it said the
+// contact was open).
 TEST_F(FrictionRun, LoadsTheContactCannotCarryEndTheRunSayingSo) {
     struct Case {
         const char* name;
         double lift, push, pressure;
         std::string message, step;
+        bool frictionless = false;
     } cases[] = {
         {"past the friction limit", 0.0, 450.0, kPressure,
          " ***ERROR: The loads of step 8 exceed the friction that the surface contact can carry", "8"},
         {"contact not closed", 0.01, 0.0, -kPressure,
-         " ***ERROR: In step 1 a part of the model is held only by the soft springs of the surface contact", "1"},
+         " ***ERROR: In step 1 a part of the model is held only by the soft springs of the surface contact: its "
+         "contact is open",
+         "1"},
         {"contact closing", 0.01, 0.0, kPressure, "", ""},
+        {"no friction, pushed along the faces", 0.0, 100.0, kPressure,
+         " ***ERROR: In step 2 a part of the model is held only by the soft springs of the surface contact: its "
+         "contact is closed but has no friction",
+         "2", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,6 +319,13 @@ TEST_F(FrictionRun, LoadsTheContactCannotCarryEndTheRunSayingSo) {
             for (auto& [n, p] : m.nodes)
                 if (n > 100) p[2] += c.lift;
         std::string text = m.text();
+        if (c.frictionless) {
+            std::ostringstream mu;
+            mu << "friction=" << kMu;
+            const std::string with = mu.str();
+            ASSERT_NE(text.find(with), std::string::npos);
+            text.replace(text.find(with), with.size(), "friction=0");
+        }
         const std::string pressed = " 5 " + std::to_string(static_cast<int>(kPressure)) + "\n";
         for (std::size_t at = text.find(pressed); at != std::string::npos; at = text.find(pressed, at + 1))
             text.replace(at, pressed.size(), " 5 " + std::to_string(static_cast<int>(c.pressure)) + "\n");
