@@ -686,7 +686,8 @@ TEST_F(FrictionSets, GapsCyclingPastTheFrictionLimitEndTheRunNamingTheCause) {
 }
 
 // A block (2 x 2 x H, 2 x 2 x 1 solids, E 200000, nu 0) pressed by 1000 on
-// a longer one (x -1..3) through a node-to-surface set with friction mu,
+// a longer one (x -1..3) through a node-to-surface set with friction mu
+// (linear steps, and two cases on the incremental path),
 // and pulled along x by a prescribed motion of its top (0.02 over the last
 // three quarters of the run, after the press), in S steps: every step that
 // pulls it holds mu N (the top's reaction along the pull within 0.1 % of
@@ -699,14 +700,17 @@ TEST_F(FrictionSets, ABlockPulledByAMotionSlidesAtMuNInEveryStep) {
     struct Case {
         double mu, height;
         int steps;
-    } cases[] = {{0.3, 0.5, 8}, {0.3, 0.5, 10}, {0.3, 0.5, 20}, {0.1, 1.0, 8}, {0.1, 1.0, 10}, {0.1, 0.5, 10}};
+        bool incremental = false;  // the incremental path (von Mises far above the stresses)
+    } cases[] = {{0.3, 0.5, 8},  {0.3, 0.5, 10}, {0.3, 0.5, 20},       {0.1, 1.0, 8},
+                 {0.1, 1.0, 10}, {0.1, 0.5, 10}, {0.3, 0.5, 10, true}, {0.1, 0.5, 10, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE("mu " + std::to_string(c.mu) + ", " + std::to_string(c.height) + " high, " +
-                     std::to_string(c.steps) + " steps");
+                     std::to_string(c.steps) + " steps" + (c.incremental ? ", incremental path" : ""));
         std::ostringstream m;
         m << "control end_time 1.0\ncontrol input_increment " << 1.0 / c.steps
           << "\ncontrol iteration_limit 40\ncontrol output_interval 1\n"
-          << "material 1 ex=200000.0 nuxy=0.0\ngroup 1 45\nbrick 1 1 1 1 1 -1 0 0 4 2 1 4 2 1\n"
+          << "material 1 ex=200000.0 nuxy=0.0" << (c.incremental ? " slot26=1e9 slot27=0.0" : "") << "\ngroup 1 45"
+          << (c.incremental ? " 0 0 0 0 1" : "") << "\nbrick 1 1 1 1 1 -1 0 0 4 2 1 4 2 1\n"
           << "brick 101 11 1 1 1 0 0 1 2 2 " << c.height << " 2 2 1\nrestrain-plane z 0 111\n"
           << "curve 1 0 0 0.25 1 1 1\ncurve 2 0 0 0.25 0 1 1\n"
           << "surface-plane 1 z 1 elements=11:14\nsurface-plane 2 z 1 elements=1:8\n"
