@@ -215,19 +215,27 @@ bool friction_gaps_in_contact() {
 
 // Whether a friction gap that sticks has slipped in the solution: one that
 // was closed when the step began and sticks is held where it was then, so
-// its tangential gap value from the step's start stays at the level of
-// rounding (gap values come from single-precision coordinates: some 1e-7
-// of the model's size). A force solution in which some gaps slide and the
-// others stick has been seen to let the sticking ones slip with the others
-// (a block pulled by a prescribed motion: steps ended "converged" with the
-// friction turned against the pull).
+// its tangential gap value from the step's start stays near nothing (gap
+// values come from single-precision coordinates: some 1e-7 of the model's
+// size). A force solution in which some gaps slide and the others stick has
+// been seen to let the sticking ones slip as far as the sliding ones, or
+// further (a block pulled by a prescribed motion: steps ended "converged"
+// with the friction turned against the pull, its sticking gaps slipped by
+// some 1e-3 of the model's size, twice as far as the sliding ones). A slip
+// is taken for one when it passes 1e-5 of the model's size and half the
+// largest slip of the sliding gaps: smaller ones, which the force solution
+// leaves at sticking gaps beside sliding ones while the friction rises to
+// its limit, leave the friction forces within a few per cent of an
+// independent solution's.
 bool sticking_gaps_slipped(std::span<double> solution) {
     constexpr double kSlipTolerance = 1e-5;  // model sizes
+    constexpr double kSlideShare = 0.5;      // of the sliding gaps' slip
     const auto& a = GAP_ARRAYS;
     const std::int32_t N = a.N;
     const double size = driver::STEP_STATE.model_size;
+    const auto in_contact = [&](std::int32_t k) { return a.status(k) >= 1 && a.force(k) != 0; };
     const auto held = [&](std::int32_t k) {
-        return a.status(k) >= 1 && a.status_prev(k) > 0 && a.force(k) != 0 && friction_digit(a.option(k)) > 0;
+        return in_contact(k) && a.status_prev(k) > 0 && friction_digit(a.option(k)) > 0;
     };
     if (GAP_STEP.FRICTION_MODEL < 2 || !(size > 0.0)) return false;
     bool any = false;
@@ -236,8 +244,13 @@ bool sticking_gaps_slipped(std::span<double> solution) {
     if (nonlinear_analysis()) GAP_SOL_BASIS(solution, 1);
     std::vector<double> values(static_cast<std::size_t>(3 * N), 0.0);
     GAP_VALUES(solution, values, 2, -1);
+    const auto slip = [&](std::int32_t k) { return std::fabs(values[static_cast<std::size_t>(k - 1)]); };
+    double slide = 0;
     for (std::int32_t k = 1; k <= N; ++k)
-        if (held(k) && std::fabs(values[static_cast<std::size_t>(k - 1)]) > kSlipTolerance * size) return true;
+        if (in_contact(k) && friction_digit(a.option(k)) < 0) slide = std::max(slide, slip(k));
+    const double tolerance = std::max(kSlipTolerance * size, kSlideShare * slide);
+    for (std::int32_t k = 1; k <= N; ++k)
+        if (held(k) && slip(k) > tolerance) return true;
     return false;
 }
 

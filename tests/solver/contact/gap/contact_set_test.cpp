@@ -733,6 +733,35 @@ TEST_F(FrictionSets, ABlockPulledByAMotionSlidesAtMuNInEveryStep) {
     }
 }
 
+// A block (1 x 1 x 0.5, 2 x 2 x 1 solids, nu 0.3) pressed by 1000 on a wider
+// one and pulled by a prescribed motion in 8 steps with mu 0.2: while its
+// friction rises to mu N (the second step), the force solution leaves the
+// gaps that stick beside the sliding ones slipped by some 2e-5 of the
+// model's size; that state passes (a stricter check had stopped the run),
+// and from the fourth step on the block slides at mu N.
+TEST_F(FrictionSets, ABlockWhoseStickingGapsSlipALittleRunsToItsEnd) {
+    std::ostringstream m;
+    m << "control end_time 1.0\ncontrol input_increment 0.125\ncontrol iteration_limit 40\ncontrol output_interval 1\n"
+      << "material 1 ex=200000 nuxy=0.3\ngroup 1 45\nbrick 1 1 1 1 0 -1 -1 0 4 3 0.5 8 6 1\nrestrain-plane z 0 111\n"
+      << "brick 201 201 1 1 0 0 0 0.5 1 1 0.5 2 2 1\ncurve 1 0 0 0.125 1 1 1\ncurve 2 0 0 0.125 0 1 1\n"
+      << "surface-plane 1 z 0.5 elements=201:204\nsurface-plane 2 z 0.5 elements=1:200\n"
+      << "node-surface-set 1 source=1 target=2 friction=0.2\n";
+    for (int e = 201; e <= 204; ++e) m << "pressure " << e << " 5 1000\n";
+    for (int n = 210; n <= 218; ++n) m << "restraint " << n << " 11 0.02 0\nmotion " << n << " 2\n";
+    const std::string out = run(m.str(), "partial");
+    ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out;
+    const std::string head = "R e a c t i o n     F o r c e s   f o r   s t e p";
+    int step = 0;
+    for (auto at = out.find(head); at != std::string::npos; at = out.find(head, at + 1)) {
+        if (++step < 4) continue;
+        double pull = 0;
+        for (const auto& [node, f] : reactions(out.substr(0, out.find(head, at + 1))))
+            if (node >= 210) pull += f[0];
+        EXPECT_NEAR(pull, 200.0, 1.0) << "step " << step;
+    }
+    EXPECT_EQ(step, 8);
+}
+
 namespace {
 
 // A beam of 8-node solids (x 0..4, y 0..1, z 1..1.5; 8 x 2 x 1) across two
