@@ -130,7 +130,8 @@ void stop_when_soft_springs_alone_hold() {
     // the faces. With none closed, the contact is open.
     const bool closed = c.NMC_CUR > 0;
     const std::string step = std::to_string(run::global_step());
-    const std::string held = "In step " + step + " a part of the model is held only by the soft springs of the surface contact: ";
+    const std::string held =
+        "In step " + step + " a part of the model is held only by the soft springs of the surface contact: ";
     const std::string text =
         closed && c.has_friction()
             ? "The loads of step " + step +
