@@ -685,6 +685,24 @@ TEST_F(FrictionSets, GapsCyclingPastTheFrictionLimitEndTheRunNamingTheCause) {
     EXPECT_NE(drivertest::mas_word(dir() / "cycle.MAS", 19, 13), 0);
 }
 
+namespace {
+
+// Step by step, the sum along x of the printed reactions of the nodes from
+// `first` on (the pulled top).
+std::vector<double> step_pulls(const std::string& out, int first) {
+    const std::string head = "R e a c t i o n     F o r c e s   f o r   s t e p";
+    std::vector<double> pulls;
+    for (auto at = out.find(head); at != std::string::npos; at = out.find(head, at + 1)) {
+        double pull = 0;
+        for (const auto& [node, f] : reactions(out.substr(0, out.find(head, at + 1))))
+            if (node >= first) pull += f[0];
+        pulls.push_back(pull);
+    }
+    return pulls;
+}
+
+} // namespace
+
 // A block (2 x 2 x H, 2 x 2 x 1 solids, E 200000, nu 0) pressed by 1000 on
 // a longer one (x -1..3) through a node-to-surface set with friction mu
 // (linear steps, and two cases on the incremental path),
@@ -719,17 +737,10 @@ TEST_F(FrictionSets, ABlockPulledByAMotionSlidesAtMuNInEveryStep) {
         for (int n = 110; n <= 118; ++n) m << "restraint " << n << " 11 0.02 0\nmotion " << n << " 2\n";
         const std::string out = run(m.str(), "pull");
         ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out;
-        const std::string head = "R e a c t i o n     F o r c e s   f o r   s t e p";
-        int step = 0;
-        for (auto at = out.find(head); at != std::string::npos; at = out.find(head, at + 1)) {
-            ++step;
-            if (step * 4 <= c.steps) continue;  // the press, before the pull
-            double pull = 0;
-            for (const auto& [node, f] : reactions(out.substr(0, out.find(head, at + 1))))
-                if (node >= 110) pull += f[0];
-            EXPECT_NEAR(pull, 1000 * c.mu, 1e-3 * 1000 * c.mu) << "step " << step;
-        }
-        EXPECT_EQ(step, c.steps);
+        const auto pulls = step_pulls(out, 110);
+        ASSERT_EQ(pulls.size(), static_cast<std::size_t>(c.steps));
+        for (int step = c.steps / 4 + 1; step <= c.steps; ++step)  // after the press
+            EXPECT_NEAR(pulls[static_cast<std::size_t>(step - 1)], 1000 * c.mu, 1e-3 * 1000 * c.mu) << "step " << step;
     }
 }
 
@@ -750,16 +761,10 @@ TEST_F(FrictionSets, ABlockWhoseStickingGapsSlipALittleRunsToItsEnd) {
     for (int n = 210; n <= 218; ++n) m << "restraint " << n << " 11 0.02 0\nmotion " << n << " 2\n";
     const std::string out = run(m.str(), "partial");
     ASSERT_TRUE(has(out, "T O T A L   S O L U T I O N   T I M E")) << out;
-    const std::string head = "R e a c t i o n     F o r c e s   f o r   s t e p";
-    int step = 0;
-    for (auto at = out.find(head); at != std::string::npos; at = out.find(head, at + 1)) {
-        if (++step < 4) continue;
-        double pull = 0;
-        for (const auto& [node, f] : reactions(out.substr(0, out.find(head, at + 1))))
-            if (node >= 210) pull += f[0];
-        EXPECT_NEAR(pull, 200.0, 1.0) << "step " << step;
-    }
-    EXPECT_EQ(step, 8);
+    const auto pulls = step_pulls(out, 210);
+    ASSERT_EQ(pulls.size(), 8u);
+    for (int step = 4; step <= 8; ++step)
+        EXPECT_NEAR(pulls[static_cast<std::size_t>(step - 1)], 200.0, 1.0) << "step " << step;
 }
 
 namespace {
