@@ -241,12 +241,6 @@ void S2S_MC_ELEMENT_STIFF(std::int32_t imc, std::int32_t kind, std::int32_t r, s
             if (slide >= 0.0) {
                 slip_state = 1;
                 if (t > 0.0) beta = et * slide / t;
-                // Sliding against its last direction: the sticking tangent
-                // (LD_S2SMC_AUG_MULT says why).
-                if (slide_reversed(imc, p)) {
-                    slip_state = 0;
-                    beta = 0.0;
-                }
             }
         }
         // The point's contact normal: the candidate slot of this entity.

@@ -218,16 +218,8 @@ double iteration_slide_force(std::int32_t b, std::int64_t pair, std::int32_t j, 
     return c.MC_PASS_RELEASED[at] != 0 ? limit : -1.0;
 }
 
-bool slide_reversed(std::int32_t b, std::int32_t j) {
-    if (b < 1 || j < 1 || j > MC_MAX_POINTS) return false;
-    const auto& flags = mc().MC_SLIDE_REVERSED;
-    const std::size_t at = static_cast<std::size_t>(MC_MAX_POINTS * (b - 1) + j - 1);
-    return at < flags.size() && flags[at] != 0;
-}
-
 void clear_pass_releases() {
     std::fill(mc().MC_PASS_RELEASED.begin(), mc().MC_PASS_RELEASED.end(), std::uint8_t{0});
-    std::fill(mc().MC_SLIDE_REVERSED.begin(), mc().MC_SLIDE_REVERSED.end(), std::uint8_t{0});
     std::fill(mc().MC_PASS_RELEASE_TRIAL.begin(), mc().MC_PASS_RELEASE_TRIAL.end(), 0.0);
 }
 
@@ -356,8 +348,6 @@ void LD_S2SMC_AUG_MULT(bool gaps_move, bool search_trial) {
     c.RCHANGE = 0.0;
     std::int64_t changed = 0, points = 0;
     const bool count_friction_change = c.KCON > 1 && run::iteration() == 1 && rs.FRIC_CHANGED != 0;
-    // At the step's start nothing has slid against an earlier direction yet.
-    if (!gaps_move && !search_trial) std::fill(c.MC_SLIDE_REVERSED.begin(), c.MC_SLIDE_REVERSED.end(), std::uint8_t{0});
     EntityWalk walk;
     EntityRef e;
     while (walk.next(e)) {
@@ -396,22 +386,6 @@ void LD_S2SMC_AUG_MULT(bool gaps_move, bool search_trial) {
                 const double slide = iteration_slide_force(e.b, m, j, size, gaps_move && !search_trial);
                 const Vec3 dir =
                     slide >= 0.0 ? slide_direction(e.b, j, tau, size, slide, gaps_move, search_trial) : trial_dir;
-                // A point that slides against the direction of the last
-                // iteration: the sliding tangent, which holds it only across
-                // its slide, lets the next correction throw it back past
-                // where it turned, and the iterations alternate between two
-                // states for good (the edges of a pressed block that slid
-                // outwards, turned by a push or a pull along the faces).
-                // This iteration's stiffness holds it as a sticking point;
-                // its force stays the sliding one.
-                if (gaps_move && !search_trial && m == e.first_pair) {
-                    auto& reversed = c.MC_SLIDE_REVERSED;
-                    const std::size_t at = release_index(e.b, j);
-                    if (reversed.size() < c.MC_PASS_RELEASED.size()) reversed.resize(c.MC_PASS_RELEASED.size(), 0);
-                    const Vec3 before{c.MC_SLIP_DIR(3 * (j - 1) + 1, m), c.MC_SLIP_DIR(3 * (j - 1) + 2, m),
-                                      c.MC_SLIP_DIR(3 * (j - 1) + 3, m)};
-                    reversed[at] = slide >= 0.0 && dot3(before, dir) < 0.0 ? 1 : 0;
-                }
                 // The trial size the sliding tangent scales with: the
                 // release's at the step's start.
                 c.MC_TRACTION_T(4 * j, m) =

@@ -36,9 +36,6 @@ void clear_pass_releases();
 // Whether point j of entity b was released in the pass (it then slides at
 // mu times its normal multiplier until the augmentation decides).
 bool pass_released(std::int32_t b, std::int32_t j);
-// True when entity b's point j slides in this iteration against the
-// direction it had in the iteration before.
-bool slide_reversed(std::int32_t b, std::int32_t j);
 // The size of the trial traction point j of entity b was released with (0
 // for a point not released).
 double release_trial_size(std::int32_t b, std::int32_t j);

@@ -237,10 +237,6 @@ struct S2sCommon {
     // start of a step's iterations), so that the iterations do not chatter
     // between sticking and sliding.
     std::vector<std::uint8_t> MC_PASS_RELEASED;
-    // Per MC_PASS_RELEASED entry: 1 when the point slides in this iteration
-    // against the direction it had in the one before (its stiffness then
-    // takes the sticking tangent; see LD_S2SMC_AUG_MULT).
-    std::vector<std::uint8_t> MC_SLIDE_REVERSED;
     // Friction, 3 per MC_PASS_RELEASED entry: the trial traction a point was
     // released with (renewed by every iteration that pulls it past its
     // limit). While its own trial traction is below the limit (at the start

@@ -544,57 +544,6 @@ std::string frictionless_pressed_block(double x0, double dt, bool line_search, d
 
 }  // namespace
 
-// Points that slid outwards while a block was pressed and turn when it is
-// pushed or pulled along the faces: the sliding tangent holds them only
-// across their slide, so the correction threw them back past where they
-// turned, and the iterations alternated between two states until the
-// iteration limit stopped the run (in the second step). Now such a point's
-// stiffness is the sticking one in the iteration in which it turns:
-// - a block (1 x 1 x 0.5, 2 x 2 x 1 solids, nu 0.3) held along x by the
-//   contact alone (mu 0.3), pressed by 1000 and pushed by 10 at its top's
-//   middle on one ramp in two steps: it sticks (friction total within 2 %
-//   of the push, its bottom's middle moved by less than 1e-4);
-// - a block 2 x 2 x 1 (nu 0) pressed by 1000 on a longer one (x -1..3) and
-//   pulled by a prescribed motion of its top, mu 0.1, in 10 and 20 steps:
-//   every step that pulls it holds mu N within 1 %.
-TEST_F(FrictionRun, PointsThatTurnTheirSlideLetTheIterationsConverge) {
-    {
-        std::ostringstream m;
-        m << "control end_time 1.0\ncontrol input_increment 0.5\ncontrol iteration_limit 40\ncontrol output_interval 1\n"
-          << "material 1 ex=200000 nuxy=0.3\ngroup 1 45\nbrick 1 1 1 1 0 -0.5 -0.5 0 2 2 0.5 4 4 1\n"
-          << "restrain-plane z 0 111\nbrick 101 101 1 1 0 0 0 0.5 1 1 0.5 2 2 1\nsurface 1 face=5 1-16\n"
-          << "surface 2 face=6 101-104\ncontact-set 1 source=2 target=1 friction=0.3\nforce 114 1 10\n";
-        for (int e = 101; e <= 104; ++e) m << "pressure " << e << " 5 1000\n";
-        const auto r = testsupport::run_solver_on_model(dir(), "push", m.str());
-        ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
-        EXPECT_NEAR(std::abs(contact_totals(r.report)[1]), 10.0, 0.2);
-        EXPECT_LT(std::abs(printed_displacements(r.report).back().at(105)[0]), 1e-4);
-    }
-    for (const int steps : {10, 20}) {
-        SCOPED_TRACE(std::to_string(steps) + " steps");
-        std::ostringstream m;
-        m << "control end_time 1.0\ncontrol input_increment " << 1.0 / steps
-          << "\ncontrol iteration_limit 40\ncontrol output_interval 1\n"
-          << "material 1 ex=200000.0 nuxy=0.0\ngroup 1 45\nbrick 1 1 1 1 1 -1 0 0 4 2 1 4 2 1\n"
-          << "brick 101 11 1 1 1 0 0 1 2 2 1 2 2 1\nrestrain-plane z 0 111\n"
-          << "curve 1 0 0 0.25 1 1 1\ncurve 2 0 0 0.25 0 1 1\n"
-          << "surface-plane 1 z 1 elements=11:14\nsurface-plane 2 z 1 elements=1:8\n"
-          << "node-surface-set 1 source=1 target=2 friction=0.1 as=surface\n";
-        for (int e = 11; e <= 14; ++e) m << "pressure " << e << " 5 250.0\n";
-        for (int n = 110; n <= 118; ++n) m << "restraint " << n << " 11 0.02 0\nmotion " << n << " 2\n";
-        const auto r = testsupport::run_solver_on_model(dir(), "pull", m.str());
-        ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
-        const auto reactions = printed_reactions(r.report);
-        ASSERT_EQ(reactions.size(), static_cast<std::size_t>(steps));
-        for (int step = steps / 4 + 2; step <= steps; ++step) {
-            double pull = 0;
-            for (const auto& [n, f] : reactions[static_cast<std::size_t>(step - 1)])
-                if (n >= 110) pull += f[0];
-            EXPECT_NEAR(pull, 100.0, 1.0) << "step " << step;
-        }
-    }
-}
-
 // A block (1 x 1 x 0.5, 2 x 2 x 1 solids) pressed by a pressure of 1000 on
 // its top and pulled 2.0 across a longer one without friction, from x = 0
 // after the step that presses it, or from x = 0.5 from the start (pressed in
