@@ -544,6 +544,34 @@ std::string frictionless_pressed_block(double x0, double dt, bool line_search, d
 
 }  // namespace
 
+// A block (1 x 1 x 1, 2 x 2 x 1 solids, nu 0) pressed by 1000 on a longer
+// one (mu 0.1) and pulled by a prescribed motion of its top in steps of
+// 0.0022: whatever steps end, none ends with the friction along the
+// block's slip (the top's reaction against the pull). Holding the points
+// that turn their slide with the sticking stiffness made steps 2 and 3
+// "converge" so, the top's reaction -104 against mu N = 100 (the stiff
+// tangent let a state out of balance pass the displacement test); the run
+// stops in step 2 instead (its iterations alternate between two states).
+TEST_F(FrictionRun, APulledBlockNeverEndsAStepWithItsFrictionAlongItsSlip) {
+    std::ostringstream m;
+    m << "control end_time 0.3\ncontrol input_increment 0.1\ncontrol iteration_limit 40\ncontrol output_interval 1\n"
+      << "material 1 ex=200000.0 nuxy=0.0\ngroup 1 45\nbrick 1 1 1 1 0 -1 0 -1.0 4 1 1.0 8 2 1\n"
+      << "restrain-plane z -1.0 111\nbrick 1001 1001 1 1 0 0 0 0 1 1 1.0 2 2 1\nsurface 1 face=5 1-16\n"
+      << "surface 2 face=6 1001-1004\ncontact-set 1 source=2 target=1 friction=0.1\n"
+      << "curve 1 0 0 0.1 1 1 1\ncurve 2 0 0 0.1 0 1 1\n";
+    for (int e = 1001; e <= 1004; ++e) m << "pressure " << e << " 5 1000.0\n";
+    for (int n = 1010; n <= 1018; ++n) m << "restraint " << n << " 11 0.02 0.0\nmotion " << n << " 2\n";
+    const auto r = testsupport::run_solver_on_model(dir(), "turn", m.str());
+    const auto reactions = printed_reactions(r.report);
+    ASSERT_FALSE(reactions.empty()) << r.report;
+    for (std::size_t step = 0; step < reactions.size(); ++step) {
+        double pull = 0;
+        for (const auto& [n, f] : reactions[step])
+            if (n >= 1010) pull += f[0];
+        EXPECT_GT(pull, -10.0) << "step " << step + 1;
+    }
+}
+
 // A block (1 x 1 x 0.5, 2 x 2 x 1 solids) pressed by a pressure of 1000 on
 // its top and pulled 2.0 across a longer one without friction, from x = 0
 // after the step that presses it, or from x = 0.5 from the start (pressed in
