@@ -322,11 +322,17 @@ bool s2s_first_solution_slides() {
         const Vec3 tau = entity_point_trial(e, j, eps(2, e.b));
         const double size = std::sqrt(dot3(tau, tau));
         if (!(size > limit)) return;
-        past.push_back({e.b, j, tau});
         far = far || size > kFarPastLimit * limit;
+        // Only the points pulled far past their limit: one pulled past it by
+        // less is let slide by the iterations, and releasing every point past
+        // its limit could leave nothing holding a body (a block pressed and
+        // pushed below mu N at once with mu 0.1: the pressing pushes its edges
+        // outwards past a limit that small, and made again with all of them
+        // sliding its solution ran off by some 1e9).
+        if (size > kFarPastLimit * limit) past.push_back({e.b, j, tau});
     });
-    // Made again, every point past its limit slides, along the solution's
-    // trial traction.
+    // Made again, every point pulled far past its limit slides, along the
+    // solution's trial traction.
     if (far)
         for (const Past& p : past) mark_released(p.b, p.j, p.tau);
     return far;

@@ -544,6 +544,28 @@ std::string frictionless_pressed_block(double x0, double dt, bool line_search, d
 
 }  // namespace
 
+// A block (2 x 2 x 0.5, 2 x 2 x 1 solids, nu 0.3) held along x only by the
+// contact (mu 0.1), pressed by 1000 and pushed along x by half mu N on one
+// ramp, in one step: it sticks, the contact's friction total equal to the
+// push within 1 %. The first solution, made with the contact
+// sticking, pulls the edges (pushed outwards by the pressing) far past a
+// limit that small; made again with every point past its limit sliding,
+// nothing held the block along the push, its solution ran off by some 1e9
+// and the run ended saying that the loads exceed the friction.
+TEST_F(FrictionRun, ABlockPressedAndPushedAtOnceBelowTheLimitSticks) {
+    constexpr double push = 0.5 * 0.1 * 1000.0;
+    std::ostringstream m;
+    m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 40\ncontrol output_interval 1\n"
+      << "material 1 ex=200000.0 nuxy=0.3\ngroup 1 45\nbrick 1 1 1 1 0 -1 -1 -1.0 4 4 1.0 4 4 1\n"
+      << "restrain-plane z -1.0 111\nbrick 1001 1001 1 1 0 0 0 0 2.0 2.0 0.5 2 2 1\nsurface 1 face=5 1-16\n"
+      << "surface 2 face=6 1001-1004\ncontact-set 1 source=2 target=1 friction=0.1\ncurve 1 0 0 1 1\ncurve 2 0 0 1 1\n";
+    for (int e = 1001; e <= 1004; ++e) m << "pressure " << e << " 5 250.0\n";
+    for (int n = 1010; n <= 1018; ++n) m << "restraint " << n << " 10 0 0\nforce " << n << " 1 " << push / 9 << " curve=2\n";
+    const auto r = testsupport::run_solver_on_model(dir(), "push", m.str());
+    ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+    EXPECT_NEAR(std::abs(contact_totals(r.report)[1]), push, 0.01 * push);
+}
+
 // A block (1 x 1 x 1, 2 x 2 x 1 solids, nu 0) pressed by 1000 on a longer
 // one (mu 0.1) and pulled by a prescribed motion of its top in steps of
 // 0.0022: whatever steps end, none ends with the friction along the
