@@ -233,7 +233,7 @@ namespace {
 // contact cannot: a block pulled by twice its length in the first step
 // shears through and drags the body beneath it along, whose elements the
 // iterations turn inside out. True, with those points marked released,
-// when some point's hold carries more than kFarPastLimit times its normal
+// when some point's hold carries more than far_past_limit times its normal
 // force; the solution is then made again without the hold at the points
 // released.
 bool first_solution_drags_frictionless(double far_past_limit) {
