@@ -241,6 +241,8 @@ void S2S_MC_ELEMENT_STIFF(std::int32_t imc, std::int32_t kind, std::int32_t r, s
             if (slide >= 0.0) {
                 slip_state = 1;
                 if (t > 0.0) beta = et * slide / t;
+            } else {
+                slip_state = 0;
             }
         }
         // The point's contact normal: the candidate slot of this entity.

@@ -149,6 +149,8 @@ std::size_t release_index(std::int32_t b, std::int32_t j) {
     const auto size = static_cast<std::size_t>(MC_MAX_POINTS * std::max(c.NMC_ENTITY, b));
     if (c.MC_PASS_RELEASED.size() < size) c.MC_PASS_RELEASED.resize(size, 0);
     if (c.MC_PASS_RELEASE_TRIAL.size() < 3 * size) c.MC_PASS_RELEASE_TRIAL.resize(3 * size, 0.0);
+    if (c.MC_PASS_HELD.size() < size) c.MC_PASS_HELD.resize(size, 0);
+    if (c.MC_PASS_LAST_TRIAL.size() < 3 * size) c.MC_PASS_LAST_TRIAL.resize(3 * size, 0.0);
     return static_cast<std::size_t>(MC_MAX_POINTS * (b - 1) + j - 1);
 }
 
@@ -202,7 +204,16 @@ double release_trial_size(std::int32_t b, std::int32_t j) {
 double iteration_slide_force(std::int32_t b, std::int64_t pair, std::int32_t j, double trial, bool release) {
     auto& c = mc();
     const double limit = c.MC_MU(pair) * c.MC_LAMBDA(j, pair);
-    if (c.MC_SLIP_STATE(j, pair) == 1) return limit;
+    // A point held in the pass (its slide turned) sticks.
+    if (b >= 1 && j >= 1 && j <= MC_MAX_POINTS && c.MC_PASS_HELD.size() > release_index(b, j) &&
+        c.MC_PASS_HELD[release_index(b, j)] != 0)
+        return -1.0;
+    // A point the augmentation found sliding slides while its trial traction
+    // reaches the limit; one whose trial falls inside it (its slip turning:
+    // the last slide's traction and the slip since then point apart) holds
+    // with that trial. At the step's start the trial is the multiplier
+    // itself, at the limit but for rounding: the point slides on.
+    if (c.MC_SLIP_STATE(j, pair) == 1) return limit > 0.0 && trial < (1.0 - 1e-6) * limit ? -1.0 : limit;
     // Held to the last step's sticking state through the step's first pass,
     // a point would hold the bodies against the whole of the step's slide:
     // a block pulled by its own height in one step is then sheared through,
@@ -219,11 +230,29 @@ double iteration_slide_force(std::int32_t b, std::int64_t pair, std::int32_t j, 
 }
 
 void clear_pass_releases() {
-    std::fill(mc().MC_PASS_RELEASED.begin(), mc().MC_PASS_RELEASED.end(), std::uint8_t{0});
-    std::fill(mc().MC_PASS_RELEASE_TRIAL.begin(), mc().MC_PASS_RELEASE_TRIAL.end(), 0.0);
+    auto& c = mc();
+    std::fill(c.MC_PASS_RELEASED.begin(), c.MC_PASS_RELEASED.end(), std::uint8_t{0});
+    std::fill(c.MC_PASS_RELEASE_TRIAL.begin(), c.MC_PASS_RELEASE_TRIAL.end(), 0.0);
+    std::fill(c.MC_PASS_HELD.begin(), c.MC_PASS_HELD.end(), std::uint8_t{0});
+    std::fill(c.MC_PASS_LAST_TRIAL.begin(), c.MC_PASS_LAST_TRIAL.end(), 0.0);
 }
 
 namespace {
+
+// Marks point j of entity b held for the rest of the pass when it slides
+// (by the augmentation or a release) and its trial traction `tau` has
+// turned against the one of the pass's last iteration; records `tau` as
+// the last iteration's. (Not against the slide of the last augmentation: a
+// pull turned back in a step turns every point at once, far past its limit,
+// and held there the points would drag the bodies along.)
+void hold_turning_point(std::int32_t b, std::int32_t j, bool sliding, const Vec3& tau) {
+    if (b < 1 || j < 1 || j > MC_MAX_POINTS) return;
+    auto& c = mc();
+    const std::size_t at = release_index(b, j);
+    const Vec3 last{c.MC_PASS_LAST_TRIAL[3 * at], c.MC_PASS_LAST_TRIAL[3 * at + 1], c.MC_PASS_LAST_TRIAL[3 * at + 2]};
+    if (sliding && dot3(tau, last) < 0.0) c.MC_PASS_HELD[at] = 1;
+    for (std::size_t i = 0; i < 3; ++i) c.MC_PASS_LAST_TRIAL[3 * at + i] = tau[i];
+}
 
 // A model without friction: the run's first formation holds every point
 // that closes there in its tangent (the stiffness would otherwise be
@@ -348,6 +377,11 @@ void LD_S2SMC_AUG_MULT(bool gaps_move, bool search_trial) {
     // (against the last trial, close by, it saw none and the pass ended
     // early, the contact forces far from settled).
     const auto kept = std::tuple{c.NMC_PRV, c.NMC_CUR, c.RCHANGE, c.RCLOSE};
+    // The turns of a step are its own: its first formation starts without.
+    if (!gaps_move) {
+        std::fill(c.MC_PASS_HELD.begin(), c.MC_PASS_HELD.end(), std::uint8_t{0});
+        std::fill(c.MC_PASS_LAST_TRIAL.begin(), c.MC_PASS_LAST_TRIAL.end(), 0.0);
+    }
     const bool first_iteration = run::global_step() == 1 && c.KCON == 1 && run::iteration() == 1;
     c.NMC_PRV = first_iteration ? rs.NMC0 : c.NMC_CUR;
     c.NMC_CUR = 0;
@@ -388,6 +422,8 @@ void LD_S2SMC_AUG_MULT(bool gaps_move, bool search_trial) {
             const Vec3 tau = entity_point_trial(e, j, gaps_move ? c.EPSN(2, e.b) : 0.0);
             const double size = std::sqrt(dot3(tau, tau));
             const Vec3 trial_dir = size > 0.0 ? Vec3{tau[0] / size, tau[1] / size, tau[2] / size} : Vec3{};
+            if (gaps_move && !search_trial)
+                hold_turning_point(e.b, j, c.MC_SLIP_STATE(j, m0) == 1 || pass_released(e.b, j), tau);
             for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
                 const double slide = iteration_slide_force(e.b, m, j, size, gaps_move && !search_trial);
                 const Vec3 dir =

@@ -244,6 +244,17 @@ struct S2sCommon {
     // along this one, with the sliding stiffness across it that this one
     // gives.
     std::vector<double> MC_PASS_RELEASE_TRIAL;
+    // Friction, per MC_PASS_RELEASED entry: 1 for a point that slid in an
+    // iteration of the pass and whose trial traction then turned against
+    // its last iteration's. It sticks with its trial traction until the
+    // augmentation decides (cleared with the releases): a point that slides
+    // takes no stiffness along its slide, so the iterations threw a turning
+    // point from one side of its narrow sticking range to the other and the
+    // pass never settled.
+    std::vector<std::uint8_t> MC_PASS_HELD;
+    // Friction, 3 per MC_PASS_RELEASED entry: the point's trial traction in
+    // the pass's last iteration (zero before its first).
+    std::vector<double> MC_PASS_LAST_TRIAL;
 
     // ---- Array lengths ----
     std::array<std::int64_t, MC_LEN_COUNT> MC_LEN{};        // MC_LEN[family - 1]

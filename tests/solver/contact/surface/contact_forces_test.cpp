@@ -166,7 +166,11 @@ TEST_F(ContactRun, GeometryUpdateRebuildsTheReference) {
 }
 
 // Coulomb friction: a sticking point carries the trial traction eps_t * slip
-// (+ multiplier), a slipping one mu * lambda along the trial direction. In
+// (+ multiplier), a slipping one mu * lambda along the trial direction while
+// the trial reaches that limit, and its trial inside it; one whose trial
+// turns against that of its last iteration sticks for the rest of the pass
+// (sliding, it takes no stiffness along its slide and the iterations throw
+// it from side to side of its narrow sticking range). In
 // the first pass of a step (KCON 1) a point that sticks by the last
 // augmentation but whose trial traction has passed mu * lambda slides at
 // that limit (its state is the augmentation's to change), and goes on
@@ -181,7 +185,8 @@ TEST_F(ContactRun, StickAndSlipTractions) {
         bool slides;   // at mu lambda
         const char* what;
     } cases[] = {{0, 2, 0.1, false, "sticking"},
-                 {1, 2, 0.1, true, "slipping"},
+                 {1, 2, 20.0, true, "slipping"},
+                 {1, 2, 0.1, false, "slipping, its trial back inside the limit"},
                  {0, 1, 20.0, true, "sticking past the limit in a step's first pass"},
                  {0, 2, 20.0, false, "sticking past the limit in a later pass"}};
     for (const auto& k : cases) {
@@ -206,15 +211,15 @@ TEST_F(ContactRun, StickAndSlipTractions) {
             s2stest::press_source(0.8);
             for (int n = 0; n < 3; ++n) u[static_cast<std::size_t>(3 * n)] = slide;
             formation_pass();
-            const double trial = m.epsn_t * w * slide;
-            const double tx = slides ? mu * 30.0 : trial;
+            const double trial = m.epsn_t * w * slide, along = slide < 0.0 ? -1.0 : 1.0;
+            const double tx = slides ? along * mu * 30.0 : trial;
             for (int p = 1; p <= 3; ++p) {
                 EXPECT_NEAR(c.MC_PRESSURE(p, 1), pressure, 1e-9);
                 EXPECT_NEAR(c.MC_SLIP(3 * (p - 1) + 1, 1), w * slide, 1e-12);
                 EXPECT_NEAR(c.MC_SLIP(3 * (p - 1) + 3, 1), 0.0, 1e-12);
-                EXPECT_NEAR(c.MC_TRACTION_T(4 * (p - 1) + 4, 1), trial, 1e-12 * trial);
+                EXPECT_NEAR(c.MC_TRACTION_T(4 * (p - 1) + 4, 1), std::abs(trial), 1e-12 * std::abs(trial));
                 EXPECT_NEAR(c.MC_TRACTION_T(4 * (p - 1) + 1, 1), tx, 1e-6);
-                EXPECT_NEAR(c.MC_SLIP_DIR(3 * (p - 1) + 1, 1), 1.0, 1e-12);
+                EXPECT_NEAR(c.MC_SLIP_DIR(3 * (p - 1) + 1, 1), along, 1e-12);
                 EXPECT_EQ(c.MC_SLIP_STATE(p, 1), k.slipping);
             }
             const auto& r = driver::VECTORS.RHS_VEC;
@@ -222,6 +227,14 @@ TEST_F(ContactRun, StickAndSlipTractions) {
             EXPECT_NEAR(r[9], w * tx, 1e-6);   // target node 4, x
         };
         form(k.slide, k.slides);
+        if (k.slipping == 1 && k.slides) {
+            // Turned in the pass: it sticks with its trial traction until
+            // the augmentation decides, then slides the other way.
+            form(-k.slide, false);
+            form(k.slide, false);
+            clear_pass_releases();
+            form(-k.slide, true);
+        }
         if (k.slipping == 1 || !k.slides) continue;
         form(0.1, true);  // released for the rest of the pass
         clear_pass_releases();

@@ -568,13 +568,18 @@ TEST_F(FrictionRun, ABlockPressedAndPushedAtOnceBelowTheLimitSticks) {
 
 // A block (1 x 1 x 1, 2 x 2 x 1 solids, nu 0) pressed by 1000 on a longer
 // one (mu 0.1) and pulled by a prescribed motion of its top in steps of
-// 0.0022: whatever steps end, none ends with the friction along the
-// block's slip (the top's reaction against the pull). Holding the points
-// that turn their slide with the sticking stiffness made steps 2 and 3
-// "converge" so, the top's reaction -104 against mu N = 100 (the stiff
-// tangent let a state out of balance pass the displacement test); the run
-// stops in step 2 instead (its iterations alternate between two states).
-TEST_F(FrictionRun, APulledBlockNeverEndsAStepWithItsFrictionAlongItsSlip) {
+// 0.0022: every step ends, the friction rising as it sticks at first, the
+// top's reaction between the answers of CalculiX (calculix-ccx, surface to
+// surface penalty contact with the same mu, same mesh, NLGEOM) with C3D8I
+// and C3D8 solids: 43.48 and 52.16 in step 2, 88.60 and 99.56 in step 3.
+// The edges that the pressing made slide outwards turn their slide under
+// the pull; sliding, they took no stiffness along it and each iteration
+// threw them past where they turn (the run stopped in step 2 with its
+// iterations alternating between two states). Holding them with the
+// sticking stiffness while their force stayed the sliding one made steps 2
+// and 3 "converge" with the reaction -104 (the stiff tangent let a state
+// out of balance pass the displacement test).
+TEST_F(FrictionRun, APulledBlockWhoseEdgesTurnTheirSlideRisesAsCalculixDoes) {
     std::ostringstream m;
     m << "control end_time 0.3\ncontrol input_increment 0.1\ncontrol iteration_limit 40\ncontrol output_interval 1\n"
       << "material 1 ex=200000.0 nuxy=0.0\ngroup 1 45\nbrick 1 1 1 1 0 -1 0 -1.0 4 1 1.0 8 2 1\n"
@@ -584,13 +589,76 @@ TEST_F(FrictionRun, APulledBlockNeverEndsAStepWithItsFrictionAlongItsSlip) {
     for (int e = 1001; e <= 1004; ++e) m << "pressure " << e << " 5 1000.0\n";
     for (int n = 1010; n <= 1018; ++n) m << "restraint " << n << " 11 0.02 0.0\nmotion " << n << " 2\n";
     const auto r = testsupport::run_solver_on_model(dir(), "turn", m.str());
+    ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
     const auto reactions = printed_reactions(r.report);
-    ASSERT_FALSE(reactions.empty()) << r.report;
-    for (std::size_t step = 0; step < reactions.size(); ++step) {
+    ASSERT_EQ(reactions.size(), 3u);
+    const std::array<std::array<double, 2>, 2> calculix{{{43.48, 52.16}, {88.60, 99.56}}};
+    for (std::size_t step = 1; step < 3; ++step) {
         double pull = 0;
         for (const auto& [n, f] : reactions[step])
             if (n >= 1010) pull += f[0];
-        EXPECT_GT(pull, -10.0) << "step " << step + 1;
+        EXPECT_GT(pull, 0.97 * calculix[step - 1][0]) << "step " << step + 1;
+        EXPECT_LT(pull, 1.03 * calculix[step - 1][1]) << "step " << step + 1;
+    }
+}
+
+// Blocks held along x only by the contact whose edges turn their slide:
+// pulled by a prescribed motion of the top (a block 2 x 2 x 1 of 2 x 2 x 1
+// solids, nu 0, pressed by 1000 on a longer block, the pull from a quarter
+// of the run, 10 or 20 steps), every step ends and the top's reaction is mu N
+// within 1 % in the steps after the first of the pull (mu 0.1: the run
+// stopped in the pull's first step), and in that first step it lies between
+// CalculiX's answers with C3D8I and C3D8 solids (mu 0.2: 180.25 and 188.96;
+// it was 110); pressed by 1000 and pushed by 10 along x on one ramp in two
+// steps (mu 0.3, a block 1 x 1 x 0.5 on a block 2 x 2 x 0.5), it sticks and
+// the supports carry the push within 2 % (the run stopped in step 2).
+TEST_F(FrictionRun, BlocksWhoseEdgesTurnTheirSlideRunToTheirEnd) {
+    struct Pull {
+        double mu;
+        int steps;
+        std::array<double, 2> first;  // the pull's first step: CalculiX's range, or 0
+    };
+    for (const Pull& c : {Pull{0.1, 10, {0, 0}}, Pull{0.1, 20, {0, 0}}, Pull{0.2, 10, {180.25, 188.96}}}) {
+        SCOPED_TRACE("mu " + std::to_string(c.mu) + ", " + std::to_string(c.steps) + " steps");
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment " << 1.0 / c.steps
+          << "\ncontrol iteration_limit 40\ncontrol output_interval 1\nmaterial 1 ex=200000.0 nuxy=0.0\ngroup 1 45\n"
+          << "brick 1 1 1 1 1 -1 0 0 4 2 1 4 2 1\nbrick 101 11 1 1 1 0 0 1 2 2 1 2 2 1\nrestrain-plane z 0 111\n"
+          << "curve 1 0 0 0.25 1 1 1\ncurve 2 0 0 0.25 0 1 1\nsurface-plane 1 z 1 elements=11:14\n"
+          << "surface-plane 2 z 1 elements=1:8\ncontact-set 1 source=1 target=2 friction=" << c.mu << "\n";
+        for (int e = 11; e <= 14; ++e) m << "pressure " << e << " 5 250.0\n";
+        for (int n = 110; n <= 118; ++n) m << "restraint " << n << " 11 0.02 0\nmotion " << n << " 2\n";
+        const auto r = testsupport::run_solver_on_model(dir(), "pull", m.str());
+        ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+        const auto reactions = printed_reactions(r.report);
+        ASSERT_EQ(reactions.size(), static_cast<std::size_t>(c.steps));
+        const int first = c.steps / 4 + 1;  // the pull's first step
+        for (int s = first; s <= c.steps; ++s) {
+            double pull = 0;
+            for (const auto& [n, f] : reactions[static_cast<std::size_t>(s - 1)])
+                if (n >= 110) pull += f[0];
+            if (s > first || c.first[0] == 0) {
+                EXPECT_NEAR(pull, c.mu * kPressure, 0.01 * c.mu * kPressure) << "step " << s;
+            } else {
+                EXPECT_GT(pull, 0.97 * c.first[0]) << "step " << s;
+                EXPECT_LT(pull, 1.03 * c.first[1]) << "step " << s;
+            }
+        }
+    }
+    std::ostringstream m;
+    m << "control end_time 1.0\ncontrol input_increment 0.5\ncontrol iteration_limit 40\ncontrol output_interval 1\n"
+      << "material 1 ex=200000 nuxy=0.3\ngroup 1 45\nbrick 1 1 1 1 0 -0.5 -0.5 0 2 2 0.5 4 4 1\nrestrain-plane z 0 111\n"
+      << "brick 101 101 1 1 0 0 0 0.5 1 1 0.5 2 2 1\nsurface 1 face=5 1-16\nsurface 2 face=6 101-104\n"
+      << "contact-set 1 source=2 target=1 friction=0.3\nforce 114 1 10\n";
+    for (int e = 101; e <= 104; ++e) m << "pressure " << e << " 5 1000\n";
+    const auto r = testsupport::run_solver_on_model(dir(), "push", m.str());
+    ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+    const auto reactions = printed_reactions(r.report);
+    ASSERT_EQ(reactions.size(), 2u);
+    for (std::size_t step = 0; step < 2; ++step) {
+        double held = 0;
+        for (const auto& [n, f] : reactions[step]) held += f[0];
+        EXPECT_NEAR(-held, 5.0 * (step + 1), 0.1 * (step + 1)) << "step " << step + 1;
     }
 }
 
