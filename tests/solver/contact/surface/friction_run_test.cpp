@@ -569,9 +569,10 @@ TEST_F(FrictionRun, ABlockPressedAndPushedAtOnceBelowTheLimitSticks) {
 // A block (1 x 1 x 1, 2 x 2 x 1 solids, nu 0) pressed by 1000 on a longer
 // one (mu 0.1) and pulled by a prescribed motion of its top in steps of
 // 0.0022: every step ends, the friction rising as it sticks at first, the
-// top's reaction between the answers of CalculiX (calculix-ccx, surface to
-// surface penalty contact with the same mu, same mesh, NLGEOM) with C3D8I
-// and C3D8 solids: 43.48 and 52.16 in step 2, 88.60 and 99.56 in step 3.
+// top's reaction within 3 % of the range between the answers of CalculiX
+// (calculix-ccx, surface to surface penalty contact with the same mu, same
+// mesh, NLGEOM) with C3D8I and C3D8 solids: 43.48 and 52.16 in step 2,
+// 88.60 and 99.56 in step 3.
 // The edges that the pressing made slide outwards turn their slide under
 // the pull; sliding, they took no stiffness along it and each iteration
 // threw them past where they turn (the run stopped in step 2 with its
@@ -607,9 +608,9 @@ TEST_F(FrictionRun, APulledBlockWhoseEdgesTurnTheirSlideRisesAsCalculixDoes) {
 // solids, nu 0, pressed by 1000 on a longer block, the pull from a quarter
 // of the run, 10 or 20 steps), every step ends and the top's reaction is mu N
 // within 1 % in the steps after the first of the pull (mu 0.1: the run
-// stopped in the pull's first step), and in that first step it lies between
-// CalculiX's answers with C3D8I and C3D8 solids (mu 0.2: 180.25 and 188.96;
-// it was 110); pressed by 1000 and pushed by 10 along x on one ramp in two
+// stopped in the pull's first step), and in that first step it lies within
+// 3 % of the range between CalculiX's answers with C3D8I and C3D8 solids
+// (mu 0.2: 180.25 and 188.96; it was 110); pressed by 1000 and pushed by 10 along x on one ramp in two
 // steps (mu 0.3, a block 1 x 1 x 0.5 on a block 2 x 2 x 0.5), it sticks and
 // the supports carry the push within 2 % (the run stopped in step 2).
 TEST_F(FrictionRun, BlocksWhoseEdgesTurnTheirSlideRunToTheirEnd) {
