@@ -242,15 +242,22 @@ namespace {
 // Marks point j of entity b held for the rest of the pass when it slides
 // (by the augmentation or a release) and its trial traction `tau` has
 // turned against the one of the pass's last iteration; records `tau` as
-// the last iteration's. (Not against the slide of the last augmentation: a
-// pull turned back in a step turns every point at once, far past its limit,
-// and held there the points would drag the bodies along.)
-void hold_turning_point(std::int32_t b, std::int32_t j, bool sliding, const Vec3& tau) {
+// the last iteration's. Not against the slide of the last augmentation: a
+// pull turned back in a step turns every point at once. Nor where the
+// trial is more than kFarPastLimit times the point's friction limit
+// `limit`: such a point slides far, and held it would carry its whole
+// trial traction (a block of one 20-node solid pulled by a tenth of its
+// length in a step turned a point some 3700 times its limit, and the
+// stiffness lost its positive diagonal); the points that turn about their
+// sticking range do so within a few hundred.
+void hold_turning_point(std::int32_t b, std::int32_t j, bool sliding, const Vec3& tau, double limit) {
+    constexpr double kFarPastLimit = 1000.0;
     if (b < 1 || j < 1 || j > MC_MAX_POINTS) return;
     auto& c = mc();
     const std::size_t at = release_index(b, j);
     const Vec3 last{c.MC_PASS_LAST_TRIAL[3 * at], c.MC_PASS_LAST_TRIAL[3 * at + 1], c.MC_PASS_LAST_TRIAL[3 * at + 2]};
-    if (sliding && dot3(tau, last) < 0.0) c.MC_PASS_HELD[at] = 1;
+    if (sliding && dot3(tau, last) < 0.0 && dot3(tau, tau) <= kFarPastLimit * kFarPastLimit * limit * limit)
+        c.MC_PASS_HELD[at] = 1;
     for (std::size_t i = 0; i < 3; ++i) c.MC_PASS_LAST_TRIAL[3 * at + i] = tau[i];
 }
 
@@ -423,7 +430,8 @@ void LD_S2SMC_AUG_MULT(bool gaps_move, bool search_trial) {
             const double size = std::sqrt(dot3(tau, tau));
             const Vec3 trial_dir = size > 0.0 ? Vec3{tau[0] / size, tau[1] / size, tau[2] / size} : Vec3{};
             if (gaps_move && !search_trial)
-                hold_turning_point(e.b, j, c.MC_SLIP_STATE(j, m0) == 1 || pass_released(e.b, j), tau);
+                hold_turning_point(e.b, j, c.MC_SLIP_STATE(j, m0) == 1 || pass_released(e.b, j), tau,
+                                   c.MC_MU(m0) * c.MC_LAMBDA(j, m0));
             for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
                 const double slide = iteration_slide_force(e.b, m, j, size, gaps_move && !search_trial);
                 const Vec3 dir =

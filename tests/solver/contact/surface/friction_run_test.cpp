@@ -924,6 +924,8 @@ TEST_F(FrictionRun, AFarPullEndsAtMuNOnOneThreadAndOnThree) {
          "0 0 1 0 5 1", true, true},
         {"one 20-node solid on 8-node, steps of 1, line searches", {0, 0, 0, 4, 1, 8, 2, false},
          {0, 0, 0.5, 1, 1, 1, 1, true}, 2.0, 0.0, "0 0 1 0 3 1", true, true},
+        {"one 20-node solid (2 x 2 x 2 points) on 20-node, steps of 0.5, line searches", {0, 0, 0, 4, 1, 4, 1, true},
+         {0, 0, 0.5, 1, 1, 1, 1, true}, 2.0, 0.0, "0 0 1 0 5 1", false, true},
         {"2 x 2 twenty-node on 4 x 2 twenty-node", {-0.5, -0.5, 0, 4, 2, 4, 2, true}, {0, 0, 0.5, 1, 1, 2, 2, true},
          2.0, 0.0, "0 0 1 0 2 1", true},
         {"the same in steps of 0.5", {-0.5, -0.5, 0, 4, 2, 4, 2, true}, {0, 0, 0.5, 1, 1, 2, 2, true}, 2.0, 0.0,
