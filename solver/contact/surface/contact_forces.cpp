@@ -195,6 +195,13 @@ bool pass_released(std::int32_t b, std::int32_t j) {
     return mc().MC_PASS_RELEASED[release_index(b, j)] != 0;
 }
 
+bool pass_held(std::int32_t b, std::int32_t j) {
+    if (b < 1 || j < 1 || j > MC_MAX_POINTS) return false;
+    const auto& held = mc().MC_PASS_HELD;
+    const std::size_t at = static_cast<std::size_t>(MC_MAX_POINTS * (b - 1) + j - 1);
+    return at < held.size() && held[at] != 0;
+}
+
 double release_trial_size(std::int32_t b, std::int32_t j) {
     if (!pass_released(b, j)) return 0.0;
     const Vec3 t = release_trial(b, j);
@@ -205,9 +212,7 @@ double iteration_slide_force(std::int32_t b, std::int64_t pair, std::int32_t j, 
     auto& c = mc();
     const double limit = c.MC_MU(pair) * c.MC_LAMBDA(j, pair);
     // A point held in the pass (its slide turned) sticks.
-    if (b >= 1 && j >= 1 && j <= MC_MAX_POINTS && c.MC_PASS_HELD.size() > release_index(b, j) &&
-        c.MC_PASS_HELD[release_index(b, j)] != 0)
-        return -1.0;
+    if (pass_held(b, j)) return -1.0;
     // A point the augmentation found sliding slides while its trial traction
     // reaches the limit; one whose trial falls inside it (its slip turning:
     // the last slide's traction and the slip since then point apart) holds

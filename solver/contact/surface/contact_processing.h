@@ -37,6 +37,9 @@ void clear_pass_releases();
 // Whether point j of entity b was released in the pass (it then slides at
 // mu times its normal multiplier until the augmentation decides).
 bool pass_released(std::int32_t b, std::int32_t j);
+// Whether point j of entity b is held in the pass (its slide turned: it
+// sticks with its trial traction until the augmentation decides).
+bool pass_held(std::int32_t b, std::int32_t j);
 // The size of the trial traction point j of entity b was released with (0
 // for a point not released).
 double release_trial_size(std::int32_t b, std::int32_t j);

@@ -381,7 +381,7 @@ void S2S_MC_CHK_CONSTRN() {
     rs.RU = 0.0;
     if (c.KCON > 1) rs.NSTICK_REF = 0;
     double sum_p2 = 0.0, sum_d2 = 0.0, sum_t2 = 0.0, sum_dt2 = 0.0, rt_max = 0.0;
-    std::int64_t nfric = 0, nstick = 0, nchg = 0;
+    std::int64_t nfric = 0, nstick = 0, nchg = 0, held_past_limit = 0;
     {
         EntityWalk walk;
         EntityRef e;
@@ -406,6 +406,11 @@ void S2S_MC_CHK_CONSTRN() {
                     Vec3 tau = entity_point_trial(e, j, c.EPSN(2, e.b));
                     double size = 0.0;
                     const double phi = MC_SLIP_FUNCTION(tau.data(), c.MC_MU(m0), p, size);
+                    // A point held in the pass carried its whole trial
+                    // traction: past the limit of its pressure (beyond a
+                    // hundredth) the pass balanced a force friction cannot
+                    // give, whatever the multipliers' change says.
+                    if (pass_held(e.b, j) && size > 1.01 * c.MC_MU(m0) * p) ++held_past_limit;
                     if (phi <= 0.0) {
                         double v = normalised(std::sqrt(dot3(slip, slip)), s, area);
                         if (s.shell) v = shell_scaled(v, s.ratio, f32(0.01f));
@@ -467,6 +472,10 @@ void S2S_MC_CHK_CONSTRN() {
             (RU < c.TOL_R || (c.KCON > 4 && RU < tol_u)) && (RS < f32(0.01f) || (c.KCON > 4 && RS < tol_t)))
             c.CONVERGED_MC = 1;
         rtchg = (RT - rt_old) / rt_old;
+    }
+    if (held_past_limit > 0) {
+        driver::trace("S2S_MC_CHK_CONSTRN: points held past their limit ", held_past_limit);
+        c.CONVERGED_MC = 0;
     }
     // Tangential penalty reduction and restore. The reduction is for
     // multipliers that do not settle: the stick and slip states chatter, or
