@@ -28,6 +28,7 @@ bool line_search_evaluation() {
     return modeldb::ANALYSIS_CONTROL.line_search == 1 && equations::ELEM_LOOP.STIFF_KEEP == 1 &&
            driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE == 0;
 }
+bool line_searches() { return modeldb::ANALYSIS_CONTROL.line_search == 1; }
 bool line_search_trial() {
     return modeldb::ANALYSIS_CONTROL.line_search == 1 && equations::ELEM_LOOP.LS_TRIAL_FLAG == 1;
 }

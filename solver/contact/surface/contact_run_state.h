@@ -49,6 +49,7 @@ std::int32_t iteration();      // KEQT: iteration of the current pass (0 before 
 bool stiffness_formed();       // the stiffness is formed anew and no update pass is pending
 bool line_search_evaluation();  // a residual of the line search, the stiffness kept
 bool line_search_trial();       // a trial of the line search (not its accepted evaluation)
+bool line_searches();           // the run searches along its corrections
 std::int32_t update_code();    // stiffness-update code of the element pass
 bool restarted();              // the run restarts from a saved step
 bool repeated_step();          // the step repeats a step that was cut back

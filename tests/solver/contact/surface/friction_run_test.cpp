@@ -603,31 +603,48 @@ TEST_F(FrictionRun, APulledBlockWhoseEdgesTurnTheirSlideRisesAsCalculixDoes) {
     }
 }
 
-// A block 1 x 1 x 1 (2 x 2 x 1 solids, nu 0) pressed by 1000 on a wider one
-// and pulled by its top (mu 0.25, 15 steps, line searches): no step ends
-// with its supports carrying more than mu N (within 1 %). A point held in a
-// pass because its slide turned carries its whole trial traction; the pass
-// was accepted on the change of the multipliers alone while such points
-// carried up to 1.1 mu N, and the steps "converged" with the lower block's
-// supports at 1.09 mu N against a contact table showing mu N.
-TEST_F(FrictionRun, NoStepEndsWithHeldPointsPastTheirLimit) {
-    std::ostringstream m;
-    m << "control end_time 1.0\ncontrol input_increment " << 1.0 / 15 << "\ncontrol iteration_limit 40\n"
-      << "control output_interval 1\ncontrol line_search 1\nmaterial 1 ex=200000.0 nuxy=0.0\ngroup 1 45\n"
-      << "brick 1 1 1 1 0 -1 -1 -0.5 3 3 0.5 6 6 1\nrestrain-plane z -0.5 111\n"
-      << "brick 1001 1001 1 1 0 0 0 0 1.0 1.0 1.0 2 2 1\nsurface 1 face=5 1-36\nsurface 2 face=6 1001-1004\n"
-      << "contact-set 1 source=2 target=1 friction=0.25\ncurve 1 0 0 " << 1.0 / 15 << " 1 1 1\ncurve 2 0 0 "
-      << 1.0 / 15 << " 0 1 1\n";
-    for (int e = 1001; e <= 1004; ++e) m << "pressure " << e << " 5 1000.0\n";
-    for (int n = 1010; n <= 1018; ++n) m << "restraint " << n << " 11 0.02 0.0\nmotion " << n << " 2\n";
-    const auto r = testsupport::run_solver_on_model(dir(), "held", m.str());
-    const auto reactions = printed_reactions(r.report);
-    ASSERT_GE(reactions.size(), 8u) << r.report;
-    for (std::size_t step = 0; step < reactions.size(); ++step) {
-        double carried = 0;
-        for (const auto& [n, f] : reactions[step])
-            if (n < 1001) carried += f[0];
-        EXPECT_LT(-carried, 1.01 * 0.25 * kPressure) << "step " << step + 1;
+// Blocks 1 x 1 x 1 (2 x 2 x 1 solids) pressed by 1000 and pulled by their
+// top across a lower block in 15 steps with line searches: no step ends
+// with the supports carrying more than mu N (within 1 %), nor, once the
+// block slides at mu N, less than 0.95 mu N. Points that turn their slide
+// were held with their trial traction under line searches too: passes
+// were accepted on the change of the multipliers alone while held points
+// carried up to 1.1 mu N (steps "converged" with the lower block's supports
+// at 1.09 mu N against a contact table showing mu N), and the shortened
+// corrections let passes settle while the block slid with its friction at
+// 0.84 mu N.
+TEST_F(FrictionRun, LineSearchesEndNoStepPastMuNOrShortOfItWhileSliding) {
+    struct Case {
+        const char* lower;  // the lower block's brick, from (x, y) and 0.5 thick
+        int lower_faces;
+        double mu, nu;
+    };
+    for (const Case& c : {Case{"-1 -1 -0.5 3 3 0.5 6 6 1", 36, 0.25, 0.0}, Case{"-1 0 -0.5 4 1 0.5 8 2 1", 16, 0.2, 0.3}}) {
+        SCOPED_TRACE(std::string("lower block ") + c.lower);
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment " << 1.0 / 15 << "\ncontrol iteration_limit 40\n"
+          << "control output_interval 1\ncontrol line_search 1\nmaterial 1 ex=200000.0 nuxy=" << c.nu
+          << "\ngroup 1 45\nbrick 1 1 1 1 0 " << c.lower << "\nrestrain-plane z -0.5 111\n"
+          << "brick 1001 1001 1 1 0 0 0 0 1.0 1.0 1.0 2 2 1\nsurface 1 face=5 1-" << c.lower_faces
+          << "\nsurface 2 face=6 1001-1004\ncontact-set 1 source=2 target=1 friction=" << c.mu << "\ncurve 1 0 0 "
+          << 1.0 / 15 << " 1 1 1\ncurve 2 0 0 " << 1.0 / 15 << " 0 1 1\n";
+        for (int e = 1001; e <= 1004; ++e) m << "pressure " << e << " 5 1000.0\n";
+        for (int n = 1010; n <= 1018; ++n) m << "restraint " << n << " 11 0.02 0.0\nmotion " << n << " 2\n";
+        const auto r = testsupport::run_solver_on_model(dir(), "held", m.str());
+        const auto reactions = printed_reactions(r.report);
+        ASSERT_GE(reactions.size(), 8u) << r.report;
+        const double limit = c.mu * kPressure;
+        bool sliding = false;
+        for (std::size_t step = 0; step < reactions.size(); ++step) {
+            double carried = 0;
+            for (const auto& [n, f] : reactions[step])
+                if (n < 1001) carried -= f[0];
+            EXPECT_LT(carried, 1.01 * limit) << "step " << step + 1;
+            if (sliding) {
+                EXPECT_GT(carried, 0.95 * limit) << "step " << step + 1;
+            }
+            sliding = sliding || carried > 0.99 * limit;
+        }
     }
 }
 
