@@ -197,9 +197,7 @@ bool pass_released(std::int32_t b, std::int32_t j) {
 
 bool pass_held(std::int32_t b, std::int32_t j) {
     if (b < 1 || j < 1 || j > MC_MAX_POINTS) return false;
-    const auto& held = mc().MC_PASS_HELD;
-    const std::size_t at = static_cast<std::size_t>(MC_MAX_POINTS * (b - 1) + j - 1);
-    return at < held.size() && held[at] != 0;
+    return mc().MC_PASS_HELD[release_index(b, j)] != 0;
 }
 
 double release_trial_size(std::int32_t b, std::int32_t j) {
