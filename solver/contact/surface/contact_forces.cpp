@@ -236,12 +236,22 @@ double iteration_slide_force(std::int32_t b, std::int64_t pair, std::int32_t j, 
     return c.MC_PASS_RELEASED[at] != 0 ? limit : -1.0;
 }
 
+namespace {
+
+// Clears the marks of the points held in the pass and their last trials.
+void clear_pass_holds() {
+    auto& c = mc();
+    std::fill(c.MC_PASS_HELD.begin(), c.MC_PASS_HELD.end(), std::uint8_t{0});
+    std::fill(c.MC_PASS_LAST_TRIAL.begin(), c.MC_PASS_LAST_TRIAL.end(), 0.0);
+}
+
+}  // namespace
+
 void clear_pass_releases() {
     auto& c = mc();
     std::fill(c.MC_PASS_RELEASED.begin(), c.MC_PASS_RELEASED.end(), std::uint8_t{0});
     std::fill(c.MC_PASS_RELEASE_TRIAL.begin(), c.MC_PASS_RELEASE_TRIAL.end(), 0.0);
-    std::fill(c.MC_PASS_HELD.begin(), c.MC_PASS_HELD.end(), std::uint8_t{0});
-    std::fill(c.MC_PASS_LAST_TRIAL.begin(), c.MC_PASS_LAST_TRIAL.end(), 0.0);
+    clear_pass_holds();
 }
 
 namespace {
@@ -393,10 +403,7 @@ void LD_S2SMC_AUG_MULT(bool gaps_move, bool search_trial) {
     // early, the contact forces far from settled).
     const auto kept = std::tuple{c.NMC_PRV, c.NMC_CUR, c.RCHANGE, c.RCLOSE};
     // The turns of a step are its own: its first formation starts without.
-    if (!gaps_move) {
-        std::fill(c.MC_PASS_HELD.begin(), c.MC_PASS_HELD.end(), std::uint8_t{0});
-        std::fill(c.MC_PASS_LAST_TRIAL.begin(), c.MC_PASS_LAST_TRIAL.end(), 0.0);
-    }
+    if (!gaps_move) clear_pass_holds();
     const bool first_iteration = run::global_step() == 1 && c.KCON == 1 && run::iteration() == 1;
     c.NMC_PRV = first_iteration ? rs.NMC0 : c.NMC_CUR;
     c.NMC_CUR = 0;
