@@ -11,6 +11,7 @@
 
 #include "modeldb/model_readers.h"
 #include "solver/contact/surface/contact_processing.h"
+#include "solver/contact/surface/contact_run_state.h"
 #include "solver/contact/surface/element_formulations.h"
 #include "solver/contact/surface/geometry_kernels.h"
 #include "solver/contact/surface/surface_data.h"
@@ -245,6 +246,15 @@ void S2S_MC_ELEMENT_STIFF(std::int32_t imc, std::int32_t kind, std::int32_t r, s
                 slip_state = 0;
             }
         }
+        // At the step's first formation of a static run that loads alone
+        // drive, a point the last step left sliding holds in its tangent
+        // (its force stays the sliding one): sliding points take no
+        // stiffness along their slides, and where friction holds a body
+        // against a load (a block pressed and pushed on one ramp, its
+        // edges sliding outwards under the pressing) the step's first
+        // solution then ran off along it. The iterations decide the state.
+        const bool step_start_hold = friction != 0 && penalty_switch == 1 && slip_state == 1 && !released &&
+                                     equations::ELEM_LOOP.ITER_COUNT == 0 && run::force_driven();
         // The point's contact normal: the candidate slot of this entity.
         const std::int32_t pos = mc_point_node_position(kind, r, p);
         const std::int32_t node = uz(pos) <= nodes.size() ? nodes[uz(pos - 1)] : 0;
@@ -293,8 +303,9 @@ void S2S_MC_ELEMENT_STIFF(std::int32_t imc, std::int32_t kind, std::int32_t r, s
             // (Not at a point released when the first solution is made
             // again: its hold dragged the bodies along each other.)
             if (first_formation && slip_state == 0 && !pass_released(imc, p)) ct = et;
-        } else if (slip_state == 0) {
+        } else if (slip_state == 0 || step_start_hold) {
             ct = et;
+            slip_state = 0;
         } else if (slip_state == 1 && beta > 0.0) {
             ct = beta;
         }

@@ -206,9 +206,22 @@ double release_trial_size(std::int32_t b, std::int32_t j) {
     return std::sqrt(dot3(t, t));
 }
 
+namespace {
+
+// The factor of the iteration's friction limits on entity b's source
+// surface (MC_LIMIT_SCALE; 1 before it is set).
+double friction_limit_scale(std::int32_t b) {
+    const auto& c = mc();
+    if (b < 1 || b > c.NMC_ENTITY) return 1.0;
+    const auto surface = static_cast<std::size_t>(std::max(c.MC_ENTITY(1, b), 0));
+    return surface < c.MC_LIMIT_SCALE.size() ? c.MC_LIMIT_SCALE[surface] : 1.0;
+}
+
+}  // namespace
+
 double iteration_slide_force(std::int32_t b, std::int64_t pair, std::int32_t j, double trial, bool release) {
     auto& c = mc();
-    const double limit = c.MC_MU(pair) * c.MC_LAMBDA(j, pair);
+    const double limit = c.MC_MU(pair) * c.MC_LAMBDA(j, pair) * friction_limit_scale(b);
     // A point held in the pass (its slide turned) sticks.
     if (pass_held(b, j)) return -1.0;
     // A point the augmentation found sliding slides while its trial traction
@@ -392,6 +405,44 @@ bool s2s_first_solution_slides() {
     return far;
 }
 
+namespace {
+
+// Sets MC_LIMIT_SCALE for the iteration: per source surface with friction,
+// the normal force its points now carry (their multipliers plus the
+// penalty's share of their gaps, as the pressures below) over that of
+// their multipliers, where that is more; 1 elsewhere, and everywhere when
+// `measure` is false. Measured only in a step's first pass of a static
+// run that loads alone drive: after an augmentation the multipliers count
+// the pass's penetrations once more (the pressures of a later pass's first
+// iteration are up to twice the multipliers with no load added), and in a
+// step whose motion is prescribed the first solution drives the bodies into
+// each other where it drags them (ten and more times the multipliers).
+void scale_friction_limits(bool measure) {
+    auto& c = mc();
+    std::int32_t surfaces = 0;
+    for (std::int32_t b = 1; b <= c.NMC_ENTITY; ++b) surfaces = std::max(surfaces, c.MC_ENTITY(1, b));
+    c.MC_LIMIT_SCALE.assign(static_cast<std::size_t>(surfaces) + 1, 1.0);
+    if (!measure) return;
+    std::vector<double> carried(c.MC_LIMIT_SCALE.size(), 0.0), held(c.MC_LIMIT_SCALE.size(), 0.0);
+    EntityWalk walk;
+    EntityRef e;
+    while (walk.next(e)) {
+        if (e.last_pair < e.first_pair || !e.frictional) continue;
+        const auto surface = static_cast<std::size_t>(std::max(c.MC_ENTITY(1, e.b), 0));
+        for (std::int32_t j = 1; j <= e.n_p; ++j) {
+            const double lambda = c.MC_LAMBDA(j, e.first_pair);
+            const double trial = lambda + c.EPSN(1, e.b) * entity_point_sum(e, c.MC_GAP, j);
+            const double w = entity_point_weight(e, j);
+            carried[surface] += w * std::max(trial, 0.0);
+            held[surface] += w * std::max(lambda, 0.0);
+        }
+    }
+    for (std::size_t s = 0; s < held.size(); ++s)
+        if (held[s] > 0.0 && carried[s] > held[s]) c.MC_LIMIT_SCALE[s] = carried[s] / held[s];
+}
+
+}  // namespace
+
 void LD_S2SMC_AUG_MULT(bool gaps_move, bool search_trial) {
     auto& c = mc();
     auto& rs = S2S_RUN_STATE;
@@ -410,6 +461,13 @@ void LD_S2SMC_AUG_MULT(bool gaps_move, bool search_trial) {
     c.RCHANGE = 0.0;
     std::int64_t changed = 0, points = 0;
     const bool count_friction_change = c.KCON > 1 && run::iteration() == 1 && rs.FRIC_CHANGED != 0;
+    // The friction limits' factors: measured at the first iteration of a
+    // step's first pass and kept through that pass (measured anew at every
+    // iteration, they followed the small rocking of a block of 10-node
+    // solids sliding at its limit against a spring, and the iterations never
+    // settled); 1 elsewhere.
+    if (!search_trial && (run::iteration() <= 1 || c.KCON != 1))
+        scale_friction_limits(gaps_move && !first_iteration && c.KCON == 1 && run::force_driven());
     EntityWalk walk;
     EntityRef e;
     while (walk.next(e)) {
@@ -446,7 +504,7 @@ void LD_S2SMC_AUG_MULT(bool gaps_move, bool search_trial) {
             const Vec3 trial_dir = size > 0.0 ? Vec3{tau[0] / size, tau[1] / size, tau[2] / size} : Vec3{};
             if (gaps_move && !search_trial)
                 hold_turning_point(e.b, j, c.MC_SLIP_STATE(j, m0) == 1 || pass_released(e.b, j), tau,
-                                   c.MC_MU(m0) * c.MC_LAMBDA(j, m0));
+                                   c.MC_MU(m0) * c.MC_LAMBDA(j, m0) * friction_limit_scale(e.b));
             for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
                 const double slide = iteration_slide_force(e.b, m, j, size, gaps_move && !search_trial);
                 const Vec3 dir =

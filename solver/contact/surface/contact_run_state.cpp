@@ -7,6 +7,7 @@
 #include "solver/contact/surface/surface_data.h"
 #include "solver/driver/autostep.h"
 #include "solver/driver/driver_records.h"
+#include "solver/driver/load_vector.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/equation_numbers.h"
@@ -29,6 +30,7 @@ bool line_search_evaluation() {
            driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE == 0;
 }
 bool line_searches() { return modeldb::ANALYSIS_CONTROL.line_search == 1; }
+bool force_driven() { return !dynamic() && !line_searches() && !driver::prescribed_curves(); }
 bool line_search_trial() {
     return modeldb::ANALYSIS_CONTROL.line_search == 1 && equations::ELEM_LOOP.LS_TRIAL_FLAG == 1;
 }

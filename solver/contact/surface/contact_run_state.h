@@ -50,6 +50,9 @@ bool stiffness_formed();       // the stiffness is formed anew and no update pas
 bool line_search_evaluation();  // a residual of the line search, the stiffness kept
 bool line_search_trial();       // a trial of the line search (not its accepted evaluation)
 bool line_searches();           // the run searches along its corrections
+// A static run without line searches nor motions prescribed along curves:
+// loads alone drive it, and its iterations alone find the slides.
+bool force_driven();
 std::int32_t update_code();    // stiffness-update code of the element pass
 bool restarted();              // the run restarts from a saved step
 bool repeated_step();          // the step repeats a step that was cut back

@@ -255,6 +255,18 @@ struct S2sCommon {
     // Friction, 3 per MC_PASS_RELEASED entry: the point's trial traction in
     // the pass's last iteration (zero before its first).
     std::vector<double> MC_PASS_LAST_TRIAL;
+    // Friction, per source surface (index: surface number): the factor the
+    // friction limits of the iteration (mu times each point's normal
+    // multiplier) are raised by while the surface's points carry more normal
+    // force in all than their multipliers: the pressures now carried over
+    // the multipliers, 1 when they are less (set by scale_friction_limits for
+    // a step's first pass under loads alone). A pressure ramped with a
+    // tangential load would otherwise leave every point at the limit of the
+    // last step's pressure through the step's first pass, and a push that
+    // the pressure now carried holds slid away. The whole surface's ratio,
+    // not each point's: a point's own pressure peaks where the pass's
+    // solution tips the body onto an edge.
+    std::vector<double> MC_LIMIT_SCALE;
 
     // ---- Array lengths ----
     std::array<std::int64_t, MC_LEN_COUNT> MC_LEN{};        // MC_LEN[family - 1]

@@ -203,15 +203,22 @@ TEST_F(ContactAssembly, StickingTermAtTheFirstFormation) {
 // point the augmentation left sticking whose trial traction (4) has passed
 // mu lambda (0.5 * 2) in the forces of a step's first pass slides and
 // takes the same term; below the limit (|t| = 0.5) it keeps the sticking term
-// eps_t w^2 = 2.5 along both tangents.
+// eps_t w^2 = 2.5 along both tangents. At a step's first formation
+// (iteration 0) of a static run that loads alone drive, a point the last
+// step left slipping takes the sticking term too: slipping points hold
+// nothing along their slides, and a body that friction holds against a
+// load then has no stiffness along it for the step's first solution.
 TEST_F(ContactAssembly, SlippingPointStiffensOnlyAcrossTheSlip) {
     const struct {
         std::int32_t slip_state;
         double trial, xx, yy;
+        std::int32_t iteration;
         const char* what;
-    } cases[] = {{1, 4.0, 0.0, 0.625, "slipping"},
-                 {0, 4.0, 0.0, 0.625, "sticking past the limit"},
-                 {0, 0.5, 2.5, 2.5, "sticking"}};
+    } cases[] = {{1, 4.0, 0.0, 0.625, 1, "slipping"},
+                 {0, 4.0, 0.0, 0.625, 1, "sticking past the limit"},
+                 {0, 0.5, 2.5, 2.5, 1, "sticking"},
+                 {1, 4.0, 2.5, 2.5, 0, "slipping, at the step's first formation"},
+                 {0, 4.0, 0.0, 0.625, 0, "sticking past the limit, at the step's first formation"}};
     for (const auto& t : cases) {
         SCOPED_TRACE(t.what);
         clean();
@@ -219,6 +226,7 @@ TEST_F(ContactAssembly, SlippingPointStiffensOnlyAcrossTheSlip) {
         pair.build(t.slip_state, true);
         auto& c = S2S_COMMON;
         solver::driver::STEP_STATE.global_step = 2;
+        solver::equations::ELEM_LOOP.ITER_COUNT = t.iteration;
         for (int p = 1; p <= 3; ++p) {
             c.MC_TRACTION_T(4 * (p - 1) + 4, 1) = t.trial;
             c.MC_LAMBDA(p, 1) = 2.0;

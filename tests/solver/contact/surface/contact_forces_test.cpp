@@ -177,7 +177,10 @@ TEST_F(ContactRun, GeometryUpdateRebuildsTheReference) {
 // sliding through the pass when pulled back below it, until the marks of
 // the pass are cleared; in later passes the augmentation alone decides. The
 // traction enters the nodal forces with the pressure 30 + eps_n w 0.3
-// (w = A / 3).
+// (w = A / 3). In a step's first pass of a static run that loads alone drive
+// the limits rise with the normal force the surface now carries over that of
+// its multipliers: here every point's pressure over 30, so a point slides at
+// mu times its pressure there.
 TEST_F(ContactRun, StickAndSlipTractions) {
     const struct {
         std::int32_t slipping, kcon;
@@ -212,7 +215,7 @@ TEST_F(ContactRun, StickAndSlipTractions) {
             for (int n = 0; n < 3; ++n) u[static_cast<std::size_t>(3 * n)] = slide;
             formation_pass();
             const double trial = m.epsn_t * w * slide, along = slide < 0.0 ? -1.0 : 1.0;
-            const double tx = slides ? along * mu * 30.0 : trial;
+            const double tx = slides ? along * mu * (k.kcon == 1 ? pressure : 30.0) : trial;
             for (int p = 1; p <= 3; ++p) {
                 EXPECT_NEAR(c.MC_PRESSURE(p, 1), pressure, 1e-9);
                 EXPECT_NEAR(c.MC_SLIP(3 * (p - 1) + 1, 1), w * slide, 1e-12);

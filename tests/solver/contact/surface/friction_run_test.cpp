@@ -544,26 +544,191 @@ std::string frictionless_pressed_block(double x0, double dt, bool line_search, d
 
 }  // namespace
 
-// A block (2 x 2 x 0.5, 2 x 2 x 1 solids, nu 0.3) held along x only by the
-// contact (mu 0.1), pressed by 1000 and pushed along x by half mu N on one
-// ramp, in one step: it sticks, the contact's friction total equal to the
-// push within 1 %. The first solution, made with the contact
-// sticking, pulls the edges (pushed outwards by the pressing) far past a
-// limit that small; made again with every point past its limit sliding,
-// nothing held the block along the push, its solution ran off by some 1e9
-// and the run ended saying that the loads exceed the friction.
+// A block (2 x 2 x 0.5, 2 x 2 x 1 solids, nu 0.3) held across the push only
+// by the contact, pressed by 1000 and pushed below mu N on the same ramp: it
+// sticks, the lower block's supports carrying the push in every step within
+// 1 % (statics). In one step with mu 0.1: the first solution, made with the
+// contact sticking, pulls the edges (pushed outwards by the pressing) far
+// past a limit that small; made again with every point past its limit
+// sliding, nothing held the block along the push, its solution ran off by
+// some 1e9 and the run ended saying that the loads exceed the friction. In
+// two or more steps every such push stopped in step 2 with that message:
+// the pressing leaves the edges sliding, and the step's first solution,
+// made with them sliding at the limits of the last step's pressures (half
+// those now carried), ran off along the push.
 TEST_F(FrictionRun, ABlockPressedAndPushedAtOnceBelowTheLimitSticks) {
-    constexpr double push = 0.5 * 0.1 * 1000.0;
+    struct Case {
+        int steps;
+        double mu, share;  // the push over mu N
+        int along;         // 1: x, 2: y
+    };
+    for (const Case& c : {Case{1, 0.1, 0.5, 1}, Case{2, 0.3, 0.9, 1}, Case{2, 0.1, 0.5, 2}, Case{4, 0.5, 0.9, 2},
+                          Case{10, 0.3, 0.99, 1}}) {
+        SCOPED_TRACE(std::to_string(c.steps) + " step(s), mu " + std::to_string(c.mu) + ", push " +
+                     std::to_string(c.share) + " mu N along " + (c.along == 1 ? "x" : "y"));
+        const double push = c.share * c.mu * 1000.0;
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment " << 1.0 / c.steps
+          << "\ncontrol iteration_limit 40\ncontrol output_interval 1\n"
+          << "material 1 ex=200000.0 nuxy=0.3\ngroup 1 45\nbrick 1 1 1 1 0 -1 -1 -1.0 4 4 1.0 4 4 1\n"
+          << "restrain-plane z -1.0 111\nbrick 1001 1001 1 1 0 0 0 0 2.0 2.0 0.5 2 2 1\nsurface 1 face=5 1-16\n"
+          << "surface 2 face=6 1001-1004\ncontact-set 1 source=2 target=1 friction=" << c.mu
+          << "\ncurve 1 0 0 1 1\ncurve 2 0 0 1 1\n";
+        for (int e = 1001; e <= 1004; ++e) m << "pressure " << e << " 5 250.0\n";
+        for (int n = 1010; n <= 1018; ++n)
+            m << "restraint " << n << (c.along == 1 ? " 10" : " 1") << " 0 0\nforce " << n << " " << c.along << " "
+              << push / 9 << " curve=2\n";
+        const auto r = testsupport::run_solver_on_model(dir(), "push", m.str());
+        ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+        // The contact table's friction total along the push (FTX, FTY).
+        EXPECT_NEAR(std::abs(contact_total_row(r.report)[static_cast<std::size_t>(2 + c.along)]), push, 0.01 * push);
+        const auto reactions = printed_reactions(r.report);
+        ASSERT_EQ(reactions.size(), static_cast<std::size_t>(c.steps));
+        for (int step = 1; step <= c.steps; ++step) {
+            double carried = 0;
+            for (const auto& [n, f] : reactions[static_cast<std::size_t>(step - 1)])
+                if (n < 1001) carried -= f[static_cast<std::size_t>(c.along - 1)];
+            const double applied = push * step / c.steps;
+            EXPECT_NEAR(carried, applied, 0.01 * applied) << "step " << step;
+        }
+    }
+}
+
+// A block of 10-node tetrahedra (1 x 1 x 0.5, six to a cell of a 2 x 2 x 1
+// grid) pressed by 1000 (mu 0.3) on a longer one (4 x 1 x 0.5, 8 x 2 x 1
+// cells), tied by a spring of
+// stiffness 1000 to a fixed point and pushed by 500 along x and back on an
+// oscillating curve in 50 steps: every step ends; by statics the lower
+// block's supports and the spring's carry the push between them (0.5), the
+// friction never passes mu N (1 %), and at each peak of the push the block
+// slides with mu N (1 %) while the spring takes the rest. The friction
+// limits that a step's first pass raises with the normal force carried,
+// measured anew at every iteration, followed the block's small rocking
+// while it slid at its limit and the iterations never settled (the run
+// stopped in step 29).
+TEST_F(FrictionRun, ATetrahedralBlockPushedBackAndForthAgainstASpringSlidesAtMuN) {
+    struct Tet {
+        int element;
+        std::array<std::array<int, 3>, 4> corners;  // half-grid indices
+    };
+    std::ostringstream mesh, elements;
+    mesh.precision(12);
+    std::map<std::array<int, 4>, int> labels;  // (body, i, j, k) on the half grid -> node
+    std::map<int, std::array<double, 3>> where;
+    int element = 0;
+    // Cells of lx x ly x lz split into nx x ny x 1; each cell into six
+    // tetrahedra along its main diagonal, corners first, then the midsides
+    // of edges 1-2, 2-3, 3-1, 1-4, 2-4, 3-4.
+    const auto block = [&](int body, double x0, double z0, double lx, int nx, std::vector<Tet>& out) {
+        const double hx = lx / nx / 2, hy = 0.25, hz = 0.25;
+        const auto node = [&](std::array<int, 3> q) {
+            const std::array<int, 4> key{body, q[0], q[1], q[2]};
+            if (const auto it = labels.find(key); it != labels.end()) return it->second;
+            const int n = static_cast<int>(labels.size()) + 1;
+            where[n] = {x0 + hx * q[0], hy * q[1], z0 + hz * q[2]};
+            mesh << "node " << n << " " << where[n][0] << " " << where[n][1] << " " << where[n][2] << "\n";
+            return labels[key] = n;
+        };
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < nx; ++i) {
+                std::array<int, 3> axes{0, 1, 2};
+                do {
+                    std::array<std::array<int, 3>, 4> c{};
+                    std::array<int, 3> at{2 * i, 2 * j, 0};
+                    c[0] = at;
+                    for (int a = 0; a < 3; ++a) {
+                        at[static_cast<std::size_t>(axes[static_cast<std::size_t>(a)])] += 2;
+                        c[static_cast<std::size_t>(a + 1)] = at;
+                    }
+                    const auto d = [&](int a, int b) { return (c[a][b] - c[0][b]) * std::array{hx, hy, hz}[b]; };
+                    const double det = d(1, 0) * (d(2, 1) * d(3, 2) - d(2, 2) * d(3, 1)) -
+                                       d(1, 1) * (d(2, 0) * d(3, 2) - d(2, 2) * d(3, 0)) +
+                                       d(1, 2) * (d(2, 0) * d(3, 1) - d(2, 1) * d(3, 0));
+                    if (det < 0) std::swap(c[1], c[2]);
+                    std::ostringstream line;
+                    line << "element " << ++element << " 1 1 0";
+                    for (const auto& q : c) line << " " << node(q);
+                    for (const auto& [a, b] : {std::array{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}})
+                        line << " "
+                             << node({(c[a][0] + c[b][0]) / 2, (c[a][1] + c[b][1]) / 2, (c[a][2] + c[b][2]) / 2});
+                    elements << line.str() << "\n";
+                    out.push_back({element, c});
+                } while (std::next_permutation(axes.begin(), axes.end()));
+            }
+    };
+    std::vector<Tet> lower, upper;
+    block(0, -1.5, 0.0, 4.0, 8, lower);
+    const int lower_nodes = static_cast<int>(labels.size());
+    block(1, 0.0, 0.5, 1.0, 2, upper);
+    // The faces whose three corners lie on the half-grid level k.
+    const auto faces_at = [](const std::vector<Tet>& tets, int k, const char* surface, std::ostream& out) {
+        const std::array<std::array<int, 3>, 4> face_corners{{{0, 1, 2}, {0, 1, 3}, {1, 2, 3}, {0, 2, 3}}};
+        for (const Tet& t : tets)
+            for (int f = 0; f < 4; ++f)
+                if (std::all_of(face_corners[f].begin(), face_corners[f].end(),
+                                [&](int a) { return t.corners[a][2] == k; }))
+                    out << "surface " << surface << " face=" << f + 1 << " " << t.element << "\n";
+    };
+    constexpr double push = 500.0, mu = 0.3;
     std::ostringstream m;
-    m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 40\ncontrol output_interval 1\n"
-      << "material 1 ex=200000.0 nuxy=0.3\ngroup 1 45\nbrick 1 1 1 1 0 -1 -1 -1.0 4 4 1.0 4 4 1\n"
-      << "restrain-plane z -1.0 111\nbrick 1001 1001 1 1 0 0 0 0 2.0 2.0 0.5 2 2 1\nsurface 1 face=5 1-16\n"
-      << "surface 2 face=6 1001-1004\ncontact-set 1 source=2 target=1 friction=0.1\ncurve 1 0 0 1 1\ncurve 2 0 0 1 1\n";
-    for (int e = 1001; e <= 1004; ++e) m << "pressure " << e << " 5 250.0\n";
-    for (int n = 1010; n <= 1018; ++n) m << "restraint " << n << " 10 0 0\nforce " << n << " 1 " << push / 9 << " curve=2\n";
-    const auto r = testsupport::run_solver_on_model(dir(), "push", m.str());
+    m.precision(12);
+    m << "control end_time 1\ncontrol input_increment 0.02\ncontrol iteration_limit 40\ncontrol output_interval 1\n"
+      << "material 1 ex=200000 nuxy=0.3\ngroup 1 98\n"
+      << mesh.str() << elements.str() << "restrain-plane z 0 111\n";
+    faces_at(lower, 2, "1", m);
+    faces_at(upper, 0, "2", m);
+    m << "contact-set 1 source=2 target=1 friction=" << mu << "\ncurve 1 0 0 0.1 1 1 1\n"
+      << "curve 2 0 0 0.1 0 0.2 1 0.3 0 0.4 -1 0.5 0 0.6 1 0.7 0 0.8 -1 0.9 0 1 1\n";
+    // The pressure as nodal forces: a quadratic triangle's uniform pressure
+    // goes to its midside nodes, a third of the face's force each.
+    std::map<int, double> down;
+    std::vector<int> top;
+    for (const auto& [key, n] : labels)
+        if (key[0] == 1 && key[3] == 2) top.push_back(n);
+    for (const Tet& t : upper)
+        for (const auto& corners : std::array<std::array<int, 3>, 4>{{{0, 1, 2}, {0, 1, 3}, {1, 2, 3}, {0, 2, 3}}}) {
+            if (!std::all_of(corners.begin(), corners.end(), [&](int a) { return t.corners[a][2] == 2; })) continue;
+            const auto& p = t.corners;
+            const double area = 0.25 * 0.25 *
+                                std::abs((p[corners[1]][0] - p[corners[0]][0]) * (p[corners[2]][1] - p[corners[0]][1]) -
+                                         (p[corners[2]][0] - p[corners[0]][0]) * (p[corners[1]][1] - p[corners[0]][1])) /
+                                2;
+            for (int e = 0; e < 3; ++e) {
+                const auto& a = p[corners[e]];
+                const auto& b = p[corners[(e + 1) % 3]];
+                down[labels.at({1, (a[0] + b[0]) / 2, (a[1] + b[1]) / 2, 2})] += kPressure * area / 3;
+            }
+        }
+    for (const auto& [n, f] : down) m << "force " << n << " 3 " << -f << "\n";
+    for (const int n : top) m << "restraint " << n << " 10\nforce " << n << " 1 " << push / top.size() << " curve=2\n";
+    const int centre = labels.at({1, 2, 2, 2});
+    m << "group 2 8\nmaterial 2 ex=1500 nuxy=0.3\nreal 1 2 1.0\nnode 9999 -1 0.5 1.0\nrestraint 9999 111\n"
+      << "element 9999 2 2 1 9999 " << centre << "\n";
+    const auto r = testsupport::run_solver_on_model(dir(), "spring", m.str());
     ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
-    EXPECT_NEAR(std::abs(contact_totals(r.report)[1]), push, 0.01 * push);
+    const auto reactions = printed_reactions(r.report);
+    ASSERT_EQ(reactions.size(), 50u);
+    const std::array<double, 11> curve{0, 0, 1, 0, -1, 0, 1, 0, -1, 0, 1};  // at t = 0, 0.1, ..., 1
+    for (int step = 1; step <= 50; ++step) {
+        const double t = step * 0.02, at = t * 10;
+        const auto below = static_cast<std::size_t>(std::min(9.0, std::floor(at + 1e-9)));
+        const double applied =
+            push * (curve[below] + (curve[below + 1] - curve[below]) * (at - static_cast<double>(below)));
+        double friction = 0, normal = 0, spring = 0;
+        for (const auto& [n, f] : reactions[static_cast<std::size_t>(step - 1)]) {
+            if (n <= lower_nodes) {
+                friction += f[0];
+                normal += f[2];
+            }
+            if (n == 9999) spring += f[0];
+        }
+        SCOPED_TRACE("step " + std::to_string(step));
+        EXPECT_NEAR(friction + spring, -applied, 0.5);
+        EXPECT_LE(std::abs(friction), 1.01 * mu * normal);
+        if (step % 10 == 0) {
+            EXPECT_GE(std::abs(friction), 0.99 * mu * normal);
+        }
+    }
 }
 
 // A block (1 x 1 x 1, 2 x 2 x 1 solids, nu 0) pressed by 1000 on a longer
