@@ -217,11 +217,25 @@ double friction_limit_scale(std::int32_t b) {
     return surface < c.MC_LIMIT_SCALE.size() ? c.MC_LIMIT_SCALE[surface] : 1.0;
 }
 
+// The friction limit of point j of entity b's `pair` in this iteration: mu
+// times its normal multiplier, raised by the surface's MC_LIMIT_SCALE. In a
+// dynamic run mu times the larger of its multiplier and the pressure it now
+// carries: the normal force swings from step to step as the bodies ring
+// against each other, the multipliers lag it, and a block sliding to rest
+// under Newmark decelerated at 0.95 of mu N (its supports carrying 0.95 mu N
+// while the contact table printed mu N, the pass accepted within its
+// tolerance on the multipliers).
+double iteration_friction_limit(std::int32_t b, std::int64_t pair, std::int32_t j) {
+    const auto& c = mc();
+    if (run::dynamic()) return c.MC_MU(pair) * std::max(c.MC_LAMBDA(j, pair), c.MC_PRESSURE(j, pair));
+    return c.MC_MU(pair) * c.MC_LAMBDA(j, pair) * friction_limit_scale(b);
+}
+
 }  // namespace
 
 double iteration_slide_force(std::int32_t b, std::int64_t pair, std::int32_t j, double trial, bool release) {
     auto& c = mc();
-    const double limit = c.MC_MU(pair) * c.MC_LAMBDA(j, pair) * friction_limit_scale(b);
+    const double limit = iteration_friction_limit(b, pair, j);
     // A point held in the pass (its slide turned) sticks.
     if (pass_held(b, j)) return -1.0;
     // A point the augmentation found sliding slides while its trial traction
@@ -504,7 +518,7 @@ void LD_S2SMC_AUG_MULT(bool gaps_move, bool search_trial) {
             const Vec3 trial_dir = size > 0.0 ? Vec3{tau[0] / size, tau[1] / size, tau[2] / size} : Vec3{};
             if (gaps_move && !search_trial)
                 hold_turning_point(e.b, j, c.MC_SLIP_STATE(j, m0) == 1 || pass_released(e.b, j), tau,
-                                   c.MC_MU(m0) * c.MC_LAMBDA(j, m0) * friction_limit_scale(e.b));
+                                   iteration_friction_limit(e.b, m0, j));
             for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) {
                 const double slide = iteration_slide_force(e.b, m, j, size, gaps_move && !search_trial);
                 const Vec3 dir =

@@ -731,6 +731,53 @@ TEST_F(FrictionRun, ATetrahedralBlockPushedBackAndForthAgainstASpringSlidesAtMuN
     }
 }
 
+// A block (1 x 1 x 0.5, 2 x 2 x 1 stiff solids without density, a lumped
+// mass of 1 at each of its 18 nodes) pressed by 1000 (mu 0.3) on a longer
+// block and started at 1 along x, under Newmark (average acceleration, steps
+// of 0.001): while it slides, the lower block's supports carry mu times
+// their normal force in every step (1 %), though that force rings between
+// 0.6 and 1.5 of the pressing; it comes to rest after v0^2 M / (2 mu N) =
+// 0.030 (2.5 %; closed form). With the friction limited by the normal
+// multipliers, which lag the ringing, it slid at 0.95 to 0.97 mu N and came
+// to rest after 0.0316 while the contact table printed mu N.
+TEST_F(FrictionRun, ABlockSlidingToRestUnderNewmarkDeceleratesAtMuN) {
+    constexpr double mu = 0.3, pressing = 1000.0, mass = 18.0, start = 1.0;
+    std::ostringstream m;
+    m << "control end_time 0.07\ncontrol input_increment 0.001\ncontrol iteration_limit 40\n"
+      << "control dynamic_analysis 1\ncontrol integration_scheme 0\ncontrol dynamic_parameters 0.5 0.25\n"
+      << "control rayleigh_switch 0\ncontrol rayleigh_coefficients 0 0\ncontrol output_interval 1\n"
+      << "material 1 ex=2e8 nuxy=0.3\ngroup 1 45\ngroup 2 21\nbrick 1 1 1 1 0 -0.5 0 0 4 1 0.5 8 2 1\n"
+      << "restrain-plane z 0 111\nbrick 101 101 1 1 0 0 0 0.5 1 1 0.5 2 2 1\nsurface 1 face=5 1-16\n"
+      << "surface 2 face=6 101-104\ncontact-set 1 source=2 target=1 friction=" << mu
+      << "\nreal 1 2 1.0 1.0 1.0\ncurve 1 0 1 10 1\n";
+    for (int n = 101; n <= 118; ++n)
+        m << "initial-velocity " << n << " 1 " << start << " 0\nelement " << n + 100 << " 2 1 1 " << n
+          << "\nrestraint " << n << " 10\n";
+    // The pressing as the top nodes' shares (corners 1/16, sides 1/8, centre 1/4).
+    for (int n = 110; n <= 118; ++n) {
+        const int i = (n - 110) % 3, j = (n - 110) / 3;
+        const double share = (i == 1 ? 2.0 : 1.0) * (j == 1 ? 2.0 : 1.0) / 16.0;
+        m << "force " << n << " 3 " << -pressing * share << "\n";
+    }
+    const auto r = testsupport::run_solver_on_model(dir(), "slide", m.str());
+    ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+    const auto reactions = printed_reactions(r.report);
+    const auto displacements = printed_displacements(r.report);
+    ASSERT_EQ(reactions.size(), 70u);
+    ASSERT_EQ(displacements.size(), 70u);
+    const double stop = start * start * mass / (2 * mu * pressing);  // 0.030 after 0.060
+    for (int step = 2; step <= 55; ++step) {
+        double friction = 0, normal = 0;
+        for (const auto& [n, f] : reactions[static_cast<std::size_t>(step - 1)])
+            if (n <= 54) {
+                friction -= f[0];
+                normal += f[2];
+            }
+        EXPECT_NEAR(friction, mu * normal, 0.01 * mu * normal) << "step " << step;
+    }
+    EXPECT_NEAR(displacements.back().at(101)[0], stop, 0.025 * stop);
+}
+
 // A block (1 x 1 x 1, 2 x 2 x 1 solids, nu 0) pressed by 1000 on a longer
 // one (mu 0.1) and pulled by a prescribed motion of its top in steps of
 // 0.0022: every step ends, the friction rising as it sticks at first, the
