@@ -366,6 +366,13 @@ bool s2s_first_solution_slides() {
     constexpr double kFarPastLimit = 2.0;
     if (run::dynamic() || c.ICUR_GEO != 0) return false;
     if (!c.has_friction()) return first_solution_drags_frictionless(kFarPastLimit);
+    // Under loads alone no prescribed motion drags the bodies along each
+    // other: a solution holding the points in their tangents is the right
+    // start, and the iterations let them slide. Made again with the points
+    // far past their limits sliding, nothing held a block whose friction
+    // limit is small (mu 0.05 to 0.1, the pressing pushing the face's edges
+    // outwards past it) against a push below mu N, and its solution ran off.
+    if (run::force_driven()) return false;
     // A sticking point pulled past its limit by less than the limit again
     // is let slide by the iterations of the first pass (iteration_slide_force);
     // one pulled further holds the bodies against a slide the elements may

@@ -124,7 +124,8 @@ void s2s_mark_step_reset();
 // direction) to slide through the step's first pass along the solution's
 // trial traction, and answers true: the first solution, which held them
 // against the whole of the step's slide, is then to be made again from the
-// start of the step with them sliding.
+// start of the step with them sliding. Never in dynamic runs, nor with
+// friction in static runs that loads alone drive (run::force_driven).
 bool s2s_first_solution_slides();
 // Brackets (true before, false after) the formation that makes a step's
 // first solution again, so that the contact forms as it did at the start

@@ -547,23 +547,24 @@ std::string frictionless_pressed_block(double x0, double dt, bool line_search, d
 // A block (2 x 2 x 0.5, 2 x 2 x 1 solids, nu 0.3) held across the push only
 // by the contact, pressed by 1000 and pushed below mu N on the same ramp: it
 // sticks, the lower block's supports carrying the push in every step within
-// 1 % (statics). In one step with mu 0.1: the first solution, made with the
-// contact sticking, pulls the edges (pushed outwards by the pressing) far
-// past a limit that small; made again with every point past its limit
-// sliding, nothing held the block along the push, its solution ran off by
-// some 1e9 and the run ended saying that the loads exceed the friction. In
-// two or more steps every such push stopped in step 2 with that message:
-// the pressing leaves the edges sliding, and the step's first solution,
-// made with them sliding at the limits of the last step's pressures (half
-// those now carried), ran off along the push.
+// 1 % (statics). In one step with mu 0.1 or 0.05: the first solution, made
+// with the contact sticking, pulls the edges (pushed outwards by the
+// pressing) far past a limit that small; made again with every point past
+// its limit sliding (or those far past it, with mu 0.05), nothing held the
+// block along the push, its solution ran off and the run ended saying that
+// the loads exceed the friction. In two or more steps every such push
+// stopped in step 2 with that message: the pressing leaves the edges
+// sliding, and the step's first solution, made with them sliding at the
+// limits of the last step's pressures (half those now carried), ran off
+// along the push.
 TEST_F(FrictionRun, ABlockPressedAndPushedAtOnceBelowTheLimitSticks) {
     struct Case {
         int steps;
         double mu, share;  // the push over mu N
         int along;         // 1: x, 2: y
     };
-    for (const Case& c : {Case{1, 0.1, 0.5, 1}, Case{2, 0.3, 0.9, 1}, Case{2, 0.1, 0.5, 2}, Case{4, 0.5, 0.9, 2},
-                          Case{10, 0.3, 0.99, 1}}) {
+    for (const Case& c : {Case{1, 0.1, 0.5, 1}, Case{1, 0.05, 0.5, 1}, Case{2, 0.3, 0.9, 1}, Case{2, 0.1, 0.5, 2},
+                          Case{3, 0.1, 0.99, 2}, Case{4, 0.5, 0.9, 2}, Case{10, 0.3, 0.99, 1}}) {
         SCOPED_TRACE(std::to_string(c.steps) + " step(s), mu " + std::to_string(c.mu) + ", push " +
                      std::to_string(c.share) + " mu N along " + (c.along == 1 ? "x" : "y"));
         const double push = c.share * c.mu * 1000.0;
