@@ -25,10 +25,11 @@ void LD_S2SMC_AUG_MULT(bool gaps_move = true, bool search_trial = false);
 void LD_S2SMC_FORCE(std::span<double> r);
 // The friction force that frictional point j of entity b's `pair` slides
 // with in this iteration, its trial traction of magnitude `trial` given;
-// negative while it sticks: mu times its normal multiplier (times the
-// surface's MC_LIMIT_SCALE) for a point the last friction augmentation
-// found sliding whose trial reaches that limit (with line searches
-// whatever its trial), and for one it found sticking
+// negative while it sticks: its friction limit (mu times its normal
+// multiplier, times the surface's MC_LIMIT_SCALE; in a dynamic run mu times
+// the larger of its multiplier and its pressure) for a point the last
+// friction augmentation found sliding whose trial reaches that limit (with
+// line searches whatever its trial), and for one it found sticking
 // whose trial traction has passed the limit in an iteration of a step's
 // first pass (`release` marks it so): the first pass would otherwise hold
 // the bodies against the whole of the step's pull. A point whose slide
