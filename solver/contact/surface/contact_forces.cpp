@@ -219,15 +219,15 @@ double friction_limit_scale(std::int32_t b) {
 
 // The friction limit of point j of entity b's `pair` in this iteration: mu
 // times its normal multiplier, raised by the surface's MC_LIMIT_SCALE. In a
-// dynamic run mu times the larger of its multiplier and the pressure it now
-// carries: the normal force swings from step to step as the bodies ring
-// against each other, the multipliers lag it, and a block sliding to rest
-// under Newmark decelerated at 0.95 of mu N (its supports carrying 0.95 mu N
-// while the contact table printed mu N, the pass accepted within its
-// tolerance on the multipliers).
+// dynamic run mu times the pressure it now carries: the normal force swings
+// from step to step as the bodies ring against each other, the multipliers
+// lag it, and a block sliding to rest under Newmark decelerated at 0.95 of
+// mu N (its supports carrying 0.95 mu N while the contact table printed mu
+// N, the pass accepted within its tolerance on the multipliers); the larger
+// of the two carried up to 1.016 mu N in steps where the pressure fell.
 double iteration_friction_limit(std::int32_t b, std::int64_t pair, std::int32_t j) {
     const auto& c = mc();
-    if (run::dynamic()) return c.MC_MU(pair) * std::max(c.MC_LAMBDA(j, pair), c.MC_PRESSURE(j, pair));
+    if (run::dynamic()) return c.MC_MU(pair) * c.MC_PRESSURE(j, pair);
     return c.MC_MU(pair) * c.MC_LAMBDA(j, pair) * friction_limit_scale(b);
 }
 

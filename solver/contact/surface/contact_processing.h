@@ -27,13 +27,12 @@ void LD_S2SMC_FORCE(std::span<double> r);
 // with in this iteration, its trial traction of magnitude `trial` given;
 // negative while it sticks: its friction limit (mu times its normal
 // multiplier, times the surface's MC_LIMIT_SCALE; in a dynamic run mu times
-// the larger of its multiplier and its pressure) for a point the last
-// friction augmentation found sliding whose trial reaches that limit (with
-// line searches whatever its trial), and for one it found sticking
-// whose trial traction has passed the limit in an iteration of a step's
-// first pass (`release` marks it so): the first pass would otherwise hold
-// the bodies against the whole of the step's pull. A point whose slide
-// turned in the pass sticks (MC_PASS_HELD).
+// its pressure) for a point the last friction augmentation found sliding
+// whose trial reaches that limit (with line searches whatever its trial),
+// and for one it found sticking whose trial traction has passed the limit in
+// an iteration of a step's first pass (`release` marks it so): the first
+// pass would otherwise hold the bodies against the whole of the step's pull.
+// A point whose slide turned in the pass sticks (MC_PASS_HELD).
 double iteration_slide_force(std::int32_t b, std::int64_t pair, std::int32_t j, double trial, bool release);
 // Clears the marks of points released in the pass (above).
 void clear_pass_releases();
