@@ -405,7 +405,7 @@ bool s2s_first_solution_slides() {
         // step keeps its multiplier whatever the solution's gap: the
         // solution may have lifted it only by tipping the body over the
         // points that held it.
-        const double pressure = lambda + eps(1, e.b) * entity_point_sum(e, c.MC_GAP, j);
+        const double pressure = entity_point_normal_trial(e, j, eps(1, e.b));
         const double limit = c.MC_MU(m0) * (lambda > 0.0 ? lambda : std::max(pressure, 0.0));
         const Vec3 tau = entity_point_trial(e, j, eps(2, e.b));
         const double size = std::sqrt(dot3(tau, tau));
@@ -451,11 +451,9 @@ void scale_friction_limits(bool measure) {
         if (e.last_pair < e.first_pair || !e.frictional) continue;
         const auto surface = static_cast<std::size_t>(std::max(c.MC_ENTITY(1, e.b), 0));
         for (std::int32_t j = 1; j <= e.n_p; ++j) {
-            const double lambda = c.MC_LAMBDA(j, e.first_pair);
-            const double trial = lambda + c.EPSN(1, e.b) * entity_point_sum(e, c.MC_GAP, j);
             const double w = entity_point_weight(e, j);
-            carried[surface] += w * std::max(trial, 0.0);
-            held[surface] += w * std::max(lambda, 0.0);
+            carried[surface] += w * std::max(entity_point_normal_trial(e, j, c.EPSN(1, e.b)), 0.0);
+            held[surface] += w * std::max(c.MC_LAMBDA(j, e.first_pair), 0.0);
         }
     }
     for (std::size_t s = 0; s < held.size(); ++s)
@@ -506,7 +504,7 @@ void LD_S2SMC_AUG_MULT(bool gaps_move, bool search_trial) {
         const std::int64_t m0 = e.first_pair;
         for (std::int32_t j = 1; j <= e.n_p; ++j) {
             ++points;
-            const double trial = c.MC_LAMBDA(j, m0) + (gaps_move ? c.EPSN(1, e.b) * entity_point_sum(e, c.MC_GAP, j) : 0.0);
+            const double trial = entity_point_normal_trial(e, j, gaps_move ? c.EPSN(1, e.b) : 0.0);
             const double p = (trial + std::fabs(trial)) / 2.0;
             const std::int32_t was = c.MC_STATE(j, m0);
             bool counted = false;

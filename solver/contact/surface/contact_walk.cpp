@@ -134,6 +134,10 @@ Vec3 entity_point_trial(const EntityRef& e, std::int32_t j, double eps_t) {
     return tau;
 }
 
+double entity_point_normal_trial(const EntityRef& e, std::int32_t j, double eps_n) {
+    return mc().MC_LAMBDA(j, e.first_pair) + eps_n * entity_point_sum(e, mc().MC_GAP, j);
+}
+
 double entity_area(const EntityRef& e) {
     double s = 0.0;
     for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m) s += mc().MC_PAIR_AREA(m);

@@ -97,6 +97,9 @@ Vec3 entity_point_slip(const EntityRef& e, std::int32_t j);
 // The trial tangential traction of point j: eps_t times its slip plus its
 // tangential multiplier (as the entity's first pair holds it).
 Vec3 entity_point_trial(const EntityRef& e, std::int32_t j, double eps_t);
+// The trial normal traction of point j: its normal multiplier plus eps_n
+// times its gap summed over the entity's pairs (a pressure where positive).
+double entity_point_normal_trial(const EntityRef& e, std::int32_t j, double eps_n);
 // Overlap area (length) of the entity: the sum over its pairs.
 double entity_area(const EntityRef& e);
 // The weight of point j over the whole entity: the sum over its pairs and
