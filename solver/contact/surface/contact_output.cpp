@@ -149,9 +149,15 @@ void write_step() {
                 if (lambda != 0.0) ++nclosed;
                 const std::int32_t node = e.nodes[static_cast<std::size_t>(point_local_node(e.kind, e.sub, j) - 1)];
                 const Vec3 n = point_normal(e.b, node);
+                // The friction the accepted iteration carried (what the
+                // supports and the other bodies felt): not the multipliers
+                // the closing augmentation left for the next step, which a
+                // sliding point takes from the pressure it carries now and
+                // which differ from the force carried within the
+                // augmentation's tolerance.
                 Vec3 lt{};
                 if (e.frictional)
-                    for (int i = 0; i < 3; ++i) lt[static_cast<std::size_t>(i)] = c.MC_LAMBDA_T(3 * (j - 1) + i + 1, m);
+                    for (int i = 0; i < 3; ++i) lt[static_cast<std::size_t>(i)] = c.MC_TRACTION_T(4 * (j - 1) + i + 1, m);
                 for (std::int32_t k = 0; k < e.n_s && k < MC_MAX_ITEM_NODES; ++k) {
                     const double w = c.MC_SRC_WEIGHT(mc_weight_word(j, k + 1), m);
                     const Vec3 a = plane_to_global({-lambda * w * n[0], -lambda * w * n[1], -lambda * w * n[2]});

@@ -779,6 +779,58 @@ TEST_F(FrictionRun, ABlockSlidingToRestUnderNewmarkDeceleratesAtMuN) {
     EXPECT_NEAR(displacements.back().at(101)[0], stop, 0.025 * stop);
 }
 
+// The contact table prints the friction the contact carried. Tall blocks
+// (2 x 2 x 1 on a clamped 4 x 4 x 1 block, 8-node solids) pressed by 1000,
+// tied by a soft spring at their top's centre to a fixed point and pushed
+// along x by three to five times mu N in one step, tip onto their front
+// edges (their top's pressure turns with the face), where the pressures
+// carried differ most from the normal multipliers: the contact table's
+// totals (normal and friction) equal what the lower block's supports
+// carry, along x and y within 0.05 % of mu N, along z within 0.05 %. The table
+// printed the multipliers the closing augmentation left for the next step
+// (mu times the pressure now carried at sliding points): 0.6 to 4.8 % of mu
+// N away from the supports.
+TEST_F(FrictionRun, TheContactTablePrintsTheFrictionTheSupportsCarry) {
+    struct Case {
+        double mu, pushed;  // the push over mu N
+        double spring;      // its stiffness
+        int cells, target_cells;  // the upper block's cells along x and y; the lower's along x
+    };
+    for (const Case& c : {Case{0.5, 5.0, 5555.6, 4, 6}, Case{0.5, 3.0, 2777.8, 2, 5}, Case{0.3, 5.0, 1500.0, 2, 5}}) {
+        SCOPED_TRACE("mu " + std::to_string(c.mu) + ", push " + std::to_string(c.pushed) + " mu N, " +
+                     std::to_string(c.cells) + " x " + std::to_string(c.cells) + " cells");
+        const int n = c.cells, tops = (n + 1) * (n + 1), top0 = 1001 + tops;
+        const double push = c.pushed * c.mu * 1000.0;
+        std::ostringstream m;
+        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 40\ncontrol output_interval 1\n"
+          << "material 1 ex=200000.0 nuxy=0.3\ngroup 1 45\nbrick 1 1 1 1 0 -1 -1 -1.0 4 4 1.0 " << c.target_cells
+          << " 4 1\nrestrain-plane z -1.0 111\nbrick 1001 1001 1 1 0 0.03 0.02 0 2.0 2.0 1.0 " << n << " " << n
+          << " 1\nsurface 1 face=5 1-" << 4 * c.target_cells << "\nsurface 2 face=6 1001-" << 1000 + n * n
+          << "\ncontact-set 1 source=2 target=1 friction=" << c.mu << "\ncurve 1 0 0 1 1\n";
+        for (int e = 1001; e <= 1000 + n * n; ++e) m << "pressure " << e << " 5 250.0\n";
+        for (int t = top0; t < top0 + tops; ++t) m << "restraint " << t << " 10 0 0\nforce " << t << " 1 " << push / tops << "\n";
+        // A spring of length 2 along x from the top's centre.
+        m << "group 2 8\nmaterial 2 ex=" << 2.0 * c.spring << " nuxy=0.3\nreal 1 2 1.0\nnode 9999 -0.97 1.02 1.0\n"
+          << "restraint 9999 111\nelement 9999 2 2 1 9999 " << top0 + tops / 2 << "\n";
+        const auto r = testsupport::run_solver_on_model(dir(), "tall", m.str());
+        ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+        const auto reactions = printed_reactions(r.report);
+        ASSERT_EQ(reactions.size(), 1u);
+        Vec supports{};
+        for (const auto& [node, f] : reactions[0])
+            if (node < 1001)
+                for (std::size_t i = 0; i < 3; ++i) supports[i] += f[i];
+        const auto table = contact_total_row(r.report);
+        const double mu_n = c.mu * supports[2];
+        ASSERT_GT(mu_n, 0.0);
+        // The normal forces lean with the tipped faces: each direction
+        // takes the normal total's share and the friction total's.
+        EXPECT_NEAR(table[0] + table[3], supports[0], 5e-4 * mu_n);
+        EXPECT_NEAR(table[1] + table[4], supports[1], 5e-4 * mu_n);
+        EXPECT_NEAR(table[2] + table[5], supports[2], 5e-4 * supports[2]);
+    }
+}
+
 // A block (1 x 1 x 1, 2 x 2 x 1 solids, nu 0) pressed by 1000 on a longer
 // one (mu 0.1) and pulled by a prescribed motion of its top in steps of
 // 0.0022: every step ends, the friction rising as it sticks at first, the
