@@ -786,10 +786,10 @@ TEST_F(FrictionRun, ABlockSlidingToRestUnderNewmarkDeceleratesAtMuN) {
 // edges (their top's pressure turns with the face), where the pressures
 // carried differ most from the normal multipliers: the contact table's
 // totals (normal and friction) equal what the lower block's supports
-// carry, along x and y within 0.05 % of mu N, along z within 0.05 %. The table
-// printed the multipliers the closing augmentation left for the next step
-// (mu times the pressure now carried at sliding points): 0.6 to 4.8 % of mu
-// N away from the supports.
+// carry, along x and y within 0.05 % of mu N, along z within 0.05 %. The
+// table printed the multipliers the closing augmentation left for the next
+// step (mu times the pressure now carried at sliding points): 1.1 to 4.8 %
+// of mu N away from the supports.
 TEST_F(FrictionRun, TheContactTablePrintsTheFrictionTheSupportsCarry) {
     struct Case {
         double mu, pushed;  // the push over mu N
