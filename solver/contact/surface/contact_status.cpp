@@ -5,6 +5,8 @@
 // restore penalties, finish the step or start another pass).
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -287,7 +289,19 @@ std::int32_t augmentation() {
     driver::trace("S2S_MC_PROCESS_3: NMC_CUR NMC_CUR_N R_NCLOSE", c.NMC_CUR, c.NMC_CUR_N, r_nclose);
     if (c.CONVERGED_MC == 1) return 2;
     ++c.KCON;
-    if (c.KCON > c.KCON_MAX) raise_reason(18);
+    if (c.KCON > c.KCON_MAX) {
+        if (!run::automatic_stepping() && c.HELD_EXCESS > 0.0) {
+            std::ostringstream text;
+            text << "In step " << run::global_step()
+                 << " the friction of the surface contact does not settle: the points that friction holds carry "
+                 << std::fixed << std::setprecision(1) << 100.0 * c.HELD_EXCESS
+                 << " % of mu times the pressures more than friction can give (a body tips or turns about them); "
+                    "smaller steps may let it settle.";
+            driver::report_line("");
+            driver::report_line(" ***ERROR: " + text.str());
+        }
+        raise_reason(18);
+    }
     return 1;
 }
 
@@ -382,6 +396,7 @@ void S2S_MC_CHK_CONSTRN() {
     if (c.KCON > 1) rs.NSTICK_REF = 0;
     double sum_p2 = 0.0, sum_d2 = 0.0, sum_t2 = 0.0, sum_dt2 = 0.0, rt_max = 0.0;
     std::int64_t nfric = 0, nstick = 0, nchg = 0, held_past_limit = 0;
+    double held_excess = 0.0, capacity = 0.0;  // trial past the limit of the points held; sum of mu p
     {
         EntityWalk walk;
         EntityRef e;
@@ -411,6 +426,15 @@ void S2S_MC_CHK_CONSTRN() {
                     // hundredth) the pass balanced a force friction cannot
                     // give, whatever the multipliers' change says.
                     if (pass_held(e.b, j) && size > 1.01 * c.MC_MU(m0) * p) ++held_past_limit;
+                    // Points the pass held by their trial traction (the
+                    // last augmentation found them sticking) carried it
+                    // whole, however far past their limit the pass took
+                    // them: a tall block tipped onto its edge, one point
+                    // carrying most of the contact 12 % past mu p, was
+                    // accepted with one point of 48 changing its state.
+                    capacity += c.MC_MU(m0) * p;
+                    if (iteration_slide_force(e.b, m0, j, size, false) < 0.0)
+                        held_excess += std::max(0.0, size - c.MC_MU(m0) * p);
                     if (phi <= 0.0) {
                         double v = normalised(std::sqrt(dot3(slip, slip)), s, area);
                         if (s.shell) v = shell_scaled(v, s.ratio, f32(0.01f));
@@ -472,6 +496,17 @@ void S2S_MC_CHK_CONSTRN() {
             (RU < c.TOL_R || (c.KCON > 4 && RU < tol_u)) && (RS < f32(0.01f) || (c.KCON > 4 && RS < tol_t)))
             c.CONVERGED_MC = 1;
         rtchg = (RT - rt_old) / rt_old;
+    }
+    // Refused only when the held tractions carry more than a twentieth of
+    // the friction the pressures allow past their limits: passes refused
+    // for a few per cent (a hundredth) went on through passes that settled
+    // elsewhere, in runs whose steps had been right (a block pulled along x
+    // and back turned its friction against a forward pull).
+    constexpr double kHeldExcessRefused = 0.05;
+    c.HELD_EXCESS = capacity > 0.0 && held_excess > kHeldExcessRefused * capacity ? held_excess / capacity : 0.0;
+    if (c.HELD_EXCESS > 0.0) {
+        driver::trace("S2S_MC_CHK_CONSTRN: held tractions past the limits ", c.HELD_EXCESS);
+        c.CONVERGED_MC = 0;
     }
     if (held_past_limit > 0) {
         driver::trace("S2S_MC_CHK_CONSTRN: points held past their limit ", held_past_limit);

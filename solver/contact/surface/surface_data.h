@@ -339,6 +339,10 @@ struct S2sCommon {
     // limit + 5, 18 when its augmentation passes passed KCON_MAX (the step
     // then stops as not converged instead of going on for ever); else 0.
     std::int32_t LIMIT_PASSED = 0;
+    // The last friction check's tractions held past their limits, over the
+    // sum of mu times the pressures: 0 when within a twentieth (the pass
+    // may then be accepted).
+    double HELD_EXCESS = 0.0;
     std::int32_t NMC_CUR = 0, NMC_PRV = 0, NMC_CUR_N = 0;
     double RCLOSE = 0.0, RCHANGE = 0.0;
     double RAT2_FIRST = 1.0e8, RCHANGE_FIRST = 1.0e8;

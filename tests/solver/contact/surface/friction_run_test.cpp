@@ -779,47 +779,63 @@ TEST_F(FrictionRun, ABlockSlidingToRestUnderNewmarkDeceleratesAtMuN) {
     EXPECT_NEAR(displacements.back().at(101)[0], stop, 0.025 * stop);
 }
 
-// The contact table prints the friction the contact carried. Tall blocks
-// (2 x 2 x 1 on a clamped 4 x 4 x 1 block, 8-node solids) pressed by 1000,
-// tied by a soft spring at their top's centre to a fixed point and pushed
-// along x by three to five times mu N in one step, tip onto their front
-// edges (their top's pressure turns with the face), where the pressures
-// carried differ most from the normal multipliers: the contact table's
-// totals (normal and friction) equal what the lower block's supports
-// carry, along x and y within 0.05 % of mu N, along z within 0.05 %. The
-// table printed the multipliers the closing augmentation left for the next
-// step (mu times the pressure now carried at sliding points): 1.1 to 4.8 %
-// of mu N away from the supports.
-TEST_F(FrictionRun, TheContactTablePrintsTheFrictionTheSupportsCarry) {
+namespace {
+
+// A tall block (2 x 2 x 1 on a clamped 4 x 4 x 1 block, 8-node solids,
+// its top held along y) pressed by 1000, tied by a spring of length 2 along
+// x to its top's centre and pushed along x at its top by `pushed` times mu
+// N, in `steps` equal steps.
+std::string tall_block_on_a_spring(double mu, double pushed, double spring, int cells, int target_cells, int steps) {
+    const int tops = (cells + 1) * (cells + 1), top0 = 1001 + tops;
+    const double push = pushed * mu * 1000.0;
+    std::ostringstream m;
+    m.precision(17);
+    m << "control end_time 1.0\ncontrol input_increment " << 1.0 / steps
+      << "\ncontrol iteration_limit 40\ncontrol output_interval 1\n"
+      << "material 1 ex=200000.0 nuxy=0.3\ngroup 1 45\nbrick 1 1 1 1 0 -1 -1 -1.0 4 4 1.0 " << target_cells
+      << " 4 1\nrestrain-plane z -1.0 111\nbrick 1001 1001 1 1 0 0.03 0.02 0 2.0 2.0 1.0 " << cells << " " << cells
+      << " 1\nsurface 1 face=5 1-" << 4 * target_cells << "\nsurface 2 face=6 1001-" << 1000 + cells * cells
+      << "\ncontact-set 1 source=2 target=1 friction=" << mu << "\ncurve 1 0 0 1 1\n";
+    for (int e = 1001; e <= 1000 + cells * cells; ++e) m << "pressure " << e << " 5 250.0\n";
+    for (int t = top0; t < top0 + tops; ++t) m << "restraint " << t << " 10 0 0\nforce " << t << " 1 " << push / tops << "\n";
+    m << "group 2 8\nmaterial 2 ex=" << 2.0 * spring << " nuxy=0.3\nreal 1 2 1.0\nnode 9999 -0.97 1.02 1.0\n"
+      << "restraint 9999 111\nelement 9999 2 2 1 9999 " << top0 + tops / 2 << "\n";
+    return m.str();
+}
+
+// The lower block's supports (nodes below 1001) of a report's last step.
+Vec lower_block_supports(const std::string& report) {
+    const auto reactions = printed_reactions(report);
+    Vec supports{};
+    if (reactions.empty()) return supports;
+    for (const auto& [node, f] : reactions.back())
+        if (node < 1001)
+            for (std::size_t i = 0; i < 3; ++i) supports[i] += f[i];
+    return supports;
+}
+
+}  // namespace
+
+// The contact table prints the forces the contact carried. Tall blocks on
+// a spring pushed three and five times mu N in one step tip onto their
+// front edges (their top's pressure turns with the face), where the
+// pressures carried differ most from the normal multipliers: the contact
+// table's totals (normal and friction) equal what the lower block's
+// supports carry, along x and y within 0.05 % of mu N, along z within 0.05
+// %. The table printed the multipliers the closing augmentation left for
+// the next step (mu times the pressure now carried at sliding points): 4.8,
+// 1.5 and 1.1 % of mu N away from the supports.
+TEST_F(FrictionRun, TheContactTablePrintsTheForcesTheSupportsCarry) {
     struct Case {
-        double mu, pushed;  // the push over mu N
-        double spring;      // its stiffness
-        int cells, target_cells;  // the upper block's cells along x and y; the lower's along x
+        double mu, pushed, spring;
+        int cells, target_cells;
     };
     for (const Case& c : {Case{0.5, 5.0, 5555.6, 4, 6}, Case{0.5, 3.0, 2777.8, 2, 5}, Case{0.3, 5.0, 1500.0, 2, 5}}) {
-        SCOPED_TRACE("mu " + std::to_string(c.mu) + ", push " + std::to_string(c.pushed) + " mu N, " +
-                     std::to_string(c.cells) + " x " + std::to_string(c.cells) + " cells");
-        const int n = c.cells, tops = (n + 1) * (n + 1), top0 = 1001 + tops;
-        const double push = c.pushed * c.mu * 1000.0;
-        std::ostringstream m;
-        m << "control end_time 1.0\ncontrol input_increment 1.0\ncontrol iteration_limit 40\ncontrol output_interval 1\n"
-          << "material 1 ex=200000.0 nuxy=0.3\ngroup 1 45\nbrick 1 1 1 1 0 -1 -1 -1.0 4 4 1.0 " << c.target_cells
-          << " 4 1\nrestrain-plane z -1.0 111\nbrick 1001 1001 1 1 0 0.03 0.02 0 2.0 2.0 1.0 " << n << " " << n
-          << " 1\nsurface 1 face=5 1-" << 4 * c.target_cells << "\nsurface 2 face=6 1001-" << 1000 + n * n
-          << "\ncontact-set 1 source=2 target=1 friction=" << c.mu << "\ncurve 1 0 0 1 1\n";
-        for (int e = 1001; e <= 1000 + n * n; ++e) m << "pressure " << e << " 5 250.0\n";
-        for (int t = top0; t < top0 + tops; ++t) m << "restraint " << t << " 10 0 0\nforce " << t << " 1 " << push / tops << "\n";
-        // A spring of length 2 along x from the top's centre.
-        m << "group 2 8\nmaterial 2 ex=" << 2.0 * c.spring << " nuxy=0.3\nreal 1 2 1.0\nnode 9999 -0.97 1.02 1.0\n"
-          << "restraint 9999 111\nelement 9999 2 2 1 9999 " << top0 + tops / 2 << "\n";
-        const auto r = testsupport::run_solver_on_model(dir(), "tall", m.str());
+        SCOPED_TRACE("mu " + std::to_string(c.mu) + ", push " + std::to_string(c.pushed) + " mu N");
+        const auto r = testsupport::run_solver_on_model(
+            dir(), "tall", tall_block_on_a_spring(c.mu, c.pushed, c.spring, c.cells, c.target_cells, 1));
         ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
-        const auto reactions = printed_reactions(r.report);
-        ASSERT_EQ(reactions.size(), 1u);
-        Vec supports{};
-        for (const auto& [node, f] : reactions[0])
-            if (node < 1001)
-                for (std::size_t i = 0; i < 3; ++i) supports[i] += f[i];
+        const Vec supports = lower_block_supports(r.report);
         const auto table = contact_total_row(r.report);
         const double mu_n = c.mu * supports[2];
         ASSERT_GT(mu_n, 0.0);
@@ -831,19 +847,54 @@ TEST_F(FrictionRun, TheContactTablePrintsTheFrictionTheSupportsCarry) {
     }
 }
 
-// A block (1 x 1 x 1, 2 x 2 x 1 solids, nu 0) pressed by 1000 on a longer
-// one (mu 0.1) and pulled by a prescribed motion of its top in steps of
-// 0.0022: every step ends, the friction rising as it sticks at first, the
-// top's reaction within 3 % of the range between the answers of CalculiX
-// (calculix-ccx, surface to surface penalty contact with the same mu, same
-// mesh, NLGEOM) with C3D8I and C3D8 solids: 43.48 and 52.16 in step 2,
-// 88.60 and 99.56 in step 3.
-// The edges that the pressing made slide outwards turn their slide under
-// the pull; sliding, they took no stiffness along it and each iteration
-// threw them past where they turn (the run stopped in step 2 with its
-// iterations alternating between two states). Holding them with the
-// sticking stiffness while their force stayed the sliding one made steps 2
-// and 3 "converge" with the reaction -104 (the stiff tangent let a state
+// Points that friction holds carry their trial traction through a pass;
+// a pass whose held points carry, together, more than a twentieth of the
+// friction their pressures allow past their limits is not accepted,
+// whatever the change of the multipliers says. Blocks 1 x 1 (2 x 2 x 1
+// solids, mu 0.5) pressed by 1000 and pulled by their top along the
+// diagonal tip onto an edge, where one point carries most of the contact:
+// - 1 high, pulled in 30 steps to 0.6, held, then on to 0.84: its last
+//   step was accepted with the contact table's friction at 1.11 mu N (its
+//   held points 11 % of mu N past their limits); now at mu N (1 %; Coulomb).
+// - 0.8 high, pulled to 0.6 in 20 steps: its steps 4 to 15 were accepted
+//   with the lower block's supports at 1.01 to 1.20 mu N (the held points
+//   up to 18 % past their limits); now the run stops in step 4 with a
+//   message that says so.
+TEST_F(FrictionRun, APassWhoseHeldPointsCarryMoreThanFrictionCanGiveIsNotAccepted) {
+    const auto diagonal_pull = [](double height, int steps, const char* curve) {
+        std::ostringstream m;
+        m.precision(17);
+        m << "control end_time 1.0\ncontrol input_increment " << 1.0 / steps
+          << "\ncontrol iteration_limit 40\ncontrol output_interval 1\n"
+          << "material 1 ex=200000.0 nuxy=0.3\ngroup 1 45\nbrick 1 1 1 1 0 -1 -1 -1.0 4 4 1.0 8 8 1\n"
+          << "restrain-plane z -1.0 111\nbrick 1001 1001 1 1 0 0.03 0.02 0 1.0 1.0 " << height
+          << " 2 2 1\nsurface 1 face=5 1-64\nsurface 2 face=6 1001-1004\n"
+          << "contact-set 1 source=2 target=1 friction=0.5\ncurve 1 0 0 0.1 1 1 1\ncurve 2 " << curve << "\n";
+        for (int e = 1001; e <= 1004; ++e) m << "pressure " << e << " 5 1000.0\n";
+        const double along = 0.6 / std::sqrt(2.0);
+        for (int n = 1010; n <= 1018; ++n) m << "restraint " << n << " 11 " << along << " " << along << "\nmotion " << n << " 2\n";
+        return m.str();
+    };
+    {
+        SCOPED_TRACE("1 high, with a plateau");
+        const auto r = testsupport::run_solver_on_model(dir(), "plateau", diagonal_pull(1.0, 30, "0 0 0.1 0 0.6 1 0.8 1 1 1.4"));
+        ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+        const auto table = contact_total_row(r.report);
+        const double friction = std::hypot(table[3], table[4], table[5]), normal = std::hypot(table[0], table[1], table[2]);
+        EXPECT_NEAR(friction, 0.5 * normal, 0.01 * 0.5 * normal);
+    }
+    {
+        SCOPED_TRACE("0.8 high");
+        const auto r = testsupport::run_solver_on_model(dir(), "steady", diagonal_pull(0.8, 20, "0 0 0.1 0 1 1"));
+        EXPECT_EQ(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos);
+        EXPECT_NE(r.report.find(" ***ERROR: In step 4 the friction of the surface contact does not settle: the points "
+                                "that friction holds carry "),
+                  std::string::npos)
+            << r.report;
+        EXPECT_EQ(printed_reactions(r.report).size(), 3u);
+    }
+}
+
 // out of balance pass the displacement test).
 TEST_F(FrictionRun, APulledBlockWhoseEdgesTurnTheirSlideRisesAsCalculixDoes) {
     std::ostringstream m;
