@@ -294,9 +294,10 @@ std::int32_t augmentation() {
             std::ostringstream text;
             text << "In step " << run::global_step()
                  << " the friction of the surface contact does not settle: the points that friction holds carry "
+                    "more than their pressures allow, by "
                  << std::fixed << std::setprecision(1) << 100.0 * c.HELD_EXCESS
-                 << " % of mu times the pressures more than friction can give (a body tips or turns about them); "
-                    "smaller steps may let it settle.";
+                 << " % of mu times the pressures (a body tips or turns about them); smaller steps may let it "
+                    "settle.";
             driver::report_line("");
             driver::report_line(" ***ERROR: " + text.str());
         }
