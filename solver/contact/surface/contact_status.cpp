@@ -422,20 +422,20 @@ void S2S_MC_CHK_CONSTRN() {
                     Vec3 tau = entity_point_trial(e, j, c.EPSN(2, e.b));
                     double size = 0.0;
                     const double phi = MC_SLIP_FUNCTION(tau.data(), c.MC_MU(m0), p, size);
+                    const double limit = c.MC_MU(m0) * p;
                     // A point held in the pass carried its whole trial
                     // traction: past the limit of its pressure (beyond a
                     // hundredth) the pass balanced a force friction cannot
                     // give, whatever the multipliers' change says.
-                    if (pass_held(e.b, j) && size > 1.01 * c.MC_MU(m0) * p) ++held_past_limit;
+                    if (pass_held(e.b, j) && size > 1.01 * limit) ++held_past_limit;
                     // Points the pass held by their trial traction (the
                     // last augmentation found them sticking) carried it
                     // whole, however far past their limit the pass took
                     // them: a tall block tipped onto its edge, one point
                     // carrying most of the contact 12 % past mu p, was
                     // accepted with one point of 48 changing its state.
-                    capacity += c.MC_MU(m0) * p;
-                    if (iteration_slide_force(e.b, m0, j, size, false) < 0.0)
-                        held_excess += std::max(0.0, size - c.MC_MU(m0) * p);
+                    capacity += limit;
+                    if (iteration_slide_force(e.b, m0, j, size, false) < 0.0) held_excess += std::max(0.0, size - limit);
                     if (phi <= 0.0) {
                         double v = normalised(std::sqrt(dot3(slip, slip)), s, area);
                         if (s.shell) v = shell_scaled(v, s.ratio, f32(0.01f));
@@ -443,7 +443,7 @@ void S2S_MC_CHK_CONSTRN() {
                         ++nstick;
                         if (c.MC_SLIP_STATE(j, m0) == 1) ++nchg;
                     } else {
-                        const double k = size > 0.0 ? c.MC_MU(m0) * p / size : 0.0;
+                        const double k = size > 0.0 ? limit / size : 0.0;
                         for (double& t : tau) t *= k;
                         if (c.MC_SLIP_STATE(j, m0) == 0) ++nchg;
                     }
