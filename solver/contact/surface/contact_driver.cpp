@@ -74,6 +74,7 @@ void start_of_iterations() {
     c.KCON = 1;
     c.LIMIT_PASSED = 0;
     c.HELD_EXCESS = 0.0;
+    c.TOL_RELAXED_STEP = 0;
     c.NGEO = 0;
     c.IJUMPMC_2 = 0;
     c.MC_STEP_RESET = 0;

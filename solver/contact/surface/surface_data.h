@@ -343,6 +343,10 @@ struct S2sCommon {
     // sum of mu times the pressures: 0 when within a twentieth (the pass
     // may then be accepted).
     double HELD_EXCESS = 0.0;
+    // 1 once the step's friction passes have gone on so long that their
+    // tangential change is no longer asked to settle (the step's own
+    // relaxation; the next step starts with the tolerances above again).
+    std::int32_t TOL_RELAXED_STEP = 0;
     std::int32_t NMC_CUR = 0, NMC_PRV = 0, NMC_CUR_N = 0;
     double RCLOSE = 0.0, RCHANGE = 0.0;
     double RAT2_FIRST = 1.0e8, RCHANGE_FIRST = 1.0e8;

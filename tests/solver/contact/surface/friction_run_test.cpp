@@ -895,6 +895,62 @@ TEST_F(FrictionRun, APassWhoseHeldPointsCarryMoreThanFrictionCanGiveIsNotAccepte
     }
 }
 
+// Blocks 1 x 1 (2 x 2 x 1 solids, mu 0.3) pressed by 1000, their top pulled
+// 0.6 along x or the diagonal from time 0.1 to 0.55 and back to the start
+// by time 1, in ten steps. A step moves the top by 0.133 where the blocks'
+// elastic shear at mu N is some 0.004, so by Coulomb's law the friction
+// is mu N against the pull in every pulling step and mu N the other way
+// from the first step of the return on; the step that turns (forward, then
+// back as far within it) is left out. The lower block's supports along the
+// pull, over mu times their normal force, are +1 and then -1 (within 2.5
+// %: blocks 1 high lean the normal forces along the pull by up to 1.4 %).
+// A refusal of friction passes once turned the friction of such a return
+// against the pull (+0.32 where it must be -1).
+TEST_F(FrictionRun, ABlockPulledOutAndBackSlidesBackAtMuN) {
+    struct Case {
+        double height;
+        bool diagonal;
+    };
+    for (const Case& c : {Case{0.5, false}, Case{0.5, true}, Case{1.0, true}}) {
+        SCOPED_TRACE(std::to_string(c.height) + (c.diagonal ? " high, along the diagonal" : " high, along x"));
+        const double ux = c.diagonal ? 1.0 / std::sqrt(2.0) : 1.0, uy = c.diagonal ? 1.0 / std::sqrt(2.0) : 0.0;
+        std::ostringstream m;
+        m.precision(17);
+        m << "control end_time 1.0\ncontrol input_increment 0.1\ncontrol iteration_limit 40\ncontrol output_interval 1\n"
+          << "material 1 ex=200000.0 nuxy=0.3\ngroup 1 45\nbrick 1 1 1 1 0 -1 -1 -1.0 4 4 1.0 8 8 1\n"
+          << "restrain-plane z -1.0 111\nbrick 1001 1001 1 1 0 0.03 0.02 0 1.0 1.0 " << c.height
+          << " 2 2 1\nsurface 1 face=5 1-64\nsurface 2 face=6 1001-1004\n"
+          << "contact-set 1 source=2 target=1 friction=0.3\ncurve 1 0 0 0.1 1 1 1\ncurve 2 0 0 0.1 0 0.55 1 1 0\n";
+        for (int e = 1001; e <= 1004; ++e) m << "pressure " << e << " 5 1000.0\n";
+        for (int n = 1010; n <= 1018; ++n) m << "restraint " << n << " 11 " << 0.6 * ux << " " << 0.6 * uy << "\nmotion " << n << " 2\n";
+        const auto r = testsupport::run_solver_on_model(dir(), "outback", m.str());
+        ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+        const auto reactions = printed_reactions(r.report);
+        ASSERT_EQ(reactions.size(), 10u);
+        for (const int step : {2, 3, 4, 5, 7, 8, 9, 10}) {
+            std::array<double, 3> supports{};
+            for (const auto& [n, f] : reactions[static_cast<std::size_t>(step - 1)])
+                if (n < 1001)
+                    for (std::size_t i = 0; i < 3; ++i) supports[i] += f[i];
+            const double along = -(supports[0] * ux + supports[1] * uy) / (0.3 * std::abs(supports[2]));
+            EXPECT_NEAR(along, step < 6 ? 1.0 : -1.0, 0.025) << "step " << step;
+        }
+    }
+}
+
+// A block (1 x 1 x 1, 2 x 2 x 1 solids, nu 0) pressed by 1000 on a longer
+// one (mu 0.1) and pulled by a prescribed motion of its top in steps of
+// 0.0022: every step ends, the friction rising as it sticks at first, the
+// top's reaction within 3 % of the range between the answers of CalculiX
+// (calculix-ccx, surface to surface penalty contact with the same mu, same
+// mesh, NLGEOM) with C3D8I and C3D8 solids: 43.48 and 52.16 in step 2,
+// 88.60 and 99.56 in step 3.
+// The edges that the pressing made slide outwards turn their slide under
+// the pull; sliding, they took no stiffness along it and each iteration
+// threw them past where they turn (the run stopped in step 2 with its
+// iterations alternating between two states). Holding them with the
+// sticking stiffness while their force stayed the sliding one made steps 2
+// and 3 "converge" with the reaction -104 (the stiff tangent let a state
 // out of balance pass the displacement test).
 TEST_F(FrictionRun, APulledBlockWhoseEdgesTurnTheirSlideRisesAsCalculixDoes) {
     std::ostringstream m;
