@@ -897,43 +897,54 @@ TEST_F(FrictionRun, APassWhoseHeldPointsCarryMoreThanFrictionCanGiveIsNotAccepte
 
 // Blocks 1 x 1 (2 x 2 x 1 solids, mu 0.3) pressed by 1000, their top pulled
 // 0.6 along x or the diagonal from time 0.1 to 0.55 and back to the start
-// by time 1, in ten steps. A step moves the top by 0.133 where the blocks'
-// elastic shear at mu N is some 0.004, so by Coulomb's law the friction
-// is mu N against the pull in every pulling step and mu N the other way
-// from the first step of the return on; the step that turns (forward, then
-// back as far within it) is left out. The lower block's supports along the
-// pull, over mu times their normal force, are +1 and then -1 (within 2.5
-// %: blocks 1 high lean the normal forces along the pull by up to 1.4 %).
-// A refusal of friction passes once turned the friction of such a return
-// against the pull (+0.32 where it must be -1).
+// by time 1. A step moves the top by 0.067 or more where the blocks'
+// elastic shear at mu N is some 0.004, so by Coulomb's law the friction is
+// mu N against the pull in every pulling step and mu N the other way from
+// the first step of the return on; a step that turns (forward, then back
+// within it) is left out. The lower block's supports along the pull, over
+// mu times their normal force, are +1 and then -1 (within 2.5 %: blocks 1
+// high lean the normal forces along the pull by up to 1.4 %).
+// A step whose friction passes went on past fourteen without settling
+// relaxed the pass tolerances for the rest of the run: the block 1 high
+// pulled along x in 20 steps then accepted its step 14 with the friction
+// along its slide (+0.74 where it must be -1), "converged", and ended the
+// run so. Its passes still do not settle on the way back, and the run stops
+// in step 15 at the iteration limit: the steps it prints are right.
 TEST_F(FrictionRun, ABlockPulledOutAndBackSlidesBackAtMuN) {
     struct Case {
         double height;
         bool diagonal;
+        int steps;
+        std::size_t at_least;  // the steps the run must print
     };
-    for (const Case& c : {Case{0.5, false}, Case{0.5, true}, Case{1.0, true}}) {
-        SCOPED_TRACE(std::to_string(c.height) + (c.diagonal ? " high, along the diagonal" : " high, along x"));
+    for (const Case& c : {Case{0.5, false, 10, 10}, Case{0.5, true, 10, 10}, Case{1.0, true, 10, 10}, Case{1.0, false, 20, 14}}) {
+        SCOPED_TRACE(std::to_string(c.height) + (c.diagonal ? " high, along the diagonal, " : " high, along x, ") +
+                     std::to_string(c.steps) + " steps");
         const double ux = c.diagonal ? 1.0 / std::sqrt(2.0) : 1.0, uy = c.diagonal ? 1.0 / std::sqrt(2.0) : 0.0;
         std::ostringstream m;
         m.precision(17);
-        m << "control end_time 1.0\ncontrol input_increment 0.1\ncontrol iteration_limit 40\ncontrol output_interval 1\n"
+        m << "control end_time 1.0\ncontrol input_increment " << 1.0 / c.steps
+          << "\ncontrol iteration_limit 40\ncontrol output_interval 1\n"
           << "material 1 ex=200000.0 nuxy=0.3\ngroup 1 45\nbrick 1 1 1 1 0 -1 -1 -1.0 4 4 1.0 8 8 1\n"
           << "restrain-plane z -1.0 111\nbrick 1001 1001 1 1 0 0.03 0.02 0 1.0 1.0 " << c.height
           << " 2 2 1\nsurface 1 face=5 1-64\nsurface 2 face=6 1001-1004\n"
-          << "contact-set 1 source=2 target=1 friction=0.3\ncurve 1 0 0 0.1 1 1 1\ncurve 2 0 0 0.1 0 0.55 1 1 0\n";
+          << "contact-set 1 source=2 target=1 friction=0.3\ncurve 1 0 0 " << 1.0 / c.steps
+          << " 1 1 1\ncurve 2 0 0 0.1 0 0.55 1 1 0\n";
         for (int e = 1001; e <= 1004; ++e) m << "pressure " << e << " 5 1000.0\n";
         for (int n = 1010; n <= 1018; ++n) m << "restraint " << n << " 11 " << 0.6 * ux << " " << 0.6 * uy << "\nmotion " << n << " 2\n";
         const auto r = testsupport::run_solver_on_model(dir(), "outback", m.str());
-        ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
         const auto reactions = printed_reactions(r.report);
-        ASSERT_EQ(reactions.size(), 10u);
-        for (const int step : {2, 3, 4, 5, 7, 8, 9, 10}) {
+        ASSERT_GE(reactions.size(), c.at_least) << r.report;
+        for (std::size_t step = 1; step <= reactions.size(); ++step) {
+            const double t0 = static_cast<double>(step - 1) / c.steps, t1 = static_cast<double>(step) / c.steps;
+            const bool forward = t0 > 0.1 - 1e-9 && t1 < 0.55 + 1e-9, back = t0 > 0.55 - 1e-9;
+            if (!forward && !back) continue;
             std::array<double, 3> supports{};
-            for (const auto& [n, f] : reactions[static_cast<std::size_t>(step - 1)])
+            for (const auto& [n, f] : reactions[step - 1])
                 if (n < 1001)
                     for (std::size_t i = 0; i < 3; ++i) supports[i] += f[i];
             const double along = -(supports[0] * ux + supports[1] * uy) / (0.3 * std::abs(supports[2]));
-            EXPECT_NEAR(along, step < 6 ? 1.0 : -1.0, 0.025) << "step " << step;
+            EXPECT_NEAR(along, forward ? 1.0 : -1.0, 0.025) << "step " << step;
         }
     }
 }
