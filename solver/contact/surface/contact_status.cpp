@@ -40,8 +40,8 @@ double tolerance() { return driver::STEP_SCRATCH.CONV_TOL_SQ; }
 // Kept past the step, the relaxation let every later step accept its
 // friction unsettled: a block pulled back ended steps with its friction
 // turned along its slide (+222 where Coulomb gives -300), "converged".
-double tol_r() { return mc().TOL_RELAXED_STEP != 0 ? std::max(mc().TOL_R, f32(0.01f)) : mc().TOL_R; }
-double tol_t() { return mc().TOL_RELAXED_STEP != 0 ? f32(1e20f) : mc().TOL_T; }
+double pass_tol_r() { return mc().TOL_RELAXED_STEP != 0 ? std::max(mc().TOL_R, f32(0.01f)) : mc().TOL_R; }
+double pass_tol_t() { return mc().TOL_RELAXED_STEP != 0 ? f32(1e20f) : mc().TOL_T; }
 double rat2() { return std::sqrt(std::max(measure(), 0.0)); }
 double time_fraction() {
     const double end = driver::STEP_LIMITS.end_time;
@@ -390,9 +390,9 @@ void S2S_MC_CHK_CONSTRN() {
         // formation carries a force that iteration did not balance: one more
         // pass (while the passes are few) takes it in.
         const bool status_held = c.RCHANGE == 0.0 || c.KCON > 4;
-        if (status_held && (rs.R < tol_r() || (c.KCON > 4 && rs.R < 5.0 * tol_r()))) c.CONVERGED_MC = 1;
+        if (status_held && (rs.R < pass_tol_r() || (c.KCON > 4 && rs.R < 5.0 * pass_tol_r()))) c.CONVERGED_MC = 1;
         if (shell_met && c.KCON > 4) {
-            if (rs.R < 10.0 * tol_r()) c.CONVERGED_MC = 1;
+            if (rs.R < 10.0 * pass_tol_r()) c.CONVERGED_MC = 1;
             return;
         }
         if (c.KCON == 1) c.R_FIRST = rs.R;
@@ -490,7 +490,7 @@ void S2S_MC_CHK_CONSTRN() {
     driver::trace("S2S_MC_CHK_CONSTRN: RSTCHANGE ", rs.RSTCHANGE);
     // Convergence.
     const double RU = rs.RU, RT = rs.RT, RS = rs.RSTCHANGE;
-    if (RU < tol_r() && RT < tol_t() && RS < f32(0.01f) && RTT < tol_t()) c.CONVERGED_MC = 1;
+    if (RU < pass_tol_r() && RT < pass_tol_t() && RS < f32(0.01f) && RTT < pass_tol_t()) c.CONVERGED_MC = 1;
     double tol_u = shell_met ? f32(0.01f) : f32(0.005f), tol_t = f32(0.05f);
     if (c.KCON >= 15) {
         tol_u = f32(0.01f);
@@ -501,7 +501,7 @@ void S2S_MC_CHK_CONSTRN() {
     if (rt_old != 0.0 && rt_old != 1.0) {
         driver::trace("S2S_MC_CHK_CONSTRN: RT_OLD RT/RT_OLD", rt_old, RT / rt_old);
         if (RT / rt_old > 0.95 && (RT < 0.01 || (c.KCON > 4 && RT < tol_t)) && RTT < tol_t &&
-            (RU < tol_r() || (c.KCON > 4 && RU < tol_u)) && (RS < f32(0.01f) || (c.KCON > 4 && RS < tol_t)))
+            (RU < pass_tol_r() || (c.KCON > 4 && RU < tol_u)) && (RS < f32(0.01f) || (c.KCON > 4 && RS < tol_t)))
             c.CONVERGED_MC = 1;
         rtchg = (RT - rt_old) / rt_old;
     }
