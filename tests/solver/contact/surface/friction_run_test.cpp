@@ -803,15 +803,38 @@ std::string tall_block_on_a_spring(double mu, double pushed, double spring, int 
     return m.str();
 }
 
-// The lower block's supports (nodes below 1001) of a report's last step.
-Vec lower_block_supports(const std::string& report) {
-    const auto reactions = printed_reactions(report);
+// The lower block's supports (nodes below 1001) in one step's reactions.
+Vec lower_block_supports(const std::map<int, Vec>& step) {
     Vec supports{};
-    if (reactions.empty()) return supports;
-    for (const auto& [node, f] : reactions.back())
+    for (const auto& [node, f] : step)
         if (node < 1001)
             for (std::size_t i = 0; i < 3; ++i) supports[i] += f[i];
     return supports;
+}
+// The same of a report's last step.
+Vec lower_block_supports(const std::string& report) {
+    const auto reactions = printed_reactions(report);
+    return reactions.empty() ? Vec{} : lower_block_supports(reactions.back());
+}
+
+// A block 1 x 1 x `height` (2 x 2 x 1 8-node solids) on a clamped block 4 x
+// 4 x 1 (8 x 8 x 1), pressed by a pressure of 1000 on time curve 1 (full
+// from `press_until` on) and pulled by its top by (`ux`, `uy`) on time
+// curve 2 (`pull_curve`: its points), in `steps` equal steps.
+std::string pulled_block(double height, double mu, int steps, double press_until, const std::string& pull_curve,
+                         double ux, double uy) {
+    std::ostringstream m;
+    m.precision(17);
+    m << "control end_time 1.0\ncontrol input_increment " << 1.0 / steps
+      << "\ncontrol iteration_limit 40\ncontrol output_interval 1\n"
+      << "material 1 ex=200000.0 nuxy=0.3\ngroup 1 45\nbrick 1 1 1 1 0 -1 -1 -1.0 4 4 1.0 8 8 1\n"
+      << "restrain-plane z -1.0 111\nbrick 1001 1001 1 1 0 0.03 0.02 0 1.0 1.0 " << height
+      << " 2 2 1\nsurface 1 face=5 1-64\nsurface 2 face=6 1001-1004\n"
+      << "contact-set 1 source=2 target=1 friction=" << mu << "\ncurve 1 0 0 " << press_until << " 1 1 1\ncurve 2 "
+      << pull_curve << "\n";
+    for (int e = 1001; e <= 1004; ++e) m << "pressure " << e << " 5 1000.0\n";
+    for (int n = 1010; n <= 1018; ++n) m << "restraint " << n << " 11 " << ux << " " << uy << "\nmotion " << n << " 2\n";
+    return m.str();
 }
 
 }  // namespace
@@ -862,18 +885,8 @@ TEST_F(FrictionRun, TheContactTablePrintsTheForcesTheSupportsCarry) {
 //   message that says so.
 TEST_F(FrictionRun, APassWhoseHeldPointsCarryMoreThanFrictionCanGiveIsNotAccepted) {
     const auto diagonal_pull = [](double height, int steps, const char* curve) {
-        std::ostringstream m;
-        m.precision(17);
-        m << "control end_time 1.0\ncontrol input_increment " << 1.0 / steps
-          << "\ncontrol iteration_limit 40\ncontrol output_interval 1\n"
-          << "material 1 ex=200000.0 nuxy=0.3\ngroup 1 45\nbrick 1 1 1 1 0 -1 -1 -1.0 4 4 1.0 8 8 1\n"
-          << "restrain-plane z -1.0 111\nbrick 1001 1001 1 1 0 0.03 0.02 0 1.0 1.0 " << height
-          << " 2 2 1\nsurface 1 face=5 1-64\nsurface 2 face=6 1001-1004\n"
-          << "contact-set 1 source=2 target=1 friction=0.5\ncurve 1 0 0 0.1 1 1 1\ncurve 2 " << curve << "\n";
-        for (int e = 1001; e <= 1004; ++e) m << "pressure " << e << " 5 1000.0\n";
         const double along = 0.6 / std::sqrt(2.0);
-        for (int n = 1010; n <= 1018; ++n) m << "restraint " << n << " 11 " << along << " " << along << "\nmotion " << n << " 2\n";
-        return m.str();
+        return pulled_block(height, 0.5, steps, 0.1, curve, along, along);
     };
     {
         SCOPED_TRACE("1 high, with a plateau");
@@ -921,28 +934,15 @@ TEST_F(FrictionRun, ABlockPulledOutAndBackSlidesBackAtMuN) {
         SCOPED_TRACE(std::to_string(c.height) + (c.diagonal ? " high, along the diagonal, " : " high, along x, ") +
                      std::to_string(c.steps) + " steps");
         const double ux = c.diagonal ? 1.0 / std::sqrt(2.0) : 1.0, uy = c.diagonal ? 1.0 / std::sqrt(2.0) : 0.0;
-        std::ostringstream m;
-        m.precision(17);
-        m << "control end_time 1.0\ncontrol input_increment " << 1.0 / c.steps
-          << "\ncontrol iteration_limit 40\ncontrol output_interval 1\n"
-          << "material 1 ex=200000.0 nuxy=0.3\ngroup 1 45\nbrick 1 1 1 1 0 -1 -1 -1.0 4 4 1.0 8 8 1\n"
-          << "restrain-plane z -1.0 111\nbrick 1001 1001 1 1 0 0.03 0.02 0 1.0 1.0 " << c.height
-          << " 2 2 1\nsurface 1 face=5 1-64\nsurface 2 face=6 1001-1004\n"
-          << "contact-set 1 source=2 target=1 friction=0.3\ncurve 1 0 0 " << 1.0 / c.steps
-          << " 1 1 1\ncurve 2 0 0 0.1 0 0.55 1 1 0\n";
-        for (int e = 1001; e <= 1004; ++e) m << "pressure " << e << " 5 1000.0\n";
-        for (int n = 1010; n <= 1018; ++n) m << "restraint " << n << " 11 " << 0.6 * ux << " " << 0.6 * uy << "\nmotion " << n << " 2\n";
-        const auto r = testsupport::run_solver_on_model(dir(), "outback", m.str());
+        const auto r = testsupport::run_solver_on_model(
+            dir(), "outback", pulled_block(c.height, 0.3, c.steps, 1.0 / c.steps, "0 0 0.1 0 0.55 1 1 0", 0.6 * ux, 0.6 * uy));
         const auto reactions = printed_reactions(r.report);
         ASSERT_GE(reactions.size(), c.at_least) << r.report;
         for (std::size_t step = 1; step <= reactions.size(); ++step) {
             const double t0 = static_cast<double>(step - 1) / c.steps, t1 = static_cast<double>(step) / c.steps;
             const bool forward = t0 > 0.1 - 1e-9 && t1 < 0.55 + 1e-9, back = t0 > 0.55 - 1e-9;
             if (!forward && !back) continue;
-            std::array<double, 3> supports{};
-            for (const auto& [n, f] : reactions[step - 1])
-                if (n < 1001)
-                    for (std::size_t i = 0; i < 3; ++i) supports[i] += f[i];
+            const Vec supports = lower_block_supports(reactions[step - 1]);
             const double along = -(supports[0] * ux + supports[1] * uy) / (0.3 * std::abs(supports[2]));
             EXPECT_NEAR(along, forward ? 1.0 : -1.0, 0.025) << "step " << step;
         }
