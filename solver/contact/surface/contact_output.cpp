@@ -292,7 +292,7 @@ void PROGRESS(std::int32_t mode, std::int32_t indicator, std::int32_t sub_mode) 
     }
     if (sub_mode == 3 && surface) {
         const auto& st = S2S_RUN_STATE;
-        const double q = st.R != 0.0 ? c.TOL_T / st.R : st.RU != 0.0 ? c.TOL_R / st.RU : 1.0;
+        const double q = st.R != 0.0 ? pass_tol_t() / st.R : st.RU != 0.0 ? pass_tol_r() / st.RU : 1.0;
         const double f = bar(std::min(1.0, q));
         rs.contact_low = rs.contact_high;
         rs.contact_high = std::max(rs.contact_high, 1000.0 * f);

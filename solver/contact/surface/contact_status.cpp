@@ -34,14 +34,6 @@ constexpr double f32(float v) { return static_cast<double>(v); }
 
 double& measure() { return driver::CONTROL_STATE.CONV_MEASURE; }
 double tolerance() { return driver::STEP_SCRATCH.CONV_TOL_SQ; }
-// The tolerances of the constraint measures in this pass: TOL_R and TOL_T,
-// or, once the step's friction passes have gone on past fourteen without
-// their tangential change settling, 0.01 and none for the rest of that step.
-// Kept past the step, the relaxation let every later step accept its
-// friction unsettled: a block pulled back ended steps with its friction
-// turned along its slide (+222 where Coulomb gives -300), "converged".
-double pass_tol_r() { return mc().TOL_RELAXED_STEP != 0 ? std::max(mc().TOL_R, f32(0.01f)) : mc().TOL_R; }
-double pass_tol_t() { return mc().TOL_RELAXED_STEP != 0 ? f32(1e20f) : mc().TOL_T; }
 double rat2() { return std::sqrt(std::max(measure(), 0.0)); }
 double time_fraction() {
     const double end = driver::STEP_LIMITS.end_time;
@@ -119,6 +111,15 @@ Vec3 vec3_at(const S2sArray<double>& a, std::int64_t pair, std::int32_t j, std::
 }
 
 }  // namespace
+
+// The tolerances of the constraint measures in this pass: TOL_R and TOL_T,
+// or, once the step's friction passes have gone on past fourteen without
+// their tangential change settling, 0.01 and none for the rest of that step.
+// Kept past the step, the relaxation let every later step accept its
+// friction unsettled: a block pulled back ended steps with its friction
+// turned along its slide (+222 where Coulomb gives -300), "converged".
+double pass_tol_r() { return mc().TOL_RELAXED_STEP != 0 ? std::max(mc().TOL_R, f32(0.01f)) : mc().TOL_R; }
+double pass_tol_t() { return mc().TOL_RELAXED_STEP != 0 ? f32(1e20f) : mc().TOL_T; }
 
 double MC_SLIP_FUNCTION(const double* t, double mu, double p, double& size) {
     size = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
