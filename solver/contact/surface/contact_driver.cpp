@@ -89,6 +89,7 @@ void start_of_pass() {
     c.KSRH = 1;
     c.IEPSN_RMC_PENDING = 0;
     c.PASS_FIRST_ITER = 1;
+    clear_pass_contact_flips();
     if (run::global_step() == 1 && c.KCON == 1 && driver::STEP_RESET.retries == 0) {
         const double dsp_max = largest_node_displacement();
         driver::trace("S2S_MC_PROCESS_1: DSP_MAX = ", dsp_max);

@@ -3,6 +3,7 @@
 // forces they put into the load vector.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -151,6 +152,8 @@ std::size_t release_index(std::int32_t b, std::int32_t j) {
     if (c.MC_PASS_RELEASE_TRIAL.size() < 3 * size) c.MC_PASS_RELEASE_TRIAL.resize(3 * size, 0.0);
     if (c.MC_PASS_HELD.size() < size) c.MC_PASS_HELD.resize(size, 0);
     if (c.MC_PASS_LAST_TRIAL.size() < 3 * size) c.MC_PASS_LAST_TRIAL.resize(3 * size, 0.0);
+    if (c.MC_PASS_FLIPS.size() < size) c.MC_PASS_FLIPS.resize(size, 0);
+    if (c.MC_PASS_TWO_SIDED.size() < size) c.MC_PASS_TWO_SIDED.resize(size, 0);
     return static_cast<std::size_t>(MC_MAX_POINTS * (b - 1) + j - 1);
 }
 
@@ -273,6 +276,12 @@ void clear_pass_holds() {
 }
 
 }  // namespace
+
+void clear_pass_contact_flips() {
+    auto& c = mc();
+    std::fill(c.MC_PASS_FLIPS.begin(), c.MC_PASS_FLIPS.end(), std::uint8_t{0});
+    std::fill(c.MC_PASS_TWO_SIDED.begin(), c.MC_PASS_TWO_SIDED.end(), std::uint8_t{0});
+}
 
 void clear_pass_releases() {
     auto& c = mc();
@@ -460,6 +469,42 @@ void scale_friction_limits(bool measure) {
         if (held[s] > 0.0 && carried[s] > held[s]) c.MC_LIMIT_SCALE[s] = carried[s] / held[s];
 }
 
+// The normal pressure of point j of entity b (with friction) in an
+// iteration that moves the gaps, from its trial pressure `trial` (its
+// multiplier plus the penalty's share of its gap), `p` the one-sided one
+// (0 where the trial pulls) and `was` its state in the last iteration. The
+// points under the edges of a tall block that friction tips were thrown
+// open and shut by iteration after iteration, the correction the same each
+// time, and the pass ran out of iterations: once such a point has opened or
+// closed kFlipsBeforeHold times and the pass has run kIterationsBeforeHold
+// iterations, the pass holds it closed as a two-sided spring (its pressure
+// the trial's, pulling where the gap opens) until the pass ends, so that
+// the iterations settle. A pass is not accepted while such a point pulls
+// (S2S_MC_CHK_CONSTRN), and the augmentation takes no pull into its
+// multiplier, so the contact that ends a step pushes at every point. Passes
+// that settle sooner are not changed. A line search's trial reads the
+// holds and counts nothing.
+double two_sided_pressure(std::int32_t b, std::int32_t j, std::int32_t was, double trial, double p,
+                          bool search_trial) {
+    constexpr std::uint8_t kFlipsBeforeHold = 4;
+    constexpr std::int32_t kIterationsBeforeHold = 12;
+    if (b < 1 || j < 1 || j > MC_MAX_POINTS) return p;
+    auto& c = mc();
+    const std::size_t at = release_index(b, j);
+    // Closed, a point at a gap of exactly 0 pulls by the least amount.
+    const auto held_closed = [&] {
+        return trial > 0.0 ? trial : std::min(trial, -std::numeric_limits<double>::denorm_min());
+    };
+    if (c.MC_PASS_TWO_SIDED[at] != 0) return held_closed();
+    if (search_trial || (was == 1) == (p != 0.0)) return p;
+    if (was == 1 && c.MC_PASS_FLIPS[at] >= kFlipsBeforeHold && run::iteration() >= kIterationsBeforeHold) {
+        c.MC_PASS_TWO_SIDED[at] = 1;
+        return held_closed();
+    }
+    if (c.MC_PASS_FLIPS[at] < 255) ++c.MC_PASS_FLIPS[at];
+    return p;
+}
+
 }  // namespace
 
 void LD_S2SMC_AUG_MULT(bool gaps_move, bool search_trial) {
@@ -505,8 +550,9 @@ void LD_S2SMC_AUG_MULT(bool gaps_move, bool search_trial) {
         for (std::int32_t j = 1; j <= e.n_p; ++j) {
             ++points;
             const double trial = entity_point_normal_trial(e, j, gaps_move ? c.EPSN(1, e.b) : 0.0);
-            const double p = (trial + std::fabs(trial)) / 2.0;
             const std::int32_t was = c.MC_STATE(j, m0);
+            double p = (trial + std::fabs(trial)) / 2.0;
+            if (e.frictional && gaps_move) p = two_sided_pressure(e.b, j, was, trial, p, search_trial);
             bool counted = false;
             if ((was == 1 && p == 0.0) || (was == 0 && p != 0.0)) {
                 ++changed;

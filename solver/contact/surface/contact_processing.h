@@ -36,6 +36,8 @@ void LD_S2SMC_FORCE(std::span<double> r);
 double iteration_slide_force(std::int32_t b, std::int64_t pair, std::int32_t j, double trial, bool release);
 // Clears the marks of points released in the pass (above).
 void clear_pass_releases();
+// Clears the pass's counts of points opening and closing and its two-sided holds.
+void clear_pass_contact_flips();
 // Whether point j of entity b was released in the pass (it then slides at
 // mu times its normal multiplier until the augmentation decides).
 bool pass_released(std::int32_t b, std::int32_t j);

@@ -332,7 +332,9 @@ void COPY_CONTACT_STATE() {
     EntityRef e;
     while (walk.next(e))
         for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m)
-            for (std::int32_t j = 1; j <= e.n_p; ++j) c.MC_LAMBDA(j, m) = c.MC_PRESSURE(j, m);
+            // (A point the pass held closed as a two-sided spring may pull:
+            // its multiplier takes no pull.)
+            for (std::int32_t j = 1; j <= e.n_p; ++j) c.MC_LAMBDA(j, m) = std::max(0.0, c.MC_PRESSURE(j, m));
 }
 
 void S2S_MC_AUG_FRICTION() {
@@ -342,7 +344,7 @@ void S2S_MC_AUG_FRICTION() {
         const std::int64_t m0 = e.first_pair;
         const Vec3 tau = entity_point_trial(e, j, c.EPSN(2, e.b));
         double size = 0.0;
-        const double p = c.MC_PRESSURE(j, m0);
+        const double p = std::max(0.0, c.MC_PRESSURE(j, m0));  // a pulling point has no friction
         const double phi = MC_SLIP_FUNCTION(tau.data(), c.MC_MU(m0), p, size);
         const std::int32_t was = c.MC_SLIP_STATE(j, m0);
         const bool stick = phi <= 0.0;
@@ -404,7 +406,7 @@ void S2S_MC_CHK_CONSTRN() {
     rs.RU = 0.0;
     if (c.KCON > 1) rs.NSTICK_REF = 0;
     double sum_p2 = 0.0, sum_d2 = 0.0, sum_t2 = 0.0, sum_dt2 = 0.0, rt_max = 0.0;
-    std::int64_t nfric = 0, nstick = 0, nchg = 0, held_past_limit = 0;
+    std::int64_t nfric = 0, nstick = 0, nchg = 0, held_past_limit = 0, tension_points = 0;
     double held_excess = 0.0, capacity = 0.0;  // trial past the limit of the points held; sum of mu p
     {
         EntityWalk walk;
@@ -417,6 +419,8 @@ void S2S_MC_CHK_CONSTRN() {
             const std::int64_t m0 = e.first_pair;
             for (std::int32_t j = 1; j <= e.n_p; ++j) {
                 const double p = c.MC_PRESSURE(j, m0);
+                const double pushed = std::max(p, 0.0);  // no friction where a two-sided hold pulls
+                if (p < 0.0) ++tension_points;
                 const double dl = p - c.MC_LAMBDA(j, m0);
                 sum_p2 += p * p;
                 sum_d2 += dl * dl;
@@ -429,8 +433,8 @@ void S2S_MC_CHK_CONSTRN() {
                     const Vec3 lt = vec3_at(c.MC_LAMBDA_T, m0, j);
                     Vec3 tau = entity_point_trial(e, j, c.EPSN(2, e.b));
                     double size = 0.0;
-                    const double phi = MC_SLIP_FUNCTION(tau.data(), c.MC_MU(m0), p, size);
-                    const double limit = c.MC_MU(m0) * p;
+                    const double phi = MC_SLIP_FUNCTION(tau.data(), c.MC_MU(m0), pushed, size);
+                    const double limit = c.MC_MU(m0) * pushed;
                     // A point held in the pass carried its whole trial
                     // traction: past the limit of its pressure (beyond a
                     // hundredth) the pass balanced a force friction cannot
@@ -515,6 +519,12 @@ void S2S_MC_CHK_CONSTRN() {
     c.HELD_EXCESS = capacity > 0.0 && held_excess > kHeldExcessRefused * capacity ? held_excess / capacity : 0.0;
     if (c.HELD_EXCESS > 0.0) {
         driver::trace("S2S_MC_CHK_CONSTRN: held tractions past the limits ", c.HELD_EXCESS);
+        c.CONVERGED_MC = 0;
+    }
+    // Nor while a point the pass held closed as a two-sided spring pulls
+    // (two_sided_pressure): contact only pushes.
+    if (tension_points > 0) {
+        driver::trace("S2S_MC_CHK_CONSTRN: points in tension ", tension_points);
         c.CONVERGED_MC = 0;
     }
     if (held_past_limit > 0) {

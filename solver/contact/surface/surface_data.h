@@ -255,6 +255,12 @@ struct S2sCommon {
     // Friction, 3 per MC_PASS_RELEASED entry: the point's trial traction in
     // the pass's last iteration (zero before its first).
     std::vector<double> MC_PASS_LAST_TRIAL;
+    // Friction, per MC_PASS_RELEASED entry: how often the point has opened
+    // or closed in the pass's iterations (cleared at the start of a pass).
+    std::vector<std::uint8_t> MC_PASS_FLIPS;
+    // Friction, per MC_PASS_RELEASED entry: 1 for a point the pass holds
+    // closed as a two-sided spring (two_sided_pressure), to the pass's end.
+    std::vector<std::uint8_t> MC_PASS_TWO_SIDED;
     // Friction, per source surface (index: surface number): the factor the
     // friction limits of the iteration (mu times each point's normal
     // multiplier) are raised by while the surface's points carry more normal

@@ -921,8 +921,11 @@ TEST_F(FrictionRun, APassWhoseHeldPointsCarryMoreThanFrictionCanGiveIsNotAccepte
 // relaxed the pass tolerances for the rest of the run: the block 1 high
 // pulled along x in 20 steps then accepted its step 14 with the friction
 // along its slide (+0.74 where it must be -1), "converged", and ended the
-// run so. Its passes still do not settle on the way back, and the run stops
-// in step 15 at the iteration limit: the steps it prints are right.
+// run so. With the relaxation kept to its step, the run stopped in step 15
+// at the iteration limit, the points under the block's back edge opening
+// and closing in turn to the end of the pass; held closed as two-sided
+// springs once they have done so four times in a long pass, they settle
+// and the run ends with every step right.
 TEST_F(FrictionRun, ABlockPulledOutAndBackSlidesBackAtMuN) {
     struct Case {
         double height;
@@ -930,7 +933,7 @@ TEST_F(FrictionRun, ABlockPulledOutAndBackSlidesBackAtMuN) {
         int steps;
         std::size_t at_least;  // the steps the run must print
     };
-    for (const Case& c : {Case{0.5, false, 10, 10}, Case{0.5, true, 10, 10}, Case{1.0, true, 10, 10}, Case{1.0, false, 20, 14}}) {
+    for (const Case& c : {Case{0.5, false, 10, 10}, Case{0.5, true, 10, 10}, Case{1.0, true, 10, 10}, Case{1.0, false, 20, 20}}) {
         SCOPED_TRACE(std::to_string(c.height) + (c.diagonal ? " high, along the diagonal, " : " high, along x, ") +
                      std::to_string(c.steps) + " steps");
         const double ux = c.diagonal ? 1.0 / std::sqrt(2.0) : 1.0, uy = c.diagonal ? 1.0 / std::sqrt(2.0) : 0.0;
