@@ -58,11 +58,11 @@ void LD_S2SMC_CHK_EQUI();
 void S2S_MC_CHK_CONSTRN();
 void COPY_CONTACT_STATE();
 void S2S_MC_AUG_FRICTION();
-// |t| - mu p; `size` receives |t|.
 // The tolerances the pass checks its constraint measures against: TOL_R and
 // TOL_T, relaxed for the rest of a step whose friction passes do not settle.
 double pass_tol_r();
 double pass_tol_t();
+// |t| - mu p; `size` receives |t|.
 double MC_SLIP_FUNCTION(const double* t, double mu, double p, double& size);
 
 // ---- Penalty factors ----

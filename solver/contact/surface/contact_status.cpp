@@ -33,6 +33,10 @@ S2sCommon& mc() { return S2S_COMMON; }
 constexpr double f32(float v) { return static_cast<double>(v); }
 
 double& measure() { return driver::CONTROL_STATE.CONV_MEASURE; }
+// The pressure point j of pair m pushes with: a point the pass held closed
+// as a two-sided spring (two_sided_pressure) may pull, and a pull carries
+// neither a normal multiplier nor friction.
+double pushing_pressure(std::int32_t j, std::int64_t m) { return std::max(0.0, mc().MC_PRESSURE(j, m)); }
 double tolerance() { return driver::STEP_SCRATCH.CONV_TOL_SQ; }
 double rat2() { return std::sqrt(std::max(measure(), 0.0)); }
 double time_fraction() {
@@ -332,9 +336,7 @@ void COPY_CONTACT_STATE() {
     EntityRef e;
     while (walk.next(e))
         for (std::int64_t m = e.first_pair; m <= e.last_pair; ++m)
-            // (A point the pass held closed as a two-sided spring may pull:
-            // its multiplier takes no pull.)
-            for (std::int32_t j = 1; j <= e.n_p; ++j) c.MC_LAMBDA(j, m) = std::max(0.0, c.MC_PRESSURE(j, m));
+            for (std::int32_t j = 1; j <= e.n_p; ++j) c.MC_LAMBDA(j, m) = pushing_pressure(j, m);
 }
 
 void S2S_MC_AUG_FRICTION() {
@@ -344,7 +346,7 @@ void S2S_MC_AUG_FRICTION() {
         const std::int64_t m0 = e.first_pair;
         const Vec3 tau = entity_point_trial(e, j, c.EPSN(2, e.b));
         double size = 0.0;
-        const double p = std::max(0.0, c.MC_PRESSURE(j, m0));  // a pulling point has no friction
+        const double p = pushing_pressure(j, m0);
         const double phi = MC_SLIP_FUNCTION(tau.data(), c.MC_MU(m0), p, size);
         const std::int32_t was = c.MC_SLIP_STATE(j, m0);
         const bool stick = phi <= 0.0;
@@ -419,7 +421,7 @@ void S2S_MC_CHK_CONSTRN() {
             const std::int64_t m0 = e.first_pair;
             for (std::int32_t j = 1; j <= e.n_p; ++j) {
                 const double p = c.MC_PRESSURE(j, m0);
-                const double pushed = std::max(p, 0.0);  // no friction where a two-sided hold pulls
+                const double pushed = pushing_pressure(j, m0);
                 if (p < 0.0) ++tension_points;
                 const double dl = p - c.MC_LAMBDA(j, m0);
                 sum_p2 += p * p;
