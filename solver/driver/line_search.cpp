@@ -139,8 +139,15 @@ bool search(std::span<double> rhs, double& G0, double& G, double& s) {
     // the contact points cross between closed and open on a direction made
     // for their present state (searching on to 3.5 times the step lifted a
     // pulled block off all its points). Where the work keeps its sign up to
-    // the full step, the full step is taken.
-    if (surface_contact() && G1 * G0 > 0) {
+    // the full step, the full step is taken; with friction, always. Along a
+    // correction the points there also start and stop sliding, and the work
+    // has no smooth root: the search's steps (0.02 to 0.99 of the
+    // correction, pass after pass) left part of every correction undone,
+    // and the passes, which end only on a full step, did not settle (blocks
+    // pulled across another stopped at the iteration limit in 56 of 144 runs
+    // with line searches, where the same runs without them stopped in 11 of
+    // 156).
+    if (surface_contact() && (G1 * G0 > 0 || contact::s2s_friction())) {
         loop.LS_TRIAL_FLAG = 0;
         LS_TRIAL_WORK(rhs, 1.0, G, G0);
         return !autostep_reason();

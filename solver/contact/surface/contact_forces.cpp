@@ -245,12 +245,12 @@ double iteration_slide_force(std::int32_t b, std::int64_t pair, std::int32_t j, 
     // reaches the limit; one whose trial falls inside it (its slip turning:
     // the last slide's traction and the slip since then point apart) holds
     // with that trial. At the step's start the trial is the multiplier
-    // itself, at the limit but for rounding: the point slides on. (Not with
-    // line searches: their shortened corrections then let passes settle on
-    // states whose friction fell to 0.6 to 0.8 of mu N while the block slid,
-    // where they had stopped.)
+    // itself, at the limit but for rounding: the point slides on. With line
+    // searches as well, whose corrections friction takes whole (shortened,
+    // they let passes settle here on states whose friction fell to 0.6 to
+    // 0.8 of mu N while the block slid).
     if (c.MC_SLIP_STATE(j, pair) == 1)
-        return !run::line_searches() && limit > 0.0 && trial < (1.0 - 1e-6) * limit ? -1.0 : limit;
+        return limit > 0.0 && trial < (1.0 - 1e-6) * limit ? -1.0 : limit;
     // Held to the last step's sticking state through the step's first pass,
     // a point would hold the bodies against the whole of the step's slide:
     // a block pulled by its own height in one step is then sheared through,
@@ -302,11 +302,11 @@ namespace {
 // trial traction (a block of one 20-node solid pulled by a tenth of its
 // length in a step turned a point some 3700 times its limit, and the
 // stiffness lost its positive diagonal); the points that turn about their
-// sticking range do so within a few hundred. Not with line searches (as
+// sticking range do so within a few hundred. With line searches too (as
 // for the sliding points inside their limit, iteration_slide_force).
 void hold_turning_point(std::int32_t b, std::int32_t j, bool sliding, const Vec3& tau, double limit) {
     constexpr double kFarPastLimit = 1000.0;
-    if (b < 1 || j < 1 || j > MC_MAX_POINTS || run::line_searches()) return;
+    if (b < 1 || j < 1 || j > MC_MAX_POINTS) return;
     auto& c = mc();
     const std::size_t at = release_index(b, j);
     const Vec3 last{c.MC_PASS_LAST_TRIAL[3 * at], c.MC_PASS_LAST_TRIAL[3 * at + 1], c.MC_PASS_LAST_TRIAL[3 * at + 2]};

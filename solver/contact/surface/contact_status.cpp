@@ -327,6 +327,7 @@ std::int32_t S2S_MC_PROCESS_3(std::int32_t mode) {
 }
 
 std::int32_t s2s_converged_flag() { return S2S_COMMON.CONVERGED_MC; }
+bool s2s_friction() { return mc().has_friction(); }
 std::int32_t s2s_status_changed() { return S2S_COMMON.S2S_RESET; }
 std::int32_t s2s_closed_points() { return S2S_COMMON.NMC_CUR; }
 

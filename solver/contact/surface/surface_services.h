@@ -53,6 +53,8 @@ void S2S_MC_PROCESS_4(std::int32_t phase);  // processing between steps
 // The contact module's convergence flag (1: converged), read by the
 // convergence test.
 std::int32_t s2s_converged_flag();
+// True when some surface contact set of the model has friction.
+bool s2s_friction();
 // What the growth of the next automatic step reads of the contact state:
 // the status-changed flag (1 once the status check cut a step back for
 // contact that closed or opened suddenly; cleared in the first step) and

@@ -926,19 +926,29 @@ TEST_F(FrictionRun, APassWhoseHeldPointsCarryMoreThanFrictionCanGiveIsNotAccepte
 // and closing in turn to the end of the pass; held closed as two-sided
 // springs once they have done so four times in a long pass, they settle
 // and the run ends with every step right.
+// With line searches the block 1 high pulled along x in 30 steps stopped in
+// step 17 (a negative pivot): the search shortened the corrections of the
+// friction passes to 0.02 to 0.99 of their length, and the passes, which end
+// only on a full correction, went on until the sliding tangent of a point
+// lost its positive diagonal. With friction the corrections are taken
+// whole, and it ends with every step right.
 TEST_F(FrictionRun, ABlockPulledOutAndBackSlidesBackAtMuN) {
     struct Case {
         double height;
         bool diagonal;
         int steps;
         std::size_t at_least;  // the steps the run must print
+        bool line_search = false;
     };
-    for (const Case& c : {Case{0.5, false, 10, 10}, Case{0.5, true, 10, 10}, Case{1.0, true, 10, 10}, Case{1.0, false, 20, 20}}) {
+    for (const Case& c : {Case{0.5, false, 10, 10}, Case{0.5, true, 10, 10}, Case{1.0, true, 10, 10}, Case{1.0, false, 20, 20},
+                          Case{1.0, false, 30, 30, true}}) {
         SCOPED_TRACE(std::to_string(c.height) + (c.diagonal ? " high, along the diagonal, " : " high, along x, ") +
-                     std::to_string(c.steps) + " steps");
+                     std::to_string(c.steps) + " steps" + (c.line_search ? ", line searches" : ""));
         const double ux = c.diagonal ? 1.0 / std::sqrt(2.0) : 1.0, uy = c.diagonal ? 1.0 / std::sqrt(2.0) : 0.0;
         const auto r = testsupport::run_solver_on_model(
-            dir(), "outback", pulled_block(c.height, 0.3, c.steps, 1.0 / c.steps, "0 0 0.1 0 0.55 1 1 0", 0.6 * ux, 0.6 * uy));
+            dir(), "outback",
+            pulled_block(c.height, 0.3, c.steps, 1.0 / c.steps, "0 0 0.1 0 0.55 1 1 0", 0.6 * ux, 0.6 * uy) +
+                (c.line_search ? "control line_search 1\n" : ""));
         const auto reactions = printed_reactions(r.report);
         ASSERT_GE(reactions.size(), c.at_least) << r.report;
         for (std::size_t step = 1; step <= reactions.size(); ++step) {
