@@ -146,7 +146,9 @@ bool search(std::span<double> rhs, double& G0, double& G, double& s) {
     // and the passes, which end only on a full step, did not settle (blocks
     // pulled across another stopped at the iteration limit in 56 of 144 runs
     // with line searches, where the same runs without them stopped in 11 of
-    // 156).
+    // 156). The full step is then evaluated again for the state it stores,
+    // as everywhere the search accepts it: the trial before it also weighs
+    // the contact, and dropping it ended fewer of those runs.
     if (surface_contact() && (G1 * G0 > 0 || contact::s2s_friction())) {
         loop.LS_TRIAL_FLAG = 0;
         LS_TRIAL_WORK(rhs, 1.0, G, G0);

@@ -246,9 +246,9 @@ double iteration_slide_force(std::int32_t b, std::int64_t pair, std::int32_t j, 
     // the last slide's traction and the slip since then point apart) holds
     // with that trial. At the step's start the trial is the multiplier
     // itself, at the limit but for rounding: the point slides on. With line
-    // searches as well, whose corrections friction takes whole (shortened,
-    // they let passes settle here on states whose friction fell to 0.6 to
-    // 0.8 of mu N while the block slid).
+    // searches too: with friction they take every correction whole (while
+    // they shortened the corrections, this rule let passes settle on states
+    // whose friction fell to 0.6 to 0.8 of mu N while the block slid).
     if (c.MC_SLIP_STATE(j, pair) == 1)
         return limit > 0.0 && trial < (1.0 - 1e-6) * limit ? -1.0 : limit;
     // Held to the last step's sticking state through the step's first pass,
