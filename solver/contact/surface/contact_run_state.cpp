@@ -30,7 +30,8 @@ bool line_search_evaluation() {
            driver::ELEM_UPDATE_CTL.STIFF_UPDATE_CODE == 0;
 }
 bool line_searches() { return modeldb::ANALYSIS_CONTROL.line_search == 1; }
-bool force_driven() { return !dynamic() && !line_searches() && !driver::prescribed_curves(); }
+bool force_driven() { return !dynamic() && !line_searches() && !motion_driven(); }
+bool motion_driven() { return driver::prescribed_curves(); }
 bool line_search_trial() {
     return modeldb::ANALYSIS_CONTROL.line_search == 1 && equations::ELEM_LOOP.LS_TRIAL_FLAG == 1;
 }

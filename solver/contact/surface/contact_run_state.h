@@ -53,6 +53,7 @@ bool line_searches();           // the run searches along its corrections
 // A static run without line searches nor motions prescribed along curves:
 // loads alone drive it, and its iterations alone find the slides.
 bool force_driven();
+bool motion_driven();          // motions prescribed along curves move the model
 std::int32_t update_code();    // stiffness-update code of the element pass
 bool restarted();              // the run restarts from a saved step
 bool repeated_step();          // the step repeats a step that was cut back

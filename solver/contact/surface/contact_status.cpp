@@ -147,8 +147,17 @@ void stop_when_soft_springs_alone_hold() {
     const std::string step = std::to_string(run::global_step());
     const std::string held =
         "In step " + step + " a part of the model is held only by the soft springs of the surface contact: ";
+    // Where prescribed motions move the model, the run-off is the
+    // iterations' own: the motions hold the bodies, and no load exceeds the
+    // friction (a tall block pulled by its top in a few long steps).
+    std::ostringstream ran_off;
+    ran_off << "In step " << step
+            << " the iterations ran off with the surface contact sliding: the largest displacement ("
+            << std::setprecision(4) << largest << ") is more than ten times the model's size (" << c.DIST_MAX
+            << "); smaller steps may let the contact settle.";
     const std::string text =
-        closed && c.has_friction()
+        closed && c.has_friction() && run::motion_driven() ? ran_off.str()
+        : closed && c.has_friction()
             ? "The loads of step " + step +
                   " exceed the friction that the surface contact can carry: with the contact sliding, nothing "
                   "but the soft springs would hold the model."

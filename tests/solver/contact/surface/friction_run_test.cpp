@@ -908,6 +908,36 @@ TEST_F(FrictionRun, APassWhoseHeldPointsCarryMoreThanFrictionCanGiveIsNotAccepte
     }
 }
 
+// A block 1.2 high (mu 0.3) pressed by 1000 and pulled by its top along y,
+// a third of its pull (0.2) in the first pulling step of ten: the
+// iterations run off (the block tips over its front edge). Its pull is a
+// prescribed motion, which holds the block whatever the friction: the run
+// stops saying that the iterations ran off, with the displacement and the
+// model's size, where it said that the loads of the step exceeded the
+// friction the contact can carry. In twenty steps the same pull ends.
+TEST_F(FrictionRun, APulledBlockWhoseIterationsRunOffStopsSayingSo) {
+    const char* zigzag = "0 0 0.1 0 0.4 1 0.6 0.5 0.85 1.3 1 1.0";
+    {
+        SCOPED_TRACE("10 steps");
+        const auto r = testsupport::run_solver_on_model(dir(), "ten", pulled_block(1.2, 0.3, 10, 0.1, zigzag, 0.0, 0.6));
+        EXPECT_EQ(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos);
+        EXPECT_NE(r.report.find(" ***ERROR: In step 2 the iterations ran off with the surface contact sliding: the "
+                                "largest displacement ("),
+                  std::string::npos)
+            << r.report;
+        EXPECT_NE(r.report.find("is more than ten times the model's size ("), std::string::npos);
+        EXPECT_EQ(r.report.find("exceed the friction"), std::string::npos);
+        EXPECT_EQ(printed_reactions(r.report).size(), 1u);
+    }
+    {
+        SCOPED_TRACE("20 steps");
+        const auto r =
+            testsupport::run_solver_on_model(dir(), "twenty", pulled_block(1.2, 0.3, 20, 0.05, zigzag, 0.0, 0.6));
+        EXPECT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+        EXPECT_EQ(printed_reactions(r.report).size(), 20u);
+    }
+}
+
 // Blocks 1 x 1 (2 x 2 x 1 solids, mu 0.3) pressed by 1000, their top pulled
 // 0.6 along x or the diagonal from time 0.1 to 0.55 and back to the start
 // by time 1. A step moves the top by 0.067 or more where the blocks'
