@@ -199,6 +199,28 @@ std::vector<std::int32_t> mc_entity_subitems() {
     return r;
 }
 
+namespace {
+
+// A sliding point's tangent takes no stiffness along its slide: its force
+// stays at the limit whatever the slide. Where prescribed motions drive
+// the bodies, passes past the fifth keep a fifth of the point's
+// across-the-slide stiffness along it too. The forces are unchanged; the
+// iterations swing less. A tall block pulled by its top and sliding on a
+// strip of its front edge rocks about its top while every point slides:
+// only the normal contact holds that rocking, the iterations threw the
+// bottom forward and back by several times the step's motion, the points'
+// trials turned, and the turned points, held, tipped the block until its
+// passes no longer settled. Under loads alone the slide is the iterations'
+// to find, and the stiffness along it would slow them: there, and in a
+// step's first passes, the tangent stays the sliding one.
+double late_pass_along_slip_share() {
+    constexpr std::int32_t kPassesWithoutIt = 5;
+    constexpr double kShare = 0.2;
+    return run::motion_driven() && S2S_COMMON.KCON > kPassesWithoutIt ? kShare : 0.0;
+}
+
+}  // namespace
+
 void S2S_MC_ELEMENT_STIFF(std::int32_t imc, std::int32_t kind, std::int32_t r, std::int32_t pairs,
                           std::span<const std::int32_t> nodes, std::int32_t order, std::span<double> packed,
                           std::int32_t penalty_switch, std::int32_t friction) {
@@ -320,7 +342,7 @@ void S2S_MC_ELEMENT_STIFF(std::int32_t imc, std::int32_t kind, std::int32_t r, s
             for (std::int32_t i = 1; i <= 3; ++i) s[uz(i - 1)] = c.MC_SLIP_DIR(3 * (p - 1) + i, first);
             for (std::int32_t col = 0; col < order; ++col)
                 u[uz(col)] = B[uz(3 * col)] * s[0] + B[uz(3 * col + 1)] * s[1] + B[uz(3 * col + 2)] * s[2];
-            add_outer(packed, order, u, u, -beta);
+            add_outer(packed, order, u, u, -(1.0 - late_pass_along_slip_share()) * beta);
         }
     }
 }

@@ -881,12 +881,29 @@ TEST_F(FrictionRun, TheContactTablePrintsTheForcesTheSupportsCarry) {
 //   held points 11 % of mu N past their limits); now at mu N (1 %; Coulomb).
 // - 0.8 high, pulled to 0.6 in 20 steps: its steps 4 to 15 were accepted
 //   with the lower block's supports at 1.01 to 1.20 mu N (the held points
-//   up to 18 % past their limits); now the run stops in step 4 with a
-//   message that says so.
+//   up to 18 % past their limits); refused, the run stopped in step 4 with
+//   a message that said so. With the stiffness along the slide that late
+//   passes of a pulled block keep, it ends, every pulling step within 2 %
+//   of mu N (within 1.4 %).
+// - 1 high, mu 0.4, pulled to 0.6 in 20 steps: step 10 does not settle
+//   (CalculiX ends it), and the run stops there saying so, its printed
+//   pulling steps within 5 % of mu N (0.953 to 1.039; it stopped in step 4
+//   before the stiffness along the slide).
 TEST_F(FrictionRun, APassWhoseHeldPointsCarryMoreThanFrictionCanGiveIsNotAccepted) {
-    const auto diagonal_pull = [](double height, int steps, const char* curve) {
+    const auto diagonal_pull = [](double height, int steps, const char* curve, double mu = 0.5,
+                                  double press_until = 0.1) {
         const double along = 0.6 / std::sqrt(2.0);
-        return pulled_block(height, 0.5, steps, 0.1, curve, along, along);
+        return pulled_block(height, mu, steps, press_until, curve, along, along);
+    };
+    // Every printed step after the pressing: the lower block's supports
+    // along the pull, over mu times their normal force, are 1 (Coulomb).
+    const auto expect_mu_n = [](const std::string& report, double mu, double tolerance) {
+        const auto reactions = printed_reactions(report);
+        for (std::size_t step = 3; step <= reactions.size(); ++step) {
+            const Vec supports = lower_block_supports(reactions[step - 1]);
+            const double along = -(supports[0] + supports[1]) / std::sqrt(2.0) / (mu * std::abs(supports[2]));
+            EXPECT_NEAR(along, 1.0, tolerance) << "step " << step;
+        }
     };
     {
         SCOPED_TRACE("1 high, with a plateau");
@@ -899,12 +916,21 @@ TEST_F(FrictionRun, APassWhoseHeldPointsCarryMoreThanFrictionCanGiveIsNotAccepte
     {
         SCOPED_TRACE("0.8 high");
         const auto r = testsupport::run_solver_on_model(dir(), "steady", diagonal_pull(0.8, 20, "0 0 0.1 0 1 1"));
+        EXPECT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+        EXPECT_EQ(printed_reactions(r.report).size(), 20u);
+        expect_mu_n(r.report, 0.5, 0.02);
+    }
+    {
+        SCOPED_TRACE("1 high, mu 0.4");
+        const auto r =
+            testsupport::run_solver_on_model(dir(), "unsettled", diagonal_pull(1.0, 20, "0 0 0.1 0 1 1", 0.4, 0.05));
         EXPECT_EQ(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos);
-        EXPECT_NE(r.report.find(" ***ERROR: In step 4 the friction of the surface contact does not settle: the points "
+        EXPECT_NE(r.report.find(" ***ERROR: In step 10 the friction of the surface contact does not settle: the points "
                                 "that friction holds carry "),
                   std::string::npos)
             << r.report;
-        EXPECT_EQ(printed_reactions(r.report).size(), 3u);
+        EXPECT_EQ(printed_reactions(r.report).size(), 9u);
+        expect_mu_n(r.report, 0.4, 0.05);
     }
 }
 
