@@ -212,11 +212,16 @@ namespace {
 // trials turned, and the turned points, held, tipped the block until its
 // passes no longer settled. Under loads alone the slide is the iterations'
 // to find, and the stiffness along it would slow them: there, and in a
-// step's first passes, the tangent stays the sliding one.
+// step's first passes, the tangent stays the sliding one. So it does with
+// automatic stepping, where passes that do not settle ask for a smaller
+// step instead (with the share, one pulled block's steps, cut to a
+// thousandth, turned its friction from side to side while the pull went
+// one way).
 double late_pass_along_slip_share() {
     constexpr std::int32_t kPassesWithoutIt = 5;
     constexpr double kShare = 0.2;
-    return run::motion_driven() && S2S_COMMON.KCON > kPassesWithoutIt ? kShare : 0.0;
+    const bool fixed_motion_steps = run::motion_driven() && !run::automatic_stepping();
+    return fixed_motion_steps && S2S_COMMON.KCON > kPassesWithoutIt ? kShare : 0.0;
 }
 
 }  // namespace
