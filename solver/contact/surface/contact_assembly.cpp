@@ -249,6 +249,7 @@ void S2S_MC_ELEMENT_STIFF(std::int32_t imc, std::int32_t kind, std::int32_t r, s
         ordinal[uz(k)] = q;
     }
     std::vector<double> B(uz(3 * order)), v(uz(order)), u(uz(order));
+    const double along_slip_kept = late_pass_along_slip_share();
     for (std::int32_t p = 1; p <= points; ++p) {
         // The point is one for all the pairs of the entity: its states and
         // tractions as every pair holds them, its gap operator summed over the
@@ -347,7 +348,7 @@ void S2S_MC_ELEMENT_STIFF(std::int32_t imc, std::int32_t kind, std::int32_t r, s
             for (std::int32_t i = 1; i <= 3; ++i) s[uz(i - 1)] = c.MC_SLIP_DIR(3 * (p - 1) + i, first);
             for (std::int32_t col = 0; col < order; ++col)
                 u[uz(col)] = B[uz(3 * col)] * s[0] + B[uz(3 * col + 1)] * s[1] + B[uz(3 * col + 2)] * s[2];
-            add_outer(packed, order, u, u, -(1.0 - late_pass_along_slip_share()) * beta);
+            add_outer(packed, order, u, u, -(1.0 - along_slip_kept) * beta);
         }
     }
 }

@@ -150,13 +150,16 @@ void stop_when_soft_springs_alone_hold() {
     // Where prescribed motions move the model, the run-off is the
     // iterations' own: the motions hold the bodies, and no load exceeds the
     // friction (a tall block pulled by its top in a few long steps).
-    std::ostringstream ran_off;
-    ran_off << "In step " << step
-            << " the iterations ran off with the surface contact sliding: the largest displacement ("
-            << std::setprecision(4) << largest << ") is more than ten times the model's size (" << c.DIST_MAX
-            << "); smaller steps may let the contact settle.";
+    const auto ran_off = [&] {
+        std::ostringstream t;
+        t << "In step " << step
+          << " the iterations ran off with the surface contact sliding: the largest displacement ("
+          << std::setprecision(4) << largest << ") is more than ten times the model's size (" << c.DIST_MAX
+          << "); smaller steps may let the contact settle.";
+        return t.str();
+    };
     const std::string text =
-        closed && c.has_friction() && run::motion_driven() ? ran_off.str()
+        closed && c.has_friction() && run::motion_driven() ? ran_off()
         : closed && c.has_friction()
             ? "The loads of step " + step +
                   " exceed the friction that the surface contact can carry: with the contact sliding, nothing "
