@@ -140,6 +140,7 @@ extern StepScratch STEP_SCRATCH;
 struct StepReset {
     std::int32_t reason = 0;       // STEP_RESET_REASON
     std::int32_t retries = 0;
+    std::int32_t repeat_asked = 0;  // 1: the failed fixed step is to be made again from its start
     double step_limit = 0;         // step-limit value read by the stop-situation message
     std::int32_t geometric_groups = 0;
     double plastic_factor = 0;

@@ -25,6 +25,7 @@
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/driver/solution_control.h"
+#include "solver/driver/step_loop.h"
 #include "solver/driver/step_records.h"
 #include "solver/driver/step_update.h"
 #include "solver/driver/work_arrays.h"
@@ -84,7 +85,7 @@ bool first_solution_with_sliding_contact(std::span<double> rhs, std::int32_t ste
         contact::s2s_first_solution_again(true);
         EQUATION_CALLS.FORM_FINT(rhs);
         contact::s2s_first_solution_again(false);
-        if (autostep && reason() >= 5) return false;
+        if ((autostep && reason() >= 5) || step_repeat_asked()) return false;
         equations::STIFF_STORE.K_NORM0 = EQUATION_CALLS.SKY_SOLVE(equations::ELEM_LOOP.ITER_COUNT, rhs);
         if (autostep && reason() == 8) return false;
         take_first_solution(rhs.first(n));
@@ -154,7 +155,7 @@ void FORCE_CONTROL(std::span<std::int32_t> diag_addr, std::span<double> rhs, std
                     prescribed_motion_inertia(rhs);
             }
             EQUATION_CALLS.FORM_FINT(rhs);
-            if (autostep && reason() >= 5) return;
+            if ((autostep && reason() >= 5) || step_repeat_asked()) return;
             // 9.
             if (!line_search && equations::DIVERGE_TEST(rhs, cs.OOB_COUNT, 1)) return;
             if (autostep && reason() == 4) return;
@@ -180,7 +181,7 @@ void FORCE_CONTROL(std::span<std::int32_t> diag_addr, std::span<double> rhs, std
             } else {
                 // 13.
                 ITER_LINE_SEARCH2(diag_addr, rhs, pivots, equations::STIFF_STORE.K_NORM, G, s);
-                if (autostep && reason() != 0 && reason() != 2) return;
+                if ((autostep && reason() != 0 && reason() != 2) || step_repeat_asked()) return;
                 double u2 = 0, d2 = 0;
                 for (std::size_t i = 0; i < n; ++i) {
                     v.DISP_LS[i] += s * v.DISP_DIR[i];

@@ -23,6 +23,7 @@
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
 #include "solver/driver/solution_control.h"
+#include "solver/driver/step_loop.h"
 #include "solver/driver/step_records.h"
 #include "solver/driver/step_update.h"
 #include "solver/driver/work_arrays.h"
@@ -264,7 +265,7 @@ void LS_TRIAL_WORK(std::span<double> rhs, double s, double& G, double& G0) {
     // 3.
     VEC_READ(rhs.data(), LOAD_COUNTS.VEC_LEN, lds_records().step_load());
     EQUATION_CALLS.FORM_FINT(rhs);
-    if (automatic_stepping() && STEP_RESET.reason > 5) return;
+    if ((automatic_stepping() && STEP_RESET.reason > 5) || step_repeat_asked()) return;
     // 4.
     if (LOAD_COUNTS.PRESC_DISP_COUNT > LOAD_COUNTS.PRESC_BASE_COUNT && loop.ITER_COUNT == 1 && s == 1.0)
         PRESCRIBED_FILTER(v.PRESC_VALUES, 0, 0);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "common/fortran_format.h"
@@ -97,7 +98,44 @@ void status_lines() {
     RUN_END();
 }
 
+// How the iterations of the step to be made again failed.
+std::string repeat_cause;
+
+// Takes a failed fixed step back to its start for its repetition, as a cut
+// step is taken back, but at the same increment.
+void repeat_step_from_start(std::int32_t& output_counter) {
+    auto& st = STEP_STATE;
+    report_line("");
+    report_line("     The iterations of step " + std::to_string(st.global_step) + " failed (" + repeat_cause +
+                "): the step is made again from its start, its sliding contact points stiff along their slides");
+    report_line("     (their forces are unchanged).");
+    contact::s2s_repeat_step();
+    STEP_RESET.repeat_asked = 0;
+    STEP_RESET.reason = 0;
+    equations::ELEM_LOOP.ITER_COUNT = 0;
+    st.STRESS_PASS_KIND = 0;
+    st.converged = -1;
+    st.nonconvex = 0;
+    --output_counter;
+    --st.RUN_STEP;
+}
+
 } // namespace
+
+bool step_repeat_possible() {
+    // Only while the step iterates (not in the passes after it converged).
+    return !automatic_stepping() && ac().SOLUTION_CONTROL_MODE == 0 && ac().ITERATION_METHOD != 3 &&
+           equations::PHASE_CODE == 1 && contact::s2s_step_repeat_offered();
+}
+
+bool ask_step_repeat(std::string_view cause) {
+    if (!step_repeat_possible()) return false;
+    STEP_RESET.repeat_asked = 1;
+    repeat_cause = cause;
+    return true;
+}
+
+bool step_repeat_asked() { return STEP_RESET.repeat_asked != 0; }
 
 void STEP_LOOP() {
     auto& st = STEP_STATE;
@@ -216,6 +254,11 @@ void STEP_LOOP() {
         shell::SET_CLOSE_FLAG(1);
         ABORT_POLL();
         if ((resume = retry_check()) != Resume::carry_on) continue;
+        if (step_repeat_asked()) {
+            repeat_step_from_start(st.output_counter);
+            resume = Resume::predict;
+            continue;
+        }
         // 15.
         if (surface) contact::S2S_MC_PROCESS_1(1);
         // 16. The first solution.
@@ -254,6 +297,11 @@ void STEP_LOOP() {
         }
         // 19.
         kept_iterations = loop.ITER_COUNT;
+        if (step_repeat_asked() || ((st.converged & 1) == 0 && ask_step_repeat("the iteration limits passed"))) {
+            repeat_step_from_start(st.output_counter);
+            resume = Resume::predict;
+            continue;
+        }
         if ((resume = retry_check()) != Resume::carry_on) continue;
         // 20.
         if (SOLVER_CONTROL.sparse == 1 && release == 0) EQUATION_CALLS.SPARSE_SOLVE(rhs, 3);
@@ -291,6 +339,11 @@ void STEP_LOOP() {
         }
         // 27.
         if (STEP_RESET.reason >= 6 && (resume = retry_check()) != Resume::carry_on) continue;
+        if (step_repeat_asked()) {
+            repeat_step_from_start(st.output_counter);
+            resume = Resume::predict;
+            continue;
+        }
         // 28.
         bool stored = false;
         if (RUN_SIZES.ANALYSIS_KIND == 5) {

@@ -14,6 +14,7 @@
 #include "solver/driver/element_history.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
+#include "solver/driver/step_loop.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/shell/message_boxes.h"
 
@@ -126,8 +127,10 @@ void orthonormalise(Mat3& R) {
 }
 
 // The end of an element that cannot be evaluated in this step: the step is
-// cut back with automatic stepping, otherwise the run ends.
+// cut back with automatic stepping, or made again where a failed fixed step
+// may be (driver::ask_step_repeat); otherwise the run ends.
 bool refuse(const std::string& what) {
+    if (driver::ask_step_repeat("element " + std::to_string(equations::ELEM_LOOP.current) + " " + what)) return false;
     const std::int32_t element = equations::ELEM_LOOP.current;
     const std::int32_t step = driver::STEP_STATE.global_step;
     const std::string text = "Error:  Element " + std::to_string(element) + " " + what + " in step " + std::to_string(step);

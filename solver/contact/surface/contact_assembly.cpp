@@ -221,6 +221,11 @@ double late_pass_along_slip_share() {
     constexpr std::int32_t kPassesWithoutIt = 5;
     constexpr double kShare = 0.2;
     const bool fixed_motion_steps = run::motion_driven() && !run::automatic_stepping();
+    // A failed step made again keeps it from its first iteration: a fifth
+    // in its first repetition, a half in its second.
+    constexpr double kShareOfSecondRepetition = 0.5;
+    if (S2S_RUN_STATE.step_repeated > 0)
+        return S2S_RUN_STATE.step_repeated == 1 ? kShare : kShareOfSecondRepetition;
     return fixed_motion_steps && S2S_COMMON.KCON > kPassesWithoutIt ? kShare : 0.0;
 }
 

@@ -20,7 +20,9 @@
 #include "solver/driver/driver_records.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
+#include "solver/driver/step_loop.h"
 #include "solver/driver/step_records.h"
+#include "solver/driver/work_arrays.h"
 #include "solver/shell/message_boxes.h"
 
 namespace solver::contact {
@@ -140,6 +142,13 @@ void stop_when_soft_springs_alone_hold() {
     // contact back (at the start of its first pass): a run-off that does not grow
     // is on its way back.
     if (c.ISOFT_NEW == 1 && largest <= last) return;
+    // A fixed step that prescribed motions drive is made again from its
+    // start first; the elements meet the step's start meanwhile.
+    if (c.has_friction() && run::motion_driven() && driver::ask_step_repeat("run off")) {
+        const auto start = run::converged_displacements();
+        std::copy(start.begin(), start.end(), driver::VECTORS.DISP_CUR.begin());
+        return;
+    }
     // Points still closed in the last iteration that could not hold: they
     // slide at their friction limit, or without friction hold nothing along
     // the faces. With none closed, the contact is open.
@@ -314,7 +323,7 @@ std::int32_t augmentation() {
     if (c.CONVERGED_MC == 1) return 2;
     ++c.KCON;
     if (c.KCON > c.KCON_MAX) {
-        if (!run::automatic_stepping() && c.HELD_EXCESS > 0.0) {
+        if (!run::automatic_stepping() && c.HELD_EXCESS > 0.0 && !driver::step_repeat_possible()) {
             std::ostringstream text;
             text << "In step " << run::global_step()
                  << " the friction of the surface contact does not settle: the points that friction holds carry "

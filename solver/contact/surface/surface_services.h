@@ -118,6 +118,19 @@ void PROGRESS(std::int32_t mode, std::int32_t indicator, std::int32_t sub_mode);
 // Marks a step that is cut back: the contact state of the last converged
 // step is taken back at the start of its repetition.
 void s2s_mark_step_reset();
+// Surface contact with friction in a static run that prescribed motions
+// drive in fixed steps, from the second step on: true while the step has
+// been made again fewer than twice. A step whose iterations failed
+// (iteration or augmentation limit, divergence, a run-off, a failed pivot,
+// an element turned inside out) may then be made again from its start with
+// its sliding points keeping a share of stiffness along their slides from
+// its first iteration (s2s_repeat_step).
+bool s2s_step_repeat_offered();
+// Marks the step's repetition: the contact state of the last converged step
+// is taken back at its start, and its sliding points keep that share (a
+// fifth of their stiffness across their slides in the first repetition, a
+// half in the second).
+void s2s_repeat_step();
 // Surface contact with friction, after a static step's first solution (the
 // displacements DISP_CUR, before any element has met them): when it pulls a
 // sticking point far past its friction limit (mu times the normal

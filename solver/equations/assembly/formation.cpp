@@ -29,6 +29,7 @@
 #include "solver/driver/step_update.h"
 #include "solver/driver/run_end.h"
 #include "solver/driver/solution_control.h"
+#include "solver/driver/step_loop.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/assembly.h"
 #include "solver/equations/assembly/element_loop.h"
@@ -551,6 +552,7 @@ bool DIVERGE_TEST(std::span<const double> vector, std::int32_t& counter, std::in
         driver::STEP_RESET.reason = 4;
         return true;
     }
+    if (mode != 2 && driver::ask_step_repeat("diverging")) return true;
     driver::PRINT_DIVERGENCE_HINTS();
     shell::MSG_BOX(mode == 2 ? 10044 : 10043, {}, 2);
     driver::RUN_END();

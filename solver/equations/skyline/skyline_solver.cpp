@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <vector>
 #if defined(__SSE2__)
@@ -23,6 +25,7 @@
 #include "solver/driver/run_clock.h"
 #include "solver/driver/run_end.h"
 #include "solver/driver/run_files.h"
+#include "solver/driver/step_loop.h"
 #include "solver/driver/work_arrays.h"
 #include "solver/equations/assembly/element_loop.h"
 #include "solver/equations/assembly/equation_numbers.h"
@@ -134,11 +137,23 @@ void block_io(std::int32_t unit, const char* suffix, bool write, void* buffer, s
 
 void show_status(int number) { shell::SCREEN_TEXT(1, 18, 11, shell::catalogue_text_utf8(number)); }
 
+// A failed pivot in words, for the report.
+std::string pivot_text(std::int32_t equation, double value) {
+    std::ostringstream t;
+    t << "the diagonal term in equation " << equation << " has the value " << std::setprecision(5) << value;
+    return t.str();
+}
+
 // The reaction to a failed pivot: report, step-reset reason, run end.
-// Returns when the caller is to return (automatic stepping cuts the step).
+// Returns when the caller is to return (automatic stepping cuts the step; a
+// failed fixed step that may be made again is, without the report).
 void failed_pivot(std::int32_t equation, double value) {
-    SING_REPORT(equation, value, 1);
     const bool automatic = modeldb::ANALYSIS_CONTROL.automatic_stepping != 0;
+    if (!automatic && driver::ask_step_repeat(pivot_text(equation, value))) {
+        SING_REPORT(equation, value, 0);
+        return;
+    }
+    SING_REPORT(equation, value, 1);
     auto& reason = driver::STEP_RESET.reason;
     if (ELEM_LOOP.ITER_COUNT != 0) {
         reason = 5;

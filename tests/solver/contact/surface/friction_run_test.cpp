@@ -885,10 +885,12 @@ TEST_F(FrictionRun, TheContactTablePrintsTheForcesTheSupportsCarry) {
 //   a message that said so. With the stiffness along the slide that late
 //   passes of a pulled block keep, it ends, every pulling step within 2 %
 //   of mu N (within 1.4 %).
-// - 1 high, mu 0.4, pulled to 0.6 in 20 steps: step 10 does not settle
-//   (CalculiX ends it), and the run stops there saying so, its printed
-//   pulling steps within 5 % of mu N (0.953 to 1.039; it stopped in step 4
-//   before the stiffness along the slide).
+// - 1 high, mu 0.4, pulled to 0.6 in 20 steps: step 10 did not settle
+//   (CalculiX ends it), and the run stopped there saying so (in step 4
+//   before the stiffness along the slide). Made again from its start with
+//   stiffness along the slides, step 10 settles (so does step 17, whose
+//   iterations ran off), and the run ends with every pulling step within
+//   0.07 mu N of CalculiX's (0.953 to 1.064 against 0.966 to 1.016).
 TEST_F(FrictionRun, APassWhoseHeldPointsCarryMoreThanFrictionCanGiveIsNotAccepted) {
     const auto diagonal_pull = [](double height, int steps, const char* curve, double mu = 0.5,
                                   double press_until = 0.1) {
@@ -924,13 +926,22 @@ TEST_F(FrictionRun, APassWhoseHeldPointsCarryMoreThanFrictionCanGiveIsNotAccepte
         SCOPED_TRACE("1 high, mu 0.4");
         const auto r =
             testsupport::run_solver_on_model(dir(), "unsettled", diagonal_pull(1.0, 20, "0 0 0.1 0 1 1", 0.4, 0.05));
-        EXPECT_EQ(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos);
-        EXPECT_NE(r.report.find(" ***ERROR: In step 10 the friction of the surface contact does not settle: the points "
-                                "that friction holds carry "),
+        ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+        EXPECT_NE(r.report.find("     The iterations of step 10 failed (the iteration limits passed): the step is made "
+                                "again from its start"),
                   std::string::npos)
             << r.report;
-        EXPECT_EQ(printed_reactions(r.report).size(), 9u);
-        expect_mu_n(r.report, 0.4, 0.05);
+        EXPECT_EQ(r.report.find("does not settle"), std::string::npos);
+        // CalculiX on the same mesh (C3D8I, NLGEOM, penalty contact 1e7).
+        const std::array<double, 18> calculix{0.966, 0.994, 0.998, 1.000, 1.004, 1.007, 1.010, 1.012, 1.013,
+                                              1.015, 1.016, 1.016, 1.016, 1.014, 1.012, 1.009, 1.006, 1.002};
+        const auto reactions = printed_reactions(r.report);
+        ASSERT_EQ(reactions.size(), 20u);
+        for (std::size_t step = 3; step <= 20; ++step) {
+            const Vec supports = lower_block_supports(reactions[step - 1]);
+            const double along = -(supports[0] + supports[1]) / std::sqrt(2.0) / (0.4 * std::abs(supports[2]));
+            EXPECT_NEAR(along, calculix[step - 3], 0.07) << "step " << step;
+        }
     }
 }
 
@@ -938,29 +949,80 @@ TEST_F(FrictionRun, APassWhoseHeldPointsCarryMoreThanFrictionCanGiveIsNotAccepte
 // a third of its pull (0.2) in the first pulling step of ten: the
 // iterations run off (the block tips over its front edge). Its pull is a
 // prescribed motion, which holds the block whatever the friction: the run
-// stops saying that the iterations ran off, with the displacement and the
-// model's size, where it said that the loads of the step exceeded the
-// friction the contact can carry. In twenty steps the same pull ends.
-TEST_F(FrictionRun, APulledBlockWhoseIterationsRunOffStopsSayingSo) {
+// stopped saying that the iterations ran off (it said before that that the
+// loads of the step exceeded the friction, which no prescribed motion can).
+// Made again from its start with stiffness along the slides, the step
+// settles and the run ends, every printed step's friction along the pull
+// within 2.5 % of mu N where Coulomb's law has the block slide forward
+// (the steps that turn the pull, and the first after each turn, in which
+// the block rocks back before its base slides, left out). In twenty steps
+// it ends as before (some of its forward steps at 0.77 to 0.94 mu N: not
+// mended).
+TEST_F(FrictionRun, APulledBlockWhoseIterationsRunOffMakesTheStepAgain) {
     const char* zigzag = "0 0 0.1 0 0.4 1 0.6 0.5 0.85 1.3 1 1.0";
-    {
-        SCOPED_TRACE("10 steps");
-        const auto r = testsupport::run_solver_on_model(dir(), "ten", pulled_block(1.2, 0.3, 10, 0.1, zigzag, 0.0, 0.6));
-        EXPECT_EQ(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos);
-        EXPECT_NE(r.report.find(" ***ERROR: In step 2 the iterations ran off with the surface contact sliding: the "
-                                "largest displacement ("),
-                  std::string::npos)
-            << r.report;
-        EXPECT_NE(r.report.find("is more than ten times the model's size ("), std::string::npos);
-        EXPECT_EQ(r.report.find("exceed the friction"), std::string::npos);
-        EXPECT_EQ(printed_reactions(r.report).size(), 1u);
+    for (const int steps : {10, 20}) {
+        SCOPED_TRACE(std::to_string(steps) + " steps");
+        const auto r = testsupport::run_solver_on_model(dir(), "zigzag",
+                                                        pulled_block(1.2, 0.3, steps, 0.1, zigzag, 0.0, 0.6));
+        ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+        if (steps == 10) {
+            EXPECT_NE(r.report.find("     The iterations of step 2 failed (run off): the step is made again from its "
+                                    "start, its sliding contact points stiff along their slides"),
+                      std::string::npos)
+                << r.report;
+        }
+        EXPECT_EQ(r.report.find("ran off"), std::string::npos);
+        const auto reactions = printed_reactions(r.report);
+        ASSERT_EQ(reactions.size(), static_cast<std::size_t>(steps));
+        if (steps == 20) continue;
+        // Forward: the pull goes out from 0.1 to 0.4 and from 0.6 to 0.85.
+        const auto forward = [](double t0, double t1) {
+            return (t0 > 0.1 - 1e-9 && t1 < 0.4 + 1e-9) || (t0 > 0.65 - 1e-9 && t1 < 0.85 + 1e-9);
+        };
+        for (int step = 1; step <= steps; ++step) {
+            const double t0 = static_cast<double>(step - 1) / steps, t1 = static_cast<double>(step) / steps;
+            if (!forward(t0, t1)) continue;
+            const Vec supports = lower_block_supports(reactions[static_cast<std::size_t>(step - 1)]);
+            EXPECT_NEAR(-supports[1] / (0.3 * std::abs(supports[2])), 1.0, 0.025) << "step " << step;
+        }
     }
-    {
-        SCOPED_TRACE("20 steps");
-        const auto r =
-            testsupport::run_solver_on_model(dir(), "twenty", pulled_block(1.2, 0.3, 20, 0.05, zigzag, 0.0, 0.6));
-        EXPECT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
-        EXPECT_EQ(printed_reactions(r.report).size(), 20u);
+}
+
+// Tall blocks (2 x 2 x 1 solids) pressed by 1000 and pulled 0.6 by their
+// top from time 0.1 to 1 in ten steps, with line searches: 1.2 high with mu
+// 0.3 along the diagonal, and 0.8 high with mu 0.4 along y. Each slides on a
+// strip of its front edge, nearly free to rock about its top, and its step
+// 3 failed: a negative pivot (1.2 high) and friction passes that did not
+// settle to the iteration limit (0.8 high). Made again from its start with
+// stiffness along the slides, the step settles, and every printed step's
+// friction along the pull is within 0.025 mu N of CalculiX's on the same
+// mesh (calculix-ccx, C3D8I, NLGEOM, surface-to-surface penalty contact
+// 1e7 with the same mu and stick slope 1e7; ours within 0.02 of it).
+TEST_F(FrictionRun, TallBlocksWhoseStepFailsMakeItAgainAndSlideAsCalculixDoes) {
+    struct Case {
+        double height, mu;
+        bool diagonal;
+        std::array<double, 10> calculix;  // the supports along the pull over mu N
+    };
+    const Case cases[] = {
+        {1.2, 0.3, true, {-0.005, 1.008, 1.001, 1.010, 1.014, 1.015, 1.015, 1.014, 1.012, 1.007}},
+        {0.8, 0.4, false, {-0.002, 1.005, 1.005, 1.010, 1.012, 1.012, 1.012, 1.007, 1.001, 1.002}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.height) + " high, mu " + std::to_string(c.mu));
+        const double ux = c.diagonal ? 1.0 / std::sqrt(2.0) : 0.0, uy = c.diagonal ? 1.0 / std::sqrt(2.0) : 1.0;
+        const auto r = testsupport::run_solver_on_model(
+            dir(), "tall", pulled_block(c.height, c.mu, 10, 0.1, "0 0 0.1 0 1 1", 0.6 * ux, 0.6 * uy) +
+                               "control line_search 1\n");
+        ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+        EXPECT_NE(r.report.find("     The iterations of step 3 failed ("), std::string::npos) << r.report;
+        const auto reactions = printed_reactions(r.report);
+        ASSERT_EQ(reactions.size(), 10u);
+        for (std::size_t step = 1; step <= 10; ++step) {
+            const Vec supports = lower_block_supports(reactions[step - 1]);
+            const double along = -(supports[0] * ux + supports[1] * uy) / (c.mu * std::abs(supports[2]));
+            EXPECT_NEAR(along, c.calculix[step - 1], 0.025) << "step " << step;
+        }
     }
 }
 
