@@ -106,9 +106,9 @@ std::string repeat_cause;
 void repeat_step_from_start(std::int32_t& output_counter) {
     auto& st = STEP_STATE;
     report_line("");
-    report_line("     The iterations of step " + std::to_string(st.global_step) + " failed (" + repeat_cause +
-                "): the step is made again from its start, its sliding contact points stiff along their slides");
-    report_line("     (their forces are unchanged).");
+    report_line("     The iterations of step " + std::to_string(st.global_step) + " failed (" + repeat_cause + "):");
+    report_line("     the step is made again from its start, its sliding contact points stiff along their");
+    report_line("     slides (their forces are unchanged).");
     contact::s2s_repeat_step();
     STEP_RESET.repeat_asked = 0;
     STEP_RESET.reason = 0;

@@ -927,8 +927,8 @@ TEST_F(FrictionRun, APassWhoseHeldPointsCarryMoreThanFrictionCanGiveIsNotAccepte
         const auto r =
             testsupport::run_solver_on_model(dir(), "unsettled", diagonal_pull(1.0, 20, "0 0 0.1 0 1 1", 0.4, 0.05));
         ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
-        EXPECT_NE(r.report.find("     The iterations of step 10 failed (the iteration limits passed): the step is made "
-                                "again from its start"),
+        EXPECT_NE(r.report.find("     The iterations of step 10 failed (the iteration limits passed):\n     the step "
+                                "is made again from its start"),
                   std::string::npos)
             << r.report;
         EXPECT_EQ(r.report.find("does not settle"), std::string::npos);
@@ -966,8 +966,8 @@ TEST_F(FrictionRun, APulledBlockWhoseIterationsRunOffMakesTheStepAgain) {
                                                         pulled_block(1.2, 0.3, steps, 0.1, zigzag, 0.0, 0.6));
         ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
         if (steps == 10) {
-            EXPECT_NE(r.report.find("     The iterations of step 2 failed (run off): the step is made again from its "
-                                    "start, its sliding contact points stiff along their slides"),
+            EXPECT_NE(r.report.find("     The iterations of step 2 failed (run off):\n     the step is made again "
+                                    "from its start, its sliding contact points stiff along their\n     slides"),
                       std::string::npos)
                 << r.report;
         }
