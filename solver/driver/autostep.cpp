@@ -354,7 +354,19 @@ std::int32_t AUTOSTEP_RETRY(std::int32_t& run_step, std::int32_t& iterations, st
             for (std::size_t i = 0; i < n; ++i) v.DISP_CUR[i] = v.DISP_REF[i] - v.DISP_DIR[i];
         }
     }
-    AUTOSTEP_CUT();
+    // A pulled friction contact's failed step is made again at the same
+    // increment first, its sliding points stiff along their slides (as a
+    // failed fixed step is); then cut. Not where a strain increment passed
+    // its limit, which only a smaller increment meets.
+    const bool strain_limit = reason == 10 || reason == 11;
+    if (!strain_limit && ac().SOLUTION_CONTROL_MODE == 0 && contact::s2s_step_repeat_offered()) {
+        contact::s2s_repeat_step();
+        report_line("");
+        report_line("     The step is made again at the same increment, its sliding contact points stiff along their");
+        report_line("     slides (their forces are unchanged).");
+    } else {
+        AUTOSTEP_CUT();
+    }
     --run_step;
     IDA_UPDATE(1);
     AUTOSTEP_REPORT(reason, rs.retries);

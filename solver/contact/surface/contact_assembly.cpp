@@ -221,8 +221,9 @@ double late_pass_along_slip_share() {
     constexpr std::int32_t kPassesWithoutIt = 5;
     constexpr double kShare = 0.2;
     const bool fixed_motion_steps = run::motion_driven() && !run::automatic_stepping();
-    // A failed step made again keeps it from its first iteration: a fifth
-    // in its first repetition, a half in its second.
+    // A failed step made again keeps it from its first iteration until the
+    // step converges: a fifth in its first repetition, a half from its
+    // second on (with automatic stepping, after a cut that follows too).
     constexpr double kShareOfSecondRepetition = 0.5;
     if (S2S_RUN_STATE.step_repeated > 0)
         return S2S_RUN_STATE.step_repeated == 1 ? kShare : kShareOfSecondRepetition;

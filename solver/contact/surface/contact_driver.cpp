@@ -189,16 +189,15 @@ void s2s_mark_step_reset() { S2S_COMMON.MC_STEP_RESET = 1; }
 
 // A tall block pulled by its top and sliding on a strip of its front edge
 // is nearly free to rock about its top (its sliding points take no
-// stiffness along their slides): in fixed steps its iterations may swing,
-// diverge or run off where the same step, made again with stiffness along
-// the slides from its first iteration, settles. The forces are the same
-// either way, so is the state a step ends in. Twice at most a step; from
-// the second step on, when the state of the last converged step is kept.
+// stiffness along their slides): its iterations may swing, diverge or run
+// off where the same step, made again with stiffness along the slides from
+// its first iteration, settles. The forces are the same either way, so is
+// the state a step ends in. Twice at most a step; from the second step on,
+// when the state of the last converged step is kept.
 bool s2s_step_repeat_offered() {
     constexpr std::int32_t kRepetitions = 2;
-    return S2S_CONTROL.contact_present > 0 && mc().has_friction() && run::motion_driven() &&
-           !run::automatic_stepping() && !run::dynamic() && !run::iterative_solver() && run::global_step() > 1 &&
-           S2S_RUN_STATE.step_repeated < kRepetitions;
+    return S2S_CONTROL.contact_present > 0 && mc().has_friction() && run::motion_driven() && !run::dynamic() &&
+           !run::iterative_solver() && run::global_step() > 1 && S2S_RUN_STATE.step_repeated < kRepetitions;
 }
 
 void s2s_repeat_step() {

@@ -119,12 +119,13 @@ void PROGRESS(std::int32_t mode, std::int32_t indicator, std::int32_t sub_mode);
 // step is taken back at the start of its repetition.
 void s2s_mark_step_reset();
 // Surface contact with friction in a static run that prescribed motions
-// drive in fixed steps, from the second step on: true while the step has
-// been made again fewer than twice. A step whose iterations failed
-// (iteration or augmentation limit, divergence, a run-off, a failed pivot,
-// an element turned inside out) may then be made again from its start with
-// its sliding points keeping a share of stiffness along their slides from
-// its first iteration (s2s_repeat_step).
+// drive, from the second step on: true while the step has been made again
+// fewer than twice. A step whose iterations failed (iteration or
+// augmentation limit, divergence, a run-off, a failed pivot, an element
+// turned inside out) may then be made again from its start with its
+// sliding points keeping a share of stiffness along their slides from its
+// first iteration (s2s_repeat_step); with automatic stepping, at the same
+// increment before the increment is cut.
 bool s2s_step_repeat_offered();
 // Marks the step's repetition: the contact state of the last converged step
 // is taken back at its start, and its sliding points keep that share (a

@@ -1024,6 +1024,30 @@ TEST_F(FrictionRun, TallBlocksWhoseStepFailsMakeItAgainAndSlideAsCalculixDoes) {
             EXPECT_NEAR(along, c.calculix[step - 1], 0.025) << "step " << step;
         }
     }
+    // With automatic stepping (increments of 0.05 at most) a block 1 high
+    // (mu 0.4) pulled along the diagonal from time 0.1 to 1 cut its steps
+    // and ran off in its 23rd: each failed step made again at the same
+    // increment first settles, and it ends in twenty increments, every one
+    // within 0.05 mu N of CalculiX's fixed increments (1.047 to 1.055 mu N
+    // where CalculiX rises from 1.010 to 1.016).
+    SCOPED_TRACE("automatic stepping");
+    const double along = 0.6 / std::sqrt(2.0);
+    const auto r = testsupport::run_solver_on_model(
+        dir(), "auto", pulled_block(1.0, 0.4, 20, 0.05, "0 0 0.1 0 1 1", along, along) +
+                           "control line_search 1\ncontrol automatic_stepping 1\ncontrol step_size_limits 0.0001 0.05\n");
+    ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+    EXPECT_NE(r.report.find("     The step is made again at the same increment, its sliding contact points stiff"),
+              std::string::npos);
+    const std::array<double, 18> calculix{0.966, 0.994, 0.998, 1.000, 1.004, 1.007, 1.010, 1.012, 1.013,
+                                          1.015, 1.016, 1.016, 1.016, 1.014, 1.012, 1.009, 1.006, 1.002};
+    const auto reactions = printed_reactions(r.report);
+    ASSERT_EQ(reactions.size(), 20u);
+    for (std::size_t step = 3; step <= 20; ++step) {
+        const Vec supports = lower_block_supports(reactions[step - 1]);
+        EXPECT_NEAR(-(supports[0] + supports[1]) / std::sqrt(2.0) / (0.4 * std::abs(supports[2])),
+                    calculix[step - 3], 0.05)
+            << "step " << step;
+    }
 }
 
 // Blocks 1 x 1 (2 x 2 x 1 solids, mu 0.3) pressed by 1000, their top pulled
