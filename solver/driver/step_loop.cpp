@@ -183,6 +183,13 @@ void STEP_LOOP() {
         return Resume::carry_on;
     };
 
+    // The repetition of a failed fixed step, once asked for.
+    const auto repeat_check = [&]() {
+        if (!step_repeat_asked()) return false;
+        repeat_step_from_start(st.output_counter);
+        return true;
+    };
+
     Resume resume = Resume::predict;
     for (;;) {
         if (resume == Resume::predict) {
@@ -254,8 +261,7 @@ void STEP_LOOP() {
         shell::SET_CLOSE_FLAG(1);
         ABORT_POLL();
         if ((resume = retry_check()) != Resume::carry_on) continue;
-        if (step_repeat_asked()) {
-            repeat_step_from_start(st.output_counter);
+        if (repeat_check()) {
             resume = Resume::predict;
             continue;
         }
@@ -297,8 +303,8 @@ void STEP_LOOP() {
         }
         // 19.
         kept_iterations = loop.ITER_COUNT;
-        if (step_repeat_asked() || ((st.converged & 1) == 0 && ask_step_repeat("the iteration limits passed"))) {
-            repeat_step_from_start(st.output_counter);
+        if ((st.converged & 1) == 0 && !step_repeat_asked()) ask_step_repeat("the iteration limits passed");
+        if (repeat_check()) {
             resume = Resume::predict;
             continue;
         }
@@ -339,8 +345,7 @@ void STEP_LOOP() {
         }
         // 27.
         if (STEP_RESET.reason >= 6 && (resume = retry_check()) != Resume::carry_on) continue;
-        if (step_repeat_asked()) {
-            repeat_step_from_start(st.output_counter);
+        if (repeat_check()) {
             resume = Resume::predict;
             continue;
         }

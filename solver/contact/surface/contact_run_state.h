@@ -33,7 +33,7 @@ struct S2sRunState {
     std::int32_t gcf_next = 0;       // byte position of the next step block
     std::int32_t gcf_steps = 0;      // steps written
     std::int32_t step_open = 0;      // 1 between the start and the end of a step
-    std::int32_t step_repeated = 0;  // times the present fixed step was made again after failing
+    std::int32_t step_repeated = 0;  // times the present step was made again after failing
     // Progress bar of the step: current and previous target (0..1000), the
     // iteration band [L, U] and the contact band [C1, C2].
     std::int32_t progress_target = 0, progress_previous = 0;
