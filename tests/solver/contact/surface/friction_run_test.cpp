@@ -837,6 +837,26 @@ std::string pulled_block(double height, double mu, int steps, double press_until
     return m.str();
 }
 
+// CalculiX (calculix-ccx, C3D8I, NLGEOM, surface-to-surface penalty contact
+// 1e7, fixed increments of 0.05) on a block 1 high (mu 0.4) pressed by 1000
+// by time 0.05 and pulled 0.6 along the diagonal from time 0.1 to 1 (the
+// block of pulled_block): the lower block's supports along the pull over mu
+// times their normal force, steps 3 to 20.
+constexpr std::array<double, 18> kCalculixDiagonalPull{0.966, 0.994, 0.998, 1.000, 1.004, 1.007, 1.010, 1.012, 1.013,
+                                                       1.015, 1.016, 1.016, 1.016, 1.014, 1.012, 1.009, 1.006, 1.002};
+
+// Every step of a report of that pull, printed at the same times, within
+// `tolerance` of CalculiX's from the third on.
+void expect_diagonal_pull_as_calculix(const std::string& report, double tolerance) {
+    const auto reactions = printed_reactions(report);
+    ASSERT_EQ(reactions.size(), 20u);
+    for (std::size_t step = 3; step <= 20; ++step) {
+        const Vec supports = lower_block_supports(reactions[step - 1]);
+        const double along = -(supports[0] + supports[1]) / std::sqrt(2.0) / (0.4 * std::abs(supports[2]));
+        EXPECT_NEAR(along, kCalculixDiagonalPull[step - 3], tolerance) << "step " << step;
+    }
+}
+
 }  // namespace
 
 // The contact table prints the forces the contact carried. Tall blocks on
@@ -932,16 +952,7 @@ TEST_F(FrictionRun, APassWhoseHeldPointsCarryMoreThanFrictionCanGiveIsNotAccepte
                   std::string::npos)
             << r.report;
         EXPECT_EQ(r.report.find("does not settle"), std::string::npos);
-        // CalculiX on the same mesh (C3D8I, NLGEOM, penalty contact 1e7).
-        const std::array<double, 18> calculix{0.966, 0.994, 0.998, 1.000, 1.004, 1.007, 1.010, 1.012, 1.013,
-                                              1.015, 1.016, 1.016, 1.016, 1.014, 1.012, 1.009, 1.006, 1.002};
-        const auto reactions = printed_reactions(r.report);
-        ASSERT_EQ(reactions.size(), 20u);
-        for (std::size_t step = 3; step <= 20; ++step) {
-            const Vec supports = lower_block_supports(reactions[step - 1]);
-            const double along = -(supports[0] + supports[1]) / std::sqrt(2.0) / (0.4 * std::abs(supports[2]));
-            EXPECT_NEAR(along, calculix[step - 3], 0.07) << "step " << step;
-        }
+        expect_diagonal_pull_as_calculix(r.report, 0.07);
     }
 }
 
@@ -1038,16 +1049,7 @@ TEST_F(FrictionRun, TallBlocksWhoseStepFailsMakeItAgainAndSlideAsCalculixDoes) {
     ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
     EXPECT_NE(r.report.find("     The step is made again at the same increment, its sliding contact points stiff"),
               std::string::npos);
-    const std::array<double, 18> calculix{0.966, 0.994, 0.998, 1.000, 1.004, 1.007, 1.010, 1.012, 1.013,
-                                          1.015, 1.016, 1.016, 1.016, 1.014, 1.012, 1.009, 1.006, 1.002};
-    const auto reactions = printed_reactions(r.report);
-    ASSERT_EQ(reactions.size(), 20u);
-    for (std::size_t step = 3; step <= 20; ++step) {
-        const Vec supports = lower_block_supports(reactions[step - 1]);
-        EXPECT_NEAR(-(supports[0] + supports[1]) / std::sqrt(2.0) / (0.4 * std::abs(supports[2])),
-                    calculix[step - 3], 0.05)
-            << "step " << step;
-    }
+    expect_diagonal_pull_as_calculix(r.report, 0.05);
 }
 
 // Blocks 1 x 1 (2 x 2 x 1 solids, mu 0.3) pressed by 1000, their top pulled
