@@ -101,8 +101,9 @@ void status_lines() {
 // How the iterations of the step to be made again failed.
 std::string repeat_cause;
 
-// Takes a failed fixed step back to its start for its repetition, as a cut
-// step is taken back, but at the same increment.
+// Takes a failed fixed step back to its start for its repetition, as
+// AUTOSTEP_RETRY takes a cut step back (the gap states of the last
+// converged step read back too), but at the same increment.
 void repeat_step_from_start(std::int32_t& output_counter) {
     auto& st = STEP_STATE;
     report_line("");
@@ -118,6 +119,7 @@ void repeat_step_from_start(std::int32_t& output_counter) {
     st.nonconvex = 0;
     --output_counter;
     --st.RUN_STEP;
+    IDA_UPDATE(1);
 }
 
 } // namespace

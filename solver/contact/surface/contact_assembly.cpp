@@ -216,17 +216,16 @@ namespace {
 // automatic stepping, where passes that do not settle ask for a smaller
 // step instead (with the share, one pulled block's steps, cut to a
 // thousandth, turned its friction from side to side while the pull went
-// one way).
+// one way). A failed step made again (s2s_repeat_step) keeps it from its
+// first iteration until the step converges: a fifth in its first
+// repetition, a half from its second on (with automatic stepping, after a
+// cut that follows too).
 double late_pass_along_slip_share() {
     constexpr std::int32_t kPassesWithoutIt = 5;
-    constexpr double kShare = 0.2;
-    const bool fixed_motion_steps = run::motion_driven() && !run::automatic_stepping();
-    // A failed step made again keeps it from its first iteration until the
-    // step converges: a fifth in its first repetition, a half from its
-    // second on (with automatic stepping, after a cut that follows too).
-    constexpr double kShareOfSecondRepetition = 0.5;
+    constexpr double kShare = 0.2, kShareOfSecondRepetition = 0.5;
     if (S2S_RUN_STATE.step_repeated > 0)
         return S2S_RUN_STATE.step_repeated == 1 ? kShare : kShareOfSecondRepetition;
+    const bool fixed_motion_steps = run::motion_driven() && !run::automatic_stepping();
     return fixed_motion_steps && S2S_COMMON.KCON > kPassesWithoutIt ? kShare : 0.0;
 }
 
