@@ -359,8 +359,11 @@ std::int32_t AUTOSTEP_RETRY(std::int32_t& run_step, std::int32_t& iterations, st
     // failed fixed step is); then cut. Not where a strain increment passed
     // its limit, which only a smaller increment meets.
     const bool strain_limit = reason == 10 || reason == 11;
-    if (!strain_limit && ac().SOLUTION_CONTROL_MODE == 0 && contact::s2s_step_repeat_offered()) {
+    if (!strain_limit && autostep_repeat_possible()) {
         contact::s2s_repeat_step();
+        // The time goes back to the step's start, the increment stays.
+        STEP_LIMITS.step_end_time -= STEP_STATE.dt;
+        STEP_STATE.step_time = static_cast<float>(STEP_LIMITS.step_end_time);
         report_line("");
         report_line("     The step is made again at the same increment, its sliding contact points stiff along their");
         report_line("     slides (their forces are unchanged).");
@@ -374,6 +377,10 @@ std::int32_t AUTOSTEP_RETRY(std::int32_t& run_step, std::int32_t& iterations, st
     if (reason == 7) return 2;
     STEP_STATE.nonconvex = 0;
     return 1;
+}
+
+bool autostep_repeat_possible() {
+    return automatic_stepping() && ac().SOLUTION_CONTROL_MODE == 0 && contact::s2s_step_repeat_offered();
 }
 
 void AUTOSTEP_CUT() {

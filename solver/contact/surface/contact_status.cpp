@@ -17,6 +17,7 @@
 #include "solver/contact/surface/contact_walk.h"
 #include "solver/contact/surface/surface_data.h"
 #include "solver/contact/surface/surface_services.h"
+#include "solver/driver/autostep.h"
 #include "solver/driver/driver_records.h"
 #include "solver/driver/report_units.h"
 #include "solver/driver/run_end.h"
@@ -142,9 +143,17 @@ void stop_when_soft_springs_alone_hold() {
     // contact back (at the start of its first pass): a run-off that does not grow
     // is on its way back.
     if (c.ISOFT_NEW == 1 && largest <= last) return;
-    // A fixed step that prescribed motions drive is made again from its
-    // start first; the elements meet the step's start meanwhile.
-    if (c.has_friction() && run::motion_driven() && driver::ask_step_repeat("run off")) {
+    // A step that prescribed motions drive is made again from its start
+    // first (with automatic stepping at the same increment, reset as one
+    // whose displacements are wrong); the elements meet the step's start
+    // meanwhile.
+    const auto repeat_asked = [] {
+        if (driver::ask_step_repeat("run off")) return true;
+        if (!driver::autostep_repeat_possible()) return false;
+        driver::STEP_RESET.reason = 6;
+        return true;
+    };
+    if (c.has_friction() && run::motion_driven() && repeat_asked()) {
         const auto start = run::converged_displacements();
         std::copy(start.begin(), start.end(), driver::VECTORS.DISP_CUR.begin());
         return;

@@ -162,6 +162,16 @@ using Vec = std::array<double, 3>;
 std::vector<std::map<int, Vec>> printed_reactions(const std::string& report) {
     return testsupport::printed_node_tables(report, "R e a c t i o n     F o r c e s   f o r   s t e p");
 }
+// The time of each printed reaction table (its header's "(Time = ...)").
+std::vector<double> printed_reaction_times(const std::string& report) {
+    std::vector<double> times;
+    const std::string header = "R e a c t i o n     F o r c e s   f o r   s t e p";
+    for (auto at = report.find(header); at != std::string::npos; at = report.find(header, at + 1)) {
+        const auto time = report.find("(Time =", at);
+        times.push_back(time == std::string::npos ? NAN : std::stod(report.substr(time + 7, 16)));
+    }
+    return times;
+}
 std::vector<std::map<int, Vec>> printed_displacements(const std::string& report) {
     return testsupport::printed_node_tables(report, " D i s p l a c e m e n t s   f o r   s t e p");
 }
@@ -1050,6 +1060,38 @@ TEST_F(FrictionRun, TallBlocksWhoseStepFailsMakeItAgainAndSlideAsCalculixDoes) {
     EXPECT_NE(r.report.find("     The step is made again at the same increment, its sliding contact points stiff"),
               std::string::npos);
     expect_diagonal_pull_as_calculix(r.report, 0.05);
+
+    // A block 0.8 high (mu 0.5) pulled the same way with line searches from
+    // increments of 0.1 stopped in its second, its iterations run off. That
+    // step is made again at the same increment (the reset reports it from
+    // the step's start) and the run ends in five increments, each within
+    // 0.075 mu N of CalculiX's fixed steps of 0.1 (1.001 to 1.013 mu N from
+    // time 0.2 on) taken at the same time.
+    SCOPED_TRACE("automatic stepping, a run-off");
+    const auto ro = testsupport::run_solver_on_model(
+        dir(), "runoff", pulled_block(0.8, 0.5, 10, 0.1, "0 0 0.1 0 1 1", along, along) +
+                             "control line_search 1\ncontrol automatic_stepping 1\n");
+    ASSERT_NE(ro.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << ro.report;
+    const auto reset = ro.report.find("     Obtained displacements are incorrect");
+    ASSERT_NE(reset, std::string::npos) << ro.report;
+    const auto start = ro.report.find("Starting Time=", reset);
+    ASSERT_NE(start, std::string::npos);
+    const std::string restarted = "Starting Time=0.100000E+00     Time Inc.( 1)=0.150000E+00";
+    EXPECT_EQ(ro.report.substr(start, restarted.size()), restarted);
+    const std::array<double, 10> calculix{-0.005, 1.005, 1.001, 1.010, 1.011, 1.012, 1.013, 1.012, 1.009, 1.005};
+    const auto reactions = printed_reactions(ro.report);
+    const auto times = printed_reaction_times(ro.report);
+    ASSERT_EQ(reactions.size(), times.size());
+    ASSERT_GE(reactions.size(), 4u);
+    for (std::size_t k = 1; k < reactions.size(); ++k) {
+        const double at = times[k] * 10.0;  // CalculiX's step count at that time
+        const auto before = std::min<std::size_t>(static_cast<std::size_t>(at), 9);
+        const double expected =
+            before >= 9 ? calculix[9] : calculix[before - 1] + (at - before) * (calculix[before] - calculix[before - 1]);
+        const Vec supports = lower_block_supports(reactions[k]);
+        const double along_pull = -(supports[0] + supports[1]) / std::sqrt(2.0) / (0.5 * std::abs(supports[2]));
+        EXPECT_NEAR(along_pull, expected, 0.075) << "time " << times[k];
+    }
 }
 
 // Blocks 1 x 1 (2 x 2 x 1 solids, mu 0.3) pressed by 1000, their top pulled
