@@ -137,10 +137,11 @@ void block_io(std::int32_t unit, const char* suffix, bool write, void* buffer, s
 
 void show_status(int number) { shell::SCREEN_TEXT(1, 18, 11, shell::catalogue_text_utf8(number)); }
 
-// A failed pivot in words, for the report.
-std::string pivot_text(std::int32_t equation, double value) {
+// A failed pivot in words, with its node and direction, for the report.
+std::string pivot_text(std::int32_t equation, double value, std::int32_t node, std::int32_t direction) {
     std::ostringstream t;
-    t << "the diagonal term in equation " << equation << " has the value " << std::setprecision(5) << value;
+    t << "the diagonal term in equation " << equation << " (node " << node << ", direction " << direction
+      << ") has the value " << std::setprecision(5) << value;
     return t.str();
 }
 
@@ -149,8 +150,10 @@ std::string pivot_text(std::int32_t equation, double value) {
 // failed fixed step that may be made again is, without the report).
 void failed_pivot(std::int32_t equation, double value) {
     const bool automatic = modeldb::ANALYSIS_CONTROL.automatic_stepping != 0;
-    if (!automatic && driver::ask_step_repeat(pivot_text(equation, value))) {
-        SING_REPORT(equation, value, 0);
+    if (!automatic && driver::step_repeat_possible()) {
+        SING_REPORT(equation, value, 0);  // records the pivot and finds its node
+        const auto& ec = EQUATION_CONTROL;
+        driver::ask_step_repeat(pivot_text(equation, value, ec.SING_NODE, ec.SING_DIR));
         return;
     }
     SING_REPORT(equation, value, 1);

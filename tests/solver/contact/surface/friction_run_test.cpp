@@ -1024,10 +1024,13 @@ TEST_F(FrictionRun, TallBlocksWhoseStepFailsMakeItAgainAndSlideAsCalculixDoes) {
         double height, mu;
         bool diagonal;
         std::array<double, 10> calculix;  // the supports along the pull over mu N
+        std::string cause;                // how step 3 failed, as the report says
     };
     const Case cases[] = {
-        {1.2, 0.3, true, {-0.005, 1.008, 1.001, 1.010, 1.014, 1.015, 1.015, 1.014, 1.012, 1.007}},
-        {0.8, 0.4, false, {-0.002, 1.005, 1.005, 1.010, 1.012, 1.012, 1.012, 1.007, 1.001, 1.002}},
+        {1.2, 0.3, true, {-0.005, 1.008, 1.001, 1.010, 1.014, 1.015, 1.015, 1.014, 1.012, 1.007},
+         "the diagonal term in equation 270 (node 1009, direction 3) has the value -"},
+        {0.8, 0.4, false, {-0.002, 1.005, 1.005, 1.010, 1.012, 1.012, 1.012, 1.007, 1.001, 1.002},
+         "the iteration limits passed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.height) + " high, mu " + std::to_string(c.mu));
@@ -1036,7 +1039,7 @@ TEST_F(FrictionRun, TallBlocksWhoseStepFailsMakeItAgainAndSlideAsCalculixDoes) {
             dir(), "tall", pulled_block(c.height, c.mu, 10, 0.1, "0 0 0.1 0 1 1", 0.6 * ux, 0.6 * uy) +
                                "control line_search 1\n");
         ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
-        EXPECT_NE(r.report.find("     The iterations of step 3 failed ("), std::string::npos) << r.report;
+        EXPECT_NE(r.report.find("     The iterations of step 3 failed (" + c.cause), std::string::npos) << r.report;
         const auto reactions = printed_reactions(r.report);
         ASSERT_EQ(reactions.size(), 10u);
         for (std::size_t step = 1; step <= 10; ++step) {
