@@ -79,6 +79,16 @@ void new_integration_constants() {
 // while no arc step has converged.
 bool initial_arc_increment() { return STEP_STATE.global_step == 1 || CONTROL_STATE.ARC_INCR == 0; }
 
+// Takes the time of a reset step back to the step's start.
+void time_back_to_step_start() {
+    auto& st = STEP_STATE;
+    auto& lim = STEP_LIMITS;
+    lim.step_end_time -= st.dt;
+    float t = static_cast<float>(lim.step_end_time);
+    if (st.global_step == 1 && t < 1e-7f) t = 0;
+    st.step_time = t;
+}
+
 void scale_increment(double f) {
     auto& st = STEP_STATE;
     auto& lim = STEP_LIMITS;
@@ -97,10 +107,7 @@ void scale_increment(double f) {
     }
     const double next = f * st.dt;
     if (lim.dtmin > next) below_minimum();
-    lim.step_end_time -= st.dt;
-    float t = static_cast<float>(lim.step_end_time);
-    if (st.global_step == 1 && t < 1e-7f) t = 0;
-    st.step_time = t;
+    time_back_to_step_start();
     lim.accum_increment -= st.dt;
     st.dt = next;
     new_integration_constants();
@@ -361,9 +368,7 @@ std::int32_t AUTOSTEP_RETRY(std::int32_t& run_step, std::int32_t& iterations, st
     const bool strain_limit = reason == 10 || reason == 11;
     if (!strain_limit && autostep_repeat_possible()) {
         contact::s2s_repeat_step();
-        // The time goes back to the step's start, the increment stays.
-        STEP_LIMITS.step_end_time -= STEP_STATE.dt;
-        STEP_STATE.step_time = static_cast<float>(STEP_LIMITS.step_end_time);
+        time_back_to_step_start();  // the increment stays
         report_line("");
         report_line("     The step is made again at the same increment, its sliding contact points stiff along their");
         report_line("     slides (their forces are unchanged).");

@@ -149,14 +149,14 @@ std::string pivot_text(std::int32_t equation, double value, std::int32_t node, s
 // Returns when the caller is to return (automatic stepping cuts the step; a
 // failed fixed step that may be made again is, without the report).
 void failed_pivot(std::int32_t equation, double value) {
-    const bool automatic = modeldb::ANALYSIS_CONTROL.automatic_stepping != 0;
-    if (!automatic && driver::step_repeat_possible()) {
+    if (driver::step_repeat_possible()) {
         SING_REPORT(equation, value, 0);  // records the pivot and finds its node
         const auto& ec = EQUATION_CONTROL;
         driver::ask_step_repeat(pivot_text(equation, value, ec.SING_NODE, ec.SING_DIR));
         return;
     }
     SING_REPORT(equation, value, 1);
+    const bool automatic = modeldb::ANALYSIS_CONTROL.automatic_stepping != 0;
     auto& reason = driver::STEP_RESET.reason;
     if (ELEM_LOOP.ITER_COUNT != 0) {
         reason = 5;
