@@ -185,11 +185,12 @@ void STEP_LOOP() {
         return Resume::carry_on;
     };
 
-    // The repetition of a failed fixed step, once asked for.
+    // The repetition of a failed fixed step, once asked for: the step is
+    // predicted again from its start.
     const auto repeat_check = [&]() {
-        if (!step_repeat_asked()) return false;
+        if (!step_repeat_asked()) return Resume::carry_on;
         repeat_step_from_start(st.output_counter);
-        return true;
+        return Resume::predict;
     };
 
     Resume resume = Resume::predict;
@@ -263,10 +264,7 @@ void STEP_LOOP() {
         shell::SET_CLOSE_FLAG(1);
         ABORT_POLL();
         if ((resume = retry_check()) != Resume::carry_on) continue;
-        if (repeat_check()) {
-            resume = Resume::predict;
-            continue;
-        }
+        if ((resume = repeat_check()) != Resume::carry_on) continue;
         // 15.
         if (surface) contact::S2S_MC_PROCESS_1(1);
         // 16. The first solution.
@@ -306,10 +304,7 @@ void STEP_LOOP() {
         // 19.
         kept_iterations = loop.ITER_COUNT;
         if ((st.converged & 1) == 0 && !step_repeat_asked()) ask_step_repeat("the iteration limits passed");
-        if (repeat_check()) {
-            resume = Resume::predict;
-            continue;
-        }
+        if ((resume = repeat_check()) != Resume::carry_on) continue;
         if ((resume = retry_check()) != Resume::carry_on) continue;
         // 20.
         if (SOLVER_CONTROL.sparse == 1 && release == 0) EQUATION_CALLS.SPARSE_SOLVE(rhs, 3);
@@ -347,10 +342,7 @@ void STEP_LOOP() {
         }
         // 27.
         if (STEP_RESET.reason >= 6 && (resume = retry_check()) != Resume::carry_on) continue;
-        if (repeat_check()) {
-            resume = Resume::predict;
-            continue;
-        }
+        if ((resume = repeat_check()) != Resume::carry_on) continue;
         // 28.
         bool stored = false;
         if (RUN_SIZES.ANALYSIS_KIND == 5) {
