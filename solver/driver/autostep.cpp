@@ -367,11 +367,16 @@ std::int32_t AUTOSTEP_RETRY(std::int32_t& run_step, std::int32_t& iterations, st
     // its limit, which only a smaller increment meets.
     const bool strain_limit = reason == 10 || reason == 11;
     if (!strain_limit && autostep_repeat_possible()) {
-        contact::s2s_repeat_step();
+        const bool whole_penalties = contact::s2s_repeat_step();
         time_back_to_step_start();  // the increment stays
         report_line("");
-        report_line("     The step is made again at the same increment, its sliding contact points stiff along their");
-        report_line("     slides (their forces are unchanged).");
+        if (whole_penalties) {
+            report_line("     The step is made again at the same increment as first made, the contact's penalties,");
+            report_line("     divided by an earlier step, whole again.");
+        } else {
+            report_line("     The step is made again at the same increment, its sliding contact points stiff along their");
+            report_line("     slides (their forces are unchanged).");
+        }
     } else {
         AUTOSTEP_CUT();
     }

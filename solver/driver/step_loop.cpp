@@ -108,9 +108,13 @@ void repeat_step_from_start(std::int32_t& output_counter) {
     auto& st = STEP_STATE;
     report_line("");
     report_line("     The iterations of step " + std::to_string(st.global_step) + " failed (" + repeat_cause + "):");
-    report_line("     the step is made again from its start, its sliding contact points stiff along their");
-    report_line("     slides (their forces are unchanged).");
-    contact::s2s_repeat_step();
+    if (contact::s2s_repeat_step()) {
+        report_line("     the step is made again from its start as first made, the contact's penalties, divided");
+        report_line("     by an earlier step, whole again.");
+    } else {
+        report_line("     the step is made again from its start, its sliding contact points stiff along their");
+        report_line("     slides (their forces are unchanged).");
+    }
     STEP_RESET.repeat_asked = 0;
     STEP_RESET.reason = 0;
     equations::ELEM_LOOP.ITER_COUNT = 0;

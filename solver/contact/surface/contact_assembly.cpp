@@ -219,10 +219,12 @@ namespace {
 // one way). A failed step made again (s2s_repeat_step) keeps it from its
 // first iteration until the step converges: a fifth in its first
 // repetition, a half from its second on (with automatic stepping, after a
-// cut that follows too).
+// cut that follows too); none once a repetition gave the divided penalties
+// back (the step made as first made, and the cuts that follow).
 double late_pass_along_slip_share() {
     constexpr std::int32_t kPassesWithoutIt = 5;
     constexpr double kShare = 0.2, kShareOfSecondRepetition = 0.5;
+    if (S2S_RUN_STATE.repeated_whole_penalties != 0) return 0.0;
     if (S2S_RUN_STATE.step_repeated > 0)
         return S2S_RUN_STATE.step_repeated == 1 ? kShare : kShareOfSecondRepetition;
     const bool fixed_motion_steps = run::motion_driven() && !run::automatic_stepping();

@@ -194,15 +194,35 @@ void s2s_mark_step_reset() { S2S_COMMON.MC_STEP_RESET = 1; }
 // its first iteration, settles. The forces are the same either way, so is
 // the state a step ends in. Twice at most a step; from the second step on,
 // when the state of the last converged step is kept.
+//
+// A long friction pass divides the whole penalties by ten for the rest of
+// the run (LD_S2SMC_CHK_EQUI), and on a tenth of its penalty a coarsely
+// meshed tall block rocks onto its front edge in steps it slides through
+// upright on the whole penalty; the stiffness along the slides does not
+// right it, and both repetitions fail. Where the step starts with its
+// penalties so divided, a third repetition gives them back (the division
+// may come again in its passes) and makes the step as first made.
+namespace {
+constexpr std::int32_t kStiffRepetitions = 2;
+bool penalties_divided_at_step_start() { return S2S_RUN_STATE.IEPSN_RMC_KEPT > 0; }
+}  // namespace
+
 bool s2s_step_repeat_offered() {
-    constexpr std::int32_t kRepetitions = 2;
+    const std::int32_t repetitions = kStiffRepetitions + (penalties_divided_at_step_start() ? 1 : 0);
     return S2S_CONTROL.contact_present > 0 && mc().has_friction() && run::motion_driven() && !run::dynamic() &&
-           !run::iterative_solver() && run::global_step() > 1 && S2S_RUN_STATE.step_repeated < kRepetitions;
+           !run::iterative_solver() && run::global_step() > 1 && S2S_RUN_STATE.step_repeated < repetitions;
 }
 
-void s2s_repeat_step() {
-    ++S2S_RUN_STATE.step_repeated;
+bool s2s_repeat_step() {
+    auto& rs = S2S_RUN_STATE;
+    ++rs.step_repeated;
     s2s_mark_step_reset();
+    if (rs.step_repeated <= kStiffRepetitions || !penalties_divided_at_step_start()) return false;
+    // The step's start is taken back with the penalties whole.
+    driver::trace("**** IEPSN_RMC (repetition) ", rs.IEPSN_RMC_KEPT);
+    rs.IEPSN_RMC_KEPT = 0;
+    rs.repeated_whole_penalties = 1;
+    return true;
 }
 
 void s2s_first_solution_again(bool begin) {

@@ -144,12 +144,13 @@ void stop_when_soft_springs_alone_hold() {
     // is on its way back.
     if (c.ISOFT_NEW == 1 && largest <= last) return;
     // A step that prescribed motions drive is made again from its start
-    // first (with automatic stepping at the same increment, reset as one
-    // whose displacements are wrong); the elements meet the step's start
-    // meanwhile.
+    // first; with automatic stepping it is reset as one whose displacements
+    // are wrong, made again at the same increment while it may be, then cut
+    // (a tall block rocking on its edges within an increment). The elements
+    // meet the step's start meanwhile.
     const auto repeat_asked = [] {
         if (driver::ask_step_repeat("run off")) return true;
-        if (!driver::autostep_repeat_possible()) return false;
+        if (!driver::automatic_stepping() || modeldb::ANALYSIS_CONTROL.SOLUTION_CONTROL_MODE != 0) return false;
         driver::STEP_RESET.reason = 6;
         return true;
     };

@@ -120,8 +120,9 @@ void PROGRESS(std::int32_t mode, std::int32_t indicator, std::int32_t sub_mode);
 void s2s_mark_step_reset();
 // Surface contact with friction in a static run that prescribed motions
 // drive, from the second step on: true while the step has been made again
-// fewer than twice. A step whose iterations failed (iteration or
-// augmentation limit, divergence, a run-off, a failed pivot, an element
+// fewer than twice, or three times where the step starts with the
+// contact's penalties divided. A step whose iterations failed (iteration
+// or augmentation limit, divergence, a run-off, a failed pivot, an element
 // turned inside out) may then be made again from its start with its
 // sliding points keeping a share of stiffness along their slides from its
 // first iteration (s2s_repeat_step); with automatic stepping, at the same
@@ -130,8 +131,9 @@ bool s2s_step_repeat_offered();
 // Marks the step's repetition: the contact state of the last converged step
 // is taken back at its start, and its sliding points keep that share (a
 // fifth of their stiffness across their slides in the first repetition, a
-// half in the second).
-void s2s_repeat_step();
+// half in the second). A third repetition gives the divided penalties back
+// instead and makes the step as first made: it returns true then.
+bool s2s_repeat_step();
 // Surface contact with friction, after a static step's first solution (the
 // displacements DISP_CUR, before any element has met them): when it pulls a
 // sticking point far past its friction limit (mu times the normal

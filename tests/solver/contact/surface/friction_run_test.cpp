@@ -1097,6 +1097,96 @@ TEST_F(FrictionRun, TallBlocksWhoseStepFailsMakeItAgainAndSlideAsCalculixDoes) {
     }
 }
 
+// Tall blocks (2 x 2 x 1 solids) pressed by 1000 and pulled by their top,
+// each with a step that failed twice, made again with stiffness along its
+// slides, on a tenth of the contact's penalties (a long pass of an earlier
+// step divided them for the rest of the run). On a tenth of its penalty
+// such a block rocks onto its front edge where it slides upright on the
+// whole one. Made a third time, as first made on the whole penalties, the
+// step settles, and the run ends:
+// - 0.8 high, mu 0.5, pulled 0.6 along the diagonal from time 0.1 to 0.6,
+//   held to 0.8 and pulled on (at the same speed) to 0.84 by time 1, in ten
+//   steps: step 9 stopped the run (the iteration limits passed). Every
+//   pulling step within 0.03 mu N of CalculiX's (calculix-ccx, C3D8I,
+//   NLGEOM, surface-to-surface penalty contact 1e7, the same steps); while
+//   the top is held the friction stays within mu N.
+// - 1.2 high, mu 0.3, pulled 0.6 along the diagonal from time 0.1 to 1
+//   with automatic stepping (from increments of 1/30) and line searches:
+//   the increment of 0.105 from time 0.303 failed twice, then cut down to a
+//   ten-thousandth of it, and the run stopped ("The automatic step
+//   adjustments exceeded 5 times"). Every increment from time 0.15 on within
+//   0.03 mu N of CalculiX's fixed steps of 1/30 at the same time.
+// - 0.8 high, mu 0.4, pulled 0.6 along y the same way: after its
+//   repetitions an increment ran off, and the run stopped saying that the
+//   contact was open; such a run-off cuts the increment now. The block
+//   rocks back onto its base late in the run and holds less than mu N in a
+//   few increments (its base held, or pushed back, while it turns), never
+//   more (within 2 %).
+TEST_F(FrictionRun, TallBlocksWhoseStepFailsTwiceMakeItAgainOnTheWholePenalties) {
+    const double diagonal = 0.6 / std::sqrt(2.0);
+    const auto along_pull = [](const Vec& supports, double ux, double uy, double mu) {
+        return -(supports[0] * ux + supports[1] * uy) / std::hypot(ux, uy) / (mu * std::abs(supports[2]));
+    };
+    {
+        SCOPED_TRACE("0.8 high, mu 0.5, a plateau, ten steps");
+        const auto r = testsupport::run_solver_on_model(
+            dir(), "plateau", pulled_block(0.8, 0.5, 10, 0.1, "0 0 0.1 0 0.6 1 0.8 1 1 1.4", diagonal, diagonal));
+        ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+        EXPECT_NE(r.report.find("     The iterations of step 9 failed (the iteration limits passed):\n     the step is "
+                                "made again from its start as first made, the contact's penalties, divided"),
+                  std::string::npos);
+        const auto reactions = printed_reactions(r.report);
+        ASSERT_EQ(reactions.size(), 10u);
+        // CalculiX, steps 2 to 10 (7 and 8 hold the top).
+        constexpr std::array<double, 9> calculix{1.006, 1.011, 1.015, 1.016, 1.016, 0.999, 0.998, 0.997, 0.997};
+        for (std::size_t step = 2; step <= 10; ++step) {
+            const double along = along_pull(lower_block_supports(reactions[step - 1]), 1.0, 1.0, 0.5);
+            if (step == 7 || step == 8) EXPECT_LE(std::abs(along), 1.01) << "step " << step;
+            else EXPECT_NEAR(along, calculix[step - 2], 0.03) << "step " << step;
+        }
+    }
+    const std::string automatic = "control automatic_stepping 1\ncontrol line_search 1\n";
+    {
+        SCOPED_TRACE("1.2 high, mu 0.3, automatic stepping");
+        const auto r = testsupport::run_solver_on_model(
+            dir(), "diagonal", pulled_block(1.2, 0.3, 30, 1.0 / 30, "0 0 0.1 0 1 1", diagonal, diagonal) + automatic);
+        ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+        EXPECT_NE(r.report.find("     The step is made again at the same increment as first made, the contact's "
+                                "penalties,"),
+                  std::string::npos);
+        // CalculiX at times 0.2, 0.3, ..., 1 (steps of 1/30 from 0.1333,
+        // where the pull begins to slide the block, its values at the tenths).
+        constexpr std::array<double, 9> calculix{0.994, 0.999, 1.004, 1.010, 1.013, 1.014, 1.012, 1.008, 1.000};
+        const auto reactions = printed_reactions(r.report);
+        const auto times = printed_reaction_times(r.report);
+        ASSERT_EQ(reactions.size(), times.size());
+        ASSERT_GE(reactions.size(), 8u);
+        EXPECT_DOUBLE_EQ(times.back(), 1.0);
+        for (std::size_t k = 0; k < reactions.size(); ++k) {
+            if (times[k] < 0.15) continue;
+            const double at = std::clamp(times[k] * 10.0 - 2.0, 0.0, 8.0);
+            const auto below = std::min<std::size_t>(static_cast<std::size_t>(at), 7);
+            const double expected = calculix[below] + (at - static_cast<double>(below)) * (calculix[below + 1] - calculix[below]);
+            EXPECT_NEAR(along_pull(lower_block_supports(reactions[k]), 1.0, 1.0, 0.3), expected, 0.03)
+                << "time " << times[k];
+        }
+    }
+    {
+        SCOPED_TRACE("0.8 high, mu 0.4, along y, automatic stepping");
+        const auto r = testsupport::run_solver_on_model(
+            dir(), "along_y", pulled_block(0.8, 0.4, 30, 1.0 / 30, "0 0 0.1 0 1 1", 0.0, 0.6) + automatic);
+        ASSERT_NE(r.report.find("T O T A L   S O L U T I O N   T I M E"), std::string::npos) << r.report;
+        EXPECT_EQ(r.report.find("***ERROR"), std::string::npos);
+        const auto reactions = printed_reactions(r.report);
+        const auto times = printed_reaction_times(r.report);
+        ASSERT_EQ(reactions.size(), times.size());
+        ASSERT_GE(reactions.size(), 10u);
+        EXPECT_DOUBLE_EQ(times.back(), 1.0);
+        for (std::size_t k = 0; k < reactions.size(); ++k)
+            EXPECT_LE(std::abs(along_pull(lower_block_supports(reactions[k]), 0.0, 1.0, 0.4)), 1.02) << "time " << times[k];
+    }
+}
+
 // Blocks 1 x 1 (2 x 2 x 1 solids, mu 0.3) pressed by 1000, their top pulled
 // 0.6 along x or the diagonal from time 0.1 to 0.55 and back to the start
 // by time 1. A step moves the top by 0.067 or more where the blocks'
