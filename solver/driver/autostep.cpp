@@ -389,8 +389,10 @@ std::int32_t AUTOSTEP_RETRY(std::int32_t& run_step, std::int32_t& iterations, st
     return 1;
 }
 
+bool autostep_reset_possible() { return automatic_stepping() && ac().SOLUTION_CONTROL_MODE == 0; }
+
 bool autostep_repeat_possible() {
-    return automatic_stepping() && ac().SOLUTION_CONTROL_MODE == 0 && contact::s2s_step_repeat_offered();
+    return autostep_reset_possible() && contact::s2s_step_repeat_offered();
 }
 
 void AUTOSTEP_CUT() {

@@ -28,8 +28,11 @@ std::int32_t AUTOSTEP_RETRY(std::int32_t& run_step, std::int32_t& iterations, st
 void AUTOSTEP_REPORT(std::int32_t reason, std::int32_t retries);
 // Applies the cut factor of the current reason and rolls the time back.
 void AUTOSTEP_CUT();
+// Whether a step may be reset by automatic stepping (made again or cut):
+// force control with automatic stepping.
+bool autostep_reset_possible();
 // Whether a step reset now is made again at the same increment before it is
-// cut: force control, where the surface contact offers a repetition
+// cut: a reset is possible, and the surface contact offers a repetition
 // (contact::s2s_step_repeat_offered).
 bool autostep_repeat_possible();
 

@@ -224,7 +224,7 @@ namespace {
 double late_pass_along_slip_share() {
     constexpr std::int32_t kPassesWithoutIt = 5;
     constexpr double kShare = 0.2, kShareOfSecondRepetition = 0.5;
-    if (S2S_RUN_STATE.repeated_whole_penalties != 0) return 0.0;
+    if (S2S_RUN_STATE.step_repeated > kStiffStepRepetitions) return 0.0;
     if (S2S_RUN_STATE.step_repeated > 0)
         return S2S_RUN_STATE.step_repeated == 1 ? kShare : kShareOfSecondRepetition;
     const bool fixed_motion_steps = run::motion_driven() && !run::automatic_stepping();

@@ -110,7 +110,6 @@ void after_converged_step() {
     auto& rs = S2S_RUN_STATE;
     rs.step_open = 0;
     rs.step_repeated = 0;
-    rs.repeated_whole_penalties = 0;
     // 1. Soft springs.
     if (c.ISOFT_NEW == 1 && (c.R_FIRST >= 1e-6 || time_fraction() >= 0.05)) {
         run::vsoft() /= 10.0;

@@ -203,12 +203,11 @@ void s2s_mark_step_reset() { S2S_COMMON.MC_STEP_RESET = 1; }
 // penalties so divided, a third repetition gives them back (the division
 // may come again in its passes) and makes the step as first made.
 namespace {
-constexpr std::int32_t kStiffRepetitions = 2;
 bool penalties_divided_at_step_start() { return S2S_RUN_STATE.IEPSN_RMC_KEPT > 0; }
 }  // namespace
 
 bool s2s_step_repeat_offered() {
-    const std::int32_t repetitions = kStiffRepetitions + (penalties_divided_at_step_start() ? 1 : 0);
+    const std::int32_t repetitions = kStiffStepRepetitions + (penalties_divided_at_step_start() ? 1 : 0);
     return S2S_CONTROL.contact_present > 0 && mc().has_friction() && run::motion_driven() && !run::dynamic() &&
            !run::iterative_solver() && run::global_step() > 1 && S2S_RUN_STATE.step_repeated < repetitions;
 }
@@ -217,11 +216,10 @@ bool s2s_repeat_step() {
     auto& rs = S2S_RUN_STATE;
     ++rs.step_repeated;
     s2s_mark_step_reset();
-    if (rs.step_repeated <= kStiffRepetitions || !penalties_divided_at_step_start()) return false;
+    if (rs.step_repeated <= kStiffStepRepetitions || !penalties_divided_at_step_start()) return false;
     // The step's start is taken back with the penalties whole.
     driver::trace("**** IEPSN_RMC (repetition) ", rs.IEPSN_RMC_KEPT);
     rs.IEPSN_RMC_KEPT = 0;
-    rs.repeated_whole_penalties = 1;
     return true;
 }
 

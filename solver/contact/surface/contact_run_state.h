@@ -14,6 +14,9 @@
 
 namespace solver::contact {
 
+// Repetitions of a failed step made with stiffness along the slides.
+constexpr std::int32_t kStiffStepRepetitions = 2;
+
 struct S2sRunState {
     // Constraint measures of the last check (dimensionless ratios).
     double R = 0.0, RU = 0.0, RT = 0.0, RSTCHANGE = 0.0;
@@ -33,10 +36,10 @@ struct S2sRunState {
     std::int32_t gcf_next = 0;       // byte position of the next step block
     std::int32_t gcf_steps = 0;      // steps written
     std::int32_t step_open = 0;      // 1 between the start and the end of a step
-    std::int32_t step_repeated = 0;  // times the present step was made again after failing
-    // 1 once a repetition of the present step gave the divided penalties
-    // back: it is made as first made (no stiffness along the slides).
-    std::int32_t repeated_whole_penalties = 0;
+    // Times the present step was made again after failing: the first
+    // kStiffStepRepetitions with stiffness along the slides, a further one
+    // (offered only on divided penalties) on the whole penalties, as first made.
+    std::int32_t step_repeated = 0;
     // Progress bar of the step: current and previous target (0..1000), the
     // iteration band [L, U] and the contact band [C1, C2].
     std::int32_t progress_target = 0, progress_previous = 0;

@@ -150,7 +150,7 @@ void stop_when_soft_springs_alone_hold() {
     // meet the step's start meanwhile.
     const auto repeat_asked = [] {
         if (driver::ask_step_repeat("run off")) return true;
-        if (!driver::automatic_stepping() || modeldb::ANALYSIS_CONTROL.SOLUTION_CONTROL_MODE != 0) return false;
+        if (!driver::autostep_reset_possible()) return false;
         driver::STEP_RESET.reason = 6;
         return true;
     };
